@@ -1,0 +1,42 @@
+#pragma once
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tollvane {
+
+// A labelled FIFO queue with one worker thread: work items run one at a time, in the order submitted.
+// The thread starts with the first item and lives until the queue is destroyed, which drains it first.
+class SerialQueue {
+public:
+    explicit SerialQueue(QString label);
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const QString& label() const { return m_label; }
+
+    void async(std::function<void()> work);
+    // Runs `work` on the queue and waits for it. Inline when called from the queue itself.
+    void sync(const std::function<void()>& work);
+    // Waits until everything submitted so far has run.
+    void drain();
+    bool isCurrent() const;
+
+private:
+    void run();
+
+    QString m_label;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_items;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace tollvane

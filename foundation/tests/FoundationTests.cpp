@@ -1,0 +1,162 @@
+#include "foundation/MainThread.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/OrderedMap.h"
+#include "foundation/Result.h"
+#include "foundation/SerialQueue.h"
+#include "testing/TestEnv.h"
+
+#include <QHash>
+#include <QString>
+#include <QThread>
+#include <QElapsedTimer>
+#include <atomic>
+#include <set>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using namespace tollvane;
+
+TEST(Result, CarriesValueOrError)
+{
+    auto good = Result<int, QString>::ok(7);
+    auto bad = Result<int, QString>::failure(QStringLiteral("nope"));
+    EXPECT_TRUE(good.isOk());
+    EXPECT_EQ(good.value(), 7);
+    EXPECT_FALSE(bad.isOk());
+    EXPECT_EQ(bad.error(), QStringLiteral("nope"));
+    EXPECT_EQ(bad.valueOr(3), 3);
+    EXPECT_FALSE((Result<void, int>::failure(4).isOk()));
+    EXPECT_TRUE((Result<void, int>::ok().isOk()));
+}
+
+TEST(SerialQueue, RunsItemsInOrderOnOneThread)
+{
+    SerialQueue queue(QStringLiteral("com.tollvane.test.queue"));
+    std::vector<int> seen;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < 200; ++i)
+        queue.async([&, i] {
+            seen.push_back(i);
+            threads.insert(std::this_thread::get_id());
+        });
+    queue.drain();
+    ASSERT_EQ(seen.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(seen[i], i);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(SerialQueue, SyncFromInsideTheQueueDoesNotDeadlock)
+{
+    SerialQueue queue(QStringLiteral("com.tollvane.test.reentrant"));
+    int value = 0;
+    queue.sync([&] { queue.sync([&] { value = 5; }); });
+    EXPECT_EQ(value, 5);
+}
+
+TEST(SerialQueue, DestructionDrainsPendingWork)
+{
+    std::atomic<int> count{0};
+    {
+        SerialQueue queue(QStringLiteral("com.tollvane.test.drain"));
+        for (int i = 0; i < 50; ++i)
+            queue.async([&] {
+                QThread::usleep(100);
+                ++count;
+            });
+    }
+    EXPECT_EQ(count.load(), 50);
+}
+
+TEST(MainThread, AsyncFromAWorkerRunsOnTheMainThread)
+{
+    bool ranOnMain = false;
+    bool done = false;
+    std::thread worker([&] {
+        EXPECT_FALSE(MainThread::isMain());
+        MainThread::async([&] {
+            ranOnMain = MainThread::isMain();
+            done = true;
+        });
+    });
+    worker.join();
+    ASSERT_TRUE(test::waitFor([&] { return done; }));
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(MainThread, AfterWaitsAtLeastTheDelay)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 elapsed = -1;
+    std::thread worker([&] { MainThread::after(0.05, [&] { elapsed = timer.elapsed(); }); });
+    worker.join();
+    ASSERT_TRUE(test::waitFor([&] { return elapsed >= 0; }));
+    EXPECT_GE(elapsed, 45);
+}
+
+TEST(NotificationCenter, DeliversByNameAndSenderAndStopsAfterRemoval)
+{
+    NotificationCenter center;
+    int a = 0, b = 0, all = 0;
+    int senderTag = 0;
+    auto ta = center.addObserver(QStringLiteral("com.tollvane.a"), [&](const Notification& n) {
+        a += n.userInfo.value(QStringLiteral("n")).toInt();
+    });
+    center.addObserver(QStringLiteral("com.tollvane.b"), [&](const Notification&) { ++b; }, &senderTag);
+    center.addObserver(QString(), [&](const Notification&) { ++all; });
+
+    center.post(QStringLiteral("com.tollvane.a"), {{QStringLiteral("n"), 3}});
+    center.post(QStringLiteral("com.tollvane.b")); // other sender: filtered
+    center.post(QStringLiteral("com.tollvane.b"), {}, &senderTag);
+    center.removeObserver(ta);
+    center.post(QStringLiteral("com.tollvane.a"), {{QStringLiteral("n"), 3}});
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(all, 4);
+}
+
+TEST(NotificationCenter, ObserverRemovedDuringAPostIsNotCalled)
+{
+    NotificationCenter center;
+    NotificationCenter::Token second = 0;
+    int secondCalls = 0;
+    center.addObserver(QStringLiteral("x"), [&](const Notification&) { center.removeObserver(second); });
+    second = center.addObserver(QStringLiteral("x"), [&](const Notification&) { ++secondCalls; });
+    center.post(QStringLiteral("x"));
+    EXPECT_EQ(secondCalls, 0);
+}
+
+TEST(NotificationCenter, ObservationRemovesItselfOnDestruction)
+{
+    NotificationCenter center;
+    int calls = 0;
+    {
+        NotificationObservation obs(QStringLiteral("x"), [&](const Notification&) { ++calls; }, nullptr, center);
+        center.post(QStringLiteral("x"));
+    }
+    center.post(QStringLiteral("x"));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(OrderedMap, KeepsInsertionOrderThroughReplaceAndRemove)
+{
+    OrderedMap<QString, int> map;
+    map.set(QStringLiteral("b"), 1);
+    map.set(QStringLiteral("a"), 2);
+    map.set(QStringLiteral("c"), 3);
+    map.set(QStringLiteral("b"), 10); // keeps its place
+    EXPECT_TRUE(map.remove(QStringLiteral("a")));
+    EXPECT_FALSE(map.remove(QStringLiteral("zz")));
+    map.set(QStringLiteral("a"), 4); // comes back at the end
+    std::vector<QString> keys = map.keys();
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0], QStringLiteral("b"));
+    EXPECT_EQ(keys[1], QStringLiteral("c"));
+    EXPECT_EQ(keys[2], QStringLiteral("a"));
+    EXPECT_EQ(*map.find(QStringLiteral("b")), 10);
+    EXPECT_EQ(map.value(QStringLiteral("c")).value_or(-1), 3);
+    EXPECT_FALSE(map.value(QStringLiteral("zz")).has_value());
+}
