@@ -47,7 +47,7 @@ QString LogScrubber::scrub(const QString& line)
     static const QRegularExpression vaultTiming = pattern(R"((vault: [0-9.]+s → ).*$)");
     static const QRegularExpression bracketedPath = pattern(R"(\[[^\]]*/[^\]]*\])");
     static const QRegularExpression pasteLine = pattern(R"((paste \(accessibility=(?:YES|NO), → ).*(\) — TOTAL))");
-    // Home folders of both platforms: a log may hold paths of a vault shared with a Mac.
+    // Home folders of the Mac and of Linux, where the log names /home/ paths.
     static const QRegularExpression homePath = pattern(R"((?:/Users/|/home/).*$)");
     static const QRegularExpression filePath = pattern(R"(/[^\n]*\.(?:md|wav|caf|m4a|json)\b.*$)");
     static const QRegularExpression email = pattern(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})");
