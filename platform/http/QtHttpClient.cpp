@@ -270,27 +270,25 @@ private:
             failure = HttpError::urlLoading(urlErrorCodeFor(error), m_reply->errorString());
         }
 
-        if (m_streaming) {
-            if (!failure)
-                deliverData();
-            const auto onFinished = std::move(m_handlers.onFinished);
-            m_handlers = {};
-            if (onFinished)
-                onFinished(failure);
-        } else {
-            const auto done = std::move(m_done);
-            m_done = nullptr;
-            if (done) {
-                if (failure)
-                    done(HttpOutcome::failure(*failure));
-                else
-                    done(HttpOutcome::ok(HttpReply {m_reply->readAll(), response()}));
-            }
-        }
+        if (m_streaming && !failure)
+            deliverData();
+        std::optional<HttpOutcome> outcome;
+        if (!m_streaming)
+            outcome = failure ? HttpOutcome::failure(*failure)
+                              : HttpOutcome::ok(HttpReply {m_reply->readAll(), response()});
+        const auto onFinished = std::move(m_handlers.onFinished);
+        const auto done = std::move(m_done);
+        m_handlers = {};
+        m_done = nullptr;
         m_reply->deleteLater();
         QObject::disconnect(m_reply, nullptr, this, nullptr);
         m_reply = nullptr;
         deleteLater();
+        // Last, touching nothing of this transfer afterwards: the callback may tear the client down.
+        if (onFinished)
+            onFinished(failure);
+        if (done && outcome)
+            done(std::move(*outcome));
     }
 
     // Failures found before anything was sent still reach the caller on a later turn, never inside start.
@@ -298,18 +296,15 @@ private:
     {
         m_finished = true;
         QTimer::singleShot(0, this, [this, error] {
-            if (m_streaming) {
-                const auto onFinished = std::move(m_handlers.onFinished);
-                m_handlers = {};
-                if (onFinished)
-                    onFinished(error);
-            } else {
-                const auto done = std::move(m_done);
-                m_done = nullptr;
-                if (done)
-                    done(HttpOutcome::failure(error));
-            }
+            const auto onFinished = std::move(m_handlers.onFinished);
+            const auto done = std::move(m_done);
+            m_handlers = {};
+            m_done = nullptr;
             deleteLater();
+            if (onFinished)
+                onFinished(error);
+            if (done)
+                done(HttpOutcome::failure(error));
         });
     }
 
