@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -389,10 +388,11 @@ TEST_F(CloudGrantsClientTest, RequestsRefusedTogetherRefreshTheTokenOnce)
 {
     TollvaneAPISession session;
     int hookCalls = 0;
+    std::function<void(std::optional<QString>)> release;
     session.setAccessTokenHook([](auto done) { done(QStringLiteral("old")); });
-    session.setRefreshedAccessTokenHook([&hookCalls](std::function<void(std::optional<QString>)> done) {
+    session.setRefreshedAccessTokenHook([&](std::function<void(std::optional<QString>)> done) {
         ++hookCalls;
-        QTimer::singleShot(300, [done] { done(QStringLiteral("fresh")); });
+        release = std::move(done);
     });
     const QByteArray pageBody = "{\"grants\":[" + grantJson + "]}";
     for (int i = 0; i < 3; ++i)
@@ -402,10 +402,18 @@ TEST_F(CloudGrantsClientTest, RequestsRefusedTogetherRefreshTheTokenOnce)
 
     Client c = client();
     c.accessToken = session.accessTokenHook();
-    c.refreshedAccessToken = session.refresher();
+    int asked = 0;
+    c.refreshedAccessToken = [&](std::function<void(std::optional<QString>)> done) {
+        ++asked;
+        session.refreshedAccessToken(std::move(done));
+    };
     QList<Client::Outcome<Client::GrantPage>> outcomes;
     for (int i = 0; i < 3; ++i)
         c.listGrants("v1", std::nullopt, [&](const auto& o) { outcomes.append(o); });
+    // All three were refused and asked for a fresh token before the one refresh answers.
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return asked == 3; }));
+    ASSERT_TRUE(release);
+    release(QStringLiteral("fresh"));
     ASSERT_TRUE(tollvane::test::waitFor([&] { return outcomes.size() == 3; }));
     for (const auto& outcome : outcomes)
         EXPECT_TRUE(outcome.isOk());

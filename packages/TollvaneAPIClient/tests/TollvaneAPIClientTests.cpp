@@ -1,5 +1,6 @@
 #include "packages/TollvaneAPIClient/TollvaneAPIClient.h"
 #include "packages/TollvaneAPIClient/TollvaneAPIRequest.h"
+#include "packages/TollvaneAPIClient/TollvaneAPISession.h"
 #include "platform/http/QtHttpClient.h"
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
@@ -397,4 +398,36 @@ TEST_F(TollvaneAPIClientTest, MeetingEntryPointBuildsSendsAndDecodes)
         (MeetingResult {TollvaneAPIClient::Refused {TollvaneMeeting::Refusal::noTurns}, std::nullopt, 0, 0, 0}));
     EXPECT_EQ(server.requestCount(), before);
     EXPECT_EQ(reports.size(), 1);
+}
+
+TEST_F(TollvaneAPIClientTest, ConcurrentCallsRefusedTogetherShareOneRefresh)
+{
+    TollvaneAPISession session;
+    int hookCalls = 0;
+    std::function<void(std::optional<QString>)> release;
+    session.setRefreshedAccessTokenHook([&](std::function<void(std::optional<QString>)> done) {
+        ++hookCalls;
+        release = std::move(done);
+    });
+    int asked = 0;
+    TokenRefresher refresher = [&](std::function<void(std::optional<QString>)> done) {
+        ++asked;
+        session.refreshedAccessToken(std::move(done));
+    };
+    for (int i = 0; i < 2; ++i)
+        server.enqueue("POST", processPath, FakeHttpResponse::json(401, "{}"));
+    for (int i = 0; i < 2; ++i)
+        server.enqueue("POST", processPath, FakeHttpResponse::json(200, R"({"output":"ok"})"));
+    QList<Result> results;
+    for (int i = 0; i < 2; ++i)
+        TollvaneAPIClient::send("{}", QStringLiteral("old"), refresher, server.baseUrl(), "linux/1", 5,
+            httpTransport(http), onFailure(), [&](const Result& r) { results.append(r); });
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return asked == 2; }));
+    release(QStringLiteral("fresh"));
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return results.size() == 2; }));
+    EXPECT_EQ(hookCalls, 1);
+    for (const Result& result : results) {
+        EXPECT_EQ(result.text, QStringLiteral("ok"));
+        EXPECT_EQ(result.requestsSent, 2);
+    }
 }
