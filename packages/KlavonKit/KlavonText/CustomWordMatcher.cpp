@@ -4,10 +4,15 @@
 
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace klavon {
 
@@ -94,9 +99,21 @@ double jaro(const Keys& a, const Keys& b)
     const size_t longer = std::max(la, lb);
     const size_t distance = longer < 2 ? 0 : longer / 2 - 1;
 
-    thread_local std::vector<char> aMatched, bMatched;
-    aMatched.assign(la, 0);
-    bMatched.assign(lb, 0);
+    // Words are short: match flags live on the stack unless a word is unusually long.
+    char aSmall[64], bSmall[64];
+    std::vector<char> aLarge, bLarge;
+    char* aMatched = aSmall;
+    char* bMatched = bSmall;
+    if (la > sizeof aSmall) {
+        aLarge.resize(la);
+        aMatched = aLarge.data();
+    }
+    if (lb > sizeof bSmall) {
+        bLarge.resize(lb);
+        bMatched = bLarge.data();
+    }
+    std::fill_n(aMatched, la, char(0));
+    std::fill_n(bMatched, lb, char(0));
     size_t m = 0;
     for (size_t i = 0; i < la; ++i) {
         const size_t lo = i > distance ? i - distance : 0;
@@ -143,14 +160,59 @@ double jaroWinkler(const Keys& a, const Keys& b)
     return j + (1.0 - j) * double(std::min(commonPrefixLength(a, b), 4)) * 0.1;
 }
 
-// No pair of these lengths can reach the threshold: the Jaro value is at most
-// (min/la + min/lb + 1) / 3, and the prefix boost adds at most 40% of the rest.
-bool lengthsRuleOut(size_t la, size_t lb, double threshold)
+// A word's character keys with a coarse count of its characters, enough to bound its similarity.
+struct WordKeys {
+    Keys keys;
+    std::array<unsigned char, 32> histogram {};
+};
+
+WordKeys withHistogram(Keys keys)
 {
+    WordKeys w;
+    for (char32_t k : keys) {
+        unsigned char& bucket = w.histogram[k & 31];
+        if (bucket < 255)
+            ++bucket;
+    }
+    w.keys = std::move(keys);
+    return w;
+}
+
+unsigned sharedCount(const std::array<unsigned char, 32>& a, const std::array<unsigned char, 32>& b)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (size_t i = 0; i < a.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_min_epu8(x, y), zero));
+    }
+    return unsigned(_mm_cvtsi128_si64(sum) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+#else
+    unsigned sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::min(a[i], b[i]);
+    return sum;
+#endif
+}
+
+// No such pair can reach the threshold: the matches m are at most the characters the two share (by
+// bucket), the Jaro value is then at most (m/la + m/lb + 1) / 3, and the prefix boost adds at most
+// 40% of the rest.
+bool ruledOut(const WordKeys& a, const WordKeys& b, double threshold)
+{
+    const size_t la = a.keys.size();
+    const size_t lb = b.keys.size();
     if (la == 0 || lb == 0)
         return la != lb;
-    const double shorter = double(std::min(la, lb));
-    const double best = (shorter / double(la) + shorter / double(lb) + 1.0) / 3.0;
+    size_t shared = std::min(la, lb);
+    if (la < 255 && lb < 255) // buckets saturate at 255
+        shared = std::min<size_t>(shared, sharedCount(a.histogram, b.histogram));
+    const double m = double(shared);
+    if (m == 0)
+        return true;
+    const double best = (m / double(la) + m / double(lb) + 1.0) / 3.0;
     const double bound = best > 0.7 ? best + (1.0 - best) * 0.4 : best;
     return bound < threshold - 1e-9;
 }
@@ -177,12 +239,42 @@ struct Candidate {
     qsizetype joinedLength = 0; // characters of the words joined with single spaces
 };
 
+// A set of character offsets, as a bit mask while every offset is below 64.
+class Offsets {
+public:
+    Offsets() = default;
+    explicit Offsets(const QSet<int>& set)
+        : m_set(set)
+    {
+        for (int o : set) {
+            if (o >= 64)
+                m_large = true;
+            else
+                m_mask |= quint64(1) << o;
+        }
+    }
+    bool containsAll(const std::vector<int>& offsets) const
+    {
+        for (int o : offsets) {
+            const bool in = o < 64 ? (m_mask >> o) & 1 : (m_large && m_set.contains(o));
+            if (!in)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    QSet<int> m_set;
+    quint64 m_mask = 0;
+    bool m_large = false;
+};
+
 struct JoinCandidate {
     QString canonical;
     QString lowerJoined;
-    Keys lowerKeys;
+    WordKeys lowerKeys;
     double threshold = 0.95;
-    QSet<int> boundaries;
+    Offsets boundaries;
 };
 
 // Everything one correction computes about words, kept for the length of one call: the guard's
@@ -206,7 +298,7 @@ public:
         return real;
     }
 
-    Keys keys(const QString& lowerWord) { return m_table.keys(lowerWord); }
+    WordKeys keys(const QString& lowerWord) { return withHistogram(m_table.keys(lowerWord)); }
 
     int termWord(const QString& lowerWord)
     {
@@ -215,7 +307,7 @@ public:
             return it.value();
         const int id = int(m_termKeys.size());
         m_termIds.insert(lowerWord, id);
-        m_termKeys.push_back(m_table.keys(lowerWord));
+        m_termKeys.push_back(keys(lowerWord));
         return id;
     }
 
@@ -226,7 +318,7 @@ public:
             return it.value();
         const int id = int(m_heardKeys.size());
         m_heardIds.insert(lowerWord, id);
-        m_heardKeys.push_back(m_table.keys(lowerWord));
+        m_heardKeys.push_back(keys(lowerWord));
         m_rows.emplace_back();
         return id;
     }
@@ -234,16 +326,18 @@ public:
     // Whether heard word `heard` is at least `threshold` similar to term word `term`.
     bool reaches(int heard, int term, double threshold)
     {
-        const Keys& a = m_heardKeys[size_t(heard)];
-        const Keys& b = m_termKeys[size_t(term)];
-        if (lengthsRuleOut(a.size(), b.size(), threshold))
-            return false;
         std::vector<double>& row = m_rows[size_t(heard)];
         if (row.empty())
             row.assign(m_termKeys.size(), std::nan(""));
         double& s = row[size_t(term)];
-        if (std::isnan(s))
-            s = jaroWinkler(a, b);
+        if (std::isnan(s)) {
+            const WordKeys& a = m_heardKeys[size_t(heard)];
+            const WordKeys& b = m_termKeys[size_t(term)];
+            // The same term word may come with other thresholds, so only computed values are kept.
+            if (ruledOut(a, b, threshold))
+                return false;
+            s = jaroWinkler(a.keys, b.keys);
+        }
         return s >= threshold;
     }
 
@@ -252,20 +346,11 @@ private:
     QHash<QString, bool> m_real;
     KeyTable m_table;
     QHash<QString, int> m_termIds;
-    std::vector<Keys> m_termKeys;
+    std::vector<WordKeys> m_termKeys;
     QHash<QString, int> m_heardIds;
-    std::vector<Keys> m_heardKeys;
+    std::vector<WordKeys> m_heardKeys;
     std::vector<std::vector<double>> m_rows; // per heard word, per term word
 };
-
-bool containsAll(const QSet<int>& boundaries, const std::vector<int>& splits)
-{
-    for (int s : splits) {
-        if (!boundaries.contains(s))
-            return false;
-    }
-    return true;
-}
 
 // Rejoins single-word camel-case terms that were heard as two to four words.
 class Joiner {
@@ -289,10 +374,10 @@ public:
             c.lowerJoined = word.toLower();
             c.lowerKeys = ws.keys(c.lowerJoined);
             c.threshold = CustomWordMatcher::threshold(term);
-            c.boundaries = std::move(boundaries);
+            c.boundaries = Offsets(boundaries);
             const int index = int(m_candidates.size());
             m_exact[c.lowerJoined].push_back(index);
-            m_byLength[qsizetype(c.lowerKeys.size())].push_back(index);
+            m_byLength[qsizetype(c.lowerKeys.keys.size())].push_back(index);
             m_candidates.push_back(std::move(c));
         }
     }
@@ -358,17 +443,17 @@ private:
             auto exact = m_exact.constFind(joined);
             if (exact != m_exact.constEnd()) {
                 for (int index : exact.value()) {
-                    if (containsAll(m_candidates[size_t(index)].boundaries, splits)) {
+                    if (m_candidates[size_t(index)].boundaries.containsAll(splits)) {
                         covered = int(width);
                         return &m_candidates[size_t(index)];
                     }
                 }
             }
             bool guardAsked = false;
-            Keys joinedKeys;
+            WordKeys joinedKeys;
             for (int index : sameLength.value()) {
                 const JoinCandidate& c = m_candidates[size_t(index)];
-                if (!containsAll(c.boundaries, splits))
+                if (!c.boundaries.containsAll(splits))
                     continue;
                 if (!guardAsked) {
                     guardAsked = true;
@@ -376,9 +461,9 @@ private:
                         break;
                     joinedKeys = m_ws.keys(joined);
                 }
-                if (lengthsRuleOut(joinedKeys.size(), c.lowerKeys.size(), c.threshold))
+                if (ruledOut(joinedKeys, c.lowerKeys, c.threshold))
                     continue;
-                if (jaroWinkler(joinedKeys, c.lowerKeys) >= c.threshold) {
+                if (jaroWinkler(joinedKeys.keys, c.lowerKeys.keys) >= c.threshold) {
                     covered = int(width);
                     return &c;
                 }
@@ -459,39 +544,58 @@ QString CustomWordMatcher::correct(const QString& text, const QStringList& terms
 
     QStringList& words = tokens.words;
     const qsizetype n = words.size();
-    std::vector<int> heard;
+    std::vector<int> heard; // per position: the lower-cased word
+    std::vector<int> distinct; // per position: the word as heard
     heard.reserve(size_t(n));
-    for (const QString& w : words)
+    distinct.reserve(size_t(n));
+    QHash<QString, int> distinctIds;
+    for (const QString& w : words) {
         heard.push_back(ws.heardWord(w.toLower()));
-    std::vector<char> marked(size_t(n), 0);
+        auto it = distinctIds.constFind(w);
+        if (it == distinctIds.constEnd())
+            it = distinctIds.insert(w, int(distinctIds.size()));
+        distinct.push_back(it.value());
+    }
 
+    // Per distinct heard word, the candidates (in their order) whose first word it matches, found on
+    // first use; every other candidate fails at that word wherever the word stands.
+    std::vector<std::vector<int>> firstMatches(size_t(distinctIds.size()));
+    std::vector<char> known(size_t(distinctIds.size()), 0);
+    auto wordMatches = [&](qsizetype position, const Candidate& c, qsizetype k) {
+        const QString& w = words.at(position);
+        const QString& t = c.words.at(k);
+        const bool sameIgnoringCase = w.size() == t.size() && QString::compare(w, t, Qt::CaseInsensitive) == 0;
+        return sameIgnoringCase || ws.reaches(heard[size_t(position)], c.lowerIds[size_t(k)], c.threshold);
+    };
+
+    std::vector<char> marked(size_t(n), 0);
     qsizetype j = 0;
     while (j < n) {
+        const int id = distinct[size_t(j)];
+        if (!known[size_t(id)]) {
+            known[size_t(id)] = 1;
+            const bool real = ws.isRealWord(words.at(j));
+            for (size_t ci = 0; ci < candidates.size(); ++ci) {
+                const Candidate& c = candidates[ci];
+                // One-word candidates come last and never take a real word.
+                if (c.words.size() == 1 && real)
+                    break;
+                if (wordMatches(j, c, 0))
+                    firstMatches[size_t(id)].push_back(int(ci));
+            }
+        }
         bool matched = false;
-        int realWord = -1; // unknown until a one-word candidate asks
-        for (const Candidate& c : candidates) {
+        for (int ci : firstMatches[size_t(id)]) {
+            const Candidate& c = candidates[size_t(ci)];
             const qsizetype v = c.words.size();
             if (j + v > n)
                 continue;
-            bool anyMarked = false;
-            for (qsizetype k = 0; k < v && !anyMarked; ++k)
-                anyMarked = marked[size_t(j + k)];
-            if (anyMarked)
-                continue;
-            if (v == 1) {
-                if (realWord < 0)
-                    realWord = ws.isRealWord(words.at(j)) ? 1 : 0;
-                if (realWord == 1)
-                    break; // candidates are sorted by word count: only one-word ones follow
-            }
-            bool all = true;
-            for (qsizetype k = 0; k < v && all; ++k) {
-                const QString& w = words.at(j + k);
-                const QString& t = c.words.at(k);
-                const bool sameIgnoringCase = w.size() == t.size() && QString::compare(w, t, Qt::CaseInsensitive) == 0;
-                all = sameIgnoringCase || ws.reaches(heard[size_t(j + k)], c.lowerIds[size_t(k)], c.threshold);
-            }
-            if (!all)
+            bool ok = true;
+            for (qsizetype k = 0; k < v && ok; ++k)
+                ok = !marked[size_t(j + k)];
+            for (qsizetype k = 1; k < v && ok; ++k)
+                ok = wordMatches(j + k, c, k);
+            if (!ok)
                 continue;
             for (qsizetype k = 0; k < v; ++k) {
                 words[j + k] = c.words.at(k);
