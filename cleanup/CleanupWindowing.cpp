@@ -178,9 +178,9 @@ QStringList CleanupWindowing::windows(const QString& text, int target, int thres
 CleanupWindowing::Rejoined CleanupWindowing::rejoin(const QStringList& windows, const QList<WindowResult>& cleaned)
 {
     Rejoined out;
-    const qsizetype n = std::min(windows.size(), cleaned.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (const auto* c = std::get_if<Cleaned>(&cleaned.at(i))) {
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const auto* c = i < cleaned.size() ? std::get_if<Cleaned>(&cleaned.at(i)) : nullptr;
+        if (c) {
             out.text += c->text;
             out.text += trailingWhitespace(windows.at(i));
         } else {
@@ -196,9 +196,9 @@ CleanupWindowing::Rejoined CleanupWindowing::rejoinWithParagraphBreaks(
 {
     Rejoined out;
     QStringList parts;
-    const qsizetype n = std::min(windows.size(), cleaned.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (const auto* c = std::get_if<Cleaned>(&cleaned.at(i))) {
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const auto* c = i < cleaned.size() ? std::get_if<Cleaned>(&cleaned.at(i)) : nullptr;
+        if (c) {
             parts.append(c->text);
         } else {
             parts.append(windows.at(i));

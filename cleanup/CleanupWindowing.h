@@ -54,7 +54,8 @@ struct CleanupWindowing {
     static QStringList windows(const QString& text, int target, int threshold, int hardCutThreshold);
 
     // Each cleaned window followed by the white space that ended its raw window; raw windows where
-    // cleanup failed.
+    // cleanup failed. A window without a result keeps its raw text and counts as fallen back, so no
+    // part of the transcript is ever lost; results beyond the windows are ignored.
     static Rejoined rejoin(const QStringList& windows, const QList<WindowResult>& cleaned);
     // The same pieces joined with a blank line, cleaned windows without their trailing white space.
     static Rejoined rejoinWithParagraphBreaks(const QStringList& windows, const QList<WindowResult>& cleaned);

@@ -140,8 +140,9 @@ TEST(CleanupWindowing, RejoinKeepsWindowSpacingAndFallsBack)
     EXPECT_EQ(W::rejoinWithParagraphBreaks(windows, {W::Cleaned {"First."}, W::Unreachable {}}),
         (W::Rejoined {"First.\n\nsecond one.", true}));
 
-    // Only the common prefix is rejoined.
-    EXPECT_EQ(W::rejoin(windows, {W::Cleaned {"First one."}}), (W::Rejoined {"First one. ", false}));
+    // A window without a result keeps its raw text and counts as fallen back; extra results are ignored.
+    EXPECT_EQ(W::rejoin(windows, {W::Cleaned {"First one."}}), (W::Rejoined {"First one. second one.", true}));
+    EXPECT_EQ(W::rejoinWithParagraphBreaks(windows, {}), (W::Rejoined {"first one. \n\nsecond one.", true}));
     EXPECT_EQ(W::rejoin({"a"}, {W::Cleaned {"A"}, W::Unreachable {}}), (W::Rejoined {"A", false}));
 }
 
