@@ -19,25 +19,24 @@ public:
         std::lock_guard lock(m_mutex);
         return m_values.value(key);
     }
-    void set(const QString& key, const QVariant& value) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (value.isValid())
-            m_values.insert(key, value);
-        else
-            m_values.remove(key);
-    }
-    void remove(const QString& key) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_values.remove(key);
-    }
     void synchronize() override { }
 
     QVariantMap snapshot() const
     {
         std::lock_guard lock(m_mutex);
         return m_values;
+    }
+
+protected:
+    void store(const QString& key, const QVariant& value) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_values.insert(key, value);
+    }
+    void erase(const QString& key) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_values.remove(key);
     }
 
 private:

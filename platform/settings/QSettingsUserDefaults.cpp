@@ -84,12 +84,8 @@ QVariant QSettingsUserDefaults::object(const QString& key) const
     return settings.value(key);
 }
 
-void QSettingsUserDefaults::set(const QString& key, const QVariant& value)
+void QSettingsUserDefaults::store(const QString& key, const QVariant& value)
 {
-    if (!value.isValid()) {
-        remove(key);
-        return;
-    }
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     setAsideIfUnreadable(m_filePath);
     QSettings settings(m_filePath, jsonFormat());
@@ -97,7 +93,7 @@ void QSettingsUserDefaults::set(const QString& key, const QVariant& value)
     settings.sync();
 }
 
-void QSettingsUserDefaults::remove(const QString& key)
+void QSettingsUserDefaults::erase(const QString& key)
 {
     setAsideIfUnreadable(m_filePath);
     QSettings settings(m_filePath, jsonFormat());

@@ -15,11 +15,13 @@ public:
     static QString defaultFilePath();
 
     QVariant object(const QString& key) const override;
-    void set(const QString& key, const QVariant& value) override;
-    void remove(const QString& key) override;
     void synchronize() override;
 
     const QString& filePath() const { return m_filePath; }
+
+protected:
+    void store(const QString& key, const QVariant& value) override;
+    void erase(const QString& key) override;
 
 private:
     QString m_filePath;

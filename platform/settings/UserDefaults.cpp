@@ -1,4 +1,5 @@
 #include "platform/settings/UserDefaults.h"
+#include "foundation/NotificationCenter.h"
 #include "platform/settings/QSettingsUserDefaults.h"
 
 #include <mutex>
@@ -48,6 +49,22 @@ std::mutex g_standardMutex;
 std::shared_ptr<UserDefaults> g_standard;
 
 } // namespace
+
+void UserDefaults::set(const QString& key, const QVariant& value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    store(key, value);
+    NotificationCenter::shared().post(QString::fromLatin1(didChangeNotification), {{QStringLiteral("key"), key}}, this);
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    erase(key);
+    NotificationCenter::shared().post(QString::fromLatin1(didChangeNotification), {{QStringLiteral("key"), key}}, this);
+}
 
 std::optional<QString> UserDefaults::string(const QString& key) const
 {

@@ -9,15 +9,19 @@ namespace tollvane {
 
 // The user-defaults layer: one domain of typed property-list values (strings, booleans, integers, doubles,
 // string-keyed dictionaries and lists) under string keys. Implementations are safe to call from any thread.
+// Every write through this interface posts didChangeNotification (user info "key") on the shared notification
+// centre, on the writer's thread, with the domain as sender.
 class UserDefaults {
 public:
+    static constexpr const char* didChangeNotification = "com.tollvane.userDefaultsDidChange";
+
     virtual ~UserDefaults() = default;
 
     // The stored value, or an invalid QVariant when nothing is stored for `key`.
     virtual QVariant object(const QString& key) const = 0;
     // Stores `value`; an invalid QVariant removes the key.
-    virtual void set(const QString& key, const QVariant& value) = 0;
-    virtual void remove(const QString& key) = 0;
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
     // Makes every earlier write durable (termination calls it before the process ends).
     virtual void synchronize() = 0;
 
@@ -36,6 +40,10 @@ public:
     static UserDefaults& standard();
     // Replaces the standard domain (tests, before other threads read it); nullptr restores the default.
     static void setStandard(std::shared_ptr<UserDefaults> defaults);
+
+protected:
+    virtual void store(const QString& key, const QVariant& value) = 0; // value is valid
+    virtual void erase(const QString& key) = 0;
 };
 
 } // namespace tollvane

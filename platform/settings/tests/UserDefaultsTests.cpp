@@ -1,3 +1,4 @@
+#include "foundation/NotificationCenter.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "platform/settings/QSettingsUserDefaults.h"
 #include "testing/TestEnv.h"
@@ -106,6 +107,20 @@ TEST_P(UserDefaultsContract, RemovingAndSettingInvalidBothClearTheKey)
     EXPECT_FALSE(d().contains(QStringLiteral("a")));
     EXPECT_FALSE(d().contains(QStringLiteral("b")));
     d().remove(QStringLiteral("never-set")); // no error
+}
+
+TEST_P(UserDefaultsContract, EveryWriteAnnouncesItsKey)
+{
+    QStringList keys;
+    NotificationObservation watch(
+        QString::fromLatin1(UserDefaults::didChangeNotification),
+        [&](const Notification& n) { keys << n.userInfo.value(QStringLiteral("key")).toString(); }, &d());
+    d().set(QStringLiteral("hudSurfaceMode"), QStringLiteral("docked"));
+    d().set(QStringLiteral("appearance"), QVariant());
+    d().remove(QStringLiteral("vaultFolderPath"));
+    EXPECT_EQ(keys,
+        (QStringList {
+            QStringLiteral("hudSurfaceMode"), QStringLiteral("appearance"), QStringLiteral("vaultFolderPath")}));
 }
 
 TEST_P(UserDefaultsContract, WritesFromManyThreadsAllLand)
