@@ -6,7 +6,7 @@
 namespace tollvane {
 
 // An in-memory user-defaults domain for tests. Guarded by a mutex.
-class MemoryUserDefaults final : public UserDefaults {
+class MemoryUserDefaults : public UserDefaults {
 public:
     MemoryUserDefaults() = default;
     explicit MemoryUserDefaults(QVariantMap initial)

@@ -1,0 +1,43 @@
+#include "app/TollvaneApp.h"
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/MenuBarItem.h"
+#include "app/Prefs.h"
+#include "platform/settings/UserDefaults.h"
+
+#include <QCoreApplication>
+
+namespace tollvane {
+
+TollvaneApp::TollvaneApp()
+    : m_delegate(new AppDelegate(this))
+{
+    // Read only: unset keys stay unset.
+    m_appearance = Prefs::d().string(QString::fromLatin1(PrefsKey::appearance)).value_or(QStringLiteral("auto"));
+    m_hudSurfaceModeRaw
+        = Prefs::d().string(QString::fromLatin1(PrefsKey::hudSurfaceMode)).value_or(QStringLiteral("both"));
+    m_showOnboarding = !Prefs::hasOnboarded();
+    installHooks();
+}
+
+TollvaneApp::~TollvaneApp() = default;
+
+// Hooks other layers call, each filled once here and never removed. Each hook that reaches a long-lived
+// service holds it weakly and answers with its inert value once the service is gone.
+void TollvaneApp::installHooks()
+{
+    // Still to come with their subsystems: the cloud API session's access token, refreshed token and
+    // signed-in state (over the account service), the cleanup-health retry probe, and the account service's
+    // sign-in and sign-out hooks that identify and reset the analytics user.
+}
+
+void TollvaneApp::start()
+{
+    m_mainWindow = std::make_unique<MainWindow>();
+    m_menuBarItem = new MenuBarItem(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
+    m_mainWindow->show();
+    m_delegate->applicationDidFinishLaunching();
+}
+
+} // namespace tollvane
