@@ -2,6 +2,7 @@
 #include "app/AppendQueues.h"
 #include "app/CrashSentinel.h"
 #include "app/ShellLog.h"
+#include "diagnostics/ErrorReporter.h"
 #include "platform/settings/UserDefaults.h"
 
 #include <mutex>
@@ -55,7 +56,9 @@ void AppDelegate::setProcessExit(std::function<void(int)> exit)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // Analytics and the error reporter's hooks come first, as their subsystem lands.
+    // Every reported error names its area in the crash marker. (Analytics configuration, which also installs
+    // the reporter's capture hook, joins here when the analytics facade lands.)
+    ErrorReporter::setSentinel([](const QString& area) { CrashSentinel(CrashSentinel::defaultDir()).record(area); });
     reportPreviousRun();
     // Setting migrations, the vault session, permissions and the background services follow here as their
     // subsystems land; the jobs that wait for the first frame are handed to LaunchDeferredWork last.

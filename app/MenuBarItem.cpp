@@ -2,6 +2,7 @@
 #include "app/AppResources.h"
 #include "app/AppWindowOpener.h"
 #include "app/Prefs.h"
+#include "design/L10n.h"
 #include "foundation/MainThread.h"
 #include "platform/settings/UserDefaults.h"
 
@@ -17,11 +18,9 @@ namespace tollvane {
 
 namespace {
 
-// Titles come from the "Shell" table of the localized strings; the English defaults stand until it lands.
 QString shellText(const char* key, const char* english)
 {
-    Q_UNUSED(key);
-    return QString::fromUtf8(english);
+    return L10n::string(QString::fromLatin1(key), QStringLiteral("Shell"), QString::fromUtf8(english));
 }
 
 } // namespace

@@ -34,6 +34,12 @@ public:
         }
     }
     QString marker() const { return m_home + QStringLiteral("/.local/share/Marrowbeck/crash-sentinel"); }
+    QString log() const { return logOf(m_home); }
+    static QString logOf(const QString& home)
+    {
+        QFile f(home + QStringLiteral("/.local/state/Marrowbeck/Marrowbeck.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
     // The launch has run once the marker is armed.
     bool waitUntilLaunched()
     {
@@ -64,7 +70,13 @@ TEST(ProcessLifecycle, ASignalledQuitRunsTerminationAndLeavesNoCrashMarker)
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.exitCode(), 0);
         EXPECT_FALSE(QFile::exists(run.marker()));
+        // The last line reached the log before the hard exit.
+        EXPECT_TRUE(run.log().trimmed().endsWith(
+            QStringLiteral("applicationWillTerminate: hard-exiting via _exit(0) to skip the ggml-metal "
+                           "static-destructor teardown abort (SPEC §272.4, llama.cpp#24368)")))
+            << run.log().toStdString();
     }
+    EXPECT_FALSE(ProgramRun::logOf(home).contains(QStringLiteral("did not shut down cleanly")));
 }
 
 TEST(ProcessLifecycle, AKilledRunLeavesTheMarkerForTheNextLaunch)
@@ -93,4 +105,7 @@ TEST(ProcessLifecycle, AKilledRunLeavesTheMarkerForTheNextLaunch)
     next.signal(SIGTERM);
     ASSERT_TRUE(next.waitForExit());
     EXPECT_FALSE(QFile::exists(next.marker()));
+    EXPECT_TRUE(next.log().contains(
+        QStringLiteral("crash sentinel: previous run did not shut down cleanly (last error area: vault) (SPEC §76)")))
+        << next.log().toStdString();
 }
