@@ -1,13 +1,16 @@
 #include "app/MainWindow.h"
+#include "app/AppAppearance.h"
 #include "app/AppResources.h"
 #include "app/AppWindowOpener.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/Prefs.h"
+#include "design/QuietPal.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QIcon>
 #include <QKeySequence>
+#include <QPalette>
 
 namespace tollvane {
 
@@ -18,7 +21,13 @@ MainWindow::MainWindow(QWidget* parent)
     setObjectName(QString::fromLatin1(identifier));
     setWindowTitle(QString::fromLatin1(title));
     setWindowIcon(QIcon(QStringLiteral(":/app/QuonGlyph.svg")));
-    setCentralWidget(new QWidget(this));
+    // Until its screens arrive, the window shows the Quiet canvas of the current appearance.
+    auto* content = new QWidget(this);
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, QuietPal(AppAppearance::effectiveScheme(Prefs::appearance())).canvas);
+    content->setPalette(palette);
+    setCentralWidget(content);
     resize(defaultWidth, defaultHeight);
 
     // The application commands that exist so far, on their shortcuts.

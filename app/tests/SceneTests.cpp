@@ -1,9 +1,11 @@
+#include "app/AppAppearance.h"
 #include "app/AppWindowOpener.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarItem.h"
 #include "app/Prefs.h"
 #include "app/TollvaneApp.h"
+#include "design/QuietPal.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "testing/TestEnv.h"
 
@@ -53,6 +55,19 @@ TEST_F(SceneTest, TheInitializerReadsTheFirstFrameSettingsAndWritesNothing)
     TollvaneApp app;
     EXPECT_FALSE(app.showOnboarding());
     EXPECT_EQ(app.appearance(), QStringLiteral("Dark"));
+}
+
+TEST_F(SceneTest, AppearanceChoosesASchemeOnlyForExactLightOrDark)
+{
+    EXPECT_EQ(AppAppearance::preferredScheme(QStringLiteral("light")), ColorScheme::light);
+    EXPECT_EQ(AppAppearance::preferredScheme(QStringLiteral("dark")), ColorScheme::dark);
+    for (const char* other : {"auto", "Dark", "LIGHT", "", " dark"})
+        EXPECT_EQ(AppAppearance::preferredScheme(QString::fromLatin1(other)), std::nullopt) << other;
+    EXPECT_EQ(AppAppearance::effectiveScheme(QStringLiteral("dark")), ColorScheme::dark);
+
+    m_defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("dark"));
+    MainWindow window;
+    EXPECT_EQ(window.centralWidget()->palette().color(QPalette::Window), QuietPal(ColorScheme::dark).canvas);
 }
 
 TEST_F(SceneTest, TheMainWindowIsTitledWithTheProductNameAtItsDefaultSize)
