@@ -1,0 +1,190 @@
+#include "packages/ArrayKit/detail/ThreadPool.h"
+
+#include "packages/ArrayKit/Threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cblas.h>
+#include <exception>
+
+namespace arraykit::detail {
+
+namespace {
+thread_local bool t_insideWorker = false;
+
+int defaultThreadCount()
+{
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware == 0 ? 1 : int(hardware);
+}
+} // namespace
+
+struct ThreadPool::Job {
+    const std::function<void(std::int64_t)>* body = nullptr;
+    std::int64_t count = 0;
+    std::atomic<std::int64_t> next {0};
+    std::atomic<std::int64_t> finished {0};
+    int users = 0; // workers holding this job, under m_mutex
+    std::exception_ptr error;
+    std::mutex errorMutex;
+};
+
+ThreadPool& ThreadPool::shared()
+{
+    static ThreadPool pool;
+    return pool;
+}
+
+ThreadPool::ThreadPool()
+{
+    m_threadCount = defaultThreadCount();
+    openblas_set_num_threads(m_threadCount);
+}
+
+ThreadPool::~ThreadPool()
+{
+    std::unique_lock config(m_config);
+    stopWorkers();
+}
+
+void ThreadPool::setThreadCount(int count)
+{
+    std::unique_lock config(m_config);
+    const int wanted = count <= 0 ? defaultThreadCount() : count;
+    openblas_set_num_threads(wanted);
+    if (wanted == m_threadCount)
+        return;
+    stopWorkers();
+    m_threadCount = wanted;
+}
+
+int ThreadPool::threadCount() const
+{
+    std::shared_lock config(m_config);
+    return m_threadCount;
+}
+
+void ThreadPool::startWorkers(int count)
+{
+    m_stopping = false;
+    for (int i = 0; i < count; ++i)
+        m_workers.emplace_back([this] { workerLoop(); });
+    m_started = true;
+}
+
+void ThreadPool::stopWorkers()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (auto& worker : m_workers)
+        worker.join();
+    m_workers.clear();
+    m_started = false;
+    m_stopping = false;
+}
+
+void ThreadPool::workerLoop()
+{
+    t_insideWorker = true;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_stopping)
+            return;
+        Job* job = m_jobs.front();
+        ++job->users;
+        lock.unlock();
+        runIndices(*job);
+        lock.lock();
+        --job->users;
+        // Claimed out: no one else should pick it up.
+        if (!m_jobs.empty() && m_jobs.front() == job)
+            m_jobs.pop_front();
+        m_jobDone.notify_all();
+    }
+}
+
+void ThreadPool::runIndices(Job& job)
+{
+    for (;;) {
+        const std::int64_t i = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= job.count)
+            return;
+        try {
+            (*job.body)(i);
+        } catch (...) {
+            std::lock_guard lock(job.errorMutex);
+            if (!job.error)
+                job.error = std::current_exception();
+        }
+        job.finished.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::int64_t)>& body)
+{
+    if (count <= 0)
+        return;
+    std::shared_lock config(m_config);
+    if (count == 1 || m_threadCount <= 1 || t_insideWorker) {
+        for (std::int64_t i = 0; i < count; ++i)
+            body(i);
+        return;
+    }
+    Job job;
+    job.body = &body;
+    job.count = count;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_started)
+            startWorkers(m_threadCount - 1);
+        m_jobs.push_back(&job);
+    }
+    m_wake.notify_all();
+    // The caller works along; a job it submits from inside body runs inline, as in a worker.
+    t_insideWorker = true;
+    runIndices(job);
+    t_insideWorker = false;
+    {
+        std::unique_lock lock(m_mutex);
+        auto it = std::find(m_jobs.begin(), m_jobs.end(), &job);
+        if (it != m_jobs.end())
+            m_jobs.erase(it);
+        m_jobDone.wait(lock, [&] { return job.users == 0 && job.finished.load() == job.count; });
+    }
+    if (job.error)
+        std::rethrow_exception(job.error);
+}
+
+void parallelRange(std::int64_t n, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body)
+{
+    if (n <= 0)
+        return;
+    grain = std::max<std::int64_t>(grain, 1);
+    const std::int64_t threads = ThreadPool::shared().threadCount();
+    std::int64_t pieces = std::min<std::int64_t>((n + grain - 1) / grain, threads * 4);
+    if (pieces <= 1) {
+        body(0, n);
+        return;
+    }
+    ThreadPool::shared().parallelFor(pieces, [&](std::int64_t p) { body(n * p / pieces, n * (p + 1) / pieces); });
+}
+
+} // namespace arraykit::detail
+
+namespace arraykit {
+
+void setThreadCount(int count)
+{
+    detail::ThreadPool::shared().setThreadCount(count);
+}
+
+int threadCount()
+{
+    return detail::ThreadPool::shared().threadCount();
+}
+
+} // namespace arraykit
