@@ -188,7 +188,7 @@ Array finish(Array result, Dtype outType, bool rowVector, bool columnVector)
     if (columnVector)
         result = squeeze(result, -1);
     if (rowVector)
-        result = squeeze(result, -2);
+        result = squeeze(result, columnVector ? -1 : -2);
     return astype(result, outType);
 }
 

@@ -101,9 +101,9 @@ Array take(const Array& a, const Array& indices, int axis);
 
 // ---- reductions ----
 Array sum(const Array& a, const std::vector<int>& axes, bool keepDims = false);
-Array sum(const Array& a, bool keepDims = false);
+Array sum(const Array& a); // over every axis, to a 0-d array
 Array mean(const Array& a, const std::vector<int>& axes, bool keepDims = false);
-Array mean(const Array& a, bool keepDims = false);
+Array mean(const Array& a);
 // Index of the first largest element along axis, int32.
 Array argmax(const Array& a, int axis, bool keepDims = false);
 

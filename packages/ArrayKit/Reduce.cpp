@@ -134,10 +134,10 @@ Array sum(const Array& a, const std::vector<int>& axes, bool keepDims)
     return reduceSum(a, axes, keepDims, false, "sum");
 }
 
-Array sum(const Array& a, bool keepDims)
+Array sum(const Array& a)
 {
     detail::requireValid(a, "sum");
-    return reduceSum(a, allAxes(a), keepDims, false, "sum");
+    return reduceSum(a, allAxes(a), false, false, "sum");
 }
 
 Array mean(const Array& a, const std::vector<int>& axes, bool keepDims)
@@ -145,10 +145,10 @@ Array mean(const Array& a, const std::vector<int>& axes, bool keepDims)
     return reduceSum(a, axes, keepDims, true, "mean");
 }
 
-Array mean(const Array& a, bool keepDims)
+Array mean(const Array& a)
 {
     detail::requireValid(a, "mean");
-    return reduceSum(a, allAxes(a), keepDims, true, "mean");
+    return reduceSum(a, allAxes(a), false, true, "mean");
 }
 
 Array argmax(const Array& a, int axis, bool keepDims)
