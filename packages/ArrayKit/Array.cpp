@@ -3,9 +3,9 @@
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/Ops.h"
 #include "packages/ArrayKit/detail/ArrayAccess.h"
+#include "packages/ArrayKit/detail/BufferCache.h"
 
 #include <cstring>
-#include <new>
 #include <sstream>
 
 namespace arraykit {
@@ -242,12 +242,11 @@ namespace detail {
 Array ArrayAccess::allocate(const Shape& shape, Dtype dtype)
 {
     const std::size_t bytes = std::size_t(elementCount(shape)) * itemSize(dtype);
-    // 64-byte alignment for the vector kernels; at least one element so that data() is never null.
-    const std::size_t rounded = (std::max<std::size_t>(bytes, 8) + 63) / 64 * 64;
-    std::byte* raw = static_cast<std::byte*>(::operator new(rounded, std::align_val_t(64)));
+    std::size_t capacity = 0;
+    auto* raw = static_cast<std::byte*>(acquireBuffer(bytes, capacity));
     Array result;
     result.m_storage = std::shared_ptr<const std::byte>(
-        raw, [](const std::byte* p) { ::operator delete(const_cast<std::byte*>(p), std::align_val_t(64)); });
+        raw, [capacity](const std::byte* p) { releaseBuffer(const_cast<std::byte*>(p), capacity); });
     result.m_storageBytes = bytes;
     result.m_shape = shape;
     result.m_strides = rowMajorStrides(shape);

@@ -2,6 +2,8 @@
 
 #include "packages/ArrayKit/detail/ArrayAccess.h"
 #include "packages/ArrayKit/detail/Convert.h"
+#include "packages/ArrayKit/detail/Gemm.h"
+#include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
@@ -49,21 +51,22 @@ Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtyp
         const std::int64_t ix0 = std::max<std::int64_t>(0, ox0 * g.sw - g.pw);
         const std::int64_t ix1 = std::min<std::int64_t>(g.w, (ox1 - 1) * g.sw - g.pw + g.kw);
         const std::int64_t span = std::max<std::int64_t>(0, ix1 - ix0);
-        std::vector<float> lines(std::size_t(g.kh * std::max<std::int64_t>(span, 1) * g.c));
+        detail::AlignedFloats lines = detail::allocateFloats(g.kh * std::max<std::int64_t>(span, 1) * g.c);
         std::vector<bool> present(static_cast<std::size_t>(g.kh), false);
         for (std::int64_t ky = 0; ky < g.kh; ++ky) {
             const std::int64_t iy = oy * g.sh - g.ph + ky;
             if (iy < 0 || iy >= g.h || span == 0)
                 continue;
             present[std::size_t(ky)] = true;
-            float* line = lines.data() + ky * span * g.c;
+            float* line = lines.get() + ky * span * g.c;
             const float* v = detail::loadFloats(src, x.dtype(), ((b * g.h + iy) * g.w + ix0) * g.c, 1, span * g.c, line);
             if (v != line)
                 std::memcpy(line, v, std::size_t(span * g.c) * sizeof(float));
         }
-        std::vector<float> acc(std::size_t((ox1 - ox0) * g.c), 0.0f);
+        detail::AlignedFloats acc = detail::allocateFloats((ox1 - ox0) * g.c);
+        std::fill(acc.get(), acc.get() + (ox1 - ox0) * g.c, 0.0f);
         for (std::int64_t ox = ox0; ox < ox1; ++ox) {
-            float* a = acc.data() + (ox - ox0) * g.c;
+            float* a = acc.get() + (ox - ox0) * g.c;
             for (std::int64_t ky = 0; ky < g.kh; ++ky) {
                 if (!present[std::size_t(ky)])
                     continue;
@@ -71,14 +74,13 @@ Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtyp
                     const std::int64_t ix = ox * g.sw - g.pw + kx;
                     if (ix < 0 || ix >= g.w)
                         continue;
-                    const float* in = lines.data() + (ky * span + (ix - ix0)) * g.c;
+                    const float* in = lines.get() + (ky * span + (ix - ix0)) * g.c;
                     const float* tap = taps.data() + (ky * g.kw + kx) * g.c;
-                    for (std::int64_t ch = 0; ch < g.c; ++ch)
-                        a[ch] += in[ch] * tap[ch];
+                    detail::kernels().multiplyAdd(in, tap, a, g.c);
                 }
             }
         }
-        detail::storeFloats(acc.data(), outType, o, ((b * g.oh + oy) * g.ow + ox0) * g.c, (ox1 - ox0) * g.c);
+        detail::storeFloats(acc.get(), outType, o, ((b * g.oh + oy) * g.ow + ox0) * g.c, (ox1 - ox0) * g.c);
     });
     return out;
 }

@@ -294,11 +294,15 @@ Array complexPart(const Array& a, int part, const char* op)
     float* o = detail::mutableElements<float>(out);
     const auto* p = detail::elements<std::complex<float>>(a);
     walk<1>(a.shape(), {&a}, op, [&](const auto& offsets, std::int64_t n, const auto& steps) {
-        const auto* src = p + offsets[1];
+        const float* src = reinterpret_cast<const float*>(p + offsets[1]);
+        const std::int64_t step = 2 * steps[1];
         float* dst = o + offsets[0];
-        for (std::int64_t i = 0; i < n; ++i) {
-            const std::complex<float> z = src[i * steps[1]];
-            dst[i] = part == 0 ? z.real() : part == 1 ? z.imag() : std::sqrt(z.real() * z.real() + z.imag() * z.imag());
+        if (part < 2) {
+            for (std::int64_t i = 0; i < n; ++i)
+                dst[i] = src[i * step + part];
+        } else {
+            for (std::int64_t i = 0; i < n; ++i)
+                dst[i] = std::sqrt(src[i * step] * src[i * step] + src[i * step + 1] * src[i * step + 1]);
         }
     });
     return out;

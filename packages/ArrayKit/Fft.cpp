@@ -16,20 +16,15 @@ using detail::ArrayAccess;
 
 namespace {
 
-// Plain product: std::complex's operator* goes through a library call that handles infinities.
-inline std::complex<float> times(std::complex<float> a, std::complex<float> b)
-{
-    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-
 // A real FFT of n points as a complex FFT of n / 2 points on the even and odd samples, followed by
-// the split step. Tables are computed in double precision once per length.
+// the split step. Real and imaginary parts live in separate arrays so that the butterflies of the
+// larger stages run as plain vectorisable loops. Tables are computed in double precision once per length.
 struct RealFftPlan {
     std::int64_t n = 0;
     std::int64_t half = 0;
-    std::vector<std::int64_t> bitReverse;      // of half
-    std::vector<std::complex<float>> twiddles; // e^{-2 pi i k / half}, k < half / 2
-    std::vector<std::complex<float>> split;    // e^{-2 pi i k / n}, k <= half
+    std::vector<std::int32_t> bitReverse;   // of half
+    std::vector<float> twiddleRe, twiddleIm; // per stage of size s: e^{-2 pi i j / s}, j < s / 2, stage after stage
+    std::vector<float> splitRe, splitIm;     // e^{-2 pi i k / n}, k <= half
 
     explicit RealFftPlan(std::int64_t length)
         : n(length)
@@ -38,50 +33,62 @@ struct RealFftPlan {
         int bits = 0;
         while ((std::int64_t(1) << bits) < half)
             ++bits;
-        bitReverse.resize(std::size_t(half));
+        bitReverse.resize(static_cast<std::size_t>(half));
         for (std::int64_t i = 0; i < half; ++i) {
             std::int64_t r = 0;
             for (int b = 0; b < bits; ++b)
                 if (i & (std::int64_t(1) << b))
                     r |= std::int64_t(1) << (bits - 1 - b);
-            bitReverse[std::size_t(i)] = r;
+            bitReverse[std::size_t(i)] = std::int32_t(r);
         }
         const double pi = 3.14159265358979323846;
-        for (std::int64_t k = 0; k < half / 2; ++k)
-            twiddles.emplace_back(float(std::cos(-2 * pi * double(k) / double(half))),
-                                  float(std::sin(-2 * pi * double(k) / double(half))));
-        for (std::int64_t k = 0; k <= half; ++k)
-            split.emplace_back(float(std::cos(-2 * pi * double(k) / double(n))),
-                               float(std::sin(-2 * pi * double(k) / double(n))));
+        for (std::int64_t size = 2; size <= half; size *= 2)
+            for (std::int64_t j = 0; j < size / 2; ++j) {
+                twiddleRe.push_back(float(std::cos(-2 * pi * double(j) / double(size))));
+                twiddleIm.push_back(float(std::sin(-2 * pi * double(j) / double(size))));
+            }
+        for (std::int64_t k = 0; k <= half; ++k) {
+            splitRe.push_back(float(std::cos(-2 * pi * double(k) / double(n))));
+            splitIm.push_back(float(std::sin(-2 * pi * double(k) / double(n))));
+        }
     }
 
-    // x: n real samples; out: n / 2 + 1 bins; work: half complex values.
-    void run(const float* x, std::complex<float>* out, std::complex<float>* work) const
+    // x: n real samples; out: n / 2 + 1 bins as interleaved (re, im); re, im: half floats of work space.
+    void run(const float* x, float* out, float* re, float* im) const
     {
-        for (std::int64_t i = 0; i < half; ++i)
-            work[bitReverse[std::size_t(i)]] = {x[2 * i], x[2 * i + 1]};
+        for (std::int64_t i = 0; i < half; ++i) {
+            re[bitReverse[std::size_t(i)]] = x[2 * i];
+            im[bitReverse[std::size_t(i)]] = x[2 * i + 1];
+        }
+        const float* twRe = twiddleRe.data();
+        const float* twIm = twiddleIm.data();
         for (std::int64_t size = 2; size <= half; size *= 2) {
-            const std::int64_t step = half / size;
             const std::int64_t h = size / 2;
             for (std::int64_t start = 0; start < half; start += size) {
+                float* __restrict r0 = re + start;
+                float* __restrict r1 = re + start + h;
+                float* __restrict i0 = im + start;
+                float* __restrict i1 = im + start + h;
                 for (std::int64_t j = 0; j < h; ++j) {
-                    const std::complex<float> w = twiddles[std::size_t(j * step)];
-                    const std::complex<float> a = work[start + j];
-                    const std::complex<float> bw = times(w, work[start + j + h]);
-                    work[start + j] = a + bw;
-                    work[start + j + h] = a - bw;
+                    const float tr = twRe[j] * r1[j] - twIm[j] * i1[j];
+                    const float ti = twRe[j] * i1[j] + twIm[j] * r1[j];
+                    r1[j] = r0[j] - tr;
+                    i1[j] = i0[j] - ti;
+                    r0[j] += tr;
+                    i0[j] += ti;
                 }
             }
+            twRe += h;
+            twIm += h;
         }
         // Z = FFT(even + i odd): E_k = (Z_k + conj Z_{h-k}) / 2, O_k = (Z_k - conj Z_{h-k}) / 2i,
         // X_k = E_k + e^{-2 pi i k / n} O_k.
         for (std::int64_t k = 0; k <= half; ++k) {
-            const std::complex<float> z = work[k % half];
-            const std::complex<float> zc = std::conj(work[(half - k) % half]);
-            const std::complex<float> even = 0.5f * (z + zc);
-            const std::complex<float> difference = z - zc;
-            const std::complex<float> odd {0.5f * difference.imag(), -0.5f * difference.real()};
-            out[k] = even + times(split[std::size_t(k)], odd);
+            const std::int64_t a = k == half ? 0 : k, b = k == 0 ? 0 : half - k;
+            const float evenRe = 0.5f * (re[a] + re[b]), evenIm = 0.5f * (im[a] - im[b]);
+            const float oddRe = 0.5f * (im[a] + im[b]), oddIm = -0.5f * (re[a] - re[b]);
+            out[2 * k] = evenRe + splitRe[std::size_t(k)] * oddRe - splitIm[std::size_t(k)] * oddIm;
+            out[2 * k + 1] = evenIm + splitRe[std::size_t(k)] * oddIm + splitIm[std::size_t(k)] * oddRe;
         }
     }
 };
@@ -123,8 +130,8 @@ Array rfft(const Array& a, int axis)
     const Strides outerStrides(moved.strides().begin(), moved.strides().end() - 1);
     const std::int64_t step = moved.strides().back();
     detail::parallelRange(rows, std::max<std::int64_t>(1, 8192 / n), [&](std::int64_t begin, std::int64_t end) {
-        std::vector<float> buffer(static_cast<std::size_t>(n));
-        std::vector<std::complex<float>> work(static_cast<std::size_t>(plan.half));
+        std::vector<float> buffer(static_cast<std::size_t>(n)), re(static_cast<std::size_t>(plan.half)),
+            im(static_cast<std::size_t>(plan.half));
         for (std::int64_t r = begin; r < end; ++r) {
             std::int64_t offset = 0, index = r;
             for (int d = int(outer.size()) - 1; d >= 0; --d) {
@@ -132,7 +139,7 @@ Array rfft(const Array& a, int axis)
                 index /= outer[std::size_t(d)];
             }
             const float* x = detail::loadFloats(src, moved.dtype(), offset, step, n, buffer.data());
-            plan.run(x, o + r * bins, work.data());
+            plan.run(x, reinterpret_cast<float*>(o + r * bins), re.data(), im.data());
         }
     });
     return swapaxes(out, at, -1);

@@ -1,11 +1,11 @@
 #include "packages/ArrayKit/detail/Gemm.h"
 
+#include "packages/ArrayKit/detail/BufferCache.h"
 #include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace arraykit::detail {
@@ -34,13 +34,15 @@ void edgeTile(const Kernels& kr, std::int64_t kc, const float* a, const float* b
 
 void AlignedDelete::operator()(float* p) const
 {
-    ::operator delete[](p, std::align_val_t(64));
+    releaseBuffer(p, capacity);
 }
 
 AlignedFloats allocateFloats(std::int64_t count)
 {
     const auto n = std::size_t(std::max<std::int64_t>(count, 16));
-    return AlignedFloats(static_cast<float*>(::operator new[](n * sizeof(float), std::align_val_t(64))));
+    std::size_t capacity = 0;
+    auto* p = static_cast<float*>(acquireBuffer(n * sizeof(float), capacity));
+    return AlignedFloats(p, AlignedDelete {capacity});
 }
 
 std::int64_t packedASize(std::int64_t m, std::int64_t k)

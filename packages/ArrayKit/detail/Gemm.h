@@ -8,7 +8,9 @@
 // inside attention, which run many at once on the pool and so cannot use OpenBLAS's threads.
 namespace arraykit::detail {
 
+// Scratch floats from the buffer cache, 64-byte aligned.
 struct AlignedDelete {
+    std::size_t capacity = 0;
     void operator()(float* p) const;
 };
 using AlignedFloats = std::unique_ptr<float[], AlignedDelete>;

@@ -42,8 +42,8 @@ struct Kernels {
     // Softmax numerator of one row: writes exp(in[i] - max(in)) into out and returns the sum of out.
     float (*softmaxRow)(const float* in, float* out, std::int64_t n);
 
-    // y[i] += a * x[i]
-    void (*axpy)(float a, const float* x, float* y, std::int64_t n);
+    // y[i] += a[i] * b[i]
+    void (*multiplyAdd)(const float* a, const float* b, float* y, std::int64_t n);
 };
 
 namespace generic {
