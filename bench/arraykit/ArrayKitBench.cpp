@@ -49,7 +49,8 @@ Array randomCodes(std::int64_t rows, std::int64_t cols, std::uint32_t seed)
 
 void setFlops(benchmark::State& state, double flopsPerIteration)
 {
-    state.counters["GFLOP/s"] = benchmark::Counter(flopsPerIteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["GFLOP/s"]
+        = benchmark::Counter(flopsPerIteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // ---- dense products: OpenBLAS directly, and through matmul ----
@@ -61,8 +62,8 @@ void BM_OpenBlasSgemm(benchmark::State& state)
     std::vector<float> y(static_cast<std::size_t>(kFrames * n));
     threadCount();
     for (auto _ : state) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(kFrames), int(n), int(k), 1.0f, x.data<float>(), int(k),
-                    w.data<float>(), int(k), 0.0f, y.data(), int(n));
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(kFrames), int(n), int(k), 1.0f, x.data<float>(),
+            int(k), w.data<float>(), int(k), 0.0f, y.data(), int(n));
         benchmark::DoNotOptimize(y.data());
     }
     setFlops(state, 2.0 * double(kFrames * n * k));
@@ -169,9 +170,24 @@ void BM_FrontEndLogMel(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_OpenBlasSgemm)->Args({1024, 1024})->Args({4096, 1024})->Args({1024, 4096})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Matmul)->Args({1024, 1024})->Args({4096, 1024})->Args({1024, 4096})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuantizedMatmul)->Args({1024, 1024})->Args({4096, 1024})->Args({1024, 4096})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenBlasSgemm)
+    ->Args({1024, 1024})
+    ->Args({4096, 1024})
+    ->Args({1024, 4096})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Matmul)
+    ->Args({1024, 1024})
+    ->Args({4096, 1024})
+    ->Args({1024, 4096})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantizedMatmul)
+    ->Args({1024, 1024})
+    ->Args({4096, 1024})
+    ->Args({1024, 4096})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DepthwiseConv1d)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Attention)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrontEndFft)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -208,8 +224,8 @@ void printSummary(const SummaryReporter& reporter)
         const auto it = reporter.figures.find(name);
         return it == reporter.figures.end() ? SummaryReporter::Figure {} : it->second;
     };
-    std::printf("\nArrayKit summary (%s kernels, %d threads, OpenBLAS core %s)\n", detail::kernels().name, threadCount(),
-                openblas_get_corename());
+    std::printf("\nArrayKit summary (%s kernels, %d threads, OpenBLAS core %s)\n", detail::kernels().name,
+        threadCount(), openblas_get_corename());
     std::printf("%-34s %10s %10s %10s %8s  %s\n", "product (M = 375)", "ArrayKit", "reference", "ratio", "goal", "");
     for (const char* shape : {"1024/1024", "4096/1024", "1024/4096"}) {
         const auto blas = get(std::string("BM_OpenBlasSgemm/") + shape + "/real_time");
@@ -218,9 +234,9 @@ void printSummary(const SummaryReporter& reporter)
         const double denseRatio = blas.gflops > 0 ? dense.gflops / blas.gflops : 0;
         const double quantizedRatio = dense.gflops > 0 ? quantized.gflops / dense.gflops : 0;
         std::printf("dense N/K %-24s %7.1f GF %7.1f GF %9.2f %8s  %s\n", shape, dense.gflops, blas.gflops, denseRatio,
-                    ">= 0.90", denseRatio >= 0.9 ? "met" : "NOT MET");
-        std::printf("2-bit quantized N/K %-14s %7.1f GF %7.1f GF %9.2f %8s  %s\n", shape, quantized.gflops, dense.gflops,
-                    quantizedRatio, ">= 1.00", quantizedRatio >= 1.0 ? "met" : "NOT MET");
+            ">= 0.90", denseRatio >= 0.9 ? "met" : "NOT MET");
+        std::printf("2-bit quantized N/K %-14s %7.1f GF %7.1f GF %9.2f %8s  %s\n", shape, quantized.gflops,
+            dense.gflops, quantizedRatio, ">= 1.00", quantizedRatio >= 1.0 ? "met" : "NOT MET");
     }
     const auto conv = get("BM_DepthwiseConv1d/real_time");
     const auto attention = get("BM_Attention/real_time");
@@ -230,7 +246,7 @@ void printSummary(const SummaryReporter& reporter)
     std::printf("attention 8 x 375 x 128 with mask  %7.3f ms %7.1f GF\n", attention.milliseconds, attention.gflops);
     std::printf("FFT framing + power of 30 s        %7.3f ms %7.1f GF\n", fft.milliseconds, fft.gflops);
     std::printf("front end of 30 s (to bfloat16)    %7.3f ms   goal < 30 ms  %s\n", logMel.milliseconds,
-                logMel.milliseconds > 0 && logMel.milliseconds < 30 ? "met" : "NOT MET");
+        logMel.milliseconds > 0 && logMel.milliseconds < 30 ? "met" : "NOT MET");
 }
 
 } // namespace

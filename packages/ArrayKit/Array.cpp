@@ -19,13 +19,12 @@ void checkShape(const Shape& shape, const char* op)
             throw Error(std::string(op) + ": negative extent in shape " + detail::shapeText(shape));
 }
 
-template<class T>
-Array adoptVector(std::vector<T> values, Shape shape, Dtype dtype)
+template<class T> Array adoptVector(std::vector<T> values, Shape shape, Dtype dtype)
 {
     checkShape(shape, "fromVector");
     if (std::int64_t(values.size()) != elementCount(shape))
-        throw Error("fromVector: " + std::to_string(values.size()) + " values do not fill shape "
-                    + detail::shapeText(shape));
+        throw Error(
+            "fromVector: " + std::to_string(values.size()) + " values do not fill shape " + detail::shapeText(shape));
     auto holder = std::make_shared<std::vector<T>>(std::move(values));
     const void* data = holder->data();
     return Array::fromBytes(data, holder->size() * sizeof(T), std::move(shape), dtype, holder);
@@ -107,18 +106,18 @@ Array Array::fromData(const void* data, Shape shape, Dtype dtype)
     return result;
 }
 
-Array Array::fromBytes(const void* data, std::size_t byteCount, Shape shape, Dtype dtype,
-                       std::shared_ptr<const void> owner)
+Array Array::fromBytes(
+    const void* data, std::size_t byteCount, Shape shape, Dtype dtype, std::shared_ptr<const void> owner)
 {
     checkShape(shape, "fromBytes");
     const std::size_t item = itemSize(dtype);
     const std::size_t needed = std::size_t(elementCount(shape)) * item;
     if (byteCount != needed)
         throw Error("fromBytes: " + std::to_string(byteCount) + " bytes given, shape " + detail::shapeText(shape)
-                    + " of " + dtypeName(dtype) + " needs " + std::to_string(needed));
+            + " of " + dtypeName(dtype) + " needs " + std::to_string(needed));
     if (reinterpret_cast<std::uintptr_t>(data) % item != 0)
-        throw Error(std::string("fromBytes: data is not aligned to the ") + std::to_string(item)
-                    + "-byte elements of " + dtypeName(dtype));
+        throw Error(std::string("fromBytes: data is not aligned to the ") + std::to_string(item) + "-byte elements of "
+            + dtypeName(dtype));
     if (!data && needed > 0)
         throw Error("fromBytes: no data");
     Array result;
@@ -155,8 +154,7 @@ bool Array::isContiguous() const
     return true;
 }
 
-template<class T>
-T Array::item() const
+template<class T> T Array::item() const
 {
     detail::requireValid(*this, "item");
     if (size() != 1)
@@ -170,8 +168,7 @@ T Array::item() const
     }
 }
 
-template<class T>
-std::vector<T> Array::toVector() const
+template<class T> std::vector<T> Array::toVector() const
 {
     detail::requireValid(*this, "toVector");
     Dtype target;
@@ -190,8 +187,7 @@ std::vector<T> Array::toVector() const
     return std::vector<T>(begin, begin + converted.size());
 }
 
-template<class T>
-const T* Array::data() const
+template<class T> const T* Array::data() const
 {
     detail::requireValid(*this, "data");
     bool matches;
@@ -293,8 +289,8 @@ int normalizeAxis(int axis, int ndim, const char* op)
 {
     const int normalized = axis < 0 ? axis + ndim : axis;
     if (normalized < 0 || normalized >= ndim)
-        throw Error(std::string(op) + ": axis " + std::to_string(axis) + " is out of range for "
-                    + std::to_string(ndim) + " axes");
+        throw Error(std::string(op) + ": axis " + std::to_string(axis) + " is out of range for " + std::to_string(ndim)
+            + " axes");
     return normalized;
 }
 

@@ -34,10 +34,10 @@ public:
     // Copies shape's element count of dtype-typed elements from data.
     static Array fromData(const void* data, Shape shape, Dtype dtype);
     // Wraps byteCount bytes at data (for example a region of a mapped file) without copying; owner keeps
-    // them alive for as long as any array uses them (null: the caller keeps them alive). data must be aligned to the element size and
-    // byteCount must equal the shape's element count times the element size.
-    static Array fromBytes(const void* data, std::size_t byteCount, Shape shape, Dtype dtype,
-                           std::shared_ptr<const void> owner);
+    // them alive for as long as any array uses them (null: the caller keeps them alive). data must be aligned to the
+    // element size and byteCount must equal the shape's element count times the element size.
+    static Array fromBytes(
+        const void* data, std::size_t byteCount, Shape shape, Dtype dtype, std::shared_ptr<const void> owner);
 
     bool isNull() const { return !m_storage; }
     const Shape& shape() const { return m_shape; }
@@ -51,16 +51,13 @@ public:
     bool isContiguous() const;
 
     // The single element of a size-1 array, converted to T (float, double, int32_t, uint32_t, bool).
-    template<class T>
-    T item() const;
+    template<class T> T item() const;
     // All elements in row-major order, converted to T (float, int32_t, uint32_t, uint8_t,
     // std::complex<float>).
-    template<class T>
-    std::vector<T> toVector() const;
+    template<class T> std::vector<T> toVector() const;
     // The elements in place; the array must be contiguous and of the matching type
     // (float: float32, int32_t: int32, uint32_t: uint32, uint16_t: float16 or bfloat16 bits).
-    template<class T>
-    const T* data() const;
+    template<class T> const T* data() const;
 
     // Eager evaluation: an array is computed when it is made. evaluate() is the point where a lazy
     // implementation would compute; callers keep it so that their code reads the same either way.

@@ -24,7 +24,7 @@ Array scaledDotProductAttention(const Array& q, const Array& k, const Array& v, 
     detail::requireValid(v, op);
     if (q.ndim() != 4 || k.ndim() != 4 || v.ndim() != 4)
         throw Error("scaledDotProductAttention: q, k and v must be [B, H, L, D], not " + detail::shapeText(q.shape())
-                    + ", " + detail::shapeText(k.shape()) + ", " + detail::shapeText(v.shape()));
+            + ", " + detail::shapeText(k.shape()) + ", " + detail::shapeText(v.shape()));
     if (!isFloating(q.dtype()) || !isFloating(k.dtype()) || !isFloating(v.dtype()))
         throw Error("scaledDotProductAttention: needs float operands");
     const std::int64_t batches = q.dim(0), heads = q.dim(1), queries = q.dim(2), depth = q.dim(3);
@@ -32,7 +32,7 @@ Array scaledDotProductAttention(const Array& q, const Array& k, const Array& v, 
     if (k.dim(0) != batches || v.dim(0) != batches || k.dim(1) != heads || v.dim(1) != heads || k.dim(3) != depth
         || v.dim(2) != keys)
         throw Error("scaledDotProductAttention: shapes " + detail::shapeText(q.shape()) + ", "
-                    + detail::shapeText(k.shape()) + ", " + detail::shapeText(v.shape()) + " do not fit together");
+            + detail::shapeText(k.shape()) + ", " + detail::shapeText(v.shape()) + " do not fit together");
     if (keys == 0)
         throw Error("scaledDotProductAttention: there are no keys to attend to");
     const Shape scoreShape {batches, heads, queries, keys};
@@ -82,7 +82,8 @@ Array scaledDotProductAttention(const Array& q, const Array& k, const Array& v, 
                 row[j] *= scale;
             if (maskBytes) {
                 const std::int64_t offset = b * maskStrides[0] + h * maskStrides[1] + (q0 + i) * maskStrides[2];
-                const float* m = detail::loadFloats(maskBytes, mask.dtype(), offset, maskStrides[3], keys, maskRow.data());
+                const float* m
+                    = detail::loadFloats(maskBytes, mask.dtype(), offset, maskStrides[3], keys, maskRow.data());
                 for (std::int64_t j = 0; j < keys; ++j)
                     row[j] += m[j];
             }
@@ -91,8 +92,8 @@ Array scaledDotProductAttention(const Array& q, const Array& k, const Array& v, 
         detail::AlignedFloats packedP = detail::allocateFloats(detail::packedASize(rows, keys));
         detail::packA(scores.get(), keys, 1, rows, keys, packedP.get());
         detail::AlignedFloats result = detail::allocateFloats(rows * valueDepth);
-        detail::gemmPacked(rows, valueDepth, keys, packedP.get(), packedValues.get() + p * valueSize, result.get(),
-                           valueDepth);
+        detail::gemmPacked(
+            rows, valueDepth, keys, packedP.get(), packedValues.get() + p * valueSize, result.get(), valueDepth);
         for (std::int64_t i = 0; i < rows; ++i) {
             float* row = result.get() + i * valueDepth;
             const float inverse = 1.0f / sums[std::size_t(i)];

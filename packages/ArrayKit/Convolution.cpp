@@ -17,10 +17,10 @@ using detail::ArrayAccess;
 namespace {
 
 struct Geometry {
-    std::int64_t n, h, w, c;     // input
-    std::int64_t o, kh, kw, cg;  // weight
+    std::int64_t n, h, w, c; // input
+    std::int64_t o, kh, kw, cg; // weight
     std::int64_t sh, sw, ph, pw; // stride, padding
-    std::int64_t oh, ow;         // output
+    std::int64_t oh, ow; // output
     std::int64_t groups;
 };
 
@@ -40,7 +40,8 @@ Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtyp
     const std::byte* src = ArrayAccess::bytes(x);
     const std::int64_t rows = g.n * g.oh;
     const std::int64_t threads = detail::ThreadPool::shared().threadCount();
-    const std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(g.ow, (4 * threads + rows - 1) / rows));
+    const std::int64_t pieces
+        = std::max<std::int64_t>(1, std::min<std::int64_t>(g.ow, (4 * threads + rows - 1) / rows));
     detail::ThreadPool::shared().parallelFor(rows * pieces, [&](std::int64_t task) {
         const std::int64_t row = task / pieces, piece = task % pieces;
         const std::int64_t b = row / g.oh, oy = row % g.oh;
@@ -59,7 +60,8 @@ Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtyp
                 continue;
             present[std::size_t(ky)] = true;
             float* line = lines.get() + ky * span * g.c;
-            const float* v = detail::loadFloats(src, x.dtype(), ((b * g.h + iy) * g.w + ix0) * g.c, 1, span * g.c, line);
+            const float* v
+                = detail::loadFloats(src, x.dtype(), ((b * g.h + iy) * g.w + ix0) * g.c, 1, span * g.c, line);
             if (v != line)
                 std::memcpy(line, v, std::size_t(span * g.c) * sizeof(float));
         }
@@ -101,7 +103,8 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
     if (total == 0 || g.o == 0)
         return astype(out, outType);
     const bool pointwise = g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1 && g.ph == 0 && g.pw == 0;
-    const std::int64_t chunk = std::max<std::int64_t>(1, std::min<std::int64_t>(total, (1 << 22) / std::max<std::int64_t>(cols, 1)));
+    const std::int64_t chunk
+        = std::max<std::int64_t>(1, std::min<std::int64_t>(total, (1 << 22) / std::max<std::int64_t>(cols, 1)));
     std::vector<float> patches(pointwise ? 0 : std::size_t(chunk * cols));
     for (std::int64_t group = 0; group < g.groups; ++group) {
         for (std::int64_t r0 = 0; r0 < total; r0 += chunk) {
@@ -125,7 +128,7 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
                                     std::fill(dst, dst + g.cg, 0.0f);
                                 else
                                     std::memcpy(dst, xp + ((b * g.h + iy) * g.w + ix) * g.c + group * g.cg,
-                                                std::size_t(g.cg) * sizeof(float));
+                                        std::size_t(g.cg) * sizeof(float));
                             }
                         }
                     }
@@ -134,7 +137,7 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
                 lda = cols;
             }
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(og), int(cols), 1.0f, a, int(lda),
-                        wp + group * og * cols, int(cols), 0.0f, op + r0 * g.o + group * og, int(g.o));
+                wp + group * og * cols, int(cols), 0.0f, op + r0 * g.o + group * og, int(g.o));
         }
     }
     return astype(out, outType);
@@ -149,7 +152,7 @@ Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride,
     detail::requireValid(weight, op);
     if (input.ndim() != 4 || weight.ndim() != 4)
         throw Error("conv2d: input [N, H, W, C] and weight [O, KH, KW, C / groups] must be 4-d, not "
-                    + detail::shapeText(input.shape()) + " and " + detail::shapeText(weight.shape()));
+            + detail::shapeText(input.shape()) + " and " + detail::shapeText(weight.shape()));
     if (!isFloating(input.dtype()) || !isFloating(weight.dtype()))
         throw Error("conv2d: needs float operands");
     Geometry g;
@@ -161,10 +164,10 @@ Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride,
         throw Error("conv2d: strides must be at least 1 and padding at least 0");
     if (groups < 1 || g.c % groups != 0 || g.o % groups != 0 || g.cg != g.c / groups)
         throw Error("conv2d: " + std::to_string(groups) + " groups do not fit input channels " + std::to_string(g.c)
-                    + " and weight " + detail::shapeText(weight.shape()));
+            + " and weight " + detail::shapeText(weight.shape()));
     if (g.kh < 1 || g.kw < 1 || g.h + 2 * g.ph < g.kh || g.w + 2 * g.pw < g.kw)
         throw Error("conv2d: kernel " + detail::shapeText(weight.shape()) + " does not fit the padded input "
-                    + detail::shapeText(input.shape()));
+            + detail::shapeText(input.shape()));
     g.oh = (g.h + 2 * g.ph - g.kh) / g.sh + 1;
     g.ow = (g.w + 2 * g.pw - g.kw) / g.sw + 1;
     const Dtype outType = promoteTypes(input.dtype(), weight.dtype());
@@ -179,7 +182,7 @@ Array conv1d(const Array& input, const Array& weight, int stride, int padding, i
     detail::requireValid(weight, "conv1d");
     if (input.ndim() != 3 || weight.ndim() != 3)
         throw Error("conv1d: input [N, L, C] and weight [O, K, C / groups] must be 3-d, not "
-                    + detail::shapeText(input.shape()) + " and " + detail::shapeText(weight.shape()));
+            + detail::shapeText(input.shape()) + " and " + detail::shapeText(weight.shape()));
     const Array out = conv2d(expandDims(input, 1), expandDims(weight, 1), {1, stride}, {0, padding}, groups);
     return squeeze(out, 1);
 }

@@ -15,7 +15,7 @@ using detail::ArrayAccess;
 
 namespace {
 
-constexpr std::int64_t kChunk = 1024;  // elements per buffer
+constexpr std::int64_t kChunk = 1024; // elements per buffer
 constexpr std::int64_t kGrain = 32768; // elements per parallel piece
 
 enum class BinaryOp { add, subtract, multiply, divide };
@@ -81,8 +81,7 @@ void applyBinary(BinaryOp op, const std::int64_t* x, const std::int64_t* y, std:
     }
 }
 
-template<class T>
-void applyCompare(CompareOp op, const T* x, const T* y, std::uint8_t* o, std::int64_t n)
+template<class T> void applyCompare(CompareOp op, const T* x, const T* y, std::uint8_t* o, std::int64_t n)
 {
     for (std::int64_t i = 0; i < n; ++i) {
         switch (op) {
@@ -310,8 +309,8 @@ Array complexPart(const Array& a, int part, const char* op)
 
 const char* unaryName(UnaryOp op)
 {
-    static const char* names[] = {"negative", "sqrt", "rsqrt", "exp", "log", "sin", "cos",
-                                  "abs", "square", "sigmoid", "tanh", "relu", "silu"};
+    static const char* names[]
+        = {"negative", "sqrt", "rsqrt", "exp", "log", "sin", "cos", "abs", "square", "sigmoid", "tanh", "relu", "silu"};
     return names[int(op)];
 }
 
@@ -351,8 +350,8 @@ Array unary(const Array& a, UnaryOp op)
     return out;
 }
 
-void loadTruth(const std::byte* base, Dtype dtype, std::int64_t offset, std::int64_t stride, std::int64_t n,
-               std::uint8_t* out)
+void loadTruth(
+    const std::byte* base, Dtype dtype, std::int64_t offset, std::int64_t stride, std::int64_t n, std::uint8_t* out)
 {
     if (dtype == Dtype::boolean) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(base) + offset;
@@ -372,8 +371,8 @@ void loadTruth(const std::byte* base, Dtype dtype, std::int64_t offset, std::int
 }
 
 template<class T>
-void pick(const std::uint8_t* c, const std::byte* a, std::int64_t sa, const std::byte* b, std::int64_t sb,
-          std::byte* o, std::int64_t n)
+void pick(const std::uint8_t* c, const std::byte* a, std::int64_t sa, const std::byte* b, std::int64_t sb, std::byte* o,
+    std::int64_t n)
 {
     const T* x = reinterpret_cast<const T*>(a);
     const T* y = reinterpret_cast<const T*>(b);
@@ -458,8 +457,8 @@ Array select(const Array& condition, const Array& a, const Array& b)
     const Dtype type = promoteTypes(a.dtype(), b.dtype());
     const Array x = astype(a, type);
     const Array y = astype(b, type);
-    const Shape shape = detail::broadcastShapes(detail::broadcastShapes(condition.shape(), a.shape(), "select"),
-                                                b.shape(), "select");
+    const Shape shape
+        = detail::broadcastShapes(detail::broadcastShapes(condition.shape(), a.shape(), "select"), b.shape(), "select");
     Array out = ArrayAccess::allocate(shape, type);
     std::byte* o = ArrayAccess::mutableBytes(out);
     const std::byte* pc = ArrayAccess::bytes(condition);

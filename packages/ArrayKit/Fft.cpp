@@ -22,9 +22,9 @@ namespace {
 struct RealFftPlan {
     std::int64_t n = 0;
     std::int64_t half = 0;
-    std::vector<std::int32_t> bitReverse;   // of half
+    std::vector<std::int32_t> bitReverse; // of half
     std::vector<float> twiddleRe, twiddleIm; // per stage of size s: e^{-2 pi i j / s}, j < s / 2, stage after stage
-    std::vector<float> splitRe, splitIm;     // e^{-2 pi i k / n}, k <= half
+    std::vector<float> splitRe, splitIm; // e^{-2 pi i k / n}, k <= half
 
     explicit RealFftPlan(std::int64_t length)
         : n(length)

@@ -24,8 +24,8 @@ struct BlasLayout {
     std::int64_t ld;
 };
 
-std::optional<BlasLayout> blasLayout(std::int64_t rows, std::int64_t cols, std::int64_t rowStride,
-                                     std::int64_t colStride)
+std::optional<BlasLayout> blasLayout(
+    std::int64_t rows, std::int64_t cols, std::int64_t rowStride, std::int64_t colStride)
 {
     if ((cols == 1 || colStride == 1) && (rows == 1 || rowStride >= std::max<std::int64_t>(cols, 1)))
         return BlasLayout {false, rows == 1 ? std::max<std::int64_t>(cols, 1) : rowStride};
@@ -76,8 +76,8 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
     detail::requireValid(a, op);
     detail::requireValid(b, op);
     if (!isFloating(a.dtype()) || !isFloating(b.dtype()))
-        throw Error(std::string(op) + ": needs float operands, not " + dtypeName(a.dtype()) + " and "
-                    + dtypeName(b.dtype()));
+        throw Error(
+            std::string(op) + ": needs float operands, not " + dtypeName(a.dtype()) + " and " + dtypeName(b.dtype()));
     const bool rowVector = a.ndim() == 1, columnVector = b.ndim() == 1;
     if (a.ndim() == 0 || b.ndim() == 0)
         throw Error(std::string(op) + ": operands need at least one axis");
@@ -88,9 +88,9 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
     const std::int64_t m = a.dim(-2), k = a.dim(-1), n = b.dim(-1);
     if (b.dim(-2) != k)
         throw Error(std::string(op) + ": inner extents differ, " + detail::shapeText(a.shape()) + " x "
-                    + detail::shapeText(b.shape()));
-    const Shape batch = detail::broadcastShapes(Shape(a.shape().begin(), a.shape().end() - 2),
-                                                Shape(b.shape().begin(), b.shape().end() - 2), op);
+            + detail::shapeText(b.shape()));
+    const Shape batch = detail::broadcastShapes(
+        Shape(a.shape().begin(), a.shape().end() - 2), Shape(b.shape().begin(), b.shape().end() - 2), op);
     Shape outShape = batch;
     outShape.push_back(m);
     outShape.push_back(n);
@@ -143,12 +143,12 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
     if (b.dtype() != Dtype::float32)
         b = astype(b, Dtype::float32);
     auto layoutOf = [&](Array& x, std::int64_t rows, std::int64_t cols) {
-        auto layout = blasLayout(rows, cols, x.strides()[std::size_t(x.ndim() - 2)],
-                                 x.strides()[std::size_t(x.ndim() - 1)]);
+        auto layout
+            = blasLayout(rows, cols, x.strides()[std::size_t(x.ndim() - 2)], x.strides()[std::size_t(x.ndim() - 1)]);
         if (!layout) {
             x = contiguous(x);
-            layout = blasLayout(rows, cols, x.strides()[std::size_t(x.ndim() - 2)],
-                                x.strides()[std::size_t(x.ndim() - 1)]);
+            layout = blasLayout(
+                rows, cols, x.strides()[std::size_t(x.ndim() - 2)], x.strides()[std::size_t(x.ndim() - 1)]);
         }
         return *layout;
     };
@@ -169,15 +169,15 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
             // y = x B: B as stored is K x N; BLAS's gemv wants the matrix it multiplies.
             const std::int64_t incx = la.transposed ? la.ld : 1;
             if (!lb.transposed)
-                cblas_sgemv(CblasRowMajor, CblasTrans, int(k), int(n), alpha, bi, int(lb.ld), ai, int(incx), betaBlas,
-                            ri, 1);
+                cblas_sgemv(
+                    CblasRowMajor, CblasTrans, int(k), int(n), alpha, bi, int(lb.ld), ai, int(incx), betaBlas, ri, 1);
             else
-                cblas_sgemv(CblasRowMajor, CblasNoTrans, int(n), int(k), alpha, bi, int(lb.ld), ai, int(incx),
-                            betaBlas, ri, 1);
+                cblas_sgemv(
+                    CblasRowMajor, CblasNoTrans, int(n), int(k), alpha, bi, int(lb.ld), ai, int(incx), betaBlas, ri, 1);
             continue;
         }
         cblas_sgemm(CblasRowMajor, la.transposed ? CblasTrans : CblasNoTrans, lb.transposed ? CblasTrans : CblasNoTrans,
-                    int(m), int(n), int(k), alpha, ai, int(la.ld), bi, int(lb.ld), betaBlas, ri, int(n));
+            int(m), int(n), int(k), alpha, ai, int(la.ld), bi, int(lb.ld), betaBlas, ri, int(n));
     }
     (void)outType;
     return result;
@@ -208,12 +208,12 @@ Array addmm(const Array& c, const Array& a, const Array& b, float alpha, float b
     detail::requireValid(a, "addmm");
     detail::requireValid(b, "addmm");
     Array result = product(a, b, &c, alpha, beta, "addmm");
-    return finish(std::move(result), promoteTypes(promoteTypes(a.dtype(), b.dtype()), c.dtype()), a.ndim() == 1,
-                  b.ndim() == 1);
+    return finish(
+        std::move(result), promoteTypes(promoteTypes(a.dtype(), b.dtype()), c.dtype()), a.ndim() == 1, b.ndim() == 1);
 }
 
-Array quantizedMatmul(const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose,
-                      int groupSize, int bits)
+Array quantizedMatmul(
+    const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose, int groupSize, int bits)
 {
     const char* op = "quantizedMatmul";
     detail::requireValid(x, op);
@@ -223,23 +223,24 @@ Array quantizedMatmul(const Array& x, const Array& w, const Array& scales, const
     if (bits != 2 || !transpose)
         throw Error("quantizedMatmul: only 2-bit codes with transposed weights are supported");
     if (groupSize <= 0 || groupSize % 16 != 0)
-        throw Error("quantizedMatmul: the group size must be a positive multiple of 16, not " + std::to_string(groupSize));
+        throw Error(
+            "quantizedMatmul: the group size must be a positive multiple of 16, not " + std::to_string(groupSize));
     if (w.dtype() != Dtype::uint32 || w.ndim() != 2)
         throw Error("quantizedMatmul: the codes must be a 2-d uint32 array, not " + detail::shapeText(w.shape()) + " "
-                    + dtypeName(w.dtype()));
+            + dtypeName(w.dtype()));
     if (!isFloating(x.dtype()) || x.ndim() < 1)
         throw Error("quantizedMatmul: x must be a float array with at least one axis");
     const std::int64_t n = w.dim(0), k = w.dim(1) * 16;
     if (x.dim(-1) != k)
         throw Error("quantizedMatmul: x's last extent " + std::to_string(x.dim(-1)) + " does not match the "
-                    + std::to_string(k) + " columns of the codes");
+            + std::to_string(k) + " columns of the codes");
     if (k % groupSize != 0)
         throw Error("quantizedMatmul: " + std::to_string(k) + " columns do not split into groups of "
-                    + std::to_string(groupSize));
+            + std::to_string(groupSize));
     const Shape groups {n, k / groupSize};
     if (scales.shape() != groups || biases.shape() != groups)
         throw Error("quantizedMatmul: scales and biases must have shape " + detail::shapeText(groups) + ", not "
-                    + detail::shapeText(scales.shape()) + " and " + detail::shapeText(biases.shape()));
+            + detail::shapeText(scales.shape()) + " and " + detail::shapeText(biases.shape()));
     const Array xf = detail::toFloat32Contiguous(x);
     const Array sf = detail::toFloat32Contiguous(scales);
     const Array bf = detail::toFloat32Contiguous(biases);
@@ -249,8 +250,7 @@ Array quantizedMatmul(const Array& x, const Array& w, const Array& scales, const
     outShape.push_back(n);
     Array out = ArrayAccess::allocate(outShape, Dtype::float32);
     detail::quantizedGemm(detail::elements<float>(xf), m, k, detail::elements<std::uint32_t>(codes),
-                          detail::elements<float>(sf), detail::elements<float>(bf), n, groupSize,
-                          detail::mutableElements<float>(out));
+        detail::elements<float>(sf), detail::elements<float>(bf), n, groupSize, detail::mutableElements<float>(out));
     return astype(out, x.dtype());
 }
 

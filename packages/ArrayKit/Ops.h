@@ -119,14 +119,14 @@ Array addmm(const Array& c, const Array& a, const Array& b, float alpha = 1, flo
 // dequantised tile by tile inside the product, in float32; the result has x's type. Supported: 2 bits,
 // transposed weights, group sizes that are multiples of 16 (the model uses 128).
 Array quantizedMatmul(const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose = true,
-                      int groupSize = 128, int bits = 2);
+    int groupSize = 128, int bits = 2);
 
 // ---- convolutions, channels last ----
 // input [N, L, C], weight [O, K, C / groups]; groups 1, or C with O = C (depthwise).
 Array conv1d(const Array& input, const Array& weight, int stride = 1, int padding = 0, int groups = 1);
 // input [N, H, W, C], weight [O, KH, KW, C / groups]; padding at both ends of each axis.
 Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride = {1, 1},
-             std::array<int, 2> padding = {0, 0}, int groups = 1);
+    std::array<int, 2> padding = {0, 0}, int groups = 1);
 
 // ---- signal ----
 // Real FFT along axis (length a power of two): n / 2 + 1 complex64 bins.
@@ -138,7 +138,7 @@ Array rfft(const Array& a, int axis = -1);
 Array layerNorm(const Array& x, const Array& weight, const Array& bias, float eps);
 // softmax(q k^T * scale + mask) v per batch and head: q [B, H, L, D], k [B, H, S, D], v [B, H, S, Dv],
 // mask additive, broadcast to [B, H, L, S], or null. Computed in float32, returned in q's type.
-Array scaledDotProductAttention(const Array& q, const Array& k, const Array& v, float scale,
-                                const Array& mask = Array());
+Array scaledDotProductAttention(
+    const Array& q, const Array& k, const Array& v, float scale, const Array& mask = Array());
 
 } // namespace arraykit

@@ -16,9 +16,9 @@ namespace {
 constexpr std::int64_t kChunk = 1024;
 
 struct Reduction {
-    Shape keptShape;     // extents of the kept axes, in order
+    Shape keptShape; // extents of the kept axes, in order
     Strides keptStrides; // their strides in the source view
-    Shape outShape;      // with or without the reduced axes as 1
+    Shape outShape; // with or without the reduced axes as 1
     std::array<Strides, 1> reducedStrides;
     Shape reducedShape;
 };
@@ -77,45 +77,42 @@ Array reduceSum(const Array& a, const std::vector<int>& axes, bool keepDims, boo
     const auto plan = detail::makePlan<1>(r.reducedShape, r.reducedStrides);
     const double scale = takeMean ? (count > 0 ? 1.0 / double(count) : NAN) : 1.0;
     detail::parallelRange(outer, std::max<std::int64_t>(1, 65536 / std::max<std::int64_t>(count, 1)),
-                          [&](std::int64_t begin, std::int64_t end) {
-                              alignas(64) float buffer[kChunk];
-                              std::int64_t integerBuffer[kChunk];
-                              for (std::int64_t j = begin; j < end; ++j) {
-                                  const std::int64_t base = offsetOf(j, r.keptShape, r.keptStrides);
-                                  double total = 0;
-                                  std::int64_t integerTotal = 0;
-                                  for (std::int64_t c = 0; c < count; c += kChunk) {
-                                      detail::forEachSegment(
-                                          plan, c, std::min(count, c + kChunk),
-                                          [&](const auto& offsets, std::int64_t n, const auto& steps) {
-                                              if (integers) {
-                                                  detail::loadIntegers(p, a.dtype(), base + offsets[0], steps[0], n,
-                                                                       integerBuffer);
-                                                  for (std::int64_t i = 0; i < n; ++i)
-                                                      integerTotal += integerBuffer[i];
-                                                  return;
-                                              }
-                                              const float* v = detail::loadFloats(p, a.dtype(), base + offsets[0],
-                                                                                  steps[0], n, buffer);
-                                              float lanes[16] = {};
-                                              std::int64_t i = 0;
-                                              for (; i + 16 <= n; i += 16)
-                                                  for (int l = 0; l < 16; ++l)
-                                                      lanes[l] += v[i + l];
-                                              for (; i < n; ++i)
-                                                  lanes[0] += v[i];
-                                              for (float lane : lanes)
-                                                  total += lane;
-                                          });
-                                  }
-                                  if (integers) {
-                                      detail::storeIntegers(&integerTotal, outType, o, j, 1);
-                                  } else {
-                                      const float value = float(total * scale);
-                                      detail::storeFloats(&value, outType, o, j, 1);
-                                  }
-                              }
-                          });
+        [&](std::int64_t begin, std::int64_t end) {
+            alignas(64) float buffer[kChunk];
+            std::int64_t integerBuffer[kChunk];
+            for (std::int64_t j = begin; j < end; ++j) {
+                const std::int64_t base = offsetOf(j, r.keptShape, r.keptStrides);
+                double total = 0;
+                std::int64_t integerTotal = 0;
+                for (std::int64_t c = 0; c < count; c += kChunk) {
+                    detail::forEachSegment(plan, c, std::min(count, c + kChunk),
+                        [&](const auto& offsets, std::int64_t n, const auto& steps) {
+                            if (integers) {
+                                detail::loadIntegers(p, a.dtype(), base + offsets[0], steps[0], n, integerBuffer);
+                                for (std::int64_t i = 0; i < n; ++i)
+                                    integerTotal += integerBuffer[i];
+                                return;
+                            }
+                            const float* v = detail::loadFloats(p, a.dtype(), base + offsets[0], steps[0], n, buffer);
+                            float lanes[16] = {};
+                            std::int64_t i = 0;
+                            for (; i + 16 <= n; i += 16)
+                                for (int l = 0; l < 16; ++l)
+                                    lanes[l] += v[i + l];
+                            for (; i < n; ++i)
+                                lanes[0] += v[i];
+                            for (float lane : lanes)
+                                total += lane;
+                        });
+                }
+                if (integers) {
+                    detail::storeIntegers(&integerTotal, outType, o, j, 1);
+                } else {
+                    const float value = float(total * scale);
+                    detail::storeFloats(&value, outType, o, j, 1);
+                }
+            }
+        });
     return out;
 }
 
@@ -216,7 +213,7 @@ Array layerNorm(const Array& x, const Array& weight, const Array& bias, float ep
             return Array();
         if (p.size() != width || p.ndim() != 1)
             throw Error(std::string("layerNorm: ") + name + " of shape " + detail::shapeText(p.shape())
-                        + " does not match the last axis " + std::to_string(width));
+                + " does not match the last axis " + std::to_string(width));
         return detail::toFloat32Contiguous(p);
     };
     const Array w = parameter(weight, "weight");
@@ -229,32 +226,31 @@ Array layerNorm(const Array& x, const Array& weight, const Array& bias, float ep
     std::byte* o = ArrayAccess::mutableBytes(out);
     const std::int64_t rows = width == 0 ? 0 : x.size() / width;
     detail::parallelRange(rows, std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(width, 1)),
-                          [&](std::int64_t begin, std::int64_t end) {
-                              std::vector<float> buffer(static_cast<std::size_t>(width)), result(static_cast<std::size_t>(width));
-                              for (std::int64_t row = begin; row < end; ++row) {
-                                  const float* v = detail::loadFloats(s, x.dtype(), row * width, 1, width,
-                                                                      buffer.data());
-                                  double total = 0;
-                                  for (std::int64_t i = 0; i < width; ++i)
-                                      total += v[i];
-                                  const float mu = float(total / double(width));
-                                  double squares = 0;
-                                  for (std::int64_t i = 0; i < width; ++i) {
-                                      const float d = v[i] - mu;
-                                      squares += double(d) * d;
-                                  }
-                                  const float inv = 1.0f / std::sqrt(float(squares / double(width)) + eps);
-                                  for (std::int64_t i = 0; i < width; ++i) {
-                                      float y = (v[i] - mu) * inv;
-                                      if (pw)
-                                          y *= pw[i];
-                                      if (pb)
-                                          y += pb[i];
-                                      result[std::size_t(i)] = y;
-                                  }
-                                  detail::storeFloats(result.data(), x.dtype(), o, row * width, width);
-                              }
-                          });
+        [&](std::int64_t begin, std::int64_t end) {
+            std::vector<float> buffer(static_cast<std::size_t>(width)), result(static_cast<std::size_t>(width));
+            for (std::int64_t row = begin; row < end; ++row) {
+                const float* v = detail::loadFloats(s, x.dtype(), row * width, 1, width, buffer.data());
+                double total = 0;
+                for (std::int64_t i = 0; i < width; ++i)
+                    total += v[i];
+                const float mu = float(total / double(width));
+                double squares = 0;
+                for (std::int64_t i = 0; i < width; ++i) {
+                    const float d = v[i] - mu;
+                    squares += double(d) * d;
+                }
+                const float inv = 1.0f / std::sqrt(float(squares / double(width)) + eps);
+                for (std::int64_t i = 0; i < width; ++i) {
+                    float y = (v[i] - mu) * inv;
+                    if (pw)
+                        y *= pw[i];
+                    if (pb)
+                        y += pb[i];
+                    result[std::size_t(i)] = y;
+                }
+                detail::storeFloats(result.data(), x.dtype(), o, row * width, width);
+            }
+        });
     return out;
 }
 

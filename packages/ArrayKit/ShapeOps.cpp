@@ -17,8 +17,7 @@ using detail::ArrayAccess;
 
 namespace {
 
-template<class T>
-void fillWith(std::byte* out, std::int64_t n, T value)
+template<class T> void fillWith(std::byte* out, std::int64_t n, T value)
 {
     T* p = reinterpret_cast<T*>(out);
     std::fill(p, p + n, value);
@@ -196,7 +195,7 @@ Array swapaxes(const Array& a, int axis1, int axis2)
     std::vector<int> axes(static_cast<std::size_t>(a.ndim()));
     std::iota(axes.begin(), axes.end(), 0);
     std::swap(axes[std::size_t(detail::normalizeAxis(axis1, a.ndim(), "swapaxes"))],
-              axes[std::size_t(detail::normalizeAxis(axis2, a.ndim(), "swapaxes"))]);
+        axes[std::size_t(detail::normalizeAxis(axis2, a.ndim(), "swapaxes"))]);
     return transpose(a, axes);
 }
 
@@ -237,8 +236,8 @@ Array asStrided(const Array& a, Shape shape, Strides strides, std::int64_t offse
     detail::requireValid(a, "asStrided");
     checkShape(shape, "asStrided");
     if (shape.size() != strides.size())
-        throw Error("asStrided: " + std::to_string(strides.size()) + " strides for " + std::to_string(shape.size())
-                    + " axes");
+        throw Error(
+            "asStrided: " + std::to_string(strides.size()) + " strides for " + std::to_string(shape.size()) + " axes");
     const Array source = contiguous(a);
     if (elementCount(shape) > 0) {
         std::int64_t lowest = offset, highest = offset;
@@ -247,9 +246,9 @@ Array asStrided(const Array& a, Shape shape, Strides strides, std::int64_t offse
             (reach < 0 ? lowest : highest) += reach;
         }
         if (lowest < 0 || highest >= source.size())
-            throw Error("asStrided: the view " + detail::shapeText(shape) + " with strides " + detail::shapeText(strides)
-                        + " and offset " + std::to_string(offset) + " reaches outside the "
-                        + std::to_string(source.size()) + " elements of its source");
+            throw Error("asStrided: the view " + detail::shapeText(shape) + " with strides "
+                + detail::shapeText(strides) + " and offset " + std::to_string(offset) + " reaches outside the "
+                + std::to_string(source.size()) + " elements of its source");
     }
     return ArrayAccess::view(source, std::move(shape), std::move(strides), source.offset() + offset);
 }
@@ -270,8 +269,8 @@ Array slice(const Array& a, const Shape& start, const Shape& stop, const Shape& 
         const std::int64_t k = step.empty() ? 1 : step[d];
         if (k < 1 || s < 0 || e > extent || s > e)
             throw Error("slice: [" + std::to_string(start[d]) + ", " + std::to_string(stop[d]) + ") step "
-                        + std::to_string(k) + " does not fit axis " + std::to_string(d) + " of "
-                        + detail::shapeText(a.shape()));
+                + std::to_string(k) + " does not fit axis " + std::to_string(d) + " of "
+                + detail::shapeText(a.shape()));
         shape[d] = (e - s + k - 1) / k;
         strides[d] = a.strides()[d] * k;
         offset += s * a.strides()[d];
@@ -319,7 +318,7 @@ std::vector<Array> split(const Array& a, int parts, int axis)
     const std::int64_t extent = a.shape()[std::size_t(at)];
     if (parts < 1 || extent % parts != 0)
         throw Error("split: axis of extent " + std::to_string(extent) + " does not split into " + std::to_string(parts)
-                    + " equal parts");
+            + " equal parts");
     std::vector<std::int64_t> cuts;
     for (int i = 1; i < parts; ++i)
         cuts.push_back(extent / parts * i);
@@ -360,7 +359,7 @@ Array concatenate(const std::vector<Array>& arrays, int axis)
             fits = d == at || a.shape()[std::size_t(d)] == arrays[0].shape()[std::size_t(d)];
         if (!fits)
             throw Error("concatenate: " + detail::shapeText(a.shape()) + " does not fit "
-                        + detail::shapeText(arrays[0].shape()) + " along axis " + std::to_string(at));
+                + detail::shapeText(arrays[0].shape()) + " along axis " + std::to_string(at));
         shape[std::size_t(at)] += a.shape()[std::size_t(at)];
         type = promoteTypes(type, a.dtype());
     }
@@ -370,9 +369,8 @@ Array concatenate(const std::vector<Array>& arrays, int axis)
     for (const auto& a : arrays) {
         const Array part = astype(a, type);
         detail::copyStrided(part,
-                            ArrayAccess::mutableBytes(out)
-                                + position * strides[std::size_t(at)] * std::int64_t(itemSize(type)),
-                            strides);
+            ArrayAccess::mutableBytes(out) + position * strides[std::size_t(at)] * std::int64_t(itemSize(type)),
+            strides);
         position += a.shape()[std::size_t(at)];
     }
     return out;
@@ -387,7 +385,7 @@ Array stack(const std::vector<Array>& arrays, int axis)
         detail::requireValid(a, "stack");
         if (a.shape() != arrays[0].shape())
             throw Error("stack: shapes " + detail::shapeText(a.shape()) + " and " + detail::shapeText(arrays[0].shape())
-                        + " differ");
+                + " differ");
         expanded.push_back(expandDims(a, axis));
     }
     return concatenate(expanded, detail::normalizeAxis(axis, arrays[0].ndim() + 1, "stack"));
@@ -410,7 +408,7 @@ Array take(const Array& a, const Array& indices, int axis)
             row += extent;
         if (row < 0 || row >= extent)
             throw Error("take: index " + std::to_string(given) + " is out of range for axis " + std::to_string(at)
-                        + " of extent " + std::to_string(extent));
+                + " of extent " + std::to_string(extent));
     }
     Shape shape(a.shape().begin(), a.shape().begin() + at);
     shape.insert(shape.end(), indices.shape().begin(), indices.shape().end());
@@ -427,13 +425,12 @@ Array take(const Array& a, const Array& indices, int axis)
     std::byte* o = ArrayAccess::mutableBytes(out);
     const std::int64_t count = std::int64_t(rows.size());
     detail::parallelRange(outer * count, std::max<std::int64_t>(1, (1 << 16) / std::max<std::int64_t>(blockBytes, 1)),
-                          [&](std::int64_t begin, std::int64_t end) {
-                              for (std::int64_t j = begin; j < end; ++j) {
-                                  const std::int64_t p = j / count, r = rows[std::size_t(j % count)];
-                                  std::memcpy(o + j * blockBytes, s + (p * extent + r) * blockBytes,
-                                              std::size_t(blockBytes));
-                              }
-                          });
+        [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t j = begin; j < end; ++j) {
+                const std::int64_t p = j / count, r = rows[std::size_t(j % count)];
+                std::memcpy(o + j * blockBytes, s + (p * extent + r) * blockBytes, std::size_t(blockBytes));
+            }
+        });
     return out;
 }
 

@@ -28,14 +28,12 @@ struct ArrayAccess {
     static std::size_t storageBytes(const Array& a) { return a.m_storageBytes; }
 };
 
-template<class T>
-const T* elements(const Array& a)
+template<class T> const T* elements(const Array& a)
 {
     return reinterpret_cast<const T*>(ArrayAccess::bytes(a));
 }
 
-template<class T>
-T* mutableElements(Array& a)
+template<class T> T* mutableElements(Array& a)
 {
     return reinterpret_cast<T*>(ArrayAccess::mutableBytes(a));
 }
@@ -51,14 +49,12 @@ Strides broadcastStrides(const Array& a, const Shape& target, const char* op);
 
 // Several operands walked over one shape: axes of extent 1 dropped, neighbouring axes merged where
 // every operand allows it, so that the last axis is as long as possible.
-template<int N>
-struct StridedPlan {
+template<int N> struct StridedPlan {
     Shape shape;
     std::array<Strides, N> strides;
 };
 
-template<int N>
-StridedPlan<N> makePlan(const Shape& shape, const std::array<Strides, N>& strides)
+template<int N> StridedPlan<N> makePlan(const Shape& shape, const std::array<Strides, N>& strides)
 {
     StridedPlan<N> plan;
     for (std::size_t d = 0; d < shape.size(); ++d) {
@@ -92,8 +88,7 @@ StridedPlan<N> makePlan(const Shape& shape, const std::array<Strides, N>& stride
 
 // Calls f(offsets, n, innerStrides) for the run of flat (row-major) indices [begin, end) of the plan's
 // shape, one call per stretch along the last axis; offsets are element offsets of each operand.
-template<int N, class F>
-void forEachSegment(const StridedPlan<N>& plan, std::int64_t begin, std::int64_t end, F&& f)
+template<int N, class F> void forEachSegment(const StridedPlan<N>& plan, std::int64_t begin, std::int64_t end, F&& f)
 {
     if (begin >= end)
         return;

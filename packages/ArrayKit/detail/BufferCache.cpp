@@ -8,8 +8,8 @@ namespace arraykit::detail {
 
 namespace {
 
-constexpr std::size_t kCachedFrom = 64 * 1024;           // smaller buffers go straight to the allocator
-constexpr std::size_t kCacheLimit = 256u * 1024 * 1024;  // bytes kept unused at most
+constexpr std::size_t kCachedFrom = 64 * 1024; // smaller buffers go straight to the allocator
+constexpr std::size_t kCacheLimit = 256u * 1024 * 1024; // bytes kept unused at most
 constexpr std::size_t kPage = 4096;
 
 std::size_t roundedSize(std::size_t bytes)

@@ -13,8 +13,7 @@ namespace arraykit::detail {
 
 namespace {
 
-template<class T, class F>
-void gather(const T* p, std::int64_t stride, std::int64_t n, float* out, F convert)
+template<class T, class F> void gather(const T* p, std::int64_t stride, std::int64_t n, float* out, F convert)
 {
     if (stride == 0) {
         const float v = convert(p[0]);
@@ -48,8 +47,8 @@ std::uint32_t floatToUint32(float v)
 
 } // namespace
 
-const float* loadFloats(const std::byte* base, Dtype dtype, std::int64_t offset, std::int64_t stride, std::int64_t n,
-                        float* buffer)
+const float* loadFloats(
+    const std::byte* base, Dtype dtype, std::int64_t offset, std::int64_t stride, std::int64_t n, float* buffer)
 {
     switch (dtype) {
     case Dtype::float32: {
@@ -77,15 +76,15 @@ const float* loadFloats(const std::byte* base, Dtype dtype, std::int64_t offset,
     }
     case Dtype::int32:
         gather(reinterpret_cast<const std::int32_t*>(base) + offset, stride, n, buffer,
-               [](std::int32_t v) { return float(v); });
+            [](std::int32_t v) { return float(v); });
         return buffer;
     case Dtype::uint32:
         gather(reinterpret_cast<const std::uint32_t*>(base) + offset, stride, n, buffer,
-               [](std::uint32_t v) { return float(v); });
+            [](std::uint32_t v) { return float(v); });
         return buffer;
     case Dtype::boolean:
         gather(reinterpret_cast<const std::uint8_t*>(base) + offset, stride, n, buffer,
-               [](std::uint8_t v) { return v ? 1.0f : 0.0f; });
+            [](std::uint8_t v) { return v ? 1.0f : 0.0f; });
         return buffer;
     case Dtype::complex64:
         break;
@@ -135,8 +134,8 @@ void storeFloats(const float* values, Dtype dtype, std::byte* base, std::int64_t
     }
 }
 
-void loadIntegers(const std::byte* base, Dtype dtype, std::int64_t offset, std::int64_t stride, std::int64_t n,
-                  std::int64_t* buffer)
+void loadIntegers(
+    const std::byte* base, Dtype dtype, std::int64_t offset, std::int64_t stride, std::int64_t n, std::int64_t* buffer)
 {
     switch (dtype) {
     case Dtype::int32: {

@@ -16,7 +16,7 @@ constexpr std::int64_t kBlockK = 256; // columns of the dequantised panels kept 
 
 // c (row stride ldc) receives the valid rows x cols corner of a full micro tile.
 void edgeTile(const Kernels& kr, std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc,
-              std::int64_t rows, std::int64_t cols, bool accumulate)
+    std::int64_t rows, std::int64_t cols, bool accumulate)
 {
     alignas(64) float tile[16 * 64];
     const int nr = kr.nr;
@@ -93,7 +93,7 @@ void packB(const float* src, std::int64_t rowStride, std::int64_t colStride, std
 }
 
 void gemmPacked(std::int64_t m, std::int64_t n, std::int64_t k, const float* packedA, const float* packedB, float* c,
-                std::int64_t ldc)
+    std::int64_t ldc)
 {
     const Kernels& kr = kernels();
     const int mr = kr.mr, nr = kr.nr;
@@ -113,7 +113,7 @@ void gemmPacked(std::int64_t m, std::int64_t n, std::int64_t k, const float* pac
 }
 
 void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* codes, const float* scales,
-                   const float* biases, std::int64_t n, std::int64_t groupSize, float* y)
+    const float* biases, std::int64_t n, std::int64_t groupSize, float* y)
 {
     if (m == 0 || n == 0)
         return;
@@ -143,14 +143,15 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const std::ui
         if (storage.size() < needed)
             storage.resize(needed);
         // 64-byte alignment inside the buffer.
-        float* panels = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(storage.data()) + 63) & ~std::uintptr_t(63));
+        float* panels
+            = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(storage.data()) + 63) & ~std::uintptr_t(63));
         const std::int64_t first = task * panelsPerTask;
         const std::int64_t last = std::min(columnPanels, first + panelsPerTask);
         for (std::int64_t k0 = 0; k0 < k; k0 += kBlockK) {
             const std::int64_t kc = std::min(kBlockK, k - k0);
             for (std::int64_t p = first; p < last; ++p)
                 kr.dequantPanel(codes, wordsPerRow, scales, biases, groupsPerRow, groupSize, p * nr,
-                                std::min<std::int64_t>(nr, n - p * nr), k0, kc, panels + (p - first) * kBlockK * nr);
+                    std::min<std::int64_t>(nr, n - p * nr), k0, kc, panels + (p - first) * kBlockK * nr);
             for (std::int64_t rp = 0; rp < rowPanels; ++rp) {
                 const float* a = packed.get() + rp * mr * k + k0 * mr;
                 const std::int64_t rows = std::min<std::int64_t>(mr, m - rp * mr);

@@ -21,9 +21,9 @@ struct Kernels {
     // Dequantises rows [n0, n0 + rows) of a 2-bit affine matrix, columns [k0, k0 + kc), into the packed
     // [kc][nr] layout of microKernel; rows beyond `rows` are zero. k0 and kc are multiples of 16,
     // groupSize a multiple of 16.
-    void (*dequantPanel)(const std::uint32_t* codes, std::int64_t wordsPerRow, const float* scales,
-                         const float* biases, std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0,
-                         std::int64_t rows, std::int64_t k0, std::int64_t kc, float* out);
+    void (*dequantPanel)(const std::uint32_t* codes, std::int64_t wordsPerRow, const float* scales, const float* biases,
+        std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0, std::int64_t rows, std::int64_t k0,
+        std::int64_t kc, float* out);
 
     void (*bfloat16ToFloat)(const std::uint16_t* in, float* out, std::int64_t n);
     void (*floatToBfloat16)(const float* in, std::uint16_t* out, std::int64_t n);
@@ -37,7 +37,7 @@ struct Kernels {
     // y[m * ldy + j] = sum over k of x[m * ldx + k] * w[(n0 + j) * ldw + k], for m < rows, j < n1 - n0;
     // w holds 16-bit floats (bfloat16 when isBfloat16, else float16).
     void (*halfRowDots)(const float* x, std::int64_t rows, std::int64_t ldx, const std::uint16_t* w, std::int64_t ldw,
-                        bool isBfloat16, std::int64_t n0, std::int64_t n1, std::int64_t k, float* y, std::int64_t ldy);
+        bool isBfloat16, std::int64_t n0, std::int64_t n1, std::int64_t k, float* y, std::int64_t ldy);
 
     // Softmax numerator of one row: writes exp(in[i] - max(in)) into out and returns the sum of out.
     float (*softmaxRow)(const float* in, float* out, std::int64_t n);

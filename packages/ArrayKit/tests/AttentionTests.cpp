@@ -7,8 +7,8 @@ using namespace arraykit::test;
 namespace {
 
 std::vector<float> referenceAttention(const Sample& q, const Sample& k, const Sample& v, const Sample* mask,
-                                      const Shape& maskShape, std::int64_t b, std::int64_t h, std::int64_t l,
-                                      std::int64_t s, std::int64_t d, std::int64_t dv, float scale)
+    const Shape& maskShape, std::int64_t b, std::int64_t h, std::int64_t l, std::int64_t s, std::int64_t d,
+    std::int64_t dv, float scale)
 {
     std::vector<float> out;
     const Shape scores {b, h, l, s};
@@ -52,8 +52,11 @@ TEST(Attention, SoftmaxOfScaledScoresPlusMaskTimesValues)
         Shape mask; // empty: no mask
     };
     const Case cases[] = {
-        {1, 2, 5, 5, 16, 16, {1, 2, 5, 5}}, {1, 3, 70, 40, 16, 8, {1, 1, 70, 40}}, {2, 1, 1, 3, 4, 4, {}},
-        {1, 8, 33, 33, 32, 32, {33}},       {1, 1, 1, 1, 8, 8, {1, 1, 1, 1}},
+        {1, 2, 5, 5, 16, 16, {1, 2, 5, 5}},
+        {1, 3, 70, 40, 16, 8, {1, 1, 70, 40}},
+        {2, 1, 1, 3, 4, 4, {}},
+        {1, 8, 33, 33, 32, 32, {33}},
+        {1, 1, 1, 1, 8, 8, {1, 1, 1, 1}},
     };
     forEachIsa([&](detail::Isa) {
         for (Dtype dtype : {Dtype::float32, Dtype::bfloat16}) {
@@ -64,14 +67,14 @@ TEST(Attention, SoftmaxOfScaledScoresPlusMaskTimesValues)
                 const Sample v = randomSample({c.b, c.h, c.s, c.dv}, dtype, 133);
                 const Sample mask = randomSample(c.mask.empty() ? Shape {1} : c.mask, dtype, 134, -2, 2);
                 const float scale = 1.0f / std::sqrt(float(c.d));
-                const Array out = scaledDotProductAttention(q.array, k.array, v.array, scale,
-                                                            c.mask.empty() ? Array() : mask.array);
+                const Array out = scaledDotProductAttention(
+                    q.array, k.array, v.array, scale, c.mask.empty() ? Array() : mask.array);
                 EXPECT_EQ(out.shape(), (Shape {c.b, c.h, c.l, c.dv}));
                 EXPECT_EQ(out.dtype(), dtype);
                 const auto expected = referenceAttention(q, k, v, c.mask.empty() ? nullptr : &mask, mask.array.shape(),
-                                                         c.b, c.h, c.l, c.s, c.d, c.dv, scale);
-                expectClose(out.toVector<float>(), expected, 2e-6f, dtype == Dtype::float32 ? 2e-5f : unitRoundoff(dtype),
-                            "attention");
+                    c.b, c.h, c.l, c.s, c.d, c.dv, scale);
+                expectClose(out.toVector<float>(), expected, 2e-6f,
+                    dtype == Dtype::float32 ? 2e-5f : unitRoundoff(dtype), "attention");
             }
         }
     });
@@ -85,18 +88,18 @@ TEST(Attention, ReadsHeadViewsAndRefusesMismatches)
     const Sample v = randomSample({1, 6, 2, 8}, Dtype::float32, 143);
     const auto heads = [](const Array& x) { return transpose(x, {0, 2, 1, 3}); };
     const Array viewed = scaledDotProductAttention(heads(q.array), heads(k.array), heads(v.array), 0.3f);
-    const Array copied = scaledDotProductAttention(contiguous(heads(q.array)), contiguous(heads(k.array)),
-                                                   contiguous(heads(v.array)), 0.3f);
+    const Array copied = scaledDotProductAttention(
+        contiguous(heads(q.array)), contiguous(heads(k.array)), contiguous(heads(v.array)), 0.3f);
     EXPECT_EQ(viewed.toVector<float>(), copied.toVector<float>());
     // A large negative mask entry removes a key.
     const Array mask = Array::fromVector(std::vector<float> {0, -1e30f}, {1, 1, 1, 2});
     const Array one = scaledDotProductAttention(zeros({1, 1, 1, 2}), zeros({1, 1, 2, 2}),
-                                                Array::fromVector(std::vector<float> {1, 2, 3, 4}, {1, 1, 2, 2}), 1.0f, mask);
+        Array::fromVector(std::vector<float> {1, 2, 3, 4}, {1, 1, 2, 2}), 1.0f, mask);
     EXPECT_EQ(one.toVector<float>(), (std::vector<float> {1, 2}));
     EXPECT_THROW(scaledDotProductAttention(zeros({1, 2, 3, 4}), zeros({1, 2, 3, 5}), zeros({1, 2, 3, 4}), 1.0f), Error);
     EXPECT_THROW(scaledDotProductAttention(zeros({1, 2, 3, 4}), zeros({1, 2, 3, 4}), zeros({1, 2, 4, 4}), 1.0f), Error);
     EXPECT_THROW(scaledDotProductAttention(zeros({2, 3, 4}), zeros({2, 3, 4}), zeros({2, 3, 4}), 1.0f), Error);
-    EXPECT_THROW(scaledDotProductAttention(zeros({1, 1, 3, 4}), zeros({1, 1, 3, 4}), zeros({1, 1, 3, 4}), 1.0f,
-                                           zeros({1, 1, 3, 2})),
-                 Error);
+    EXPECT_THROW(scaledDotProductAttention(
+                     zeros({1, 1, 3, 4}), zeros({1, 1, 3, 4}), zeros({1, 1, 3, 4}), 1.0f, zeros({1, 1, 3, 2})),
+        Error);
 }

@@ -28,12 +28,12 @@ TEST(HalfConversion, BfloatRoundsToNearestEven)
         float expected;
     };
     const Case cases[] = {
-        {1.0f + 1.0f / 1024, 1.0f},                  // below half a step: down
-        {1.0f + 1.0f / 256, 1.0f},                   // exactly half, 1.0 is even: down
-        {1.0f + 3.0f / 256, 1.015625f},              // exactly half, odd below: up
+        {1.0f + 1.0f / 1024, 1.0f}, // below half a step: down
+        {1.0f + 1.0f / 256, 1.0f}, // exactly half, 1.0 is even: down
+        {1.0f + 3.0f / 256, 1.015625f}, // exactly half, odd below: up
         {1.0f + 1.0f / 256 + 1.0f / 65536, 1.0078125f}, // just above half: up
         {-2.3f, -2.296875f},
-        {fromBits(0x7f7f7fffu), fromBits(0x7f7f0000u)},                 // just below half a step: the largest
+        {fromBits(0x7f7f7fffu), fromBits(0x7f7f0000u)}, // just below half a step: the largest
         {fromBits(0x7f7f8000u), std::numeric_limits<float>::infinity()}, // half a step above it, odd: infinity
         {0.0f, 0.0f},
     };
@@ -54,15 +54,15 @@ TEST(HalfConversion, Float16RoundsToNearestEvenWithSubnormalsAndOverflow)
     const float tiny = std::ldexp(1.0f, -24); // smallest float16 subnormal
     const Case cases[] = {
         {1.0f, 0x3c00},
-        {1.0f + std::ldexp(1.0f, -11), 0x3c00},     // half a step above 1: to even
+        {1.0f + std::ldexp(1.0f, -11), 0x3c00}, // half a step above 1: to even
         {1.0f + 3 * std::ldexp(1.0f, -11), 0x3c02}, // half a step above an odd value: up
         {65504.0f, 0x7bff},
         {65519.0f, 0x7bff},
         {65520.0f, 0x7c00}, // half a step above the largest value: infinity
         {-1e6f, 0xfc00},
         {tiny, 0x0001},
-        {tiny / 2, 0x0000},     // tie with zero: even
-        {tiny * 1.5f, 0x0002},  // tie between 1 and 2 steps: even
+        {tiny / 2, 0x0000}, // tie with zero: even
+        {tiny * 1.5f, 0x0002}, // tie between 1 and 2 steps: even
         {std::ldexp(1.0f, -14), 0x0400}, // smallest normal
         {-0.0f, 0x8000},
     };
@@ -88,8 +88,8 @@ TEST(HalfConversion, BulkKernelsAgreeWithTheScalarRules)
     std::vector<float> values;
     for (int i = 0; i < 999; ++i)
         values.push_back(std::ldexp(random.uniform(-1, 1), int(random.next() % 60) - 30));
-    for (float special : {0.0f, -0.0f, 65520.0f, 1e-8f, 3e-8f, 1.0f + 1.0f / 256, std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(), 3.3895314e38f})
+    for (float special : {0.0f, -0.0f, 65520.0f, 1e-8f, 3e-8f, 1.0f + 1.0f / 256,
+             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 3.3895314e38f})
         values.push_back(special);
     forEachIsa([&](detail::Isa) {
         const auto& k = detail::kernels();
@@ -124,20 +124,22 @@ TEST(Astype, ConvertsBetweenEveryTypeWithTheStatedRounding)
     expectClose(astype(a, Dtype::float16).toVector<float>(), half, 0, 0, "float16");
     // Toward zero, NaN to 0, clamped at the ends.
     EXPECT_EQ(astype(a, Dtype::int32).toVector<std::int32_t>(),
-              (std::vector<std::int32_t> {1, -1, 2, 0, 2147483647, -2147483647 - 1, 0, 0}));
+        (std::vector<std::int32_t> {1, -1, 2, 0, 2147483647, -2147483647 - 1, 0, 0}));
     EXPECT_EQ(astype(a, Dtype::boolean).toVector<std::uint8_t>(), (std::vector<std::uint8_t> {1, 1, 1, 0, 1, 1, 1, 1}));
     // bfloat16 to float16 rounds once, from the exact bfloat16 value.
-    expectClose(astype(astype(a, Dtype::bfloat16), Dtype::float16).toVector<float>(),
-                [&] {
-                    std::vector<float> e;
-                    for (float v : bf)
-                        e.push_back(roundTo(Dtype::float16, v));
-                    return e;
-                }(),
-                0, 0, "bfloat16 to float16");
+    expectClose(
+        astype(astype(a, Dtype::bfloat16), Dtype::float16).toVector<float>(),
+        [&] {
+            std::vector<float> e;
+            for (float v : bf)
+                e.push_back(roundTo(Dtype::float16, v));
+            return e;
+        }(),
+        0, 0, "bfloat16 to float16");
     const Array ints = Array::fromVector(std::vector<std::int32_t> {-3, 0, 16777217}, {3});
     EXPECT_EQ(astype(ints, Dtype::float32).toVector<float>(), (std::vector<float> {-3.0f, 0.0f, 16777216.0f}));
-    EXPECT_EQ(astype(ints, Dtype::uint32).toVector<std::uint32_t>(), (std::vector<std::uint32_t> {4294967293u, 0, 16777217u}));
+    EXPECT_EQ(astype(ints, Dtype::uint32).toVector<std::uint32_t>(),
+        (std::vector<std::uint32_t> {4294967293u, 0, 16777217u}));
     EXPECT_THROW(astype(rfft(zeros({4})), Dtype::float32), Error);
 }
 

@@ -7,9 +7,8 @@ using namespace arraykit::test;
 namespace {
 
 // out[n, y, x, o] = sum over ky, kx, c of in[n, y*s - p + ky, x*s - p + kx, g*Cg + c] * w[o, ky, kx, c].
-std::vector<double> referenceConv2d(const Sample& input, const Shape& is, const Sample& weight, const Shape& ws,
-                                    int sh, int sw, int ph, int pw, int groups, Shape& outShape,
-                                    std::vector<double>& magnitudes)
+std::vector<double> referenceConv2d(const Sample& input, const Shape& is, const Sample& weight, const Shape& ws, int sh,
+    int sw, int ph, int pw, int groups, Shape& outShape, std::vector<double>& magnitudes)
 {
     const std::int64_t n = is[0], h = is[1], w = is[2], c = is[3];
     const std::int64_t o = ws[0], kh = ws[1], kw = ws[2], cg = ws[3];
@@ -43,13 +42,14 @@ std::vector<double> referenceConv2d(const Sample& input, const Shape& is, const 
 }
 
 void expectNear(const Array& actual, const std::vector<double>& expected, const std::vector<double>& magnitudes,
-                Dtype dtype, const char* what)
+    Dtype dtype, const char* what)
 {
     const auto values = actual.toVector<float>();
     ASSERT_EQ(values.size(), expected.size()) << what;
     int reported = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const double bound = 2e-6 * magnitudes[i] + (dtype == Dtype::float32 ? 1e-30 : unitRoundoff(dtype) * std::fabs(expected[i]));
+        const double bound
+            = 2e-6 * magnitudes[i] + (dtype == Dtype::float32 ? 1e-30 : unitRoundoff(dtype) * std::fabs(expected[i]));
         if (!(std::fabs(values[i] - expected[i]) <= bound) && reported++ < 5)
             ADD_FAILURE() << what << ": element " << i << " is " << values[i] << ", expected " << expected[i];
     }
@@ -80,8 +80,8 @@ TEST(Conv2d, StridesPaddingAndGroupsMatchTheLoop)
             const Sample w = randomSample(c.weight, dtype, 82);
             Shape shape;
             std::vector<double> mags;
-            const auto expected = referenceConv2d(x, c.input, w, c.weight, c.stride, c.stride, c.padding, c.padding,
-                                                  c.groups, shape, mags);
+            const auto expected = referenceConv2d(
+                x, c.input, w, c.weight, c.stride, c.stride, c.padding, c.padding, c.groups, shape, mags);
             const Array y = conv2d(x.array, w.array, {c.stride, c.stride}, {c.padding, c.padding}, c.groups);
             EXPECT_EQ(y.shape(), shape);
             EXPECT_EQ(y.dtype(), dtype);
@@ -108,7 +108,7 @@ TEST(Conv2d, RefusesShapesThatDoNotFit)
 {
     EXPECT_THROW(conv2d(zeros({1, 4, 4, 6}), zeros({6, 3, 3, 2}), {1, 1}, {1, 1}, 4), Error); // 6 % 4
     EXPECT_THROW(conv2d(zeros({1, 4, 4, 6}), zeros({6, 3, 3, 6}), {1, 1}, {1, 1}, 6), Error); // Cg != C / groups
-    EXPECT_THROW(conv2d(zeros({1, 2, 2, 1}), zeros({1, 5, 5, 1}), {1, 1}, {1, 1}), Error);    // kernel too large
+    EXPECT_THROW(conv2d(zeros({1, 2, 2, 1}), zeros({1, 5, 5, 1}), {1, 1}, {1, 1}), Error); // kernel too large
     EXPECT_THROW(conv2d(zeros({1, 4, 4, 1}), zeros({1, 3, 3, 1}), {0, 1}, {0, 0}), Error);
     EXPECT_THROW(conv2d(zeros({4, 4, 1}), zeros({1, 3, 3, 1})), Error);
     EXPECT_THROW(conv2d(zeros({1, 4, 4, 1}, Dtype::int32), zeros({1, 3, 3, 1})), Error);
@@ -135,7 +135,7 @@ TEST(Conv1d, DepthwiseKernelNineKeepsTheLength)
                 expected.push_back(float(s));
             }
         expectClose(y.toVector<float>(), expected, 2e-6f, dtype == Dtype::float32 ? 1e-6f : unitRoundoff(dtype),
-                    "depthwise conv1d");
+            "depthwise conv1d");
     }
     // A window shorter than the kernel still gives one output per frame.
     const Array one = conv1d(full({1, 1, 2}, 2), full({2, 9, 1}, 3), 1, 4, 2);
@@ -158,7 +158,8 @@ TEST(Conv1d, OrdinaryFiltersWithStride)
                     if (j < 0 || j >= 11)
                         continue;
                     for (int c = 0; c < 3; ++c)
-                        s += double(x.values[std::size_t((b * 11 + j) * 3 + c)]) * w.values[std::size_t((o * 3 + k) * 3 + c)];
+                        s += double(x.values[std::size_t((b * 11 + j) * 3 + c)])
+                            * w.values[std::size_t((o * 3 + k) * 3 + c)];
                 }
                 EXPECT_NEAR(got[std::size_t((b * 6 + i) * 4 + o)], s, 1e-5);
             }

@@ -15,7 +15,13 @@ struct BroadcastCase {
 };
 
 const BroadcastCase kBroadcastCases[] = {
-    {{2, 3}, {2, 3}}, {{2, 3}, {3}}, {{2, 1, 4}, {3, 1}}, {{1}, {5}}, {{}, {2, 2}}, {{4, 1}, {1, 5}}, {{3, 2000}, {2000}},
+    {{2, 3}, {2, 3}},
+    {{2, 3}, {3}},
+    {{2, 1, 4}, {3, 1}},
+    {{1}, {5}},
+    {{}, {2, 2}},
+    {{4, 1}, {1, 5}},
+    {{3, 2000}, {2000}},
 };
 
 using FloatOp = std::function<float(float, float)>;
@@ -34,8 +40,9 @@ void checkBinary(const char* name, Array (*op)(const Array&, const Array&), Floa
             std::vector<float> expected(static_cast<std::size_t>(elementCount(shape)));
             for (std::int64_t i = 0; i < elementCount(shape); ++i) {
                 const auto index = unravel(i, shape);
-                expected[std::size_t(i)] = roundTo(dtype, reference(a.values[std::size_t(broadcastIndex(index, shape, c.a))],
-                                                                    b.values[std::size_t(broadcastIndex(index, shape, c.b))]));
+                expected[std::size_t(i)] = roundTo(dtype,
+                    reference(a.values[std::size_t(broadcastIndex(index, shape, c.a))],
+                        b.values[std::size_t(broadcastIndex(index, shape, c.b))]));
             }
             expectClose(r.toVector<float>(), expected, 0, 0, name);
         }
@@ -76,7 +83,8 @@ TEST(Elementwise, ScalarsTakeTheArrayType)
     const Array scaled = x * 0.088388346;
     EXPECT_EQ(scaled.dtype(), Dtype::bfloat16);
     // The scalar is rounded to bfloat16 first (0.08837890625), then the product is rounded.
-    EXPECT_EQ(scaled.toVector<float>(), (std::vector<float> {0.08837890625f, roundTo(Dtype::bfloat16, 3 * 0.08837890625f)}));
+    EXPECT_EQ(
+        scaled.toVector<float>(), (std::vector<float> {0.08837890625f, roundTo(Dtype::bfloat16, 3 * 0.08837890625f)}));
     EXPECT_EQ((0.5 * x).toVector<float>(), (std::vector<float> {0.5f, 1.5f}));
     const Array ints = Array::fromVector(std::vector<std::int32_t> {7, -8}, {2});
     EXPECT_EQ((ints + 1.0).dtype(), Dtype::int32);
@@ -106,7 +114,7 @@ TEST(Elementwise, ComparisonsAndSelect)
     EXPECT_EQ(chosen.dtype(), Dtype::bfloat16);
     EXPECT_EQ(chosen.toVector<float>(), (std::vector<float> {0, 0, 0}));
     EXPECT_EQ(select(equal(token, 1), zeros({1, 3}, Dtype::bfloat16), row).toVector<float>(),
-              (std::vector<float> {0.5f, -1.5f, 2}));
+        (std::vector<float> {0.5f, -1.5f, 2}));
     // Per element, with a float condition (nonzero is true, -0 is false).
     const Array condition = Array::fromVector(std::vector<float> {1, 0, -0.0f, 2}, {2, 2});
     EXPECT_EQ(select(condition, a, full({2, 2}, -1)).toVector<float>(), (std::vector<float> {1, -1, -1, 4}));

@@ -9,7 +9,7 @@ namespace {
 // Reference of a batched product with broadcast batch axes, in double. Operand shapes are [..., M, K] and
 // [..., K, N]; values are row-major.
 std::vector<double> referenceProduct(const std::vector<float>& a, const Shape& as, const std::vector<float>& b,
-                                     const Shape& bs, Shape& outShape, std::vector<double>* magnitudes = nullptr)
+    const Shape& bs, Shape& outShape, std::vector<double>* magnitudes = nullptr)
 {
     const std::int64_t m = as[as.size() - 2], k = as.back(), n = bs.back();
     const Shape batchA(as.begin(), as.end() - 2), batchB(bs.begin(), bs.end() - 2);
@@ -47,13 +47,14 @@ std::vector<double> referenceProduct(const std::vector<float>& a, const Shape& a
 
 // Products are compared with a bound that scales with the sum of |a| |b| of each entry.
 void expectProduct(const Array& actual, const std::vector<double>& expected, const std::vector<double>& magnitudes,
-                   Dtype dtype, const std::string& what)
+    Dtype dtype, const std::string& what)
 {
     const auto values = actual.toVector<float>();
     ASSERT_EQ(values.size(), expected.size()) << what;
     int reported = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const double bound = 2e-6 * magnitudes[i] + (dtype == Dtype::float32 ? 0 : unitRoundoff(dtype) * std::fabs(expected[i]));
+        const double bound
+            = 2e-6 * magnitudes[i] + (dtype == Dtype::float32 ? 0 : unitRoundoff(dtype) * std::fabs(expected[i]));
         if (!(std::fabs(values[i] - expected[i]) <= bound + 1e-30) && reported++ < 5)
             ADD_FAILURE() << what << ": element " << i << " is " << values[i] << ", expected " << expected[i];
     }
@@ -97,7 +98,11 @@ TEST(Matmul, BatchedBroadcastProductsMatchTheLoop)
         Shape a, b;
     };
     const Case cases[] = {
-        {{3, 4}, {4, 5}}, {{1, 7}, {7, 9}}, {{2, 3, 4}, {4, 6}}, {{2, 1, 3, 5}, {4, 5, 2}}, {{37, 64}, {64, 33}},
+        {{3, 4}, {4, 5}},
+        {{1, 7}, {7, 9}},
+        {{2, 3, 4}, {4, 6}},
+        {{2, 1, 3, 5}, {4, 5, 2}},
+        {{37, 64}, {64, 33}},
         {{5, 0}, {0, 3}},
     };
     for (Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16}) {
@@ -151,7 +156,8 @@ TEST(Matmul, TransposedAndStridedOperandsNeedNoCopyToBeRight)
             for (int j = 0; j < 7; ++j) {
                 double s = 0;
                 for (int d = 0; d < 4; ++d)
-                    s += double(q.values[std::size_t((i * 2 + h) * 4 + d)]) * p.values[std::size_t((j * 2 + h) * 4 + d)];
+                    s += double(q.values[std::size_t((i * 2 + h) * 4 + d)])
+                        * p.values[std::size_t((j * 2 + h) * 4 + d)];
                 EXPECT_NEAR(got[std::size_t((h * 5 + i) * 7 + j)], s, 1e-5);
             }
 }
@@ -210,8 +216,13 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
         std::int64_t m, n, k, group;
     };
     const Case cases[] = {
-        {1, 1, 128, 128}, {5, 31, 256, 128}, {14, 32, 128, 128}, {15, 33, 384, 128}, {37, 100, 1024, 128},
-        {3, 64, 512, 64}, {29, 70, 96, 32},
+        {1, 1, 128, 128},
+        {5, 31, 256, 128},
+        {14, 32, 128, 128},
+        {15, 33, 384, 128},
+        {37, 100, 1024, 128},
+        {3, 64, 512, 64},
+        {29, 70, 96, 32},
     };
     forEachIsa([&](detail::Isa) {
         for (const auto& c : cases) {
@@ -250,7 +261,8 @@ TEST(QuantizedMatmul, KeepsTheInputTypeAndShape)
     std::vector<float> identity(256 * 256, 0.0f);
     for (int i = 0; i < 256; ++i)
         identity[std::size_t(i * 256 + i)] = 1.0f;
-    const auto wt = quantizedMatmul(Array::fromVector(identity, {256, 256}), q.codes, q.scales, q.biases).toVector<float>();
+    const auto wt
+        = quantizedMatmul(Array::fromVector(identity, {256, 256}), q.codes, q.scales, q.biases).toVector<float>();
     for (int c = 0; c < 256; ++c)
         for (int r = 0; r < 48; ++r)
             ASSERT_NEAR(wt[std::size_t(c * 48 + r)], q.dense[std::size_t(r * 256 + c)], 2e-8);

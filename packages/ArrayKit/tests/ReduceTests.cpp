@@ -15,7 +15,7 @@ TEST(Reduce, SumAndMeanOverAnyAxes)
         for (const auto& axes : axesCases) {
             for (bool keep : {false, true}) {
                 SCOPED_TRACE(std::string(dtypeName(dtype)) + " axes " + std::to_string(axes.size()) + " first "
-                             + std::to_string(axes[0]) + (keep ? " keep" : ""));
+                    + std::to_string(axes[0]) + (keep ? " keep" : ""));
                 std::vector<bool> reduced(3, false);
                 for (int a : axes)
                     reduced[std::size_t((a + 3) % 3)] = true;
@@ -139,7 +139,7 @@ TEST(LayerNorm, NormalisesTheLastAxisInFloat)
                 }
             }
             expectClose(y.toVector<float>(), expected, 1e-5f, dtype == Dtype::float32 ? 1e-5f : unitRoundoff(dtype),
-                        "layerNorm");
+                "layerNorm");
         }
     }
     EXPECT_THROW(layerNorm(zeros({2, 4}), zeros({3}), Array(), 1e-5f), Error);

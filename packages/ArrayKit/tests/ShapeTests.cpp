@@ -152,10 +152,9 @@ TEST(Shape, TakeGathersEmbeddingRows)
     EXPECT_EQ(row.toVector<float>(), (std::vector<float> {9, 10, 11}));
     const Array many = Array::fromVector(std::vector<std::int32_t> {0, -1, 2, 0}, {2, 2});
     EXPECT_EQ(take(table, many, 0).shape(), (Shape {2, 2, 3}));
-    EXPECT_EQ(take(table, many, 0).toVector<float>(),
-              (std::vector<float> {0, 1, 2, 12, 13, 14, 6, 7, 8, 0, 1, 2}));
+    EXPECT_EQ(take(table, many, 0).toVector<float>(), (std::vector<float> {0, 1, 2, 12, 13, 14, 6, 7, 8, 0, 1, 2}));
     EXPECT_EQ(take(transpose(table), Array::fromVector(std::vector<std::uint32_t> {4, 1}, {2}), 1).toVector<float>(),
-              (std::vector<float> {12, 3, 13, 4, 14, 5}));
+        (std::vector<float> {12, 3, 13, 4, 14, 5}));
     // Reading past the table (the blank token of a table without its row) is refused.
     EXPECT_THROW(take(table, Array::fromVector(std::vector<std::int32_t> {5}, {1}), 0), Error);
     EXPECT_THROW(take(table, Array::fromVector(std::vector<std::int32_t> {-6}, {1}), 0), Error);

@@ -8,7 +8,8 @@ using namespace arraykit::test;
 
 namespace {
 
-std::vector<std::complex<double>> dft(const std::vector<float>& x, std::size_t offset, std::size_t stride, std::size_t n)
+std::vector<std::complex<double>> dft(
+    const std::vector<float>& x, std::size_t offset, std::size_t stride, std::size_t n)
 {
     std::vector<std::complex<double>> out(n / 2 + 1);
     const double pi = 3.14159265358979323846;
@@ -51,7 +52,7 @@ TEST(Rfft, AlongAnotherAxisOnAViewAndRefusals)
     }
     EXPECT_EQ(real(rfft(full({4}, 1))).toVector<float>(), (std::vector<float> {4, 0, 0}));
     EXPECT_EQ(imag(rfft(Array::fromVector(std::vector<float> {0, 1, 0, -1}, {4}))).toVector<float>(),
-              (std::vector<float> {0, -2, 0}));
+        (std::vector<float> {0, -2, 0}));
     EXPECT_THROW(rfft(zeros({6})), Error);
     EXPECT_THROW(rfft(zeros({1})), Error);
     EXPECT_THROW(rfft(rfft(zeros({4}))), Error);

@@ -73,7 +73,7 @@ inline float unitRoundoff(Dtype dtype)
 
 // |actual - expected| <= absolute + relative * |expected|, element by element.
 inline void expectClose(const std::vector<float>& actual, const std::vector<float>& expected, float absolute,
-                        float relative, const std::string& what)
+    float relative, const std::string& what)
 {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     int reported = 0;
@@ -128,8 +128,7 @@ inline std::string isaName(detail::Isa isa)
 }
 
 // Runs body once per instruction set this CPU supports, restoring the best one afterwards.
-template<class F>
-void forEachIsa(F body)
+template<class F> void forEachIsa(F body)
 {
     const auto isas = detail::supportedIsas();
     for (auto isa : isas) {

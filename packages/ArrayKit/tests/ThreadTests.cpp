@@ -77,17 +77,16 @@ TEST(Threads, AnExceptionInsideParallelWorkReachesTheCaller)
 {
     std::atomic<int> ran {0};
     EXPECT_THROW(detail::ThreadPool::shared().parallelFor(64,
-                                                          [&](std::int64_t i) {
-                                                              ++ran;
-                                                              if (i == 17)
-                                                                  throw Error("index 17");
-                                                          }),
-                 Error);
+                     [&](std::int64_t i) {
+                         ++ran;
+                         if (i == 17)
+                             throw Error("index 17");
+                     }),
+        Error);
     EXPECT_EQ(ran.load(), 64); // every other index still ran
     // Nested parallel work runs inline instead of waiting on itself.
     std::atomic<int> inner {0};
-    detail::ThreadPool::shared().parallelFor(8, [&](std::int64_t) {
-        detail::ThreadPool::shared().parallelFor(8, [&](std::int64_t) { ++inner; });
-    });
+    detail::ThreadPool::shared().parallelFor(
+        8, [&](std::int64_t) { detail::ThreadPool::shared().parallelFor(8, [&](std::int64_t) { ++inner; }); });
     EXPECT_EQ(inner.load(), 64);
 }
