@@ -105,7 +105,7 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
     const bool pointwise = g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1 && g.ph == 0 && g.pw == 0;
     const std::int64_t chunk
         = std::max<std::int64_t>(1, std::min<std::int64_t>(total, (1 << 22) / std::max<std::int64_t>(cols, 1)));
-    std::vector<float> patches(pointwise ? 0 : std::size_t(chunk * cols));
+    detail::AlignedFloats patches = detail::allocateFloats(pointwise ? 0 : chunk * cols);
     for (std::int64_t group = 0; group < g.groups; ++group) {
         for (std::int64_t r0 = 0; r0 < total; r0 += chunk) {
             const std::int64_t rows = std::min(chunk, total - r0);
@@ -119,7 +119,7 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
                     for (std::int64_t r = begin; r < end; ++r) {
                         const std::int64_t flat = r0 + r;
                         const std::int64_t b = flat / (g.oh * g.ow), oy = flat / g.ow % g.oh, ox = flat % g.ow;
-                        float* dst = patches.data() + r * cols;
+                        float* dst = patches.get() + r * cols;
                         for (std::int64_t ky = 0; ky < g.kh; ++ky) {
                             const std::int64_t iy = oy * g.sh - g.ph + ky;
                             for (std::int64_t kx = 0; kx < g.kw; ++kx, dst += g.cg) {
@@ -133,7 +133,7 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
                         }
                     }
                 });
-                a = patches.data();
+                a = patches.get();
                 lda = cols;
             }
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(og), int(cols), 1.0f, a, int(lda),

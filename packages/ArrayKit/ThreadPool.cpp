@@ -38,7 +38,7 @@ ThreadPool& ThreadPool::shared()
 ThreadPool::ThreadPool()
 {
     m_threadCount = defaultThreadCount();
-    openblas_set_num_threads(m_threadCount);
+    openblas_set_num_threads(m_threadCount.load());
 }
 
 ThreadPool::~ThreadPool()
@@ -60,8 +60,7 @@ void ThreadPool::setThreadCount(int count)
 
 int ThreadPool::threadCount() const
 {
-    std::shared_lock config(m_config);
-    return m_threadCount;
+    return m_threadCount.load(std::memory_order_relaxed);
 }
 
 void ThreadPool::startWorkers(int count)
@@ -128,8 +127,13 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
 {
     if (count <= 0)
         return;
+    if (count == 1 || t_insideWorker) {
+        for (std::int64_t i = 0; i < count; ++i)
+            body(i);
+        return;
+    }
     std::shared_lock config(m_config);
-    if (count == 1 || m_threadCount <= 1 || t_insideWorker) {
+    if (m_threadCount <= 1) {
         for (std::int64_t i = 0; i < count; ++i)
             body(i);
         return;

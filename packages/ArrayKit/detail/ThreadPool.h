@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,8 +12,9 @@
 namespace arraykit::detail {
 
 // A fixed set of workers that run the indices of one job at a time each; the calling thread works
-// along. Several threads may submit jobs at once; a job submitted from inside a worker runs inline.
-// m_mutex guards the job queue; m_config (shared while jobs run) guards the worker count.
+// along. Several threads may submit jobs at once; a job submitted from inside a job runs inline.
+// m_mutex guards the job queue and the workers' start; m_config, held shared while a job runs and
+// exclusively while the thread count changes, keeps the workers from being replaced under a job.
 class ThreadPool {
 public:
     static ThreadPool& shared();
@@ -39,7 +41,7 @@ private:
     std::condition_variable m_jobDone;
     std::deque<Job*> m_jobs;
     std::vector<std::thread> m_workers;
-    int m_threadCount = 1;
+    std::atomic<int> m_threadCount {1}; // written under m_config held exclusively
     bool m_started = false;
     bool m_stopping = false;
 };
