@@ -5,12 +5,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cblas.h>
+#include <chrono>
 #include <exception>
 
 namespace arraykit::detail {
 
 namespace {
 thread_local bool t_insideWorker = false;
+
+void pauseBriefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 int defaultThreadCount()
 {
@@ -90,9 +100,27 @@ void ThreadPool::workerLoop()
     t_insideWorker = true;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
         if (m_stopping)
             return;
+        if (m_jobs.empty()) {
+            // The next operation's job usually follows within microseconds: look for it a little while
+            // before sleeping, which would cost a wake-up per job.
+            const std::uint64_t seen = m_generation.load(std::memory_order_acquire);
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            for (int spin = 0; m_generation.load(std::memory_order_acquire) == seen; ++spin) {
+                pauseBriefly();
+                if (spin % 64 == 63 && std::chrono::steady_clock::now() > until)
+                    break;
+            }
+            lock.lock();
+            if (m_jobs.empty() && !m_stopping) {
+                ++m_sleepers;
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                --m_sleepers;
+            }
+            continue;
+        }
         Job* job = m_jobs.front();
         ++job->users;
         lock.unlock();
@@ -141,13 +169,17 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
     Job job;
     job.body = &body;
     job.count = count;
+    bool sleepers;
     {
         std::lock_guard lock(m_mutex);
         if (!m_started)
             startWorkers(m_threadCount - 1);
         m_jobs.push_back(&job);
+        m_generation.fetch_add(1, std::memory_order_release);
+        sleepers = m_sleepers > 0;
     }
-    m_wake.notify_all();
+    if (sleepers)
+        m_wake.notify_all();
     // The caller works along; a job it submits from inside body runs inline, as in a worker.
     t_insideWorker = true;
     runIndices(job);

@@ -42,6 +42,8 @@ private:
     std::deque<Job*> m_jobs;
     std::vector<std::thread> m_workers;
     std::atomic<int> m_threadCount {1}; // written under m_config held exclusively
+    std::atomic<std::uint64_t> m_generation {0}; // counts submitted jobs, for workers that spin
+    int m_sleepers = 0; // workers waiting on m_wake, under m_mutex
     bool m_started = false;
     bool m_stopping = false;
 };

@@ -179,29 +179,31 @@ TEST(Matmul, VectorsAndRefusals)
 TEST(Addmm, AddsTheBroadcastBiasWithBothFactors)
 {
     // Rows of one to a few (the decoder's steps) against 16-bit weights read in place, and many rows.
-    for (std::int64_t rows : {1, 3, 8, 9, 40}) {
-        for (Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16}) {
-            SCOPED_TRACE(std::string(dtypeName(dtype)) + " rows " + std::to_string(rows));
-            const Sample x = randomSample({1, rows, 70}, dtype, 51);
-            const Sample w = randomSample({300, 70}, dtype, 52);
-            const Sample bias = randomSample({300}, dtype, 53);
-            std::vector<float> wt(300 * 70);
-            for (int i = 0; i < 300; ++i)
-                for (int j = 0; j < 70; ++j)
-                    wt[std::size_t(j * 300 + i)] = w.values[std::size_t(i * 70 + j)];
-            Shape shape;
-            std::vector<double> mags;
-            auto expected = referenceProduct(x.values, {1, rows, 70}, wt, {70, 300}, shape, &mags);
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                expected[i] = bias.values[i % 300] + expected[i];
-                mags[i] += std::fabs(bias.values[i % 300]);
+    forEachIsa([](detail::Isa) {
+        for (std::int64_t rows : {1, 2, 3, 4, 5, 8, 9, 40}) {
+            for (Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16}) {
+                SCOPED_TRACE(std::string(dtypeName(dtype)) + " rows " + std::to_string(rows));
+                const Sample x = randomSample({1, rows, 70}, dtype, 51);
+                const Sample w = randomSample({300, 70}, dtype, 52);
+                const Sample bias = randomSample({300}, dtype, 53);
+                std::vector<float> wt(300 * 70);
+                for (int i = 0; i < 300; ++i)
+                    for (int j = 0; j < 70; ++j)
+                        wt[std::size_t(j * 300 + i)] = w.values[std::size_t(i * 70 + j)];
+                Shape shape;
+                std::vector<double> mags;
+                auto expected = referenceProduct(x.values, {1, rows, 70}, wt, {70, 300}, shape, &mags);
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    expected[i] = bias.values[i % 300] + expected[i];
+                    mags[i] += std::fabs(bias.values[i % 300]);
+                }
+                const Array r = addmm(bias.array, x.array, transpose(w.array));
+                EXPECT_EQ(r.shape(), (Shape {1, rows, 300}));
+                EXPECT_EQ(r.dtype(), dtype);
+                expectProduct(r, expected, mags, dtype, "addmm");
             }
-            const Array r = addmm(bias.array, x.array, transpose(w.array));
-            EXPECT_EQ(r.shape(), (Shape {1, rows, 300}));
-            EXPECT_EQ(r.dtype(), dtype);
-            expectProduct(r, expected, mags, dtype, "addmm");
         }
-    }
+    });
     // alpha and beta, and beta 0 ignoring c.
     const Array a = Array::fromVector(std::vector<float> {1, 2}, {1, 2});
     const Array b = Array::fromVector(std::vector<float> {3, 4}, {2, 1});
