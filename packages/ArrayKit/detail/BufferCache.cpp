@@ -1,5 +1,6 @@
 #include "packages/ArrayKit/detail/BufferCache.h"
 
+#include <list>
 #include <map>
 #include <mutex>
 #include <new>
@@ -9,7 +10,7 @@ namespace arraykit::detail {
 namespace {
 
 constexpr std::size_t kCachedFrom = 64 * 1024; // smaller buffers go straight to the allocator
-constexpr std::size_t kCacheLimit = 256u * 1024 * 1024; // bytes kept unused at most
+constexpr std::size_t kCacheLimit = 128u * 1024 * 1024; // bytes kept unused at most
 constexpr std::size_t kPage = 4096;
 
 std::size_t roundedSize(std::size_t bytes)
@@ -20,9 +21,21 @@ std::size_t roundedSize(std::size_t bytes)
 }
 
 struct Cache {
+    struct Entry {
+        std::size_t size;
+        void* buffer;
+    };
     std::mutex mutex;
-    std::multimap<std::size_t, void*> free; // by size
+    std::list<Entry> byAge; // least recently released first
+    std::multimap<std::size_t, std::list<Entry>::iterator> bySize;
     std::size_t freeBytes = 0;
+
+    void forget(std::multimap<std::size_t, std::list<Entry>::iterator>::iterator it)
+    {
+        freeBytes -= it->first;
+        byAge.erase(it->second);
+        bySize.erase(it);
+    }
 };
 
 Cache& cache()
@@ -41,12 +54,11 @@ void* acquireBuffer(std::size_t bytes, std::size_t& capacity)
         Cache& c = cache();
         std::lock_guard lock(c.mutex);
         // The smallest kept buffer that fits without wasting more than a quarter of it.
-        auto it = c.free.lower_bound(size);
-        if (it != c.free.end() && it->first <= size + size / 4) {
-            void* buffer = it->second;
+        auto it = c.bySize.lower_bound(size);
+        if (it != c.bySize.end() && it->first <= size + size / 4) {
+            void* buffer = it->second->buffer;
             capacity = it->first;
-            c.freeBytes -= it->first;
-            c.free.erase(it);
+            c.forget(it);
             return buffer;
         }
     }
@@ -61,14 +73,19 @@ void releaseBuffer(void* buffer, std::size_t capacity)
     if (size >= kCachedFrom && size <= kCacheLimit / 4) {
         Cache& c = cache();
         std::lock_guard lock(c.mutex);
-        // Make room by dropping the largest kept buffers first.
-        while (c.freeBytes + size > kCacheLimit && !c.free.empty()) {
-            auto last = std::prev(c.free.end());
-            c.freeBytes -= last->first;
-            ::operator delete(last->second, std::align_val_t(64));
-            c.free.erase(last);
+        // Make room by dropping the buffers released longest ago.
+        while (c.freeBytes + size > kCacheLimit && !c.byAge.empty()) {
+            void* oldest = c.byAge.front().buffer;
+            auto range = c.bySize.equal_range(c.byAge.front().size);
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second == c.byAge.begin()) {
+                    c.forget(it);
+                    break;
+                }
+            ::operator delete(oldest, std::align_val_t(64));
         }
-        c.free.emplace(size, buffer);
+        c.byAge.push_back({size, buffer});
+        c.bySize.emplace(size, std::prev(c.byAge.end()));
         c.freeBytes += size;
         return;
     }

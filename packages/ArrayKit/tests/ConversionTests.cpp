@@ -222,3 +222,21 @@ TEST(ArrayCreation, MappingAMissingFileSaysWhich)
     }
     EXPECT_THROW(MappedFile::open(QDir::tempPath().toStdString()), Error); // a folder
 }
+
+TEST(ArrayCreation, LargeBuffersAreReusedOnlyAfterRelease)
+{
+    const void* first;
+    {
+        const Array a = zeros({512, 512});
+        const Array b = zeros({512, 512});
+        first = a.data<float>();
+        EXPECT_NE(static_cast<const void*>(b.data<float>()), first); // both alive: distinct storage
+    }
+    // b went back to the cache last, a before it; the next two of that size get both back.
+    const Array c = full({512, 512}, 1.0);
+    const Array d = full({512, 512}, 2.0);
+    const bool reused = c.data<float>() == first || d.data<float>() == first;
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(sum(c).item<float>(), 512.0f * 512.0f);
+    EXPECT_EQ(sum(d).item<float>(), 2 * 512.0f * 512.0f);
+}
