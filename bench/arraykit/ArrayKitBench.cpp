@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -253,32 +254,36 @@ public:
 void printSummary(const SummaryReporter& reporter)
 {
     const auto get = [&](const std::string& name) {
-        const auto it = reporter.figures.find(name);
-        return it == reporter.figures.end() ? SummaryReporter::Figure {} : it->second;
+        const auto it = reporter.figures.find(name + "/real_time");
+        return it == reporter.figures.end() ? std::optional<SummaryReporter::Figure>() : it->second;
     };
     std::printf("\nArrayKit summary (%s kernels, %d threads, OpenBLAS core %s)\n", detail::kernels().name,
         threadCount(), openblas_get_corename());
-    std::printf("%-34s %10s %10s %10s %8s  %s\n", "product (M = 375)", "ArrayKit", "reference", "ratio", "goal", "");
+    const auto ratioLine
+        = [](const char* what, const char* shape, const auto& mine, const auto& reference, double goal) {
+              if (!mine || !reference)
+                  return;
+              const double ratio = mine->gflops / reference->gflops;
+              std::printf("%-16s N/K %-10s %7.1f GF/s vs %7.1f GF/s  ratio %5.2f  goal >= %.2f  %s\n", what, shape,
+                  mine->gflops, reference->gflops, ratio, goal, ratio >= goal ? "met" : "NOT MET");
+          };
     for (const char* shape : {"1024/1024", "4096/1024", "1024/4096"}) {
-        const auto blas = get(std::string("BM_OpenBlasSgemm/") + shape + "/real_time");
-        const auto dense = get(std::string("BM_Matmul/") + shape + "/real_time");
-        const auto quantized = get(std::string("BM_QuantizedMatmul/") + shape + "/real_time");
-        const double denseRatio = blas.gflops > 0 ? dense.gflops / blas.gflops : 0;
-        const double quantizedRatio = dense.gflops > 0 ? quantized.gflops / dense.gflops : 0;
-        std::printf("dense N/K %-24s %7.1f GF %7.1f GF %9.2f %8s  %s\n", shape, dense.gflops, blas.gflops, denseRatio,
-            ">= 0.90", denseRatio >= 0.9 ? "met" : "NOT MET");
-        std::printf("2-bit quantized N/K %-14s %7.1f GF %7.1f GF %9.2f %8s  %s\n", shape, quantized.gflops,
-            dense.gflops, quantizedRatio, ">= 1.00", quantizedRatio >= 1.0 ? "met" : "NOT MET");
+        const auto blas = get(std::string("BM_OpenBlasSgemm/") + shape);
+        const auto dense = get(std::string("BM_Matmul/") + shape);
+        const auto quantized = get(std::string("BM_QuantizedMatmul/") + shape);
+        ratioLine("dense/OpenBLAS", shape, dense, blas, 0.9);
+        ratioLine("2-bit/dense", shape, quantized, dense, 1.0);
     }
-    const auto conv = get("BM_DepthwiseConv1d/real_time");
-    const auto attention = get("BM_Attention/real_time");
-    const auto fft = get("BM_FrontEndFft/real_time");
-    const auto logMel = get("BM_FrontEndLogMel/real_time");
-    std::printf("depthwise conv1d [1,375,1024] k 9  %7.3f ms %7.1f GF\n", conv.milliseconds, conv.gflops);
-    std::printf("attention 8 x 375 x 128 with mask  %7.3f ms %7.1f GF\n", attention.milliseconds, attention.gflops);
-    std::printf("FFT framing + power of 30 s        %7.3f ms %7.1f GF\n", fft.milliseconds, fft.gflops);
-    std::printf("front end of 30 s (to bfloat16)    %7.3f ms   goal < 30 ms  %s\n", logMel.milliseconds,
-        logMel.milliseconds > 0 && logMel.milliseconds < 30 ? "met" : "NOT MET");
+    const auto timed = [](const char* what, const auto& figure) {
+        if (figure)
+            std::printf("%-36s %8.3f ms  %7.1f GF/s\n", what, figure->milliseconds, figure->gflops);
+    };
+    timed("depthwise conv1d [1,375,1024] k 9", get("BM_DepthwiseConv1d"));
+    timed("attention 8 x 375 x 128 with mask", get("BM_Attention"));
+    timed("FFT framing + power of 30 s", get("BM_FrontEndFft"));
+    if (const auto logMel = get("BM_FrontEndLogMel"))
+        std::printf("%-36s %8.3f ms  goal < 30 ms  %s\n", "front end of 30 s (to bfloat16)", logMel->milliseconds,
+            logMel->milliseconds < 30 ? "met" : "NOT MET");
 }
 
 } // namespace
