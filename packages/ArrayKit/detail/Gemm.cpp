@@ -60,17 +60,19 @@ std::int64_t packedBSize(std::int64_t k, std::int64_t n)
 void packA(const float* src, std::int64_t rowStride, std::int64_t colStride, std::int64_t m, std::int64_t k, float* dst)
 {
     const int mr = kernels().mr;
+    constexpr std::int64_t block = 16; // columns moved at a time, so the transposed block stays in cache
+    alignas(64) float tile[block * 16];
     for (std::int64_t i0 = 0; i0 < m; i0 += mr) {
         float* panel = dst + i0 * k;
-        for (int i = 0; i < mr; ++i) {
-            if (i0 + i < m) {
-                const float* row = src + (i0 + i) * rowStride;
-                for (std::int64_t j = 0; j < k; ++j)
-                    panel[j * mr + i] = row[j * colStride];
-            } else {
-                for (std::int64_t j = 0; j < k; ++j)
-                    panel[j * mr + i] = 0.0f;
+        const std::int64_t rows = std::min<std::int64_t>(mr, m - i0);
+        for (std::int64_t j0 = 0; j0 < k; j0 += block) {
+            const std::int64_t cols = std::min(block, k - j0);
+            for (std::int64_t i = 0; i < mr; ++i) {
+                const float* row = src + (i0 + i) * rowStride + j0 * colStride;
+                for (std::int64_t j = 0; j < cols; ++j)
+                    tile[j * mr + i] = i < rows ? row[j * colStride] : 0.0f;
             }
+            std::memcpy(panel + j0 * mr, tile, std::size_t(cols * mr) * sizeof(float));
         }
     }
 }
