@@ -124,6 +124,23 @@ void BM_QuantizedMatmul(benchmark::State& state)
     setFlops(state, 2.0 * double(kFrames * n * k));
 }
 
+// A layer kept as base + residual planes: both in one pass (the flop count is that of one product).
+void BM_QuantizedMatmulSum(benchmark::State& state)
+{
+    const std::int64_t n = state.range(0), k = state.range(1);
+    const Array x = randomArray({kFrames, k}, 1);
+    const QuantizedWeights& base = weightsFor(n, k);
+    const QuantizedWeights& residual = weightsFor(n, k);
+    const std::vector<QuantizedPlane> planes {
+        {base.codes, base.scales, base.biases}, {residual.codes, residual.scales, residual.biases}};
+    for (auto _ : state) {
+        Array y = quantizedMatmulSum(x, planes);
+        evaluate({y});
+        benchmark::DoNotOptimize(y);
+    }
+    setFlops(state, 2.0 * double(kFrames * n * k));
+}
+
 // ---- the convolution module's depthwise convolution and the attention ----
 
 void BM_DepthwiseConv1d(benchmark::State& state)
@@ -210,6 +227,7 @@ void registerBenchmarks()
         add("BM_Matmul", BM_Matmul)->Args({n, k});
         add("BM_QuantizedMatmul", BM_QuantizedMatmul)->Args({n, k});
     }
+    add("BM_QuantizedMatmulSum", BM_QuantizedMatmulSum)->Args({4096, 1024});
     add("BM_DepthwiseConv1d", BM_DepthwiseConv1d);
     add("BM_Attention", BM_Attention);
     add("BM_FrontEndFft", BM_FrontEndFft);
@@ -274,6 +292,10 @@ void printSummary(const SummaryReporter& reporter)
         ratioLine("dense/OpenBLAS", shape, dense, blas, 0.9);
         ratioLine("2-bit/dense", shape, quantized, dense, 1.0);
     }
+    const auto single = get("BM_QuantizedMatmul/4096/1024"), both = get("BM_QuantizedMatmulSum/4096/1024");
+    if (single && both)
+        std::printf("two planes in one pass N/K 4096/1024  %8.3f ms vs two products %8.3f ms\n", both->milliseconds,
+            2 * single->milliseconds);
     const auto timed = [](const char* what, const auto& figure) {
         if (figure)
             std::printf("%-36s %8.3f ms  %7.1f GF/s\n", what, figure->milliseconds, figure->gflops);

@@ -212,46 +212,87 @@ Array addmm(const Array& c, const Array& a, const Array& b, float alpha, float b
         std::move(result), promoteTypes(promoteTypes(a.dtype(), b.dtype()), c.dtype()), a.ndim() == 1, b.ndim() == 1);
 }
 
-Array quantizedMatmul(
-    const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose, int groupSize, int bits)
+namespace {
+
+// Checks one plane against the first one's shape and returns its parts in the kernel's form; n and k
+// come from the first plane.
+struct CheckedPlane {
+    Array codes, scales, biases;
+};
+
+CheckedPlane checkPlane(const QuantizedPlane& plane, std::int64_t& n, std::int64_t& k, int groupSize, bool first)
+{
+    const char* op = "quantizedMatmul";
+    detail::requireValid(plane.w, op);
+    detail::requireValid(plane.scales, op);
+    detail::requireValid(plane.biases, op);
+    const Array& w = plane.w;
+    if (w.dtype() != Dtype::uint32 || w.ndim() != 2)
+        throw Error("quantizedMatmul: the codes must be a 2-d uint32 array, not " + detail::shapeText(w.shape()) + " "
+            + dtypeName(w.dtype()));
+    if (first) {
+        n = w.dim(0);
+        k = w.dim(1) * 16;
+    } else if (w.dim(0) != n || w.dim(1) * 16 != k) {
+        throw Error("quantizedMatmul: planes of shapes " + detail::shapeText(w.shape()) + " and "
+            + detail::shapeText({n, k / 16}) + " do not add up");
+    }
+    if (k % groupSize != 0)
+        throw Error("quantizedMatmul: " + std::to_string(k) + " columns do not split into groups of "
+            + std::to_string(groupSize));
+    const Shape groups {n, k / groupSize};
+    if (plane.scales.shape() != groups || plane.biases.shape() != groups)
+        throw Error("quantizedMatmul: scales and biases must have shape " + detail::shapeText(groups) + ", not "
+            + detail::shapeText(plane.scales.shape()) + " and " + detail::shapeText(plane.biases.shape()));
+    return {contiguous(w), detail::toFloat32Contiguous(plane.scales), detail::toFloat32Contiguous(plane.biases)};
+}
+
+Array quantizedProduct(
+    const Array& x, const std::vector<QuantizedPlane>& planes, bool transpose, int groupSize, int bits)
 {
     const char* op = "quantizedMatmul";
     detail::requireValid(x, op);
-    detail::requireValid(w, op);
-    detail::requireValid(scales, op);
-    detail::requireValid(biases, op);
     if (bits != 2 || !transpose)
         throw Error("quantizedMatmul: only 2-bit codes with transposed weights are supported");
     if (groupSize <= 0 || groupSize % 16 != 0)
         throw Error(
             "quantizedMatmul: the group size must be a positive multiple of 16, not " + std::to_string(groupSize));
-    if (w.dtype() != Dtype::uint32 || w.ndim() != 2)
-        throw Error("quantizedMatmul: the codes must be a 2-d uint32 array, not " + detail::shapeText(w.shape()) + " "
-            + dtypeName(w.dtype()));
+    if (planes.empty())
+        throw Error("quantizedMatmul: no planes");
     if (!isFloating(x.dtype()) || x.ndim() < 1)
         throw Error("quantizedMatmul: x must be a float array with at least one axis");
-    const std::int64_t n = w.dim(0), k = w.dim(1) * 16;
+    std::int64_t n = 0, k = 0;
+    std::vector<CheckedPlane> checked;
+    for (std::size_t i = 0; i < planes.size(); ++i)
+        checked.push_back(checkPlane(planes[i], n, k, groupSize, i == 0));
     if (x.dim(-1) != k)
         throw Error("quantizedMatmul: x's last extent " + std::to_string(x.dim(-1)) + " does not match the "
             + std::to_string(k) + " columns of the codes");
-    if (k % groupSize != 0)
-        throw Error("quantizedMatmul: " + std::to_string(k) + " columns do not split into groups of "
-            + std::to_string(groupSize));
-    const Shape groups {n, k / groupSize};
-    if (scales.shape() != groups || biases.shape() != groups)
-        throw Error("quantizedMatmul: scales and biases must have shape " + detail::shapeText(groups) + ", not "
-            + detail::shapeText(scales.shape()) + " and " + detail::shapeText(biases.shape()));
+    std::vector<detail::QuantizedPlaneData> data;
+    for (const auto& c : checked)
+        data.push_back({detail::elements<std::uint32_t>(c.codes), detail::elements<float>(c.scales),
+            detail::elements<float>(c.biases)});
     const Array xf = detail::toFloat32Contiguous(x);
-    const Array sf = detail::toFloat32Contiguous(scales);
-    const Array bf = detail::toFloat32Contiguous(biases);
-    const Array codes = contiguous(w);
-    const std::int64_t m = x.size() / k;
     Shape outShape(x.shape().begin(), x.shape().end() - 1);
+    const std::int64_t m = elementCount(outShape);
     outShape.push_back(n);
     Array out = ArrayAccess::allocate(outShape, Dtype::float32);
-    detail::quantizedGemm(detail::elements<float>(xf), m, k, detail::elements<std::uint32_t>(codes),
-        detail::elements<float>(sf), detail::elements<float>(bf), n, groupSize, detail::mutableElements<float>(out));
+    detail::quantizedGemm(detail::elements<float>(xf), m, k, data.data(), int(data.size()), n, groupSize,
+        detail::mutableElements<float>(out));
     return astype(out, x.dtype());
+}
+
+} // namespace
+
+Array quantizedMatmul(
+    const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose, int groupSize, int bits)
+{
+    return quantizedProduct(x, {QuantizedPlane {w, scales, biases}}, transpose, groupSize, bits);
+}
+
+Array quantizedMatmulSum(const Array& x, const std::vector<QuantizedPlane>& planes, int groupSize, int bits)
+{
+    return quantizedProduct(x, planes, true, groupSize, bits);
 }
 
 } // namespace arraykit

@@ -120,6 +120,14 @@ Array addmm(const Array& c, const Array& a, const Array& b, float alpha = 1, flo
 // transposed weights, group sizes that are multiples of 16 (the model uses 128).
 Array quantizedMatmul(const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose = true,
     int groupSize = 128, int bits = 2);
+// One affine-quantized matrix in the form quantizedMatmul takes.
+struct QuantizedPlane {
+    Array w, scales, biases;
+};
+// x times the transpose of the sum of planes of one shape (a matrix kept as base + residual): equal to
+// adding quantizedMatmul of each plane, at the cost of one product, since each tile of the sum is
+// dequantised just before it is used.
+Array quantizedMatmulSum(const Array& x, const std::vector<QuantizedPlane>& planes, int groupSize = 128, int bits = 2);
 
 // ---- convolutions, channels last ----
 // input [N, L, C], weight [O, K, C / groups]; groups 1, or C with O = C (depthwise).

@@ -114,8 +114,8 @@ void gemmPacked(std::int64_t m, std::int64_t n, std::int64_t k, const float* pac
     }
 }
 
-void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* codes, const float* scales,
-    const float* biases, std::int64_t n, std::int64_t groupSize, float* y)
+void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData* planes, int planeCount,
+    std::int64_t n, std::int64_t groupSize, float* y)
 {
     if (m == 0 || n == 0)
         return;
@@ -152,8 +152,10 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const std::ui
         for (std::int64_t k0 = 0; k0 < k; k0 += kBlockK) {
             const std::int64_t kc = std::min(kBlockK, k - k0);
             for (std::int64_t p = first; p < last; ++p)
-                kr.dequantPanel(codes, wordsPerRow, scales, biases, groupsPerRow, groupSize, p * nr,
-                    std::min<std::int64_t>(nr, n - p * nr), k0, kc, panels + (p - first) * kBlockK * nr);
+                for (int plane = 0; plane < planeCount; ++plane)
+                    kr.dequantPanel(planes[plane].codes, wordsPerRow, planes[plane].scales, planes[plane].biases,
+                        groupsPerRow, groupSize, p * nr, std::min<std::int64_t>(nr, n - p * nr), k0, kc,
+                        panels + (p - first) * kBlockK * nr, plane > 0);
             for (std::int64_t rp = 0; rp < rowPanels; ++rp) {
                 const float* a = packed.get() + rp * mr * k + k0 * mr;
                 const std::int64_t rows = std::min<std::int64_t>(mr, m - rp * mr);

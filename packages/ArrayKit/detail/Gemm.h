@@ -29,9 +29,16 @@ void packB(
 void gemmPacked(std::int64_t m, std::int64_t n, std::int64_t k, const float* packedA, const float* packedB, float* c,
     std::int64_t ldc);
 
-// y[m x n] = x[m x k] (row-major) times the transpose of the 2-bit affine matrix W[n x k] given by
-// codes (k / 16 words per row), scales and biases (k / groupSize per row). Runs on the pool.
-void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* codes, const float* scales,
-    const float* biases, std::int64_t n, std::int64_t groupSize, float* y);
+// One 2-bit affine matrix W[n x k]: codes (k / 16 words per row), scales and biases (k / groupSize per row).
+struct QuantizedPlaneData {
+    const std::uint32_t* codes;
+    const float* scales;
+    const float* biases;
+};
+
+// y[m x n] = x[m x k] (row-major) times the transpose of the sum of the planes, each tile of the sum
+// dequantised just before it is used. Runs on the pool.
+void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData* planes, int planeCount,
+    std::int64_t n, std::int64_t groupSize, float* y);
 
 } // namespace arraykit::detail

@@ -19,11 +19,11 @@ struct Kernels {
     void (*microKernel)(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, bool accumulate);
 
     // Dequantises rows [n0, n0 + rows) of a 2-bit affine matrix, columns [k0, k0 + kc), into the packed
-    // [kc][nr] layout of microKernel; rows beyond `rows` are zero. k0 and kc are multiples of 16,
-    // groupSize a multiple of 16.
+    // [kc][nr] layout of microKernel (added to what out holds when accumulate); rows beyond `rows` are
+    // zero. k0 and kc are multiples of 16, groupSize a multiple of 16.
     void (*dequantPanel)(const std::uint32_t* codes, std::int64_t wordsPerRow, const float* scales, const float* biases,
         std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0, std::int64_t rows, std::int64_t k0,
-        std::int64_t kc, float* out);
+        std::int64_t kc, float* out, bool accumulate);
 
     void (*bfloat16ToFloat)(const std::uint16_t* in, float* out, std::int64_t n);
     void (*floatToBfloat16)(const float* in, std::uint16_t* out, std::int64_t n);

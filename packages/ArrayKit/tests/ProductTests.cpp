@@ -270,6 +270,37 @@ TEST(QuantizedMatmul, KeepsTheInputTypeAndShape)
             ASSERT_NEAR(wt[std::size_t(c * 48 + r)], q.dense[std::size_t(r * 256 + c)], 2e-8);
 }
 
+TEST(QuantizedMatmul, TwoPlanesInOnePassEqualTheSumOfTheirProducts)
+{
+    // A matrix kept as base + residual: one pass over both planes against two products added.
+    forEachIsa([](detail::Isa) {
+        const QuantizedMatrix base = randomQuantized(70, 384, 128, 74);
+        const QuantizedMatrix residual = randomQuantized(70, 384, 128, 75);
+        const Sample x = randomSample({1, 23, 384}, Dtype::bfloat16, 76);
+        const Array fused = quantizedMatmulSum(
+            x.array, {{base.codes, base.scales, base.biases}, {residual.codes, residual.scales, residual.biases}});
+        EXPECT_EQ(fused.dtype(), Dtype::bfloat16);
+        EXPECT_EQ(fused.shape(), (Shape {1, 23, 70}));
+        std::vector<float> sumT(70 * 384);
+        for (int r = 0; r < 70; ++r)
+            for (int c = 0; c < 384; ++c)
+                sumT[std::size_t(c * 70 + r)]
+                    = base.dense[std::size_t(r * 384 + c)] + residual.dense[std::size_t(r * 384 + c)];
+        Shape shape;
+        std::vector<double> mags;
+        const auto expected = referenceProduct(x.values, {1, 23, 384}, sumT, {384, 70}, shape, &mags);
+        expectProduct(fused, expected, mags, Dtype::bfloat16, "fused planes");
+        const Array xf = astype(x.array, Dtype::float32);
+        const Array separate = quantizedMatmul(xf, base.codes, base.scales, base.biases)
+            + quantizedMatmul(xf, residual.codes, residual.scales, residual.biases);
+        expectProduct(astype(separate, Dtype::bfloat16), expected, mags, Dtype::bfloat16, "separate planes");
+    });
+    const QuantizedMatrix a = randomQuantized(4, 128, 128, 77), b = randomQuantized(4, 256, 128, 78);
+    EXPECT_THROW(
+        quantizedMatmulSum(zeros({1, 128}), {{a.codes, a.scales, a.biases}, {b.codes, b.scales, b.biases}}), Error);
+    EXPECT_THROW(quantizedMatmulSum(zeros({1, 128}), {}), Error);
+}
+
 TEST(QuantizedMatmul, RefusesWhatItDoesNotComputeWithReasons)
 {
     const QuantizedMatrix q = randomQuantized(4, 128, 128, 73);
