@@ -54,7 +54,7 @@ Array real(const Array& a); // complex64 parts as float32
 Array imag(const Array& a);
 
 // A plain number next to an array takes the array's type (a float type, or int32 for a whole number
-// next to integers, else float32), as in "0.5 converted to x's type".
+// next to integers, else float32): x * 0.5 stays in the type of x.
 Array operator+(const Array& a, const Array& b);
 Array operator-(const Array& a, const Array& b);
 Array operator*(const Array& a, const Array& b);
