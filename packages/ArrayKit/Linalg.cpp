@@ -94,7 +94,6 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
     Shape outShape = batch;
     outShape.push_back(m);
     outShape.push_back(n);
-    const Dtype outType = promoteTypes(a.dtype(), b.dtype());
     const std::int64_t batches = elementCount(batch);
 
     Array result = ArrayAccess::allocate(outShape, Dtype::float32);
@@ -179,7 +178,6 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
         cblas_sgemm(CblasRowMajor, la.transposed ? CblasTrans : CblasNoTrans, lb.transposed ? CblasTrans : CblasNoTrans,
             int(m), int(n), int(k), alpha, ai, int(la.ld), bi, int(lb.ld), betaBlas, ri, int(n));
     }
-    (void)outType;
     return result;
 }
 
