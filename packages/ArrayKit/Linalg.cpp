@@ -70,7 +70,7 @@ void requireBlasSize(std::int64_t value, const char* op)
         throw Error(std::string(op) + ": a matrix extent is too large for BLAS");
 }
 
-// alpha * a x b (+ beta * c), everything already broadcast-checked; result float32 [batch..., M, N].
+// alpha * a x b (+ beta * c, broadcast), as float32 [batch..., M, N].
 Array product(Array a, Array b, const Array* c, float alpha, float beta, const char* op)
 {
     detail::requireValid(a, op);
