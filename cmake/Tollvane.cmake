@@ -1,8 +1,8 @@
 # Shared helpers for every folder's CMakeLists.txt.
 #
-#   tollvane_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#   tollvane_library(NAME <target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_PCH])
 #       A static library whose headers are included as "folder/Header.h" from the repository root.
-#   tollvane_tests(NAME <label> SOURCES ... [DEPS ...] [X11])
+#   tollvane_tests(NAME <label> SOURCES ... [DEPS ...] [NO_PCH])
 #       One GoogleTest executable for a folder, registered with CTest under the label <label>.
 #       It links the shared test main, which points HOME and the XDG folders at a fresh temporary
 #       folder and runs with the offscreen Qt platform.
@@ -19,23 +19,28 @@ if(TOLLVANE_PCH AND NOT TARGET tollvane_pch)
     target_precompile_headers(tollvane_pch PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pch.h")
 endif()
 
+# Targets that reuse it also see QtCore, so a unit whose flags don't match still finds the headers it names.
+# Plain C++ targets with their own instruction-set flags pass NO_PCH.
 function(tollvane_use_pch target)
     if(TOLLVANE_PCH)
         target_precompile_headers(${target} REUSE_FROM tollvane_pch)
+        target_link_libraries(${target} PRIVATE Qt6::Core)
     endif()
 endfunction()
 
 function(tollvane_library)
-    cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_PCH" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
     add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
     target_include_directories(${ARG_NAME} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${ARG_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-    tollvane_use_pch(${ARG_NAME})
+    if(NOT ARG_NO_PCH)
+        tollvane_use_pch(${ARG_NAME})
+    endif()
 endfunction()
 
 function(tollvane_tests)
-    cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_PCH" "NAME" "SOURCES;DEPS" ${ARGN})
     if(NOT TOLLVANE_BUILD_TESTS)
         return()
     endif()
@@ -44,7 +49,9 @@ function(tollvane_tests)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} tollvane_testing GTest::gtest GTest::gmock)
     # GCC 12 reports false stringop-overflow warnings on inlined vector copies in optimised test code.
     target_compile_options(${exe} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-stringop-overflow)
-    tollvane_use_pch(${exe})
+    if(NOT ARG_NO_PCH)
+        tollvane_use_pch(${exe})
+    endif()
     add_test(NAME ${ARG_NAME} COMMAND ${exe})
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_NAME} TIMEOUT 600
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
