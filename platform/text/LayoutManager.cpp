@@ -479,9 +479,14 @@ LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setTabStopDistance(style.defaultTabInterval > 0 ? style.defaultTabInterval : defaultTabInterval);
     if (!style.tabStops.isEmpty()) {
+        // QTextLayout measures tabs from the start of the line's text; stops are measured from the container's
+        // leading edge, which is exact for lines that start where the first line does (table rows do).
+        const qreal lineStart = std::max(0.0, style.firstLineHeadIndent) + m_container.lineFragmentPadding();
         QList<QTextOption::Tab> tabs;
-        for (const auto& stop : style.tabStops)
-            tabs.append(QTextOption::Tab(stop.location, tabType(stop.alignment)));
+        for (const auto& stop : style.tabStops) {
+            if (stop.location > lineStart)
+                tabs.append(QTextOption::Tab(stop.location - lineStart, tabType(stop.alignment)));
+        }
         option.setTabs(tabs);
     }
     layout->setTextOption(option);

@@ -197,11 +197,11 @@ void TextView::scrollRectToVisible(const QRectF& viewRect)
     const QRectF visible = visibleRect();
     qreal top = visible.top();
     if (viewRect.bottom() > visible.bottom())
-        top = viewRect.bottom() - visible.height();
+        top = std::ceil(viewRect.bottom() - visible.height());
     if (viewRect.top() < top)
-        top = viewRect.top();
-    if (std::abs(top - visible.top()) >= 1)
-        verticalScrollBar()->setValue(int(std::floor(top)));
+        top = std::floor(viewRect.top());
+    if (top != visible.top())
+        verticalScrollBar()->setValue(int(top));
 }
 
 void TextView::scrollRangeToVisible(TextRange range)
@@ -401,6 +401,11 @@ void TextView::textStorageDidEdit(const TextEdit& edit)
         const int mb = std::clamp(map(m_markedRange.end()), ma, length);
         m_markedRange = TextRange::fromBounds(ma, mb);
     }
+    // The paragraph the viewport is anchored to moves with the paragraphs inserted or removed above it.
+    if (m_anchorParagraph >= edit.firstParagraph + edit.paragraphsRemoved)
+        m_anchorParagraph += edit.paragraphsInserted - edit.paragraphsRemoved;
+    else if (m_anchorParagraph >= edit.firstParagraph)
+        m_anchorParagraph = edit.firstParagraph;
     if (m_dragSource.location >= 0) {
         const int da = std::clamp(map(m_dragSource.location), 0, length);
         m_dragSource = TextRange::fromBounds(da, std::clamp(map(m_dragSource.end()), da, length));
@@ -1388,6 +1393,11 @@ bool TextView::event(QEvent* event)
 
 bool TextView::viewportEvent(QEvent* event)
 {
+    if (event->type() == QEvent::Resize) {
+        syncContainerWidth();
+        scheduleLayoutPass();
+        emit visibleRectChanged();
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QPointF point = viewPoint(help->pos());

@@ -234,6 +234,8 @@ public:
     void addToolTipRect(const QRectF& viewRect, const QString& text);
     void removeAllToolTips();
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // Runs the deferred layout pass now (it also runs before every paint).
     void flushPendingLayout();
     quint64 paintCount() const { return m_paintCount; }
@@ -261,7 +263,6 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
