@@ -341,12 +341,15 @@ qreal LayoutManager::estimateHeight(int paragraph)
 {
     if (!m_storage)
         return metricsFor(m_defaultFont).lineHeight;
+    static const ParagraphStyle plain;
     const TextRange content = m_storage->paragraphContentRange(paragraph);
     const auto& runs = m_storage->paragraphRuns(paragraph);
     const bool extra = paragraph == int(m_entries.size()) - 1 && content.length == 0;
-    const TextAttributes lead = extra || runs.empty() ? m_extraAttributes : runs.front().attributes;
-    const ParagraphStyle style = lead.paragraphStyle().value_or(ParagraphStyle());
-    const auto& metrics = metricsFor(lead.font().value_or(m_defaultFont));
+    const TextAttributes& lead = extra || runs.empty() ? m_extraAttributes : runs.front().attributes;
+    const ParagraphStyle* found = lead.paragraphStyleIfPresent();
+    const ParagraphStyle& style = found ? *found : plain;
+    const QFont* font = lead.fontIfPresent();
+    const auto& metrics = metricsFor(font ? *font : m_defaultFont);
     const qreal width = m_container.width();
     const qreal tail = style.tailIndent <= 0 ? -style.tailIndent : 0;
     const qreal available

@@ -354,6 +354,16 @@ void TextAttributes::setConcealed(bool concealed)
         remove(concealKey);
 }
 
+const QFont* TextAttributes::fontIfPresent() const
+{
+    return (d->present & fontBit) ? &d->font : nullptr;
+}
+
+const ParagraphStyle* TextAttributes::paragraphStyleIfPresent() const
+{
+    return (d->present & paragraphBit) ? &d->paragraph : nullptr;
+}
+
 bool TextAttributes::operator==(const TextAttributes& other) const
 {
     return d == other.d || *d == *other.d;

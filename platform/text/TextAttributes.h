@@ -64,6 +64,9 @@ public:
     void setLink(const QVariant& link);
     bool isConcealed() const;
     void setConcealed(bool concealed);
+    // The stored font and paragraph style without a copy; null when absent. Valid while this object lives.
+    const QFont* fontIfPresent() const;
+    const ParagraphStyle* paragraphStyleIfPresent() const;
 
     // True when both share one copy; a cheap first test before operator==.
     bool isSharedWith(const TextAttributes& other) const { return d == other.d; }

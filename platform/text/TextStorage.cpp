@@ -26,11 +26,14 @@ void coalesce(bool had, TextRange& e, int& delta, TextRange r, int newLength)
     delta += change;
 }
 
-void appendRun(std::vector<AttributeRun>& runs, int length, const TextAttributes& attributes)
+// Appends a run, joining it to the last one when their attributes are equal. Runs that come from one run list
+// are already distinct from their neighbours, so only the first of them needs the (deep) comparison.
+void appendRun(std::vector<AttributeRun>& runs, int length, const TextAttributes& attributes, bool compare = true)
 {
     if (length <= 0)
         return;
-    if (!runs.empty() && (runs.back().attributes.isSharedWith(attributes) || runs.back().attributes == attributes))
+    if (!runs.empty()
+        && (runs.back().attributes.isSharedWith(attributes) || (compare && runs.back().attributes == attributes)))
         runs.back().length += length;
     else
         runs.push_back({length, attributes});
@@ -40,11 +43,14 @@ void appendRun(std::vector<AttributeRun>& runs, int length, const TextAttributes
 void appendSlice(std::vector<AttributeRun>& out, const std::vector<AttributeRun>& runs, int from, int to)
 {
     int start = 0;
+    bool first = true;
     for (const auto& run : runs) {
         const int s = std::max(start, from);
         const int e = std::min(start + run.length, to);
-        if (e > s)
-            appendRun(out, e - s, run.attributes);
+        if (e > s) {
+            appendRun(out, e - s, run.attributes, first);
+            first = false;
+        }
         start += run.length;
         if (start >= to)
             break;
@@ -174,8 +180,11 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString& tex
 
     std::vector<AttributeRun> runs;
     appendSlice(runs, first.runs, 0, headLength);
-    for (const auto& run : text.runs())
-        appendRun(runs, run.length, run.attributes);
+    bool firstOfText = true;
+    for (const auto& run : text.runs()) {
+        appendRun(runs, run.length, run.attributes, firstOfText);
+        firstOfText = false;
+    }
     appendSlice(runs, last.runs, tailFrom, last.fullLength());
 
     QString combined;
@@ -193,7 +202,7 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString& tex
         int need = paragraph.fullLength();
         while (need > 0 && runIndex < runs.size()) {
             const int take = std::min(need, runs[runIndex].length - runUsed);
-            appendRun(paragraph.runs, take, runs[runIndex].attributes);
+            paragraph.runs.push_back({take, runs[runIndex].attributes}); // neighbours in `runs` differ already
             need -= take;
             runUsed += take;
             if (runUsed == runs[runIndex].length) {

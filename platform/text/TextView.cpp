@@ -70,6 +70,7 @@ TextView::TextView(QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // drawViewBackground fills every dirty rect itself
     verticalScrollBar()->setSingleStep(20);
 
     connect(&m_caretTimer, &QTimer::timeout, this, [this] {
@@ -290,6 +291,7 @@ void TextView::setInsertionPointColor(const QColor& color)
 void TextView::setDrawsBackground(bool draws)
 {
     m_drawsBackground = draws;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, draws);
     setNeedsDisplay();
 }
 
