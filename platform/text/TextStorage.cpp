@@ -355,7 +355,34 @@ TextAttributes TextStorage::attributes(int index, TextRange* effectiveRange) con
 
 QVariant TextStorage::attribute(const QString& key, int index, TextRange* effectiveRange) const
 {
-    return attributes(index, effectiveRange).value(key);
+    TextRange run;
+    const QVariant value = attributes(index, &run).value(key);
+    if (!effectiveRange)
+        return value;
+    if (run.isEmpty()) {
+        *effectiveRange = run;
+        return value;
+    }
+    // Widen over the neighbouring runs of the paragraph that carry the same value.
+    const Paragraph& paragraph = m_paragraphs[size_t(paragraphIndex(index))];
+    int start = paragraph.start;
+    size_t i = 0;
+    for (; i < paragraph.runs.size() && start + paragraph.runs[i].length <= run.location; ++i)
+        start += paragraph.runs[i].length;
+    int from = start;
+    int to = start + paragraph.runs[i].length;
+    for (size_t j = i; j-- > 0;) {
+        if (paragraph.runs[j].attributes.value(key) != value)
+            break;
+        from -= paragraph.runs[j].length;
+    }
+    for (size_t j = i + 1; j < paragraph.runs.size(); ++j) {
+        if (paragraph.runs[j].attributes.value(key) != value)
+            break;
+        to += paragraph.runs[j].length;
+    }
+    *effectiveRange = TextRange::fromBounds(from, to);
+    return value;
 }
 
 QVariant TextStorage::attribute(const QString& key, int index, TextRange* longestEffectiveRange, TextRange limit) const

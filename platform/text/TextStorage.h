@@ -90,6 +90,8 @@ public:
 
     // Attributes at an index; the effective range is the run's range, which never crosses a paragraph end.
     TextAttributes attributes(int index, TextRange* effectiveRange = nullptr) const;
+    // One attribute at an index; the effective range is the stretch of its paragraph over which that key has
+    // the same value (other keys may change inside it).
     QVariant attribute(const QString& key, int index, TextRange* effectiveRange = nullptr) const;
     // The longest stretch around `index`, inside `limit`, over which `key` has the same value.
     QVariant attribute(const QString& key, int index, TextRange* longestEffectiveRange, TextRange limit) const;

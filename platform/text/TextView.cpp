@@ -130,6 +130,7 @@ void TextView::setAttributedString(const AttributedString& text)
         QuietSelection quiet(m_editDepth);
         m_markedRange = {};
         m_storage->setAttributedString(text);
+        m_undoManager->removeAllActions();
         m_anchorIndex = m_headIndex = 0;
         m_selection = {};
         m_anchorParagraph = 0;
@@ -590,6 +591,8 @@ std::optional<TextCommand> TextView::commandForKeyEvent(const QKeyEvent* event)
         return TextCommand::cut;
     if (event->matches(QKeySequence::Paste))
         return TextCommand::paste;
+    if (event->key() == Qt::Key_V && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
+        return TextCommand::pasteAsPlainText;
     if (event->matches(QKeySequence::Undo))
         return TextCommand::undo;
     if (event->matches(QKeySequence::Redo))
@@ -754,6 +757,24 @@ void TextView::doCommand(TextCommand command)
         break;
     case C::paste:
         paste();
+        break;
+    case C::pasteAsPlainText:
+        pasteAsPlainText();
+        break;
+    case C::deleteSelection:
+        deleteSelection();
+        break;
+    case C::transpose:
+        transpose();
+        break;
+    case C::uppercaseWord:
+        uppercaseWord();
+        break;
+    case C::lowercaseWord:
+        lowercaseWord();
+        break;
+    case C::capitalizeWord:
+        capitalizeWord();
         break;
     case C::undo:
         undo();
@@ -1115,6 +1136,84 @@ void TextView::paste()
         readSelection(*data);
 }
 
+void TextView::pasteAsPlainText()
+{
+    if (!m_editable)
+        return;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data && data->hasText())
+        replaceSelectionWith(data->text());
+}
+
+void TextView::deleteSelection()
+{
+    if (m_editable && !m_selection.isEmpty())
+        deleteRange(m_selection);
+}
+
+void TextView::transpose()
+{
+    if (!m_editable || !m_selection.isEmpty())
+        return;
+    const TextStorage& storage = *m_storage;
+    int at = m_selection.location;
+    const TextRange line = storage.paragraphContentRange(storage.paragraphIndex(at));
+    if (at == line.end()) // at the end of a line: the two characters before the caret
+        at = storage.previousComposedBoundary(at);
+    if (at <= line.location || at >= line.end())
+        return;
+    const TextRange second = storage.rangeOfComposedCharacterSequence(at);
+    const TextRange first = storage.rangeOfComposedCharacterSequence(second.location - 1);
+    const QString& text = storage.string();
+    const QString swapped = text.mid(second.location, second.length) + text.mid(first.location, first.length);
+    applyEdit(TextRange::fromBounds(first.location, second.end()), swapped, TextRange(second.end(), 0));
+}
+
+void TextView::changeCase(const std::function<QString(const QString&)>& change)
+{
+    if (!m_editable)
+        return;
+    const TextRange range = m_selection.isEmpty() ? m_storage->wordRange(m_selection.location) : m_selection;
+    if (range.isEmpty())
+        return;
+    const QString changed = change(m_storage->string().mid(range.location, range.length));
+    applyEdit(range, changed, m_selection.isEmpty() ? m_selection : TextRange(range.location, int(changed.size())));
+}
+
+void TextView::uppercaseWord()
+{
+    changeCase([](const QString& s) { return s.toUpper(); });
+}
+
+void TextView::lowercaseWord()
+{
+    changeCase([](const QString& s) { return s.toLower(); });
+}
+
+void TextView::capitalizeWord()
+{
+    changeCase([](const QString& s) {
+        QString out = s.toLower();
+        bool startOfWord = true;
+        for (QChar& c : out) {
+            if (c.isLetterOrNumber()) {
+                if (startOfWord)
+                    c = c.toUpper();
+                startOfWord = false;
+            } else {
+                startOfWord = true;
+            }
+        }
+        return out;
+    });
+}
+
+void TextView::insertCompletion(const QString& completion, TextRange partialWordRange, bool)
+{
+    if (m_editable)
+        applyEdit(partialWordRange, completion);
+}
+
 int TextView::dropIndexForPoint(const QPointF& viewPoint) const
 {
     return characterIndexForInsertion(viewPoint);
@@ -1413,6 +1512,8 @@ bool TextView::viewportEvent(QEvent* event)
         event->ignore();
         return true;
     }
+    if (event->type() == QEvent::Leave)
+        mouseExited();
     return QAbstractScrollArea::viewportEvent(event);
 }
 

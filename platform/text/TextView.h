@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -75,8 +76,14 @@ enum class TextCommand {
     copy,
     cut,
     paste,
+    pasteAsPlainText,
+    deleteSelection,
     undo,
     redo,
+    transpose,
+    uppercaseWord,
+    lowercaseWord,
+    capitalizeWord,
 };
 
 // A text view over the layer's text stack (storage, layout manager, container) in a scroll area.
@@ -111,7 +118,8 @@ public:
     void setAllowsUndo(bool allows) { m_allowsUndo = allows; }
 
     QString string() const;
-    // Replaces the whole text with the typing attributes; registers no undo step and moves the caret to 0.
+    // Replaces the whole text with the typing attributes and moves the caret to 0. The undo steps recorded so
+    // far are dropped: their ranges belong to the text that is gone.
     void setString(const QString& text);
     void setAttributedString(const AttributedString& text);
 
@@ -221,8 +229,19 @@ public:
     virtual void copy();
     virtual void cut();
     virtual void paste();
+    virtual void pasteAsPlainText();
+    // The menu's Delete: removes the selection.
+    virtual void deleteSelection();
     virtual void undo();
     virtual void redo();
+    // Swaps the characters around the caret (the two before it at the end of a line).
+    virtual void transpose();
+    // Change the case of the selection, or of the word at the caret.
+    virtual void uppercaseWord();
+    virtual void lowercaseWord();
+    virtual void capitalizeWord();
+    // Puts a completion over the partial word it completes.
+    virtual void insertCompletion(const QString& completion, TextRange partialWordRange, bool isFinal);
 
     // Clipboard and drags: what a selection writes and what a paste or drop reads (plain text by default).
     virtual bool writeSelection(QMimeData& data);
@@ -255,6 +274,8 @@ protected:
     // The context menu for a click; the caller shows and deletes it.
     virtual QMenu* createContextMenu(const QPointF& viewPoint);
     virtual void frameSizeDidChange(const QSizeF& oldSize, const QSizeF& newSize) { }
+    // The pointer left the viewport (mouse moves arrive through mouseMoveEvent with mouse tracking on).
+    virtual void mouseExited() { }
 
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -292,6 +313,7 @@ private:
     int verticalTarget(int index, Affinity affinity, qreal dy, Affinity* resultAffinity);
     void deleteRange(TextRange range);
     void replaceSelectionWith(const QString& text);
+    void changeCase(const std::function<QString(const QString&)>& change);
     void restartCaretBlink();
     void invalidateCaret();
     void invalidateRange(TextRange range);

@@ -103,6 +103,19 @@ TEST(TextStorage, AttributeRunsSplitAndJoinAndNeverCrossAParagraph)
     EXPECT_EQ(longest, TextRange(1, 6));
 }
 
+TEST(TextStorage, AnAttributesEffectiveRangeSpansRunsThatDifferInOtherKeys)
+{
+    TextStorage storage(QStringLiteral("x**b** y"));
+    const QString delimiter = QStringLiteral("tollvane.emphasisDelimiter");
+    storage.addAttribute(delimiter, QVariant::fromValue(TextRange(1, 5)), {1, 2});
+    storage.addAttribute(TextAttributes::kernKey, 1.0, {2, 1}); // splits the delimiter's runs
+    TextRange range;
+    EXPECT_TRUE(storage.attribute(delimiter, 1, &range).isValid());
+    EXPECT_EQ(range, TextRange(1, 2));
+    EXPECT_FALSE(storage.attribute(delimiter, 4, &range).isValid());
+    EXPECT_EQ(range, TextRange(3, 5)); // the stretch without the key, to the paragraph's end
+}
+
 TEST(TextStorage, CustomKeysCarryTheirValues)
 {
     TextStorage storage(QStringLiteral("a **b** c"));

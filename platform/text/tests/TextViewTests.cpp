@@ -149,6 +149,36 @@ TEST_F(ViewFixture, TypingAndDeletingThroughKeys)
     EXPECT_EQ(view.selectedRange(), TextRange(0, view.string().size()));
 }
 
+TEST_F(ViewFixture, EditingCommandsOfTheMenus)
+{
+    struct Case {
+        const char* text;
+        TextRange selection;
+        TextCommand command;
+        const char* result;
+        TextRange selectionAfter;
+    };
+    const Case cases[] = {
+        {"abcd", {2, 0}, TextCommand::transpose, "acbd", {3, 0}},
+        {"abcd", {4, 0}, TextCommand::transpose, "abdc", {4, 0}}, // at the end of a line: the two before
+        {"a", {1, 0}, TextCommand::transpose, "a", {1, 0}},
+        {"some words", {1, 0}, TextCommand::uppercaseWord, "SOME words", {1, 0}},
+        {"SOME words", {0, 10}, TextCommand::lowercaseWord, "some words", {0, 10}},
+        {"two WORDS here", {0, 9}, TextCommand::capitalizeWord, "Two Words here", {0, 9}},
+        {"keep cut", {4, 4}, TextCommand::deleteSelection, "keep", {4, 0}},
+    };
+    for (const auto& c : cases) {
+        view.setString(QString::fromUtf8(c.text));
+        view.setSelectedRange(c.selection);
+        view.doCommand(c.command);
+        EXPECT_EQ(view.string(), QString::fromUtf8(c.result)) << c.text;
+        EXPECT_EQ(view.selectedRange(), c.selectionAfter) << c.text;
+    }
+    view.setString(QStringLiteral("compl"));
+    view.insertCompletion(QStringLiteral("completion"), {0, 5}, true);
+    EXPECT_EQ(view.string(), QStringLiteral("completion"));
+}
+
 TEST_F(ViewFixture, KeyChainsClaimKeysBeforeTheView)
 {
     struct Claiming : TextView {
@@ -239,6 +269,11 @@ TEST_F(ViewFixture, UndoGroupingFollowsTheOwnersGroups)
     EXPECT_EQ(view.selectedRange(), TextRange(0, 4));
     EXPECT_EQ(view.textStorage().attributes(1).font(), dejaVu(20));
     EXPECT_EQ(view.textStorage().attributes(3).font(), dejaVu());
+    // Replacing the whole text drops the steps that belonged to the old one.
+    view.setString(QStringLiteral("fresh"));
+    EXPECT_FALSE(undo.canUndo());
+    view.undo();
+    EXPECT_EQ(view.string(), QStringLiteral("fresh"));
 }
 
 TEST_F(ViewFixture, ClipboardCopiesTheRawTextAndPastesPlainText)
