@@ -97,13 +97,26 @@ void waitForPaint(QWidget* viewport, PaintCounter& counter)
     viewport->removeEventFilter(&counter);
 }
 
+// The window notes open in, as the main window hosts its note page: it exists before a note is opened.
+QWidget& hostWindow()
+{
+    static QWidget* host = [] {
+        auto* w = new QWidget;
+        w->resize(viewWidth, viewHeight);
+        w->show();
+        settle();
+        return w;
+    }();
+    return *host;
+}
+
 // The layer's own view, given the note with its styling already applied (styling is the lexer's work).
 template<class View = TextView> std::unique_ptr<View> openedView(bool styled = true)
 {
-    auto view = std::make_unique<View>();
+    auto view = std::make_unique<View>(&hostWindow());
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setTextContainerInset(QSizeF(24, 16));
-    view->resize(viewWidth, viewHeight);
+    view->setGeometry(0, 0, viewWidth, viewHeight);
     if constexpr (std::is_same_v<View, demo::MarkdownDemoView>) {
         if (!styled)
             view->setMarkdown(note());
@@ -120,9 +133,9 @@ template<class View = TextView> std::unique_ptr<View> openedView(bool styled = t
 
 std::unique_ptr<QPlainTextEdit> openedReference()
 {
-    auto edit = std::make_unique<QPlainTextEdit>();
+    auto edit = std::make_unique<QPlainTextEdit>(&hostWindow());
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edit->resize(viewWidth, viewHeight);
+    edit->setGeometry(0, 0, viewWidth, viewHeight);
     edit->setPlainText(note());
     edit->show();
     PaintCounter counter;
@@ -138,7 +151,8 @@ double minimum(const std::vector<double>& values)
 // Opening: the styled text goes into the storage, the viewport is laid out and painted once.
 void BM_OpenAndFirstPaint(benchmark::State& state)
 {
-    styledNote();
+    openedView().reset(); // a warm process: fonts and glyph caches loaded
+    settle();
     for (auto _ : state) {
         auto view = openedView();
         benchmark::DoNotOptimize(view->paintCount());
@@ -158,6 +172,8 @@ BENCHMARK(BM_OpenAndFirstPaint)
 // The same with the demo's regex concealer styling the whole note first.
 void BM_OpenStyleAndFirstPaint(benchmark::State& state)
 {
+    openedView<demo::MarkdownDemoView>(false).reset();
+    settle();
     for (auto _ : state) {
         auto view = openedView<demo::MarkdownDemoView>(false);
         state.PauseTiming();
@@ -175,6 +191,8 @@ BENCHMARK(BM_OpenStyleAndFirstPaint)
 
 void BM_Reference_OpenAndFirstPaint(benchmark::State& state)
 {
+    openedReference().reset();
+    settle();
     for (auto _ : state) {
         auto edit = openedReference();
         state.PauseTiming();
@@ -333,15 +351,17 @@ struct OpenBreakdown {
 OpenBreakdown measureOpenBreakdown()
 {
     std::vector<OpenBreakdown> runs;
+    openedView().reset();
+    settle();
     for (int i = 0; i < 7; ++i) {
         OpenBreakdown b;
         styledNote();
         QElapsedTimer timer;
         timer.start();
-        auto view = std::make_unique<TextView>();
+        auto view = std::make_unique<TextView>(&hostWindow());
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         view->setTextContainerInset(QSizeF(24, 16));
-        view->resize(viewWidth, viewHeight);
+        view->setGeometry(0, 0, viewWidth, viewHeight);
         b.widget = timer.nsecsElapsed() / 1e6;
         timer.restart();
         view->setAttributedString(styledNote());
@@ -367,7 +387,8 @@ OpenBreakdown measureOpenBreakdown()
 size_t heapInUse()
 {
     malloc_trim(0);
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd; // heap chunks and the large blocks malloc maps separately
 }
 
 struct MemoryFigures {
@@ -383,7 +404,12 @@ MemoryFigures measureMemory()
     styledNote();
     const size_t base = heapInUse();
     auto storage = std::make_unique<TextStorage>();
-    storage->setAttributedString(styledNote());
+    {
+        // A text of its own (not shared with the cached note), so its bytes count here.
+        AttributedString own;
+        own.append(styledNote());
+        storage->setAttributedString(own);
+    }
     const size_t withStorage = heapInUse();
     m.storage = double(withStorage - base) / paragraphCount;
 
@@ -461,8 +487,8 @@ int main(int argc, char** argv)
     const OpenBreakdown open = measureOpenBreakdown();
     const MemoryFigures memory = qEnvironmentVariableIsSet("BENCH_TEXT_NO_MEMORY") ? MemoryFigures() : measureMemory();
 
-    std::printf("\nText layer on a %d-paragraph note (%lld UTF-16 units), view %dx%d, offscreen\n", paragraphCount,
-        static_cast<long long>(note().size()), viewWidth, viewHeight);
+    std::printf("\nText layer on a %d-paragraph note (%lld UTF-16 units), view %dx%d in an open window, offscreen\n",
+        paragraphCount, static_cast<long long>(note().size()), viewWidth, viewHeight);
     std::printf("medians of 5 repetitions (the lowest repetition in brackets)\n");
     std::printf("%-38s %22s %10s %24s\n", "figure", "layer", "goal", "QPlainTextEdit");
     auto row = [&](const char* label, const std::string& name, const char* goal, const std::string& reference) {
@@ -483,6 +509,7 @@ int main(int argc, char** argv)
     std::printf("memory per paragraph: storage %.0f B, laid-out geometry %.0f B, a cached QTextLayout %.0f B "
                 "(QPlainTextEdit's document, laid out: %.0f B)\n",
         memory.storage, memory.geometry, memory.textLayouts, memory.reference);
+    delete &hostWindow();
     benchmark::Shutdown();
     return 0;
 }

@@ -187,11 +187,17 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString& tex
     }
     appendSlice(runs, last.runs, tailFrom, last.fullLength());
 
+    // A whole-text replacement shares the new string instead of copying it.
+    const bool whole = headLength == 0 && tailLength == 0;
     QString combined;
-    combined.reserve(headLength + text.length() + tailLength);
-    combined += QStringView(m_text).mid(first.start, headLength);
-    combined += text.string();
-    combined += QStringView(m_text).mid(range.end(), tailLength);
+    if (whole) {
+        combined = text.string();
+    } else {
+        combined.reserve(headLength + text.length() + tailLength);
+        combined += QStringView(m_text).mid(first.start, headLength);
+        combined += text.string();
+        combined += QStringView(m_text).mid(range.end(), tailLength);
+    }
 
     // Split the combined text into paragraphs and hand each its share of the runs.
     const bool keepsLast = p1 == int(m_paragraphs.size()) - 1;
@@ -237,7 +243,10 @@ void TextStorage::replaceCharacters(TextRange range, const AttributedString& tex
     const int delta = text.length() - range.length;
     const int removed = p1 - p0 + 1;
     const int inserted = int(fresh.size());
-    m_text.replace(range.location, range.length, text.string());
+    if (whole && range.location == 0 && range.length == length())
+        m_text = text.string();
+    else
+        m_text.replace(range.location, range.length, text.string());
     auto at = m_paragraphs.erase(m_paragraphs.begin() + p0, m_paragraphs.begin() + p0 + removed);
     m_paragraphs.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     if (delta != 0) {
