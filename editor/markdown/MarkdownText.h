@@ -1,0 +1,48 @@
+#pragma once
+#include "editor/markdown/TextRange.h"
+
+#include <QStringView>
+#include <optional>
+#include <vector>
+
+namespace tollvane {
+
+// The few text rules every reader of the note dialect shares, so that the lexer, the block parser and the
+// block models agree on what a blank, a trimmed line and a fence line are. White space is the Unicode set,
+// carriage return included: a note written with CRLF line ends reads like the same note with LF ends.
+namespace MarkdownText {
+
+bool isSpace(QChar c);
+QStringView trimmed(QStringView text);
+QStringView trimmedLeading(QStringView text);
+// Number of leading UTF-16 units that are white space.
+int leadingSpaceLength(QStringView text);
+bool isBlank(QStringView text);
+
+// The text split at every "\n" and only there: n line feeds give n + 1 lines, the empty text one empty line.
+std::vector<QStringView> splitLines(QStringView text);
+
+// A fence line: its trimmed text begins with three backticks (tildes do not open fences).
+bool isFenceLine(QStringView line);
+
+// Whether a character (extended grapheme cluster) boundary lies at `pos` in `text`. Every offset of a text
+// made of units below U+0300 is one; other texts are asked of the platform's boundary finder.
+bool isCharacterBoundary(QStringView text, qsizetype pos);
+
+// The length in UTF-16 units of the leading run of numeric characters (any with a Unicode numeric type,
+// not only ASCII digits).
+int numericRunLength(QStringView text);
+// Whether a text is made of ASCII digits only and reads as a signed 64-bit integer.
+std::optional<qint64> asciiInteger(QStringView digits);
+
+// The number of characters (extended grapheme clusters) of a text.
+int characterCount(QStringView text);
+
+} // namespace MarkdownText
+
+// One range per line: location is the running UTF-16 offset, length the line's length without its "\n".
+struct MarkdownEditorLineRanges {
+    static std::vector<TextRange> lineRanges(const std::vector<QStringView>& lines);
+};
+
+} // namespace tollvane
