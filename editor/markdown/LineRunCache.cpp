@@ -11,18 +11,13 @@ namespace MarkdownEditorStyle {
 
 namespace {
 
-// Length of the common prefix of two UTF-16 arrays, compared eight bytes at a time.
+// Length of the common prefix of two UTF-16 arrays: whole blocks through memcmp, then unit by unit.
 qsizetype commonPrefix(const char16_t* a, const char16_t* b, qsizetype n)
 {
+    constexpr qsizetype block = 512;
     qsizetype i = 0;
-    while (i + 4 <= n) {
-        quint64 x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y)
-            break;
-        i += 4;
-    }
+    while (i + block <= n && std::memcmp(a + i, b + i, block * sizeof(char16_t)) == 0)
+        i += block;
     while (i < n && a[i] == b[i])
         ++i;
     return i;
@@ -31,15 +26,10 @@ qsizetype commonPrefix(const char16_t* a, const char16_t* b, qsizetype n)
 // Length of the common suffix of a[0, an) and b[0, bn), at most `limit`.
 qsizetype commonSuffix(const char16_t* a, qsizetype an, const char16_t* b, qsizetype bn, qsizetype limit)
 {
+    constexpr qsizetype block = 512;
     qsizetype i = 0;
-    while (i + 4 <= limit) {
-        quint64 x, y;
-        std::memcpy(&x, a + an - i - 4, 8);
-        std::memcpy(&y, b + bn - i - 4, 8);
-        if (x != y)
-            break;
-        i += 4;
-    }
+    while (i + block <= limit && std::memcmp(a + an - i - block, b + bn - i - block, block * sizeof(char16_t)) == 0)
+        i += block;
     while (i < limit && a[an - i - 1] == b[bn - i - 1])
         ++i;
     return i;
@@ -60,6 +50,7 @@ void LineRunCache::reset()
     m_entryStates.clear();
     m_exitStates.clear();
     m_localRuns.clear();
+    m_lastRunEnd.clear();
     m_kinds.clear();
     m_recomputed = m_reused = m_globalized = 0;
 }
@@ -129,11 +120,30 @@ void coreLineRuns(const QString& text, LineRunCache& c)
     c.m_entryStates.resize(size_t(std::max(count, oldCount)));
     c.m_exitStates.resize(c.m_entryStates.size());
     c.m_localRuns.resize(c.m_entryStates.size());
+    c.m_lastRunEnd.resize(c.m_entryStates.size());
     c.m_kinds.resize(size_t(count));
 
+    // With the line count unchanged, the lines that lie wholly in the common suffix are the old lines at the
+    // same index; once the entry state agrees with the old one there, every later line is reused as well.
+    const bool sameCount = count == oldCount && oldCount > 0;
     LineLexerState state;
     for (int i = 0; i < count; ++i) {
         const size_t u = size_t(i);
+        if (sameCount && starts[u] >= newLength - suffix && c.m_lineStart[u] == starts[u] - delta
+            && c.m_entryStates[u] == state) {
+            for (size_t v = u; v < size_t(count); ++v) {
+                const int oldStart = int(starts[v] - delta);
+                const int lastEnd = c.m_lastRunEnd[v] == 0 ? 0 : oldStart + c.m_lastRunEnd[v];
+                LineGlobalizeKind kind = LineGlobalizeKind::fresh;
+                if (oldStart <= newLength && lastEnd <= newLength)
+                    kind = delta == 0 ? LineGlobalizeKind::verbatim : LineGlobalizeKind::shifted;
+                else
+                    ++c.m_globalized;
+                c.m_kinds[v] = kind;
+            }
+            c.m_reused += count - i;
+            break;
+        }
         const bool reused = i < oldCount && c.m_entryStates[u] == state && sameText(i);
         LineLexerState exit;
         if (reused) {
@@ -143,13 +153,13 @@ void coreLineRuns(const QString& text, LineRunCache& c)
             exit = state;
             c.m_localRuns[u].clear();
             appendRuns(QStringView(text).mid(starts[u], newLineLength(i)), exit, c.m_localRuns[u]);
+            c.m_lastRunEnd[u] = c.m_localRuns[u].empty() ? 0 : c.m_localRuns[u].back().range.end();
             ++c.m_recomputed;
         }
         LineGlobalizeKind kind = LineGlobalizeKind::fresh;
         if (reused) {
             const int oldStart = c.m_lineStart[u];
-            const auto& local = c.m_localRuns[u];
-            const int lastEnd = local.empty() ? 0 : oldStart + local.back().range.end();
+            const int lastEnd = c.m_lastRunEnd[u] == 0 ? 0 : oldStart + c.m_lastRunEnd[u];
             if (oldStart <= newLength && lastEnd <= newLength)
                 kind = oldStart == starts[u] ? LineGlobalizeKind::verbatim : LineGlobalizeKind::shifted;
         }
@@ -163,6 +173,7 @@ void coreLineRuns(const QString& text, LineRunCache& c)
     c.m_entryStates.resize(size_t(count));
     c.m_exitStates.resize(size_t(count));
     c.m_localRuns.resize(size_t(count));
+    c.m_lastRunEnd.resize(size_t(count));
     std::swap(c.m_lineStart, c.m_scratchStarts);
     c.m_text = text;
 }

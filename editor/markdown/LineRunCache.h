@@ -58,6 +58,7 @@ private:
     std::vector<LineLexerState> m_entryStates;
     std::vector<LineLexerState> m_exitStates;
     std::vector<std::vector<LineRun>> m_localRuns;
+    std::vector<int> m_lastRunEnd; // end of each line's last local run (0 without runs), kept compact
     std::vector<LineGlobalizeKind> m_kinds;
     std::vector<int> m_scratchStarts;
     int m_recomputed = 0;

@@ -122,10 +122,12 @@ TEST(LineRunCache, IncrementalLexEqualsAFullLexAfterRandomEdits)
     QString text = u"```python\nx = 1\n```\n# Title\n- [ ] task **b**\nplain [[link]]"_qs;
     coreLineRuns(text, cache);
     for (int step = 0; step < 3000; ++step) {
-        const int op = int(rng() % 3);
+        const int op = int(rng() % 4);
         const int at = text.isEmpty() ? 0 : int(rng() % (text.size() + 1));
         if (op < 2 || text.isEmpty()) {
             text.insert(at, pieces[rng() % std::size(pieces)]);
+        } else if (op == 2 && at < text.size()) {
+            text[at] = pieces[rng() % std::size(pieces)].at(0); // same length: lines stay in place
         } else {
             const int length = int(rng() % 6);
             text.remove(at, length);
