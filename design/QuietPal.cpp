@@ -1,0 +1,49 @@
+#include "design/QuietPal.h"
+
+#include "design/Brand.h"
+#include "design/QuietTokens.h"
+
+namespace tollvane {
+
+namespace {
+
+QColor withAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+} // namespace
+
+QuietPal::QuietPal(ColorScheme scheme)
+{
+    const bool dark = scheme == ColorScheme::dark;
+    const QuietTokens::Palette& t = dark ? QuietTokens::dark : QuietTokens::light;
+    canvas = Brand::rgb(t.canvas);
+    chrome = Brand::rgb(t.chrome);
+    chromeHigh = Brand::rgb(t.chromeHigh);
+    panel = Brand::rgb(t.panel);
+    panelSub = Brand::rgb(t.panelSub);
+    paper = Brand::rgb(t.paper);
+    ink = Brand::rgb(t.ink);
+    soft = Brand::rgb(t.soft);
+    faint = Brand::rgb(t.faint);
+    placeholder = Brand::rgb(t.placeholder);
+    hairline = Brand::rgb(t.hairline.rgb, t.hairline.alpha);
+    keyline = Brand::rgb(t.keyline.rgb, t.keyline.alpha);
+    mint = Brand::rgb(t.mint);
+    yellow = Brand::rgb(0xFFC300);
+    pond = Brand::rgb(0x2E86DE);
+    sky = Brand::rgb(0x7CC4F2);
+    coral = Brand::rgb(0xFF5A5F);
+    grape = Brand::rgb(0xB08CFF);
+    mintDim = Brand::rgb(0x1B5C3D);
+    activeNavWash = withAlpha(yellow, 0.11);
+    homeFocusGlow = withAlpha(yellow, 0.16);
+    activeNavText = dark ? yellow : ink;
+    homeCoral = dark ? Brand::rgb(0xFF5A5F) : Brand::rgb(0xE5484D);
+    homeSelectionWash = withAlpha(yellow, dark ? 0.08 : 0.14);
+    homeBarOff = withAlpha(ink, dark ? 0.16 : 0.14);
+}
+
+} // namespace tollvane

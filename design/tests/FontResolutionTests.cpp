@@ -1,0 +1,123 @@
+#include "design/ActiveLineTypingFont.h"
+#include "design/FontResolution.h"
+#include "diagnostics/MarrowbeckLog.h"
+
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QTextCharFormat>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+QString logText()
+{
+    MarrowbeckLog::flush();
+    QFile f(MarrowbeckLog::url());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+qsizetype occurrences(const QString& text)
+{
+    return logText().count(text);
+}
+
+const QString kPrefix = QStringLiteral("\u26A0\uFE0F SPEC §");
+
+} // namespace
+
+TEST(ActiveLineTypingFont, HeadingLevelByLeadingHashMarks)
+{
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"", std::nullopt},
+        {"   \t", std::nullopt},
+        {"#", std::nullopt},
+        {"#word", std::nullopt},
+        {"# Title", 1},
+        {"## Title", 2},
+        {"### Title", 3},
+        {"#### Title", std::nullopt},
+        {"  # Title", 1},
+        {"\t## Title", 2},
+        {"# ", 1},
+        {"### Title\n", 3},
+        {"\u00A0\u2028## nbsp", 2},
+        {"##Title", std::nullopt},
+        {"text # not", std::nullopt},
+    };
+    for (const auto& [line, level] : cases)
+        EXPECT_EQ(ActiveLineTypingFont::headingLevel(QString::fromUtf8(line)), level) << line;
+}
+
+TEST(FontResolution, ShortestDecimalReadsBackAsTheSameDouble)
+{
+    const std::pair<double, const char*> cases[] = {
+        {9.890625, "9.890625"},
+        {16, "16.0"},
+        {9.5, "9.5"},
+        {0.1, "0.1"},
+        {0, "0.0"},
+        {1e16, "1e+16"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(FontResolution::shortestDecimal(value), QLatin1String(text)) << text;
+}
+
+TEST(FontResolution, WidthMeasuresWithTheFontOrFallsBackPerCodeUnit)
+{
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    EXPECT_EQ(FontResolution::width(QString(), mono, 9.890625), 0);
+    EXPECT_DOUBLE_EQ(FontResolution::width(QStringLiteral("abc"), mono, 9.890625),
+        QFontMetricsF(mono).horizontalAdvance(QStringLiteral("abc")));
+
+    const QString line = kPrefix
+        + QStringLiteral("N-67: AppKit returned a nil font from a nonnull factory; measuring at the nominal 9.5pt "
+                         "advance instead\n");
+    const qsizetype before = occurrences(line);
+    EXPECT_DOUBLE_EQ(FontResolution::width(QStringLiteral("abcde"), std::nullopt, 9.5), 47.5);
+    EXPECT_DOUBLE_EQ(FontResolution::width(QStringLiteral("😀"), std::nullopt, 9.5), 19); // two code units
+    EXPECT_EQ(FontResolution::width(QString(), std::nullopt, 16), 0);
+    EXPECT_EQ(occurrences(line), before + 2);
+    EXPECT_TRUE(logText().contains(QStringLiteral("measuring at the nominal 16.0pt advance instead\n")));
+}
+
+TEST(FontResolution, AddFontWithoutAFontLeavesEveryAttributeAndLogsTheRange)
+{
+    QFont serif(QStringLiteral("DejaVu Serif"), 14);
+    QList<QTextLayout::FormatRange> formats;
+    FontResolution::addFont(serif, formats, 0, 10);
+    ASSERT_EQ(formats.size(), 1);
+    EXPECT_EQ(formats[0].start, 0);
+    EXPECT_EQ(formats[0].length, 10);
+    EXPECT_EQ(formats[0].format.font(), serif);
+
+    const QList<QTextLayout::FormatRange> kept = formats;
+    FontResolution::addFont(std::nullopt, formats, 3, 4);
+    EXPECT_EQ(formats, kept);
+    EXPECT_TRUE(logText().contains(kPrefix
+        + QStringLiteral("N-79: AppKit returned a nil font from a nonnull factory; skipping "
+                         "the .font attribute write over {3, 4}\n")));
+}
+
+TEST(FontResolution, TextAttributesHoldTheFontAndColourOrTheColourAlone)
+{
+    const QColor colour(0x14, 0x14, 0x14);
+    const QTextCharFormat withoutFont = FontResolution::textAttributes(std::nullopt, colour);
+    EXPECT_EQ(withoutFont.properties().keys(), QList<int> {QTextFormat::ForegroundBrush});
+    EXPECT_EQ(withoutFont.foreground().color(), colour);
+    EXPECT_TRUE(logText().contains(kPrefix
+        + QStringLiteral("N-79: AppKit returned a nil font from a nonnull factory; "
+                         "installing the base attributes without a .font entry\n")));
+
+    const QFont font(QStringLiteral("DejaVu Sans"), 30, QFont::DemiBold);
+    const QTextCharFormat withFont = FontResolution::textAttributes(font, colour);
+    EXPECT_EQ(withFont.font(), font);
+    EXPECT_EQ(withFont.foreground().color(), colour);
+    QTextCharFormat fontOnly;
+    fontOnly.setFont(font);
+    for (int key : withFont.properties().keys())
+        EXPECT_TRUE(key == QTextFormat::ForegroundBrush || fontOnly.hasProperty(key)) << key;
+}

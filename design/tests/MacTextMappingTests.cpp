@@ -1,0 +1,78 @@
+#include "design/MacTextMapping.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+TEST(MacTextMapping, EnglishTextsShowLinuxKeysAndPlaces)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"⌘K", "Ctrl+K"},
+        {"⌥⌘Y", "Ctrl+Alt+Y"},
+        {"⌘⌥M", "Ctrl+Alt+M"},
+        {"⇧⌘N", "Ctrl+Shift+N"},
+        {"⌥⇧⌘N", "Ctrl+Alt+Shift+N"},
+        {"⌃⌘F", "Ctrl+F"},
+        {"⌘↩", "Ctrl+Enter"},
+        {"⌘↵ to send", "Ctrl+Enter to send"},
+        {"⌘", "Ctrl"},
+        {"⌥ ⇧ ⌘ N", "Alt Shift Ctrl N"},
+        {"Change it anytime in Settings (⌘,).", "Change it anytime in Settings (Ctrl+,)."},
+        {"Hold Right ⌥, or press ⌘⌥Y", "Hold Right Alt, or press Ctrl+Alt+Y"},
+        {"Hold Right ⌥, or click to toggle", "Hold Right Alt, or click to toggle"},
+        {"Hold Right Option (⌥) to talk. Release it to transcribe.",
+            "Hold Right Alt to talk. Release it to transcribe."},
+        {"Hold Right Option and let go to transcribe, or press ⌘⌥Y once to start",
+            "Hold Right Alt and let go to transcribe, or press Ctrl+Alt+Y once to start"},
+        {"Right ⌥", "Right Alt"},
+        {"Show in Finder", "Show in the file manager"},
+        {"Reveal in the Finder", "Reveal in the file manager"},
+        {"Finder could not open it.", "The file manager could not open it."},
+        {"Saved. Finder will show it.", "Saved. The file manager will show it."},
+        {"Turn on iCloud Drive in System Settings.", "Turn on iCloud Drive in the system settings."},
+        {"Enable it in System Settings → Privacy & Security → Microphone.",
+            "Enable it in the system settings → Privacy & Security → Microphone."},
+        {"Open the System Settings", "Open the system settings"},
+        {"System Preferences", "The system settings"},
+        {"Use Copy last dictation from the menu bar.", "Use Copy last dictation from the tray menu."},
+        {"Pathfinder and Finders stay", "Pathfinder and Finders stay"},
+        {"No notes yet.", "No notes yet."},
+        {"", ""},
+    };
+    for (const auto& [mac, expected] : cases)
+        EXPECT_EQ(MacTextMapping::apply(QString::fromUtf8(mac)), QString::fromUtf8(expected)) << mac;
+}
+
+TEST(MacTextMapping, TranslationsGetLinuxKeysButKeepTheirOwnWords)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Halte die rechte ⌥-Taste, öffne den Finder", "Halte die rechte Alt-Taste, öffne den Finder"},
+        {"Appuyez sur ⌘⌥Y", "Appuyez sur Ctrl+Alt+Y"},
+        {"Réglages (⌘,)", "Réglages (Ctrl+,)"},
+    };
+    for (const auto& [mac, expected] : cases)
+        EXPECT_EQ(MacTextMapping::apply(QString::fromUtf8(mac), false), QString::fromUtf8(expected)) << mac;
+}
+
+TEST(MacTextMapping, KeyNamesForKeyCaps)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"⌘", "Ctrl"},
+        {"⌃", "Ctrl"},
+        {"⌥", "Alt"},
+        {"⇧", "Shift"},
+        {"↩", "Enter"},
+        {"N", "N"},
+    };
+    for (const auto& [glyph, name] : cases)
+        EXPECT_EQ(MacTextMapping::keyName(QString::fromUtf8(glyph)), QString::fromUtf8(name)) << glyph;
+}
+
+TEST(MacTextMapping, LinuxSideOfTheTableNamesNoMacKeyAndNoPlaceholder)
+{
+    // Mapped texts go on to the formatter, so a replacement must not bring in a glyph or a "%".
+    for (const auto& e : MacTextMapping::table()) {
+        EXPECT_FALSE(e.linuxText.contains(QLatin1Char('%'))) << e.mac.toStdString();
+        EXPECT_EQ(MacTextMapping::apply(e.linuxText), e.linuxText) << e.linuxText.toStdString();
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace tollvane {
+
+// The guards a diagnostics bundle passes before it leaves the machine.
+struct DiagnosticBundle {
+    static const QStringList& forbiddenKeyMarkers(); // "token", "key", "password"
+    static constexpr qsizetype logTailBytes = 64 * 1024;
+
+    // Drops every setting whose name, lower-cased, contains a forbidden marker. Values are never inspected.
+    static QMap<QString, QString> sanitizedSettings(const QMap<QString, QString>& settings);
+    // The newest 64 KiB of the log at `path`, split into non-empty lines, each scrubbed; empty when unreadable.
+    // Reads outside the log's queue, so a line being appended may show as a partial last line.
+    static QStringList recentLogLines(const QString& path);
+};
+
+} // namespace tollvane

@@ -1,0 +1,73 @@
+#include "diagnostics/LogScrubber.h"
+
+#include <QRegularExpression>
+#include <functional>
+
+namespace tollvane {
+
+namespace {
+
+// Unicode properties so that \b sees letters beyond ASCII as word characters, as ICU does.
+QRegularExpression pattern(const char* source)
+{
+    return QRegularExpression(QString::fromUtf8(source), QRegularExpression::UseUnicodePropertiesOption);
+}
+
+// Replaces every match with what `with` builds from it. A pattern that did not compile changes nothing.
+QString replaceAll(const QString& text, const QRegularExpression& re,
+    const std::function<QString(const QRegularExpressionMatch&)>& with)
+{
+    if (!re.isValid())
+        return text;
+    QString out;
+    qsizetype last = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += with(m);
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+} // namespace
+
+const QString& LogScrubber::marker()
+{
+    static const QString text = QString::fromUtf8("\u2039redacted\u203A");
+    return text;
+}
+
+QString LogScrubber::scrub(const QString& line)
+{
+    static const QRegularExpression reportedPrefix = pattern(R"((\[[a-z][a-z0-9_]*\.[a-z0-9_]+\] ))");
+    static const QRegularExpression reportedLine = pattern(R"((\[[a-z][a-z0-9_]*\.[a-z0-9_]+\] ).*$)");
+    static const QRegularExpression vaultTiming = pattern(R"((vault: [0-9.]+s → ).*$)");
+    static const QRegularExpression bracketedPath = pattern(R"(\[[^\]]*/[^\]]*\])");
+    static const QRegularExpression pasteLine = pattern(R"((paste \(accessibility=(?:YES|NO), → ).*(\) — TOTAL))");
+    // Home folders of the Mac and of Linux, where the log names /home/ paths.
+    static const QRegularExpression homePath = pattern(R"((?:/Users/|/home/).*$)");
+    static const QRegularExpression filePath = pattern(R"(/[^\n]*\.(?:md|wav|caf|m4a|json)\b.*$)");
+    static const QRegularExpression email = pattern(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})");
+
+    const QString& mark = marker();
+    const auto group1 = [&](const QRegularExpressionMatch& m) { return m.captured(1) + mark; };
+    const auto whole = [&](const QRegularExpressionMatch&) { return mark; };
+
+    if (reportedPrefix.isValid() && reportedPrefix.match(line).hasMatch())
+        return replaceAll(line, reportedLine, group1);
+
+    QString s = replaceAll(line, vaultTiming, group1);
+    s = replaceAll(
+        s, bracketedPath, [&](const QRegularExpressionMatch&) { return QLatin1Char('[') + mark + QLatin1Char(']'); });
+    s = replaceAll(
+        s, pasteLine, [&](const QRegularExpressionMatch& m) { return m.captured(1) + mark + m.captured(2); });
+    s = replaceAll(s, homePath, whole);
+    s = replaceAll(s, filePath, whole);
+    s = replaceAll(s, email, whole);
+    return s;
+}
+
+} // namespace tollvane

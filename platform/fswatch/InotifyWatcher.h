@@ -1,0 +1,50 @@
+#pragma once
+#include "platform/fswatch/RecursiveFileWatcher.h"
+
+#include <QHash>
+#include <QSet>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace tollvane {
+
+// inotify watches single folders, so every folder of the tree gets its own watch; folders that appear later are
+// added as they are seen (with their contents reported, since files may land before the watch does). Symbolic
+// links are never followed, so link loops cannot trap the walk. The watch list is owned by the watcher thread.
+class InotifyWatcher : public RecursiveFileWatcher {
+public:
+    InotifyWatcher() = default;
+    ~InotifyWatcher() override;
+
+    bool start(const QString& root, double latencySeconds, Callback callback) override;
+    void stop() override;
+    bool isWatching() const override { return m_running.load(); }
+
+    int watchCount() const { return m_watchCount.load(); }
+
+private:
+    void run();
+    void addTree(const QString& dir, bool reportContents);
+    void removeTree(const QString& dir);
+    void readEvents();
+    void note(const QString& path);
+
+    QString m_root;
+    Callback m_callback;
+    std::chrono::milliseconds m_latency {200};
+    int m_fd = -1;
+    int m_wakeFd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_running {false};
+    std::atomic<int> m_watchCount {0};
+
+    QHash<int, QString> m_pathOf;
+    QHash<QString, int> m_watchOf;
+    FileEventBatch m_pending;
+    QSet<QString> m_pendingSet;
+    std::chrono::steady_clock::time_point m_batchStart;
+    bool m_hasPending = false;
+};
+
+} // namespace tollvane

@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace tollvane {
+
+struct FileEventBatch {
+    QStringList paths; // absolute paths that changed, each once per batch, in the order first seen
+    bool overflowed = false; // events were lost: the receiver must treat the whole tree as changed
+};
+
+// A recursive watch of one folder tree. Events that arrive within the latency of the first one are delivered
+// together. Callbacks run on the watcher's own thread, one batch at a time; stop() may not be called from a
+// callback.
+class RecursiveFileWatcher {
+public:
+    using Callback = std::function<void(const FileEventBatch&)>;
+    virtual ~RecursiveFileWatcher() = default;
+
+    // False when the tree cannot be watched at all; nothing is delivered then.
+    virtual bool start(const QString& root, double latencySeconds, Callback callback) = 0;
+    virtual void stop() = 0;
+    virtual bool isWatching() const = 0;
+
+    // The Linux watcher (inotify).
+    static std::unique_ptr<RecursiveFileWatcher> create();
+};
+
+// The double for tests: delivers whatever the test hands it, synchronously on the calling thread.
+class FakeFileWatcher : public RecursiveFileWatcher {
+public:
+    bool start(const QString& root, double latencySeconds, Callback callback) override;
+    void stop() override;
+    bool isWatching() const override { return static_cast<bool>(m_callback); }
+
+    void deliver(const FileEventBatch& batch);
+    const QString& root() const { return m_root; }
+    int startCount() const { return m_starts; }
+
+private:
+    QString m_root;
+    Callback m_callback;
+    int m_starts = 0;
+};
+
+} // namespace tollvane

@@ -1,0 +1,49 @@
+#include "tasks/TaskDisplay.h"
+
+#include <QRegularExpression>
+
+namespace tollvane {
+
+const QStringList TaskDisplay::signifierEmoji
+    = {QStringLiteral("\u23EB"), QStringLiteral("\U0001F53C"), QStringLiteral("\U0001F53D")};
+
+QString TaskDisplay::tidy(const QString& text)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    QString out = text;
+    out.replace(spaces, QStringLiteral(" "));
+    qsizetype b = 0, e = out.size();
+    while (b < e && (out[b] == u' ' || out[b] == u'\t'))
+        ++b;
+    while (e > b && (out[e - 1] == u' ' || out[e - 1] == u'\t'))
+        --e;
+    return out.mid(b, e - b);
+}
+
+std::pair<QString, std::optional<QString>> TaskDisplay::present(const QString& input)
+{
+    static const QRegularExpression mention(QStringLiteral("@(\\S+)"), QRegularExpression::UseUnicodePropertiesOption);
+    QString text = input;
+    for (const QString& mark : signifierEmoji)
+        text.replace(mark, QStringLiteral(" "));
+
+    struct Hit {
+        qsizetype start, length;
+        QString name;
+    };
+    std::vector<Hit> hits;
+    for (auto it = mention.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        hits.push_back({m.capturedStart(0), m.capturedLength(0), m.captured(1)});
+    }
+    std::optional<QString> owner;
+    // Last to first, so earlier offsets stay valid while matches are replaced.
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+        if (!owner && it->name.toLower() != u"me")
+            owner = it->name;
+        text.replace(it->start, it->length, QStringLiteral(" "));
+    }
+    return {tidy(text), owner};
+}
+
+} // namespace tollvane

@@ -1,0 +1,106 @@
+#include "vault/VaultRootWatcher.h"
+
+#include "platform/fswatch/RecursiveFileWatcher.h"
+#include "vault/OwnWriteLedger.h"
+#include "vault/VaultChangeSequence.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tollvane {
+
+namespace {
+
+QStringList components(const QString& path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+bool VaultRootWatchPlan::shouldRefresh(const QStringList& changedPaths, const QString& vaultRoot)
+{
+    const QStringList root = components(vaultRoot);
+    const qsizetype n = root.size();
+    for (const QString& path : changedPaths) {
+        const QStringList parts = components(path);
+        if (parts.size() <= n)
+            continue;
+        bool inside = true;
+        for (qsizetype i = 0; i < n && inside; ++i)
+            inside = parts[i] == root[i];
+        if (!inside)
+            continue;
+        bool hidden = false;
+        for (qsizetype i = n; i < parts.size() && !hidden; ++i)
+            hidden = parts[i].startsWith(QLatin1Char('.'));
+        if (hidden)
+            continue;
+        const QString& last = parts.last();
+        // Sealed notes count too: an outside change to one must reach the notes list.
+        if (last.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)
+            || last.endsWith(QLatin1String(".mdlock"), Qt::CaseInsensitive))
+            return true;
+        if (QFileInfo(last).suffix().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+VaultRootWatcher::VaultRootWatcher(QString vaultRoot, Announce announce, WatcherFactory factory, OwnWriteLedger* ledger)
+    : m_vaultRoot(std::move(vaultRoot))
+    , m_announce(announce ? std::move(announce) : Announce([] { VaultChangeSequence::announce(); }))
+    , m_factory(factory ? std::move(factory) : WatcherFactory(&RecursiveFileWatcher::create))
+    , m_ledger(ledger ? ledger : &OwnWriteLedger::shared())
+    , m_queue(QStringLiteral("com.omberlyn.tollvane.vaultrootwatch"))
+{
+}
+
+VaultRootWatcher::~VaultRootWatcher()
+{
+    stop();
+    m_queue.drain();
+}
+
+void VaultRootWatcher::start()
+{
+    if (m_stream)
+        return;
+    auto stream = m_factory();
+    if (!stream)
+        return;
+    const bool started = stream->start(
+        m_vaultRoot, latency, [this](const FileEventBatch& batch) { m_queue.async([this, batch] { handle(batch); }); });
+    if (started)
+        m_stream = std::move(stream);
+}
+
+void VaultRootWatcher::stop()
+{
+    if (!m_stream)
+        return;
+    m_stream->stop();
+    m_stream.reset();
+}
+
+bool VaultRootWatcher::isWatching() const
+{
+    return m_stream && m_stream->isWatching();
+}
+
+void VaultRootWatcher::handle(const FileEventBatch& batch)
+{
+    if (batch.overflowed) {
+        // Events were lost: only a full look at the vault can tell what changed.
+        m_announce();
+        return;
+    }
+    QStringList rest;
+    for (const QString& path : batch.paths)
+        if (!m_ledger->isEcho(path))
+            rest << path;
+    if (VaultRootWatchPlan::shouldRefresh(rest, m_vaultRoot))
+        m_announce();
+}
+
+} // namespace tollvane
