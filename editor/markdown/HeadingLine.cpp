@@ -1,23 +1,19 @@
 #include "editor/markdown/HeadingLine.h"
 
+#include "design/ActiveLineTypingFont.h"
 #include "editor/markdown/MarkdownText.h"
 
 namespace tollvane {
 
 std::optional<HeadingLine> HeadingLine::match(QStringView line)
 {
-    const int start = MarkdownText::leadingSpaceLength(line);
-    const QStringView rest = line.mid(start);
-    int level = 0;
-    if (rest.startsWith(u"### "))
-        level = 3;
-    else if (rest.startsWith(u"## "))
-        level = 2;
-    else if (rest.startsWith(u"# "))
-        level = 1;
-    else
+    // The design system's typing-font rule is the one definition of a heading line; this adds where its
+    // marker lies.
+    const auto level = ActiveLineTypingFont::headingLevel(line);
+    if (!level)
         return std::nullopt;
-    return HeadingLine {level, start, start + level + 1};
+    const int start = MarkdownText::leadingSpaceLength(line);
+    return HeadingLine {*level, start, start + *level + 1};
 }
 
 QStringView HeadingLine::text(QStringView line, const HeadingLine& heading)

@@ -5,8 +5,9 @@
 namespace tollvane {
 
 // The one heading recogniser of the note dialect: after leading white space, "### ", "## " or "# " (tested
-// in that order, so four or more hashes and a hash without its space are no heading). The lexer, the block
-// parser, heading folds, the table of contents and the placeholders all ask it.
+// in that order, so four or more hashes and a hash without its space are no heading). The level is the
+// design system's `ActiveLineTypingFont` rule; the lexer, the block parser, heading folds, the table of
+// contents and the placeholders all ask this.
 struct HeadingLine {
     int level = 0; // 1, 2 or 3
     int markerStart = 0; // offset of the first "#"

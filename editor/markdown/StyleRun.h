@@ -2,6 +2,7 @@
 #include "editor/markdown/CodeSyntaxHighlight.h"
 #include "editor/markdown/TextRange.h"
 
+#include <QHashFunctions>
 #include <optional>
 
 namespace tollvane {
@@ -43,6 +44,11 @@ enum class Role : quint8 {
     callout
 };
 constexpr int roleCount = 29;
+
+inline size_t qHash(Role role, size_t seed = 0) noexcept
+{
+    return ::qHash(int(role), seed);
+}
 
 // One run of one line, relative to the line.
 struct LineRun {
