@@ -3,37 +3,12 @@
 #include "editor/markdown/MarkdownText.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tollvane {
 
 namespace MarkdownEditorStyle {
 
 namespace {
-
-// Length of the common prefix of two UTF-16 arrays: whole blocks through memcmp, then unit by unit.
-qsizetype commonPrefix(const char16_t* a, const char16_t* b, qsizetype n)
-{
-    constexpr qsizetype block = 512;
-    qsizetype i = 0;
-    while (i + block <= n && std::memcmp(a + i, b + i, block * sizeof(char16_t)) == 0)
-        i += block;
-    while (i < n && a[i] == b[i])
-        ++i;
-    return i;
-}
-
-// Length of the common suffix of a[0, an) and b[0, bn), at most `limit`.
-qsizetype commonSuffix(const char16_t* a, qsizetype an, const char16_t* b, qsizetype bn, qsizetype limit)
-{
-    constexpr qsizetype block = 512;
-    qsizetype i = 0;
-    while (i + block <= limit && std::memcmp(a + an - i - block, b + bn - i - block, block * sizeof(char16_t)) == 0)
-        i += block;
-    while (i < limit && a[an - i - 1] == b[bn - i - 1])
-        ++i;
-    return i;
-}
 
 void appendLineStarts(QStringView text, qsizetype from, qsizetype to, std::vector<int>& starts)
 {
@@ -72,8 +47,6 @@ void coreLineRuns(const QString& text, LineRunCache& c)
     const qsizetype newLength = text.size();
     const qsizetype oldLength = c.m_text.size();
     const int oldCount = int(c.m_lineStart.size());
-    const char16_t* newData = reinterpret_cast<const char16_t*>(text.constData());
-    const char16_t* oldData = reinterpret_cast<const char16_t*>(c.m_text.constData());
 
     // The new line starts, derived from the old ones: the texts agree on a prefix and a suffix, so only the
     // changed stretch between them is scanned for line feeds.
@@ -86,8 +59,8 @@ void coreLineRuns(const QString& text, LineRunCache& c)
         appendLineStarts(text, 0, newLength, starts);
     } else {
         const qsizetype shorter = std::min(oldLength, newLength);
-        prefix = commonPrefix(oldData, newData, shorter);
-        suffix = commonSuffix(oldData, oldLength, newData, newLength, shorter - prefix);
+        prefix = MarkdownText::commonPrefixLength(c.m_text, text);
+        suffix = MarkdownText::commonSuffixLength(c.m_text, text, shorter - prefix);
         const qsizetype delta = newLength - oldLength;
         const auto& old = c.m_lineStart;
         const auto prefixEnd = std::upper_bound(old.begin(), old.end(), int(prefix));

@@ -1,6 +1,8 @@
 #include "editor/markdown/MarkdownText.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace tollvane {
@@ -109,6 +111,34 @@ std::optional<qint64> asciiInteger(QStringView digits)
         value = value * 10 + d;
     }
     return value;
+}
+
+qsizetype commonPrefixLength(QStringView a, QStringView b)
+{
+    constexpr qsizetype block = 512;
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar* x = a.data();
+    const QChar* y = b.data();
+    qsizetype i = 0;
+    while (i + block <= n && std::memcmp(x + i, y + i, block * sizeof(QChar)) == 0)
+        i += block;
+    while (i < n && x[i] == y[i])
+        ++i;
+    return i;
+}
+
+qsizetype commonSuffixLength(QStringView a, QStringView b, qsizetype limit)
+{
+    constexpr qsizetype block = 512;
+    limit = std::min({limit, a.size(), b.size()});
+    const QChar* x = a.data() + a.size();
+    const QChar* y = b.data() + b.size();
+    qsizetype i = 0;
+    while (i + block <= limit && std::memcmp(x - i - block, y - i - block, block * sizeof(QChar)) == 0)
+        i += block;
+    while (i < limit && x[-i - 1] == y[-i - 1])
+        ++i;
+    return i;
 }
 
 int characterCount(QStringView text)

@@ -35,6 +35,11 @@ int numericRunLength(QStringView text);
 // Whether a text is made of ASCII digits only and reads as a signed 64-bit integer.
 std::optional<qint64> asciiInteger(QStringView digits);
 
+// Length of the common prefix of two texts, and of their common suffix (at most `limit` units), compared in
+// blocks so that long notes that differ in one place cost little.
+qsizetype commonPrefixLength(QStringView a, QStringView b);
+qsizetype commonSuffixLength(QStringView a, QStringView b, qsizetype limit);
+
 // The number of characters (extended grapheme clusters) of a text.
 int characterCount(QStringView text);
 
