@@ -212,10 +212,12 @@ std::optional<int> TableMeta::adjacentCommentLineIndexAbove(LineRange tableLines
     }
     if (candidate < 0)
         return std::nullopt;
-    // A comment that directly follows another table belongs to that table.
-    for (const auto& table : tables)
-        if (table.lines.upperBound == candidate)
-            return std::nullopt;
+    // A comment that directly follows another table belongs to that table. Tables come in text order, so
+    // their ends ascend.
+    const auto it = std::lower_bound(tables.begin(), tables.end(), candidate,
+        [](const auto& table, int line) { return table.lines.upperBound < line; });
+    if (it != tables.end() && it->lines.upperBound == candidate)
+        return std::nullopt;
     return candidate;
 }
 
