@@ -1,6 +1,7 @@
 #pragma once
 #include "editor/markdown/TextRange.h"
 
+#include <QString>
 #include <QStringView>
 #include <optional>
 #include <vector>
@@ -21,6 +22,8 @@ bool isBlank(QStringView text);
 
 // The text split at every "\n" and only there: n line feeds give n + 1 lines, the empty text one empty line.
 std::vector<QStringView> splitLines(QStringView text);
+// The lines are views: a temporary text would leave them dangling.
+std::vector<QStringView> splitLines(QString&& text) = delete;
 
 // A fence line: its trimmed text begins with three backticks (tildes do not open fences).
 bool isFenceLine(QStringView line);

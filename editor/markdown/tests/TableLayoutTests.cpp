@@ -113,8 +113,8 @@ TEST(TableMeta, FindingATablesComment)
     EXPECT_EQ(TableMeta::adjacentCommentLineIndexAbove({2, 5}, lines), 0);
     EXPECT_EQ(TableMeta::stored({2, 5}, lines)->rowHeights, (QList<std::optional<double>> {2.0}));
     EXPECT_FALSE(TableMeta::adjacentCommentLineIndexAbove({6, 8}, lines));
-    const auto far = MarkdownText::splitLines(join({u"<!-- tollvane:table {} -->", u"", u"", u"", u"| a |", u"|---|"}));
-    EXPECT_FALSE(TableMeta::adjacentCommentLineIndexAbove({4, 6}, far));
+    const QString farText = join({u"<!-- tollvane:table {} -->", u"", u"", u"", u"| a |", u"|---|"});
+    EXPECT_FALSE(TableMeta::adjacentCommentLineIndexAbove({4, 6}, MarkdownText::splitLines(farText)));
 }
 
 TEST(TableGeometryCache, ScansAreReusedForOneLineEditsInsideBodyRows)
