@@ -1,6 +1,7 @@
 // Lexing a generated 10,000-line note: the full lex, and the incremental relex after one character typed
 // in the middle line, which is the path every keystroke takes. Prints both and their ratio.
 #include "editor/markdown/LineRunCache.h"
+#include "editor/markdown/StyleRuns.h"
 
 #include <QStringList>
 #include <benchmark/benchmark.h>
@@ -113,6 +114,37 @@ void incrementalRelex(benchmark::State& state)
     state.counters["lines_relexed"] = touched;
 }
 
+// The whole styling pass of a keystroke: the incremental relex, concealment reuse and the block overrides.
+void keystrokeStyleRuns(benchmark::State& state)
+{
+    LineRunCache lines;
+    ConcealmentCache cache;
+    StyleRunsRequest request;
+    request.lineRunCache = &lines;
+    request.concealmentCache = &cache;
+    request.wikilinkResolves = [](QStringView) { return true; };
+    request.activeLines = {kLines / 2};
+    styleRuns(noteText(), request);
+    request.structureUnchanged = true;
+    bool edited = false;
+    int rebuilt = 0;
+    for (auto _ : state) {
+        edited = !edited;
+        benchmark::DoNotOptimize(styleRuns(edited ? editedText() : noteText(), request));
+        rebuilt = std::max(rebuilt, cache.debugConcealmentRebuiltLineCount);
+    }
+    state.counters["lines_restyled"] = rebuilt;
+}
+
+void fullStyleRuns(benchmark::State& state)
+{
+    for (auto _ : state) {
+        StyleRunsRequest request;
+        request.activeLines = {kLines / 2};
+        benchmark::DoNotOptimize(styleRuns(noteText(), request));
+    }
+}
+
 // Keeps the real time of each run so the ratio can be printed at the end.
 class Reporter : public benchmark::ConsoleReporter {
 public:
@@ -131,6 +163,8 @@ int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("full_lex_10000_lines", fullLex)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("incremental_relex_one_char", incrementalRelex)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("full_style_runs_10000_lines", fullStyleRuns)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("keystroke_style_runs", keystrokeStyleRuns)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -140,6 +174,10 @@ int main(int argc, char** argv)
     std::printf("incremental relex after one typed character: %.4f ms (goal < 0.2 ms)\n", incremental);
     if (incremental > 0)
         std::printf("ratio full / incremental: %.0f\n", full / incremental);
+    const double fullStyle = reporter.m_ms["full_style_runs_10000_lines"];
+    const double keystroke = reporter.m_ms["keystroke_style_runs"];
+    std::printf("style runs of the whole note: %.3f ms; one keystroke's styling pass: %.4f ms (ratio %.0f)\n",
+        fullStyle, keystroke, keystroke > 0 ? fullStyle / keystroke : 0.0);
     benchmark::Shutdown();
     return 0;
 }

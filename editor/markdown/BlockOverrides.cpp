@@ -1,12 +1,10 @@
 #include "editor/markdown/BlockOverrides.h"
 
 #include "editor/markdown/HeadingFold.h"
-#include "editor/markdown/TableEditing.h"
+#include "editor/markdown/MarkdownText.h"
 #include "editor/markdown/TableMeta.h"
 #include "editor/markdown/TableOfContents.h"
 #include "editor/markdown/ToggleBlock.h"
-
-#include <map>
 
 namespace tollvane {
 
@@ -58,26 +56,49 @@ bool tableParseReusable(const QSet<int>& changedLines, const std::vector<QString
     return true;
 }
 
-std::vector<StyleRun> tableRowRuns(QStringView line, int lineStart, Role role)
+namespace {
+
+// The runs of a table line, appended to `out` through `add`.
+template<class Add> void tableRowRunsInto(QStringView line, int lineStart, Role role, Add add)
 {
-    std::vector<StyleRun> out;
-    const std::vector<int> pipes = TableEditing::pipePositions(line);
-    if (pipes.empty()) {
-        out.push_back(plainRun(lineStart, lineStart + int(line.size()), role));
-        return out;
-    }
     int d = 0;
-    for (int p : pipes) {
+    bool anyPipe = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == u'\\') {
+            ++i;
+            continue;
+        }
+        if (line[i] != u'|')
+            continue;
+        const int p = int(i);
+        anyPipe = true;
         if (p > d)
-            out.push_back(plainRun(lineStart + d, lineStart + p, role));
+            add(plainRun(lineStart + d, lineStart + p, role));
         StyleRun pipe = plainRun(lineStart + p, lineStart + p + 1, role);
         pipe.concealed = true;
         pipe.widthPreserving = p == 0;
-        out.push_back(pipe);
+        add(pipe);
         d = p + 1;
     }
-    if (d < int(line.size()))
-        out.push_back(plainRun(lineStart + d, lineStart + int(line.size()), role));
+    if (!anyPipe)
+        add(plainRun(lineStart, lineStart + int(line.size()), role));
+    else if (d < int(line.size()))
+        add(plainRun(lineStart + d, lineStart + int(line.size()), role));
+}
+
+void appendTableRowRuns(
+    StyleRunLines::Replacements& replaced, int lineIndex, QStringView line, int lineStart, Role role)
+{
+    replaced.begin(lineIndex);
+    tableRowRunsInto(line, lineStart, role, [&](const StyleRun& run) { replaced.append(run); });
+}
+
+} // namespace
+
+std::vector<StyleRun> tableRowRuns(QStringView line, int lineStart, Role role)
+{
+    std::vector<StyleRun> out;
+    tableRowRunsInto(line, lineStart, role, [&](const StyleRun& run) { out.push_back(run); });
     return out;
 }
 
@@ -149,7 +170,7 @@ StyleRunLines overrideTableRoles(const StyleRunLines& runs, QStringView text, co
     if (tables.empty() && !hasComments)
         return runs;
 
-    std::map<int, std::vector<StyleRun>> replaced;
+    StyleRunLines::Replacements replaced;
     QSet<int> tableComments;
     for (const auto& table : tables) {
         for (int line = table.lines.lowerBound; line < table.lines.upperBound; ++line) {
@@ -157,14 +178,14 @@ StyleRunLines overrideTableRoles(const StyleRunLines& runs, QStringView text, co
                 continue;
             const int offset = line - table.lines.lowerBound;
             if (offset == 1)
-                replaced[line] = {concealedRun(ranges[size_t(line)], Role::tableSeparator)};
+                replaced.set(line, concealedRun(ranges[size_t(line)], Role::tableSeparator));
             else
-                replaced[line] = tableRowRuns(lines[size_t(line)], ranges[size_t(line)].location,
+                appendTableRowRuns(replaced, line, lines[size_t(line)], ranges[size_t(line)].location,
                     offset == 0 ? Role::tableHeaderRow : Role::tableRow);
         }
         if (const auto comment = TableMeta::commentLineIndex(table.lines, lines, tables)) {
             if (valid(*comment, runs, lines, ranges) && !lines[size_t(*comment)].isEmpty()) {
-                replaced[*comment] = {concealedRun(ranges[size_t(*comment)], Role::tableMetaComment)};
+                replaced.set(*comment, concealedRun(ranges[size_t(*comment)], Role::tableMetaComment));
                 tableComments.insert(*comment);
             }
         }
@@ -175,7 +196,7 @@ StyleRunLines overrideTableRoles(const StyleRunLines& runs, QStringView text, co
                 continue;
             if (!TableMeta::isMetaCommentLine(lines[size_t(line)]) || firstRunIs(runs, line, Role::codeBlock))
                 continue;
-            replaced[line] = {concealedRun(ranges[size_t(line)], Role::tableMetaComment)};
+            replaced.set(line, concealedRun(ranges[size_t(line)], Role::tableMetaComment));
         }
     }
     return runs.replacingLines(replaced);
@@ -184,20 +205,20 @@ StyleRunLines overrideTableRoles(const StyleRunLines& runs, QStringView text, co
 StyleRunLines overrideToggleRoles(const StyleRunLines& runs, QStringView text, const std::vector<QStringView>& lines,
     const std::vector<TextRange>& ranges, const QSet<int>& collapsedToggles)
 {
-    if (!text.contains(u"<details", Qt::CaseInsensitive))
+    if (!MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details")))
         return runs;
     const auto toggles = ToggleBlock::editorToggles(lines);
     if (toggles.empty())
         return runs;
     const QSet<int> hidden = ToggleBlock::hiddenLineIndices(toggles, collapsedToggles);
     const QSet<int> markers = ToggleBlock::concealedMarkerLineIndices(toggles) | hidden;
-    std::map<int, std::vector<StyleRun>> replaced;
+    StyleRunLines::Replacements replaced;
     for (int line : markers) {
         if (!valid(line, runs, lines, ranges))
             continue;
         if (!hidden.contains(line) && firstRunIs(runs, line, Role::codeBlock))
             continue;
-        replaced[line] = {concealedRun(ranges[size_t(line)], Role::toggleConcealed)};
+        replaced.set(line, concealedRun(ranges[size_t(line)], Role::toggleConcealed));
     }
     const auto summaries = ToggleBlock::summaryLines(toggles);
     for (auto it = summaries.begin(); it != summaries.end(); ++it) {
@@ -205,7 +226,7 @@ StyleRunLines overrideToggleRoles(const StyleRunLines& runs, QStringView text, c
         if (!valid(line, runs, lines, ranges) || markers.contains(line) || firstRunIs(runs, line, Role::codeBlock))
             continue;
         if (auto summary = summaryLineRuns(lines[size_t(line)], ranges[size_t(line)].location))
-            replaced[line] = std::move(*summary);
+            replaced.set(line, *summary);
     }
     return runs.replacingLines(replaced);
 }
@@ -213,16 +234,16 @@ StyleRunLines overrideToggleRoles(const StyleRunLines& runs, QStringView text, c
 StyleRunLines overrideTOCRoles(const StyleRunLines& runs, QStringView text, const std::vector<QStringView>& lines,
     const std::vector<TextRange>& ranges)
 {
-    if (!text.contains(u"<!-- toc", Qt::CaseInsensitive))
+    if (!MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<!-- toc")))
         return runs;
-    std::map<int, std::vector<StyleRun>> replaced;
+    StyleRunLines::Replacements replaced;
     for (int line : TableOfContents::markerLineIndices(lines)) {
         if (!valid(line, runs, lines, ranges) || lines[size_t(line)].isEmpty()
             || firstRunIs(runs, line, Role::codeBlock))
             continue;
         StyleRun marker = concealedRun(ranges[size_t(line)], Role::tocMarker);
         marker.widthPreserving = true;
-        replaced[line] = {marker};
+        replaced.set(line, marker);
     }
     return runs.replacingLines(replaced);
 }
@@ -232,10 +253,10 @@ StyleRunLines overrideHeadingFoldRoles(const StyleRunLines& runs, QStringView te
 {
     if (collapsedHeadings.isEmpty() || !text.contains(u'#'))
         return runs;
-    std::map<int, std::vector<StyleRun>> replaced;
+    StyleRunLines::Replacements replaced;
     for (int line : HeadingFold::hiddenLineIndices(lines, collapsedHeadings))
         if (valid(line, runs, lines, ranges))
-            replaced[line] = {concealedRun(ranges[size_t(line)], Role::toggleConcealed)};
+            replaced.set(line, concealedRun(ranges[size_t(line)], Role::toggleConcealed));
     return runs.replacingLines(replaced);
 }
 

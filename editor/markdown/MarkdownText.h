@@ -1,6 +1,7 @@
 #pragma once
 #include "editor/markdown/TextRange.h"
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -42,6 +43,10 @@ std::optional<qint64> asciiInteger(QStringView digits);
 // blocks so that long notes that differ in one place cost little.
 qsizetype commonPrefixLength(QStringView a, QStringView b);
 qsizetype commonSuffixLength(QStringView a, QStringView b, qsizetype limit);
+
+// Whether a text contains a marker such as "<details", comparing ASCII letters without regard to case. Much
+// faster than a general case-insensitive search over a whole note; the marker must begin with a non-letter.
+bool containsMarkerIgnoringCase(QStringView text, QLatin1StringView lowerMarker);
 
 // The number of characters (extended grapheme clusters) of a text.
 int characterCount(QStringView text);

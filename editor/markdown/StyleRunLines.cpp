@@ -1,5 +1,7 @@
 #include "editor/markdown/StyleRunLines.h"
 
+#include <algorithm>
+
 namespace tollvane {
 
 namespace MarkdownEditorStyle {
@@ -24,17 +26,41 @@ StyleRunLines::StyleRunLines(std::shared_ptr<const StyleRunStorage> storage)
 {
 }
 
-StyleRunLines StyleRunLines::replacingLines(const std::map<int, std::vector<StyleRun>>& replacements) const
+void StyleRunLines::Replacements::begin(int line)
+{
+    m_entries.push_back({line, int(m_entries.size()), int(m_runs.size())});
+}
+
+void StyleRunLines::Replacements::set(int line, std::span<const StyleRun> runs)
+{
+    begin(line);
+    m_runs.insert(m_runs.end(), runs.begin(), runs.end());
+}
+
+StyleRunLines StyleRunLines::replacingLines(const Replacements& replacements) const
 {
     if (replacements.empty())
         return *this;
+    // Each entry's runs end where the next entry (in the order they were made) begins.
+    std::vector<int> ends(replacements.m_entries.size());
+    for (size_t e = 0; e < ends.size(); ++e)
+        ends[e] = e + 1 < ends.size() ? replacements.m_entries[e + 1].from : int(replacements.m_runs.size());
+    std::vector<Replacements::Entry> entries = replacements.m_entries;
+    std::sort(entries.begin(), entries.end(),
+        [](const auto& a, const auto& b) { return a.line != b.line ? a.line < b.line : a.order < b.order; });
+
     Builder builder;
-    builder.reserve(lineCount(), runCount());
-    auto next = replacements.begin();
+    builder.reserve(lineCount(), runCount() + int(replacements.m_runs.size()));
+    size_t next = 0;
     for (int i = 0; i < lineCount(); ++i) {
-        if (next != replacements.end() && next->first == i) {
-            builder.add(std::span<const StyleRun>(next->second));
+        while (next < entries.size() && entries[next].line < i)
             ++next;
+        if (next < entries.size() && entries[next].line == i) {
+            while (next + 1 < entries.size() && entries[next + 1].line == i)
+                ++next; // the latest entry for the line wins
+            const auto& entry = entries[next];
+            builder.add(std::span<const StyleRun>(
+                replacements.m_runs.data() + entry.from, size_t(ends[size_t(entry.order)] - entry.from)));
         } else {
             builder.add(line(i));
         }

@@ -1,7 +1,6 @@
 #pragma once
 #include "editor/markdown/StyleRun.h"
 
-#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -30,8 +29,29 @@ public:
     std::span<const StyleRun> operator[](int i) const { return line(i); }
     int runCount() const { return int(m_storage->runs.size()); }
 
+    // New runs for some lines, gathered flat; a later entry for a line replaces an earlier one.
+    class Replacements {
+    public:
+        void set(int line, std::span<const StyleRun> runs);
+        void set(int line, const StyleRun& run) { set(line, std::span<const StyleRun>(&run, 1)); }
+        // Appends runs to the entry being built for `line` (begin with `begin(line)`).
+        void begin(int line);
+        void append(const StyleRun& run) { m_runs.push_back(run); }
+        bool empty() const { return m_entries.empty(); }
+
+    private:
+        friend class StyleRunLines;
+        struct Entry {
+            int line;
+            int order;
+            int from;
+        };
+        std::vector<Entry> m_entries;
+        std::vector<StyleRun> m_runs;
+    };
+
     // A copy with the runs of some lines replaced.
-    StyleRunLines replacingLines(const std::map<int, std::vector<StyleRun>>& replacements) const;
+    StyleRunLines replacingLines(const Replacements& replacements) const;
 
     // Every line's runs as separate lists, for tests and small callers.
     std::vector<std::vector<StyleRun>> toVectors() const;

@@ -102,7 +102,10 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
             const LineGlobalizeKind kind = kinds[size_t(i)];
             if (kind == LineGlobalizeKind::fresh)
                 changedContent->insert(i);
-            if (!cache->closureDependent[size_t(i)] && !activityChanged.contains(i) && !composingChanged.contains(i)) {
+            // The sets are almost always empty or tiny; skip the lookups then.
+            const bool activityMoved = !activityChanged.isEmpty() && activityChanged.contains(i);
+            const bool composingMoved = !composingChanged.isEmpty() && composingChanged.contains(i);
+            if (!cache->closureDependent[size_t(i)] && !activityMoved && !composingMoved) {
                 const auto previous = cache->outputs.line(i);
                 if (kind == LineGlobalizeKind::verbatim) {
                     builder.add(previous);

@@ -1,8 +1,10 @@
 #include "editor/markdown/NoteBlockParser.h"
 
 #include <QStringList>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
 using namespace tollvane;
 using B = NoteBlock;
@@ -228,4 +230,29 @@ TEST(NoteBlockParser, CrlfLinesReadLikeLfLines)
     EXPECT_EQ(parse(u"# Title\r\n- [x] done\r\n---\r\n\r\nplain\r"_qs),
         (std::vector<NoteBlock> {B::H1 {u"Title"_qs}, B::Todo {true, u"done"_qs, 0, std::nullopt}, B::Divider {},
             B::Space {}, B::Para {u"plain"_qs}}));
+}
+
+TEST(NoteBlockParser, ParsesFromManyThreadsAtOnce)
+{
+    const QString a = lines({"# A", "- [ ] one @x", "| a | b |", "|---|---|", "| [[1]] | 2 |"});
+    const QString b = lines({"```", "code", "```", "[[b]] text"});
+    const QList<QString> expectedA = NoteBlockParser::visibleTexts(a);
+    const QList<QString> expectedB = NoteBlockParser::visibleTexts(b);
+    const auto blocksA = parse(a);
+    std::atomic<int> mismatches {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                const bool useA = (i + t) % 2 == 0;
+                if (NoteBlockParser::visibleTexts(useA ? a : b) != (useA ? expectedA : expectedB))
+                    ++mismatches;
+                if (useA && parse(a) != blocksA)
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
