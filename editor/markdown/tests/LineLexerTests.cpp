@@ -1,0 +1,169 @@
+#include "editor/markdown/LineLexer.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::MarkdownEditorStyle;
+
+namespace {
+
+// A compact picture of a run: its text, role and the flags that matter to a test.
+struct Piece {
+    QString text;
+    Role role;
+    bool concealable = false;
+    bool alwaysConceals = false;
+    bool widthPreserving = false;
+    bool operator==(const Piece&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Piece& p)
+{
+    return os << "{" << p.text.toStdString() << "," << int(p.role) << "," << p.concealable << p.alwaysConceals
+              << p.widthPreserving << "}";
+}
+
+std::vector<Piece> lexLine(const QString& line, LineLexerState* state = nullptr)
+{
+    LineLexerState local;
+    LineLexerState& s = state ? *state : local;
+    std::vector<Piece> out;
+    int expected = 0;
+    for (const LineRun& r : runs(line, s)) {
+        EXPECT_GE(r.range.location, expected) << "runs overlap";
+        expected = r.range.end();
+        out.push_back(
+            {line.mid(r.range.location, r.range.length), r.role, r.concealable, r.alwaysConceals, r.widthPreserving});
+    }
+    return out;
+}
+
+Piece body(const char16_t* t)
+{
+    return {QString::fromUtf16(t), Role::body};
+}
+Piece delim(const char16_t* t)
+{
+    return {QString::fromUtf16(t), Role::syntax, true, true};
+}
+
+} // namespace
+
+TEST(LineLexer, InlineScanTable)
+{
+    struct Case {
+        QString line;
+        std::vector<Piece> expected;
+    };
+    const Case cases[] = {
+        {u"a *b* c"_qs, {body(u"a "), delim(u"*"), {u"b"_qs, Role::italic}, delim(u"*"), body(u" c")}},
+        {u"a * b"_qs, {body(u"a * b")}},
+        {u"**bold"_qs, {body(u"**bold")}},
+        {u"x ****"_qs, {body(u"x "), delim(u"**"), {QString(), Role::bold}, delim(u"**")}},
+        {u"x **b** y"_qs, {body(u"x "), delim(u"**"), {u"b"_qs, Role::bold}, delim(u"**"), body(u" y")}},
+        {u"`code` x"_qs, {delim(u"`"), {u"code"_qs, Role::inlineCode}, delim(u"`"), body(u" x")}},
+        {u"~~gone~~"_qs, {delim(u"~~"), {u"gone"_qs, Role::strikethrough}, delim(u"~~")}},
+        {u"==mark=="_qs, {delim(u"=="), {u"mark"_qs, Role::highlight}, delim(u"==")}},
+        {u"end ~~"_qs, {body(u"end ~~")}},
+        {u"[label](x)"_qs, {delim(u"["), {u"label"_qs, Role::link}, delim(u"](x)")}},
+        {u"[label](a b)"_qs, {body(u"[label](a b)")}},
+        {u"[](x)"_qs, {body(u"[](x)")}},
+        {u"[a]("_qs, {body(u"[a](")}},
+        {u"![[photo.png]]"_qs, {body(u"![[photo.png]]")}},
+        {u"![alt](x.png)"_qs, {body(u"![alt](x.png)")}},
+        {u"[[Note]]"_qs,
+            {{u"[["_qs, Role::wikilinkBracket, true}, {u"Note"_qs, Role::wikilink},
+                {u"]]"_qs, Role::wikilinkBracket, true}}},
+        {u"[[]]"_qs, {body(u"[[]]")}},
+        // A keycap emoji starts with "*" but is one character: not an emphasis delimiter.
+        {u"*\uFE0F\u20E3 a*"_qs, {body(u"*\uFE0F\u20E3 a*")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lexLine(c.line), c.expected) << c.line.toStdString();
+}
+
+TEST(LineLexer, BlockRulesTable)
+{
+    struct Case {
+        QString line;
+        std::vector<Piece> expected;
+    };
+    const Case cases[] = {
+        {u"# "_qs, {{u"# "_qs, Role::syntax, true, true, true}}},
+        {u"### Title"_qs, {{u"### "_qs, Role::syntax, true, true}, {u"Title"_qs, Role::heading3}}},
+        {u"## a **b**"_qs, {{u"## "_qs, Role::syntax, true, true}, {u"a **b**"_qs, Role::heading2}}},
+        {u"#### x"_qs, {body(u"#### x")}},
+        {u"#x"_qs, {body(u"#x")}},
+        {u"  - [x] done"_qs, {{u"  - [x] "_qs, Role::checkbox}, body(u"done")}},
+        {u"- [ ]"_qs, {{u"- [ ]"_qs, Role::checkbox}}},
+        {u"* [ ] x"_qs, {{u"* "_qs, Role::listMarker, true}, body(u"[ ] x")}},
+        {u"- [-] dropped"_qs, {{u"- "_qs, Role::listMarker, true}, body(u"[-] dropped")}},
+        {u"> [!note] Title"_qs, {{u"> [!note] "_qs, Role::callout, true, true}, {u"Title"_qs, Role::callout}}},
+        {u"> [!tip]"_qs, {{u"> [!tip]"_qs, Role::callout, true, true, true}}},
+        {u"> > x"_qs, {{u"> "_qs, Role::quote, true, true}, body(u"> x")}},
+        {u"- item"_qs, {{u"- "_qs, Role::listMarker, true}, body(u"item")}},
+        {u"1) item"_qs, {{u"1) "_qs, Role::listMarker, true}, body(u"item")}},
+        {u"12. item"_qs, {{u"12. "_qs, Role::listMarker, true}, body(u"item")}},
+        {u"1.item"_qs, {body(u"1.item")}},
+        {u"a. item"_qs, {body(u"a. item")}},
+        {u"***"_qs, {{u"***"_qs, Role::divider, true, true}}},
+        {u"- - -"_qs, {{u"- "_qs, Role::listMarker, true}, body(u"- -")}},
+        {u"   "_qs, {}},
+        {u""_qs, {}},
+        {u"# Title\r"_qs, {{u"# "_qs, Role::syntax, true, true}, {u"Title"_qs, Role::heading1}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lexLine(c.line), c.expected) << c.line.toStdString();
+
+    LineLexerState state;
+    runs(u"1. x", state);
+    EXPECT_TRUE(runs(u"1. x", state).front().orderedMarkerInk);
+}
+
+TEST(LineLexer, FencesCarryTheirLanguageAndCloseOnAnyFenceLine)
+{
+    LineLexerState state;
+    const auto open = lexLine(u"```yaml"_qs, &state);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].role, Role::syntax);
+    EXPECT_TRUE(state.inFence);
+    EXPECT_EQ(state.fenceLanguage, CodeSyntaxHighlight::Language::yaml);
+
+    LineLexerState inner = state;
+    const auto code = runs(u"key: yes", inner);
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(code.front().role, Role::codeBlock);
+    EXPECT_EQ(code.front().codeTokenClass, CodeSyntaxHighlight::TokenClass::plain);
+    EXPECT_EQ(code.back().codeTokenClass, CodeSyntaxHighlight::TokenClass::keyword);
+
+    EXPECT_TRUE(lexLine(u""_qs, &state).empty()); // a blank line inside the fence changes nothing
+    lexLine(u"``` trailing"_qs, &state);
+    EXPECT_FALSE(state.inFence);
+    EXPECT_EQ(state.fenceLanguage, std::nullopt);
+
+    LineLexerState unclosed;
+    lexLine(u"```"_qs, &unclosed);
+    for (const char16_t* line : {u"# h", u"- [ ] t", u"| a |"}) {
+        const auto r = runs(QString::fromUtf16(line), unclosed);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].role, Role::codeBlock);
+        EXPECT_FALSE(r[0].codeTokenClass);
+    }
+
+    const auto fence = runs(u"```", unclosed);
+    EXPECT_TRUE(fence[0].collapsedFence && fence[0].alwaysConceals && fence[0].concealable);
+}
+
+TEST(LineLexer, DividerAndFenceTestsForOtherParts)
+{
+    EXPECT_TRUE(lineIsDivider(u"  ---  "));
+    EXPECT_FALSE(lineIsDivider(u"--"));
+    EXPECT_FALSE(lineIsDivider(u"-*-"));
+    EXPECT_TRUE(isFenceDelimiterLine(u" \t```js"));
+    EXPECT_FALSE(isFenceDelimiterLine(u"    "));
+    EXPECT_FALSE(isFenceDelimiterLine(u"``"));
+    EXPECT_EQ(orderedListPrefix(u"12. x"), QStringView(u"12. "));
+    EXPECT_EQ(orderedListPrefix(u"\u0663) x"), QStringView(u"\u0663) "));
+    EXPECT_FALSE(orderedListPrefix(u"3."));
+}
