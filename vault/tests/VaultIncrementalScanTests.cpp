@@ -59,8 +59,8 @@ struct IncrementalScan : ::testing::Test {
             setModified(v.path(QString::fromUtf8(p)), 1700000000);
     }
 
-    VaultScanPass pass(const std::optional<VaultScanMemo>& memo, const VaultLockState& state = VaultLockState::plaintext(),
-        const QSet<QString>& notebooks = {})
+    VaultScanPass pass(const std::optional<VaultScanMemo>& memo,
+        const VaultLockState& state = VaultLockState::plaintext(), const QSet<QString>& notebooks = {})
     {
         return VaultLibrary::scan(v.root, notebooks, state, 7, memo, reads.hook());
     }
@@ -155,8 +155,8 @@ TEST_F(IncrementalScan, RenamedFolderRereadsItsNotesAndSortsThePathOrderAgain)
 TEST_F(IncrementalScan, ANoteThatGaveNoRecordIsReadAgain)
 {
     int calls = 0;
-    const VaultLibrary::ReadHook nothing = [&](const QString&, const QString&, const QSet<QString>&,
-                                               const VaultLockState&) -> std::optional<VaultDoc> {
+    const VaultLibrary::ReadHook nothing
+        = [&](const QString&, const QString&, const QSet<QString>&, const VaultLockState&) -> std::optional<VaultDoc> {
         ++calls;
         return std::nullopt;
     };
@@ -189,13 +189,13 @@ TEST_F(IncrementalScan, EmptyOrVanishingVaultGivesWhatWasRead)
 
     // The whole vault disappears while the pass reads its first note.
     bool removed = false;
-    const VaultLibrary::ReadHook vanish = [&](const QString& path, const QString& root, const QSet<QString>& nb,
-                                              const VaultLockState& state) {
-        auto d = VaultLibrary::doc(path, root, nb, state);
-        if (!removed)
-            removed = QDir(v.root).removeRecursively();
-        return d;
-    };
+    const VaultLibrary::ReadHook vanish
+        = [&](const QString& path, const QString& root, const QSet<QString>& nb, const VaultLockState& state) {
+              auto d = VaultLibrary::doc(path, root, nb, state);
+              if (!removed)
+                  removed = QDir(v.root).removeRecursively();
+              return d;
+          };
     const VaultScanPass gone = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 0, std::nullopt, vanish);
     EXPECT_TRUE(removed);
     EXPECT_EQ(stems(gone.docs), QStringList({QStringLiteral("a")}));
@@ -214,7 +214,8 @@ TEST(VaultIncrementalOrder, MergesFreshDocsIntoTheKeptOrderOrSortsAgain)
             d.created = QString::fromUtf8(created);
         return d;
     };
-    const VaultDoc a = make("A", "2024-03"), b = make("B", "2024-02"), c = make("C", "2024-01"), n = make("N", "2024-02-15");
+    const VaultDoc a = make("A", "2024-03"), b = make("B", "2024-02"), c = make("C", "2024-01"),
+                   n = make("N", "2024-02-15");
     const VaultDocs previous = {a, b, c};
     const QSet<QString> kept = {a.path, c.path};
     EXPECT_EQ(VaultLibrary::incrementalOrder({a, n, c}, {n}, kept, previous, false), VaultDocs({a, n, c}));
@@ -313,7 +314,8 @@ TEST(VaultReloadGate, PatchReplacesInsertsAndMovesTheSequence)
     gate.patch({entry("/v/c.md", 30), entry("/v/b.md", 2), entry("/v/b.md", 20)}, 5);
     ASSERT_TRUE(gate.last().has_value());
     EXPECT_EQ(gate.last()->changeSequence, 5);
-    EXPECT_EQ(gate.last()->entries, QList<VaultFingerprint::Entry>({entry("/v/a.md", 1), entry("/v/b.md", 20), entry("/v/c.md", 30)}));
+    EXPECT_EQ(gate.last()->entries,
+        QList<VaultFingerprint::Entry>({entry("/v/a.md", 1), entry("/v/b.md", 20), entry("/v/c.md", 30)}));
     gate.patch({}, 6);
     EXPECT_EQ(gate.last()->changeSequence, 6);
     EXPECT_EQ(gate.last()->entries.size(), 3);
