@@ -100,6 +100,9 @@ std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folder, c
     // A pipe, socket or device named like a note is never opened: a pipe would block the scan for good.
     if (item.hasValues && (item.isDirectory || !item.isRegularFile))
         return placeholder(item.path, folder, false);
+    // A name that is not UTF-8 cannot be opened through its text form; the note still shows, as damaged.
+    if (!item.exactName)
+        return placeholder(item.path, folder, false);
     VaultFileIO::ReadResult result = VaultFileIO::readNote(item.path, state);
     switch (result.kind) {
     case VaultFileIO::ReadResult::Case::absent:

@@ -77,7 +77,10 @@ struct Walker {
         const int dfd = ::dirfd(dir);
         for (Entry& e : entries) {
             VaultWalkItem& item = e.item;
-            item.path = path + QLatin1Char('/') + QFile::decodeName(e.name.c_str());
+            const QString name = QFile::decodeName(e.name.c_str());
+            item.path = path + QLatin1Char('/') + name;
+            if (std::any_of(e.name.begin(), e.name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+                item.exactName = QFile::encodeName(name).toStdString() == e.name;
             item.relativeStart = root.size() + 1;
             item.depth = depth + 1;
             struct stat st { };

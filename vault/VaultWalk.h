@@ -16,6 +16,7 @@ struct VaultWalkItem {
     qint64 modifiedSeconds = 0;
     qint64 modifiedNanoseconds = 0;
     quint64 inode = 0;
+    bool exactName = true; // false when the name on disk is not UTF-8, so `path` cannot reach the file
 
     QStringView relativePath() const { return QStringView(path).mid(relativeStart); }
     // Seconds since 2001-01-01 00:00:00 UTC, the reference date of stored modification times; 0 when unknown.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,12 +214,17 @@ TEST(VaultScan, BadFilesShowAsDamagedAndNothingIsLost)
     v.write(QStringLiteral("open.md"), "---\ntitle: Never closed\ntags: [a]\nno end");
     v.write(QStringLiteral("huge.md"), QByteArray(3 * 1024 * 1024, 'x'));
     ASSERT_EQ(::mkfifo(QFile::encodeName(v.path(QStringLiteral("pipe.md"))).constData(), 0600), 0);
+    // A name in Latin-1 from an old archive: not UTF-8, so it cannot be opened through its text form.
+    const QByteArray latin1Name = QFile::encodeName(v.root) + "/r\xe9sum\xe9.md";
+    const int fd = ::open(latin1Name.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
 
     QElapsedTimer timer;
     timer.start();
     const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
     EXPECT_LT(timer.elapsed(), 5000); // the pipe is never opened, so nothing blocks
-    EXPECT_EQ(docs.size(), 7);
+    EXPECT_EQ(docs.size(), 8);
     for (const char* stem : {"latin1", "binary", "Folder", "pipe"}) {
         const VaultDoc* d = byStem(docs, QString::fromUtf8(stem));
         ASSERT_TRUE(d) << stem;
@@ -226,6 +232,9 @@ TEST(VaultScan, BadFilesShowAsDamagedAndNothingIsLost)
         EXPECT_EQ(d->title, QString::fromUtf8(stem));
     }
     EXPECT_TRUE(byStem(docs, QStringLiteral("inner")));
+    const VaultDoc* latin1 = byStem(docs, QStringLiteral("r\uFFFDsum\uFFFD"));
+    ASSERT_TRUE(latin1);
+    EXPECT_TRUE(latin1->isDamaged);
     const VaultDoc* open = byStem(docs, QStringLiteral("open"));
     ASSERT_TRUE(open);
     EXPECT_EQ(open->title, QStringLiteral("Never closed"));
