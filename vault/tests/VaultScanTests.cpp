@@ -235,6 +235,7 @@ TEST(VaultScan, BadFilesShowAsDamagedAndNothingIsLost)
     const VaultDoc* latin1 = byStem(docs, QStringLiteral("r\uFFFDsum\uFFFD"));
     ASSERT_TRUE(latin1);
     EXPECT_TRUE(latin1->isDamaged);
+    ::unlink(latin1Name.constData()); // the temporary folder's clean-up cannot reach it by its text name
     const VaultDoc* open = byStem(docs, QStringLiteral("open"));
     ASSERT_TRUE(open);
     EXPECT_EQ(open->title, QStringLiteral("Never closed"));
