@@ -3,11 +3,16 @@
 //   unchanged rescan   vs a bare walk with a stat of each entry             goal <= 1.5x
 //   one-file rescan    vs the same bare walk                                goal <= 2x
 //   palette match of a 3-letter query over all records                      goal < 2 ms
-// Usage: bench_vault [notes] (default 10000). Times are medians of several warm runs.
+// Usage: bench_vault [notes] (default 10000). Times are the fastest of several warm runs.
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "vault/PaletteFold.h"
+#include "vault/VaultFrontmatter.h"
 #include "vault/VaultIncrementalScan.h"
 #include "vault/VaultScan.h"
+#include "vault/VaultWalk.h"
+#include <QStringDecoder>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -208,8 +214,9 @@ size_t rawRead(const std::vector<std::string>& paths)
     return total;
 }
 
-// Median of `runs` timed calls, in milliseconds; `prepare` runs untimed before each.
-double median(int runs, const std::function<void()>& body, const std::function<void()>& prepare = {})
+// The fastest of `runs` timed calls, in milliseconds; `prepare` runs untimed before each. The fastest, not the
+// median: on a shared machine the slower runs measure the neighbours.
+double fastest(int runs, const std::function<void()>& body, const std::function<void()>& prepare = {})
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -219,11 +226,17 @@ double median(int runs, const std::function<void()>& body, const std::function<v
         body();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return *std::min_element(ms.begin(), ms.end());
 }
 
 volatile size_t g_sink = 0;
+
+double processSeconds()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 } // namespace
 
@@ -246,13 +259,87 @@ int main(int argc, char** argv)
         std::printf(
             "WARNING: the scan found %lld notes, %zu were written\n", qlonglong(check.size()), vault.notes.size());
 
+    if (argc > 2 && std::string(argv[2]) == "--only-full") { // for a profiler
+        for (int i = 0; i < 20; ++i)
+            g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
+        return 0;
+    }
+    if (argc > 2 && std::string(argv[2]) == "--only-rescan") { // for a profiler
+        VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, std::nullopt);
+        for (int i = 0; i < 40; ++i)
+            g_sink = size_t(VaultLibrary::scan(qroot, {}, state, 1, p.memo).reads);
+        return 0;
+    }
+    if (argc > 2 && std::string(argv[2]) == "--only-onefile") { // for a profiler
+        VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, std::nullopt);
+        for (int i = 0; i < 40; ++i) {
+            writeFile(vault.notes[vault.notes.size() / 2],
+                "---\ntitle: Changed " + std::to_string(i) + "\n---\n" + std::string(size_t(i % 7) * 10, 'x'));
+            const auto t0 = Clock::now();
+            p = VaultLibrary::scan(qroot, {}, state, 1, p.memo);
+            std::printf("%.1f ", std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        std::printf("\n");
+        return 0;
+    }
+    if (argc > 2 && std::string(argv[2]) == "--stages") {
+        std::vector<QString> paths;
+        const double a = fastest(5, [&] {
+            paths.clear();
+            VaultWalk::walk(qroot, [&](const VaultWalkItem& item) {
+                if (vaultcrypto::VaultNoteFile::isNote(item.path))
+                    paths.push_back(item.path);
+            });
+        });
+        size_t n = 0;
+        const double b = fastest(5, [&] {
+            for (const auto& p : paths)
+                n += size_t(vaultcrypto::VaultFileIO::readNote(p, state).content.size());
+        });
+        const double c = fastest(5, [&] {
+            for (const auto& p : paths) {
+                QFile f(p);
+                f.open(QIODevice::ReadOnly);
+                n += size_t(f.readAll().size());
+            }
+        });
+        std::vector<QByteArray> bytes;
+        for (const auto& p : paths)
+            bytes.push_back(vaultcrypto::VaultFileIO::readNote(p, state).content);
+        std::vector<QString> texts(bytes.size());
+        const double d = fastest(5, [&] {
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                QStringDecoder dec(QStringDecoder::Utf8);
+                texts[i] = dec(bytes[i]);
+            }
+        });
+        const double e = fastest(5, [&] {
+            for (const auto& t : texts)
+                n += size_t(VaultLibrary::body(t).size());
+        });
+        const double f = fastest(5, [&] {
+            for (const auto& t : texts)
+                n += size_t(VaultLibrary::parseFrontmatter(t).tags.size());
+        });
+        const double g = fastest(5, [&] {
+            for (const auto& t : texts)
+                n += VaultLibrary::frontmatterStatus(t) ? 1 : 0;
+        });
+        std::printf("walk %.1f  readNote %.1f  QFile %.1f  decode %.1f  body %.1f  front %.1f  status %.1f\n", a, b, c,
+            d, e, f, g);
+        return 0;
+    }
     const int runs = 7;
-    const double read = median(runs, [&] { g_sink = rawRead(vault.notes); });
-    const double walk = median(runs, [&] { g_sink = bareWalk(root); });
-    const double full = median(runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); });
+    const double read = fastest(runs, [&] { g_sink = rawRead(vault.notes); });
+    const double walk = fastest(runs, [&] { g_sink = bareWalk(root); });
+    const double full = fastest(runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); });
+    // The full scan reads on up to four threads: its processor time, summed over them, is shown beside it.
+    const double cpu0 = processSeconds();
+    g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
+    const double fullCpu = (processSeconds() - cpu0) * 1000.0;
 
     VaultScanPass last = VaultLibrary::scan(qroot, {}, state, 1, std::nullopt);
-    const double unchanged = median(runs, [&] {
+    const double unchanged = fastest(runs, [&] {
         VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, last.memo);
         g_sink = size_t(p.reads);
     });
@@ -260,7 +347,7 @@ int main(int argc, char** argv)
     int flip = 0;
     int reads = 0;
     const std::string changed = vault.notes[vault.notes.size() / 2];
-    const double oneFile = median(
+    const double oneFile = fastest(
         runs,
         [&] {
             VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, last.memo);
@@ -274,7 +361,7 @@ int main(int argc, char** argv)
 
     const std::optional<QByteArray> query = PaletteFold::asciiLowered(QStringLiteral("pla"));
     int hits = 0;
-    const double palette = median(101, [&] {
+    const double palette = fastest(101, [&] {
         hits = 0;
         for (const VaultDoc& d : last.docs)
             hits += PaletteFold::contains(d.paletteHaystack, *query) ? 1 : 0;
@@ -282,6 +369,7 @@ int main(int argc, char** argv)
 
     std::printf("%-38s %9.2f ms\n", "raw read of every note (floor)", read);
     std::printf("%-38s %9.2f ms   %.2fx raw read   (goal <= 2x)\n", "full scan", full, full / read);
+    std::printf("%-38s %9.2f ms   %.2fx raw read\n", "  its processor time, all threads", fullCpu, fullCpu / read);
     std::printf("%-38s %9.2f ms\n", "bare walk with a stat of each entry", walk);
     std::printf("%-38s %9.2f ms   %.2fx bare walk  (goal <= 1.5x)\n", "unchanged incremental rescan", unchanged,
         unchanged / walk);

@@ -78,8 +78,8 @@ TEST_F(IncrementalScan, FirstPassEqualsTheFullScanAndBuildsTheFingerprint)
     ASSERT_EQ(first.fingerprint.entries.size(), 4); // a.md, sub, sub/b.md, sub/c.md; no png, nothing hidden
     EXPECT_EQ(first.fingerprint.entries[1].path, v.path(QStringLiteral("sub")));
     EXPECT_TRUE(first.fingerprint.entries[1].isDirectory);
-    EXPECT_EQ(first.memo.rows.size(), 3);
-    EXPECT_EQ(first.memo.walkPaths.size(), 4);
+    EXPECT_EQ(first.memo.noteRowCount(), 3);
+    EXPECT_EQ(first.memo.walkPaths().size(), 4);
     EXPECT_EQ(first.fingerprint, VaultFingerprint::capture(v.root, {}, QStringLiteral("plaintext"), 7));
 }
 
@@ -141,7 +141,7 @@ TEST_F(IncrementalScan, RenamedFolderRereadsItsNotesAndSortsThePathOrderAgain)
     reads.paths.clear();
     const VaultScanPass second = pass(first.memo);
     EXPECT_EQ(reads.paths, QStringList({QStringLiteral("b.md"), QStringLiteral("c.md")}));
-    EXPECT_NE(second.memo.walkPaths, first.memo.walkPaths);
+    EXPECT_NE(second.memo.walkPaths(), first.memo.walkPaths());
     EXPECT_EQ(second.folders, QStringList({QStringLiteral("moved")}));
     QStringList paths;
     for (const auto& e : second.fingerprint.entries)
@@ -162,7 +162,7 @@ TEST_F(IncrementalScan, ANoteThatGaveNoRecordIsReadAgain)
     };
     const VaultScanPass first = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, std::nullopt, nothing);
     EXPECT_TRUE(first.docs.isEmpty());
-    EXPECT_EQ(first.memo.rows.size(), 3);
+    EXPECT_EQ(first.memo.noteRowCount(), 3);
     VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, first.memo, nothing);
     EXPECT_EQ(calls, 6);
 }
@@ -202,6 +202,7 @@ TEST_F(IncrementalScan, EmptyOrVanishingVaultGivesWhatWasRead)
     const VaultScanPass after = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 0, gone.memo);
     EXPECT_TRUE(after.docs.isEmpty());
     EXPECT_TRUE(after.memo.rows.isEmpty());
+    EXPECT_TRUE(after.memo.walkPaths().isEmpty());
 }
 
 TEST(VaultIncrementalOrder, MergesFreshDocsIntoTheKeptOrderOrSortsAgain)
@@ -329,4 +330,24 @@ TEST(VaultReloadSequence, DropsAResultOlderThanOneAlreadyShown)
     EXPECT_TRUE(sequence.claim(second));
     EXPECT_FALSE(sequence.claim(first));
     EXPECT_EQ(sequence.published, second);
+}
+
+TEST_F(IncrementalScan, AddedRemovedAndChangedNotesGiveWhatAFreshPassGives)
+{
+    v.write(QStringLiteral("sub/d.md"), "---\ntitle: Delta\n---\n");
+    const VaultScanPass first = pass(std::nullopt);
+    v.write(QStringLiteral("sub/ba.md"), "---\ntitle: New between\ncreated: 2024-01-04\n---\n"); // walks before c.md
+    ASSERT_TRUE(QFile::remove(v.path(QStringLiteral("a.md"))));
+    v.write(QStringLiteral("sub/d.md"), "---\ntitle: Delta changed\n---\n");
+    reads.paths.clear();
+    const VaultScanPass second = pass(first.memo);
+    EXPECT_EQ(reads.paths, QStringList({QStringLiteral("ba.md"), QStringLiteral("d.md")}));
+    const VaultScanPass fresh = pass(std::nullopt);
+    EXPECT_EQ(second.docs, fresh.docs);
+    EXPECT_EQ(second.memo, fresh.memo);
+    EXPECT_EQ(second.fingerprint, fresh.fingerprint);
+    // And back to an unchanged vault: nothing read, the memo stays as it was.
+    reads.paths.clear();
+    EXPECT_EQ(pass(second.memo).memo, second.memo);
+    EXPECT_TRUE(reads.paths.isEmpty());
 }
