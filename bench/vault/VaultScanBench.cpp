@@ -3,7 +3,9 @@
 //   unchanged rescan   vs a bare walk with a stat of each entry             goal <= 1.5x
 //   one-file rescan    vs the same bare walk                                goal <= 2x
 //   palette match of a 3-letter query over all records                      goal < 2 ms
-// Usage: bench_vault [notes] (default 10000). Times are the fastest of several warm runs.
+// Usage: bench_vault [notes] (default 10000). Times are the fastest of several warm runs. "--stages" after the
+// count prints where a full scan spends its time; "--only-full", "--only-rescan", "--only-onefile" run one case
+// for a profiler.
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
@@ -11,6 +13,7 @@
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultIncrementalScan.h"
 #include "vault/VaultScan.h"
+#include "vault/VaultTaskFold.h"
 #include "vault/VaultWalk.h"
 #include <QStringDecoder>
 
@@ -325,6 +328,16 @@ int main(int argc, char** argv)
             for (const auto& t : texts)
                 n += VaultLibrary::frontmatterStatus(t) ? 1 : 0;
         });
+        const VaultDocs all = VaultLibrary::scan(qroot, {}, state);
+        size_t tasks = 0;
+        const double h = fastest(3, [&] {
+            tasks = 0;
+            for (const VaultDoc& d : all)
+                tasks += size_t(VaultLibrary::foldTasks(
+                    d.bodyText, d.title, d.folder, d.path, true, VaultLibrary::sharedDateDetector())
+                                    .open.size());
+        });
+        std::printf("fold %zu open tasks with date phrases: %.1f ms\n", tasks, h);
         std::printf("walk %.1f  readNote %.1f  QFile %.1f  decode %.1f  body %.1f  front %.1f  status %.1f\n", a, b, c,
             d, e, f, g);
         return 0;

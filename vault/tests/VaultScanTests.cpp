@@ -1,6 +1,8 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
+#include "vault/VaultWalk.h"
 #include "vault/tests/VaultFixture.h"
 
 #include <QDir>
@@ -277,4 +279,31 @@ TEST(VaultScan, LinkLoopsAndVanishedFoldersEndTheWalk)
     EXPECT_TRUE(scan(v.root, {}, VaultLockState::plaintext()).isEmpty());
     EXPECT_TRUE(folderIdentities(v.root).isEmpty());
     EXPECT_EQ(doc(v.path(QStringLiteral("a/note.md")), v.root, {}, VaultLockState::plaintext()), std::nullopt);
+}
+
+TEST(VaultScan, ManyNotesReadOnSeveralThreadsGiveWhatOneAtATimeGives)
+{
+    test::FixtureVault v;
+    for (int i = 0; i < 700; ++i)
+        v.write(QStringLiteral("f%1/n%2.md").arg(i % 7).arg(i),
+            QStringLiteral("---\ntitle: N%1\ncreated: 2024-01-%2\n---\nbody %1")
+                .arg(i)
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .toUtf8());
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    ASSERT_EQ(docs.size(), 700);
+    VaultDocs one;
+    for (const VaultDoc& d : docs)
+        one << *doc(d.path, v.root, {}, VaultLockState::plaintext());
+    EXPECT_EQ(docs, sortedDocs(one));
+}
+
+TEST(VaultWalk, NoteNamesAsVaultNoteFileTellsThem)
+{
+    for (const char* name : {"a.md", "A.MD", "a.mdlock", "a.MdLock", "a.md.txt", "a.markdown", ".md", "md", "a.",
+             "a..md", "x/y.md", "a.mdlocks", "amd", "a.m"}) {
+        SCOPED_TRACE(name);
+        const QString n = QString::fromUtf8(name);
+        EXPECT_EQ(VaultWalk::isNoteName(n), vaultcrypto::VaultNoteFile::isNote(n));
+    }
 }
