@@ -92,7 +92,7 @@ std::optional<QString> VaultFileIO::readNoteString(
     const std::optional<QByteArray> data = readNoteData(path, state, fileSystem);
     if (!data)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(*data);
     if (decoder.hasError())
         return std::nullopt;

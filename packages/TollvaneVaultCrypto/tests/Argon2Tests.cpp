@@ -1,5 +1,6 @@
 #include "packages/TollvaneVaultCrypto/Argon2.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <argon2.h>
 #include <gtest/gtest.h>
@@ -158,4 +159,15 @@ TEST(Argon2, VariantsComeOnlyFromTheirTypeNumbers)
     EXPECT_EQ(Argon2::variantFromRaw(0), Variant::argon2d);
     EXPECT_EQ(Argon2::variantFromRaw(2), Variant::argon2id);
     EXPECT_FALSE(Argon2::variantFromRaw(3));
+}
+
+TEST(Argon2, MemoryThatCannotBeHadIsATypedFailureNotACrash)
+{
+    QFile policy("/proc/sys/vm/overcommit_memory");
+    if (!policy.open(QIODevice::ReadOnly) || policy.readAll().trimmed() == "1")
+        GTEST_SKIP() << "this kernel grants any allocation, so the refusal cannot be shown here";
+    // 4 TiB: more than any machine here has.
+    auto r = Argon2::hash("pw", QByteArray(8, 's'), {}, {}, Variant::argon2id, {0xffffffffu, 1, 1, 32});
+    ASSERT_FALSE(r.isOk());
+    EXPECT_EQ(r.error(), Argon2::Failure::memoryUnavailable(0xffffffffu));
 }
