@@ -1,0 +1,245 @@
+#include "vault/VaultIncrementalScan.h"
+
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "vault/VaultScan.h"
+#include "vault/VaultWalk.h"
+
+#include <QHash>
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace tollvane {
+
+QStringList VaultScanMemo::walkPaths() const
+{
+    QStringList out;
+    out.reserve(rows.size());
+    for (const Row& r : rows)
+        out << r.entry.path;
+    return out;
+}
+
+qsizetype VaultScanMemo::noteRowCount() const
+{
+    return std::count_if(rows.begin(), rows.end(), [](const Row& r) { return !r.entry.isDirectory; });
+}
+
+const VaultScanMemo::Row* VaultScanMemo::noteRow(const QString& path) const
+{
+    for (const Row& r : rows) {
+        if (!r.entry.isDirectory && r.entry.path == path)
+            return &r;
+    }
+    return nullptr;
+}
+
+namespace VaultLibrary {
+
+namespace {
+
+VaultDocs sortedByScanOrder(const VaultDocs& docs)
+{
+    return sortedDocs(docs);
+}
+
+// The order rule, with the kept docs told by a predicate and `all` built only when a fallback needs it.
+template<typename IsKept, typename MakeAll>
+VaultDocs orderDocs(qsizetype allCount, const MakeAll& makeAll, const VaultDocs& fresh, const IsKept& isKept,
+    const std::optional<VaultDocs>& previous, bool sameWalk)
+{
+    if (!previous)
+        return sortedByScanOrder(makeAll());
+    if (sameWalk && fresh.isEmpty() && previous->size() == allCount)
+        return *previous;
+    // Merge the sorted fresh docs into the previous docs that were kept, keeping their order; ties go to the kept.
+    const VaultDocs sortedFresh = sortedByScanOrder(fresh);
+    VaultDocs merged;
+    merged.reserve(allCount);
+    qsizetype f = 0;
+    for (const VaultDoc& d : *previous) {
+        if (!isKept(d.path))
+            continue;
+        while (f < sortedFresh.size() && scanOrder(sortedFresh[f], d))
+            merged.append(sortedFresh[f++]);
+        merged.append(d);
+    }
+    merged.append(sortedFresh.mid(f));
+    if (merged.size() != allCount)
+        return sortedByScanOrder(makeAll());
+    for (qsizetype i = 1; i < merged.size(); ++i) {
+        if (!scanOrder(merged[i - 1], merged[i]))
+            return sortedByScanOrder(makeAll());
+    }
+    return merged;
+}
+
+using Row = VaultScanMemo::Row;
+
+} // namespace
+
+VaultDocs incrementalOrder(const VaultDocs& all, const VaultDocs& fresh, const QSet<QString>& keptPaths,
+    const std::optional<VaultDocs>& previous, bool sameWalk)
+{
+    return orderDocs(
+        all.size(), [&] { return all; }, fresh, [&](const QString& path) { return keptPaths.contains(path); }, previous,
+        sameWalk);
+}
+
+VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks,
+    const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> previous,
+    const ReadHook& read)
+{
+    const QString token = VaultFingerprint::lockTokenFor(state);
+    const QStringList sortedNotebooks = VaultFingerprint::sorted(childNotebooks);
+    const bool holds = previous && previous->rootPath == vaultRoot && previous->lockToken == token
+        && previous->childNotebooks == sortedNotebooks;
+    VaultScanMemo old;
+    if (holds)
+        old = std::move(*previous);
+    previous.reset();
+
+    // The new rows start as the old ones, shared; they are copied only once a walked item differs from the row at
+    // its place, so a pass over an unchanged vault copies nothing.
+    QList<Row> rows = old.rows;
+    bool aligned = holds;
+    bool changed = !holds;
+    qsizetype index = 0;
+    QHash<QString, qsizetype> oldIndex; // built only once the walk leaves the old order
+    std::vector<bool> met; // which old rows the walk reached, once unaligned
+    std::vector<qsizetype> toRead; // indices into `rows` of notes to read
+    std::vector<VaultWalkItem> toReadItems;
+    VaultScanPass pass;
+
+    const auto lookup = [&](const QString& path) -> const Row* {
+        if (aligned && index < old.rows.size() && old.rows.at(index).entry.path == path)
+            return &old.rows.at(index);
+        if (aligned) {
+            aligned = false;
+            met.assign(size_t(old.rows.size()), false);
+            std::fill(met.begin(), met.begin() + std::min(index, old.rows.size()), true);
+            oldIndex.reserve(old.rows.size());
+            for (qsizetype i = 0; i < old.rows.size(); ++i)
+                oldIndex.insert(old.rows.at(i).entry.path, i);
+        }
+        const auto it = oldIndex.constFind(path);
+        if (it == oldIndex.constEnd())
+            return nullptr;
+        met[size_t(*it)] = true;
+        return &old.rows.at(*it);
+    };
+    VaultWalk::walk(vaultRoot, [&](const VaultWalkItem& item) {
+        std::optional<VaultFingerprint::Entry> entry = VaultFingerprint::entry(item);
+        if (!entry)
+            return;
+        if (entry->isDirectory)
+            pass.folders.append(item.relativePath().toString());
+        const Row* oldRow = holds ? lookup(item.path) : nullptr;
+        const bool inPlace = aligned; // the item stands where the memo had it
+        const bool same = oldRow && oldRow->entry == *entry && (entry->isDirectory || oldRow->doc);
+        if (inPlace && same) {
+            ++index; // the shared row already says all of it
+            return;
+        }
+        Row row {std::move(*entry), same ? oldRow->doc : std::nullopt};
+        if (!same && !row.entry.isDirectory) {
+            toRead.push_back(index);
+            toReadItems.push_back(item);
+        }
+        if (inPlace) {
+            rows[index] = std::move(row);
+        } else {
+            if (rows.size() > index)
+                rows.resize(index); // out of the old order from here on: keep what came before
+            rows.append(std::move(row));
+        }
+        changed = true;
+        ++index;
+    });
+    if (rows.size() > index) {
+        rows.resize(index);
+        changed = true;
+    }
+    const bool sameWalk = holds && aligned && rows.size() == old.rows.size();
+
+    // Read the new and changed notes: in parallel with the record builder, in walk order through a caller's hook.
+    pass.reads = int(toRead.size());
+    VaultDocs fresh;
+    if (!toRead.empty()) {
+        std::vector<std::optional<VaultDoc>> docs;
+        if (read) {
+            for (const VaultWalkItem& item : toReadItems)
+                docs.push_back(read(item.path, vaultRoot, childNotebooks, state));
+        } else {
+            docs = readDocs(toReadItems, vaultRoot, state);
+        }
+        for (size_t i = 0; i < toRead.size(); ++i) {
+            if (!docs[i])
+                continue;
+            fresh.append(*docs[i]);
+            rows[toRead[i]].doc = std::move(docs[i]);
+        }
+    }
+
+    if (sameWalk && old.pathOrder.size() == rows.size()) {
+        pass.memo.pathOrder = old.pathOrder;
+    } else {
+        QList<qsizetype> order(rows.size());
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::stable_sort(order.begin(), order.end(),
+            [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
+        pass.memo.pathOrder = std::move(order);
+    }
+    if (!changed && old.sortedEntries.size() == rows.size()) {
+        pass.memo.sortedEntries = old.sortedEntries;
+    } else {
+        pass.memo.sortedEntries.reserve(rows.size());
+        for (qsizetype i : pass.memo.pathOrder)
+            pass.memo.sortedEntries.append(rows.at(i).entry);
+    }
+
+    // Docs not taken over from the memo: the ones read now, and the old ones the walk no longer met.
+    QSet<QString> notKept;
+    for (qsizetype i : toRead)
+        notKept.insert(rows.at(i).entry.path);
+    if (!met.empty()) {
+        for (size_t i = 0; i < met.size(); ++i) {
+            if (!met[i])
+                notKept.insert(old.rows.at(qsizetype(i)).entry.path);
+        }
+    } else if (holds) {
+        for (qsizetype i = index; i < old.rows.size(); ++i)
+            notKept.insert(old.rows.at(i).entry.path);
+    }
+    qsizetype allCount = 0;
+    for (const Row& r : std::as_const(rows))
+        allCount += r.doc ? 1 : 0;
+    const auto makeAll = [&] {
+        VaultDocs all;
+        all.reserve(allCount);
+        for (const Row& r : std::as_const(rows)) {
+            if (r.doc)
+                all.append(*r.doc);
+        }
+        return all;
+    };
+    const std::optional<VaultDocs> oldDocs = holds ? std::optional<VaultDocs>(old.docs) : std::nullopt;
+    pass.docs = orderDocs(
+        allCount, makeAll, fresh, [&](const QString& path) { return !notKept.contains(path); }, oldDocs, sameWalk);
+
+    pass.fingerprint.rootPath = vaultRoot;
+    pass.fingerprint.changeSequence = sequence;
+    pass.fingerprint.lockToken = token;
+    pass.fingerprint.childNotebooks = sortedNotebooks;
+    pass.fingerprint.entries = pass.memo.sortedEntries;
+    pass.memo.rootPath = vaultRoot;
+    pass.memo.lockToken = token;
+    pass.memo.childNotebooks = sortedNotebooks;
+    pass.memo.rows = std::move(rows);
+    pass.memo.docs = pass.docs;
+    return pass;
+}
+
+} // namespace VaultLibrary
+
+} // namespace tollvane
