@@ -1,0 +1,57 @@
+#include "app/TollvaneApp.h"
+#include "app/AppDelegate.h"
+#include "app/CrashSentinel.h"
+#include "app/MainWindow.h"
+#include "app/MenuBarItem.h"
+#include "app/Prefs.h"
+#include "app/ShellLog.h"
+#include "design/L10n.h"
+#include "diagnostics/ErrorReporter.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "platform/settings/UserDefaults.h"
+
+#include <QCoreApplication>
+
+namespace tollvane {
+
+TollvaneApp::TollvaneApp()
+    : m_delegate(new AppDelegate(this))
+{
+    installHooks();
+    // Read only: unset keys stay unset.
+    m_appearance = Prefs::d().string(QString::fromLatin1(PrefsKey::appearance)).value_or(QStringLiteral("auto"));
+    m_hudSurfaceModeRaw
+        = Prefs::d().string(QString::fromLatin1(PrefsKey::hudSurfaceMode)).value_or(QStringLiteral("both"));
+    m_showOnboarding = !Prefs::hasOnboarded();
+}
+
+TollvaneApp::~TollvaneApp() = default;
+
+// Hooks other layers call, each filled once here and never removed. Each hook that reaches a long-lived
+// service holds it weakly and answers with its inert value once the service is gone.
+void TollvaneApp::installHooks()
+{
+    // The shell's lowest layer reaches the application log, and reads error areas, through these.
+    ShellLog::install([](const QString& line) { MarrowbeckLog::write(line); }, [] { MarrowbeckLog::flush(); });
+    CrashSentinel::setErrorAreaRecognizer([](const QString& text) { return errorAreaFromRaw(text).has_value(); });
+
+    // Localized texts follow the stored in-app language, read anew on every lookup.
+    L10n::setAppLanguageSource(
+        [] { return Prefs::d().string(QString::fromLatin1(PrefsKey::appLanguage)).value_or(QString()); });
+    L10n::setSystemLanguageCode([] { return Prefs::systemLanguageCode(); });
+
+    // Still to come with their subsystems: the cloud API session's access token, refreshed token and
+    // signed-in state (over the account service), the cleanup-health retry probe, and the account service's
+    // sign-in and sign-out hooks that identify and reset the analytics user.
+}
+
+void TollvaneApp::start()
+{
+    m_mainWindow = std::make_unique<MainWindow>();
+    m_menuBarItem = new MenuBarItem(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
+    m_mainWindow->show();
+    m_delegate->applicationDidFinishLaunching();
+}
+
+} // namespace tollvane

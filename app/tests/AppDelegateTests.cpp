@@ -1,0 +1,157 @@
+#include "app/AppDelegate.h"
+#include "app/AppendQueues.h"
+#include "app/CrashSentinel.h"
+#include "app/ShellLog.h"
+#include "foundation/SerialQueue.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace tollvane;
+
+namespace {
+
+// Records the log lines, the queue waits and the exit, in the order they happen.
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShellLog::install(
+            [this](const QString& line) {
+                std::lock_guard lock(m_mutex);
+                m_events << QStringLiteral("log: ") + line;
+            },
+            [this] {
+                std::lock_guard lock(m_mutex);
+                m_events << QStringLiteral("log drained");
+            });
+        AppDelegate::setProcessExit([this](int status) {
+            std::lock_guard lock(m_mutex);
+            m_events << QStringLiteral("exit %1").arg(status);
+        });
+        CrashSentinel::setErrorAreaRecognizer([](const QString& t) { return t == QLatin1String("vault"); });
+        CrashSentinel(CrashSentinel::defaultDir()).clear();
+    }
+    void TearDown() override
+    {
+        ShellLog::install(nullptr, nullptr);
+        AppDelegate::setProcessExit(nullptr);
+        AppDelegate::setUpdateRelaunchPending(nullptr);
+        CrashSentinel::setErrorAreaRecognizer(nullptr);
+        CrashSentinel(CrashSentinel::defaultDir()).clear();
+    }
+    QStringList events()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    static QString markerPath() { return QDir(CrashSentinel::defaultDir()).filePath(QStringLiteral("crash-sentinel")); }
+
+    std::mutex m_mutex;
+    QStringList m_events;
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, TerminationDrainsEveryAppendQueueBeforeTheHardExit)
+{
+    const QString path = test::makeTempDir() + QStringLiteral("/history.jsonl");
+    SerialQueue queue(QStringLiteral("com.tollvane.test.history"));
+    const auto token = AppendQueues::shared().add(queue.label(), [&] {
+        queue.drain();
+        std::lock_guard lock(m_mutex);
+        m_events << QStringLiteral("history drained");
+    });
+    // Slow appends still in the queue when termination starts.
+    for (int i = 0; i < 5; ++i)
+        queue.async([path, i] {
+            QThread::msleep(20);
+            QFile f(path);
+            f.open(QIODevice::Append);
+            f.write(QByteArray::number(i) + '\n');
+        });
+    CrashSentinel(CrashSentinel::defaultDir()).consumeAndRearm();
+
+    AppDelegate delegate;
+    delegate.applicationWillTerminate();
+    AppendQueues::shared().remove(token);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("0\n1\n2\n3\n4\n"));
+    EXPECT_FALSE(QFile::exists(markerPath())); // a clean shutdown
+    EXPECT_EQ(events(),
+        (QStringList {QStringLiteral("history drained"),
+            QStringLiteral("log: ") + QString::fromUtf8(AppDelegate::hardExitLine), QStringLiteral("log drained"),
+            QStringLiteral("exit 0")}));
+}
+
+TEST_F(AppDelegateTest, TerminationMakesThePreferencesDurableBeforeExiting)
+{
+    struct Recording final : MemoryUserDefaults {
+        std::function<void()> onSync;
+        void synchronize() override { onSync(); }
+    };
+    auto defaults = std::make_shared<Recording>();
+    defaults->onSync = [this] {
+        std::lock_guard lock(m_mutex);
+        m_events << QStringLiteral("defaults synced");
+    };
+    UserDefaults::setStandard(defaults);
+    AppDelegate delegate;
+    delegate.applicationWillTerminate();
+    delegate.applicationWillTerminate(); // runs once
+    UserDefaults::setStandard(nullptr);
+    EXPECT_EQ(events().first(), QStringLiteral("defaults synced"));
+    EXPECT_EQ(events().last(), QStringLiteral("exit 0"));
+    EXPECT_EQ(events().count(QStringLiteral("exit 0")), 1);
+}
+
+TEST_F(AppDelegateTest, APendingUpdateRelaunchClearsTheMarkerButSkipsTheHardExit)
+{
+    CrashSentinel(CrashSentinel::defaultDir()).consumeAndRearm();
+    AppDelegate::setUpdateRelaunchPending([] { return true; });
+    AppDelegate delegate;
+    delegate.applicationWillTerminate();
+    EXPECT_FALSE(QFile::exists(markerPath()));
+    EXPECT_EQ(events(),
+        (QStringList {QStringLiteral("log: ") + QString::fromUtf8(AppDelegate::relaunchPendingLine),
+            QStringLiteral("log drained")}));
+}
+
+TEST_F(AppDelegateTest, LaunchReportsAnUncleanPreviousRunWithItsLastNote)
+{
+    const CrashSentinel sentinel(CrashSentinel::defaultDir());
+    sentinel.consumeAndRearm();
+    sentinel.record(QStringLiteral("vault"));
+    sentinel.recordBreadcrumb({QStringLiteral("Projects/Roadmap.md"), false});
+
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(events(),
+        (QStringList {
+            QStringLiteral("log: crash sentinel: previous run did not shut down cleanly (last error area: vault) "
+                           "(SPEC §76)"),
+            QStringLiteral("log: crash sentinel: last note opened before the crash: Projects/Roadmap.md [note] "
+                           "(SPEC §P-1.3)")}));
+    QFile marker(markerPath());
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marker.readAll(), QByteArray()); // armed for this run
+    EXPECT_EQ(sentinel.consumeBreadcrumb(), std::nullopt);
+}
+
+TEST_F(AppDelegateTest, LaunchAfterACleanExitLogsNothingAndDropsAStaleBreadcrumb)
+{
+    const CrashSentinel sentinel(CrashSentinel::defaultDir());
+    sentinel.recordBreadcrumb({QStringLiteral("Old.md"), false});
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_EQ(sentinel.consumeBreadcrumb(), std::nullopt);
+    EXPECT_TRUE(QFile::exists(markerPath()));
+}

@@ -1,0 +1,89 @@
+#include "app/LaunchDeferredWork.h"
+#include "foundation/MainThread.h"
+#include "testing/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+// Each job notes itself and posts a marker for the next main-loop turn: when jobs get a turn each, every
+// marker lands before the next job.
+std::function<void()> job(QStringList& trace, const QString& name)
+{
+    return [&trace, name] {
+        trace << name;
+        MainThread::async([&trace, name] { trace << name + QStringLiteral("-turn"); });
+    };
+}
+
+} // namespace
+
+TEST(LaunchDeferredWork, JobsWaitForTheFirstFrameThenRunOnePerTurnInOrder)
+{
+    LaunchDeferredWork work(30.0);
+    QStringList trace;
+    for (const char* name : {"graph", "warm", "engine", "ingest", "phone"})
+        work.afterFirstFrame(job(trace, QString::fromLatin1(name)));
+    test::waitFor([] { return false; }, 50);
+    EXPECT_TRUE(trace.isEmpty());
+    EXPECT_FALSE(work.isReleased());
+
+    work.markFirstFrame();
+    work.markFirstFrame(); // a second signal starts no second drain
+    ASSERT_TRUE(test::waitFor([&] { return trace.size() == 10; }));
+    EXPECT_EQ(trace,
+        (QStringList {"graph", "graph-turn", "warm", "warm-turn", "engine", "engine-turn", "ingest", "ingest-turn",
+            "phone", "phone-turn"}));
+}
+
+TEST(LaunchDeferredWork, WithoutAFirstFrameTheFallbackReleasesTheJobs)
+{
+    LaunchDeferredWork work(0.3);
+    QStringList trace;
+    QElapsedTimer clock;
+    clock.start();
+    work.afterFirstFrame(job(trace, QStringLiteral("a")));
+    test::waitFor([] { return false; }, 100);
+    work.afterFirstFrame(job(trace, QStringLiteral("b"))); // the fallback counts from the first job
+    ASSERT_TRUE(test::waitFor([&] { return trace.size() == 4; }));
+    EXPECT_GE(clock.elapsed(), 280);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(trace, (QStringList {"a", "a-turn", "b", "b-turn"}));
+}
+
+TEST(LaunchDeferredWork, AnEarlyFirstFrameWinsAndTheLaterFallbackDoesNothing)
+{
+    LaunchDeferredWork work(0.4);
+    int runs = 0;
+    work.afterFirstFrame([&] { ++runs; });
+    work.markFirstFrame();
+    ASSERT_TRUE(test::waitFor([&] { return runs == 1; }));
+    test::waitFor([] { return false; }, 600); // past the fallback
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(work.pendingCount(), 0u);
+}
+
+TEST(LaunchDeferredWork, AJobHandedInAfterTheReleaseRunsOnTheNextTurn)
+{
+    LaunchDeferredWork work(30.0);
+    work.markFirstFrame();
+    bool ran = false;
+    work.afterFirstFrame([&] { ran = true; });
+    EXPECT_FALSE(ran); // not inline
+    ASSERT_TRUE(test::waitFor([&] { return ran; }, 1000));
+}
+
+TEST(LaunchDeferredWork, ADestroyedQueueRunsNothingMore)
+{
+    QStringList trace;
+    {
+        LaunchDeferredWork work(0.1);
+        work.afterFirstFrame(job(trace, QStringLiteral("never")));
+        work.markFirstFrame();
+    }
+    test::waitFor([] { return false; }, 250);
+    EXPECT_TRUE(trace.isEmpty());
+}

@@ -1,0 +1,142 @@
+#include "app/AppAppearance.h"
+#include "app/AppWindowOpener.h"
+#include "app/LaunchDeferredWork.h"
+#include "app/MainWindow.h"
+#include "app/MenuBarItem.h"
+#include "app/Prefs.h"
+#include "app/TollvaneApp.h"
+#include "design/QuietPal.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "testing/TestEnv.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_defaults = std::make_shared<MemoryUserDefaults>();
+        UserDefaults::setStandard(m_defaults);
+    }
+    void TearDown() override { UserDefaults::setStandard(nullptr); }
+    std::shared_ptr<MemoryUserDefaults> m_defaults;
+};
+
+QStringList rows(const QMenu& menu)
+{
+    QStringList out;
+    for (const QAction* action : menu.actions())
+        out << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    return out;
+}
+
+} // namespace
+
+TEST_F(SceneTest, TheInitializerReadsTheFirstFrameSettingsAndWritesNothing)
+{
+    {
+        TollvaneApp app;
+        EXPECT_EQ(app.appearance(), QStringLiteral("auto"));
+        EXPECT_EQ(app.hudSurfaceModeRaw(), QStringLiteral("both"));
+        EXPECT_TRUE(app.showOnboarding());
+    }
+    EXPECT_TRUE(m_defaults->snapshot().isEmpty());
+
+    m_defaults->set(QString::fromLatin1(PrefsKey::hasOnboarded), true);
+    m_defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("Dark"));
+    TollvaneApp app;
+    EXPECT_FALSE(app.showOnboarding());
+    EXPECT_EQ(app.appearance(), QStringLiteral("Dark"));
+}
+
+TEST_F(SceneTest, AppearanceChoosesASchemeOnlyForExactLightOrDark)
+{
+    EXPECT_EQ(AppAppearance::preferredScheme(QStringLiteral("light")), ColorScheme::light);
+    EXPECT_EQ(AppAppearance::preferredScheme(QStringLiteral("dark")), ColorScheme::dark);
+    for (const char* other : {"auto", "Dark", "LIGHT", "", " dark"})
+        EXPECT_EQ(AppAppearance::preferredScheme(QString::fromLatin1(other)), std::nullopt) << other;
+    EXPECT_EQ(AppAppearance::effectiveScheme(QStringLiteral("dark")), ColorScheme::dark);
+
+    m_defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("dark"));
+    MainWindow window;
+    EXPECT_EQ(window.centralWidget()->palette().color(QPalette::Window), QuietPal(ColorScheme::dark).canvas);
+}
+
+TEST_F(SceneTest, TheMainWindowIsTitledWithTheProductNameAtItsDefaultSize)
+{
+    MainWindow window;
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tollvane"));
+    EXPECT_EQ(window.size(), QSize(1000, 660));
+    EXPECT_FALSE(window.windowIcon().isNull());
+}
+
+TEST_F(SceneTest, TheFirstAppearanceReleasesTheDeferredWorkAndInstallsTheSettingsAction)
+{
+    MainWindow window;
+    int appeared = 0;
+    QObject::connect(&window, &MainWindow::appeared, [&] { ++appeared; });
+    window.show();
+    window.hide();
+    window.show();
+    EXPECT_EQ(appeared, 1);
+    EXPECT_TRUE(LaunchDeferredWork::shared().isReleased());
+    ASSERT_TRUE(AppWindowOpener::hasOpenSettings());
+
+    window.hide();
+    const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    AppWindowOpener::openSettings();
+    const double requested = m_defaults->doubleValue(QString::fromLatin1(PrefsKey::settingsInWindowRequestedAt));
+    EXPECT_GE(requested, before - 0.001);
+    EXPECT_LE(requested, before + 5);
+    EXPECT_TRUE(window.isVisible());
+    AppWindowOpener::setOpenSettings(nullptr);
+}
+
+TEST_F(SceneTest, TheTrayMenuHoldsWhatExistsSoFar)
+{
+    MenuBarItem item;
+    EXPECT_EQ(rows(*item.menu()),
+        (QStringList {QStringLiteral("Settings…"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
+            QStringLiteral("Quit Tollvane")}));
+    EXPECT_EQ(item.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(item.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_FALSE(item.checkForUpdatesAction()->isEnabled()); // no updater to ask yet
+    EXPECT_EQ(item.trayIcon()->contextMenu(), item.menu());
+    EXPECT_FALSE(item.trayIcon()->icon().isNull());
+
+    bool opened = false;
+    AppWindowOpener::setOpenSettings([&] { opened = true; });
+    item.settingsAction()->trigger();
+    EXPECT_TRUE(opened);
+    AppWindowOpener::setOpenSettings(nullptr);
+}
+
+TEST_F(SceneTest, TheTrayItemFollowsTheDictationBarSurfaceSetting)
+{
+    struct Case {
+        QVariant stored;
+        bool inserted;
+    };
+    const std::vector<Case> cases = {
+        {QVariant(), true},
+        {QStringLiteral("both"), true},
+        {QStringLiteral("menuBar"), true},
+        {QStringLiteral("docked"), false},
+        {QStringLiteral("somethingNew"), true},
+    };
+    MenuBarItem item;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        m_defaults->set(QString::fromLatin1(PrefsKey::hudSurfaceMode), c.stored);
+        ASSERT_TRUE(test::waitFor([&] { return item.isInserted() == c.inserted; }, 1000));
+        EXPECT_EQ(item.trayIcon()->isVisible(), c.inserted);
+    }
+}

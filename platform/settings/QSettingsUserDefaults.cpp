@@ -1,0 +1,112 @@
+#include "platform/settings/QSettingsUserDefaults.h"
+#include "platform/paths/AppPaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSettings>
+
+namespace tollvane {
+
+namespace {
+
+bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+{
+    const QByteArray bytes = device.readAll();
+    if (bytes.trimmed().isEmpty())
+        return true; // a new, empty file
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false; // QSettings reports FormatError and leaves the file alone
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isNull() || it.value().isUndefined())
+            continue;
+        map.insert(it.key(), it.value().toVariant());
+    }
+    return true;
+}
+
+bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
+}
+
+QSettings::Format jsonFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+    return format;
+}
+
+// A file QSettings cannot parse would be replaced by the next write, losing every other value in it. Keep it
+// beside the new one instead, under a name that says what happened. (QSettings' own status can't tell: its
+// in-process cache of the file hides the parse error from later objects.)
+void setAsideIfUnreadable(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QSettings::SettingsMap ignored;
+    if (readJson(file, ignored))
+        return;
+    file.close();
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    QFile::rename(path, aside);
+}
+
+} // namespace
+
+QSettingsUserDefaults::QSettingsUserDefaults(QString filePath)
+    : m_filePath(std::move(filePath))
+{
+    jsonFormat();
+}
+
+QString QSettingsUserDefaults::defaultFilePath()
+{
+    return QDir(AppPaths::preferencesDir()).filePath(QStringLiteral("preferences.json"));
+}
+
+QVariant QSettingsUserDefaults::object(const QString& key) const
+{
+    const QSettings settings(m_filePath, jsonFormat());
+    return settings.value(key);
+}
+
+void QSettingsUserDefaults::store(const QString& key, const QVariant& value)
+{
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    setAsideIfUnreadable(m_filePath);
+    QSettings settings(m_filePath, jsonFormat());
+    settings.setValue(key, value);
+    settings.sync();
+}
+
+void QSettingsUserDefaults::erase(const QString& key)
+{
+    setAsideIfUnreadable(m_filePath);
+    QSettings settings(m_filePath, jsonFormat());
+    if (!settings.contains(key))
+        return;
+    settings.remove(key);
+    settings.sync();
+}
+
+void QSettingsUserDefaults::synchronize()
+{
+    QSettings settings(m_filePath, jsonFormat());
+    settings.sync();
+}
+
+} // namespace tollvane

@@ -1,0 +1,30 @@
+#pragma once
+#include "platform/settings/UserDefaults.h"
+
+namespace tollvane {
+
+// User defaults in one JSON file through QSettings, which keeps the value types (a boolean stays a boolean,
+// a dictionary a dictionary) and replaces the file atomically under its lock file. Every call works on its
+// own QSettings object, as QSettings is reentrant but not thread-safe; each write is flushed at once, so a
+// hard exit loses nothing that was set.
+class QSettingsUserDefaults final : public UserDefaults {
+public:
+    explicit QSettingsUserDefaults(QString filePath);
+
+    // "preferences.json" in AppPaths::preferencesDir().
+    static QString defaultFilePath();
+
+    QVariant object(const QString& key) const override;
+    void synchronize() override;
+
+    const QString& filePath() const { return m_filePath; }
+
+protected:
+    void store(const QString& key, const QVariant& value) override;
+    void erase(const QString& key) override;
+
+private:
+    QString m_filePath;
+};
+
+} // namespace tollvane
