@@ -1,6 +1,6 @@
 #include "diagnostics/EvalCaptureLog.h"
 
-#include "diagnostics/DiagnosticsPreferences.h"
+#include "app/Prefs.h"
 #include "diagnostics/JsonLine.h"
 #include "diagnostics/JsonLinesFile.h"
 #include "diagnostics/SealedJsonLine.h"
@@ -101,11 +101,7 @@ void EvalCaptureLog::append(const EvalCaptureRecord& record, const VaultLockStat
 
 void EvalCaptureRecorder::record(const EvalCaptureRecord& record)
 {
-    const bool enabled
-        = DiagnosticsPreferences::boolean(QString::fromLatin1(DiagnosticsPreferences::evalCaptureEnabled));
-    const bool devUnlocked
-        = DiagnosticsPreferences::boolean(QString::fromLatin1(DiagnosticsPreferences::evalCaptureDevUnlocked));
-    if (!EvalCapture::shouldCapture(enabled, record.rawTranscript, devUnlocked))
+    if (!EvalCapture::shouldCapture(Prefs::evalCaptureEnabled(), record.rawTranscript, Prefs::evalCaptureDevUnlocked()))
         return;
     EvalCaptureLog(EvalCaptureLog::defaultDir()).append(record, vaultcrypto::VaultCryptoSession::current());
 }

@@ -1,7 +1,7 @@
 #include "diagnostics/MetricsLog.h"
 
+#include "app/Prefs.h"
 #include "diagnostics/CappedJsonLines.h"
-#include "diagnostics/DiagnosticsPreferences.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
@@ -49,7 +49,7 @@ void MetricsRecorder::record(const RunRecord& record)
 
 void MetricsRecorder::cleanupLeakedVaultNote()
 {
-    auto folder = DiagnosticsPreferences::nonEmpty(QString::fromLatin1(DiagnosticsPreferences::vaultFolderPath));
+    auto folder = Prefs::vaultFolderPath();
     if (!folder)
         return;
     if (*folder == QLatin1String("~") || folder->startsWith(QLatin1String("~/")))

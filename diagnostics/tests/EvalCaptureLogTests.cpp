@@ -1,10 +1,10 @@
-#include "diagnostics/DiagnosticsPreferences.h"
 #include "diagnostics/EvalCaptureLog.h"
 #include "diagnostics/tests/DiagnosticsTestSupport.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/settings/MemoryUserDefaults.h"
 #include "testing/TestEnv.h"
 
 #include <QFileInfo>
@@ -134,15 +134,15 @@ class EvalCaptureRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DiagnosticsPreferences::install({[this](const QString& key) { return switches.value(key); }, {}, {}});
+        UserDefaults::setStandard(defaults);
         QFile::remove(EvalCaptureLog().path());
     }
     void TearDown() override
     {
-        DiagnosticsPreferences::uninstall();
+        UserDefaults::setStandard(nullptr);
         vaultcrypto::VaultCryptoSession::reset();
     }
-    QMap<QString, bool> switches;
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
 };
 
 } // namespace
@@ -150,11 +150,11 @@ protected:
 TEST_F(EvalCaptureRecorderTest, RecordsOnlyWhenBothSwitchesAreOnAndTheVaultIsNotLocked)
 {
     EXPECT_EQ(EvalCaptureLog::defaultDir(), AppPaths::applicationSupportDir());
-    switches[QStringLiteral("evalCaptureEnabled")] = true;
+    defaults->set(QStringLiteral("evalCaptureEnabled"), true);
     EvalCaptureRecorder::record(capture(QStringLiteral("a")));
     EXPECT_FALSE(QFileInfo::exists(EvalCaptureLog().path()));
 
-    switches[QStringLiteral("evalCaptureDevUnlocked")] = true;
+    defaults->set(QStringLiteral("evalCaptureDevUnlocked"), true);
     vaultcrypto::VaultCryptoSession::setCurrent(VaultLockState::locked());
     EvalCaptureRecorder::record(capture(QStringLiteral("b")));
     EXPECT_FALSE(QFileInfo::exists(EvalCaptureLog().path()));

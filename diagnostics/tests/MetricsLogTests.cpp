@@ -1,4 +1,3 @@
-#include "diagnostics/DiagnosticsPreferences.h"
 #include "diagnostics/MetricsLog.h"
 #include "diagnostics/tests/DiagnosticsTestSupport.h"
 #include "foundation/SerialQueue.h"
@@ -6,6 +5,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/settings/MemoryUserDefaults.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
@@ -154,21 +154,16 @@ protected:
     void SetUp() override
     {
         vault = test::makeTempDir(QStringLiteral("vault"));
-        DiagnosticsPreferences::install({{},
-            [this](const QString& key) -> std::optional<QString> {
-                if (key == QLatin1String("vaultFolderPath"))
-                    return folderPref;
-                return std::nullopt;
-            },
-            {}});
+        UserDefaults::setStandard(defaults);
     }
     void TearDown() override
     {
-        DiagnosticsPreferences::uninstall();
+        UserDefaults::setStandard(nullptr);
         vaultcrypto::VaultCryptoSession::reset();
     }
     QString vault;
-    std::optional<QString> folderPref;
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
+    void setFolder(const QString& path) { defaults->set(QStringLiteral("vaultFolderPath"), path); }
     QString note() const { return vault + QStringLiteral("/Tollvane Metrics.md"); }
 };
 
@@ -176,7 +171,7 @@ protected:
 
 TEST_F(MetricsRecorderTest, RecordAppendsAndRemovesTheLeakedNote)
 {
-    folderPref = QStringLiteral("  ") + vault + QStringLiteral("\n");
+    setFolder(QStringLiteral("  ") + vault + QStringLiteral("\n"));
     test::writeAll(note(), "---\ntype: metrics\nsource: marrowbeck\n---\n");
     test::writeAll(vault + QStringLiteral("/Other.md"), "type: metrics source: marrowbeck");
     MetricsRecorder::record(run(QStringLiteral("R")));
@@ -188,12 +183,12 @@ TEST_F(MetricsRecorderTest, RecordAppendsAndRemovesTheLeakedNote)
 TEST_F(MetricsRecorderTest, KeepsAUsersNoteAndDoesNothingWithoutAVault)
 {
     test::writeAll(note(), "type: metrics\nmy own note");
-    folderPref = vault;
+    setFolder(vault);
     MetricsRecorder::cleanupLeakedVaultNote();
     EXPECT_TRUE(QFileInfo::exists(note()));
 
     test::writeAll(note(), "type: metrics source: marrowbeck");
-    folderPref = QStringLiteral("   ");
+    setFolder(QStringLiteral("   "));
     MetricsRecorder::cleanupLeakedVaultNote();
     EXPECT_TRUE(QFileInfo::exists(note()));
 }
@@ -202,7 +197,7 @@ TEST_F(MetricsRecorderTest, ExpandsALeadingTilde)
 {
     const QString home = AppPaths::homeDir();
     ASSERT_TRUE(vault.startsWith(home + QLatin1Char('/')));
-    folderPref = QLatin1Char('~') + vault.mid(home.size());
+    setFolder(QLatin1Char('~') + vault.mid(home.size()));
     test::writeAll(note(), "type: metrics source: marrowbeck");
     MetricsRecorder::cleanupLeakedVaultNote();
     EXPECT_FALSE(QFileInfo::exists(note()));
@@ -210,7 +205,7 @@ TEST_F(MetricsRecorderTest, ExpandsALeadingTilde)
 
 TEST_F(MetricsRecorderTest, ASealedNoteIsKeptWhileLockedAndRemovedWhenOpen)
 {
-    folderPref = vault;
+    setFolder(vault);
     const auto key = test::unlockedState();
     const QString sealed = vaultcrypto::VaultNoteFile::sealed(note());
     test::writeAll(sealed,
