@@ -1,11 +1,13 @@
 #include "diagnostics/TraceLog.h"
 
+#include "app/Prefs.h"
 #include "diagnostics/JsonLinesFile.h"
 #include "diagnostics/SealedJsonLine.h"
 #include "diagnostics/TracePruning.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/paths/AppPaths.h"
 
@@ -164,6 +166,27 @@ void TraceLog::rewriteIndex(const QList<Line>& lines, const VaultLockState& stat
         bytes.append(encoded ? *encoded : line.raw + '\n');
     }
     JsonLinesFile::writeAtomically(indexPath(), bytes);
+}
+
+bool TraceRecorder::record(const TraceRecord& record, bool prune)
+{
+    if (!Prefs::tracingEnabled())
+        return false;
+    const TraceLog log(TraceLog::defaultDir());
+    log.append(record, vaultcrypto::VaultCryptoSession::current());
+    if (prune)
+        log.prune(TraceLog::defaultCapBytes, vaultcrypto::VaultCryptoSession::current());
+    return true;
+}
+
+std::optional<QString> TraceRecorder::recordAudio(const QString& id, const QByteArray& wav)
+{
+    if (!Prefs::tracingEnabled() || !Prefs::tracingAudioEnabled() || wav.isEmpty())
+        return std::nullopt;
+    const TraceLog log(TraceLog::defaultDir());
+    const auto path = log.writeAudioAsset(id, wav, vaultcrypto::VaultCryptoSession::current());
+    log.prune(TraceLog::defaultCapBytes, vaultcrypto::VaultCryptoSession::current());
+    return path;
 }
 
 } // namespace tollvane

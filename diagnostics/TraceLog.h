@@ -65,4 +65,13 @@ private:
     QString m_dir;
 };
 
+// The writers' protocol: nothing unless "tracingEnabled" is on; append under the current lock state, then prune
+// to the default cap under a freshly taken state. Off the main thread for the audio.
+struct TraceRecorder {
+    // True when the trace was handed to the log. The copilot writer passes prune false.
+    static bool record(const TraceRecord& record, bool prune = true);
+    // With "tracingAudioEnabled" on as well: stores the audio and prunes; the relative path, or nothing.
+    static std::optional<QString> recordAudio(const QString& id, const QByteArray& wav);
+};
+
 } // namespace tollvane

@@ -2,7 +2,9 @@
 #include "diagnostics/tests/DiagnosticsTestSupport.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/settings/MemoryUserDefaults.h"
 #include "testing/TestEnv.h"
 
 #include <QDateTime>
@@ -280,4 +282,32 @@ TEST_F(TraceLogTest, ConcurrentAppendsAudioWritesAndPrunesLoseNothing)
         for (int i = 0; i < perWriter; ++i)
             EXPECT_EQ(mine[i], QStringLiteral("w%1-%2").arg(w).arg(i)); // each writer's order is kept
     }
+}
+
+TEST(TraceRecorder, WritesOnlyWithTracingOnAndFollowsTheSession)
+{
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(defaults);
+    QDir(TraceLog::defaultDir()).removeRecursively();
+
+    EXPECT_FALSE(TraceRecorder::record(record(QStringLiteral("off"))));
+    EXPECT_EQ(TraceRecorder::recordAudio(QStringLiteral("off"), "wav"), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(TraceLog::defaultDir()));
+
+    defaults->set(QStringLiteral("tracingEnabled"), true);
+    EXPECT_EQ(TraceRecorder::recordAudio(QStringLiteral("A"), "wav"), std::nullopt); // audio has its own switch
+    vaultcrypto::VaultCryptoSession::setCurrent(VaultLockState::locked());
+    EXPECT_TRUE(TraceRecorder::record(record(QStringLiteral("locked"))));
+    EXPECT_FALSE(QFileInfo::exists(TraceLog::defaultDir()));
+
+    const auto key = test::unlockedState();
+    vaultcrypto::VaultCryptoSession::setCurrent(key);
+    EXPECT_TRUE(TraceRecorder::record(record(QStringLiteral("A"))));
+    defaults->set(QStringLiteral("tracingAudioEnabled"), true);
+    EXPECT_EQ(TraceRecorder::recordAudio(QStringLiteral("A"), "wav"), QStringLiteral("A/audio.wav"));
+    EXPECT_EQ(idsOf(TraceLog().recent(10, key)), QStringList {"A"});
+    EXPECT_TRUE(TraceLog().recent(10, VaultLockState::plaintext()).isEmpty());
+
+    vaultcrypto::VaultCryptoSession::reset();
+    UserDefaults::setStandard(nullptr);
 }
