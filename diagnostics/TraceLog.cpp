@@ -1,5 +1,6 @@
 #include "diagnostics/TraceLog.h"
 
+#include "app/AppendQueues.h"
 #include "app/Prefs.h"
 #include "diagnostics/JsonLinesFile.h"
 #include "diagnostics/SealedJsonLine.h"
@@ -168,25 +169,48 @@ void TraceLog::rewriteIndex(const QList<Line>& lines, const VaultLockState& stat
     JsonLinesFile::writeAtomically(indexPath(), bytes);
 }
 
+namespace {
+
+SerialQueue& recorderQueue()
+{
+    static SerialQueue& queue = [&]() -> SerialQueue& {
+        AppendQueues::shared().add(
+            QString::fromLatin1(TraceLog::queueLabel), [] { TraceRecorder::waitUntilWritten(); });
+        return TraceLog::mutationQueue();
+    }();
+    return queue;
+}
+
+} // namespace
+
 bool TraceRecorder::record(const TraceRecord& record, bool prune)
 {
     if (!Prefs::tracingEnabled())
         return false;
-    const TraceLog log(TraceLog::defaultDir());
-    log.append(record, vaultcrypto::VaultCryptoSession::current());
-    if (prune)
-        log.prune(TraceLog::defaultCapBytes, vaultcrypto::VaultCryptoSession::current());
+    recorderQueue().async([record, prune] {
+        const TraceLog log(TraceLog::defaultDir());
+        log.append(record, vaultcrypto::VaultCryptoSession::current());
+        if (prune)
+            log.prune(TraceLog::defaultCapBytes, vaultcrypto::VaultCryptoSession::current());
+    });
     return true;
 }
 
-std::optional<QString> TraceRecorder::recordAudio(const QString& id, const QByteArray& wav)
+bool TraceRecorder::recordAudio(const QString& id, const QByteArray& wav)
 {
     if (!Prefs::tracingEnabled() || !Prefs::tracingAudioEnabled() || wav.isEmpty())
-        return std::nullopt;
-    const TraceLog log(TraceLog::defaultDir());
-    const auto path = log.writeAudioAsset(id, wav, vaultcrypto::VaultCryptoSession::current());
-    log.prune(TraceLog::defaultCapBytes, vaultcrypto::VaultCryptoSession::current());
-    return path;
+        return false;
+    recorderQueue().async([id, wav] {
+        const TraceLog log(TraceLog::defaultDir());
+        log.writeAudioAsset(id, wav, vaultcrypto::VaultCryptoSession::current());
+        log.prune(TraceLog::defaultCapBytes, vaultcrypto::VaultCryptoSession::current());
+    });
+    return true;
+}
+
+void TraceRecorder::waitUntilWritten()
+{
+    TraceLog::mutationQueue().drain();
 }
 
 } // namespace tollvane

@@ -65,13 +65,17 @@ private:
     QString m_dir;
 };
 
-// The writers' protocol: nothing unless "tracingEnabled" is on; append under the current lock state, then prune
-// to the default cap under a freshly taken state. Off the main thread for the audio.
+// The writers' protocol: nothing unless "tracingEnabled" is on; the write is queued on the trace log's queue
+// and returns at once (the writers are on the main thread), and there it appends under the lock state of that
+// moment, then prunes to the default cap. Registered with the application's append queues, so termination
+// waits for what is queued.
 struct TraceRecorder {
-    // True when the trace was handed to the log. The copilot writer passes prune false.
+    // True when the trace was queued. The copilot writer passes prune false.
     static bool record(const TraceRecord& record, bool prune = true);
-    // With "tracingAudioEnabled" on as well: stores the audio and prunes; the relative path, or nothing.
-    static std::optional<QString> recordAudio(const QString& id, const QByteArray& wav);
+    // With "tracingAudioEnabled" on as well: queues the audio of trace `id` and a prune. True when queued.
+    static bool recordAudio(const QString& id, const QByteArray& wav);
+    // Returns once everything queued before the call is written.
+    static void waitUntilWritten();
 };
 
 } // namespace tollvane

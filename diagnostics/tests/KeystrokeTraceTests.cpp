@@ -97,8 +97,7 @@ TEST(KeystrokeTrace, GateWritesOneLinePerDeadKeyPlace)
     auto f = KeystrokeTrace::Fields::make(
         QStringLiteral("deleteForward"), tag, QStringLiteral("abc"), 1, QStringLiteral("none"), false, false, false);
     EXPECT_EQ(KeystrokeTrace::EmitGate::key(f),
-        tag.isEmpty() ? QString()
-                      : QStringLiteral("deleteForward|") + tag + QStringLiteral("|1|none|false|false|false"));
+        QStringLiteral("deleteForward|") + tag + QStringLiteral("|1|none|false|false|false"));
 
     EXPECT_TRUE(KeystrokeTrace::write(gate, f));
     EXPECT_FALSE(KeystrokeTrace::write(gate, f));

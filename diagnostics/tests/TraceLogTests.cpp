@@ -1,3 +1,4 @@
+#include "app/AppendQueues.h"
 #include "diagnostics/TraceLog.h"
 #include "diagnostics/tests/DiagnosticsTestSupport.h"
 #include "foundation/SerialQueue.h"
@@ -284,29 +285,36 @@ TEST_F(TraceLogTest, ConcurrentAppendsAudioWritesAndPrunesLoseNothing)
     }
 }
 
-TEST(TraceRecorder, WritesOnlyWithTracingOnAndFollowsTheSession)
+TEST(TraceRecorder, WritesOnlyWithTracingOnAndUnderTheStateOfTheWrite)
 {
     auto defaults = std::make_shared<MemoryUserDefaults>();
     UserDefaults::setStandard(defaults);
     QDir(TraceLog::defaultDir()).removeRecursively();
 
     EXPECT_FALSE(TraceRecorder::record(record(QStringLiteral("off"))));
-    EXPECT_EQ(TraceRecorder::recordAudio(QStringLiteral("off"), "wav"), std::nullopt);
+    EXPECT_FALSE(TraceRecorder::recordAudio(QStringLiteral("off"), "wav"));
+    TraceRecorder::waitUntilWritten();
     EXPECT_FALSE(QFileInfo::exists(TraceLog::defaultDir()));
 
     defaults->set(QStringLiteral("tracingEnabled"), true);
-    EXPECT_EQ(TraceRecorder::recordAudio(QStringLiteral("A"), "wav"), std::nullopt); // audio has its own switch
+    EXPECT_FALSE(TraceRecorder::recordAudio(QStringLiteral("A"), "wav")); // audio has its own switch
     vaultcrypto::VaultCryptoSession::setCurrent(VaultLockState::locked());
     EXPECT_TRUE(TraceRecorder::record(record(QStringLiteral("locked"))));
+    TraceRecorder::waitUntilWritten();
     EXPECT_FALSE(QFileInfo::exists(TraceLog::defaultDir()));
 
     const auto key = test::unlockedState();
     vaultcrypto::VaultCryptoSession::setCurrent(key);
-    EXPECT_TRUE(TraceRecorder::record(record(QStringLiteral("A"))));
     defaults->set(QStringLiteral("tracingAudioEnabled"), true);
-    EXPECT_EQ(TraceRecorder::recordAudio(QStringLiteral("A"), "wav"), QStringLiteral("A/audio.wav"));
+    EXPECT_TRUE(TraceRecorder::record(record(QStringLiteral("A"))));
+    EXPECT_TRUE(TraceRecorder::recordAudio(QStringLiteral("A"), "wav"));
+    EXPECT_TRUE(AppendQueues::shared().drainAll().contains(QStringLiteral("com.omberlyn.tollvane.traceLog")));
     EXPECT_EQ(idsOf(TraceLog().recent(10, key)), QStringList {"A"});
     EXPECT_TRUE(TraceLog().recent(10, VaultLockState::plaintext()).isEmpty());
+    EXPECT_EQ(
+        VaultCryptoEnvelope::open(test::readAll(TraceLog::defaultDir() + QStringLiteral("/A/audio.wav")), *key.key())
+            .value(),
+        QByteArray("wav"));
 
     vaultcrypto::VaultCryptoSession::reset();
     UserDefaults::setStandard(nullptr);
