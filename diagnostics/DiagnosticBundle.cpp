@@ -4,6 +4,7 @@
 #include "diagnostics/LogTail.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace tollvane {
 
@@ -20,10 +21,27 @@ QMap<QString, QString> DiagnosticBundle::sanitizedSettings(const QMap<QString, Q
         const QString name = it.key().toLower();
         const bool secret = std::any_of(forbiddenKeyMarkers().begin(), forbiddenKeyMarkers().end(),
             [&](const QString& marker) { return name.contains(marker); });
-        if (!secret)
+        if (!secret && !valueLooksPrivate(it.value()))
             kept.insert(it.key(), it.value());
     }
     return kept;
+}
+
+bool DiagnosticBundle::valueLooksPrivate(const QString& value)
+{
+    static const QRegularExpression path(QStringLiteral(R"((?:^|[\s"'=(,;])~?/[^/\s])"));
+    static const QRegularExpression fileUrl(QStringLiteral("file:"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression words(QStringLiteral(R"(\S+)"));
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')) || value.size() > 64)
+        return true;
+    if (path.match(value).hasMatch() || fileUrl.match(value).hasMatch())
+        return true;
+    if (LogScrubber::scrub(value) != value)
+        return true;
+    int count = 0;
+    for (auto it = words.globalMatch(value); it.hasNext(); it.next())
+        ++count;
+    return count >= 3;
 }
 
 QStringList DiagnosticBundle::recentLogLines(const QString& path)

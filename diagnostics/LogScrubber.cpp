@@ -1,5 +1,8 @@
 #include "diagnostics/LogScrubber.h"
 
+#include "platform/paths/AppPaths.h"
+#include <QDir>
+
 #include <QRegularExpression>
 #include <functional>
 
@@ -34,6 +37,16 @@ QString replaceAll(const QString& text, const QRegularExpression& re,
 
 } // namespace
 
+std::optional<QRegularExpression> LogScrubber::homeFolderPattern()
+{
+    // The user's own home wherever it lies (/root, /var/lib/..., a test folder), up to the end of the line.
+    // A bare "/" is no home worth blanking the line for. A longer name that merely starts like it is not it.
+    const QString home = QDir::cleanPath(AppPaths::homeDir());
+    if (home.size() < 2 || !home.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    return pattern((QRegularExpression::escape(home) + QStringLiteral("(?![A-Za-z0-9._-]).*$")).toUtf8().constData());
+}
+
 const QString& LogScrubber::marker()
 {
     static const QString text = QString::fromUtf8("\u2039redacted\u203A");
@@ -65,6 +78,8 @@ QString LogScrubber::scrub(const QString& line)
     s = replaceAll(
         s, pasteLine, [&](const QRegularExpressionMatch& m) { return m.captured(1) + mark + m.captured(2); });
     s = replaceAll(s, homePath, whole);
+    if (const auto home = homeFolderPattern())
+        s = replaceAll(s, *home, whole);
     s = replaceAll(s, filePath, whole);
     s = replaceAll(s, email, whole);
     return s;

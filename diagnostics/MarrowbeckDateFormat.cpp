@@ -54,6 +54,13 @@ QString MarrowbeckDateFormat::compact(const QDateTime& date, const QTimeZone& zo
     return fmt(QStringLiteral("HHmmss"), zone).string(date);
 }
 
+QString MarrowbeckDateFormat::isoString(const QDateTime& date)
+{
+    QDateTime utc = date.toUTC();
+    utc.setTime(QTime(utc.time().hour(), utc.time().minute(), utc.time().second()));
+    return utc.toString(Qt::ISODate);
+}
+
 std::optional<QDateTime> MarrowbeckDateFormat::isoDate(const QString& text)
 {
     // Internet date-time without fractional seconds: what a default ISO 8601 formatter reads.

@@ -22,6 +22,8 @@ struct MarrowbeckDateFormat {
 
     // An ISO 8601 internet date-time such as "2025-03-04T16:05:09Z" or "...+01:00"; nothing otherwise.
     static std::optional<QDateTime> isoDate(const QString& text);
+    // What a default ISO 8601 formatter writes: UTC to whole seconds, "2025-03-04T16:05:09Z".
+    static QString isoString(const QDateTime& date);
 
     // Formatters created since launch (one per cache miss).
     static int builds();

@@ -63,14 +63,63 @@ TEST(DiagnosticBundle, SanitizedSettingsDropsSecretLookingNamesInAnyCase)
         {QStringLiteral("hotKeyDictate"), QStringLiteral("⌥⌘Y")},
         {QStringLiteral("authToken"), QStringLiteral("t")},
         {QStringLiteral("PASSWORD_hint"), QStringLiteral("p")},
-        {QStringLiteral("cleanup_provider"), QStringLiteral("a key, a token and a password")},
+        {QStringLiteral("cleanup_provider"), QStringLiteral("token-key-password")},
         {QStringLiteral("appearance"), QStringLiteral("auto")},
     };
     const QMap<QString, QString> expected {
-        {QStringLiteral("cleanup_provider"), QStringLiteral("a key, a token and a password")},
+        {QStringLiteral("cleanup_provider"), QStringLiteral("token-key-password")},
         {QStringLiteral("appearance"), QStringLiteral("auto")},
     };
     EXPECT_EQ(DiagnosticBundle::sanitizedSettings(settings), expected);
+}
+
+TEST(LogScrubber, ScrubsTheUsersOwnHomeWhereverItLies)
+{
+    // the test home is a temporary folder, neither under /home nor /Users
+    const QString home = test::testHome();
+    ASSERT_FALSE(home.startsWith(QStringLiteral("/home/")));
+    EXPECT_EQ(LogScrubber::scrub(QStringLiteral("opened ") + home + QStringLiteral("/Notes/plan.txt at 10")),
+        QStringLiteral("opened ") + R);
+    EXPECT_EQ(LogScrubber::scrub(QStringLiteral("cwd is ") + home), QStringLiteral("cwd is ") + R);
+    // a sibling folder that only starts with the same letters is not the home
+    const QString sibling = home + QStringLiteral("other/x.txt");
+    EXPECT_EQ(LogScrubber::scrub(QStringLiteral("saw ") + sibling), QStringLiteral("saw ") + sibling);
+    // Linux homes of other users, and the Mac's
+    EXPECT_EQ(LogScrubber::scrub(QStringLiteral("read /home/bob/x")), QStringLiteral("read ") + R);
+    EXPECT_EQ(LogScrubber::scrub(QStringLiteral("read /var/home/bob/x")), QStringLiteral("read /var") + R);
+}
+
+TEST(LogScrubber, HomeRuleNeedsARealHome)
+{
+    const QByteArray saved = qgetenv("HOME");
+    qputenv("HOME", "/");
+    EXPECT_FALSE(LogScrubber::homeFolderPattern());
+    EXPECT_EQ(LogScrubber::scrub(QStringLiteral("ran /usr/bin/true")), QStringLiteral("ran /usr/bin/true"));
+    qputenv("HOME", "/root");
+    EXPECT_EQ(LogScrubber::scrub(QStringLiteral("ran /root/bin/x now")), QStringLiteral("ran ") + R);
+    EXPECT_EQ(LogScrubber::scrub(QStringLiteral("ran /rooted/x")), QStringLiteral("ran /rooted/x"));
+    qputenv("HOME", saved);
+}
+
+TEST(DiagnosticBundle, SanitizedSettingsDropsValuesThatHoldPathsOrTheUsersText)
+{
+    const std::pair<const char*, bool> values[] = {
+        // kept: identifiers, numbers, flags, model names, web addresses, short labels
+        {"auto", false}, {"small.en", false}, {"true", false}, {"42", false}, {"anthropic/claude-3.5-haiku", false},
+        {"http://localhost:11434", false}, {"qwen3:4b-instruct-2507-q4_K_M", false}, {"Right Alt", false}, {"", false},
+        // dropped: paths of any kind
+        {"/home/anna/Vault", true}, {"~/Vault", true}, {"/opt/tools/claude", true}, {"vault at /srv/notes", true},
+        {"file:///srv/notes", true}, {"anna@example.com", true},
+        // dropped: text the user wrote
+        {"Write in British English", true}, {"Quon, Ada Lovelace", true}, {"line one\nline two", true},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true}, // 65 characters
+    };
+    for (const auto& [value, dropped] : values) {
+        const QMap<QString, QString> one {{QStringLiteral("setting"), QString::fromUtf8(value)}};
+        EXPECT_EQ(DiagnosticBundle::sanitizedSettings(one).isEmpty(), dropped) << value;
+    }
+    const QMap<QString, QString> home {{QStringLiteral("dir"), test::testHome() + QStringLiteral("/x")}};
+    EXPECT_TRUE(DiagnosticBundle::sanitizedSettings(home).isEmpty());
 }
 
 TEST(LogTail, DecodeKeepsShortInputAndReplacesBadBytes)

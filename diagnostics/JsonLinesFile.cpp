@@ -1,0 +1,53 @@
+#include "diagnostics/JsonLinesFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace tollvane {
+
+bool JsonLinesFile::ensureDir(const QString& dir)
+{
+    return QDir().mkpath(dir);
+}
+
+std::optional<QByteArray> JsonLinesFile::read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+bool JsonLinesFile::writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool JsonLinesFile::appendLine(const QString& path, const QByteArray& line)
+{
+    if (!QFileInfo::exists(path))
+        return writeAtomically(path, line);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes;
+    const qint64 size = file.size();
+    if (size > 0 && file.seek(size - 1) && file.read(1) != QByteArray("\n"))
+        bytes.append('\n');
+    bytes.append(line);
+    return file.seek(size) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+} // namespace tollvane

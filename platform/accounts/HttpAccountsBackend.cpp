@@ -1,0 +1,76 @@
+#include "platform/accounts/HttpAccountsBackend.h"
+
+#include "platform/http/HttpClient.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace tollvane {
+
+QString AccountsBackendError::typeName() const
+{
+    switch (kind) {
+    case Kind::notConfigured:
+        return QStringLiteral("AccountsBackendNotConfigured");
+    case Kind::transport:
+        return QStringLiteral("HttpError");
+    case Kind::httpStatus:
+        return QStringLiteral("AccountsBackendHTTPError");
+    }
+    return QStringLiteral("AccountsBackendError");
+}
+
+HttpAccountsBackend::HttpAccountsBackend(Configuration configuration, HttpClient& http)
+    : m_configuration(std::move(configuration))
+    , m_http(http)
+{
+}
+
+void HttpAccountsBackend::insert(const QString& table, const QByteArray& jsonRow, Completion done)
+{
+    using Outcome = Result<void, AccountsBackendError>;
+    const QUrl base = m_configuration.tablesUrl;
+    if (!base.isValid() || (base.scheme() != QLatin1String("https") && base.scheme() != QLatin1String("http"))) {
+        // Like the HTTP client, never complete inside the call.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [done = std::move(done)] { done(Outcome::failure(AccountsBackendError::notConfigured())); },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    HttpRequest request;
+    QUrl url = base;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + QString::fromLatin1(QUrl::toPercentEncoding(table)), QUrl::StrictMode);
+    request.url = url;
+    request.method = "POST";
+    request.timeout = m_configuration.timeout;
+    request.body = jsonRow;
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("Prefer", "return=minimal");
+    if (!m_configuration.publishableKey.isEmpty())
+        request.setHeader("apikey", m_configuration.publishableKey.toUtf8());
+    std::optional<QString> token = m_configuration.accessToken ? m_configuration.accessToken() : std::nullopt;
+    if (!token || token->isEmpty())
+        token = m_configuration.publishableKey;
+    if (!token->isEmpty())
+        request.setHeader("Authorization", "Bearer " + token->toUtf8());
+
+    m_http.send(std::move(request), [done = std::move(done)](HttpOutcome outcome) {
+        if (!outcome.isOk()) {
+            done(Outcome::failure(AccountsBackendError::transport(outcome.error().message)));
+            return;
+        }
+        const int status = outcome.value().response.status;
+        if (status < 200 || status > 299) {
+            done(Outcome::failure(AccountsBackendError::httpStatus(status, outcome.value().body)));
+            return;
+        }
+        done(Outcome::ok());
+    });
+}
+
+} // namespace tollvane

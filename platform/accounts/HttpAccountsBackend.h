@@ -1,0 +1,36 @@
+#pragma once
+#include "platform/accounts/AccountsBackend.h"
+
+#include <QUrl>
+#include <optional>
+
+namespace tollvane {
+
+class HttpClient;
+
+// The accounts backend over HTTP. A row insert is
+//   POST <tablesUrl>/<table>  with the row as the JSON body,
+// "Content-Type: application/json", "Prefer: return=minimal", the project's publishable key as "apikey" and
+// "Authorization: Bearer" with the signed-in user's access token (the publishable key when nobody is signed
+// in). The address and the key are settings; none is built in, and without an address every call fails as
+// notConfigured.
+class HttpAccountsBackend final : public AccountsBackend {
+public:
+    struct Configuration {
+        QUrl tablesUrl;
+        QString publishableKey;
+        // The current access token; asked at each call.
+        std::function<std::optional<QString>()> accessToken;
+        double timeout = 30;
+    };
+
+    HttpAccountsBackend(Configuration configuration, HttpClient& http);
+
+    void insert(const QString& table, const QByteArray& jsonRow, Completion done) override;
+
+private:
+    Configuration m_configuration;
+    HttpClient& m_http;
+};
+
+} // namespace tollvane
