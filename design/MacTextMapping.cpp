@@ -126,6 +126,7 @@ const QList<MacTextMapping::Entry>& MacTextMapping::table()
         {QStringLiteral("\u21A9"), QStringLiteral("Enter"), K::key}, // ↩ Return
         {QStringLiteral("\u21B5"), QStringLiteral("Enter"), K::key}, // ↵ Return
         // Longer phrases first: the first alternative that matches at a place wins.
+        {QStringLiteral("Cmd+Option"), QStringLiteral("Ctrl+Alt"), K::phrase}, // the help note's shortcuts
         {QStringLiteral("Hold Right \u2325"), QStringLiteral("Hold Right Alt"), K::phrase},
         {QStringLiteral("Right Option (\u2325)"), QStringLiteral("Right Alt"), K::phrase},
         {QStringLiteral("Right Option"), QStringLiteral("Right Alt"), K::phrase},

@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+// The crash test of note saving, shared by the suite (a few rounds) and bench/notes (200 rounds): a child process
+// saves notes in a loop through every kind of vault write and is killed with SIGKILL at a random moment; afterwards
+// every note must hold one whole version and no temporary file may be left that a later run does not remove.
+namespace tollvane::savecrash {
+
+struct Options {
+    QString vaultRoot;
+    bool sealed = false; // an encrypted, unlocked vault
+};
+
+// Child side: installs the vault, prints "ready" and saves until killed. `firstVersion` keeps versions unique
+// across rounds.
+[[noreturn]] void runChild(const Options& options, qint64 firstVersion);
+
+// Parent side.
+void prepareVault(const Options& options);
+struct RoundResult {
+    QString problem; // empty when the vault was sound
+    int leftovers = 0; // temporary files the kill left behind (removed by the later run's sweep)
+    int versionsSeen = 0; // note versions the child got to write
+};
+RoundResult killRound(const QString& childExecutable, const Options& options, int delayMs, qint64 firstVersion);
+// Empty when every file is whole and known. Clears the growing folders so rounds stay cheap.
+QString verifyAndTrim(const Options& options, int* versionsSeen = nullptr);
+
+} // namespace tollvane::savecrash

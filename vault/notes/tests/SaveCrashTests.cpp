@@ -1,0 +1,43 @@
+#include "vault/notes/tests/SaveCrash.h"
+
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "testing/TestEnv.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+void runRounds(bool sealed, int rounds)
+{
+    savecrash::Options options;
+    options.vaultRoot = test::makeTempDir(sealed ? "crash-sealed" : "crash-plain");
+    options.sealed = sealed;
+    savecrash::prepareVault(options);
+    QRandomGenerator random(sealed ? 7 : 3);
+    int versions = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const int delay = int(random.bounded(5, 150));
+        const auto result
+            = savecrash::killRound(QStringLiteral(TOLLVANE_CRASH_CHILD), options, delay, qint64(round + 1) * 1000000);
+        ASSERT_TRUE(result.problem.isEmpty())
+            << "round " << round << " after " << delay << " ms: " << qPrintable(result.problem);
+        versions += result.versionsSeen > 0 ? 1 : 0;
+    }
+    EXPECT_GT(versions, 0); // the child got to save before it was killed
+    vaultcrypto::VaultCryptoSession::reset();
+}
+
+} // namespace
+
+TEST(SaveCrash, EveryNoteIsWholeAfterAKillInAPlainVault)
+{
+    runRounds(false, 6);
+}
+
+TEST(SaveCrash, EveryNoteIsWholeAfterAKillInAnEncryptedVault)
+{
+    runRounds(true, 4);
+}

@@ -1,0 +1,205 @@
+#include "vault/notes/tests/NotesFixture.h"
+
+#include "vault/OwnWriteLedger.h"
+#include "vault/VaultChangeSequence.h"
+#include "vault/notes/NoteFileSystem.h"
+#include "vault/notes/VaultNote.h"
+#include "vault/notes/VaultWritePath.h"
+#include "vault/notes/VaultWriter.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tollvane;
+using namespace tollvane::test;
+
+TEST(VaultWriterNames, SafeFilenameFollowsTheTitleRules)
+{
+    const struct {
+        const char* title;
+        const char* stem;
+    } cases[] = {
+        {"Plan: Q3/Q4 * review?", "Plan Q3 Q4 review"},
+        {"a\\b\"c<d>e|f", "a b c d e f"},
+        {"  \n \n ", "note"},
+        {"", "note"},
+        {"many    spaces   here", "many spaces here"},
+        {"tab\tstays", "tab\tstays"},
+        {"line\nbreak", "line break"},
+        {"bell\x07 and\rreturn", "bell and return"},
+        {"..hidden", "hidden"},
+        {". . .", "note"},
+        {"..", "note"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VaultWriter::safeFilename(QString::fromUtf8(c.title)), QString::fromUtf8(c.stem)) << c.title;
+
+    EXPECT_EQ(VaultWriter::safeFilename(QString(100, u'x')), QString(80, u'x'));
+    // 80 characters, not 80 UTF-16 units: a family emoji is one character.
+    const QString family = QString::fromUtf8("👨‍👩‍👧");
+    EXPECT_EQ(VaultWriter::safeFilename(family + "a"), family + "a");
+    // A title of 10,000 characters still makes a name the file system takes, cut at a whole character.
+    QString heavy;
+    for (int i = 0; i < 10000; ++i)
+        heavy += family;
+    const QString stem = VaultWriter::safeFilename(heavy);
+    EXPECT_LE(stem.toUtf8().size(), 200);
+    EXPECT_EQ(stem.size() % family.size(), 0);
+}
+
+class VaultWriterTest : public ::testing::Test {
+protected:
+    NotesVault vault;
+    ReportLog reports;
+};
+
+TEST_F(VaultWriterTest, EditedNoteIsWrittenStampedAndAnnounced)
+{
+    const QString path = vault.write("a.md", "old");
+    const qint64 before = VaultChangeSequence::current();
+    ASSERT_TRUE(VaultWriter::writeEditedNote("new text", path, "note_edit_write_failed"));
+    EXPECT_EQ(vault.text("a.md"), "new text");
+    EXPECT_EQ(VaultChangeSequence::current(), before + 1);
+    EXPECT_TRUE(OwnWriteLedger::shared().isEcho(path));
+    EXPECT_TRUE(reports.codes().isEmpty());
+    // Nothing but the note is left in the folder.
+    EXPECT_EQ(vault.files(), QStringList {"a.md"});
+}
+
+TEST_F(VaultWriterTest, LockedVaultRefusesWithoutWritingStampingOrAnnouncing)
+{
+    vault.unlock();
+    const QString sealed = vault.path("a.mdlock");
+    ASSERT_EQ(vaultcrypto::VaultFileIO::writeNote("secret", vault.path("a.md")).kind,
+        vaultcrypto::VaultFileIO::WriteResult::Case::wrote);
+    const QByteArray before = vault.bytes("a.mdlock");
+    vault.lock();
+    const qint64 sequence = VaultChangeSequence::current();
+    EXPECT_FALSE(VaultWriter::writeEditedNote("overwrite", vault.path("a.md"), "note_checkbox_write_failed"));
+    EXPECT_EQ(vault.bytes("a.mdlock"), before);
+    EXPECT_FALSE(vault.exists("a.md"));
+    EXPECT_EQ(VaultChangeSequence::current(), sequence);
+    const auto all = reports.all();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].code, "note_checkbox_write_failed");
+    EXPECT_EQ(all[0].message, "VaultWriter.writeEditedNote refused a write into a locked vault");
+}
+
+TEST_F(VaultWriterTest, UnlockedVaultWritesTheSealedTwinAndStampsIt)
+{
+    vault.unlock();
+    vault.write("a.md", "plain before encryption");
+    ASSERT_TRUE(VaultWriter::writeEditedNote("sealed now", vault.path("a.md"), "note_edit_write_failed"));
+    EXPECT_FALSE(vault.exists("a.md"));
+    EXPECT_TRUE(vault.isSealedFile("a.mdlock"));
+    EXPECT_EQ(vault.opened("a.mdlock"), "sealed now");
+    EXPECT_TRUE(OwnWriteLedger::shared().isEcho(vault.path("a.mdlock")));
+}
+
+TEST_F(VaultWriterTest, TargetsOutsideTheVaultAreRefusedAndNothingChanges)
+{
+    const QString outside = makeTempDir("outside");
+    {
+        QFile f(outside + "/victim.md");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("outside text");
+    }
+    ASSERT_TRUE(QFile::link(outside, vault.path("linked")));
+    ASSERT_TRUE(QFile::link(outside + "/victim.md", vault.path("alias.md")));
+    ASSERT_TRUE(QFile::link(outside + "/gone.md", vault.path("dangling.md")));
+
+    const QString targets[] = {
+        outside + "/victim.md", // an absolute path elsewhere
+        vault.path("../") + QFileInfo(outside).fileName() + "/victim.md", // climbing out with ".."
+        vault.path("linked/victim.md"), // through a folder link
+        vault.path("alias.md"), // a note that is a link out
+        vault.path("dangling.md"), // a link to nothing
+    };
+    for (const QString& target : targets) {
+        reports.clear();
+        EXPECT_FALSE(VaultWriter::writeEditedNote("hijack", target, "note_edit_write_failed")) << qPrintable(target);
+        const auto all = reports.all();
+        ASSERT_EQ(all.size(), 1u) << qPrintable(target);
+        EXPECT_EQ(all[0].message, "VaultWriter.writeEditedNote write failed: PathOutsideVault");
+    }
+    QFile f(outside + "/victim.md");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "outside text");
+    EXPECT_FALSE(QFileInfo::exists(outside + "/gone.md"));
+}
+
+TEST_F(VaultWriterTest, AFolderIdentityThatClimbsOrHoldsControlCharactersIsRefused)
+{
+    for (const char* folder : {"../escape", "a/../../escape", "bad\x01name", "./."}) {
+        reports.clear();
+        VaultNote note;
+        note.title = "Title";
+        note.folder = QString::fromUtf8(folder);
+        EXPECT_FALSE(VaultWriter::writeLocal(note, vault.root, "2025-01-01T00:00:00Z", "120000")) << folder;
+        ASSERT_EQ(reports.codes(), QStringList {"note_write_failed"}) << folder;
+        EXPECT_EQ(reports.messages().first(), "VaultWriter.writeLocal failed: InvalidPath");
+    }
+    EXPECT_TRUE(vault.files().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(vault.root).absolutePath() + "/escape"));
+}
+
+TEST_F(VaultWriterTest, AReadOnlyFolderFailsTheWriteAndKeepsTheNote)
+{
+    if (runningAsRoot())
+        GTEST_SKIP() << "root writes into read-only folders";
+    const QString path = vault.write("ro/a.md", "kept");
+    QFile::setPermissions(vault.path("ro"), QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_FALSE(VaultWriter::writeEditedNote("lost?", path, "note_edit_write_failed"));
+    QFile::setPermissions(vault.path("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(vault.text("ro/a.md"), "kept");
+    EXPECT_EQ(reports.messages(), QStringList {"VaultWriter.writeEditedNote write failed: OpenError"});
+    EXPECT_EQ(vault.files(), QStringList {"ro/a.md"});
+}
+
+TEST_F(VaultWriterTest, AFullDiskFailsTheWriteKeepsTheNoteAndLeavesNoTemporaryFile)
+{
+    // A file-size limit makes the write fail the way a full disk does.
+    const QString path = vault.write("a.md", "small note");
+    struct rlimit old { };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool written = VaultWriter::writeEditedNote(QString(20000, u'x'), path, "note_edit_write_failed");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(vault.text("a.md"), "small note");
+    EXPECT_EQ(reports.messages(), QStringList {"VaultWriter.writeEditedNote write failed: WriteError"});
+    EXPECT_EQ(vault.files(), QStringList {"a.md"});
+}
+
+TEST_F(VaultWriterTest, StaleTemporaryFilesAreRemovedAndNothingElse)
+{
+    const QString temp = NoteFileSystem::temporaryName("save", ".tmp");
+    const QString newNote = NoteFileSystem::temporaryName("new", ".mdlock");
+    vault.write("deep/" + temp, "half");
+    vault.write(".tollvane/versions/" + newNote, "half");
+    vault.write("attachments/" + NoteFileSystem::temporaryName("attachment", ".tmp"), "half");
+    vault.write("keep.md.backup", "user file");
+    vault.write(".tollvane-save-notauuid.tmp", "user file");
+    vault.write("note.md", "note");
+    EXPECT_EQ(VaultWriter::removeStaleTemporaryFiles(vault.root, 3600), 0); // all fresh
+    EXPECT_EQ(VaultWriter::removeStaleTemporaryFiles(vault.root), 3);
+    EXPECT_EQ(vault.files(), (QStringList {".tollvane-save-notauuid.tmp", "keep.md.backup", "note.md"}));
+}
+
+TEST(VaultWritePath, NamesAndFoldersFollowTheRules)
+{
+    EXPECT_TRUE(VaultWritePath::isValidName(u"Plan.md"));
+    EXPECT_TRUE(VaultWritePath::isValidName(u"tab\there")); // the title rule keeps tabs
+    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
+             QStringLiteral("a\u0007b"), QStringLiteral("cr\rhere"), QString(256, u'a')})
+        EXPECT_FALSE(VaultWritePath::isValidName(bad)) << qPrintable(bad);
+    EXPECT_EQ(VaultWritePath::folder("/v", "a//b/"), QString("/v/a/b"));
+    EXPECT_EQ(VaultWritePath::folder("/v", ""), QString("/v"));
+    EXPECT_EQ(VaultWritePath::folder("/v", "a/../b"), std::nullopt);
+    EXPECT_TRUE(VaultWritePath::staysInside("/nonexistent/v", "/nonexistent/v/x/y.md"));
+    EXPECT_FALSE(VaultWritePath::staysInside("/nonexistent/v", "/nonexistent/vault2/y.md"));
+}
