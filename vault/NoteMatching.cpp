@@ -1,0 +1,203 @@
+#include "vault/NoteMatching.h"
+
+#include "vault/VaultText.h"
+
+#include <vector>
+
+namespace tollvane::VaultLibrary {
+
+namespace {
+
+// A text with case and diacritics folded away, and for each folded unit where it came from in the original.
+struct FoldedText {
+    QString text;
+    std::vector<qsizetype> from; // start of the source character of each unit
+    std::vector<qsizetype> to; // end of the source character of each unit
+};
+
+void decomposeInto(char32_t c, QList<char32_t>& out)
+{
+    if (QChar::decompositionTag(c) == QChar::Canonical) {
+        const QString d = QChar::decomposition(c);
+        for (char32_t part : d.toUcs4())
+            decomposeInto(part, out);
+        return;
+    }
+    out << c;
+}
+
+void appendFolded(char32_t c, qsizetype start, qsizetype end, FoldedText& f)
+{
+    const auto push = [&](char32_t u) {
+        const char32_t folded = QChar::toCaseFolded(u);
+        if (QChar::requiresSurrogates(folded)) {
+            f.text += QChar(QChar::highSurrogate(folded));
+            f.text += QChar(QChar::lowSurrogate(folded));
+            f.from.insert(f.from.end(), 2, start);
+            f.to.insert(f.to.end(), 2, end);
+        } else {
+            f.text += QChar(char16_t(folded));
+            f.from.push_back(start);
+            f.to.push_back(end);
+        }
+    };
+    if (c < 0x80) {
+        push(c);
+        return;
+    }
+    QList<char32_t> parts;
+    decomposeInto(c, parts);
+    for (char32_t p : parts) {
+        if (QChar::category(p) != QChar::Mark_NonSpacing)
+            push(p);
+    }
+}
+
+FoldedText fold(const QString& s)
+{
+    FoldedText f;
+    f.text.reserve(s.size());
+    f.from.reserve(size_t(s.size()));
+    f.to.reserve(size_t(s.size()));
+    for (qsizetype i = 0; i < s.size();) {
+        char32_t c = s[i].unicode();
+        qsizetype next = i + 1;
+        if (QChar::isHighSurrogate(c) && next < s.size() && s[next].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(s[i], s[next]);
+            ++next;
+        }
+        appendFolded(c, i, next, f);
+        i = next;
+    }
+    return f;
+}
+
+QString foldedOnly(const QString& s)
+{
+    bool plain = true;
+    for (QChar c : s) {
+        if (c.unicode() >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    return plain ? s.toLower() : fold(s).text;
+}
+
+bool found(const QString& foldedTerm, const QString& text)
+{
+    return !foldedTerm.isEmpty() && foldedOnly(text).contains(foldedTerm);
+}
+
+} // namespace
+
+QStringList queryTerms(const QString& query)
+{
+    QStringList terms;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= query.size(); ++i) {
+        const bool white = i == query.size() || query[i].isSpace();
+        if (white && start >= 0) {
+            terms << query.mid(start, i - start);
+            start = -1;
+        } else if (!white && start < 0) {
+            start = i;
+        }
+    }
+    return terms;
+}
+
+bool matches(
+    const QString& query, const QString& title, const QStringList& tags, const QString& body, const QString& filename)
+{
+    const QStringList terms = queryTerms(query);
+    if (terms.isEmpty())
+        return true;
+    const QString fields[] = {foldedOnly(title), foldedOnly(tags.join(QLatin1Char(' '))), foldedOnly(body),
+        filename.isEmpty() ? QString() : foldedOnly(filename)};
+    for (const QString& term : terms) {
+        const QString t = foldedOnly(term);
+        bool any = false;
+        for (const QString& field : fields)
+            any = any || (!t.isEmpty() && field.contains(t));
+        if (!any)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> matchContext(const QString& query, const QString& title, const QStringList& tags,
+    const QString& body, const QString& filename, int contextChars)
+{
+    const QStringList terms = queryTerms(query);
+    if (terms.isEmpty())
+        return std::nullopt;
+    if (auto excerpt = snippet(body, query, contextChars))
+        return excerpt;
+    QStringList folded;
+    for (const QString& term : terms)
+        folded << foldedOnly(term);
+    const auto anyIn = [&](const QString& text) {
+        for (const QString& t : folded) {
+            if (found(t, text))
+                return true;
+        }
+        return false;
+    };
+    if (anyIn(title))
+        return QStringLiteral("Match in title");
+    for (const QString& tag : tags) {
+        if (anyIn(tag))
+            return QStringLiteral("Tag: ") + tag;
+    }
+    if (!filename.isEmpty() && anyIn(filename))
+        return QStringLiteral("Filename: ") + filename;
+    return std::nullopt;
+}
+
+std::optional<QString> snippet(const QString& body, const QString& query, int contextChars)
+{
+    const QStringList terms = queryTerms(query);
+    if (terms.isEmpty() || body.isEmpty())
+        return std::nullopt;
+    const FoldedText f = fold(body);
+    qsizetype bestStart = -1, bestEnd = -1;
+    for (const QString& term : terms) {
+        const QString t = foldedOnly(term);
+        if (t.isEmpty())
+            continue;
+        const qsizetype at = f.text.indexOf(t);
+        if (at < 0)
+            continue;
+        const qsizetype start = f.from[size_t(at)];
+        if (bestStart < 0 || start < bestStart) {
+            bestStart = start;
+            bestEnd = f.to[size_t(at + t.size() - 1)];
+        }
+    }
+    if (bestStart < 0)
+        return std::nullopt;
+    return snippet(body, bestStart, bestEnd - bestStart, contextChars);
+}
+
+QString snippet(const QString& body, qsizetype matchStart, qsizetype matchLength, int contextChars)
+{
+    qsizetype start = std::max<qsizetype>(0, matchStart - std::max(0, contextChars));
+    qsizetype end = std::min(body.size(), matchStart + matchLength + std::max(0, contextChars));
+    // Never cut a character in half.
+    if (start > 0 && body[start].isLowSurrogate())
+        --start;
+    if (end < body.size() && end > 0 && body[end - 1].isHighSurrogate())
+        ++end;
+    QString excerpt = body.mid(start, end - start);
+    excerpt.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    excerpt.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    excerpt = VaultText::trimBlanks(excerpt).toString();
+    if (start > 0)
+        excerpt.prepend(QChar(0x2026));
+    if (end < body.size())
+        excerpt.append(QChar(0x2026));
+    return excerpt;
+}
+
+} // namespace tollvane::VaultLibrary

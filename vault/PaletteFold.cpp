@@ -1,0 +1,40 @@
+#include "vault/PaletteFold.h"
+
+#include <cstring>
+
+namespace tollvane {
+
+std::optional<QByteArray> PaletteFold::asciiLowered(const QString& text)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* dst = out.data();
+    const QChar* src = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = src[i].unicode();
+        if (c >= 0x80)
+            return std::nullopt;
+        dst[i] = static_cast<char>(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
+    }
+    return out;
+}
+
+bool PaletteFold::contains(const QByteArray& haystack, const QByteArray& needle)
+{
+    if (needle.isEmpty() || needle.size() > haystack.size())
+        return false;
+    return ::memmem(haystack.constData(), size_t(haystack.size()), needle.constData(), size_t(needle.size()))
+        != nullptr;
+}
+
+PaletteFold::PaletteFold(const QString& title, const QString& tags, const QString& filename)
+    : title(asciiLowered(title))
+    , tags(asciiLowered(tags))
+    , filename(asciiLowered(filename))
+{
+    if (this->title && this->tags && this->filename) {
+        all.reserve(this->title->size() + this->tags->size() + this->filename->size() + 2);
+        all.append(*this->title).append('\0').append(*this->tags).append('\0').append(*this->filename);
+    }
+}
+
+} // namespace tollvane

@@ -1,0 +1,47 @@
+#pragma once
+#include "vault/PaletteFold.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tollvane {
+
+// One note of the vault as scanned: a plain value, identified by the absolute path of its file (plain ".md" or
+// sealed ".mdlock"). A locked or damaged note is a placeholder: its file stem as title and nothing else read.
+struct VaultDoc {
+    QString path;
+    QString title;
+    QString folder; // folder identity below the vault root, "" at the root
+    QStringList tags;
+    std::optional<QString> created;
+    QString bodyText;
+    QString project;
+    QStringList people;
+    bool isLocked = false;
+    bool isDamaged = false;
+    std::optional<QDateTime> modified;
+    std::optional<QString> icon;
+    std::optional<QString> createdBy;
+    std::optional<QString> editedBy;
+    std::optional<QString> status;
+    std::optional<QString> origin;
+    QString filenameStem;
+    std::optional<QDateTime> createdDate;
+    QByteArray paletteHaystack; // the bytes of paletteFold.all
+    PaletteFold paletteFold;
+
+    const QString& id() const { return path; }
+    bool operator==(const VaultDoc&) const = default;
+
+    // A `created` value in the internet date-time form ("2024-05-01T09:30:00Z", or with an offset; no fractional
+    // seconds), else in the day form read as midnight UTC; none for anything else.
+    static std::optional<QDateTime> parseCreated(const std::optional<QString>& created);
+};
+
+using VaultDocs = QList<VaultDoc>;
+
+} // namespace tollvane

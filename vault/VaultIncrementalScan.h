@@ -1,0 +1,85 @@
+#pragma once
+#include "vault/VaultDoc.h"
+#include "vault/VaultFingerprint.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace vaultcrypto {
+class VaultLockState;
+}
+
+namespace tollvane {
+
+// What one incremental scan keeps for the next: the stat entry and record of every note file it met, the walk,
+// and the docs it returned. A value; the caller holds it (the reload gate) and hands it back.
+struct VaultScanMemo {
+    struct Row {
+        VaultFingerprint::Entry entry;
+        std::optional<VaultDoc> doc; // none when the read gave nothing: read again next time
+        bool operator==(const Row&) const = default;
+    };
+
+    QString rootPath;
+    QString lockToken;
+    QStringList childNotebooks; // sorted ascending
+    QHash<QString, Row> rows; // by note path as the walk gave it
+    QStringList walkPaths; // every walked folder and note file, in walk order
+    QList<qsizetype> pathOrder; // indices of the walked items in ascending path order
+    VaultDocs docs; // scan order
+
+    bool operator==(const VaultScanMemo&) const = default;
+};
+
+struct VaultScanPass {
+    VaultDocs docs; // scan order
+    VaultFingerprint fingerprint;
+    QStringList folders; // identities of the walked folders, in walk order
+    VaultScanMemo memo;
+    int reads = 0; // how many files the read hook was asked for
+};
+
+// Hands the pass from the scan cache's background work to the window model that awaits it. Any thread.
+class VaultScanPassBox {
+public:
+    void store(VaultScanPass pass)
+    {
+        std::lock_guard lock(m_mutex);
+        m_stored = std::move(pass);
+    }
+    std::optional<VaultScanPass> take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_stored, std::nullopt);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<VaultScanPass> m_stored;
+};
+
+namespace VaultLibrary {
+
+using ReadHook = std::function<std::optional<VaultDoc>(const QString& path, const QString& vaultRoot,
+    const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state)>;
+
+// The vault as the full scan would give it, rereading only the note files whose size, modification time or inode
+// changed since `previous` (or that gave no record last time). A memo for another root, lock token or set of child
+// notebooks counts as none. Produces the fingerprint and the folder list from the same walk. Blocking; any thread.
+// Without a hook, records are read by VaultLibrary::doc.
+VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks,
+    const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> previous,
+    const ReadHook& read = {});
+
+// The docs in scan order, keeping the previous order for docs taken over and merging the fresh ones into it.
+VaultDocs incrementalOrder(const VaultDocs& all, const VaultDocs& fresh, const QSet<QString>& keptPaths,
+    const std::optional<VaultDocs>& previous, bool sameWalk);
+
+} // namespace VaultLibrary
+
+} // namespace tollvane

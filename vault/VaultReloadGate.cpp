@@ -1,0 +1,64 @@
+#include "vault/VaultReloadGate.h"
+
+#include "foundation/MainThread.h"
+
+#include <QHash>
+#include <QPromise>
+#include <QThreadPool>
+#include <algorithm>
+#include <memory>
+
+namespace tollvane {
+
+QFuture<bool> VaultReloadGate::reloadIfChanged(Capture capture, std::function<void()> reload) const
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    QThreadPool::globalInstance()->start(
+        [promise, last = m_last, capture = std::move(capture), reload = std::move(reload)]() mutable {
+            bool changed = true;
+            if (last) {
+                const std::optional<VaultFingerprint> now = capture ? capture() : std::nullopt;
+                changed = !now || *now != *last;
+            }
+            MainThread::async([promise, changed, reload = std::move(reload)] {
+                if (changed && reload)
+                    reload();
+                promise->addResult(changed);
+                promise->finish();
+            });
+        });
+    return future;
+}
+
+void VaultReloadGate::patch(const QList<VaultFingerprint::Entry>& entries, qint64 sequence)
+{
+    if (!m_last)
+        return;
+    QHash<QString, VaultFingerprint::Entry> fresh;
+    for (const auto& e : entries)
+        fresh.insert(e.path, e);
+    QList<VaultFingerprint::Entry> merged = m_last->entries;
+    for (auto& e : merged) {
+        const auto it = fresh.constFind(e.path);
+        if (it != fresh.constEnd()) {
+            e = *it;
+            fresh.erase(it);
+        }
+    }
+    if (!fresh.isEmpty()) {
+        for (const auto& e : entries) {
+            if (fresh.contains(e.path)) {
+                merged.append(fresh.value(e.path));
+                fresh.remove(e.path);
+            }
+        }
+        std::stable_sort(merged.begin(), merged.end(),
+            [](const VaultFingerprint::Entry& a, const VaultFingerprint::Entry& b) { return a.path < b.path; });
+    }
+    m_last->entries = std::move(merged);
+    m_last->changeSequence = sequence;
+}
+
+} // namespace tollvane

@@ -1,0 +1,46 @@
+#pragma once
+#include "vault/VaultDoc.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vaultcrypto {
+class VaultLockState;
+}
+
+namespace tollvane {
+struct VaultWalkItem;
+}
+
+namespace tollvane::VaultLibrary {
+
+// Blocking file input: callers run these off the main thread. Paths are absolute. The child-notebook set is passed
+// through but changes no result. Nothing is logged or reported; whatever cannot be read shows as a placeholder.
+
+// Every note under the root (hidden items skipped), in scan order. An unreadable or missing root gives none.
+VaultDocs scan(const QString& vaultRoot, const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state);
+
+// One note file: none when it is gone. A file that exists but cannot be read (a folder, a pipe, an unopenable
+// sealed note, bytes that are not UTF-8) is a damaged placeholder; a sealed note without a key a locked one.
+std::optional<VaultDoc> doc(const QString& path, const QString& vaultRoot, const QSet<QString>& childNotebooks,
+    const vaultcrypto::VaultLockState& state);
+// The same from values the walk already has, so the file is not looked up again.
+std::optional<VaultDoc> doc(
+    const VaultWalkItem& item, const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
+
+// The folder identity of a file below the root: its folder names joined with "/", stopping before a hidden or an
+// attachments folder (the first name always counts), at most 8; "" directly in the root or outside it.
+QString folder(const QString& path, const QString& vaultRoot, const QSet<QString>& childNotebooks = {});
+// The identities of all folders of the vault, in walk order.
+QStringList folderIdentities(const QString& vaultRoot);
+
+// Records with a `created` text first, the greater text first, then title ascending; both compared by code points
+// after canonical normalisation, with case.
+bool scanOrder(const VaultDoc& a, const VaultDoc& b);
+
+// The last path component without its last extension.
+QString filenameStem(const QString& path);
+
+} // namespace tollvane::VaultLibrary

@@ -1,0 +1,114 @@
+#include "vault/VaultScanCache.h"
+
+#include "foundation/MainThread.h"
+#include "vault/VaultChangeSequence.h"
+
+#include <QPromise>
+#include <QThreadPool>
+#include <memory>
+
+namespace tollvane {
+
+const QString VaultScanCache::relockNotificationName = QStringLiteral("tollvaneVaultDidRelock");
+
+VaultScanCache& VaultScanCache::shared()
+{
+    static VaultScanCache cache;
+    return cache;
+}
+
+VaultScanCache::VaultScanCache(NotificationCenter& center)
+{
+    m_relockObserver = NotificationObservation(
+        relockNotificationName,
+        [this](const Notification&) {
+            clearGlossary();
+            if (MainThread::isMain())
+                dropForRelock();
+            else
+                QMetaObject::invokeMethod(
+                    &m_context, [this] { dropForRelock(); }, Qt::QueuedConnection);
+        },
+        nullptr, center);
+}
+
+QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededSequence, Perform perform)
+{
+    if (m_inFlightRootPath && *m_inFlightRootPath == vaultRoot && m_inFlightSequence
+        && *m_inFlightSequence >= neededSequence)
+        return m_inFlight;
+
+    const quint64 token = ++m_inFlightToken;
+    ++m_scanCount;
+    auto promise = std::make_shared<QPromise<VaultDocs>>();
+    promise->start();
+    QFuture<VaultDocs> started = promise->future();
+    QThreadPool::globalInstance()->start(
+        [promise, perform = std::move(perform)] {
+            promise->addResult(perform ? perform() : VaultDocs());
+            promise->finish();
+        },
+        -1);
+    m_inFlight = started.then(&m_context, [this, token](VaultDocs docs) {
+        if (m_inFlightToken == token) {
+            m_inFlight = QFuture<VaultDocs>();
+            m_inFlightRootPath.reset();
+            m_inFlightSequence.reset();
+        }
+        return docs;
+    });
+    m_inFlightRootPath = vaultRoot;
+    m_inFlightSequence = VaultChangeSequence::current();
+    return m_inFlight;
+}
+
+bool VaultScanCache::publish(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence)
+{
+    if (m_rootPath && *m_rootPath == vaultRoot && m_sequence && *m_sequence > sequence)
+        return false;
+    m_docs = docs;
+    m_rootPath = vaultRoot;
+    m_sequence = sequence;
+    std::function<void(const QString&, const VaultDocs&)> hook;
+    {
+        std::lock_guard lock(m_hookMutex);
+        hook = m_hooks.publish;
+    }
+    if (hook)
+        hook(vaultRoot, docs);
+    return true;
+}
+
+std::optional<VaultDocs> VaultScanCache::cachedDocs(const QString& vaultRoot, qint64 neededSequence) const
+{
+    if (m_sequence && m_rootPath && *m_rootPath == vaultRoot && *m_sequence >= neededSequence)
+        return m_docs;
+    return std::nullopt;
+}
+
+void VaultScanCache::dropForRelock()
+{
+    m_docs.clear();
+    m_rootPath.reset();
+    m_sequence.reset();
+    clearGlossary();
+}
+
+void VaultScanCache::setGlossaryHooks(GlossaryHooks hooks)
+{
+    std::lock_guard lock(m_hookMutex);
+    m_hooks = std::move(hooks);
+}
+
+void VaultScanCache::clearGlossary()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_hookMutex);
+        hook = m_hooks.clear;
+    }
+    if (hook)
+        hook();
+}
+
+} // namespace tollvane

@@ -1,0 +1,66 @@
+#pragma once
+#include "foundation/NotificationCenter.h"
+#include "vault/VaultDoc.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace tollvane {
+
+// The one process-wide place where scans of one vault root are shared: a caller that needs the docs as of a change
+// sequence joins a running scan of that root that started at least that late, or starts its own on the thread
+// pool. It also holds the docs a window last applied, forgotten when the encrypted vault relocks.
+// Main thread only, apart from the relock handler and the glossary hooks (guarded by m_hookMutex).
+class VaultScanCache {
+public:
+    using Perform = std::function<VaultDocs()>; // runs on the thread pool
+    // The dictation glossary's memo of vault docs (installed by the application): handed the published docs, and
+    // cleared on relock from whichever thread posts it.
+    struct GlossaryHooks {
+        std::function<void(const QString& rootPath, const VaultDocs& docs)> publish;
+        std::function<void()> clear;
+    };
+
+    static const QString relockNotificationName; // "tollvaneVaultDidRelock"
+
+    static VaultScanCache& shared();
+    explicit VaultScanCache(NotificationCenter& center = NotificationCenter::shared());
+    VaultScanCache(const VaultScanCache&) = delete;
+    VaultScanCache& operator=(const VaultScanCache&) = delete;
+
+    QFuture<VaultDocs> scan(const QString& vaultRoot, qint64 neededSequence, Perform perform);
+
+    // Records the docs a window just applied, for the change sequence they are current for. Refused (false) when
+    // docs of the same root for a newer sequence are already published: an earlier scan never replaces a newer one.
+    bool publish(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence);
+    std::optional<VaultDocs> cachedDocs(const QString& vaultRoot, qint64 neededSequence) const;
+    void dropForRelock();
+
+    void setGlossaryHooks(GlossaryHooks hooks);
+    int scanCount() const { return m_scanCount; }
+    bool hasScanInFlight() const { return m_inFlightRootPath.has_value(); }
+    std::optional<qint64> inFlightSequence() const { return m_inFlightSequence; }
+
+private:
+    void clearGlossary();
+
+    QObject m_context; // continuations run on the main thread through it
+    NotificationObservation m_relockObserver;
+    VaultDocs m_docs;
+    std::optional<QString> m_rootPath;
+    std::optional<qint64> m_sequence;
+    QFuture<VaultDocs> m_inFlight;
+    std::optional<QString> m_inFlightRootPath;
+    std::optional<qint64> m_inFlightSequence;
+    quint64 m_inFlightToken = 0;
+    int m_scanCount = 0;
+
+    mutable std::mutex m_hookMutex;
+    GlossaryHooks m_hooks;
+};
+
+} // namespace tollvane

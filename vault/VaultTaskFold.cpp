@@ -1,0 +1,307 @@
+#include "vault/VaultTaskFold.h"
+
+#include "platform/datadetect/DateDetector.h"
+#include "vault/VaultText.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace tollvane::VaultLibrary {
+
+namespace {
+
+QRegularExpression rx(const QString& pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
+}
+
+const QRegularExpression& cancelledStampRe()
+{
+    static const QRegularExpression re = rx(QStringLiteral(" ?\u274C \\d{4}-\\d{2}-\\d{2}"));
+    return re;
+}
+const QRegularExpression& doneStampRe()
+{
+    static const QRegularExpression re = rx(ActionItem::doneDatePattern);
+    return re;
+}
+const QRegularExpression& spacedDoneStampRe()
+{
+    static const QRegularExpression re = rx(QStringLiteral(" ") + ActionItem::doneDatePattern);
+    return re;
+}
+const QRegularExpression& ownerSuffixRe()
+{
+    static const QRegularExpression re = rx(QStringLiteral("(\\s@\\S+|\\s\\(owner unclear\\))\\z"));
+    return re;
+}
+
+enum class LineKind { other, fence, checkbox, cancelled };
+
+LineKind kindOf(QStringView line)
+{
+    const QStringView t = VaultText::trimBlanks(line);
+    if (t.startsWith(u"```"))
+        return LineKind::fence;
+    if (t.startsWith(u"- [ ]") || t.startsWith(u"- [x]") || t.startsWith(u"- [X]"))
+        return LineKind::checkbox;
+    if (t.startsWith(u"- [-] "))
+        return LineKind::cancelled;
+    return LineKind::other;
+}
+
+// Calls `visit(index, kind)` for every checkbox and cancelled line outside code fences.
+template<typename Visit> void classify(const QStringList& lines, Visit&& visit)
+{
+    bool inFence = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const LineKind kind = kindOf(lines[i]);
+        if (kind == LineKind::fence) {
+            inFence = !inFence;
+            continue;
+        }
+        if (!inFence && kind != LineKind::other)
+            visit(i, kind);
+    }
+}
+
+// Splits off one trailing carriage return, so edits work on the line and put the line end back.
+struct LineEnd {
+    QString line;
+    bool cr = false;
+    explicit LineEnd(const QString& full)
+        : line(full)
+        , cr(full.endsWith(QLatin1Char('\r')))
+    {
+        if (cr)
+            line.chop(1);
+    }
+    QString restored(const QString& edited) const { return cr ? edited + QLatin1Char('\r') : edited; }
+};
+
+std::optional<QDateTime> isoDayDate(const QString& day)
+{
+    const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return std::nullopt;
+    return QDateTime(date, QTime(0, 0), Qt::LocalTime);
+}
+
+SourcedTask makeTask(const ActionItem& item, qsizetype index, const QString& rawLine, const QString& sourceTitle,
+    const QString& sourceFolder, const QString& sourcePath, const DateDetector* detector, const QDateTime& now)
+{
+    SourcedTask t;
+    t.id = sourcePath + QLatin1Char('#') + QString::number(index);
+    t.text = item.text;
+    for (const QString& tag : item.tags)
+        t.text += QLatin1String(" #") + tag;
+    t.priority = item.priority;
+    t.sourceTitle = sourceTitle;
+    t.sourceFolder = sourceFolder;
+    t.sourcePath = sourcePath;
+    if (item.due)
+        t.due = isoDayDate(*item.due);
+    if (!t.due && detector) {
+        if (const auto found = detector->firstMatch(item.text, now))
+            t.due = found->date;
+    }
+    t.rawLine = rawLine;
+    t.owner = item.owner;
+    t.ownerConfidence = item.ownerConfidence;
+    return t;
+}
+
+// Index into `lines` of the checkbox line with this ordinal, or -1.
+qsizetype lineOfOrdinal(const QStringList& lines, int ordinal)
+{
+    if (ordinal < 0)
+        return -1;
+    const QList<qsizetype> indices = checkboxLineIndices(lines);
+    return ordinal < indices.size() ? indices[ordinal] : -1;
+}
+
+// Position of the checkbox marker ("[ ]", "[x]", "[X]") in a checkbox line.
+qsizetype markerAt(const QString& line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && VaultText::isBlank(line[i]))
+        ++i;
+    return i + 2;
+}
+
+} // namespace
+
+const DateDetector* sharedDateDetector()
+{
+    static const std::unique_ptr<DateDetector> detector = DateDetector::create();
+    return detector.get();
+}
+
+FoldedTasks foldTasks(const QString& body, const QString& sourceTitle, const QString& sourceFolder,
+    const QString& sourcePath, bool keepsDone, const DateDetector* detector)
+{
+    return foldTasks(body, sourceTitle, sourceFolder, sourcePath, keepsDone, detector, QDateTime::currentDateTime());
+}
+
+FoldedTasks foldTasks(const QString& body, const QString& sourceTitle, const QString& sourceFolder,
+    const QString& sourcePath, bool keepsDone, const DateDetector* detector, const QDateTime& now)
+{
+    FoldedTasks out;
+    if (!body.contains(QLatin1String("- [")))
+        return out;
+    const QStringList lines = body.split(QLatin1Char('\n'));
+    int ordinal = -1;
+    classify(lines, [&](qsizetype i, LineKind kind) {
+        const QString& raw = lines[i];
+        const QString line = LineEnd(raw).line;
+        if (kind == LineKind::cancelled) {
+            if (!keepsDone)
+                return;
+            QString reopened = line;
+            reopened.replace(reopened.indexOf(QLatin1String("[-]")), 3, QStringLiteral("[x]"));
+            const auto m = cancelledStampRe().match(reopened);
+            if (m.hasMatch())
+                reopened.remove(m.capturedStart(0), m.capturedLength(0));
+            const auto parsed = ActionItem::parseLine(reopened);
+            if (!parsed || parsed->first.text.isEmpty())
+                return;
+            SourcedTask t = makeTask(parsed->first, i, raw, sourceTitle, sourceFolder, sourcePath, detector, now);
+            t.checkboxOrdinal = -1;
+            t.cancelled = true;
+            out.done.append(std::move(t));
+            return;
+        }
+        ++ordinal;
+        const auto parsed = ActionItem::parseLine(line);
+        if (!parsed || parsed->first.text.isEmpty() || (parsed->second && !keepsDone))
+            return;
+        SourcedTask t = makeTask(parsed->first, i, raw, sourceTitle, sourceFolder, sourcePath, detector, now);
+        t.checkboxOrdinal = ordinal;
+        t.doneOn = parsed->first.doneOn;
+        (parsed->second ? out.done : out.open).append(std::move(t));
+    });
+    return out;
+}
+
+bool isCheckboxLine(QStringView line)
+{
+    return kindOf(line) == LineKind::checkbox;
+}
+
+QList<qsizetype> checkboxLineIndices(const QStringList& lines)
+{
+    QList<qsizetype> out;
+    classify(lines, [&](qsizetype i, LineKind kind) {
+        if (kind == LineKind::checkbox)
+            out << i;
+    });
+    return out;
+}
+
+QList<qsizetype> cancelledLineIndices(const QStringList& lines)
+{
+    QList<qsizetype> out;
+    classify(lines, [&](qsizetype i, LineKind kind) {
+        if (kind == LineKind::cancelled)
+            out << i;
+    });
+    return out;
+}
+
+std::optional<QString> togglingCheckbox(const QString& raw, int ordinal)
+{
+    return togglingCheckbox(raw, ordinal, std::nullopt);
+}
+
+std::optional<QString> togglingCheckbox(const QString& raw, int ordinal, const std::optional<QString>& doneOn)
+{
+    QStringList lines = raw.split(QLatin1Char('\n'));
+    const qsizetype index = lineOfOrdinal(lines, ordinal);
+    if (index < 0)
+        return std::nullopt;
+    const LineEnd end(lines[index]);
+    QString line = end.line;
+    const qsizetype at = markerAt(line);
+    const bool ticking = line.mid(at, 3) == u"[ ]";
+    line.replace(at, 3, ticking ? QStringLiteral("[x]") : QStringLiteral("[ ]"));
+    if (doneOn)
+        line = ticking ? stampedDone(line, *doneOn) : unstampedDone(line);
+    lines[index] = end.restored(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> rewritingCheckbox(
+    const QString& raw, int ordinal, const std::function<QString(const QString&)>& transform)
+{
+    QStringList lines = raw.split(QLatin1Char('\n'));
+    const qsizetype index = lineOfOrdinal(lines, ordinal);
+    if (index < 0)
+        return std::nullopt;
+    const LineEnd end(lines[index]);
+    lines[index] = end.restored(transform(end.line));
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<int> resolveCheckboxOrdinal(const QString& raw, const QString& expectedLine, int scanOrdinal)
+{
+    const QStringList lines = raw.split(QLatin1Char('\n'));
+    const QList<qsizetype> indices = checkboxLineIndices(lines);
+    if (scanOrdinal >= 0 && scanOrdinal < indices.size() && lines[indices[scanOrdinal]] == expectedLine)
+        return scanOrdinal;
+    std::optional<int> found;
+    for (qsizetype n = 0; n < indices.size(); ++n) {
+        if (lines[indices[n]] != expectedLine)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = int(n);
+    }
+    return found;
+}
+
+QString stampedDone(const QString& line, const QString& day)
+{
+    if (!ActionItem::isDay(day))
+        return line;
+    const LineEnd end(line);
+    if (doneStampRe().match(end.line).hasMatch())
+        return line;
+    QString out = end.line;
+    while (!out.isEmpty() && (out.back() == u' ' || out.back() == u'\t'))
+        out.chop(1);
+    const QString stamp = QStringLiteral(" \u2705 ") + day;
+    const auto owner = ownerSuffixRe().match(out);
+    if (owner.hasMatch())
+        out.insert(owner.capturedStart(0), stamp);
+    else
+        out += stamp;
+    return end.restored(out);
+}
+
+QString unstampedDone(const QString& line)
+{
+    QString out = line;
+    for (const QRegularExpression* re : {&spacedDoneStampRe(), &doneStampRe()}) {
+        const auto m = re->match(out);
+        if (m.hasMatch()) {
+            out.remove(m.capturedStart(0), m.capturedLength(0));
+            return out;
+        }
+    }
+    return out;
+}
+
+QList<SourcedTask> visibleOpenTasks(const QList<SourcedTask>& open, const QList<SourcedTask>& settling)
+{
+    QSet<QString> ids;
+    for (const SourcedTask& t : open)
+        ids.insert(t.id);
+    QList<SourcedTask> out = open;
+    for (const SourcedTask& t : settling) {
+        if (!ids.contains(t.id))
+            out << t;
+    }
+    return out;
+}
+
+} // namespace tollvane::VaultLibrary

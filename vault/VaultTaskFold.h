@@ -1,0 +1,57 @@
+#pragma once
+#include "vault/SourcedTask.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+class DateDetector;
+}
+
+namespace tollvane::VaultLibrary {
+
+// Tasks in note bodies and the line edits that tick, stamp and rewrite them. Pure and safe on any thread.
+// A checkbox line starts, after blanks, with "- [ ]", "- [x]" or "- [X]"; a cancelled line with "- [-] ". Lines
+// inside backtick code fences are neither. A carriage return before a line feed is kept in `rawLine` and in
+// edited lines but never reaches the parse, so notes saved with CRLF line ends keep their tags and stamps.
+
+struct FoldedTasks {
+    QList<SourcedTask> open;
+    QList<SourcedTask> done;
+};
+
+// The process-wide date detector for due dates written as phrases; shared by every serial fold.
+const DateDetector* sharedDateDetector();
+
+// The tasks of one body in line order. Done and cancelled tasks only with `keepsDone`. Due dates come from the
+// line's due field, else from the first date phrase the detector finds in the task text, resolved against `now`.
+FoldedTasks foldTasks(const QString& body, const QString& sourceTitle, const QString& sourceFolder,
+    const QString& sourcePath, bool keepsDone, const DateDetector* detector);
+FoldedTasks foldTasks(const QString& body, const QString& sourceTitle, const QString& sourceFolder,
+    const QString& sourcePath, bool keepsDone, const DateDetector* detector, const QDateTime& now);
+
+bool isCheckboxLine(QStringView line);
+QList<qsizetype> checkboxLineIndices(const QStringList& lines);
+QList<qsizetype> cancelledLineIndices(const QStringList& lines);
+
+// Edits of a whole note text (frontmatter included) by checkbox ordinal; none when the ordinal is out of range.
+std::optional<QString> togglingCheckbox(const QString& raw, int ordinal);
+// Ticking stamps the day, unticking removes the stamp; without a day as above.
+std::optional<QString> togglingCheckbox(const QString& raw, int ordinal, const std::optional<QString>& doneOn);
+std::optional<QString> rewritingCheckbox(
+    const QString& raw, int ordinal, const std::function<QString(const QString& line)>& transform);
+// The ordinal whose line is `expectedLine`: `scanOrdinal` when it still points there, else the only line equal to
+// it; none when no line or several lines match.
+std::optional<int> resolveCheckboxOrdinal(const QString& raw, const QString& expectedLine, int scanOrdinal);
+
+QString stampedDone(const QString& line, const QString& day);
+QString unstampedDone(const QString& line);
+
+// The open tasks, then the settling ones (just ticked) that are not open any more.
+QList<SourcedTask> visibleOpenTasks(const QList<SourcedTask>& open, const QList<SourcedTask>& settling);
+
+} // namespace tollvane::VaultLibrary

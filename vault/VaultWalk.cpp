@@ -1,0 +1,142 @@
+#include "vault/VaultWalk.h"
+
+#include <QFile>
+#include <QSet>
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tollvane {
+
+namespace {
+
+constexpr qint64 kReferenceDateOffset = 978307200; // 2001-01-01 in Unix seconds
+
+void fill(VaultWalkItem& item, const struct stat& st, bool followedLink)
+{
+    item.hasValues = true;
+    item.isDirectory = S_ISDIR(st.st_mode) && !followedLink;
+    item.isRegularFile = S_ISREG(st.st_mode);
+    item.size = static_cast<qint64>(st.st_size);
+    item.modifiedSeconds = static_cast<qint64>(st.st_mtim.tv_sec);
+    item.modifiedNanoseconds = static_cast<qint64>(st.st_mtim.tv_nsec);
+    item.inode = static_cast<quint64>(st.st_ino);
+}
+
+struct DirKey {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const DirKey&) const = default;
+};
+size_t qHash(const DirKey& k, size_t seed = 0)
+{
+    return ::qHash(quint64(k.ino), seed) ^ ::qHash(quint64(k.dev), 0);
+}
+
+struct Walker {
+    QString root;
+    const std::function<void(const VaultWalkItem&)>& visit;
+    QSet<DirKey> seen;
+
+    struct Entry {
+        std::string name;
+        VaultWalkItem item;
+    };
+
+    void walkFolder(const QByteArray& nativePath, const QString& path, int depth)
+    {
+        const int fd
+            = ::open(nativePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0));
+        if (fd < 0)
+            return;
+        struct stat self { };
+        if (::fstat(fd, &self) != 0 || seen.contains(DirKey {self.st_dev, self.st_ino})) {
+            ::close(fd);
+            return;
+        }
+        seen.insert(DirKey {self.st_dev, self.st_ino});
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        std::vector<Entry> entries;
+        while (const dirent* d = ::readdir(dir)) {
+            if (d->d_name[0] == '.')
+                continue; // ".", ".." and hidden items
+            Entry e;
+            e.name = d->d_name;
+            entries.push_back(std::move(e));
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        const int dfd = ::dirfd(dir);
+        for (Entry& e : entries) {
+            VaultWalkItem& item = e.item;
+            item.path = path + QLatin1Char('/') + QFile::decodeName(e.name.c_str());
+            item.relativeStart = root.size() + 1;
+            item.depth = depth + 1;
+            struct stat st { };
+            if (::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISLNK(st.st_mode)) {
+                    if (::fstatat(dfd, e.name.c_str(), &st, 0) == 0)
+                        fill(item, st, true);
+                } else {
+                    fill(item, st, false);
+                }
+            }
+        }
+        ::closedir(dir);
+        for (Entry& e : entries) {
+            visit(e.item);
+            if (e.item.isDirectory)
+                walkFolder(nativePath + '/' + QByteArray::fromStdString(e.name), e.item.path, depth + 1);
+        }
+    }
+};
+
+} // namespace
+
+double VaultWalkItem::modifiedSinceReferenceDate() const
+{
+    if (!hasValues)
+        return 0;
+    return double(modifiedSeconds - kReferenceDateOffset) + double(modifiedNanoseconds) / 1e9;
+}
+
+bool VaultWalk::walk(const QString& root, const std::function<void(const VaultWalkItem&)>& visit)
+{
+    QString base = root;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QByteArray native = QFile::encodeName(base);
+    struct stat st { };
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(native.constData(), R_OK | X_OK) != 0)
+        return false;
+    Walker walker {base == u"/" ? QString() : base, visit, {}};
+    walker.walkFolder(native, walker.root, 0);
+    return true;
+}
+
+VaultWalkItem VaultWalk::item(const QString& path)
+{
+    VaultWalkItem item;
+    item.path = path;
+    struct stat st { };
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0)
+        return item;
+    if (S_ISLNK(st.st_mode)) {
+        if (::stat(native.constData(), &st) == 0)
+            fill(item, st, true);
+        return item;
+    }
+    fill(item, st, false);
+    return item;
+}
+
+} // namespace tollvane

@@ -1,0 +1,270 @@
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "vault/VaultLocation.h"
+#include "vault/VaultScan.h"
+#include "vault/tests/VaultFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tollvane;
+using namespace tollvane::VaultLibrary;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+QStringList titles(const VaultDocs& docs)
+{
+    QStringList out;
+    for (const auto& d : docs)
+        out << d.title;
+    return out;
+}
+
+const VaultDoc* byStem(const VaultDocs& docs, const QString& stem)
+{
+    for (const auto& d : docs) {
+        if (d.filenameStem == stem)
+            return &d;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(VaultLocation, TrimsExpandsTheHomeFolderAndRefusesNothing)
+{
+    EXPECT_EQ(VaultLocation::root(QString()), std::nullopt);
+    EXPECT_EQ(VaultLocation::root(QStringLiteral(" \t\n ")), std::nullopt);
+    EXPECT_EQ(VaultLocation::root(QStringLiteral("~/Notes")), QDir::homePath() + QStringLiteral("/Notes"));
+    EXPECT_EQ(VaultLocation::root(QStringLiteral("~")), QDir::homePath());
+    EXPECT_EQ(VaultLocation::root(QStringLiteral("  /srv/My Vault/ \n")), QStringLiteral("/srv/My Vault"));
+    EXPECT_EQ(VaultLocation::root(QStringLiteral("/does/not/exist")), QStringLiteral("/does/not/exist"));
+    EXPECT_TRUE(scan(QStringLiteral("/does/not/exist"), {}, VaultLockState::plaintext()).isEmpty());
+}
+
+TEST(VaultScan, BuildsRecordsFromFrontmatterAndTheFile)
+{
+    test::FixtureVault v;
+    v.write(QStringLiteral("projects/alpha/Plan.md"),
+        "---\ntitle: The Plan\ntags: [work, q3]\ncreated: 2024-05-01T09:30:00+02:00\nproject: [[Apollo]]\n"
+        "people: [[Ann]]\nicon: 🚀\nstatus: Doing\norigin: phone\ncreated_by: claude\n---\n\nSteps\n- [ ] one\n");
+    v.write(QStringLiteral("Untitled.md"), "---\ntitle:\n---\nplain");
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    ASSERT_EQ(docs.size(), 2);
+    const VaultDoc& plan = docs[0];
+    EXPECT_EQ(plan.path, v.path(QStringLiteral("projects/alpha/Plan.md")));
+    EXPECT_EQ(plan.title, QStringLiteral("The Plan"));
+    EXPECT_EQ(plan.folder, QStringLiteral("projects/alpha"));
+    EXPECT_EQ(plan.tags, QStringList({QStringLiteral("work"), QStringLiteral("q3")}));
+    EXPECT_EQ(plan.bodyText, QStringLiteral("Steps\n- [ ] one"));
+    EXPECT_EQ(plan.project, QStringLiteral("Apollo"));
+    EXPECT_EQ(plan.people, QStringList({QStringLiteral("Ann")}));
+    EXPECT_EQ(plan.icon, QStringLiteral("🚀"));
+    EXPECT_EQ(plan.status, QStringLiteral("Doing"));
+    EXPECT_EQ(plan.origin, QStringLiteral("phone"));
+    EXPECT_EQ(plan.createdBy, QStringLiteral("claude"));
+    EXPECT_EQ(plan.createdDate, QDateTime(QDate(2024, 5, 1), QTime(7, 30), Qt::UTC));
+    EXPECT_TRUE(plan.modified.has_value());
+    EXPECT_EQ(plan.filenameStem, QStringLiteral("Plan"));
+    EXPECT_EQ(plan.paletteHaystack, QByteArray("the plan\0work q3\0plan", 21));
+    EXPECT_EQ(plan.paletteFold.all, plan.paletteHaystack);
+    EXPECT_EQ(docs[1].title, QStringLiteral("Untitled")); // an empty title gives the file stem
+    EXPECT_EQ(docs[1].folder, QString());
+}
+
+TEST(VaultScan, SkipsHiddenItemsAndNonNotes)
+{
+    test::FixtureVault v;
+    v.write(QStringLiteral(".hidden.md"), "x");
+    v.write(QStringLiteral(".tollvane/versions/old.md"), "x");
+    v.write(QStringLiteral("pic.png"), "x");
+    v.write(QStringLiteral("notes.txt"), "x");
+    EXPECT_TRUE(scan(v.root, {}, VaultLockState::plaintext()).isEmpty());
+    v.write(QStringLiteral("LOUD.MD"), "x");
+    EXPECT_EQ(titles(scan(v.root, {}, VaultLockState::plaintext())), QStringList({QStringLiteral("LOUD")}));
+}
+
+TEST(VaultScan, FolderIdentitiesStopAtHiddenAndAttachmentFoldersAndHoldEightNames)
+{
+    const QString root = QStringLiteral("/v");
+    struct Case {
+        const char* path;
+        const char* identity;
+    };
+    const Case cases[] = {
+        {"/v/a.md", ""},
+        {"/v/Inbox/attachments/a.md", "Inbox"},
+        {"/v/attachments/a.md", "attachments"},
+        {"/v/Attachments/x/a.md", "Attachments/x"},
+        {"/v/a/.hidden/c.md", "a"},
+        {"/v/.hidden/c.md", ".hidden"}, // the first name always counts
+        {"/v/1/2/3/4/5/6/7/8/9/deep.md", "1/2/3/4/5/6/7/8"},
+        {"/v/./a/../b/c.md", "b"},
+        {"/other/a/b.md", ""},
+        {"/v2/a/b.md", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(folder(QString::fromUtf8(c.path), root), QString::fromUtf8(c.identity));
+    }
+
+    test::FixtureVault v;
+    v.write(QStringLiteral("Inbox/attachments/a.md"), "x");
+    v.write(QStringLiteral("1/2/3/4/5/6/7/8/9/deep.md"), "x");
+    for (const VaultDoc& d : scan(v.root, {}, VaultLockState::plaintext()))
+        EXPECT_EQ(d.folder, folder(d.path, v.root)) << qPrintable(d.path);
+    const QStringList folders = folderIdentities(v.root);
+    EXPECT_TRUE(folders.contains(QStringLiteral("Inbox/attachments")));
+    EXPECT_TRUE(folders.contains(QStringLiteral("1/2/3/4/5/6/7/8/9")));
+    EXPECT_EQ(folders.first(), QStringLiteral("1"));
+}
+
+TEST(VaultScan, OrdersByCreatedDescendingThenTitle)
+{
+    test::FixtureVault v;
+    v.write(QStringLiteral("c.md"), "---\ntitle: C\ncreated: 2024-05-01\n---\n");
+    v.write(QStringLiteral("a.md"), "---\ntitle: A\n---\n");
+    v.write(QStringLiteral("b.md"), "---\ntitle: B\ncreated: 2024-05-02\n---\n");
+    v.write(QStringLiteral("lower.md"), "---\ntitle: b\n---\n");
+    v.write(QStringLiteral("upper.md"), "---\ntitle: B\n---\n");
+    EXPECT_EQ(titles(scan(v.root, {}, VaultLockState::plaintext())),
+        QStringList(
+            {QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("b")}));
+
+    // Canonically equal spellings compare equal: the decomposed e-acute sorts with the composed one.
+    VaultDoc composed, decomposed, later;
+    composed.title = QStringLiteral("caf\u00e9");
+    decomposed.title = QStringLiteral("cafe\u0301");
+    later.title = QStringLiteral("cag");
+    EXPECT_FALSE(scanOrder(composed, decomposed));
+    EXPECT_FALSE(scanOrder(decomposed, composed));
+    EXPECT_TRUE(scanOrder(decomposed, later));
+}
+
+TEST(VaultDoc, ParsesCreatedInTheInternetAndDayForms)
+{
+    struct Case {
+        const char* created;
+        std::optional<QDateTime> date;
+    };
+    const Case cases[] = {
+        {"2024-05-01T09:30:00Z", QDateTime(QDate(2024, 5, 1), QTime(9, 30), Qt::UTC)},
+        {"2024-05-01T09:30:00-04:00", QDateTime(QDate(2024, 5, 1), QTime(13, 30), Qt::UTC)},
+        {"2024-05-01", QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC)},
+        {"2024-05-01T09:30:00.250Z", std::nullopt},
+        {"2024-02-30", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"2024-05-01 09:30", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.created);
+        EXPECT_EQ(VaultDoc::parseCreated(QString::fromUtf8(c.created)), c.date);
+    }
+    EXPECT_EQ(VaultDoc::parseCreated(std::nullopt), std::nullopt);
+}
+
+TEST(VaultScan, SealedNotesAreReadOpenedOrShownAsPlaceholders)
+{
+    test::FixtureVault v;
+    const SecureBytes key = test::testKey();
+    const QString sealed
+        = v.seal(QStringLiteral("ideas/Secret.md"), QStringLiteral("---\ntitle: Hidden title\n---\nx"), key);
+    v.write(QStringLiteral("ideas/Broken.mdlock"), "QUON not an envelope");
+
+    const VaultDocs unlocked = scan(v.root, {}, VaultLockState::unlocked(key));
+    ASSERT_EQ(unlocked.size(), 2);
+    const VaultDoc* secret = byStem(unlocked, QStringLiteral("Secret"));
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(secret->path, sealed);
+    EXPECT_EQ(secret->title, QStringLiteral("Hidden title"));
+    const VaultDoc* broken = byStem(unlocked, QStringLiteral("Broken"));
+    ASSERT_TRUE(broken);
+    EXPECT_TRUE(broken->isDamaged);
+    EXPECT_FALSE(broken->isLocked);
+
+    for (const VaultLockState& state : {VaultLockState::locked(), VaultLockState::plaintext()}) {
+        const VaultDocs docs = scan(v.root, {}, state);
+        ASSERT_EQ(docs.size(), 2);
+        for (const VaultDoc& d : docs) {
+            EXPECT_TRUE(d.isLocked);
+            EXPECT_FALSE(d.isDamaged);
+            EXPECT_EQ(d.title, d.filenameStem);
+            EXPECT_EQ(d.folder, QStringLiteral("ideas"));
+            EXPECT_TRUE(d.bodyText.isEmpty());
+            EXPECT_FALSE(d.modified.has_value());
+            EXPECT_EQ(d.paletteHaystack, PaletteFold(d.title, QString(), d.filenameStem).all);
+        }
+    }
+}
+
+TEST(VaultScan, BadFilesShowAsDamagedAndNothingIsLost)
+{
+    test::FixtureVault v;
+    v.write(QStringLiteral("latin1.md"), QByteArray("caf\xe9 au lait"));
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append(char((i * 131 + 7) & 0xFF));
+    v.write(QStringLiteral("binary.md"), binary);
+    v.write(QStringLiteral("Folder.md/inner.md"), "inside");
+    v.write(QStringLiteral("open.md"), "---\ntitle: Never closed\ntags: [a]\nno end");
+    v.write(QStringLiteral("huge.md"), QByteArray(3 * 1024 * 1024, 'x'));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(v.path(QStringLiteral("pipe.md"))).constData(), 0600), 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    EXPECT_LT(timer.elapsed(), 5000); // the pipe is never opened, so nothing blocks
+    EXPECT_EQ(docs.size(), 7);
+    for (const char* stem : {"latin1", "binary", "Folder", "pipe"}) {
+        const VaultDoc* d = byStem(docs, QString::fromUtf8(stem));
+        ASSERT_TRUE(d) << stem;
+        EXPECT_TRUE(d->isDamaged) << stem;
+        EXPECT_EQ(d->title, QString::fromUtf8(stem));
+    }
+    EXPECT_TRUE(byStem(docs, QStringLiteral("inner")));
+    const VaultDoc* open = byStem(docs, QStringLiteral("open"));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->title, QStringLiteral("Never closed"));
+    EXPECT_TRUE(open->bodyText.isEmpty());
+    EXPECT_EQ(byStem(docs, QStringLiteral("huge"))->bodyText.size(), 3 * 1024 * 1024);
+}
+
+TEST(VaultScan, UnreadableFileIsDamaged)
+{
+    test::FixtureVault v;
+    QString target;
+    if (test::runningAsRoot()) {
+        // Permissions do not stop root; a file whose every read fails does.
+        target = QStringLiteral("/proc/self/mem");
+        ASSERT_TRUE(QFile::link(target, v.path(QStringLiteral("unreadable.md"))));
+    } else {
+        target = v.write(QStringLiteral("unreadable.md"), "secret");
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0), 0);
+    }
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    ASSERT_EQ(docs.size(), 1);
+    EXPECT_TRUE(docs[0].isDamaged);
+    EXPECT_EQ(docs[0].title, QStringLiteral("unreadable"));
+}
+
+TEST(VaultScan, LinkLoopsAndVanishedFoldersEndTheWalk)
+{
+    test::FixtureVault v;
+    v.write(QStringLiteral("a/note.md"), "x");
+    ASSERT_TRUE(QFile::link(v.path(QStringLiteral("a")), v.path(QStringLiteral("a/back"))));
+    ASSERT_TRUE(QFile::link(v.root, v.path(QStringLiteral("a/root"))));
+    ASSERT_TRUE(QFile::link(v.path(QStringLiteral("self.md")), v.path(QStringLiteral("self.md"))));
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    // Links to folders are not walked; a link that loops onto itself cannot be read and shows as damaged.
+    ASSERT_EQ(titles(docs), QStringList({QStringLiteral("note"), QStringLiteral("self")}));
+    EXPECT_TRUE(docs[1].isDamaged);
+
+    QFile(v.root).rename(v.root + QStringLiteral("-gone"));
+    EXPECT_TRUE(scan(v.root, {}, VaultLockState::plaintext()).isEmpty());
+    EXPECT_TRUE(folderIdentities(v.root).isEmpty());
+    EXPECT_EQ(doc(v.path(QStringLiteral("a/note.md")), v.root, {}, VaultLockState::plaintext()), std::nullopt);
+}

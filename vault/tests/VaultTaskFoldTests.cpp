@@ -1,0 +1,162 @@
+#include "platform/datadetect/DateDetector.h"
+#include "vault/VaultTaskFold.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::VaultLibrary;
+
+namespace {
+
+QString s(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+FoldedTasks fold(const QString& body, bool keepsDone, const DateDetector* detector = nullptr,
+    const QDateTime& now = QDateTime::currentDateTime())
+{
+    return foldTasks(body, s("Note"), s("meetings"), s("/v/meetings/Note.md"), keepsDone, detector, now);
+}
+
+} // namespace
+
+TEST(VaultTaskFold, FoldsCheckboxLinesWithIdsOrdinalsAndFields)
+{
+    const QString body = s("intro\n"
+                           "- [ ] Call Ann #a #b ⏫ 📅 2026-04-02 @ann\n"
+                           "- [x] Shipped ✅ 2026-03-01\n"
+                           "- [ ]no space after the box\n"
+                           "- [-] Dropped idea ❌ 2026-03-02\n"
+                           "  - [X] Indented done\n"
+                           "- [ ] Second open");
+    const FoldedTasks all = fold(body, true);
+    ASSERT_EQ(all.open.size(), 2);
+    ASSERT_EQ(all.done.size(), 3);
+
+    const SourcedTask& call = all.open[0];
+    EXPECT_EQ(call.id, s("/v/meetings/Note.md#1"));
+    EXPECT_EQ(call.text, s("Call Ann #a #b"));
+    EXPECT_EQ(call.priority, TaskPriority::high);
+    EXPECT_EQ(call.owner, s("ann"));
+    EXPECT_EQ(call.checkboxOrdinal, 0);
+    EXPECT_EQ(call.due, QDateTime(QDate(2026, 4, 2), QTime(0, 0), Qt::LocalTime));
+    EXPECT_EQ(call.rawLine, body.split(u'\n')[1]);
+    EXPECT_EQ(call.sourceTitle, s("Note"));
+    EXPECT_EQ(call.sourceFolder, s("meetings"));
+    EXPECT_FALSE(call.cancelled);
+
+    // The line without a space after the box counts for the ordinals but gives no task.
+    EXPECT_EQ(all.open[1].checkboxOrdinal, 4);
+    EXPECT_EQ(all.open[1].id, s("/v/meetings/Note.md#6"));
+
+    EXPECT_EQ(all.done[0].doneOn, s("2026-03-01"));
+    EXPECT_EQ(all.done[0].checkboxOrdinal, 1);
+    const SourcedTask& dropped = all.done[1];
+    EXPECT_TRUE(dropped.cancelled);
+    EXPECT_EQ(dropped.checkboxOrdinal, -1);
+    EXPECT_EQ(dropped.doneOn, std::nullopt);
+    EXPECT_EQ(dropped.text, s("Dropped idea"));
+    EXPECT_EQ(dropped.rawLine, s("- [-] Dropped idea ❌ 2026-03-02"));
+    EXPECT_EQ(all.done[2].checkboxOrdinal, 3);
+
+    const FoldedTasks openOnly = fold(body, false);
+    EXPECT_EQ(openOnly.open, all.open);
+    EXPECT_TRUE(openOnly.done.isEmpty());
+}
+
+TEST(VaultTaskFold, CodeFencesHideTheirLinesAndAnUnclosedFenceHidesTheRest)
+{
+    const QString body = s("- [ ] before\n```\n- [ ] in code\n```\n- [ ] after\n```python\n- [ ] never");
+    const FoldedTasks f = fold(body, true);
+    ASSERT_EQ(f.open.size(), 2);
+    EXPECT_EQ(f.open[1].text, s("after"));
+    EXPECT_EQ(f.open[1].checkboxOrdinal, 1);
+    EXPECT_EQ(checkboxLineIndices(body.split(u'\n')), QList<qsizetype>({0, 4}));
+}
+
+TEST(VaultTaskFold, DueDatesFromPhrasesOnlyWithADetector)
+{
+    const QDateTime now(QDate(2026, 3, 11), QTime(9, 0), QTimeZone("Europe/Berlin"));
+    const QString body = s("- [ ] call Bob tomorrow\n- [ ] plain");
+    const FoldedTasks withDetector = fold(body, false, sharedDateDetector(), now);
+    EXPECT_EQ(withDetector.open[0].due, QDateTime(QDate(2026, 3, 12), QTime(12, 0), now.timeZone()));
+    EXPECT_EQ(withDetector.open[1].due, std::nullopt);
+    EXPECT_EQ(fold(body, false, nullptr, now).open[0].due, std::nullopt);
+    // A due field that is no real day falls back to the phrase.
+    const FoldedTasks bad = fold(s("- [ ] pay rent Friday 📅 2026-02-30"), false, sharedDateDetector(), now);
+    EXPECT_EQ(bad.open[0].due, QDateTime(QDate(2026, 3, 13), QTime(12, 0), now.timeZone()));
+}
+
+TEST(VaultTaskFold, CarriageReturnLinesKeepTagsAndStamps)
+{
+    const QString body = s("- [ ] Call Ann #a #b\r\n- [x] Done ✅ 2026-03-01\r\n- [ ] Last");
+    const FoldedTasks f = fold(body, true);
+    ASSERT_EQ(f.open.size(), 2);
+    EXPECT_EQ(f.open[0].text, s("Call Ann #a #b"));
+    EXPECT_EQ(f.open[0].rawLine, s("- [ ] Call Ann #a #b\r"));
+    EXPECT_EQ(f.done[0].doneOn, s("2026-03-01"));
+
+    const QString raw = s("---\r\ntitle: T\r\n---\r\n- [ ] Call @ann\r\n");
+    EXPECT_EQ(
+        togglingCheckbox(raw, 0, s("2026-03-05")), s("---\r\ntitle: T\r\n---\r\n- [x] Call ✅ 2026-03-05 @ann\r\n"));
+    EXPECT_EQ(resolveCheckboxOrdinal(raw, f.open[0].rawLine, 0), std::nullopt);
+    EXPECT_EQ(resolveCheckboxOrdinal(raw, s("- [ ] Call @ann\r"), 3), 0);
+}
+
+TEST(VaultTaskFold, TogglesAndRewritesByOrdinal)
+{
+    const QString raw = s("- [ ] one\ntext\n- [x] two with - [ ] inside\n");
+    EXPECT_EQ(togglingCheckbox(raw, 1), s("- [ ] one\ntext\n- [ ] two with - [ ] inside\n"));
+    EXPECT_EQ(togglingCheckbox(raw, 0), s("- [x] one\ntext\n- [x] two with - [ ] inside\n"));
+    EXPECT_EQ(togglingCheckbox(raw, 2), std::nullopt);
+    EXPECT_EQ(togglingCheckbox(raw, -1), std::nullopt);
+    EXPECT_EQ(togglingCheckbox(s("  - [X] Done ✅ 2026-01-02 @me"), 0, s("2026-03-05")), s("  - [ ] Done @me"));
+    EXPECT_EQ(rewritingCheckbox(raw, 1, [](const QString& line) { return line.toUpper(); }),
+        s("- [ ] one\ntext\n- [X] TWO WITH - [ ] INSIDE\n"));
+    EXPECT_EQ(rewritingCheckbox(raw, 5, [](const QString& line) { return line; }), std::nullopt);
+}
+
+TEST(VaultTaskFold, StampsAndUnstamps)
+{
+    struct Case {
+        const char* line;
+        const char* day;
+        const char* stamped;
+    };
+    const Case cases[] = {
+        {"- [x] Ship", "2026-03-05", "- [x] Ship ✅ 2026-03-05"},
+        {"- [x] Ship  \t", "2026-03-05", "- [x] Ship ✅ 2026-03-05"},
+        {"- [x] Ship @ann", "2026-03-05", "- [x] Ship ✅ 2026-03-05 @ann"},
+        {"- [x] Ship (owner unclear)", "2026-03-05", "- [x] Ship ✅ 2026-03-05 (owner unclear)"},
+        {"- [x] Ship", "5 March", "- [x] Ship"},
+        {"- [x] Ship ✅ 2026-01-01", "2026-03-05", "- [x] Ship ✅ 2026-01-01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(stampedDone(s(c.line), s(c.day)), s(c.stamped));
+    }
+    EXPECT_EQ(unstampedDone(s("- [x] Ship ✅ 2026-03-05 @ann")), s("- [x] Ship @ann"));
+    EXPECT_EQ(unstampedDone(s("✅ 2026-03-05 first")), s(" first"));
+    EXPECT_EQ(unstampedDone(s("- [x] Ship")), s("- [x] Ship"));
+}
+
+TEST(VaultTaskFold, RefindsALineByOrdinalOrByItsOnlyCopy)
+{
+    const QString raw = s("- [ ] a\n- [ ] b\n- [ ] a\n- [ ] c");
+    EXPECT_EQ(resolveCheckboxOrdinal(raw, s("- [ ] a"), 2), 2);
+    EXPECT_EQ(resolveCheckboxOrdinal(raw, s("- [ ] a"), 1), std::nullopt); // two copies, neither at ordinal 1
+    EXPECT_EQ(resolveCheckboxOrdinal(raw, s("- [ ] c"), 0), 3);
+    EXPECT_EQ(resolveCheckboxOrdinal(raw, s("- [ ] z"), 0), std::nullopt);
+}
+
+TEST(VaultTaskFold, SettlingTasksStayVisibleOnce)
+{
+    SourcedTask a, b, c;
+    a.id = s("p#1");
+    b.id = s("p#2");
+    c.id = s("p#3");
+    EXPECT_EQ(visibleOpenTasks({a, b}, {b, c}), QList<SourcedTask>({a, b, c}));
+    EXPECT_EQ(visibleOpenTasks({}, {c}), QList<SourcedTask>({c}));
+}
