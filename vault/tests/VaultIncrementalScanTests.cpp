@@ -1,0 +1,330 @@
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "vault/VaultFingerprint.h"
+#include "vault/VaultIncrementalScan.h"
+#include "vault/VaultReloadGate.h"
+#include "vault/VaultScan.h"
+#include "vault/tests/VaultFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+// Sets a file's modification time exactly, so tests do not depend on the clock's granularity.
+void setModified(const QString& path, qint64 seconds, long nanoseconds = 0)
+{
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// Counts the reads a pass makes, reading through the default record builder.
+struct CountingRead {
+    QStringList paths;
+    VaultLibrary::ReadHook hook()
+    {
+        return [this](const QString& path, const QString& root, const QSet<QString>& notebooks,
+                   const VaultLockState& state) {
+            paths << QFileInfo(path).fileName();
+            return VaultLibrary::doc(path, root, notebooks, state);
+        };
+    }
+};
+
+QStringList stems(const VaultDocs& docs)
+{
+    QStringList out;
+    for (const auto& d : docs)
+        out << d.filenameStem;
+    return out;
+}
+
+struct IncrementalScan : ::testing::Test {
+    test::FixtureVault v;
+    CountingRead reads;
+
+    void SetUp() override
+    {
+        v.write(QStringLiteral("a.md"), "---\ntitle: Alpha\ncreated: 2024-01-03\n---\n");
+        v.write(QStringLiteral("sub/b.md"), "---\ntitle: Beta\ncreated: 2024-01-02\n---\n");
+        v.write(QStringLiteral("sub/c.md"), "---\ntitle: Gamma\ncreated: 2024-01-01\n---\n");
+        v.write(QStringLiteral("sub/pic.png"), "png");
+        v.write(QStringLiteral(".tollvane/index.md"), "hidden");
+        for (const char* p : {"a.md", "sub/b.md", "sub/c.md"})
+            setModified(v.path(QString::fromUtf8(p)), 1700000000);
+    }
+
+    VaultScanPass pass(const std::optional<VaultScanMemo>& memo, const VaultLockState& state = VaultLockState::plaintext(),
+        const QSet<QString>& notebooks = {})
+    {
+        return VaultLibrary::scan(v.root, notebooks, state, 7, memo, reads.hook());
+    }
+};
+
+} // namespace
+
+TEST_F(IncrementalScan, FirstPassEqualsTheFullScanAndBuildsTheFingerprint)
+{
+    const VaultScanPass first = pass(std::nullopt);
+    EXPECT_EQ(first.docs, VaultLibrary::scan(v.root, {}, VaultLockState::plaintext()));
+    EXPECT_EQ(stems(first.docs), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(first.reads, 3);
+    EXPECT_EQ(first.folders, QStringList({QStringLiteral("sub")}));
+    ASSERT_EQ(first.fingerprint.entries.size(), 4); // a.md, sub, sub/b.md, sub/c.md; no png, nothing hidden
+    EXPECT_EQ(first.fingerprint.entries[1].path, v.path(QStringLiteral("sub")));
+    EXPECT_TRUE(first.fingerprint.entries[1].isDirectory);
+    EXPECT_EQ(first.memo.rows.size(), 3);
+    EXPECT_EQ(first.memo.walkPaths.size(), 4);
+    EXPECT_EQ(first.fingerprint, VaultFingerprint::capture(v.root, {}, QStringLiteral("plaintext"), 7));
+}
+
+TEST_F(IncrementalScan, UnchangedVaultReadsNothing)
+{
+    const VaultScanPass first = pass(std::nullopt);
+    reads.paths.clear();
+    const VaultScanPass second = pass(first.memo);
+    EXPECT_TRUE(reads.paths.isEmpty());
+    EXPECT_EQ(second.docs, first.docs);
+    EXPECT_EQ(second.memo, first.memo);
+}
+
+TEST_F(IncrementalScan, RereadsOnlyWhatChangedAndMergesItByScanOrder)
+{
+    const VaultScanPass first = pass(std::nullopt);
+    reads.paths.clear();
+    v.write(QStringLiteral("sub/c.md"), "---\ntitle: Gamma\ncreated: 2024-01-05\n---\nnow newest");
+    const VaultScanPass second = pass(first.memo);
+    EXPECT_EQ(reads.paths, QStringList({QStringLiteral("c.md")}));
+    EXPECT_EQ(stems(second.docs), QStringList({QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(second.docs, VaultLibrary::scan(v.root, {}, VaultLockState::plaintext()));
+}
+
+TEST_F(IncrementalScan, ANewInodeOrANewTimeCountsAsAChange)
+{
+    const VaultScanPass first = pass(std::nullopt);
+    // Same bytes, same time, but a new file put in place.
+    const QString b = v.path(QStringLiteral("sub/b.md"));
+    QFile::copy(b, b + QStringLiteral(".tmp"));
+    setModified(b + QStringLiteral(".tmp"), 1700000000);
+    ASSERT_EQ(::rename(QFile::encodeName(b + QStringLiteral(".tmp")).constData(), QFile::encodeName(b).constData()), 0);
+    setModified(v.path(QStringLiteral("a.md")), 1700000001); // touched only
+    reads.paths.clear();
+    pass(first.memo);
+    EXPECT_EQ(reads.paths, QStringList({QStringLiteral("a.md"), QStringLiteral("b.md")}));
+}
+
+TEST_F(IncrementalScan, AnotherLockStateOrNotebookSetOrRootReadsEverything)
+{
+    const VaultScanPass first = pass(std::nullopt);
+    reads.paths.clear();
+    pass(first.memo, VaultLockState::locked());
+    EXPECT_EQ(reads.paths.size(), 3);
+    reads.paths.clear();
+    pass(first.memo, VaultLockState::plaintext(), {QStringLiteral("sub")});
+    EXPECT_EQ(reads.paths.size(), 3);
+    reads.paths.clear();
+    VaultScanMemo moved = first.memo;
+    moved.rootPath += QStringLiteral("/elsewhere");
+    pass(moved);
+    EXPECT_EQ(reads.paths.size(), 3);
+}
+
+TEST_F(IncrementalScan, RenamedFolderRereadsItsNotesAndSortsThePathOrderAgain)
+{
+    const VaultScanPass first = pass(std::nullopt);
+    ASSERT_TRUE(QDir(v.root).rename(QStringLiteral("sub"), QStringLiteral("moved")));
+    reads.paths.clear();
+    const VaultScanPass second = pass(first.memo);
+    EXPECT_EQ(reads.paths, QStringList({QStringLiteral("b.md"), QStringLiteral("c.md")}));
+    EXPECT_NE(second.memo.walkPaths, first.memo.walkPaths);
+    EXPECT_EQ(second.folders, QStringList({QStringLiteral("moved")}));
+    QStringList paths;
+    for (const auto& e : second.fingerprint.entries)
+        paths << e.path;
+    QStringList sorted = paths;
+    sorted.sort();
+    EXPECT_EQ(paths, sorted);
+    EXPECT_EQ(second.docs[1].folder, QStringLiteral("moved"));
+}
+
+TEST_F(IncrementalScan, ANoteThatGaveNoRecordIsReadAgain)
+{
+    int calls = 0;
+    const VaultLibrary::ReadHook nothing = [&](const QString&, const QString&, const QSet<QString>&,
+                                               const VaultLockState&) -> std::optional<VaultDoc> {
+        ++calls;
+        return std::nullopt;
+    };
+    const VaultScanPass first = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, std::nullopt, nothing);
+    EXPECT_TRUE(first.docs.isEmpty());
+    EXPECT_EQ(first.memo.rows.size(), 3);
+    VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, first.memo, nothing);
+    EXPECT_EQ(calls, 6);
+}
+
+TEST_F(IncrementalScan, TiesKeepWalkOrder)
+{
+    test::FixtureVault tie;
+    tie.write(QStringLiteral("x1.md"), "---\ntitle: Same\n---\n");
+    tie.write(QStringLiteral("x2.md"), "---\ntitle: Same\n---\n");
+    const VaultScanPass first = VaultLibrary::scan(tie.root, {}, VaultLockState::plaintext(), 0, std::nullopt);
+    EXPECT_EQ(stems(first.docs), QStringList({QStringLiteral("x1"), QStringLiteral("x2")}));
+    tie.write(QStringLiteral("x2.md"), "---\ntitle: Same\n---\nchanged");
+    const VaultScanPass second = VaultLibrary::scan(tie.root, {}, VaultLockState::plaintext(), 0, first.memo);
+    EXPECT_EQ(stems(second.docs), QStringList({QStringLiteral("x1"), QStringLiteral("x2")}));
+}
+
+TEST_F(IncrementalScan, EmptyOrVanishingVaultGivesWhatWasRead)
+{
+    test::FixtureVault empty;
+    const VaultScanPass none = VaultLibrary::scan(empty.root, {}, VaultLockState::plaintext(), 0, std::nullopt);
+    EXPECT_TRUE(none.docs.isEmpty());
+    EXPECT_TRUE(none.folders.isEmpty());
+    EXPECT_TRUE(none.fingerprint.entries.isEmpty());
+
+    // The whole vault disappears while the pass reads its first note.
+    bool removed = false;
+    const VaultLibrary::ReadHook vanish = [&](const QString& path, const QString& root, const QSet<QString>& nb,
+                                              const VaultLockState& state) {
+        auto d = VaultLibrary::doc(path, root, nb, state);
+        if (!removed)
+            removed = QDir(v.root).removeRecursively();
+        return d;
+    };
+    const VaultScanPass gone = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 0, std::nullopt, vanish);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(stems(gone.docs), QStringList({QStringLiteral("a")}));
+    const VaultScanPass after = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 0, gone.memo);
+    EXPECT_TRUE(after.docs.isEmpty());
+    EXPECT_TRUE(after.memo.rows.isEmpty());
+}
+
+TEST(VaultIncrementalOrder, MergesFreshDocsIntoTheKeptOrderOrSortsAgain)
+{
+    const auto make = [](const char* title, const char* created) {
+        VaultDoc d;
+        d.path = QStringLiteral("/v/") + QString::fromUtf8(title) + QStringLiteral(".md");
+        d.title = QString::fromUtf8(title);
+        if (created)
+            d.created = QString::fromUtf8(created);
+        return d;
+    };
+    const VaultDoc a = make("A", "2024-03"), b = make("B", "2024-02"), c = make("C", "2024-01"), n = make("N", "2024-02-15");
+    const VaultDocs previous = {a, b, c};
+    const QSet<QString> kept = {a.path, c.path};
+    EXPECT_EQ(VaultLibrary::incrementalOrder({a, n, c}, {n}, kept, previous, false), VaultDocs({a, n, c}));
+    EXPECT_EQ(VaultLibrary::incrementalOrder({a, b, c}, {}, {a.path, b.path, c.path}, previous, true), previous);
+    EXPECT_EQ(VaultLibrary::incrementalOrder({c, b, a}, {}, {}, std::nullopt, false), VaultDocs({a, b, c}));
+    // A tie in the merged list falls back to sorting all docs in walk order.
+    const VaultDoc twin = make("A", "2024-03");
+    VaultDoc twin2 = twin;
+    twin2.path = QStringLiteral("/v/A2.md");
+    EXPECT_EQ(VaultLibrary::incrementalOrder({twin2, twin}, {twin2}, {twin.path}, VaultDocs({twin}), false),
+        VaultDocs({twin2, twin}));
+}
+
+TEST(VaultFingerprint, SeesNotesAndFoldersOnly)
+{
+    test::FixtureVault v;
+    v.write(QStringLiteral("a.md"), "a");
+    v.write(QStringLiteral("sub/b.md"), "b");
+    setModified(v.path(QStringLiteral("sub")), 1700000000);
+    const auto capture = [&] { return VaultFingerprint::capture(v.root, {}, QStringLiteral("plaintext"), 1); };
+    const VaultFingerprint base = capture();
+
+    v.write(QStringLiteral("top.txt"), "not a note at the top");
+    v.write(QStringLiteral(".hidden.md"), "hidden");
+    EXPECT_EQ(capture(), base);
+
+    v.write(QStringLiteral("sub/pic.png"), "in a subfolder: its time moves");
+    setModified(v.path(QStringLiteral("sub")), 1700000005);
+    EXPECT_NE(capture(), base);
+
+    const VaultFingerprint before = capture();
+    v.mkdir(QStringLiteral("empty"));
+    EXPECT_NE(capture(), before);
+
+    EXPECT_EQ(VaultFingerprint::lockTokenFor(VaultLockState::plaintext()), QStringLiteral("plaintext"));
+    EXPECT_EQ(VaultFingerprint::lockTokenFor(VaultLockState::locked()), QStringLiteral("locked"));
+    EXPECT_EQ(VaultFingerprint::lockTokenFor(VaultLockState::unlocked(test::testKey())), QStringLiteral("unlocked"));
+    EXPECT_EQ(VaultFingerprint::entry(v.path(QStringLiteral("top.txt"))), std::nullopt);
+    const auto missing = VaultFingerprint::entry(v.path(QStringLiteral("missing.md")));
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->size, -1);
+    EXPECT_EQ(missing->modified, 0);
+    EXPECT_EQ(missing->inode, 0u);
+    EXPECT_TRUE(VaultFingerprint::capture(v.root + QStringLiteral("/none"), {}, QString(), 0).entries.isEmpty());
+}
+
+TEST(VaultReloadGate, ReloadsOnlyWhenTheCaptureDiffers)
+{
+    VaultReloadGate gate;
+    int captures = 0, reloads = 0;
+    VaultFingerprint f;
+    f.rootPath = QStringLiteral("/v");
+    f.changeSequence = 3;
+    const auto capture = [&](VaultFingerprint answer) {
+        return [&captures, answer]() -> std::optional<VaultFingerprint> {
+            ++captures;
+            return answer;
+        };
+    };
+    auto first = gate.reloadIfChanged(capture(f), [&] { ++reloads; });
+    ASSERT_TRUE(test::waitFor([&] { return first.isFinished(); }));
+    EXPECT_TRUE(first.result());
+    EXPECT_EQ(captures, 0); // nothing stored: changed without looking
+    EXPECT_EQ(reloads, 1);
+
+    gate.setLast(f);
+    auto same = gate.reloadIfChanged(capture(f), [&] { ++reloads; });
+    ASSERT_TRUE(test::waitFor([&] { return same.isFinished(); }));
+    EXPECT_FALSE(same.result());
+    EXPECT_EQ(reloads, 1);
+
+    VaultFingerprint announced = f;
+    announced.changeSequence = 4;
+    auto newer = gate.reloadIfChanged(capture(announced), [&] { ++reloads; });
+    ASSERT_TRUE(test::waitFor([&] { return newer.isFinished(); }));
+    EXPECT_TRUE(newer.result());
+    EXPECT_EQ(reloads, 2);
+
+    auto failed = gate.reloadIfChanged([] { return std::optional<VaultFingerprint>(); }, [&] { ++reloads; });
+    ASSERT_TRUE(test::waitFor([&] { return failed.isFinished(); }));
+    EXPECT_TRUE(failed.result());
+}
+
+TEST(VaultReloadGate, PatchReplacesInsertsAndMovesTheSequence)
+{
+    VaultReloadGate gate;
+    const auto entry = [](const char* path, qint64 size) {
+        return VaultFingerprint::Entry {QString::fromUtf8(path), false, size, 1.0, 1};
+    };
+    gate.patch({entry("/v/a.md", 1)}, 9);
+    EXPECT_FALSE(gate.last().has_value());
+
+    VaultFingerprint f;
+    f.entries = {entry("/v/a.md", 1), entry("/v/c.md", 3)};
+    gate.setLast(f);
+    gate.patch({entry("/v/c.md", 30), entry("/v/b.md", 2), entry("/v/b.md", 20)}, 5);
+    ASSERT_TRUE(gate.last().has_value());
+    EXPECT_EQ(gate.last()->changeSequence, 5);
+    EXPECT_EQ(gate.last()->entries, QList<VaultFingerprint::Entry>({entry("/v/a.md", 1), entry("/v/b.md", 20), entry("/v/c.md", 30)}));
+    gate.patch({}, 6);
+    EXPECT_EQ(gate.last()->changeSequence, 6);
+    EXPECT_EQ(gate.last()->entries.size(), 3);
+}
+
+TEST(VaultReloadSequence, DropsAResultOlderThanOneAlreadyShown)
+{
+    VaultReloadSequence sequence;
+    const qint64 first = sequence.issue();
+    const qint64 second = sequence.issue();
+    EXPECT_TRUE(sequence.claim(second));
+    EXPECT_FALSE(sequence.claim(first));
+    EXPECT_EQ(sequence.published, second);
+}

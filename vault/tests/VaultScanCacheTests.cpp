@@ -1,0 +1,266 @@
+#include "foundation/NotificationCenter.h"
+#include "vault/VaultChangeSequence.h"
+#include "vault/VaultIndexStore.h"
+#include "vault/VaultRescanCoordinator.h"
+#include "vault/VaultScanCache.h"
+#include "testing/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tollvane;
+
+namespace {
+
+VaultDocs docsNamed(const QString& title)
+{
+    VaultDoc d;
+    d.path = QStringLiteral("/v/") + title + QStringLiteral(".md");
+    d.title = title;
+    return {d};
+}
+
+template<typename T> T await(QFuture<T> future)
+{
+    EXPECT_TRUE(test::waitFor([&] { return future.isFinished(); }));
+    return future.result();
+}
+
+// A gate the test opens, so a scan stays in flight as long as it needs.
+struct Gate {
+    std::atomic<bool> open {false};
+    void wait() const
+    {
+        while (!open.load())
+            QThread::msleep(1);
+    }
+};
+
+} // namespace
+
+TEST(VaultScanCache, JoinsARunningScanThatStartedLateEnough)
+{
+    NotificationCenter center;
+    VaultScanCache cache(center);
+    Gate gate;
+    std::atomic<int> performed {0};
+    const qint64 now = VaultChangeSequence::current();
+    auto first = cache.scan(QStringLiteral("/v"), now, [&] {
+        ++performed;
+        gate.wait();
+        return docsNamed(QStringLiteral("first"));
+    });
+    auto joined = cache.scan(QStringLiteral("/v"), now, [&] {
+        ++performed;
+        return docsNamed(QStringLiteral("second"));
+    });
+    gate.open = true;
+    EXPECT_EQ(await(first), docsNamed(QStringLiteral("first")));
+    EXPECT_EQ(await(joined), docsNamed(QStringLiteral("first")));
+    EXPECT_EQ(performed.load(), 1);
+    EXPECT_FALSE(cache.hasScanInFlight());
+}
+
+TEST(VaultScanCache, ANewerNeedOrAnotherRootStartsItsOwnScan)
+{
+    NotificationCenter center;
+    VaultScanCache cache(center);
+    Gate gate;
+    const qint64 now = VaultChangeSequence::current();
+    auto older = cache.scan(QStringLiteral("/v"), now, [&] {
+        gate.wait();
+        return docsNamed(QStringLiteral("older"));
+    });
+    auto other = cache.scan(QStringLiteral("/w"), now, [] { return docsNamed(QStringLiteral("other")); });
+    const qint64 later = VaultChangeSequence::announce();
+    Gate second;
+    auto newer = cache.scan(QStringLiteral("/v"), later, [&] {
+        second.wait();
+        return docsNamed(QStringLiteral("newer"));
+    });
+    EXPECT_EQ(cache.scanCount(), 3);
+    gate.open = true;
+    EXPECT_EQ(await(older), docsNamed(QStringLiteral("older")));
+    EXPECT_EQ(await(other), docsNamed(QStringLiteral("other")));
+    // The older scan finished last-but-one: the in-flight fields still describe the newer scan.
+    EXPECT_TRUE(cache.hasScanInFlight());
+    EXPECT_EQ(cache.inFlightSequence(), later);
+    second.open = true;
+    EXPECT_EQ(await(newer), docsNamed(QStringLiteral("newer")));
+    EXPECT_FALSE(cache.hasScanInFlight());
+}
+
+TEST(VaultScanCache, PublishedDocsServeUntilRelockAndNeverGoBackInTime)
+{
+    NotificationCenter center;
+    VaultScanCache cache(center);
+    QStringList glossary;
+    int cleared = 0;
+    cache.setGlossaryHooks({[&](const QString& root, const VaultDocs& docs) { glossary << root + docs[0].title; },
+        [&] { ++cleared; }});
+
+    EXPECT_TRUE(cache.publish(docsNamed(QStringLiteral("five")), QStringLiteral("/v"), 5));
+    EXPECT_EQ(glossary, QStringList({QStringLiteral("/vfive")}));
+    EXPECT_EQ(cache.cachedDocs(QStringLiteral("/v"), 5), docsNamed(QStringLiteral("five")));
+    EXPECT_EQ(cache.cachedDocs(QStringLiteral("/v"), 6), std::nullopt);
+    EXPECT_EQ(cache.cachedDocs(QStringLiteral("/w"), 0), std::nullopt);
+
+    // A scan that started before the sequence-5 docs were applied cannot replace them.
+    EXPECT_FALSE(cache.publish(docsNamed(QStringLiteral("three")), QStringLiteral("/v"), 3));
+    EXPECT_EQ(cache.cachedDocs(QStringLiteral("/v"), 0), docsNamed(QStringLiteral("five")));
+    EXPECT_TRUE(cache.publish(docsNamed(QStringLiteral("other")), QStringLiteral("/w"), 1)); // another root
+
+    // Relock from a background thread: the glossary forgets at once, the cache on the main thread.
+    std::thread poster([&] { center.post(VaultScanCache::relockNotificationName); });
+    poster.join();
+    EXPECT_EQ(cleared, 1);
+    ASSERT_TRUE(test::waitFor([&] { return !cache.cachedDocs(QStringLiteral("/w"), 0).has_value(); }));
+    EXPECT_EQ(cleared, 2);
+    EXPECT_TRUE(cache.publish(docsNamed(QStringLiteral("three")), QStringLiteral("/v"), 3));
+}
+
+TEST(VaultScanCache, RelockDuringAScanStillDeliversItsDocs)
+{
+    NotificationCenter center;
+    VaultScanCache cache(center);
+    Gate gate;
+    auto running = cache.scan(QStringLiteral("/v"), 0, [&] {
+        gate.wait();
+        return docsNamed(QStringLiteral("docs"));
+    });
+    center.post(VaultScanCache::relockNotificationName);
+    gate.open = true;
+    EXPECT_EQ(await(running), docsNamed(QStringLiteral("docs")));
+}
+
+TEST(VaultRescanCoordinator, OneScanAfterTheLastOfABurst)
+{
+    NotificationCenter center;
+    int scans = 0;
+    QElapsedTimer sinceLast;
+    qint64 delayMs = -1;
+    VaultRescanCoordinator coordinator(0.2, [&] {
+        ++scans;
+        delayMs = sinceLast.elapsed();
+    }, center);
+    coordinator.startObserving();
+    coordinator.startObserving(); // registers once
+    const qint64 base = coordinator.scanStarting();
+    for (int i = 1; i <= 3; ++i) {
+        center.post(VaultChangeSequence::notificationName, {{VaultChangeSequence::sequenceKey, base + i}});
+        sinceLast.start();
+        test::waitFor([] { return false; }, 50);
+    }
+    ASSERT_TRUE(test::waitFor([&] { return scans > 0; }, 2000));
+    test::waitFor([] { return false; }, 300);
+    EXPECT_EQ(scans, 1);
+    EXPECT_GE(delayMs, 180);
+    EXPECT_EQ(coordinator.state().armedForSequence, std::nullopt);
+}
+
+TEST(VaultRescanCoordinator, CoveredAnnouncementsCauseNoScan)
+{
+    NotificationCenter center;
+    int scans = 0;
+    VaultRescanCoordinator coordinator(0.05, [&] { ++scans; }, center);
+    coordinator.startObserving();
+
+    coordinator.claimOwnWrite(100);
+    coordinator.vaultChanged(100); // the model's own save, claimed before the hop arrived
+    EXPECT_FALSE(coordinator.isTimerPending());
+
+    coordinator.vaultChanged(101);
+    EXPECT_TRUE(coordinator.isTimerPending());
+    coordinator.claimOwnWrite(101); // a scan by other means covered it
+    EXPECT_FALSE(coordinator.isTimerPending());
+    test::waitFor([] { return false; }, 150);
+    EXPECT_EQ(scans, 0);
+
+    // A write announced after a scan started is newer than what it covers.
+    const qint64 started = coordinator.scanStarting();
+    coordinator.vaultChanged(std::max<qint64>(started, 101) + 1);
+    ASSERT_TRUE(test::waitFor([&] { return scans == 1; }, 1000));
+
+    // An announcement without a sequence is always new.
+    center.post(VaultChangeSequence::notificationName);
+    ASSERT_TRUE(test::waitFor([&] { return scans == 2; }, 1000));
+}
+
+TEST(VaultRescanCoordinator, DiscardingItCancelsThePendingScan)
+{
+    NotificationCenter center;
+    int scans = 0;
+    {
+        VaultRescanCoordinator coordinator(0.05, [&] { ++scans; }, center);
+        coordinator.startObserving();
+        coordinator.vaultChanged(coordinator.scanStarting() + 1);
+        center.post(VaultChangeSequence::notificationName, {{VaultChangeSequence::sequenceKey, qint64(1) << 40}});
+    }
+    test::waitFor([] { return false; }, 200);
+    EXPECT_EQ(scans, 0);
+    EXPECT_THROW(VaultRescanCoordinator(-1, [] {}, center), std::invalid_argument);
+    EXPECT_THROW(VaultRescanCoordinator(std::numeric_limits<double>::infinity(), [] {}, center), std::invalid_argument);
+    EXPECT_EQ(VaultRescanCoordinator(0.5, [] {}, center).debounceNanoseconds(), 500000000u);
+}
+
+namespace {
+
+// Stand-ins for the search subsystem's indexes: they record what they reused.
+struct TitlesIndex {
+    QStringList titles;
+    int reusedFrom = -1;
+    TitlesIndex(const VaultDocs& docs, const TitlesIndex* previous)
+        : reusedFrom(previous ? int(previous->titles.size()) : -1)
+    {
+        for (const auto& d : docs)
+            titles << d.title;
+    }
+};
+struct CountIndex {
+    qsizetype count = 0;
+    static CountIndex build(const VaultDocs& docs, const CountIndex*) { return CountIndex {docs.size()}; }
+};
+struct SearchCache {
+    std::optional<qint64> generation;
+    QStringList titles;
+    void install(const TitlesIndex& index, qint64 g)
+    {
+        if (generation == g)
+            return;
+        generation = g;
+        titles = index.titles;
+    }
+};
+
+} // namespace
+
+TEST(VaultIndexStore, InstallsOnlyWhileTheDocsAreStillCurrent)
+{
+    VaultIndexStore<TitlesIndex, CountIndex> store;
+    SearchCache cache;
+    qint64 generation = 0;
+    const auto current = [&] { return generation; };
+
+    // First load: docs set at once, indexes installed when built.
+    const qint64 basis = generation++;
+    EXPECT_TRUE(await(store.installWhenBuilt(docsNamed(QStringLiteral("one")), basis, current, cache)));
+    EXPECT_EQ(store.installedGeneration(), 1);
+    EXPECT_EQ(cache.titles, QStringList({QStringLiteral("one")}));
+    EXPECT_TRUE(store.current(1));
+
+    // A build whose docs were replaced twice meanwhile is dropped.
+    auto built = await(store.build(docsNamed(QStringLiteral("two"))));
+    EXPECT_EQ(built.search.reusedFrom, 1); // the previous index was handed in for reuse
+    generation += 2;
+    EXPECT_FALSE(store.install(built, 1, current, cache));
+    EXPECT_EQ(cache.titles, QStringList({QStringLiteral("one")}));
+    EXPECT_EQ(store.current(3), nullptr); // readers see no indexes for the newer docs
+
+    // The window is gone.
+    EXPECT_FALSE(store.install(built, 2, [] { return qint64(-1); }, cache));
+    EXPECT_TRUE(store.install(built, 2, current, cache));
+    EXPECT_EQ(store.snapshot()->backlinks.count, 1);
+}
