@@ -1,6 +1,7 @@
 #include "vault/folders/FolderText.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace tollvane {
 

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QSet>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace tollvane {
 
@@ -26,9 +28,13 @@ QFont sized(QFont font, double points)
     return font;
 }
 
-QString colored(const QColor& color)
+// Text colour through the palette: a style sheet per widget costs a style polish each, and rows are rebuilt often.
+void tint(QWidget* widget, const QColor& color)
 {
-    return QStringLiteral("color: %1").arg(color.name(QColor::HexArgb));
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
 }
 
 QColor withAlpha(QColor color, double alpha)
@@ -85,14 +91,14 @@ NoteStatusesPane::NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme, Q
     addBlock->addLayout(addLine);
     m_addProblem = new QLabel;
     m_addProblem->setFont(sized(m_addProblem->font(), 12));
-    m_addProblem->setStyleSheet(colored(dangerColor(scheme)));
+    tint(m_addProblem, dangerColor(scheme));
     m_addProblem->hide();
     addBlock->addWidget(m_addProblem);
     column->addLayout(addBlock);
 
     m_announcementLabel = new QLabel;
     m_announcementLabel->setFont(sized(m_announcementLabel->font(), 12));
-    m_announcementLabel->setStyleSheet(colored(pal.soft));
+    tint(m_announcementLabel, pal.soft);
     m_announcementLabel->hide();
     column->addWidget(m_announcementLabel);
     column->addStretch();
@@ -134,108 +140,153 @@ void NoteStatusesPane::refreshCounts()
         it->count->setText(NoteStatusPane::countText(m_counts.value(it.key(), 0)));
 }
 
+NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
+{
+    const QuietPal pal(m_scheme);
+    RowWidgets w;
+    w.container = new QWidget(m_card);
+    w.container->setMinimumHeight(40);
+    auto* rowColumn = new QVBoxLayout(w.container);
+    rowColumn->setContentsMargins(16, 6, 16, 6);
+    rowColumn->setSpacing(2);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    w.dot = new NoteStatusDot(NoteStatusColor::gray, m_scheme);
+    w.name = new QLineEdit;
+    w.name->setFont(sized(w.name->font(), 13));
+    w.name->setFixedHeight(28);
+    w.name->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 6px; border: 1px solid %1; border-radius: 6px; }")
+                              .arg(withAlpha(pal.keyline, 0.35).name(QColor::HexArgb)));
+    w.name->installEventFilter(this);
+    w.name->setProperty("statusID", id);
+    w.color = new NoteStatusColorPicker(QString(), NoteStatusColor::gray);
+    w.count = new QLabel;
+    w.count->setFont(sized(w.count->font(), 12));
+    tint(w.count, pal.soft);
+    w.count->setMinimumWidth(56);
+    w.count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const auto iconButton = [&](const QString& symbol) {
+        auto* button = new QToolButton;
+        button->setText(symbol);
+        button->setAutoRaise(true);
+        button->setFont(sized(button->font(), 12));
+        return button;
+    };
+    w.up = iconButton(QStringLiteral("\u2303"));
+    w.down = iconButton(QStringLiteral("\u2304"));
+    w.trash = iconButton(QStringLiteral("\U0001F5D1"));
+    line->addWidget(w.dot);
+    line->addWidget(w.name, 1);
+    line->addWidget(w.color);
+    line->addWidget(w.count);
+    line->addWidget(w.up);
+    line->addWidget(w.down);
+    line->addWidget(w.trash);
+    rowColumn->addLayout(line);
+    w.problem = new QLabel;
+    w.problem->setFont(sized(w.problem->font(), 12));
+    tint(w.problem, dangerColor(m_scheme));
+    rowColumn->addWidget(w.problem);
+
+    connect(w.name, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+        m_drafts.insert(id, text);
+        if (m_problems.remove(id) > 0)
+            if (const RowWidgets r = m_rows.value(id); r.problem)
+                r.problem->hide();
+    });
+    connect(w.name, &QLineEdit::returnPressed, this, [this, id] { commitRename(id); });
+    connect(w.color, &NoteStatusColorPicker::colorChosen, this,
+        [this, id](NoteStatusColor c) { m_store.apply(NoteStatusList::recolor(id, c, m_store.list())); });
+    connect(w.up, &QToolButton::clicked, this, [this, id] { m_store.apply(NoteStatusList::move(id, -1, m_store.list())); });
+    connect(w.down, &QToolButton::clicked, this, [this, id] { m_store.apply(NoteStatusList::move(id, +1, m_store.list())); });
+    connect(w.trash, &QToolButton::clicked, this, [this, id] { openDeleteSheet(id); });
+    return w;
+}
+
+void NoteStatusesPane::fillRow(const RowWidgets& w, const NoteStatus& status, qsizetype index, qsizetype count)
+{
+    const auto labelled = [&](const char* key, const char* english) {
+        return L10n::format(libraryString(key, english), {status.name});
+    };
+    w.dot->setColor(status.color);
+    const QString text = m_drafts.value(status.id, status.name);
+    if (w.name->text() != text)
+        w.name->setText(text);
+    const QString nameOf = labelled("library.status.name_of", "Name of %@");
+    w.name->setPlaceholderText(nameOf);
+    w.name->setAccessibleName(nameOf);
+    const QString colorOf = labelled("library.status.color_of", "Color of %@");
+    w.color->setAccessibleName(colorOf);
+    w.color->setToolTip(colorOf);
+    w.color->setColor(status.color);
+    w.count->setText(NoteStatusPane::countText(m_counts.value(status.id, 0)));
+    const auto label = [&](QToolButton* button, const QString& text, bool disabled) {
+        button->setToolTip(text);
+        button->setAccessibleName(text);
+        button->setEnabled(!disabled);
+    };
+    label(w.up, labelled("library.status.move_up", "Move %@ up"), index == 0);
+    label(w.down, labelled("library.status.move_down", "Move %@ down"), index == count - 1);
+    label(w.trash, labelled("library.status.delete_named", "Delete %@"), false);
+    w.problem->setText(m_problems.value(status.id));
+    w.problem->setVisible(m_problems.contains(status.id));
+}
+
+// Rows are kept per status and refilled, so a change of one status does not rebuild the whole list.
 void NoteStatusesPane::rebuildRows()
 {
     const QuietPal pal(m_scheme);
-    for (QWidget* w : std::as_const(m_rowWidgets)) {
-        w->hide();
-        w->deleteLater();
-    }
-    m_rowWidgets.clear();
-    m_rows.clear();
-    m_dividers = 0;
-    m_empty = nullptr;
-
+    while (QLayoutItem* item = m_cardLayout->takeAt(0))
+        delete item;
     const NoteStatuses& list = m_store.list();
-    if (list.isEmpty()) {
-        m_empty = new QLabel(libraryString("library.status.empty", "No statuses. Add one below."));
+
+    QSet<QString> current;
+    for (const NoteStatus& st : list)
+        current.insert(st.id);
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (current.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it->container->hide();
+        it->container->deleteLater();
+        it = m_rows.erase(it);
+    }
+
+    if (!m_empty) {
+        m_empty = new QLabel(libraryString("library.status.empty", "No statuses. Add one below."), m_card);
         m_empty->setFont(sized(m_empty->font(), 13));
-        m_empty->setStyleSheet(colored(pal.soft));
+        tint(m_empty, pal.soft);
         m_empty->setContentsMargins(16, 0, 16, 0);
         m_empty->setMinimumHeight(40);
-        m_cardLayout->addWidget(m_empty);
-        m_rowWidgets.append(m_empty);
     }
-    for (qsizetype index = 0; index < list.size(); ++index) {
-        const NoteStatus status = list[index];
-        if (index > 0) {
-            auto* divider = new QFrame;
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: %1").arg(pal.hairline.name(QColor::HexArgb)));
-            m_cardLayout->addWidget(divider);
-            m_rowWidgets.append(divider);
-            ++m_dividers;
-        }
-        auto* rowWidget = new QWidget;
-        rowWidget->setMinimumHeight(40);
-        auto* rowColumn = new QVBoxLayout(rowWidget);
-        rowColumn->setContentsMargins(16, 6, 16, 6);
-        rowColumn->setSpacing(2);
-        auto* line = new QHBoxLayout;
-        line->setSpacing(8);
-        RowWidgets w;
-        w.dot = new NoteStatusDot(status.color, m_scheme);
-        w.name = new QLineEdit(m_drafts.value(status.id, status.name));
-        const QString nameOf = L10n::format(libraryString("library.status.name_of", "Name of %@"), {status.name});
-        w.name->setPlaceholderText(nameOf);
-        w.name->setAccessibleName(nameOf);
-        w.name->setFont(sized(w.name->font(), 13));
-        w.name->setFixedHeight(28);
-        w.name->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 6px; border: 1px solid %1; border-radius: 6px; }")
-                                  .arg(withAlpha(pal.keyline, 0.35).name(QColor::HexArgb)));
-        w.name->installEventFilter(this);
-        w.name->setProperty("statusID", status.id);
-        w.color = new NoteStatusColorPicker(
-            L10n::format(libraryString("library.status.color_of", "Color of %@"), {status.name}), status.color);
-        w.count = new QLabel(NoteStatusPane::countText(m_counts.value(status.id, 0)));
-        w.count->setFont(sized(w.count->font(), 12));
-        w.count->setStyleSheet(colored(pal.soft));
-        w.count->setMinimumWidth(56);
-        w.count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        const auto iconButton = [&](const QString& symbol, const char* key, const char* english, bool disabled) {
-            auto* button = new QToolButton;
-            const QString label = L10n::format(libraryString(key, english), {status.name});
-            button->setText(symbol);
-            button->setToolTip(label);
-            button->setAccessibleName(label);
-            button->setAutoRaise(true);
-            button->setFont(sized(button->font(), 12));
-            button->setEnabled(!disabled);
-            return button;
-        };
-        w.up = iconButton(QStringLiteral("\u2303"), "library.status.move_up", "Move %@ up", index == 0);
-        w.down = iconButton(QStringLiteral("\u2304"), "library.status.move_down", "Move %@ down", index == list.size() - 1);
-        w.trash = iconButton(QStringLiteral("\U0001F5D1"), "library.status.delete_named", "Delete %@", false);
-        line->addWidget(w.dot);
-        line->addWidget(w.name, 1);
-        line->addWidget(w.color);
-        line->addWidget(w.count);
-        line->addWidget(w.up);
-        line->addWidget(w.down);
-        line->addWidget(w.trash);
-        rowColumn->addLayout(line);
-        w.problem = new QLabel(m_problems.value(status.id));
-        w.problem->setFont(sized(w.problem->font(), 12));
-        w.problem->setStyleSheet(colored(dangerColor(m_scheme)));
-        w.problem->setVisible(m_problems.contains(status.id));
-        rowColumn->addWidget(w.problem);
-        m_cardLayout->addWidget(rowWidget);
-        m_rowWidgets.append(rowWidget);
-        m_rows.insert(status.id, w);
+    m_empty->setVisible(list.isEmpty());
+    if (list.isEmpty())
+        m_cardLayout->addWidget(m_empty);
 
-        const QString id = status.id;
-        connect(w.name, &QLineEdit::textEdited, this, [this, id](const QString& text) {
-            m_drafts.insert(id, text);
-            if (m_problems.remove(id) > 0)
-                if (const RowWidgets r = m_rows.value(id); r.problem)
-                    r.problem->hide();
-        });
-        connect(w.name, &QLineEdit::returnPressed, this, [this, id] { commitRename(id); });
-        connect(w.color, &NoteStatusColorPicker::colorChosen, this,
-            [this, id](NoteStatusColor c) { m_store.apply(NoteStatusList::recolor(id, c, m_store.list())); });
-        connect(w.up, &QToolButton::clicked, this, [this, id] { m_store.apply(NoteStatusList::move(id, -1, m_store.list())); });
-        connect(w.down, &QToolButton::clicked, this, [this, id] { m_store.apply(NoteStatusList::move(id, +1, m_store.list())); });
-        connect(w.trash, &QToolButton::clicked, this, [this, id] { openDeleteSheet(id); });
+    while (m_dividerPool.size() < list.size() - 1) {
+        auto* divider = new QFrame(m_card);
+        divider->setFixedHeight(1);
+        divider->setAutoFillBackground(true);
+        QPalette line = divider->palette();
+        line.setColor(QPalette::Window, pal.hairline);
+        divider->setPalette(line);
+        m_dividerPool.append(divider);
+    }
+    m_dividers = int(std::max<qsizetype>(0, list.size() - 1));
+    for (qsizetype i = 0; i < m_dividerPool.size(); ++i)
+        m_dividerPool[i]->setVisible(i < m_dividers);
+
+    for (qsizetype index = 0; index < list.size(); ++index) {
+        const NoteStatus& status = list[index];
+        if (index > 0)
+            m_cardLayout->addWidget(m_dividerPool[index - 1]);
+        if (!m_rows.contains(status.id))
+            m_rows.insert(status.id, makeRow(status.id));
+        const RowWidgets w = m_rows.value(status.id);
+        fillRow(w, status, index, list.size());
+        m_cardLayout->addWidget(w.container);
+        w.container->show();
     }
     refreshAddRow();
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -35,6 +36,7 @@ public:
 
     // The row widgets of one status, for the window's keyboard handling and for tests.
     struct RowWidgets {
+        QWidget* container = nullptr;
         NoteStatusDot* dot = nullptr;
         QLineEdit* name = nullptr;
         NoteStatusColorPicker* color = nullptr;
@@ -73,6 +75,8 @@ protected:
 
 private:
     void rebuildRows();
+    RowWidgets makeRow(const QString& statusID);
+    void fillRow(const RowWidgets& row, const NoteStatus& status, qsizetype index, qsizetype count);
     void refreshAddRow();
     void announce(const QString& text);
     void deleteStatus(const NoteStatus& status, const NoteStatusPane::DeleteChoice& choice);
@@ -91,7 +95,7 @@ private:
     QVBoxLayout* m_cardLayout = nullptr;
     QLabel* m_empty = nullptr;
     QHash<QString, RowWidgets> m_rows;
-    QList<QWidget*> m_rowWidgets;
+    QList<QFrame*> m_dividerPool;
     int m_dividers = 0;
     NoteStatusDot* m_newDot = nullptr;
     QLineEdit* m_newName = nullptr;

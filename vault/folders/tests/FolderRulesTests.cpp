@@ -49,7 +49,7 @@ QList<FolderBrowserTree::NestedRow> nest(const QStringList& identities)
     QSet<QString> listed;
     for (const QString& id : identities)
         listed.insert(id.toLower());
-    std::function<void(const QString&, int)> emit = [&](const QString& id, int depth) {
+    std::function<void(const QString&, int)> visit = [&](const QString& id, int depth) {
         if (emitted.contains(id.toLower()))
             return;
         emitted.insert(id.toLower());
@@ -61,11 +61,11 @@ QList<FolderBrowserTree::NestedRow> nest(const QStringList& identities)
         std::stable_sort(children.begin(), children.end(),
             [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
         for (const QString& c : children)
-            emit(c, depth + 1);
+            visit(c, depth + 1);
     };
     for (const QString& id : identities)
         if (parentOf(id).isEmpty() || !listed.contains(parentOf(id)))
-            emit(id, 0);
+            visit(id, 0);
     return out;
 }
 
@@ -162,7 +162,7 @@ TEST(FolderCaseRename, StepsThroughATemporaryNameForCaseOnlyRenames)
     const QSet<QString> taken {s("Renaming"), s("Renaming 2")};
     const auto isTaken = [&](const QString& id) { return taken.contains(id); };
     EXPECT_TRUE(FolderCaseRename::steps(s("Work"), s("Work"), isTaken).isEmpty());
-    EXPECT_EQ(FolderCaseRename::steps(s("Work"), s("Jobs"), isTaken), QList<Step> {{s("Work"), s("Jobs")}});
+    EXPECT_EQ(FolderCaseRename::steps(s("Work"), s("Jobs"), isTaken), (QList<Step> {{s("Work"), s("Jobs")}}));
     EXPECT_EQ(FolderCaseRename::steps(s("Work"), s("WORK"), isTaken),
         (QList<Step> {{s("Work"), s("Renaming 3")}, {s("Renaming 3"), s("WORK")}}));
     EXPECT_EQ(FolderCaseRename::steps(s("A/x"), s("A/X"), isTaken), (QList<Step> {{s("A/x"), s("A/Renaming")}, {s("A/Renaming"), s("A/X")}}));

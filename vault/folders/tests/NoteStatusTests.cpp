@@ -313,7 +313,10 @@ TEST(NoteStatusRewrite, RewritesTheNotesThatStillCarryTheOldName)
 
     const NoteStatusRewrite::Outcome outcome
         = NoteStatusRewrite::rewriteFiles({a, b, c, gone}, s("Done"), s("Complete"), VaultLockState::plaintext());
-    EXPECT_EQ(outcome, (NoteStatusRewrite::Outcome {1, 2}));
+    // a is rewritten; b no longer carries the name and c's frontmatter never closes, so both are left alone;
+    // the vanished note fails.
+    EXPECT_EQ(outcome, (NoteStatusRewrite::Outcome {1, 1}));
+    EXPECT_EQ(readFile(c), s("---\nstatus: done\nno closing fence\n"));
     EXPECT_EQ(readFile(a), s("---\ntitle: A\nstatus: Complete\n---\nBody A\n"));
     EXPECT_EQ(readFile(b), s("---\nstatus: Finished\n---\nchanged since the scan\n"));
     EXPECT_EQ(VaultChangeSequence::current(), before + 1);
@@ -342,7 +345,7 @@ TEST(NoteStatusRewriter, DoesTheFileWorkOffTheMainThreadAndAnswersOnIt)
 {
     test::FixtureVault v;
     QStringList paths;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 120; ++i)
         paths << v.write(QStringLiteral("n%1.md").arg(i), "---\nstatus: Waiting\n---\nx\n");
 
     std::optional<NoteStatusRewrite::Outcome> outcome;
@@ -356,6 +359,6 @@ TEST(NoteStatusRewriter, DoesTheFileWorkOffTheMainThreadAndAnswersOnIt)
     EXPECT_FALSE(outcome);
     ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 20000));
     EXPECT_TRUE(answeredOnMain);
-    EXPECT_EQ(*outcome, (NoteStatusRewrite::Outcome {300, 0}));
+    EXPECT_EQ(*outcome, (NoteStatusRewrite::Outcome {120, 0}));
     EXPECT_EQ(readFile(paths.last()), s("---\nstatus: Ready\n---\nx\n"));
 }

@@ -129,7 +129,7 @@ TEST(NoteStatusesPane, EmptyListAddsAndTheFiftyCap)
     EXPECT_EQ(f.pane.newColorPicker()->color(), NoteStatusColor::purple);
     EXPECT_EQ(f.pane.row(f.idOf("Waiting")).count->text(), s("0 notes"));
     EXPECT_EQ(f.pane.dividerCount(), 0);
-    EXPECT_FALSE(f.pane.emptyLabel());
+    EXPECT_TRUE(f.pane.emptyLabel()->isHidden());
 
     for (int i = 1; i < 49; ++i) {
         f.pane.newNameField()->setText(QStringLiteral("S%1").arg(i));

@@ -18,11 +18,6 @@ QString s(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-std::optional<QString> opt(const char* utf8)
-{
-    return utf8 ? std::optional<QString>(s(utf8)) : std::nullopt;
-}
-
 } // namespace
 
 TEST(CustomNotebook, NameRulesAsATable)

@@ -105,9 +105,9 @@ TEST(FolderIconState, SettingClearingRemovingAndRewriting)
     EXPECT_EQ(base.removing(s("a")).icons.keys(), QStringList {s("projects")});
     EXPECT_EQ(base.icon(s("Projects")), kFolder);
     EXPECT_EQ(base.setting(kStar, s("")), base);
-    const FolderIconState set = base.setting(kFolder, s("A/B"));
-    EXPECT_EQ(set.icons.value(s("A/B")), kFolder);
-    EXPECT_FALSE(set.icons.contains(s("a/b")));
+    const FolderIconState moved = base.setting(kFolder, s("A/B"));
+    EXPECT_EQ(moved.icons.value(s("A/B")), kFolder);
+    EXPECT_FALSE(moved.icons.contains(s("a/b")));
     EXPECT_EQ(base.lowercasedTable().size(), 3);
     EXPECT_EQ(base.pruned({}), base);
     EXPECT_EQ(base.pruned(set({"PROJECTS"})).icons.keys(), QStringList {s("projects")});

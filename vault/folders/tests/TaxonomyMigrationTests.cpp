@@ -40,13 +40,20 @@ QString typed(const QString& raw, const QString& folder)
 
 struct Trash {
     QStringList trashed;
+    QStringList inTrashPaths;
     bool works = true;
     bool operator()(const QString& path)
     {
         if (!works)
             return false;
         trashed << path;
-        return QFile::moveToTrash(path);
+        // The user's trash lives under the data home, which a fresh test home does not have yet.
+        QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
+        QString inTrash;
+        const bool moved = QFile::moveToTrash(path, &inTrash);
+        if (moved)
+            inTrashPaths << inTrash;
+        return moved;
     }
 };
 
@@ -224,6 +231,9 @@ TEST(VaultTaxonomyMigrationRun, MigratesAnOldVaultAndTheSecondRunChangesNothing)
     // notes/ held junk the user may still want: it went to the trash whole, never deleted.
     EXPECT_FALSE(after.contains(s("notes/")));
     EXPECT_EQ(trash.trashed, QStringList {v.path(s("notes"))});
+    ASSERT_EQ(trash.inTrashPaths.size(), 1);
+    EXPECT_TRUE(trash.inTrashPaths.first().startsWith(test::testHome()));
+    EXPECT_TRUE(QFile::exists(trash.inTrashPaths.first() + s("/.DS_Store")));
 
     const Run::Report second = Run::run(v.root, kSuffix, writerWith(trash));
     EXPECT_TRUE(second.completed);
