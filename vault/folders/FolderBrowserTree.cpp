@@ -18,7 +18,8 @@ bool entersPicker(const QString& entry)
         return false;
     for (const QString& part : parts) {
         const QString trimmed = FolderText::trimWhite(part);
-        if (trimmed.isEmpty() || trimmed.startsWith(u'.') || trimmed.contains(u'\\') || isPickerExcluded(trimmed.toLower()))
+        if (trimmed.isEmpty() || trimmed.startsWith(u'.') || trimmed.contains(u'\\')
+            || isPickerExcluded(trimmed.toLower()))
             return false;
     }
     return true;
@@ -41,7 +42,8 @@ QList<FolderBrowserTree::Node> FolderBrowserTree::build(
         seen.insert(lower);
         kept.append(entry);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    std::stable_sort(
+        kept.begin(), kept.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
 
     const QList<NestedRow> rows = nest ? nest(kept) : QList<NestedRow> {};
     QSet<QString> parentKeys;
@@ -136,9 +138,8 @@ QStringList DiskFolderRows::visibleIdentities(const QStringList& identities, int
         const QStringList parts = FolderText::components(identity);
         if (parts.isEmpty() || parts.size() > maxDepth)
             continue;
-        if (std::any_of(parts.begin(), parts.end(), [](const QString& p) {
-                return p.startsWith(u'.') || excludedSegments().contains(p.toLower());
-            }))
+        if (std::any_of(parts.begin(), parts.end(),
+                [](const QString& p) { return p.startsWith(u'.') || excludedSegments().contains(p.toLower()); }))
             continue;
         const QString lower = identity.toLower();
         if (seen.contains(lower))

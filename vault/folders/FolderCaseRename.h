@@ -14,11 +14,13 @@ struct FolderCaseRename {
         bool operator==(const Step&) const = default;
     };
     // `isTaken` says whether anything exists at an identity under the vault root.
-    static QList<Step> steps(const QString& from, const QString& to, const std::function<bool(const QString&)>& isTaken);
+    static QList<Step> steps(
+        const QString& from, const QString& to, const std::function<bool(const QString&)>& isTaken);
 
     // Carries the steps out with `move`; when one fails, the steps already done are moved back, last first,
     // and the result is false (nothing changed).
-    static bool perform(const QList<Step>& steps, const std::function<bool(const QString& from, const QString& to)>& move);
+    static bool perform(
+        const QList<Step>& steps, const std::function<bool(const QString& from, const QString& to)>& move);
 };
 
 } // namespace tollvane

@@ -119,7 +119,8 @@ FolderIconState FolderIconState::setting(const std::optional<QString>& icon, con
     if (!normalized)
         return removingExact(identity);
     const QString lower = identity.toLower();
-    const bool known = std::any_of(icons.keyBegin(), icons.keyEnd(), [&](const QString& k) { return k.toLower() == lower; });
+    const bool known
+        = std::any_of(icons.keyBegin(), icons.keyEnd(), [&](const QString& k) { return k.toLower() == lower; });
     if (!known && icons.size() >= maxEntries)
         return *this;
     FolderIconState out = removingExact(identity);

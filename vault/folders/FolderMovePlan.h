@@ -25,7 +25,8 @@ struct FolderReparentRegistration {
     QString to; // renameRegistered: the new identity; registerNew: the identity to register
     bool operator==(const FolderReparentRegistration&) const = default;
 
-    static FolderReparentRegistration decide(const QString& from, const QString& to, const QStringList& registeredNames);
+    static FolderReparentRegistration decide(
+        const QString& from, const QString& to, const QStringList& registeredNames);
 };
 
 } // namespace tollvane

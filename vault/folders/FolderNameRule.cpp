@@ -79,8 +79,8 @@ std::optional<QString> FolderNameRule::message(const FolderNameRefusal& refusal)
                                 "\u201C%@\u201D is a built-in folder name. Pick another name."),
             {refusal.name});
     case C::illegal:
-        return libraryString("library.folder_name.illegal",
-            "Folder names can't use / \\ : * ? \" < > | or control characters.");
+        return libraryString(
+            "library.folder_name.illegal", "Folder names can't use / \\ : * ? \" < > | or control characters.");
     case C::leadingDot:
         return libraryString("library.folder_name.leading_dot", "Folder names can't start with a dot.");
     case C::tooLong:
@@ -127,7 +127,8 @@ QStringList FolderNameSiblings::onDisk(const std::optional<QString>& vaultRoot, 
     if (!dir.exists())
         return {};
     QStringList out;
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
+    for (const QFileInfo& info :
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
         out.append(info.fileName());
     return out;
 }

@@ -44,7 +44,8 @@ VaultTaxonomyMigration::LegacyFolderListing LegacyFolderStragglers::listing(cons
         case Classification::note:
             if (entry.raw) {
                 const QStringList parts = FolderText::components(entry.relativePath);
-                out.mdFiles.append({parts.isEmpty() ? entry.relativePath : parts.last(), *entry.raw, entry.relativePath});
+                out.mdFiles.append(
+                    {parts.isEmpty() ? entry.relativePath : parts.last(), *entry.raw, entry.relativePath});
             } else {
                 out.hasNonMdStragglers = true;
             }

@@ -19,7 +19,8 @@ std::optional<int> jsonInt(const QJsonValue& value)
     if (!value.isDouble())
         return std::nullopt;
     const double d = value.toDouble();
-    if (d != std::floor(d) || d < double(std::numeric_limits<int>::min()) || d > double(std::numeric_limits<int>::max()))
+    if (d != std::floor(d) || d < double(std::numeric_limits<int>::min())
+        || d > double(std::numeric_limits<int>::max()))
         return std::nullopt;
     return int(d);
 }

@@ -17,7 +17,8 @@ struct NoteProvenanceSidecar {
     // Empty when there is none or it cannot be used whole (damaged, sealed while locked, invalid).
     static NoteProvenance load(const QString& notePath, const vaultcrypto::VaultLockState& state);
     // Whether the file was written; a locked vault refuses.
-    static bool save(const NoteProvenance& provenance, const QString& notePath, const vaultcrypto::VaultLockState& state);
+    static bool save(
+        const NoteProvenance& provenance, const QString& notePath, const vaultcrypto::VaultLockState& state);
 };
 
 } // namespace tollvane

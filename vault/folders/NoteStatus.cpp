@@ -1,7 +1,7 @@
 #include "vault/folders/NoteStatus.h"
 #include "design/L10n.h"
-#include "vault/folders/LibraryString.h"
 #include "vault/folders/FolderText.h"
+#include "vault/folders/LibraryString.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -148,7 +148,8 @@ QString NoteStatusRefusal::message() const
     case Case::gone:
         return libraryString("library.status.error_gone", "That status is gone.");
     case Case::reserved:
-        return L10n::format(libraryString("library.status.error_reserved", "\"%@\" is reserved. Choose another name."), {name});
+        return L10n::format(
+            libraryString("library.status.error_reserved", "\"%@\" is reserved. Choose another name."), {name});
     }
     return {};
 }

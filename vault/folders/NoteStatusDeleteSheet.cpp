@@ -1,7 +1,7 @@
 #include "vault/folders/NoteStatusDeleteSheet.h"
+#include "design/QuietPal.h"
 #include "vault/folders/LibraryString.h"
 #include "vault/folders/NoteStatusViews.h"
-#include "design/QuietPal.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -65,7 +65,8 @@ NoteStatusDeleteSheet::NoteStatusDeleteSheet(const NoteStatus& status, int noteC
         moveLine->addWidget(m_targets);
         moveLine->addStretch();
         column->addLayout(moveLine);
-        connect(m_targets, &QComboBox::activated, this, [this](int) { m_targetID = m_targets->currentData().toString(); });
+        connect(
+            m_targets, &QComboBox::activated, this, [this](int) { m_targetID = m_targets->currentData().toString(); });
     }
     // The first target is preselected, and clearing is the preselected choice.
     m_targetID = targets.isEmpty() ? QString() : targets.first().id;

@@ -29,8 +29,7 @@ const QList<QRegularExpression>& scalarPatterns()
         };
         QList<QRegularExpression> out;
         for (const char* source : sources)
-            out.append(QRegularExpression(
-                QString::fromLatin1(source), QRegularExpression::UseUnicodePropertiesOption));
+            out.append(QRegularExpression(QString::fromLatin1(source), QRegularExpression::UseUnicodePropertiesOption));
         return out;
     }();
     return patterns;

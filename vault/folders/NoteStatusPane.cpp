@@ -1,7 +1,7 @@
 #include "vault/folders/NoteStatusPane.h"
 #include "design/L10n.h"
-#include "vault/folders/LibraryString.h"
 #include "vault/folders/FolderText.h"
+#include "vault/folders/LibraryString.h"
 
 #include <QStringList>
 
@@ -58,9 +58,9 @@ QString NoteStatusPane::deleteAnnouncement(
 {
     QStringList parts {L10n::format(libraryString("library.status.announce_deleted", "Deleted %@."), {name})};
     if (outcome.changed > 0)
-        parts.append(choice.moveTo ? counted("library.status.announce_moved", "Moved %d notes.", outcome.changed)
-                                   : counted("library.status.announce_cleared", "Cleared the status on %d notes.",
-                                       outcome.changed));
+        parts.append(choice.moveTo
+                ? counted("library.status.announce_moved", "Moved %d notes.", outcome.changed)
+                : counted("library.status.announce_cleared", "Cleared the status on %d notes.", outcome.changed));
     if (outcome.failed > 0)
         parts.append(counted("library.status.announce_failed", "%d notes could not be changed.", outcome.failed));
     return parts.join(u' ');

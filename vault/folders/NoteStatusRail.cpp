@@ -1,7 +1,7 @@
 #include "vault/folders/NoteStatusRail.h"
 #include "design/L10n.h"
-#include "vault/folders/LibraryString.h"
 #include "vault/folders/FolderText.h"
+#include "vault/folders/LibraryString.h"
 
 namespace tollvane {
 

@@ -97,8 +97,8 @@ NoteStatusRailRow::NoteStatusRailRow(const std::optional<QString>& current, OnWr
 {
 }
 
-NoteStatusRailRow::NoteStatusRailRow(const std::optional<QString>& current, OnWrite onWrite, NoteStatusStore& store,
-    ColorScheme scheme, QWidget* parent)
+NoteStatusRailRow::NoteStatusRailRow(
+    const std::optional<QString>& current, OnWrite onWrite, NoteStatusStore& store, ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
     , m_current(current)
     , m_onWrite(std::move(onWrite))
@@ -211,7 +211,8 @@ void NoteStatusRailRow::setCreating(bool creating)
 
 std::optional<QString> NoteStatusRailRow::create(const QString& name, NoteStatusColor color)
 {
-    if (const std::optional<NoteStatusRefusal> refusal = m_store.apply(NoteStatusList::add(name, color, m_store.list())))
+    if (const std::optional<NoteStatusRefusal> refusal
+        = m_store.apply(NoteStatusList::add(name, color, m_store.list())))
         return refusal->message();
     setCreating(false);
     if (m_onWrite && !m_store.list().isEmpty())

@@ -25,7 +25,8 @@ class CreateStatusDialog : public QDialog {
     Q_OBJECT
 public:
     using OnCreate = std::function<std::optional<QString>(const QString& name, NoteStatusColor color)>;
-    CreateStatusDialog(std::function<void()> onCancel, OnCreate onCreate, ColorScheme scheme, QWidget* parent = nullptr);
+    CreateStatusDialog(
+        std::function<void()> onCancel, OnCreate onCreate, ColorScheme scheme, QWidget* parent = nullptr);
 
     void create();
     QLineEdit* nameField() const { return m_name; }

@@ -29,8 +29,8 @@ struct NoteStatusRewrite {
     // Gives every candidate whose file still carries `oldName` the new name (none removes the status). Each
     // file is read again, rewritten through the vault file output under `state`, stamped in the own-write
     // ledger and announced. A locked vault fails every candidate. Blocking: never call it on the main thread.
-    static Outcome rewriteFiles(const QStringList& paths, const QString& oldName,
-        const std::optional<QString>& newName, const vaultcrypto::VaultLockState& state);
+    static Outcome rewriteFiles(const QStringList& paths, const QString& oldName, const std::optional<QString>& newName,
+        const vaultcrypto::VaultLockState& state);
 };
 
 // Runs status rewrites one after another on its own queue, so a rewrite over thousands of notes never holds

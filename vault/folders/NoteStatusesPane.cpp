@@ -7,13 +7,13 @@
 
 #include <QAccessible>
 #include <QEvent>
-#include <QSet>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -81,8 +81,8 @@ NoteStatusesPane::NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme, Q
     m_newName->setAccessibleName(libraryString("library.status.new_name_label", "New status name"));
     m_newName->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 8px; border: 1px solid %1; border-radius: 6px; }")
                                  .arg(pal.keyline.name(QColor::HexArgb)));
-    m_newColor = new NoteStatusColorPicker(libraryString("library.status.new_color_label", "New status color"),
-        NoteStatusColor::gray);
+    m_newColor = new NoteStatusColorPicker(
+        libraryString("library.status.new_color_label", "New status color"), NoteStatusColor::gray);
     m_add = new QPushButton(libraryString("library.status.add", "Add status"));
     addLine->addWidget(m_newDot);
     addLine->addWidget(m_newName, 1);
@@ -105,7 +105,8 @@ NoteStatusesPane::NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme, Q
 
     connect(m_newName, &QLineEdit::returnPressed, this, &NoteStatusesPane::add);
     connect(m_add, &QPushButton::clicked, this, &NoteStatusesPane::add);
-    connect(m_newColor, &NoteStatusColorPicker::colorChosen, this, [this](NoteStatusColor c) { m_newDot->setColor(c); });
+    connect(
+        m_newColor, &NoteStatusColorPicker::colorChosen, this, [this](NoteStatusColor c) { m_newDot->setColor(c); });
     connect(&m_store, &NoteStatusStore::listChanged, this, [this] {
         rebuildRows();
         refreshCounts();
@@ -135,7 +136,8 @@ std::optional<NoteStatus> NoteStatusesPane::statusWithID(const QString& id) cons
 
 void NoteStatusesPane::refreshCounts()
 {
-    m_counts = NoteStatusPane::counts(m_store.list(), m_host.noteStatuses ? m_host.noteStatuses() : QList<std::optional<QString>> {});
+    m_counts = NoteStatusPane::counts(
+        m_store.list(), m_host.noteStatuses ? m_host.noteStatuses() : QList<std::optional<QString>> {});
     for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
         it->count->setText(NoteStatusPane::countText(m_counts.value(it.key(), 0)));
 }
@@ -197,8 +199,10 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
     connect(w.name, &QLineEdit::returnPressed, this, [this, id] { commitRename(id); });
     connect(w.color, &NoteStatusColorPicker::colorChosen, this,
         [this, id](NoteStatusColor c) { m_store.apply(NoteStatusList::recolor(id, c, m_store.list())); });
-    connect(w.up, &QToolButton::clicked, this, [this, id] { m_store.apply(NoteStatusList::move(id, -1, m_store.list())); });
-    connect(w.down, &QToolButton::clicked, this, [this, id] { m_store.apply(NoteStatusList::move(id, +1, m_store.list())); });
+    connect(
+        w.up, &QToolButton::clicked, this, [this, id] { m_store.apply(NoteStatusList::move(id, -1, m_store.list())); });
+    connect(w.down, &QToolButton::clicked, this,
+        [this, id] { m_store.apply(NoteStatusList::move(id, +1, m_store.list())); });
     connect(w.trash, &QToolButton::clicked, this, [this, id] { openDeleteSheet(id); });
     return w;
 }
@@ -329,7 +333,8 @@ void NoteStatusesPane::commitRename(const QString& statusID)
         return;
     const std::optional<NoteStatus> before = statusWithID(statusID);
     const QString draft = m_drafts.take(statusID);
-    const std::optional<NoteStatusRefusal> refusal = m_store.apply(NoteStatusList::rename(statusID, draft, m_store.list()));
+    const std::optional<NoteStatusRefusal> refusal
+        = m_store.apply(NoteStatusList::rename(statusID, draft, m_store.list()));
     if (refusal) {
         m_problems.insert(statusID, refusal->message());
         if (const RowWidgets r = m_rows.value(statusID); r.name) {
@@ -379,9 +384,10 @@ void NoteStatusesPane::openDeleteSheet(const QString& statusID)
     if (m_sheet)
         m_sheet->deleteLater();
     const NoteStatus s = *status;
-    m_sheet = new NoteStatusDeleteSheet(s, m_counts.value(s.id, 0), NoteStatusPane::moveTargets(m_store.list(), s.id),
-        m_scheme, [this] { m_sheet = nullptr; },
-        [this, s](NoteStatusPane::DeleteChoice choice) { deleteStatus(s, choice); }, this);
+    m_sheet = new NoteStatusDeleteSheet(
+        s, m_counts.value(s.id, 0), NoteStatusPane::moveTargets(m_store.list(), s.id), m_scheme,
+        [this] { m_sheet = nullptr; }, [this, s](NoteStatusPane::DeleteChoice choice) { deleteStatus(s, choice); },
+        this);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet->setWindowModality(Qt::WindowModal);
     m_sheet->open();

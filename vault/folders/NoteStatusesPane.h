@@ -29,7 +29,8 @@ class NoteStatusStore;
 class NoteStatusesPane : public QWidget {
     Q_OBJECT
 public:
-    explicit NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme = ColorScheme::light, QWidget* parent = nullptr);
+    explicit NoteStatusesPane(
+        NoteStatusStore& store, ColorScheme scheme = ColorScheme::light, QWidget* parent = nullptr);
     explicit NoteStatusesPane(QWidget* parent = nullptr); // the shared store
 
     void setHost(NoteStatusHost host);

@@ -20,7 +20,8 @@ bool inIgnoringCase(const QSet<QString>& names, const QString& name)
 
 const QSet<QString>& NotebookPath::systemContentFolders()
 {
-    static const QSet<QString> names {QStringLiteral("dictations"), QStringLiteral("meetings"), QStringLiteral("journal")};
+    static const QSet<QString> names {
+        QStringLiteral("dictations"), QStringLiteral("meetings"), QStringLiteral("journal")};
     return names;
 }
 

@@ -17,7 +17,8 @@ struct NotebookRowMenu {
 };
 
 struct NotebookRowAffordance {
-    static bool offersNewNoteInFolder(const QString& folder, bool isCustomNotebook, const QSet<QString>& protectedNames);
+    static bool offersNewNoteInFolder(
+        const QString& folder, bool isCustomNotebook, const QSet<QString>& protectedNames);
 };
 
 } // namespace tollvane

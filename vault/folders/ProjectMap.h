@@ -20,8 +20,21 @@ struct ProjectMap {
 // The destinations of the main window's navigation.
 struct ProjectLayout {
     struct NavKind {
-        enum class Case { folder, home, all, chat, reminders, actionItems, newNote, graph, secondBrain, phoneNotes, tag,
-            help, settings };
+        enum class Case {
+            folder,
+            home,
+            all,
+            chat,
+            reminders,
+            actionItems,
+            newNote,
+            graph,
+            secondBrain,
+            phoneNotes,
+            tag,
+            help,
+            settings
+        };
         Case kind = Case::home;
         QString folder; // folder: its identity, compared exactly
         bool operator==(const NavKind&) const = default;

@@ -102,8 +102,8 @@ QList<VaultTaxonomyMigration::Operation> VaultTaxonomyMigration::plan(
         }
     }
     if (listing.decisionsListing)
-        planFolder(out, QStringLiteral("decisions"), *listing.decisionsListing, listing, claimed, resumed,
-            uniqueSuffix, withFrontmatterType);
+        planFolder(out, QStringLiteral("decisions"), *listing.decisionsListing, listing, claimed, resumed, uniqueSuffix,
+            withFrontmatterType);
     if (listing.conversationsListing)
         planFolder(out, QStringLiteral("conversations"), *listing.conversationsListing, listing, claimed, resumed,
             uniqueSuffix, withFrontmatterType);

@@ -5,6 +5,7 @@
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "vault/OwnWriteLedger.h"
+#include "vault/folders/EmptiedFolderRemoval.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,33 +27,6 @@ void reportMoveFailure(const QString& code, const QString& message)
     ErrorReporter::report(ErrorArea::vault, code, message);
 }
 
-// Empty folders only, deepest first; a folder that still holds anything stays and fails the removal.
-bool removeEmptyTree(const QString& folder)
-{
-    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-        QDirIterator::Subdirectories);
-    QStringList dirs;
-    while (it.hasNext())
-        dirs.append(it.next());
-    std::sort(dirs.begin(), dirs.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& d : dirs)
-        if (!QDir().rmdir(d))
-            return false;
-    return QDir().rmdir(folder);
-}
-
-bool holdsAnyFile(const QString& folder)
-{
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        if (!info.isDir() || info.isSymLink())
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::optional<Entries> VaultTaxonomyMigrationRun::walk(const QString& folder)
@@ -63,8 +37,8 @@ std::optional<Entries> VaultTaxonomyMigrationRun::walk(const QString& folder)
     const QString base = VaultFileSystem::standardized(folder) + u'/';
     const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
     Entries out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = VaultFileSystem::standardized(it.next());
         if (!path.startsWith(base))
@@ -81,26 +55,14 @@ std::optional<Entries> VaultTaxonomyMigrationRun::walk(const QString& folder)
     return out;
 }
 
-bool VaultTaxonomyMigrationRun::removeEmptiedFolder(
-    const QString& folder, const std::function<bool(const QString& path)>& trash)
-{
-    if (!QFileInfo(folder).isDir())
-        return true;
-    if (!holdsAnyFile(folder))
-        return removeEmptyTree(folder);
-    // Hidden files and junk the user may still want (settings of other tools, folder icons): the trash keeps
-    // them where the user can find them.
-    return trash && trash(folder);
-}
-
 VaultTaxonomyMigrationRun::Report VaultTaxonomyMigrationRun::run(
     const QString& root, const QString& uniqueSuffix, const Writer& writer)
 {
     return run(root, uniqueSuffix, writer, VaultFileSystem::standard());
 }
 
-VaultTaxonomyMigrationRun::Report VaultTaxonomyMigrationRun::run(const QString& root, const QString& uniqueSuffix,
-    const Writer& writer, const VaultFileSystem& fileSystem)
+VaultTaxonomyMigrationRun::Report VaultTaxonomyMigrationRun::run(
+    const QString& root, const QString& uniqueSuffix, const Writer& writer, const VaultFileSystem& fileSystem)
 {
     const auto at = [&](const QString& relative) { return VaultFileSystem::join(root, relative); };
     const std::optional<Entries> notesWalk = walk(at(QStringLiteral("notes")));
@@ -199,7 +161,7 @@ VaultTaxonomyMigrationRun::Report VaultTaxonomyMigrationRun::run(const QString& 
                         ok = false;
                 }
                 if (ok)
-                    ok = removeEmptiedFolder(folder, writer.trash);
+                    ok = EmptiedFolderRemoval::remove(folder, writer.trash);
             }
             break;
         }

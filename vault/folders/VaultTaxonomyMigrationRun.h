@@ -40,11 +40,6 @@ struct VaultTaxonomyMigrationRun {
 
     // Every item below the folder, hidden ones included; none when no folder is there.
     static std::optional<QList<LegacyFolderStragglers::Entry>> walk(const QString& folder);
-
-    // A legacy folder left with only hidden or junk items goes to the trash whole; one with nothing in it but
-    // empty folders is removed. Either way no file is deleted for good. False when it could not be done.
-    static bool removeEmptiedFolder(
-        const QString& folder, const std::function<bool(const QString& path)>& trash);
 };
 
 } // namespace tollvane

@@ -5,6 +5,8 @@
 #include "vault/folders/FolderNameRule.h"
 #include "vault/folders/FolderNoteCounts.h"
 #include "vault/folders/FolderText.h"
+#include "vault/folders/MenuFolderCreateTarget.h"
+#include "vault/folders/MoveDestinations.h"
 #include "vault/folders/PhoneNotesFolder.h"
 #include "vault/tests/VaultFixture.h"
 
@@ -84,9 +86,11 @@ TEST(FolderNameRule, CheckAsATable)
     } cases[] = {
         {s("   "), std::nullopt, {}, std::nullopt, std::nullopt, FolderNameRefusal::of(C::empty)},
         {s("Notes"), std::nullopt, {}, std::nullopt, std::nullopt, FolderNameRefusal::of(C::reserved, s("Notes"))},
-        {s(" ATTACHMENTS "), s("Work"), {}, std::nullopt, std::nullopt, FolderNameRefusal::of(C::reserved, s("ATTACHMENTS"))},
+        {s(" ATTACHMENTS "), s("Work"), {}, std::nullopt, std::nullopt,
+            FolderNameRefusal::of(C::reserved, s("ATTACHMENTS"))},
         {s("manual"), s("Work"), {}, std::nullopt, std::nullopt, FolderNameRefusal::of(C::reserved, s("manual"))},
-        {s("Phone Notes"), std::nullopt, {}, std::nullopt, std::nullopt, FolderNameRefusal::of(C::reserved, s("Phone Notes"))},
+        {s("Phone Notes"), std::nullopt, {}, std::nullopt, std::nullopt,
+            FolderNameRefusal::of(C::reserved, s("Phone Notes"))},
         {s("Phone Notes"), s(""), {}, std::nullopt, std::nullopt, FolderNameRefusal::of(C::reserved, s("Phone Notes"))},
         {s("Phone Notes"), s("Work"), {}, std::nullopt, s("Phone Notes"), std::nullopt},
         {s("a/b"), std::nullopt, {}, std::nullopt, std::nullopt, FolderNameRefusal::of(C::illegal)},
@@ -98,7 +102,8 @@ TEST(FolderNameRule, CheckAsATable)
         {s("x"), s("inbox"), {}, std::nullopt, std::nullopt, FolderNameRefusal::of(C::parentCannotHost)},
         {s("work"), std::nullopt, {s("Work")}, s("Work"), s("work"), std::nullopt},
         {s("work"), std::nullopt, {s("Work")}, std::nullopt, std::nullopt, FolderNameRefusal::of(C::exists)},
-        {s("Caf\xC3\xA9"), std::nullopt, {s("Cafe\xCC\x81")}, std::nullopt, std::nullopt, FolderNameRefusal::of(C::exists)},
+        {s("Caf\xC3\xA9"), std::nullopt, {s("Cafe\xCC\x81")}, std::nullopt, std::nullopt,
+            FolderNameRefusal::of(C::exists)},
         {s("  Plans "), std::nullopt, {s("Work")}, std::nullopt, s("Plans"), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -165,13 +170,15 @@ TEST(FolderCaseRename, StepsThroughATemporaryNameForCaseOnlyRenames)
     EXPECT_EQ(FolderCaseRename::steps(s("Work"), s("Jobs"), isTaken), (QList<Step> {{s("Work"), s("Jobs")}}));
     EXPECT_EQ(FolderCaseRename::steps(s("Work"), s("WORK"), isTaken),
         (QList<Step> {{s("Work"), s("Renaming 3")}, {s("Renaming 3"), s("WORK")}}));
-    EXPECT_EQ(FolderCaseRename::steps(s("A/x"), s("A/X"), isTaken), (QList<Step> {{s("A/x"), s("A/Renaming")}, {s("A/Renaming"), s("A/X")}}));
+    EXPECT_EQ(FolderCaseRename::steps(s("A/x"), s("A/X"), isTaken),
+        (QList<Step> {{s("A/x"), s("A/Renaming")}, {s("A/Renaming"), s("A/X")}}));
 
     QStringList moves;
-    const bool ok = FolderCaseRename::perform(FolderCaseRename::steps(s("Work"), s("WORK"), {}), [&](const QString& f, const QString& t) {
-        moves << f + s(">") + t;
-        return t != s("WORK");
-    });
+    const bool ok = FolderCaseRename::perform(
+        FolderCaseRename::steps(s("Work"), s("WORK"), {}), [&](const QString& f, const QString& t) {
+            moves << f + s(">") + t;
+            return t != s("WORK");
+        });
     EXPECT_FALSE(ok);
     EXPECT_EQ(moves, (QStringList {s("Work>Renaming"), s("Renaming>WORK"), s("Renaming>Work")}));
 }
@@ -222,7 +229,8 @@ TEST(FolderMovePlan, PlanAsATable)
     };
     for (const Case& c : cases) {
         const auto parent = c.parent ? std::optional<QString>(s(*c.parent)) : std::nullopt;
-        const FolderMovePlan plan = FolderMovePlan::plan(s(c.source), parent, existing + QStringList {s("d1/d2/d3/e5")});
+        const FolderMovePlan plan
+            = FolderMovePlan::plan(s(c.source), parent, existing + QStringList {s("d1/d2/d3/e5")});
         EXPECT_EQ(plan.kind, c.kind) << c.source << " -> " << (c.parent ? *c.parent : "(top)");
         if (c.kind == C::move) {
             EXPECT_EQ(plan.from, FolderText::trimWhite(s(c.source)));
@@ -244,8 +252,8 @@ TEST(FolderReparentRegistration, FollowsTheMove)
 
 TEST(FolderNoteCounts, DictationsCountOnlyInsideTheirFolder)
 {
-    const VaultDocs docs {doc("dictations/2024", "dictation"), doc("Work", "dictation"), doc("Work/Sub"), doc("Work/Sub", "typed"),
-        doc(""), doc("Dictations"), doc("work")};
+    const VaultDocs docs {doc("dictations/2024", "dictation"), doc("Work", "dictation"), doc("Work/Sub"),
+        doc("Work/Sub", "typed"), doc(""), doc("Dictations"), doc("work")};
     const QHash<QString, int> counts = FolderNoteCounts::compute(docs);
     EXPECT_EQ(counts.value(s("dictations/2024")), 1);
     EXPECT_EQ(counts.value(s("work/sub")), 2);
@@ -275,7 +283,8 @@ TEST(MenuFolderCreateTarget, ResolvesWhereFoldersAreCreated)
     EXPECT_EQ(atRoot, (Sel {Sel::Case::note, std::nullopt}));
     EXPECT_EQ(MenuFolderCreateTarget::decideNewSubfolder(atRoot, 8).kind, T::Case::topLevel);
     EXPECT_EQ(MenuFolderCreateTarget::resolve(s("Work"), s("Home")), (Sel {Sel::Case::folder, s("Work")}));
-    const T none = MenuFolderCreateTarget::decideNewSubfolder(MenuFolderCreateTarget::resolve(std::nullopt, std::nullopt), 8);
+    const T none
+        = MenuFolderCreateTarget::decideNewSubfolder(MenuFolderCreateTarget::resolve(std::nullopt, std::nullopt), 8);
     EXPECT_EQ(none, (T {T::Case::unavailable, {}, T::Reason::nothingSelected}));
     EXPECT_EQ(MenuFolderCreateTarget::decideNewSubfolder({Sel::Case::folder, sevenDeep()}, 8).kind, T::Case::inside);
     EXPECT_EQ(MenuFolderCreateTarget::decideNewSubfolder({Sel::Case::note, sevenDeep() + s("/h")}, 8),
@@ -291,14 +300,17 @@ TEST(FolderBrowserTree, BuildsThePickerTree)
     EXPECT_EQ(nodes[1], (FolderBrowserTree::Node {s("Work"), s("Work"), 0, true, s("Work")}));
     EXPECT_EQ(nodes[2], (FolderBrowserTree::Node {s("work/Plans"), s("work/Plans"), 1, false, s("Plans")}));
 
-    const QList<FolderBrowserTree::Node> filtered = FolderBrowserTree::build(
-        {s(".git"), s("a/.cache"), s("Manual/x"), s("Attachments"), s("a\\b"), s("   "), s("//"), s("  Spaced  "), s("a/b/c")}, {}, nest);
+    const QList<FolderBrowserTree::Node> filtered
+        = FolderBrowserTree::build({s(".git"), s("a/.cache"), s("Manual/x"), s("Attachments"), s("a\\b"), s("   "),
+                                       s("//"), s("  Spaced  "), s("a/b/c")},
+            {}, nest);
     ASSERT_EQ(filtered.size(), 3);
     // A folder whose parent is not listed is a root of its own, always visible.
     EXPECT_EQ(filtered[1], (FolderBrowserTree::Node {s("a/b/c"), s("a/b/c"), 0, false, s("c")}));
     EXPECT_EQ(filtered[2].identity, s("Spaced"));
 
-    const QList<FolderBrowserTree::Node> tree = FolderBrowserTree::build({s("a"), s("a/b"), s("a/b/c"), s("x/y/z")}, {}, nest);
+    const QList<FolderBrowserTree::Node> tree
+        = FolderBrowserTree::build({s("a"), s("a/b"), s("a/b/c"), s("x/y/z")}, {}, nest);
     const auto visible = [&](const QSet<QString>& expanded) {
         QStringList ids;
         for (const auto& n : FolderBrowserTree::visibleNodes(tree, expanded))
@@ -315,7 +327,8 @@ TEST(FolderBrowserCreate, ChecksTheTypedPath)
     using C = FolderBrowserCreate::Case;
     EXPECT_EQ(FolderBrowserCreate::plan(std::nullopt, s("x")), FolderBrowserCreate::plan(s(""), s("x")));
     EXPECT_EQ(FolderBrowserCreate::plan(s("Meetings"), s("Standup")).identity, s("meetings/Standup"));
-    EXPECT_EQ(FolderBrowserCreate::plan(s("inbox"), s("x")), (FolderBrowserCreate {C::rejected, {}, NotebookPathRejection::parentCannotHost}));
+    EXPECT_EQ(FolderBrowserCreate::plan(s("inbox"), s("x")),
+        (FolderBrowserCreate {C::rejected, {}, NotebookPathRejection::parentCannotHost}));
     EXPECT_EQ(FolderBrowserCreate::plan(std::nullopt, s("ideas")).rejection, NotebookPathRejection::invalidName);
 }
 
@@ -336,8 +349,9 @@ TEST(FolderCanvasRows, DirectChildrenWithInclusiveCounts)
 
 TEST(DiskFolderRows, DropsDeepHiddenAttachmentsAndCaseDuplicates)
 {
-    EXPECT_EQ(DiskFolderRows::visibleIdentities(
-                  {s("1/2/3/4/5/6/7/8/9"), s("x/.trash"), s("Attachments/2024"), s("A/b"), s("a/B"), s("ok"), s("")}, 8),
+    EXPECT_EQ(
+        DiskFolderRows::visibleIdentities(
+            {s("1/2/3/4/5/6/7/8/9"), s("x/.trash"), s("Attachments/2024"), s("A/b"), s("a/B"), s("ok"), s("")}, 8),
         (QStringList {s("A/b"), s("ok")}));
 }
 

@@ -57,9 +57,15 @@ TEST(NoteStatusList, CleansNamesAndMakesTheirIdentifiers)
         {"  Waiting   on\treview ", "Waiting on review", "waiting-on-review"},
         {"Say \"hi\"", "Say 'hi'", "say-hi"},
         {"In progress!", "In progress!", "in-progress"},
-        {"\xC3\x9C" "ber", "\xC3\x9C" "ber", "ber"},
+        {"\xC3\x9C"
+         "ber",
+            "\xC3\x9C"
+            "ber",
+            "ber"},
         {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC", "status"},
-        {"a\x01" "b\nc", "ab c", "ab-c"},
+        {"a\x01"
+         "b\nc",
+            "ab c", "ab-c"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NoteStatusList::cleanName(s(c.raw)), s(c.cleaned)) << c.raw;
@@ -94,7 +100,8 @@ TEST(NoteStatusList, AddRefusesInItsOrder)
     for (const char* reserved : {"None", " NO STATUS ", "no status"}) {
         const NoteStatusListResult r = NoteStatusList::add(s(reserved), NoteStatusColor::gray, defaults);
         ASSERT_EQ(refusalOf(r), C::reserved) << reserved;
-        EXPECT_EQ(r.error().message(), u'"' + NoteStatusList::cleanName(s(reserved)) + s("\" is reserved. Choose another name."));
+        EXPECT_EQ(r.error().message(),
+            u'"' + NoteStatusList::cleanName(s(reserved)) + s("\" is reserved. Choose another name."));
     }
     EXPECT_EQ(refusalOf(NoteStatusList::add(QString(33, QChar(0xE9)), NoteStatusColor::gray, defaults)), C::tooLong);
     EXPECT_TRUE(NoteStatusList::add(QString(32, QChar(0xE9)), NoteStatusColor::gray, defaults).isOk());
@@ -188,7 +195,8 @@ TEST(NoteStatusStore, AppliesOnlyChangesAndKeepsAnUnreadableValueAside)
     EXPECT_EQ(published, 0);
     EXPECT_EQ(StoredDefaultsData::read(defaults, NoteStatusList::storageKey), QByteArray("{\"v\":2,\"statuses\":[]}"));
 
-    const std::optional<NoteStatusRefusal> refusal = store.apply(NoteStatusList::add(s("done"), NoteStatusColor::gray, store.list()));
+    const std::optional<NoteStatusRefusal> refusal
+        = store.apply(NoteStatusList::add(s("done"), NoteStatusColor::gray, store.list()));
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->kind, NoteStatusRefusal::Case::duplicate);
     EXPECT_EQ(published, 0);
@@ -285,7 +293,8 @@ TEST(NoteStatusPane, CountsSentencesAndAnnouncements)
         s("Deleted Waiting. Cleared the status on 3 notes. 1 notes could not be changed."));
     EXPECT_EQ(NoteStatusPane::deleteAnnouncement(s("Waiting"), NoteStatusPane::DeleteChoice::move(s("Done")), {2, 0}),
         s("Deleted Waiting. Moved 2 notes."));
-    EXPECT_EQ(NoteStatusPane::deleteAnnouncement(s("Waiting"), NoteStatusPane::DeleteChoice::clear(), {}), s("Deleted Waiting."));
+    EXPECT_EQ(NoteStatusPane::deleteAnnouncement(s("Waiting"), NoteStatusPane::DeleteChoice::clear(), {}),
+        s("Deleted Waiting."));
     EXPECT_FALSE(NoteStatusPane::renameAnnouncement({}));
     EXPECT_EQ(NoteStatusPane::renameAnnouncement({1, 2}), s("Updated 1 notes. 2 notes could not be changed."));
     EXPECT_EQ(NoteStatusPane::moveTargets(list, s("active")).size(), 3);
@@ -328,7 +337,8 @@ TEST(NoteStatusRewrite, RewritesTheNotesThatStillCarryTheOldName)
 
     EXPECT_EQ(NoteStatusRewrite::rewriteFiles({a, b}, s("Finished"), s("X"), VaultLockState::locked()),
         (NoteStatusRewrite::Outcome {0, 2}));
-    EXPECT_EQ(NoteStatusRewrite::rewriteFiles({}, s("x"), s("y"), VaultLockState::plaintext()), NoteStatusRewrite::Outcome {});
+    EXPECT_EQ(NoteStatusRewrite::rewriteFiles({}, s("x"), s("y"), VaultLockState::plaintext()),
+        NoteStatusRewrite::Outcome {});
 }
 
 TEST(NoteStatusRewrite, SealedNotesStaySealed)
@@ -336,7 +346,8 @@ TEST(NoteStatusRewrite, SealedNotesStaySealed)
     test::FixtureVault v;
     const QString sealed = v.seal(s("s.md"), s("---\nstatus: Done\n---\nsecret\n"), test::testKey());
     const VaultLockState unlocked = VaultLockState::unlocked(test::testKey());
-    EXPECT_EQ(NoteStatusRewrite::rewriteFiles({sealed}, s("Done"), s("Shipped"), unlocked), (NoteStatusRewrite::Outcome {1, 0}));
+    EXPECT_EQ(NoteStatusRewrite::rewriteFiles({sealed}, s("Done"), s("Shipped"), unlocked),
+        (NoteStatusRewrite::Outcome {1, 0}));
     EXPECT_EQ(vaultcrypto::VaultFileIO::readNoteString(sealed, unlocked), s("---\nstatus: Shipped\n---\nsecret\n"));
     EXPECT_FALSE(QFile::exists(v.path(s("s.md"))));
 }

@@ -1,12 +1,12 @@
+#include "design/QuietPal.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "testing/TestEnv.h"
 #include "vault/folders/NoteStatusDeleteSheet.h"
 #include "vault/folders/NoteStatusRailRow.h"
 #include "vault/folders/NoteStatusStore.h"
 #include "vault/folders/NoteStatusViews.h"
 #include "vault/folders/NoteStatusesPane.h"
 #include "vault/folders/StoredDefaultsData.h"
-#include "design/QuietPal.h"
-#include "testing/TestEnv.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -69,7 +69,8 @@ struct FakeNotes {
                     status = newName;
                     ++outcome.changed;
                 }
-            QMetaObject::invokeMethod(qApp, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
         };
         return h;
     }
@@ -224,7 +225,8 @@ TEST(NoteStatusesPane, DeleteSheetClearsOrMovesTheNotes)
     EXPECT_FALSE(f.pane.deleteSheet());
     EXPECT_EQ(f.store.list().size(), 3);
     ASSERT_TRUE(test::waitFor([&] { return f.pane.announcement().has_value(); }));
-    EXPECT_EQ(*f.pane.announcement(), s("Deleted Active. Cleared the status on 2 notes. 1 notes could not be changed."));
+    EXPECT_EQ(
+        *f.pane.announcement(), s("Deleted Active. Cleared the status on 2 notes. 1 notes could not be changed."));
     EXPECT_EQ(f.notes.rewrites.first().second, std::nullopt);
 
     f.pane.row(f.idOf("Done")).trash->click();
@@ -272,7 +274,8 @@ TEST(NoteStatusRailRow, ShowsTheNotesStatusAndWritesOnlyChanges)
     MemoryUserDefaults defaults;
     NoteStatusStore store(defaults);
     QList<std::optional<QString>> writes;
-    NoteStatusRailRow row(std::nullopt, [&](const std::optional<QString>& name) { writes.append(name); }, store);
+    NoteStatusRailRow row(
+        std::nullopt, [&](const std::optional<QString>& name) { writes.append(name); }, store);
     EXPECT_EQ(row.titleLabel()->text(), s("No status"));
     EXPECT_TRUE(row.dot()->isHidden());
     EXPECT_TRUE(row.titleLabel()->styleSheet().contains(QuietPal(ColorScheme::light).faint.name(QColor::HexArgb)));
@@ -294,8 +297,9 @@ TEST(NoteStatusRailRow, ShowsTheNotesStatusAndWritesOnlyChanges)
     QStringList titles;
     for (QAction* a : row.menu()->actions())
         titles << (a->isSeparator() ? s("--") : a->text());
-    EXPECT_EQ(titles, (QStringList {s("No status"), s("Not started"), s("In progress"), s("Active"), s("Done"), s("Blocked"),
-                          s("--"), s("Create status...")}));
+    EXPECT_EQ(titles,
+        (QStringList {s("No status"), s("Not started"), s("In progress"), s("Active"), s("Done"), s("Blocked"), s("--"),
+            s("Create status...")}));
     row.menu()->actions()[5]->trigger();
     row.menu()->actions()[1]->trigger();
     EXPECT_EQ(writes.last(), s("Not started"));
@@ -307,7 +311,8 @@ TEST(NoteStatusRailRow, CreateDialogAddsTheStatusAndGivesItToTheNote)
     MemoryUserDefaults defaults;
     NoteStatusStore store(defaults);
     QList<std::optional<QString>> writes;
-    NoteStatusRailRow row(s("Done"), [&](const std::optional<QString>& name) { writes.append(name); }, store);
+    NoteStatusRailRow row(
+        s("Done"), [&](const std::optional<QString>& name) { writes.append(name); }, store);
     row.menu()->actions().last()->trigger();
     ASSERT_TRUE(row.creating());
     CreateStatusDialog* dialog = row.dialog();

@@ -38,7 +38,9 @@ TEST(CustomNotebook, NameRulesAsATable)
         {s("a:b"), std::nullopt, std::nullopt},
         {s(".hidden"), std::nullopt, std::nullopt},
         {s("a\tb"), std::nullopt, std::nullopt},
-        {s("a\xC2\x85" "b"), std::nullopt, std::nullopt},
+        {s("a\xC2\x85"
+           "b"),
+            std::nullopt, std::nullopt},
         {s("a.b"), s("a.b"), s("a.b")},
         {s(""), std::nullopt, std::nullopt},
         {s("Inbo\xCC\x88x"), s("Inbo\xCC\x88x"), s("Inbo\xCC\x88x")},
@@ -50,7 +52,8 @@ TEST(CustomNotebook, NameRulesAsATable)
     // Forty user-perceived characters, not UTF-16 units.
     const std::u32string books(40, U'\U0001F4D6');
     EXPECT_FALSE(CustomNotebook::segmentProblem(QString::fromUcs4(books.c_str(), 40)));
-    EXPECT_EQ(CustomNotebook::segmentProblem(QString::fromUcs4(books.c_str(), 40) + u'x'), FolderSegmentProblem::tooLong);
+    EXPECT_EQ(
+        CustomNotebook::segmentProblem(QString::fromUcs4(books.c_str(), 40) + u'x'), FolderSegmentProblem::tooLong);
     EXPECT_EQ(CustomNotebook::segmentProblem(s("a|b")), FolderSegmentProblem::illegal);
     EXPECT_EQ(CustomNotebook::segmentProblem(s(".a:b")), FolderSegmentProblem::illegal);
 }
@@ -59,12 +62,15 @@ TEST(CustomNotebook, SanitizedAboutAndTheFilingPromptLine)
 {
     EXPECT_EQ(CustomNotebook::sanitizedAbout(s("one\n\ttwo   three")), s("one two three"));
     EXPECT_EQ(CustomNotebook::sanitizedAbout(QString(300, u'a')).size(), 280);
-    EXPECT_EQ(CustomNotebook::sanitizedAbout(s("a\x01\x02" "b")), s("a b"));
+    EXPECT_EQ(CustomNotebook::sanitizedAbout(s("a\x01\x02"
+                                               "b")),
+        s("a b"));
 
     EXPECT_EQ(CustomNotebook::allowedFolders({}), QSet<QString> {s("dictations")});
     EXPECT_EQ(CustomNotebook::folderContractLine({}),
         s("- \"folder\": EXACTLY one of \"dictations\" (ideas, thoughts, decisions, general info)"));
-    const QList<CustomNotebook> custom {{s("Work"), s("Client projects")}, {s("Home"), s("")}, {s("Work/Clients"), s("x")}};
+    const QList<CustomNotebook> custom {
+        {s("Work"), s("Client projects")}, {s("Home"), s("")}, {s("Work/Clients"), s("x")}};
     EXPECT_EQ(CustomNotebook::allowedFolders(custom), (QSet<QString> {s("dictations"), s("Work"), s("Home")}));
     EXPECT_EQ(CustomNotebook::folderContractLine(custom),
         s("- \"folder\": EXACTLY one of \"dictations\" (ideas, thoughts, decisions, general info), "
@@ -97,21 +103,25 @@ TEST(CustomNotebookStore, AddUpdateAndRename)
     EXPECT_EQ(store.load().first(), (CustomNotebook {s("Work2"), s("desc")}));
 
     EXPECT_EQ(store.planRename(s("Work2"), s("work2")), NotebookRenamePlan::renaming(s("Work2"), s("work2")));
-    EXPECT_EQ(store.planRename(s("Work2"), s("Dictations")), NotebookRenamePlan::rejecting(NotebookRenameRejection::invalidName));
-    EXPECT_EQ(store.planRename(s("Work2"), s("meetings/standup")), NotebookRenamePlan::rejecting(NotebookRenameRejection::invalidName));
+    EXPECT_EQ(store.planRename(s("Work2"), s("Dictations")),
+        NotebookRenamePlan::rejecting(NotebookRenameRejection::invalidName));
+    EXPECT_EQ(store.planRename(s("Work2"), s("meetings/standup")),
+        NotebookRenamePlan::rejecting(NotebookRenameRejection::invalidName));
 }
 
 TEST(CustomNotebookStore, ABadEntryCostsOnlyItselfAndAnUnreadableValueIsKept)
 {
     MemoryUserDefaults defaults;
     CustomNotebookStore store(defaults, CustomNotebookStore::defaultKey);
-    const QByteArray mixed = R"([{"name":"Work","about":"w"},{"name":"NoAbout"},{"name":"Home","about":"h","extra":1}])";
+    const QByteArray mixed
+        = R"([{"name":"Work","about":"w"},{"name":"NoAbout"},{"name":"Home","about":"h","extra":1}])";
     defaults.set(CustomNotebookStore::defaultKey, mixed);
     EXPECT_EQ(store.load(), (QList<CustomNotebook> {{s("Work"), s("w")}, {s("Home"), s("h")}}));
 
     store.add(s("New"), s(""));
     EXPECT_EQ(store.load().size(), 3);
-    EXPECT_EQ(StoredDefaultsData::read(defaults, StoredDefaultsData::unreadableKey(CustomNotebookStore::defaultKey)), mixed);
+    EXPECT_EQ(
+        StoredDefaultsData::read(defaults, StoredDefaultsData::unreadableKey(CustomNotebookStore::defaultKey)), mixed);
 
     defaults.set(CustomNotebookStore::defaultKey, QByteArray("garbage"));
     EXPECT_TRUE(store.load().isEmpty());
@@ -196,14 +206,16 @@ TEST(NotebookPlans, DeleteRenameAndRowMenus)
     const QSet<QString> builtins = NotebookDeletePlan::protectedNames();
     EXPECT_EQ(NotebookDeletePlan::plan(s("Inbox"), false, 3, builtins).kind, NotebookDeletePlan::Case::refused);
     EXPECT_EQ(NotebookDeletePlan::plan(s("MEETINGS"), true, 3, builtins).kind, NotebookDeletePlan::Case::refused);
-    EXPECT_EQ(NotebookDeletePlan::plan(s("Work"), true, 0, builtins), (NotebookDeletePlan {NotebookDeletePlan::Case::confirm, s("Work"), 0}));
+    EXPECT_EQ(NotebookDeletePlan::plan(s("Work"), true, 0, builtins),
+        (NotebookDeletePlan {NotebookDeletePlan::Case::confirm, s("Work"), 0}));
     EXPECT_EQ(NotebookDeletePlan::plan(s("projects"), false, 2, builtins).kind, NotebookDeletePlan::Case::confirm);
     EXPECT_EQ(NotebookDeletePlan::plan(s("Work/inbox"), false, 2, builtins).kind, NotebookDeletePlan::Case::confirm);
 
     const QSet<QString> dictations {s("dictations")};
     EXPECT_EQ(NotebookRenamePlan::plan(s("Clients/Old"), s("  New  "), {}, dictations),
         NotebookRenamePlan::renaming(s("Clients/Old"), s("Clients/New")));
-    EXPECT_EQ(NotebookRenamePlan::plan(s("Old"), s("New"), {}, dictations), NotebookRenamePlan::renaming(s("Old"), s("New")));
+    EXPECT_EQ(
+        NotebookRenamePlan::plan(s("Old"), s("New"), {}, dictations), NotebookRenamePlan::renaming(s("Old"), s("New")));
     for (const QString& bad : {s(""), s("a:b"), s(".x"), QString(41, u'n'), s("Projects")})
         EXPECT_EQ(NotebookRenamePlan::plan(s("Old"), bad, {}, dictations),
             NotebookRenamePlan::rejecting(NotebookRenameRejection::invalidName))
@@ -214,7 +226,8 @@ TEST(NotebookPlans, DeleteRenameAndRowMenus)
         NotebookRenamePlan::rejecting(NotebookRenameRejection::duplicate));
 
     EXPECT_EQ(NotebookRowMenu::options(s("inbox"), false), (QList<O> {O::newNote, O::setEmoji, O::togglePin}));
-    EXPECT_EQ(NotebookRowMenu::options(s("meetings"), false), (QList<O> {O::newNote, O::newSubfolder, O::setEmoji, O::togglePin}));
+    EXPECT_EQ(NotebookRowMenu::options(s("meetings"), false),
+        (QList<O> {O::newNote, O::newSubfolder, O::setEmoji, O::togglePin}));
     EXPECT_EQ(NotebookRowMenu::options(s("Work"), true),
         (QList<O> {O::newNote, O::newSubfolder, O::setEmoji, O::togglePin, O::edit, O::remove, O::deleteFolder}));
     EXPECT_EQ(NotebookRowMenu::options(s("Other"), false),

@@ -36,8 +36,9 @@ QStringList titles(const VaultDocs& docs)
 TEST(ProjectMap, GathersTheProjectsNotesOutsideTheProjectsTree)
 {
     const VaultDocs notes {note("b", "Work", "apollo", "- [ ] first b task\n- [x] done task\n- [ ] second b task"),
-        note("Hub", "projects", "Apollo"), note("Sub", "Projects/Sub", "APOLLO"), note("a", "", "APOLLO", "- [ ] a task"),
-        note("B", "Home", "Apollo"), note("none", "Work", ""), note("other", "Work", "Zeus")};
+        note("Hub", "projects", "Apollo"), note("Sub", "Projects/Sub", "APOLLO"),
+        note("a", "", "APOLLO", "- [ ] a task"), note("B", "Home", "Apollo"), note("none", "Work", ""),
+        note("other", "Work", "Zeus")};
     const ProjectMap::Result result = ProjectMap::build(s("Apollo"), notes);
     EXPECT_EQ(titles(result.notes), (QStringList {s("a"), s("b"), s("B")}));
     ASSERT_EQ(result.tasks.size(), 3);
@@ -63,7 +64,8 @@ TEST(UnfiledNote, FallbackTitleAsATable)
         QString title;
     } cases[] = {
         {s("  hello  "), s("hello")},
-        {s("one two three four five six seven eight nine ten eleven twelve"), s("one two three four five six seven eight")},
+        {s("one two three four five six seven eight nine ten eleven twelve"),
+            s("one two three four five six seven eight")},
         {s("a/b:c"), s("a b c")},
         {s("???"), s("note")},
         {s(" \n\t "), s("note")},

@@ -54,7 +54,8 @@ TEST(NoteProvenance, AttachGivesBlocksTheirOrigins)
     const NoteProvenance p = NoteProvenance::attach(blocks, derived, s("  Typed   by me \n\n"));
     // The divider and blank blocks, the third repeat and the merged block get none; positions still count.
     ASSERT_EQ(p.blocks.size(), 4);
-    EXPECT_EQ(p.blocks[0], (BlockProvenance {2, NoteProvenance::contentHash(s("Ship the draft")), BlockOrigin::ai(1, 1)}));
+    EXPECT_EQ(
+        p.blocks[0], (BlockProvenance {2, NoteProvenance::contentHash(s("Ship the draft")), BlockOrigin::ai(1, 1)}));
     EXPECT_EQ(p.blocks[1].origin, BlockOrigin::typed());
     EXPECT_EQ(p.blocks[1].blockIndex, 3);
     EXPECT_EQ(p.blocks[2].origin, BlockOrigin::ai(2, 3));
@@ -84,7 +85,8 @@ TEST(NoteProvenance, JsonRoundTripAndItsRefusals)
     };
     for (const char* json : invalid)
         EXPECT_FALSE(NoteProvenance::fromJson(QByteArray(json))) << json;
-    EXPECT_EQ(NoteProvenance::fromJson(R"({"blocks":[{"blockIndex":1,"contentHash":"x","extra":1,"origin":{"typed":{},"note":2}}]})")
+    EXPECT_EQ(NoteProvenance::fromJson(
+                  R"({"blocks":[{"blockIndex":1,"contentHash":"x","extra":1,"origin":{"typed":{},"note":2}}]})")
                   ->blocks.first()
                   .origin,
         BlockOrigin::typed());
@@ -109,7 +111,8 @@ TEST(NoteProvenanceSidecar, PlainVaultRoundTripAndDamage)
     // The sealed twin of the note shares the sidecar.
     EXPECT_EQ(NoteProvenanceSidecar::load(v.path(s("meetings/Standup.mdlock")), VaultLockState::plaintext()), sample());
 
-    v.write(s("meetings/Standup.provenance.json"), R"({"blocks":[{"blockIndex":0,"contentHash":"x","origin":{"ai":{"span":[5,3]}}}]})");
+    v.write(s("meetings/Standup.provenance.json"),
+        R"({"blocks":[{"blockIndex":0,"contentHash":"x","origin":{"ai":{"span":[5,3]}}}]})");
     EXPECT_EQ(NoteProvenanceSidecar::load(note, VaultLockState::plaintext()), NoteProvenance::empty());
 }
 
@@ -196,7 +199,8 @@ TEST(ProvenanceIndex, FindsBodyRowsPastTheFrontmatterBlocks)
     EXPECT_EQ(ProvenanceIndex::frontmatterBlockOffset(raw, s("First\nSecond"), blocks), 3);
 
     NoteProvenance p;
-    p.blocks = {{3, s("h1"), BlockOrigin::ai(1, 1)}, {4, s("h2"), BlockOrigin::typed()}, {3, s("h3"), BlockOrigin::ai(2, 2)}};
+    p.blocks = {
+        {3, s("h1"), BlockOrigin::ai(1, 1)}, {4, s("h2"), BlockOrigin::typed()}, {3, s("h3"), BlockOrigin::ai(2, 2)}};
     const ProvenanceIndex index(p, 3);
     EXPECT_EQ(index.rows.value(3 + 0).contentHash, s("h3"));
     EXPECT_EQ(index.rows.size(), 2);

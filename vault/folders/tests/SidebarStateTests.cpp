@@ -155,7 +155,8 @@ TEST(PinnedNotesState, LoadCleansAndToggleKeepsTheCap)
 TEST(PinnedNotesState, FollowsMovesAndRemovals)
 {
     const PinnedNotesState state {{s("a.md"), s("b.md"), s("Work/"), s("Work/Plan.md"), s("Workshop/x.md")}};
-    EXPECT_EQ(state.moved(s("a.md"), s("b.md")).paths, (QStringList {s("b.md"), s("Work/"), s("Work/Plan.md"), s("Workshop/x.md")}));
+    EXPECT_EQ(state.moved(s("a.md"), s("b.md")).paths,
+        (QStringList {s("b.md"), s("Work/"), s("Work/Plan.md"), s("Workshop/x.md")}));
     EXPECT_EQ(state.moved(s("zz.md"), s("y.md")), state);
     EXPECT_EQ(state.moved(s("a.md"), s("c.md")).paths.first(), s("c.md"));
     EXPECT_EQ(state.movedFolder(s("Work"), s("Jobs")).paths,

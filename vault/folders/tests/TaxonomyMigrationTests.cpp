@@ -1,5 +1,6 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
+#include "vault/folders/EmptiedFolderRemoval.h"
 #include "vault/folders/LegacyFolderStragglers.h"
 #include "vault/folders/VaultTaxonomyMigration.h"
 #include "vault/folders/VaultTaxonomyMigrationRun.h"
@@ -66,7 +67,8 @@ Run::Writer writerWith(Trash& trash)
 QMap<QString, QByteArray> tree(const QString& root)
 {
     QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(root.size() + 1);
@@ -153,8 +155,9 @@ TEST(LegacyFolderStragglers, ClassifyAsATable)
 
 TEST(LegacyFolderStragglers, ListingAndBlockingPaths)
 {
-    const QList<Entry> entries {{s("b.md"), false, s("B")}, {s("a.md"), false, s("A")}, {s("x.pdf"), false, std::nullopt},
-        {s("sub"), true, std::nullopt}, {s("sub/c.md"), false, std::nullopt}, {s(".hidden"), false, std::nullopt}};
+    const QList<Entry> entries {{s("b.md"), false, s("B")}, {s("a.md"), false, s("A")},
+        {s("x.pdf"), false, std::nullopt}, {s("sub"), true, std::nullopt}, {s("sub/c.md"), false, std::nullopt},
+        {s(".hidden"), false, std::nullopt}};
     const VaultTaxonomyMigration::LegacyFolderListing listing = LegacyFolderStragglers::listing(entries);
     ASSERT_EQ(listing.mdFiles.size(), 2);
     EXPECT_EQ(listing.mdFiles[0], (VaultTaxonomyMigration::LegacyFile {s("a.md"), s("A"), s("a.md")}));
@@ -162,9 +165,13 @@ TEST(LegacyFolderStragglers, ListingAndBlockingPaths)
     EXPECT_TRUE(listing.hasNonMdStragglers);
     EXPECT_EQ(LegacyFolderStragglers::blockingPaths(entries), (QStringList {s("sub/c.md"), s("x.pdf")}));
 
-    EXPECT_FALSE(LegacyFolderStragglers::listing({{s("a.md"), false, s("A")}, {s("d"), true, std::nullopt}}).hasNonMdStragglers);
-    EXPECT_TRUE(LegacyFolderStragglers::blockingPaths({{s(".DS_Store"), false, std::nullopt}, {s("Icon\r"), false, std::nullopt}}).isEmpty());
-    EXPECT_EQ(LegacyFolderStragglers::blockingPaths({{s("z.txt"), false, std::nullopt}, {s("a.bin"), false, std::nullopt}}),
+    EXPECT_FALSE(
+        LegacyFolderStragglers::listing({{s("a.md"), false, s("A")}, {s("d"), true, std::nullopt}}).hasNonMdStragglers);
+    EXPECT_TRUE(LegacyFolderStragglers::blockingPaths(
+        {{s(".DS_Store"), false, std::nullopt}, {s("Icon\r"), false, std::nullopt}})
+                    .isEmpty());
+    EXPECT_EQ(
+        LegacyFolderStragglers::blockingPaths({{s("z.txt"), false, std::nullopt}, {s("a.bin"), false, std::nullopt}}),
         (QStringList {s("a.bin"), s("z.txt")}));
 }
 
@@ -187,8 +194,8 @@ TEST(VaultTaxonomyMigration, PlansRenamesMovesAndDeletions)
     renameOnly.notesListing.mdFiles = {{s("a.md"), s("A"), s("a.md")}};
     renameOnly.decisionsListing = VaultTaxonomyMigration::LegacyFolderListing {{{s("a.md"), s("D"), s("a.md")}}, false};
     EXPECT_EQ(VaultTaxonomyMigration::plan(renameOnly, kSuffix, typed),
-        (QList<Op> {Op::renameFolder(s("notes"), s("dictations")), Op::moveFile(s("decisions"), s("a.md"), s("a 093015"), s("D")),
-            Op::deleteEmptyFolder(s("decisions"))}));
+        (QList<Op> {Op::renameFolder(s("notes"), s("dictations")),
+            Op::moveFile(s("decisions"), s("a.md"), s("a 093015"), s("D")), Op::deleteEmptyFolder(s("decisions"))}));
 
     VaultTaxonomyMigration::Listing clash;
     clash.notesFolderExists = true;
@@ -202,7 +209,8 @@ TEST(VaultTaxonomyMigration, PlansRenamesMovesAndDeletions)
         (QList<Op> {Op::moveFile(s("notes"), s("Standup.md"), s("Standup 093015"), s("n")),
             Op::moveFile(s("notes"), s("x/a.md"), s("a"), s("x")),
             Op::moveFile(s("conversations"), s("Standup.md"), s("Standup 093015 2"), s("c")),
-            Op::moveFile(s("conversations"), s("A.md"), s("A 093015"), s("y")), Op::deleteEmptyFolder(s("conversations"))}));
+            Op::moveFile(s("conversations"), s("A.md"), s("A 093015"), s("y")),
+            Op::deleteEmptyFolder(s("conversations"))}));
 
     EXPECT_TRUE(VaultTaxonomyMigration::plan({}, kSuffix, typed).isEmpty());
 }
@@ -215,15 +223,18 @@ TEST(VaultTaxonomyMigrationRun, MigratesAnOldVaultAndTheSecondRunChangesNothing)
     const Run::Report first = Run::run(v.root, kSuffix, writerWith(trash));
     EXPECT_TRUE(first.completed);
     EXPECT_TRUE(first.changedVault);
-    EXPECT_EQ(first.operationCount, 6); // two notes, notes/ cleared, one decision, one conversation, conversations/ cleared
+    EXPECT_EQ(
+        first.operationCount, 6); // two notes, notes/ cleared, one decision, one conversation, conversations/ cleared
     EXPECT_EQ(first.blockedFolders, QStringList {s("decisions")});
 
     const QMap<QString, QByteArray> after = tree(v.root);
     EXPECT_EQ(files(after, s("dictations/")),
-        (QStringList {s("dictations/Standup 093015 2.md"), s("dictations/Standup 093015.md"), s("dictations/Standup.md"),
-            s("dictations/a 093015.md"), s("dictations/a.md")}));
-    EXPECT_EQ(after.value(s("dictations/Standup.md")), QByteArray("---\ntitle: Standup\ntype: dictation\n---\nexisting\n"));
-    EXPECT_EQ(after.value(s("dictations/Standup 093015.md")), QByteArray("---\ntitle: Standup\ntype: dictation\n---\nfrom notes\n"));
+        (QStringList {s("dictations/Standup 093015 2.md"), s("dictations/Standup 093015.md"),
+            s("dictations/Standup.md"), s("dictations/a 093015.md"), s("dictations/a.md")}));
+    EXPECT_EQ(
+        after.value(s("dictations/Standup.md")), QByteArray("---\ntitle: Standup\ntype: dictation\n---\nexisting\n"));
+    EXPECT_EQ(after.value(s("dictations/Standup 093015.md")),
+        QByteArray("---\ntitle: Standup\ntype: dictation\n---\nfrom notes\n"));
     EXPECT_EQ(after.value(s("dictations/a 093015.md")), QByteArray("decided a\n"));
     // The PDF and its folder stay where they were.
     EXPECT_EQ(files(after, s("decisions/")), QStringList {s("decisions/Budget.pdf")});
@@ -269,8 +280,8 @@ TEST(VaultTaxonomyMigrationRun, AnInterruptedRunIsFinishedByTheNextWithoutASecon
     EXPECT_TRUE(resumed.completed);
     const QMap<QString, QByteArray> done = tree(v.root);
     EXPECT_EQ(files(done, QString()),
-        (QStringList {s("dictations/Keep.md"), s("dictations/four.md"), s("dictations/one.md"), s("dictations/three.md"),
-            s("dictations/two.md")}));
+        (QStringList {s("dictations/Keep.md"), s("dictations/four.md"), s("dictations/one.md"),
+            s("dictations/three.md"), s("dictations/two.md")}));
     EXPECT_EQ(done.value(s("dictations/three.md")), QByteArray("---\ntype: dictation\n---\nthree\n"));
 
     EXPECT_EQ(Run::run(v.root, kSuffix, writerWith(trash)), (Run::Report {0, false, true, {}}));
@@ -323,4 +334,25 @@ TEST(VaultTaxonomyMigrationRun, ALockedVaultStopsTheRunAndTheNextLaunchTriesAgai
 
     EXPECT_TRUE(Run::run(v.root, kSuffix, writerWith(trash)).completed);
     EXPECT_TRUE(QFile::exists(v.path(s("dictations/a.md"))));
+}
+
+TEST(EmptiedFolderRemoval, TrashesWhatRemainsAndRemovesOnlyEmptyFolders)
+{
+    test::FixtureVault v;
+    v.mkdir(s("Empty/a/b"));
+    int asked = 0;
+    const EmptiedFolderRemoval::Trash refuse = [&](const QString&) {
+        ++asked;
+        return false;
+    };
+    EXPECT_TRUE(EmptiedFolderRemoval::remove(v.path(s("Empty")), refuse));
+    EXPECT_FALSE(QFileInfo::exists(v.path(s("Empty"))));
+    EXPECT_EQ(asked, 0);
+
+    v.write(s("Old/sub/.settings"), "keep me");
+    EXPECT_FALSE(EmptiedFolderRemoval::remove(v.path(s("Old")), refuse));
+    EXPECT_FALSE(EmptiedFolderRemoval::remove(v.path(s("Old")), {}));
+    EXPECT_TRUE(QFile::exists(v.path(s("Old/sub/.settings"))));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(EmptiedFolderRemoval::remove(v.path(s("Missing")), refuse));
 }
