@@ -9,12 +9,29 @@
 
 include_guard(GLOBAL)
 
+# One precompiled header for every target: most of a translation unit's time goes into parsing Qt and the
+# standard library. Targets reuse it only where their flags match; GCC falls back to the plain headers otherwise.
+option(TOLLVANE_PCH "Share one precompiled header across targets" ON)
+if(TOLLVANE_PCH AND NOT TARGET tollvane_pch)
+    file(WRITE "${CMAKE_BINARY_DIR}/tollvane_pch.cpp" "")
+    add_library(tollvane_pch STATIC "${CMAKE_BINARY_DIR}/tollvane_pch.cpp")
+    target_link_libraries(tollvane_pch PUBLIC Qt6::Core)
+    target_precompile_headers(tollvane_pch PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pch.h")
+endif()
+
+function(tollvane_use_pch target)
+    if(TOLLVANE_PCH)
+        target_precompile_headers(${target} REUSE_FROM tollvane_pch)
+    endif()
+endfunction()
+
 function(tollvane_library)
     cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
     add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
     target_include_directories(${ARG_NAME} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${ARG_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    tollvane_use_pch(${ARG_NAME})
 endfunction()
 
 function(tollvane_tests)
@@ -25,7 +42,9 @@ function(tollvane_tests)
     set(exe ${ARG_NAME}_tests)
     add_executable(${exe} ${ARG_SOURCES})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} tollvane_testing GTest::gtest GTest::gmock)
-    target_compile_options(${exe} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    # GCC 12 reports false stringop-overflow warnings on inlined vector copies in optimised test code.
+    target_compile_options(${exe} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-stringop-overflow)
+    tollvane_use_pch(${exe})
     add_test(NAME ${ARG_NAME} COMMAND ${exe})
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_NAME} TIMEOUT 600
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

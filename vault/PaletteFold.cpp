@@ -22,8 +22,19 @@ bool PaletteFold::contains(const QByteArray& haystack, const QByteArray& needle)
 {
     if (needle.isEmpty() || needle.size() > haystack.size())
         return false;
-    return ::memmem(haystack.constData(), size_t(haystack.size()), needle.constData(), size_t(needle.size()))
-        != nullptr;
+    // Haystacks are a few dozen bytes: find the first byte, then compare the rest.
+    const char* h = haystack.constData();
+    const char* last = h + (haystack.size() - needle.size());
+    const char first = needle.front();
+    const size_t rest = size_t(needle.size() - 1);
+    for (const char* p = h; p <= last; ++p) {
+        p = static_cast<const char*>(::memchr(p, first, size_t(last - p) + 1));
+        if (!p)
+            return false;
+        if (std::memcmp(p + 1, needle.constData() + 1, rest) == 0)
+            return true;
+    }
+    return false;
 }
 
 PaletteFold::PaletteFold(const QString& title, const QString& tags, const QString& filename)

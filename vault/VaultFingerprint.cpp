@@ -23,7 +23,7 @@ QString VaultFingerprint::lockTokenFor(const vaultcrypto::VaultLockState& state)
 
 std::optional<VaultFingerprint::Entry> VaultFingerprint::entry(const VaultWalkItem& item)
 {
-    if (!item.isDirectory && !vaultcrypto::VaultNoteFile::isNote(item.path))
+    if (!item.isDirectory && !item.isNoteName)
         return std::nullopt;
     Entry e;
     e.path = item.path;

@@ -174,14 +174,44 @@ std::optional<QString> frontmatterStatus(const QString& text)
     return status;
 }
 
-QString body(const QString& text)
+namespace {
+
+// Where the body lies in the text: none for a block that never closes.
+std::optional<std::pair<qsizetype, qsizetype>> bodyRange(QStringView text)
 {
     const FrontmatterBlock block = FrontmatterBlock::locate(text);
     if (!block.present)
-        return text;
+        return std::make_pair(qsizetype(0), text.size());
     if (!block.closed)
+        return std::nullopt;
+    qsizetype b = block.bodyBegin, e = text.size();
+    while (b < e && VaultText::isWhite(text[b]))
+        ++b;
+    while (e > b && VaultText::isWhite(text[e - 1]))
+        --e;
+    return std::make_pair(b, e);
+}
+
+} // namespace
+
+QString body(const QString& text)
+{
+    const auto range = bodyRange(text);
+    if (!range)
         return QString();
-    return VaultText::trimWhite(QStringView(text).mid(block.bodyBegin)).toString();
+    if (range->first == 0 && range->second == text.size())
+        return text;
+    return text.mid(range->first, range->second - range->first);
+}
+
+QString body(QString&& text)
+{
+    const auto range = bodyRange(text);
+    if (!range)
+        return QString();
+    text.truncate(range->second);
+    text.remove(0, range->first);
+    return std::move(text);
 }
 
 qsizetype bodyStartLine(const QStringList& lines)

@@ -33,6 +33,8 @@ std::optional<QString> frontmatterStatus(const QString& text);
 // The text without its frontmatter, trimmed of white space; the whole text unchanged when it has none; "" when the
 // block never closes.
 QString body(const QString& text);
+// The same, cutting the body out of the text in place instead of copying it.
+QString body(QString&& text);
 // Index of the first body line (blank lines after the block skipped) in the text's lines split at line feeds.
 qsizetype bodyStartLine(const QStringList& lines);
 // The text with its body replaced by `newBody` (trimmed). The frontmatter is kept as it stands; a block that never

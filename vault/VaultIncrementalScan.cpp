@@ -1,59 +1,89 @@
 #include "vault/VaultIncrementalScan.h"
 
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "vault/VaultScan.h"
 #include "vault/VaultWalk.h"
 
+#include <QHash>
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
-namespace tollvane::VaultLibrary {
+namespace tollvane {
+
+QStringList VaultScanMemo::walkPaths() const
+{
+    QStringList out;
+    out.reserve(rows.size());
+    for (const Row& r : rows)
+        out << r.entry.path;
+    return out;
+}
+
+qsizetype VaultScanMemo::noteRowCount() const
+{
+    return std::count_if(rows.begin(), rows.end(), [](const Row& r) { return !r.entry.isDirectory; });
+}
+
+const VaultScanMemo::Row* VaultScanMemo::noteRow(const QString& path) const
+{
+    for (const Row& r : rows) {
+        if (!r.entry.isDirectory && r.entry.path == path)
+            return &r;
+    }
+    return nullptr;
+}
+
+namespace VaultLibrary {
 
 namespace {
 
-VaultDocs sortedByScanOrder(VaultDocs docs)
+VaultDocs sortedByScanOrder(const VaultDocs& docs)
 {
-    std::stable_sort(docs.begin(), docs.end(), scanOrder);
-    return docs;
+    return sortedDocs(docs);
 }
+
+// The order rule, with the kept docs told by a predicate and `all` built only when a fallback needs it.
+template<typename IsKept, typename MakeAll>
+VaultDocs orderDocs(qsizetype allCount, const MakeAll& makeAll, const VaultDocs& fresh, const IsKept& isKept,
+    const std::optional<VaultDocs>& previous, bool sameWalk)
+{
+    if (!previous)
+        return sortedByScanOrder(makeAll());
+    if (sameWalk && fresh.isEmpty() && previous->size() == allCount)
+        return *previous;
+    // Merge the sorted fresh docs into the previous docs that were kept, keeping their order; ties go to the kept.
+    const VaultDocs sortedFresh = sortedByScanOrder(fresh);
+    VaultDocs merged;
+    merged.reserve(allCount);
+    qsizetype f = 0;
+    for (const VaultDoc& d : *previous) {
+        if (!isKept(d.path))
+            continue;
+        while (f < sortedFresh.size() && scanOrder(sortedFresh[f], d))
+            merged.append(sortedFresh[f++]);
+        merged.append(d);
+    }
+    merged.append(sortedFresh.mid(f));
+    if (merged.size() != allCount)
+        return sortedByScanOrder(makeAll());
+    for (qsizetype i = 1; i < merged.size(); ++i) {
+        if (!scanOrder(merged[i - 1], merged[i]))
+            return sortedByScanOrder(makeAll());
+    }
+    return merged;
+}
+
+using Row = VaultScanMemo::Row;
 
 } // namespace
 
 VaultDocs incrementalOrder(const VaultDocs& all, const VaultDocs& fresh, const QSet<QString>& keptPaths,
     const std::optional<VaultDocs>& previous, bool sameWalk)
 {
-    if (!previous)
-        return sortedByScanOrder(all);
-    if (sameWalk && fresh.isEmpty() && previous->size() == all.size())
-        return *previous;
-    VaultDocs kept;
-    kept.reserve(keptPaths.size());
-    for (const VaultDoc& d : *previous) {
-        if (keptPaths.contains(d.path))
-            kept.append(d);
-    }
-    if (kept.size() + fresh.size() != all.size())
-        return sortedByScanOrder(all);
-    const VaultDocs sortedFresh = sortedByScanOrder(fresh);
-    VaultDocs merged;
-    merged.reserve(all.size());
-    qsizetype k = 0, f = 0;
-    while (k < kept.size() && f < sortedFresh.size()) {
-        if (scanOrder(sortedFresh[f], kept[k]))
-            merged.append(sortedFresh[f++]);
-        else
-            merged.append(kept[k++]);
-    }
-    while (k < kept.size())
-        merged.append(kept[k++]);
-    while (f < sortedFresh.size())
-        merged.append(sortedFresh[f++]);
-    for (qsizetype i = 1; i < merged.size(); ++i) {
-        if (!scanOrder(merged[i - 1], merged[i]))
-            return sortedByScanOrder(all);
-    }
-    return merged;
+    return orderDocs(
+        all.size(), [&] { return all; }, fresh, [&](const QString& path) { return keptPaths.contains(path); }, previous,
+        sameWalk);
 }
 
 VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks,
@@ -64,85 +94,152 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     const QStringList sortedNotebooks = VaultFingerprint::sorted(childNotebooks);
     const bool holds = previous && previous->rootPath == vaultRoot && previous->lockToken == token
         && previous->childNotebooks == sortedNotebooks;
-    QHash<QString, VaultScanMemo::Row> oldRows;
-    QStringList oldWalk;
-    QList<qsizetype> oldOrder;
-    std::optional<VaultDocs> oldDocs;
-    if (holds) {
-        oldRows = std::move(previous->rows);
-        oldWalk = std::move(previous->walkPaths);
-        oldOrder = std::move(previous->pathOrder);
-        oldDocs = std::move(previous->docs);
-    }
+    VaultScanMemo old;
+    if (holds)
+        old = std::move(*previous);
     previous.reset();
 
+    // The new rows start as the old ones, shared; they are copied only once a walked item differs from the row at
+    // its place, so a pass over an unchanged vault copies nothing.
+    QList<Row> rows = old.rows;
+    bool aligned = holds;
+    bool changed = !holds;
+    qsizetype index = 0;
+    QHash<QString, qsizetype> oldIndex; // built only once the walk leaves the old order
+    std::vector<bool> met; // which old rows the walk reached, once unaligned
+    std::vector<qsizetype> toRead; // indices into `rows` of notes to read
+    std::vector<VaultWalkItem> toReadItems;
     VaultScanPass pass;
-    QList<VaultFingerprint::Entry> entries;
-    QStringList walkPaths;
-    VaultDocs all, fresh;
-    QSet<QString> kept;
-    QHash<QString, VaultScanMemo::Row> rows;
-    rows.reserve(oldRows.size());
-    entries.reserve(oldWalk.size());
-    walkPaths.reserve(oldWalk.size());
-    all.reserve(oldRows.size());
 
+    const auto lookup = [&](const QString& path) -> const Row* {
+        if (aligned && index < old.rows.size() && old.rows.at(index).entry.path == path)
+            return &old.rows.at(index);
+        if (aligned) {
+            aligned = false;
+            met.assign(size_t(old.rows.size()), false);
+            std::fill(met.begin(), met.begin() + std::min(index, old.rows.size()), true);
+            oldIndex.reserve(old.rows.size());
+            for (qsizetype i = 0; i < old.rows.size(); ++i)
+                oldIndex.insert(old.rows.at(i).entry.path, i);
+        }
+        const auto it = oldIndex.constFind(path);
+        if (it == oldIndex.constEnd())
+            return nullptr;
+        met[size_t(*it)] = true;
+        return &old.rows.at(*it);
+    };
     VaultWalk::walk(vaultRoot, [&](const VaultWalkItem& item) {
         std::optional<VaultFingerprint::Entry> entry = VaultFingerprint::entry(item);
         if (!entry)
             return;
-        walkPaths.append(item.path);
-        if (entry->isDirectory) {
+        if (entry->isDirectory)
             pass.folders.append(item.relativePath().toString());
-            entries.append(std::move(*entry));
+        const Row* oldRow = holds ? lookup(item.path) : nullptr;
+        const bool inPlace = aligned; // the item stands where the memo had it
+        const bool same = oldRow && oldRow->entry == *entry && (entry->isDirectory || oldRow->doc);
+        if (inPlace && same) {
+            ++index; // the shared row already says all of it
             return;
         }
-        std::optional<VaultDoc> doc;
-        // Read-only lookups: the memo may still be shared with the caller's copy.
-        const auto old = std::as_const(oldRows).constFind(item.path);
-        if (old != oldRows.constEnd() && old->doc && old->entry == *entry) {
-            doc = old->doc;
-            kept.insert(item.path);
-        } else {
-            ++pass.reads;
-            doc = read ? read(item.path, vaultRoot, childNotebooks, state) : VaultLibrary::doc(item, vaultRoot, state);
-            if (doc)
-                fresh.append(*doc);
+        Row row {std::move(*entry), same ? oldRow->doc : std::nullopt};
+        if (!same && !row.entry.isDirectory) {
+            toRead.push_back(index);
+            toReadItems.push_back(item);
         }
-        if (doc)
-            all.append(*doc);
-        rows.insert(item.path, VaultScanMemo::Row {*entry, std::move(doc)});
-        entries.append(std::move(*entry));
+        if (inPlace) {
+            rows[index] = std::move(row);
+        } else {
+            if (rows.size() > index)
+                rows.resize(index); // out of the old order from here on: keep what came before
+            rows.append(std::move(row));
+        }
+        changed = true;
+        ++index;
     });
+    if (rows.size() > index) {
+        rows.resize(index);
+        changed = true;
+    }
+    const bool sameWalk = holds && aligned && rows.size() == old.rows.size();
 
-    QList<qsizetype> order;
-    bool sameWalk = false;
-    if (holds && walkPaths == oldWalk && oldOrder.size() == walkPaths.size()) {
-        order = std::move(oldOrder);
-        sameWalk = true;
-    } else {
-        order.resize(entries.size());
-        std::iota(order.begin(), order.end(), qsizetype(0));
-        std::stable_sort(
-            order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return entries[a].path < entries[b].path; });
+    // Read the new and changed notes: in parallel with the record builder, in walk order through a caller's hook.
+    pass.reads = int(toRead.size());
+    VaultDocs fresh;
+    if (!toRead.empty()) {
+        std::vector<std::optional<VaultDoc>> docs;
+        if (read) {
+            for (const VaultWalkItem& item : toReadItems)
+                docs.push_back(read(item.path, vaultRoot, childNotebooks, state));
+        } else {
+            docs = readDocs(toReadItems, vaultRoot, state);
+        }
+        for (size_t i = 0; i < toRead.size(); ++i) {
+            if (!docs[i])
+                continue;
+            fresh.append(*docs[i]);
+            rows[toRead[i]].doc = std::move(docs[i]);
+        }
     }
 
-    pass.docs = incrementalOrder(all, fresh, kept, oldDocs, sameWalk);
+    if (sameWalk && old.pathOrder.size() == rows.size()) {
+        pass.memo.pathOrder = old.pathOrder;
+    } else {
+        QList<qsizetype> order(rows.size());
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::stable_sort(order.begin(), order.end(),
+            [&](qsizetype a, qsizetype b) { return rows.at(a).entry.path < rows.at(b).entry.path; });
+        pass.memo.pathOrder = std::move(order);
+    }
+    if (!changed && old.sortedEntries.size() == rows.size()) {
+        pass.memo.sortedEntries = old.sortedEntries;
+    } else {
+        pass.memo.sortedEntries.reserve(rows.size());
+        for (qsizetype i : pass.memo.pathOrder)
+            pass.memo.sortedEntries.append(rows.at(i).entry);
+    }
+
+    // Docs not taken over from the memo: the ones read now, and the old ones the walk no longer met.
+    QSet<QString> notKept;
+    for (qsizetype i : toRead)
+        notKept.insert(rows.at(i).entry.path);
+    if (!met.empty()) {
+        for (size_t i = 0; i < met.size(); ++i) {
+            if (!met[i])
+                notKept.insert(old.rows.at(qsizetype(i)).entry.path);
+        }
+    } else if (holds) {
+        for (qsizetype i = index; i < old.rows.size(); ++i)
+            notKept.insert(old.rows.at(i).entry.path);
+    }
+    qsizetype allCount = 0;
+    for (const Row& r : std::as_const(rows))
+        allCount += r.doc ? 1 : 0;
+    const auto makeAll = [&] {
+        VaultDocs all;
+        all.reserve(allCount);
+        for (const Row& r : std::as_const(rows)) {
+            if (r.doc)
+                all.append(*r.doc);
+        }
+        return all;
+    };
+    const std::optional<VaultDocs> oldDocs = holds ? std::optional<VaultDocs>(old.docs) : std::nullopt;
+    pass.docs = orderDocs(
+        allCount, makeAll, fresh, [&](const QString& path) { return !notKept.contains(path); }, oldDocs, sameWalk);
+
     pass.fingerprint.rootPath = vaultRoot;
     pass.fingerprint.changeSequence = sequence;
     pass.fingerprint.lockToken = token;
     pass.fingerprint.childNotebooks = sortedNotebooks;
-    pass.fingerprint.entries.reserve(entries.size());
-    for (qsizetype i : order)
-        pass.fingerprint.entries.append(entries[i]);
+    pass.fingerprint.entries = pass.memo.sortedEntries;
     pass.memo.rootPath = vaultRoot;
     pass.memo.lockToken = token;
     pass.memo.childNotebooks = sortedNotebooks;
     pass.memo.rows = std::move(rows);
-    pass.memo.walkPaths = std::move(walkPaths);
-    pass.memo.pathOrder = std::move(order);
     pass.memo.docs = pass.docs;
     return pass;
 }
 
-} // namespace tollvane::VaultLibrary
+} // namespace VaultLibrary
+
+} // namespace tollvane

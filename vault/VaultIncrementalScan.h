@@ -16,24 +16,28 @@ class VaultLockState;
 
 namespace tollvane {
 
-// What one incremental scan keeps for the next: the stat entry and record of every note file it met, the walk,
-// and the docs it returned. A value; the caller holds it (the reload gate) and hands it back.
+// What one incremental scan keeps for the next: the stat entry of every folder and note file it walked, with the
+// record each note gave, and the docs it returned. A value; the caller holds it (the reload gate) and hands it back.
 struct VaultScanMemo {
     struct Row {
         VaultFingerprint::Entry entry;
-        std::optional<VaultDoc> doc; // none when the read gave nothing: read again next time
+        std::optional<VaultDoc> doc; // none for a folder, and for a note the read gave nothing for (read again)
         bool operator==(const Row&) const = default;
     };
 
     QString rootPath;
     QString lockToken;
     QStringList childNotebooks; // sorted ascending
-    QHash<QString, Row> rows; // by note path as the walk gave it
-    QStringList walkPaths; // every walked folder and note file, in walk order
-    QList<qsizetype> pathOrder; // indices of the walked items in ascending path order
+    QList<Row> rows; // every walked folder and note file, in walk order
+    QList<qsizetype> pathOrder; // indices into `rows` in ascending path order
+    QList<VaultFingerprint::Entry> sortedEntries; // the entries in path order, as the fingerprint has them
     VaultDocs docs; // scan order
 
     bool operator==(const VaultScanMemo&) const = default;
+
+    QStringList walkPaths() const;
+    qsizetype noteRowCount() const;
+    const Row* noteRow(const QString& path) const;
 };
 
 struct VaultScanPass {

@@ -41,8 +41,13 @@ bool VaultRootWatchPlan::shouldRefresh(const QStringList& changedPaths, const QS
         if (last.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)
             || last.endsWith(QLatin1String(".mdlock"), Qt::CaseInsensitive))
             return true;
-        if (QFileInfo(last).suffix().isEmpty())
+        if (QFileInfo(last).suffix().isEmpty()) {
+            // An atomic save links its data in under a transient "#..." name and renames it over the note at once;
+            // gone by now, it was no folder and no note, and the note itself has its own event.
+            if (last.startsWith(QLatin1Char('#')) && !QFileInfo::exists(path))
+                continue;
             return true;
+        }
     }
     return false;
 }

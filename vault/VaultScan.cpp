@@ -7,8 +7,15 @@
 #include "vault/VaultWalk.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tollvane::VaultLibrary {
 
@@ -70,7 +77,7 @@ VaultDoc placeholder(const QString& path, const QString& folder, bool locked)
     return d;
 }
 
-VaultDoc record(const QString& path, const QString& folder, const QString& raw, std::optional<QDateTime> modified)
+VaultDoc record(const QString& path, const QString& folder, QString raw, std::optional<QDateTime> modified)
 {
     const Front front = parseFrontmatter(raw);
     VaultDoc d;
@@ -79,7 +86,6 @@ VaultDoc record(const QString& path, const QString& folder, const QString& raw, 
     d.folder = folder;
     d.tags = front.tags;
     d.created = front.created;
-    d.bodyText = body(raw);
     d.project = front.project.value_or(QString());
     d.people = front.people;
     d.modified = std::move(modified);
@@ -92,31 +98,87 @@ VaultDoc record(const QString& path, const QString& folder, const QString& raw, 
     d.createdDate = VaultDoc::parseCreated(front.created);
     d.paletteFold = PaletteFold(d.title, d.tags.join(QLatin1Char(' ')), d.filenameStem);
     d.paletteHaystack = d.paletteFold.all;
+    d.bodyText = body(std::move(raw));
     return d;
 }
 
-std::optional<VaultDoc> read(const VaultWalkItem& item, const QString& folder, const VaultLockState& state)
+enum class PlainRead { ok, missing, failed };
+
+// open, fstat, read, close into `buffer`, which only ever grows, so a scan does not allocate per file.
+// O_NONBLOCK: a pipe swapped in since the walk cannot block the read.
+PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size)
+{
+    size = 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? PlainRead::missing : PlainRead::failed;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return PlainRead::failed;
+    }
+    // One byte more than the size tells a file that grew since the stat.
+    if (buffer.size() < qsizetype(st.st_size) + 1)
+        buffer.resize(qsizetype(st.st_size) + 1);
+    for (;;) {
+        if (size == buffer.size())
+            buffer.resize(buffer.size() * 2 + 4096);
+        const ssize_t got = ::read(fd, buffer.data() + size, size_t(buffer.size() - size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return PlainRead::failed;
+        }
+        if (got == 0)
+            break;
+        size += got;
+    }
+    ::close(fd);
+    return PlainRead::ok;
+}
+
+std::optional<VaultDoc> read(
+    const VaultWalkItem& item, const QString& folder, const VaultLockState& state, QByteArray& buffer)
 {
     // A pipe, socket or device named like a note is never opened: a pipe would block the scan for good.
     if (item.hasValues && (item.isDirectory || !item.isRegularFile))
         return placeholder(item.path, folder, false);
-    VaultFileIO::ReadResult result = VaultFileIO::readNote(item.path, state);
-    switch (result.kind) {
-    case VaultFileIO::ReadResult::Case::absent:
-        return std::nullopt;
-    case VaultFileIO::ReadResult::Case::unreadable:
+    // A name that is not UTF-8 cannot be opened through its text form; the note still shows, as damaged.
+    if (!item.exactName)
         return placeholder(item.path, folder, false);
-    case VaultFileIO::ReadResult::Case::locked:
-        return placeholder(item.path, folder, true);
-    case VaultFileIO::ReadResult::Case::content:
-        break;
+    QByteArrayView bytes;
+    VaultFileIO::ReadResult result = VaultFileIO::ReadResult::absent();
+    // A plain note the walk met as a regular file is read at once: the same bytes VaultFileIO gives for it, without
+    // its twin lookups. Sealed notes, and files gone since the walk (perhaps sealed meanwhile), go through it.
+    qsizetype size = 0;
+    const PlainRead direct = item.hasValues && !VaultNoteFile::isSealed(item.path)
+        ? readPlainFile(item.path, buffer, size)
+        : PlainRead::missing;
+    if (direct == PlainRead::failed)
+        return placeholder(item.path, folder, false);
+    if (direct == PlainRead::ok) {
+        bytes = QByteArrayView(buffer.constData(), size);
+    } else {
+        result = VaultFileIO::readNote(item.path, state);
+        switch (result.kind) {
+        case VaultFileIO::ReadResult::Case::absent:
+            return std::nullopt;
+        case VaultFileIO::ReadResult::Case::unreadable:
+            return placeholder(item.path, folder, false);
+        case VaultFileIO::ReadResult::Case::locked:
+            return placeholder(item.path, folder, true);
+        case VaultFileIO::ReadResult::Case::content:
+            bytes = result.content;
+            break;
+        }
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString raw = decoder(result.content);
+    QString raw = decoder(bytes);
     // Text that is not UTF-8 still shows as a note, so nothing vanishes from the list.
     if (decoder.hasError())
         return placeholder(item.path, folder, false);
-    return record(item.path, folder, raw, modifiedDate(item));
+    return record(item.path, folder, std::move(raw), modifiedDate(item));
 }
 
 bool normalizationFree(const QString& s)
@@ -171,26 +233,81 @@ std::optional<VaultDoc> doc(
     const QString& path, const QString& vaultRoot, const QSet<QString>& childNotebooks, const VaultLockState& state)
 {
     VaultWalkItem item = VaultWalk::item(path);
-    return read(item, folder(path, vaultRoot, childNotebooks), state);
+    QByteArray buffer;
+    return read(item, folder(path, vaultRoot, childNotebooks), state, buffer);
 }
 
-std::optional<VaultDoc> doc(const VaultWalkItem& item, const QString&, const VaultLockState& state)
+std::optional<VaultDoc> doc(const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer)
 {
-    return read(item, folderFromRelative(item.relativePath()), state);
+    return read(item, folderFromRelative(item.relativePath()), state, buffer);
+}
+
+std::vector<std::optional<VaultDoc>> readDocs(
+    const std::vector<VaultWalkItem>& items, const QString& vaultRoot, const VaultLockState& state)
+{
+    std::vector<std::optional<VaultDoc>> out(items.size());
+    constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
+    constexpr size_t kChunk = 32;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min({size_t(4), cores, (items.size() + kPerThread - 1) / kPerThread});
+    std::atomic<size_t> next {0};
+    const auto work = [&] {
+        QByteArray buffer;
+        for (;;) {
+            const size_t begin = next.fetch_add(kChunk);
+            if (begin >= items.size())
+                return;
+            for (size_t i = begin; i < std::min(items.size(), begin + kChunk); ++i)
+                out[i] = doc(items[i], vaultRoot, state, buffer);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    return out;
 }
 
 VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockState& state)
 {
-    VaultDocs docs;
+    std::vector<VaultWalkItem> notes;
     VaultWalk::walk(vaultRoot, [&](const VaultWalkItem& item) {
         // A folder named like a note counts too: it shows as damaged, and the walk goes on into it.
-        if (!VaultNoteFile::isNote(item.path))
-            return;
-        if (auto d = doc(item, vaultRoot, state))
-            docs.append(std::move(*d));
+        if (item.isNoteName)
+            notes.push_back(item);
     });
-    std::stable_sort(docs.begin(), docs.end(), scanOrder);
+    std::vector<std::optional<VaultDoc>> read = readDocs(notes, vaultRoot, state);
+    std::vector<VaultDoc*> order;
+    order.reserve(read.size());
+    for (auto& d : read) {
+        if (d)
+            order.push_back(&*d);
+    }
+    // Sort pointers, not records: a record is large, and each is moved once, into its place.
+    std::stable_sort(
+        order.begin(), order.end(), [](const VaultDoc* a, const VaultDoc* b) { return scanOrder(*a, *b); });
+    VaultDocs docs;
+    docs.reserve(qsizetype(order.size()));
+    for (VaultDoc* d : order)
+        docs.append(std::move(*d));
     return docs;
+}
+
+VaultDocs sortedDocs(const VaultDocs& docs)
+{
+    std::vector<const VaultDoc*> order;
+    order.reserve(size_t(docs.size()));
+    for (const VaultDoc& d : docs)
+        order.push_back(&d);
+    std::stable_sort(
+        order.begin(), order.end(), [](const VaultDoc* a, const VaultDoc* b) { return scanOrder(*a, *b); });
+    VaultDocs out;
+    out.reserve(docs.size());
+    for (const VaultDoc* d : order)
+        out.append(*d);
+    return out;
 }
 
 QStringList folderIdentities(const QString& vaultRoot)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace vaultcrypto {
 class VaultLockState;
@@ -26,9 +27,15 @@ VaultDocs scan(const QString& vaultRoot, const QSet<QString>& childNotebooks, co
 // sealed note, bytes that are not UTF-8) is a damaged placeholder; a sealed note without a key a locked one.
 std::optional<VaultDoc> doc(const QString& path, const QString& vaultRoot, const QSet<QString>& childNotebooks,
     const vaultcrypto::VaultLockState& state);
-// The same from values the walk already has, so the file is not looked up again.
+// The same from values the walk already has, so the file is not looked up again; `buffer` is reused between
+// calls so a scan does not allocate per file.
 std::optional<VaultDoc> doc(
-    const VaultWalkItem& item, const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
+    const VaultWalkItem& item, const QString& vaultRoot, const vaultcrypto::VaultLockState& state, QByteArray& buffer);
+
+// Records for many walked note files, in their order. Many files are read on a few threads of their own (never the
+// shared pool, which may be running the caller), each with its own buffer.
+std::vector<std::optional<VaultDoc>> readDocs(
+    const std::vector<VaultWalkItem>& items, const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
 
 // The folder identity of a file below the root: its folder names joined with "/", stopping before a hidden or an
 // attachments folder (the first name always counts), at most 8; "" directly in the root or outside it.
@@ -39,6 +46,9 @@ QStringList folderIdentities(const QString& vaultRoot);
 // Records with a `created` text first, the greater text first, then title ascending; both compared by code points
 // after canonical normalisation, with case.
 bool scanOrder(const VaultDoc& a, const VaultDoc& b);
+
+// The docs stably sorted by scan order.
+VaultDocs sortedDocs(const VaultDocs& docs);
 
 // The last path component without its last extension.
 QString filenameStem(const QString& path);

@@ -77,7 +77,12 @@ struct Walker {
         const int dfd = ::dirfd(dir);
         for (Entry& e : entries) {
             VaultWalkItem& item = e.item;
-            item.path = path + QLatin1Char('/') + QFile::decodeName(e.name.c_str());
+            const QString name = QFile::decodeName(e.name.c_str());
+            item.path.reserve(path.size() + 1 + name.size());
+            item.path.append(path).append(QLatin1Char('/')).append(name);
+            item.isNoteName = VaultWalk::isNoteName(name);
+            if (std::any_of(e.name.begin(), e.name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+                item.exactName = QFile::encodeName(name).toStdString() == e.name;
             item.relativeStart = root.size() + 1;
             item.depth = depth + 1;
             struct stat st { };
@@ -122,10 +127,22 @@ bool VaultWalk::walk(const QString& root, const std::function<void(const VaultWa
     return true;
 }
 
+bool VaultWalk::isNoteName(QStringView name)
+{
+    name = name.mid(name.lastIndexOf(u'/') + 1);
+    const auto hasExtension = [&](QLatin1StringView ext) {
+        // The dot may not be the name's first character: ".md" alone is a hidden file, not a note.
+        return name.size() > ext.size() + 1 && name.endsWith(ext, Qt::CaseInsensitive)
+            && name[name.size() - ext.size() - 1] == u'.';
+    };
+    return hasExtension(QLatin1StringView("md")) || hasExtension(QLatin1StringView("mdlock"));
+}
+
 VaultWalkItem VaultWalk::item(const QString& path)
 {
     VaultWalkItem item;
     item.path = path;
+    item.isNoteName = isNoteName(path);
     struct stat st { };
     const QByteArray native = QFile::encodeName(path);
     if (::lstat(native.constData(), &st) != 0)

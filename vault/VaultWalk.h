@@ -16,6 +16,8 @@ struct VaultWalkItem {
     qint64 modifiedSeconds = 0;
     qint64 modifiedNanoseconds = 0;
     quint64 inode = 0;
+    bool exactName = true; // false when the name on disk is not UTF-8, so `path` cannot reach the file
+    bool isNoteName = false; // the name has the plain or sealed note extension, in any case (VaultNoteFile::isNote)
 
     QStringView relativePath() const { return QStringView(path).mid(relativeStart); }
     // Seconds since 2001-01-01 00:00:00 UTC, the reference date of stored modification times; 0 when unknown.
@@ -32,6 +34,8 @@ struct VaultWalk {
     static bool walk(const QString& root, const std::function<void(const VaultWalkItem&)>& visit);
     // The values of one path, as the walk would give them (isDirectory false for a link to a folder).
     static VaultWalkItem item(const QString& path);
+    // VaultNoteFile::isNote for a file name, without building strings.
+    static bool isNoteName(QStringView name);
 };
 
 } // namespace tollvane

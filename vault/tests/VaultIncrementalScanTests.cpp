@@ -59,8 +59,8 @@ struct IncrementalScan : ::testing::Test {
             setModified(v.path(QString::fromUtf8(p)), 1700000000);
     }
 
-    VaultScanPass pass(const std::optional<VaultScanMemo>& memo, const VaultLockState& state = VaultLockState::plaintext(),
-        const QSet<QString>& notebooks = {})
+    VaultScanPass pass(const std::optional<VaultScanMemo>& memo,
+        const VaultLockState& state = VaultLockState::plaintext(), const QSet<QString>& notebooks = {})
     {
         return VaultLibrary::scan(v.root, notebooks, state, 7, memo, reads.hook());
     }
@@ -78,8 +78,8 @@ TEST_F(IncrementalScan, FirstPassEqualsTheFullScanAndBuildsTheFingerprint)
     ASSERT_EQ(first.fingerprint.entries.size(), 4); // a.md, sub, sub/b.md, sub/c.md; no png, nothing hidden
     EXPECT_EQ(first.fingerprint.entries[1].path, v.path(QStringLiteral("sub")));
     EXPECT_TRUE(first.fingerprint.entries[1].isDirectory);
-    EXPECT_EQ(first.memo.rows.size(), 3);
-    EXPECT_EQ(first.memo.walkPaths.size(), 4);
+    EXPECT_EQ(first.memo.noteRowCount(), 3);
+    EXPECT_EQ(first.memo.walkPaths().size(), 4);
     EXPECT_EQ(first.fingerprint, VaultFingerprint::capture(v.root, {}, QStringLiteral("plaintext"), 7));
 }
 
@@ -141,7 +141,7 @@ TEST_F(IncrementalScan, RenamedFolderRereadsItsNotesAndSortsThePathOrderAgain)
     reads.paths.clear();
     const VaultScanPass second = pass(first.memo);
     EXPECT_EQ(reads.paths, QStringList({QStringLiteral("b.md"), QStringLiteral("c.md")}));
-    EXPECT_NE(second.memo.walkPaths, first.memo.walkPaths);
+    EXPECT_NE(second.memo.walkPaths(), first.memo.walkPaths());
     EXPECT_EQ(second.folders, QStringList({QStringLiteral("moved")}));
     QStringList paths;
     for (const auto& e : second.fingerprint.entries)
@@ -155,14 +155,14 @@ TEST_F(IncrementalScan, RenamedFolderRereadsItsNotesAndSortsThePathOrderAgain)
 TEST_F(IncrementalScan, ANoteThatGaveNoRecordIsReadAgain)
 {
     int calls = 0;
-    const VaultLibrary::ReadHook nothing = [&](const QString&, const QString&, const QSet<QString>&,
-                                               const VaultLockState&) -> std::optional<VaultDoc> {
+    const VaultLibrary::ReadHook nothing
+        = [&](const QString&, const QString&, const QSet<QString>&, const VaultLockState&) -> std::optional<VaultDoc> {
         ++calls;
         return std::nullopt;
     };
     const VaultScanPass first = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, std::nullopt, nothing);
     EXPECT_TRUE(first.docs.isEmpty());
-    EXPECT_EQ(first.memo.rows.size(), 3);
+    EXPECT_EQ(first.memo.noteRowCount(), 3);
     VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, first.memo, nothing);
     EXPECT_EQ(calls, 6);
 }
@@ -189,19 +189,20 @@ TEST_F(IncrementalScan, EmptyOrVanishingVaultGivesWhatWasRead)
 
     // The whole vault disappears while the pass reads its first note.
     bool removed = false;
-    const VaultLibrary::ReadHook vanish = [&](const QString& path, const QString& root, const QSet<QString>& nb,
-                                              const VaultLockState& state) {
-        auto d = VaultLibrary::doc(path, root, nb, state);
-        if (!removed)
-            removed = QDir(v.root).removeRecursively();
-        return d;
-    };
+    const VaultLibrary::ReadHook vanish
+        = [&](const QString& path, const QString& root, const QSet<QString>& nb, const VaultLockState& state) {
+              auto d = VaultLibrary::doc(path, root, nb, state);
+              if (!removed)
+                  removed = QDir(v.root).removeRecursively();
+              return d;
+          };
     const VaultScanPass gone = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 0, std::nullopt, vanish);
     EXPECT_TRUE(removed);
     EXPECT_EQ(stems(gone.docs), QStringList({QStringLiteral("a")}));
     const VaultScanPass after = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 0, gone.memo);
     EXPECT_TRUE(after.docs.isEmpty());
     EXPECT_TRUE(after.memo.rows.isEmpty());
+    EXPECT_TRUE(after.memo.walkPaths().isEmpty());
 }
 
 TEST(VaultIncrementalOrder, MergesFreshDocsIntoTheKeptOrderOrSortsAgain)
@@ -214,7 +215,8 @@ TEST(VaultIncrementalOrder, MergesFreshDocsIntoTheKeptOrderOrSortsAgain)
             d.created = QString::fromUtf8(created);
         return d;
     };
-    const VaultDoc a = make("A", "2024-03"), b = make("B", "2024-02"), c = make("C", "2024-01"), n = make("N", "2024-02-15");
+    const VaultDoc a = make("A", "2024-03"), b = make("B", "2024-02"), c = make("C", "2024-01"),
+                   n = make("N", "2024-02-15");
     const VaultDocs previous = {a, b, c};
     const QSet<QString> kept = {a.path, c.path};
     EXPECT_EQ(VaultLibrary::incrementalOrder({a, n, c}, {n}, kept, previous, false), VaultDocs({a, n, c}));
@@ -313,7 +315,8 @@ TEST(VaultReloadGate, PatchReplacesInsertsAndMovesTheSequence)
     gate.patch({entry("/v/c.md", 30), entry("/v/b.md", 2), entry("/v/b.md", 20)}, 5);
     ASSERT_TRUE(gate.last().has_value());
     EXPECT_EQ(gate.last()->changeSequence, 5);
-    EXPECT_EQ(gate.last()->entries, QList<VaultFingerprint::Entry>({entry("/v/a.md", 1), entry("/v/b.md", 20), entry("/v/c.md", 30)}));
+    EXPECT_EQ(gate.last()->entries,
+        QList<VaultFingerprint::Entry>({entry("/v/a.md", 1), entry("/v/b.md", 20), entry("/v/c.md", 30)}));
     gate.patch({}, 6);
     EXPECT_EQ(gate.last()->changeSequence, 6);
     EXPECT_EQ(gate.last()->entries.size(), 3);
@@ -327,4 +330,24 @@ TEST(VaultReloadSequence, DropsAResultOlderThanOneAlreadyShown)
     EXPECT_TRUE(sequence.claim(second));
     EXPECT_FALSE(sequence.claim(first));
     EXPECT_EQ(sequence.published, second);
+}
+
+TEST_F(IncrementalScan, AddedRemovedAndChangedNotesGiveWhatAFreshPassGives)
+{
+    v.write(QStringLiteral("sub/d.md"), "---\ntitle: Delta\n---\n");
+    const VaultScanPass first = pass(std::nullopt);
+    v.write(QStringLiteral("sub/ba.md"), "---\ntitle: New between\ncreated: 2024-01-04\n---\n"); // walks before c.md
+    ASSERT_TRUE(QFile::remove(v.path(QStringLiteral("a.md"))));
+    v.write(QStringLiteral("sub/d.md"), "---\ntitle: Delta changed\n---\n");
+    reads.paths.clear();
+    const VaultScanPass second = pass(first.memo);
+    EXPECT_EQ(reads.paths, QStringList({QStringLiteral("ba.md"), QStringLiteral("d.md")}));
+    const VaultScanPass fresh = pass(std::nullopt);
+    EXPECT_EQ(second.docs, fresh.docs);
+    EXPECT_EQ(second.memo, fresh.memo);
+    EXPECT_EQ(second.fingerprint, fresh.fingerprint);
+    // And back to an unchanged vault: nothing read, the memo stays as it was.
+    reads.paths.clear();
+    EXPECT_EQ(pass(second.memo).memo, second.memo);
+    EXPECT_TRUE(reads.paths.isEmpty());
 }

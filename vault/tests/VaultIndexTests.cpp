@@ -50,7 +50,8 @@ TEST(VaultIndex, TagsAndPeopleFromFrontmatterLists)
 TEST(VaultIndex, ReadsOneListKey)
 {
     EXPECT_EQ(VaultIndex::frontmatterList(s("---\ntags: a\n---\n"), s("tags")), QStringList());
-    EXPECT_EQ(VaultIndex::frontmatterList(s("---\ntags: [a]\ntags:\n - b\n---\n"), s("tags")), QStringList({s("a"), s("b")}));
+    EXPECT_EQ(
+        VaultIndex::frontmatterList(s("---\ntags: [a]\ntags:\n - b\n---\n"), s("tags")), QStringList({s("a"), s("b")}));
     EXPECT_EQ(VaultIndex::frontmatterList(s("---\ntags: [a, , b]\n---\n"), s("tags")), QStringList({s("a"), s("b")}));
     EXPECT_EQ(VaultIndex::frontmatterList(s("x\n---\ntags: [a]\n---\n"), s("tags")), QStringList());
 }
@@ -84,8 +85,8 @@ TEST(LinkResolver, ResolvesByCaseThenByLettersAndDigits)
     EXPECT_EQ(LinkResolver::resolve(s("--"), existing), std::nullopt);
     EXPECT_EQ(LinkResolver::normalize(s("Q3: Review (draft)")), s("q3reviewdraft"));
 
-    EXPECT_EQ(LinkResolver::resolveAll({s("project apollo"), s("  New Idea "), s("PROJECT-APOLLO"), s("my note"),
-                                           s("new idea"), s("")},
+    EXPECT_EQ(LinkResolver::resolveAll(
+                  {s("project apollo"), s("  New Idea "), s("PROJECT-APOLLO"), s("my note"), s("new idea"), s("")},
                   existing, s("My Note")),
         QStringList({s("Project Apollo"), s("New Idea")}));
     EXPECT_EQ(LinkResolver::resolveAll({s("!!"), s("x")}, existing, s("??")), QStringList({s("x")}));

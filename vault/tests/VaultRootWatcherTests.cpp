@@ -1,3 +1,5 @@
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/fswatch/RecursiveFileWatcher.h"
 #include "testing/TestEnv.h"
 #include "vault/OwnWriteLedger.h"
@@ -22,6 +24,7 @@ TEST(VaultRootWatchPlan, RefreshesOnlyForNotesAndFoldersUnderTheRoot)
         {"/home/u/Vault/ideas/Plan.md", true},
         {"/home/u/Vault/Plan.MD", true},
         {"/home/u/Vault/new folder", true},
+        {"/home/u/Vault/ideas/#1f2e3d", false}, // an atomic save's transient name, gone again
         {"/home/u/Vault/secret.mdlock", true}, // sealed notes are notes too
         {"/home/u/Vault/attachments/pic.png", false},
         {"/home/u/Vault/.tollvane/versions/a.md", false},
@@ -93,4 +96,52 @@ TEST(VaultRootWatcher, AnnouncesOutsideChangesOnceAndDropsOwnWrites)
     QThread::msleep(400);
     watcher.waitUntilIdle();
     EXPECT_EQ(announced.load(), 1);
+}
+
+TEST(VaultRootWatcher, SeesSealedNotesAndNewFoldersAndDropsOwnAtomicWrites)
+{
+    const QString root = test::makeTempDir(QStringLiteral("vault"));
+    OwnWriteLedger ledger;
+    std::atomic<int> announced {0};
+    VaultRootWatcher watcher(
+        root, [&] { ++announced; }, {}, &ledger);
+    watcher.start();
+    ASSERT_TRUE(watcher.isWatching());
+    const auto settle = [&] {
+        QThread::msleep(450);
+        watcher.waitUntilIdle();
+    };
+
+    // An own write the way the writer makes it: a temporary file renamed over the note, stamped right after.
+    const auto written = vaultcrypto::VaultFileIO::writeNote(
+        QStringLiteral("mine"), root + QStringLiteral("/Own.md"), vaultcrypto::VaultLockState::plaintext());
+    ASSERT_EQ(written.kind, vaultcrypto::VaultFileIO::WriteResult::Case::wrote);
+    ledger.record(written.path);
+    settle();
+    EXPECT_EQ(announced.load(), 0);
+
+    // Another program changes a sealed note: announced once for the burst.
+    {
+        QFile f(root + QStringLiteral("/Secret.mdlock"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("QUON...");
+        f.flush();
+        f.write("more");
+    }
+    ASSERT_TRUE(test::waitFor([&] { return announced.load() >= 1; }));
+    settle();
+    EXPECT_EQ(announced.load(), 1);
+
+    ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("New folder")));
+    ASSERT_TRUE(test::waitFor([&] { return announced.load() >= 2; }));
+    settle();
+    EXPECT_EQ(announced.load(), 2);
+
+    // An outside edit of our own note inside the echo window is no echo.
+    {
+        QFile f(written.path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(" and theirs");
+    }
+    ASSERT_TRUE(test::waitFor([&] { return announced.load() >= 3; }));
 }

@@ -1,9 +1,9 @@
 #include "foundation/NotificationCenter.h"
+#include "testing/TestEnv.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultIndexStore.h"
 #include "vault/VaultRescanCoordinator.h"
 #include "vault/VaultScanCache.h"
-#include "testing/TestEnv.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -99,8 +99,8 @@ TEST(VaultScanCache, PublishedDocsServeUntilRelockAndNeverGoBackInTime)
     VaultScanCache cache(center);
     QStringList glossary;
     int cleared = 0;
-    cache.setGlossaryHooks({[&](const QString& root, const VaultDocs& docs) { glossary << root + docs[0].title; },
-        [&] { ++cleared; }});
+    cache.setGlossaryHooks(
+        {[&](const QString& root, const VaultDocs& docs) { glossary << root + docs[0].title; }, [&] { ++cleared; }});
 
     EXPECT_TRUE(cache.publish(docsNamed(QStringLiteral("five")), QStringLiteral("/v"), 5));
     EXPECT_EQ(glossary, QStringList({QStringLiteral("/vfive")}));
@@ -142,10 +142,13 @@ TEST(VaultRescanCoordinator, OneScanAfterTheLastOfABurst)
     int scans = 0;
     QElapsedTimer sinceLast;
     qint64 delayMs = -1;
-    VaultRescanCoordinator coordinator(0.2, [&] {
-        ++scans;
-        delayMs = sinceLast.elapsed();
-    }, center);
+    VaultRescanCoordinator coordinator(
+        0.2,
+        [&] {
+            ++scans;
+            delayMs = sinceLast.elapsed();
+        },
+        center);
     coordinator.startObserving();
     coordinator.startObserving(); // registers once
     const qint64 base = coordinator.scanStarting();
@@ -165,7 +168,8 @@ TEST(VaultRescanCoordinator, CoveredAnnouncementsCauseNoScan)
 {
     NotificationCenter center;
     int scans = 0;
-    VaultRescanCoordinator coordinator(0.05, [&] { ++scans; }, center);
+    VaultRescanCoordinator coordinator(
+        0.05, [&] { ++scans; }, center);
     coordinator.startObserving();
 
     coordinator.claimOwnWrite(100);
@@ -194,16 +198,24 @@ TEST(VaultRescanCoordinator, DiscardingItCancelsThePendingScan)
     NotificationCenter center;
     int scans = 0;
     {
-        VaultRescanCoordinator coordinator(0.05, [&] { ++scans; }, center);
+        VaultRescanCoordinator coordinator(
+            0.05, [&] { ++scans; }, center);
         coordinator.startObserving();
         coordinator.vaultChanged(coordinator.scanStarting() + 1);
         center.post(VaultChangeSequence::notificationName, {{VaultChangeSequence::sequenceKey, qint64(1) << 40}});
     }
     test::waitFor([] { return false; }, 200);
     EXPECT_EQ(scans, 0);
-    EXPECT_THROW(VaultRescanCoordinator(-1, [] {}, center), std::invalid_argument);
-    EXPECT_THROW(VaultRescanCoordinator(std::numeric_limits<double>::infinity(), [] {}, center), std::invalid_argument);
-    EXPECT_EQ(VaultRescanCoordinator(0.5, [] {}, center).debounceNanoseconds(), 500000000u);
+    EXPECT_THROW(VaultRescanCoordinator(
+                     -1, [] {}, center),
+        std::invalid_argument);
+    EXPECT_THROW(VaultRescanCoordinator(
+                     std::numeric_limits<double>::infinity(), [] {}, center),
+        std::invalid_argument);
+    EXPECT_EQ(VaultRescanCoordinator(
+                  0.5, [] {}, center)
+                  .debounceNanoseconds(),
+        500000000u);
 }
 
 namespace {
@@ -260,7 +272,8 @@ TEST(VaultIndexStore, InstallsOnlyWhileTheDocsAreStillCurrent)
     EXPECT_EQ(store.current(3), nullptr); // readers see no indexes for the newer docs
 
     // The window is gone.
-    EXPECT_FALSE(store.install(built, 2, [] { return qint64(-1); }, cache));
+    EXPECT_FALSE(store.install(
+        built, 2, [] { return qint64(-1); }, cache));
     EXPECT_TRUE(store.install(built, 2, current, cache));
     EXPECT_EQ(store.snapshot()->backlinks.count, 1);
 }

@@ -1,11 +1,14 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
+#include "vault/VaultWalk.h"
 #include "vault/tests/VaultFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,12 +216,17 @@ TEST(VaultScan, BadFilesShowAsDamagedAndNothingIsLost)
     v.write(QStringLiteral("open.md"), "---\ntitle: Never closed\ntags: [a]\nno end");
     v.write(QStringLiteral("huge.md"), QByteArray(3 * 1024 * 1024, 'x'));
     ASSERT_EQ(::mkfifo(QFile::encodeName(v.path(QStringLiteral("pipe.md"))).constData(), 0600), 0);
+    // A name in Latin-1 from an old archive: not UTF-8, so it cannot be opened through its text form.
+    const QByteArray latin1Name = QFile::encodeName(v.root) + "/r\xe9sum\xe9.md";
+    const int fd = ::open(latin1Name.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
 
     QElapsedTimer timer;
     timer.start();
     const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
     EXPECT_LT(timer.elapsed(), 5000); // the pipe is never opened, so nothing blocks
-    EXPECT_EQ(docs.size(), 7);
+    EXPECT_EQ(docs.size(), 8);
     for (const char* stem : {"latin1", "binary", "Folder", "pipe"}) {
         const VaultDoc* d = byStem(docs, QString::fromUtf8(stem));
         ASSERT_TRUE(d) << stem;
@@ -226,6 +234,10 @@ TEST(VaultScan, BadFilesShowAsDamagedAndNothingIsLost)
         EXPECT_EQ(d->title, QString::fromUtf8(stem));
     }
     EXPECT_TRUE(byStem(docs, QStringLiteral("inner")));
+    const VaultDoc* latin1 = byStem(docs, QStringLiteral("r\uFFFDsum\uFFFD"));
+    ASSERT_TRUE(latin1);
+    EXPECT_TRUE(latin1->isDamaged);
+    ::unlink(latin1Name.constData()); // the temporary folder's clean-up cannot reach it by its text name
     const VaultDoc* open = byStem(docs, QStringLiteral("open"));
     ASSERT_TRUE(open);
     EXPECT_EQ(open->title, QStringLiteral("Never closed"));
@@ -267,4 +279,31 @@ TEST(VaultScan, LinkLoopsAndVanishedFoldersEndTheWalk)
     EXPECT_TRUE(scan(v.root, {}, VaultLockState::plaintext()).isEmpty());
     EXPECT_TRUE(folderIdentities(v.root).isEmpty());
     EXPECT_EQ(doc(v.path(QStringLiteral("a/note.md")), v.root, {}, VaultLockState::plaintext()), std::nullopt);
+}
+
+TEST(VaultScan, ManyNotesReadOnSeveralThreadsGiveWhatOneAtATimeGives)
+{
+    test::FixtureVault v;
+    for (int i = 0; i < 700; ++i)
+        v.write(QStringLiteral("f%1/n%2.md").arg(i % 7).arg(i),
+            QStringLiteral("---\ntitle: N%1\ncreated: 2024-01-%2\n---\nbody %1")
+                .arg(i)
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .toUtf8());
+    const VaultDocs docs = scan(v.root, {}, VaultLockState::plaintext());
+    ASSERT_EQ(docs.size(), 700);
+    VaultDocs one;
+    for (const VaultDoc& d : docs)
+        one << *doc(d.path, v.root, {}, VaultLockState::plaintext());
+    EXPECT_EQ(docs, sortedDocs(one));
+}
+
+TEST(VaultWalk, NoteNamesAsVaultNoteFileTellsThem)
+{
+    for (const char* name : {"a.md", "A.MD", "a.mdlock", "a.MdLock", "a.md.txt", "a.markdown", ".md", "md", "a.",
+             "a..md", "x/y.md", "a.mdlocks", "amd", "a.m"}) {
+        SCOPED_TRACE(name);
+        const QString n = QString::fromUtf8(name);
+        EXPECT_EQ(VaultWalk::isNoteName(n), vaultcrypto::VaultNoteFile::isNote(n));
+    }
 }

@@ -1,0 +1,78 @@
+// Fuzz entry for the note readers: the frontmatter block and its keys, the status reader, body replacement, the
+// task fold with the date phrases, the task-line grammar and the checkbox edits. Each input is one note text.
+#include "platform/datadetect/DateDetector.h"
+#include "tasks/ActionItem.h"
+#include "vault/FrontmatterBlock.h"
+#include "vault/VaultFrontmatter.h"
+#include "vault/VaultTaskFold.h"
+
+#include <QTimeZone>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace tollvane;
+
+namespace {
+
+void require(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "vault fuzz: broken invariant: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    const FrontmatterBlock block = FrontmatterBlock::locate(text);
+    require(block.contentBegin <= block.contentEnd || !block.present, "block bounds");
+    require(block.bodyBegin <= text.size(), "body start");
+    const VaultLibrary::Front front = VaultLibrary::parseFrontmatter(text);
+    (void)VaultLibrary::frontmatterStatus(text);
+    const QString body = VaultLibrary::body(text);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    require(VaultLibrary::bodyStartLine(lines) <= lines.size(), "body start line");
+
+    // Replacing the body keeps the frontmatter as read and gives back the new body.
+    const QString replaced = VaultLibrary::replacingBody(text, QStringLiteral("fuzz body"));
+    if (block.present) {
+        require(VaultLibrary::parseFrontmatter(replaced) == front, "frontmatter survives a body replacement");
+        require(VaultLibrary::body(replaced) == QStringLiteral("fuzz body"), "replaced body reads back");
+    }
+
+    static const QDateTime now(QDate(2026, 3, 11), QTime(9, 0), QTimeZone::utc());
+    const auto tasks = VaultLibrary::foldTasks(body, QStringLiteral("T"), QStringLiteral("f"),
+        QStringLiteral("/v/f/T.md"), true, VaultLibrary::sharedDateDetector(), now);
+    const QList<qsizetype> boxes = VaultLibrary::checkboxLineIndices(body.split(QLatin1Char('\n')));
+    for (const auto* list : {&tasks.open, &tasks.done}) {
+        for (const SourcedTask& t : *list) {
+            require(t.checkboxOrdinal < boxes.size(), "ordinal in range");
+            if (t.checkboxOrdinal >= 0)
+                require(VaultLibrary::resolveCheckboxOrdinal(body, t.rawLine, t.checkboxOrdinal) == t.checkboxOrdinal,
+                    "a folded task is found again at its ordinal");
+        }
+    }
+    for (int ordinal = 0; ordinal <= boxes.size() && ordinal < 64; ++ordinal) {
+        const auto toggled = VaultLibrary::togglingCheckbox(body, ordinal, QStringLiteral("2026-03-11"));
+        require(toggled.has_value() == (ordinal < boxes.size()), "toggle exactly the existing ordinals");
+        if (toggled)
+            require(toggled->count(QLatin1Char('\n')) == body.count(QLatin1Char('\n')), "toggle keeps the lines");
+    }
+
+    // The grammar: whatever parses renders to a line that parses again, ticked the same way.
+    for (const QString& line : lines) {
+        const auto parsed = ActionItem::parseLine(line);
+        if (!parsed)
+            continue;
+        const auto again = ActionItem::parseLine(parsed->first.renderLine(parsed->second));
+        require(again.has_value() && again->second == parsed->second, "a rendered task line parses");
+        (void)VaultLibrary::stampedDone(line, QStringLiteral("2026-03-11"));
+        (void)VaultLibrary::unstampedDone(line);
+    }
+    return 0;
+}
