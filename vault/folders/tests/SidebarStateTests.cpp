@@ -1,0 +1,209 @@
+#include "platform/settings/MemoryUserDefaults.h"
+#include "vault/folders/ExpandedFolderState.h"
+#include "vault/folders/FolderIconState.h"
+#include "vault/folders/PinnedNotesState.h"
+#include "vault/folders/SidebarStateStore.h"
+#include "vault/folders/StoredDefaultsData.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tollvane;
+
+namespace {
+
+QString s(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const QString kStar = QString::fromUtf8("\xE2\xAD\x90");
+const QString kFolder = QString::fromUtf8("\xF0\x9F\x93\x81");
+
+QSet<QString> set(std::initializer_list<const char*> items)
+{
+    QSet<QString> out;
+    for (const char* i : items)
+        out.insert(s(i));
+    return out;
+}
+
+} // namespace
+
+TEST(ExpandedFolderState, TogglesIgnoringCaseAndSavesEachTime)
+{
+    MemoryUserDefaults defaults;
+    ExpandedFolderState state {set({"work", "work/sub"})};
+    EXPECT_TRUE(state.isExpanded(s("WORK/Sub")));
+    EXPECT_FALSE(state.toggle(s("Work"), defaults));
+    EXPECT_EQ(state.identities, set({"work/sub"}));
+    EXPECT_EQ(ExpandedFolderState::load(defaults), state);
+    EXPECT_TRUE(state.toggle(s("Work"), defaults));
+    EXPECT_EQ(ExpandedFolderState::load(defaults).identities, set({"Work", "work/sub"}));
+
+    ExpandedFolderState order {set({"b", "A", "c"})};
+    order.save(defaults);
+    EXPECT_EQ(StoredDefaultsData::read(defaults, ExpandedFolderState::storageKey), QByteArray(R"(["A","b","c"])"));
+}
+
+TEST(ExpandedFolderState, RewriteAndPrune)
+{
+    ExpandedFolderState state {set({"Old", "old/a", "Other", "Older/x"})};
+    state.rewrite(s("Old"), s("New"));
+    EXPECT_EQ(state.identities, set({"New", "New/a", "Other", "Older/x"}));
+    state.prune(set({"new", "OTHER"}));
+    EXPECT_EQ(state.identities, set({"New", "Other"}));
+    state.prune({});
+    EXPECT_TRUE(state.identities.isEmpty());
+}
+
+TEST(ExpandedFolderState, ABadElementCostsOnlyItself)
+{
+    MemoryUserDefaults defaults;
+    defaults.set(ExpandedFolderState::storageKey, QByteArray(R"(["Work", 5, null, "Home"])"));
+    EXPECT_EQ(ExpandedFolderState::load(defaults).identities, set({"Work", "Home"}));
+    defaults.set(ExpandedFolderState::storageKey, QByteArray("{broken"));
+    ExpandedFolderState state = ExpandedFolderState::load(defaults);
+    EXPECT_TRUE(state.identities.isEmpty());
+    state.toggle(s("A"), defaults);
+    EXPECT_EQ(StoredDefaultsData::read(defaults, StoredDefaultsData::unreadableKey(ExpandedFolderState::storageKey)),
+        QByteArray("{broken"));
+}
+
+TEST(FolderIconState, LoadsAtMostFiveHundredValidIcons)
+{
+    MemoryUserDefaults defaults;
+    QJsonObject stored;
+    for (int i = 0; i < 600; ++i)
+        stored.insert(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')), kStar);
+    stored.insert(s(""), kStar);
+    stored.insert(s("a-bad"), s("ab"));
+    stored.insert(s("a-number"), 5);
+    defaults.set(FolderIconState::storageKey, QJsonDocument(stored).toJson());
+    const FolderIconState state = FolderIconState::load(defaults);
+    EXPECT_EQ(state.icons.size(), 500);
+    EXPECT_TRUE(state.icons.contains(s("f000")));
+    EXPECT_TRUE(state.icons.contains(s("f499")));
+    EXPECT_FALSE(state.icons.contains(s("f500")));
+    EXPECT_FALSE(state.icons.contains(s("a-bad")));
+
+    FolderIconState round {{{s("Work"), kStar}}};
+    round.save(defaults);
+    EXPECT_EQ(FolderIconState::load(defaults), round);
+    // The table that did not load whole was kept aside before it was replaced.
+    EXPECT_TRUE(defaults.contains(StoredDefaultsData::unreadableKey(FolderIconState::storageKey)));
+}
+
+TEST(FolderIconState, SettingClearingRemovingAndRewriting)
+{
+    const FolderIconState base {{{s("a"), kStar}, {s("A"), kFolder}, {s("a/b"), kStar}, {s("projects"), kFolder}}};
+    EXPECT_EQ(base.setting(std::nullopt, s("a")).icons.keys().size(), 2);
+    EXPECT_TRUE(base.setting(s("not an emoji"), s("a")).icons.contains(s("a/b")));
+    EXPECT_EQ(base.removing(s("a")).icons.keys(), QStringList {s("projects")});
+    EXPECT_EQ(base.icon(s("Projects")), kFolder);
+    EXPECT_EQ(base.setting(kStar, s("")), base);
+    const FolderIconState moved = base.setting(kFolder, s("A/B"));
+    EXPECT_EQ(moved.icons.value(s("A/B")), kFolder);
+    EXPECT_FALSE(moved.icons.contains(s("a/b")));
+    EXPECT_EQ(base.lowercasedTable().size(), 3);
+    EXPECT_EQ(base.pruned({}), base);
+    EXPECT_EQ(base.pruned(set({"PROJECTS"})).icons.keys(), QStringList {s("projects")});
+
+    FolderIconState moving {{{s("A"), kStar}, {s("B"), kFolder}, {s("a/sub"), kFolder}}};
+    moving.rewrite(s("A"), s("B"));
+    EXPECT_EQ(moving.icons, (QHash<QString, QString> {{s("B"), kStar}, {s("B/sub"), kFolder}}));
+}
+
+TEST(FolderIconState, TheCapRefusesOnlyNewFolders)
+{
+    FolderIconState full;
+    for (int i = 0; i < 500; ++i)
+        full.icons.insert(QStringLiteral("f%1").arg(i), kStar);
+    EXPECT_EQ(full.setting(kFolder, s("new")), full);
+    const FolderIconState changed = full.setting(kFolder, s("F7"));
+    EXPECT_EQ(changed.icons.value(s("F7")), kFolder);
+    EXPECT_FALSE(changed.icons.contains(s("f7")));
+    EXPECT_EQ(changed.icons.size(), 500);
+}
+
+TEST(PinnedNotesState, LoadCleansAndToggleKeepsTheCap)
+{
+    MemoryUserDefaults defaults;
+    defaults.set(PinnedNotesState::storageKey, QByteArray(R"(["a.md","a.md","/abs.md","","b.md"])"));
+    EXPECT_EQ(PinnedNotesState::load(defaults).paths, (QStringList {s("a.md"), s("b.md")}));
+    QStringList many;
+    for (int i = 0; i < 25; ++i)
+        many << QStringLiteral("n%1.md").arg(i);
+    defaults.set(PinnedNotesState::storageKey, QJsonDocument(QJsonArray::fromStringList(many)).toJson());
+    PinnedNotesState state = PinnedNotesState::load(defaults);
+    EXPECT_EQ(state.paths.size(), 20);
+    defaults.set(PinnedNotesState::storageKey, QByteArray(R"({"not":"an array"})"));
+    EXPECT_TRUE(PinnedNotesState::load(defaults).paths.isEmpty());
+
+    MemoryUserDefaults fresh;
+    EXPECT_EQ(state.toggle(s("new.md"), fresh), PinnedNotesState::ToggleResult::refused);
+    EXPECT_FALSE(fresh.contains(PinnedNotesState::storageKey));
+    EXPECT_EQ(state.toggle(s("n3.md"), fresh), PinnedNotesState::ToggleResult::removed);
+    EXPECT_EQ(PinnedNotesState::load(fresh).paths.size(), 19);
+    EXPECT_EQ(state.toggle(s(""), fresh), PinnedNotesState::ToggleResult::refused);
+    EXPECT_EQ(state.toggle(s("new.md"), fresh), PinnedNotesState::ToggleResult::added);
+}
+
+TEST(PinnedNotesState, FollowsMovesAndRemovals)
+{
+    const PinnedNotesState state {{s("a.md"), s("b.md"), s("Work/"), s("Work/Plan.md"), s("Workshop/x.md")}};
+    EXPECT_EQ(state.moved(s("a.md"), s("b.md")).paths,
+        (QStringList {s("b.md"), s("Work/"), s("Work/Plan.md"), s("Workshop/x.md")}));
+    EXPECT_EQ(state.moved(s("zz.md"), s("y.md")), state);
+    EXPECT_EQ(state.moved(s("a.md"), s("c.md")).paths.first(), s("c.md"));
+    EXPECT_EQ(state.movedFolder(s("Work"), s("Jobs")).paths,
+        (QStringList {s("a.md"), s("b.md"), s("Jobs/"), s("Jobs/Plan.md"), s("Workshop/x.md")}));
+    const PinnedNotesState clash {{s("Jobs/Plan.md"), s("Work/Plan.md")}};
+    EXPECT_EQ(clash.movedFolder(s("Work"), s("Jobs")).paths, QStringList {s("Jobs/Plan.md")});
+    EXPECT_EQ(state.removedFolder(s("Work")).paths, (QStringList {s("a.md"), s("b.md"), s("Workshop/x.md")}));
+    EXPECT_EQ(state.removed(s("a.md")).paths.size(), 4);
+
+    EXPECT_EQ(state.pruned({}, {}), state);
+    EXPECT_EQ(state.pruned(set({"a.md"}), {}).paths, (QStringList {s("a.md"), s("Work/")}));
+    EXPECT_EQ(state.pruned(set({"a.md"}), set({"Other"})).paths, QStringList {s("a.md")});
+}
+
+TEST(SidebarStateStore, TwoWindowsNeverUndoEachOthersPinsOrIcons)
+{
+    MemoryUserDefaults defaults;
+    SidebarStateStore store(defaults);
+    int iconNotices = 0;
+    FolderIconState lastSeen;
+    const NotificationObservation watch = store.observeFolderIcons([&](const FolderIconState& icons) {
+        ++iconNotices;
+        lastSeen = icons;
+    });
+
+    // Each window holds the table it loaded; both change it from that stale copy.
+    const FolderIconState windowA = store.folderIcons();
+    const FolderIconState windowB = store.folderIcons();
+    (void)windowA;
+    (void)windowB;
+    store.updateFolderIcons([&](const FolderIconState& stored) { return stored.setting(kStar, s("Work")); });
+    store.updateFolderIcons([&](const FolderIconState& stored) { return stored.setting(kFolder, s("Home")); });
+    EXPECT_EQ(store.folderIcons().icons, (QHash<QString, QString> {{s("Work"), kStar}, {s("Home"), kFolder}}));
+    EXPECT_EQ(iconNotices, 2);
+    EXPECT_EQ(lastSeen, store.folderIcons());
+    store.updateFolderIcons([](const FolderIconState& stored) { return stored; });
+    EXPECT_EQ(iconNotices, 2);
+
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 5; ++i)
+                store.togglePin(QStringLiteral("w%1-%2.md").arg(w).arg(i));
+        });
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(store.pins().paths.size(), 20);
+    EXPECT_EQ(store.togglePin(s("one-more.md")).first, PinnedNotesState::ToggleResult::refused);
+    EXPECT_EQ(store.updatePins([](const PinnedNotesState& p) { return p.removed(s("w0-0.md")); }).paths.size(), 19);
+}
