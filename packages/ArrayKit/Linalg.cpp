@@ -1,0 +1,257 @@
+#include "packages/ArrayKit/Ops.h"
+
+#include "packages/ArrayKit/detail/ArrayAccess.h"
+#include "packages/ArrayKit/detail/Convert.h"
+#include "packages/ArrayKit/detail/Gemm.h"
+#include "packages/ArrayKit/detail/Kernels.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
+
+#include <cblas.h>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+namespace arraykit {
+
+using detail::ArrayAccess;
+
+namespace {
+
+// How BLAS can read a strided R x C matrix: as stored (row-major) or transposed, with a leading
+// dimension; nothing when neither fits.
+struct BlasLayout {
+    bool transposed;
+    std::int64_t ld;
+};
+
+std::optional<BlasLayout> blasLayout(
+    std::int64_t rows, std::int64_t cols, std::int64_t rowStride, std::int64_t colStride)
+{
+    if ((cols == 1 || colStride == 1) && (rows == 1 || rowStride >= std::max<std::int64_t>(cols, 1)))
+        return BlasLayout {false, rows == 1 ? std::max<std::int64_t>(cols, 1) : rowStride};
+    if ((rows == 1 || rowStride == 1) && (cols == 1 || colStride >= std::max<std::int64_t>(rows, 1)))
+        return BlasLayout {true, cols == 1 ? std::max<std::int64_t>(rows, 1) : colStride};
+    return std::nullopt;
+}
+
+bool isHalf(Dtype dtype)
+{
+    return dtype == Dtype::float16 || dtype == Dtype::bfloat16;
+}
+
+// Strides of x's batch axes (all but the last two) aligned to the broadcast batch shape.
+Strides batchStrides(const Array& x, const Shape& batch, const char* op)
+{
+    Strides strides(batch.size(), 0);
+    const int own = x.ndim() - 2;
+    const std::size_t lead = batch.size() - std::size_t(own);
+    for (int d = 0; d < own; ++d) {
+        const std::int64_t extent = x.shape()[std::size_t(d)];
+        if (extent != 1 && extent != batch[lead + std::size_t(d)])
+            throw Error(std::string(op) + ": batch axes do not broadcast");
+        strides[lead + std::size_t(d)] = extent == 1 ? 0 : x.strides()[std::size_t(d)];
+    }
+    return strides;
+}
+
+std::int64_t batchOffset(std::int64_t index, const Shape& batch, const Strides& strides)
+{
+    std::int64_t offset = 0;
+    for (int d = int(batch.size()) - 1; d >= 0; --d) {
+        offset += (index % batch[std::size_t(d)]) * strides[std::size_t(d)];
+        index /= batch[std::size_t(d)];
+    }
+    return offset;
+}
+
+void requireBlasSize(std::int64_t value, const char* op)
+{
+    if (value > INT_MAX)
+        throw Error(std::string(op) + ": a matrix extent is too large for BLAS");
+}
+
+// alpha * a x b (+ beta * c), everything already broadcast-checked; result float32 [batch..., M, N].
+Array product(Array a, Array b, const Array* c, float alpha, float beta, const char* op)
+{
+    detail::requireValid(a, op);
+    detail::requireValid(b, op);
+    if (!isFloating(a.dtype()) || !isFloating(b.dtype()))
+        throw Error(
+            std::string(op) + ": needs float operands, not " + dtypeName(a.dtype()) + " and " + dtypeName(b.dtype()));
+    const bool rowVector = a.ndim() == 1, columnVector = b.ndim() == 1;
+    if (a.ndim() == 0 || b.ndim() == 0)
+        throw Error(std::string(op) + ": operands need at least one axis");
+    if (rowVector)
+        a = expandDims(a, 0);
+    if (columnVector)
+        b = expandDims(b, 1);
+    const std::int64_t m = a.dim(-2), k = a.dim(-1), n = b.dim(-1);
+    if (b.dim(-2) != k)
+        throw Error(std::string(op) + ": inner extents differ, " + detail::shapeText(a.shape()) + " x "
+            + detail::shapeText(b.shape()));
+    const Shape batch = detail::broadcastShapes(
+        Shape(a.shape().begin(), a.shape().end() - 2), Shape(b.shape().begin(), b.shape().end() - 2), op);
+    Shape outShape = batch;
+    outShape.push_back(m);
+    outShape.push_back(n);
+    const Dtype outType = promoteTypes(a.dtype(), b.dtype());
+    const std::int64_t batches = elementCount(batch);
+
+    Array result = ArrayAccess::allocate(outShape, Dtype::float32);
+    float* r = detail::mutableElements<float>(result);
+    const bool withC = c != nullptr && beta != 0.0f;
+    if (withC) {
+        const Array init = contiguous(astype(broadcastTo(*c, outShape), Dtype::float32));
+        std::memcpy(r, detail::elements<float>(init), std::size_t(result.size()) * sizeof(float));
+    }
+    if (result.size() == 0)
+        return result;
+    if (k == 0) {
+        if (!withC)
+            std::memset(r, 0, std::size_t(result.size()) * sizeof(float));
+        else
+            for (std::int64_t i = 0; i < result.size(); ++i)
+                r[i] *= beta;
+        return result;
+    }
+
+    // A few rows against 16-bit weights stored row by row (a transposed weight): read the weights as they
+    // are instead of converting the whole matrix.
+    const std::int64_t rowStrideB = b.strides()[std::size_t(b.ndim() - 2)];
+    const std::int64_t colStrideB = b.strides()[std::size_t(b.ndim() - 1)];
+    if (isHalf(b.dtype()) && m <= 8 && (rowStrideB == 1 || k == 1) && colStrideB > 0) {
+        const Array x = contiguous(astype(a, Dtype::float32));
+        const Strides sx = batchStrides(x, batch, op), sb = batchStrides(b, batch, op);
+        const auto* w = reinterpret_cast<const std::uint16_t*>(ArrayAccess::bytes(b));
+        const bool bf = b.dtype() == Dtype::bfloat16;
+        for (std::int64_t i = 0; i < batches; ++i) {
+            const float* xi = detail::elements<float>(x) + batchOffset(i, batch, sx);
+            const std::uint16_t* wi = w + batchOffset(i, batch, sb);
+            float* ri = r + i * m * n;
+            std::vector<float> dots(std::size_t(m * n));
+            detail::parallelRange(n, 256, [&](std::int64_t n0, std::int64_t n1) {
+                detail::kernels().halfRowDots(xi, m, k, wi, colStrideB, bf, n0, n1, k, dots.data() + n0, n);
+            });
+            for (std::int64_t j = 0; j < m * n; ++j)
+                ri[j] = alpha * dots[std::size_t(j)] + (withC ? beta * ri[j] : 0.0f);
+        }
+        return result;
+    }
+
+    if (a.dtype() != Dtype::float32)
+        a = astype(a, Dtype::float32);
+    if (b.dtype() != Dtype::float32)
+        b = astype(b, Dtype::float32);
+    auto layoutOf = [&](Array& x, std::int64_t rows, std::int64_t cols) {
+        auto layout
+            = blasLayout(rows, cols, x.strides()[std::size_t(x.ndim() - 2)], x.strides()[std::size_t(x.ndim() - 1)]);
+        if (!layout) {
+            x = contiguous(x);
+            layout = blasLayout(
+                rows, cols, x.strides()[std::size_t(x.ndim() - 2)], x.strides()[std::size_t(x.ndim() - 1)]);
+        }
+        return *layout;
+    };
+    const BlasLayout la = layoutOf(a, m, k);
+    const BlasLayout lb = layoutOf(b, k, n);
+    for (std::int64_t v : {m, n, k, la.ld, lb.ld})
+        requireBlasSize(v, op);
+    detail::ThreadPool::shared().threadCount(); // OpenBLAS's thread count follows the pool's setting
+    const Strides sa = batchStrides(a, batch, op), sb = batchStrides(b, batch, op);
+    const float* pa = detail::elements<float>(a);
+    const float* pb = detail::elements<float>(b);
+    const float betaBlas = withC ? beta : 0.0f;
+    for (std::int64_t i = 0; i < batches; ++i) {
+        const float* ai = pa + batchOffset(i, batch, sa);
+        const float* bi = pb + batchOffset(i, batch, sb);
+        float* ri = r + i * m * n;
+        if (m == 1) {
+            // y = x B: B as stored is K x N; BLAS's gemv wants the matrix it multiplies.
+            const std::int64_t incx = la.transposed ? la.ld : 1;
+            if (!lb.transposed)
+                cblas_sgemv(
+                    CblasRowMajor, CblasTrans, int(k), int(n), alpha, bi, int(lb.ld), ai, int(incx), betaBlas, ri, 1);
+            else
+                cblas_sgemv(
+                    CblasRowMajor, CblasNoTrans, int(n), int(k), alpha, bi, int(lb.ld), ai, int(incx), betaBlas, ri, 1);
+            continue;
+        }
+        cblas_sgemm(CblasRowMajor, la.transposed ? CblasTrans : CblasNoTrans, lb.transposed ? CblasTrans : CblasNoTrans,
+            int(m), int(n), int(k), alpha, ai, int(la.ld), bi, int(lb.ld), betaBlas, ri, int(n));
+    }
+    (void)outType;
+    return result;
+}
+
+Array finish(Array result, Dtype outType, bool rowVector, bool columnVector)
+{
+    if (columnVector)
+        result = squeeze(result, -1);
+    if (rowVector)
+        result = squeeze(result, columnVector ? -1 : -2);
+    return astype(result, outType);
+}
+
+} // namespace
+
+Array matmul(const Array& a, const Array& b)
+{
+    detail::requireValid(a, "matmul");
+    detail::requireValid(b, "matmul");
+    Array result = product(a, b, nullptr, 1.0f, 0.0f, "matmul");
+    return finish(std::move(result), promoteTypes(a.dtype(), b.dtype()), a.ndim() == 1, b.ndim() == 1);
+}
+
+Array addmm(const Array& c, const Array& a, const Array& b, float alpha, float beta)
+{
+    detail::requireValid(c, "addmm");
+    detail::requireValid(a, "addmm");
+    detail::requireValid(b, "addmm");
+    Array result = product(a, b, &c, alpha, beta, "addmm");
+    return finish(
+        std::move(result), promoteTypes(promoteTypes(a.dtype(), b.dtype()), c.dtype()), a.ndim() == 1, b.ndim() == 1);
+}
+
+Array quantizedMatmul(
+    const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose, int groupSize, int bits)
+{
+    const char* op = "quantizedMatmul";
+    detail::requireValid(x, op);
+    detail::requireValid(w, op);
+    detail::requireValid(scales, op);
+    detail::requireValid(biases, op);
+    if (bits != 2 || !transpose)
+        throw Error("quantizedMatmul: only 2-bit codes with transposed weights are supported");
+    if (groupSize <= 0 || groupSize % 16 != 0)
+        throw Error(
+            "quantizedMatmul: the group size must be a positive multiple of 16, not " + std::to_string(groupSize));
+    if (w.dtype() != Dtype::uint32 || w.ndim() != 2)
+        throw Error("quantizedMatmul: the codes must be a 2-d uint32 array, not " + detail::shapeText(w.shape()) + " "
+            + dtypeName(w.dtype()));
+    if (!isFloating(x.dtype()) || x.ndim() < 1)
+        throw Error("quantizedMatmul: x must be a float array with at least one axis");
+    const std::int64_t n = w.dim(0), k = w.dim(1) * 16;
+    if (x.dim(-1) != k)
+        throw Error("quantizedMatmul: x's last extent " + std::to_string(x.dim(-1)) + " does not match the "
+            + std::to_string(k) + " columns of the codes");
+    if (k % groupSize != 0)
+        throw Error("quantizedMatmul: " + std::to_string(k) + " columns do not split into groups of "
+            + std::to_string(groupSize));
+    const Shape groups {n, k / groupSize};
+    if (scales.shape() != groups || biases.shape() != groups)
+        throw Error("quantizedMatmul: scales and biases must have shape " + detail::shapeText(groups) + ", not "
+            + detail::shapeText(scales.shape()) + " and " + detail::shapeText(biases.shape()));
+    const Array xf = detail::toFloat32Contiguous(x);
+    const Array sf = detail::toFloat32Contiguous(scales);
+    const Array bf = detail::toFloat32Contiguous(biases);
+    const Array codes = contiguous(w);
+    const std::int64_t m = x.size() / k;
+    Shape outShape(x.shape().begin(), x.shape().end() - 1);
+    outShape.push_back(n);
+    Array out = ArrayAccess::allocate(outShape, Dtype::float32);
+    detail::quantizedGemm(detail::elements<float>(xf), m, k, detail::elements<std::uint32_t>(codes),
+        detail::elements<float>(sf), detail::elements<float>(bf), n, groupSize, detail::mutableElements<float>(out));
+    return astype(out, x.dtype());
+}
+
+} // namespace arraykit

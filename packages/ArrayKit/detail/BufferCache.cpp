@@ -1,0 +1,95 @@
+#include "packages/ArrayKit/detail/BufferCache.h"
+
+#include <list>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace arraykit::detail {
+
+namespace {
+
+constexpr std::size_t kCachedFrom = 64 * 1024; // smaller buffers go straight to the allocator
+constexpr std::size_t kCacheLimit = 128u * 1024 * 1024; // bytes kept unused at most
+constexpr std::size_t kPage = 4096;
+
+std::size_t roundedSize(std::size_t bytes)
+{
+    if (bytes < kCachedFrom)
+        return (bytes + 63) / 64 * 64;
+    return (bytes + kPage - 1) / kPage * kPage;
+}
+
+struct Cache {
+    struct Entry {
+        std::size_t size;
+        void* buffer;
+    };
+    std::mutex mutex;
+    std::list<Entry> byAge; // least recently released first
+    std::multimap<std::size_t, std::list<Entry>::iterator> bySize;
+    std::size_t freeBytes = 0;
+
+    void forget(std::multimap<std::size_t, std::list<Entry>::iterator>::iterator it)
+    {
+        freeBytes -= it->first;
+        byAge.erase(it->second);
+        bySize.erase(it);
+    }
+};
+
+Cache& cache()
+{
+    static Cache* instance = new Cache; // never destroyed: arrays may outlive static destruction
+    return *instance;
+}
+
+} // namespace
+
+void* acquireBuffer(std::size_t bytes, std::size_t& capacity)
+{
+    const std::size_t size = roundedSize(bytes == 0 ? 64 : bytes);
+    capacity = size;
+    if (size >= kCachedFrom) {
+        Cache& c = cache();
+        std::lock_guard lock(c.mutex);
+        // The smallest kept buffer that fits without wasting more than a quarter of it.
+        auto it = c.bySize.lower_bound(size);
+        if (it != c.bySize.end() && it->first <= size + size / 4) {
+            void* buffer = it->second->buffer;
+            capacity = it->first;
+            c.forget(it);
+            return buffer;
+        }
+    }
+    return ::operator new(size, std::align_val_t(64));
+}
+
+void releaseBuffer(void* buffer, std::size_t capacity)
+{
+    if (!buffer)
+        return;
+    const std::size_t size = capacity;
+    if (size >= kCachedFrom && size <= kCacheLimit / 4) {
+        Cache& c = cache();
+        std::lock_guard lock(c.mutex);
+        // Make room by dropping the buffers released longest ago.
+        while (c.freeBytes + size > kCacheLimit && !c.byAge.empty()) {
+            void* oldest = c.byAge.front().buffer;
+            auto range = c.bySize.equal_range(c.byAge.front().size);
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second == c.byAge.begin()) {
+                    c.forget(it);
+                    break;
+                }
+            ::operator delete(oldest, std::align_val_t(64));
+        }
+        c.byAge.push_back({size, buffer});
+        c.bySize.emplace(size, std::prev(c.byAge.end()));
+        c.freeBytes += size;
+        return;
+    }
+    ::operator delete(buffer, std::align_val_t(64));
+}
+
+} // namespace arraykit::detail

@@ -1,0 +1,172 @@
+#include "packages/ArrayKit/detail/Gemm.h"
+
+#include "packages/ArrayKit/detail/BufferCache.h"
+#include "packages/ArrayKit/detail/Kernels.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace arraykit::detail {
+
+namespace {
+
+constexpr std::int64_t kBlockK = 256; // columns of the dequantised panels kept in cache at a time
+
+// c (row stride ldc) receives the valid rows x cols corner of a full micro tile.
+void edgeTile(const Kernels& kr, std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc,
+    std::int64_t rows, std::int64_t cols, bool accumulate)
+{
+    alignas(64) float tile[16 * 64];
+    const int nr = kr.nr;
+    if (accumulate) {
+        std::fill(tile, tile + kr.mr * nr, 0.0f);
+        for (std::int64_t i = 0; i < rows; ++i)
+            std::memcpy(tile + i * nr, c + i * ldc, std::size_t(cols) * sizeof(float));
+    }
+    kr.microKernel(kc, a, b, tile, nr, accumulate);
+    for (std::int64_t i = 0; i < rows; ++i)
+        std::memcpy(c + i * ldc, tile + i * nr, std::size_t(cols) * sizeof(float));
+}
+
+} // namespace
+
+void AlignedDelete::operator()(float* p) const
+{
+    releaseBuffer(p, capacity);
+}
+
+AlignedFloats allocateFloats(std::int64_t count)
+{
+    const auto n = std::size_t(std::max<std::int64_t>(count, 16));
+    std::size_t capacity = 0;
+    auto* p = static_cast<float*>(acquireBuffer(n * sizeof(float), capacity));
+    return AlignedFloats(p, AlignedDelete {capacity});
+}
+
+std::int64_t packedASize(std::int64_t m, std::int64_t k)
+{
+    const int mr = kernels().mr;
+    return (m + mr - 1) / mr * mr * k;
+}
+
+std::int64_t packedBSize(std::int64_t k, std::int64_t n)
+{
+    const int nr = kernels().nr;
+    return (n + nr - 1) / nr * nr * k;
+}
+
+void packA(const float* src, std::int64_t rowStride, std::int64_t colStride, std::int64_t m, std::int64_t k, float* dst)
+{
+    const int mr = kernels().mr;
+    for (std::int64_t i0 = 0; i0 < m; i0 += mr) {
+        float* panel = dst + i0 * k;
+        for (int i = 0; i < mr; ++i) {
+            if (i0 + i < m) {
+                const float* row = src + (i0 + i) * rowStride;
+                for (std::int64_t j = 0; j < k; ++j)
+                    panel[j * mr + i] = row[j * colStride];
+            } else {
+                for (std::int64_t j = 0; j < k; ++j)
+                    panel[j * mr + i] = 0.0f;
+            }
+        }
+    }
+}
+
+void packB(const float* src, std::int64_t rowStride, std::int64_t colStride, std::int64_t k, std::int64_t n, float* dst)
+{
+    const int nr = kernels().nr;
+    for (std::int64_t j0 = 0; j0 < n; j0 += nr) {
+        float* panel = dst + j0 * k;
+        const std::int64_t cols = std::min<std::int64_t>(nr, n - j0);
+        for (std::int64_t i = 0; i < k; ++i) {
+            const float* row = src + i * rowStride + j0 * colStride;
+            float* out = panel + i * nr;
+            for (std::int64_t j = 0; j < cols; ++j)
+                out[j] = row[j * colStride];
+            for (std::int64_t j = cols; j < nr; ++j)
+                out[j] = 0.0f;
+        }
+    }
+}
+
+void gemmPacked(std::int64_t m, std::int64_t n, std::int64_t k, const float* packedA, const float* packedB, float* c,
+    std::int64_t ldc)
+{
+    const Kernels& kr = kernels();
+    const int mr = kr.mr, nr = kr.nr;
+    for (std::int64_t i0 = 0; i0 < m; i0 += mr) {
+        const float* a = packedA + i0 * k;
+        const std::int64_t rows = std::min<std::int64_t>(mr, m - i0);
+        for (std::int64_t j0 = 0; j0 < n; j0 += nr) {
+            const float* b = packedB + j0 * k;
+            const std::int64_t cols = std::min<std::int64_t>(nr, n - j0);
+            float* tile = c + i0 * ldc + j0;
+            if (rows == mr && cols == nr)
+                kr.microKernel(k, a, b, tile, ldc, false);
+            else
+                edgeTile(kr, k, a, b, tile, ldc, rows, cols, false);
+        }
+    }
+}
+
+void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const std::uint32_t* codes, const float* scales,
+    const float* biases, std::int64_t n, std::int64_t groupSize, float* y)
+{
+    if (m == 0 || n == 0)
+        return;
+    if (k == 0) {
+        std::fill(y, y + m * n, 0.0f);
+        return;
+    }
+    const Kernels& kr = kernels();
+    const int mr = kr.mr, nr = kr.nr;
+    const std::int64_t rowPanels = (m + mr - 1) / mr;
+    AlignedFloats packed = allocateFloats(rowPanels * mr * k);
+    ThreadPool::shared().parallelFor(rowPanels, [&](std::int64_t p) {
+        const std::int64_t i0 = p * mr;
+        packA(x + i0 * k, k, 1, std::min<std::int64_t>(mr, m - i0), k, packed.get() + i0 * k);
+    });
+
+    const std::int64_t columnPanels = (n + nr - 1) / nr;
+    const std::int64_t threads = ThreadPool::shared().threadCount();
+    // A few panels per task keep each packed row panel in cache across them; enough tasks stay for
+    // the pool to balance.
+    const std::int64_t panelsPerTask = std::clamp<std::int64_t>(columnPanels / (2 * threads), 1, 8);
+    const std::int64_t tasks = (columnPanels + panelsPerTask - 1) / panelsPerTask;
+    const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;
+    ThreadPool::shared().parallelFor(tasks, [&](std::int64_t task) {
+        thread_local std::vector<float> storage;
+        const std::size_t needed = std::size_t(panelsPerTask * kBlockK * nr + 16);
+        if (storage.size() < needed)
+            storage.resize(needed);
+        // 64-byte alignment inside the buffer.
+        float* panels
+            = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(storage.data()) + 63) & ~std::uintptr_t(63));
+        const std::int64_t first = task * panelsPerTask;
+        const std::int64_t last = std::min(columnPanels, first + panelsPerTask);
+        for (std::int64_t k0 = 0; k0 < k; k0 += kBlockK) {
+            const std::int64_t kc = std::min(kBlockK, k - k0);
+            for (std::int64_t p = first; p < last; ++p)
+                kr.dequantPanel(codes, wordsPerRow, scales, biases, groupsPerRow, groupSize, p * nr,
+                    std::min<std::int64_t>(nr, n - p * nr), k0, kc, panels + (p - first) * kBlockK * nr);
+            for (std::int64_t rp = 0; rp < rowPanels; ++rp) {
+                const float* a = packed.get() + rp * mr * k + k0 * mr;
+                const std::int64_t rows = std::min<std::int64_t>(mr, m - rp * mr);
+                for (std::int64_t p = first; p < last; ++p) {
+                    const std::int64_t cols = std::min<std::int64_t>(nr, n - p * nr);
+                    const float* b = panels + (p - first) * kBlockK * nr;
+                    float* c = y + rp * mr * n + p * nr;
+                    if (rows == mr && cols == nr)
+                        kr.microKernel(kc, a, b, c, n, k0 > 0);
+                    else
+                        edgeTile(kr, kc, a, b, c, n, rows, cols, k0 > 0);
+                }
+            }
+        }
+    });
+}
+
+} // namespace arraykit::detail

@@ -1,0 +1,59 @@
+#pragma once
+// Only <cstdint> here: the ISA-specific builds include this file and must not instantiate shared inline
+// code with their instruction sets.
+#include <cstdint>
+
+// The hot inner loops, built three times (portable, AVX2+FMA, AVX-512) and picked at run time by what
+// the CPU offers. Everything above this table is portable code.
+namespace arraykit::detail {
+
+enum class Isa { generic, avx2, avx512 };
+
+struct Kernels {
+    Isa isa;
+    const char* name;
+    int mr; // rows of a micro tile (rows of the left factor)
+    int nr; // columns of a micro tile
+
+    // c[mr x nr] (row stride ldc) = or += a * b over kc steps. a: packed [kc][mr]; b: packed [kc][nr].
+    void (*microKernel)(std::int64_t kc, const float* a, const float* b, float* c, std::int64_t ldc, bool accumulate);
+
+    // Dequantises rows [n0, n0 + rows) of a 2-bit affine matrix, columns [k0, k0 + kc), into the packed
+    // [kc][nr] layout of microKernel; rows beyond `rows` are zero. k0 and kc are multiples of 16,
+    // groupSize a multiple of 16.
+    void (*dequantPanel)(const std::uint32_t* codes, std::int64_t wordsPerRow, const float* scales, const float* biases,
+        std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0, std::int64_t rows, std::int64_t k0,
+        std::int64_t kc, float* out);
+
+    void (*bfloat16ToFloat)(const std::uint16_t* in, float* out, std::int64_t n);
+    void (*floatToBfloat16)(const float* in, std::uint16_t* out, std::int64_t n);
+    void (*float16ToFloat)(const std::uint16_t* in, float* out, std::int64_t n);
+    void (*floatToFloat16)(const float* in, std::uint16_t* out, std::int64_t n);
+
+    void (*exp)(const float* in, float* out, std::int64_t n);
+    void (*sigmoid)(const float* in, float* out, std::int64_t n);
+    void (*silu)(const float* in, float* out, std::int64_t n);
+
+    // y[m * ldy + j] = sum over k of x[m * ldx + k] * w[(n0 + j) * ldw + k], for m < rows, j < n1 - n0;
+    // w holds 16-bit floats (bfloat16 when isBfloat16, else float16).
+    void (*halfRowDots)(const float* x, std::int64_t rows, std::int64_t ldx, const std::uint16_t* w, std::int64_t ldw,
+        bool isBfloat16, std::int64_t n0, std::int64_t n1, std::int64_t k, float* y, std::int64_t ldy);
+
+    // Softmax numerator of one row: writes exp(in[i] - max(in)) into out and returns the sum of out.
+    float (*softmaxRow)(const float* in, float* out, std::int64_t n);
+
+    // y[i] += a[i] * b[i]
+    void (*multiplyAdd)(const float* a, const float* b, float* y, std::int64_t n);
+};
+
+namespace generic {
+Kernels makeKernels();
+}
+namespace avx2 {
+Kernels makeKernels();
+}
+namespace avx512 {
+Kernels makeKernels();
+}
+
+} // namespace arraykit::detail

@@ -1,0 +1,90 @@
+#include "packages/ArrayKit/detail/Kernels.h"
+
+#include "packages/ArrayKit/Error.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace arraykit::detail {
+
+namespace {
+
+bool cpuHas(Isa isa)
+{
+    switch (isa) {
+    case Isa::generic:
+        return true;
+    case Isa::avx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    case Isa::avx512:
+        return cpuHas(Isa::avx2) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+            && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    }
+    return false;
+}
+
+const Kernels& table(Isa isa)
+{
+    static const Kernels genericTable = generic::makeKernels();
+    static const Kernels avx2Table = avx2::makeKernels();
+    static const Kernels avx512Table = avx512::makeKernels();
+    switch (isa) {
+    case Isa::avx2:
+        return avx2Table;
+    case Isa::avx512:
+        return avx512Table;
+    case Isa::generic:
+        break;
+    }
+    return genericTable;
+}
+
+Isa bestIsa()
+{
+    // ARRAYKIT_ISA=generic|avx2 caps the level, for trying the slower paths on a fast machine.
+    Isa best = cpuHas(Isa::avx512) ? Isa::avx512 : cpuHas(Isa::avx2) ? Isa::avx2 : Isa::generic;
+    if (const char* cap = std::getenv("ARRAYKIT_ISA")) {
+        if (std::strcmp(cap, "generic") == 0)
+            best = Isa::generic;
+        else if (std::strcmp(cap, "avx2") == 0 && best == Isa::avx512)
+            best = Isa::avx2;
+    }
+    return best;
+}
+
+std::atomic<const Kernels*>& current()
+{
+    static std::atomic<const Kernels*> chosen {&table(bestIsa())};
+    return chosen;
+}
+
+} // namespace
+
+const Kernels& kernels()
+{
+    return *current().load(std::memory_order_relaxed);
+}
+
+const Kernels& kernelsFor(Isa isa)
+{
+    if (!cpuHas(isa))
+        throw Error("arraykit: this CPU does not support the requested instruction set");
+    return table(isa);
+}
+
+std::vector<Isa> supportedIsas()
+{
+    std::vector<Isa> result;
+    for (Isa isa : {Isa::generic, Isa::avx2, Isa::avx512})
+        if (cpuHas(isa))
+            result.push_back(isa);
+    return result;
+}
+
+void setIsa(Isa isa)
+{
+    current().store(&kernelsFor(isa), std::memory_order_relaxed);
+}
+
+} // namespace arraykit::detail

@@ -1,0 +1,284 @@
+// Dense products through OpenBLAS and the 2-bit quantized product, against plain loops.
+#include "packages/ArrayKit/tests/TestSupport.h"
+
+using namespace arraykit;
+using namespace arraykit::test;
+
+namespace {
+
+// Reference of a batched product with broadcast batch axes, in double. Operand shapes are [..., M, K] and
+// [..., K, N]; values are row-major.
+std::vector<double> referenceProduct(const std::vector<float>& a, const Shape& as, const std::vector<float>& b,
+    const Shape& bs, Shape& outShape, std::vector<double>* magnitudes = nullptr)
+{
+    const std::int64_t m = as[as.size() - 2], k = as.back(), n = bs.back();
+    const Shape batchA(as.begin(), as.end() - 2), batchB(bs.begin(), bs.end() - 2);
+    Shape batch(std::max(batchA.size(), batchB.size()));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::size_t fromEnd = batch.size() - i;
+        const std::int64_t da = fromEnd <= batchA.size() ? batchA[batchA.size() - fromEnd] : 1;
+        const std::int64_t db = fromEnd <= batchB.size() ? batchB[batchB.size() - fromEnd] : 1;
+        batch[i] = std::max(da, db);
+    }
+    outShape = batch;
+    outShape.push_back(m);
+    outShape.push_back(n);
+    std::vector<double> out(static_cast<std::size_t>(elementCount(outShape)));
+    if (magnitudes)
+        magnitudes->assign(out.size(), 0.0);
+    for (std::int64_t p = 0; p < elementCount(batch); ++p) {
+        const auto index = unravel(p, batch);
+        const std::int64_t pa = broadcastIndex(index, batch, batchA), pb = broadcastIndex(index, batch, batchB);
+        for (std::int64_t i = 0; i < m; ++i)
+            for (std::int64_t j = 0; j < n; ++j) {
+                double s = 0, mag = 0;
+                for (std::int64_t t = 0; t < k; ++t) {
+                    const double x = a[std::size_t((pa * m + i) * k + t)], y = b[std::size_t((pb * k + t) * n + j)];
+                    s += x * y;
+                    mag += std::fabs(x * y);
+                }
+                out[std::size_t((p * m + i) * n + j)] = s;
+                if (magnitudes)
+                    (*magnitudes)[std::size_t((p * m + i) * n + j)] = mag;
+            }
+    }
+    return out;
+}
+
+// Products are compared with a bound that scales with the sum of |a| |b| of each entry.
+void expectProduct(const Array& actual, const std::vector<double>& expected, const std::vector<double>& magnitudes,
+    Dtype dtype, const std::string& what)
+{
+    const auto values = actual.toVector<float>();
+    ASSERT_EQ(values.size(), expected.size()) << what;
+    int reported = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double bound
+            = 2e-6 * magnitudes[i] + (dtype == Dtype::float32 ? 0 : unitRoundoff(dtype) * std::fabs(expected[i]));
+        if (!(std::fabs(values[i] - expected[i]) <= bound + 1e-30) && reported++ < 5)
+            ADD_FAILURE() << what << ": element " << i << " is " << values[i] << ", expected " << expected[i];
+    }
+}
+
+struct QuantizedMatrix {
+    Array codes, scales, biases;
+    std::vector<float> dense; // [n][k], the matrix the planes stand for
+};
+
+QuantizedMatrix randomQuantized(std::int64_t n, std::int64_t k, std::int64_t groupSize, std::uint32_t seed)
+{
+    Random random(seed);
+    QuantizedMatrix q;
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(n * k / 16));
+    for (auto& w : words)
+        w = random.next();
+    std::vector<float> scales(static_cast<std::size_t>(n * k / groupSize)), biases(scales.size());
+    for (auto& s : scales)
+        s = random.uniform(0.001f, 0.05f);
+    for (auto& b : biases)
+        b = random.uniform(-0.08f, 0.0f);
+    q.dense.resize(static_cast<std::size_t>(n * k));
+    for (std::int64_t r = 0; r < n; ++r)
+        for (std::int64_t c = 0; c < k; ++c) {
+            const std::uint32_t code = (words[std::size_t(r * (k / 16) + c / 16)] >> (2 * (c % 16))) & 3u;
+            const std::size_t g = std::size_t(r * (k / groupSize) + c / groupSize);
+            q.dense[std::size_t(r * k + c)] = scales[g] * float(code) + biases[g];
+        }
+    q.codes = Array::fromVector(std::move(words), {n, k / 16});
+    q.scales = Array::fromVector(std::move(scales), {n, k / groupSize});
+    q.biases = Array::fromVector(std::move(biases), {n, k / groupSize});
+    return q;
+}
+
+} // namespace
+
+TEST(Matmul, BatchedBroadcastProductsMatchTheLoop)
+{
+    struct Case {
+        Shape a, b;
+    };
+    const Case cases[] = {
+        {{3, 4}, {4, 5}},
+        {{1, 7}, {7, 9}},
+        {{2, 3, 4}, {4, 6}},
+        {{2, 1, 3, 5}, {4, 5, 2}},
+        {{37, 64}, {64, 33}},
+        {{5, 0}, {0, 3}},
+    };
+    for (Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(dtypeName(dtype)) + " " + std::to_string(c.a.back()));
+            const Sample a = randomSample(c.a, dtype, 41), b = randomSample(c.b, dtype, 42);
+            Shape shape;
+            std::vector<double> mags;
+            const auto expected = referenceProduct(a.values, c.a, b.values, c.b, shape, &mags);
+            const Array r = matmul(a.array, b.array);
+            EXPECT_EQ(r.shape(), shape);
+            EXPECT_EQ(r.dtype(), dtype);
+            expectProduct(r, expected, mags, dtype, "matmul");
+        }
+    }
+}
+
+TEST(Matmul, TransposedAndStridedOperandsNeedNoCopyToBeRight)
+{
+    // x times W^T with W stored [N, K] (every linear layer), and attention's per-head views.
+    const Sample x = randomSample({6, 10}, Dtype::float32, 43);
+    const Sample w = randomSample({8, 10}, Dtype::float32, 44);
+    std::vector<float> wt(80);
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 10; ++j)
+            wt[std::size_t(j * 8 + i)] = w.values[std::size_t(i * 10 + j)];
+    Shape shape;
+    std::vector<double> mags;
+    auto expected = referenceProduct(x.values, {6, 10}, wt, {10, 8}, shape, &mags);
+    expectProduct(matmul(x.array, transpose(w.array)), expected, mags, Dtype::float32, "x W^T");
+    // Both operands transposed views: (W x^T)^T.
+    expectProduct(transpose(matmul(w.array, transpose(x.array))), expected, mags, Dtype::float32, "(W x^T)^T");
+    // A sliced left operand (every other row) and a broadcast one.
+    const Array rows = slice(x.array, 0, 0, 6, 2);
+    const auto sliced = matmul(rows, transpose(w.array)).toVector<float>();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 8; ++j)
+            EXPECT_NEAR(sliced[std::size_t(i * 8 + j)], expected[std::size_t(2 * i * 8 + j)], 1e-5);
+    const Array same = broadcastTo(slice(x.array, 0, 1, 2), {4, 10});
+    const auto repeated = matmul(same, transpose(w.array)).toVector<float>();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(repeated[std::size_t(i * 8 + 3)], expected[std::size_t(8 + 3)], 1e-5);
+    // Heads as views: q [1, T, H, D] reordered to [1, H, T, D] times p reordered to [1, H, D, P].
+    const Sample q = randomSample({1, 5, 2, 4}, Dtype::float32, 45);
+    const Sample p = randomSample({1, 7, 2, 4}, Dtype::float32, 46);
+    const Array bd = matmul(transpose(q.array, {0, 2, 1, 3}), swapaxes(transpose(p.array, {0, 2, 1, 3}), 2, 3));
+    ASSERT_EQ(bd.shape(), (Shape {1, 2, 5, 7}));
+    const auto got = bd.toVector<float>();
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 7; ++j) {
+                double s = 0;
+                for (int d = 0; d < 4; ++d)
+                    s += double(q.values[std::size_t((i * 2 + h) * 4 + d)])
+                        * p.values[std::size_t((j * 2 + h) * 4 + d)];
+                EXPECT_NEAR(got[std::size_t((h * 5 + i) * 7 + j)], s, 1e-5);
+            }
+}
+
+TEST(Matmul, VectorsAndRefusals)
+{
+    const Array v = Array::fromVector(std::vector<float> {1, 2, 3}, {3});
+    const Array m = Array::fromVector(std::vector<float> {1, 0, 0, 1, 1, 1}, {3, 2});
+    EXPECT_EQ(matmul(v, m).shape(), (Shape {2}));
+    EXPECT_EQ(matmul(v, m).toVector<float>(), (std::vector<float> {4, 5}));
+    EXPECT_EQ(matmul(transpose(m), v).toVector<float>(), (std::vector<float> {4, 5}));
+    EXPECT_EQ(matmul(v, v).shape(), Shape {});
+    EXPECT_EQ(matmul(v, v).item<float>(), 14.0f);
+    EXPECT_THROW(matmul(m, m), Error);
+    EXPECT_THROW(matmul(zeros({2, 3, 4}), zeros({3, 4, 5})), Error);
+    EXPECT_THROW(matmul(zeros({2, 2}, Dtype::int32), zeros({2, 2})), Error);
+}
+
+TEST(Addmm, AddsTheBroadcastBiasWithBothFactors)
+{
+    // Rows of one to a few (the decoder's steps) against 16-bit weights read in place, and many rows.
+    forEachIsa([](detail::Isa) {
+        for (std::int64_t rows : {1, 2, 3, 4, 5, 8, 9, 40}) {
+            for (Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16}) {
+                SCOPED_TRACE(std::string(dtypeName(dtype)) + " rows " + std::to_string(rows));
+                const Sample x = randomSample({1, rows, 70}, dtype, 51);
+                const Sample w = randomSample({300, 70}, dtype, 52);
+                const Sample bias = randomSample({300}, dtype, 53);
+                std::vector<float> wt(300 * 70);
+                for (int i = 0; i < 300; ++i)
+                    for (int j = 0; j < 70; ++j)
+                        wt[std::size_t(j * 300 + i)] = w.values[std::size_t(i * 70 + j)];
+                Shape shape;
+                std::vector<double> mags;
+                auto expected = referenceProduct(x.values, {1, rows, 70}, wt, {70, 300}, shape, &mags);
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    expected[i] = bias.values[i % 300] + expected[i];
+                    mags[i] += std::fabs(bias.values[i % 300]);
+                }
+                const Array r = addmm(bias.array, x.array, transpose(w.array));
+                EXPECT_EQ(r.shape(), (Shape {1, rows, 300}));
+                EXPECT_EQ(r.dtype(), dtype);
+                expectProduct(r, expected, mags, dtype, "addmm");
+            }
+        }
+    });
+    // alpha and beta, and beta 0 ignoring c.
+    const Array a = Array::fromVector(std::vector<float> {1, 2}, {1, 2});
+    const Array b = Array::fromVector(std::vector<float> {3, 4}, {2, 1});
+    EXPECT_EQ(addmm(full({1, 1}, 10), a, b, 2.0f, 0.5f).item<float>(), 27.0f);
+    EXPECT_EQ(addmm(full({1}, 10), a, b, 1.0f, 0.0f).item<float>(), 11.0f);
+    EXPECT_THROW(addmm(zeros({3}), a, b), Error);
+}
+
+TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
+{
+    struct Case {
+        std::int64_t m, n, k, group;
+    };
+    const Case cases[] = {
+        {1, 1, 128, 128},
+        {5, 31, 256, 128},
+        {14, 32, 128, 128},
+        {15, 33, 384, 128},
+        {37, 100, 1024, 128},
+        {3, 64, 512, 64},
+        {29, 70, 96, 32},
+    };
+    forEachIsa([&](detail::Isa) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("m " + std::to_string(c.m) + " n " + std::to_string(c.n) + " k " + std::to_string(c.k));
+            const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.m * 7 + c.n));
+            const Sample x = randomSample({c.m, c.k}, Dtype::float32, 61);
+            std::vector<float> denseT(q.dense.size());
+            for (std::int64_t r = 0; r < c.n; ++r)
+                for (std::int64_t t = 0; t < c.k; ++t)
+                    denseT[std::size_t(t * c.n + r)] = q.dense[std::size_t(r * c.k + t)];
+            Shape shape;
+            std::vector<double> mags;
+            const auto expected = referenceProduct(x.values, {c.m, c.k}, denseT, {c.k, c.n}, shape, &mags);
+            const Array y = quantizedMatmul(x.array, q.codes, q.scales, q.biases, true, int(c.group), 2);
+            EXPECT_EQ(y.shape(), (Shape {c.m, c.n}));
+            expectProduct(y, expected, mags, Dtype::float32, "quantized");
+            // The same matrix expanded and multiplied densely through OpenBLAS.
+            const Array dense = Array::fromVector(q.dense, {c.n, c.k});
+            expectProduct(matmul(x.array, transpose(dense)), expected, mags, Dtype::float32, "dense");
+        }
+    });
+}
+
+TEST(QuantizedMatmul, KeepsTheInputTypeAndShape)
+{
+    const QuantizedMatrix q = randomQuantized(48, 256, 128, 71);
+    const Sample x = randomSample({1, 6, 256}, Dtype::bfloat16, 72);
+    const Array y = quantizedMatmul(x.array, q.codes, q.scales, q.biases);
+    EXPECT_EQ(y.dtype(), Dtype::bfloat16);
+    EXPECT_EQ(y.shape(), (Shape {1, 6, 48}));
+    // Same as the 2-d product of the same rows, rounded once.
+    const Array flat = quantizedMatmul(astype(reshape(x.array, {6, 256}), Dtype::float32), q.codes, q.scales, q.biases);
+    EXPECT_EQ(y.toVector<float>(), astype(flat, Dtype::bfloat16).toVector<float>());
+    // Applied to the identity, the product gives W^T as decoded; the kernel forms scale * code + bias with
+    // one rounding, the loop above with two, hence a bound of a few steps of the terms' size.
+    std::vector<float> identity(256 * 256, 0.0f);
+    for (int i = 0; i < 256; ++i)
+        identity[std::size_t(i * 256 + i)] = 1.0f;
+    const auto wt
+        = quantizedMatmul(Array::fromVector(identity, {256, 256}), q.codes, q.scales, q.biases).toVector<float>();
+    for (int c = 0; c < 256; ++c)
+        for (int r = 0; r < 48; ++r)
+            ASSERT_NEAR(wt[std::size_t(c * 48 + r)], q.dense[std::size_t(r * 256 + c)], 2e-8);
+}
+
+TEST(QuantizedMatmul, RefusesWhatItDoesNotComputeWithReasons)
+{
+    const QuantizedMatrix q = randomQuantized(4, 128, 128, 73);
+    const Array x = zeros({2, 128});
+    EXPECT_THROW(quantizedMatmul(x, q.codes, q.scales, q.biases, true, 128, 4), Error);
+    EXPECT_THROW(quantizedMatmul(x, q.codes, q.scales, q.biases, false, 128, 2), Error);
+    EXPECT_THROW(quantizedMatmul(x, q.codes, q.scales, q.biases, true, 100, 2), Error);
+    EXPECT_THROW(quantizedMatmul(zeros({2, 100}), q.codes, q.scales, q.biases), Error);
+    EXPECT_THROW(quantizedMatmul(x, astype(q.codes, Dtype::int32), q.scales, q.biases), Error);
+    EXPECT_THROW(quantizedMatmul(x, q.codes, zeros({4, 2}), q.biases), Error);
+    EXPECT_THROW(quantizedMatmul(x, q.codes, q.scales, q.biases, true, 256, 2), Error);
+}

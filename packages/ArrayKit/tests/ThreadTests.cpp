@@ -1,0 +1,92 @@
+// The one thread setting, results independent of it, and the pool under concurrent callers.
+#include "packages/ArrayKit/detail/ThreadPool.h"
+#include "packages/ArrayKit/tests/TestSupport.h"
+
+#include <atomic>
+#include <cblas.h>
+#include <thread>
+
+using namespace arraykit;
+using namespace arraykit::test;
+
+namespace {
+
+struct ThreadCountGuard {
+    int saved = threadCount();
+    ~ThreadCountGuard() { setThreadCount(saved); }
+};
+
+} // namespace
+
+TEST(Threads, OneSettingDrivesThePoolAndOpenBlas)
+{
+    ThreadCountGuard guard;
+    setThreadCount(3);
+    EXPECT_EQ(threadCount(), 3);
+    EXPECT_EQ(openblas_get_num_threads(), 3);
+    setThreadCount(0);
+    EXPECT_EQ(threadCount(), int(std::max(1u, std::thread::hardware_concurrency())));
+}
+
+TEST(Threads, ResultsDoNotDependOnTheThreadCount)
+{
+    ThreadCountGuard guard;
+    const Sample x = randomSample({40, 256}, Dtype::float32, 151);
+    Random random(152);
+    std::vector<std::uint32_t> words(200 * 16);
+    for (auto& w : words)
+        w = random.next();
+    const Array codes = Array::fromVector(words, {200, 16});
+    const Array scales = full({200, 2}, 0.01), biases = full({200, 2}, -0.02);
+    std::vector<std::vector<float>> results;
+    for (int threads : {1, 2, 5}) {
+        setThreadCount(threads);
+        const Array y = quantizedMatmul(x.array, codes, scales, biases);
+        const Array e = silu(x.array) + arraykit::exp(-x.array);
+        const Array m = mean(e, {1});
+        auto all = y.toVector<float>();
+        for (float v : e.toVector<float>())
+            all.push_back(v);
+        for (float v : m.toVector<float>())
+            all.push_back(v);
+        results.push_back(all);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+}
+
+TEST(Threads, ConcurrentCallersEachGetTheirOwnResult)
+{
+    std::vector<std::thread> callers;
+    std::atomic<int> failures {0};
+    for (int c = 0; c < 4; ++c)
+        callers.emplace_back([c, &failures] {
+            for (int round = 0; round < 20; ++round) {
+                const Array a = full({300, 200}, double(c + 1));
+                const float total = sum(a * 2.0).item<float>();
+                if (total != float(300 * 200 * 2 * (c + 1)))
+                    ++failures;
+            }
+        });
+    for (auto& t : callers)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(Threads, AnExceptionInsideParallelWorkReachesTheCaller)
+{
+    std::atomic<int> ran {0};
+    EXPECT_THROW(detail::ThreadPool::shared().parallelFor(64,
+                     [&](std::int64_t i) {
+                         ++ran;
+                         if (i == 17)
+                             throw Error("index 17");
+                     }),
+        Error);
+    EXPECT_EQ(ran.load(), 64); // every other index still ran
+    // Nested parallel work runs inline instead of waiting on itself.
+    std::atomic<int> inner {0};
+    detail::ThreadPool::shared().parallelFor(
+        8, [&](std::int64_t) { detail::ThreadPool::shared().parallelFor(8, [&](std::int64_t) { ++inner; }); });
+    EXPECT_EQ(inner.load(), 64);
+}
