@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 using namespace arraykit;
@@ -36,15 +38,41 @@ Array randomArray(const Shape& shape, std::uint32_t seed, float low = -1, float 
     return Array::fromVector(std::move(values), shape);
 }
 
-Array randomCodes(std::int64_t rows, std::int64_t cols, std::uint32_t seed)
+// A 2-bit matrix in groups of 128 and the same matrix expanded to float32, for the products to share.
+struct QuantizedWeights {
+    Array codes, scales, biases, dense;
+};
+
+QuantizedWeights quantizedWeights(std::int64_t rows, std::int64_t cols)
 {
     std::vector<std::uint32_t> words(static_cast<std::size_t>(rows * cols / 16));
-    std::uint32_t state = seed;
+    std::uint32_t state = 12345;
     for (auto& w : words) {
         state = state * 1664525u + 1013904223u;
         w = state;
     }
-    return Array::fromVector(std::move(words), {rows, cols / 16});
+    const Array scales = randomArray({rows, cols / 128}, 4, 0.001f, 0.01f);
+    const Array biases = randomArray({rows, cols / 128}, 5, -0.02f, 0);
+    const float* s = scales.data<float>();
+    const float* b = biases.data<float>();
+    std::vector<float> dense(static_cast<std::size_t>(rows * cols));
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t c = 0; c < cols; ++c) {
+            const std::uint32_t code = (words[std::size_t(r * cols / 16 + c / 16)] >> (2 * (c % 16))) & 3u;
+            const std::size_t g = std::size_t(r * (cols / 128) + c / 128);
+            dense[std::size_t(r * cols + c)] = s[g] * float(code) + b[g];
+        }
+    return {Array::fromVector(std::move(words), {rows, cols / 16}), scales, biases,
+        Array::fromVector(std::move(dense), {rows, cols})};
+}
+
+const QuantizedWeights& weightsFor(std::int64_t rows, std::int64_t cols)
+{
+    static std::map<std::pair<std::int64_t, std::int64_t>, QuantizedWeights> made;
+    auto it = made.find({rows, cols});
+    if (it == made.end())
+        it = made.emplace(std::make_pair(rows, cols), quantizedWeights(rows, cols)).first;
+    return it->second;
 }
 
 void setFlops(benchmark::State& state, double flopsPerIteration)
@@ -58,7 +86,8 @@ void setFlops(benchmark::State& state, double flopsPerIteration)
 void BM_OpenBlasSgemm(benchmark::State& state)
 {
     const std::int64_t n = state.range(0), k = state.range(1);
-    const Array x = randomArray({kFrames, k}, 1), w = randomArray({n, k}, 2);
+    const Array x = randomArray({kFrames, k}, 1);
+    const Array& w = weightsFor(n, k).dense;
     std::vector<float> y(static_cast<std::size_t>(kFrames * n));
     threadCount();
     for (auto _ : state) {
@@ -72,7 +101,8 @@ void BM_OpenBlasSgemm(benchmark::State& state)
 void BM_Matmul(benchmark::State& state)
 {
     const std::int64_t n = state.range(0), k = state.range(1);
-    const Array x = randomArray({kFrames, k}, 1), w = randomArray({n, k}, 2);
+    const Array x = randomArray({kFrames, k}, 1);
+    const Array& w = weightsFor(n, k).dense;
     for (auto _ : state) {
         Array y = matmul(x, transpose(w));
         evaluate({y});
@@ -85,10 +115,9 @@ void BM_QuantizedMatmul(benchmark::State& state)
 {
     const std::int64_t n = state.range(0), k = state.range(1);
     const Array x = randomArray({kFrames, k}, 1);
-    const Array codes = randomCodes(n, k, 3);
-    const Array scales = randomArray({n, k / 128}, 4, 0.001f, 0.01f), biases = randomArray({n, k / 128}, 5, -0.02f, 0);
+    const QuantizedWeights& w = weightsFor(n, k);
     for (auto _ : state) {
-        Array y = quantizedMatmul(x, codes, scales, biases, true, 128, 2);
+        Array y = quantizedMatmul(x, w.codes, w.scales, w.biases, true, 128, 2);
         evaluate({y});
         benchmark::DoNotOptimize(y);
     }
@@ -170,28 +199,22 @@ void BM_FrontEndLogMel(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_OpenBlasSgemm)
-    ->Args({1024, 1024})
-    ->Args({4096, 1024})
-    ->Args({1024, 4096})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Matmul)
-    ->Args({1024, 1024})
-    ->Args({4096, 1024})
-    ->Args({1024, 4096})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuantizedMatmul)
-    ->Args({1024, 1024})
-    ->Args({4096, 1024})
-    ->Args({1024, 4096})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DepthwiseConv1d)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Attention)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrontEndFft)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrontEndLogMel)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Registered shape by shape, so that each figure and its reference run side by side in time.
+void registerBenchmarks()
+{
+    const auto add = [](const char* name, void (*function)(benchmark::State&)) {
+        return benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kMillisecond);
+    };
+    for (const auto& [n, k] : {std::pair<int, int> {1024, 1024}, {4096, 1024}, {1024, 4096}}) {
+        add("BM_OpenBlasSgemm", BM_OpenBlasSgemm)->Args({n, k});
+        add("BM_Matmul", BM_Matmul)->Args({n, k});
+        add("BM_QuantizedMatmul", BM_QuantizedMatmul)->Args({n, k});
+    }
+    add("BM_DepthwiseConv1d", BM_DepthwiseConv1d);
+    add("BM_Attention", BM_Attention);
+    add("BM_FrontEndFft", BM_FrontEndFft);
+    add("BM_FrontEndLogMel", BM_FrontEndLogMel);
+}
 
 // Keeps each run's time and GFLOP/s for the summary of ratios.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -201,19 +224,29 @@ public:
         double gflops = 0;
     };
     std::map<std::string, Figure> figures;
+    std::set<std::string> medians;
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            // The median of the repetitions when there are several, else the single run.
+            const std::string name = run.run_name.str();
+            if (run.error_occurred)
                 continue;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name != "median")
+                    continue;
+                medians.insert(name);
+            } else if (medians.count(name)) {
+                continue;
+            }
             Figure f;
             f.milliseconds = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
             const auto it = run.counters.find("GFLOP/s");
             if (it != run.counters.end())
                 f.gflops = it->second.value;
-            figures[run.benchmark_name()] = f;
+            figures[name] = f;
         }
     }
 };
@@ -221,40 +254,58 @@ public:
 void printSummary(const SummaryReporter& reporter)
 {
     const auto get = [&](const std::string& name) {
-        const auto it = reporter.figures.find(name);
-        return it == reporter.figures.end() ? SummaryReporter::Figure {} : it->second;
+        const auto it = reporter.figures.find(name + "/real_time");
+        return it == reporter.figures.end() ? std::optional<SummaryReporter::Figure>() : it->second;
     };
     std::printf("\nArrayKit summary (%s kernels, %d threads, OpenBLAS core %s)\n", detail::kernels().name,
         threadCount(), openblas_get_corename());
-    std::printf("%-34s %10s %10s %10s %8s  %s\n", "product (M = 375)", "ArrayKit", "reference", "ratio", "goal", "");
+    const auto ratioLine
+        = [](const char* what, const char* shape, const auto& mine, const auto& reference, double goal) {
+              if (!mine || !reference)
+                  return;
+              const double ratio = mine->gflops / reference->gflops;
+              std::printf("%-16s N/K %-10s %7.1f GF/s vs %7.1f GF/s  ratio %5.2f  goal >= %.2f  %s\n", what, shape,
+                  mine->gflops, reference->gflops, ratio, goal, ratio >= goal ? "met" : "NOT MET");
+          };
     for (const char* shape : {"1024/1024", "4096/1024", "1024/4096"}) {
-        const auto blas = get(std::string("BM_OpenBlasSgemm/") + shape + "/real_time");
-        const auto dense = get(std::string("BM_Matmul/") + shape + "/real_time");
-        const auto quantized = get(std::string("BM_QuantizedMatmul/") + shape + "/real_time");
-        const double denseRatio = blas.gflops > 0 ? dense.gflops / blas.gflops : 0;
-        const double quantizedRatio = dense.gflops > 0 ? quantized.gflops / dense.gflops : 0;
-        std::printf("dense N/K %-24s %7.1f GF %7.1f GF %9.2f %8s  %s\n", shape, dense.gflops, blas.gflops, denseRatio,
-            ">= 0.90", denseRatio >= 0.9 ? "met" : "NOT MET");
-        std::printf("2-bit quantized N/K %-14s %7.1f GF %7.1f GF %9.2f %8s  %s\n", shape, quantized.gflops,
-            dense.gflops, quantizedRatio, ">= 1.00", quantizedRatio >= 1.0 ? "met" : "NOT MET");
+        const auto blas = get(std::string("BM_OpenBlasSgemm/") + shape);
+        const auto dense = get(std::string("BM_Matmul/") + shape);
+        const auto quantized = get(std::string("BM_QuantizedMatmul/") + shape);
+        ratioLine("dense/OpenBLAS", shape, dense, blas, 0.9);
+        ratioLine("2-bit/dense", shape, quantized, dense, 1.0);
     }
-    const auto conv = get("BM_DepthwiseConv1d/real_time");
-    const auto attention = get("BM_Attention/real_time");
-    const auto fft = get("BM_FrontEndFft/real_time");
-    const auto logMel = get("BM_FrontEndLogMel/real_time");
-    std::printf("depthwise conv1d [1,375,1024] k 9  %7.3f ms %7.1f GF\n", conv.milliseconds, conv.gflops);
-    std::printf("attention 8 x 375 x 128 with mask  %7.3f ms %7.1f GF\n", attention.milliseconds, attention.gflops);
-    std::printf("FFT framing + power of 30 s        %7.3f ms %7.1f GF\n", fft.milliseconds, fft.gflops);
-    std::printf("front end of 30 s (to bfloat16)    %7.3f ms   goal < 30 ms  %s\n", logMel.milliseconds,
-        logMel.milliseconds > 0 && logMel.milliseconds < 30 ? "met" : "NOT MET");
+    const auto timed = [](const char* what, const auto& figure) {
+        if (figure)
+            std::printf("%-36s %8.3f ms  %7.1f GF/s\n", what, figure->milliseconds, figure->gflops);
+    };
+    timed("depthwise conv1d [1,375,1024] k 9", get("BM_DepthwiseConv1d"));
+    timed("attention 8 x 375 x 128 with mask", get("BM_Attention"));
+    timed("FFT framing + power of 30 s", get("BM_FrontEndFft"));
+    if (const auto logMel = get("BM_FrontEndLogMel"))
+        std::printf("%-36s %8.3f ms  goal < 30 ms  %s\n", "front end of 30 s (to bfloat16)", logMel->milliseconds,
+            logMel->milliseconds < 30 ? "met" : "NOT MET");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Three repetitions by default, summarised by their median: the figures are meant to be compared, and
+    // one slow run on a busy machine should not decide a ratio.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven = repetitionsGiven || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    std::string repetitionsFlag = "--benchmark_repetitions=3";
+    std::string aggregatesFlag = "--benchmark_report_aggregates_only=true";
+    if (!repetitionsGiven) {
+        args.push_back(repetitionsFlag.data());
+        args.push_back(aggregatesFlag.data());
+    }
+    int count = int(args.size());
+    registerBenchmarks();
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     // ARRAYKIT_THREADS=n runs with n threads (default: every hardware thread).
     if (const char* threads = std::getenv("ARRAYKIT_THREADS"))
