@@ -131,9 +131,9 @@ tollvane::Result<QString, KlavonFailure> stream(const QString& archive, int part
 
 } // namespace
 
-KlavonFileResult<bool> KlavonArchive::isZstd(const QString& file)
+KlavonOutcome<bool> KlavonArchive::isZstd(const QString& file)
 {
-    using R = KlavonFileResult<bool>;
+    using R = KlavonOutcome<bool>;
     const Descriptor fd(openForReading(file));
     if (fd.get() < 0)
         return R::failure(FileSystemError::fromErrno(QStringLiteral("open"), file));
@@ -150,9 +150,9 @@ KlavonFileResult<bool> KlavonArchive::isZstd(const QString& file)
     return R::ok(have == 4 && magic[0] == 0x28 && magic[1] == 0xB5 && magic[2] == 0x2F && magic[3] == 0xFD);
 }
 
-KlavonFileResult<QString> KlavonArchive::sha256OfFile(const QString& file)
+KlavonOutcome<QString> KlavonArchive::sha256OfFile(const QString& file)
 {
-    using R = KlavonFileResult<QString>;
+    using R = KlavonOutcome<QString>;
     const Descriptor fd(openForReading(file));
     if (fd.get() < 0)
         return R::failure(FileSystemError::fromErrno(QStringLiteral("open"), file));
@@ -169,10 +169,10 @@ KlavonFileResult<QString> KlavonArchive::sha256OfFile(const QString& file)
     return R::ok(QString::fromLatin1(hash.result().toHex()));
 }
 
-KlavonFileResult<QString> KlavonArchive::containerURL(
+KlavonOutcome<QString> KlavonArchive::containerURL(
     const QString& archive, const QString& folder, const std::optional<QString>& expectedSHA256)
 {
-    using R = KlavonFileResult<QString>;
+    using R = KlavonOutcome<QString>;
     const auto compressed = isZstd(archive);
     if (!compressed)
         return R::failure(compressed.error());
@@ -198,10 +198,10 @@ KlavonFileResult<QString> KlavonArchive::containerURL(
     return extractContainer(archive, folder, expectedSHA256);
 }
 
-KlavonFileResult<QString> KlavonArchive::extractContainer(
+KlavonOutcome<QString> KlavonArchive::extractContainer(
     const QString& archive, const QString& folder, const std::optional<QString>& expectedSHA256)
 {
-    using R = KlavonFileResult<QString>;
+    using R = KlavonOutcome<QString>;
     if (!QDir().mkpath(folder))
         return R::failure(
             FileSystemError {QStringLiteral("mkdir"), folder, 0, QStringLiteral("cannot create the folder")});

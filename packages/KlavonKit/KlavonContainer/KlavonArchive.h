@@ -13,22 +13,22 @@ struct KlavonArchive {
     static constexpr const char* containerEntryName = "model.zorvite";
 
     // Whether the file starts with the zstd magic 28 B5 2F FD; shorter files are not zstd.
-    static KlavonFileResult<bool> isZstd(const QString& file);
+    static KlavonOutcome<bool> isZstd(const QString& file);
 
     // The container to load: a file that is not zstd is taken to be the container itself, an earlier
     // extraction in the folder is reused, otherwise the archive is extracted. With an expected digest
     // (64 hexadecimal digits, either case) nothing is returned unchecked: a pass-through file whose digest
     // differs is `checksumMismatch`, and an earlier extraction whose digest differs is extracted anew.
-    static KlavonFileResult<QString> containerURL(
+    static KlavonOutcome<QString> containerURL(
         const QString& archive, const QString& folder, const std::optional<QString>& expectedSHA256);
 
     // Extracts into folder/"model.zorvite" through folder/"model.zorvite.partial"; the final name only
     // ever holds a complete container that passed the digest check.
-    static KlavonFileResult<QString> extractContainer(
+    static KlavonOutcome<QString> extractContainer(
         const QString& archive, const QString& folder, const std::optional<QString>& expectedSHA256);
 
     // The SHA-256 of a whole file, as 64 lower-case hexadecimal digits.
-    static KlavonFileResult<QString> sha256OfFile(const QString& file);
+    static KlavonOutcome<QString> sha256OfFile(const QString& file);
 };
 
 } // namespace klavon

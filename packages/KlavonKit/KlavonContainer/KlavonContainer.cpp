@@ -130,10 +130,10 @@ ContainerResult KlavonContainer::fromData(KlavonBytes data)
     return ContainerResult::ok(std::move(container));
 }
 
-KlavonFileResult<std::shared_ptr<const KlavonContainer>> KlavonContainer::contentsOf(
+KlavonOutcome<std::shared_ptr<const KlavonContainer>> KlavonContainer::contentsOf(
     const QString& path, const KlavonContainerExpectation& expected)
 {
-    using R = KlavonFileResult<std::shared_ptr<const KlavonContainer>>;
+    using R = KlavonOutcome<std::shared_ptr<const KlavonContainer>>;
     const QByteArray nativePath = QFile::encodeName(path);
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -33,7 +33,7 @@ public:
     // size is compared before reading and the digest before parsing: a size other than expected is
     // `truncated` or `trailingBytes`, a different digest `checksumMismatch`. A file that changes while
     // it is read is refused. System errors are passed on as they were reported.
-    static KlavonFileResult<std::shared_ptr<const KlavonContainer>> contentsOf(
+    static KlavonOutcome<std::shared_ptr<const KlavonContainer>> contentsOf(
         const QString& path, const KlavonContainerExpectation& expected = {});
     static KlavonResult<std::shared_ptr<const KlavonContainer>> fromData(QByteArray data);
     static KlavonResult<std::shared_ptr<const KlavonContainer>> fromData(KlavonBytes data);

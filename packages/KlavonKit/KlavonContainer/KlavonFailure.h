@@ -53,6 +53,6 @@ private:
 };
 
 template<class T> using KlavonResult = tollvane::Result<T, KlavonError>;
-template<class T> using KlavonFileResult = tollvane::Result<T, KlavonFailure>;
+template<class T> using KlavonOutcome = tollvane::Result<T, KlavonFailure>;
 
 } // namespace klavon

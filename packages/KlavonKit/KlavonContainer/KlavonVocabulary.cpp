@@ -56,18 +56,18 @@ void KlavonVocabulary::setBundleDirectory(const QString& directory)
     bundleOverride() = directory;
 }
 
-KlavonFileResult<KlavonVocabulary> KlavonVocabulary::loadBundled(qsizetype size)
+KlavonOutcome<KlavonVocabulary> KlavonVocabulary::loadBundled(qsizetype size)
 {
     const QString path = QDir(bundleDirectory()).filePath(fileName());
     if (!QFileInfo(path).isFile())
-        return KlavonFileResult<KlavonVocabulary>::failure(KlavonModelError::vocabularyUnavailable(
+        return KlavonOutcome<KlavonVocabulary>::failure(KlavonModelError::vocabularyUnavailable(
             QStringLiteral("%1 is not in the KlavonMLX bundle").arg(fileName())));
     return load(path, size);
 }
 
-KlavonFileResult<KlavonVocabulary> KlavonVocabulary::load(const QString& path, qsizetype size)
+KlavonOutcome<KlavonVocabulary> KlavonVocabulary::load(const QString& path, qsizetype size)
 {
-    using R = KlavonFileResult<KlavonVocabulary>;
+    using R = KlavonOutcome<KlavonVocabulary>;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         const int code = errno;

@@ -21,9 +21,9 @@ public:
     static void setBundleDirectory(const QString& directory);
 
     // The bundled vocabulary with exactly `size` pieces (the model's vocabulary size).
-    static KlavonFileResult<KlavonVocabulary> loadBundled(qsizetype size = standardSize);
+    static KlavonOutcome<KlavonVocabulary> loadBundled(qsizetype size = standardSize);
     // The same from a given file.
-    static KlavonFileResult<KlavonVocabulary> load(const QString& path, qsizetype size = standardSize);
+    static KlavonOutcome<KlavonVocabulary> load(const QString& path, qsizetype size = standardSize);
 
     explicit KlavonVocabulary(QStringList pieces)
         : m_pieces(std::move(pieces))
