@@ -24,19 +24,23 @@ bool cpuHas(Isa isa)
     return false;
 }
 
+// Each table is made on first use of its own level only: a table's maker is compiled for its instruction set
+// and may itself use it, so building the AVX-512 table on an AVX2 machine would stop the process.
 const Kernels& table(Isa isa)
 {
-    static const Kernels genericTable = generic::makeKernels();
-    static const Kernels avx2Table = avx2::makeKernels();
-    static const Kernels avx512Table = avx512::makeKernels();
     switch (isa) {
-    case Isa::avx2:
+    case Isa::avx2: {
+        static const Kernels avx2Table = avx2::makeKernels();
         return avx2Table;
-    case Isa::avx512:
+    }
+    case Isa::avx512: {
+        static const Kernels avx512Table = avx512::makeKernels();
         return avx512Table;
+    }
     case Isa::generic:
         break;
     }
+    static const Kernels genericTable = generic::makeKernels();
     return genericTable;
 }
 
