@@ -231,6 +231,7 @@ TEST_F(AttachmentFilesTest, AManualTaskNoteThatCannotBeReadIsNotWrittenOver)
     vault.write("manual/Manual action items.md", QByteArray("\xff not text"));
     EXPECT_FALSE(VaultWriter::appendManualTask("- [ ] x", TaskPageKind::actionItems, vault.root, "now"));
     EXPECT_EQ(vault.bytes("manual/Manual action items.md"), QByteArray("\xff not text"));
+    EXPECT_EQ(reports.codes(), QStringList {"manual_task_write_failed"});
     EXPECT_EQ(reports.messages(),
         QStringList {"VaultWriter.appendManualTask(_:kind:vaultRoot:createdISO:) write failed: UnreadableNote"});
 }
