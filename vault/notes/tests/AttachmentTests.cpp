@@ -1,5 +1,6 @@
 #include "vault/notes/tests/NotesFixture.h"
 
+#include "foundation/SerialQueue.h"
 #include "tasks/ManualTaskEntry.h"
 #include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/VaultWriter.h"
@@ -222,7 +223,11 @@ TEST_F(AttachmentFilesTest, ManualTasksAddedAtOnceAllLandInOrderOfArrival)
             last = at;
         }
     }
-    ASSERT_TRUE(VaultWriter::appendManualTask("- [ ] call", TaskPageKind::reminders, vault.root, "now"));
+    // Callers that run their append on the writer's queue themselves get it at once.
+    bool written = false;
+    VaultWriter::manualTaskAppendQueue().sync(
+        [&] { written = VaultWriter::appendManualTask("- [ ] call", TaskPageKind::reminders, vault.root, "now"); });
+    EXPECT_TRUE(written);
     EXPECT_TRUE(vault.exists("manual/Manual reminders.md"));
 }
 
