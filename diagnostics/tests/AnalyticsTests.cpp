@@ -42,6 +42,7 @@ TEST_F(AnalyticsTest, NothingIsSentBeforeConfigure)
 {
     analytics.capture(AnalyticsEvent::plain(AnalyticsEvent::Case::noteCreated));
     analytics.identify(QStringLiteral("U"));
+    analytics.reset();
     analytics.recordTermination(QStringLiteral("vault"));
     EXPECT_FALSE(analytics.isConfigured());
     EXPECT_TRUE(client->calls().isEmpty());
@@ -119,10 +120,12 @@ TEST_F(AnalyticsTest, TerminationAndIdentity)
 {
     analytics.configure(configuration);
     analytics.identify(QStringLiteral("0F6C3E2A-7B1D-4C55-9E0A-1D2B3C4D5E6F"));
+    analytics.identify(QString()); // no id, no call
+    analytics.reset();
     analytics.recordTermination(QStringLiteral("permissions"));
     analytics.recordTermination(std::nullopt);
     EXPECT_EQ(client->calls(),
-        (QStringList {"setup", "identify 0F6C3E2A-7B1D-4C55-9E0A-1D2B3C4D5E6F", "capture app_terminated",
+        (QStringList {"setup", "identify 0F6C3E2A-7B1D-4C55-9E0A-1D2B3C4D5E6F", "reset", "capture app_terminated",
             "capture onboarding_abandoned", "flush", "capture app_terminated", "flush"}));
 }
 
