@@ -5,9 +5,16 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "diagnostics/tests/DiagnosticsTestSupport.h"
 #include "platform/analytics/MemoryAnalyticsClient.h"
+#include "platform/analytics/QueuedAnalyticsClient.h"
+#include "platform/http/QtHttpClient.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "testing/FakeHttpServer.h"
+#include "testing/TestEnv.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -137,4 +144,66 @@ TEST_F(AnalyticsTest, TheKeyAndTheEndpointAreSettings)
     const auto c = Analytics::configurationFromSettings();
     EXPECT_EQ(c.projectKey, QStringLiteral("pk"));
     EXPECT_EQ(c.ingestionEndpoint, QUrl(QStringLiteral("https://collect.example/batch")));
+}
+
+namespace {
+
+// The facade over the platform's own client, talking to a collection server on loopback.
+class AnalyticsOverTheWireTest : public ::testing::Test {
+protected:
+    void SetUp() override { UserDefaults::setStandard(defaults); }
+    void TearDown() override
+    {
+        ErrorReporter::setCapture({});
+        ErrorReporter::setSentinel({});
+        UserDefaults::setStandard(nullptr);
+    }
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
+    test::FakeHttpServer server;
+    QtHttpClient http;
+    std::shared_ptr<QueuedAnalyticsClient> client = std::make_shared<QueuedAnalyticsClient>(http);
+    Analytics analytics {client};
+};
+
+} // namespace
+
+TEST_F(AnalyticsOverTheWireTest, NothingLeavesWithoutACollectionAddress)
+{
+    defaults->set(QStringLiteral("analyticsProjectKey"), QStringLiteral("pk"));
+    analytics.configure();
+    ASSERT_TRUE(analytics.isConfigured()); // a key alone configures the client, which only queues
+    analytics.capture(AnalyticsEvent::plain(AnalyticsEvent::Case::noteCreated));
+    analytics.flush();
+    test::waitFor([] { return false; }, 200);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_GT(client->queuedCount(), 0);
+}
+
+TEST_F(AnalyticsOverTheWireTest, EventsReachTheConfiguredAddressWithNothingAboutTheUser)
+{
+    server.enqueue("POST", "/batch", test::FakeHttpResponse::json(200, "{}"));
+    defaults->set(QStringLiteral("analyticsProjectKey"), QStringLiteral("pk"));
+    defaults->set(QStringLiteral("analyticsIngestionEndpoint"), server.url(QStringLiteral("/batch")).toString());
+    analytics.configure();
+    analytics.identify(QStringLiteral("0F6C3E2A-7B1D-4C55-9E0A-1D2B3C4D5E6F"));
+    ErrorReporter::report(ErrorArea::auth, QStringLiteral("magic_link_send_failed"),
+        QStringLiteral("could not send the link to anna@example.com"));
+    analytics.recordTermination(std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return server.requestCount() == 1; }));
+
+    const QByteArray body = server.requests().first().body;
+    EXPECT_FALSE(body.contains("anna")); // the message and the address never leave
+    const QJsonObject root = QJsonDocument::fromJson(body).object();
+    EXPECT_EQ(root.value("api_key").toString(), QStringLiteral("pk"));
+    QStringList events;
+    for (const auto& e : root.value("batch").toArray()) {
+        const QJsonObject event = e.toObject();
+        events << event.value("event").toString();
+        EXPECT_EQ(event.keys(), (QStringList {"distinct_id", "event", "properties", "timestamp"}));
+    }
+    EXPECT_EQ(events, (QStringList {"application_opened", "app_error", "app_terminated"}));
+    const QJsonObject error = root.value("batch").toArray().at(1).toObject();
+    EXPECT_EQ(
+        error.value("properties").toObject(), (QJsonObject {{"area", "auth"}, {"code", "magic_link_send_failed"}}));
+    EXPECT_EQ(error.value("distinct_id").toString(), QStringLiteral("0F6C3E2A-7B1D-4C55-9E0A-1D2B3C4D5E6F"));
 }
