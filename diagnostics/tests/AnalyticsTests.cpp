@@ -21,7 +21,8 @@ using namespace tollvane;
 
 namespace {
 
-class AnalyticsTest : public ::testing::Test {
+// Fresh preferences, and the error reporter's hooks taken down again after each test.
+class AnalyticsFixture : public ::testing::Test {
 protected:
     void SetUp() override { UserDefaults::setStandard(defaults); }
     void TearDown() override
@@ -30,13 +31,17 @@ protected:
         ErrorReporter::setSentinel({});
         UserDefaults::setStandard(nullptr);
     }
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
+};
+
+class AnalyticsTest : public AnalyticsFixture {
+protected:
     int logCount(const QString& text)
     {
         MarrowbeckLog::flush();
         return QString::fromUtf8(test::readAll(MarrowbeckLog::url())).count(text);
     }
 
-    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     std::shared_ptr<MemoryAnalyticsClient> client = std::make_shared<MemoryAnalyticsClient>();
     Analytics analytics {client};
     const Analytics::Configuration configuration {
@@ -149,16 +154,8 @@ TEST_F(AnalyticsTest, TheKeyAndTheEndpointAreSettings)
 namespace {
 
 // The facade over the platform's own client, talking to a collection server on loopback.
-class AnalyticsOverTheWireTest : public ::testing::Test {
+class AnalyticsOverTheWireTest : public AnalyticsFixture {
 protected:
-    void SetUp() override { UserDefaults::setStandard(defaults); }
-    void TearDown() override
-    {
-        ErrorReporter::setCapture({});
-        ErrorReporter::setSentinel({});
-        UserDefaults::setStandard(nullptr);
-    }
-    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     test::FakeHttpServer server;
     QtHttpClient http;
     std::shared_ptr<QueuedAnalyticsClient> client = std::make_shared<QueuedAnalyticsClient>(http);
