@@ -159,9 +159,10 @@ void TraceLog::rewriteIndex(const QList<Line>& lines, const VaultLockState& stat
         return;
     QByteArray bytes;
     for (const Line& line : lines) {
-        // A readable record takes the form the state asks for; anything else, or a record that will not encode
-        // again, stays exactly as it was.
-        const auto encoded = line.record ? encodeLine(*line.record, state) : std::nullopt;
+        // A readable record that is not yet in the form the state asks for is encoded again (plain lines are
+        // sealed while unlocked); anything else, or a record that will not encode, stays byte for byte.
+        const bool formMatches = SealedJsonLine::isSealed(line.raw) == state.sealsWrites();
+        const auto encoded = line.record && !formMatches ? encodeLine(*line.record, state) : std::nullopt;
         bytes.append(encoded ? *encoded : line.raw + '\n');
     }
     JsonLinesFile::writeAtomically(indexPath(), bytes);
