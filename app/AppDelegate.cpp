@@ -2,7 +2,8 @@
 #include "app/AppendQueues.h"
 #include "app/CrashSentinel.h"
 #include "app/ShellLog.h"
-#include "diagnostics/ErrorReporter.h"
+#include "diagnostics/Analytics.h"
+#include "diagnostics/AnalyticsEvent.h"
 #include "platform/settings/UserDefaults.h"
 
 #include <mutex>
@@ -56,9 +57,8 @@ void AppDelegate::setProcessExit(std::function<void(int)> exit)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // Every reported error names its area in the crash marker. (Analytics configuration, which also installs
-    // the reporter's capture hook, joins here when the analytics facade lands.)
-    ErrorReporter::setSentinel([](const QString& area) { CrashSentinel(CrashSentinel::defaultDir()).record(area); });
+    // First of all: analytics, which also hooks the error reporter to analytics and to the crash marker.
+    Analytics::shared().configure();
     reportPreviousRun();
     // Setting migrations, the vault session, permissions and the background services follow here as their
     // subsystems land; the jobs that wait for the first frame are handed to LaunchDeferredWork last.
@@ -81,6 +81,7 @@ void AppDelegate::reportPreviousRun()
             ShellLog::write(
                 QStringLiteral("crash sentinel: last note opened before the crash: %1 (SPEC §P-1.3)").arg(line));
     }
+    Analytics::shared().capture(AnalyticsEvent::appCrashed(*verdict));
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -91,7 +92,9 @@ void AppDelegate::applicationWillTerminate()
 
     // A clean shutdown: the next launch finds no marker.
     CrashSentinel(CrashSentinel::defaultDir()).clear();
-    // The note page's live-draft flush, the relock observers and the analytics flush join here as they land.
+    // The note page's live-draft flush and the relock observers join here as they land, and the onboarding
+    // flow's abandonment event with onboarding.
+    Analytics::shared().recordTermination(std::nullopt);
 
     // Every append-only log writes what it has queued, then the preferences reach disk.
     AppendQueues::shared().drainAll();

@@ -71,6 +71,12 @@ void Analytics::identify(const QString& userId)
         m_client->identify(userId);
 }
 
+void Analytics::reset()
+{
+    if (isConfigured())
+        m_client->reset();
+}
+
 void Analytics::setSharingEnabled(bool enabled)
 {
     const bool optedOut = !enabled;

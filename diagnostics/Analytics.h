@@ -45,8 +45,11 @@ public:
 
     // Hands the event to the client when configured; otherwise does nothing.
     void capture(const AnalyticsEvent& event);
-    // Later events carry the account's id; nothing else about the user is sent.
+    // Sign-in: later events carry the account's opaque id. Nothing else about the user is sent; the client
+    // offers no user properties, so the e-mail address never leaves with an event.
     void identify(const QString& userId);
+    // Sign-out: later events are no longer tied to the account.
+    void reset();
     // The privacy switch: the toggle event is captured while the client still accepts it, then the preference
     // is written (always) and the client told (when configured).
     void setSharingEnabled(bool enabled);

@@ -2,6 +2,7 @@
 
 #include "diagnostics/CappedJsonLines.h"
 #include "diagnostics/JsonLine.h"
+#include "diagnostics/JsonLinesFile.h"
 #include "diagnostics/MarrowbeckDateFormat.h"
 #include "foundation/SerialQueue.h"
 #include "platform/paths/AppPaths.h"
@@ -108,8 +109,7 @@ QString ConsentEvidenceLog::defaultDir()
 
 SerialQueue& ConsentEvidenceLog::mutationQueue()
 {
-    static auto* queue = new SerialQueue(QString::fromLatin1(queueLabel)); // lives for the process
-    return *queue;
+    return JsonLinesFile::storeQueue(queueLabel);
 }
 
 QString ConsentEvidenceLog::path() const

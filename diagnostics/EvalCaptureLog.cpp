@@ -65,8 +65,7 @@ QString EvalCaptureLog::defaultDir()
 
 SerialQueue& EvalCaptureLog::mutationQueue()
 {
-    static auto* queue = new SerialQueue(QString::fromLatin1(queueLabel)); // lives for the process
-    return *queue;
+    return JsonLinesFile::storeQueue(queueLabel);
 }
 
 QString EvalCaptureLog::path() const

@@ -1,9 +1,14 @@
 #include "diagnostics/JsonLinesFile.h"
 
+#include "app/AppendQueues.h"
+#include "foundation/SerialQueue.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <map>
+#include <mutex>
 
 namespace tollvane {
 
@@ -33,6 +38,21 @@ bool JsonLinesFile::writeAtomically(const QString& path, const QByteArray& bytes
         return false;
     }
     return file.commit();
+}
+
+SerialQueue& JsonLinesFile::storeQueue(const char* label)
+{
+    static std::mutex mutex;
+    static std::map<QString, SerialQueue*> queues; // never destroyed: writes may still run at exit
+    const QString name = QString::fromLatin1(label);
+    std::lock_guard lock(mutex);
+    SerialQueue*& queue = queues[name];
+    if (!queue) {
+        queue = new SerialQueue(name);
+        SerialQueue* q = queue;
+        AppendQueues::shared().add(name, [q] { q->drain(); });
+    }
+    return *queue;
 }
 
 bool JsonLinesFile::appendLine(const QString& path, const QByteArray& line)

@@ -2,6 +2,7 @@
 
 #include "app/Prefs.h"
 #include "diagnostics/CappedJsonLines.h"
+#include "diagnostics/JsonLinesFile.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
@@ -21,8 +22,7 @@ QString MetricsLog::defaultDir()
 
 SerialQueue& MetricsLog::mutationQueue()
 {
-    static auto* queue = new SerialQueue(QString::fromLatin1(queueLabel)); // lives for the process
-    return *queue;
+    return JsonLinesFile::storeQueue(queueLabel);
 }
 
 QString MetricsLog::path() const

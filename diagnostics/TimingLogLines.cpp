@@ -1,6 +1,7 @@
 #include "diagnostics/TimingLogLines.h"
 
 #include <QStringList>
+#include <cmath>
 
 namespace tollvane {
 
@@ -9,6 +10,14 @@ namespace {
 QString fixed(double value, int decimals)
 {
     return QString::asprintf("%.*f", decimals, value);
+}
+
+// The count with its fraction dropped; a value no integer holds (not a number, out of range) reads 0.
+qint64 wholeNumber(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
+        return 0;
+    return qint64(value);
 }
 
 } // namespace
@@ -22,7 +31,7 @@ QString WhisperTimingsLogLine::format(const QString& label, const WhisperTimings
         + QStringLiteral("s, prefill ") + fixed(v.prefill, 3) + QStringLiteral("s, decode ") + fixed(v.decodingLoop, 3)
         + QStringLiteral("s, full ") + fixed(v.fullPipeline, 3) + QStringLiteral("s (") + fixed(v.inputAudioSeconds, 3)
         + QStringLiteral("s audio, RTF ") + fixed(rtf, 3) + QStringLiteral("), fallbacks ")
-        + QString::number(qint64(v.totalDecodingFallbacks));
+        + QString::number(wholeNumber(v.totalDecodingFallbacks));
 }
 
 QString ReleaseStageTimingLogLine::format(const ReleaseStageTimingValues& v)

@@ -1,6 +1,5 @@
 #include "diagnostics/TraceLog.h"
 
-#include "app/AppendQueues.h"
 #include "app/Prefs.h"
 #include "diagnostics/JsonLinesFile.h"
 #include "diagnostics/SealedJsonLine.h"
@@ -27,8 +26,7 @@ QString TraceLog::defaultDir()
 
 SerialQueue& TraceLog::mutationQueue()
 {
-    static auto* queue = new SerialQueue(QString::fromLatin1(queueLabel)); // lives for the process
-    return *queue;
+    return JsonLinesFile::storeQueue(queueLabel);
 }
 
 QString TraceLog::indexPath() const
@@ -161,33 +159,20 @@ void TraceLog::rewriteIndex(const QList<Line>& lines, const VaultLockState& stat
         return;
     QByteArray bytes;
     for (const Line& line : lines) {
-        // A readable record takes the form the state asks for; anything else, or a record that will not encode
-        // again, stays exactly as it was.
-        const auto encoded = line.record ? encodeLine(*line.record, state) : std::nullopt;
+        // A readable record that is not yet in the form the state asks for is encoded again (plain lines are
+        // sealed while unlocked); anything else, or a record that will not encode, stays byte for byte.
+        const bool formMatches = SealedJsonLine::isSealed(line.raw) == state.sealsWrites();
+        const auto encoded = line.record && !formMatches ? encodeLine(*line.record, state) : std::nullopt;
         bytes.append(encoded ? *encoded : line.raw + '\n');
     }
     JsonLinesFile::writeAtomically(indexPath(), bytes);
 }
 
-namespace {
-
-SerialQueue& recorderQueue()
-{
-    static SerialQueue& queue = [&]() -> SerialQueue& {
-        AppendQueues::shared().add(
-            QString::fromLatin1(TraceLog::queueLabel), [] { TraceRecorder::waitUntilWritten(); });
-        return TraceLog::mutationQueue();
-    }();
-    return queue;
-}
-
-} // namespace
-
 bool TraceRecorder::record(const TraceRecord& record, bool prune)
 {
     if (!Prefs::tracingEnabled())
         return false;
-    recorderQueue().async([record, prune] {
+    TraceLog::mutationQueue().async([record, prune] {
         const TraceLog log(TraceLog::defaultDir());
         log.append(record, vaultcrypto::VaultCryptoSession::current());
         if (prune)
@@ -200,7 +185,7 @@ bool TraceRecorder::recordAudio(const QString& id, const QByteArray& wav)
 {
     if (!Prefs::tracingEnabled() || !Prefs::tracingAudioEnabled() || wav.isEmpty())
         return false;
-    recorderQueue().async([id, wav] {
+    TraceLog::mutationQueue().async([id, wav] {
         const TraceLog log(TraceLog::defaultDir());
         log.writeAudioAsset(id, wav, vaultcrypto::VaultCryptoSession::current());
         log.prune(TraceLog::defaultCapBytes, vaultcrypto::VaultCryptoSession::current());

@@ -19,7 +19,8 @@ class SerialQueue;
 // operation runs synchronously on mutationQueue(), one process-wide queue, so an append, the background audio
 // write and a prune never interleave. Nothing is written while the vault is locked, and pruning waits until it
 // is not: a line this state cannot read (sealed without the key, or damaged) is never dropped, it is carried
-// into the rewritten index unchanged. File errors are swallowed. Callers on any thread.
+// into the rewritten index unchanged, as is every kept line already in the form the state writes (only plain
+// lines kept while unlocked are sealed anew). File errors are swallowed. Callers on any thread.
 class TraceLog {
 public:
     static constexpr qint64 defaultCapBytes = 524'288'000; // 500 MiB

@@ -5,16 +5,24 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "diagnostics/tests/DiagnosticsTestSupport.h"
 #include "platform/analytics/MemoryAnalyticsClient.h"
+#include "platform/analytics/QueuedAnalyticsClient.h"
+#include "platform/http/QtHttpClient.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "testing/FakeHttpServer.h"
+#include "testing/TestEnv.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
 
 namespace {
 
-class AnalyticsTest : public ::testing::Test {
+// Fresh preferences, and the error reporter's hooks taken down again after each test.
+class AnalyticsFixture : public ::testing::Test {
 protected:
     void SetUp() override { UserDefaults::setStandard(defaults); }
     void TearDown() override
@@ -23,13 +31,17 @@ protected:
         ErrorReporter::setSentinel({});
         UserDefaults::setStandard(nullptr);
     }
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
+};
+
+class AnalyticsTest : public AnalyticsFixture {
+protected:
     int logCount(const QString& text)
     {
         MarrowbeckLog::flush();
         return QString::fromUtf8(test::readAll(MarrowbeckLog::url())).count(text);
     }
 
-    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     std::shared_ptr<MemoryAnalyticsClient> client = std::make_shared<MemoryAnalyticsClient>();
     Analytics analytics {client};
     const Analytics::Configuration configuration {
@@ -42,6 +54,7 @@ TEST_F(AnalyticsTest, NothingIsSentBeforeConfigure)
 {
     analytics.capture(AnalyticsEvent::plain(AnalyticsEvent::Case::noteCreated));
     analytics.identify(QStringLiteral("U"));
+    analytics.reset();
     analytics.recordTermination(QStringLiteral("vault"));
     EXPECT_FALSE(analytics.isConfigured());
     EXPECT_TRUE(client->calls().isEmpty());
@@ -119,10 +132,12 @@ TEST_F(AnalyticsTest, TerminationAndIdentity)
 {
     analytics.configure(configuration);
     analytics.identify(QStringLiteral("0F6C3E2A-7B1D-4C55-9E0A-1D2B3C4D5E6F"));
+    analytics.identify(QString()); // no id, no call
+    analytics.reset();
     analytics.recordTermination(QStringLiteral("permissions"));
     analytics.recordTermination(std::nullopt);
     EXPECT_EQ(client->calls(),
-        (QStringList {"setup", "identify 0F6C3E2A-7B1D-4C55-9E0A-1D2B3C4D5E6F", "capture app_terminated",
+        (QStringList {"setup", "identify 0F6C3E2A-7B1D-4C55-9E0A-1D2B3C4D5E6F", "reset", "capture app_terminated",
             "capture onboarding_abandoned", "flush", "capture app_terminated", "flush"}));
 }
 
@@ -134,4 +149,58 @@ TEST_F(AnalyticsTest, TheKeyAndTheEndpointAreSettings)
     const auto c = Analytics::configurationFromSettings();
     EXPECT_EQ(c.projectKey, QStringLiteral("pk"));
     EXPECT_EQ(c.ingestionEndpoint, QUrl(QStringLiteral("https://collect.example/batch")));
+}
+
+namespace {
+
+// The facade over the platform's own client, talking to a collection server on loopback.
+class AnalyticsOverTheWireTest : public AnalyticsFixture {
+protected:
+    test::FakeHttpServer server;
+    QtHttpClient http;
+    std::shared_ptr<QueuedAnalyticsClient> client = std::make_shared<QueuedAnalyticsClient>(http);
+    Analytics analytics {client};
+};
+
+} // namespace
+
+TEST_F(AnalyticsOverTheWireTest, NothingLeavesWithoutACollectionAddress)
+{
+    defaults->set(QStringLiteral("analyticsProjectKey"), QStringLiteral("pk"));
+    analytics.configure();
+    ASSERT_TRUE(analytics.isConfigured()); // a key alone configures the client, which only queues
+    analytics.capture(AnalyticsEvent::plain(AnalyticsEvent::Case::noteCreated));
+    analytics.flush();
+    test::waitFor([] { return false; }, 200);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_GT(client->queuedCount(), 0);
+}
+
+TEST_F(AnalyticsOverTheWireTest, EventsReachTheConfiguredAddressWithNothingAboutTheUser)
+{
+    server.enqueue("POST", "/batch", test::FakeHttpResponse::json(200, "{}"));
+    defaults->set(QStringLiteral("analyticsProjectKey"), QStringLiteral("pk"));
+    defaults->set(QStringLiteral("analyticsIngestionEndpoint"), server.url(QStringLiteral("/batch")).toString());
+    analytics.configure();
+    analytics.identify(QStringLiteral("0F6C3E2A-7B1D-4C55-9E0A-1D2B3C4D5E6F"));
+    ErrorReporter::report(ErrorArea::auth, QStringLiteral("magic_link_send_failed"),
+        QStringLiteral("could not send the link to anna@example.com"));
+    analytics.recordTermination(std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return server.requestCount() == 1; }));
+
+    const QByteArray body = server.requests().first().body;
+    EXPECT_FALSE(body.contains("anna")); // the message and the address never leave
+    const QJsonObject root = QJsonDocument::fromJson(body).object();
+    EXPECT_EQ(root.value("api_key").toString(), QStringLiteral("pk"));
+    QStringList events;
+    for (const auto& e : root.value("batch").toArray()) {
+        const QJsonObject event = e.toObject();
+        events << event.value("event").toString();
+        EXPECT_EQ(event.keys(), (QStringList {"distinct_id", "event", "properties", "timestamp"}));
+    }
+    EXPECT_EQ(events, (QStringList {"application_opened", "app_error", "app_terminated"}));
+    const QJsonObject error = root.value("batch").toArray().at(1).toObject();
+    EXPECT_EQ(
+        error.value("properties").toObject(), (QJsonObject {{"area", "auth"}, {"code", "magic_link_send_failed"}}));
+    EXPECT_EQ(error.value("distinct_id").toString(), QStringLiteral("0F6C3E2A-7B1D-4C55-9E0A-1D2B3C4D5E6F"));
 }

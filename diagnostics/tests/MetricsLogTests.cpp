@@ -1,4 +1,8 @@
+#include "app/AppendQueues.h"
+#include "diagnostics/ConsentEvidenceLog.h"
+#include "diagnostics/EvalCaptureLog.h"
 #include "diagnostics/MetricsLog.h"
+#include "diagnostics/TraceLog.h"
 #include "diagnostics/tests/DiagnosticsTestSupport.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
@@ -10,6 +14,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -91,6 +97,29 @@ TEST(MetricsLog, LivesInTheApplicationSupportFolderBehindItsQueue)
     EXPECT_EQ(MetricsLog::defaultDir(), AppPaths::applicationSupportDir());
     EXPECT_EQ(MetricsLog().path(), AppPaths::applicationSupportDir() + QStringLiteral("/metrics.jsonl"));
     EXPECT_EQ(MetricsLog::mutationQueue().label(), QStringLiteral("com.omberlyn.tollvane.metricsLog"));
+}
+
+TEST(JsonLinesStores, TerminationWaitsForEveryStoreQueue)
+{
+    (void)MetricsLog::mutationQueue();
+    (void)EvalCaptureLog::mutationQueue();
+    (void)ConsentEvidenceLog::mutationQueue();
+    (void)TraceLog::mutationQueue();
+    EXPECT_EQ(&MetricsLog::mutationQueue(), &MetricsLog::mutationQueue()); // one queue per store
+
+    // a write still running when termination starts is finished before drainAll returns
+    const QString dir = test::makeTempDir();
+    std::atomic<bool> written {false};
+    MetricsLog::mutationQueue().async([&] {
+        QThread::msleep(50);
+        MetricsLog(dir).append(run(QStringLiteral("late")));
+        written = true;
+    });
+    const QStringList drained = AppendQueues::shared().drainAll();
+    EXPECT_TRUE(written);
+    for (const char* label :
+        {MetricsLog::queueLabel, EvalCaptureLog::queueLabel, ConsentEvidenceLog::queueLabel, TraceLog::queueLabel})
+        EXPECT_EQ(drained.count(QString::fromLatin1(label)), 1) << label;
 }
 
 TEST(MetricsLog, FirstAppendCreatesTheFolderAndAOneLineFile)

@@ -1,5 +1,6 @@
 #include "diagnostics/TimingLogLines.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -20,6 +21,8 @@ TEST(WhisperTimingsLogLine, NoAudioGivesRealTimeFactorZeroAndFallbacksAreWholeNu
     const QString line = WhisperTimingsLogLine::format(QStringLiteral("tail"), v);
     EXPECT_TRUE(line.endsWith(QStringLiteral("full 1.500s (0.000s audio, RTF 0.000), fallbacks 2")))
         << line.toStdString();
+    v.totalDecodingFallbacks = std::nan("");
+    EXPECT_TRUE(WhisperTimingsLogLine::format(QStringLiteral("tail"), v).endsWith(QStringLiteral("fallbacks 0")));
 }
 
 TEST(ReleaseStageTimingLogLine, MatchesTheGoldenLine)

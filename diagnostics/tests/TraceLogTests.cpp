@@ -226,6 +226,29 @@ TEST_F(TraceLogTest, PruneCarriesLinesItCannotReadThroughUnchanged)
     EXPECT_EQ(idsOf(log.recent(10, unlocked)), (QStringList {"sealed", "new"}));
 }
 
+TEST_F(TraceLogTest, PruneMovesLinesAlreadyInTheRightFormByteForByte)
+{
+    // a plain line from another writer: other key order, a key this version does not know
+    const QByteArray foreign = R"({"kind":"chat","id":"foreign","startedAt":"2025-03-05T10:00:00Z","stages":[],)"
+                               R"("provider":"p","model":"m","promptVersions":[],"fellBack":false,)"
+                               R"("providerUnreachable":false,"futureField":1})";
+    appendSized(log, record(QStringLiteral("old"), 1), 300, plain);
+    test::writeAll(log.indexPath(), test::readAll(log.indexPath()) + foreign + '\n');
+    log.prune(200, plain);
+    EXPECT_EQ(test::linesOf(log.indexPath()), QList<QByteArray> {foreign});
+
+    // sealed lines that stay are not sealed afresh
+    log.append(record(QStringLiteral("s1"), 6), unlocked);
+    appendSized(log, record(QStringLiteral("s2"), 7), 300, unlocked);
+    const QByteArray sealed = test::linesOf(log.indexPath()).at(1);
+    // room for the two sealed traces only: the foreign line of the 5th goes
+    log.prune(record(QStringLiteral("s1"), 6).toJson()->size() + 300, unlocked);
+    const QList<QByteArray> after = test::linesOf(log.indexPath());
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0], sealed);
+    EXPECT_EQ(idsOf(log.recent(10, unlocked)), (QStringList {"s1", "s2"}));
+}
+
 TEST_F(TraceLogTest, PruneWhileUnlockedSealsThePlainLinesItKeeps)
 {
     appendSized(log, record(QStringLiteral("old"), 1), 300, plain);

@@ -3,6 +3,7 @@
 #include "platform/http/HttpClient.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QMetaObject>
 
 namespace tollvane {
@@ -20,6 +21,19 @@ QString AccountsBackendError::typeName() const
     return QStringLiteral("AccountsBackendError");
 }
 
+bool HttpAccountsBackend::isUsableAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    // Plain HTTP would carry the access token in the clear; only a backend on this machine may use it.
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
 HttpAccountsBackend::HttpAccountsBackend(Configuration configuration, HttpClient& http)
     : m_configuration(std::move(configuration))
     , m_http(http)
@@ -30,7 +44,7 @@ void HttpAccountsBackend::insert(const QString& table, const QByteArray& jsonRow
 {
     using Outcome = Result<void, AccountsBackendError>;
     const QUrl base = m_configuration.tablesUrl;
-    if (!base.isValid() || (base.scheme() != QLatin1String("https") && base.scheme() != QLatin1String("http"))) {
+    if (!isUsableAddress(base)) {
         // Like the HTTP client, never complete inside the call.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

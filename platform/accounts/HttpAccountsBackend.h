@@ -12,8 +12,8 @@ class HttpClient;
 //   POST <tablesUrl>/<table>  with the row as the JSON body,
 // "Content-Type: application/json", "Prefer: return=minimal", the project's publishable key as "apikey" and
 // "Authorization: Bearer" with the signed-in user's access token (the publishable key when nobody is signed
-// in). The address and the key are settings; none is built in, and without an address every call fails as
-// notConfigured.
+// in). The address and the key are settings; none is built in. Without a usable address (HTTPS, or plain HTTP
+// to this machine only, since the request carries the access token) every call fails as notConfigured.
 class HttpAccountsBackend final : public AccountsBackend {
 public:
     struct Configuration {
@@ -25,6 +25,8 @@ public:
     };
 
     HttpAccountsBackend(Configuration configuration, HttpClient& http);
+
+    static bool isUsableAddress(const QUrl& url);
 
     void insert(const QString& table, const QByteArray& jsonRow, Completion done) override;
 

@@ -22,8 +22,11 @@ public:
     virtual void setup(const Configuration& configuration) = 0;
     // Dropped while opted out.
     virtual void capture(const QString& event, const QMap<QString, QString>& properties) = 0;
-    // Later events are sent under this id instead of the anonymous one.
+    // Later events are sent under this id instead of the anonymous one. There is deliberately no way to attach
+    // properties to the user: nothing about the person (an e-mail address, a name) can reach the client.
     virtual void identify(const QString& distinctId) = 0;
+    // Forgets the identified user (sign-out): later events go under a fresh anonymous id.
+    virtual void reset() = 0;
     virtual void optOut() = 0;
     virtual void optIn() = 0;
     virtual bool isOptedOut() const = 0;

@@ -36,6 +36,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_calls << QStringLiteral("identify ") + distinctId;
     }
+    void reset() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls << QStringLiteral("reset");
+    }
     void optOut() override
     {
         std::lock_guard lock(m_mutex);

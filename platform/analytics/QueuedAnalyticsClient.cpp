@@ -11,6 +11,11 @@ namespace tollvane {
 
 namespace {
 
+QString anonymousId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces); // for this run only
+}
+
 template<typename T> void keepNewest(QList<T>& queue, qsizetype max)
 {
     if (queue.size() > max)
@@ -23,7 +28,7 @@ QueuedAnalyticsClient::QueuedAnalyticsClient(HttpClient& http)
     : m_http(http)
     , m_state(std::make_shared<State>())
 {
-    m_state->distinctId = QUuid::createUuid().toString(QUuid::WithoutBraces); // anonymous, for this run only
+    m_state->distinctId = anonymousId();
 }
 
 void QueuedAnalyticsClient::setup(const Configuration& configuration)
@@ -56,6 +61,12 @@ void QueuedAnalyticsClient::identify(const QString& distinctId)
     std::lock_guard lock(m_state->mutex);
     if (!distinctId.isEmpty())
         m_state->distinctId = distinctId;
+}
+
+void QueuedAnalyticsClient::reset()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->distinctId = anonymousId();
 }
 
 void QueuedAnalyticsClient::optOut()

@@ -29,6 +29,7 @@ public:
     void setup(const Configuration& configuration) override;
     void capture(const QString& event, const QMap<QString, QString>& properties) override;
     void identify(const QString& distinctId) override;
+    void reset() override;
     void optOut() override;
     void optIn() override;
     bool isOptedOut() const override;

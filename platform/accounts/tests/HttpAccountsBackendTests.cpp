@@ -90,7 +90,29 @@ TEST_F(HttpAccountsBackendTest, FailuresKeepTheirKindAndNameNoServerText)
     const Outcome notConfigured = insertAndWait(unset, QStringLiteral("feedback"), "{}");
     ASSERT_FALSE(notConfigured.isOk());
     EXPECT_EQ(notConfigured.error().kind, AccountsBackendError::Kind::notConfigured);
+    HttpAccountsBackend clear({QUrl(QStringLiteral("http://accounts.example/rest/v1")), QStringLiteral("pk"),
+                                  [] { return std::optional<QString>(QStringLiteral("user-token")); }, 5},
+        http);
+    EXPECT_EQ(
+        insertAndWait(clear, QStringLiteral("feedback"), "{}").error().kind, AccountsBackendError::Kind::notConfigured);
     EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST(HttpAccountsBackendAddress, TokensTravelOverTlsOrStayOnThisMachine)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://accounts.example/rest/v1", true},
+        {"http://127.0.0.1:5431/rest/v1", true},
+        {"http://[::1]:5431/rest/v1", true},
+        {"http://LOCALHOST/rest/v1", true},
+        {"http://accounts.example/rest/v1", false},
+        {"http://127.0.0.1.example/rest/v1", false},
+        {"ftp://accounts.example/rest/v1", false},
+        {"https:///rest/v1", false},
+        {"", false},
+    };
+    for (const auto& [url, usable] : cases)
+        EXPECT_EQ(HttpAccountsBackend::isUsableAddress(QUrl(QString::fromLatin1(url))), usable) << url;
 }
 
 TEST_F(HttpAccountsBackendTest, TableNameIsOnePathSegment)

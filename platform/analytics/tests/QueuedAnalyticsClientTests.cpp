@@ -78,16 +78,24 @@ TEST_F(QueuedAnalyticsClientTest, AFullBatchFlushesItselfAndIdentifyOnlyChangesT
 {
     server.enqueue("POST", "/batch", FakeHttpResponse::json(200, "{}"));
     client.setup(config());
+    client.capture(QStringLiteral("before"), {});
     client.identify(QStringLiteral("USER-ID"));
-    for (int i = 0; i < QueuedAnalyticsClient::flushAt; ++i)
+    for (int i = 1; i < QueuedAnalyticsClient::flushAt - 1; ++i)
         client.capture(QStringLiteral("note_opened"), {{QStringLiteral("source"), QStringLiteral("list")}});
+    client.reset();
+    client.capture(QStringLiteral("after"), {});
     ASSERT_TRUE(test::waitFor([&] { return server.requestCount() == 1; }));
     const QJsonArray batch = batchOf(0);
-    EXPECT_EQ(batch.size(), QueuedAnalyticsClient::flushAt);
-    for (const auto& e : batch) {
-        EXPECT_EQ(e.toObject().value("distinct_id").toString(), QStringLiteral("USER-ID"));
+    ASSERT_EQ(batch.size(), QueuedAnalyticsClient::flushAt);
+    const QString anonymous = batch.first().toObject().value("distinct_id").toString();
+    const QString afterSignOut = batch.last().toObject().value("distinct_id").toString();
+    EXPECT_NE(anonymous, QStringLiteral("USER-ID"));
+    EXPECT_NE(afterSignOut, QStringLiteral("USER-ID"));
+    EXPECT_NE(afterSignOut, anonymous); // a fresh anonymous id, not the one from before sign-in
+    for (qsizetype i = 1; i < batch.size() - 1; ++i)
+        EXPECT_EQ(batch[i].toObject().value("distinct_id").toString(), QStringLiteral("USER-ID"));
+    for (const auto& e : batch) // nothing about the person: only these four keys
         EXPECT_EQ(e.toObject().keys(), (QStringList {"distinct_id", "event", "properties", "timestamp"}));
-    }
 }
 
 TEST_F(QueuedAnalyticsClientTest, OptedOutDropsEventsAndOptingInResumes)
