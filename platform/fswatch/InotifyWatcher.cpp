@@ -115,7 +115,7 @@ void InotifyWatcher::addTree(const QString& top, bool reportContents)
         if (wd < 0) {
             // Out of watches: the tree can no longer be followed exactly, so the receiver rescans.
             if (errno == ENOSPC)
-                m_pending.overflowed = m_hasPending = true;
+                noteOverflow();
             continue;
         }
         m_pathOf.insert(wd, dir);
@@ -170,6 +170,15 @@ void InotifyWatcher::note(const QString& path)
     }
 }
 
+void InotifyWatcher::noteOverflow()
+{
+    if (!m_hasPending) {
+        m_hasPending = true;
+        m_batchStart = std::chrono::steady_clock::now();
+    }
+    m_pending.overflowed = true;
+}
+
 void InotifyWatcher::readEvents()
 {
     alignas(inotify_event) char buffer[64 * 1024];
@@ -181,9 +190,7 @@ void InotifyWatcher::readEvents()
             const auto* ev = reinterpret_cast<const inotify_event*>(p);
             p += sizeof(inotify_event) + ev->len;
             if (ev->mask & IN_Q_OVERFLOW) {
-                if (!m_hasPending)
-                    m_batchStart = std::chrono::steady_clock::now();
-                m_pending.overflowed = m_hasPending = true;
+                noteOverflow();
                 continue;
             }
             const auto found = m_pathOf.constFind(ev->wd);

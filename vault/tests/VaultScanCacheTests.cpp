@@ -1,4 +1,5 @@
 #include "foundation/NotificationCenter.h"
+#include "speech/GlossaryVocabulary.h"
 #include "testing/TestEnv.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultIndexStore.h"
@@ -120,6 +121,28 @@ TEST(VaultScanCache, PublishedDocsServeUntilRelockAndNeverGoBackInTime)
     ASSERT_TRUE(test::waitFor([&] { return !cache.cachedDocs(QStringLiteral("/w"), 0).has_value(); }));
     EXPECT_EQ(cleared, 2);
     EXPECT_TRUE(cache.publish(docsNamed(QStringLiteral("three")), QStringLiteral("/v"), 3));
+}
+
+TEST(VaultScanCache, TheSharedCacheFeedsTheDictationGlossaryUntilRelock)
+{
+    const QString root = test::makeTempDir(QStringLiteral("vault"));
+    VaultDocs docs = docsNamed(QStringLiteral("Plan"));
+    docs[0].folder = QStringLiteral("projects");
+    docs[0].tags = QStringList {QStringLiteral("work")};
+    docs[0].people = QStringList {QStringLiteral("Ann")};
+    docs[0].filenameStem = QStringLiteral("Plan");
+    ASSERT_TRUE(VaultScanCache::shared().publish(docs, root, VaultChangeSequence::current()));
+    const auto held = GlossaryVocabulary::documents(root);
+    ASSERT_TRUE(held.has_value());
+    ASSERT_EQ(held->size(), 1);
+    EXPECT_EQ(held->first().folder, QStringLiteral("projects"));
+    EXPECT_EQ(held->first().people, QStringList {QStringLiteral("Ann")});
+    EXPECT_EQ(held->first().tags, QStringList {QStringLiteral("work")});
+    EXPECT_EQ(held->first().filenameStem, QStringLiteral("Plan"));
+
+    NotificationCenter::shared().post(VaultScanCache::relockNotificationName);
+    EXPECT_FALSE(GlossaryVocabulary::documents(root).has_value());
+    EXPECT_FALSE(VaultScanCache::shared().cachedDocs(root, 0).has_value());
 }
 
 TEST(VaultScanCache, RelockDuringAScanStillDeliversItsDocs)
