@@ -111,6 +111,22 @@ TEST(InotifyWatcher, DropsWatchesOfRemovedFoldersAndIgnoresLinkLoops)
     ASSERT_TRUE(test::waitFor([&] { return watcher.watchCount() == 1; }));
 }
 
+TEST(InotifyWatcher, WatchesARootReachedThroughALinkUnderTheLinkPath)
+{
+    const QString real = test::makeTempDir(QStringLiteral("watch"));
+    QDir(real).mkpath(QStringLiteral("sub"));
+    const QString link = real + QStringLiteral("-link");
+    ASSERT_TRUE(QFile::link(real, link));
+    InotifyWatcher watcher;
+    Collector seen;
+    ASSERT_TRUE(watcher.start(link, 0.05, seen.callback()));
+    EXPECT_EQ(watcher.watchCount(), 2);
+    writeFile(real + QStringLiteral("/sub/note.md"));
+    ASSERT_TRUE(test::waitFor([&] { return seen.sawPath(link + QStringLiteral("/sub/note.md")); }));
+    watcher.stop();
+    QFile::remove(link);
+}
+
 TEST(InotifyWatcher, RefusesAMissingRootAndStopsCleanly)
 {
     InotifyWatcher watcher;
