@@ -6,6 +6,7 @@
 #include "vault/VaultRescanCoordinator.h"
 #include "vault/VaultScanCache.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
@@ -247,8 +248,10 @@ namespace {
 struct TitlesIndex {
     QStringList titles;
     int reusedFrom = -1;
+    bool builtOnMainThread = false;
     TitlesIndex(const VaultDocs& docs, const TitlesIndex* previous)
         : reusedFrom(previous ? int(previous->titles.size()) : -1)
+        , builtOnMainThread(QThread::currentThread() == QCoreApplication::instance()->thread())
     {
         for (const auto& d : docs)
             titles << d.title;
@@ -285,6 +288,7 @@ TEST(VaultIndexStore, InstallsOnlyWhileTheDocsAreStillCurrent)
     EXPECT_EQ(store.installedGeneration(), 1);
     EXPECT_EQ(cache.titles, QStringList({QStringLiteral("one")}));
     EXPECT_TRUE(store.current(1));
+    EXPECT_FALSE(store.snapshot()->search.builtOnMainThread);
 
     // A build whose docs were replaced twice meanwhile is dropped.
     auto built = await(store.build(docsNamed(QStringLiteral("two"))));
@@ -299,4 +303,15 @@ TEST(VaultIndexStore, InstallsOnlyWhileTheDocsAreStillCurrent)
         built, 2, [] { return qint64(-1); }, cache));
     EXPECT_TRUE(store.install(built, 2, current, cache));
     EXPECT_EQ(store.snapshot()->backlinks.count, 1);
+
+    // The window model, and the store with it, goes away while a build runs: nothing is installed.
+    SearchCache untouched;
+    QFuture<bool> orphan;
+    {
+        VaultIndexStore<TitlesIndex, CountIndex> gone;
+        orphan = gone.installWhenBuilt(
+            docsNamed(QStringLiteral("late")), 0, [] { return qint64(1); }, untouched);
+    }
+    EXPECT_FALSE(await(orphan));
+    EXPECT_EQ(untouched.generation, std::nullopt);
 }
