@@ -1,6 +1,7 @@
 #include "vault/folders/NoteStatusFrontmatter.h"
 #include "vault/folders/FolderText.h"
 #include "vault/folders/NoteStatus.h"
+#include "vault/FrontmatterBlock.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -33,11 +34,6 @@ const QList<QRegularExpression>& scalarPatterns()
         return out;
     }();
     return patterns;
-}
-
-QString trimmedLine(const QString& line)
-{
-    return FolderText::trimWhite(line);
 }
 
 bool isStatusKeyLine(const QString& line)
@@ -84,22 +80,16 @@ std::optional<QString> NoteStatusFrontmatter::withStatus(const QString& raw, con
         return std::nullopt;
     const std::optional<QString> value = name ? std::optional<QString>(yamlValue(*name)) : std::nullopt;
 
+    const FrontmatterBlock block = FrontmatterBlock::locate(raw);
     QStringList lines = raw.split(u'\n');
-    if (trimmedLine(lines.first()) != QLatin1String("---")) {
+    if (!block.present) {
         if (!value)
             return raw;
         return QStringLiteral("---\nstatus: ") + *value + QStringLiteral("\n---\n") + raw;
     }
-
-    qsizetype closing = -1;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (trimmedLine(lines[i]) == QLatin1String("---")) {
-            closing = i;
-            break;
-        }
-    }
-    if (closing < 0)
+    if (!block.closed)
         return std::nullopt;
+    const qsizetype closing = block.closingLine;
     const QString ending = lines.first().endsWith(u'\r') ? QStringLiteral("\r") : QString();
 
     qsizetype entryStart = -1;

@@ -225,6 +225,8 @@ TEST(NoteStatusFrontmatter, SetsReplacesAndRemovesTheStatusKey)
         {"---\ntitle: A\n---\nBody", "Done", "---\ntitle: A\nstatus: Done\n---\nBody"},
         {"---\ntitle: A\nstatus: Old\ntags: [x]\n---\nB\n", "New", "---\ntitle: A\nstatus: New\ntags: [x]\n---\nB\n"},
         {"---\r\ntitle: A\r\n---\r\nB", "Done", "---\r\ntitle: A\r\nstatus: Done\r\n---\r\nB"},
+        // A byte-order mark before the block still opens it: the status goes inside, not in a second block.
+        {"\xEF\xBB\xBF---\ntitle: A\n---\nB", "Done", "\xEF\xBB\xBF---\ntitle: A\nstatus: Done\n---\nB"},
         {"---\nstatus:\n  - a\n- b\n\ttab\ntags: x\n---\n", "Done", "---\nstatus: Done\ntags: x\n---\n"},
         {"---\nstatusline: x\nstatus_old: y\n---\n", "Done", "---\nstatusline: x\nstatus_old: y\nstatus: Done\n---\n"},
         {"---\nstatus  : x\n---\n", "Done", "---\nstatus: Done\n---\n"},
