@@ -36,9 +36,10 @@ void ensureApplication()
 // dialect, so that inputs from a generic generator (or libFuzzer's mutations) reach the multi-line
 // constructs as well: tables, toggles, metadata comments, fences.
 const char16_t* const kPieces[] = {u"# ", u"## ", u"### ", u"- [ ] ", u"- [x] ", u"- [-] ", u"> ", u"> [!note]- ",
-    u"```python\n", u"```\n", u"**", u"~~", u"==", u"[[", u"]]", u"[a](b)", u"![[p.png]]",
-    u"| a | b |\n|---|:-:|\n", u"<details>\n<summary><h2>T</h2></summary>\n", u"</details>\n", u"<!-- toc -->\n",
-    u"<!-- tollvane:table {\"columnWidths\":[0.5,0.2],\"rowHeights\":[40]} -->\n", u"1. ", u"12) ", u"* ", u"`", u"---\n"};
+    u"```python\n", u"```\n", u"**", u"~~", u"==", u"[[", u"]]", u"[a](b)", u"![[p.png]]", u"| a | b |\n|---|:-:|\n",
+    u"<details>\n<summary><h2>T</h2></summary>\n", u"</details>\n", u"<!-- toc -->\n",
+    u"<!-- tollvane:table {\"columnWidths\":[0.5,0.2],\"rowHeights\":[40]} -->\n", u"1. ", u"12) ", u"* ", u"`",
+    u"---\n"};
 // One piece for each of 0x00 to 0x08 and 0x0E to 0x1F.
 static_assert(sizeof kPieces / sizeof *kPieces == 9 + 18);
 
