@@ -1,5 +1,5 @@
-// Fuzz entry for the lexer, the style runs and the block parser. Besides "no crash", it checks one property:
-// the incremental pass over an edited text equals a pass from scratch.
+// Fuzz entry for the lexer, the style runs and the block parser. Besides "no crash", it checks that the
+// incremental pass over an edited text equals a pass from scratch and that the parsed blocks cover every line.
 #include "editor/markdown/LinkSpan.h"
 #include "editor/markdown/ListMarkers.h"
 #include "editor/markdown/MarkdownText.h"
