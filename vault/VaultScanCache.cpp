@@ -61,6 +61,10 @@ QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededS
 
     const quint64 token = ++m_inFlightToken;
     ++m_scanCount;
+    // Recorded before the continuation is attached: a scan that is already done runs it at once, and it must
+    // find this record to clear it, or later callers would join a finished scan and get its stale docs.
+    m_inFlightRootPath = vaultRoot;
+    m_inFlightSequence = VaultChangeSequence::current();
     auto promise = std::make_shared<QPromise<VaultDocs>>();
     promise->start();
     QFuture<VaultDocs> started = promise->future();
@@ -78,8 +82,6 @@ QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededS
         }
         return docs;
     });
-    m_inFlightRootPath = vaultRoot;
-    m_inFlightSequence = VaultChangeSequence::current();
     return m_inFlight;
 }
 
