@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+namespace tollvane {
+
+// The vault root from the preference "vaultFolderPath", read afresh on every call.
+std::optional<QString> browserVaultRoot();
+
+// Published state is assigned only when it changes, so every signal means a change.
+template<typename T> bool assignIfDifferent(T& field, const T& value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace tollvane

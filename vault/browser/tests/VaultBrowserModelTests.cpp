@@ -1,0 +1,6 @@
+#include "vault/browser/BrowserLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace tollvane {
+} // namespace tollvane
