@@ -58,16 +58,18 @@ void VaultBrowserModel::init()
 
     // Another window's change of the shared pins or icons arrives here, on the writer's thread.
     QPointer<VaultBrowserModel> guard(this);
-    m_pinsObservation = m_sidebar.observePins([guard](const PinnedNotesState& state) {
-        MainThread::async([guard, state] {
+    // The hop to the main thread may deliver several changes late and out of turn with this window's own: each
+    // publishes what the store holds when it runs, never the value it was posted with.
+    m_pinsObservation = m_sidebar.observePins([guard](const PinnedNotesState&) {
+        MainThread::async([guard] {
             if (guard)
-                guard->publishPins(state);
+                guard->publishPins(guard->m_sidebar.pins());
         });
     });
-    m_iconsObservation = m_sidebar.observeFolderIcons([guard](const FolderIconState& state) {
-        MainThread::async([guard, state] {
+    m_iconsObservation = m_sidebar.observeFolderIcons([guard](const FolderIconState&) {
+        MainThread::async([guard] {
             if (guard)
-                guard->publishFolderIcons(state);
+                guard->publishFolderIcons(guard->m_sidebar.folderIcons());
         });
     });
 

@@ -114,6 +114,8 @@ public:
     // note's text, and a save of that buffer is refused.
     bool noteBodyUnreadable() const { return m_noteBodyUnreadable; }
     const ProvenanceIndex& noteProvenance() const { return m_noteProvenance; }
+    // Whether the newest body load has yet to publish (a view may show that the note is loading).
+    bool bodyLoadPending() const { return m_bodyLoadPending; }
     int searchRefineToken() const { return m_searchRefineToken; }
     const QList<SourcedTask>& openTasks() const { return m_openTasks; }
     qint64 wordsDictated() const { return m_wordsDictated; }
@@ -321,6 +323,7 @@ private:
     VaultReloadGate m_reloadGate;
     std::optional<QString> m_lastBreadcrumbNoteID;
     NoteLoadTicket m_bodyLoadTicket;
+    bool m_bodyLoadPending = false;
     struct PinnedEntriesMemo {
         qint64 generation = -1;
         QStringList pins;

@@ -270,6 +270,7 @@ void VaultBrowserModel::loadBody()
 {
     const qint64 ticket = m_bodyLoadTicket.issue();
     const std::optional<VaultDoc> doc = selected();
+    m_bodyLoadPending = doc.has_value();
     if (!doc) {
         setNoteBody(NoteBody::empty(), false, ProvenanceIndex::empty());
         m_externalEditBaseline.lastSeenBody.reset();
@@ -287,6 +288,7 @@ void VaultBrowserModel::loadBody()
         [this, ticket, path, folder, switched, relativePath](LoadedBody loaded) {
             if (!m_bodyLoadTicket.isCurrent(ticket))
                 return; // a newer load is running
+            m_bodyLoadPending = false;
             setNoteBody(NoteBody {loaded.body, loaded.raw, path}, loaded.unreadable, loaded.provenance);
             if (switched)
                 m_externalEditBaseline.lastSeenBody = loaded.body;
