@@ -1,6 +1,7 @@
 #include "vault/VaultScanCache.h"
 
 #include "foundation/MainThread.h"
+#include "speech/GlossaryVocabulary.h"
 #include "vault/VaultChangeSequence.h"
 
 #include <QPromise>
@@ -11,13 +12,33 @@ namespace tollvane {
 
 const QString VaultScanCache::relockNotificationName = QStringLiteral("tollvaneVaultDidRelock");
 
+namespace {
+
+// The process-wide cache feeds the dictation glossary, so a dictation need not read the vault again.
+VaultScanCache::GlossaryHooks glossaryVocabularyHooks()
+{
+    VaultScanCache::GlossaryHooks hooks;
+    hooks.publish = [](const QString& rootPath, const VaultDocs& docs) {
+        QList<GlossaryVocabulary::Document> documents;
+        documents.reserve(docs.size());
+        for (const VaultDoc& d : docs)
+            documents.append({d.folder, d.people, d.tags, d.filenameStem});
+        GlossaryVocabulary::publish(rootPath, documents);
+    };
+    hooks.clear = [] { GlossaryVocabulary::clear(); };
+    return hooks;
+}
+
+} // namespace
+
 VaultScanCache& VaultScanCache::shared()
 {
-    static VaultScanCache cache;
+    static VaultScanCache cache(NotificationCenter::shared(), glossaryVocabularyHooks());
     return cache;
 }
 
-VaultScanCache::VaultScanCache(NotificationCenter& center)
+VaultScanCache::VaultScanCache(NotificationCenter& center, GlossaryHooks hooks)
+    : m_hooks(std::move(hooks))
 {
     m_relockObserver = NotificationObservation(
         relockNotificationName,

@@ -18,8 +18,8 @@ namespace tollvane {
 class VaultScanCache {
 public:
     using Perform = std::function<VaultDocs()>; // runs on the thread pool
-    // The dictation glossary's memo of vault docs (installed by the application): handed the published docs, and
-    // cleared on relock from whichever thread posts it.
+    // The dictation glossary's memo of vault docs: handed the published docs, and cleared on relock from whichever
+    // thread posts it.
     struct GlossaryHooks {
         std::function<void(const QString& rootPath, const VaultDocs& docs)> publish;
         std::function<void()> clear;
@@ -28,7 +28,8 @@ public:
     static const QString relockNotificationName; // "tollvaneVaultDidRelock"
 
     static VaultScanCache& shared();
-    explicit VaultScanCache(NotificationCenter& center = NotificationCenter::shared());
+    // The shared cache hands its docs to the dictation glossary (GlossaryVocabulary); others only to `hooks`.
+    explicit VaultScanCache(NotificationCenter& center = NotificationCenter::shared(), GlossaryHooks hooks = {});
     VaultScanCache(const VaultScanCache&) = delete;
     VaultScanCache& operator=(const VaultScanCache&) = delete;
 

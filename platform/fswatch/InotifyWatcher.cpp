@@ -58,7 +58,8 @@ bool InotifyWatcher::start(const QString& root, double latencySeconds, Callback 
     if (m_running.load())
         return true;
     struct stat st { };
-    if (::lstat(native(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    // The root may be a link to the folder (a vault kept in a synced folder); links below it are not followed.
+    if (::stat(native(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0)
@@ -111,13 +112,17 @@ void InotifyWatcher::addTree(const QString& top, bool reportContents)
         stack.pop_back();
         if (m_watchOf.contains(dir))
             continue;
-        const int wd = ::inotify_add_watch(m_fd, native(dir).constData(), kMask);
+        const uint32_t mask = dir == m_root ? kMask & ~uint32_t(IN_DONT_FOLLOW) : kMask;
+        const int wd = ::inotify_add_watch(m_fd, native(dir).constData(), mask);
         if (wd < 0) {
             // Out of watches: the tree can no longer be followed exactly, so the receiver rescans.
             if (errno == ENOSPC)
-                m_pending.overflowed = m_hasPending = true;
+                noteOverflow();
             continue;
         }
+        // The same folder met again (a bind mount of an outer folder) has its watch already: do not walk it twice.
+        if (m_pathOf.contains(wd))
+            continue;
         m_pathOf.insert(wd, dir);
         m_watchOf.insert(dir, wd);
         DIR* d = ::opendir(native(dir).constData());
@@ -170,6 +175,15 @@ void InotifyWatcher::note(const QString& path)
     }
 }
 
+void InotifyWatcher::noteOverflow()
+{
+    if (!m_hasPending) {
+        m_hasPending = true;
+        m_batchStart = std::chrono::steady_clock::now();
+    }
+    m_pending.overflowed = true;
+}
+
 void InotifyWatcher::readEvents()
 {
     alignas(inotify_event) char buffer[64 * 1024];
@@ -181,9 +195,7 @@ void InotifyWatcher::readEvents()
             const auto* ev = reinterpret_cast<const inotify_event*>(p);
             p += sizeof(inotify_event) + ev->len;
             if (ev->mask & IN_Q_OVERFLOW) {
-                if (!m_hasPending)
-                    m_batchStart = std::chrono::steady_clock::now();
-                m_pending.overflowed = m_hasPending = true;
+                noteOverflow();
                 continue;
             }
             const auto found = m_pathOf.constFind(ev->wd);

@@ -29,6 +29,7 @@ private:
     void removeTree(const QString& dir);
     void readEvents();
     void note(const QString& path);
+    void noteOverflow();
 
     QString m_root;
     Callback m_callback;

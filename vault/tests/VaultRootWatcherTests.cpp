@@ -3,7 +3,11 @@
 #include "platform/fswatch/RecursiveFileWatcher.h"
 #include "testing/TestEnv.h"
 #include "vault/OwnWriteLedger.h"
+#include "vault/VaultChangeSequence.h"
+#include "vault/VaultIncrementalScan.h"
+#include "vault/VaultRescanCoordinator.h"
 #include "vault/VaultRootWatcher.h"
+#include "vault/tests/VaultFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,4 +148,65 @@ TEST(VaultRootWatcher, SeesSealedNotesAndNewFoldersAndDropsOwnAtomicWrites)
         f.write(" and theirs");
     }
     ASSERT_TRUE(test::waitFor([&] { return announced.load() >= 3; }));
+}
+
+// The whole road of a change: file events, the announcement, the debounced rescan and the records it rereads.
+TEST(VaultRootWatcher, AnOutsideEditReachesTheRecordsThroughOneRescanAndAnOwnSaveThroughNone)
+{
+    test::FixtureVault v;
+    v.write(QStringLiteral("ideas/Plan.md"), "---\ntitle: Plan\n---\nold");
+    v.write(QStringLiteral("Other.md"), "other");
+    const auto state = vaultcrypto::VaultLockState::plaintext();
+    OwnWriteLedger ledger;
+
+    std::optional<VaultScanMemo> memo;
+    VaultDocs docs;
+    int scans = 0, reads = 0;
+    std::unique_ptr<VaultRescanCoordinator> coordinator;
+    const auto rescan = [&] {
+        VaultScanPass pass = VaultLibrary::scan(v.root, {}, state, coordinator->scanStarting(), memo);
+        memo = pass.memo;
+        docs = pass.docs;
+        reads += pass.reads;
+        ++scans;
+    };
+    coordinator = std::make_unique<VaultRescanCoordinator>(0.1, rescan);
+    coordinator->startObserving();
+    rescan();
+    ASSERT_EQ(docs.size(), 2);
+    reads = 0;
+
+    VaultRootWatcher watcher(v.root, {}, {}, &ledger); // announces on the process-wide change sequence
+    watcher.start();
+    ASSERT_TRUE(watcher.isWatching());
+    const auto bodyOf = [&](const QString& stem) {
+        for (const VaultDoc& d : docs) {
+            if (d.filenameStem == stem)
+                return d.bodyText;
+        }
+        return QString();
+    };
+
+    // Our own save: written, stamped, announced, and patched into the records by the model itself.
+    const auto written
+        = vaultcrypto::VaultFileIO::writeNote(QStringLiteral("mine"), v.path(QStringLiteral("Other.md")), state);
+    ASSERT_EQ(written.kind, vaultcrypto::VaultFileIO::WriteResult::Case::wrote);
+    ledger.record(written.path);
+    coordinator->claimOwnWrite(VaultChangeSequence::announce());
+    test::waitFor([] { return false; }, 600);
+    EXPECT_EQ(scans, 1);
+
+    // Another program edits a note: one rescan, which rereads that note alone.
+    {
+        QFile f(v.path(QStringLiteral("ideas/Plan.md")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("---\ntitle: Plan\n---\nnew from outside");
+    }
+    ASSERT_TRUE(test::waitFor([&] { return scans >= 2; }));
+    test::waitFor([] { return false; }, 500);
+    EXPECT_EQ(scans, 2);
+    EXPECT_EQ(reads, 2); // the edited note, and the own save the records were never rescanned for
+    EXPECT_EQ(bodyOf(QStringLiteral("Plan")), QStringLiteral("new from outside"));
+    EXPECT_EQ(bodyOf(QStringLiteral("Other")), QStringLiteral("mine"));
+    watcher.stop();
 }

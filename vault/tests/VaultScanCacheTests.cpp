@@ -1,10 +1,12 @@
 #include "foundation/NotificationCenter.h"
+#include "speech/GlossaryVocabulary.h"
 #include "testing/TestEnv.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultIndexStore.h"
 #include "vault/VaultRescanCoordinator.h"
 #include "vault/VaultScanCache.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
@@ -122,6 +124,28 @@ TEST(VaultScanCache, PublishedDocsServeUntilRelockAndNeverGoBackInTime)
     EXPECT_TRUE(cache.publish(docsNamed(QStringLiteral("three")), QStringLiteral("/v"), 3));
 }
 
+TEST(VaultScanCache, TheSharedCacheFeedsTheDictationGlossaryUntilRelock)
+{
+    const QString root = test::makeTempDir(QStringLiteral("vault"));
+    VaultDocs docs = docsNamed(QStringLiteral("Plan"));
+    docs[0].folder = QStringLiteral("projects");
+    docs[0].tags = QStringList {QStringLiteral("work")};
+    docs[0].people = QStringList {QStringLiteral("Ann")};
+    docs[0].filenameStem = QStringLiteral("Plan");
+    ASSERT_TRUE(VaultScanCache::shared().publish(docs, root, VaultChangeSequence::current()));
+    const auto held = GlossaryVocabulary::documents(root);
+    ASSERT_TRUE(held.has_value());
+    ASSERT_EQ(held->size(), 1);
+    EXPECT_EQ(held->first().folder, QStringLiteral("projects"));
+    EXPECT_EQ(held->first().people, QStringList {QStringLiteral("Ann")});
+    EXPECT_EQ(held->first().tags, QStringList {QStringLiteral("work")});
+    EXPECT_EQ(held->first().filenameStem, QStringLiteral("Plan"));
+
+    NotificationCenter::shared().post(VaultScanCache::relockNotificationName);
+    EXPECT_FALSE(GlossaryVocabulary::documents(root).has_value());
+    EXPECT_FALSE(VaultScanCache::shared().cachedDocs(root, 0).has_value());
+}
+
 TEST(VaultScanCache, RelockDuringAScanStillDeliversItsDocs)
 {
     NotificationCenter center;
@@ -224,8 +248,10 @@ namespace {
 struct TitlesIndex {
     QStringList titles;
     int reusedFrom = -1;
+    bool builtOnMainThread = false;
     TitlesIndex(const VaultDocs& docs, const TitlesIndex* previous)
         : reusedFrom(previous ? int(previous->titles.size()) : -1)
+        , builtOnMainThread(QThread::currentThread() == QCoreApplication::instance()->thread())
     {
         for (const auto& d : docs)
             titles << d.title;
@@ -262,6 +288,7 @@ TEST(VaultIndexStore, InstallsOnlyWhileTheDocsAreStillCurrent)
     EXPECT_EQ(store.installedGeneration(), 1);
     EXPECT_EQ(cache.titles, QStringList({QStringLiteral("one")}));
     EXPECT_TRUE(store.current(1));
+    EXPECT_FALSE(store.snapshot()->search.builtOnMainThread);
 
     // A build whose docs were replaced twice meanwhile is dropped.
     auto built = await(store.build(docsNamed(QStringLiteral("two"))));
@@ -276,4 +303,15 @@ TEST(VaultIndexStore, InstallsOnlyWhileTheDocsAreStillCurrent)
         built, 2, [] { return qint64(-1); }, cache));
     EXPECT_TRUE(store.install(built, 2, current, cache));
     EXPECT_EQ(store.snapshot()->backlinks.count, 1);
+
+    // The window model, and the store with it, goes away while a build runs: nothing is installed.
+    SearchCache untouched;
+    QFuture<bool> orphan;
+    {
+        VaultIndexStore<TitlesIndex, CountIndex> gone;
+        orphan = gone.installWhenBuilt(
+            docsNamed(QStringLiteral("late")), 0, [] { return qint64(1); }, untouched);
+    }
+    EXPECT_FALSE(await(orphan));
+    EXPECT_EQ(untouched.generation, std::nullopt);
 }

@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 using namespace tollvane;
@@ -108,6 +111,22 @@ TEST(InotifyWatcher, DropsWatchesOfRemovedFoldersAndIgnoresLinkLoops)
     ASSERT_TRUE(test::waitFor([&] { return watcher.watchCount() == 1; }));
 }
 
+TEST(InotifyWatcher, WatchesARootReachedThroughALinkUnderTheLinkPath)
+{
+    const QString real = test::makeTempDir(QStringLiteral("watch"));
+    QDir(real).mkpath(QStringLiteral("sub"));
+    const QString link = real + QStringLiteral("-link");
+    ASSERT_TRUE(QFile::link(real, link));
+    InotifyWatcher watcher;
+    Collector seen;
+    ASSERT_TRUE(watcher.start(link, 0.05, seen.callback()));
+    EXPECT_EQ(watcher.watchCount(), 2);
+    writeFile(real + QStringLiteral("/sub/note.md"));
+    ASSERT_TRUE(test::waitFor([&] { return seen.sawPath(link + QStringLiteral("/sub/note.md")); }));
+    watcher.stop();
+    QFile::remove(link);
+}
+
 TEST(InotifyWatcher, RefusesAMissingRootAndStopsCleanly)
 {
     InotifyWatcher watcher;
@@ -123,4 +142,51 @@ TEST(InotifyWatcher, RefusesAMissingRootAndStopsCleanly)
     writeFile(root + QStringLiteral("/after.md"));
     QThread::msleep(150);
     EXPECT_EQ(seen.count(), 0u);
+}
+
+TEST(InotifyWatcher, AnEventQueueOverflowIsReportedSoTheReceiverLooksAtEverything)
+{
+    QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
+    const int limit = limitFile.readAll().trimmed().toInt();
+    if (limit <= 0 || limit > 200000)
+        GTEST_SKIP() << "inotify queue limit " << limit << " is too large to fill in a test";
+
+    const QString root = test::makeTempDir(QStringLiteral("watch"));
+    std::atomic<bool> release {false};
+    std::atomic<bool> blocked {false};
+    std::mutex mutex;
+    std::vector<FileEventBatch> batches;
+    InotifyWatcher watcher;
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; } // a failed assertion must not leave the watcher's thread held
+    } guard {release};
+    // The first batch holds the watcher's thread, so nothing drains the kernel's queue while it fills up.
+    ASSERT_TRUE(watcher.start(root, 0.02, [&](const FileEventBatch& b) {
+        {
+            std::lock_guard lock(mutex);
+            batches.push_back(b);
+        }
+        blocked = true;
+        while (!release.load())
+            QThread::msleep(5);
+    }));
+    writeFile(root + QStringLiteral("/first.md"));
+    ASSERT_TRUE(test::waitFor([&] { return blocked.load(); }));
+
+    // Each new file gives at least a create and a close event.
+    const QByteArray base = QFile::encodeName(root);
+    for (int i = 0; i < limit / 2 + 100; ++i) {
+        const QByteArray path = base + "/n" + QByteArray::number(i) + ".md";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    release = true;
+    ASSERT_TRUE(test::waitFor([&] {
+        std::lock_guard lock(mutex);
+        return std::any_of(batches.begin(), batches.end(), [](const FileEventBatch& b) { return b.overflowed; });
+    }));
+    watcher.stop();
 }
