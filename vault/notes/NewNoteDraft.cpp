@@ -132,9 +132,9 @@ std::optional<NewNoteDraft> NewNoteDraft::fromJson(const QByteArray& json, QStri
     return draft;
 }
 
-NewNoteDraftStore NewNoteDraftStore::standard()
+QString NewNoteDraftStore::defaultDir()
 {
-    return {AppPaths::applicationSupportDir()};
+    return AppPaths::applicationSupportDir();
 }
 
 QString NewNoteDraftStore::path() const

@@ -58,7 +58,8 @@ struct NewNoteDraftStore {
 
     static constexpr const char* fileName = "new-note-draft.json";
     // The application-support folder "Marrowbeck".
-    static NewNoteDraftStore standard();
+    static QString defaultDir();
+    static NewNoteDraftStore standard() { return {defaultDir()}; }
     QString path() const;
 
     // Nothing is written while the vault is locked.

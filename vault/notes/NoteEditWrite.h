@@ -1,4 +1,6 @@
 #pragma once
+#include "vault/folders/ProvenanceIndex.h" // a plain value; nothing of it is linked here
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -6,12 +8,12 @@
 
 namespace tollvane {
 
-// The note open in a window, as last read. (Its line provenance joins it from the provenance index of the
-// folders subsystem.)
+// The note open in a window, as last read.
 struct NoteBody {
     QString text; // the body shown in the editor: the file text without its frontmatter
     QString raw; // the whole file text as read
     std::optional<QString> origin; // the file the body was read from
+    ProvenanceIndex provenance; // the body's line provenance, by block
 
     static NoteBody empty() { return {}; }
     bool operator==(const NoteBody&) const = default;

@@ -15,6 +15,7 @@ class VaultLockState;
 
 namespace tollvane {
 
+class SerialQueue;
 struct VaultNote;
 struct NoteEditPlanResult;
 enum class TaskPageKind;
@@ -108,9 +109,11 @@ struct VaultWriter {
         const QString& vaultRoot, const Listing& listing = attachmentListing);
     static QSet<QString> attachmentListing(const QString& folder);
     static bool appendAttachmentEmbeds(const QStringList& names, const QString& path);
-    // Blocks the caller while the append runs on the manual task queue.
+    // Blocks the caller while the append runs on the manual task queue (inline when called on it).
     static bool appendManualTask(
         const QString& line, TaskPageKind kind, const QString& vaultRoot, const QString& createdISO);
+    // The serial queue that orders every manual task append of the process; callers may run theirs on it.
+    static SerialQueue& manualTaskAppendQueue();
     static QStringList sweepMisfiledRecoveryNotes(
         const QString& vaultRoot, const std::function<void(const QString&)>& log, const RecoverySweepRules& rules);
     static constexpr const char* manualTaskQueueLabel = "com.omberlyn.tollvane.manualTaskAppend";

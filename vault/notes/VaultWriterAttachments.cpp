@@ -37,12 +37,6 @@ VaultWriteStep::Messages labelled(const char* code, const char* operation)
         label + QStringLiteral(" refused a write into a locked vault")};
 }
 
-SerialQueue& manualTaskQueue()
-{
-    static auto* queue = new SerialQueue(QLatin1String(VaultWriter::manualTaskQueueLabel)); // lives to the end
-    return *queue;
-}
-
 std::optional<QString> utf8(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -53,6 +47,12 @@ std::optional<QString> utf8(const QByteArray& bytes)
 }
 
 } // namespace
+
+SerialQueue& VaultWriter::manualTaskAppendQueue()
+{
+    static auto* queue = new SerialQueue(QLatin1String(manualTaskQueueLabel)); // lives to the end
+    return *queue;
+}
 
 QSet<QString> VaultWriter::attachmentListing(const QString& folder)
 {
@@ -139,7 +139,7 @@ bool VaultWriter::appendManualTask(
     const QString& line, TaskPageKind kind, const QString& vaultRoot, const QString& createdISO)
 {
     bool written = false;
-    manualTaskQueue().sync([&] {
+    manualTaskAppendQueue().sync([&] {
         const auto messages = labelled("manual_task_write_failed", "appendManualTask(_:kind:vaultRoot:createdISO:)");
         const QString title = kind == TaskPageKind::actionItems ? QStringLiteral("Manual action items")
                                                                 : QStringLiteral("Manual reminders");

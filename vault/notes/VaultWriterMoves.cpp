@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace tollvane {
 
@@ -34,6 +36,16 @@ VaultWriteStep::Messages labelled(const char* code, const QString& label, const 
 bool sameFile(const QString& a, const QString& b)
 {
     return VaultFileSystem::standardized(a) == VaultFileSystem::standardized(b);
+}
+
+// Both paths reach the same directory entry: one file, whatever the spelling (a folder that ignores case answers
+// to both).
+bool sameEntry(const QString& a, const QString& b)
+{
+    struct stat sa {
+    }, sb {};
+    return ::lstat(QFile::encodeName(a).constData(), &sa) == 0 && ::lstat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Both paths name the same note: the same folder and the same stem in any letter case.
@@ -79,10 +91,23 @@ std::optional<QString> VaultWriter::executeMove(
     }
     const QString destination = VaultFileSystem::join(*folder, plan.stem + QStringLiteral(".md"));
     const VaultWriteStep::Effects recordOnly {true, false};
+    // The caller may name a sealed note by its plain name: the file on disk is the one that goes.
+    const QString sourceFile
+        = QFileInfo(source).isSymLink() ? source : VaultFileIO::existingURL(source).value_or(source);
 
     std::optional<QString> written;
-    if (sameNote(destination, source)) {
-        // The note keeps its place (or only the case of its name changes): rewrite it there.
+    if (sameNote(destination, sourceFile)) {
+        // The note keeps its place (or only the case of its name changes): rewrite it there, unless another note
+        // already holds the new spelling of the name.
+        if (VaultNoteFile::stem(sourceFile) != plan.stem) {
+            for (const bool sealed : {false, true}) {
+                const QString twin = VaultNoteFile::destination(destination, sealed);
+                if ((QFileInfo::exists(twin) || QFileInfo(twin).isSymLink()) && !sameEntry(twin, sourceFile)) {
+                    VaultWriteStep::reportFailure(messages, QStringLiteral("DestinationExists"));
+                    return std::nullopt;
+                }
+            }
+        }
         written = VaultWriteStep::replace(plan.text.toUtf8(), destination, vaultRoot, messages, recordOnly, true);
     } else {
         // Never over another note: the destination is taken only when it is free.
@@ -101,8 +126,13 @@ std::optional<QString> VaultWriter::executeMove(
     if (!written)
         return std::nullopt;
 
-    if (!sameFile(*written, source) && QFileInfo(source).exists()) {
-        if (!VaultFileSystem::standard().removeItem(source)) {
+    if (sameEntry(*written, sourceFile)) {
+        // A folder that ignores case wrote the new text over the old entry: only the spelling may still change.
+        if (!sameFile(*written, sourceFile))
+            std::rename(QFile::encodeName(sourceFile).constData(), QFile::encodeName(*written).constData());
+    } else if (!sameFile(*written, sourceFile)
+        && (QFileInfo::exists(sourceFile) || QFileInfo(sourceFile).isSymLink())) {
+        if (!VaultFileSystem::standard().removeItem(sourceFile)) {
             VaultWriteStep::report(QStringLiteral("note_move_source_remove_failed"),
                 QStringLiteral("VaultWriter.executeMove source removal failed: RemoveError"));
             return std::nullopt;

@@ -1,5 +1,6 @@
 #include "vault/notes/tests/NotesFixture.h"
 
+#include "foundation/SerialQueue.h"
 #include "tasks/ManualTaskEntry.h"
 #include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/VaultWriter.h"
@@ -222,7 +223,11 @@ TEST_F(AttachmentFilesTest, ManualTasksAddedAtOnceAllLandInOrderOfArrival)
             last = at;
         }
     }
-    ASSERT_TRUE(VaultWriter::appendManualTask("- [ ] call", TaskPageKind::reminders, vault.root, "now"));
+    // Callers that run their append on the writer's queue themselves get it at once.
+    bool written = false;
+    VaultWriter::manualTaskAppendQueue().sync(
+        [&] { written = VaultWriter::appendManualTask("- [ ] call", TaskPageKind::reminders, vault.root, "now"); });
+    EXPECT_TRUE(written);
     EXPECT_TRUE(vault.exists("manual/Manual reminders.md"));
 }
 
@@ -231,6 +236,7 @@ TEST_F(AttachmentFilesTest, AManualTaskNoteThatCannotBeReadIsNotWrittenOver)
     vault.write("manual/Manual action items.md", QByteArray("\xff not text"));
     EXPECT_FALSE(VaultWriter::appendManualTask("- [ ] x", TaskPageKind::actionItems, vault.root, "now"));
     EXPECT_EQ(vault.bytes("manual/Manual action items.md"), QByteArray("\xff not text"));
+    EXPECT_EQ(reports.codes(), QStringList {"manual_task_write_failed"});
     EXPECT_EQ(reports.messages(),
         QStringList {"VaultWriter.appendManualTask(_:kind:vaultRoot:createdISO:) write failed: UnreadableNote"});
 }

@@ -60,6 +60,37 @@ TEST_F(MovesTest, RenamingInPlaceKeepsTheNote)
     EXPECT_EQ(vault.opened("a.mdlock"), "retyped");
 }
 
+TEST_F(MovesTest, ASealedNoteNamedByItsPlainNameMovesWithoutLeavingACopy)
+{
+    vault.unlock();
+    QDir().mkpath(vault.path("inbox"));
+    ASSERT_TRUE(VaultWriter::writeEditedNote("secret", vault.path("inbox/a.md"), "note_edit_write_failed"));
+    const auto moved
+        = VaultWriter::executeMove(ReFileMovePlan::move("ideas", "a", "secret"), vault.path("inbox/a.md"), vault.root);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(vault.files(), QStringList {"ideas/a.mdlock"});
+    EXPECT_EQ(vault.opened("ideas/a.mdlock"), "secret");
+}
+
+TEST_F(MovesTest, ACaseOnlyRenameNeverReplacesANoteOfThatSpelling)
+{
+    // Two notes whose names differ only in case can sit side by side in a folder that keeps case.
+    const QString source = vault.write("Idea.md", "mine");
+    vault.write("idea.md", "the other note");
+    EXPECT_FALSE(VaultWriter::executeMove(ReFileMovePlan::move("", "idea", "mine"), source, vault.root));
+    EXPECT_EQ(vault.text("idea.md"), "the other note");
+    EXPECT_EQ(vault.text("Idea.md"), "mine");
+    EXPECT_EQ(reports.codes(), QStringList {"note_move_write_failed"});
+    EXPECT_EQ(reports.messages(), QStringList {"VaultWriter.executeMove write failed: DestinationExists"});
+
+    QFile::remove(vault.path("idea.md"));
+    reports.clear();
+    ASSERT_TRUE(VaultWriter::executeMove(ReFileMovePlan::move("", "idea", "mine, renamed"), source, vault.root));
+    EXPECT_EQ(vault.files(), QStringList {"idea.md"});
+    EXPECT_EQ(vault.text("idea.md"), "mine, renamed");
+    EXPECT_TRUE(reports.codes().isEmpty());
+}
+
 TEST_F(MovesTest, ASourceThatCannotBeRemovedLeavesBothFiles)
 {
     if (runningAsRoot())
@@ -83,6 +114,7 @@ TEST_F(MovesTest, BadMovePlansAreRefused)
     for (const auto& plan : plans) {
         reports.clear();
         EXPECT_FALSE(VaultWriter::executeMove(plan, source, vault.root)) << qPrintable(plan.stem);
+        EXPECT_EQ(reports.codes(), QStringList {"note_move_write_failed"});
         EXPECT_EQ(reports.messages(), QStringList {"VaultWriter.executeMove write failed: InvalidPath"});
     }
     vault.lock();
@@ -199,6 +231,7 @@ TEST_F(MovesTest, TrashOfASealedNoteAddressedByItsPlainNameTakesTheTwin)
 TEST_F(MovesTest, TrashFailureIsReported)
 {
     EXPECT_FALSE(VaultWriter::trashNote(vault.path("nothing.md")));
+    EXPECT_EQ(reports.codes(), QStringList {"note_trash_failed"});
     EXPECT_EQ(reports.messages(), QStringList {"VaultWriter.trashNote failed: NotFound"});
     const QString outside = makeTempDir("outside") + "/x.md";
     QFile f(outside);
@@ -318,5 +351,6 @@ TEST_F(MovesTest, ASnapshotThatCannotBeWrittenIsReported)
     QFile::setPermissions(vault.path(".tollvane/versions"), QFile::ReadOwner | QFile::ExeOwner);
     EXPECT_FALSE(VaultWriter::snapshotNoteVersion(note, vault.root, "20240501-134502"));
     QFile::setPermissions(vault.path(".tollvane/versions"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(reports.codes(), QStringList {"note_version_write_failed"});
     EXPECT_EQ(reports.messages(), QStringList {"VaultWriter.snapshotNoteVersion failed: OpenError"});
 }

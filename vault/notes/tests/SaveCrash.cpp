@@ -162,12 +162,21 @@ void prepareVault(const Options& options)
         QStringLiteral("note_edit_write_failed"));
 }
 
-QString verifyAndTrim(const Options& o, int* versionsSeen)
+QString verifyAndTrim(const Options& o, qint64 firstVersion, Ledger& ledger, int* rewritten)
 {
     install(o);
     const QString root = o.vaultRoot;
     const auto fail = [](const QString& what) { return what; };
-    qint64 seen = 0;
+    int fresh = 0;
+    // The text before the round, or one the child wrote in it: never an older one, never one from nowhere.
+    const auto oldOrNew = [&](const QString& key, qint64 version) {
+        const qint64 before = ledger.versions.value(key, 0);
+        if (version != before && version < firstVersion)
+            return false;
+        fresh += version >= firstVersion ? 1 : 0;
+        ledger.versions[key] = version;
+        return true;
+    };
 
     for (int k = 0; k < kNotes; ++k) {
         const auto text = readText(notePath(o, k), o);
@@ -176,7 +185,8 @@ QString verifyAndTrim(const Options& o, int* versionsSeen)
         const auto v = versionOf(*text);
         if (!v || *text != noteText(k, *v))
             return fail(QStringLiteral("note-%1 is not one whole version").arg(k));
-        seen = std::max<qint64>(seen, *v);
+        if (!oldOrNew(QStringLiteral("note-%1").arg(k), *v))
+            return fail(QStringLiteral("note-%1 holds neither its old text nor a new one").arg(k));
         const QString other = vaultcrypto::VaultNoteFile::destination(notePath(o, k), !o.sealed);
         if (QFileInfo::exists(other))
             return fail(QStringLiteral("note-%1 has both twins").arg(k));
@@ -189,6 +199,8 @@ QString verifyAndTrim(const Options& o, int* versionsSeen)
         const auto v = versionOf(body);
         if (!v || body != guardedBody(*v) || !guarded->startsWith(QStringLiteral("---\ntitle: \"Guarded\"\n")))
             return fail(QStringLiteral("the guarded note is not one whole version"));
+        if (!oldOrNew(QStringLiteral("guarded"), *v))
+            return fail(QStringLiteral("the guarded note holds neither its old text nor a new one"));
     }
 
     const QString day = root + QStringLiteral("/journal/") + kDay + QStringLiteral(".md");
@@ -261,12 +273,13 @@ QString verifyAndTrim(const Options& o, int* versionsSeen)
     QDir(root + QStringLiteral("/dictations")).removeRecursively();
     QDir(root + QStringLiteral("/attachments")).removeRecursively();
     QDir(root + QStringLiteral("/journal")).removeRecursively();
-    if (versionsSeen)
-        *versionsSeen = int(seen);
+    if (rewritten)
+        *rewritten = fresh;
     return QString();
 }
 
-RoundResult killRound(const QString& childExecutable, const Options& options, int delayMs, qint64 firstVersion)
+RoundResult killRound(
+    const QString& childExecutable, const Options& options, int delayMs, qint64 firstVersion, Ledger& ledger)
 {
     RoundResult result;
     QProcess child;
@@ -300,7 +313,7 @@ RoundResult killRound(const QString& childExecutable, const Options& options, in
         if (NoteFileSystem::isTemporaryName(it.fileName()))
             ++result.leftovers;
     }
-    result.problem = verifyAndTrim(options, &result.versionsSeen);
+    result.problem = verifyAndTrim(options, firstVersion, ledger, &result.rewritten);
     return result;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,13 +19,19 @@ struct Options {
 
 // Parent side.
 void prepareVault(const Options& options);
+// The version each note held after the last round, so a round can tell an old text from a new one.
+struct Ledger {
+    QHash<QString, qint64> versions;
+};
 struct RoundResult {
     QString problem; // empty when the vault was sound
     int leftovers = 0; // temporary files the kill left behind (removed by the later run's sweep)
-    int versionsSeen = 0; // note versions the child got to write
+    int rewritten = 0; // notes that hold a text of this round
 };
-RoundResult killRound(const QString& childExecutable, const Options& options, int delayMs, qint64 firstVersion);
-// Empty when every file is whole and known. Clears the growing folders so rounds stay cheap.
-QString verifyAndTrim(const Options& options, int* versionsSeen = nullptr);
+RoundResult killRound(
+    const QString& childExecutable, const Options& options, int delayMs, qint64 firstVersion, Ledger& ledger);
+// Empty when every note is whole and holds its old text or one of this round, and every file is known. Clears the
+// growing folders so rounds stay cheap.
+QString verifyAndTrim(const Options& options, qint64 firstVersion, Ledger& ledger, int* rewritten = nullptr);
 
 } // namespace tollvane::savecrash

@@ -17,16 +17,17 @@ void runRounds(bool sealed, int rounds)
     options.sealed = sealed;
     savecrash::prepareVault(options);
     QRandomGenerator random(sealed ? 7 : 3);
-    int versions = 0;
+    savecrash::Ledger ledger;
+    int roundsThatSaved = 0;
     for (int round = 0; round < rounds; ++round) {
         const int delay = int(random.bounded(5, 150));
-        const auto result
-            = savecrash::killRound(QStringLiteral(TOLLVANE_CRASH_CHILD), options, delay, qint64(round + 1) * 1000000);
+        const auto result = savecrash::killRound(
+            QStringLiteral(TOLLVANE_CRASH_CHILD), options, delay, qint64(round + 1) * 1000000, ledger);
         ASSERT_TRUE(result.problem.isEmpty())
             << "round " << round << " after " << delay << " ms: " << qPrintable(result.problem);
-        versions += result.versionsSeen > 0 ? 1 : 0;
+        roundsThatSaved += result.rewritten > 0 ? 1 : 0;
     }
-    EXPECT_GT(versions, 0); // the child got to save before it was killed
+    EXPECT_GT(roundsThatSaved, 0); // the child got to save before it was killed
     vaultcrypto::VaultCryptoSession::reset();
 }
 

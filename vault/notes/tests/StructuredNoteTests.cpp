@@ -195,6 +195,20 @@ TEST_F(WriteLocalTest, AnEmptyTitleFilesAsNoteAndAnExistingNoteStays)
     EXPECT_EQ(vault.text("dictations/note.md"), "kept");
 }
 
+TEST_F(WriteLocalTest, ATitleOfTenThousandCharactersFilesUnderACutNameAndKeepsItsTitle)
+{
+    const QString title = QString(10000, u'T');
+    vault.write("dictations/" + QString(80, u'T') + ".md", "an older note of that name");
+    const auto path = VaultWriter::writeLocal(note(title), vault.root, "c", "101010");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(QFileInfo(*path).fileName(), QString(80, u'T') + " 101010.md");
+    EXPECT_EQ(vault.text("dictations/" + QString(80, u'T') + ".md"), "an older note of that name");
+    const auto doc = VaultLibrary::doc(*path, vault.root, {}, vaultcrypto::VaultLockState::plaintext());
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->title, title);
+    EXPECT_TRUE(reports.codes().isEmpty());
+}
+
 TEST_F(WriteLocalTest, EncryptedVaultGetsTheSealedTwinAndALockedOneNothing)
 {
     vault.unlock();
