@@ -162,4 +162,15 @@ bool CustomNotebookStore::commitRename(const QString& from, const QString& to)
     return true;
 }
 
+int CustomNotebookStore::remove(const QString& identity)
+{
+    std::lock_guard lock(writeLock());
+    QList<CustomNotebook> list = load();
+    const qsizetype removed
+        = list.removeIf([&](const CustomNotebook& n) { return FolderText::caseInsensitiveMatch(n.name, identity); });
+    if (removed > 0)
+        save(list);
+    return int(removed);
+}
+
 } // namespace tollvane

@@ -30,6 +30,9 @@ public:
     std::optional<CustomNotebook> updateAbout(const QString& name, const QString& about);
     NotebookRenamePlan planRename(const QString& from, const QString& to) const;
     bool commitRename(const QString& from, const QString& to);
+    // Drops every notebook registered under the identity (ignoring case), keeping the others in order, as a
+    // deleted folder's registrations go; gives how many went. Nothing is stored when none matched.
+    int remove(const QString& identity);
 
     static QByteArray encode(const QList<CustomNotebook>& notebooks);
     struct Decoded {

@@ -7,7 +7,7 @@ namespace tollvane {
 class UserDefaults;
 
 // Which folders of the sidebar tree are expanded, by identity compared without regard to letter case. Stored
-// under "sidebarExpandedFolders" as a JSON array. Main thread.
+// under "sidebarExpandedFolders" as a JSON array. A value: windows change the stored set through SidebarStateStore.
 struct ExpandedFolderState {
     static const QString storageKey;
     QSet<QString> identities;

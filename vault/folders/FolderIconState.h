@@ -11,7 +11,7 @@ namespace tollvane {
 class UserDefaults;
 
 // The emoji icon of each folder, by identity in the case it was set; lookups ignore letter case. Stored under
-// "sidebarFolderIcons" as a JSON object. A value: windows change it through FolderIconStore.
+// "sidebarFolderIcons" as a JSON object. A value: windows change the stored table through SidebarStateStore.
 struct FolderIconState {
     static const QString storageKey;
     static constexpr int maxEntries = 500;

@@ -10,7 +10,7 @@ class UserDefaults;
 
 // The sidebar's pins, oldest first: note paths relative to the vault root ("Work/Plan.md") and folder
 // identities with a trailing "/" ("Work/Clients/"). Keys compare exactly. At most 20. A value; windows change
-// the stored pins through PinnedNotesStore.
+// the stored pins through SidebarStateStore, which every window shares.
 struct PinnedNotesState {
     static const QString storageKey; // "sidebarPinnedNotes"
     static constexpr int maxPins = 20;

@@ -1,4 +1,5 @@
 #include "vault/folders/ProvenanceIndex.h"
+#include "editor/markdown/NoteBlockParser.h"
 #include "vault/FrontmatterBlock.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/folders/LibraryString.h"
@@ -10,6 +11,16 @@ ProvenanceIndex::ProvenanceIndex(const NoteProvenance& provenance, int offset)
 {
     for (const BlockProvenance& row : provenance.blocks)
         rows.insert(row.blockIndex, row);
+}
+
+int ProvenanceIndex::frontmatterBlockOffset(const QString& raw, const QString& body)
+{
+    return frontmatterBlockOffset(raw, body, [](const QString& text) {
+        QList<int> starts;
+        for (const NoteBlockParser::Parsed& parsed : NoteBlockParser::parseWithLineRanges(text))
+            starts.append(parsed.lineRange.lowerBound);
+        return starts;
+    });
 }
 
 int ProvenanceIndex::frontmatterBlockOffset(const QString& raw, const QString& body, const BlockStartLines& blockStarts)

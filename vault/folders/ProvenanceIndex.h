@@ -20,7 +20,9 @@ struct ProvenanceIndex {
     ProvenanceIndex(const NoteProvenance& provenance, int offset);
     static ProvenanceIndex empty() { return {}; }
 
-    // The first line of every block of a text, as the shared block parser splits it.
+    // The number of blocks the note's frontmatter takes in the shared block parser's view of the whole text.
+    static int frontmatterBlockOffset(const QString& raw, const QString& body);
+    // The same over another splitter: the first line of every block of a text.
     using BlockStartLines = std::function<QList<int>(const QString& text)>;
     static int frontmatterBlockOffset(const QString& raw, const QString& body, const BlockStartLines& blockStarts);
 };

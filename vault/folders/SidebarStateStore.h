@@ -1,26 +1,31 @@
 #pragma once
 #include "foundation/NotificationCenter.h"
+#include "vault/folders/ExpandedFolderState.h"
 #include "vault/folders/FolderIconState.h"
 #include "vault/folders/PinnedNotesState.h"
 
+#include <QObject>
 #include <functional>
-#include <mutex>
+#include <utility>
 
 namespace tollvane {
 
 class UserDefaults;
 
-// The one owner of the stored pins and folder icons, which every window shares. Each change reads the stored
-// value afresh, applies its edit and saves, under one lock per key, so one window's write never puts back a
-// stale copy over another's; windows observe the change and publish the value it hands them. Any thread; the
-// observer is called on the writer's thread.
-class SidebarStateStore {
+// The one owner of the sidebar's stored state that every window shares: the pins, the folder icons and the
+// expanded folders, each under its own user-defaults key. Every change reads the stored value afresh, applies
+// its edit and saves only when the value changed, under one process-wide lock per key, so one window's write
+// never puts a stale copy back over another's. Whoever writes a key (through this store or not), the store
+// announces the value now stored: the signals reach receivers in other threads queued, on their own thread;
+// the observe calls run on the writer's thread. Any thread.
+class SidebarStateStore : public QObject {
+    Q_OBJECT
 public:
     static SidebarStateStore& shared(); // the standard user defaults
-    explicit SidebarStateStore(UserDefaults& defaults);
+    explicit SidebarStateStore(UserDefaults& defaults, QObject* parent = nullptr);
 
     FolderIconState folderIcons() const;
-    // Saves only when the edit changes the stored table; gives the table now stored.
+    // Gives the table now stored.
     FolderIconState updateFolderIcons(const std::function<FolderIconState(const FolderIconState&)>& edit);
     NotificationObservation observeFolderIcons(std::function<void(const FolderIconState&)> changed) const;
 
@@ -30,10 +35,26 @@ public:
     PinnedNotesState updatePins(const std::function<PinnedNotesState(const PinnedNotesState&)>& edit);
     NotificationObservation observePins(std::function<void(const PinnedNotesState&)> changed) const;
 
+    ExpandedFolderState expandedFolders() const;
+    // The toggle over the stored set: true when the folder is now expanded; and the set now stored.
+    std::pair<bool, ExpandedFolderState> toggleExpanded(const QString& identity);
+    // Prunes and rewrites; gives the set now stored.
+    ExpandedFolderState updateExpandedFolders(
+        const std::function<ExpandedFolderState(const ExpandedFolderState&)>& edit);
+    NotificationObservation observeExpandedFolders(std::function<void(const ExpandedFolderState&)> changed) const;
+
+signals:
+    void folderIconsChanged(const tollvane::FolderIconState& icons);
+    void pinsChanged(const tollvane::PinnedNotesState& pins);
+    void expandedFoldersChanged(const tollvane::ExpandedFolderState& expanded);
+
 private:
     UserDefaults& m_defaults;
-    mutable std::recursive_mutex m_iconsMutex; // recursive: an observer may read back
-    mutable std::recursive_mutex m_pinsMutex;
+    NotificationObservation m_announcer;
 };
 
 } // namespace tollvane
+
+Q_DECLARE_METATYPE(tollvane::FolderIconState)
+Q_DECLARE_METATYPE(tollvane::PinnedNotesState)
+Q_DECLARE_METATYPE(tollvane::ExpandedFolderState)

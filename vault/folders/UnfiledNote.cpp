@@ -29,6 +29,18 @@ QStringList words(const QString& text, const std::function<bool(char32_t)>& isBr
 
 } // namespace
 
+std::optional<VaultNote> UnfiledNote::build(const QString& text, const QDateTime&)
+{
+    if (FolderText::trimWhite(text).isEmpty())
+        return std::nullopt;
+    VaultNote note;
+    note.title = fallbackTitle(text);
+    note.folder = QStringLiteral("inbox");
+    note.tags = QStringList {QStringLiteral("unfiled")};
+    note.body = text;
+    return note;
+}
+
 QString UnfiledNote::fallbackTitle(const QString& text)
 {
     const QStringList all = words(text, FolderText::isWhiteSpace);

@@ -1,5 +1,8 @@
 #include "vault/folders/VaultTaxonomyMigration.h"
 
+#include <QStringList>
+#include <algorithm>
+
 namespace tollvane {
 
 namespace {
@@ -9,6 +12,25 @@ QString claimKey(const QString& stem)
     return stem.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
+// The "dictations" note that already holds this legacy note's text, written by a run that stopped before it
+// removed the source; each such copy answers for one legacy note only.
+std::optional<QString> movedCopy(const VaultTaxonomyMigration::LegacyFile& file, const QString& content,
+    const VaultTaxonomyMigration::Listing& whole, const QSet<QString>& resumed)
+{
+    const QString stem = VaultTaxonomyMigration::stemOf(file.filename);
+    QStringList stems;
+    for (auto it = whole.dictationsTextsByStem.begin(); it != whole.dictationsTextsByStem.end(); ++it)
+        if (VaultTaxonomyMigration::mayBeMovedCopy(it.key(), stem) && !resumed.contains(it.key())
+            && (it.value() == content || it.value() == file.raw))
+            stems.append(it.key());
+    if (stems.isEmpty())
+        return std::nullopt;
+    // The plain name first, then the made-unique ones in order, so a plan never depends on hash order.
+    std::sort(stems.begin(), stems.end(),
+        [&](const QString& a, const QString& b) { return (a == stem) != (b == stem) ? a == stem : a < b; });
+    return stems.first();
+}
+
 void planFolder(QList<VaultTaxonomyMigration::Operation>& out, const QString& folder,
     const VaultTaxonomyMigration::LegacyFolderListing& listing, const VaultTaxonomyMigration::Listing& whole,
     QSet<QString>& claimed, QSet<QString>& resumed, const QString& suffix,
@@ -16,17 +38,15 @@ void planFolder(QList<VaultTaxonomyMigration::Operation>& out, const QString& fo
 {
     for (const VaultTaxonomyMigration::LegacyFile& file : listing.mdFiles) {
         const QString content = typing ? typing(file.raw, QStringLiteral("dictations")) : file.raw;
-        const QString stem = VaultTaxonomyMigration::stemOf(file.filename);
-        const auto sameText = whole.dictationsTextsOfSharedStems.constFind(stem);
-        if (sameText != whole.dictationsTextsOfSharedStems.constEnd() && !resumed.contains(stem)
-            && (*sameText == content || *sameText == file.raw)) {
-            // An interrupted run already wrote this note and stopped before removing its source: write the same
-            // text over itself and let the source go, instead of keeping a second copy.
-            resumed.insert(stem);
-            out.append(VaultTaxonomyMigration::Operation::moveFile(folder, file.relativePath, stem, *sameText));
+        if (const std::optional<QString> copy = movedCopy(file, content, whole, resumed)) {
+            // Let the source go onto the copy already there, with that copy's text, instead of making a second.
+            resumed.insert(*copy);
+            out.append(VaultTaxonomyMigration::Operation::moveFile(
+                folder, file.relativePath, *copy, whole.dictationsTextsByStem.value(*copy)));
             continue;
         }
-        const QString target = VaultTaxonomyMigration::dedupedAgainstBatch(stem, claimed, suffix);
+        const QString target = VaultTaxonomyMigration::dedupedAgainstBatch(
+            VaultTaxonomyMigration::stemOf(file.filename), claimed, suffix);
         out.append(VaultTaxonomyMigration::Operation::moveFile(folder, file.relativePath, target, content));
     }
     if (!listing.hasNonMdStragglers)
@@ -68,6 +88,11 @@ QString VaultTaxonomyMigration::stemOf(const QString& filename)
 {
     const qsizetype dot = filename.lastIndexOf(u'.');
     return dot > 0 ? filename.left(dot) : filename;
+}
+
+bool VaultTaxonomyMigration::mayBeMovedCopy(const QString& dictationsStem, const QString& legacyStem)
+{
+    return dictationsStem == legacyStem || dictationsStem.startsWith(legacyStem + u' ');
 }
 
 QString VaultTaxonomyMigration::dedupedAgainstBatch(

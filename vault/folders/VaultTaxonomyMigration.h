@@ -30,9 +30,10 @@ struct VaultTaxonomyMigration {
         LegacyFolderListing notesListing;
         std::optional<LegacyFolderListing> decisionsListing;
         std::optional<LegacyFolderListing> conversationsListing;
-        // The texts of the "dictations" notes whose stems a legacy note also has: a legacy note whose text is
-        // already there word for word was moved by a run that stopped before removing its source.
-        QHash<QString, QString> dictationsTextsOfSharedStems;
+        // The texts of the "dictations" notes named like a legacy note (its stem, or its stem, a space and a
+        // suffix that made it unique): a legacy note whose text is already there word for word was moved by a
+        // run that stopped before removing its source.
+        QHash<QString, QString> dictationsTextsByStem;
         bool operator==(const Listing&) const = default;
     };
     struct Operation {
@@ -60,6 +61,9 @@ struct VaultTaxonomyMigration {
     // case-insensitive volume never lets one note land on another.
     static QString dedupedAgainstBatch(const QString& stem, QSet<QString>& claimedKeys, const QString& uniqueSuffix);
     static QString stemOf(const QString& filename);
+    // Whether a "dictations" stem may be a copy of the legacy stem a run made: the stem itself, or the stem,
+    // a space and the suffix that made it unique.
+    static bool mayBeMovedCopy(const QString& dictationsStem, const QString& legacyStem);
 };
 
 } // namespace tollvane

@@ -82,28 +82,39 @@ VaultTaxonomyMigrationRun::Report VaultTaxonomyMigrationRun::run(
     if (conversationsWalk)
         listing.conversationsListing = LegacyFolderStragglers::listing(*conversationsWalk);
 
-    // Texts of the "dictations" notes that share a stem with a legacy note, to recognise moves a stopped run made.
+    // Texts of the "dictations" notes named like a legacy note, to recognise the moves a stopped run made.
     const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
-    const auto collectShared = [&](const VaultTaxonomyMigration::LegacyFolderListing& l) {
+    const auto collectCopies = [&](const VaultTaxonomyMigration::LegacyFolderListing& l) {
         for (const VaultTaxonomyMigration::LegacyFile& file : l.mdFiles) {
-            const QString stem = VaultTaxonomyMigration::stemOf(file.filename);
-            if (!listing.dictationsExistingStems.contains(stem) || listing.dictationsTextsOfSharedStems.contains(stem))
-                continue;
-            const QString notePath = VaultFileSystem::join(dictations, stem + QStringLiteral(".md"));
-            if (const std::optional<QString> text = VaultFileIO::readNoteString(notePath, state, fileSystem))
-                listing.dictationsTextsOfSharedStems.insert(stem, *text);
+            const QString legacyStem = VaultTaxonomyMigration::stemOf(file.filename);
+            for (const QString& stem : listing.dictationsExistingStems) {
+                if (!VaultTaxonomyMigration::mayBeMovedCopy(stem, legacyStem)
+                    || listing.dictationsTextsByStem.contains(stem))
+                    continue;
+                const QString notePath = VaultFileSystem::join(dictations, stem + QStringLiteral(".md"));
+                if (const std::optional<QString> text = VaultFileIO::readNoteString(notePath, state, fileSystem))
+                    listing.dictationsTextsByStem.insert(stem, *text);
+            }
         }
     };
     if (listing.dictationsFolderExists) {
-        collectShared(listing.notesListing);
+        collectCopies(listing.notesListing);
         if (listing.decisionsListing)
-            collectShared(*listing.decisionsListing);
+            collectCopies(*listing.decisionsListing);
         if (listing.conversationsListing)
-            collectShared(*listing.conversationsListing);
+            collectCopies(*listing.conversationsListing);
     }
 
     const QList<VaultTaxonomyMigration::Operation> operations
         = VaultTaxonomyMigration::plan(listing, uniqueSuffix, writer.withFrontmatterType);
+
+    const auto removeSource = [&](const QString& source) {
+        const auto removed = fileSystem.removeItem(source);
+        if (!removed)
+            reportMoveFailure(QStringLiteral("migration_move_source_remove_failed"),
+                QStringLiteral("VaultWriter.executeMigrationMove source removal failed: ") + removed.error().typeName);
+        return removed.isOk();
+    };
 
     bool completed = true;
     for (const VaultTaxonomyMigration::Operation& op : operations) {
@@ -116,9 +127,15 @@ VaultTaxonomyMigrationRun::Report VaultTaxonomyMigrationRun::run(
             const QString source = VaultFileSystem::join(at(op.folderName), op.relativePath);
             const QString target = VaultFileSystem::join(dictations, op.targetStem + QStringLiteral(".md"));
             fileSystem.createDirectory(dictations);
-            const bool rewritingOwnCopy = listing.dictationsTextsOfSharedStems.contains(op.targetStem)
-                && listing.dictationsTextsOfSharedStems.value(op.targetStem) == op.content;
-            if (!rewritingOwnCopy && VaultFileIO::noteExists(target, fileSystem)) {
+            // A copy an earlier run wrote already holds this text: only the source is left to remove.
+            const auto copy = listing.dictationsTextsByStem.constFind(op.targetStem);
+            const bool alreadyThere = copy != listing.dictationsTextsByStem.constEnd() && *copy == op.content
+                && VaultFileIO::readNoteString(target, state, fileSystem) == op.content;
+            if (alreadyThere) {
+                ok = removeSource(source);
+                break;
+            }
+            if (VaultFileIO::noteExists(target, fileSystem)) {
                 // Never over another note (a file that appeared meanwhile, or a case-insensitive volume).
                 reportMoveFailure(QStringLiteral("migration_move_write_failed"),
                     QStringLiteral("VaultWriter.executeMigrationMove write failed: DestinationExists"));
@@ -139,15 +156,8 @@ VaultTaxonomyMigrationRun::Report VaultTaxonomyMigrationRun::run(
                 break;
             }
             OwnWriteLedger::shared().record(wrote.path);
-            if (VaultFileSystem::standardized(wrote.path) == VaultFileSystem::standardized(source))
-                break;
-            const auto removed = fileSystem.removeItem(source);
-            if (!removed) {
-                reportMoveFailure(QStringLiteral("migration_move_source_remove_failed"),
-                    QStringLiteral("VaultWriter.executeMigrationMove source removal failed: ")
-                        + removed.error().typeName);
-                ok = false;
-            }
+            if (VaultFileSystem::standardized(wrote.path) != VaultFileSystem::standardized(source))
+                ok = removeSource(source);
             break;
         }
         case VaultTaxonomyMigration::Operation::Case::deleteEmptyFolder: {

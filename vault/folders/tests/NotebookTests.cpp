@@ -107,6 +107,13 @@ TEST(CustomNotebookStore, AddUpdateAndRename)
         NotebookRenamePlan::rejecting(NotebookRenameRejection::invalidName));
     EXPECT_EQ(store.planRename(s("Work2"), s("meetings/standup")),
         NotebookRenamePlan::rejecting(NotebookRenameRejection::invalidName));
+
+    // A deleted folder's registrations go, in any letter case; the rest keep their order.
+    store.save({{s("A"), s("1")}, {s("Gone"), s("2")}, {s("B"), s("3")}, {s("GONE"), s("4")}});
+    EXPECT_EQ(store.remove(s("gone")), 2);
+    EXPECT_EQ(store.load(), (QList<CustomNotebook> {{s("A"), s("1")}, {s("B"), s("3")}}));
+    EXPECT_EQ(store.remove(s("Gone/sub")), 0);
+    EXPECT_EQ(store.load().size(), 2);
 }
 
 TEST(CustomNotebookStore, ABadEntryCostsOnlyItselfAndAnUnreadableValueIsKept)

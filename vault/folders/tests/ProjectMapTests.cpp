@@ -75,3 +75,21 @@ TEST(UnfiledNote, FallbackTitleAsATable)
     for (const Case& c : cases)
         EXPECT_EQ(UnfiledNote::fallbackTitle(c.text), c.title) << qPrintable(c.text);
 }
+
+TEST(UnfiledNote, FilesTheTextAsAnInboxNote)
+{
+    const QDateTime now = QDateTime::fromString(s("2026-03-04T10:00:00Z"), Qt::ISODate);
+    EXPECT_FALSE(UnfiledNote::build(s(" \n\t "), now));
+    EXPECT_FALSE(UnfiledNote::build(QString(), now));
+
+    const std::optional<VaultNote> note = UnfiledNote::build(s("  hello  "), now);
+    ASSERT_TRUE(note);
+    VaultNote expected;
+    expected.title = s("hello");
+    expected.folder = s("inbox");
+    expected.tags = QStringList {s("unfiled")};
+    expected.body = s("  hello  "); // kept as given
+    EXPECT_EQ(*note, expected);
+    // The date does not enter the note.
+    EXPECT_EQ(UnfiledNote::build(s("  hello  "), now.addDays(3)), note);
+}

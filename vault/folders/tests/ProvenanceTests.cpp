@@ -198,6 +198,11 @@ TEST(ProvenanceIndex, FindsBodyRowsPastTheFrontmatterBlocks)
     const QString raw = s("---\ntitle: A\n---\n\nFirst\nSecond");
     EXPECT_EQ(ProvenanceIndex::frontmatterBlockOffset(raw, s("First\nSecond"), blocks), 3);
 
+    // The shared block parser's own view: the three fence and key lines, and the blank line before the body.
+    EXPECT_EQ(ProvenanceIndex::frontmatterBlockOffset(s("Just body"), s("Just body")), 0);
+    EXPECT_EQ(ProvenanceIndex::frontmatterBlockOffset(raw, s("First\nSecond")), 4);
+    EXPECT_EQ(ProvenanceIndex::frontmatterBlockOffset(s("---\ntitle: A\n---\nFirst"), s("First")), 3);
+
     NoteProvenance p;
     p.blocks = {
         {3, s("h1"), BlockOrigin::ai(1, 1)}, {4, s("h2"), BlockOrigin::typed()}, {3, s("h3"), BlockOrigin::ai(2, 2)}};

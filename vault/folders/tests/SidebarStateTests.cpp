@@ -5,9 +5,12 @@
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/folders/StoredDefaultsData.h"
 
+#include "testing/TestEnv.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -206,4 +209,82 @@ TEST(SidebarStateStore, TwoWindowsNeverUndoEachOthersPinsOrIcons)
     EXPECT_EQ(store.pins().paths.size(), 20);
     EXPECT_EQ(store.togglePin(s("one-more.md")).first, PinnedNotesState::ToggleResult::refused);
     EXPECT_EQ(store.updatePins([](const PinnedNotesState& p) { return p.removed(s("w0-0.md")); }).paths.size(), 19);
+}
+
+// Two windows' models over one process-wide store: what one changes, the other hears, with the value stored.
+TEST(SidebarStateStore, EveryWindowHearsEachChangeWithTheStoredValue)
+{
+    MemoryUserDefaults defaults;
+    SidebarStateStore store(defaults);
+    QList<PinnedNotesState> windowA;
+    QList<ExpandedFolderState> windowB;
+    QList<FolderIconState> icons;
+    QObject a;
+    QObject b;
+    QObject::connect(&store, &SidebarStateStore::pinsChanged, &a, [&](const PinnedNotesState& p) { windowA << p; });
+    QObject::connect(
+        &store, &SidebarStateStore::expandedFoldersChanged, &b, [&](const ExpandedFolderState& e) { windowB << e; });
+    QObject::connect(&store, &SidebarStateStore::folderIconsChanged, &b, [&](const FolderIconState& i) { icons << i; });
+
+    EXPECT_EQ(store.togglePin(s("Work/Plan.md")).first, PinnedNotesState::ToggleResult::added);
+    ASSERT_EQ(windowA.size(), 1);
+    EXPECT_EQ(windowA.last().paths, QStringList {s("Work/Plan.md")});
+
+    // A write that does not go through the store is announced as well.
+    PinnedNotesState direct = PinnedNotesState::load(defaults);
+    direct.toggle(s("Home.md"), defaults);
+    ASSERT_EQ(windowA.size(), 2);
+    EXPECT_EQ(windowA.last().paths, (QStringList {s("Work/Plan.md"), s("Home.md")}));
+
+    EXPECT_EQ(store.toggleExpanded(s("Work")), std::make_pair(true, ExpandedFolderState {set({"Work"})}));
+    EXPECT_EQ(store.toggleExpanded(s("WORK")).first, false);
+    EXPECT_EQ(windowB.size(), 2);
+    EXPECT_TRUE(windowB.last().identities.isEmpty());
+    store.toggleExpanded(s("Old"));
+    store.toggleExpanded(s("old/sub"));
+    EXPECT_EQ(store
+                  .updateExpandedFolders([](ExpandedFolderState e) {
+                      e.rewrite(s("Old"), s("New"));
+                      return e;
+                  })
+                  .identities,
+        set({"New", "New/sub"}));
+    EXPECT_EQ(windowB.size(), 5);
+    // Pruning to what is already stored changes nothing and announces nothing.
+    store.updateExpandedFolders([](ExpandedFolderState e) {
+        e.prune(set({"new", "new/sub"}));
+        return e;
+    });
+    EXPECT_EQ(windowB.size(), 5);
+    EXPECT_EQ(store.expandedFolders().identities, set({"New", "New/sub"}));
+
+    // A second store over the same domain (another window made its own) sees and announces the same values.
+    SidebarStateStore other(defaults);
+    int otherHeard = 0;
+    QObject::connect(&other, &SidebarStateStore::folderIconsChanged, &a, [&](const FolderIconState&) { ++otherHeard; });
+    store.updateFolderIcons([](const FolderIconState& i) { return i.setting(kStar, s("Work")); });
+    EXPECT_EQ(otherHeard, 1);
+    ASSERT_EQ(icons.size(), 1);
+    EXPECT_EQ(other.folderIcons(), icons.last());
+    EXPECT_EQ(other.pins().paths.size(), 2);
+}
+
+TEST(SidebarStateStore, AChangeMadeOffTheMainThreadReachesTheWindowOnTheMainThread)
+{
+    MemoryUserDefaults defaults;
+    SidebarStateStore store(defaults);
+    QObject window;
+    std::optional<FolderIconState> heard;
+    bool onMainThread = false;
+    QObject::connect(&store, &SidebarStateStore::folderIconsChanged, &window, [&](const FolderIconState& icons) {
+        heard = icons;
+        onMainThread = QThread::currentThread() == window.thread();
+    });
+    std::thread worker(
+        [&] { store.updateFolderIcons([](const FolderIconState& i) { return i.setting(kFolder, s("A")); }); });
+    worker.join();
+    EXPECT_FALSE(heard); // queued for the window's thread, not called on the worker
+    ASSERT_TRUE(test::waitFor([&] { return heard.has_value(); }));
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(heard->icons, (QHash<QString, QString> {{s("A"), kFolder}}));
 }

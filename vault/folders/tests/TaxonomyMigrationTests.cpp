@@ -287,6 +287,32 @@ TEST(VaultTaxonomyMigrationRun, AnInterruptedRunIsFinishedByTheNextWithoutASecon
     EXPECT_EQ(Run::run(v.root, kSuffix, writerWith(trash)), (Run::Report {0, false, true, {}}));
 }
 
+TEST(VaultTaxonomyMigrationRun, ANoteMovedUnderAUniqueNameBeforeTheStopIsNotCopiedAgain)
+{
+    test::FixtureVault v;
+    v.write(s("dictations/Standup.md"), "another standup\n");
+    v.write(s("notes/Standup.md"), "---\ntype: note\n---\nours\n");
+    v.write(s("decisions/Standup.md"), "---\ntype: note\n---\nours\n"); // the same text in a second folder
+    Trash trash;
+
+    const FailingRemoval failing(v.path(s("notes/Standup.md")));
+    EXPECT_FALSE(Run::run(v.root, kSuffix, writerWith(trash), failing).completed);
+    EXPECT_EQ(files(tree(v.root), s("dictations/")),
+        (QStringList {s("dictations/Standup 093015.md"), s("dictations/Standup.md")}));
+
+    // The next launch runs at another time of day: its suffix differs, and still no third copy appears; the
+    // second legacy note with the same text gets a copy of its own.
+    const Run::Report resumed = Run::run(v.root, s("101500"), writerWith(trash));
+    EXPECT_TRUE(resumed.completed);
+    const QMap<QString, QByteArray> done = tree(v.root);
+    EXPECT_EQ(files(done, QString()),
+        (QStringList {
+            s("dictations/Standup 093015.md"), s("dictations/Standup 101500.md"), s("dictations/Standup.md")}));
+    EXPECT_EQ(done.value(s("dictations/Standup 093015.md")), QByteArray("---\ntype: dictation\n---\nours\n"));
+    EXPECT_EQ(done.value(s("dictations/Standup.md")), QByteArray("another standup\n"));
+    EXPECT_EQ(Run::run(v.root, s("101600"), writerWith(trash)), (Run::Report {0, false, true, {}}));
+}
+
 TEST(VaultTaxonomyMigrationRun, RenamesNotesWhenThereIsNoDictationsFolder)
 {
     test::FixtureVault v;
