@@ -37,12 +37,21 @@ std::pair<QString, std::optional<QString>> TaskDisplay::present(const QString& i
         hits.push_back({m.capturedStart(0), m.capturedLength(0), m.captured(1)});
     }
     std::optional<QString> owner;
-    // Last to first, so earlier offsets stay valid while matches are replaced.
-    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-        if (!owner && it->name.toLower() != u"me")
+    for (auto it = hits.rbegin(); it != hits.rend() && !owner; ++it)
+        if (it->name.toLower() != u"me")
             owner = it->name;
-        text.replace(it->start, it->length, QStringLiteral(" "));
+    // Each mention becomes one space; the text is rebuilt in one pass, since replacing in place would move
+    // the rest of a long line once per mention.
+    QString spaced;
+    spaced.reserve(text.size());
+    qsizetype from = 0;
+    for (const Hit& hit : hits) {
+        spaced += QStringView(text).mid(from, hit.start - from);
+        spaced += u' ';
+        from = hit.start + hit.length;
     }
+    spaced += QStringView(text).mid(from);
+    text = std::move(spaced);
     return {tidy(text), owner};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "editor/markdown/EditorColor.h"
-#include "editor/markdown/TextRange.h"
+#include "platform/text/TextRange.h"
 
 #include <QStringView>
 #include <vector>

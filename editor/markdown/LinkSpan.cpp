@@ -36,7 +36,7 @@ std::vector<LinkSpan::Match> LinkSpan::all(const QString& text)
 std::optional<LinkSpan::Match> LinkSpan::find(const QString& text, int caret)
 {
     for (const Match& match : all(text))
-        if (match.fullRange.touches(caret))
+        if (match.fullRange.containsOrEnds(caret))
             return match;
     return std::nullopt;
 }

@@ -152,14 +152,7 @@ QMap<int, QMap<int, double>> listMarkerKernOffsetsByLine(QStringView text, const
     const StyleRunLines& runsByLine, const std::optional<QSet<int>>& restrictToLines)
 {
     QMap<int, QMap<int, double>> kerns;
-    std::vector<int> visit;
-    if (restrictToLines) {
-        visit.assign(restrictToLines->begin(), restrictToLines->end());
-        std::sort(visit.begin(), visit.end());
-    } else {
-        for (int i = 0; i < runsByLine.lineCount(); ++i)
-            visit.push_back(i);
-    }
+    const std::vector<int> visit = linesToVisit(runsByLine.lineCount(), restrictToLines);
     double column = -1;
     for (int line : visit) {
         ++g_kernScanned;

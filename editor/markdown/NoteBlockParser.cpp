@@ -2,8 +2,8 @@
 
 #include "editor/markdown/HeadingLine.h"
 #include "editor/markdown/MarkdownText.h"
-#include "editor/markdown/TaskDisplay.h"
 #include "editor/markdown/TaskLine.h"
+#include "tasks/TaskDisplay.h"
 
 #include <algorithm>
 #include <atomic>
@@ -216,8 +216,8 @@ std::vector<NoteBlockParser::Parsed> NoteBlockParser::parseWithLineRanges(QStrin
             // The ordinal is the line's place in the checkbox list itself, so that it names the same task
             // as the vault's toggles even where a table row holds a checkbox line.
             const auto task = TaskLine::match(line);
-            const TaskDisplay::Presented shown = TaskDisplay::present(MarkdownText::trimmed(line.mid(task->boxEnd)));
-            add(NoteBlock::Todo {task->isDone(), shown.text, qint64(nextCheckbox), shown.owner}, i++);
+            auto [shown, owner] = TaskDisplay::present(MarkdownText::trimmed(line.mid(task->boxEnd)).toString());
+            add(NoteBlock::Todo {task->isDone(), std::move(shown), qint64(nextCheckbox), std::move(owner)}, i++);
             continue;
         }
         if (t.startsWith(u"- ") || t.startsWith(u"* ")) {

@@ -1,6 +1,7 @@
 #include "editor/markdown/StyleRunLines.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace tollvane {
 
@@ -95,6 +96,19 @@ StyleRunLines StyleRunLines::Builder::finish()
     StyleRunLines result(std::move(m_storage));
     m_storage = makeStorage();
     return result;
+}
+
+std::vector<int> linesToVisit(int lineCount, const std::optional<QSet<int>>& restrictToLines)
+{
+    std::vector<int> visit;
+    if (restrictToLines) {
+        visit.assign(restrictToLines->begin(), restrictToLines->end());
+        std::sort(visit.begin(), visit.end());
+    } else {
+        visit.resize(size_t(std::max(0, lineCount)));
+        std::iota(visit.begin(), visit.end(), 0);
+    }
+    return visit;
 }
 
 } // namespace MarkdownEditorStyle

@@ -1,7 +1,9 @@
 #pragma once
 #include "editor/markdown/StyleRun.h"
 
+#include <QSet>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -84,6 +86,9 @@ private:
     explicit StyleRunLines(std::shared_ptr<const StyleRunStorage> storage);
     std::shared_ptr<const StyleRunStorage> m_storage;
 };
+
+// The lines a per-line pass visits, ascending: the restricted ones, or every line 0 ..< lineCount.
+std::vector<int> linesToVisit(int lineCount, const std::optional<QSet<int>>& restrictToLines);
 
 } // namespace MarkdownEditorStyle
 

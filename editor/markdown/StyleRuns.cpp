@@ -218,14 +218,7 @@ QMap<int, TextRange> completedTaskLabelRangesByLine(QStringView text, const std:
     const StyleRunLines& runsByLine, const std::optional<QSet<int>>& restrictToLines)
 {
     QMap<int, TextRange> labels;
-    std::vector<int> visit;
-    if (restrictToLines) {
-        visit.assign(restrictToLines->begin(), restrictToLines->end());
-        std::sort(visit.begin(), visit.end());
-    } else {
-        for (int i = 0; i < runsByLine.lineCount(); ++i)
-            visit.push_back(i);
-    }
+    const std::vector<int> visit = linesToVisit(runsByLine.lineCount(), restrictToLines);
     for (int i : visit) {
         if (i < 0 || i >= runsByLine.lineCount() || i >= int(lineRanges.size()))
             continue;

@@ -1,6 +1,6 @@
 #pragma once
 #include "editor/markdown/TableEditing.h"
-#include "editor/markdown/TextRange.h"
+#include "platform/text/TextRange.h"
 
 #include <QList>
 #include <QStringView>

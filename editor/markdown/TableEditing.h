@@ -1,5 +1,5 @@
 #pragma once
-#include "editor/markdown/TextRange.h"
+#include "platform/text/TextRange.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 #include "editor/markdown/LineRange.h"
-#include "editor/markdown/TextRange.h"
+#include "platform/text/TextRange.h"
 
 #include <QHash>
 #include <QSet>

@@ -21,15 +21,42 @@ int g_argc = 1;
 char g_name[] = "markdown_fuzzer";
 char* g_argv[] = {g_name, nullptr};
 
-// Fonts need an application object; it lives until the process ends and is destroyed with the statics.
+// Fonts need an application object. It is made once and never destroyed: tearing it down among the statics
+// at exit would leave the font caches it owns behind, unreachable.
 void ensureApplication()
 {
-    static const bool platform = [] {
+    static QGuiApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return true;
+        return new QGuiApplication(g_argc, g_argv);
     }();
-    static QGuiApplication app(g_argc, g_argv);
-    (void)platform;
+    (void)app;
+}
+
+// Control characters other than the white space ones (tab to carriage return) stand for pieces of the
+// dialect, so that inputs from a generic generator (or libFuzzer's mutations) reach the multi-line
+// constructs as well: tables, toggles, metadata comments, fences.
+const char16_t* const kPieces[] = {u"# ", u"## ", u"### ", u"- [ ] ", u"- [x] ", u"- [-] ", u"> ", u"> [!note]- ",
+    u"```python\n", u"```\n", u"**", u"~~", u"==", u"[[", u"]]", u"[a](b)", u"![[p.png]]", u"| a | b |\n|---|:-:|\n",
+    u"<details>\n<summary><h2>T</h2></summary>\n", u"</details>\n", u"<!-- toc -->\n",
+    u"<!-- tollvane:table {\"columnWidths\":[0.5,0.2],\"rowHeights\":[40]} -->\n", u"1. ", u"12) ", u"* ", u"`",
+    u"---\n"};
+// One piece for each of 0x00 to 0x08 and 0x0E to 0x1F.
+static_assert(sizeof kPieces / sizeof *kPieces == 9 + 18);
+
+QString expandPieces(const QString& raw)
+{
+    QString text;
+    text.reserve(raw.size());
+    for (QChar c : raw) {
+        const char16_t u = c.unicode();
+        if (u < 0x09)
+            text += QStringView(kPieces[u]);
+        else if (u >= 0x0E && u < 0x20)
+            text += QStringView(kPieces[u - 0x0E + 9]);
+        else
+            text += c;
+    }
+    return text;
 }
 
 // The first byte picks how the rest reads: UTF-8, or raw UTF-16 units (lone surrogates included).
@@ -44,9 +71,9 @@ QString decode(const uint8_t* data, size_t size)
         QString text;
         for (size_t i = 0; i + 1 < size; i += 2)
             text += QChar(char16_t(data[i] | (data[i + 1] << 8)));
-        return text;
+        return expandPieces(text);
     }
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    return expandPieces(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
 }
 
 StyleRunLines pass(

@@ -1,5 +1,6 @@
 #include "editor/markdown/BlockOverrides.h"
 #include "editor/markdown/StyleRuns.h"
+#include "editor/markdown/tests/NoteLines.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -8,14 +9,6 @@ using namespace tollvane;
 using namespace tollvane::MarkdownEditorStyle;
 
 namespace {
-
-QString join(std::initializer_list<const char16_t*> lines)
-{
-    QStringList list;
-    for (const char16_t* l : lines)
-        list << QString::fromUtf16(l);
-    return list.join(u'\n');
-}
 
 StyleRunLines pass(const QString& text, QSet<int> toggles = {}, QSet<int> headings = {},
     LineRunCache* lineCache = nullptr, ConcealmentCache* cache = nullptr, bool unchanged = false)
@@ -50,7 +43,7 @@ std::vector<Piece> pieces(const QString& text, const StyleRunLines& runs, int li
 
 TEST(BlockOverrides, TableRowsSeparatorAndComments)
 {
-    const QString text = join({u"<!-- tollvane:table {\"rowHeights\":[]} -->", u"| a | b |", u"|---|---|",
+    const QString text = noteOfLines({u"<!-- tollvane:table {\"rowHeights\":[]} -->", u"| a | b |", u"|---|---|",
         u"| 1 | x \\| y |", u"<!-- tollvane:table {} -->", u"a | b"});
     const auto runs = pass(text);
     EXPECT_EQ(pieces(text, runs, 1),
@@ -71,7 +64,7 @@ TEST(BlockOverrides, TableRowsSeparatorAndComments)
 
 TEST(BlockOverrides, CommentInsideAFenceStaysCode)
 {
-    const QString text = join({u"```", u"<!-- tollvane:table {} -->", u"```"});
+    const QString text = noteOfLines({u"```", u"<!-- tollvane:table {} -->", u"```"});
     EXPECT_EQ(pass(text).line(1)[0].role, Role::codeBlock);
 }
 
@@ -79,7 +72,7 @@ TEST(BlockOverrides, TableScanIsReusedOnlyForEditsThatCannotTouchTables)
 {
     LineRunCache lines;
     ConcealmentCache cache;
-    QString text = join({u"| a | b |", u"|---|---|", u"| 1 | 2 |", u"", u"plain"});
+    QString text = noteOfLines({u"| a | b |", u"|---|---|", u"| 1 | 2 |", u"", u"plain"});
     pass(text, {}, {}, &lines, &cache, true);
     ASSERT_TRUE(cache.tables);
     // A marker: a cached scan that is reused keeps it.
@@ -123,8 +116,8 @@ TEST(BlockOverrides, SummaryLinesTable)
 
 TEST(BlockOverrides, TogglesHideMarkersAndCollapsedBodies)
 {
-    const QString text = join({u"<details>", u"<summary>T</summary>", u"body", u"```", u"code", u"```", u"</details>",
-        u"```", u"<details>", u"```"});
+    const QString text = noteOfLines({u"<details>", u"<summary>T</summary>", u"body", u"```", u"code", u"```",
+        u"</details>", u"```", u"<details>", u"```"});
     const auto expanded = pass(text);
     EXPECT_EQ(expanded.line(0)[0].role, Role::toggleConcealed);
     EXPECT_EQ(expanded.line(1)[0].role, Role::toggleChevron);
@@ -140,7 +133,7 @@ TEST(BlockOverrides, TogglesHideMarkersAndCollapsedBodies)
 
 TEST(BlockOverrides, TableOfContentsMarkersOutsideFences)
 {
-    const QString text = join({u"  <!-- TOC -->", u"```", u"<!-- toc -->", u"```"});
+    const QString text = noteOfLines({u"  <!-- TOC -->", u"```", u"<!-- toc -->", u"```"});
     const auto runs = pass(text);
     EXPECT_EQ(runs.line(0)[0].role, Role::tocMarker);
     EXPECT_TRUE(runs.line(0)[0].concealed && runs.line(0)[0].widthPreserving);
@@ -149,7 +142,7 @@ TEST(BlockOverrides, TableOfContentsMarkersOutsideFences)
 
 TEST(BlockOverrides, FoldedHeadingHidesItsSectionCodeIncluded)
 {
-    const QString text = join({u"# A", u"text", u"```", u"code", u"```", u"# B", u"after"});
+    const QString text = noteOfLines({u"# A", u"text", u"```", u"code", u"```", u"# B", u"after"});
     const auto runs = pass(text, {}, {0});
     for (int line : {1, 2, 3, 4})
         EXPECT_EQ(runs.line(line)[0].role, Role::toggleConcealed) << line;

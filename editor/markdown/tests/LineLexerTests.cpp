@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace tollvane;
 using namespace tollvane::MarkdownEditorStyle;
@@ -166,4 +167,100 @@ TEST(LineLexer, DividerAndFenceTestsForOtherParts)
     EXPECT_EQ(orderedListPrefix(u"12. x"), QStringView(u"12. "));
     EXPECT_EQ(orderedListPrefix(u"\u0663) x"), QStringView(u"\u0663) "));
     EXPECT_FALSE(orderedListPrefix(u"3."));
+}
+
+namespace {
+
+// The inline rules read literally, for texts where every UTF-16 unit is one character: each search starts
+// afresh, so the scanner's reuse of earlier searches is checked against it.
+std::vector<Piece> referenceInline(const QString& line)
+{
+    const int to = int(line.size());
+    std::vector<Piece> out;
+    int pending = 0;
+    int pos = 0;
+    auto find = [&](QStringView needle, int from) {
+        const qsizetype at = line.indexOf(needle, from);
+        return at >= 0 && at + needle.size() <= to ? int(at) : -1;
+    };
+    auto piece = [&](int from, int end, Role role, bool delimiter) {
+        out.push_back({line.mid(from, end - from), role, delimiter, delimiter});
+    };
+    auto construct = [&](int open, int openEnd, int close, int closeEnd, Role role) {
+        if (pending < open)
+            piece(pending, open, Role::body, false);
+        piece(open, openEnd, Role::syntax, true);
+        piece(openEnd, close, role, false);
+        piece(close, closeEnd, Role::syntax, true);
+        pending = pos = closeEnd;
+    };
+    while (pos < to) {
+        const QChar c = line[pos];
+        const QChar next = pos + 1 < to ? line[pos + 1] : QChar();
+        if (c == u'`') {
+            if (const int t = find(u"`", pos + 1); t >= 0) {
+                construct(pos, pos + 1, t, t + 1, Role::inlineCode);
+                continue;
+            }
+        } else if (c == u'*' && pos + 1 < to) {
+            if (next != u'*') {
+                if (const int t = find(u"*", pos + 1); t >= 0) {
+                    construct(pos, pos + 1, t, t + 1, Role::italic);
+                    continue;
+                }
+            } else {
+                if (const int t = pos + 2 < to ? find(u"**", pos + 2) : -1; t >= 0) {
+                    construct(pos, pos + 2, t, t + 2, Role::bold);
+                    continue;
+                }
+                pos += 2;
+                continue;
+            }
+        } else if ((c == u'~' || c == u'=') && next == c && pos + 2 < to) {
+            if (const int t = find(c == u'~' ? u"~~" : u"==", pos + 2); t >= 0) {
+                construct(pos, pos + 2, t, t + 2, c == u'~' ? Role::strikethrough : Role::highlight);
+                continue;
+            }
+        } else if (c == u'[' && !(pos > 0 && line[pos - 1] == u'!')) {
+            if (next == u'[') {
+                const int t = find(u"]]", pos + 2);
+                if (t > pos + 2 && !QStringView(line).mid(pos + 2, t - pos - 2).contains(u"[[")) {
+                    if (pending < pos)
+                        piece(pending, pos, Role::body, false);
+                    out.push_back({u"[["_qs, Role::wikilinkBracket, true});
+                    piece(pos + 2, t, Role::wikilink, false);
+                    out.push_back({u"]]"_qs, Role::wikilinkBracket, true});
+                    pending = pos = t + 2;
+                    continue;
+                }
+            } else if (const auto link = standardLinkSpan(line, pos, to)) {
+                construct(pos, link->labelStart, link->labelEnd, link->end, Role::link);
+                continue;
+            }
+        }
+        ++pos;
+    }
+    if (pending < to)
+        piece(pending, to, Role::body, false);
+    return out;
+}
+
+} // namespace
+
+TEST(LineLexer, InlineScanFollowsTheRulesOnRandomLines)
+{
+    const char16_t alphabet[] = u"**`~~==[[]]()!a  b";
+    std::mt19937 rng(77);
+    for (int round = 0; round < 20000; ++round) {
+        QString line;
+        const int length = int(rng() % 40);
+        for (int i = 0; i < length; ++i)
+            line += QChar(alphabet[rng() % (std::size(alphabet) - 1)]);
+        std::vector<LineRun> runs;
+        scanInline(line, 0, int(line.size()), runs);
+        std::vector<Piece> got;
+        for (const LineRun& r : runs)
+            got.push_back({line.mid(r.range.location, r.range.length), r.role, r.concealable, r.alwaysConceals});
+        ASSERT_EQ(got, referenceInline(line)) << line.toStdString();
+    }
 }

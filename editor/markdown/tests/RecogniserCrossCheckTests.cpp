@@ -9,6 +9,7 @@
 #include "editor/markdown/NoteBlockParser.h"
 #include "editor/markdown/StyleRuns.h"
 #include "editor/markdown/TaskLine.h"
+#include "vault/VaultTaskFold.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -131,6 +132,7 @@ TEST(RecogniserCrossCheck, EveryReaderAgreesOnHeadingsAndTasks)
         const bool lexedTask = !runs.line(0).empty() && runs.line(0)[0].role == Role::checkbox;
         EXPECT_EQ(lexedTask, row.task != Task::none) << name;
         EXPECT_EQ(TaskLine::checkboxLineIndices({line}).size(), row.task != Task::none ? 1u : 0u) << name;
+        EXPECT_EQ(VaultLibrary::isCheckboxLine(line), row.task != Task::none) << name;
         const auto ranges = MarkdownEditorLineRanges::lineRanges({line});
         const auto labels = completedTaskLabelRangesByLine(line, ranges, runs);
         if (row.task == Task::open || row.task == Task::none) {
@@ -155,4 +157,32 @@ TEST(RecogniserCrossCheck, FencedLinesAreNeitherHeadingsNorTasksAnywhere)
         EXPECT_EQ(blocks[size_t(i)].kind(), NoteBlock::Kind::code) << i;
     }
     EXPECT_EQ(blocks[4], NoteBlock(NoteBlock::Todo {false, u"after"_qs, 0, std::nullopt}));
+}
+
+// A task is toggled and rewritten by its checkbox ordinal as the vault counts it, so the parser's to-do ordinals
+// must name the same lines.
+TEST(RecogniserCrossCheck, TodoOrdinalsNameTheVaultsCheckboxLines)
+{
+    const QString text
+        = u"---\n- [ ] in frontmatter\n---\n- [ ] a\r\n- [-] cancelled ❌ 2025-03-14\n```\n- [x] fenced\n"
+          u"```\n| - [ ] cell | b |\n|---|---|\n- [x] row | c\n  - [X] nested\n* [ ] star\n- [x]tight"_qs;
+    const QList<qsizetype> vaultLines = VaultLibrary::checkboxLineIndices(text.split(u'\n'));
+    std::vector<int> todoLines(size_t(vaultLines.size()), -1);
+    for (const auto& parsed : NoteBlockParser::parseWithLineRanges(text)) {
+        if (const auto* todo = parsed.block.as<NoteBlock::Todo>()) {
+            ASSERT_LT(todo->ordinal, vaultLines.size());
+            todoLines[size_t(todo->ordinal)] = parsed.lineRange.lowerBound;
+        }
+    }
+    for (qsizetype n = 0; n < vaultLines.size(); ++n) {
+        // A checkbox line that is a table row has no to-do block, but keeps its place in the count.
+        if (todoLines[size_t(n)] >= 0) {
+            EXPECT_EQ(todoLines[size_t(n)], vaultLines[n]) << n;
+        }
+    }
+    std::vector<int> ours;
+    for (int i : TaskLine::checkboxLineIndices(MarkdownText::splitLines(text)))
+        ours.push_back(i);
+    EXPECT_EQ(ours, std::vector<int>(vaultLines.begin(), vaultLines.end()));
+    EXPECT_EQ(vaultLines, (QList<qsizetype> {1, 3, 10, 11, 13}));
 }

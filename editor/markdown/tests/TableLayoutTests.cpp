@@ -3,6 +3,7 @@
 #include "editor/markdown/TableGrid.h"
 #include "editor/markdown/TableLayout.h"
 #include "editor/markdown/TableMeta.h"
+#include "editor/markdown/tests/NoteLines.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -11,14 +12,6 @@ using namespace tollvane;
 using namespace tollvane::MarkdownEditorStyle;
 
 namespace {
-
-QString join(std::initializer_list<const char16_t*> lines)
-{
-    QStringList list;
-    for (const char16_t* l : lines)
-        list << QString::fromUtf16(l);
-    return list.join(u'\n');
-}
 
 // Ten points per character, so expected widths can be worked out by hand.
 double tenPerChar(QStringView text)
@@ -106,21 +99,21 @@ TEST(TableMeta, ParsingTable)
 
 TEST(TableMeta, FindingATablesComment)
 {
-    const QString text = join({u"<!-- tollvane:table {\"rowHeights\":[1]} -->", u"", u"| a |", u"|---|", u"| 1 |",
-        u"<!-- tollvane:table {\"rowHeights\":[2]} -->", u"| b |", u"|---|"});
+    const QString text = noteOfLines({u"<!-- tollvane:table {\"rowHeights\":[1]} -->", u"", u"| a |", u"|---|",
+        u"| 1 |", u"<!-- tollvane:table {\"rowHeights\":[2]} -->", u"| b |", u"|---|"});
     const auto lines = MarkdownText::splitLines(text);
     // A comment two lines above (blank between) is read; the one directly below table A is A's, not B's.
     EXPECT_EQ(TableMeta::adjacentCommentLineIndexAbove({2, 5}, lines), 0);
     EXPECT_EQ(TableMeta::stored({2, 5}, lines)->rowHeights, (QList<std::optional<double>> {2.0}));
     EXPECT_FALSE(TableMeta::adjacentCommentLineIndexAbove({6, 8}, lines));
-    const QString farText = join({u"<!-- tollvane:table {} -->", u"", u"", u"", u"| a |", u"|---|"});
+    const QString farText = noteOfLines({u"<!-- tollvane:table {} -->", u"", u"", u"", u"| a |", u"|---|"});
     EXPECT_FALSE(TableMeta::adjacentCommentLineIndexAbove({4, 6}, MarkdownText::splitLines(farText)));
 }
 
 TEST(TableGeometryCache, ScansAreReusedForOneLineEditsInsideBodyRows)
 {
     TableGeometryCache cache;
-    QString text = join({u"intro", u"| a | b |", u"|---|---|", u"| 1 | 2 |", u"after"});
+    QString text = noteOfLines({u"intro", u"| a | b |", u"|---|---|", u"| 1 | 2 |", u"after"});
     cache.document(text);
     cache.document(text);
     EXPECT_EQ(cache.parseCount(), 1);
@@ -161,7 +154,7 @@ TEST(TableGeometryCache, ScansAreReusedForOneLineEditsInsideBodyRows)
 
 TEST(TableLayout, ShortTableFillsTheColumn)
 {
-    const QString text = join({u"| a | b |", u"|---|---|", u"| 1 | 2 |"});
+    const QString text = noteOfLines({u"| a | b |", u"|---|---|", u"| 1 | 2 |"});
     const auto geometries = tableGeometries(text, 600);
     ASSERT_EQ(geometries.entries.size(), 1u);
     const TableBlockGeometry& g = geometries.entries[0].second;
@@ -177,8 +170,8 @@ TEST(TableLayout, ShortTableFillsTheColumn)
 
 TEST(TableLayout, StoredFractionsFixColumnsAndCentreTheTable)
 {
-    const QString text
-        = join({u"| a | b |", u"|---|---|", u"| 1 | 2 |", u"<!-- tollvane:table {\"columnWidths\":[0.5,0.2]} -->"});
+    const QString text = noteOfLines(
+        {u"| a | b |", u"|---|---|", u"| 1 | 2 |", u"<!-- tollvane:table {\"columnWidths\":[0.5,0.2]} -->"});
     const auto geometries = tableGeometries(text, 600);
     const TableBlockGeometry& g = geometries.entries[0].second;
     EXPECT_DOUBLE_EQ(g.boundaries[1], 277.5 + 16);
@@ -193,7 +186,7 @@ TEST(TableLayout, StoredFractionsFixColumnsAndCentreTheTable)
 TEST(TableLayout, WideTablesAreClampedToTheirLongestWords)
 {
     const QString words = u"alpha beta gamma delta epsilon zeta eta theta"_qs;
-    const QString text = join({u"| a | b |", u"|---|---|"}) + u"\n| "_qs + words + u" | "_qs + words + u" |"_qs;
+    const QString text = noteOfLines({u"| a | b |", u"|---|---|"}) + u"\n| "_qs + words + u" | "_qs + words + u" |"_qs;
     const auto g = tableGeometries(text, 300).entries[0].second;
     EXPECT_NEAR(g.boundaries.back(), 287, 0.001); // shrunk to fit
     EXPECT_GE(g.contentWidths[0] + 0.001, tableCellWidthMeasurer(false)(u"epsilon"));
@@ -201,7 +194,7 @@ TEST(TableLayout, WideTablesAreClampedToTheirLongestWords)
 
     // A single word wider than the column cannot shrink: the table keeps its natural width.
     const QString wide = u"x"_qs.repeated(60);
-    const QString unfit = join({u"| a | b |", u"|---|---|"}) + u"\n| "_qs + wide + u" | short words here |"_qs;
+    const QString unfit = noteOfLines({u"| a | b |", u"|---|---|"}) + u"\n| "_qs + wide + u" | short words here |"_qs;
     const auto natural = tableGeometries(unfit, 300).entries[0].second;
     EXPECT_GE(natural.contentWidths[0] + 0.001, tableCellWidthMeasurer(false)(wide));
     EXPECT_GT(natural.boundaries.back(), 287);
@@ -209,8 +202,8 @@ TEST(TableLayout, WideTablesAreClampedToTheirLongestWords)
 
 TEST(TableLayout, RowExtraHeightsFromStoredHeights)
 {
-    const QString text
-        = join({u"| a |", u"|---|", u"| 1 |", u"| 2 |", u"<!-- tollvane:table {\"rowHeights\":[10,200,null]} -->"});
+    const QString text = noteOfLines(
+        {u"| a |", u"|---|", u"| 1 |", u"| 2 |", u"<!-- tollvane:table {\"rowHeights\":[10,200,null]} -->"});
     const auto extras = tableRowExtraHeightsByLine(text);
     EXPECT_FALSE(extras.contains(0)); // smaller than natural
     ASSERT_TRUE(extras.contains(2));
@@ -221,7 +214,7 @@ TEST(TableLayout, RowExtraHeightsFromStoredHeights)
 
 TEST(TableLayout, TabStopsOnlyWhenARestrictedLineCouldBeATableLine)
 {
-    const QString text = join({u"| ab | c |", u"|---|---|", u"plain"});
+    const QString text = noteOfLines({u"| ab | c |", u"|---|---|", u"plain"});
     const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
     const auto full = tableTabStopsByLine(text);
     ASSERT_EQ(full.size(), 2);
@@ -237,7 +230,7 @@ TEST(TableLayout, TabStopsOnlyWhenARestrictedLineCouldBeATableLine)
 
 TEST(TableLayout, TwoNotesInTurnReuseOnlyTheTableTheyShare)
 {
-    const QString shared = join({u"| s |", u"|---|", u"| 1 |"});
+    const QString shared = noteOfLines({u"| s |", u"|---|", u"| 1 |"});
     const QString first = shared + u"\n\n| f |\n|---|"_qs;
     const QString second = shared + u"\n\n| g |\n|---|"_qs;
     tableGeometries(first, 500);
