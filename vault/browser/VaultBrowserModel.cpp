@@ -160,11 +160,10 @@ void VaultBrowserModel::setDocs(const VaultDocs& docs)
     emit docsChanged();
 }
 
-void VaultBrowserModel::setNoteBody(const NoteBody& body, bool unreadable, const ProvenanceIndex& provenance)
+void VaultBrowserModel::setNoteBody(const NoteBody& body, bool unreadable)
 {
     bool changed = assignIfDifferent(m_noteBody, body);
     changed |= assignIfDifferent(m_noteBodyUnreadable, unreadable);
-    changed |= assignIfDifferent(m_noteProvenance, provenance);
     if (changed)
         emit noteBodyChanged();
 }

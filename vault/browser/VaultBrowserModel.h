@@ -113,7 +113,6 @@ public:
     // True while the published body is the placeholder of a note that could not be read: its empty text is not the
     // note's text, and a save of that buffer is refused.
     bool noteBodyUnreadable() const { return m_noteBodyUnreadable; }
-    const ProvenanceIndex& noteProvenance() const { return m_noteProvenance; }
     // Whether the newest body load has yet to publish (a view may show that the note is loading).
     bool bodyLoadPending() const { return m_bodyLoadPending; }
     int searchRefineToken() const { return m_searchRefineToken; }
@@ -243,7 +242,7 @@ signals:
 private:
     void init();
     void setDocs(const VaultDocs& docs);
-    void setNoteBody(const NoteBody& body, bool unreadable, const ProvenanceIndex& provenance);
+    void setNoteBody(const NoteBody& body, bool unreadable);
     void setSelection(const std::optional<QString>& id);
     void setOpenTasks(const QList<SourcedTask>& tasks);
     void setDoneTasks(const QList<SourcedTask>& tasks);
@@ -286,7 +285,6 @@ private:
     Nav m_nav;
     NoteBody m_noteBody;
     bool m_noteBodyUnreadable = false;
-    ProvenanceIndex m_noteProvenance;
     int m_searchRefineToken = 0;
     QList<SourcedTask> m_openTasks;
     qint64 m_wordsDictated = 0;

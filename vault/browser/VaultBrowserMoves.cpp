@@ -284,11 +284,7 @@ void VaultBrowserModel::deleteNotebook(
         },
         [this, folder, done](NotebookDeleteOutcome outcome) {
             if (outcome.kind == NotebookDeleteOutcome::Case::deleted) {
-                CustomNotebookStore& store = CustomNotebookStore::shared();
-                QList<CustomNotebook> notebooks = store.load();
-                notebooks.removeIf(
-                    [&](const CustomNotebook& n) { return n.name.compare(folder, Qt::CaseInsensitive) == 0; });
-                store.save(notebooks);
+                CustomNotebookStore::shared().remove(folder);
                 if (assignIfDifferent(m_customNotebookNames, registeredNames()))
                     emit foldersChanged();
                 removeFolderIcon(folder);

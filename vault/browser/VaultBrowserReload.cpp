@@ -48,7 +48,7 @@ void VaultBrowserModel::startReload(bool announced)
         if (!m_noteBody.text.isEmpty()) {
             NoteBody body = m_noteBody;
             body.text.clear();
-            setNoteBody(body, m_noteBodyUnreadable, m_noteProvenance);
+            setNoteBody(body, m_noteBodyUnreadable);
         }
         m_reloadGate.setLast(std::nullopt);
         m_reloadGate.setScanMemo(std::nullopt);
@@ -77,25 +77,38 @@ void VaultBrowserModel::startReload(bool announced)
     auto box = std::make_shared<VaultScanPassBox>();
     const Scanner scanner = m_scanner;
     const QString rootPath = *root;
-    QFuture<VaultDocs> future
-        = VaultScanCache::shared().scan(rootPath, needed, [box, scanner, rootPath, childNotebooks, memo] {
-              const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
-              const qint64 sequence = VaultChangeSequence::current();
-              VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);
-              VaultDocs docs = pass.docs;
-              box->store(std::move(pass));
-              return docs;
-          });
-    // A watcher, not a continuation: windows that join one scan each watch the same future.
-    auto* watcher = new QFutureWatcher<VaultDocs>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, box, ticket, rootPath, needed] {
-        const QFuture<VaultDocs> done = watcher->future();
-        VaultDocs docs = done.resultCount() > 0 ? done.result() : VaultDocs();
-        watcher->deleteLater();
+    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo] {
+        const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
+        const qint64 sequence = VaultChangeSequence::current();
+        VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);
+        VaultDocs docs = pass.docs;
+        box->store(std::move(pass));
+        return docs;
+    };
+    const auto scanned = [this, box, ticket, rootPath, needed](const VaultDocs& docs) {
         std::optional<VaultScanPass> pass = box->take();
         if (pass)
             ++m_scansPerformed;
         applyScan(ticket, rootPath, needed, docs, std::move(pass));
+    };
+    QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform);
+    if (future.isFinished()) {
+        std::optional<VaultScanPass> ours = box->take();
+        if (!ours) {
+            // The cache handed back a scan that had already ended: a finished scan it still counts as running
+            // (one that ended before the cache could watch it). Its docs may be older than this reload needs.
+            BrowserWork::offMain<VaultDocs>(this, perform, scanned);
+            return;
+        }
+        box->store(std::move(*ours));
+    }
+    // A watcher, not a continuation: windows that join one scan each watch the same future.
+    auto* watcher = new QFutureWatcher<VaultDocs>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, scanned] {
+        const QFuture<VaultDocs> done = watcher->future();
+        const VaultDocs docs = done.resultCount() > 0 ? done.result() : VaultDocs();
+        watcher->deleteLater();
+        scanned(docs);
     });
     watcher->setFuture(future);
 }
@@ -252,14 +265,8 @@ LoadedBody readBody(const QString& path, const VaultBrowserModel::ProvenanceLoad
     loaded.body = VaultLibrary::body(loaded.raw);
     const NoteProvenance provenance = loader ? loader(path) : NoteProvenance {};
     if (!provenance.blocks.isEmpty()) {
-        const auto blockStarts = [](const QString& text) {
-            QList<int> starts;
-            for (const NoteBlockParser::Parsed& parsed : NoteBlockParser::parseWithLineRanges(text))
-                starts.append(int(parsed.lineRange.lowerBound));
-            return starts;
-        };
-        loaded.provenance = ProvenanceIndex(
-            provenance, ProvenanceIndex::frontmatterBlockOffset(loaded.raw, loaded.body, blockStarts));
+        loaded.provenance
+            = ProvenanceIndex(provenance, ProvenanceIndex::frontmatterBlockOffset(loaded.raw, loaded.body));
     }
     return loaded;
 }
@@ -272,7 +279,7 @@ void VaultBrowserModel::loadBody()
     const std::optional<VaultDoc> doc = selected();
     m_bodyLoadPending = doc.has_value();
     if (!doc) {
-        setNoteBody(NoteBody::empty(), false, ProvenanceIndex::empty());
+        setNoteBody(NoteBody::empty(), false);
         m_externalEditBaseline.lastSeenBody.reset();
         return;
     }
@@ -289,7 +296,7 @@ void VaultBrowserModel::loadBody()
             if (!m_bodyLoadTicket.isCurrent(ticket))
                 return; // a newer load is running
             m_bodyLoadPending = false;
-            setNoteBody(NoteBody {loaded.body, loaded.raw, path}, loaded.unreadable, loaded.provenance);
+            setNoteBody(NoteBody {loaded.body, loaded.raw, path, loaded.provenance}, loaded.unreadable);
             if (switched)
                 m_externalEditBaseline.lastSeenBody = loaded.body;
             if (m_lastBreadcrumbNoteID != path) {

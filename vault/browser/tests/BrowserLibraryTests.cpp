@@ -66,12 +66,13 @@ TEST(BrowserLibrary, BulkCheckOffTicksOnlyTheLinesStillOpenAndReportsEachTaskOnc
     const auto plan = BrowserLibrary::bulkPlan({first, second, first});
     ASSERT_EQ(plan.size(), 1);
     ASSERT_EQ(plan.first().lines.size(), 2);
-    const auto applied = BrowserLibrary::applyBulk(plan.first(), QStringLiteral("- [ ] zero\n- [ ] one\n- [ ] two\n"),
-        QStringLiteral("2026-01-02"));
+    const auto applied = BrowserLibrary::applyBulk(
+        plan.first(), QStringLiteral("- [ ] zero\n- [ ] one\n- [ ] two\n"), QStringLiteral("2026-01-02"));
     ASSERT_TRUE(applied);
     EXPECT_EQ(applied->second, (QStringList {QStringLiteral("n#0"), QStringLiteral("n#1")}));
     EXPECT_TRUE(applied->first.startsWith(QLatin1String("- [ ] zero\n- [x] one")));
-    EXPECT_FALSE(BrowserLibrary::applyBulk(plan.first(), QStringLiteral("nothing here\n"), QStringLiteral("2026-01-02")));
+    EXPECT_FALSE(
+        BrowserLibrary::applyBulk(plan.first(), QStringLiteral("nothing here\n"), QStringLiteral("2026-01-02")));
 }
 
 TEST(BrowserLibrary, SearchNeedsEveryWordAndOnlyAFolderPageNarrows)
@@ -88,7 +89,8 @@ TEST(BrowserLibrary, SearchNeedsEveryWordAndOnlyAFolderPageNarrows)
     NotesFilter filter;
     const VaultDocs docs {a, b};
     EXPECT_EQ(filter.filtered(docs, 1, QStringLiteral("red apples"), std::nullopt, NoteSortMode::relevance).size(), 2);
-    EXPECT_EQ(filter.filtered(docs, 1, QStringLiteral("red apples"), std::nullopt, NoteSortMode::relevance).first().path,
+    EXPECT_EQ(
+        filter.filtered(docs, 1, QStringLiteral("red apples"), std::nullopt, NoteSortMode::relevance).first().path,
         a.path); // the title hit ranks first
     EXPECT_EQ(filter.filtered(docs, 1, QStringLiteral("red"), QStringLiteral("work"), NoteSortMode::title).size(), 1);
     EXPECT_EQ(filter.filtered(docs, 1, QStringLiteral("boxes fruit"), std::nullopt, NoteSortMode::title).size(), 0);

@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <iostream>
 
 namespace tollvane {
 
@@ -141,7 +140,8 @@ TEST_F(BrowserModelTest, AnOutsideEditReachesBothWindowsOnceWithOneScan)
     ASSERT_TRUE(loaded(popout));
     int mainReloads = 0;
     int popoutReloads = 0;
-    QObject::connect(&main, &VaultBrowserModel::reloadFinished, [&](qint64, bool published) { mainReloads += published; });
+    QObject::connect(
+        &main, &VaultBrowserModel::reloadFinished, [&](qint64, bool published) { mainReloads += published; });
     QObject::connect(
         &popout, &VaultBrowserModel::reloadFinished, [&](qint64, bool published) { popoutReloads += published; });
     const int scansBefore = VaultScanCache::shared().scanCount();
@@ -213,8 +213,9 @@ TEST_F(BrowserModelTest, OverlappingReloadsPublishInOrder)
         return pass;
     });
     QList<std::pair<qint64, bool>> finished;
-    QObject::connect(&model, &VaultBrowserModel::reloadFinished,
-        [&](qint64 ticket, bool published) { finished.append({ticket, published}); });
+    QObject::connect(&model, &VaultBrowserModel::reloadFinished, [&](qint64 ticket, bool published) {
+        finished.append({ticket, published});
+    });
 
     model.reload();
     VaultChangeSequence::announce(); // a change after the first scan began: the second cannot join it
@@ -292,15 +293,15 @@ TEST_F(BrowserModelTest, GuardedSaveRefusalsReachTheCaller)
     const QString b = vault.write(QStringLiteral("B.md"), "---\ntitle: B\n---\nbody of B\n");
     VaultBrowserModel model;
     ASSERT_TRUE(loaded(model));
-    const auto save = [&](const QString& body, const std::optional<QString>& origin,
-                          const std::optional<QString>& lastSeen) {
-        std::optional<NoteSaveResultPolicy::Presentation> result;
-        model.saveEdit(body, QStringLiteral("B"), {}, origin, lastSeen,
-            [&](NoteSaveResultPolicy::Presentation p) { result = p; });
-        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
-        settled(model);
-        return result.value_or(NoteSaveResultPolicy::Presentation {});
-    };
+    const auto save
+        = [&](const QString& body, const std::optional<QString>& origin, const std::optional<QString>& lastSeen) {
+              std::optional<NoteSaveResultPolicy::Presentation> result;
+              model.saveEdit(body, QStringLiteral("B"), {}, origin, lastSeen,
+                  [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+              EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+              settled(model);
+              return result.value_or(NoteSaveResultPolicy::Presentation {});
+          };
 
     model.setSelectedID(std::nullopt);
     EXPECT_EQ(save(QStringLiteral("x"), b, std::nullopt).refusal, NoteSaveResultPolicy::Refusal::noNoteOpen);
@@ -340,8 +341,8 @@ TEST_F(BrowserModelTest, TaskTogglesWithoutAVaultAreRefused)
     ASSERT_TRUE(loaded(model));
     UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), QString());
     std::optional<bool> written;
-    model.toggleTask(note, 0, QStringLiteral("- [ ] call Ann"), QStringLiteral("2026-01-02"),
-        [&](bool w) { written = w; });
+    model.toggleTask(
+        note, 0, QStringLiteral("- [ ] call Ann"), QStringLiteral("2026-01-02"), [&](bool w) { written = w; });
     ASSERT_TRUE(waitFor([&] { return written.has_value(); }));
     EXPECT_FALSE(*written);
     EXPECT_EQ(vault.text(QStringLiteral("manual/Tasks.md")), QStringLiteral("- [ ] call Ann\n"));
@@ -359,7 +360,8 @@ TEST_F(BrowserModelTest, CompletingATaskTicksItOnDiskAndAFailedTickRollsBack)
     model.completeTask(first); // a second tick while the first is pending is ignored
     EXPECT_EQ(model.completedTasks().size(), 1);
     EXPECT_TRUE(model.settlingTaskIDs().contains(first.id));
-    ASSERT_TRUE(waitFor([&] { return vault.text(QStringLiteral("manual/Tasks.md")).contains(QLatin1String("[x] call Ann")); }));
+    ASSERT_TRUE(
+        waitFor([&] { return vault.text(QStringLiteral("manual/Tasks.md")).contains(QLatin1String("[x] call Ann")); }));
     ASSERT_TRUE(waitFor([&] { return model.settlingTaskIDs().isEmpty(); }));
     EXPECT_TRUE(vault.text(QStringLiteral("manual/Tasks.md")).contains(QStringLiteral("✅")));
 
@@ -390,10 +392,9 @@ TEST_F(BrowserModelTest, PinsRespectTheLimitTheVaultAndOutsideDeletions)
     EXPECT_EQ(model.togglePin(paths[20]), PinnedNotesState::ToggleResult::refused);
     EXPECT_EQ(model.pinMenuItem(paths[0]), PinnedNotesState::MenuItem::unpin);
 
-    std::cerr << "inflight " << VaultScanCache::shared().hasScanInFlight() << "\n";
     QFile::remove(paths[0]);
     ASSERT_TRUE(loaded(model));
-    EXPECT_FALSE(model.pinnedNotes().paths.contains(QStringLiteral("N00.md"))) << model.docs().size() << " " << model.reloadSequence().issued << " " << model.reloadSequence().published << " in " << model.reloadsInFlight() << " exists " << QFileInfo::exists(paths[0]) << " scans " << model.scansPerformed() << " has " << docAt(model, paths[0]).has_value();
+    EXPECT_FALSE(model.pinnedNotes().paths.contains(QStringLiteral("N00.md")));
     EXPECT_TRUE(model.pinnedNotes().paths.contains(QStringLiteral("N01.md")));
 }
 
@@ -510,7 +511,8 @@ TEST_F(BrowserModelTest, DeletingANotebookMovesItsNotesAndNeverDeletesWhatItCann
     EXPECT_TRUE(vault.exists(QStringLiteral("inbox/Plan.md")));
     const QStringList inbox = QDir(vault.path(QStringLiteral("inbox"))).entryList(QDir::Files);
     EXPECT_EQ(inbox.size(), 2);
-    EXPECT_TRUE(inbox.filter(QRegularExpression(QStringLiteral("^Plan \\d{6}\\.md$"))).size() == 1) << inbox.join(u',').toStdString();
+    EXPECT_TRUE(inbox.filter(QRegularExpression(QStringLiteral("^Plan \\d{6}\\.md$"))).size() == 1)
+        << inbox.join(u',').toStdString();
     bool inTrash = false;
     QDirIterator it(test::testHome() + QStringLiteral("/.local/share/Trash/files"), QDir::Files | QDir::Hidden,
         QDirIterator::Subdirectories);
