@@ -551,6 +551,105 @@ TEST_F(BrowserModelTest, DeletingTheSelectedNoteSelectsItsNeighbour)
     EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("notesSortMode")), QStringLiteral("title"));
 }
 
+TEST_F(BrowserModelTest, ActivationReloadsOnlyWhenTheVaultLooksChanged)
+{
+    vault.write(QStringLiteral("A.md"), "a\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const qint64 issued = model.reloadSequence().issued;
+    model.reloadOnActivation();
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(model.reloadSequence().issued, issued);
+
+    vault.write(QStringLiteral("B.md"), "b\n"); // not announced: only the fingerprint tells
+    model.reloadOnActivation();
+    ASSERT_TRUE(waitFor([&] { return model.docs().size() == 2; }));
+    EXPECT_EQ(model.reloadSequence().issued, issued + 1);
+    ASSERT_TRUE(settled(model));
+}
+
+TEST_F(BrowserModelTest, BulkCheckOffSkipsAnUnreadableNoteAndListsTheOthersOnce)
+{
+    vault.write(QStringLiteral("manual/One.md"), "- [ ] first\n");
+    vault.write(QStringLiteral("manual/Two.md"), "- [ ] second\n");
+    vault.write(QStringLiteral("manual/Three.md"), "- [ ] third\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    QList<SourcedTask> tasks = model.openTasks();
+    ASSERT_EQ(tasks.size(), 3);
+    QFile::remove(vault.path(QStringLiteral("manual/Two.md")));
+    tasks.append(tasks.first());
+    std::optional<QStringList> completed;
+    model.completeTasksInBulk(tasks, [&](QStringList ids) { completed = ids; });
+    ASSERT_TRUE(waitFor([&] { return completed.has_value(); }));
+    QStringList expected;
+    for (const SourcedTask& t : model.completedTasks())
+        expected << t.id;
+    EXPECT_EQ(completed->size(), 2);
+    EXPECT_EQ(*completed, expected);
+    EXPECT_TRUE(vault.text(QStringLiteral("manual/One.md")).contains(QLatin1String("- [x] first")));
+    EXPECT_TRUE(vault.text(QStringLiteral("manual/Three.md")).contains(QLatin1String("- [x] third")));
+    ASSERT_TRUE(settled(model));
+}
+
+TEST_F(BrowserModelTest, TodosListNormalPriorityBeforeLow)
+{
+    vault.write(
+        QStringLiteral("manual/Tasks.md"), "- [ ] low one \U0001F53D\n- [ ] plain one\n- [ ] high one \u23EB\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    QStringList order;
+    for (const SourcedTask& t : model.todos())
+        order << t.rawLine.section(u' ', 3, 3);
+    EXPECT_EQ(order, (QStringList {QStringLiteral("high"), QStringLiteral("plain"), QStringLiteral("low")}));
+    EXPECT_TRUE(model.reminders().isEmpty());
+}
+
+TEST_F(BrowserModelTest, MovingAFolderCarriesItsIconsAndPins)
+{
+    vault.write(QStringLiteral("Clients/Acme/Kickoff.md"), "# k\n");
+    vault.write(QStringLiteral("Work/Plan.md"), "# p\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.commitFolderIcons(model.folderIcons().setting(QStringLiteral("🏢"), QStringLiteral("Clients/Acme")));
+    model.toggleFolderPin(QStringLiteral("Clients/Acme"));
+    std::optional<std::optional<VaultBrowserModel::FolderMoveRefusal>> result;
+    const auto move = [&](const QString& source, const std::optional<QString>& parent) {
+        result.reset();
+        model.reparentFolder(source, parent, [&](auto r) { result = r; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        settled(model);
+        return result.value_or(std::nullopt);
+    };
+    EXPECT_EQ(
+        move(QStringLiteral("Clients"), QStringLiteral("Clients/Acme")), VaultBrowserModel::FolderMoveRefusal::cycle);
+    EXPECT_EQ(move(QStringLiteral("Clients/Acme"), QStringLiteral("Clients")), std::nullopt); // already there
+    EXPECT_EQ(move(QStringLiteral("Clients/Acme"), QStringLiteral("Work")), std::nullopt);
+    EXPECT_TRUE(vault.exists(QStringLiteral("Work/Acme/Kickoff.md")));
+    EXPECT_EQ(model.folderIcons().icon(QStringLiteral("Work/Acme")), QStringLiteral("🏢"));
+    EXPECT_TRUE(model.pinnedNotes().paths.contains(QStringLiteral("Work/Acme/")));
+    vault.lock();
+    EXPECT_EQ(move(QStringLiteral("Work/Acme"), std::nullopt), VaultBrowserModel::FolderMoveRefusal::locked);
+}
+
+TEST_F(BrowserModelTest, APageIconIsWrittenIntoTheFrontmatter)
+{
+    const QString note = vault.write(QStringLiteral("Icon.md"), "---\ntitle: Icon\n---\nbody\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    std::optional<bool> changed;
+    model.setPageIcon(note, QStringLiteral("🌱"), [&](bool c) { changed = c; });
+    ASSERT_TRUE(waitFor([&] { return changed.has_value(); }));
+    EXPECT_TRUE(*changed);
+    EXPECT_TRUE(vault.text(QStringLiteral("Icon.md")).contains(QStringLiteral("🌱")));
+    ASSERT_TRUE(waitFor([&] { return docAt(model, note) && docAt(model, note)->icon == QStringLiteral("🌱"); }));
+    changed.reset();
+    model.setPageIcon(vault.path(QStringLiteral("Missing.md")), QStringLiteral("🌱"), [&](bool c) { changed = c; });
+    ASSERT_TRUE(waitFor([&] { return changed.has_value(); }));
+    EXPECT_FALSE(*changed);
+    ASSERT_TRUE(settled(model));
+}
+
 } // namespace
 
 } // namespace tollvane
