@@ -15,7 +15,6 @@
 #include "vault/notes/NoteEditPlan.h"
 #include "vault/notes/VaultWriter.h"
 
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
 
@@ -30,19 +29,6 @@ namespace {
 QString isoNow()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-}
-
-// The note's text when it reads as text; none when absent, unreadable, sealed while locked or not UTF-8.
-std::optional<QString> readText(const QString& path)
-{
-    const VaultFileIO::ReadResult read = VaultFileIO::readNote(path, VaultCryptoSession::current());
-    if (read.kind != VaultFileIO::ReadResult::Case::content)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(read.content);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 bool vaultLocked()
@@ -82,7 +68,7 @@ void VaultBrowserModel::runCheckboxEdit(const QString& path, int ordinal, const 
             WriteResult result;
             result.before = VaultChangeSequence::current();
             const auto edit = [&]() -> bool {
-                const std::optional<QString> raw = readText(path);
+                const std::optional<QString> raw = readNoteText(path);
                 if (!raw)
                     return false;
                 const std::optional<int> resolved = VaultLibrary::resolveCheckboxOrdinal(*raw, expectedLine, ordinal);
@@ -247,7 +233,7 @@ void VaultBrowserModel::completeTasksInBulk(
             const QString updated = isoNow();
             QStringList completed;
             for (const BrowserLibrary::BulkFileWrite& file : plan) {
-                const std::optional<QString> raw = readText(file.sourcePath);
+                const std::optional<QString> raw = readNoteText(file.sourcePath);
                 if (!raw)
                     continue;
                 const auto applied = BrowserLibrary::applyBulk(file, *raw, doneOn);
@@ -412,7 +398,7 @@ void VaultBrowserModel::setMetadata(
     BrowserWork::serialWrite<bool>(
         this,
         [id, plan] {
-            const std::optional<QString> raw = readText(id);
+            const std::optional<QString> raw = readNoteText(id);
             if (!raw)
                 return false;
             const std::optional<QString> text = plan(*raw);

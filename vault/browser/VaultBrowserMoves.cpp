@@ -25,7 +25,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace tollvane {
 
@@ -35,18 +34,6 @@ using vaultcrypto::VaultLockState;
 using vaultcrypto::VaultNoteFile;
 
 namespace {
-
-std::optional<QString> readNoteText(const QString& path)
-{
-    const VaultFileIO::ReadResult read = VaultFileIO::readNote(path, VaultCryptoSession::current());
-    if (read.kind != VaultFileIO::ReadResult::Case::content)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(read.content);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 QString folderPath(const QString& root, const QString& identity)
 {

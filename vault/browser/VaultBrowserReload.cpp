@@ -7,7 +7,6 @@
 #include "editor/markdown/NoteBlockParser.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultRescanCoordinator.h"
@@ -19,12 +18,10 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QStringDecoder>
 
 namespace tollvane {
 
 using vaultcrypto::VaultCryptoSession;
-using vaultcrypto::VaultFileIO;
 
 void VaultBrowserModel::reload()
 {
@@ -249,13 +246,9 @@ struct LoadedBody {
 LoadedBody readBody(const QString& path, const VaultBrowserModel::ProvenanceLoader& loader)
 {
     LoadedBody loaded;
-    const VaultFileIO::ReadResult result = VaultFileIO::readNote(path, VaultCryptoSession::current());
-    bool ok = false;
-    if (result.kind == VaultFileIO::ReadResult::Case::content) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        loaded.raw = decoder(result.content);
-        ok = !decoder.hasError();
-    }
+    const std::optional<QString> text = readNoteText(path);
+    const bool ok = text.has_value();
+    loaded.raw = text.value_or(QString());
     if (!ok) {
         ErrorReporter::report(ErrorArea::notes, QStringLiteral("note_read_failed"),
             QStringLiteral("reader: could not read ") + QFileInfo(path).fileName());

@@ -7,6 +7,9 @@ namespace tollvane {
 // The vault root from the preference "vaultFolderPath", read afresh on every call.
 std::optional<QString> browserVaultRoot();
 
+// The note's text when it reads as text; none when absent, unreadable, sealed while locked or not UTF-8. Blocking.
+std::optional<QString> readNoteText(const QString& path);
+
 // Published state is assigned only when it changes, so every signal means a change.
 template<typename T> bool assignIfDifferent(T& field, const T& value)
 {
