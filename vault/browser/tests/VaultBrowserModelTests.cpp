@@ -650,6 +650,36 @@ TEST_F(BrowserModelTest, APageIconIsWrittenIntoTheFrontmatter)
     ASSERT_TRUE(settled(model));
 }
 
+TEST_F(BrowserModelTest, ASelectedNoteDeletedOutsideGivesWayToTheFirstNote)
+{
+    const QString first = vault.write(QStringLiteral("A.md"), "---\ntitle: A\ncreated: 2026-01-03\n---\na\n");
+    const QString second = vault.write(QStringLiteral("B.md"), "---\ntitle: B\ncreated: 2026-01-02\n---\nb\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.selectedID(), first);
+    model.setSelectedID(second);
+    model.clearAutoSelectedID();
+    QFile::remove(second);
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.selectedID(), first);
+    EXPECT_EQ(model.autoSelectedID(), first);
+    EXPECT_EQ(model.noteBody().origin, first);
+}
+
+TEST_F(BrowserModelTest, AnOwnWriteDuringAReloadReloadsInsteadOfPatching)
+{
+    const QString note = vault.write(QStringLiteral("Note.md"), "---\ntitle: Note\n---\nbody\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const qint64 issued = model.reloadSequence().issued;
+    model.reload();
+    ASSERT_EQ(model.reloadsInFlight(), 1);
+    const qint64 sequence = VaultChangeSequence::current();
+    model.applyOwnWrite(VaultSavePatch::Read {note, docAt(model, note), {}}, sequence, sequence + 1, 1);
+    EXPECT_EQ(model.reloadSequence().issued, issued + 2);
+    ASSERT_TRUE(settled(model));
+}
+
 } // namespace
 
 } // namespace tollvane
