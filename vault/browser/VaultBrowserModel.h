@@ -265,7 +265,7 @@ private:
     void sendToggleEvent(const QString& source, bool completed) const;
     void setMetadata(const QString& id, std::function<std::optional<QString>(const QString& raw)> plan,
         std::function<void(bool)> done);
-    void moveDoc(const VaultDoc& doc, const QString& folder, bool listStems, std::function<void(bool)> done);
+    void moveDoc(const VaultDoc& doc, const QString& folder, std::function<void(bool)> done);
     void applyReparentRegistration(const QString& from, const QString& to);
 
     SidebarStateStore& m_sidebar;

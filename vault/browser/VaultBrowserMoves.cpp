@@ -69,7 +69,7 @@ void VaultBrowserModel::moveSelected(const QString& folder, std::function<void(b
             done(false);
         return;
     }
-    moveDoc(*doc, folder, false, std::move(done));
+    moveDoc(*doc, folder, std::move(done));
 }
 
 void VaultBrowserModel::moveNote(const QString& id, const QString& folder, std::function<void(bool)> done)
@@ -80,10 +80,10 @@ void VaultBrowserModel::moveNote(const QString& id, const QString& folder, std::
             done(false);
         return;
     }
-    moveDoc(*it, folder, true, std::move(done));
+    moveDoc(*it, folder, std::move(done));
 }
 
-void VaultBrowserModel::moveDoc(const VaultDoc& doc, const QString& folder, bool, std::function<void(bool)> done)
+void VaultBrowserModel::moveDoc(const VaultDoc& doc, const QString& folder, std::function<void(bool)> done)
 {
     const std::optional<QString> root = browserVaultRoot();
     const QString destination = folder.trimmed();
