@@ -218,6 +218,7 @@ TEST_F(BrowserModelTest, OverlappingReloadsPublishInOrder)
     });
 
     model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 1; })); // the first scan is running
     VaultChangeSequence::announce(); // a change after the first scan began: the second cannot join it
     model.reload();
     ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
