@@ -1,0 +1,345 @@
+#include "vault/browser/BrowserLibrary.h"
+
+#include "tasks/ActionItem.h"
+#include "vault/folders/FolderDisplayName.h"
+#include "vault/folders/FolderNoteCounts.h"
+#include "vault/folders/NotebookPath.h"
+
+#include <QCollator>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace tollvane {
+
+namespace {
+
+QStringList queryWords(const QString& normalizedQuery)
+{
+    return normalizedQuery.toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+bool inFolder(const QString& docFolder, const QString& folder)
+{
+    return docFolder.compare(folder, Qt::CaseInsensitive) == 0
+        || docFolder.startsWith(folder + QLatin1Char('/'), Qt::CaseInsensitive);
+}
+
+QString phoneNotesKey()
+{
+    return QStringLiteral("Phone Notes").normalized(QString::NormalizationForm_C).toLower();
+}
+
+} // namespace
+
+QString NotesFilter::normalized(const QString& query)
+{
+    return query.trimmed();
+}
+
+NoteSortMode NotesFilter::effective(NoteSortMode mode, const QString& normalizedQuery)
+{
+    if (mode == NoteSortMode::relevance && normalizedQuery.isEmpty())
+        return NoteSortMode::recency;
+    return mode;
+}
+
+const VaultDocs& NotesFilter::filtered(const VaultDocs& docs, qint64 generation, const QString& normalizedQuery,
+    const std::optional<QString>& folder, NoteSortMode mode)
+{
+    const Key key {normalizedQuery, folder, generation, mode};
+    if (m_lastKey && *m_lastKey == key)
+        return m_lastResults;
+    if (m_indexGeneration != generation) {
+        m_haystacks.clear();
+        m_titles.clear();
+        m_haystacks.reserve(docs.size());
+        for (const VaultDoc& doc : docs) {
+            m_titles.append(doc.title.toLower());
+            m_haystacks.append(
+                (doc.title + u'\n' + doc.tags.join(u' ') + u'\n' + doc.folder + u'\n' + doc.bodyText).toLower());
+        }
+        m_indexGeneration = generation;
+        ++m_indexBuildCount;
+    }
+    ++m_filterCount;
+    const QStringList words = queryWords(normalizedQuery);
+    struct Ranked {
+        qsizetype index;
+        int score;
+    };
+    QList<Ranked> ranked;
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        if (folder && !inFolder(docs[i].folder, *folder))
+            continue;
+        int score = 0;
+        bool all = true;
+        for (const QString& word : words) {
+            if (!m_haystacks[i].contains(word)) {
+                all = false;
+                break;
+            }
+            score += m_titles[i].contains(word) ? 3 : 1;
+        }
+        if (all)
+            ranked.append({i, score});
+    }
+    const NoteSortMode sortBy = effective(mode, normalizedQuery);
+    if (sortBy == NoteSortMode::title) {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
+            return collator.compare(docs[a.index].title, docs[b.index].title) < 0;
+        });
+    } else if (sortBy == NoteSortMode::relevance) {
+        std::stable_sort(
+            ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
+    } else {
+        // Newest first by modification time; notes without one keep scan order after the dated ones.
+        std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
+            const auto& ma = docs[a.index].modified;
+            const auto& mb = docs[b.index].modified;
+            if (ma && mb)
+                return *ma > *mb;
+            return ma.has_value() && !mb.has_value();
+        });
+    }
+    m_lastResults.clear();
+    m_lastResults.reserve(ranked.size());
+    for (const Ranked& r : ranked)
+        m_lastResults.append(docs[r.index]);
+    m_lastKey = key;
+    return m_lastResults;
+}
+
+std::optional<QString> NotesFilter::matchContext(const VaultDoc& doc, const QString& query)
+{
+    const QStringList words = queryWords(normalized(query));
+    if (words.isEmpty())
+        return std::nullopt;
+    for (const QString& line : doc.bodyText.split(u'\n')) {
+        const qsizetype at = line.indexOf(words.first(), 0, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        QString text = line.trimmed();
+        if (text.size() > 160) {
+            const qsizetype from = std::max<qsizetype>(0, text.indexOf(words.first(), 0, Qt::CaseInsensitive) - 60);
+            text = text.mid(from, 160);
+        }
+        return text;
+    }
+    return std::nullopt;
+}
+
+const VaultDoc* LibraryGenerationCache::selected(
+    const std::optional<QString>& id, qint64 generation, const VaultDocs& docs)
+{
+    if (!id)
+        return nullptr;
+    if (m_idGeneration != generation) {
+        m_ids.clear();
+        for (qsizetype i = 0; i < docs.size(); ++i)
+            m_ids.insert(docs[i].path, i);
+        m_idGeneration = generation;
+    }
+    const auto it = m_ids.constFind(*id);
+    if (it == m_ids.constEnd() || *it >= docs.size())
+        return nullptr;
+    return &docs[*it];
+}
+
+const QStringList& LibraryGenerationCache::folders(qint64 generation, const VaultDocs& docs)
+{
+    if (m_foldersGeneration != generation) {
+        QSet<QString> seen;
+        m_folders.clear();
+        for (const VaultDoc& doc : docs) {
+            if (doc.folder.isEmpty() || seen.contains(doc.folder.toLower()))
+                continue;
+            seen.insert(doc.folder.toLower());
+            m_folders.append(doc.folder);
+        }
+        std::sort(m_folders.begin(), m_folders.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        m_foldersGeneration = generation;
+    }
+    return m_folders;
+}
+
+namespace BrowserLibrary {
+
+QStringList sidebarFolders(const QStringList& folders, const QStringList& customNotebooks, bool showDictations)
+{
+    QStringList out;
+    QSet<QString> seen;
+    const auto add = [&](const QString& identity) {
+        if (identity.isEmpty() || seen.contains(identity.toLower()))
+            return;
+        if (!showDictations && FolderNoteCounts::isDictationFolder(identity))
+            return;
+        const QStringList parts = identity.split(u'/', Qt::SkipEmptyParts);
+        if (parts.size() == 1 && parts.first().normalized(QString::NormalizationForm_C).toLower() == phoneNotesKey())
+            return;
+        seen.insert(identity.toLower());
+        out.append(identity);
+    };
+    for (const QString& f : folders)
+        add(f);
+    for (const QString& f : customNotebooks)
+        add(f);
+    return out;
+}
+
+QList<PinnedEntry> pinnedEntries(const QStringList& pins, const VaultDocs& docs, const QString& vaultRoot,
+    const QStringList& folders, const QHash<QString, QString>& lowercasedFolderIcons)
+{
+    QHash<QString, const VaultDoc*> byKey;
+    if (!vaultRoot.isEmpty())
+        for (const VaultDoc& doc : docs)
+            if (auto key = relativePath(doc.path, vaultRoot))
+                byKey.insert(*key, &doc);
+    QSet<QString> known;
+    for (const QString& f : folders)
+        known.insert(f.toLower());
+    QList<PinnedEntry> out;
+    for (const QString& pin : pins) {
+        if (pin.endsWith(u'/')) {
+            const QString identity = pin.chopped(1);
+            if (!known.isEmpty() && !known.contains(identity.toLower()))
+                continue;
+            PinnedEntry entry {pin, {}, FolderDisplayName::title(identity), identity, std::nullopt};
+            const auto icon = lowercasedFolderIcons.constFind(identity.toLower());
+            if (icon != lowercasedFolderIcons.constEnd())
+                entry.emoji = *icon;
+            out.append(entry);
+            continue;
+        }
+        const VaultDoc* doc = byKey.value(pin);
+        if (!doc)
+            continue;
+        out.append({pin, pin, doc->title, doc->folder, doc->icon});
+    }
+    return out;
+}
+
+std::optional<QString> nextAfterDeletion(const QString& deleted, const QStringList& ordered)
+{
+    const qsizetype at = ordered.indexOf(deleted);
+    if (at < 0)
+        return std::nullopt;
+    if (at + 1 < ordered.size())
+        return ordered[at + 1];
+    if (at > 0)
+        return ordered[at - 1];
+    return std::nullopt;
+}
+
+QString fileStem(const QString& title, const QSet<QString>& existingStems, const QString& timeOfDay)
+{
+    static const QString unsafe = QStringLiteral("/\\:*?\"<>|");
+    QString text = title;
+    for (QChar& c : text)
+        if (unsafe.contains(c) || c == u'\n')
+            c = u' ';
+    QString stem = text.trimmed().split(u' ', Qt::SkipEmptyParts).join(u' ');
+    if (stem.isEmpty())
+        stem = QStringLiteral("note");
+    stem = stem.left(80);
+    if (!existingStems.contains(stem))
+        return stem;
+    const QString timed = stem + u' ' + timeOfDay;
+    if (!existingStems.contains(timed))
+        return timed;
+    for (int n = 2;; ++n) {
+        const QString numbered = timed + u' ' + QString::number(n);
+        if (!existingStems.contains(numbered))
+            return numbered;
+    }
+}
+
+std::optional<QString> relativePath(const QString& path, const QString& root)
+{
+    const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+    if (!path.startsWith(prefix) || path.size() <= prefix.size())
+        return std::nullopt;
+    return path.mid(prefix.size());
+}
+
+bool isTaskSource(const VaultDoc& doc)
+{
+    return NotebookPath::isWithin(doc.folder, QStringLiteral("meetings")) || doc.folder == QLatin1String("manual");
+}
+
+VaultLibrary::FoldedTasks foldTaskSources(const VaultDocs& docs)
+{
+    VaultLibrary::FoldedTasks all;
+    for (const VaultDoc& doc : docs) {
+        if (!isTaskSource(doc))
+            continue;
+        VaultLibrary::FoldedTasks one = VaultLibrary::foldTasks(
+            doc.bodyText, doc.title, doc.folder, doc.path, true, VaultLibrary::sharedDateDetector());
+        all.open.append(one.open);
+        all.done.append(one.done);
+    }
+    return all;
+}
+
+std::optional<QString> manualTaskLine(
+    TaskPageKind kind, const QString& rawText, const QDateTime& today, const std::optional<QDateTime>& explicitDue)
+{
+    const QString text = rawText.simplified();
+    if (text.isEmpty())
+        return std::nullopt;
+    ActionItem item;
+    item.text = text;
+    if (explicitDue)
+        item.due = ActionItem::completionDay(*explicitDue, QTimeZone::systemTimeZone());
+    else if (kind == TaskPageKind::reminders)
+        item.due = ActionItem::completionDay(today, QTimeZone::systemTimeZone());
+    return item.renderLine(false);
+}
+
+QList<BulkFileWrite> bulkPlan(const QList<SourcedTask>& selected)
+{
+    QList<BulkFileWrite> files;
+    QHash<QString, qsizetype> at;
+    QSet<QString> ids;
+    for (const SourcedTask& task : selected) {
+        if (task.checkboxOrdinal < 0 || ids.contains(task.id))
+            continue;
+        ids.insert(task.id);
+        auto it = at.constFind(task.sourcePath);
+        if (it == at.constEnd()) {
+            it = at.insert(task.sourcePath, files.size());
+            files.append({task.sourcePath, {}});
+        }
+        files[*it].lines.append({task.id, task.checkboxOrdinal, task.rawLine});
+    }
+    return files;
+}
+
+std::optional<std::pair<QString, QStringList>> applyBulk(
+    const BulkFileWrite& write, const QString& raw, const QString& doneOn)
+{
+    QString text = raw;
+    QStringList flipped;
+    for (const BulkFileWrite::Line& line : write.lines) {
+        const auto parsed = ActionItem::parseLine(line.expectedLine.trimmed());
+        if (parsed && parsed->second)
+            continue; // already done
+        const auto ordinal = VaultLibrary::resolveCheckboxOrdinal(text, line.expectedLine, line.ordinal);
+        if (!ordinal)
+            continue;
+        const auto ticked = VaultLibrary::togglingCheckbox(text, *ordinal, doneOn);
+        if (!ticked)
+            continue;
+        text = *ticked;
+        flipped.append(line.taskID);
+    }
+    if (flipped.isEmpty())
+        return std::nullopt;
+    return std::make_pair(text, flipped);
+}
+
+} // namespace BrowserLibrary
+
+} // namespace tollvane

@@ -1,0 +1,136 @@
+#pragma once
+#include "app/PrefsTypes.h"
+#include "tasks/ManualTaskEntry.h"
+#include "vault/SourcedTask.h"
+#include "vault/VaultDoc.h"
+#include "vault/VaultTaskFold.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tollvane {
+
+// The pieces of the notes list, sidebar and task pages that the browser model derives its views with. Pure and
+// safe on any thread unless a type says otherwise.
+
+// The notes list for a search: every whitespace-separated word of the query (ignoring case) must occur in the
+// note's title, tags, folder or body. Memoized by (query, folder, docs generation, sort mode); the per-note search
+// texts are rebuilt only for a new generation. One per model; main thread.
+class NotesFilter {
+public:
+    const VaultDocs& filtered(const VaultDocs& docs, qint64 generation, const QString& normalizedQuery,
+        const std::optional<QString>& folder, NoteSortMode mode);
+    // The line of the body holding the first word of the query, trimmed to at most 160 characters; none when the
+    // query is blank or the body does not hold it.
+    static std::optional<QString> matchContext(const VaultDoc& doc, const QString& query);
+    int indexBuildCount() const { return m_indexBuildCount; }
+    int filterCount() const { return m_filterCount; }
+
+    // Leading and trailing white space removed.
+    static QString normalized(const QString& query);
+    // Relevance only while there is a query; otherwise the mode as given.
+    static NoteSortMode effective(NoteSortMode mode, const QString& normalizedQuery);
+
+private:
+    struct Key {
+        QString query;
+        std::optional<QString> folder;
+        qint64 generation = -1;
+        NoteSortMode mode = NoteSortMode::recency;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> m_lastKey;
+    VaultDocs m_lastResults;
+    std::optional<qint64> m_indexGeneration;
+    QList<QString> m_haystacks; // lower-cased title, tags, folder and body per doc
+    QList<QString> m_titles; // lower-cased titles, for the relevance score
+    int m_indexBuildCount = 0;
+    int m_filterCount = 0;
+};
+
+// The Action Items page's inputs, handed over by the model; `generation` moves on every hand-over.
+struct ActionItemsFeed {
+    QList<SourcedTask> open;
+    QList<SourcedTask> completed;
+    QSet<QString> settling;
+    QList<SourcedTask> done;
+    VaultDocs docs;
+    qint64 docsGeneration = 0;
+    qint64 generation = 0;
+};
+
+// Per docs generation: the record of an id and the folders that hold notes. Main thread.
+class LibraryGenerationCache {
+public:
+    const VaultDoc* selected(const std::optional<QString>& id, qint64 generation, const VaultDocs& docs);
+    // The distinct folder identities of the docs (the root's "" left out), sorted ignoring case.
+    const QStringList& folders(qint64 generation, const VaultDocs& docs);
+
+private:
+    qint64 m_idGeneration = -1;
+    QHash<QString, qsizetype> m_ids;
+    qint64 m_foldersGeneration = -1;
+    QStringList m_folders;
+};
+
+// One pinned row of the sidebar.
+struct PinnedEntry {
+    QString id; // the pin key
+    QString relativePath; // a note's path below the root; empty for a folder
+    QString title;
+    QString folderIdentity; // a folder pin's identity, or the pinned note's folder
+    std::optional<QString> emoji;
+    bool operator==(const PinnedEntry&) const = default;
+};
+
+namespace BrowserLibrary {
+
+// The sidebar's folder list: the given identities without repeats (ignoring case), with the user's notebooks that
+// are not there yet after them; the dictations folder only when `showDictations`; a top-level "Phone Notes" left
+// out (its row is pinned above the list).
+QStringList sidebarFolders(const QStringList& folders, const QStringList& customNotebooks, bool showDictations);
+// Pins in pin order: a note pin whose note is scanned, a folder pin whose folder the sidebar lists (or any folder
+// pin while the sidebar lists none). Others are left out until the prune removes them.
+QList<PinnedEntry> pinnedEntries(const QStringList& pins, const VaultDocs& docs, const QString& vaultRoot,
+    const QStringList& folders, const QHash<QString, QString>& lowercasedFolderIcons);
+// The id to select after deleting `deleted` from `ordered`: the next one, else the previous one.
+std::optional<QString> nextAfterDeletion(const QString& deleted, const QStringList& ordered);
+// A file name stem from a note title (path-unsafe characters and line breaks become spaces, runs of spaces one,
+// "note" when nothing is left, at most 80 characters). When the stem is taken, " HHmmss" of `timeOfDay` is
+// appended, then " 2", " 3"... until it is free, so a move never lands on another note.
+QString fileStem(const QString& title, const QSet<QString>& existingStems, const QString& timeOfDay);
+// The path below the root, "/" between parts; none outside it or for the root itself.
+std::optional<QString> relativePath(const QString& path, const QString& root);
+// Task lines count only in meeting notes (the "meetings" folder and below) and in the "manual" folder.
+bool isTaskSource(const VaultDoc& doc);
+// The open and done tasks of every task source, in docs order.
+VaultLibrary::FoldedTasks foldTaskSources(const VaultDocs& docs);
+// The quick-add line for a task page: the text with runs of white space made one; a reminder is due on the chosen
+// day, else today. None when nothing is left to add.
+std::optional<QString> manualTaskLine(
+    TaskPageKind kind, const QString& rawText, const QDateTime& today, const std::optional<QDateTime>& explicitDue);
+
+// The bulk check-off: the tasks grouped by note, in the order their notes first appear.
+struct BulkFileWrite {
+    struct Line {
+        QString taskID;
+        int ordinal = -1;
+        QString expectedLine;
+    };
+    QString sourcePath;
+    QList<Line> lines;
+};
+QList<BulkFileWrite> bulkPlan(const QList<SourcedTask>& selected);
+// Ticks each planned line still open (found by its expected line) with the done day; the new text and the ids
+// ticked, or none when nothing changed.
+std::optional<std::pair<QString, QStringList>> applyBulk(
+    const BulkFileWrite& write, const QString& raw, const QString& doneOn);
+
+} // namespace BrowserLibrary
+
+} // namespace tollvane

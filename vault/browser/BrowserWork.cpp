@@ -1,0 +1,58 @@
+#include "vault/browser/BrowserWork.h"
+
+#include "foundation/SerialQueue.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "vault/browser/VaultBrowserSupport.h"
+
+#include <QStringDecoder>
+
+#include <QThreadPool>
+
+namespace tollvane {
+
+namespace {
+
+QThreadPool& pool()
+{
+    static QThreadPool* shared = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *shared;
+}
+
+} // namespace
+
+void BrowserWork::start(std::function<void()> work)
+{
+    pool().start(std::move(work));
+}
+
+SerialQueue& BrowserWork::writes()
+{
+    static SerialQueue queue(QStringLiteral("com.omberlyn.tollvane.vaultBrowserWrites"));
+    return queue;
+}
+
+std::optional<QString> readNoteText(const QString& path)
+{
+    using vaultcrypto::VaultFileIO;
+    const VaultFileIO::ReadResult read = VaultFileIO::readNote(path, vaultcrypto::VaultCryptoSession::current());
+    if (read.kind != VaultFileIO::ReadResult::Case::content)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(read.content);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+void BrowserWork::waitForIdle()
+{
+    writes().drain();
+    pool().waitForDone();
+}
+
+} // namespace tollvane

@@ -1,0 +1,44 @@
+#pragma once
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+namespace tollvane {
+
+// Where the browser models' file work runs. Reads and scans go to a small pool of their own, so a model never waits
+// behind the shared pool's work (or holds it); writes that must not interleave (metadata edits, moves, deletions)
+// go one after another on one queue. Results are handed to the main thread and dropped when the model is gone.
+struct BrowserWork {
+    static void start(std::function<void()> work);
+    static SerialQueue& writes(); // "com.omberlyn.tollvane.vaultBrowserWrites"
+    static void waitForIdle();
+
+    template<typename R> static void offMain(QObject* owner, std::function<R()> work, std::function<void(R)> done)
+    {
+        QPointer<QObject> guard(owner);
+        start([guard, work = std::move(work), done = std::move(done)]() mutable {
+            R result = work();
+            MainThread::async([guard, result = std::move(result), done = std::move(done)]() mutable {
+                if (guard)
+                    done(std::move(result));
+            });
+        });
+    }
+    // The same on the write queue, in the order submitted.
+    template<typename R> static void serialWrite(QObject* owner, std::function<R()> work, std::function<void(R)> done)
+    {
+        QPointer<QObject> guard(owner);
+        writes().async([guard, work = std::move(work), done = std::move(done)]() mutable {
+            R result = work();
+            MainThread::async([guard, result = std::move(result), done = std::move(done)]() mutable {
+                if (guard)
+                    done(std::move(result));
+            });
+        });
+    }
+};
+
+} // namespace tollvane

@@ -1,0 +1,466 @@
+// The window's edits of note text: task lines, the guarded save of the editor, statuses and page icons.
+#include "vault/browser/VaultBrowserModel.h"
+
+#include "diagnostics/Analytics.h"
+#include "diagnostics/AnalyticsEvent.h"
+#include "diagnostics/ErrorReporter.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "tasks/ActionItem.h"
+#include "vault/VaultChangeSequence.h"
+#include "vault/VaultTaskFold.h"
+#include "vault/browser/BrowserWork.h"
+#include "vault/browser/VaultBrowserSupport.h"
+#include "vault/folders/NoteStatusFrontmatter.h"
+#include "vault/notes/NoteEditPlan.h"
+#include "vault/notes/VaultWriter.h"
+
+#include <QTimer>
+#include <QUuid>
+
+namespace tollvane {
+
+using vaultcrypto::VaultCryptoSession;
+using vaultcrypto::VaultFileIO;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+QString isoNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+bool vaultLocked()
+{
+    return VaultCryptoSession::current().kind() == VaultLockState::Case::locked;
+}
+
+struct WriteResult {
+    bool written = false;
+    std::optional<VaultSavePatch::Read> patch;
+    qint64 before = 0;
+    qint64 after = 0;
+};
+
+} // namespace
+
+void VaultBrowserModel::sendToggleEvent(const QString& source, bool completed) const
+{
+    Analytics::shared().capture(AnalyticsEvent::actionItemToggled(source, completed));
+}
+
+void VaultBrowserModel::runCheckboxEdit(const QString& path, int ordinal, const QString& expectedLine,
+    std::function<std::optional<QString>(const QString& raw, int ordinal)> change,
+    std::function<void(bool, std::optional<VaultSavePatch::Read>, qint64, qint64)> done)
+{
+    const std::optional<QString> root = browserVaultRoot();
+    if (!root) {
+        // Without a vault nothing says the note's path is still inside it: refused, nothing is written.
+        QMetaObject::invokeMethod(
+            this, [done] { done(false, std::nullopt, 0, 0); }, Qt::QueuedConnection);
+        return;
+    }
+    const QSet<QString> childNotebooks = childNotebookIdentities();
+    BrowserWork::offMain<WriteResult>(
+        this,
+        [path, ordinal, expectedLine, change, root = *root, childNotebooks] {
+            WriteResult result;
+            result.before = VaultChangeSequence::current();
+            const auto edit = [&]() -> bool {
+                const std::optional<QString> raw = readNoteText(path);
+                if (!raw)
+                    return false;
+                const std::optional<int> resolved = VaultLibrary::resolveCheckboxOrdinal(*raw, expectedLine, ordinal);
+                if (!resolved)
+                    return false;
+                const std::optional<QString> changed = change(*raw, *resolved);
+                if (!changed)
+                    return false;
+                const QString text
+                    = VaultWriter::withRefreshedSyncFields(*changed, isoNow(), QUuid::createUuid(), std::nullopt);
+                return VaultWriter::writeEditedNote(text, path, QStringLiteral("note_checkbox_write_failed"));
+            };
+            result.written = edit();
+            result.after = VaultChangeSequence::current();
+            if (result.written)
+                result.patch = VaultSavePatch::read(path, root, childNotebooks, VaultCryptoSession::current());
+            return result;
+        },
+        [done](WriteResult result) { done(result.written, result.patch, result.before, result.after); });
+}
+
+void VaultBrowserModel::toggleTask(int ordinal)
+{
+    const std::optional<VaultDoc> doc = selected();
+    if (!doc)
+        return;
+    const QStringList lines = m_noteBody.text.split(u'\n');
+    const QList<qsizetype> indices = VaultLibrary::checkboxLineIndices(lines);
+    if (ordinal < 0 || ordinal >= indices.size()) {
+        applyOwnWrite(std::nullopt, 0, 0, 1);
+        return;
+    }
+    const QString expected = lines[indices[ordinal]];
+    sendToggleEvent(QStringLiteral("note_body"), expected.contains(QLatin1String("[ ]")));
+    runCheckboxEdit(
+        doc->path, ordinal, expected,
+        [](const QString& raw, int resolved) { return VaultLibrary::togglingCheckbox(raw, resolved); },
+        [this](bool, std::optional<VaultSavePatch::Read> patch, qint64 before, qint64 after) {
+            applyOwnWrite(patch, before, after, 1);
+        });
+}
+
+void VaultBrowserModel::toggleTask(const QString& path, int ordinal, const QString& expectedLine,
+    const std::optional<QString>& doneOn, std::function<void(bool)> onResult)
+{
+    runCheckboxEdit(
+        path, ordinal, expectedLine,
+        [doneOn](const QString& raw, int resolved) { return VaultLibrary::togglingCheckbox(raw, resolved, doneOn); },
+        [this, path, expectedLine, onResult](
+            bool written, std::optional<VaultSavePatch::Read> patch, qint64 before, qint64 after) {
+            if (written) {
+                applyOwnWrite(patch, before, after, 1);
+                if (m_onExternalCheckboxToggle)
+                    m_onExternalCheckboxToggle(path, expectedLine);
+            }
+            if (onResult)
+                onResult(written);
+        });
+}
+
+void VaultBrowserModel::completeTask(const SourcedTask& task)
+{
+    for (const SourcedTask& t : m_completedTasks)
+        if (t.id == task.id)
+            return;
+    sendToggleEvent(QStringLiteral("dashboard"), true);
+    m_completedTasks.append(task);
+    emit tasksChanged();
+    syncActionItems();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString doneOn = ActionItem::completionDay(now, QTimeZone::systemTimeZone());
+    m_completedTickTimes.insert(task.id, now);
+    m_settlingTaskIDs.insert(task.id);
+    syncActionItems();
+    const QString id = task.id;
+    toggleTask(task.sourcePath, task.checkboxOrdinal, task.rawLine, doneOn, [this, id](bool written) {
+        if (written)
+            return;
+        m_completedTasks.removeIf([&](const SourcedTask& t) { return t.id == id; });
+        syncActionItems();
+        m_completedTickTimes.remove(id);
+        m_settlingTaskIDs.remove(id);
+        emit tasksChanged();
+        syncActionItems();
+        reload();
+    });
+    QTimer::singleShot(500, this, [this, id] {
+        if (m_settlingTaskIDs.remove(id)) {
+            emit tasksChanged();
+            syncActionItems();
+        }
+    });
+}
+
+void VaultBrowserModel::uncompleteTask(const SourcedTask& task)
+{
+    sendToggleEvent(QStringLiteral("dashboard"), false);
+    const QDateTime ticked = m_completedTickTimes.value(task.id, QDateTime::currentDateTime());
+    const QString doneOn = ActionItem::completionDay(ticked, QTimeZone::systemTimeZone());
+    m_completedTasks.removeIf([&](const SourcedTask& t) { return t.id == task.id; });
+    syncActionItems();
+    m_completedTickTimes.remove(task.id);
+    m_settlingTaskIDs.remove(task.id);
+    emit tasksChanged();
+    syncActionItems();
+
+    // The line as it reads on disk since the tick: ticked and stamped with the tick's day.
+    QString expected = task.rawLine;
+    const auto parsed = ActionItem::parseLine(task.rawLine.trimmed());
+    if (!(parsed && parsed->second)) {
+        if (expected.contains(QLatin1String("[ ]")))
+            expected.replace(expected.indexOf(QLatin1String("[ ]")), 3, QStringLiteral("[x]"));
+        else if (expected.contains(QLatin1String("[x]")))
+            expected.replace(expected.indexOf(QLatin1String("[x]")), 3, QStringLiteral("[ ]"));
+        else if (expected.contains(QLatin1String("[X]")))
+            expected.replace(expected.indexOf(QLatin1String("[X]")), 3, QStringLiteral("[ ]"));
+        expected = VaultLibrary::stampedDone(expected, doneOn);
+    }
+    toggleTask(task.sourcePath, task.checkboxOrdinal, expected, doneOn, [this](bool written) {
+        if (!written)
+            reload();
+    });
+}
+
+void VaultBrowserModel::rewriteTask(const SourcedTask& task, std::function<QString(const QString& line)> transform)
+{
+    const QString path = task.sourcePath;
+    const QString rawLine = task.rawLine;
+    runCheckboxEdit(
+        path, task.checkboxOrdinal, rawLine,
+        [transform](
+            const QString& raw, int resolved) { return VaultLibrary::rewritingCheckbox(raw, resolved, transform); },
+        [this, path, rawLine](bool written, std::optional<VaultSavePatch::Read> patch, qint64 before, qint64 after) {
+            if (!written) {
+                reload();
+                return;
+            }
+            applyOwnWrite(patch, before, after, 1);
+            if (m_onExternalCheckboxToggle)
+                m_onExternalCheckboxToggle(path, rawLine);
+        });
+}
+
+void VaultBrowserModel::completeTasksInBulk(
+    const QList<SourcedTask>& tasks, std::function<void(QStringList)> completion)
+{
+    const QList<BrowserLibrary::BulkFileWrite> plan = BrowserLibrary::bulkPlan(tasks);
+    if (plan.isEmpty()) {
+        if (completion)
+            completion({});
+        return;
+    }
+    QHash<QString, SourcedTask> byID;
+    for (const SourcedTask& task : tasks)
+        if (!byID.contains(task.id))
+            byID.insert(task.id, task);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString doneOn = ActionItem::completionDay(now, QTimeZone::systemTimeZone());
+    BrowserWork::offMain<QStringList>(
+        this,
+        [plan, doneOn] {
+            const QString updated = isoNow();
+            QStringList completed;
+            for (const BrowserLibrary::BulkFileWrite& file : plan) {
+                const std::optional<QString> raw = readNoteText(file.sourcePath);
+                if (!raw)
+                    continue;
+                const auto applied = BrowserLibrary::applyBulk(file, *raw, doneOn);
+                if (!applied)
+                    continue;
+                const QString text
+                    = VaultWriter::withRefreshedSyncFields(applied->first, updated, QUuid::createUuid(), std::nullopt);
+                if (VaultWriter::writeEditedNote(text, file.sourcePath, QStringLiteral("note_checkbox_write_failed")))
+                    completed.append(applied->second);
+            }
+            return completed;
+        },
+        [this, byID, now, completion](QStringList ids) {
+            QList<SourcedTask> done;
+            for (const QString& id : ids)
+                if (byID.contains(id))
+                    done.append(byID.value(id));
+            if (done.isEmpty()) {
+                reload();
+                if (completion)
+                    completion({});
+                return;
+            }
+            for (const SourcedTask& task : done) {
+                const bool listed = std::any_of(m_completedTasks.begin(), m_completedTasks.end(),
+                    [&](const SourcedTask& t) { return t.id == task.id; });
+                if (listed)
+                    continue;
+                sendToggleEvent(QStringLiteral("action_items_bulk"), true);
+                m_completedTasks.append(task);
+                emit tasksChanged();
+                syncActionItems();
+                m_completedTickTimes.insert(task.id, now);
+            }
+            reload();
+            QStringList out;
+            for (const SourcedTask& task : done) {
+                if (m_onExternalCheckboxToggle)
+                    m_onExternalCheckboxToggle(task.sourcePath, task.rawLine);
+                out.append(task.id);
+            }
+            if (completion)
+                completion(out);
+        });
+}
+
+void VaultBrowserModel::addManualTask(TaskPageKind kind)
+{
+    const std::optional<QString> root = browserVaultRoot();
+    if (!root)
+        return;
+    const std::optional<QString> line = BrowserLibrary::manualTaskLine(
+        kind, m_manualTaskDraft.value(int(kind)), QDateTime::currentDateTime(), manualTaskDue(kind));
+    if (!line)
+        return;
+    m_manualTaskDraft.insert(int(kind), QString());
+    m_manualTaskDue.remove(int(kind));
+    emit manualTaskChanged();
+    const QString created = isoNow();
+    BrowserWork::offMain<bool>(
+        this,
+        [line = *line, kind, root = *root, created] {
+            return VaultWriter::appendManualTask(line, kind, root, created);
+        },
+        [this](bool) { reload(); });
+}
+
+void VaultBrowserModel::appendActionItemLines(const QStringList& lines, std::function<void(bool)> done)
+{
+    const std::optional<QString> root = browserVaultRoot();
+    if (!root) {
+        if (done)
+            done(false);
+        return;
+    }
+    const QString created = isoNow();
+    BrowserWork::offMain<bool>(
+        this,
+        [text = lines.join(u'\n'), root = *root, created] {
+            return VaultWriter::appendManualTask(text, TaskPageKind::actionItems, root, created);
+        },
+        [this, done](bool appended) {
+            if (appended)
+                reload();
+            if (done)
+                done(appended);
+        });
+}
+
+// --- guarded save
+
+void VaultBrowserModel::saveEdit(const QString& body, const QString& title, const QStringList& tags,
+    const std::optional<QString>& origin, const std::optional<QString>& lastSeenBody,
+    std::function<void(NoteSaveResultPolicy::Presentation)> onResult)
+{
+    const std::optional<VaultDoc> doc = selected();
+    const std::optional<QString> destination = doc ? std::optional<QString>(doc->path) : std::nullopt;
+    const std::optional<QString> root = browserVaultRoot();
+    const QSet<QString> childNotebooks = childNotebookIdentities();
+    // A buffer filled from a note that could not be read holds no text of that note: it must never replace it.
+    const bool placeholderBuffer
+        = destination && m_noteBodyUnreadable && m_noteBody.origin == destination && origin == destination;
+    struct Saved {
+        NoteEditWrite::Outcome outcome = NoteEditWrite::Outcome::noNoteOpen;
+        std::optional<VaultSavePatch::Read> patch;
+        qint64 before = 0;
+        qint64 after = 0;
+    };
+    BrowserWork::offMain<Saved>(
+        this,
+        [=] {
+            Saved saved;
+            saved.before = VaultChangeSequence::current();
+            if (placeholderBuffer && vaultcrypto::VaultFileIO::noteExists(*destination)) {
+                ErrorReporter::report(ErrorArea::vault, QStringLiteral("note_edit_read_unreadable"),
+                    QStringLiteral("NoteEditWrite refused a save over a note it could not read; nothing was written "
+                                   "and no version was taken"));
+                saved.outcome = NoteEditWrite::Outcome::unreadable;
+            } else {
+                saved.outcome = NoteEditWrite::write(body, title, tags, origin, destination, root, lastSeenBody);
+            }
+            saved.after = VaultChangeSequence::current();
+            if (saved.outcome == NoteEditWrite::Outcome::written)
+                saved.patch = VaultSavePatch::read(destination, root, childNotebooks, VaultCryptoSession::current());
+            return saved;
+        },
+        [this, body, destination, onResult](Saved saved) {
+            if (saved.outcome == NoteEditWrite::Outcome::written) {
+                Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::noteEdited));
+                if (destination && m_noteBody.origin == destination)
+                    m_externalEditBaseline.lastSeenBody = body;
+            }
+            applyOwnWrite(saved.patch, saved.before, saved.after, 1);
+            if (onResult)
+                onResult(NoteSaveResultPolicy::present(saved.outcome));
+        });
+}
+
+// --- statuses and page icons
+
+void VaultBrowserModel::setMetadata(
+    const QString& id, std::function<std::optional<QString>(const QString& raw)> plan, std::function<void(bool)> done)
+{
+    const auto finish = [this, done](bool changed) {
+        QMetaObject::invokeMethod(
+            this,
+            [done, changed] {
+                if (done)
+                    done(changed);
+            },
+            Qt::QueuedConnection);
+    };
+    if (vaultLocked()) {
+        finish(false);
+        return;
+    }
+    const bool known = std::any_of(m_docs.begin(), m_docs.end(), [&](const VaultDoc& doc) { return doc.path == id; });
+    if (!known) {
+        finish(false);
+        return;
+    }
+    BrowserWork::serialWrite<bool>(
+        this,
+        [id, plan] {
+            const std::optional<QString> raw = readNoteText(id);
+            if (!raw)
+                return false;
+            const std::optional<QString> text = plan(*raw);
+            if (!text || *text == *raw)
+                return false;
+            return VaultWriter::executeMetadataEdit(NoteEditPlanResult::changed(*text), id, isoNow());
+        },
+        [this, done](bool changed) {
+            if (changed)
+                reload();
+            if (done)
+                done(changed);
+        });
+}
+
+void VaultBrowserModel::setPageIcon(
+    const QString& id, const std::optional<QString>& icon, std::function<void(bool)> done)
+{
+    setMetadata(
+        id, [icon](const QString& raw) { return NoteEditPlan::planIcon(raw, icon).text; }, std::move(done));
+}
+
+void VaultBrowserModel::setNoteStatus(
+    const QString& id, const std::optional<QString>& name, std::function<void(bool)> done)
+{
+    setMetadata(
+        id, [name](const QString& raw) { return NoteStatusFrontmatter::withStatus(raw, name); }, std::move(done));
+}
+
+void VaultBrowserModel::rewriteNoteStatus(
+    const QString& from, const std::optional<QString>& to, std::function<void(NoteStatusRewrite::Outcome)> done)
+{
+    QList<NoteStatusRewrite::NoteEntry> notes;
+    for (const VaultDoc& doc : m_docs)
+        notes.append({doc.path, doc.status});
+    const QStringList candidates = NoteStatusRewrite::candidates(notes, from);
+    const auto finish = [this, done](NoteStatusRewrite::Outcome outcome) {
+        QMetaObject::invokeMethod(
+            this,
+            [done, outcome] {
+                if (done)
+                    done(outcome);
+            },
+            Qt::QueuedConnection);
+    };
+    if (candidates.isEmpty()) {
+        finish({});
+        return;
+    }
+    if (vaultLocked()) {
+        finish({0, int(candidates.size())});
+        return;
+    }
+    QPointer<VaultBrowserModel> guard(this);
+    NoteStatusRewriter::shared().rewrite(candidates, from, to, [guard, done](NoteStatusRewrite::Outcome outcome) {
+        if (!guard)
+            return;
+        if (outcome.changed > 0)
+            guard->reload();
+        if (done)
+            done(outcome);
+    });
+}
+
+} // namespace tollvane

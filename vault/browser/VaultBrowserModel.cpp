@@ -1,0 +1,528 @@
+#include "vault/browser/VaultBrowserModel.h"
+
+#include "app/Prefs.h"
+#include "design/L10n.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/settings/UserDefaults.h"
+#include "vault/TagVocabulary.h"
+#include "vault/VaultLocation.h"
+#include "vault/VaultRescanCoordinator.h"
+#include "vault/browser/BrowserWork.h"
+#include "vault/browser/VaultBrowserSupport.h"
+#include "vault/folders/CustomNotebookStore.h"
+#include "vault/folders/FolderBrowserTree.h"
+#include "vault/folders/FolderDisplayName.h"
+#include "vault/folders/FolderNoteCounts.h"
+#include "vault/folders/NoteProvenanceSidecar.h"
+#include "vault/folders/PhoneNotesFolder.h"
+#include "vault/folders/SidebarStateStore.h"
+
+#include <algorithm>
+
+namespace tollvane {
+
+std::optional<QString> browserVaultRoot()
+{
+    return VaultLocation::root(
+        UserDefaults::standard().string(QString::fromLatin1(VaultLocation::preferenceKey)).value_or(QString()));
+}
+
+VaultBrowserModel::VaultBrowserModel(QObject* parent)
+    : VaultBrowserModel(SidebarStateStore::shared(), parent)
+{
+}
+
+VaultBrowserModel::VaultBrowserModel(SidebarStateStore& sidebar, QObject* parent)
+    : QObject(parent)
+    , m_sidebar(sidebar)
+{
+    init();
+}
+
+VaultBrowserModel::~VaultBrowserModel() = default;
+
+void VaultBrowserModel::init()
+{
+    m_pinnedNotes = m_sidebar.pins();
+    m_folderIcons = m_sidebar.folderIcons();
+    m_sortMode = Prefs::notesSortMode();
+    m_manualTaskDraft.insert(int(TaskPageKind::reminders), QString());
+    m_manualTaskDraft.insert(int(TaskPageKind::actionItems), QString());
+    m_provenanceLoader = [](const QString& path) {
+        return NoteProvenanceSidecar::load(path, vaultcrypto::VaultCryptoSession::current());
+    };
+    m_scanner = [](const QString& root, const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state,
+                    qint64 sequence, std::optional<VaultScanMemo> previous) {
+        return VaultLibrary::scan(root, childNotebooks, state, sequence, std::move(previous));
+    };
+
+    // Another window's change of the shared pins or icons arrives here, on the writer's thread.
+    QPointer<VaultBrowserModel> guard(this);
+    // The hop to the main thread may deliver several changes late and out of turn with this window's own: each
+    // publishes what the store holds when it runs, never the value it was posted with.
+    m_pinsObservation = m_sidebar.observePins([guard](const PinnedNotesState&) {
+        MainThread::async([guard] {
+            if (guard)
+                guard->publishPins(guard->m_sidebar.pins());
+        });
+    });
+    m_iconsObservation = m_sidebar.observeFolderIcons([guard](const FolderIconState&) {
+        MainThread::async([guard] {
+            if (guard)
+                guard->publishFolderIcons(guard->m_sidebar.folderIcons());
+        });
+    });
+
+    m_rescan = std::make_unique<VaultRescanCoordinator>(0.5, [guard] {
+        if (guard)
+            guard->reloadForAnnouncedChange();
+    });
+    m_rescan->startObserving();
+}
+
+// --- published state
+
+void VaultBrowserModel::setBrowsingTags(const QStringList& tags)
+{
+    if (assignIfDifferent(m_browsingTags, tags))
+        emit browsingTagsChanged();
+}
+
+void VaultBrowserModel::setSelectedID(const std::optional<QString>& id)
+{
+    setSelection(id);
+}
+
+void VaultBrowserModel::setSelection(const std::optional<QString>& id)
+{
+    if (assignIfDifferent(m_selectedID, id))
+        emit selectionChanged();
+}
+
+void VaultBrowserModel::setSearch(const QString& text)
+{
+    m_search = text;
+    emit searchChanged();
+    reconcileSelectionForSearch();
+}
+
+void VaultBrowserModel::setSortMode(NoteSortMode mode)
+{
+    m_sortMode = mode;
+    UserDefaults::standard().set(QString::fromLatin1(PrefsKey::notesSortMode), toRaw(mode));
+    emit sortModeChanged();
+}
+
+void VaultBrowserModel::setNav(const Nav& nav)
+{
+    if (assignIfDifferent(m_nav, nav))
+        emit navChanged();
+}
+
+void VaultBrowserModel::setManualTaskDraft(TaskPageKind kind, const QString& text)
+{
+    if (m_manualTaskDraft.value(int(kind)) == text && m_manualTaskDraft.contains(int(kind)))
+        return;
+    m_manualTaskDraft.insert(int(kind), text);
+    emit manualTaskChanged();
+}
+
+std::optional<QDateTime> VaultBrowserModel::manualTaskDue(TaskPageKind kind) const
+{
+    const auto it = m_manualTaskDue.constFind(int(kind));
+    if (it == m_manualTaskDue.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void VaultBrowserModel::setManualTaskDue(TaskPageKind kind, const std::optional<QDateTime>& due)
+{
+    if (due)
+        m_manualTaskDue.insert(int(kind), *due);
+    else
+        m_manualTaskDue.remove(int(kind));
+    emit manualTaskChanged();
+}
+
+void VaultBrowserModel::setDocs(const VaultDocs& docs)
+{
+    m_docs = docs;
+    ++m_docsGeneration;
+    const std::optional<VaultSavePatch::IndexScope> scope = std::exchange(m_pendingIndexScope, std::nullopt);
+    if (!scope || scope->tags)
+        m_tagVocabulary = TagVocabulary::derive(m_docs);
+    if (!scope || scope->folders) {
+        m_folderNoteCounts = FolderNoteCounts::compute(m_docs);
+        m_allNotesCount = FolderNoteCounts::allNotesCount(m_docs);
+    }
+    m_actionItems.docs = m_docs;
+    ++m_actionItems.docsGeneration;
+    emit docsChanged();
+}
+
+void VaultBrowserModel::setNoteBody(const NoteBody& body, bool unreadable)
+{
+    bool changed = assignIfDifferent(m_noteBody, body);
+    changed |= assignIfDifferent(m_noteBodyUnreadable, unreadable);
+    if (changed)
+        emit noteBodyChanged();
+}
+
+void VaultBrowserModel::setOpenTasks(const QList<SourcedTask>& tasks)
+{
+    if (!assignIfDifferent(m_openTasks, tasks))
+        return;
+    emit tasksChanged();
+    syncActionItems();
+}
+
+void VaultBrowserModel::setDoneTasks(const QList<SourcedTask>& tasks)
+{
+    if (!assignIfDifferent(m_doneTasks, tasks))
+        return;
+    emit tasksChanged();
+    syncActionItems();
+}
+
+void VaultBrowserModel::syncActionItems()
+{
+    m_actionItems.open = m_openTasks;
+    m_actionItems.completed = m_completedTasks;
+    m_actionItems.settling = m_settlingTaskIDs;
+    m_actionItems.done = m_doneTasks;
+    ++m_actionItems.generation;
+    emit actionItemsChanged();
+}
+
+void VaultBrowserModel::refreshCheapReloadState()
+{
+    const qint64 words = UserDefaults::standard().integer(QString::fromLatin1(PrefsKey::wordsDictatedTotal));
+    if (assignIfDifferent(m_wordsDictated, words))
+        emit wordsDictatedChanged();
+    QStringList names;
+    for (const CustomNotebook& notebook : CustomNotebookStore::shared().load())
+        names.append(notebook.name);
+    if (assignIfDifferent(m_customNotebookNames, names))
+        emit foldersChanged();
+}
+
+// --- derived values
+
+std::optional<VaultDoc> VaultBrowserModel::selected() const
+{
+    const VaultDoc* doc = m_generationCache.selected(m_selectedID, m_docsGeneration, m_docs);
+    if (!doc)
+        return std::nullopt;
+    return *doc;
+}
+
+const VaultDocs& VaultBrowserModel::filtered()
+{
+    std::optional<QString> folder;
+    if (m_nav.page == Nav::Page::folder)
+        folder = m_nav.folder;
+    return m_searchCache.filtered(m_docs, m_docsGeneration, NotesFilter::normalized(m_search), folder, m_sortMode);
+}
+
+std::optional<QString> VaultBrowserModel::searchContext(const VaultDoc& doc)
+{
+    if (NotesFilter::normalized(m_search).isEmpty())
+        return std::nullopt;
+    return NotesFilter::matchContext(doc, m_search);
+}
+
+namespace {
+
+QList<SourcedTask> visibleOpen(
+    const QList<SourcedTask>& open, const QList<SourcedTask>& completed, const QSet<QString>& settlingIDs)
+{
+    QList<SourcedTask> settling;
+    for (const SourcedTask& task : completed)
+        if (settlingIDs.contains(task.id))
+            settling.append(task);
+    return VaultLibrary::visibleOpenTasks(open, settling);
+}
+
+int priorityRank(TaskPriority priority)
+{
+    switch (priority) {
+    case TaskPriority::high:
+        return 0;
+    case TaskPriority::medium:
+        return 1;
+    case TaskPriority::normal:
+        return 2;
+    case TaskPriority::low:
+        return 3;
+    }
+    return 2;
+}
+
+} // namespace
+
+QList<SourcedTask> VaultBrowserModel::reminders() const
+{
+    QList<SourcedTask> out;
+    for (const SourcedTask& task : visibleOpen(m_openTasks, m_completedTasks, m_settlingTaskIDs))
+        if (task.due)
+            out.append(task);
+    std::stable_sort(
+        out.begin(), out.end(), [](const SourcedTask& a, const SourcedTask& b) { return *a.due < *b.due; });
+    return out;
+}
+
+QList<SourcedTask> VaultBrowserModel::todos() const
+{
+    QList<SourcedTask> out;
+    for (const SourcedTask& task : visibleOpen(m_openTasks, m_completedTasks, m_settlingTaskIDs))
+        if (!task.due)
+            out.append(task);
+    std::stable_sort(out.begin(), out.end(),
+        [](const SourcedTask& a, const SourcedTask& b) { return priorityRank(a.priority) < priorityRank(b.priority); });
+    return out;
+}
+
+QString VaultBrowserModel::navTitle() const
+{
+    const auto text = [](const char* key, const char* english) {
+        return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(english));
+    };
+    switch (m_nav.page) {
+    case Nav::Page::folder:
+        return FolderDisplayName::title(m_nav.folder);
+    case Nav::Page::home:
+        return text("library.nav.home", "Home");
+    case Nav::Page::all:
+        return text("library.nav.all_notes", "All Notes");
+    case Nav::Page::chat:
+        return text("library.nav.ask", "Ask");
+    case Nav::Page::reminders:
+    case Nav::Page::actionItems:
+        return text("library.nav.action_items", "Action items");
+    case Nav::Page::newNote:
+        return text("library.new_note.title", "New note");
+    case Nav::Page::graph:
+        return text("library.nav.graph", "Graph");
+    case Nav::Page::secondBrain:
+        return text("library.nav.second_brain", "Second Brain");
+    case Nav::Page::phoneNotes:
+        return text("library.phone_notes.nav", "Phone Notes");
+    case Nav::Page::tag:
+        return text("library.nav.tagged", "Tagged");
+    case Nav::Page::help:
+        return text("library.sidebar.footer_help", "Help");
+    case Nav::Page::settings:
+        return text("library.sidebar.settings_button", "Settings");
+    }
+    return {};
+}
+
+QSet<QString> VaultBrowserModel::childNotebookIdentities() const
+{
+    QSet<QString> out;
+    for (const QString& name : m_customNotebookNames)
+        if (name.split(u'/', Qt::SkipEmptyParts).size() > 1)
+            out.insert(name.toLower());
+    return out;
+}
+
+const QStringList& VaultBrowserModel::libraryFolders()
+{
+    const bool saveToVault = Prefs::saveToVault();
+    LibraryFoldersMemo& memo = m_libraryFoldersCache;
+    if (memo.valid && memo.generation == m_docsGeneration && memo.saveToVault == saveToVault
+        && memo.customNotebooks == m_customNotebookNames && memo.diskIdentities == m_diskFolderIdentities)
+        return memo.value;
+    const QStringList& folders = m_generationCache.folders(m_docsGeneration, m_docs);
+    const bool showDictations = std::any_of(folders.begin(), folders.end(), [](const QString& f) {
+        return f.compare(QLatin1String("dictations"), Qt::CaseInsensitive) == 0;
+    }) || saveToVault;
+    const QStringList all = folders + DiskFolderRows::visibleIdentities(m_diskFolderIdentities, 8);
+    memo = {m_docsGeneration, saveToVault, m_customNotebookNames, m_diskFolderIdentities,
+        BrowserLibrary::sidebarFolders(all, m_customNotebookNames, showDictations), true};
+    ++m_libraryFoldersBuildCount;
+    return memo.value;
+}
+
+std::optional<QString> VaultBrowserModel::phoneNotesFolderOnDisk() const
+{
+    const QString wanted = QStringLiteral("Phone Notes").normalized(QString::NormalizationForm_C).toLower();
+    const QStringList candidates = m_diskFolderIdentities + m_generationCache.folders(m_docsGeneration, m_docs);
+    for (const QString& identity : candidates) {
+        const QStringList parts = identity.split(u'/', Qt::SkipEmptyParts);
+        if (parts.size() == 1 && parts.first().normalized(QString::NormalizationForm_C).toLower() == wanted)
+            return identity;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> VaultBrowserModel::phoneNotesPinnedCount() const
+{
+    return PhoneNotesFolder::pinnedCount(m_lastScanCompleted.has_value(),
+        m_diskFolderIdentities + m_generationCache.folders(m_docsGeneration, m_docs), m_folderNoteCounts);
+}
+
+// --- pins: every change goes through the shared store, which saves it and tells every window
+
+void VaultBrowserModel::publishPins(const PinnedNotesState& state)
+{
+    if (assignIfDifferent(m_pinnedNotes, state))
+        emit pinnedNotesChanged();
+}
+
+std::optional<QString> VaultBrowserModel::pinKey(const QString& id) const
+{
+    const auto root = browserVaultRoot();
+    if (!root)
+        return std::nullopt;
+    return BrowserLibrary::relativePath(id, *root);
+}
+
+QSet<QString> VaultBrowserModel::docPinKeys() const
+{
+    QSet<QString> keys;
+    const auto root = browserVaultRoot();
+    if (!root)
+        return keys;
+    for (const VaultDoc& doc : m_docs)
+        if (auto key = BrowserLibrary::relativePath(doc.path, *root))
+            keys.insert(*key);
+    return keys;
+}
+
+namespace {
+
+PinnedNotesState::MenuItem menuItem(const PinnedNotesState& pins, const QString& key)
+{
+    if (pins.paths.contains(key))
+        return PinnedNotesState::MenuItem::unpin;
+    return pins.paths.size() < PinnedNotesState::maxPins ? PinnedNotesState::MenuItem::pin
+                                                         : PinnedNotesState::MenuItem::full;
+}
+
+} // namespace
+
+PinnedNotesState::MenuItem VaultBrowserModel::pinMenuItem(const QString& id) const
+{
+    const auto key = pinKey(id);
+    if (!key)
+        return PinnedNotesState::MenuItem::full;
+    return menuItem(m_pinnedNotes, *key);
+}
+
+PinnedNotesState::ToggleResult VaultBrowserModel::togglePin(const QString& id)
+{
+    const auto key = pinKey(id);
+    if (!key)
+        return PinnedNotesState::ToggleResult::refused;
+    const auto [result, state] = m_sidebar.togglePin(*key);
+    if (result != PinnedNotesState::ToggleResult::refused)
+        publishPins(state);
+    return result;
+}
+
+PinnedNotesState::MenuItem VaultBrowserModel::folderPinMenuItem(const QString& identity) const
+{
+    return menuItem(m_pinnedNotes, identity + u'/');
+}
+
+PinnedNotesState::ToggleResult VaultBrowserModel::toggleFolderPin(const QString& identity)
+{
+    const auto [result, state] = m_sidebar.togglePin(identity + u'/');
+    if (result != PinnedNotesState::ToggleResult::refused)
+        publishPins(state);
+    return result;
+}
+
+void VaultBrowserModel::rehomePin(const QString& fromID, const QString& toID)
+{
+    const auto from = pinKey(fromID);
+    const auto to = pinKey(toID);
+    if (!from || !to)
+        return;
+    publishPins(m_sidebar.updatePins([&](const PinnedNotesState& stored) { return stored.moved(*from, *to); }));
+}
+
+void VaultBrowserModel::dropPin(const QString& path)
+{
+    const auto key = pinKey(path);
+    if (!key)
+        return;
+    publishPins(m_sidebar.updatePins([&](const PinnedNotesState& stored) { return stored.removed(*key); }));
+}
+
+void VaultBrowserModel::prunePins()
+{
+    if (!browserVaultRoot())
+        return;
+    const QSet<QString> existing = docPinKeys();
+    publishPins(m_sidebar.updatePins([&](const PinnedNotesState& stored) { return stored.pruned(existing, {}); }));
+}
+
+void VaultBrowserModel::pruneFolderPins()
+{
+    if (!browserVaultRoot())
+        return;
+    const QSet<QString> existing = docPinKeys();
+    const QStringList& folders = libraryFolders();
+    const QSet<QString> existingFolders(folders.begin(), folders.end());
+    publishPins(
+        m_sidebar.updatePins([&](const PinnedNotesState& stored) { return stored.pruned(existing, existingFolders); }));
+}
+
+void VaultBrowserModel::commitPins(const PinnedNotesState& state)
+{
+    if (state.paths == m_pinnedNotes.paths)
+        return;
+    publishPins(m_sidebar.updatePins([&](const PinnedNotesState&) { return state; }));
+}
+
+const QList<PinnedEntry>& VaultBrowserModel::pinnedEntries()
+{
+    const QString rootPath = browserVaultRoot().value_or(QString());
+    const QHash<QString, QString> icons = m_folderIcons.lowercasedTable();
+    if (m_pinnedEntriesCache && m_pinnedEntriesCache->generation == m_docsGeneration
+        && m_pinnedEntriesCache->pins == m_pinnedNotes.paths && m_pinnedEntriesCache->root == rootPath
+        && m_pinnedEntriesCache->icons == icons)
+        return m_pinnedEntriesCache->entries;
+    QList<PinnedEntry> entries
+        = BrowserLibrary::pinnedEntries(m_pinnedNotes.paths, m_docs, rootPath, libraryFolders(), icons);
+    m_pinnedEntriesCache = PinnedEntriesMemo {m_docsGeneration, m_pinnedNotes.paths, rootPath, icons, entries};
+    return m_pinnedEntriesCache->entries;
+}
+
+// --- folder icons, through the shared store like the pins
+
+void VaultBrowserModel::publishFolderIcons(const FolderIconState& state)
+{
+    if (assignIfDifferent(m_folderIcons, state))
+        emit folderIconsChanged();
+}
+
+void VaultBrowserModel::commitFolderIcons(const FolderIconState& state)
+{
+    if (state == m_folderIcons)
+        return;
+    publishFolderIcons(m_sidebar.updateFolderIcons([&](const FolderIconState&) { return state; }));
+}
+
+void VaultBrowserModel::removeFolderIcon(const QString& identity)
+{
+    publishFolderIcons(
+        m_sidebar.updateFolderIcons([&](const FolderIconState& stored) { return stored.removing(identity); }));
+}
+
+void VaultBrowserModel::pruneFolderIcons(const QSet<QString>& known)
+{
+    if (known.isEmpty())
+        return; // an empty folder list never wipes the icons
+    publishFolderIcons(
+        m_sidebar.updateFolderIcons([&](const FolderIconState& stored) { return stored.pruned(known); }));
+}
+
+void VaultBrowserModel::waitForFileWork()
+{
+    BrowserWork::waitForIdle();
+}
+
+} // namespace tollvane

@@ -1,0 +1,342 @@
+#pragma once
+#include "app/PrefsTypes.h"
+#include "foundation/NotificationCenter.h"
+#include "tasks/ManualTaskEntry.h"
+#include "vault/SourcedTask.h"
+#include "vault/VaultDoc.h"
+#include "vault/VaultIncrementalScan.h"
+#include "vault/VaultReloadGate.h"
+#include "vault/browser/BrowserLibrary.h"
+#include "vault/folders/FolderIconState.h"
+#include "vault/folders/NoteProvenance.h"
+#include "vault/folders/NoteStatusRewrite.h"
+#include "vault/folders/PinnedNotesState.h"
+#include "vault/folders/ProvenanceIndex.h"
+#include "vault/notes/NoteEditWrite.h"
+#include "vault/notes/NoteLoadTicket.h"
+#include "vault/notes/VaultSavePatch.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vaultcrypto {
+class VaultLockState;
+}
+
+namespace tollvane {
+
+class SidebarStateStore;
+class VaultRescanCoordinator;
+
+// One window's live view of the vault: the scanned notes, the selection and its body, the task lists, pins and
+// folder icons, and every edit the window makes to notes and folders. Each window owns one; pins and folder icons
+// live in the process-wide sidebar store, which every model observes, so a change made in one window shows in all.
+// Main thread only. File work (scans, body reads, writes, moves) runs on the browser's worker pool or its write
+// queue; results come back on the main thread and are dropped when the model is gone. Published state changes are
+// announced by the signals below, and only when the value differs.
+class VaultBrowserModel : public QObject {
+    Q_OBJECT
+public:
+    // The page a window shows; only `folder` carries a value (the folder identity).
+    struct Nav {
+        enum class Page {
+            folder,
+            home,
+            all,
+            chat,
+            reminders,
+            actionItems,
+            newNote,
+            graph,
+            secondBrain,
+            phoneNotes,
+            tag,
+            help,
+            settings
+        };
+        Page page = Page::home;
+        QString folder;
+        static Nav at(Page page) { return {page, {}}; }
+        static Nav inFolder(QString identity) { return {Page::folder, std::move(identity)}; }
+        bool operator==(const Nav&) const = default;
+    };
+
+    // Blocking scan of one vault root off the main thread; the default is the incremental scan of the vault model.
+    using Scanner = std::function<VaultScanPass(const QString& root, const QSet<QString>& childNotebooks,
+        const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> previous)>;
+    using ProvenanceLoader = std::function<NoteProvenance(const QString& notePath)>; // any thread
+
+    enum class FolderMoveRefusal { cycle, collision, tooDeep, protectedFolder, parentCannotHold, locked, failed };
+    struct NotebookDeleteOutcome {
+        enum class Case { deleted, kept, removalFailed };
+        Case kind = Case::deleted;
+        int moved = 0;
+        QStringList remaining; // kept: the entries that could not be moved
+        // deleted: the folder still held hidden files or other tools' junk, so it went to the trash whole
+        bool trashed = false;
+        bool operator==(const NotebookDeleteOutcome&) const = default;
+    };
+
+    explicit VaultBrowserModel(QObject* parent = nullptr);
+    // A model on another sidebar store (tests, a second profile); the default is the process-wide one.
+    VaultBrowserModel(SidebarStateStore& sidebar, QObject* parent = nullptr);
+    ~VaultBrowserModel() override;
+
+    // --- published state
+    const QStringList& browsingTags() const { return m_browsingTags; }
+    void setBrowsingTags(const QStringList& tags);
+    const QStringList& tagVocabulary() const { return m_tagVocabulary; }
+    qint64 docsGeneration() const { return m_docsGeneration; }
+    const QHash<QString, int>& folderNoteCounts() const { return m_folderNoteCounts; }
+    int allNotesCount() const { return m_allNotesCount; }
+    const VaultDocs& docs() const { return m_docs; }
+    const std::optional<QDateTime>& lastScanCompleted() const { return m_lastScanCompleted; }
+    const PinnedNotesState& pinnedNotes() const { return m_pinnedNotes; }
+    const FolderIconState& folderIcons() const { return m_folderIcons; }
+    const std::optional<QString>& selectedID() const { return m_selectedID; }
+    // The window's own choice of note; no body is loaded here (the window calls loadBody()).
+    void setSelectedID(const std::optional<QString>& id);
+    const QString& search() const { return m_search; }
+    void setSearch(const QString& text);
+    NoteSortMode sortMode() const { return m_sortMode; }
+    void setSortMode(NoteSortMode mode);
+    const Nav& nav() const { return m_nav; }
+    void setNav(const Nav& nav);
+    const NoteBody& noteBody() const { return m_noteBody; }
+    // True while the published body is the placeholder of a note that could not be read: its empty text is not the
+    // note's text, and a save of that buffer is refused.
+    bool noteBodyUnreadable() const { return m_noteBodyUnreadable; }
+    // Whether the newest body load has yet to publish (a view may show that the note is loading).
+    bool bodyLoadPending() const { return m_bodyLoadPending; }
+    int searchRefineToken() const { return m_searchRefineToken; }
+    const QList<SourcedTask>& openTasks() const { return m_openTasks; }
+    qint64 wordsDictated() const { return m_wordsDictated; }
+    const QList<SourcedTask>& completedTasks() const { return m_completedTasks; }
+    const QHash<QString, QDateTime>& completedTickTimes() const { return m_completedTickTimes; }
+    const QList<SourcedTask>& doneTasks() const { return m_doneTasks; }
+    const QSet<QString>& settlingTaskIDs() const { return m_settlingTaskIDs; }
+    const QStringList& customNotebookNames() const { return m_customNotebookNames; }
+    const QStringList& diskFolderIdentities() const { return m_diskFolderIdentities; }
+    QString manualTaskDraft(TaskPageKind kind) const { return m_manualTaskDraft.value(int(kind)); }
+    void setManualTaskDraft(TaskPageKind kind, const QString& text);
+    std::optional<QDateTime> manualTaskDue(TaskPageKind kind) const;
+    void setManualTaskDue(TaskPageKind kind, const std::optional<QDateTime>& due);
+    // The task lists as the Action Items page reads them, with the counter that makes it recompute.
+    const ActionItemsFeed& actionItems() const { return m_actionItems; }
+
+    // --- stored hooks the window sets
+    const ExternalEditBaseline& externalEditBaseline() const { return m_externalEditBaseline; }
+    void setProvenanceLoader(ProvenanceLoader loader) { m_provenanceLoader = std::move(loader); }
+    void setFlushLiveDraftBeforeSelectionChange(std::function<void()> flush) { m_flushLiveDraft = std::move(flush); }
+    const std::optional<QString>& autoSelectedID() const { return m_autoSelectedID; }
+    void clearAutoSelectedID() { m_autoSelectedID.reset(); }
+    void setOnExternalCheckboxToggle(std::function<void(const QString& path, const QString& line)> hook)
+    {
+        m_onExternalCheckboxToggle = std::move(hook);
+    }
+    void setScanner(Scanner scanner) { m_scanner = std::move(scanner); }
+    VaultRescanCoordinator& rescanCoordinator() const { return *m_rescan; }
+    int reloadsInFlight() const { return m_reloadsInFlight; }
+    const VaultReloadSequence& reloadSequence() const { return m_reloadSequence; }
+    const VaultReloadGate& reloadGate() const { return m_reloadGate; }
+    // How many scans this model ran itself (a joined scan or docs taken over from another window count none).
+    int scansPerformed() const { return m_scansPerformed; }
+
+    // --- derived values
+    std::optional<VaultDoc> selected() const;
+    const VaultDocs& filtered();
+    std::optional<QString> searchContext(const VaultDoc& doc);
+    QList<SourcedTask> reminders() const;
+    QList<SourcedTask> todos() const;
+    QString navTitle() const;
+    QSet<QString> childNotebookIdentities() const;
+    const QStringList& libraryFolders();
+    std::optional<QString> phoneNotesFolderOnDisk() const;
+    std::optional<int> phoneNotesPinnedCount() const;
+    const QList<PinnedEntry>& pinnedEntries();
+    void syncActionItems();
+
+    // --- reload, rescan and selection
+    void reload();
+    void reloadOnActivation();
+    // --- body loading and own-write patching
+    void loadBody();
+    void applyOwnWrite(
+        const std::optional<VaultSavePatch::Read>& read, qint64 sequenceBefore, qint64 sequenceAfter, int ownWrites);
+
+    // --- pins
+    PinnedNotesState::MenuItem pinMenuItem(const QString& id) const;
+    PinnedNotesState::ToggleResult togglePin(const QString& id);
+    void rehomePin(const QString& fromID, const QString& toID);
+    void dropPin(const QString& path);
+    PinnedNotesState::MenuItem folderPinMenuItem(const QString& identity) const;
+    PinnedNotesState::ToggleResult toggleFolderPin(const QString& identity);
+    void prunePins();
+    void pruneFolderPins();
+    void commitPins(const PinnedNotesState& state);
+
+    // --- task edits
+    void toggleTask(int ordinal);
+    void toggleTask(const QString& path, int ordinal, const QString& expectedLine, const std::optional<QString>& doneOn,
+        std::function<void(bool written)> onResult = {});
+    void completeTask(const SourcedTask& task);
+    void uncompleteTask(const SourcedTask& task);
+    void completeTasksInBulk(const QList<SourcedTask>& tasks, std::function<void(QStringList completedIDs)> completion);
+    void rewriteTask(const SourcedTask& task, std::function<QString(const QString& line)> transform);
+    void addManualTask(TaskPageKind kind);
+    void appendActionItemLines(const QStringList& lines, std::function<void(bool appended)> done);
+
+    // --- guarded save
+    void saveEdit(const QString& body, const QString& title, const QStringList& tags,
+        const std::optional<QString>& origin, const std::optional<QString>& lastSeenBody,
+        std::function<void(NoteSaveResultPolicy::Presentation)> onResult = {});
+
+    // --- note status, page icons and folder icons (the callbacks run on the main thread)
+    void setPageIcon(const QString& id, const std::optional<QString>& icon, std::function<void(bool)> done = {});
+    void setNoteStatus(const QString& id, const std::optional<QString>& name, std::function<void(bool)> done = {});
+    void rewriteNoteStatus(const QString& from, const std::optional<QString>& to,
+        std::function<void(NoteStatusRewrite::Outcome)> done = {});
+    void commitFolderIcons(const FolderIconState& state);
+    void removeFolderIcon(const QString& identity);
+    void pruneFolderIcons(const QSet<QString>& known);
+
+    // --- moves, reparenting and deletion (the callbacks run on the main thread)
+    void moveSelected(const QString& folder, std::function<void(bool moved)> done = {});
+    void moveNote(const QString& id, const QString& folder, std::function<void(bool moved)> done = {});
+    void reparentFolder(const QString& source, const std::optional<QString>& parent,
+        std::function<void(std::optional<FolderMoveRefusal>)> done = {});
+    // `done` gets none when the deletion was not attempted (a protected folder, no vault).
+    void deleteNotebook(const QString& folder, std::function<void(std::optional<NotebookDeleteOutcome>)> done = {});
+    void deleteSelected(std::function<void(bool trashed)> done = {});
+
+    // Waits until the file work this process queued for browser models has finished (tests, termination).
+    static void waitForFileWork();
+
+signals:
+    void docsChanged();
+    void selectionChanged();
+    void noteBodyChanged();
+    void tasksChanged();
+    void actionItemsChanged();
+    void pinnedNotesChanged();
+    void folderIconsChanged();
+    void searchChanged();
+    void searchRefined();
+    void sortModeChanged();
+    void navChanged();
+    void foldersChanged();
+    void scanCompleted();
+    void browsingTagsChanged();
+    void manualTaskChanged();
+    void wordsDictatedChanged();
+    // A reload ended: whether it published its result or was overtaken by a newer one.
+    void reloadFinished(qint64 ticket, bool published);
+
+private:
+    void init();
+    void setDocs(const VaultDocs& docs);
+    void setNoteBody(const NoteBody& body, bool unreadable);
+    void setSelection(const std::optional<QString>& id);
+    void setOpenTasks(const QList<SourcedTask>& tasks);
+    void setDoneTasks(const QList<SourcedTask>& tasks);
+    void publishPins(const PinnedNotesState& state);
+    void publishFolderIcons(const FolderIconState& state);
+    void refreshCheapReloadState();
+    void reconcileSelectionForSearch();
+    void applyScan(
+        qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs, std::optional<VaultScanPass> pass);
+    void finishScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
+        const VaultLibrary::FoldedTasks& tasks, const QStringList& folders);
+    bool overtaken(qint64 ticket);
+    void reloadForAnnouncedChange();
+    void startReload(bool announced);
+    std::optional<QString> pinKey(const QString& id) const;
+    QSet<QString> docPinKeys() const;
+    void runCheckboxEdit(const QString& path, int ordinal, const QString& expectedLine,
+        std::function<std::optional<QString>(const QString& raw, int ordinal)> change,
+        std::function<void(bool written, std::optional<VaultSavePatch::Read>, qint64, qint64)> done);
+    void sendToggleEvent(const QString& source, bool completed) const;
+    void setMetadata(const QString& id, std::function<std::optional<QString>(const QString& raw)> plan,
+        std::function<void(bool)> done);
+    void moveDoc(const VaultDoc& doc, const QString& folder, std::function<void(bool)> done);
+    void applyReparentRegistration(const QString& from, const QString& to);
+
+    SidebarStateStore& m_sidebar;
+
+    QStringList m_browsingTags;
+    QStringList m_tagVocabulary;
+    qint64 m_docsGeneration = 0;
+    QHash<QString, int> m_folderNoteCounts;
+    int m_allNotesCount = 0;
+    VaultDocs m_docs;
+    std::optional<QDateTime> m_lastScanCompleted;
+    PinnedNotesState m_pinnedNotes;
+    FolderIconState m_folderIcons;
+    std::optional<QString> m_selectedID;
+    QString m_search;
+    NoteSortMode m_sortMode = NoteSortMode::recency;
+    Nav m_nav;
+    NoteBody m_noteBody;
+    bool m_noteBodyUnreadable = false;
+    int m_searchRefineToken = 0;
+    QList<SourcedTask> m_openTasks;
+    qint64 m_wordsDictated = 0;
+    QList<SourcedTask> m_completedTasks;
+    QHash<QString, QDateTime> m_completedTickTimes;
+    QList<SourcedTask> m_doneTasks;
+    QSet<QString> m_settlingTaskIDs;
+    QStringList m_customNotebookNames;
+    QStringList m_diskFolderIdentities;
+    QHash<int, QString> m_manualTaskDraft;
+    QHash<int, QDateTime> m_manualTaskDue;
+
+    std::optional<VaultSavePatch::IndexScope> m_pendingIndexScope;
+    int m_reloadsInFlight = 0;
+    VaultReloadSequence m_reloadSequence;
+    ProvenanceLoader m_provenanceLoader;
+    ExternalEditBaseline m_externalEditBaseline;
+    std::function<void()> m_flushLiveDraft;
+    std::optional<QString> m_autoSelectedID;
+    std::function<void(const QString&, const QString&)> m_onExternalCheckboxToggle;
+    std::unique_ptr<VaultRescanCoordinator> m_rescan;
+    NotesFilter m_searchCache;
+    ActionItemsFeed m_actionItems;
+    mutable LibraryGenerationCache m_generationCache;
+    struct LibraryFoldersMemo {
+        qint64 generation = -1;
+        bool saveToVault = false;
+        QStringList customNotebooks;
+        QStringList diskIdentities;
+        QStringList value;
+        bool valid = false;
+    } m_libraryFoldersCache;
+    int m_libraryFoldersBuildCount = 0;
+    VaultReloadGate m_reloadGate;
+    std::optional<QString> m_lastBreadcrumbNoteID;
+    NoteLoadTicket m_bodyLoadTicket;
+    bool m_bodyLoadPending = false;
+    struct PinnedEntriesMemo {
+        qint64 generation = -1;
+        QStringList pins;
+        QString root;
+        QHash<QString, QString> icons;
+        QList<PinnedEntry> entries;
+    };
+    std::optional<PinnedEntriesMemo> m_pinnedEntriesCache;
+    Scanner m_scanner;
+    int m_scansPerformed = 0;
+    NotificationObservation m_pinsObservation;
+    NotificationObservation m_iconsObservation;
+
+public:
+    int libraryFoldersBuildCount() const { return m_libraryFoldersBuildCount; }
+};
+
+} // namespace tollvane

@@ -1,0 +1,367 @@
+// Reload, rescan and selection; body loading and the patch after the window's own writes.
+#include "vault/browser/VaultBrowserModel.h"
+
+#include "app/CrashSentinel.h"
+#include "diagnostics/ErrorReporter.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "editor/markdown/NoteBlockParser.h"
+#include "foundation/SerialQueue.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "vault/VaultChangeSequence.h"
+#include "vault/VaultFrontmatter.h"
+#include "vault/VaultRescanCoordinator.h"
+#include "vault/VaultScan.h"
+#include "vault/VaultScanCache.h"
+#include "vault/browser/BrowserWork.h"
+#include "vault/browser/VaultBrowserSupport.h"
+#include "vault/notes/NoteOpenBreadcrumb.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+
+namespace tollvane {
+
+using vaultcrypto::VaultCryptoSession;
+
+void VaultBrowserModel::reload()
+{
+    startReload(false);
+}
+
+void VaultBrowserModel::reloadForAnnouncedChange()
+{
+    startReload(true);
+}
+
+void VaultBrowserModel::startReload(bool announced)
+{
+    refreshCheapReloadState();
+    const std::optional<QString> root = browserVaultRoot();
+    if (!root) {
+        if (!m_docs.isEmpty())
+            setDocs({});
+        if (!m_openTasks.isEmpty())
+            setOpenTasks({});
+        if (!m_noteBody.text.isEmpty()) {
+            NoteBody body = m_noteBody;
+            body.text.clear();
+            setNoteBody(body, m_noteBodyUnreadable);
+        }
+        m_reloadGate.setLast(std::nullopt);
+        m_reloadGate.setScanMemo(std::nullopt);
+        return;
+    }
+    const qint64 needed = m_rescan->scanStarting();
+    ++m_reloadsInFlight;
+    const qint64 ticket = m_reloadSequence.issue();
+
+    // A change another window announced with its own patched save: that window already published the docs
+    // covering it, so they are taken over instead of scanning again.
+    if (announced) {
+        if (std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(*root, needed)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, ticket, root = *root, needed, docs = std::move(*cached)] {
+                    applyScan(ticket, root, needed, docs, std::nullopt);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+
+    const QSet<QString> childNotebooks = childNotebookIdentities();
+    std::optional<VaultScanMemo> memo = m_reloadGate.scanMemo();
+    auto box = std::make_shared<VaultScanPassBox>();
+    const Scanner scanner = m_scanner;
+    const QString rootPath = *root;
+    const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo] {
+        const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
+        const qint64 sequence = VaultChangeSequence::current();
+        VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);
+        VaultDocs docs = pass.docs;
+        box->store(std::move(pass));
+        return docs;
+    };
+    const auto scanned = [this, box, ticket, rootPath, needed](const VaultDocs& docs) {
+        std::optional<VaultScanPass> pass = box->take();
+        if (pass)
+            ++m_scansPerformed;
+        applyScan(ticket, rootPath, needed, docs, std::move(pass));
+    };
+    QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform);
+    if (future.isFinished()) {
+        std::optional<VaultScanPass> ours = box->take();
+        if (!ours) {
+            // The cache handed back a scan that had already ended: a finished scan it still counts as running
+            // (one that ended before the cache could watch it). Its docs may be older than this reload needs.
+            BrowserWork::offMain<VaultDocs>(this, perform, scanned);
+            return;
+        }
+        box->store(std::move(*ours));
+    }
+    // A watcher, not a continuation: windows that join one scan each watch the same future.
+    auto* watcher = new QFutureWatcher<VaultDocs>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, scanned] {
+        const QFuture<VaultDocs> done = watcher->future();
+        const VaultDocs docs = done.resultCount() > 0 ? done.result() : VaultDocs();
+        watcher->deleteLater();
+        scanned(docs);
+    });
+    watcher->setFuture(future);
+}
+
+bool VaultBrowserModel::overtaken(qint64 ticket)
+{
+    if (m_reloadSequence.published == ticket)
+        return false;
+    --m_reloadsInFlight;
+    emit reloadFinished(ticket, false);
+    return true;
+}
+
+void VaultBrowserModel::applyScan(
+    qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs, std::optional<VaultScanPass> pass)
+{
+    if (!m_reloadSequence.claim(ticket)) {
+        --m_reloadsInFlight;
+        emit reloadFinished(ticket, false);
+        return;
+    }
+    m_reloadGate.setLast(pass ? std::optional<VaultFingerprint>(pass->fingerprint) : std::nullopt);
+    if (pass)
+        m_reloadGate.setScanMemo(pass->memo);
+    if (newDocs != m_docs)
+        setDocs(newDocs);
+
+    std::optional<QStringList> folders;
+    if (pass)
+        folders = pass->folders;
+    BrowserWork::offMain<VaultLibrary::FoldedTasks>(
+        this, [newDocs] { return BrowserLibrary::foldTaskSources(newDocs); },
+        [this, ticket, root, needed, newDocs, folders](VaultLibrary::FoldedTasks tasks) {
+            // Every step after a wait yields to a newer reload that has published meanwhile.
+            if (overtaken(ticket))
+                return;
+            prunePins();
+            if (folders) {
+                finishScan(ticket, root, needed, newDocs, tasks, *folders);
+                return;
+            }
+            BrowserWork::offMain<QStringList>(
+                this, [root] { return VaultLibrary::folderIdentities(root); },
+                [this, ticket, root, needed, newDocs, tasks](QStringList listed) {
+                    if (overtaken(ticket))
+                        return;
+                    finishScan(ticket, root, needed, newDocs, tasks, listed);
+                });
+        });
+}
+
+void VaultBrowserModel::finishScan(qint64 ticket, const QString& root, qint64 needed, const VaultDocs& newDocs,
+    const VaultLibrary::FoldedTasks& tasks, const QStringList& folders)
+{
+    if (assignIfDifferent(m_diskFolderIdentities, folders))
+        emit foldersChanged();
+    pruneFolderPins();
+    m_lastScanCompleted = QDateTime::currentDateTimeUtc();
+    emit scanCompleted();
+    setOpenTasks(tasks.open);
+    setDoneTasks(tasks.done);
+    VaultScanCache::shared().publish(newDocs, root, needed);
+
+    if (!m_search.isEmpty()) {
+        reconcileSelectionForSearch();
+    } else if (!selected()) {
+        if (m_flushLiveDraft)
+            m_flushLiveDraft();
+        const std::optional<QString> first
+            = newDocs.isEmpty() ? std::nullopt : std::optional<QString>(newDocs.first().path);
+        m_autoSelectedID = first && first != m_selectedID ? first : std::nullopt;
+        setSelection(first);
+    }
+    loadBody();
+    --m_reloadsInFlight;
+    emit reloadFinished(ticket, true);
+}
+
+void VaultBrowserModel::reconcileSelectionForSearch()
+{
+    QStringList ids;
+    for (const VaultDoc& doc : filtered())
+        ids.append(doc.path);
+    const std::optional<QString> current = m_selectedID;
+    std::optional<QString> target;
+    if (current && ids.contains(*current))
+        target = current;
+    else if (!ids.isEmpty())
+        target = ids.first();
+    if (!target && !m_selectedID)
+        return;
+    if (target == m_selectedID) {
+        if (!NotesFilter::normalized(m_search).isEmpty()) {
+            ++m_searchRefineToken;
+            emit searchRefined();
+        }
+        return;
+    }
+    if (m_flushLiveDraft)
+        m_flushLiveDraft();
+    m_autoSelectedID = target;
+    setSelection(target);
+    loadBody();
+}
+
+void VaultBrowserModel::reloadOnActivation()
+{
+    refreshCheapReloadState();
+    const std::optional<QString> root = browserVaultRoot();
+    if (!root) {
+        reload();
+        return;
+    }
+    const QSet<QString> childNotebooks = childNotebookIdentities();
+    const QString lockToken = VaultFingerprint::lockTokenFor(VaultCryptoSession::current());
+    QPointer<VaultBrowserModel> guard(this);
+    m_reloadGate.reloadIfChanged(
+        [root = *root, childNotebooks, lockToken]() -> std::optional<VaultFingerprint> {
+            return VaultFingerprint::capture(root, childNotebooks, lockToken, VaultChangeSequence::current());
+        },
+        [guard] {
+            if (guard)
+                guard->reload();
+        });
+}
+
+// --- body loading
+
+namespace {
+
+struct LoadedBody {
+    QString raw;
+    QString body;
+    bool unreadable = false;
+    ProvenanceIndex provenance;
+};
+
+LoadedBody readBody(const QString& path, const VaultBrowserModel::ProvenanceLoader& loader)
+{
+    LoadedBody loaded;
+    const std::optional<QString> text = readNoteText(path);
+    const bool ok = text.has_value();
+    loaded.raw = text.value_or(QString());
+    if (!ok) {
+        ErrorReporter::report(ErrorArea::notes, QStringLiteral("note_read_failed"),
+            QStringLiteral("reader: could not read ") + QFileInfo(path).fileName());
+        loaded.raw.clear();
+        loaded.unreadable = true;
+    }
+    loaded.body = VaultLibrary::body(loaded.raw);
+    const NoteProvenance provenance = loader ? loader(path) : NoteProvenance {};
+    if (!provenance.blocks.isEmpty()) {
+        loaded.provenance
+            = ProvenanceIndex(provenance, ProvenanceIndex::frontmatterBlockOffset(loaded.raw, loaded.body));
+    }
+    return loaded;
+}
+
+} // namespace
+
+void VaultBrowserModel::loadBody()
+{
+    const qint64 ticket = m_bodyLoadTicket.issue();
+    const std::optional<VaultDoc> doc = selected();
+    m_bodyLoadPending = doc.has_value();
+    if (!doc) {
+        setNoteBody(NoteBody::empty(), false);
+        m_externalEditBaseline.lastSeenBody.reset();
+        return;
+    }
+    const QString path = doc->path;
+    const QString folder = doc->folder;
+    const bool switched = m_noteBody.origin != path;
+    const std::optional<QString> root = browserVaultRoot();
+    std::optional<QString> relative = root ? BrowserLibrary::relativePath(path, *root) : std::nullopt;
+    const QString relativePath = relative.value_or(QFileInfo(path).fileName());
+    const ProvenanceLoader loader = m_provenanceLoader;
+    BrowserWork::offMain<LoadedBody>(
+        this, [path, loader] { return readBody(path, loader); },
+        [this, ticket, path, folder, switched, relativePath](LoadedBody loaded) {
+            if (!m_bodyLoadTicket.isCurrent(ticket))
+                return; // a newer load is running
+            m_bodyLoadPending = false;
+            setNoteBody(NoteBody {loaded.body, loaded.raw, path, loaded.provenance}, loaded.unreadable);
+            if (switched)
+                m_externalEditBaseline.lastSeenBody = loaded.body;
+            if (m_lastBreadcrumbNoteID != path) {
+                m_lastBreadcrumbNoteID = path;
+                NoteOpenBreadcrumb::Parsers parsers;
+                parsers.visibleTexts = [](const QString& text) { NoteBlockParser::visibleTexts(text); };
+                NoteOpenBreadcrumb::record(
+                    relativePath, folder, loaded.body, [](const QString& line) { MarrowbeckLog::write(line); },
+                    [](const OpenedNote& note) { CrashSentinel().recordBreadcrumb(note); },
+                    NoteOpenBreadcrumb::writeQueue(), parsers);
+            }
+        });
+}
+
+// --- own-write patching
+
+void VaultBrowserModel::applyOwnWrite(
+    const std::optional<VaultSavePatch::Read>& read, qint64 sequenceBefore, qint64 sequenceAfter, int ownWrites)
+{
+    const std::optional<QString> root = browserVaultRoot();
+    const auto patchable = [&]() -> std::optional<VaultDocs> {
+        if (!read || !root || m_reloadsInFlight != 0)
+            return std::nullopt;
+        if (m_rescan->state().scannedThroughSequence < sequenceBefore)
+            return std::nullopt; // the model has not seen the state the write started from
+        if (ownWrites < 1 || sequenceAfter - sequenceBefore != ownWrites)
+            return std::nullopt; // another writer changed the vault in between
+        if (!read->doc || read->doc->path != read->path)
+            return std::nullopt;
+        const bool known
+            = std::any_of(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) { return d.path == read->path; });
+        if (!known)
+            return std::nullopt; // a new note: only a scan can place it
+        if (m_search.isEmpty() && !selected())
+            return std::nullopt;
+        return VaultSavePatch::patchedDocs(m_docs, *read->doc);
+    };
+    const std::optional<VaultDocs> patched = patchable();
+    if (!patched) {
+        reload();
+        return;
+    }
+    const VaultDoc old
+        = *std::find_if(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) { return d.path == read->path; });
+    const VaultDoc& updated = *read->doc;
+    m_rescan->claimOwnWrite(sequenceAfter);
+    m_reloadGate.patch(read->entries, sequenceAfter);
+    if (!(old == updated)) {
+        std::optional<QList<SourcedTask>> open;
+        std::optional<QList<SourcedTask>> done;
+        if (BrowserLibrary::isTaskSource(updated)) {
+            VaultLibrary::FoldedTasks folded = VaultLibrary::foldTasks(updated.bodyText, updated.title, updated.folder,
+                updated.path, true, VaultLibrary::sharedDateDetector());
+            open = VaultSavePatch::regroup(m_openTasks, updated.path, folded.open, *patched);
+            done = VaultSavePatch::regroup(m_doneTasks, updated.path, folded.done, *patched);
+        } else if (BrowserLibrary::isTaskSource(old)) {
+            open = VaultSavePatch::regroup(m_openTasks, updated.path, {}, *patched);
+            done = VaultSavePatch::regroup(m_doneTasks, updated.path, {}, *patched);
+        }
+        m_pendingIndexScope = VaultSavePatch::indexScope(old, updated);
+        setDocs(*patched);
+        if (open)
+            setOpenTasks(*open);
+        if (done)
+            setDoneTasks(*done);
+    }
+    VaultScanCache::shared().publish(m_docs, *root, sequenceAfter);
+    m_lastScanCompleted = QDateTime::currentDateTimeUtc();
+    emit scanCompleted();
+    if (!m_search.isEmpty())
+        reconcileSelectionForSearch();
+    loadBody();
+}
+
+} // namespace tollvane

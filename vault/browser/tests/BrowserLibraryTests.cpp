@@ -1,0 +1,103 @@
+#include "vault/browser/BrowserLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace tollvane {
+
+namespace {
+
+TEST(BrowserLibrary, FileStemsFollowTheTitleAndNeverTakeAnExistingName)
+{
+    const QString hundred(100, u'x');
+    struct Case {
+        QString title;
+        QSet<QString> existing;
+        QString stem;
+    } cases[] = {
+        {QStringLiteral("a/b: c?"), {}, QStringLiteral("a b c")},
+        {QStringLiteral(" /\\:*?\"<>| \n "), {}, QStringLiteral("note")},
+        {hundred, {}, QString(80, u'x')},
+        {QStringLiteral("Weekly review"), {QStringLiteral("Weekly review")}, QStringLiteral("Weekly review 093012")},
+        {QStringLiteral("Weekly review"), {QStringLiteral("Weekly review"), QStringLiteral("Weekly review 093012")},
+            QStringLiteral("Weekly review 093012 2")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BrowserLibrary::fileStem(c.title, c.existing, QStringLiteral("093012")), c.stem)
+            << c.title.toStdString();
+}
+
+TEST(BrowserLibrary, TheNextSelectionAfterADeletionIsANeighbour)
+{
+    const QStringList ids {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    EXPECT_EQ(BrowserLibrary::nextAfterDeletion(QStringLiteral("b"), ids), QStringLiteral("c"));
+    EXPECT_EQ(BrowserLibrary::nextAfterDeletion(QStringLiteral("c"), ids), QStringLiteral("b"));
+    EXPECT_EQ(BrowserLibrary::nextAfterDeletion(QStringLiteral("a"), {QStringLiteral("a")}), std::nullopt);
+    EXPECT_EQ(BrowserLibrary::nextAfterDeletion(QStringLiteral("z"), ids), std::nullopt);
+}
+
+TEST(BrowserLibrary, SidebarFoldersDropRepeatsHiddenDictationsAndThePinnedPhoneNotes)
+{
+    const QStringList folders {QStringLiteral("Work"), QStringLiteral("work"), QStringLiteral("Dictations"),
+        QStringLiteral("phone notes"), QStringLiteral("Work/Phone Notes")};
+    EXPECT_EQ(BrowserLibrary::sidebarFolders(folders, {QStringLiteral("Ideas2")}, false),
+        (QStringList {QStringLiteral("Work"), QStringLiteral("Work/Phone Notes"), QStringLiteral("Ideas2")}));
+    EXPECT_TRUE(BrowserLibrary::sidebarFolders(folders, {}, true).contains(QStringLiteral("Dictations")));
+}
+
+TEST(BrowserLibrary, PinKeysAreRelativeToTheRootOnly)
+{
+    EXPECT_EQ(BrowserLibrary::relativePath(QStringLiteral("/v/Work/A.md"), QStringLiteral("/v")),
+        QStringLiteral("Work/A.md"));
+    EXPECT_EQ(BrowserLibrary::relativePath(QStringLiteral("/v/"), QStringLiteral("/v")), std::nullopt);
+    EXPECT_EQ(BrowserLibrary::relativePath(QStringLiteral("/vault2/A.md"), QStringLiteral("/v")), std::nullopt);
+}
+
+TEST(BrowserLibrary, BulkCheckOffTicksOnlyTheLinesStillOpenAndReportsEachTaskOnce)
+{
+    SourcedTask first;
+    first.id = QStringLiteral("n#0");
+    first.sourcePath = QStringLiteral("/v/n.md");
+    first.checkboxOrdinal = 0;
+    first.rawLine = QStringLiteral("- [ ] one");
+    SourcedTask second = first;
+    second.id = QStringLiteral("n#1");
+    second.checkboxOrdinal = 1;
+    second.rawLine = QStringLiteral("- [ ] two");
+    const auto plan = BrowserLibrary::bulkPlan({first, second, first});
+    ASSERT_EQ(plan.size(), 1);
+    ASSERT_EQ(plan.first().lines.size(), 2);
+    const auto applied = BrowserLibrary::applyBulk(
+        plan.first(), QStringLiteral("- [ ] zero\n- [ ] one\n- [ ] two\n"), QStringLiteral("2026-01-02"));
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->second, (QStringList {QStringLiteral("n#0"), QStringLiteral("n#1")}));
+    EXPECT_TRUE(applied->first.startsWith(QLatin1String("- [ ] zero\n- [x] one")));
+    EXPECT_FALSE(
+        BrowserLibrary::applyBulk(plan.first(), QStringLiteral("nothing here\n"), QStringLiteral("2026-01-02")));
+}
+
+TEST(BrowserLibrary, SearchNeedsEveryWordAndOnlyAFolderPageNarrows)
+{
+    VaultDoc a;
+    a.path = QStringLiteral("/v/a.md");
+    a.title = QStringLiteral("Apples");
+    a.bodyText = QStringLiteral("red fruit");
+    VaultDoc b;
+    b.path = QStringLiteral("/v/Work/b.md");
+    b.title = QStringLiteral("Boxes");
+    b.folder = QStringLiteral("Work");
+    b.bodyText = QStringLiteral("red apples in boxes");
+    NotesFilter filter;
+    const VaultDocs docs {a, b};
+    EXPECT_EQ(filter.filtered(docs, 1, QStringLiteral("red apples"), std::nullopt, NoteSortMode::relevance).size(), 2);
+    EXPECT_EQ(
+        filter.filtered(docs, 1, QStringLiteral("red apples"), std::nullopt, NoteSortMode::relevance).first().path,
+        a.path); // the title hit ranks first
+    EXPECT_EQ(filter.filtered(docs, 1, QStringLiteral("red"), QStringLiteral("work"), NoteSortMode::title).size(), 1);
+    EXPECT_EQ(filter.filtered(docs, 1, QStringLiteral("boxes fruit"), std::nullopt, NoteSortMode::title).size(), 0);
+    EXPECT_EQ(filter.indexBuildCount(), 1);
+    EXPECT_EQ(NotesFilter::matchContext(b, QStringLiteral("  APPLES ")), QStringLiteral("red apples in boxes"));
+}
+
+} // namespace
+
+} // namespace tollvane

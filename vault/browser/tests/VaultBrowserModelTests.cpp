@@ -1,0 +1,686 @@
+#include "vault/browser/VaultBrowserModel.h"
+
+#include "diagnostics/MarrowbeckLog.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/settings/UserDefaults.h"
+#include "vault/VaultChangeSequence.h"
+#include "vault/VaultRescanCoordinator.h"
+#include "vault/VaultScanCache.h"
+#include "vault/folders/CustomNotebookStore.h"
+#include "vault/notes/tests/NotesFixture.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace tollvane {
+
+using test::waitFor;
+
+namespace {
+
+// Failure reports of any area, as the error reporter logs them ("[<area>.<code>] <message>").
+class Reports {
+public:
+    Reports()
+    {
+        MarrowbeckLog::setSystemLogEcho([this](const QString& line) {
+            static const QRegularExpression pattern(QStringLiteral("^\\[([a-z]+)\\.([a-z0-9_]+)\\] "));
+            const auto match = pattern.match(line);
+            if (!match.hasMatch())
+                return;
+            std::lock_guard lock(m_mutex);
+            m_codes.append(match.captured(1) + u'.' + match.captured(2));
+        });
+    }
+    ~Reports() { MarrowbeckLog::setSystemLogEcho({}); }
+    QStringList codes()
+    {
+        MarrowbeckLog::flush();
+        std::lock_guard lock(m_mutex);
+        return m_codes;
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_codes;
+};
+
+// A latch the test opens from the main thread while a worker waits on it.
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_wake.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_open = false;
+};
+
+class BrowserModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "notesSortMode"})
+            UserDefaults::standard().remove(QString::fromLatin1(key));
+        UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    }
+    void TearDown() override
+    {
+        VaultBrowserModel::waitForFileWork();
+        UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+    }
+
+    // Waits for the reloads in flight and the body load that ends them.
+    static bool settled(VaultBrowserModel& model)
+    {
+        return waitFor([&] {
+            if (model.reloadsInFlight() != 0)
+                return false;
+            return !model.bodyLoadPending();
+        });
+    }
+    static bool loaded(VaultBrowserModel& model)
+    {
+        model.reload();
+        return waitFor([&] { return model.lastScanCompleted().has_value(); }) && settled(model);
+    }
+    static std::optional<VaultDoc> docAt(const VaultBrowserModel& model, const QString& path)
+    {
+        for (const VaultDoc& doc : model.docs())
+            if (doc.path == path)
+                return doc;
+        return std::nullopt;
+    }
+
+    test::NotesVault vault;
+};
+
+TEST_F(BrowserModelTest, APinInOneWindowReachesTheOtherAndNeitherErasesTheOther)
+{
+    const QString a = vault.write(QStringLiteral("A.md"), "# A\n");
+    const QString b = vault.write(QStringLiteral("B.md"), "# B\n");
+    VaultBrowserModel main;
+    VaultBrowserModel popout;
+    ASSERT_TRUE(loaded(main));
+    ASSERT_TRUE(loaded(popout));
+
+    EXPECT_EQ(main.togglePin(a), PinnedNotesState::ToggleResult::added);
+    ASSERT_TRUE(waitFor([&] { return popout.pinnedNotes().paths == QStringList {QStringLiteral("A.md")}; }));
+    EXPECT_EQ(popout.pinMenuItem(a), PinnedNotesState::MenuItem::unpin);
+
+    // The other window pins from its own copy: the first pin must survive.
+    EXPECT_EQ(popout.togglePin(b), PinnedNotesState::ToggleResult::added);
+    const QStringList both {QStringLiteral("A.md"), QStringLiteral("B.md")};
+    ASSERT_TRUE(waitFor([&] { return main.pinnedNotes().paths == both; }));
+    EXPECT_EQ(popout.pinnedNotes().paths, both);
+
+    main.commitFolderIcons(main.folderIcons().setting(QStringLiteral("📁"), QStringLiteral("Work")));
+    EXPECT_TRUE(waitFor([&] { return popout.folderIcons().icon(QStringLiteral("work")) == QStringLiteral("📁"); }));
+}
+
+TEST_F(BrowserModelTest, AnOutsideEditReachesBothWindowsOnceWithOneScan)
+{
+    const QString note = vault.write(QStringLiteral("Plan.md"), "---\ntitle: Plan\n---\nold\n");
+    VaultBrowserModel main;
+    VaultBrowserModel popout;
+    ASSERT_TRUE(loaded(main));
+    ASSERT_TRUE(loaded(popout));
+    int mainReloads = 0;
+    int popoutReloads = 0;
+    QObject::connect(
+        &main, &VaultBrowserModel::reloadFinished, [&](qint64, bool published) { mainReloads += published; });
+    QObject::connect(
+        &popout, &VaultBrowserModel::reloadFinished, [&](qint64, bool published) { popoutReloads += published; });
+    const int scansBefore = VaultScanCache::shared().scanCount();
+
+    vault.write(QStringLiteral("Plan.md"), "---\ntitle: Plan\n---\nedited outside\n");
+    VaultChangeSequence::announce(); // what the folder watcher does for an outside edit
+
+    const auto edited = [&](VaultBrowserModel& m) {
+        const auto doc = docAt(m, note);
+        return doc && doc->bodyText.contains(QLatin1String("edited outside"));
+    };
+    ASSERT_TRUE(waitFor([&] { return edited(main) && edited(popout); }));
+    ASSERT_TRUE(settled(main) && settled(popout));
+    test::waitFor([] { return false; }, 800); // longer than the debounce: no second round may follow
+    EXPECT_EQ(mainReloads, 1);
+    EXPECT_EQ(popoutReloads, 1);
+    EXPECT_EQ(VaultScanCache::shared().scanCount() - scansBefore, 1);
+    EXPECT_TRUE(main.noteBody().text.contains(QLatin1String("edited outside")));
+}
+
+TEST_F(BrowserModelTest, ASaveInOneWindowPatchesItAndTheOtherWithoutARescan)
+{
+    const QString note = vault.write(QStringLiteral("meetings/Sync.md"), "---\ntitle: Sync\n---\n- [ ] old task\n");
+    vault.write(QStringLiteral("Other.md"), "# Other\n");
+    VaultBrowserModel main;
+    VaultBrowserModel popout;
+    ASSERT_TRUE(loaded(main));
+    ASSERT_TRUE(loaded(popout));
+    main.setSelectedID(note);
+    main.loadBody();
+    ASSERT_TRUE(settled(main));
+    ASSERT_EQ(main.openTasks().size(), 1);
+    const int scansBefore = VaultScanCache::shared().scanCount();
+    const qint64 generation = main.docsGeneration();
+
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    main.saveEdit(QStringLiteral("- [ ] new task\n- [ ] second task"), QStringLiteral("Sync"), {}, note,
+        main.externalEditBaseline().lastSeenBody, [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->saved);
+    EXPECT_EQ(main.docsGeneration(), generation + 1);
+    ASSERT_EQ(main.openTasks().size(), 2);
+    EXPECT_TRUE(main.openTasks().first().rawLine.contains(QLatin1String("new task")));
+    EXPECT_EQ(main.externalEditBaseline().lastSeenBody, QStringLiteral("- [ ] new task\n- [ ] second task"));
+
+    ASSERT_TRUE(waitFor([&] {
+        const auto doc = docAt(popout, note);
+        return doc && doc->bodyText.contains(QLatin1String("second task")) && popout.openTasks().size() == 2;
+    }));
+    ASSERT_TRUE(settled(popout));
+    EXPECT_EQ(VaultScanCache::shared().scanCount(), scansBefore);
+    EXPECT_EQ(main.reloadSequence().issued, 1); // the saving window patched itself
+}
+
+TEST_F(BrowserModelTest, OverlappingReloadsPublishInOrder)
+{
+    auto gates = std::make_shared<std::array<Gate, 2>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    VaultBrowserModel model;
+    model.setScanner([gates, calls, root = vault.root](const QString&, const QSet<QString>&,
+                         const vaultcrypto::VaultLockState&, qint64, std::optional<VaultScanMemo>) {
+        const int call = (*calls)++;
+        (*gates)[call].wait();
+        VaultScanPass pass;
+        VaultDoc doc;
+        doc.path = root + (call == 0 ? QStringLiteral("/older.md") : QStringLiteral("/newer.md"));
+        doc.title = call == 0 ? QStringLiteral("older") : QStringLiteral("newer");
+        pass.docs = {doc};
+        return pass;
+    });
+    QList<std::pair<qint64, bool>> finished;
+    QObject::connect(&model, &VaultBrowserModel::reloadFinished, [&](qint64 ticket, bool published) {
+        finished.append({ticket, published});
+    });
+
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 1; })); // the first scan is running
+    VaultChangeSequence::announce(); // a change after the first scan began: the second cannot join it
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return calls->load() == 2; }));
+    EXPECT_EQ(model.reloadsInFlight(), 2);
+
+    (*gates)[1].open();
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1; }));
+    (*gates)[0].open();
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 2; }));
+    ASSERT_TRUE(settled(model));
+
+    EXPECT_EQ(finished[0], std::make_pair(qint64(2), true));
+    EXPECT_EQ(finished[1], std::make_pair(qint64(1), false));
+    ASSERT_EQ(model.docs().size(), 1);
+    EXPECT_EQ(model.docs().first().title, QStringLiteral("newer"));
+    EXPECT_EQ(model.reloadSequence().published, 2);
+    EXPECT_EQ(model.reloadsInFlight(), 0);
+}
+
+TEST_F(BrowserModelTest, AnOlderBodyLoadThatFinishesLastIsDropped)
+{
+    const QString a = vault.write(QStringLiteral("A.md"), "text of A\n");
+    const QString b = vault.write(QStringLiteral("B.md"), "text of B\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    auto slowA = std::make_shared<Gate>();
+    model.setProvenanceLoader([slowA, a](const QString& path) {
+        if (path == a)
+            slowA->wait();
+        return NoteProvenance {};
+    });
+    model.setSelectedID(a);
+    model.loadBody();
+    model.setSelectedID(b);
+    model.loadBody();
+    ASSERT_TRUE(waitFor([&] { return model.noteBody().origin == b; }));
+    slowA->open();
+    VaultBrowserModel::waitForFileWork();
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(model.noteBody().origin, b);
+    EXPECT_EQ(model.noteBody().text, QStringLiteral("text of B\n"));
+}
+
+TEST_F(BrowserModelTest, AnUnreadableNoteShowsAsUnreadableAndItsEmptyBufferIsNeverSaved)
+{
+    Reports reports;
+    const QString bad = vault.write(QStringLiteral("Bad.md"), QByteArray("caf\xc3(", 5));
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.setSelectedID(bad);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(model.noteBodyUnreadable());
+    EXPECT_EQ(model.noteBody().text, QString());
+    EXPECT_TRUE(reports.codes().contains(QStringLiteral("notes.note_read_failed")));
+
+    // The file is fixed outside while the placeholder is open; the empty buffer still must not replace it.
+    vault.write(QStringLiteral("Bad.md"), "a short note\n");
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    model.saveEdit(QString(), QStringLiteral("Bad"), {}, bad, std::nullopt,
+        [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->saved);
+    EXPECT_EQ(result->refusal, NoteSaveResultPolicy::Refusal::unreadable);
+    EXPECT_EQ(vault.text(QStringLiteral("Bad.md")), QStringLiteral("a short note\n"));
+    EXPECT_TRUE(waitFor([&] { return !model.noteBodyUnreadable(); })); // the reload read it back
+    EXPECT_EQ(model.noteBody().text, QStringLiteral("a short note\n"));
+}
+
+TEST_F(BrowserModelTest, GuardedSaveRefusalsReachTheCaller)
+{
+    const QString a = vault.write(QStringLiteral("A.md"), "---\ntitle: A\n---\nbody of A\n");
+    const QString b = vault.write(QStringLiteral("B.md"), "---\ntitle: B\n---\nbody of B\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const auto save
+        = [&](const QString& body, const std::optional<QString>& origin, const std::optional<QString>& lastSeen) {
+              std::optional<NoteSaveResultPolicy::Presentation> result;
+              model.saveEdit(body, QStringLiteral("B"), {}, origin, lastSeen,
+                  [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+              EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+              settled(model);
+              return result.value_or(NoteSaveResultPolicy::Presentation {});
+          };
+
+    model.setSelectedID(std::nullopt);
+    EXPECT_EQ(save(QStringLiteral("x"), b, std::nullopt).refusal, NoteSaveResultPolicy::Refusal::noNoteOpen);
+
+    model.setSelectedID(b);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(save(QStringLiteral("from A"), a, std::nullopt).refusal, NoteSaveResultPolicy::Refusal::wrongNote);
+    EXPECT_EQ(vault.text(QStringLiteral("B.md")), QStringLiteral("---\ntitle: B\n---\nbody of B\n"));
+
+    vault.write(QStringLiteral("B.md"), "---\ntitle: B\n---\nchanged elsewhere\n");
+    EXPECT_EQ(save(QStringLiteral("mine"), b, QStringLiteral("body of B")).refusal,
+        NoteSaveResultPolicy::Refusal::externalConflict);
+    EXPECT_TRUE(save(QStringLiteral("mine"), b, std::nullopt).saved);
+    EXPECT_TRUE(vault.text(QStringLiteral("B.md")).contains(QLatin1String("mine")));
+}
+
+TEST_F(BrowserModelTest, AWriteWithAnotherWriterInBetweenRescansInsteadOfPatching)
+{
+    const QString note = vault.write(QStringLiteral("Note.md"), "---\ntitle: Note\n---\nbody\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const qint64 issued = model.reloadSequence().issued;
+    const qint64 before = VaultChangeSequence::current();
+    VaultChangeSequence::announce();
+    const qint64 after = VaultChangeSequence::announce();
+    VaultSavePatch::Read read {note, docAt(model, note), {}};
+    model.applyOwnWrite(read, before, after, 1);
+    EXPECT_EQ(model.reloadSequence().issued, issued + 1);
+    ASSERT_TRUE(settled(model));
+}
+
+TEST_F(BrowserModelTest, TaskTogglesWithoutAVaultAreRefused)
+{
+    const QString note = vault.write(QStringLiteral("manual/Tasks.md"), "- [ ] call Ann\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), QString());
+    std::optional<bool> written;
+    model.toggleTask(
+        note, 0, QStringLiteral("- [ ] call Ann"), QStringLiteral("2026-01-02"), [&](bool w) { written = w; });
+    ASSERT_TRUE(waitFor([&] { return written.has_value(); }));
+    EXPECT_FALSE(*written);
+    EXPECT_EQ(vault.text(QStringLiteral("manual/Tasks.md")), QStringLiteral("- [ ] call Ann\n"));
+}
+
+TEST_F(BrowserModelTest, CompletingATaskTicksItOnDiskAndAFailedTickRollsBack)
+{
+    vault.write(QStringLiteral("manual/Tasks.md"), "- [ ] call Ann\n- [ ] write report\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    ASSERT_EQ(model.openTasks().size(), 2);
+    const SourcedTask first = model.openTasks().first();
+
+    model.completeTask(first);
+    model.completeTask(first); // a second tick while the first is pending is ignored
+    EXPECT_EQ(model.completedTasks().size(), 1);
+    EXPECT_TRUE(model.settlingTaskIDs().contains(first.id));
+    ASSERT_TRUE(
+        waitFor([&] { return vault.text(QStringLiteral("manual/Tasks.md")).contains(QLatin1String("[x] call Ann")); }));
+    ASSERT_TRUE(waitFor([&] { return model.settlingTaskIDs().isEmpty(); }));
+    EXPECT_TRUE(vault.text(QStringLiteral("manual/Tasks.md")).contains(QStringLiteral("✅")));
+
+    SourcedTask gone = model.openTasks().first();
+    gone.id = QStringLiteral("gone");
+    gone.rawLine = QStringLiteral("- [ ] a line that is not there");
+    model.completeTask(gone);
+    ASSERT_TRUE(waitFor([&] { return model.completedTasks().size() == 1; }));
+    EXPECT_FALSE(model.completedTickTimes().contains(QStringLiteral("gone")));
+    EXPECT_FALSE(model.settlingTaskIDs().contains(QStringLiteral("gone")));
+    ASSERT_TRUE(settled(model));
+}
+
+TEST_F(BrowserModelTest, PinsRespectTheLimitTheVaultAndOutsideDeletions)
+{
+    QStringList paths;
+    for (int i = 0; i < 21; ++i)
+        paths << vault.write(QStringLiteral("N%1.md").arg(i, 2, 10, QLatin1Char('0')), "x\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.pinMenuItem(vault.root), PinnedNotesState::MenuItem::full);
+    EXPECT_EQ(model.pinMenuItem(QStringLiteral("/elsewhere/x.md")), PinnedNotesState::MenuItem::full);
+    EXPECT_EQ(model.togglePin(QStringLiteral("/elsewhere/x.md")), PinnedNotesState::ToggleResult::refused);
+    for (int i = 0; i < 19; ++i)
+        ASSERT_EQ(model.togglePin(paths[i]), PinnedNotesState::ToggleResult::added);
+    EXPECT_EQ(model.toggleFolderPin(QStringLiteral("Work")), PinnedNotesState::ToggleResult::added);
+    EXPECT_EQ(model.pinMenuItem(paths[20]), PinnedNotesState::MenuItem::full);
+    EXPECT_EQ(model.togglePin(paths[20]), PinnedNotesState::ToggleResult::refused);
+    EXPECT_EQ(model.pinMenuItem(paths[0]), PinnedNotesState::MenuItem::unpin);
+
+    QFile::remove(paths[0]);
+    ASSERT_TRUE(loaded(model));
+    EXPECT_FALSE(model.pinnedNotes().paths.contains(QStringLiteral("N00.md")));
+    EXPECT_TRUE(model.pinnedNotes().paths.contains(QStringLiteral("N01.md")));
+}
+
+TEST_F(BrowserModelTest, RemovingTheVaultEmptiesTheViewButKeepsDoneTasks)
+{
+    vault.write(QStringLiteral("manual/Tasks.md"), "- [ ] open one\n- [x] done one\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    ASSERT_FALSE(model.openTasks().isEmpty());
+    ASSERT_FALSE(model.doneTasks().isEmpty());
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), QStringLiteral("  "));
+    model.reload();
+    EXPECT_TRUE(model.docs().isEmpty());
+    EXPECT_TRUE(model.openTasks().isEmpty());
+    EXPECT_FALSE(model.doneTasks().isEmpty());
+    EXPECT_TRUE(model.noteBody().text.isEmpty());
+}
+
+TEST_F(BrowserModelTest, SearchKeepsAVisibleSelectionAndRefinesWithoutReloadingTheBody)
+{
+    const QString alpha = vault.write(QStringLiteral("Alpha.md"), "apples and pears\n");
+    vault.write(QStringLiteral("Beta.md"), "only pears\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.setSelectedID(alpha);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    model.setSearch(QStringLiteral("pears"));
+    EXPECT_EQ(model.selectedID(), alpha);
+    EXPECT_EQ(model.searchRefineToken(), 1);
+    model.setSearch(QStringLiteral("nothing matches"));
+    EXPECT_EQ(model.selectedID(), std::nullopt);
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.noteBody(), NoteBody::empty());
+    model.setSearch(QStringLiteral("   "));
+    EXPECT_EQ(model.filtered().size(), 2);
+    EXPECT_EQ(model.searchContext(model.filtered().first()), std::nullopt);
+}
+
+TEST_F(BrowserModelTest, StatusEditsWriteOnlyRealChanges)
+{
+    const QString note = vault.write(QStringLiteral("S.md"), "---\ntitle: S\nstatus: Draft\n---\nbody\n");
+    vault.write(QStringLiteral("T.md"), "---\ntitle: T\nstatus: Draft \n---\nbody\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    std::optional<bool> changed;
+    model.setNoteStatus(note, QStringLiteral("Draft"), [&](bool c) { changed = c; });
+    ASSERT_TRUE(waitFor([&] { return changed.has_value(); }));
+    EXPECT_FALSE(*changed);
+
+    std::optional<NoteStatusRewrite::Outcome> outcome;
+    model.rewriteNoteStatus(QStringLiteral("draft"), QStringLiteral("Review"), [&](auto o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->changed, 2);
+    EXPECT_TRUE(vault.text(QStringLiteral("T.md")).contains(QLatin1String("status: Review")));
+    ASSERT_TRUE(settled(model));
+
+    vault.lock();
+    outcome.reset();
+    model.rewriteNoteStatus(QStringLiteral("review"), std::nullopt, [&](auto o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, (NoteStatusRewrite::Outcome {0, 2}));
+}
+
+TEST_F(BrowserModelTest, MovingANoteRenamesItForItsTitleAndKeepsItsPin)
+{
+    CustomNotebookStore::shared().add(QStringLiteral("Work"), QString());
+    const QString note = vault.write(QStringLiteral("draft.md"), "---\ntitle: \"a/b: c?\"\ntype: note\n---\nbody\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.togglePin(note);
+    std::optional<bool> moved;
+    model.moveNote(note, model.docs().first().folder, [&](bool m) { moved = m; });
+    ASSERT_TRUE(waitFor([&] { return moved.has_value(); }));
+    EXPECT_FALSE(*moved); // to the folder it is in: nothing
+
+    moved.reset();
+    model.moveNote(note, QStringLiteral("Work"), [&](bool m) { moved = m; });
+    ASSERT_TRUE(waitFor([&] { return moved.has_value(); }));
+    ASSERT_TRUE(*moved);
+    EXPECT_FALSE(vault.exists(QStringLiteral("draft.md")));
+    EXPECT_TRUE(vault.exists(QStringLiteral("Work/a b c.md")));
+    EXPECT_EQ(model.pinnedNotes().paths, QStringList {QStringLiteral("Work/a b c.md")});
+    EXPECT_EQ(model.selectedID(), vault.path(QStringLiteral("Work/a b c.md")));
+    ASSERT_TRUE(settled(model));
+}
+
+TEST_F(BrowserModelTest, DeletingANotebookMovesItsNotesAndNeverDeletesWhatItCannotMove)
+{
+    CustomNotebookStore::shared().add(QStringLiteral("Trip"), QString());
+    CustomNotebookStore::shared().add(QStringLiteral("Photos"), QString());
+    vault.write(QStringLiteral("Trip/one.md"), "---\ntitle: Plan\n---\nfirst\n");
+    vault.write(QStringLiteral("Trip/two.md"), "---\ntitle: Plan\n---\nsecond\n");
+    vault.write(QStringLiteral("Trip/.tool-settings"), "keep me\n");
+    vault.write(QStringLiteral("Photos/note.md"), "# note\n");
+    vault.write(QStringLiteral("Photos/beach.png"), "png");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.toggleFolderPin(QStringLiteral("Trip"));
+    const auto remove = [&](const QString& folder) {
+        std::optional<std::optional<VaultBrowserModel::NotebookDeleteOutcome>> outcome;
+        model.deleteNotebook(folder, [&](auto o) { outcome = o; });
+        EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }));
+        settled(model);
+        return outcome.value_or(std::nullopt);
+    };
+
+    const auto trip = remove(QStringLiteral("Trip"));
+    ASSERT_TRUE(trip);
+    EXPECT_EQ(trip->kind, VaultBrowserModel::NotebookDeleteOutcome::Case::deleted);
+    EXPECT_EQ(trip->moved, 2);
+    EXPECT_TRUE(trip->trashed); // its hidden file went to the trash with it, not deleted
+    EXPECT_FALSE(vault.exists(QStringLiteral("Trip")));
+    EXPECT_TRUE(vault.exists(QStringLiteral("inbox/Plan.md")));
+    const QStringList inbox = QDir(vault.path(QStringLiteral("inbox"))).entryList(QDir::Files);
+    EXPECT_EQ(inbox.size(), 2);
+    EXPECT_TRUE(inbox.filter(QRegularExpression(QStringLiteral("^Plan \\d{6}\\.md$"))).size() == 1)
+        << inbox.join(u',').toStdString();
+    bool inTrash = false;
+    QDirIterator it(test::testHome() + QStringLiteral("/.local/share/Trash/files"), QDir::Files | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        inTrash |= it.next().endsWith(QLatin1String("/.tool-settings"));
+    EXPECT_TRUE(inTrash);
+    EXPECT_FALSE(model.customNotebookNames().contains(QStringLiteral("Trip")));
+    EXPECT_FALSE(model.pinnedNotes().paths.contains(QStringLiteral("Trip/")));
+
+    const auto photos = remove(QStringLiteral("Photos"));
+    ASSERT_TRUE(photos);
+    EXPECT_EQ(photos->kind, VaultBrowserModel::NotebookDeleteOutcome::Case::kept);
+    EXPECT_EQ(photos->remaining, QStringList {QStringLiteral("beach.png")});
+    EXPECT_TRUE(vault.exists(QStringLiteral("Photos/beach.png")));
+
+    EXPECT_EQ(remove(QStringLiteral("Inbox")), std::nullopt);
+    EXPECT_EQ(remove(QStringLiteral("MEETINGS")), std::nullopt);
+}
+
+TEST_F(BrowserModelTest, DeletingTheSelectedNoteSelectsItsNeighbour)
+{
+    vault.write(QStringLiteral("A.md"), "---\ntitle: A\n---\na\n");
+    const QString b = vault.write(QStringLiteral("B.md"), "---\ntitle: B\n---\nb\n");
+    const QString c = vault.write(QStringLiteral("C.md"), "---\ntitle: C\n---\nc\n");
+    VaultBrowserModel model;
+    model.setSortMode(NoteSortMode::title);
+    ASSERT_TRUE(loaded(model));
+    model.setSelectedID(b);
+    std::optional<bool> trashed;
+    model.deleteSelected([&](bool t) { trashed = t; });
+    ASSERT_TRUE(waitFor([&] { return trashed.has_value(); }));
+    EXPECT_TRUE(*trashed);
+    EXPECT_EQ(model.selectedID(), c);
+    EXPECT_FALSE(vault.exists(QStringLiteral("B.md")));
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("notesSortMode")), QStringLiteral("title"));
+}
+
+TEST_F(BrowserModelTest, ActivationReloadsOnlyWhenTheVaultLooksChanged)
+{
+    vault.write(QStringLiteral("A.md"), "a\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const qint64 issued = model.reloadSequence().issued;
+    model.reloadOnActivation();
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(model.reloadSequence().issued, issued);
+
+    vault.write(QStringLiteral("B.md"), "b\n"); // not announced: only the fingerprint tells
+    model.reloadOnActivation();
+    ASSERT_TRUE(waitFor([&] { return model.docs().size() == 2; }));
+    EXPECT_EQ(model.reloadSequence().issued, issued + 1);
+    ASSERT_TRUE(settled(model));
+}
+
+TEST_F(BrowserModelTest, BulkCheckOffSkipsAnUnreadableNoteAndListsTheOthersOnce)
+{
+    vault.write(QStringLiteral("manual/One.md"), "- [ ] first\n");
+    vault.write(QStringLiteral("manual/Two.md"), "- [ ] second\n");
+    vault.write(QStringLiteral("manual/Three.md"), "- [ ] third\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    QList<SourcedTask> tasks = model.openTasks();
+    ASSERT_EQ(tasks.size(), 3);
+    QFile::remove(vault.path(QStringLiteral("manual/Two.md")));
+    tasks.append(tasks.first());
+    std::optional<QStringList> completed;
+    model.completeTasksInBulk(tasks, [&](QStringList ids) { completed = ids; });
+    ASSERT_TRUE(waitFor([&] { return completed.has_value(); }));
+    QStringList expected;
+    for (const SourcedTask& t : model.completedTasks())
+        expected << t.id;
+    EXPECT_EQ(completed->size(), 2);
+    EXPECT_EQ(*completed, expected);
+    EXPECT_TRUE(vault.text(QStringLiteral("manual/One.md")).contains(QLatin1String("- [x] first")));
+    EXPECT_TRUE(vault.text(QStringLiteral("manual/Three.md")).contains(QLatin1String("- [x] third")));
+    ASSERT_TRUE(settled(model));
+}
+
+TEST_F(BrowserModelTest, TodosListNormalPriorityBeforeLow)
+{
+    vault.write(
+        QStringLiteral("manual/Tasks.md"), "- [ ] low one \U0001F53D\n- [ ] plain one\n- [ ] high one \u23EB\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    QStringList order;
+    for (const SourcedTask& t : model.todos())
+        order << t.rawLine.section(u' ', 3, 3);
+    EXPECT_EQ(order, (QStringList {QStringLiteral("high"), QStringLiteral("plain"), QStringLiteral("low")}));
+    EXPECT_TRUE(model.reminders().isEmpty());
+}
+
+TEST_F(BrowserModelTest, MovingAFolderCarriesItsIconsAndPins)
+{
+    vault.write(QStringLiteral("Clients/Acme/Kickoff.md"), "# k\n");
+    vault.write(QStringLiteral("Work/Plan.md"), "# p\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.commitFolderIcons(model.folderIcons().setting(QStringLiteral("🏢"), QStringLiteral("Clients/Acme")));
+    model.toggleFolderPin(QStringLiteral("Clients/Acme"));
+    std::optional<std::optional<VaultBrowserModel::FolderMoveRefusal>> result;
+    const auto move = [&](const QString& source, const std::optional<QString>& parent) {
+        result.reset();
+        model.reparentFolder(source, parent, [&](auto r) { result = r; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        settled(model);
+        return result.value_or(std::nullopt);
+    };
+    EXPECT_EQ(
+        move(QStringLiteral("Clients"), QStringLiteral("Clients/Acme")), VaultBrowserModel::FolderMoveRefusal::cycle);
+    EXPECT_EQ(move(QStringLiteral("Clients/Acme"), QStringLiteral("Clients")), std::nullopt); // already there
+    EXPECT_EQ(move(QStringLiteral("Clients/Acme"), QStringLiteral("Work")), std::nullopt);
+    EXPECT_TRUE(vault.exists(QStringLiteral("Work/Acme/Kickoff.md")));
+    EXPECT_EQ(model.folderIcons().icon(QStringLiteral("Work/Acme")), QStringLiteral("🏢"));
+    EXPECT_TRUE(model.pinnedNotes().paths.contains(QStringLiteral("Work/Acme/")));
+    vault.lock();
+    EXPECT_EQ(move(QStringLiteral("Work/Acme"), std::nullopt), VaultBrowserModel::FolderMoveRefusal::locked);
+}
+
+TEST_F(BrowserModelTest, APageIconIsWrittenIntoTheFrontmatter)
+{
+    const QString note = vault.write(QStringLiteral("Icon.md"), "---\ntitle: Icon\n---\nbody\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    std::optional<bool> changed;
+    model.setPageIcon(note, QStringLiteral("🌱"), [&](bool c) { changed = c; });
+    ASSERT_TRUE(waitFor([&] { return changed.has_value(); }));
+    EXPECT_TRUE(*changed);
+    EXPECT_TRUE(vault.text(QStringLiteral("Icon.md")).contains(QStringLiteral("🌱")));
+    ASSERT_TRUE(waitFor([&] { return docAt(model, note) && docAt(model, note)->icon == QStringLiteral("🌱"); }));
+    changed.reset();
+    model.setPageIcon(vault.path(QStringLiteral("Missing.md")), QStringLiteral("🌱"), [&](bool c) { changed = c; });
+    ASSERT_TRUE(waitFor([&] { return changed.has_value(); }));
+    EXPECT_FALSE(*changed);
+    ASSERT_TRUE(settled(model));
+}
+
+TEST_F(BrowserModelTest, ASelectedNoteDeletedOutsideGivesWayToTheFirstNote)
+{
+    const QString first = vault.write(QStringLiteral("A.md"), "---\ntitle: A\ncreated: 2026-01-03\n---\na\n");
+    const QString second = vault.write(QStringLiteral("B.md"), "---\ntitle: B\ncreated: 2026-01-02\n---\nb\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.selectedID(), first);
+    model.setSelectedID(second);
+    model.clearAutoSelectedID();
+    QFile::remove(second);
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.selectedID(), first);
+    EXPECT_EQ(model.autoSelectedID(), first);
+    EXPECT_EQ(model.noteBody().origin, first);
+}
+
+TEST_F(BrowserModelTest, AnOwnWriteDuringAReloadReloadsInsteadOfPatching)
+{
+    const QString note = vault.write(QStringLiteral("Note.md"), "---\ntitle: Note\n---\nbody\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const qint64 issued = model.reloadSequence().issued;
+    model.reload();
+    ASSERT_EQ(model.reloadsInFlight(), 1);
+    const qint64 sequence = VaultChangeSequence::current();
+    model.applyOwnWrite(VaultSavePatch::Read {note, docAt(model, note), {}}, sequence, sequence + 1, 1);
+    EXPECT_EQ(model.reloadSequence().issued, issued + 2);
+    ASSERT_TRUE(settled(model));
+}
+
+} // namespace
+
+} // namespace tollvane
