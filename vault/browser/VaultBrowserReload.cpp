@@ -15,13 +15,35 @@
 #include "vault/browser/BrowserWork.h"
 #include "vault/browser/VaultBrowserSupport.h"
 #include "vault/notes/NoteOpenBreadcrumb.h"
+#include "vault/notes/VaultWriter.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
 
+#include <mutex>
+#include <set>
+
 namespace tollvane {
 
 using vaultcrypto::VaultCryptoSession;
+
+namespace {
+
+// The first scan of a vault in this process clears the temporary files a killed earlier run left behind. Files a
+// minute old or younger are kept: they may belong to a write of this run still in flight.
+void removeStaleTemporaryFilesOnce(const QString& root)
+{
+    static std::mutex mutex;
+    static std::set<QString> cleaned;
+    {
+        std::lock_guard lock(mutex);
+        if (!cleaned.insert(root).second)
+            return;
+    }
+    VaultWriter::removeStaleTemporaryFiles(root, 60);
+}
+
+} // namespace
 
 void VaultBrowserModel::reload()
 {
@@ -75,6 +97,7 @@ void VaultBrowserModel::startReload(bool announced)
     const Scanner scanner = m_scanner;
     const QString rootPath = *root;
     const VaultScanCache::Perform perform = [box, scanner, rootPath, childNotebooks, memo] {
+        removeStaleTemporaryFilesOnce(rootPath);
         const vaultcrypto::VaultLockState state = VaultCryptoSession::current();
         const qint64 sequence = VaultChangeSequence::current();
         VaultScanPass pass = scanner(rootPath, childNotebooks, state, sequence, memo);

@@ -1,7 +1,7 @@
 #include "vault/folders/NoteStatusFrontmatter.h"
+#include "vault/FrontmatterBlock.h"
 #include "vault/folders/FolderText.h"
 #include "vault/folders/NoteStatus.h"
-#include "vault/FrontmatterBlock.h"
 
 #include <QRegularExpression>
 #include <QStringList>

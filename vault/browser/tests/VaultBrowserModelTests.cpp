@@ -552,6 +552,29 @@ TEST_F(BrowserModelTest, DeletingTheSelectedNoteSelectsItsNeighbour)
     EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("notesSortMode")), QStringLiteral("title"));
 }
 
+TEST_F(BrowserModelTest, TheFirstScanClearsTemporaryFilesAKilledRunLeftButNotFreshOnes)
+{
+    vault.write(QStringLiteral("A.md"), "a\n");
+    const QString stale = vault.root + QStringLiteral("/.tollvane-save-0A1B2C3D-0000-4000-8000-00000000000A.tmp");
+    const QString fresh = vault.root + QStringLiteral("/.tollvane-save-0A1B2C3D-0000-4000-8000-00000000000B.tmp");
+    for (const QString& path : {stale, fresh}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a note");
+    }
+    {
+        QFile file(stale);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-7200), QFileDevice::FileModificationTime));
+    }
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    ASSERT_EQ(model.docs().size(), 1);
+}
+
 TEST_F(BrowserModelTest, ActivationReloadsOnlyWhenTheVaultLooksChanged)
 {
     vault.write(QStringLiteral("A.md"), "a\n");
