@@ -26,17 +26,21 @@ bool cpuHas(Isa isa)
 
 const Kernels& table(Isa isa)
 {
-    static const Kernels genericTable = generic::makeKernels();
-    static const Kernels avx2Table = avx2::makeKernels();
-    static const Kernels avx512Table = avx512::makeKernels();
+    // Each table is made only when first asked for: making one runs code of its instruction set,
+    // which faults on a CPU without it.
     switch (isa) {
-    case Isa::avx2:
+    case Isa::avx2: {
+        static const Kernels avx2Table = avx2::makeKernels();
         return avx2Table;
-    case Isa::avx512:
+    }
+    case Isa::avx512: {
+        static const Kernels avx512Table = avx512::makeKernels();
         return avx512Table;
+    }
     case Isa::generic:
         break;
     }
+    static const Kernels genericTable = generic::makeKernels();
     return genericTable;
 }
 
