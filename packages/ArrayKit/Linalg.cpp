@@ -151,6 +151,33 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
         }
         return *layout;
     };
+    // A batch of products (attention's position scores: one per head): each runs on one pool thread with
+    // the library's own kernel. Through OpenBLAS they would run one after another, and its idle threads
+    // then spin for a long while, taking the cores the pool's next operation needs.
+    if (batches > 1 && m > 8 && !withC && alpha == 1.0f) {
+        const Strides sa = batchStrides(a, batch, op), sb = batchStrides(b, batch, op);
+        const float* pa = detail::elements<float>(a);
+        const float* pb = detail::elements<float>(b);
+        const std::int64_t rowA = a.strides()[std::size_t(a.ndim() - 2)], colA = a.strides()[std::size_t(a.ndim() - 1)];
+        const std::int64_t rowB = b.strides()[std::size_t(b.ndim() - 2)], colB = b.strides()[std::size_t(b.ndim() - 1)];
+        const std::int64_t sizeB = detail::packedBSize(k, n);
+        detail::AlignedFloats packedB = detail::allocateFloats(batches * sizeB);
+        detail::ThreadPool::shared().parallelFor(batches, [&](std::int64_t i) {
+            detail::packB(pb + batchOffset(i, batch, sb), rowB, colB, k, n, packedB.get() + i * sizeB);
+        });
+        const int mr = detail::kernels().mr;
+        const std::int64_t rowBlock = std::max<std::int64_t>(mr, 64 / mr * mr);
+        const std::int64_t blocks = (m + rowBlock - 1) / rowBlock;
+        detail::ThreadPool::shared().parallelFor(batches * blocks, [&](std::int64_t task) {
+            const std::int64_t i = task / blocks, r0 = task % blocks * rowBlock;
+            const std::int64_t rows = std::min(rowBlock, m - r0);
+            detail::AlignedFloats packedA = detail::allocateFloats(detail::packedASize(rows, k));
+            detail::packA(pa + batchOffset(i, batch, sa) + r0 * rowA, rowA, colA, rows, k, packedA.get());
+            detail::gemmPacked(rows, n, k, packedA.get(), packedB.get() + i * sizeB, r + i * m * n + r0 * n, n);
+        });
+        return result;
+    }
+
     const BlasLayout la = layoutOf(a, m, k);
     const BlasLayout lb = layoutOf(b, k, n);
     for (std::int64_t v : {m, n, k, la.ld, lb.ld})
