@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,23 +33,18 @@ namespace {
 constexpr double kSeconds = 30.0;
 constexpr std::int64_t kSamples = std::int64_t(kSeconds) * 16000;
 
+// Weights and audio from the standard engine: reproducible, no stored data.
 class Random {
 public:
     explicit Random(std::uint32_t seed)
-        : m_state(seed * 2654435761u + 1)
+        : m_engine(seed)
     {
     }
-    std::uint32_t next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return m_state;
-    }
-    float uniform(float low, float high) { return low + (high - low) * float(next() >> 8) / float(1 << 24); }
+    std::uint32_t next() { return std::uint32_t(m_engine()); }
+    float uniform(float low, float high) { return std::uniform_real_distribution<float>(low, high)(m_engine); }
 
 private:
-    std::uint32_t m_state;
+    std::mt19937 m_engine;
 };
 
 double seconds(std::chrono::steady_clock::duration d)
