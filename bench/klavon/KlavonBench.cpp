@@ -350,7 +350,7 @@ int main(int argc, char** argv)
     std::printf("%-44s %10.1f %10.1f\n", "encoder", 1e3 * encoding.best, 1e3 * encoding.median);
     std::printf("%-44s %10.1f %10.1f\n", "decoder (greedy, whole window)", 1e3 * decoding.best, 1e3 * decoding.median);
     std::printf("%-44s %10.3f %10.3f\n", "  one decoder step", 1e3 * step.best, 1e3 * step.median);
-    std::printf("  about %.0f steps for %lld frames\n", decoding.best / step.best, static_cast<long long>(frames));
+    std::printf("  decoder per encoder frame: %.3f ms\n", 1e3 * decoding.best / double(frames));
     std::printf("\nreal-time factor: %.4f (goal <= 0.05); median runs give %.4f\n", total / kSeconds,
         (frontEnd.median + encoding.median + decoding.median) / kSeconds);
     std::printf(
