@@ -343,8 +343,10 @@ int main(int argc, char** argv)
     const Timing packed = repeat(
         std::max(runs, 10), [&] { evaluate({encoder.layers[0].ff1.linear1->apply(astype(x, Dtype::bfloat16))}); });
 
-    std::printf("\n%lld feature frames, %lld encoder frames, %lld characters of text\n",
-        static_cast<long long>(features.dim(1)), static_cast<long long>(frames), static_cast<long long>(text.size()));
+    // Every piece is one word, so the words of the text count the tokens the decoder emitted.
+    const qsizetype tokens = text.isEmpty() ? 0 : text.count(u' ') + 1;
+    std::printf("\n%lld feature frames, %lld encoder frames, %lld tokens emitted\n",
+        static_cast<long long>(features.dim(1)), static_cast<long long>(frames), static_cast<long long>(tokens));
     std::printf("%-44s %10s %10s\n", "stage (best / median of runs)", "best ms", "median ms");
     std::printf("%-44s %10.1f %10.1f\n", "front end", 1e3 * frontEnd.best, 1e3 * frontEnd.median);
     std::printf("%-44s %10.1f %10.1f\n", "encoder", 1e3 * encoding.best, 1e3 * encoding.median);
