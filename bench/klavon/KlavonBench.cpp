@@ -22,6 +22,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace klavon;
@@ -334,11 +335,8 @@ int main(int argc, char** argv)
     const double flops = encoderFlops(config, features.dim(1), frames);
     const double total = frontEnd.best + encoding.best + decoding.best;
 
-    // The reference: ArrayKit's dense float32 product on the feed-forward shape, in the same run.
     Random gemmRandom(3);
     const Array x = Array::fromVector(uniform(frames * 1024, -1, 1, gemmRandom), {frames, 1024});
-    const Array wDense = Array::fromVector(uniform(4096 * 1024, -1, 1, gemmRandom), {4096, 1024});
-    const Timing gemm = repeat(std::max(runs, 10), [&] { evaluate({matmul(x, transpose(wDense))}); });
     const double gemmFlops = 2.0 * double(frames) * 4096 * 1024;
     const Timing packed = repeat(
         std::max(runs, 10), [&] { evaluate({encoder.layers[0].ff1.linear1->apply(astype(x, Dtype::bfloat16))}); });
@@ -357,13 +355,22 @@ int main(int argc, char** argv)
         (frontEnd.median + encoding.median + decoding.median) / kSeconds);
     std::printf(
         "encoder: %.1f GFLOP in %.3f s = %.1f GFLOP/s\n", flops * 1e-9, encoding.best, flops * 1e-9 / encoding.best);
-    std::printf("ArrayKit dense float32 product [%lld x 1024] x [1024 x 4096]: %.1f GFLOP/s (median %.1f)\n",
-        static_cast<long long>(frames), gemmFlops * 1e-9 / gemm.best, gemmFlops * 1e-9 / gemm.median);
     std::printf("packed five-value product, same shape, bfloat16 in: %.1f GFLOP/s (median %.1f)\n",
         gemmFlops * 1e-9 / packed.best, gemmFlops * 1e-9 / packed.median);
 
     const Array posEmb = RelativePositions::embedding(frames, config.encoderWidth, encoded.dtype());
-    blockBreakdown(encoder.layers[0], encoder.subsampling.apply(features), posEmb);
+    const Array blockInput = encoder.subsampling.apply(features);
+    // The subsampling's products go through OpenBLAS, whose idle threads spin for a while afterwards.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    blockBreakdown(encoder.layers[0], blockInput, posEmb);
+
+    // The reference, ArrayKit's dense float32 product on the feed-forward shape, measured last: it runs on
+    // OpenBLAS too.
+    const Array wDense = Array::fromVector(uniform(4096 * 1024, -1, 1, gemmRandom), {4096, 1024});
+    const Timing gemm = repeat(std::max(runs, 10), [&] { evaluate({matmul(x, transpose(wDense))}); });
+    std::printf("\nArrayKit dense float32 product [%lld x 1024] x [1024 x 4096]: %.1f GFLOP/s (median %.1f)\n",
+        static_cast<long long>(frames), gemmFlops * 1e-9 / gemm.best, gemmFlops * 1e-9 / gemm.median);
+    std::printf("encoder / dense product: %.2f\n", (flops / encoding.best) / (gemmFlops / gemm.best));
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return 0;
 }

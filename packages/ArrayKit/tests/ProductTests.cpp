@@ -230,6 +230,8 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
         {37, 100, 1024, 128},
         {3, 64, 512, 64},
         {29, 70, 96, 32},
+        // Many rows and few columns: the rows are split between tasks too.
+        {150, 70, 384, 128},
     };
     forEachIsa([&](detail::Isa) {
         for (const auto& c : cases) {
