@@ -359,7 +359,9 @@ int main(int argc, char** argv)
         gemmFlops * 1e-9 / packed.best, gemmFlops * 1e-9 / packed.median);
 
     const Array posEmb = RelativePositions::embedding(frames, config.encoderWidth, encoded.dtype());
-    const Array blockInput = encoder.subsampling.apply(features);
+    Array blockInput;
+    const Timing subsampling = repeat(runs, [&] { blockInput = encoder.subsampling.apply(features); });
+    std::printf("\nsubsampling stage (best of %d): %.2f ms\n", runs, 1e3 * subsampling.best);
     // The subsampling's products go through OpenBLAS, whose idle threads spin for a while afterwards.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     blockBreakdown(encoder.layers[0], blockInput, posEmb);
