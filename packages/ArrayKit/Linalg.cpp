@@ -115,7 +115,8 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
     }
 
     // A few rows against 16-bit weights stored row by row (a transposed weight): read the weights as they
-    // are instead of converting the whole matrix.
+    // are instead of converting the whole matrix. Reading the weights is the whole cost, so small pieces
+    // keep every thread streaming.
     const std::int64_t rowStrideB = b.strides()[std::size_t(b.ndim() - 2)];
     const std::int64_t colStrideB = b.strides()[std::size_t(b.ndim() - 1)];
     if (isHalf(b.dtype()) && m <= 8 && (rowStrideB == 1 || k == 1) && colStrideB > 0) {
@@ -128,7 +129,7 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
             const std::uint16_t* wi = w + batchOffset(i, batch, sb);
             float* ri = r + i * m * n;
             std::vector<float> dots(std::size_t(m * n));
-            detail::parallelRange(n, 256, [&](std::int64_t n0, std::int64_t n1) {
+            detail::parallelRange(n, 64, [&](std::int64_t n0, std::int64_t n1) {
                 detail::kernels().halfRowDots(xi, m, k, wi, colStrideB, bf, n0, n1, k, dots.data() + n0, n);
             });
             for (std::int64_t j = 0; j < m * n; ++j)
