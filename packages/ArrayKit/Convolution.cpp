@@ -87,6 +87,51 @@ Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtyp
     return out;
 }
 
+// Few values under the kernel (the first convolution over a one-channel spectrogram has 9): each output
+// position is a short sum of weight rows, one output row per task, written in the output type at once.
+// As a matrix product the inner extent would be that small, which OpenBLAS handles poorly, and its
+// float32 result would need another pass to convert.
+Array shortPatches(const Array& input, const Array& weight, const Geometry& g, Dtype outType)
+{
+    const Array x = detail::toFloat32Contiguous(input);
+    const Array wf = detail::toFloat32Contiguous(weight); // [O, KH, KW, C]
+    const std::int64_t cols = g.kh * g.kw * g.c;
+    const float* wp = detail::elements<float>(wf);
+    std::vector<float> rows(std::size_t(cols * g.o)); // [KH, KW, C, O]
+    for (std::int64_t o = 0; o < g.o; ++o)
+        for (std::int64_t t = 0; t < cols; ++t)
+            rows[std::size_t(t * g.o + o)] = wp[o * cols + t];
+    Array out = ArrayAccess::allocate({g.n, g.oh, g.ow, g.o}, outType);
+    std::byte* op = ArrayAccess::mutableBytes(out);
+    const float* xp = detail::elements<float>(x);
+    detail::ThreadPool::shared().parallelFor(g.n * g.oh, [&](std::int64_t row) {
+        const std::int64_t b = row / g.oh, oy = row % g.oh;
+        detail::AlignedFloats acc = detail::allocateFloats(g.ow * g.o);
+        std::fill(acc.get(), acc.get() + g.ow * g.o, 0.0f);
+        for (std::int64_t ox = 0; ox < g.ow; ++ox) {
+            float* __restrict a = acc.get() + ox * g.o;
+            for (std::int64_t ky = 0; ky < g.kh; ++ky) {
+                const std::int64_t iy = oy * g.sh - g.ph + ky;
+                if (iy < 0 || iy >= g.h)
+                    continue;
+                for (std::int64_t kx = 0; kx < g.kw; ++kx) {
+                    const std::int64_t ix = ox * g.sw - g.pw + kx;
+                    if (ix < 0 || ix >= g.w)
+                        continue;
+                    for (std::int64_t ci = 0; ci < g.c; ++ci) {
+                        const float v = xp[((b * g.h + iy) * g.w + ix) * g.c + ci];
+                        const float* __restrict w = rows.data() + ((ky * g.kw + kx) * g.c + ci) * g.o;
+                        for (std::int64_t o = 0; o < g.o; ++o)
+                            a[o] += v * w[o];
+                    }
+                }
+            }
+        }
+        detail::storeFloats(acc.get(), outType, op, row * g.ow * g.o, g.ow * g.o);
+    });
+    return out;
+}
+
 // Groups of ordinary filters: the patches under the kernel laid out as rows (a few thousand at a time)
 // and multiplied with each group's filters by OpenBLAS.
 Array patchesProduct(const Array& input, const Array& weight, const Geometry& g, Dtype outType)
@@ -173,6 +218,8 @@ Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride,
     const Dtype outType = promoteTypes(input.dtype(), weight.dtype());
     if (groups > 1 && groups == g.c && g.o == g.c)
         return depthwise(input, weight, g, outType);
+    if (groups == 1 && g.kh * g.kw * g.c <= 32)
+        return shortPatches(input, weight, g, outType);
     return patchesProduct(input, weight, g, outType);
 }
 

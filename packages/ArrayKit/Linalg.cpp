@@ -115,7 +115,8 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
     }
 
     // A few rows against 16-bit weights stored row by row (a transposed weight): read the weights as they
-    // are instead of converting the whole matrix.
+    // are instead of converting the whole matrix. Reading the weights is the whole cost, so small pieces
+    // keep every thread streaming.
     const std::int64_t rowStrideB = b.strides()[std::size_t(b.ndim() - 2)];
     const std::int64_t colStrideB = b.strides()[std::size_t(b.ndim() - 1)];
     if (isHalf(b.dtype()) && m <= 8 && (rowStrideB == 1 || k == 1) && colStrideB > 0) {
@@ -128,7 +129,7 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
             const std::uint16_t* wi = w + batchOffset(i, batch, sb);
             float* ri = r + i * m * n;
             std::vector<float> dots(std::size_t(m * n));
-            detail::parallelRange(n, 256, [&](std::int64_t n0, std::int64_t n1) {
+            detail::parallelRange(n, 64, [&](std::int64_t n0, std::int64_t n1) {
                 detail::kernels().halfRowDots(xi, m, k, wi, colStrideB, bf, n0, n1, k, dots.data() + n0, n);
             });
             for (std::int64_t j = 0; j < m * n; ++j)
@@ -151,6 +152,33 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
         }
         return *layout;
     };
+    // A batch of products (attention's position scores: one per head): each runs on one pool thread with
+    // the library's own kernel. Through OpenBLAS they would run one after another, and its idle threads
+    // then spin for a long while, taking the cores the pool's next operation needs.
+    if (batches > 1 && m > 8 && !withC && alpha == 1.0f) {
+        const Strides sa = batchStrides(a, batch, op), sb = batchStrides(b, batch, op);
+        const float* pa = detail::elements<float>(a);
+        const float* pb = detail::elements<float>(b);
+        const std::int64_t rowA = a.strides()[std::size_t(a.ndim() - 2)], colA = a.strides()[std::size_t(a.ndim() - 1)];
+        const std::int64_t rowB = b.strides()[std::size_t(b.ndim() - 2)], colB = b.strides()[std::size_t(b.ndim() - 1)];
+        const std::int64_t sizeB = detail::packedBSize(k, n);
+        detail::AlignedFloats packedB = detail::allocateFloats(batches * sizeB);
+        detail::ThreadPool::shared().parallelFor(batches, [&](std::int64_t i) {
+            detail::packB(pb + batchOffset(i, batch, sb), rowB, colB, k, n, packedB.get() + i * sizeB);
+        });
+        const int mr = detail::kernels().mr;
+        const std::int64_t rowBlock = std::max<std::int64_t>(mr, 64 / mr * mr);
+        const std::int64_t blocks = (m + rowBlock - 1) / rowBlock;
+        detail::ThreadPool::shared().parallelFor(batches * blocks, [&](std::int64_t task) {
+            const std::int64_t i = task / blocks, r0 = task % blocks * rowBlock;
+            const std::int64_t rows = std::min(rowBlock, m - r0);
+            detail::AlignedFloats packedA = detail::allocateFloats(detail::packedASize(rows, k));
+            detail::packA(pa + batchOffset(i, batch, sa) + r0 * rowA, rowA, colA, rows, k, packedA.get());
+            detail::gemmPacked(rows, n, k, packedA.get(), packedB.get() + i * sizeB, r + i * m * n + r0 * n, n);
+        });
+        return result;
+    }
+
     const BlasLayout la = layoutOf(a, m, k);
     const BlasLayout lb = layoutOf(b, k, n);
     for (std::int64_t v : {m, n, k, la.ld, lb.ld})

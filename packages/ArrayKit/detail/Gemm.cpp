@@ -134,12 +134,19 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const Quantiz
 
     const std::int64_t columnPanels = (n + nr - 1) / nr;
     const std::int64_t threads = ThreadPool::shared().threadCount();
-    // A few panels per task keep each packed row panel in cache across them; enough tasks stay for
-    // the pool to balance.
-    const std::int64_t panelsPerTask = std::clamp<std::int64_t>(columnPanels / (2 * threads), 1, 8);
-    const std::int64_t tasks = (columnPanels + panelsPerTask - 1) / panelsPerTask;
+    // Up to 8 panels per task, so that each packed row panel read from memory serves 128 columns. A
+    // narrow product then has few column tasks: its rows are split as well, for enough tasks to balance,
+    // at the cost of dequantising each panel once per row group.
+    const std::int64_t panelsPerTask = std::clamp<std::int64_t>(columnPanels / threads, 1, 8);
+    const std::int64_t columnTasks = (columnPanels + panelsPerTask - 1) / panelsPerTask;
+    const std::int64_t rowGroups = std::clamp<std::int64_t>(
+        (4 * threads + columnTasks - 1) / columnTasks, 1, std::max<std::int64_t>(1, rowPanels / 8));
+    const std::int64_t tasks = columnTasks * rowGroups;
     const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;
-    ThreadPool::shared().parallelFor(tasks, [&](std::int64_t task) {
+    ThreadPool::shared().parallelFor(tasks, [&](std::int64_t index) {
+        const std::int64_t task = index % columnTasks, rowGroup = index / columnTasks;
+        const std::int64_t firstRowPanel = rowPanels * rowGroup / rowGroups;
+        const std::int64_t lastRowPanel = rowPanels * (rowGroup + 1) / rowGroups;
         thread_local std::vector<float> storage;
         const std::size_t needed = std::size_t(panelsPerTask * kBlockK * nr + 16);
         if (storage.size() < needed)
@@ -156,7 +163,7 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const Quantiz
                     kr.dequantPanel(planes[plane].codes, wordsPerRow, planes[plane].scales, planes[plane].biases,
                         groupsPerRow, groupSize, p * nr, std::min<std::int64_t>(nr, n - p * nr), k0, kc,
                         panels + (p - first) * kBlockK * nr, plane > 0);
-            for (std::int64_t rp = 0; rp < rowPanels; ++rp) {
+            for (std::int64_t rp = firstRowPanel; rp < lastRowPanel; ++rp) {
                 const float* a = packed.get() + rp * mr * k + k0 * mr;
                 const std::int64_t rows = std::min<std::int64_t>(mr, m - rp * mr);
                 for (std::int64_t p = first; p < last; ++p) {

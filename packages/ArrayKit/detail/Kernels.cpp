@@ -24,10 +24,10 @@ bool cpuHas(Isa isa)
     return false;
 }
 
-// Each table is made on first use of its own level only: a table's maker is compiled for its instruction set
-// and may itself use it, so building the AVX-512 table on an AVX2 machine would stop the process.
 const Kernels& table(Isa isa)
 {
+    // Each table is made only when first asked for: making one runs code of its instruction set,
+    // which faults on a CPU without it.
     switch (isa) {
     case Isa::avx2: {
         static const Kernels avx2Table = avx2::makeKernels();

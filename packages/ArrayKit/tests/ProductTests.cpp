@@ -104,6 +104,9 @@ TEST(Matmul, BatchedBroadcastProductsMatchTheLoop)
         {{2, 1, 3, 5}, {4, 5, 2}},
         {{37, 64}, {64, 33}},
         {{5, 0}, {0, 3}},
+        // Batches of more than a few rows run on the pool, one product per task.
+        {{3, 20, 16}, {16, 37}},
+        {{2, 1, 70, 33}, {4, 33, 19}},
     };
     for (Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16}) {
         for (const auto& c : cases) {
@@ -146,20 +149,22 @@ TEST(Matmul, TransposedAndStridedOperandsNeedNoCopyToBeRight)
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(repeated[std::size_t(i * 8 + 3)], expected[std::size_t(8 + 3)], 1e-5);
     // Heads as views: q [1, T, H, D] reordered to [1, H, T, D] times p reordered to [1, H, D, P].
-    const Sample q = randomSample({1, 5, 2, 4}, Dtype::float32, 45);
-    const Sample p = randomSample({1, 7, 2, 4}, Dtype::float32, 46);
-    const Array bd = matmul(transpose(q.array, {0, 2, 1, 3}), swapaxes(transpose(p.array, {0, 2, 1, 3}), 2, 3));
-    ASSERT_EQ(bd.shape(), (Shape {1, 2, 5, 7}));
-    const auto got = bd.toVector<float>();
-    for (int h = 0; h < 2; ++h)
-        for (int i = 0; i < 5; ++i)
-            for (int j = 0; j < 7; ++j) {
-                double s = 0;
-                for (int d = 0; d < 4; ++d)
-                    s += double(q.values[std::size_t((i * 2 + h) * 4 + d)])
-                        * p.values[std::size_t((j * 2 + h) * 4 + d)];
-                EXPECT_NEAR(got[std::size_t((h * 5 + i) * 7 + j)], s, 1e-5);
-            }
+    for (const int t : {5, 12}) {
+        const Sample q = randomSample({1, t, 2, 4}, Dtype::float32, 45);
+        const Sample p = randomSample({1, 7, 2, 4}, Dtype::float32, 46);
+        const Array bd = matmul(transpose(q.array, {0, 2, 1, 3}), swapaxes(transpose(p.array, {0, 2, 1, 3}), 2, 3));
+        ASSERT_EQ(bd.shape(), (Shape {1, 2, t, 7}));
+        const auto got = bd.toVector<float>();
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < t; ++i)
+                for (int j = 0; j < 7; ++j) {
+                    double s = 0;
+                    for (int d = 0; d < 4; ++d)
+                        s += double(q.values[std::size_t((i * 2 + h) * 4 + d)])
+                            * p.values[std::size_t((j * 2 + h) * 4 + d)];
+                    EXPECT_NEAR(got[std::size_t((h * t + i) * 7 + j)], s, 1e-5) << t;
+                }
+    }
 }
 
 TEST(Matmul, VectorsAndRefusals)
@@ -225,6 +230,8 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
         {37, 100, 1024, 128},
         {3, 64, 512, 64},
         {29, 70, 96, 32},
+        // Many rows and few columns: the rows are split between tasks too.
+        {150, 70, 384, 128},
     };
     forEachIsa([&](detail::Isa) {
         for (const auto& c : cases) {

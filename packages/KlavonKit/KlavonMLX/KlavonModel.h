@@ -31,7 +31,8 @@ public:
     static LoadResult loadSynchronously(const QString& containerPath, const KlavonContainerExpectation& expected = {},
         const KlavonConfig& config = KlavonConfig::standard());
 
-    // "" for fewer than 1600 samples or a peak below 0.0001. Never fails.
+    // "" for fewer than 1600 samples or a peak below 0.0001. Never fails on a loaded model; an exception
+    // of the array library (a fault, such as memory running out) propagates with the lock released.
     QString transcribe(const std::vector<float>& samples) const;
     // One second of a 220 Hz tone plus a 440 Hz one at half its amplitude, through the whole model.
     void warmUp() const;

@@ -38,8 +38,11 @@ Array PackedFiveValueLinear::apply(const Array& x) const
 {
     const Array input = astype(x, Dtype::float32);
     const int group = int(AffineQuantized::defaultGroupSize);
-    Array y = quantizedMatmul(input, m_baseWeights, m_baseScales, m_baseBiases, true, group, 2)
-        + quantizedMatmul(input, m_residualWeights, m_residualScales, m_residualBiases, true, group, 2);
+    // Both planes in one product: each tile of base + residual is dequantised just before it is used,
+    // which equals the sum of the two products and streams x once instead of twice.
+    Array y = quantizedMatmulSum(input,
+        {{m_baseWeights, m_baseScales, m_baseBiases}, {m_residualWeights, m_residualScales, m_residualBiases}}, group,
+        2);
     if (!m_bias.isNull())
         y = y + m_bias;
     return astype(y, x.dtype());

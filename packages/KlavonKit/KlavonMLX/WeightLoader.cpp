@@ -303,10 +303,11 @@ KlavonOutcome<Array> WeightLoader::lstmBias(int layer) const
     const std::int64_t gates = 4 * m_config.predictionWidth;
     const QString ih = QStringLiteral("decoder.lstm.bias_ih_l%1").arg(layer);
     const QString hh = QStringLiteral("decoder.lstm.bias_hh_l%1").arg(layer);
-    KLAVON_CHECK(checkShape(ih, {gates}));
-    KLAVON_CHECK(checkShape(hh, {gates}));
+    // The kind first: a bias stored as any other kind is a kind mismatch, whatever its shape.
     KLAVON_TRY(a, m_container->floats(ih));
     KLAVON_TRY(b, m_container->floats(hh));
+    KLAVON_CHECK(checkShape(ih, {gates}));
+    KLAVON_CHECK(checkShape(hh, {gates}));
     for (std::size_t i = 0; i < a.size(); ++i)
         a[i] += b[i];
     return KlavonOutcome<Array>::ok(

@@ -16,6 +16,11 @@ namespace klavon {
 
 struct KlavonModelTestAccess {
     static std::mutex& lock(const KlavonModel& model) { return model.m_lock; }
+    static std::shared_ptr<KlavonModel> make(ConformerEncoder encoder, TDTDecoder decoder, KlavonVocabulary vocabulary)
+    {
+        return std::shared_ptr<KlavonModel>(
+            new KlavonModel(std::move(encoder), std::move(decoder), std::move(vocabulary)));
+    }
 };
 
 } // namespace klavon
@@ -160,6 +165,21 @@ TEST_F(KlavonModelLoad, TranscriptionWaitsForWarmUp)
     caller.join();
     EXPECT_EQ(finished.load(), 1);
     EXPECT_EQ(text.count("t3"), 13);
+}
+
+// A fault inside the lock (here a decoder whose joint head cannot multiply, which loading refuses) leaves
+// the model's lock free for the next caller.
+TEST_F(KlavonModelLoad, AFailureInsideTheLockReleasesIt)
+{
+    const auto good = load(decided(39));
+    ASSERT_TRUE(good);
+    TDTDecoder broken = good->decoder();
+    broken.jointOut.weight = arraykit::zeros({22, 5}, arraykit::Dtype::bfloat16);
+    const auto model = KlavonModelTestAccess::make(good->encoder(), broken, good->vocabulary());
+    EXPECT_ANY_THROW(model->transcribe(tone(16000)));
+    EXPECT_ANY_THROW(model->warmUp());
+    std::unique_lock lock(KlavonModelTestAccess::lock(*model), std::try_to_lock);
+    EXPECT_TRUE(lock.owns_lock());
 }
 
 TEST_F(KlavonModelLoad, VocabularyIsCheckedBeforeTheContainer)

@@ -153,7 +153,6 @@ TEST(WeightLoader, LstmBiasesMustBeHalfPrecisionRecords)
     ReducedModel model(reducedConfig(), 25);
     Random random(1);
     model.setFiveValue("decoder.lstm.bias_ih_l0", 1, 128, random, 0.1);
-    model.tensors()["decoder.lstm.bias_ih_l0"].shape = {128};
     EXPECT_EQ(loadFailure(model),
         KlavonFailure(KlavonError::kindMismatch(
             "decoder.lstm.bias_ih_l0", KlavonTensorKind::float16, KlavonTensorKind::fiveValue)));
