@@ -219,7 +219,7 @@ std::optional<VaultDoc> VaultBrowserModel::selected() const
 const VaultDocs& VaultBrowserModel::filtered()
 {
     std::optional<QString> folder;
-    if (m_nav.page == Nav::Page::folder)
+    if (m_nav.kind == Nav::Case::folder)
         folder = m_nav.folder;
     return m_searchCache.filtered(m_docs, m_docsGeneration, NotesFilter::normalized(m_search), folder, m_sortMode);
 }
@@ -287,31 +287,31 @@ QString VaultBrowserModel::navTitle() const
     const auto text = [](const char* key, const char* english) {
         return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(english));
     };
-    switch (m_nav.page) {
-    case Nav::Page::folder:
+    switch (m_nav.kind) {
+    case Nav::Case::folder:
         return FolderDisplayName::title(m_nav.folder);
-    case Nav::Page::home:
+    case Nav::Case::home:
         return text("library.nav.home", "Home");
-    case Nav::Page::all:
+    case Nav::Case::all:
         return text("library.nav.all_notes", "All Notes");
-    case Nav::Page::chat:
+    case Nav::Case::chat:
         return text("library.nav.ask", "Ask");
-    case Nav::Page::reminders:
-    case Nav::Page::actionItems:
+    case Nav::Case::reminders:
+    case Nav::Case::actionItems:
         return text("library.nav.action_items", "Action items");
-    case Nav::Page::newNote:
+    case Nav::Case::newNote:
         return text("library.new_note.title", "New note");
-    case Nav::Page::graph:
+    case Nav::Case::graph:
         return text("library.nav.graph", "Graph");
-    case Nav::Page::secondBrain:
+    case Nav::Case::secondBrain:
         return text("library.nav.second_brain", "Second Brain");
-    case Nav::Page::phoneNotes:
+    case Nav::Case::phoneNotes:
         return text("library.phone_notes.nav", "Phone Notes");
-    case Nav::Page::tag:
+    case Nav::Case::tag:
         return text("library.nav.tagged", "Tagged");
-    case Nav::Page::help:
+    case Nav::Case::help:
         return text("library.sidebar.footer_help", "Help");
-    case Nav::Page::settings:
+    case Nav::Case::settings:
         return text("library.sidebar.settings_button", "Settings");
     }
     return {};

@@ -11,6 +11,7 @@
 #include "vault/folders/NoteProvenance.h"
 #include "vault/folders/NoteStatusRewrite.h"
 #include "vault/folders/PinnedNotesState.h"
+#include "vault/folders/ProjectMap.h"
 #include "vault/folders/ProvenanceIndex.h"
 #include "vault/notes/NoteEditWrite.h"
 #include "vault/notes/NoteLoadTicket.h"
@@ -45,28 +46,7 @@ class VaultBrowserModel : public QObject {
     Q_OBJECT
 public:
     // The page a window shows; only `folder` carries a value (the folder identity).
-    struct Nav {
-        enum class Page {
-            folder,
-            home,
-            all,
-            chat,
-            reminders,
-            actionItems,
-            newNote,
-            graph,
-            secondBrain,
-            phoneNotes,
-            tag,
-            help,
-            settings
-        };
-        Page page = Page::home;
-        QString folder;
-        static Nav at(Page page) { return {page, {}}; }
-        static Nav inFolder(QString identity) { return {Page::folder, std::move(identity)}; }
-        bool operator==(const Nav&) const = default;
-    };
+    using Nav = ProjectLayout::NavKind;
 
     // Blocking scan of one vault root off the main thread; the default is the incremental scan of the vault model.
     using Scanner = std::function<VaultScanPass(const QString& root, const QSet<QString>& childNotebooks,
