@@ -205,9 +205,11 @@ double encoderFlops(const KlavonConfig& c, std::int64_t featureFrames, std::int6
         macs += time * mel * ch * 9 + time * mel * ch * ch;
     }
     macs += t * ch * mel * w;
-    // Per block: two feed-forward modules, five projections (the position one over 2t' - 1 rows), the
+    // Per block: two feed-forward modules, four projections (a fifth over the 2t' - 1 positions), the
     // pointwise and depthwise convolutions, and the attention's three products.
-    double block = 2 * (2 * t * w * 4 * w) + 4 * t * w * w + positions * w * w + t * w * 2 * w + t * w * w
+    // The position projection is made at load for inputs up to precomputedFrames and is not counted then.
+    const double projection = frames <= ConformerEncoder::precomputedFrames ? 0 : positions * w * w;
+    double block = 2 * (2 * t * w * 4 * w) + 4 * t * w * w + projection + t * w * 2 * w + t * w * w
         + t * w * double(c.convKernel) + double(c.heads) * (2 * t * t * d + t * positions * d);
     macs += double(c.blocks) * block;
     return 2 * macs;
@@ -238,7 +240,7 @@ void blockBreakdown(const ConformerBlock& b, const Array& x, const Array& posEmb
         {"  its first packed product", [&] { evaluate({b.ff1.linear1->apply(n1)}); }},
         {"attention module", [&] { evaluate({b.attention.apply(n2, posEmb)}); }},
         {"  one 1024 x 1024 packed product", [&] { evaluate({b.attention.q->apply(n2)}); }},
-        {"  position projection (2t'-1 rows)", [&] { evaluate({b.attention.pos->apply(posEmb)}); }},
+        {"  position projection (2t'-1 rows, made at load)", [&] { evaluate({b.attention.pos->apply(posEmb)}); }},
         {"  position scores and shift", [&] { evaluate({RelPosAttention::relShift(matmul(qh, ph))}); }},
         {"  fused attention",
             [&] {
