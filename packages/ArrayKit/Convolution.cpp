@@ -181,8 +181,11 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
                 a = patches.get();
                 lda = cols;
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(og), int(cols), 1.0f, a, int(lda),
-                wp + group * og * cols, int(cols), 0.0f, op + r0 * g.o + group * og, int(g.o));
+            if (g.groups == 1)
+                detail::pooledGemm(rows, og, cols, a, lda, 1, wp, 1, cols, op + r0 * g.o, false);
+            else
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(og), int(cols), 1.0f, a, int(lda),
+                    wp + group * og * cols, int(cols), 0.0f, op + r0 * g.o + group * og, int(g.o));
         }
     }
     return astype(out, outType);

@@ -179,6 +179,14 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
         return result;
     }
 
+    // One product of more rows: the library's own kernel on the pool as well. OpenBLAS's threads would
+    // spin on after it, through the pool's next operations.
+    if (batches == 1 && m > 8 && alpha == 1.0f && (!withC || beta == 1.0f)) {
+        detail::pooledGemm(m, n, k, detail::elements<float>(a), a.strides()[std::size_t(a.ndim() - 2)],
+            a.strides()[std::size_t(a.ndim() - 1)], detail::elements<float>(b), b.strides()[std::size_t(b.ndim() - 2)],
+            b.strides()[std::size_t(b.ndim() - 1)], r, withC);
+        return result;
+    }
     const BlasLayout la = layoutOf(a, m, k);
     const BlasLayout lb = layoutOf(b, k, n);
     for (std::int64_t v : {m, n, k, la.ld, lb.ld})

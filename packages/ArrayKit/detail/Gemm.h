@@ -41,4 +41,9 @@ struct QuantizedPlaneData {
 void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData* planes, int planeCount,
     std::int64_t n, std::int64_t groupSize, float* y);
 
+// c[m x n] (row stride n) = a x b, or += with accumulate, on the pool; element (i, j) of a is at
+// a[i * rowA + j * colA], and likewise for b.
+void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t rowA, std::int64_t colA,
+    const float* b, std::int64_t rowB, std::int64_t colB, float* c, bool accumulate);
+
 } // namespace arraykit::detail

@@ -167,6 +167,36 @@ TEST(Matmul, TransposedAndStridedOperandsNeedNoCopyToBeRight)
     }
 }
 
+TEST(Matmul, SingleProductsOfManyRowsOnThePool)
+{
+    // Inner extents over one cache block, more columns than one task takes, edge tiles, the bias added
+    // into the sum, a stored-transposed right factor (a linear layer) and a plain one.
+    struct Case {
+        std::int64_t m, k, n;
+        bool transposedWeight, bias;
+    };
+    forEachIsa([](detail::Isa) {
+        for (const Case c :
+            {Case {9, 600, 300, true, true}, Case {100, 257, 530, false, false}, Case {37, 513, 17, true, false}}) {
+            SCOPED_TRACE(std::to_string(c.m) + " x " + std::to_string(c.k) + " x " + std::to_string(c.n));
+            const Sample x = randomSample({c.m, c.k}, Dtype::float32, 61);
+            const Sample w = randomSample({c.k, c.n}, Dtype::float32, 62);
+            const Sample bias = randomSample({c.n}, Dtype::float32, 63);
+            Shape shape;
+            std::vector<double> mags;
+            auto expected = referenceProduct(x.values, {c.m, c.k}, w.values, {c.k, c.n}, shape, &mags);
+            const Array right = c.transposedWeight ? transpose(contiguous(transpose(w.array))) : w.array;
+            if (c.bias)
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    expected[i] += bias.values[i % std::size_t(c.n)];
+                    mags[i] += std::fabs(bias.values[i % std::size_t(c.n)]);
+                }
+            const Array r = c.bias ? addmm(bias.array, x.array, right) : matmul(x.array, right);
+            expectProduct(r, expected, mags, Dtype::float32, "product");
+        }
+    });
+}
+
 TEST(Matmul, VectorsAndRefusals)
 {
     const Array v = Array::fromVector(std::vector<float> {1, 2, 3}, {3});
