@@ -1,8 +1,8 @@
 // The in-house model at full size on random weights: 30 s of 16 kHz audio through the front end, the
 // 24-block encoder and the greedy decoder, built through the real container, weight loader and packed
 // layers. Prints the real-time factor (goal: at most 0.05), the encoder's achieved GFLOP/s and, measured
-// in the same run on the same machine, ArrayKit's dense float32 product on the encoder's largest shape,
-// then where an encoder block spends its time. The weights are generated here, never stored.
+// in the same run on the same machine, ArrayKit's and OpenBLAS's dense float32 products on the encoder's
+// largest shape, then where an encoder block spends its time. The weights are generated here, never stored.
 //
 //   bench_klavon [--runs N] [--threads N]
 #include "packages/ArrayKit/ArrayKit.h"
@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cblas.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -385,13 +386,23 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     blockBreakdown(encoder.layers[0], blockInput, posEmb);
 
-    // The reference, ArrayKit's dense float32 product on the feed-forward shape, measured last: it runs on
-    // OpenBLAS too.
+    // The references, measured last: ArrayKit's dense float32 product on the feed-forward shape, then
+    // OpenBLAS's.
     const Array wDense = Array::fromVector(uniform(4096 * 1024, -1, 1, gemmRandom), {4096, 1024});
     const Timing gemm = repeat(std::max(runs, 10), [&] { evaluate({matmul(x, transpose(wDense))}); });
     std::printf("\nArrayKit dense float32 product [%lld x 1024] x [1024 x 4096]: %.1f GFLOP/s (median %.1f)\n",
         static_cast<long long>(frames), gemmFlops * 1e-9 / gemm.best, gemmFlops * 1e-9 / gemm.median);
     std::printf("encoder / dense product: %.2f\n", (flops / encoding.best) / (gemmFlops / gemm.best));
+    // OpenBLAS on the same product, last of all: its threads spin on for a while after it.
+    const std::vector<float> xs = contiguous(astype(x, Dtype::float32)).toVector<float>();
+    const std::vector<float> ws = wDense.toVector<float>();
+    std::vector<float> ys(std::size_t(frames * 4096));
+    const Timing blas = repeat(std::max(runs, 10), [&] {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(frames), 4096, 1024, 1.0f, xs.data(), 1024, ws.data(),
+            1024, 0.0f, ys.data(), 4096);
+    });
+    std::printf("OpenBLAS sgemm, same product: %.1f GFLOP/s (median %.1f)\n", gemmFlops * 1e-9 / blas.best,
+        gemmFlops * 1e-9 / blas.median);
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return 0;
 }
