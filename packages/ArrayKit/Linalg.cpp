@@ -281,8 +281,8 @@ CheckedPlane checkPlane(const QuantizedPlane& plane, std::int64_t& n, std::int64
     return {contiguous(w), detail::toFloat32Contiguous(plane.scales), detail::toFloat32Contiguous(plane.biases)};
 }
 
-Array quantizedProduct(
-    const Array& x, const std::vector<QuantizedPlane>& planes, bool transpose, int groupSize, int bits)
+Array quantizedProduct(const Array& x, const std::vector<QuantizedPlane>& planes, bool transpose, int groupSize,
+    int bits, const Array& bias)
 {
     const char* op = "quantizedMatmul";
     detail::requireValid(x, op);
@@ -310,10 +310,35 @@ Array quantizedProduct(
     Shape outShape(x.shape().begin(), x.shape().end() - 1);
     const std::int64_t m = elementCount(outShape);
     outShape.push_back(n);
-    Array out = ArrayAccess::allocate(outShape, Dtype::float32);
-    detail::quantizedGemm(detail::elements<float>(xf), m, k, data.data(), int(data.size()), n, groupSize,
-        detail::mutableElements<float>(out));
-    return astype(out, x.dtype());
+    if (!bias.isNull()) {
+        detail::requireValid(bias, op);
+        if (!isFloating(bias.dtype()) || bias.ndim() != 1 || bias.dim(0) != n)
+            throw Error("quantizedMatmul: the bias must be a float vector of " + std::to_string(n) + " values, not "
+                + detail::shapeText(bias.shape()) + " " + dtypeName(bias.dtype()));
+    }
+    Array y = ArrayAccess::allocate(outShape, Dtype::float32);
+    float* yp = detail::mutableElements<float>(y);
+    if (bias.isNull() && x.dtype() == Dtype::float32) {
+        detail::quantizedGemm(detail::elements<float>(xf), m, k, data.data(), int(data.size()), n, groupSize, yp);
+        return y;
+    }
+    // The bias and the rounding to x's type on each block as it is finished, while it is in cache.
+    const Array b = bias.isNull() ? Array() : detail::toFloat32Contiguous(bias);
+    const float* bp = bias.isNull() ? nullptr : detail::elements<float>(b);
+    Array out = x.dtype() == Dtype::float32 ? y : ArrayAccess::allocate(outShape, x.dtype());
+    std::byte* o = ArrayAccess::mutableBytes(out);
+    const detail::BlockFinish finish = [&](std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1) {
+        for (std::int64_t r = r0; r < r1; ++r) {
+            float* row = yp + r * n;
+            if (bp)
+                for (std::int64_t j = c0; j < c1; ++j)
+                    row[j] += bp[j];
+            if (x.dtype() != Dtype::float32)
+                detail::storeFloats(row + c0, x.dtype(), o, r * n + c0, c1 - c0);
+        }
+    };
+    detail::quantizedGemm(detail::elements<float>(xf), m, k, data.data(), int(data.size()), n, groupSize, yp, &finish);
+    return out;
 }
 
 } // namespace
@@ -321,12 +346,18 @@ Array quantizedProduct(
 Array quantizedMatmul(
     const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose, int groupSize, int bits)
 {
-    return quantizedProduct(x, {QuantizedPlane {w, scales, biases}}, transpose, groupSize, bits);
+    return quantizedProduct(x, {QuantizedPlane {w, scales, biases}}, transpose, groupSize, bits, Array());
 }
 
 Array quantizedMatmulSum(const Array& x, const std::vector<QuantizedPlane>& planes, int groupSize, int bits)
 {
-    return quantizedProduct(x, planes, true, groupSize, bits);
+    return quantizedProduct(x, planes, true, groupSize, bits, Array());
+}
+
+Array quantizedMatmulSum(
+    const Array& x, const std::vector<QuantizedPlane>& planes, const Array& bias, int groupSize, int bits)
+{
+    return quantizedProduct(x, planes, true, groupSize, bits, bias);
 }
 
 } // namespace arraykit

@@ -128,6 +128,10 @@ struct QuantizedPlane {
 // adding quantizedMatmul of each plane, at the cost of one product, since each tile of the sum is
 // dequantised just before it is used.
 Array quantizedMatmulSum(const Array& x, const std::vector<QuantizedPlane>& planes, int groupSize = 128, int bits = 2);
+// The same plus a bias [N], added in float32 before the result is rounded to x's type: one pass while
+// each tile is still in cache instead of two over the whole result.
+Array quantizedMatmulSum(
+    const Array& x, const std::vector<QuantizedPlane>& planes, const Array& bias, int groupSize = 128, int bits = 2);
 
 // ---- convolutions, channels last ----
 // input [N, L, C], weight [O, K, C / groups]; groups 1, or C with O = C (depthwise).

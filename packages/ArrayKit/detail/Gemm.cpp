@@ -121,7 +121,7 @@ namespace {
 // to panelsPerTask column panels and a group of row panels; y = x B, or y += x B when accumulating.
 template<class PanelOf>
 void blockedProduct(std::int64_t m, std::int64_t n, std::int64_t k, const float* packed, std::int64_t panelsPerTask,
-    const PanelOf& panelOf, float* y, bool accumulate)
+    const PanelOf& panelOf, float* y, bool accumulate, const BlockFinish* finish = nullptr)
 {
     const Kernels& kr = kernels();
     const int mr = kr.mr, nr = kr.nr;
@@ -167,6 +167,8 @@ void blockedProduct(std::int64_t m, std::int64_t n, std::int64_t k, const float*
                 }
             }
         }
+        if (finish)
+            (*finish)(firstRowPanel * mr, std::min(m, lastRowPanel * mr), first * nr, std::min(n, last * nr));
     });
 }
 
@@ -185,7 +187,7 @@ AlignedFloats packRows(const float* x, std::int64_t rowStride, std::int64_t colS
 } // namespace
 
 void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData* planes, int planeCount,
-    std::int64_t n, std::int64_t groupSize, float* y)
+    std::int64_t n, std::int64_t groupSize, float* y, const BlockFinish* finish)
 {
     if (m == 0 || n == 0)
         return;
@@ -208,7 +210,7 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const Quantiz
                     groupsPerRow, groupSize, p * nr, std::min<std::int64_t>(nr, n - p * nr), k0, kc, panel, plane > 0);
             return panel;
         },
-        y, false);
+        y, false, finish);
 }
 
 void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t rowA, std::int64_t colA,

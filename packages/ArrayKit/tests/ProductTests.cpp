@@ -338,6 +338,23 @@ TEST(QuantizedMatmul, TwoPlanesInOnePassEqualTheSumOfTheirProducts)
     EXPECT_THROW(quantizedMatmulSum(zeros({1, 128}), {}), Error);
 }
 
+TEST(QuantizedMatmul, BiasIsAddedInFloat32BeforeTheRounding)
+{
+    // Exactly the float32 product plus the bias, then rounded: per block inside the product, on every
+    // block of a product with several row groups and column tasks.
+    const QuantizedMatrix w = randomQuantized(300, 256, 128, 81);
+    const std::vector<QuantizedPlane> planes {{w.codes, w.scales, w.biases}};
+    const Sample bias = randomSample({300}, Dtype::float32, 82);
+    for (const Dtype dtype : {Dtype::float32, Dtype::bfloat16}) {
+        const Sample x = randomSample({1, 150, 256}, dtype, 83);
+        const Array unrounded = quantizedMatmulSum(astype(x.array, Dtype::float32), planes) + bias.array;
+        const Array fused = quantizedMatmulSum(x.array, planes, bias.array);
+        EXPECT_EQ(fused.dtype(), dtype);
+        EXPECT_EQ(fused.toVector<float>(), astype(unrounded, dtype).toVector<float>()) << dtypeName(dtype);
+    }
+    EXPECT_THROW(quantizedMatmulSum(zeros({1, 256}), planes, zeros({299})), Error);
+}
+
 TEST(QuantizedMatmul, RefusesWhatItDoesNotComputeWithReasons)
 {
     const QuantizedMatrix q = randomQuantized(4, 128, 128, 73);
