@@ -368,9 +368,10 @@ int main(int argc, char** argv)
     {
         const Subsampling& sub = encoder.subsampling;
         const Array input = expandDims(features, -1);
-        Array h0, h1, h2, h3;
-        const double conv0 = repeat(runs, [&] { h0 = conv2d(input, sub.conv0.weight, {2, 2}, {1, 1}, 1); }).best;
-        const double bias0 = repeat(runs, [&] { h1 = relu(h0 + sub.conv0.bias); }).best;
+        Array h1, h2, h3;
+        const double conv0 = repeat(runs, [&] {
+            h1 = conv2d(input, sub.conv0.weight, {2, 2}, {1, 1}, 1, sub.conv0.bias, true);
+        }).best;
         const int channels = int(sub.depthwise[0].weight.dim(0));
         const double dw0 = repeat(runs, [&] {
             h2 = conv2d(h1, sub.depthwise[0].weight, {2, 2}, {1, 1}, channels) + sub.depthwise[0].bias;
@@ -378,9 +379,9 @@ int main(int argc, char** argv)
         const double pw0 = repeat(runs, [&] {
             h3 = relu(conv2d(h2, sub.pointwise[0].weight, {1, 1}, {0, 0}, 1) + sub.pointwise[0].bias);
         }).best;
-        std::printf("  first convolution %.2f ms, its bias and ReLU %.2f ms, first depthwise %.2f ms, first pointwise "
+        std::printf("  first convolution with its bias and ReLU %.2f ms, first depthwise %.2f ms, first pointwise "
                     "with bias and ReLU %.2f ms\n",
-            1e3 * conv0, 1e3 * bias0, 1e3 * dw0, 1e3 * pw0);
+            1e3 * conv0, 1e3 * dw0, 1e3 * pw0);
     }
     // The subsampling's products go through OpenBLAS, whose idle threads spin for a while afterwards.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

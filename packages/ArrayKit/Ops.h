@@ -139,6 +139,10 @@ Array conv1d(const Array& input, const Array& weight, int stride = 1, int paddin
 // input [N, H, W, C], weight [O, KH, KW, C / groups]; padding at both ends of each axis.
 Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride = {1, 1},
     std::array<int, 2> padding = {0, 0}, int groups = 1);
+// relu(conv2d(...) + bias) when relu is set, else conv2d(...) + bias, each step rounded as the separate
+// operations round; in one pass over the output where the kernel covers few values.
+Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride, std::array<int, 2> padding, int groups,
+    const Array& bias, bool relu);
 
 // ---- signal ----
 // Real FFT along axis (length a power of two): n / 2 + 1 complex64 bins.

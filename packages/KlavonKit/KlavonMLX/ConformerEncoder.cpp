@@ -103,7 +103,7 @@ std::vector<Array> ConformerBlock::arrays() const
 Array Subsampling::apply(const Array& features) const
 {
     Array h = expandDims(features, -1);
-    h = relu(conv2d(h, conv0.weight, {2, 2}, {1, 1}, 1) + conv0.bias);
+    h = conv2d(h, conv0.weight, {2, 2}, {1, 1}, 1, conv0.bias, true);
     for (std::size_t i = 0; i < depthwise.size(); ++i) {
         const int channels = int(depthwise[i].weight.dim(0));
         h = conv2d(h, depthwise[i].weight, {2, 2}, {1, 1}, channels) + depthwise[i].bias;
