@@ -1,8 +1,8 @@
 // The in-house model at full size on random weights: 30 s of 16 kHz audio through the front end, the
 // 24-block encoder and the greedy decoder, built through the real container, weight loader and packed
 // layers. Prints the real-time factor (goal: at most 0.05), the encoder's achieved GFLOP/s and, measured
-// in the same run on the same machine, ArrayKit's dense float32 product on the encoder's largest shape,
-// then where an encoder block spends its time. The weights are generated here, never stored.
+// in the same run on the same machine, ArrayKit's and OpenBLAS's dense float32 products on the encoder's
+// largest shape, then where an encoder block spends its time. The weights are generated here, never stored.
 //
 //   bench_klavon [--runs N] [--threads N]
 #include "packages/ArrayKit/ArrayKit.h"
@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cblas.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -205,9 +206,11 @@ double encoderFlops(const KlavonConfig& c, std::int64_t featureFrames, std::int6
         macs += time * mel * ch * 9 + time * mel * ch * ch;
     }
     macs += t * ch * mel * w;
-    // Per block: two feed-forward modules, five projections (the position one over 2t' - 1 rows), the
+    // Per block: two feed-forward modules, four projections (a fifth over the 2t' - 1 positions), the
     // pointwise and depthwise convolutions, and the attention's three products.
-    double block = 2 * (2 * t * w * 4 * w) + 4 * t * w * w + positions * w * w + t * w * 2 * w + t * w * w
+    // The position projection is made at load for inputs up to precomputedFrames and is not counted then.
+    const double projection = frames <= ConformerEncoder::precomputedFrames ? 0 : positions * w * w;
+    double block = 2 * (2 * t * w * 4 * w) + 4 * t * w * w + projection + t * w * 2 * w + t * w * w
         + t * w * double(c.convKernel) + double(c.heads) * (2 * t * t * d + t * positions * d);
     macs += double(c.blocks) * block;
     return 2 * macs;
@@ -238,7 +241,7 @@ void blockBreakdown(const ConformerBlock& b, const Array& x, const Array& posEmb
         {"  its first packed product", [&] { evaluate({b.ff1.linear1->apply(n1)}); }},
         {"attention module", [&] { evaluate({b.attention.apply(n2, posEmb)}); }},
         {"  one 1024 x 1024 packed product", [&] { evaluate({b.attention.q->apply(n2)}); }},
-        {"  position projection (2t'-1 rows)", [&] { evaluate({b.attention.pos->apply(posEmb)}); }},
+        {"  position projection (2t'-1 rows, made at load)", [&] { evaluate({b.attention.pos->apply(posEmb)}); }},
         {"  position scores and shift", [&] { evaluate({RelPosAttention::relShift(matmul(qh, ph))}); }},
         {"  fused attention",
             [&] {
@@ -365,9 +368,10 @@ int main(int argc, char** argv)
     {
         const Subsampling& sub = encoder.subsampling;
         const Array input = expandDims(features, -1);
-        Array h0, h1, h2, h3;
-        const double conv0 = repeat(runs, [&] { h0 = conv2d(input, sub.conv0.weight, {2, 2}, {1, 1}, 1); }).best;
-        const double bias0 = repeat(runs, [&] { h1 = relu(h0 + sub.conv0.bias); }).best;
+        Array h1, h2, h3;
+        const double conv0 = repeat(runs, [&] {
+            h1 = conv2d(input, sub.conv0.weight, {2, 2}, {1, 1}, 1, sub.conv0.bias, true);
+        }).best;
         const int channels = int(sub.depthwise[0].weight.dim(0));
         const double dw0 = repeat(runs, [&] {
             h2 = conv2d(h1, sub.depthwise[0].weight, {2, 2}, {1, 1}, channels) + sub.depthwise[0].bias;
@@ -375,21 +379,31 @@ int main(int argc, char** argv)
         const double pw0 = repeat(runs, [&] {
             h3 = relu(conv2d(h2, sub.pointwise[0].weight, {1, 1}, {0, 0}, 1) + sub.pointwise[0].bias);
         }).best;
-        std::printf("  first convolution %.2f ms, its bias and ReLU %.2f ms, first depthwise %.2f ms, first pointwise "
+        std::printf("  first convolution with its bias and ReLU %.2f ms, first depthwise %.2f ms, first pointwise "
                     "with bias and ReLU %.2f ms\n",
-            1e3 * conv0, 1e3 * bias0, 1e3 * dw0, 1e3 * pw0);
+            1e3 * conv0, 1e3 * dw0, 1e3 * pw0);
     }
     // The subsampling's products go through OpenBLAS, whose idle threads spin for a while afterwards.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     blockBreakdown(encoder.layers[0], blockInput, posEmb);
 
-    // The reference, ArrayKit's dense float32 product on the feed-forward shape, measured last: it runs on
-    // OpenBLAS too.
+    // The references, measured last: ArrayKit's dense float32 product on the feed-forward shape, then
+    // OpenBLAS's.
     const Array wDense = Array::fromVector(uniform(4096 * 1024, -1, 1, gemmRandom), {4096, 1024});
     const Timing gemm = repeat(std::max(runs, 10), [&] { evaluate({matmul(x, transpose(wDense))}); });
     std::printf("\nArrayKit dense float32 product [%lld x 1024] x [1024 x 4096]: %.1f GFLOP/s (median %.1f)\n",
         static_cast<long long>(frames), gemmFlops * 1e-9 / gemm.best, gemmFlops * 1e-9 / gemm.median);
     std::printf("encoder / dense product: %.2f\n", (flops / encoding.best) / (gemmFlops / gemm.best));
+    // OpenBLAS on the same product, last of all: its threads spin on for a while after it.
+    const std::vector<float> xs = contiguous(astype(x, Dtype::float32)).toVector<float>();
+    const std::vector<float> ws = wDense.toVector<float>();
+    std::vector<float> ys(std::size_t(frames * 4096));
+    const Timing blas = repeat(std::max(runs, 10), [&] {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(frames), 4096, 1024, 1.0f, xs.data(), 1024, ws.data(),
+            1024, 0.0f, ys.data(), 4096);
+    });
+    std::printf("OpenBLAS sgemm, same product: %.1f GFLOP/s (median %.1f)\n", gemmFlops * 1e-9 / blas.best,
+        gemmFlops * 1e-9 / blas.median);
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return 0;
 }

@@ -91,7 +91,14 @@ Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtyp
 // position is a short sum of weight rows, one output row per task, written in the output type at once.
 // As a matrix product the inner extent would be that small, which OpenBLAS handles poorly, and its
 // float32 result would need another pass to convert.
-Array shortPatches(const Array& input, const Array& weight, const Geometry& g, Dtype outType)
+// The bias added and the ReLU applied to each finished row of a convolution, rounded as the separate
+// operations would round: the sum to the output type, then the biased value.
+struct RowFinish {
+    const float* bias = nullptr; // [O], or null for none
+    bool relu = false;
+};
+
+Array shortPatches(const Array& input, const Array& weight, const Geometry& g, Dtype outType, const RowFinish& finish)
 {
     const Array x = detail::toFloat32Contiguous(input);
     const Array wf = detail::toFloat32Contiguous(weight); // [O, KH, KW, C]
@@ -126,6 +133,23 @@ Array shortPatches(const Array& input, const Array& weight, const Geometry& g, D
                     }
                 }
             }
+        }
+        if (finish.bias) {
+            float* a = acc.get();
+            const std::int64_t count = g.ow * g.o;
+            if (outType != Dtype::float32) {
+                detail::storeFloats(a, outType, op, row * count, count);
+                detail::loadFloats(op, outType, row * count, 1, count, a); // back as rounded
+            }
+            for (std::int64_t i = 0; i < count; ++i)
+                a[i] += finish.bias[i % g.o];
+            if (outType != Dtype::float32) {
+                detail::storeFloats(a, outType, op, row * count, count);
+                detail::loadFloats(op, outType, row * count, 1, count, a); // back as rounded
+            }
+            if (finish.relu)
+                for (std::int64_t i = 0; i < count; ++i)
+                    a[i] = a[i] < 0.0f ? 0.0f : a[i]; // NaN stays NaN
         }
         detail::storeFloats(acc.get(), outType, op, row * g.ow * g.o, g.ow * g.o);
     });
@@ -181,8 +205,11 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
                 a = patches.get();
                 lda = cols;
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(og), int(cols), 1.0f, a, int(lda),
-                wp + group * og * cols, int(cols), 0.0f, op + r0 * g.o + group * og, int(g.o));
+            if (g.groups == 1)
+                detail::pooledGemm(rows, og, cols, a, lda, 1, wp, 1, cols, op + r0 * g.o, false);
+            else
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(og), int(cols), 1.0f, a, int(lda),
+                    wp + group * og * cols, int(cols), 0.0f, op + r0 * g.o + group * og, int(g.o));
         }
     }
     return astype(out, outType);
@@ -191,6 +218,12 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
 } // namespace
 
 Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride, std::array<int, 2> padding, int groups)
+{
+    return conv2d(input, weight, stride, padding, groups, Array(), false);
+}
+
+Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride, std::array<int, 2> padding, int groups,
+    const Array& bias, bool relu)
 {
     const char* op = "conv2d";
     detail::requireValid(input, op);
@@ -216,11 +249,22 @@ Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride,
     g.oh = (g.h + 2 * g.ph - g.kh) / g.sh + 1;
     g.ow = (g.w + 2 * g.pw - g.kw) / g.sw + 1;
     const Dtype outType = promoteTypes(input.dtype(), weight.dtype());
-    if (groups > 1 && groups == g.c && g.o == g.c)
-        return depthwise(input, weight, g, outType);
-    if (groups == 1 && g.kh * g.kw * g.c <= 32)
-        return shortPatches(input, weight, g, outType);
-    return patchesProduct(input, weight, g, outType);
+    if (!bias.isNull())
+        detail::requireValid(bias, op);
+    // In one pass: a bias of one value per output channel that keeps the output type.
+    const bool fusable
+        = !bias.isNull() && bias.ndim() == 1 && bias.dim(0) == g.o && promoteTypes(outType, bias.dtype()) == outType;
+    if (groups == 1 && g.kh * g.kw * g.c <= 32 && fusable) {
+        const Array b = detail::toFloat32Contiguous(bias);
+        return shortPatches(input, weight, g, outType, {detail::elements<float>(b), relu});
+    }
+    Array out = groups > 1 && groups == g.c && g.o == g.c ? depthwise(input, weight, g, outType)
+        : groups == 1 && g.kh * g.kw * g.c <= 32          ? shortPatches(input, weight, g, outType, {})
+                                                          : patchesProduct(input, weight, g, outType);
+    if (bias.isNull())
+        return relu ? arraykit::relu(out) : out;
+    out = out + bias;
+    return relu ? arraykit::relu(out) : out;
 }
 
 Array conv1d(const Array& input, const Array& weight, int stride, int padding, int groups)

@@ -179,6 +179,14 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
         return result;
     }
 
+    // One product of more rows: the library's own kernel on the pool as well. OpenBLAS's threads would
+    // spin on after it, through the pool's next operations.
+    if (batches == 1 && m > 8 && alpha == 1.0f && (!withC || beta == 1.0f)) {
+        detail::pooledGemm(m, n, k, detail::elements<float>(a), a.strides()[std::size_t(a.ndim() - 2)],
+            a.strides()[std::size_t(a.ndim() - 1)], detail::elements<float>(b), b.strides()[std::size_t(b.ndim() - 2)],
+            b.strides()[std::size_t(b.ndim() - 1)], r, withC);
+        return result;
+    }
     const BlasLayout la = layoutOf(a, m, k);
     const BlasLayout lb = layoutOf(b, k, n);
     for (std::int64_t v : {m, n, k, la.ld, lb.ld})
@@ -273,8 +281,8 @@ CheckedPlane checkPlane(const QuantizedPlane& plane, std::int64_t& n, std::int64
     return {contiguous(w), detail::toFloat32Contiguous(plane.scales), detail::toFloat32Contiguous(plane.biases)};
 }
 
-Array quantizedProduct(
-    const Array& x, const std::vector<QuantizedPlane>& planes, bool transpose, int groupSize, int bits)
+Array quantizedProduct(const Array& x, const std::vector<QuantizedPlane>& planes, bool transpose, int groupSize,
+    int bits, const Array& bias)
 {
     const char* op = "quantizedMatmul";
     detail::requireValid(x, op);
@@ -302,10 +310,35 @@ Array quantizedProduct(
     Shape outShape(x.shape().begin(), x.shape().end() - 1);
     const std::int64_t m = elementCount(outShape);
     outShape.push_back(n);
-    Array out = ArrayAccess::allocate(outShape, Dtype::float32);
-    detail::quantizedGemm(detail::elements<float>(xf), m, k, data.data(), int(data.size()), n, groupSize,
-        detail::mutableElements<float>(out));
-    return astype(out, x.dtype());
+    if (!bias.isNull()) {
+        detail::requireValid(bias, op);
+        if (!isFloating(bias.dtype()) || bias.ndim() != 1 || bias.dim(0) != n)
+            throw Error("quantizedMatmul: the bias must be a float vector of " + std::to_string(n) + " values, not "
+                + detail::shapeText(bias.shape()) + " " + dtypeName(bias.dtype()));
+    }
+    Array y = ArrayAccess::allocate(outShape, Dtype::float32);
+    float* yp = detail::mutableElements<float>(y);
+    if (bias.isNull() && x.dtype() == Dtype::float32) {
+        detail::quantizedGemm(detail::elements<float>(xf), m, k, data.data(), int(data.size()), n, groupSize, yp);
+        return y;
+    }
+    // The bias and the rounding to x's type on each block as it is finished, while it is in cache.
+    const Array b = bias.isNull() ? Array() : detail::toFloat32Contiguous(bias);
+    const float* bp = bias.isNull() ? nullptr : detail::elements<float>(b);
+    Array out = x.dtype() == Dtype::float32 ? y : ArrayAccess::allocate(outShape, x.dtype());
+    std::byte* o = ArrayAccess::mutableBytes(out);
+    const detail::BlockFinish finish = [&](std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1) {
+        for (std::int64_t r = r0; r < r1; ++r) {
+            float* row = yp + r * n;
+            if (bp)
+                for (std::int64_t j = c0; j < c1; ++j)
+                    row[j] += bp[j];
+            if (x.dtype() != Dtype::float32)
+                detail::storeFloats(row + c0, x.dtype(), o, r * n + c0, c1 - c0);
+        }
+    };
+    detail::quantizedGemm(detail::elements<float>(xf), m, k, data.data(), int(data.size()), n, groupSize, yp, &finish);
+    return out;
 }
 
 } // namespace
@@ -313,12 +346,18 @@ Array quantizedProduct(
 Array quantizedMatmul(
     const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose, int groupSize, int bits)
 {
-    return quantizedProduct(x, {QuantizedPlane {w, scales, biases}}, transpose, groupSize, bits);
+    return quantizedProduct(x, {QuantizedPlane {w, scales, biases}}, transpose, groupSize, bits, Array());
 }
 
 Array quantizedMatmulSum(const Array& x, const std::vector<QuantizedPlane>& planes, int groupSize, int bits)
 {
-    return quantizedProduct(x, planes, true, groupSize, bits);
+    return quantizedProduct(x, planes, true, groupSize, bits, Array());
+}
+
+Array quantizedMatmulSum(
+    const Array& x, const std::vector<QuantizedPlane>& planes, const Array& bias, int groupSize, int bits)
+{
+    return quantizedProduct(x, planes, true, groupSize, bits, bias);
 }
 
 } // namespace arraykit

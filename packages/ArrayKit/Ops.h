@@ -128,6 +128,10 @@ struct QuantizedPlane {
 // adding quantizedMatmul of each plane, at the cost of one product, since each tile of the sum is
 // dequantised just before it is used.
 Array quantizedMatmulSum(const Array& x, const std::vector<QuantizedPlane>& planes, int groupSize = 128, int bits = 2);
+// The same plus a bias [N], added in float32 before the result is rounded to x's type: one pass while
+// each tile is still in cache instead of two over the whole result.
+Array quantizedMatmulSum(
+    const Array& x, const std::vector<QuantizedPlane>& planes, const Array& bias, int groupSize = 128, int bits = 2);
 
 // ---- convolutions, channels last ----
 // input [N, L, C], weight [O, K, C / groups]; groups 1, or C with O = C (depthwise).
@@ -135,6 +139,10 @@ Array conv1d(const Array& input, const Array& weight, int stride = 1, int paddin
 // input [N, H, W, C], weight [O, KH, KW, C / groups]; padding at both ends of each axis.
 Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride = {1, 1},
     std::array<int, 2> padding = {0, 0}, int groups = 1);
+// relu(conv2d(...) + bias) when relu is set, else conv2d(...) + bias, each step rounded as the separate
+// operations round; in one pass over the output where the kernel covers few values.
+Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride, std::array<int, 2> padding, int groups,
+    const Array& bias, bool relu);
 
 // ---- signal ----
 // Real FFT along axis (length a power of two): n / 2 + 1 complex64 bins.

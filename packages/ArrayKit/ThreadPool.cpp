@@ -34,7 +34,9 @@ struct ThreadPool::Job {
     std::int64_t count = 0;
     std::atomic<std::int64_t> next {0};
     std::atomic<std::int64_t> finished {0};
-    int users = 0; // workers holding this job, under m_mutex
+    // Workers holding this job; changed under m_mutex. A worker's decrement is its last touch of the job,
+    // so the submitter may read it without the lock and return once it is 0.
+    std::atomic<int> users {0};
     std::exception_ptr error;
     std::mutex errorMutex;
 };
@@ -122,14 +124,14 @@ void ThreadPool::workerLoop()
             continue;
         }
         Job* job = m_jobs.front();
-        ++job->users;
+        job->users.fetch_add(1, std::memory_order_relaxed);
         lock.unlock();
         runIndices(*job);
         lock.lock();
-        --job->users;
         // Claimed out: no one else should pick it up.
         if (!m_jobs.empty() && m_jobs.front() == job)
             m_jobs.pop_front();
+        job->users.fetch_sub(1, std::memory_order_release);
         m_jobDone.notify_all();
     }
 }
@@ -184,12 +186,22 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
     t_insideWorker = true;
     runIndices(job);
     t_insideWorker = false;
+    const auto done = [&] {
+        return job.users.load(std::memory_order_acquire) == 0
+            && job.finished.load(std::memory_order_acquire) == job.count;
+    };
     {
-        std::unique_lock lock(m_mutex);
+        std::lock_guard lock(m_mutex);
         auto it = std::find(m_jobs.begin(), m_jobs.end(), &job);
         if (it != m_jobs.end())
             m_jobs.erase(it);
-        m_jobDone.wait(lock, [&] { return job.users == 0 && job.finished.load() == job.count; });
+    }
+    // The last indices usually finish within microseconds: a sleep and wake-up would cost more.
+    for (int spin = 0; spin < 4096 && !done(); ++spin)
+        pauseBriefly();
+    if (!done()) {
+        std::unique_lock lock(m_mutex);
+        m_jobDone.wait(lock, done);
     }
     if (job.error)
         std::rethrow_exception(job.error);

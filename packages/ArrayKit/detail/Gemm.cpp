@@ -114,36 +114,27 @@ void gemmPacked(std::int64_t m, std::int64_t n, std::int64_t k, const float* pac
     }
 }
 
-void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData* planes, int planeCount,
-    std::int64_t n, std::int64_t groupSize, float* y)
+namespace {
+
+// The blocked loop shared by the pooled products: x packed by row panels, column panels taken from
+// panelOf(p, k0, kc, scratch), which returns kc x nr floats (in scratch or elsewhere). Each task takes up
+// to panelsPerTask column panels and a group of row panels; y = x B, or y += x B when accumulating.
+template<class PanelOf>
+void blockedProduct(std::int64_t m, std::int64_t n, std::int64_t k, const float* packed, std::int64_t panelsPerTask,
+    const PanelOf& panelOf, float* y, bool accumulate, const BlockFinish* finish = nullptr)
 {
-    if (m == 0 || n == 0)
-        return;
-    if (k == 0) {
-        std::fill(y, y + m * n, 0.0f);
-        return;
-    }
     const Kernels& kr = kernels();
     const int mr = kr.mr, nr = kr.nr;
     const std::int64_t rowPanels = (m + mr - 1) / mr;
-    AlignedFloats packed = allocateFloats(rowPanels * mr * k);
-    ThreadPool::shared().parallelFor(rowPanels, [&](std::int64_t p) {
-        const std::int64_t i0 = p * mr;
-        packA(x + i0 * k, k, 1, std::min<std::int64_t>(mr, m - i0), k, packed.get() + i0 * k);
-    });
-
     const std::int64_t columnPanels = (n + nr - 1) / nr;
     const std::int64_t threads = ThreadPool::shared().threadCount();
-    // Up to 8 panels per task, so that each packed row panel read from memory serves 128 columns. A
-    // narrow product then has few column tasks: its rows are split as well, for enough tasks to balance,
-    // at the cost of dequantising each panel once per row group.
-    const std::int64_t panelsPerTask = std::clamp<std::int64_t>(columnPanels / threads, 1, 8);
+    // A packed row panel read from memory serves every column of its task. A narrow product then has
+    // few column tasks: its rows are split as well, for enough tasks to balance, at the cost of
+    // producing each column panel once per row group.
     const std::int64_t columnTasks = (columnPanels + panelsPerTask - 1) / panelsPerTask;
     const std::int64_t rowGroups = std::clamp<std::int64_t>(
         (4 * threads + columnTasks - 1) / columnTasks, 1, std::max<std::int64_t>(1, rowPanels / 8));
-    const std::int64_t tasks = columnTasks * rowGroups;
-    const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;
-    ThreadPool::shared().parallelFor(tasks, [&](std::int64_t index) {
+    ThreadPool::shared().parallelFor(columnTasks * rowGroups, [&](std::int64_t index) {
         const std::int64_t task = index % columnTasks, rowGroup = index / columnTasks;
         const std::int64_t firstRowPanel = rowPanels * rowGroup / rowGroups;
         const std::int64_t lastRowPanel = rowPanels * (rowGroup + 1) / rowGroups;
@@ -152,32 +143,96 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const Quantiz
         if (storage.size() < needed)
             storage.resize(needed);
         // 64-byte alignment inside the buffer.
-        float* panels
+        float* scratch
             = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(storage.data()) + 63) & ~std::uintptr_t(63));
         const std::int64_t first = task * panelsPerTask;
         const std::int64_t last = std::min(columnPanels, first + panelsPerTask);
+        std::vector<const float*> panels(std::size_t(last - first));
         for (std::int64_t k0 = 0; k0 < k; k0 += kBlockK) {
             const std::int64_t kc = std::min(kBlockK, k - k0);
             for (std::int64_t p = first; p < last; ++p)
-                for (int plane = 0; plane < planeCount; ++plane)
-                    kr.dequantPanel(planes[plane].codes, wordsPerRow, planes[plane].scales, planes[plane].biases,
-                        groupsPerRow, groupSize, p * nr, std::min<std::int64_t>(nr, n - p * nr), k0, kc,
-                        panels + (p - first) * kBlockK * nr, plane > 0);
+                panels[std::size_t(p - first)] = panelOf(p, k0, kc, scratch + (p - first) * kBlockK * nr);
+            const bool add = accumulate || k0 > 0;
             for (std::int64_t rp = firstRowPanel; rp < lastRowPanel; ++rp) {
-                const float* a = packed.get() + rp * mr * k + k0 * mr;
+                const float* a = packed + rp * mr * k + k0 * mr;
                 const std::int64_t rows = std::min<std::int64_t>(mr, m - rp * mr);
                 for (std::int64_t p = first; p < last; ++p) {
                     const std::int64_t cols = std::min<std::int64_t>(nr, n - p * nr);
-                    const float* b = panels + (p - first) * kBlockK * nr;
+                    const float* b = panels[std::size_t(p - first)];
                     float* c = y + rp * mr * n + p * nr;
                     if (rows == mr && cols == nr)
-                        kr.microKernel(kc, a, b, c, n, k0 > 0);
+                        kr.microKernel(kc, a, b, c, n, add);
                     else
-                        edgeTile(kr, kc, a, b, c, n, rows, cols, k0 > 0);
+                        edgeTile(kr, kc, a, b, c, n, rows, cols, add);
                 }
             }
         }
+        if (finish)
+            (*finish)(firstRowPanel * mr, std::min(m, lastRowPanel * mr), first * nr, std::min(n, last * nr));
     });
+}
+
+AlignedFloats packRows(const float* x, std::int64_t rowStride, std::int64_t colStride, std::int64_t m, std::int64_t k)
+{
+    const int mr = kernels().mr;
+    const std::int64_t rowPanels = (m + mr - 1) / mr;
+    AlignedFloats packed = allocateFloats(rowPanels * mr * k);
+    ThreadPool::shared().parallelFor(rowPanels, [&](std::int64_t p) {
+        const std::int64_t i0 = p * mr;
+        packA(x + i0 * rowStride, rowStride, colStride, std::min<std::int64_t>(mr, m - i0), k, packed.get() + i0 * k);
+    });
+    return packed;
+}
+
+} // namespace
+
+void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData* planes, int planeCount,
+    std::int64_t n, std::int64_t groupSize, float* y, const BlockFinish* finish)
+{
+    if (m == 0 || n == 0)
+        return;
+    if (k == 0) {
+        std::fill(y, y + m * n, 0.0f);
+        return;
+    }
+    const Kernels& kr = kernels();
+    const int nr = kr.nr;
+    const AlignedFloats packed = packRows(x, k, 1, m, k);
+    const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;
+    // Up to 8 panels per task, so that each packed row panel read from memory serves 128 columns.
+    const std::int64_t columnPanels = (n + nr - 1) / nr;
+    const std::int64_t threads = ThreadPool::shared().threadCount();
+    blockedProduct(
+        m, n, k, packed.get(), std::clamp<std::int64_t>(columnPanels / threads, 1, 8),
+        [&](std::int64_t p, std::int64_t k0, std::int64_t kc, float* panel) -> const float* {
+            for (int plane = 0; plane < planeCount; ++plane)
+                kr.dequantPanel(planes[plane].codes, wordsPerRow, planes[plane].scales, planes[plane].biases,
+                    groupsPerRow, groupSize, p * nr, std::min<std::int64_t>(nr, n - p * nr), k0, kc, panel, plane > 0);
+            return panel;
+        },
+        y, false, finish);
+}
+
+void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t rowA, std::int64_t colA,
+    const float* b, std::int64_t rowB, std::int64_t colB, float* c, bool accumulate)
+{
+    if (m == 0 || n == 0 || k == 0)
+        return;
+    const int nr = kernels().nr;
+    const AlignedFloats packedA = packRows(a, rowA, colA, m, k);
+    const std::int64_t columnPanels = (n + nr - 1) / nr;
+    AlignedFloats packedB = allocateFloats(columnPanels * nr * k);
+    ThreadPool::shared().parallelFor(columnPanels, [&](std::int64_t p) {
+        packB(b + p * nr * colB, rowB, colB, k, std::min<std::int64_t>(nr, n - p * nr), packedB.get() + p * nr * k);
+    });
+    // The packed right factor is read in place: 16 panels per task (256 KB of a 256-deep block) stay in
+    // the core's cache while the task's rows stream past.
+    blockedProduct(
+        m, n, k, packedA.get(), std::min<std::int64_t>(columnPanels, 16),
+        [&](std::int64_t p, std::int64_t k0, std::int64_t, float*) -> const float* {
+            return packedB.get() + p * nr * k + k0 * nr;
+        },
+        c, accumulate);
 }
 
 } // namespace arraykit::detail

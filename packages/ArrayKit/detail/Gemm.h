@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // The library's own packed matrix product, on the micro kernel of the CPU's instruction set: the
@@ -38,7 +39,14 @@ struct QuantizedPlaneData {
 
 // y[m x n] = x[m x k] (row-major) times the transpose of the sum of the planes, each tile of the sum
 // dequantised just before it is used. Runs on the pool.
+// finish, when given, is called once per finished block of y: rows [r0, r1), columns [c0, c1).
+using BlockFinish = std::function<void(std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1)>;
 void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData* planes, int planeCount,
-    std::int64_t n, std::int64_t groupSize, float* y);
+    std::int64_t n, std::int64_t groupSize, float* y, const BlockFinish* finish = nullptr);
+
+// c[m x n] (row stride n) = a x b, or += with accumulate, on the pool; element (i, j) of a is at
+// a[i * rowA + j * colA], and likewise for b.
+void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t rowA, std::int64_t colA,
+    const float* b, std::int64_t rowB, std::int64_t colB, float* c, bool accumulate);
 
 } // namespace arraykit::detail

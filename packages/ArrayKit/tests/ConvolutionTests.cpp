@@ -104,6 +104,29 @@ TEST(Conv2d, UnequalStridesAndPaddingAndAStridedInput)
     expectNear(conv2d(view, w.array, {2, 1}, {0, 1}), expected, mags, Dtype::float32, "view");
 }
 
+TEST(Conv2d, BiasAndReluInThePassEqualTheSeparateOperations)
+{
+    // Bit for bit, in the rounding of each type: a short kernel (one pass), a long one and a bias that
+    // broadcasts differently (both through the separate operations).
+    struct Case {
+        Shape input, weight, bias;
+        bool relu;
+    };
+    for (const Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16})
+        for (const Case& c :
+            {Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {5}, true}, Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {5}, false},
+                Case {{1, 6, 5, 8}, {4, 3, 3, 8}, {4}, true}, Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {1, 1, 5}, true}}) {
+            SCOPED_TRACE(std::string(dtypeName(dtype)) + " " + std::to_string(c.input[3]) + " channels");
+            const Sample x = randomSample(c.input, dtype, 91);
+            const Sample w = randomSample(c.weight, dtype, 92);
+            const Sample b = randomSample(c.bias, dtype, 93);
+            const Array separate = conv2d(x.array, w.array, {2, 2}, {1, 1}) + b.array;
+            const Array fused = conv2d(x.array, w.array, {2, 2}, {1, 1}, 1, b.array, c.relu);
+            EXPECT_EQ(fused.dtype(), dtype);
+            EXPECT_EQ(fused.toVector<float>(), (c.relu ? relu(separate) : separate).toVector<float>());
+        }
+}
+
 TEST(Conv2d, RefusesShapesThatDoNotFit)
 {
     EXPECT_THROW(conv2d(zeros({1, 4, 4, 6}), zeros({6, 3, 3, 2}), {1, 1}, {1, 1}, 4), Error); // 6 % 4

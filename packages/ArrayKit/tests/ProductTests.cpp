@@ -167,6 +167,36 @@ TEST(Matmul, TransposedAndStridedOperandsNeedNoCopyToBeRight)
     }
 }
 
+TEST(Matmul, SingleProductsOfManyRowsOnThePool)
+{
+    // Inner extents over one cache block, more columns than one task takes, edge tiles, the bias added
+    // into the sum, a stored-transposed right factor (a linear layer) and a plain one.
+    struct Case {
+        std::int64_t m, k, n;
+        bool transposedWeight, bias;
+    };
+    forEachIsa([](detail::Isa) {
+        for (const Case c :
+            {Case {9, 600, 300, true, true}, Case {100, 257, 530, false, false}, Case {37, 513, 17, true, false}}) {
+            SCOPED_TRACE(std::to_string(c.m) + " x " + std::to_string(c.k) + " x " + std::to_string(c.n));
+            const Sample x = randomSample({c.m, c.k}, Dtype::float32, 61);
+            const Sample w = randomSample({c.k, c.n}, Dtype::float32, 62);
+            const Sample bias = randomSample({c.n}, Dtype::float32, 63);
+            Shape shape;
+            std::vector<double> mags;
+            auto expected = referenceProduct(x.values, {c.m, c.k}, w.values, {c.k, c.n}, shape, &mags);
+            const Array right = c.transposedWeight ? transpose(contiguous(transpose(w.array))) : w.array;
+            if (c.bias)
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    expected[i] += bias.values[i % std::size_t(c.n)];
+                    mags[i] += std::fabs(bias.values[i % std::size_t(c.n)]);
+                }
+            const Array r = c.bias ? addmm(bias.array, x.array, right) : matmul(x.array, right);
+            expectProduct(r, expected, mags, Dtype::float32, "product");
+        }
+    });
+}
+
 TEST(Matmul, VectorsAndRefusals)
 {
     const Array v = Array::fromVector(std::vector<float> {1, 2, 3}, {3});
@@ -306,6 +336,23 @@ TEST(QuantizedMatmul, TwoPlanesInOnePassEqualTheSumOfTheirProducts)
     EXPECT_THROW(
         quantizedMatmulSum(zeros({1, 128}), {{a.codes, a.scales, a.biases}, {b.codes, b.scales, b.biases}}), Error);
     EXPECT_THROW(quantizedMatmulSum(zeros({1, 128}), {}), Error);
+}
+
+TEST(QuantizedMatmul, BiasIsAddedInFloat32BeforeTheRounding)
+{
+    // Exactly the float32 product plus the bias, then rounded: per block inside the product, on every
+    // block of a product with several row groups and column tasks.
+    const QuantizedMatrix w = randomQuantized(300, 256, 128, 81);
+    const std::vector<QuantizedPlane> planes {{w.codes, w.scales, w.biases}};
+    const Sample bias = randomSample({300}, Dtype::float32, 82);
+    for (const Dtype dtype : {Dtype::float32, Dtype::bfloat16}) {
+        const Sample x = randomSample({1, 150, 256}, dtype, 83);
+        const Array unrounded = quantizedMatmulSum(astype(x.array, Dtype::float32), planes) + bias.array;
+        const Array fused = quantizedMatmulSum(x.array, planes, bias.array);
+        EXPECT_EQ(fused.dtype(), dtype);
+        EXPECT_EQ(fused.toVector<float>(), astype(unrounded, dtype).toVector<float>()) << dtypeName(dtype);
+    }
+    EXPECT_THROW(quantizedMatmulSum(zeros({1, 256}), planes, zeros({299})), Error);
 }
 
 TEST(QuantizedMatmul, RefusesWhatItDoesNotComputeWithReasons)

@@ -45,12 +45,21 @@ Array RelPosAttention::apply(const Array& x, const Array& posEmb) const
     const Array qV = transpose(qh + biasV, {0, 2, 1, 3});
     const Array kh = transpose(reshape(linear(k, x), {1, t, heads, headWidth}), {0, 2, 1, 3});
     const Array vh = transpose(reshape(linear(v, x), {1, t, heads, headWidth}), {0, 2, 1, 3});
-    const Array ph
-        = swapaxes(transpose(reshape(linear(pos, posEmb), {1, positions, heads, headWidth}), {0, 2, 1, 3}), 2, 3);
+    const bool stored = !projectedPositions.isNull() && t <= projectedFrames
+        && projectedPositions.dtype() == posEmb.dtype() && positions == 2 * t - 1;
+    const Array projected = stored ? slice(projectedPositions, 1, projectedFrames - t, projectedFrames - t + positions)
+                                   : linear(pos, posEmb);
+    const Array ph = swapaxes(transpose(reshape(projected, {1, positions, heads, headWidth}), {0, 2, 1, 3}), 2, 3);
     Array bd = relShift(matmul(qV, ph));
     bd = slice(bd, 3, 0, t) * double(scale);
     const Array o = scaledDotProductAttention(qU, kh, vh, scale, bd);
     return linear(out, reshape(transpose(o, {0, 2, 1, 3}), {1, t, width}));
+}
+
+void RelPosAttention::projectPositions(std::int64_t frames, Dtype dtype)
+{
+    projectedPositions = contiguous(linear(pos, RelativePositions::embedding(frames, pos->inFeatures(), dtype)));
+    projectedFrames = frames;
 }
 
 Array ConvModule::apply(const Array& x) const
@@ -94,7 +103,7 @@ std::vector<Array> ConformerBlock::arrays() const
 Array Subsampling::apply(const Array& features) const
 {
     Array h = expandDims(features, -1);
-    h = relu(conv2d(h, conv0.weight, {2, 2}, {1, 1}, 1) + conv0.bias);
+    h = conv2d(h, conv0.weight, {2, 2}, {1, 1}, 1, conv0.bias, true);
     for (std::size_t i = 0; i < depthwise.size(); ++i) {
         const int channels = int(depthwise[i].weight.dim(0));
         h = conv2d(h, depthwise[i].weight, {2, 2}, {1, 1}, channels) + depthwise[i].bias;
@@ -124,6 +133,12 @@ Array RelativePositions::embedding(std::int64_t frames, std::int64_t width, Dtyp
     const Array angles = positions * reshape(inverse, {1, width / 2});
     const Array table = reshape(stack({sin(angles), cos(angles)}, -1), {2 * frames - 1, width});
     return astype(expandDims(table, 0), dtype);
+}
+
+void ConformerEncoder::projectPositions(std::int64_t frames, Dtype dtype)
+{
+    for (ConformerBlock& block : layers)
+        block.attention.projectPositions(frames, dtype);
 }
 
 Array ConformerEncoder::apply(const Array& features) const

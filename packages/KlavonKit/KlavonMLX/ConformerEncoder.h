@@ -28,9 +28,14 @@ struct RelPosAttention {
     arraykit::Array biasU; // [heads, headWidth]
     arraykit::Array biasV;
     std::int64_t heads = 8;
+    // pos applied to the position table of projectedFrames frames, or null. The table of fewer frames is
+    // its middle rows, so every input up to that length reads its projection from here.
+    arraykit::Array projectedPositions;
+    std::int64_t projectedFrames = 0;
 
     // x [1, T, width], posEmb [1, 2T - 1, width].
     arraykit::Array apply(const arraykit::Array& x, const arraykit::Array& posEmb) const;
+    void projectPositions(std::int64_t frames, arraykit::Dtype dtype);
     // [B, H, T, P] to [B, H, T, P]: afterwards entry (i, j) holds query i against relative distance i - j.
     static arraykit::Array relShift(const arraykit::Array& x);
 };
@@ -80,8 +85,13 @@ struct RelativePositions {
 };
 
 struct ConformerEncoder {
+    // The position projections are input-independent: made once for inputs up to 30 s.
+    static constexpr std::int64_t precomputedFrames = 376;
+
     Subsampling subsampling;
     std::vector<ConformerBlock> layers;
+
+    void projectPositions(std::int64_t frames, arraykit::Dtype dtype);
 
     arraykit::Array apply(const arraykit::Array& features) const; // [1, T, mels] to [1, T', width]
 };

@@ -36,16 +36,13 @@ KlavonResult<std::shared_ptr<const PackedFiveValueLinear>> PackedFiveValueLinear
 
 Array PackedFiveValueLinear::apply(const Array& x) const
 {
-    const Array input = astype(x, Dtype::float32);
     const int group = int(AffineQuantized::defaultGroupSize);
     // Both planes in one product: each tile of base + residual is dequantised just before it is used,
-    // which equals the sum of the two products and streams x once instead of twice.
-    Array y = quantizedMatmulSum(input,
-        {{m_baseWeights, m_baseScales, m_baseBiases}, {m_residualWeights, m_residualScales, m_residualBiases}}, group,
-        2);
-    if (!m_bias.isNull())
-        y = y + m_bias;
-    return astype(y, x.dtype());
+    // which equals the sum of the two products and streams x once instead of twice. The bias is added in
+    // float32 before the result takes x's type.
+    return quantizedMatmulSum(x,
+        {{m_baseWeights, m_baseScales, m_baseBiases}, {m_residualWeights, m_residualScales, m_residualBiases}}, m_bias,
+        group, 2);
 }
 
 std::vector<Array> PackedFiveValueLinear::arrays() const

@@ -3,6 +3,9 @@
 #include "packages/ArrayKit/Ops.h"
 #include "packages/KlavonKit/KlavonContainer/KlavonVocabulary.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace klavon {
 
 using namespace arraykit;
@@ -28,7 +31,7 @@ TDTDecoder::State TDTDecoder::initialState(Dtype dtype) const
     return {astype(zeros(shape), dtype), astype(zeros(shape), dtype)};
 }
 
-TDTDecoder::Step TDTDecoder::step(const Array& feature, const Array& lastToken, const State& state) const
+TDTDecoder::Prediction TDTDecoder::predict(const Array& lastToken, const State& state, Dtype type) const
 {
     const Array token = reshape(lastToken, {1});
     const Array isBlank = equal(token, double(blank));
@@ -44,15 +47,24 @@ TDTDecoder::Step TDTDecoder::step(const Array& feature, const Array& lastToken, 
         cells.push_back(out.c);
         x = out.h;
     }
-    const Dtype type = feature.dtype();
     State next {astype(stack(hidden, 0), type), astype(stack(cells, 0), type)};
     const Array g = reshape(astype(x, type), {1, 1, x.dim(-1)});
-    const Array z = jointOut.apply(relu(jointEnc.apply(feature) + jointPred.apply(g)));
+    return {jointPred.apply(g), std::move(next)};
+}
+
+TDTDecoder::Step TDTDecoder::joint(const Array& projectedFrame, const Prediction& prediction) const
+{
+    const Array z = jointOut.apply(relu(projectedFrame + prediction.projected));
     const Array logits = reshape(z, {z.dim(-1)});
     const std::int64_t tokens = blank + 1;
     const Array tokenIndex = astype(argmax(slice(logits, 0, 0, tokens), 0), Dtype::int32);
     const Array durationIndex = astype(argmax(slice(logits, 0, tokens, logits.dim(0)), 0), Dtype::int32);
-    return {tokenIndex, durationIndex, std::move(next)};
+    return {tokenIndex, durationIndex, prediction.state};
+}
+
+TDTDecoder::Step TDTDecoder::step(const Array& feature, const Array& lastToken, const State& state) const
+{
+    return joint(jointEnc.apply(feature), predict(lastToken, state, feature.dtype()));
 }
 
 QString TDTDecoder::decode(const Array& features, const KlavonVocabulary& vocabulary) const
@@ -63,9 +75,20 @@ QString TDTDecoder::decode(const Array& features, const KlavonVocabulary& vocabu
     QString text;
     std::int64_t t = 0, emitted = 0;
     const qsizetype pieces = vocabulary.pieces().size();
+    // The encoder side of the joint for every frame up front, a few frames per product: each product
+    // reads the weights once, however many rows it has.
+    std::vector<Array> projectedFrames;
+    constexpr std::int64_t rowsPerProduct = 8;
+    for (std::int64_t t0 = 0; t0 < frames; t0 += rowsPerProduct)
+        projectedFrames.push_back(jointEnc.apply(slice(features, 1, t0, std::min(frames, t0 + rowsPerProduct))));
+    // A blank leaves the token and the state as they were, and with them the prediction: it is made
+    // again only after a token.
+    std::optional<Prediction> prediction;
     while (t < frames) {
-        const Array frame = slice(features, 1, t, t + 1);
-        Step s = step(frame, lastToken, state);
+        if (!prediction)
+            prediction = predict(lastToken, state, features.dtype());
+        const std::int64_t i = t % rowsPerProduct;
+        Step s = joint(slice(projectedFrames[std::size_t(t / rowsPerProduct)], 1, i, i + 1), *prediction);
         evaluate({s.token, s.duration, s.state.hidden, s.state.cell});
         const std::int64_t token = s.token.item<std::int32_t>();
         const std::int64_t index = s.duration.item<std::int32_t>();
@@ -73,6 +96,7 @@ QString TDTDecoder::decode(const Array& features, const KlavonVocabulary& vocabu
         if (token != blank) {
             lastToken = s.token;
             state = std::move(s.state);
+            prediction.reset();
             if (token >= 0 && token < pieces && !vocabulary.isSpecial(token))
                 text += QString(vocabulary.pieces()[qsizetype(token)]).replace(QChar(0x2581), QChar(u' '));
         }

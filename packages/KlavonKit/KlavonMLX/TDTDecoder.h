@@ -49,7 +49,17 @@ struct TDTDecoder {
     std::vector<std::int64_t> durations {0, 1, 2, 3, 4};
     std::int64_t maxSymbolsPerFrame = 10;
 
+    // The prediction network's part of a step: the projected prediction for the joint and the state
+    // after lastToken.
+    struct Prediction {
+        arraykit::Array projected; // [1, 1, joint width]
+        State state;
+    };
+
     State initialState(arraykit::Dtype dtype) const;
+    Prediction predict(const arraykit::Array& lastToken, const State& state, arraykit::Dtype dtype) const;
+    // projectedFrame: jointEnc applied to one encoder frame.
+    Step joint(const arraykit::Array& projectedFrame, const Prediction& prediction) const;
     // feature [1, 1, width], lastToken an int32 array of one element.
     Step step(const arraykit::Array& feature, const arraykit::Array& lastToken, const State& state) const;
     // features [1, T, width]; text with white space trimmed at both ends. Never fails.

@@ -240,6 +240,7 @@ KlavonOutcome<ConformerEncoder> WeightLoader::buildEncoder() const
         KLAVON_TRY(layer, block(i));
         encoder.layers.push_back(std::move(layer));
     }
+    encoder.projectPositions(ConformerEncoder::precomputedFrames, Dtype::bfloat16);
     return KlavonOutcome<ConformerEncoder>::ok(std::move(encoder));
 }
 

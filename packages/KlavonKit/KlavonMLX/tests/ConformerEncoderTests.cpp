@@ -100,6 +100,26 @@ TEST(ConformerBlock, StaysNearTheReferenceInBfloat16)
     EXPECT_LT(maxAbsDifference(matrixOf(y), reference), 0.1);
 }
 
+// The stored projection of a longer table must give exactly what projecting the input's own table gives,
+// up to the stored length and past it.
+TEST(ConformerBlock, StoredPositionProjectionGivesTheSameOutput)
+{
+    const ReducedModel model(reducedConfig(), 14);
+    ConformerBlock block = model.makeBlock(0, Dtype::bfloat16);
+    std::vector<std::vector<float>> direct;
+    const std::vector<std::int64_t> lengths {1, 2, 7, 8, 9};
+    for (const std::int64_t frames : lengths) {
+        const Array posEmb = RelativePositions::embedding(frames, 128, Dtype::bfloat16);
+        direct.push_back(block.apply(arrayOf(randomInput(frames, 128, 7), Dtype::bfloat16), posEmb).toVector<float>());
+    }
+    block.attention.projectPositions(8, Dtype::bfloat16);
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const Array posEmb = RelativePositions::embedding(lengths[i], 128, Dtype::bfloat16);
+        const Array x = arrayOf(randomInput(lengths[i], 128, 7), Dtype::bfloat16);
+        EXPECT_EQ(block.apply(x, posEmb).toVector<float>(), direct[i]) << lengths[i] << " frames";
+    }
+}
+
 TEST(Subsampling, ReducesTimeByEightAndMatchesTheReference)
 {
     const ReducedModel model(reducedConfig(), 13);
