@@ -16,19 +16,8 @@ struct Decoded {
 
 Decoded decode(const QByteArray& data)
 {
-    QJsonParseError error {};
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return {};
-    Decoded out;
-    out.whole = true;
-    for (const QJsonValue& value : doc.array()) {
-        if (value.isString())
-            out.identities.insert(value.toString());
-        else
-            out.whole = false;
-    }
-    return out;
+    StoredDefaultsData::StringArray read = StoredDefaultsData::decodeStringArray(data);
+    return {QSet<QString>(read.strings.begin(), read.strings.end()), read.whole};
 }
 
 // The identity after a folder moved from `old` (lower-cased `o`) to `newIdentity`, or none when it is unrelated.

@@ -16,18 +16,8 @@ struct Decoded {
 
 Decoded decode(const QByteArray& data)
 {
-    QJsonParseError error {};
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return {};
-    Decoded out;
-    out.whole = true;
-    for (const QJsonValue& value : doc.array()) {
-        if (value.isString())
-            out.keys.append(value.toString());
-        else
-            out.whole = false;
-    }
+    const StoredDefaultsData::StringArray read = StoredDefaultsData::decodeStringArray(data);
+    Decoded out {read.strings, read.whole};
     const QStringList kept = PinnedNotesState::cleaned(out.keys);
     if (kept != out.keys)
         out.whole = false;

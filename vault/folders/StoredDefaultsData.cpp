@@ -1,6 +1,9 @@
 #include "vault/folders/StoredDefaultsData.h"
 #include "platform/settings/UserDefaults.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace tollvane {
 
 std::optional<QByteArray> StoredDefaultsData::read(const UserDefaults& defaults, const QString& key)
@@ -11,6 +14,23 @@ std::optional<QByteArray> StoredDefaultsData::read(const UserDefaults& defaults,
     if (value.typeId() == QMetaType::QString)
         return value.toString().toUtf8();
     return std::nullopt;
+}
+
+StoredDefaultsData::StringArray StoredDefaultsData::decodeStringArray(const QByteArray& data)
+{
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return {};
+    StringArray out;
+    out.whole = true;
+    for (const QJsonValue& value : doc.array()) {
+        if (value.isString())
+            out.strings.append(value.toString());
+        else
+            out.whole = false;
+    }
+    return out;
 }
 
 void StoredDefaultsData::write(UserDefaults& defaults, const QString& key, const QByteArray& bytes)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -20,6 +21,14 @@ struct StoredDefaultsData {
     static void keepUnreadableCopy(
         UserDefaults& defaults, const QString& key, const std::function<bool(const QByteArray&)>& readsWhole);
     static QString unreadableKey(const QString& key, int n = 1);
+
+    // A stored JSON array of strings: the strings in order, and whether it read whole (valid JSON, an array, and
+    // nothing but strings). Entries that are not strings are skipped, so one bad entry never costs the rest.
+    struct StringArray {
+        QStringList strings;
+        bool whole = false;
+    };
+    static StringArray decodeStringArray(const QByteArray& data);
 };
 
 } // namespace tollvane
