@@ -1,4 +1,5 @@
 #include "speech/GlossaryVocabulary.h"
+#include "foundation/TextTrim.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,16 +23,6 @@ Box& box()
     return shared;
 }
 
-QString trimmedSpacesAndTabs(const QString& s)
-{
-    qsizetype from = 0;
-    qsizetype to = s.size();
-    while (from < to && (s.at(from) == u' ' || s.at(from) == u'\t'))
-        ++from;
-    while (to > from && (s.at(to - 1) == u' ' || s.at(to - 1) == u'\t'))
-        --to;
-    return s.mid(from, to - from);
-}
 
 void sortByLowerThenExact(QStringList& list)
 {
@@ -89,7 +80,7 @@ GlossaryVocabulary::Terms GlossaryVocabulary::derive(const QList<Document>& docs
         const QString topFolder = doc.folder.section(QLatin1Char('/'), 0, 0);
         if (topFolder.compare(QLatin1String("conversations"), Qt::CaseInsensitive) != 0) {
             for (const QString& person : doc.people) {
-                const QString name = trimmedSpacesAndTabs(person);
+                const QString name = trimSpacesAndTabs(person);
                 if (name.isEmpty() || peopleSeen.contains(name.toLower()))
                     continue;
                 peopleSeen.insert(name.toLower());
@@ -97,7 +88,7 @@ GlossaryVocabulary::Terms GlossaryVocabulary::derive(const QList<Document>& docs
             }
         }
         for (const QString& tag : doc.tags) {
-            const QString t = trimmedSpacesAndTabs(tag).toLower();
+            const QString t = trimSpacesAndTabs(tag).toLower();
             if (!t.isEmpty())
                 tagSet.insert(t);
         }

@@ -1,4 +1,5 @@
 #include "speech/TranscriptArtifactFilter.h"
+#include "foundation/TextTrim.h"
 
 #include "packages/KlavonKit/KlavonText/TextCharacters.h"
 
@@ -53,16 +54,6 @@ bool isTerminatorCharacter(QChar c)
     return c == u'.' || c == u'!' || c == u'?' || c == QChar(0x2026);
 }
 
-QString trimmedSpacesAndTabs(const QString& s)
-{
-    qsizetype from = 0;
-    qsizetype to = s.size();
-    while (from < to && (s.at(from) == u' ' || s.at(from) == u'\t'))
-        ++from;
-    while (to > from && (s.at(to - 1) == u' ' || s.at(to - 1) == u'\t'))
-        --to;
-    return s.mid(from, to - from);
-}
 
 bool isBlankLine(const QString& line)
 {
@@ -88,7 +79,7 @@ QString normalized(const QString& sentence)
     qsizetype to = s.size();
     while (to > 0 && isTerminatorCharacter(s.at(to - 1)))
         --to;
-    s = trimmedSpacesAndTabs(s.left(to));
+    s = trimSpacesAndTabs(s.left(to));
     for (const char* marker : kDiscourseMarkers) {
         const QString m = QString::fromLatin1(marker);
         if (s.startsWith(m + QStringLiteral(", "))) {

@@ -1,4 +1,5 @@
 #include "tasks/ActionItem.h"
+#include "foundation/TextTrim.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -46,15 +47,6 @@ const QRegularExpression& dayRe()
     return re;
 }
 
-QString trimSpacesAndTabs(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && (s[b] == u' ' || s[b] == u'\t'))
-        ++b;
-    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t'))
-        --e;
-    return s.mid(b, e - b);
-}
 
 // Cuts the first match out of `body` and returns the matched text.
 std::optional<QString> cutFirst(QString& body, const QRegularExpression& re)

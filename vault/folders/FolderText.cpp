@@ -1,4 +1,5 @@
 #include "vault/folders/FolderText.h"
+#include "foundation/TextTrim.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -118,12 +119,7 @@ QString FolderText::trimWhite(const QString& text)
 
 QString FolderText::trimSpacesAndTabs(const QString& text)
 {
-    qsizetype b = 0, e = text.size();
-    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
-        ++b;
-    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
-        --e;
-    return text.mid(b, e - b);
+    return tollvane::trimSpacesAndTabs(text);
 }
 
 QString FolderText::trimTrailingWhite(const QString& text)

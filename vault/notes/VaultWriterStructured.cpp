@@ -1,6 +1,7 @@
 // Structured notes: the filing reply parsed, rendered with its frontmatter, and filed as a new note; the two
 // frontmatter rewrites applied to existing notes.
 #include "tasks/ActionItem.h"
+#include "foundation/TextTrim.h"
 #include "vault/FrontmatterBlock.h"
 #include "vault/VaultText.h"
 #include "vault/notes/NoteEditPlan.h"
@@ -17,15 +18,6 @@ namespace tollvane {
 
 namespace {
 
-QString trimSpacesAndTabs(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && (s[b] == u' ' || s[b] == u'\t'))
-        ++b;
-    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t'))
-        --e;
-    return s.mid(b, e - b);
-}
 
 QStringList stringList(const QJsonValue& value)
 {
