@@ -7,6 +7,7 @@
 #include "platform/crypto/SecureBytes.h"
 #include "testing/TestEnv.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/tests/VaultFixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -87,8 +88,8 @@ inline SecureBytes vaultKey(char fill = 9)
 }
 
 // A vault in a fresh folder, installed as the session's active vault root, plain until asked otherwise.
-struct NotesVault {
-    QString root = makeTempDir(QStringLiteral("vault"));
+struct NotesVault : FixtureVault {
+    using FixtureVault::write;
 
     NotesVault()
     {
@@ -101,19 +102,7 @@ struct NotesVault {
     void unlock(char fill = 9) const { vaultcrypto::VaultCryptoSession::unlock(vaultKey(fill), root); }
     void lock() const { vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked()); }
 
-    QString path(const QString& relative) const { return root + QLatin1Char('/') + relative; }
-
-    QString write(const QString& relative, const QByteArray& bytes) const
-    {
-        const QString p = path(relative);
-        QDir().mkpath(QFileInfo(p).absolutePath());
-        QFile f(p);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(p);
-        f.write(bytes);
-        return p;
-    }
     QString write(const QString& relative, const QString& text) const { return write(relative, text.toUtf8()); }
-    QString write(const QString& relative, const char* text) const { return write(relative, QByteArray(text)); }
 
     QByteArray bytes(const QString& relative) const
     {
@@ -143,10 +132,5 @@ struct NotesVault {
         return out;
     }
 };
-
-inline bool runningAsRoot()
-{
-    return ::geteuid() == 0;
-}
 
 } // namespace tollvane::test
