@@ -1,5 +1,7 @@
 #include "packages/TollvaneAPIClient/TollvaneAsk.h"
 
+#include "packages/TollvaneAPIClient/tests/BuiltRequests.h"
+
 #include <gtest/gtest.h>
 
 using namespace apiclient;
@@ -8,25 +10,16 @@ using Ask = TollvaneAsk;
 
 namespace {
 
-QList<M::Turn> numberedTurns(int count, const QString& text = QStringLiteral("x"))
-{
-    QList<M::Turn> turns;
-    for (int i = 1; i <= count; ++i)
-        turns.append({QStringLiteral("t%1").arg(i), std::nullopt, text});
-    return turns;
-}
+using test::numberedTurns;
 
 std::optional<Ask::Refusal> refusalOf(const Ask::Built& built)
 {
-    if (const auto* refusal = std::get_if<Ask::Refusal>(&built))
-        return *refusal;
-    return std::nullopt;
+    return test::refusalOf<Ask::Refusal>(built);
 }
 
 Ask::Request requestOf(const Ask::Built& built)
 {
-    EXPECT_TRUE(std::holds_alternative<Ask::Request>(built));
-    return std::holds_alternative<Ask::Request>(built) ? std::get<Ask::Request>(built) : Ask::Request {};
+    return test::requestOf<Ask::Request>(built);
 }
 
 } // namespace

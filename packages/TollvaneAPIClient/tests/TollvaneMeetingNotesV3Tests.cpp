@@ -1,5 +1,7 @@
 #include "packages/TollvaneAPIClient/TollvaneMeetingNotesV3.h"
 
+#include "packages/TollvaneAPIClient/tests/BuiltRequests.h"
+
 #include <gtest/gtest.h>
 
 using namespace apiclient;
@@ -8,25 +10,16 @@ using V3 = TollvaneMeeting::NotesV3;
 
 namespace {
 
-QList<M::Turn> numberedTurns(int count)
-{
-    QList<M::Turn> turns;
-    for (int i = 1; i <= count; ++i)
-        turns.append({QStringLiteral("t%1").arg(i), std::nullopt, QStringLiteral("x")});
-    return turns;
-}
+using test::numberedTurns;
 
 std::optional<V3::Refusal> refusalOf(const V3::Built& built)
 {
-    if (const auto* refusal = std::get_if<V3::Refusal>(&built))
-        return *refusal;
-    return std::nullopt;
+    return test::refusalOf<V3::Refusal>(built);
 }
 
 QByteArray bodyOf(const V3::Built& built)
 {
-    EXPECT_TRUE(std::holds_alternative<V3::Request>(built));
-    return std::holds_alternative<V3::Request>(built) ? std::get<V3::Request>(built).body : QByteArray();
+    return test::requestOf<V3::Request>(built).body;
 }
 
 // A reply with the six required arrays, topics and sections as given.

@@ -1,6 +1,8 @@
 #include "packages/TollvaneAPIClient/CanonicalJson.h"
 #include "packages/TollvaneAPIClient/TollvaneMeeting.h"
 
+#include "packages/TollvaneAPIClient/tests/BuiltRequests.h"
+
 #include <gtest/gtest.h>
 
 using namespace apiclient;
@@ -8,25 +10,16 @@ using M = TollvaneMeeting;
 
 namespace {
 
-QList<M::Turn> numberedTurns(int count, const QString& text = QStringLiteral("x"))
-{
-    QList<M::Turn> turns;
-    for (int i = 1; i <= count; ++i)
-        turns.append({QStringLiteral("t%1").arg(i), std::nullopt, text});
-    return turns;
-}
+using test::numberedTurns;
 
 std::optional<M::Refusal> refusalOf(const M::Built& built)
 {
-    if (const auto* refusal = std::get_if<M::Refusal>(&built))
-        return *refusal;
-    return std::nullopt;
+    return test::refusalOf<M::Refusal>(built);
 }
 
 M::Request requestOf(const M::Built& built)
 {
-    EXPECT_TRUE(std::holds_alternative<M::Request>(built));
-    return std::holds_alternative<M::Request>(built) ? std::get<M::Request>(built) : M::Request {};
+    return test::requestOf<M::Request>(built);
 }
 
 } // namespace
