@@ -1,4 +1,5 @@
 #include "speech/Glossary.h"
+#include "foundation/TextChars.h"
 
 #include <QChar>
 #include <QMutex>
@@ -24,28 +25,6 @@ BuiltinTerms& builtinTerms()
 bool isAllowedPunctuation(char32_t c)
 {
     return c == U'-' || c == U'\'' || c == U'.' || c == U'+' || c == U'#' || c == U'/' || c == U' ';
-}
-
-// No character with the emoji presentation property is a letter, mark or number, so the category
-// test alone keeps emoji out.
-bool isSpeakableCategory(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -102,7 +81,7 @@ QString Glossary::correctionInstruction(const QStringList& terms)
 bool Glossary::isSpeakable(const QString& term)
 {
     for (char32_t c : term.toUcs4()) {
-        if (!isAllowedPunctuation(c) && !isSpeakableCategory(c))
+        if (!isAllowedPunctuation(c) && !isLetterMarkOrNumber(c))
             return false;
     }
     return true;

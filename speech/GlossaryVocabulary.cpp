@@ -1,5 +1,5 @@
 #include "speech/GlossaryVocabulary.h"
-#include "foundation/TextTrim.h"
+#include "foundation/TextChars.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "speech/TranscriptArtifactFilter.h"
-#include "foundation/TextTrim.h"
+#include "foundation/TextChars.h"
 
 #include "packages/KlavonKit/KlavonText/TextCharacters.h"
 

@@ -1,5 +1,5 @@
 #include "tasks/ActionItem.h"
-#include "foundation/TextTrim.h"
+#include "foundation/TextChars.h"
 
 #include <QJsonArray>
 #include <QLocale>

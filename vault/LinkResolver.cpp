@@ -1,4 +1,5 @@
 #include "vault/LinkResolver.h"
+#include "foundation/TextChars.h"
 
 #include "vault/VaultText.h"
 
@@ -10,23 +11,8 @@ QString LinkResolver::normalize(const QString& title)
 {
     QString out;
     for (char32_t c : title.toLower().toUcs4()) {
-        switch (QChar::category(c)) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_SpacingCombining:
-        case QChar::Mark_Enclosing:
-        case QChar::Number_DecimalDigit:
-        case QChar::Number_Letter:
-        case QChar::Number_Other:
+        if (isLetterMarkOrNumber(c))
             out += QString::fromUcs4(&c, 1);
-            break;
-        default:
-            break;
-        }
     }
     return out;
 }

@@ -1,5 +1,5 @@
 #include "vault/folders/FolderText.h"
-#include "foundation/TextTrim.h"
+#include "foundation/TextChars.h"
 
 #include <QTextBoundaryFinder>
 #include <algorithm>

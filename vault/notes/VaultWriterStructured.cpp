@@ -1,7 +1,7 @@
 // Structured notes: the filing reply parsed, rendered with its frontmatter, and filed as a new note; the two
 // frontmatter rewrites applied to existing notes.
 #include "tasks/ActionItem.h"
-#include "foundation/TextTrim.h"
+#include "foundation/TextChars.h"
 #include "vault/FrontmatterBlock.h"
 #include "vault/VaultText.h"
 #include "vault/notes/NoteEditPlan.h"
