@@ -13,8 +13,9 @@ include_guard(GLOBAL)
 # standard library. Targets reuse it only where their flags match; GCC falls back to the plain headers otherwise.
 option(TOLLVANE_PCH "Share one precompiled header across targets" ON)
 if(TOLLVANE_PCH AND NOT TARGET tollvane_pch)
-    file(WRITE "${CMAKE_BINARY_DIR}/tollvane_pch.cpp" "")
-    add_library(tollvane_pch STATIC "${CMAKE_BINARY_DIR}/tollvane_pch.cpp")
+    # A committed unit, not one written at configure time: a rewritten file would rebuild the header each time.
+    add_library(tollvane_pch STATIC "${CMAKE_CURRENT_LIST_DIR}/pch.cpp")
+    set_target_properties(tollvane_pch PROPERTIES AUTOMOC OFF)
     target_link_libraries(tollvane_pch PUBLIC Qt6::Core)
     target_precompile_headers(tollvane_pch PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pch.h")
 endif()

@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-dev}"
 shift || true
+# The presets run the compiler through ccache with paths relative to the checkout, so clones and worktrees in
+# other folders share cached objects, the precompiled header included.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-# Paths relative to the checkout, so worktrees and clones in other folders share cached objects.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" "$@"

@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Tollvane needs.
 # Quiet and quick when everything is already there.
+# With --check it installs nothing: it lists what is missing and fails when anything is.
 set -euo pipefail
 
 PACKAGES=(
     # toolchain
     g++ cmake ninja-build ccache lld pkg-config git
     # application framework
-    qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qtkeychain-qt6-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev libgl-dev
     # libraries
     libssl-dev libicu-dev libzstd-dev libspeexdsp-dev libeigen3-dev libopenblas-dev libpulse-dev
     libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxtst-dev libxi-dev
     # tests, benchmarks and their oracles
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-daemon libsodium-dev libargon2-dev python3-mnemonic
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-daemon desktop-file-utils libsodium-dev libargon2-dev python3-mnemonic
     # data the program reads
     wamerican fonts-dejavu-core
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+# Only real package names belong above: a virtual one is never reported installed, so every run would install again.
+not_installed() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+    done
+}
+
+mapfile -t missing < <(not_installed "${PACKAGES[@]}")
+if [ "${1:-}" = "--check" ]; then
+    # Lists what a run would install; succeeds only when that is nothing.
+    [ ${#missing[@]} -eq 0 ] && exit 0
+    echo "Not installed: ${missing[*]}"
+    exit 1
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
@@ -29,3 +41,9 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+mapfile -t still < <(not_installed "${missing[@]}")
+if [ ${#still[@]} -gt 0 ]; then
+    echo "apt-get finished, but these are still not installed: ${still[*]}" >&2
+    echo "(a virtual package name in scripts/install-deps.sh? list the package that provides it)" >&2
+    exit 1
+fi

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the ci preset and runs the whole test suite.
+# Installs what is missing, builds the ci preset (build/ci, shared with scripts/run.sh) and runs the whole test suite.
 # Usage: scripts/test.sh [preset]   (ci by default; dev and asan work too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
