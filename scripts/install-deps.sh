@@ -11,7 +11,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev libgl-dev
     # libraries
     libssl-dev libicu-dev libzstd-dev libspeexdsp-dev libeigen3-dev libopenblas-dev libpulse-dev
-    libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxtst-dev libxi-dev
+    libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xkb-dev libxtst-dev libxi-dev
     # tests, benchmarks and their oracles
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-daemon desktop-file-utils libsodium-dev libargon2-dev python3-mnemonic
     # data the program reads
