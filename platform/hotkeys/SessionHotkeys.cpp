@@ -1,6 +1,6 @@
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
-#include "platform/hotkeys/X11Keyboard.h"
+#include "platform/hotkeys/X11Hotkeys.h"
 
 namespace tollvane {
 
@@ -60,7 +60,7 @@ std::unique_ptr<GlobalHotkeys> GlobalHotkeys::createForSession(UserDefaults& def
     if (const std::optional<QString> refusal = sessionRefusal(feature))
         return std::make_unique<UnavailableHotkeys>(defaults, *refusal);
     QString error;
-    std::unique_ptr<X11KeyboardConnection> x = X11KeyboardConnection::open(nullptr, &error);
+    std::unique_ptr<X11Connection> x = X11Connection::open(nullptr, &error);
     if (!x)
         return std::make_unique<UnavailableHotkeys>(
             defaults, QStringLiteral("Global shortcuts are unavailable: %1.").arg(error));
@@ -73,7 +73,7 @@ std::unique_ptr<PushToTalkKey> PushToTalkKey::createForSession()
         = sessionRefusal(QStringLiteral("Hold-to-talk with right Alt and global shortcuts")))
         return std::make_unique<UnavailablePushToTalkKey>(*refusal);
     QString error;
-    std::unique_ptr<X11KeyboardConnection> x = X11KeyboardConnection::open(nullptr, &error);
+    std::unique_ptr<X11Connection> x = X11Connection::open(nullptr, &error);
     if (!x)
         return std::make_unique<UnavailablePushToTalkKey>(
             QStringLiteral("Hold-to-talk with right Alt is unavailable: %1.").arg(error));

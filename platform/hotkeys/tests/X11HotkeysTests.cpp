@@ -1,5 +1,5 @@
 // Real key presses on the X server the suite runs under (Xvfb in CI), sent with XTest from a second client.
-#include "platform/hotkeys/X11Keyboard.h"
+#include "platform/hotkeys/X11Hotkeys.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "testing/TestEnv.h"
 
@@ -17,7 +17,7 @@ namespace {
 // The other application: it types through XTest and may hold grabs of its own.
 class Typist {
 public:
-    Typist() { m_connection = X11KeyboardConnection::open(nullptr, &m_error); }
+    Typist() { m_connection = X11Connection::open(nullptr, &m_error); }
     bool ready() const { return m_connection != nullptr; }
     QString error() const { return m_error; }
     unsigned char code(unsigned keysym) const { return m_connection->keycodesFor(keysym).value(0); }
@@ -35,19 +35,19 @@ public:
         key(keysym, true);
         key(keysym, false);
     }
-    X11KeyboardConnection& x() { return *m_connection; }
+    X11Connection& x() { return *m_connection; }
 
 private:
-    std::unique_ptr<X11KeyboardConnection> m_connection;
+    std::unique_ptr<X11Connection> m_connection;
     QString m_error;
 };
 
 constexpr unsigned XK_y = 'y', XK_u = 'u', XK_Control_L = 0xffe3, XK_Alt_L = 0xffe9, XK_Alt_R = 0xffea,
                    XK_Caps_Lock = 0xffe5;
 
-std::unique_ptr<X11KeyboardConnection> ourConnection()
+std::unique_ptr<X11Connection> ourConnection()
 {
-    return X11KeyboardConnection::open(nullptr, nullptr);
+    return X11Connection::open(nullptr, nullptr);
 }
 
 // Holds for `ms` while events keep flowing, so the server's auto-repeat has time to fire.
