@@ -6,14 +6,10 @@ namespace tollvane {
 
 namespace {
 
-// Under Wayland an X11 client sees only the keys typed into other X11 clients, so a grab there would look
-// like it works and miss most presses: report the feature unavailable instead.
+// A grab under Wayland would look like it works and miss most presses: report the feature unavailable instead.
 std::optional<QString> sessionRefusal(const QString& feature)
 {
-    const bool wayland
-        = qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (wayland)
+    if (X11Connection::waylandSession())
         return QStringLiteral(
             "%1 need an X11 session; this is a Wayland session. Start dictation from the tray icon instead.")
             .arg(feature);

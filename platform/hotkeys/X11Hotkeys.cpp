@@ -97,9 +97,11 @@ std::optional<QString> X11GlobalHotkeys::grab(const KeyChord& chord)
         if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
             std::free(error);
             ungrab(chord);
+            m_x->readQueuedEventsSoon();
             return QStringLiteral("%1 is taken by another application").arg(chord.toString());
         }
     }
+    m_x->readQueuedEventsSoon();
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Connection.h"
 
+#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -36,6 +37,12 @@ constexpr KeyPair namedKeys[] = {
 };
 
 } // namespace
+
+bool X11Connection::waylandSession()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
 
 std::unique_ptr<X11Connection> X11Connection::open(const char* display, QString* error)
 {
@@ -115,8 +122,32 @@ bool X11Connection::isBroken() const
     return xcb_connection_has_error(m_connection) != 0;
 }
 
+unsigned X11Connection::atom(const char* name)
+{
+    const QByteArray key(name);
+    if (const auto it = m_atoms.constFind(key); it != m_atoms.constEnd())
+        return *it;
+    xcb_intern_atom_reply_t* reply
+        = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(key.size()), name), nullptr);
+    const unsigned value = reply ? reply->atom : 0;
+    std::free(reply);
+    if (value)
+        m_atoms.insert(key, value);
+    return value;
+}
+
+void X11Connection::readQueuedEventsSoon()
+{
+    if (m_readScheduled)
+        return;
+    m_readScheduled = true;
+    QMetaObject::invokeMethod(
+        m_notifier.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+}
+
 void X11Connection::readEvents()
 {
+    m_readScheduled = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
         if (m_handler)
             m_handler(event);

@@ -16,6 +16,9 @@ namespace tollvane {
 // keyboard map, and names atoms.
 class X11Connection {
 public:
+    // A Wayland session: there an X11 client sees only other X11 clients' windows and keys, so the facilities
+    // report themselves unavailable instead of working on part of the desktop.
+    static bool waylandSession();
     // Nothing when no X server answers at `display` (nullptr: $DISPLAY); `error` says why.
     static std::unique_ptr<X11Connection> open(const char* display, QString* error);
     ~X11Connection();
@@ -28,6 +31,9 @@ public:
     // Events (each an xcb_generic_event_t) are handed over one at a time; the connection frees them.
     void setEventHandler(std::function<void(const void*)> handler);
     bool isBroken() const;
+    // Every call that waits for a reply may read events into xcb's queue, where the socket notifier no longer
+    // sees them: callers that wait for replies call this, and the queue is read on the next turn of the loop.
+    void readQueuedEventsSoon();
     // The atom of `name`, interned once per connection; 0 when the server does not answer.
     unsigned atom(const char* name);
 
@@ -47,6 +53,7 @@ private:
     QHash<QByteArray, unsigned> m_atoms;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::function<void(const void*)> m_handler;
+    bool m_readScheduled = false;
 };
 
 } // namespace tollvane
