@@ -72,14 +72,12 @@ void AppDelegate::reportPreviousRun()
     const auto verdict = sentinel.consumeAndRearm();
     if (!verdict)
         return;
-    ShellLog::write(QStringLiteral("crash sentinel: previous run did not shut down cleanly (last error area: %1) "
-                                   "(SPEC §76)")
-                        .arg(*verdict));
+    ShellLog::write(
+        QStringLiteral("crash sentinel: previous run did not shut down cleanly (last error area: %1)").arg(*verdict));
     if (breadcrumb) {
         const QString line = CrashSentinel::cleanBreadcrumb(*breadcrumb);
         if (!line.isEmpty())
-            ShellLog::write(
-                QStringLiteral("crash sentinel: last note opened before the crash: %1 (SPEC §P-1.3)").arg(line));
+            ShellLog::write(QStringLiteral("crash sentinel: last note opened before the crash: %1").arg(line));
     }
     Analytics::shared().capture(AnalyticsEvent::appCrashed(*verdict));
 }

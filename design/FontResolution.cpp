@@ -12,7 +12,7 @@
 namespace tollvane {
 
 namespace {
-const QString kNilFont = QStringLiteral("\u26A0\uFE0F SPEC §%1: AppKit returned a nil font from a nonnull factory; ");
+const QString kNoFont = QStringLiteral("\u26A0\uFE0F Qt's font lookup returned no font; ");
 }
 
 QString FontResolution::shortestDecimal(double value)
@@ -29,7 +29,7 @@ qreal FontResolution::width(const QString& text, const std::optional<QFont>& fon
 {
     if (font)
         return QFontMetricsF(*font).horizontalAdvance(text);
-    MarrowbeckLog::write(kNilFont.arg(QStringLiteral("N-67")) + QStringLiteral("measuring at the nominal ")
+    MarrowbeckLog::write(kNoFont + QStringLiteral("measuring at the nominal ")
         + shortestDecimal(fallbackAdvance) + QStringLiteral("pt advance instead"));
     return fallbackAdvance * text.size();
 }
@@ -38,8 +38,7 @@ void FontResolution::addFont(
     const std::optional<QFont>& font, QList<QTextLayout::FormatRange>& formats, int location, int length)
 {
     if (!font) {
-        MarrowbeckLog::write(kNilFont.arg(QStringLiteral("N-79"))
-            + QStringLiteral("skipping the .font attribute write over {") + QString::number(location)
+        MarrowbeckLog::write(kNoFont + QStringLiteral("skipping the .font attribute write over {") + QString::number(location)
             + QStringLiteral(", ") + QString::number(length) + QLatin1Char('}'));
         return;
     }
@@ -56,8 +55,7 @@ QTextCharFormat FontResolution::textAttributes(const std::optional<QFont>& font,
     if (font)
         format.setFont(*font);
     else
-        MarrowbeckLog::write(kNilFont.arg(QStringLiteral("N-79"))
-            + QStringLiteral("installing the base attributes without a .font entry"));
+        MarrowbeckLog::write(kNoFont + QStringLiteral("installing the base attributes without a .font entry"));
     format.setForeground(color);
     return format;
 }

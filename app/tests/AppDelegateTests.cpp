@@ -135,10 +135,8 @@ TEST_F(AppDelegateTest, LaunchReportsAnUncleanPreviousRunWithItsLastNote)
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(events(),
         (QStringList {
-            QStringLiteral("log: crash sentinel: previous run did not shut down cleanly (last error area: vault) "
-                           "(SPEC §76)"),
-            QStringLiteral("log: crash sentinel: last note opened before the crash: Projects/Roadmap.md [note] "
-                           "(SPEC §P-1.3)")}));
+            QStringLiteral("log: crash sentinel: previous run did not shut down cleanly (last error area: vault)"),
+            QStringLiteral("log: crash sentinel: last note opened before the crash: Projects/Roadmap.md [note]")}));
     QFile marker(markerPath());
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
     EXPECT_EQ(marker.readAll(), QByteArray()); // armed for this run

@@ -25,7 +25,7 @@ qsizetype occurrences(const QString& text)
     return logText().count(text);
 }
 
-const QString kPrefix = QStringLiteral("\u26A0\uFE0F SPEC §");
+const QString kPrefix = QStringLiteral("\u26A0\uFE0F Qt's font lookup returned no font; ");
 
 } // namespace
 
@@ -74,8 +74,7 @@ TEST(FontResolution, WidthMeasuresWithTheFontOrFallsBackPerCodeUnit)
         QFontMetricsF(mono).horizontalAdvance(QStringLiteral("abc")));
 
     const QString line = kPrefix
-        + QStringLiteral("N-67: AppKit returned a nil font from a nonnull factory; measuring at the nominal 9.5pt "
-                         "advance instead\n");
+        + QStringLiteral("measuring at the nominal 9.5pt advance instead\n");
     const qsizetype before = occurrences(line);
     EXPECT_DOUBLE_EQ(FontResolution::width(QStringLiteral("abcde"), std::nullopt, 9.5), 47.5);
     EXPECT_DOUBLE_EQ(FontResolution::width(QStringLiteral("😀"), std::nullopt, 9.5), 19); // two code units
@@ -98,8 +97,7 @@ TEST(FontResolution, AddFontWithoutAFontLeavesEveryAttributeAndLogsTheRange)
     FontResolution::addFont(std::nullopt, formats, 3, 4);
     EXPECT_EQ(formats, kept);
     EXPECT_TRUE(logText().contains(kPrefix
-        + QStringLiteral("N-79: AppKit returned a nil font from a nonnull factory; skipping "
-                         "the .font attribute write over {3, 4}\n")));
+        + QStringLiteral("skipping the .font attribute write over {3, 4}\n")));
 }
 
 TEST(FontResolution, TextAttributesHoldTheFontAndColourOrTheColourAlone)
@@ -109,8 +107,7 @@ TEST(FontResolution, TextAttributesHoldTheFontAndColourOrTheColourAlone)
     EXPECT_EQ(withoutFont.properties().keys(), QList<int> {QTextFormat::ForegroundBrush});
     EXPECT_EQ(withoutFont.foreground().color(), colour);
     EXPECT_TRUE(logText().contains(kPrefix
-        + QStringLiteral("N-79: AppKit returned a nil font from a nonnull factory; "
-                         "installing the base attributes without a .font entry\n")));
+        + QStringLiteral("installing the base attributes without a .font entry\n")));
 
     const QFont font(QStringLiteral("DejaVu Sans"), 30, QFont::DemiBold);
     const QTextCharFormat withFont = FontResolution::textAttributes(font, colour);

@@ -440,6 +440,42 @@ TEST_F(BrowserModelTest, SearchKeepsAVisibleSelectionAndRefinesWithoutReloadingT
     EXPECT_EQ(model.searchContext(model.filtered().first()), std::nullopt);
 }
 
+TEST_F(BrowserModelTest, SearchAndSortModeAnnounceOnlyRealChanges)
+{
+    const QString alpha = vault.write(QStringLiteral("Alpha.md"), "apples and pears\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.setSelectedID(alpha);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    int searches = 0, refinements = 0, sorts = 0;
+    QObject::connect(&model, &VaultBrowserModel::searchChanged, [&] { ++searches; });
+    QObject::connect(&model, &VaultBrowserModel::searchRefined, [&] { ++refinements; });
+    QObject::connect(&model, &VaultBrowserModel::sortModeChanged, [&] { ++sorts; });
+
+    model.setSearch(QStringLiteral("pears"));
+    model.setSearch(QStringLiteral("pears"));
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(refinements, 1);
+    EXPECT_EQ(model.searchRefineToken(), 1);
+    model.setSearch(QStringLiteral("pear"));
+    EXPECT_EQ(searches, 2);
+
+    const QString key = QStringLiteral("notesSortMode");
+    const NoteSortMode first = model.sortMode();
+    const NoteSortMode other = first == NoteSortMode::title ? NoteSortMode::recency : NoteSortMode::title;
+    model.setSortMode(first);
+    EXPECT_EQ(sorts, 0);
+    model.setSortMode(other);
+    model.setSortMode(other);
+    EXPECT_EQ(sorts, 1);
+    // Another window stored its own mode meanwhile: this window's unchanged choice is still stored.
+    UserDefaults::standard().set(key, toRaw(first));
+    model.setSortMode(other);
+    EXPECT_EQ(sorts, 1);
+    EXPECT_EQ(UserDefaults::standard().string(key), toRaw(other));
+}
+
 TEST_F(BrowserModelTest, StatusEditsWriteOnlyRealChanges)
 {
     const QString note = vault.write(QStringLiteral("S.md"), "---\ntitle: S\nstatus: Draft\n---\nbody\n");
