@@ -61,7 +61,7 @@ void GlobalHotkeys::regrab(const QString& name, Entry& entry)
     if (wanted == entry.live && entry.failure.isEmpty())
         return;
     if (entry.live)
-        ungrab(*entry.live);
+        ungrab(name, *entry.live);
     entry.live.reset();
     entry.held = false;
     entry.failure.clear();
@@ -74,35 +74,83 @@ void GlobalHotkeys::regrab(const QString& name, Entry& entry)
             return;
         }
     }
-    if (const std::optional<QString> refused = grab(*wanted)) {
+    if (const std::optional<QString> refused = grab(name, *wanted)) {
         entry.failure = *refused;
         return;
     }
     entry.live = wanted;
 }
 
+void GlobalHotkeys::press(Entry& entry)
+{
+    if (entry.held)
+        return;
+    entry.held = true;
+    if (entry.down)
+        entry.down();
+}
+
+void GlobalHotkeys::release(Entry& entry)
+{
+    if (!entry.held)
+        return;
+    entry.held = false;
+    if (entry.up)
+        entry.up();
+}
+
+// Each action may change the table (a rebinding from a menu): find the entry, then leave the loop before acting.
 void GlobalHotkeys::chordPressed(const KeyChord& chord)
 {
     for (Entry& entry : m_entries) {
-        if (entry.live == chord && !entry.held) {
-            entry.held = true;
-            if (entry.down)
-                entry.down();
-            return;
-        }
+        if (entry.live == chord)
+            return press(entry);
     }
 }
 
 void GlobalHotkeys::keyReleased(int key)
 {
     for (Entry& entry : m_entries) {
-        if (entry.held && entry.live && entry.live->key == key) {
-            entry.held = false;
-            if (entry.up)
-                entry.up();
-            return;
-        }
+        if (entry.held && entry.live && entry.live->key == key)
+            return release(entry);
     }
+}
+
+void GlobalHotkeys::namePressed(const QString& name)
+{
+    const auto it = m_entries.find(name);
+    if (it != m_entries.end() && it->live)
+        press(*it);
+}
+
+void GlobalHotkeys::nameReleased(const QString& name)
+{
+    const auto it = m_entries.find(name);
+    if (it != m_entries.end() && it->live)
+        release(*it);
+}
+
+void GlobalHotkeys::setFailure(const QString& name, const QString& failure)
+{
+    const auto it = m_entries.find(name);
+    if (it == m_entries.end())
+        return;
+    it->failure = failure;
+    if (!failure.isEmpty()) {
+        it->live.reset();
+        it->held = false;
+    }
+}
+
+QStringList GlobalHotkeys::liveNames() const
+{
+    QStringList names;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it->live)
+            names.append(it.key());
+    }
+    names.sort();
+    return names;
 }
 
 } // namespace tollvane

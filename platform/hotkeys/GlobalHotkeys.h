@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,13 +42,19 @@ public:
 
 protected:
     explicit GlobalHotkeys(UserDefaults& defaults);
-    // Backends take and release the chord in the desktop; a refusal comes back as its reason.
-    virtual std::optional<QString> grab(const KeyChord& chord) = 0;
-    virtual void ungrab(const KeyChord& chord) = 0;
+    // Backends take and release the chord of a name in the desktop; a refusal comes back as its reason (a
+    // backend that learns of it later reports it with setFailure).
+    virtual std::optional<QString> grab(const QString& name, const KeyChord& chord) = 0;
+    virtual void ungrab(const QString& name, const KeyChord& chord) = 0;
     // Backends call these. A press of a held chord repeats nothing; a release is matched by its key alone,
     // since the modifiers may have been let go first.
     void chordPressed(const KeyChord& chord);
     void keyReleased(int key);
+    // For backends that report shortcuts by name (the desktop portal).
+    void namePressed(const QString& name);
+    void nameReleased(const QString& name);
+    void setFailure(const QString& name, const QString& failure);
+    QStringList liveNames() const;
 
 private:
     struct Entry {
@@ -59,6 +66,8 @@ private:
         bool held = false;
     };
     void regrab(const QString& name, Entry& entry);
+    static void press(Entry& entry);
+    static void release(Entry& entry);
 
     UserDefaults& m_defaults;
     QHash<QString, Entry> m_entries;

@@ -22,14 +22,14 @@ public:
     QList<KeyChord> taken;
 
 protected:
-    std::optional<QString> grab(const KeyChord& chord) override
+    std::optional<QString> grab(const QString&, const KeyChord& chord) override
     {
         if (taken.contains(chord))
             return QStringLiteral("%1 is taken by another application").arg(chord.toString());
         grabbed.append(chord);
         return std::nullopt;
     }
-    void ungrab(const KeyChord& chord) override { grabbed.removeAll(chord); }
+    void ungrab(const QString&, const KeyChord& chord) override { grabbed.removeAll(chord); }
 };
 
 class MemoryPushToTalkKey final : public PushToTalkKey {

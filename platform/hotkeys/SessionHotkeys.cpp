@@ -1,20 +1,11 @@
 #include "platform/hotkeys/GlobalHotkeys.h"
+#include "platform/hotkeys/PortalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
 #include "platform/hotkeys/X11Hotkeys.h"
 
 namespace tollvane {
 
 namespace {
-
-// A grab under Wayland would look like it works and miss most presses: report the feature unavailable instead.
-std::optional<QString> sessionRefusal(const QString& feature)
-{
-    if (X11Connection::waylandSession())
-        return QStringLiteral(
-            "%1 need an X11 session; this is a Wayland session. Start dictation from the tray icon instead.")
-            .arg(feature);
-    return std::nullopt;
-}
 
 class UnavailableHotkeys final : public GlobalHotkeys {
 public:
@@ -27,8 +18,8 @@ public:
     QString unavailableReason() const override { return m_reason; }
 
 protected:
-    std::optional<QString> grab(const KeyChord&) override { return m_reason; }
-    void ungrab(const KeyChord&) override { }
+    std::optional<QString> grab(const QString&, const KeyChord&) override { return m_reason; }
+    void ungrab(const QString&, const KeyChord&) override { }
 
 private:
     QString m_reason;
@@ -52,9 +43,14 @@ private:
 
 std::unique_ptr<GlobalHotkeys> GlobalHotkeys::createForSession(UserDefaults& defaults)
 {
-    const QString feature = QStringLiteral("Global shortcuts");
-    if (const std::optional<QString> refusal = sessionRefusal(feature))
-        return std::make_unique<UnavailableHotkeys>(defaults, *refusal);
+    // Wayland compositors offer global shortcuts, where they do, through the desktop portal.
+    if (X11Connection::waylandSession()) {
+        QString reason;
+        if (std::unique_ptr<PortalGlobalHotkeys> portal
+            = PortalGlobalHotkeys::connect(QDBusConnection::sessionBus(), defaults, &reason))
+            return portal;
+        return std::make_unique<UnavailableHotkeys>(defaults, reason);
+    }
     QString error;
     std::unique_ptr<X11Connection> x = X11Connection::open(nullptr, &error);
     if (!x)
@@ -65,9 +61,11 @@ std::unique_ptr<GlobalHotkeys> GlobalHotkeys::createForSession(UserDefaults& def
 
 std::unique_ptr<PushToTalkKey> PushToTalkKey::createForSession()
 {
-    if (const std::optional<QString> refusal
-        = sessionRefusal(QStringLiteral("Hold-to-talk with right Alt and global shortcuts")))
-        return std::make_unique<UnavailablePushToTalkKey>(*refusal);
+    // The portal has no hold of a lone modifier key, and X11 under Wayland sees only X11 clients' keys.
+    if (X11Connection::waylandSession())
+        return std::make_unique<UnavailablePushToTalkKey>(
+            QStringLiteral("Hold-to-talk with right Alt needs an X11 session; this is a Wayland session. "
+                           "Use the dictation shortcut or start dictation from the tray icon instead."));
     QString error;
     std::unique_ptr<X11Connection> x = X11Connection::open(nullptr, &error);
     if (!x)

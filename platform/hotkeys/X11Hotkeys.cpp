@@ -83,7 +83,7 @@ QString X11GlobalHotkeys::unavailableReason() const
         : QStringLiteral("The connection to the X11 display was lost: global shortcuts stopped working.");
 }
 
-std::optional<QString> X11GlobalHotkeys::grab(const KeyChord& chord)
+std::optional<QString> X11GlobalHotkeys::grab(const QString& name, const KeyChord& chord)
 {
     const unsigned keysym = X11Connection::keysymForQtKey(chord.key);
     const QList<unsigned char> codes = keysym ? m_x->keycodesFor(keysym) : QList<unsigned char> {};
@@ -96,7 +96,7 @@ std::optional<QString> X11GlobalHotkeys::grab(const KeyChord& chord)
             c, 1, m_x->root(), mask | variant, codes.first(), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
             std::free(error);
-            ungrab(chord);
+            ungrab(name, chord);
             m_x->readQueuedEventsSoon();
             return QStringLiteral("%1 is taken by another application").arg(chord.toString());
         }
@@ -105,7 +105,7 @@ std::optional<QString> X11GlobalHotkeys::grab(const KeyChord& chord)
     return std::nullopt;
 }
 
-void X11GlobalHotkeys::ungrab(const KeyChord& chord)
+void X11GlobalHotkeys::ungrab(const QString&, const KeyChord& chord)
 {
     const unsigned keysym = X11Connection::keysymForQtKey(chord.key);
     const QList<unsigned char> codes = keysym ? m_x->keycodesFor(keysym) : QList<unsigned char> {};

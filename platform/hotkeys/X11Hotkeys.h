@@ -19,8 +19,8 @@ public:
     QString unavailableReason() const override;
 
 protected:
-    std::optional<QString> grab(const KeyChord& chord) override;
-    void ungrab(const KeyChord& chord) override;
+    std::optional<QString> grab(const QString& name, const KeyChord& chord) override;
+    void ungrab(const QString& name, const KeyChord& chord) override;
 
 private:
     void handle(const void* event);

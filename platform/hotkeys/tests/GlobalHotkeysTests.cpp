@@ -94,18 +94,3 @@ TEST(GlobalHotkeys, AChordTakenElsewhereOrByAnotherNameIsReported)
     keys.setBinding(QStringLiteral("meeting"), KeyChord {Qt::Key_M, Qt::ControlModifier | Qt::AltModifier});
     EXPECT_EQ(keys.failure(QStringLiteral("meeting")), QString());
 }
-
-TEST(GlobalHotkeys, WaylandSessionsReportTheKeysUnavailableInPlainWords)
-{
-    qputenv("XDG_SESSION_TYPE", "wayland");
-    MemoryUserDefaults defaults;
-    std::unique_ptr<GlobalHotkeys> keys = GlobalHotkeys::createForSession(defaults);
-    std::unique_ptr<PushToTalkKey> talk = PushToTalkKey::createForSession();
-    qunsetenv("XDG_SESSION_TYPE");
-    EXPECT_FALSE(keys->isAvailable());
-    EXPECT_TRUE(keys->unavailableReason().contains(QStringLiteral("Wayland")));
-    EXPECT_FALSE(talk->isAvailable());
-    EXPECT_TRUE(talk->unavailableReason().contains(QStringLiteral("tray")));
-    keys->declare(QStringLiteral("dictate"), ctrlAltY);
-    EXPECT_EQ(keys->failure(QStringLiteral("dictate")), QString());
-}
