@@ -124,7 +124,8 @@ Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::
     std::lock_guard lock(m_mutex);
     QElapsedTimer loop;
     loop.start();
-    if (ps_start_utt(m_decoder) < 0)
+    // A new stream per buffer: frame numbers (and so segment times) count from this buffer's first sample.
+    if (ps_start_stream(m_decoder) < 0 || ps_start_utt(m_decoder) < 0)
         return R::failure({RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not start an utterance")});
     // Quarter-second blocks, so a cancellation is seen within a fraction of a second of audio.
     constexpr size_t kBlock = 4000;
@@ -258,7 +259,8 @@ Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecogni
     const QByteArray lm = files->languageModel.toUtf8();
     const QByteArray dict = files->dictionary.toUtf8();
     cmd_ln_t* cmd = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-        dict.constData(), "-samprate", "16000", "-bestpath", "yes", static_cast<char*>(nullptr));
+        dict.constData(), "-samprate", "16000", "-bestpath", "yes",
+        "-remove_silence", "no", static_cast<char*>(nullptr));
     if (!cmd)
         return R::failure({RecognizerError::Kind::loadFailed, QStringLiteral("pocketsphinx rejected the model paths in %1").arg(folder)});
     ps_decoder_t* decoder = ps_init(cmd);
