@@ -73,7 +73,7 @@ bool PrivatePulseAudio::start(QString* whyNot)
     file.write(QStringLiteral(
         "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
         "load-module module-null-sink sink_name=%2 rate=48000 sink_properties=device.description=Speaker\n"
-        "load-module module-virtual-source source_name=%3 master=%2.monitor source_properties=device.description=Microphone\n"
+        "load-module module-remap-source source_name=%3 master=%2.monitor source_properties=device.description=Microphone\n"
         "set-default-sink %2\n"
         "set-default-source %3\n")
                    .arg(m_dir->filePath(QStringLiteral("native")), QLatin1String(kSink), QLatin1String(kSource))
@@ -100,7 +100,7 @@ bool PrivatePulseAudio::start(QString* whyNot)
         if (QFile::exists(m_dir->filePath(QStringLiteral("native")))
             && pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules)) {
             for (const QString& line : modules.split(QLatin1Char('\n'))) {
-                if (line.contains(QLatin1String("module-virtual-source")))
+                if (line.contains(QLatin1String("module-remap-source")))
                     m_sourceModule = line.section(QLatin1Char('\t'), 0, 0).toInt();
             }
             if (m_sourceModule >= 0)

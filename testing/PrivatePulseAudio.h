@@ -9,8 +9,8 @@ namespace tollvane::test {
 
 // A PulseAudio server of the test's own: its own runtime folder, socket, cookie-less anonymous access, no
 // D-Bus and nothing of the user's session. It has a null sink ("tollvane_speaker", 48 kHz) whose monitor feeds
-// a virtual source ("tollvane_mic", the default input), so what is played into the sink is what a capture of
-// the default input records. Run as root, the server warns and runs in user mode, which is all a test needs.
+// a virtual source ("tollvane_mic", a remapped source and the default input), so what is played into the sink
+// is what a capture of the default input records. Run as root, the server warns and runs in user mode, which is all a test needs.
 // Stopped (and its folder removed) when the object goes.
 class PrivatePulseAudio {
 public:

@@ -8,8 +8,8 @@ namespace tollvane {
 
 // A microphone in memory for tests: the test hands in buffers with processBuffer(), scripts the devices and a
 // start failure, and makes the device vanish with loseDevice(). Answers come back queued, as from a device.
+// No Q_OBJECT: it adds no signals of its own.
 class MemoryMicrophoneCapture final : public MicrophoneCapture {
-    Q_OBJECT
 public:
     using MicrophoneCapture::MicrophoneCapture;
 

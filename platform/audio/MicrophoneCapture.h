@@ -2,6 +2,7 @@
 #include "foundation/Result.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -97,3 +98,5 @@ private:
 };
 
 } // namespace tollvane
+
+Q_DECLARE_METATYPE(tollvane::MicrophoneError)
