@@ -5,7 +5,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <ctime>
 
 namespace tollvane::test {
@@ -23,15 +24,22 @@ double processCpuSeconds()
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
+    // An event loop woken by a coarse timer rather than a busy poll: the benchmark reads this process's CPU
+    // time, which should be the capture's and not the waiting's.
+    if (done())
+        return true;
     QElapsedTimer timer;
     timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return done();
 }
 
 Result<PlaybackRecording, QString> recordPlayback(PrivatePulseAudio& server, const QString& wavPath, int leadMs, int tailMs)
