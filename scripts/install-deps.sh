@@ -15,6 +15,10 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-daemon libsodium-dev libargon2-dev python3-mnemonic
     # data the program reads
     wamerican fonts-dejavu-core
+    # the packaged speech recognizer and its US English model
+    libpocketsphinx-dev pocketsphinx-en-us
+    # the speech test bench: a private audio server, its command-line tools, and speech fixtures
+    pulseaudio pulseaudio-utils flite sox
 )
 
 missing=()

@@ -34,9 +34,9 @@ protected:
             GTEST_SKIP() << "pocketsphinx-en-us is not usable: " << s_loadError.toStdString();
     }
 
-    // `text` spoken by flite's `voice`, as 16 kHz samples; `sox` effects are applied when given.
+    // `text` spoken by flite's `voice`, as 16 kHz samples; `soxOutput` are sox's output-format options, applied when given.
     static std::vector<float> spoken(const QString& text, const QString& voice = QStringLiteral("slt"),
-        const QStringList& soxEffects = {})
+        const QStringList& soxOutput = {})
     {
         QString why;
         if (!test::canSpeak(voice, &why)) {
@@ -46,9 +46,9 @@ protected:
         const QString dir = test::makeTempDir(QStringLiteral("speech"));
         QString wav = dir + QStringLiteral("/spoken.wav");
         EXPECT_TRUE(test::speak(text, voice, wav, &why)) << why.toStdString();
-        if (!soxEffects.isEmpty()) {
+        if (!soxOutput.isEmpty()) {
             const QString changed = dir + QStringLiteral("/changed.wav");
-            EXPECT_TRUE(test::sox(QStringList{wav, changed} + soxEffects, &why)) << why.toStdString();
+            EXPECT_TRUE(test::sox(QStringList{wav} + soxOutput + QStringList{changed}, &why)) << why.toStdString();
             wav = changed;
         }
         auto samples = AudioFileFeed::readWav(wav);
@@ -111,6 +111,16 @@ TEST_F(PocketsphinxTest, TranscribesFliteSpeechWithSaneSegmentFields)
     EXPECT_DOUBLE_EQ(result.timings.inputAudioSeconds, double(samples.size()) / 16000.0);
     EXPECT_GT(result.timings.fullPipeline, 0.0);
     EXPECT_LE(result.timings.decodingLoop, result.timings.fullPipeline);
+}
+
+TEST_F(PocketsphinxTest, AFileAtAnotherRateAndLayoutReadsAndTranscribesTheSame)
+{
+    // What the replay feed reads: 44.1 kHz stereo, made from flite's 16 kHz mono with sox.
+    const std::vector<float> samples = spoken(kSentence, QStringLiteral("rms"),
+        {QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2")});
+    ASSERT_FALSE(samples.empty());
+    const QString text = decode(samples).text;
+    EXPECT_LE(test::wordErrorRate(kSentence, text), 0.1) << text.toStdString();
 }
 
 TEST_F(PocketsphinxTest, SilenceGivesNoWordsAndNoSegments)
