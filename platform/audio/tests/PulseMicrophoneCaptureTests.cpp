@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -131,51 +132,46 @@ TEST_F(PulseCaptureTest, OpensANamedMicrophoneAndRefusesAnUnknownOne)
     EXPECT_EQ(capture.sampleCount(), 0) << "a new start clears the last capture";
 }
 
-TEST_F(PulseCaptureTest, AMicrophoneUnpluggedMidCaptureKeepsItsSamplesAndSaysWhy)
+// The device or the whole server goes away while recording: the capture ends with the reason, every sample
+// recorded until then stays, and the next start says what is missing now.
+TEST(PulseCapture, LosingTheDeviceMidCaptureKeepsItsSamplesAndSaysWhy)
 {
-    TOLLVANE_START_PRIVATE_PULSE(server);
-    PulseMicrophoneCapture capture(server.serverAddress());
-    QList<MicrophoneError> failed;
-    QObject::connect(&capture, &MicrophoneCapture::captureFailed, [&](const MicrophoneError& e) { failed.append(e); });
-    ASSERT_FALSE(startAndWait(capture).has_value());
-    ASSERT_TRUE(test::waitFor([&] { return capture.sampleCount() >= 8000; }, 5000));
-    const int before = capture.sampleCount();
-    ASSERT_TRUE(server.unplugMicrophone());
-    ASSERT_TRUE(test::waitFor([&] { return !failed.isEmpty(); }, 5000));
-    const auto error = failed.first();
-    EXPECT_EQ(error.failure, MicrophoneFailure::deviceLost);
-    EXPECT_TRUE(error.message().startsWith(QStringLiteral("microphone unavailable: the input device went away")))
-        << error.message().toStdString();
-    EXPECT_FALSE(capture.isRecording());
-    EXPECT_GE(capture.sampleCount(), before);
-    ASSERT_TRUE(capture.lastError().has_value());
-    EXPECT_EQ(capture.lastError()->failure, MicrophoneFailure::deviceLost);
+    struct Case {
+        const char* name;
+        std::function<bool(PrivatePulseAudio&)> loss;
+        const char* reason;
+        MicrophoneFailure nextStart;
+    };
+    const Case cases[] = {
+        {"microphone unplugged", [](PrivatePulseAudio& s) { return s.unplugMicrophone(); },
+            "microphone unavailable: the input device went away (", MicrophoneFailure::noMicrophone},
+        {"server died", [](PrivatePulseAudio& s) { s.kill(); return true; }, "microphone unavailable: ",
+            MicrophoneFailure::noServer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivatePulseAudio server;
+        TOLLVANE_START_PRIVATE_PULSE(server);
+        PulseMicrophoneCapture capture(server.serverAddress());
+        QList<MicrophoneError> failed;
+        QObject::connect(&capture, &MicrophoneCapture::captureFailed, [&](const MicrophoneError& e) { failed.append(e); });
+        ASSERT_FALSE(startAndWait(capture).has_value());
+        ASSERT_TRUE(test::waitFor([&] { return capture.sampleCount() >= 4800; }, 5000));
+        const int before = capture.sampleCount();
+        ASSERT_TRUE(c.loss(server));
+        ASSERT_TRUE(test::waitFor([&] { return !failed.isEmpty(); }, 5000));
+        EXPECT_EQ(failed.first().failure, MicrophoneFailure::deviceLost);
+        EXPECT_TRUE(failed.first().message().startsWith(QLatin1String(c.reason))) << failed.first().message().toStdString();
+        EXPECT_FALSE(capture.isRecording());
+        EXPECT_GE(capture.sampleCount(), before);
+        ASSERT_TRUE(capture.lastError().has_value());
+        EXPECT_EQ(capture.lastError()->failure, MicrophoneFailure::deviceLost);
 
-    // With only the sink's monitor left there is no microphone to open.
-    const auto again = startAndWait(capture);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->failure, MicrophoneFailure::noMicrophone);
-}
-
-TEST_F(PulseCaptureTest, AServerThatDiesMidCaptureEndsItAsDeviceLost)
-{
-    TOLLVANE_START_PRIVATE_PULSE(server);
-    PulseMicrophoneCapture capture(server.serverAddress());
-    QList<MicrophoneError> failed;
-    QObject::connect(&capture, &MicrophoneCapture::captureFailed, [&](const MicrophoneError& e) { failed.append(e); });
-    ASSERT_FALSE(startAndWait(capture).has_value());
-    ASSERT_TRUE(test::waitFor([&] { return capture.sampleCount() >= 4800; }, 5000));
-    const int before = capture.sampleCount();
-    server.kill();
-    ASSERT_TRUE(test::waitFor([&] { return !failed.isEmpty(); }, 5000));
-    const auto error = failed.first();
-    EXPECT_EQ(error.failure, MicrophoneFailure::deviceLost);
-    EXPECT_GE(capture.sampleCount(), before);
-
-    // The next start finds no server.
-    const auto again = startAndWait(capture);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->failure, MicrophoneFailure::noServer);
+        // With only the sink's monitor left there is no microphone; with the server gone, no server.
+        const auto again = startAndWait(capture);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->failure, c.nextStart);
+    }
 }
 
 TEST(PulseCapture, NoServerGivesTheTypedErrorForCaptureAndDeviceList)

@@ -16,6 +16,23 @@ std::vector<float> sine(int rate, double hz, double seconds)
     return out;
 }
 
+// `input` through one resampler in pieces of the given sizes, taken in turn (the whole at once when none).
+std::vector<float> resampled(int rate, const std::vector<float>& input, std::vector<size_t> pieces = {})
+{
+    if (pieces.empty())
+        pieces.push_back(input.size());
+    StreamResampler resampler(rate);
+    std::vector<float> out;
+    size_t at = 0;
+    for (size_t k = 0; at < input.size(); ++k) {
+        const size_t n = std::min(pieces[k % pieces.size()], input.size() - at);
+        resampler.process({input.data() + at, n}, out);
+        at += n;
+    }
+    resampler.flush(out);
+    return out;
+}
+
 class StreamResamplerRates : public ::testing::TestWithParam<int> {};
 
 // A capture hands the resampler one device buffer at a time, of whatever size the server chose. Carrying the
@@ -25,21 +42,8 @@ TEST_P(StreamResamplerRates, BufferSeamsLeaveTheOutputAsIfResampledInOnePiece)
 {
     const int rate = GetParam();
     const std::vector<float> input = sine(rate, 440, 1.0);
-    StreamResampler whole(rate);
-    std::vector<float> expected;
-    whole.process(input, expected);
-    whole.flush(expected);
-
-    StreamResampler pieces(rate);
-    std::vector<float> got;
-    const size_t sizes[] = {441, 97, 1013, 1, 4800};
-    size_t at = 0;
-    for (int k = 0; at < input.size(); ++k) {
-        const size_t n = std::min(sizes[k % 5], input.size() - at);
-        pieces.process({input.data() + at, n}, got);
-        at += n;
-    }
-    pieces.flush(got);
+    const std::vector<float> expected = resampled(rate, input);
+    const std::vector<float> got = resampled(rate, input, {441, 97, 1013, 1, 4800});
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i)
         ASSERT_NEAR(got[i], expected[i], 1e-6f) << "sample " << i;
@@ -50,10 +54,7 @@ TEST_P(StreamResamplerRates, KeepsEverySampleInTime)
 {
     const int rate = GetParam();
     const std::vector<float> input = sine(rate, 300, 0.5);
-    StreamResampler resampler(rate);
-    std::vector<float> out;
-    resampler.process(input, out);
-    resampler.flush(out);
+    const std::vector<float> out = resampled(rate, input);
     const double expectedCount = double(input.size()) * 16000.0 / rate;
     EXPECT_NEAR(double(out.size()), expectedCount, 2.0);
     const std::vector<float> reference = sine(16000, 300, 0.5);
@@ -66,12 +67,8 @@ INSTANTIATE_TEST_SUITE_P(DeviceRates, StreamResamplerRates, ::testing::Values(48
 
 TEST(StreamResampler, PassesSamplesThroughWhenTheRatesAgree)
 {
-    StreamResampler same(16000);
     const std::vector<float> input = sine(16000, 440, 0.1);
-    std::vector<float> out;
-    same.process(input, out);
-    same.flush(out);
-    EXPECT_EQ(out, input);
+    EXPECT_EQ(resampled(16000, input, {100}), input);
 }
 
 TEST(StreamResampler, ARateOfZeroIsInvalidAndProducesNothing)
