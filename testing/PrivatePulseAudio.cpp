@@ -73,7 +73,8 @@ bool PrivatePulseAudio::start(QString* whyNot)
     file.write(QStringLiteral(
         "load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
         "load-module module-null-sink sink_name=%2 rate=48000 sink_properties=device.description=Speaker\n"
-        "load-module module-remap-source source_name=%3 master=%2.monitor source_properties=device.description=Microphone\n"
+        "load-module module-remap-source source_name=%3 master=%2.monitor "
+        "source_properties=device.description=Microphone\n"
         "set-default-sink %2\n"
         "set-default-source %3\n")
                    .arg(m_dir->filePath(QStringLiteral("native")), QLatin1String(kSink), QLatin1String(kSource))
@@ -82,10 +83,11 @@ bool PrivatePulseAudio::start(QString* whyNot)
 
     m_server.setProcessEnvironment(clientEnvironment());
     m_server.setProcessChannelMode(QProcess::MergedChannels);
-    m_server.start(binary, {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
-                               QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                               QStringLiteral("--disallow-exit"), QStringLiteral("--disable-shm=yes"),
-                               QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=warning")});
+    m_server.start(binary,
+        {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
+            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+            QStringLiteral("--disallow-exit"), QStringLiteral("--disable-shm=yes"),
+            QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=warning")});
     if (!m_server.waitForStarted(5000))
         return fail(QStringLiteral("pulseaudio did not start: ") + m_server.errorString());
 
@@ -127,13 +129,13 @@ bool PrivatePulseAudio::pactl(const QStringList& args, QString* output, QString*
 {
     QProcess p;
     p.setProcessEnvironment(clientEnvironment());
-    p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + serverAddress()} + args);
+    p.start(QStringLiteral("pactl"), QStringList {QStringLiteral("--server=") + serverAddress()} + args);
     const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (output)
         *output = QString::fromUtf8(p.readAllStandardOutput());
     if (!ok && error)
-        *error = QStringLiteral("pactl %1: %2").arg(args.join(QLatin1Char(' ')),
-            QString::fromUtf8(p.readAllStandardError()).trimmed());
+        *error = QStringLiteral("pactl %1: %2")
+                     .arg(args.join(QLatin1Char(' ')), QString::fromUtf8(p.readAllStandardError()).trimmed());
     return ok;
 }
 

@@ -10,8 +10,8 @@ namespace tollvane::test {
 // A PulseAudio server of the test's own: its own runtime folder, socket, cookie-less anonymous access, no
 // D-Bus and nothing of the user's session. It has a null sink ("tollvane_speaker", 48 kHz) whose monitor feeds
 // a virtual source ("tollvane_mic", a remapped source and the default input), so what is played into the sink
-// is what a capture of the default input records. Run as root, the server warns and runs in user mode, which is all a test needs.
-// Stopped (and its folder removed) when the object goes.
+// is what a capture of the default input records. Run as root, the server warns and runs in user mode, which is all a
+// test needs. Stopped (and its folder removed) when the object goes.
 class PrivatePulseAudio {
 public:
     static constexpr const char* kSink = "tollvane_speaker";
@@ -52,13 +52,13 @@ private:
 } // namespace tollvane::test
 
 // Starts `server` (a PrivatePulseAudio) or ends the test: skipped with the reason, failed under CI.
-#define TOLLVANE_START_PRIVATE_PULSE(server)                                                                      \
-    do {                                                                                                           \
-        QString whyNot_;                                                                                           \
-        if (!(server).start(&whyNot_)) {                                                                           \
-            if (::tollvane::test::PrivatePulseAudio::requiredHere())                                               \
-                FAIL() << "private PulseAudio server did not start: " << whyNot_.toStdString();                    \
-            else                                                                                                   \
-                GTEST_SKIP() << "private PulseAudio server did not start: " << whyNot_.toStdString();              \
-        }                                                                                                          \
+#define TOLLVANE_START_PRIVATE_PULSE(server)                                                                           \
+    do {                                                                                                               \
+        QString whyNot_;                                                                                               \
+        if (!(server).start(&whyNot_)) {                                                                               \
+            if (::tollvane::test::PrivatePulseAudio::requiredHere())                                                   \
+                FAIL() << "private PulseAudio server did not start: " << whyNot_.toStdString();                        \
+            else                                                                                                       \
+                GTEST_SKIP() << "private PulseAudio server did not start: " << whyNot_.toStdString();                  \
+        }                                                                                                              \
     } while (0)

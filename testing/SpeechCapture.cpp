@@ -15,7 +15,7 @@ namespace {
 
 double processCpuSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
@@ -42,7 +42,8 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-Result<PlaybackRecording, QString> recordPlayback(PrivatePulseAudio& server, const QString& wavPath, int leadMs, int tailMs)
+Result<PlaybackRecording, QString> recordPlayback(
+    PrivatePulseAudio& server, const QString& wavPath, int leadMs, int tailMs)
 {
     using R = Result<PlaybackRecording, QString>;
     PulseMicrophoneCapture capture(server.serverAddress());

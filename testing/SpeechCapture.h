@@ -14,7 +14,7 @@ struct PlaybackRecording {
     std::vector<float> samples; // 16 kHz mono
     std::vector<float> energy;
     int deviceRate = 0;
-    double cpuSeconds = 0;   // this process's CPU time from the start of the capture to its stop
+    double cpuSeconds = 0; // this process's CPU time from the start of the capture to its stop
     double audioSeconds = 0; // samples ÷ 16,000
     double flowingSeconds = 0; // wall time from the first samples to the stop
 };

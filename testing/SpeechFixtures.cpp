@@ -22,7 +22,8 @@ bool run(const QString& program, const QStringList& args, QString* error)
     p.start(program, args);
     const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok && error)
-        *error = QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
+        *error
+            = QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
     return ok;
 }
 
@@ -68,8 +69,8 @@ bool canSpeak(const QString& voice, QString* whyNot)
 
 bool speak(const QString& text, const QString& voice, const QString& wavPath, QString* error)
 {
-    return run(QStringLiteral("flite"), {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text,
-                                            QStringLiteral("-o"), wavPath}, error);
+    return run(QStringLiteral("flite"),
+        {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text, QStringLiteral("-o"), wavPath}, error);
 }
 
 bool sox(const QStringList& args, QString* error)

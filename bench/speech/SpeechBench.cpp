@@ -38,10 +38,10 @@ std::vector<Backend> backends()
 struct Row {
     QString backend, model, path;
     int sentences = 0;
-    double wer = 0;     // over all words of the set
-    double worst = 0;   // of one sentence
-    double audio = 0;   // seconds
-    double decode = 0;  // seconds
+    double wer = 0; // over all words of the set
+    double worst = 0; // of one sentence
+    double audio = 0; // seconds
+    double decode = 0; // seconds
 };
 
 QString loadAverage()
@@ -52,8 +52,8 @@ QString loadAverage()
     return QString::fromUtf8(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
-void decodeInto(Row& row, RecognizerPipeline& pipeline, const std::vector<float>& samples, const QString& reference,
-    int words)
+void decodeInto(
+    Row& row, RecognizerPipeline& pipeline, const std::vector<float>& samples, const QString& reference, int words)
 {
     QElapsedTimer t;
     t.start();
@@ -149,12 +149,13 @@ int main(int argc, char** argv)
     for (Backend& b : backends()) {
         auto loaded = b.recognizer->load({b.model, {}, {}, {}});
         if (!loaded) {
-            std::printf("%s: %s (skipped)\n", qPrintable(b.recognizer->backendName()), qPrintable(loaded.error().message));
+            std::printf(
+                "%s: %s (skipped)\n", qPrintable(b.recognizer->backendName()), qPrintable(loaded.error().message));
             continue;
         }
         RecognizerPipeline& pipeline = *loaded.value();
-        Row file{b.recognizer->backendName(), b.model, QStringLiteral("file")};
-        Row capture{b.recognizer->backendName(), b.model, QStringLiteral("capture")};
+        Row file {b.recognizer->backendName(), b.model, QStringLiteral("file")};
+        Row capture {b.recognizer->backendName(), b.model, QStringLiteral("capture")};
         for (int i = 0; i < sentences.size(); ++i) {
             auto samples = AudioFileFeed::readWav(wavs[i]);
             if (samples)
@@ -167,8 +168,8 @@ int main(int argc, char** argv)
             rows.push_back(capture);
     }
 
-    std::printf("\n%-13s %-7s %-8s %9s %8s %10s %8s %9s\n", "backend", "model", "path", "sentences", "WER",
-        "worst WER", "audio s", "RTF");
+    std::printf("\n%-13s %-7s %-8s %9s %8s %10s %8s %9s\n", "backend", "model", "path", "sentences", "WER", "worst WER",
+        "audio s", "RTF");
     for (const Row& r : rows) {
         const int words = r.sentences == sentences.size() ? totalWords : 0;
         std::printf("%-13s %-7s %-8s %9d %7.1f%% %9.1f%% %8.1f %9.3f\n", qPrintable(r.backend), qPrintable(r.model),

@@ -16,7 +16,8 @@ quint16 le16(const char* p)
 
 quint32 le32(const char* p)
 {
-    return quint32(quint8(p[0])) | quint32(quint8(p[1])) << 8 | quint32(quint8(p[2])) << 16 | quint32(quint8(p[3])) << 24;
+    return quint32(quint8(p[0])) | quint32(quint8(p[1])) << 8 | quint32(quint8(p[2])) << 16
+        | quint32(quint8(p[3])) << 24;
 }
 
 constexpr quint16 kPcm = 1;
@@ -26,7 +27,9 @@ constexpr quint16 kExtensible = 0xFFFE;
 } // namespace
 
 AudioFileFeed::AudioFileFeed(MicrophoneCapture& capture, std::vector<float> samples, QObject* parent)
-    : QObject(parent), m_capture(&capture), m_samples(std::move(samples))
+    : QObject(parent)
+    , m_capture(&capture)
+    , m_samples(std::move(samples))
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);

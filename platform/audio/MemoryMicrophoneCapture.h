@@ -22,19 +22,23 @@ public:
         clearRecording();
         std::optional<MicrophoneError> error = startFailure;
         if (!error && !deviceId.isEmpty()
-            && std::none_of(devices.cbegin(), devices.cend(), [&](const AudioInputDevice& d) { return d.id == deviceId; }))
-            error = MicrophoneError{MicrophoneFailure::noMicrophone, QStringLiteral("no input device named \"%1\"").arg(deviceId)};
+            && std::none_of(
+                devices.cbegin(), devices.cend(), [&](const AudioInputDevice& d) { return d.id == deviceId; }))
+            error = MicrophoneError {
+                MicrophoneFailure::noMicrophone, QStringLiteral("no input device named \"%1\"").arg(deviceId)};
         m_recording = !error;
         if (!error)
             openedDevice = deviceId;
-        QMetaObject::invokeMethod(this, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
     }
     void stopRecording() override { m_recording = false; }
     bool isRecording() const override { return m_recording; }
     void listInputDevices(DevicesHandler done) override
     {
         auto result = Result<QList<AudioInputDevice>, MicrophoneError>::ok(devices);
-        QMetaObject::invokeMethod(this, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
     }
 
     void setDefaultInput(const QString& deviceId)
@@ -46,7 +50,7 @@ public:
     void loseDevice(const QString& reason)
     {
         m_recording = false;
-        const MicrophoneError error{MicrophoneFailure::deviceLost, reason};
+        const MicrophoneError error {MicrophoneFailure::deviceLost, reason};
         setLastError(error);
         emit captureFailed(error);
     }

@@ -53,7 +53,10 @@ public:
     using StartHandler = std::function<void(std::optional<MicrophoneError>)>;
     using DevicesHandler = std::function<void(Result<QList<AudioInputDevice>, MicrophoneError>)>;
 
-    explicit MicrophoneCapture(QObject* parent = nullptr) : QObject(parent) {}
+    explicit MicrophoneCapture(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     // Starts recording from the device `deviceId`, or from the default input when it is empty. Clears what an
     // earlier capture recorded. `done` runs later on this object's thread: nothing once the device delivers,

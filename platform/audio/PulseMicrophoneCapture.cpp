@@ -18,7 +18,11 @@ QString pulseReason(pa_context* context)
 // Holds the loop's lock for one scope; callbacks of the loop run with it held already.
 class LoopLock {
 public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
+    explicit LoopLock(pa_threaded_mainloop* loop)
+        : m_loop(loop)
+    {
+        pa_threaded_mainloop_lock(m_loop);
+    }
     ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
     LoopLock(const LoopLock&) = delete;
     LoopLock& operator=(const LoopLock&) = delete;
@@ -66,8 +70,8 @@ struct PulseMicrophoneCapture::Impl {
     std::vector<float> converted; // 16 kHz samples not yet making up a whole buffer
     std::vector<float> scratch;
 
-    std::atomic<bool> recording{false};
-    std::atomic<int> rate{0};
+    std::atomic<bool> recording {false};
+    std::atomic<int> rate {0};
 
     void post(std::function<void()> work) { QMetaObject::invokeMethod(q, std::move(work), Qt::QueuedConnection); }
 
@@ -146,7 +150,8 @@ struct PulseMicrophoneCapture::Impl {
             if (d->startDone)
                 d->finishStart(d->generation, noServer(why));
             else if (d->stream)
-                d->endCapture({MicrophoneFailure::deviceLost, QStringLiteral("the audio server went away (%1)").arg(why)});
+                d->endCapture(
+                    {MicrophoneFailure::deviceLost, QStringLiteral("the audio server went away (%1)").arg(why)});
             break;
         }
         default:
@@ -191,7 +196,7 @@ struct PulseMicrophoneCapture::Impl {
     void openSource(pa_context* c, quint64 gen, const QString& requested)
     {
         const QByteArray name = requested.isEmpty() ? QByteArrayLiteral("@DEFAULT_SOURCE@") : requested.toUtf8();
-        auto* query = new SourceQuery{this, gen, requested};
+        auto* query = new SourceQuery {this, gen, requested};
         pa_operation* op = pa_context_get_source_info_by_name(c, name.constData(), &Impl::onSourceInfo, query);
         if (!op) {
             delete query;
@@ -203,9 +208,9 @@ struct PulseMicrophoneCapture::Impl {
 
     static MicrophoneError noDevice(const QString& requested)
     {
-        return {MicrophoneFailure::noMicrophone, requested.isEmpty()
-                ? QStringLiteral("no input device")
-                : QStringLiteral("no input device named \"%1\"").arg(requested)};
+        return {MicrophoneFailure::noMicrophone,
+            requested.isEmpty() ? QStringLiteral("no input device")
+                                : QStringLiteral("no input device named \"%1\"").arg(requested)};
     }
 
     static void onSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* userdata)
@@ -223,8 +228,9 @@ struct PulseMicrophoneCapture::Impl {
             return;
         // With no microphone plugged in, the server's default input falls back to the monitor of an output.
         if (query->requested.isEmpty() && info->monitor_of_sink != PA_INVALID_INDEX) {
-            d->finishStart(query->generation, MicrophoneError{MicrophoneFailure::noMicrophone,
-                QStringLiteral("no input device (the default input is the monitor of an output)")});
+            d->finishStart(query->generation,
+                MicrophoneError {MicrophoneFailure::noMicrophone,
+                    QStringLiteral("no input device (the default input is the monitor of an output)")});
             return;
         }
         d->createStream(c, info, query->generation);
@@ -233,13 +239,13 @@ struct PulseMicrophoneCapture::Impl {
     void createStream(pa_context* c, const pa_source_info* info, quint64 gen)
     {
         // Mono float at the device's own rate: the server only mixes down, and the rate change is ours.
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, info->sample_spec.rate, 1};
+        const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, info->sample_spec.rate, 1};
         rate = int(spec.rate);
         resampler = std::make_unique<StreamResampler>(int(spec.rate), kSampleRate);
         converted.clear();
         stream = pa_stream_new(c, "Microphone", &spec, nullptr);
         if (!stream) {
-            finishStart(gen, MicrophoneError{MicrophoneFailure::noMicrophone, pulseReason(c)});
+            finishStart(gen, MicrophoneError {MicrophoneFailure::noMicrophone, pulseReason(c)});
             return;
         }
         pa_stream_set_state_callback(stream, &Impl::onStreamState, this);
@@ -252,8 +258,9 @@ struct PulseMicrophoneCapture::Impl {
         attr.fragsize = uint32_t(pa_usec_to_bytes(100 * 1000, &spec));
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, info->name, &attr, flags) < 0)
-            finishStart(gen, MicrophoneError{MicrophoneFailure::noMicrophone,
-                QStringLiteral("the input device could not be opened (%1)").arg(pulseReason(c))});
+            finishStart(gen,
+                MicrophoneError {MicrophoneFailure::noMicrophone,
+                    QStringLiteral("the input device could not be opened (%1)").arg(pulseReason(c))});
     }
 
     static void onStreamState(pa_stream* s, void* userdata)
@@ -269,10 +276,12 @@ struct PulseMicrophoneCapture::Impl {
         case PA_STREAM_TERMINATED: {
             const QString why = pulseReason(pa_stream_get_context(s));
             if (d->startDone)
-                d->finishStart(d->generation, MicrophoneError{MicrophoneFailure::noMicrophone,
-                    QStringLiteral("the input device could not be opened (%1)").arg(why)});
+                d->finishStart(d->generation,
+                    MicrophoneError {MicrophoneFailure::noMicrophone,
+                        QStringLiteral("the input device could not be opened (%1)").arg(why)});
             else
-                d->endCapture({MicrophoneFailure::deviceLost, QStringLiteral("the input device went away (%1)").arg(why)});
+                d->endCapture(
+                    {MicrophoneFailure::deviceLost, QStringLiteral("the input device went away (%1)").arg(why)});
             break;
         }
         default:
@@ -341,7 +350,8 @@ struct PulseMicrophoneCapture::Impl {
 };
 
 PulseMicrophoneCapture::PulseMicrophoneCapture(const QString& server, QObject* parent)
-    : MicrophoneCapture(parent), d(std::make_unique<Impl>())
+    : MicrophoneCapture(parent)
+    , d(std::make_unique<Impl>())
 {
     d->q = this;
     d->server = server.toUtf8();
@@ -404,13 +414,15 @@ void PulseMicrophoneCapture::listInputDevices(DevicesHandler done)
     LoopLock lock(d->loop);
     auto shared = std::make_shared<DevicesHandler>(std::move(done));
     d->whenReady({[this, shared](pa_context* c) {
-                      auto* query = new Impl::ListQuery{d.get(), std::move(*shared), {}, {}};
-                      pa_operation_unref(pa_context_get_server_info(c,
+                      auto* query = new Impl::ListQuery {d.get(), std::move(*shared), {}, {}};
+                      pa_operation_unref(pa_context_get_server_info(
+                          c,
                           [](pa_context* c, const pa_server_info* info, void* userdata) {
                               auto* query = static_cast<Impl::ListQuery*>(userdata);
                               if (info && info->default_source_name)
                                   query->defaultSource = QString::fromUtf8(info->default_source_name);
-                              pa_operation_unref(pa_context_get_source_info_list(c,
+                              pa_operation_unref(pa_context_get_source_info_list(
+                                  c,
                                   [](pa_context* c, const pa_source_info* source, int eol, void* userdata) {
                                       auto* query = static_cast<Impl::ListQuery*>(userdata);
                                       if (eol == 0) {

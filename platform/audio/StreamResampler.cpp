@@ -6,13 +6,16 @@
 
 namespace tollvane {
 
-StreamResampler::StreamResampler(int inputRate, int outputRate) : m_inputRate(inputRate), m_outputRate(outputRate)
+StreamResampler::StreamResampler(int inputRate, int outputRate)
+    : m_inputRate(inputRate)
+    , m_outputRate(outputRate)
 {
     if (inputRate <= 0 || outputRate <= 0 || inputRate == outputRate)
         return;
     int err = 0;
     // Desktop quality: speech loses nothing audible and one second of 48 kHz costs well under a millisecond.
-    m_state = speex_resampler_init(1, spx_uint32_t(inputRate), spx_uint32_t(outputRate), SPEEX_RESAMPLER_QUALITY_DESKTOP, &err);
+    m_state = speex_resampler_init(
+        1, spx_uint32_t(inputRate), spx_uint32_t(outputRate), SPEEX_RESAMPLER_QUALITY_DESKTOP, &err);
     if (err != RESAMPLER_ERR_SUCCESS) {
         m_state = nullptr;
         m_inputRate = 0;

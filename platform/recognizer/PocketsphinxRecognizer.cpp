@@ -32,7 +32,8 @@ std::optional<ModelFiles> resolveModel(const QString& folder)
         if (files.acoustic.isEmpty() && QFileInfo::exists(dir.filePath(sub + QStringLiteral("/mdef"))))
             files.acoustic = dir.filePath(sub);
     }
-    for (const QString& name : dir.entryList({QStringLiteral("*.lm.bin"), QStringLiteral("*.lm")}, QDir::Files, QDir::Name)) {
+    for (const QString& name :
+        dir.entryList({QStringLiteral("*.lm.bin"), QStringLiteral("*.lm")}, QDir::Files, QDir::Name)) {
         // The phone-loop model beside the word model recognizes phonemes, not words.
         if (files.languageModel.isEmpty() && !name.contains(QLatin1String("phone")))
             files.languageModel = dir.filePath(name);
@@ -62,7 +63,9 @@ QString spelling(const char* word)
 class PocketsphinxPipeline final : public RecognizerPipeline {
 public:
     PocketsphinxPipeline(QString name, cmd_ln_t* config, ps_decoder_t* decoder)
-        : m_name(std::move(name)), m_config(config), m_decoder(decoder)
+        : m_name(std::move(name))
+        , m_config(config)
+        , m_decoder(decoder)
     {
         const int rate = int(cmd_ln_int32_r(config, "-frate"));
         m_frameRate = rate > 0 ? rate : 100;
@@ -126,7 +129,8 @@ Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::
     loop.start();
     // A new stream per buffer: frame numbers (and so segment times) count from this buffer's first sample.
     if (ps_start_stream(m_decoder) < 0 || ps_start_utt(m_decoder) < 0)
-        return R::failure({RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not start an utterance")});
+        return R::failure(
+            {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not start an utterance")});
     // Quarter-second blocks, so a cancellation is seen within a fraction of a second of audio.
     constexpr size_t kBlock = 4000;
     for (size_t at = 0; at < pcm.size(); at += kBlock) {
@@ -136,11 +140,13 @@ Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::
         }
         if (ps_process_raw(m_decoder, pcm.data() + at, std::min(kBlock, pcm.size() - at), FALSE, FALSE) < 0) {
             ps_end_utt(m_decoder);
-            return R::failure({RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not process the audio")});
+            return R::failure(
+                {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not process the audio")});
         }
     }
     if (ps_end_utt(m_decoder) < 0)
-        return R::failure({RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not end the utterance")});
+        return R::failure(
+            {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not end the utterance")});
     // With best-path search on, this computes the lattice posteriors that the segment iterator reads below.
     ps_get_prob(m_decoder);
     result.timings.decodingLoop = double(loop.nsecsElapsed()) / 1e9;
@@ -180,8 +186,8 @@ Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::
 // - noSpeechProb: pocketsphinx has no no-speech model. The share of the segment's frames (from its first
 //   word's start to its last word's end) that the decoder aligned to silence or noise stands in for it: 0 for
 //   continuous speech, rising as the words thin out. Audio with no words gives no segment at all.
-std::vector<RecognizedSegment> PocketsphinxPipeline::segmentsOf(const std::vector<Word>& words,
-    const std::vector<int>& gaps, const DecodingOptions& options, double seconds) const
+std::vector<RecognizedSegment> PocketsphinxPipeline::segmentsOf(
+    const std::vector<Word>& words, const std::vector<int>& gaps, const DecodingOptions& options, double seconds) const
 {
     std::vector<RecognizedSegment> segments;
     const double frame = 1.0 / m_frameRate;
@@ -228,7 +234,10 @@ QString PocketsphinxRecognizer::defaultModelRoot()
     return QStringLiteral("/usr/share/pocketsphinx/model");
 }
 
-PocketsphinxRecognizer::PocketsphinxRecognizer(QString modelRoot) : m_root(std::move(modelRoot)) {}
+PocketsphinxRecognizer::PocketsphinxRecognizer(QString modelRoot)
+    : m_root(std::move(modelRoot))
+{
+}
 
 QStringList PocketsphinxRecognizer::availableModels() const
 {
@@ -240,11 +249,13 @@ QStringList PocketsphinxRecognizer::availableModels() const
     return names;
 }
 
-Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecognizer::load(const RecognizerConfig& config)
+Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecognizer::load(
+    const RecognizerConfig& config)
 {
     using R = Result<std::unique_ptr<RecognizerPipeline>, RecognizerError>;
     const QString folder = config.modelFolder.isEmpty() ? QDir(m_root).filePath(config.modelName) : config.modelFolder;
-    const auto files = (config.modelName.contains(QLatin1Char('/')) || config.modelName == QLatin1String("..")) && config.modelFolder.isEmpty()
+    const auto files = (config.modelName.contains(QLatin1Char('/')) || config.modelName == QLatin1String(".."))
+            && config.modelFolder.isEmpty()
         ? std::nullopt // a name never reaches outside the model root
         : resolveModel(folder);
     if (!files)
@@ -259,14 +270,16 @@ Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecogni
     const QByteArray lm = files->languageModel.toUtf8();
     const QByteArray dict = files->dictionary.toUtf8();
     cmd_ln_t* cmd = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-        dict.constData(), "-samprate", "16000", "-bestpath", "yes",
-        "-remove_silence", "no", static_cast<char*>(nullptr));
+        dict.constData(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no",
+        static_cast<char*>(nullptr));
     if (!cmd)
-        return R::failure({RecognizerError::Kind::loadFailed, QStringLiteral("pocketsphinx rejected the model paths in %1").arg(folder)});
+        return R::failure({RecognizerError::Kind::loadFailed,
+            QStringLiteral("pocketsphinx rejected the model paths in %1").arg(folder)});
     ps_decoder_t* decoder = ps_init(cmd);
     if (!decoder) {
         cmd_ln_free_r(cmd);
-        return R::failure({RecognizerError::Kind::loadFailed, QStringLiteral("pocketsphinx could not load the model in %1").arg(folder)});
+        return R::failure({RecognizerError::Kind::loadFailed,
+            QStringLiteral("pocketsphinx could not load the model in %1").arg(folder)});
     }
     return R::ok(std::make_unique<PocketsphinxPipeline>(config.modelName, cmd, decoder));
 }

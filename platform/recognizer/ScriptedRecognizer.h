@@ -22,7 +22,10 @@ public:
         int specialTokenBegin() const override { return specialBegin; }
     };
 
-    explicit ScriptedRecognizerPipeline(QString name = QStringLiteral("scripted")) : m_name(std::move(name)) {}
+    explicit ScriptedRecognizerPipeline(QString name = QStringLiteral("scripted"))
+        : m_name(std::move(name))
+    {
+    }
 
     void script(Outcome outcome)
     {

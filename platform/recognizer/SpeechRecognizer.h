@@ -24,7 +24,7 @@ struct ComputeOptions {
 // What to load: the model's name and, where the caller resolved them, its folder and its tokenizer's folder.
 struct RecognizerConfig {
     QString modelName;
-    QString modelFolder;     // empty: the backend finds the named model in its own model store
+    QString modelFolder; // empty: the backend finds the named model in its own model store
     QString tokenizerFolder; // empty: the model folder's own, where the backend has one
     std::optional<ComputeOptions> computeOptions; // none: the backend's default placement
 };
@@ -66,11 +66,34 @@ struct DecodingOptions {
 
 // One member of DecodingOptions, to say which of them a backend honours.
 enum class DecodingOption {
-    verbose, task, language, temperature, temperatureIncrementOnFallback, temperatureFallbackCount, sampleLength,
-    topK, usePrefillPrompt, usePrefillCache, detectLanguage, skipSpecialTokens, withoutTimestamps, wordTimestamps,
-    maxInitialTimestamp, maxWindowSeek, clipTimestamps, windowClipTime, promptTokens, prefixTokens, suppressBlank,
-    suppressTokens, compressionRatioThreshold, logProbThreshold, firstTokenLogProbThreshold, noSpeechThreshold,
-    concurrentWorkerCount, chunkingStrategy,
+    verbose,
+    task,
+    language,
+    temperature,
+    temperatureIncrementOnFallback,
+    temperatureFallbackCount,
+    sampleLength,
+    topK,
+    usePrefillPrompt,
+    usePrefillCache,
+    detectLanguage,
+    skipSpecialTokens,
+    withoutTimestamps,
+    wordTimestamps,
+    maxInitialTimestamp,
+    maxWindowSeek,
+    clipTimestamps,
+    windowClipTime,
+    promptTokens,
+    prefixTokens,
+    suppressBlank,
+    suppressTokens,
+    compressionRatioThreshold,
+    logProbThreshold,
+    firstTokenLogProbThreshold,
+    noSpeechThreshold,
+    concurrentWorkerCount,
+    chunkingStrategy,
 };
 
 inline size_t qHash(DecodingOption option, size_t seed = 0) noexcept
@@ -90,7 +113,7 @@ struct RecognizedSegment {
     QString text;
     float start = 0;
     float end = 0;
-    float avgLogprob = 0;   // natural log, averaged over the segment's tokens (or words)
+    float avgLogprob = 0; // natural log, averaged over the segment's tokens (or words)
     float noSpeechProb = 0; // 0…1
     float temperature = 0;
     std::vector<RecognizedWord> words; // only with word timestamps
@@ -141,7 +164,8 @@ public:
     // `samples` are 16 kHz mono. Options outside honouredOptions() are accepted and have no effect. A stop
     // request on `cancel` ends the decode early with a `cancelled` error.
     virtual Result<std::vector<TranscriptionResult>, RecognizerError> transcribe(
-        const std::vector<float>& samples, const DecodingOptions& options, std::stop_token cancel = {}) = 0;
+        const std::vector<float>& samples, const DecodingOptions& options, std::stop_token cancel = {})
+        = 0;
     // Null when the model has no token-level tokenizer; the bias prompt and token suppression are then off.
     virtual const RecognizerTokenizer* tokenizer() const = 0;
     virtual QSet<DecodingOption> honouredOptions() const = 0;

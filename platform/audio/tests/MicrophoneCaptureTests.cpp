@@ -29,10 +29,10 @@ TEST(MicrophoneCapture, SlicesAreClampedToWhatWasRecorded)
         qsizetype expectedFrom, expectedTo;
     };
     const Case cases[] = {
-        {-5, 10, 0, 10},    // a negative start counts from the first sample
-        {10, 5, 0, 0},      // a reversed range is empty
+        {-5, 10, 0, 10}, // a negative start counts from the first sample
+        {10, 5, 0, 0}, // a reversed range is empty
         {90, 1000, 90, 100}, // an end beyond the recording is cut to it
-        {100, 105, 0, 0},   // starting at the end gives nothing
+        {100, 105, 0, 0}, // starting at the end gives nothing
         {250, 300, 0, 0},
         {0, 100, 0, 100},
     };
@@ -50,11 +50,10 @@ TEST(MicrophoneCapture, KeepsOneEnergyValuePerBufferOnAZeroToOneScale)
         float expected;
     };
     const Case cases[] = {
-        {0.0, 0.0f},
-        {std::sqrt(2.0) * 1e-4, 0.0f},    // -80 dBFS: below the floor
-        {std::sqrt(2.0) * 0.001, 0.0f},   // -60 dBFS
+        {0.0, 0.0f}, {std::sqrt(2.0) * 1e-4, 0.0f}, // -80 dBFS: below the floor
+        {std::sqrt(2.0) * 0.001, 0.0f}, // -60 dBFS
         {std::sqrt(2.0) * 0.0316228, 0.5f}, // -30 dBFS
-        {std::sqrt(2.0), 1.0f},           // 0 dBFS
+        {std::sqrt(2.0), 1.0f}, // 0 dBFS
     };
     MemoryMicrophoneCapture capture;
     for (const Case& c : cases) {
@@ -75,12 +74,13 @@ TEST(MicrophoneCapture, KeepsOneEnergyValuePerBufferOnAZeroToOneScale)
 }
 
 // RIFF WAVE bytes with one format chunk (plus an unrelated chunk before the data, as some writers add).
-QByteArray wav(quint16 format, quint16 channels, quint32 rate, quint16 bits, const QByteArray& data, bool extensible = false)
+QByteArray wav(
+    quint16 format, quint16 channels, quint32 rate, quint16 bits, const QByteArray& data, bool extensible = false)
 {
     const auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
     const auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
-    QByteArray fmt = u16(extensible ? 0xFFFE : format) + u16(channels) + u32(rate)
-        + u32(rate * channels * bits / 8) + u16(quint16(channels * bits / 8)) + u16(bits);
+    QByteArray fmt = u16(extensible ? 0xFFFE : format) + u16(channels) + u32(rate) + u32(rate * channels * bits / 8)
+        + u16(quint16(channels * bits / 8)) + u16(bits);
     if (extensible)
         fmt += u16(22) + u16(bits) + u32(0) + u16(format) + QByteArray(14, '\0');
     QByteArray body = QByteArray("WAVE") + "fmt " + u32(quint32(fmt.size())) + fmt + "LIST" + u32(3) + "abc"
@@ -88,8 +88,7 @@ QByteArray wav(quint16 format, quint16 channels, quint32 rate, quint16 bits, con
     return QByteArray("RIFF") + u32(quint32(body.size())) + body;
 }
 
-template<typename T>
-QByteArray bytesOf(const std::vector<T>& v)
+template<typename T> QByteArray bytesOf(const std::vector<T>& v)
 {
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size() * sizeof(T)));
 }
@@ -97,12 +96,13 @@ QByteArray bytesOf(const std::vector<T>& v)
 TEST(AudioFileFeed, ReadsTheCommonWaveLayoutsAsMono16kHz)
 {
     // 16-bit stereo at 16 kHz: the channels are averaged.
-    auto stereo = AudioFileFeed::decodeWav(wav(1, 2, 16000, 16, bytesOf(std::vector<qint16>{16384, 0, -32768, -32768})), "a");
+    auto stereo
+        = AudioFileFeed::decodeWav(wav(1, 2, 16000, 16, bytesOf(std::vector<qint16> {16384, 0, -32768, -32768})), "a");
     ASSERT_TRUE(stereo.isOk()) << stereo.error().toStdString();
-    EXPECT_EQ(stereo.value(), (std::vector<float>{0.25f, -1.0f}));
+    EXPECT_EQ(stereo.value(), (std::vector<float> {0.25f, -1.0f}));
 
     // 32-bit float mono, plain and in the extensible layout.
-    const std::vector<float> floats{0.5f, -0.25f, 0.125f};
+    const std::vector<float> floats {0.5f, -0.25f, 0.125f};
     for (bool extensible : {false, true}) {
         auto mono = AudioFileFeed::decodeWav(wav(3, 1, 16000, 32, bytesOf(floats), extensible), "b");
         ASSERT_TRUE(mono.isOk()) << mono.error().toStdString();
@@ -140,7 +140,7 @@ TEST(AudioFileFeed, RefusesWhatItCannotReadWithTheReason)
 TEST(AudioFileFeed, AWriterThatNeverFixedTheDataSizeStillReads)
 {
     // Streamed writers leave 0xFFFFFFFF in the data size; what is actually there is read.
-    QByteArray bytes = wav(1, 1, 16000, 16, bytesOf(std::vector<qint16>{100, 200, 300}));
+    QByteArray bytes = wav(1, 1, 16000, 16, bytesOf(std::vector<qint16> {100, 200, 300}));
     const qsizetype sizeAt = bytes.indexOf("data") + 4;
     std::memset(bytes.data() + sizeAt, 0xFF, 4);
     auto r = AudioFileFeed::decodeWav(bytes, "s");
@@ -160,14 +160,16 @@ TEST(AudioFileFeed, FeedsOneBufferPer100MillisecondsTheFirstAfter100)
     clock.start();
     feed.start();
     int seen = 0;
-    ASSERT_TRUE(test::waitFor([&] {
-        const int count = capture.sampleCount();
-        if (count != seen) {
-            arrivals.push_back(clock.elapsed());
-            seen = count;
-        }
-        return finished;
-    }, 5000));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const int count = capture.sampleCount();
+            if (count != seen) {
+                arrivals.push_back(clock.elapsed());
+                seen = count;
+            }
+            return finished;
+        },
+        5000));
     ASSERT_EQ(arrivals.size(), 4u);
     EXPECT_EQ(capture.samples(), samples) << "buffers arrive whole and in order";
     EXPECT_EQ(capture.relativeEnergy().size(), 4u);

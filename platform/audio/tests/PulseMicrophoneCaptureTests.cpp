@@ -95,7 +95,7 @@ TEST_F(PulseCaptureTest, ListsMicrophonesByStableNameAndMarksTheDefault)
     for (const auto& d : devices.value())
         ids.append(d.id + (d.isDefault ? QStringLiteral("*") : QString()));
     ids.sort();
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("tollvane_mic*"), QStringLiteral("usb_mic")}));
+    EXPECT_EQ(ids, (QStringList {QStringLiteral("tollvane_mic*"), QStringLiteral("usb_mic")}));
 }
 
 TEST_F(PulseCaptureTest, SignalsWhenTheDefaultInputChanges)
@@ -105,7 +105,8 @@ TEST_F(PulseCaptureTest, SignalsWhenTheDefaultInputChanges)
     QStringList changed;
     QObject::connect(&capture, &MicrophoneCapture::defaultInputChanged, [&](const QString& id) { changed.append(id); });
     ASSERT_TRUE(devicesOf(capture).isOk()); // connected and subscribed
-    ASSERT_TRUE(server.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"), QStringLiteral("source_name=usb_mic")}));
+    ASSERT_TRUE(server.pactl(
+        {QStringLiteral("load-module"), QStringLiteral("module-null-source"), QStringLiteral("source_name=usb_mic")}));
     ASSERT_TRUE(server.pactl({QStringLiteral("set-default-source"), QStringLiteral("usb_mic")}));
     ASSERT_TRUE(test::waitFor([&] { return !changed.isEmpty(); }, 5000));
     EXPECT_EQ(changed.first(), QStringLiteral("usb_mic"));
@@ -145,8 +146,12 @@ TEST(PulseCapture, LosingTheDeviceMidCaptureKeepsItsSamplesAndSaysWhy)
     const Case cases[] = {
         {"microphone unplugged", [](PrivatePulseAudio& s) { return s.unplugMicrophone(); },
             "microphone unavailable: the input device went away (", MicrophoneFailure::noMicrophone},
-        {"server died", [](PrivatePulseAudio& s) { s.kill(); return true; }, "microphone unavailable: ",
-            MicrophoneFailure::noServer},
+        {"server died",
+            [](PrivatePulseAudio& s) {
+                s.kill();
+                return true;
+            },
+            "microphone unavailable: ", MicrophoneFailure::noServer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,14 +159,16 @@ TEST(PulseCapture, LosingTheDeviceMidCaptureKeepsItsSamplesAndSaysWhy)
         TOLLVANE_START_PRIVATE_PULSE(server);
         PulseMicrophoneCapture capture(server.serverAddress());
         QList<MicrophoneError> failed;
-        QObject::connect(&capture, &MicrophoneCapture::captureFailed, [&](const MicrophoneError& e) { failed.append(e); });
+        QObject::connect(
+            &capture, &MicrophoneCapture::captureFailed, [&](const MicrophoneError& e) { failed.append(e); });
         ASSERT_FALSE(startAndWait(capture).has_value());
         ASSERT_TRUE(test::waitFor([&] { return capture.sampleCount() >= 4800; }, 5000));
         const int before = capture.sampleCount();
         ASSERT_TRUE(c.loss(server));
         ASSERT_TRUE(test::waitFor([&] { return !failed.isEmpty(); }, 5000));
         EXPECT_EQ(failed.first().failure, MicrophoneFailure::deviceLost);
-        EXPECT_TRUE(failed.first().message().startsWith(QLatin1String(c.reason))) << failed.first().message().toStdString();
+        EXPECT_TRUE(failed.first().message().startsWith(QLatin1String(c.reason)))
+            << failed.first().message().toStdString();
         EXPECT_FALSE(capture.isRecording());
         EXPECT_GE(capture.sampleCount(), before);
         ASSERT_TRUE(capture.lastError().has_value());
@@ -176,7 +183,8 @@ TEST(PulseCapture, LosingTheDeviceMidCaptureKeepsItsSamplesAndSaysWhy)
 
 TEST(PulseCapture, NoServerGivesTheTypedErrorForCaptureAndDeviceList)
 {
-    const QString missing = QStringLiteral("unix:") + test::makeTempDir(QStringLiteral("nopulse")) + QStringLiteral("/native");
+    const QString missing
+        = QStringLiteral("unix:") + test::makeTempDir(QStringLiteral("nopulse")) + QStringLiteral("/native");
     PulseMicrophoneCapture capture(missing);
     const auto error = startAndWait(capture);
     ASSERT_TRUE(error.has_value());

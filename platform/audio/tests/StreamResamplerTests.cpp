@@ -33,7 +33,7 @@ std::vector<float> resampled(int rate, const std::vector<float>& input, std::vec
     return out;
 }
 
-class StreamResamplerRates : public ::testing::TestWithParam<int> {};
+class StreamResamplerRates : public ::testing::TestWithParam<int> { };
 
 // A capture hands the resampler one device buffer at a time, of whatever size the server chose. Carrying the
 // filter state across buffers makes the output the same as resampling the whole recording at once, so no

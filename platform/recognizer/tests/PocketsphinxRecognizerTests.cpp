@@ -34,9 +34,10 @@ protected:
             GTEST_SKIP() << "pocketsphinx-en-us is not usable: " << s_loadError.toStdString();
     }
 
-    // `text` spoken by flite's `voice`, as 16 kHz samples; `soxOutput` are sox's output-format options, applied when given.
-    static std::vector<float> spoken(const QString& text, const QString& voice = QStringLiteral("slt"),
-        const QStringList& soxOutput = {})
+    // `text` spoken by flite's `voice`, as 16 kHz samples; `soxOutput` are sox's output-format options, applied when
+    // given.
+    static std::vector<float> spoken(
+        const QString& text, const QString& voice = QStringLiteral("slt"), const QStringList& soxOutput = {})
     {
         QString why;
         if (!test::canSpeak(voice, &why)) {
@@ -48,12 +49,12 @@ protected:
         EXPECT_TRUE(test::speak(text, voice, wav, &why)) << why.toStdString();
         if (!soxOutput.isEmpty()) {
             const QString changed = dir + QStringLiteral("/changed.wav");
-            EXPECT_TRUE(test::sox(QStringList{wav} + soxOutput + QStringList{changed}, &why)) << why.toStdString();
+            EXPECT_TRUE(test::sox(QStringList {wav} + soxOutput + QStringList {changed}, &why)) << why.toStdString();
             wav = changed;
         }
         auto samples = AudioFileFeed::readWav(wav);
         EXPECT_TRUE(samples.isOk());
-        return samples ? samples.value() : std::vector<float>{};
+        return samples ? samples.value() : std::vector<float> {};
     }
 
     static TranscriptionResult decode(const std::vector<float>& samples, const DecodingOptions& options = {})
@@ -177,14 +178,15 @@ TEST_F(PocketsphinxTest, WordTimestampsComeInOrderWithProbabilities)
 
 TEST_F(PocketsphinxTest, OptionsItCannotHonourAreAcceptedAndChangeNothing)
 {
-    const std::vector<float> samples = spoken(QStringLiteral("thank you for sending the documents so quickly"), QStringLiteral("awb"));
+    const std::vector<float> samples
+        = spoken(QStringLiteral("thank you for sending the documents so quickly"), QStringLiteral("awb"));
     ASSERT_FALSE(samples.empty());
     const QString plain = decode(samples).text;
     DecodingOptions options;
     options.language = QStringLiteral("fr");
     options.task = DecodingTask::translate;
     options.temperature = 0.8f;
-    options.promptTokens = std::vector<int>{1, 2, 3};
+    options.promptTokens = std::vector<int> {1, 2, 3};
     options.suppressTokens = {4, 5};
     options.chunkingStrategy = ChunkingStrategy::voiceActivity;
     EXPECT_EQ(decode(samples, options).text, plain);

@@ -105,7 +105,8 @@ TEST(WordErrorRate, CountsSubstitutionsInsertionsAndDeletionsOverTheReference)
         {"one two", "", 1.0},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(test::wordErrorRate(QString::fromUtf8(c.reference), QString::fromUtf8(c.hypothesis)), c.expected, 1e-9)
+        EXPECT_NEAR(
+            test::wordErrorRate(QString::fromUtf8(c.reference), QString::fromUtf8(c.hypothesis)), c.expected, 1e-9)
             << c.reference << " / " << c.hypothesis;
 }
 
