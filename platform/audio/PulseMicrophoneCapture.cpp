@@ -60,6 +60,10 @@ struct PulseMicrophoneCapture::Impl {
 
     pa_context* context = nullptr;
     std::vector<Waiter> waiters;
+    // Queries whose answers are still due. The server may go away before it answers; they are freed with the
+    // connection then (a pending device list is answered with "no audio server").
+    std::vector<std::unique_ptr<SourceQuery>> sourceQueries;
+    std::vector<std::unique_ptr<ListQuery>> listQueries;
     QString defaultSource;
     bool defaultSourceKnown = false;
 
@@ -101,6 +105,20 @@ struct PulseMicrophoneCapture::Impl {
         pa_context_connect(context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
     }
 
+    template<typename T> static void forget(std::vector<std::unique_ptr<T>>& queries, T* query)
+    {
+        std::erase_if(queries, [query](const std::unique_ptr<T>& q) { return q.get() == query; });
+    }
+
+    void failListQueries(const MicrophoneError& error)
+    {
+        for (auto& query : listQueries)
+            post([done = std::move(query->done), error] {
+                done(Result<QList<AudioInputDevice>, MicrophoneError>::failure(error));
+            });
+        listQueries.clear();
+    }
+
     void dropContext()
     {
         pa_context_set_state_callback(context, nullptr, nullptr);
@@ -109,6 +127,8 @@ struct PulseMicrophoneCapture::Impl {
         pa_context_unref(context);
         context = nullptr;
         defaultSourceKnown = false;
+        sourceQueries.clear();
+        failListQueries(noServer(QStringLiteral("disconnected")));
     }
 
     void whenReady(Waiter waiter)
@@ -147,6 +167,7 @@ struct PulseMicrophoneCapture::Impl {
             d->waiters.clear();
             for (auto& w : failed)
                 w.failed(noServer(why));
+            d->failListQueries(noServer(why));
             if (d->startDone)
                 d->finishStart(d->generation, noServer(why));
             else if (d->stream)
@@ -196,10 +217,10 @@ struct PulseMicrophoneCapture::Impl {
     void openSource(pa_context* c, quint64 gen, const QString& requested)
     {
         const QByteArray name = requested.isEmpty() ? QByteArrayLiteral("@DEFAULT_SOURCE@") : requested.toUtf8();
-        auto* query = new SourceQuery {this, gen, requested};
+        auto* query = sourceQueries.emplace_back(new SourceQuery {this, gen, requested}).get();
         pa_operation* op = pa_context_get_source_info_by_name(c, name.constData(), &Impl::onSourceInfo, query);
         if (!op) {
-            delete query;
+            forget(sourceQueries, query);
             finishStart(gen, noServer(pulseReason(c)));
             return;
         }
@@ -220,7 +241,7 @@ struct PulseMicrophoneCapture::Impl {
         if (eol != 0) { // end of the list, or an error such as "no such entity"
             if (!query->found)
                 d->finishStart(query->generation, noDevice(query->requested));
-            delete query;
+            forget(d->sourceQueries, query);
             return;
         }
         query->found = true;
@@ -341,6 +362,38 @@ struct PulseMicrophoneCapture::Impl {
         recording = false;
     }
 
+    // Device list: the server's default input first, then every source that is not an output's monitor.
+    void listDevices(pa_context* c, DevicesHandler done)
+    {
+        auto* query = listQueries.emplace_back(new ListQuery {this, std::move(done), {}, {}}).get();
+        pa_operation_unref(pa_context_get_server_info(c, &Impl::onListServerInfo, query));
+    }
+
+    static void onListServerInfo(pa_context* c, const pa_server_info* info, void* userdata)
+    {
+        auto* query = static_cast<ListQuery*>(userdata);
+        if (info && info->default_source_name)
+            query->defaultSource = QString::fromUtf8(info->default_source_name);
+        pa_operation_unref(pa_context_get_source_info_list(c, &Impl::onListSource, query));
+    }
+
+    static void onListSource(pa_context* c, const pa_source_info* source, int eol, void* userdata)
+    {
+        auto* query = static_cast<ListQuery*>(userdata);
+        if (eol == 0) {
+            if (source->monitor_of_sink == PA_INVALID_INDEX) {
+                const QString id = QString::fromUtf8(source->name);
+                query->devices.append({id, QString::fromUtf8(source->description), int(source->sample_spec.rate),
+                    int(source->sample_spec.channels), id == query->defaultSource});
+            }
+            return;
+        }
+        using R = Result<QList<AudioInputDevice>, MicrophoneError>;
+        auto result = eol > 0 ? R::ok(query->devices) : R::failure(noServer(pulseReason(c)));
+        query->d->post([done = std::move(query->done), result] { done(result); });
+        forget(query->d->listQueries, query);
+    }
+
     void endCapture(const MicrophoneError& error)
     {
         closeStream();
@@ -413,38 +466,7 @@ void PulseMicrophoneCapture::listInputDevices(DevicesHandler done)
 {
     LoopLock lock(d->loop);
     auto shared = std::make_shared<DevicesHandler>(std::move(done));
-    d->whenReady({[this, shared](pa_context* c) {
-                      auto* query = new Impl::ListQuery {d.get(), std::move(*shared), {}, {}};
-                      pa_operation_unref(pa_context_get_server_info(
-                          c,
-                          [](pa_context* c, const pa_server_info* info, void* userdata) {
-                              auto* query = static_cast<Impl::ListQuery*>(userdata);
-                              if (info && info->default_source_name)
-                                  query->defaultSource = QString::fromUtf8(info->default_source_name);
-                              pa_operation_unref(pa_context_get_source_info_list(
-                                  c,
-                                  [](pa_context* c, const pa_source_info* source, int eol, void* userdata) {
-                                      auto* query = static_cast<Impl::ListQuery*>(userdata);
-                                      if (eol == 0) {
-                                          if (source->monitor_of_sink == PA_INVALID_INDEX) {
-                                              const QString id = QString::fromUtf8(source->name);
-                                              query->devices.append({id, QString::fromUtf8(source->description),
-                                                  int(source->sample_spec.rate), int(source->sample_spec.channels),
-                                                  id == query->defaultSource});
-                                          }
-                                          return;
-                                      }
-                                      auto result = eol > 0
-                                          ? Result<QList<AudioInputDevice>, MicrophoneError>::ok(query->devices)
-                                          : Result<QList<AudioInputDevice>, MicrophoneError>::failure(
-                                              Impl::noServer(pulseReason(c)));
-                                      query->d->post([done = std::move(query->done), result] { done(result); });
-                                      delete query;
-                                  },
-                                  query));
-                          },
-                          query));
-                  },
+    d->whenReady({[this, shared](pa_context* c) { d->listDevices(c, std::move(*shared)); },
         [this, shared](const MicrophoneError& error) {
             d->post([done = std::move(*shared), error] {
                 done(Result<QList<AudioInputDevice>, MicrophoneError>::failure(error));
