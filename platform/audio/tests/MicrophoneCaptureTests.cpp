@@ -156,26 +156,26 @@ TEST(AudioFileFeed, FeedsOneBufferPer100MillisecondsTheFirstAfter100)
     bool finished = false;
     QObject::connect(&feed, &AudioFileFeed::finished, [&] { finished = true; });
     QElapsedTimer clock;
-    std::vector<qint64> arrivals;
     clock.start();
     feed.start();
-    int seen = 0;
+    // Never early: whenever we look, at most one buffer per 100 ms that have passed has arrived. A late turn of
+    // the event loop may bring two at once, so only the bound is checked, not each arrival.
+    qint64 firstArrival = -1;
     ASSERT_TRUE(test::waitFor(
         [&] {
-            const int count = capture.sampleCount();
-            if (count != seen) {
-                arrivals.push_back(clock.elapsed());
-                seen = count;
-            }
+            const qint64 now = clock.elapsed();
+            const auto buffers = qint64(capture.relativeEnergy().size());
+            EXPECT_LE(buffers, now / 100) << "at " << now << " ms";
+            if (buffers > 0 && firstArrival < 0)
+                firstArrival = now;
             return finished;
         },
         5000));
-    ASSERT_EQ(arrivals.size(), 4u);
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_LT(firstArrival, 300) << "the first buffer is due at 100 ms";
+    EXPECT_EQ(feed.buffersFed(), 4);
     EXPECT_EQ(capture.samples(), samples) << "buffers arrive whole and in order";
     EXPECT_EQ(capture.relativeEnergy().size(), 4u);
-    for (size_t k = 0; k < arrivals.size(); ++k)
-        EXPECT_GE(arrivals[k], qint64(100 * (k + 1))) << "buffer " << k << " came early";
-    EXPECT_LT(arrivals.front(), 300) << "the first buffer is due at 100 ms";
 }
 
 } // namespace

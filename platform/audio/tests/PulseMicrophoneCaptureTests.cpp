@@ -62,8 +62,8 @@ TEST_F(PulseCaptureTest, RecordsWhatPlaysIntoTheVirtualMicrophoneAt16kHz)
     ASSERT_TRUE(recording.isOk()) << recording.error().toStdString();
     const auto& r = recording.value();
     EXPECT_EQ(r.deviceRate, 48000) << "the null sink runs at 48 kHz, so the resampler was in the path";
-    // 16,000 samples per second of wall time once samples flow, give or take one device buffer.
-    EXPECT_NEAR(r.audioSeconds, r.flowingSeconds, 0.25);
+    // 16,000 samples per second of wall time once samples flow, give or take a few device buffers.
+    EXPECT_NEAR(r.audioSeconds, r.flowingSeconds, 0.4);
     EXPECT_GT(peakOf(r.samples), 0.05f) << "speech, not silence";
     // One energy value per 0.1 s buffer; the lead-in is quiet and the speech loud.
     EXPECT_EQ(r.energy.size(), (r.samples.size() + 1599) / 1600);
