@@ -17,6 +17,10 @@ PACKAGES=(
     desktop-file-utils libsodium-dev libargon2-dev python3-mnemonic
     # data the program reads
     wamerican fonts-dejavu-core
+    # the packaged speech recognizer and its US English model
+    libpocketsphinx-dev pocketsphinx-en-us
+    # the speech test bench: a private audio server, its command-line tools, and speech fixtures
+    pulseaudio pulseaudio-utils flite sox
 )
 
 # Only real package names belong above: a virtual one is never reported installed, so every run would install again.
