@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
-#include "app/AppendQueues.h"
-#include "app/CrashSentinel.h"
-#include "app/ShellLog.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/AppendQueues.h"
+#include "services/CrashSentinel.h"
+#include "services/ShellLog.h"
 
 #include <mutex>
 #include <unistd.h>

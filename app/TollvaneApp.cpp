@@ -1,14 +1,14 @@
 #include "app/TollvaneApp.h"
 #include "app/AppDelegate.h"
-#include "app/CrashSentinel.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarItem.h"
-#include "app/Prefs.h"
-#include "app/ShellLog.h"
 #include "design/L10n.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/CrashSentinel.h"
+#include "services/Prefs.h"
+#include "services/ShellLog.h"
 
 #include <QCoreApplication>
 

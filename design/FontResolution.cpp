@@ -1,6 +1,6 @@
 #include "design/FontResolution.h"
 
-#include "diagnostics/MarrowbeckLog.h"
+#include "services/ShellLog.h"
 
 #include <QColor>
 #include <QFont>
@@ -29,8 +29,8 @@ qreal FontResolution::width(const QString& text, const std::optional<QFont>& fon
 {
     if (font)
         return QFontMetricsF(*font).horizontalAdvance(text);
-    MarrowbeckLog::write(kNoFont + QStringLiteral("measuring at the nominal ")
-        + shortestDecimal(fallbackAdvance) + QStringLiteral("pt advance instead"));
+    ShellLog::write(kNoFont + QStringLiteral("measuring at the nominal ") + shortestDecimal(fallbackAdvance)
+        + QStringLiteral("pt advance instead"));
     return fallbackAdvance * text.size();
 }
 
@@ -38,8 +38,8 @@ void FontResolution::addFont(
     const std::optional<QFont>& font, QList<QTextLayout::FormatRange>& formats, int location, int length)
 {
     if (!font) {
-        MarrowbeckLog::write(kNoFont + QStringLiteral("skipping the .font attribute write over {") + QString::number(location)
-            + QStringLiteral(", ") + QString::number(length) + QLatin1Char('}'));
+        ShellLog::write(kNoFont + QStringLiteral("skipping the .font attribute write over {")
+            + QString::number(location) + QStringLiteral(", ") + QString::number(length) + QLatin1Char('}'));
         return;
     }
     QTextLayout::FormatRange range;
@@ -55,7 +55,7 @@ QTextCharFormat FontResolution::textAttributes(const std::optional<QFont>& font,
     if (font)
         format.setFont(*font);
     else
-        MarrowbeckLog::write(kNoFont + QStringLiteral("installing the base attributes without a .font entry"));
+        ShellLog::write(kNoFont + QStringLiteral("installing the base attributes without a .font entry"));
     format.setForeground(color);
     return format;
 }

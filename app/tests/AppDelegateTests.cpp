@@ -1,9 +1,9 @@
 #include "app/AppDelegate.h"
-#include "app/AppendQueues.h"
-#include "app/CrashSentinel.h"
-#include "app/ShellLog.h"
 #include "foundation/SerialQueue.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "services/AppendQueues.h"
+#include "services/CrashSentinel.h"
+#include "services/ShellLog.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "vault/browser/VaultBrowserModel.h"
 
-#include "app/Prefs.h"
 #include "design/L10n.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 #include "vault/TagVocabulary.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultRescanCoordinator.h"

@@ -1,12 +1,12 @@
 // Reload, rescan and selection; body loading and the patch after the window's own writes.
 #include "vault/browser/VaultBrowserModel.h"
 
-#include "app/CrashSentinel.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "editor/markdown/NoteBlockParser.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "services/CrashSentinel.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultRescanCoordinator.h"

@@ -1,7 +1,7 @@
 #include "vault/notes/NoteOpenBreadcrumb.h"
 
-#include "app/CrashSentinel.h"
 #include "foundation/SerialQueue.h"
+#include "services/CrashSentinel.h"
 #include "vault/VaultText.h"
 
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "app/CrashSentinel.h"
 #include "foundation/SerialQueue.h"
+#include "services/CrashSentinel.h"
 #include "testing/TestEnv.h"
 #include "vault/notes/NoteLoadTicket.h"
 #include "vault/notes/NoteOpenBreadcrumb.h"

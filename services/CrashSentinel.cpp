@@ -1,4 +1,4 @@
-#include "app/CrashSentinel.h"
+#include "services/CrashSentinel.h"
 #include "platform/paths/AppPaths.h"
 
 #include <QDir>

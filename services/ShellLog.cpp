@@ -1,4 +1,4 @@
-#include "app/ShellLog.h"
+#include "services/ShellLog.h"
 
 #include <mutex>
 

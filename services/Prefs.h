@@ -1,6 +1,6 @@
 #pragma once
-#include "app/PrefsTypes.h"
 #include "foundation/Result.h"
+#include "services/PrefsTypes.h"
 
 #include <QString>
 #include <optional>

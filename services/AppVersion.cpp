@@ -1,4 +1,4 @@
-#include "app/AppVersion.h"
+#include "services/AppVersion.h"
 
 #ifndef TOLLVANE_VERSION_SHORT
 #define TOLLVANE_VERSION_SHORT ""

@@ -1,4 +1,4 @@
-#include "app/CrashSentinel.h"
+#include "services/CrashSentinel.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>

@@ -24,7 +24,7 @@ struct SharedData {
     // The built-in glossary's terms in file order: non-empty lines, untrimmed.
     static QStringList glossaryBuiltinTerms();
 
-    // Every resource the program reads. Each must be compiled into the program (app/resources/shared.qrc);
+    // Every resource the program reads. Each must be compiled into the program (services/resources/shared.qrc);
     // the tests check that, so a build cannot ship without one. Add a resource here with its loader.
     static const QList<SharedResource>& bundled();
 

@@ -1,7 +1,7 @@
-#include "app/AppVersion.h"
-#include "app/Notifier.h"
-#include "app/SharedData.h"
 #include "platform/notify/MemoryDesktopNotifications.h"
+#include "services/AppVersion.h"
+#include "services/Notifier.h"
+#include "services/SharedData.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
@@ -69,11 +69,11 @@ TEST(SharedData, EveryResourceTheProgramReadsIsCompiledIn)
 
 TEST(SharedData, EveryFileInTheResourceFolderIsRegisteredAndNoRegisteredFileIsMissing)
 {
-    const QSet<QString> onDisk = filesUnder(test::sourcePath(QStringLiteral("app/resources/shared")));
+    const QSet<QString> onDisk = filesUnder(test::sourcePath(QStringLiteral("services/resources/shared")));
     SharedData::resourceRootCandidates(); // registers the compiled resources
     const QSet<QString> compiled = filesUnder(QStringLiteral(":/shared"));
     EXPECT_FALSE(onDisk.isEmpty());
-    EXPECT_EQ(onDisk, compiled) << "app/resources/shared.qrc must list exactly the files under app/resources/shared";
+    EXPECT_EQ(onDisk, compiled) << "services/resources/shared.qrc must list exactly the files under services/resources/shared";
     QSet<QString> read;
     for (const SharedResource& resource : SharedData::bundled())
         read.insert(resource.label().mid(QStringLiteral("shared/").size()));
@@ -112,7 +112,7 @@ TEST(SharedData, AMissingResourceNamesItselfAndEveryFolderTried)
     EXPECT_TRUE(missing.error().startsWith(
         QStringLiteral("shared/ resource missing: shared/prompts/probe.md (checked [\":/\", \"/opt/a\", \"/b\"]) ")))
         << missing.error().toStdString();
-    EXPECT_TRUE(missing.error().contains(QStringLiteral("app/resources/shared.qrc")));
+    EXPECT_TRUE(missing.error().contains(QStringLiteral("services/resources/shared.qrc")));
 }
 
 TEST(SharedData, ReadsUtf8AndDropsExactlyOneTrailingLineFeed)

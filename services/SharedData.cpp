@@ -1,5 +1,5 @@
-#include "app/SharedData.h"
-#include "app/ShellLog.h"
+#include "services/SharedData.h"
+#include "services/ShellLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,7 +75,7 @@ Result<QString, QString> SharedData::locate(const SharedResource& resource, cons
     for (const QString& root : roots)
         quoted << u'"' + root + u'"';
     return Result<QString, QString>::failure(
-        QStringLiteral("shared/ resource missing: %1 (checked [%2]) — is it listed in app/resources/shared.qrc, "
+        QStringLiteral("shared/ resource missing: %1 (checked [%2]) — is it listed in services/resources/shared.qrc, "
                        "the resource file of the application's build target?")
             .arg(resource.label(), quoted.join(QStringLiteral(", "))));
 }

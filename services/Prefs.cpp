@@ -1,4 +1,4 @@
-#include "app/Prefs.h"
+#include "services/Prefs.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "app/PrefsTypes.h"
+#include "services/PrefsTypes.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/AppendQueues.h"
+#include "services/AppendQueues.h"
 
 #include <QStringList>
 #include <algorithm>

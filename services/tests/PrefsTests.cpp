@@ -1,7 +1,7 @@
-#include "app/Prefs.h"
 #include "platform/keychain/MemoryKeychain.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "platform/settings/QSettingsUserDefaults.h"
+#include "services/Prefs.h"
 #include "testing/TestEnv.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "app/Notifier.h"
+#include "services/Notifier.h"
 #include "platform/notify/DesktopNotifications.h"
 
 #include <QUuid>

@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""Fails when an include or a link goes against the layering.
+
+Reads the list of targets CMake writes (cmake/LayeringTargets.cmake: name, type, folder, sources, links, interface
+links) and every quoted include of the C++ files under the source tree, then reports:
+  - a link cycle between targets, or between folders (a folder is where a target is declared);
+  - an include of a header whose owning target the including file's target neither is nor reaches: it reaches what
+    it links, and what those pass on publicly (a private link of a library it links is not its own). "Upward" when
+    the owner links the includer, "unlinked" otherwise.
+
+A header belongs to the targets that compile it or its same-named .cpp; failing that, to the first library declared
+in the nearest folder above it that compiles files of its own (for a test folder: its test executable).
+Files no target of this build compiles (benchmarks, fuzzers of another preset) are not checked.
+
+Usage: check-layering.py --root <source folder> --targets <targets list>
+"""
+
+import argparse
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+CXX_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+SKIP_DIRS = {"build", ".git", ".cache"}
+GENEX = re.compile(r"^\$<LINK_ONLY:(.*)>$")
+
+
+class Target:
+    def __init__(self, name, kind, folder, sources, links, public):
+        self.name = name
+        self.kind = kind
+        self.folder = folder  # relative to the root, "" for the root itself
+        self.sources = sources  # relative to the root, only files inside the root
+        self.links = links  # direct links to other targets of the list, private ones included
+        self.public = public  # the part of links it passes on to whoever links it
+
+    @property
+    def is_library(self):
+        return self.kind.endswith("_LIBRARY")
+
+
+def relative(root, path):
+    rel = os.path.relpath(os.path.normpath(path), root)
+    return None if rel.startswith("..") else rel.replace(os.sep, "/")
+
+
+def read_targets(root, path):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line:
+                rows.append((line.split("\t") + [""] * 6)[:6])
+    names = {row[0] for row in rows}
+
+    def split(field):
+        return [item for item in field.split(";") if item]
+
+    targets = {}
+    for name, kind, folder, sources, links, interface in rows:
+        folder_abs = folder if os.path.isabs(folder) else os.path.join(root, folder)
+        rel_folder = relative(root, folder_abs)
+        if rel_folder is None:
+            continue
+        rel_folder = "" if rel_folder == "." else rel_folder
+        files = []
+        for source in split(sources):
+            rel = relative(root, source if os.path.isabs(source) else os.path.join(folder_abs, source))
+            if rel is not None and rel.endswith(CXX_SUFFIXES):
+                files.append(rel)
+        direct, public = [], []
+        for link in split(links) + split(interface):
+            match = GENEX.match(link)
+            bare = match.group(1) if match else link
+            if bare in names and bare != name:
+                if bare not in direct:
+                    direct.append(bare)
+                if not match and link in split(interface) and bare not in public:
+                    public.append(bare)
+        targets[name] = Target(name, kind, rel_folder, files, direct, public)
+    return targets
+
+
+def transitive(targets, edges):
+    """For each target, everything reachable through edges(target), cycles tolerated (they are reported apart)."""
+    reach = {}
+
+    def visit(name, stack):
+        if name in reach:
+            return reach[name]
+        if name in stack:
+            return set()
+        stack.add(name)
+        result = set()
+        for link in edges(targets[name]):
+            result.add(link)
+            result |= visit(link, stack)
+        stack.discard(name)
+        reach[name] = result
+        return result
+
+    for name in targets:
+        visit(name, set())
+    return reach
+
+
+def visibility(targets):
+    """What each target's files may include from: what it links, and what those pass on publicly."""
+    passed_on = transitive(targets, lambda t: t.public)
+    return {name: set(t.links).union(*(passed_on[link] for link in t.links)) for name, t in targets.items()}
+
+
+def cycles(graph):
+    """Strongly connected components with more than one node (Tarjan)."""
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    counter = [0]
+
+    def strong(node):
+        index[node] = low[node] = counter[0]
+        counter[0] += 1
+        stack.append(node)
+        on_stack.add(node)
+        for succ in sorted(graph.get(node, ())):
+            if succ not in index:
+                strong(succ)
+                low[node] = min(low[node], low[succ])
+            elif succ in on_stack:
+                low[node] = min(low[node], index[succ])
+        if low[node] == index[node]:
+            component = []
+            while True:
+                item = stack.pop()
+                on_stack.discard(item)
+                component.append(item)
+                if item == node:
+                    break
+            if len(component) > 1:
+                found.append(sorted(component))
+
+    sys.setrecursionlimit(10000)
+    for node in sorted(graph):
+        if node not in index:
+            strong(node)
+    return found
+
+
+def source_files(root):
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = sorted(d for d in dirnames if d not in SKIP_DIRS and not d.startswith("build"))
+        for filename in sorted(filenames):
+            if filename.endswith(CXX_SUFFIXES):
+                yield relative(root, os.path.join(dirpath, filename))
+
+
+def owners_of(files, targets):
+    """Each file's owning targets, and whether every one of them compiles it (a .cpp, or a header a target lists)
+    or it is a header that any one of them may use."""
+    compiled = {}
+    for target in targets.values():
+        for source in target.sources:
+            compiled.setdefault(source, []).append(target.name)
+    # Per folder, the targets that compile a file directly inside it, in declaration order: its first library owns
+    # the folder's headers; a folder without one (a test folder) shares them among its executables.
+    by_folder = {}
+    for target in targets.values():
+        for source in target.sources:
+            entry = by_folder.setdefault(os.path.dirname(source), [])
+            if target.name not in entry:
+                entry.append(target.name)
+
+    def folder_owners(names):
+        libraries = [n for n in names if targets[n].is_library]
+        return libraries[:1] or names
+
+    owners = {}
+    for path in files:
+        if path in compiled:
+            owners[path] = (compiled[path], True)
+            continue
+        if not path.endswith((".h", ".hpp")):
+            continue
+        stem = os.path.splitext(path)[0]
+        partner = next((stem + s for s in (".cpp", ".cc", ".c") if stem + s in compiled), None)
+        if partner:
+            owners[path] = (compiled[partner], False)
+            continue
+        folder = os.path.dirname(path)
+        while True:
+            if folder in by_folder:
+                owners[path] = (folder_owners(by_folder[folder]), False)
+                break
+            if not folder:
+                break
+            folder = os.path.dirname(folder)
+    return owners
+
+
+def check(root, targets):
+    problems = []
+    reach = transitive(targets, lambda t: t.links)
+    sees = visibility(targets)
+
+    for component in cycles({name: set(t.links) for name, t in targets.items()}):
+        problems.append("link cycle between targets: " + " -> ".join(component))
+
+    folder_links = {}
+    for target in targets.values():
+        for link in target.links:
+            if targets[link].folder != target.folder:
+                folder_links.setdefault(target.folder or ".", set()).add(targets[link].folder or ".")
+    for component in cycles(folder_links):
+        edges = []
+        for target in sorted(targets.values(), key=lambda t: t.name):
+            for link in target.links:
+                a, b = target.folder or ".", targets[link].folder or "."
+                if a != b and a in component and b in component:
+                    edges.append(f"{target.name} -> {link}")
+        problems.append("folders link each other: " + ", ".join(component) + " (" + "; ".join(edges) + ")")
+
+    files = list(source_files(root))
+    owners = owners_of(files, targets)
+    for path in files:
+        if path not in owners:
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for match in INCLUDE.finditer(text):
+            header = os.path.normpath(match.group(1)).replace(os.sep, "/")
+            if header not in owners:
+                continue  # not a file of the tree (a generated moc file), or a header no target claims
+            line = text.count("\n", 0, match.start()) + 1
+            header_owners = owners[header][0]
+            includers, every = owners[path]
+            failing = [i for i in includers
+                       if i not in header_owners and not any(o in sees[i] for o in header_owners)]
+            # A header that any of its owners may use fails only when none of them can see the include.
+            if not every:
+                failing = failing[:1] if len(failing) == len(includers) else []
+            owner = " or ".join(header_owners)
+            for includer in failing:
+                if any(includer in reach[o] for o in header_owners):
+                    problems.append(f"{path}:{line}: upward include of {header}: its target {owner} links "
+                                    f"{includer}, which {path} belongs to")
+                elif any(o in reach[includer] for o in header_owners):
+                    problems.append(f"{path}:{line}: unlinked include of {header}: {includer} does not link "
+                                    f"its target {owner}, only a library that links it privately")
+                else:
+                    problems.append(f"{path}:{line}: unlinked include of {header}: {includer} does not link "
+                                    f"its target {owner}")
+    return problems, len(owners)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--targets", required=True)
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+    targets = read_targets(root, args.targets)
+    problems, checked = check(root, targets)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} layering problem(s) in {checked} files of {len(targets)} targets.")
+        return 1
+    print(f"Layering holds: {checked} files of {len(targets)} targets.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

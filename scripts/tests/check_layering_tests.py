@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""The layering check on a small planted tree: CMake writes the tree's target list as it does for the real build,
+then the check runs as a child process, first on the clean tree, then with one fault planted at a time.
+
+Usage: check_layering_tests.py <cmake executable> [generator]
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+CHECK = os.path.join(REPO, "scripts", "check-layering.py")
+CMAKE = "cmake"
+GENERATOR = None
+
+# low <- mid <- top; "pair" holds two libraries in one folder; each library folder has a test executable.
+TREE = {
+    "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
+project(Planted LANGUAGES CXX)
+include("@REPO@/cmake/LayeringTargets.cmake")
+add_subdirectory(low)
+add_subdirectory(mid)
+add_subdirectory(top)
+add_subdirectory(pair)
+tollvane_write_layering_targets("${CMAKE_BINARY_DIR}/layering-targets.txt")
+""",
+    "low/CMakeLists.txt": """add_library(low STATIC Low.cpp)
+add_executable(low_tests tests/LowTests.cpp)
+target_link_libraries(low_tests PRIVATE low)
+""",
+    "low/Low.h": "#pragma once\n#include \"low/LowValue.h\"\n",
+    "low/LowValue.h": "#pragma once\nstruct LowValue {};\n",
+    "low/Low.cpp": "#include \"low/Low.h\"\n",
+    "low/tests/LowFixture.h": "#pragma once\n#include \"low/Low.h\"\n",
+    "low/tests/LowTests.cpp": "#include \"low/tests/LowFixture.h\"\n",
+    "mid/CMakeLists.txt": "add_library(mid STATIC Mid.cpp)\ntarget_link_libraries(mid PUBLIC low)\n",
+    "mid/Mid.h": "#pragma once\n#include \"low/Low.h\"\n",
+    "mid/Mid.cpp": "#include \"mid/Mid.h\"\n#include \"mid/Mid.moc\"\n",
+    "top/CMakeLists.txt": """add_library(top STATIC Top.cpp)
+target_link_libraries(top PRIVATE mid)
+add_executable(top_tests tests/TopTests.cpp)
+target_link_libraries(top_tests PRIVATE top)
+""",
+    "top/tests/TopTests.cpp": "#include \"top/Top.h\"\n",
+    "top/Top.h": "#pragma once\n",
+    "top/Top.cpp": "#include \"top/Top.h\"\n#include \"mid/Mid.h\"\n#include \"low/LowValue.h\"\n",
+    "pair/CMakeLists.txt": """add_library(pair_model STATIC Model.cpp)
+target_link_libraries(pair_model PUBLIC low)
+add_library(pair_views STATIC View.cpp)
+target_link_libraries(pair_views PUBLIC pair_model)
+""",
+    "pair/Model.h": "#pragma once\n",
+    "pair/Model.cpp": "#include \"pair/Model.h\"\n",
+    "pair/View.cpp": "#include \"pair/Model.h\"\n",
+    # Never compiled by this build: not checked.
+    "bench/LowBench.cpp": "#include \"top/Top.h\"\n",
+}
+
+
+class PlantedTree:
+    def __init__(self, root):
+        self.root = root
+        self.build = os.path.join(root, "build")
+        for path, text in TREE.items():
+            self.write(path, text.replace("@REPO@", REPO))
+
+    def write(self, path, text):
+        full = os.path.join(self.root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def append(self, path, text):
+        with open(os.path.join(self.root, path), "a", encoding="utf-8") as f:
+            f.write(text)
+
+    def configure(self):
+        command = [CMAKE, "-S", self.root, "-B", self.build]
+        if GENERATOR:
+            command += ["-G", GENERATOR]
+        result = subprocess.run(command, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise AssertionError("configuring the planted tree failed:\n" + result.stdout + result.stderr)
+
+    def check(self):
+        result = subprocess.run(
+            [sys.executable, CHECK, "--root", self.root, "--targets", os.path.join(self.build, "layering-targets.txt")],
+            capture_output=True, text=True)
+        return result.returncode, result.stdout + result.stderr
+
+
+class CheckLayering(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.tree = PlantedTree(self.temp.name)
+        self.tree.configure()
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def assertFails(self, *expected):
+        code, output = self.tree.check()
+        self.assertEqual(code, 1, output)
+        for text in expected:
+            self.assertIn(text, output)
+
+    def test_clean_tree_passes(self):
+        code, output = self.tree.check()
+        self.assertEqual(code, 0, output)
+        self.assertIn("Layering holds", output)
+
+    def test_upward_include_fails_naming_the_file_and_both_targets(self):
+        self.tree.append("low/Low.cpp", "#include \"mid/Mid.h\"\n")
+        self.assertFails("low/Low.cpp:2: upward include of mid/Mid.h: its target mid links low")
+
+    def test_upward_include_from_a_header_only_header_fails(self):
+        self.tree.append("low/LowValue.h", "#include \"top/Top.h\"\n")
+        self.assertFails("low/LowValue.h:3: upward include of top/Top.h")
+
+    def test_include_of_a_library_no_link_reaches_fails(self):
+        self.tree.append("pair/Model.cpp", "#include \"mid/Mid.h\"\n")
+        self.assertFails("pair/Model.cpp:2: unlinked include of mid/Mid.h: pair_model does not link its target mid")
+
+    def test_model_including_its_views_in_the_same_folder_fails(self):
+        self.tree.write("pair/View.h", "#pragma once\n")
+        self.tree.append("pair/Model.cpp", "#include \"pair/View.h\"\n")
+        self.assertFails("pair/Model.cpp:2: upward include of pair/View.h: its target pair_views links pair_model")
+
+    def test_private_link_of_a_linked_library_is_not_the_includers_own(self):
+        # top links mid privately (and sees low, which mid links publicly); top's tests link top alone.
+        self.tree.append("top/tests/TopTests.cpp", "#include \"mid/Mid.h\"\n")
+        self.assertFails("top/tests/TopTests.cpp:2: unlinked include of mid/Mid.h: top_tests does not link its "
+                         "target mid, only a library that links it privately")
+
+    def test_test_fixture_header_belongs_to_its_test_executable(self):
+        self.tree.append("mid/Mid.cpp", "#include \"low/tests/LowFixture.h\"\n")
+        self.assertFails("unlinked include of low/tests/LowFixture.h: mid does not link its target low_tests")
+
+    def test_link_cycle_between_targets_fails(self):
+        self.tree.append("low/CMakeLists.txt", "target_link_libraries(low PRIVATE top)\n")
+        self.tree.configure()
+        self.assertFails("link cycle between targets: low -> mid -> top")
+
+    def test_folders_linking_each_other_through_different_targets_fail(self):
+        # pair_model -> low, and low_tests -> pair_views: no target cycle, but the folders form one.
+        self.tree.append("low/CMakeLists.txt", "target_link_libraries(low_tests PRIVATE pair_views)\n")
+        self.tree.configure()
+        self.assertFails("folders link each other: low, pair", "low_tests -> pair_views", "pair_model -> low")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        CMAKE = sys.argv.pop(1)
+    if len(sys.argv) > 1:
+        GENERATOR = sys.argv.pop(1)
+    unittest.main(verbosity=2)
