@@ -3,8 +3,8 @@
 
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
-#include "editor/markdown/NoteBlockParser.h"
 #include "foundation/SerialQueue.h"
+#include "markdown/NoteBlockParser.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "services/CrashSentinel.h"
 #include "vault/VaultChangeSequence.h"
