@@ -220,6 +220,7 @@ def check(root, targets):
 
     files = list(source_files(root))
     owners = owners_of(files, targets)
+    includes = {}  # path -> [(line, header)] for the tree's headers it includes
     for path in files:
         if path not in owners:
             continue
@@ -227,11 +228,13 @@ def check(root, targets):
             text = f.read()
         for match in INCLUDE.finditer(text):
             header = os.path.normpath(match.group(1)).replace(os.sep, "/")
-            if header not in owners:
-                continue  # not a file of the tree (a generated moc file), or a header no target claims
-            line = text.count("\n", 0, match.start()) + 1
+            if header in owners:  # else not a file of the tree (a generated moc file), or a header no target claims
+                includes.setdefault(path, []).append((text.count("\n", 0, match.start()) + 1, header))
+
+    for path, found in includes.items():
+        includers, every = owners[path]
+        for line, header in found:
             header_owners = owners[header][0]
-            includers, every = owners[path]
             failing = [i for i in includers
                        if i not in header_owners and not any(o in sees[i] for o in header_owners)]
             # A header that any of its owners may use fails only when none of them can see the include.
@@ -248,6 +251,47 @@ def check(root, targets):
                 else:
                     problems.append(f"{path}:{line}: unlinked include of {header}: {includer} does not link "
                                     f"its target {owner}")
+
+    problems += leaked_private_links(targets, owners, includes, sees)
+    return problems, len(owners)
+
+
+def leaked_private_links(targets, owners, includes, sees):
+    """A library's header that other targets include may only include what the library passes on: a header
+    reached through a private link would be unlinked in every file that includes it."""
+    passed_on = transitive(targets, lambda t: t.public)
+    # Headers other targets include, directly or through the library's own headers.
+    exposed = {}
+    for path, found in includes.items():
+        for _, header in found:
+            if not set(owners[path][0]) & set(owners[header][0]):
+                exposed.setdefault(header, path)
+    pending = list(exposed)
+    while pending:
+        header = pending.pop()
+        for _, inner in includes.get(header, ()):
+            if inner not in exposed and set(owners[inner][0]) & set(owners[header][0]):
+                exposed[inner] = exposed[header]
+                pending.append(inner)
+
+    problems = []
+    for header, includer in sorted(exposed.items()):
+        libraries = [o for o in owners[header][0] if targets[o].is_library]
+        if not libraries:
+            continue
+        library = targets[libraries[0]]
+        public = set(library.public).union(*(passed_on[p] for p in library.public))
+        for line, inner in includes.get(header, ()):
+            inner_owners = owners[inner][0]
+            if library.name in inner_owners or any(o in public for o in inner_owners):
+                continue
+            if not any(o in sees[library.name] for o in inner_owners):
+                continue  # not reached at all: reported as an unlinked include
+            problems.append(f"{header}:{line}: {inner} comes from {' or '.join(inner_owners)}, which "
+                            f"{library.name} links privately, yet {includer} includes {header}")
+    return problems
+
+
     return problems, len(owners)
 
 

@@ -136,6 +136,17 @@ class CheckLayering(unittest.TestCase):
         self.assertFails("top/tests/TopTests.cpp:2: unlinked include of mid/Mid.h: top_tests does not link its "
                          "target mid, only a library that links it privately")
 
+    def test_header_passing_on_a_private_link_fails_where_another_target_includes_it(self):
+        self.tree.append("top/Top.h", "#include \"mid/Mid.h\"\n")
+        self.assertFails("top/Top.h:2: mid/Mid.h comes from mid, which top links privately, yet "
+                         "top/tests/TopTests.cpp includes top/Top.h")
+
+    def test_private_link_used_only_inside_the_library_passes(self):
+        self.tree.write("top/TopDetail.h", "#pragma once\n#include \"mid/Mid.h\"\n")
+        self.tree.append("top/Top.cpp", "#include \"top/TopDetail.h\"\n")
+        code, output = self.tree.check()
+        self.assertEqual(code, 0, output)
+
     def test_test_fixture_header_belongs_to_its_test_executable(self):
         self.tree.append("mid/Mid.cpp", "#include \"low/tests/LowFixture.h\"\n")
         self.assertFails("unlinked include of low/tests/LowFixture.h: mid does not link its target low_tests")

@@ -6,12 +6,12 @@
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "vault/VaultFrontmatter.h"
+#include "vault/VaultNote.h"
 #include "vault/VaultScan.h"
 #include "vault/VaultText.h"
 #include "vault/notes/NoteEditPlan.h"
 #include "vault/notes/NoteNameText.h"
 #include "vault/notes/NoteVersionStore.h"
-#include "vault/notes/VaultNote.h"
 #include "vault/notes/VaultWriteStep.h"
 #include "vault/notes/VaultWriter.h"
 

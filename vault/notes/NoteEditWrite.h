@@ -1,5 +1,5 @@
 #pragma once
-#include "vault/folders/ProvenanceIndex.h" // a plain value; nothing of it is linked here
+#include "vault/folders/ProvenanceIndex.h"
 
 #include <QList>
 #include <QString>

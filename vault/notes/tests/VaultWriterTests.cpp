@@ -2,8 +2,8 @@
 
 #include "vault/OwnWriteLedger.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/VaultNote.h"
 #include "vault/notes/NoteFileSystem.h"
-#include "vault/notes/VaultNote.h"
 #include "vault/notes/VaultWritePath.h"
 #include "vault/notes/VaultWriter.h"
 
