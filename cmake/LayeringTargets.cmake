@@ -1,5 +1,7 @@
-# Writes the list the layering check reads: one line per target of this build, tab-separated:
-#   name, type, source folder, sources, direct link libraries, interface link libraries (each a ;-list).
+# Writes the lists the layering check reads:
+#   <targets file>: one line per target of this build, tab-separated: name, type, source folder, sources, direct
+#                   link libraries, interface link libraries (each a ;-list);
+#   <folders file>: the top-level folders from the ground up, one a line; a folder may link only those before it.
 include_guard(GLOBAL)
 
 function(_tollvane_collect_targets dir out)
@@ -12,7 +14,9 @@ function(_tollvane_collect_targets dir out)
     set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-function(tollvane_write_layering_targets file)
+function(tollvane_write_layering_lists file folders_file)
+    list(JOIN ARGN "\n" folders)
+    file(CONFIGURE OUTPUT "${folders_file}" CONTENT "${folders}\n" @ONLY)
     _tollvane_collect_targets("${PROJECT_SOURCE_DIR}" targets)
     set(lines "")
     foreach(target IN LISTS targets)

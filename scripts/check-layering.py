@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Fails when an include or a link goes against the layering.
 
-Reads the list of targets CMake writes (cmake/LayeringTargets.cmake: name, type, folder, sources, links, interface
-links) and every quoted include of the C++ files under the source tree, then reports:
+Reads the lists CMake writes (cmake/LayeringTargets.cmake): the targets (name, type, folder, sources, links,
+interface links) and the top-level folders from the ground up (TOLLVANE_FOLDERS), and every quoted include of the
+C++ files under the source tree, then reports:
+  - a link from a folder to one listed after it (a folder below a listed one, such as vault/notes, takes its place);
   - a link cycle between targets, or between folders (a folder is where a target is declared);
   - an include of a header whose owning target the including file's target neither is nor reaches: it reaches what
     it links, and what those pass on publicly (a private link of a library it links is not its own). "Upward" when
@@ -12,7 +14,7 @@ A header belongs to the targets that compile it or its same-named .cpp; failing 
 in the nearest folder above it that compiles files of its own (for a test folder: its test executable).
 Files no target of this build compiles (benchmarks, fuzzers of another preset) are not checked.
 
-Usage: check-layering.py --root <source folder> --targets <targets list>
+Usage: check-layering.py --root <source folder> --targets <targets list> [--folders <folder order>]
 """
 
 import argparse
@@ -196,8 +198,35 @@ def owners_of(files, targets):
     return owners
 
 
-def check(root, targets):
+def read_folders(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.strip().strip("/") for line in f if line.strip()]
+
+
+def place(folder, order):
+    """The index of the listed folder that holds `folder`, the closest one when several do; None when none does."""
+    best = None
+    for index, listed in enumerate(order):
+        if folder == listed or folder.startswith(listed + "/"):
+            if best is None or len(listed) > len(order[best]):
+                best = index
+    return best
+
+
+def links_against_order(targets, order):
     problems = []
+    for target in sorted(targets.values(), key=lambda t: t.name):
+        here = place(target.folder, order)
+        for link in target.links:
+            there = place(targets[link].folder, order)
+            if here is not None and there is not None and there > here:
+                problems.append(f"{target.name} ({target.folder}) links {link} ({targets[link].folder}), which "
+                                f"lies above it: {order[there]} comes after {order[here]} in the folder order")
+    return problems
+
+
+def check(root, targets, order=()):
+    problems = links_against_order(targets, order)
     reach = transitive(targets, lambda t: t.links)
     sees = visibility(targets)
 
@@ -299,10 +328,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True)
     parser.add_argument("--targets", required=True)
+    parser.add_argument("--folders")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     targets = read_targets(root, args.targets)
-    problems, checked = check(root, targets)
+    problems, checked = check(root, targets, read_folders(args.folders) if args.folders else ())
     for problem in problems:
         print(problem)
     if problems:

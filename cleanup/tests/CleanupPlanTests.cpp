@@ -1,7 +1,7 @@
 #include "cleanup/CleanupPlan.h"
 #include "cleanup/CleanupPostProcess.h"
 #include "cleanup/PerAppCleanupProfile.h"
-#include "cleanup/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

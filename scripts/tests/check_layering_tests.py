@@ -17,7 +17,7 @@ CHECK = os.path.join(REPO, "scripts", "check-layering.py")
 CMAKE = "cmake"
 GENERATOR = None
 
-# low <- mid <- top; "pair" holds two libraries in one folder; each library folder has a test executable.
+# low <- mid <- top, listed from the ground up as low, pair, mid, top; "pair" holds two libraries in one folder.
 TREE = {
     "CMakeLists.txt": """cmake_minimum_required(VERSION 3.25)
 project(Planted LANGUAGES CXX)
@@ -26,7 +26,8 @@ add_subdirectory(low)
 add_subdirectory(mid)
 add_subdirectory(top)
 add_subdirectory(pair)
-tollvane_write_layering_targets("${CMAKE_BINARY_DIR}/layering-targets.txt")
+tollvane_write_layering_lists("${CMAKE_BINARY_DIR}/layering-targets.txt" "${CMAKE_BINARY_DIR}/layering-folders.txt"
+    low pair mid top)
 """,
     "low/CMakeLists.txt": """add_library(low STATIC Low.cpp)
 add_executable(low_tests tests/LowTests.cpp)
@@ -88,7 +89,8 @@ class PlantedTree:
 
     def check(self):
         result = subprocess.run(
-            [sys.executable, CHECK, "--root", self.root, "--targets", os.path.join(self.build, "layering-targets.txt")],
+            [sys.executable, CHECK, "--root", self.root, "--targets", os.path.join(self.build, "layering-targets.txt"),
+             "--folders", os.path.join(self.build, "layering-folders.txt")],
             capture_output=True, text=True)
         return result.returncode, result.stdout + result.stderr
 
@@ -155,6 +157,11 @@ class CheckLayering(unittest.TestCase):
         self.tree.append("low/CMakeLists.txt", "target_link_libraries(low PRIVATE top)\n")
         self.tree.configure()
         self.assertFails("link cycle between targets: low -> mid -> top")
+
+    def test_link_to_a_folder_listed_above_fails_without_any_cycle(self):
+        self.tree.append("pair/CMakeLists.txt", "target_link_libraries(pair_views PRIVATE mid)\n")
+        self.tree.configure()
+        self.assertFails("pair_views (pair) links mid (mid), which lies above it: mid comes after pair")
 
     def test_folders_linking_each_other_through_different_targets_fail(self):
         # pair_model -> low, and low_tests -> pair_views: no target cycle, but the folders form one.

@@ -1,4 +1,4 @@
-#include "speech/GlossaryVocabulary.h"
+#include "vault/GlossaryVocabulary.h"
 #include "foundation/TextChars.h"
 
 #include <QDir>
