@@ -8,7 +8,9 @@ C++ files under the source tree, then reports:
   - a link cycle between targets, or between folders (a folder is where a target is declared);
   - an include of a header whose owning target the including file's target neither is nor reaches: it reaches what
     it links, and what those pass on publicly (a private link of a library it links is not its own). "Upward" when
-    the owner links the includer, "unlinked" otherwise.
+    the owner links the includer, "unlinked" otherwise;
+  - a library's header that other targets include, where it includes a header the library reaches only through a
+    private link.
 
 A header belongs to the targets that compile it or its same-named .cpp; failing that, to the first library declared
 in the nearest folder above it that compiles files of its own (for a test folder: its test executable).
@@ -24,7 +26,7 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 CXX_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
-SKIP_DIRS = {"build", ".git", ".cache"}
+SKIP_DIRS = {".git", ".cache"}
 GENEX = re.compile(r"^\$<LINK_ONLY:(.*)>$")
 
 
@@ -147,9 +149,19 @@ def cycles(graph):
     return found
 
 
+def is_build_tree(path):
+    if os.path.exists(os.path.join(path, "CMakeCache.txt")):
+        return True
+    try:
+        return any(os.path.exists(os.path.join(path, d, "CMakeCache.txt")) for d in os.listdir(path))
+    except OSError:
+        return False
+
+
 def source_files(root):
     for dirpath, dirnames, filenames in os.walk(root):
-        dirnames[:] = sorted(d for d in dirnames if d not in SKIP_DIRS and not d.startswith("build"))
+        # Build trees (a CMakeCache.txt at their top, or build/ holding the presets' trees) hold no sources.
+        dirnames[:] = sorted(d for d in dirnames if d not in SKIP_DIRS and not is_build_tree(os.path.join(dirpath, d)))
         for filename in sorted(filenames):
             if filename.endswith(CXX_SUFFIXES):
                 yield relative(root, os.path.join(dirpath, filename))
@@ -319,9 +331,6 @@ def leaked_private_links(targets, owners, includes, sees):
             problems.append(f"{header}:{line}: {inner} comes from {' or '.join(inner_owners)}, which "
                             f"{library.name} links privately, yet {includer} includes {header}")
     return problems
-
-
-    return problems, len(owners)
 
 
 def main():

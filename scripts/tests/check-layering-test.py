@@ -2,7 +2,7 @@
 """The layering check on a small planted tree: CMake writes the tree's target list as it does for the real build,
 then the check runs as a child process, first on the clean tree, then with one fault planted at a time.
 
-Usage: check_layering_tests.py <cmake executable> [generator]
+Usage: check-layering-test.py <cmake executable> [generator]
 """
 
 import os
