@@ -31,7 +31,7 @@ TollvaneApp::~TollvaneApp() = default;
 // service holds it weakly and answers with its inert value once the service is gone.
 void TollvaneApp::installHooks()
 {
-    // The shell's lowest layer reaches the application log, and reads error areas, through these.
+    // The low services and design reach the application log, and read error areas, through these.
     ShellLog::install([](const QString& line) { MarrowbeckLog::write(line); }, [] { MarrowbeckLog::flush(); });
     CrashSentinel::setErrorAreaRecognizer([](const QString& text) { return errorAreaFromRaw(text).has_value(); });
 
