@@ -3,7 +3,7 @@
 #include "platform/audio/AudioFileFeed.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "testing/PrivatePulseAudio.h"
-#include "testing/SpeechCapture.h"
+#include "platform/audio/testing/SpeechCapture.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 
@@ -52,7 +52,7 @@ TEST(SpeechRoundTrip, EveryVoiceSpeakingIntoTheMicrophoneComesBackAsItsWords)
     if (!pipeline)
         GTEST_SKIP() << why.toStdString();
     const QString dir = test::makeTempDir(QStringLiteral("roundtrip"));
-    for (const QString voice : {QStringLiteral("slt"), QStringLiteral("awb"), QStringLiteral("rms")}) {
+    for (const QString& voice : {QStringLiteral("slt"), QStringLiteral("awb"), QStringLiteral("rms")}) {
         SCOPED_TRACE(voice.toStdString());
         ASSERT_TRUE(test::canSpeak(voice, &why)) << why.toStdString();
         const QString wav = dir + QLatin1Char('/') + voice + QStringLiteral(".wav");
