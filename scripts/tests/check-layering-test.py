@@ -26,6 +26,7 @@ add_subdirectory(low)
 add_subdirectory(mid)
 add_subdirectory(top)
 add_subdirectory(pair)
+add_subdirectory(testing)
 tollvane_write_layering_lists("${CMAKE_BINARY_DIR}/layering-targets.txt" "${CMAKE_BINARY_DIR}/layering-folders.txt"
     low pair mid top)
 """,
@@ -57,6 +58,12 @@ target_link_libraries(pair_views PUBLIC pair_model)
     "pair/Model.h": "#pragma once\n",
     "pair/Model.cpp": "#include \"pair/Model.h\"\n",
     "pair/View.cpp": "#include \"pair/Model.h\"\n",
+    # Test support of no listed folder: a fixture over mid.
+    "testing/CMakeLists.txt": """add_library(mid_fixture STATIC MidFixture.cpp)
+target_link_libraries(mid_fixture PUBLIC mid)
+""",
+    "testing/MidFixture.h": "#pragma once\n#include \"mid/Mid.h\"\n",
+    "testing/MidFixture.cpp": "#include \"testing/MidFixture.h\"\n",
     # Never compiled by this build: not checked.
     "bench/LowBench.cpp": "#include \"top/Top.h\"\n",
 }
@@ -164,10 +171,29 @@ class CheckLayering(unittest.TestCase):
         self.assertFails("pair_views (pair) links mid (mid), which lies above it: mid comes after pair")
 
     def test_folders_linking_each_other_through_different_targets_fail(self):
-        # pair_model -> low, and low_tests -> pair_views: no target cycle, but the folders form one.
-        self.tree.append("low/CMakeLists.txt", "target_link_libraries(low_tests PRIVATE pair_views)\n")
+        # pair_model -> low, and low_extra -> pair_views: no target cycle, but the folders form one.
+        self.tree.write("low/Extra.cpp", "")
+        self.tree.append("low/CMakeLists.txt", "add_library(low_extra STATIC Extra.cpp)\n"
+                         "target_link_libraries(low_extra PRIVATE pair_views)\n")
         self.tree.configure()
-        self.assertFails("folders link each other: low, pair", "low_tests -> pair_views", "pair_model -> low")
+        self.assertFails("folders link each other: low, pair", "low_extra -> pair_views", "pair_model -> low")
+
+    def test_fixture_of_test_support_serves_the_tests_above_what_it_wraps(self):
+        self.tree.append("top/CMakeLists.txt", "target_link_libraries(top_tests PRIVATE mid_fixture)\n")
+        self.tree.append("top/tests/TopTests.cpp", "#include \"testing/MidFixture.h\"\n#include \"mid/Mid.h\"\n")
+        self.tree.configure()
+        code, output = self.tree.check()
+        self.assertEqual(code, 0, output)
+
+    def test_test_below_what_a_fixture_wraps_fails_through_the_fixture(self):
+        self.tree.append("low/CMakeLists.txt", "target_link_libraries(low_tests PRIVATE mid_fixture)\n")
+        self.tree.configure()
+        self.assertFails("low_tests (low) links mid (mid) through mid_fixture, which lies above it")
+
+    def test_program_target_linking_test_support_fails(self):
+        self.tree.append("top/CMakeLists.txt", "target_link_libraries(top PRIVATE mid_fixture)\n")
+        self.tree.configure()
+        self.assertFails("top (top) links mid_fixture, which is test support")
 
 
 if __name__ == "__main__":
