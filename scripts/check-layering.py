@@ -49,9 +49,9 @@ class Target:
 
     @property
     def is_test_support(self):
-        """Test executables and fixtures: every source lies in a tests/ folder or under testing/."""
-        return bool(self.sources) and all(
-            "tests" in source.split("/")[:-1] or source.startswith("testing/") for source in self.sources)
+        """Tests, fixtures and benchmarks: every source lies in a tests/ folder, or under testing/ or bench/."""
+        return bool(self.sources) and all("tests" in source.split("/")[:-1] or source.startswith(("testing/", "bench/"))
+                                          for source in self.sources)
 
 
 def relative(root, path):
@@ -178,8 +178,8 @@ def source_files(root):
 
 
 def owners_of(files, targets):
-    """Each file's owning targets, and whether every one of them compiles it (a .cpp, or a header a target lists)
-    or it is a header that any one of them may use."""
+    """Each file's owning targets, and whether every one of them compiles it (True: a .cpp, or a header a target
+    lists), or it is a header that any one of them may use (False: beside a .cpp; None: by its folder alone)."""
     compiled = {}
     for target in targets.values():
         for source in target.sources:
@@ -212,7 +212,7 @@ def owners_of(files, targets):
         folder = os.path.dirname(path)
         while True:
             if folder in by_folder:
-                owners[path] = (folder_owners(by_folder[folder]), False)
+                owners[path] = (folder_owners(by_folder[folder]), None)
                 break
             if not folder:
                 break
@@ -307,8 +307,18 @@ def check(root, targets, order=()):
             if header in owners:  # else not a file of the tree (a generated moc file), or a header no target claims
                 includes.setdefault(path, []).append((text.count("\n", 0, match.start()) + 1, header))
 
+    # What this build reaches: its compiled files, the headers beside them, and what those include in turn.
+    included = {path for path, (_, every) in owners.items() if every is not None}
+    pending = list(included)
+    while pending:
+        for _, header in includes.get(pending.pop(), ()):
+            if header not in included:
+                included.add(header)
+                pending.append(header)
     for path, found in includes.items():
         includers, every = owners[path]
+        if every is None and path not in included:
+            continue  # a header owned by its folder alone, which nothing of this build includes: no link to judge by
         for line, header in found:
             header_owners = owners[header][0]
             failing = [i for i in includers
