@@ -5,7 +5,11 @@ Reads the lists CMake writes (cmake/LayeringTargets.cmake): the targets (name, t
 interface links) and the top-level folders from the ground up (TOLLVANE_FOLDERS), and every quoted include of the
 C++ files under the source tree, then reports:
   - a link from a folder to one listed after it (a folder below a listed one, such as vault/notes, takes its place);
-  - a link cycle between targets, or between folders (a folder is where a target is declared);
+    unlisted folders (test support) are looked through;
+  - a program target linking test support (test executables and fixtures: targets whose sources all lie in tests/
+    folders or under testing/);
+  - a link cycle between targets, or between the folders of program targets (a folder is where a target is
+    declared);
   - an include of a header whose owning target the including file's target neither is nor reaches: it reaches what
     it links, and what those pass on publicly (a private link of a library it links is not its own). "Upward" when
     the owner links the includer, "unlinked" otherwise;
@@ -42,6 +46,12 @@ class Target:
     @property
     def is_library(self):
         return self.kind.endswith("_LIBRARY")
+
+    @property
+    def is_test_support(self):
+        """Tests, fixtures and benchmarks: every source lies in a tests/ folder, or under testing/ or bench/."""
+        return bool(self.sources) and all("tests" in source.split("/")[:-1] or source.startswith(("testing/", "bench/"))
+                                          for source in self.sources)
 
 
 def relative(root, path):
@@ -168,8 +178,8 @@ def source_files(root):
 
 
 def owners_of(files, targets):
-    """Each file's owning targets, and whether every one of them compiles it (a .cpp, or a header a target lists)
-    or it is a header that any one of them may use."""
+    """Each file's owning targets, and whether every one of them compiles it (True: a .cpp, or a header a target
+    lists), or it is a header that any one of them may use (False: beside a .cpp; None: by its folder alone)."""
     compiled = {}
     for target in targets.values():
         for source in target.sources:
@@ -202,7 +212,7 @@ def owners_of(files, targets):
         folder = os.path.dirname(path)
         while True:
             if folder in by_folder:
-                owners[path] = (folder_owners(by_folder[folder]), False)
+                owners[path] = (folder_owners(by_folder[folder]), None)
                 break
             if not folder:
                 break
@@ -226,33 +236,58 @@ def place(folder, order):
 
 
 def links_against_order(targets, order):
+    """Links to a folder listed later. A link to a target of an unlisted folder (test support) is looked through, so a
+    test cannot reach above its folder by way of a fixture."""
     problems = []
+
+    def listed_ends(name, seen):
+        if name in seen:
+            return set()
+        seen.add(name)
+        if place(targets[name].folder, order) is not None:
+            return {name}
+        return set().union(*(listed_ends(link, seen) for link in targets[name].links))
+
     for target in sorted(targets.values(), key=lambda t: t.name):
         here = place(target.folder, order)
+        if here is None:
+            continue
         for link in target.links:
-            there = place(targets[link].folder, order)
-            if here is not None and there is not None and there > here:
-                problems.append(f"{target.name} ({target.folder}) links {link} ({targets[link].folder}), which "
-                                f"lies above it: {order[there]} comes after {order[here]} in the folder order")
+            for end in sorted(listed_ends(link, set())):
+                there = place(targets[end].folder, order)
+                if there > here:
+                    through = "" if end == link else f" through {link}"
+                    problems.append(f"{target.name} ({target.folder}) links {end} ({targets[end].folder}){through}, "
+                                    f"which lies above it: {order[there]} comes after {order[here]} in the folder "
+                                    f"order")
     return problems
 
 
+def production_linking_tests(targets):
+    return [f"{t.name} ({t.folder}) links {link}, which is test support: the program would carry it"
+            for t in sorted(targets.values(), key=lambda t: t.name) if not t.is_test_support
+            for link in t.links if targets[link].is_test_support]
+
+
 def check(root, targets, order=()):
-    problems = links_against_order(targets, order)
+    problems = links_against_order(targets, order) + production_linking_tests(targets)
     reach = transitive(targets, lambda t: t.links)
     sees = visibility(targets)
 
     for component in cycles({name: set(t.links) for name, t in targets.items()}):
         problems.append("link cycle between targets: " + " -> ".join(component))
 
+    # Between folders, the program's own targets: test support (testing/ holds fixtures of every level, which every
+    # folder's tests link) is held by the folder order and by the links of its targets instead.
+    program = [t for t in sorted(targets.values(), key=lambda t: t.name) if not t.is_test_support]
     folder_links = {}
-    for target in targets.values():
+    for target in program:
         for link in target.links:
             if targets[link].folder != target.folder:
                 folder_links.setdefault(target.folder or ".", set()).add(targets[link].folder or ".")
     for component in cycles(folder_links):
         edges = []
-        for target in sorted(targets.values(), key=lambda t: t.name):
+        for target in program:
             for link in target.links:
                 a, b = target.folder or ".", targets[link].folder or "."
                 if a != b and a in component and b in component:
@@ -272,8 +307,18 @@ def check(root, targets, order=()):
             if header in owners:  # else not a file of the tree (a generated moc file), or a header no target claims
                 includes.setdefault(path, []).append((text.count("\n", 0, match.start()) + 1, header))
 
+    # What this build reaches: its compiled files, the headers beside them, and what those include in turn.
+    included = {path for path, (_, every) in owners.items() if every is not None}
+    pending = list(included)
+    while pending:
+        for _, header in includes.get(pending.pop(), ()):
+            if header not in included:
+                included.add(header)
+                pending.append(header)
     for path, found in includes.items():
         includers, every = owners[path]
+        if every is None and path not in included:
+            continue  # a header owned by its folder alone, which nothing of this build includes: no link to judge by
         for line, header in found:
             header_owners = owners[header][0]
             failing = [i for i in includers

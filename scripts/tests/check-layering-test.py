@@ -26,6 +26,7 @@ add_subdirectory(low)
 add_subdirectory(mid)
 add_subdirectory(top)
 add_subdirectory(pair)
+add_subdirectory(testing)
 tollvane_write_layering_lists("${CMAKE_BINARY_DIR}/layering-targets.txt" "${CMAKE_BINARY_DIR}/layering-folders.txt"
     low pair mid top)
 """,
@@ -57,6 +58,12 @@ target_link_libraries(pair_views PUBLIC pair_model)
     "pair/Model.h": "#pragma once\n",
     "pair/Model.cpp": "#include \"pair/Model.h\"\n",
     "pair/View.cpp": "#include \"pair/Model.h\"\n",
+    # Test support of no listed folder: a fixture over mid.
+    "testing/CMakeLists.txt": """add_library(mid_fixture STATIC MidFixture.cpp)
+target_link_libraries(mid_fixture PUBLIC mid)
+""",
+    "testing/MidFixture.h": "#pragma once\n#include \"mid/Mid.h\"\n",
+    "testing/MidFixture.cpp": "#include \"testing/MidFixture.h\"\n",
     # Never compiled by this build: not checked.
     "bench/LowBench.cpp": "#include \"top/Top.h\"\n",
 }
@@ -104,6 +111,15 @@ class CheckLayering(unittest.TestCase):
     def tearDown(self):
         self.temp.cleanup()
 
+    def plantLinks(self, folder, cmake):
+        self.tree.append(folder + "/CMakeLists.txt", cmake)
+        self.tree.configure()
+
+    def assertPasses(self):
+        code, output = self.tree.check()
+        self.assertEqual(code, 0, output)
+        return output
+
     def assertFails(self, *expected):
         code, output = self.tree.check()
         self.assertEqual(code, 1, output)
@@ -111,9 +127,7 @@ class CheckLayering(unittest.TestCase):
             self.assertIn(text, output)
 
     def test_clean_tree_passes(self):
-        code, output = self.tree.check()
-        self.assertEqual(code, 0, output)
-        self.assertIn("Layering holds", output)
+        self.assertIn("Layering holds", self.assertPasses())
 
     def test_upward_include_fails_naming_the_file_and_both_targets(self):
         self.tree.append("low/Low.cpp", "#include \"mid/Mid.h\"\n")
@@ -146,28 +160,39 @@ class CheckLayering(unittest.TestCase):
     def test_private_link_used_only_inside_the_library_passes(self):
         self.tree.write("top/TopDetail.h", "#pragma once\n#include \"mid/Mid.h\"\n")
         self.tree.append("top/Top.cpp", "#include \"top/TopDetail.h\"\n")
-        code, output = self.tree.check()
-        self.assertEqual(code, 0, output)
+        self.assertPasses()
 
     def test_test_fixture_header_belongs_to_its_test_executable(self):
         self.tree.append("mid/Mid.cpp", "#include \"low/tests/LowFixture.h\"\n")
         self.assertFails("unlinked include of low/tests/LowFixture.h: mid does not link its target low_tests")
 
     def test_link_cycle_between_targets_fails(self):
-        self.tree.append("low/CMakeLists.txt", "target_link_libraries(low PRIVATE top)\n")
-        self.tree.configure()
+        self.plantLinks("low", "target_link_libraries(low PRIVATE top)\n")
         self.assertFails("link cycle between targets: low -> mid -> top")
 
     def test_link_to_a_folder_listed_above_fails_without_any_cycle(self):
-        self.tree.append("pair/CMakeLists.txt", "target_link_libraries(pair_views PRIVATE mid)\n")
-        self.tree.configure()
+        self.plantLinks("pair", "target_link_libraries(pair_views PRIVATE mid)\n")
         self.assertFails("pair_views (pair) links mid (mid), which lies above it: mid comes after pair")
 
     def test_folders_linking_each_other_through_different_targets_fail(self):
-        # pair_model -> low, and low_tests -> pair_views: no target cycle, but the folders form one.
-        self.tree.append("low/CMakeLists.txt", "target_link_libraries(low_tests PRIVATE pair_views)\n")
-        self.tree.configure()
-        self.assertFails("folders link each other: low, pair", "low_tests -> pair_views", "pair_model -> low")
+        # pair_model -> low, and low_extra -> pair_views: no target cycle, but the folders form one.
+        self.tree.write("low/Extra.cpp", "")
+        self.plantLinks("low", "add_library(low_extra STATIC Extra.cpp)\n"
+                        "target_link_libraries(low_extra PRIVATE pair_views)\n")
+        self.assertFails("folders link each other: low, pair", "low_extra -> pair_views", "pair_model -> low")
+
+    def test_fixture_of_test_support_serves_the_tests_above_what_it_wraps(self):
+        self.tree.append("top/tests/TopTests.cpp", "#include \"testing/MidFixture.h\"\n#include \"mid/Mid.h\"\n")
+        self.plantLinks("top", "target_link_libraries(top_tests PRIVATE mid_fixture)\n")
+        self.assertPasses()
+
+    def test_test_below_what_a_fixture_wraps_fails_through_the_fixture(self):
+        self.plantLinks("low", "target_link_libraries(low_tests PRIVATE mid_fixture)\n")
+        self.assertFails("low_tests (low) links mid (mid) through mid_fixture, which lies above it")
+
+    def test_program_target_linking_test_support_fails(self):
+        self.plantLinks("top", "target_link_libraries(top PRIVATE mid_fixture)\n")
+        self.assertFails("top (top) links mid_fixture, which is test support")
 
 
 if __name__ == "__main__":
