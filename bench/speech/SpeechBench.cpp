@@ -7,7 +7,7 @@
 #include "platform/audio/StreamResampler.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "testing/PrivatePulseAudio.h"
-#include "platform/audio/testing/SpeechCapture.h"
+#include "platform/audio/tests/SpeechCapture.h"
 #include "testing/SpeechFixtures.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "platform/audio/PulseMicrophoneCapture.h"
 #include "testing/PrivatePulseAudio.h"
-#include "platform/audio/testing/SpeechCapture.h"
+#include "platform/audio/tests/SpeechCapture.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 

@@ -3,7 +3,7 @@
 #include "platform/audio/AudioFileFeed.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "testing/PrivatePulseAudio.h"
-#include "platform/audio/testing/SpeechCapture.h"
+#include "platform/audio/tests/SpeechCapture.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 

@@ -1,4 +1,4 @@
-#include "platform/audio/testing/SpeechCapture.h"
+#include "platform/audio/tests/SpeechCapture.h"
 
 #include "platform/audio/PulseMicrophoneCapture.h"
 #include "testing/PrivatePulseAudio.h"
