@@ -135,7 +135,13 @@ public:
         , m_idleLimitSeconds(idleLimitSeconds)
         , m_now([] { return QDateTime::currentDateTimeUtc(); })
         , m_lastActivity(m_now())
+        , m_replyTimer(new QTimer(this))
     {
+        m_replyTimer->setSingleShot(true);
+        connect(m_replyTimer, &QTimer::timeout, this, [this] {
+            if (m_reply)
+                m_reply->complete(Outcome::timedOut());
+        });
     }
     ~Host() override { kill(); }
 
@@ -231,12 +237,7 @@ public:
     {
         m_reply = reply;
         m_relay = relay;
-        auto* timer = new QTimer(this);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [reply] { reply->complete(Outcome::timedOut()); });
-        connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
-        m_replyTimer = timer;
-        timer->start(static_cast<int>(std::clamp(timeoutSeconds * 1000.0, 0.0, 2147483647.0)));
+        m_replyTimer->start(static_cast<int>(std::clamp(timeoutSeconds * 1000.0, 0.0, 2147483647.0)));
         if (m_process && m_process->bytesAvailable() > 0)
             onOutput(m_process);
     }
@@ -245,9 +246,7 @@ public:
     {
         m_reply.reset();
         m_relay.reset();
-        if (m_replyTimer)
-            m_replyTimer->deleteLater();
-        m_replyTimer = nullptr;
+        m_replyTimer->stop();
     }
 
     void countMessage()
@@ -320,7 +319,7 @@ private:
     std::optional<QString> m_launchedSystemPrompt;
     std::shared_ptr<WarmReply> m_reply;
     std::shared_ptr<ClaudeStreamRelay> m_relay;
-    QTimer* m_replyTimer = nullptr;
+    QTimer* m_replyTimer; // the time-out of the message being read
 };
 
 ClaudeWarmSession::Policy ClaudeWarmSession::dictationPolicy()
