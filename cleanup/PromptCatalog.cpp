@@ -1,5 +1,9 @@
 #include "cleanup/PromptCatalog.h"
-#include "app/SharedData.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <cstdio>
+#include <cstdlib>
 
 // The resources of a static library register only when asked; the macro must stand outside any namespace.
 static void registerPromptResources()
@@ -15,7 +19,17 @@ QString loadPrompt(const char* name)
 {
     static const bool registered = (registerPromptResources(), true);
     (void)registered;
-    return SharedData::loadText(QLatin1String(name), QStringLiteral("md"), QStringLiteral("shared/prompts"));
+    // Compiled in: a prompt that cannot be read is a defect of the build, not of the user's machine.
+    QFile file(QStringLiteral(":/shared/prompts/%1.md").arg(QLatin1String(name)));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = file.open(QIODevice::ReadOnly) ? utf8.decode(file.readAll()) : QString();
+    if (!file.isOpen() || utf8.hasError()) {
+        std::fprintf(stderr, "prompt resource shared/prompts/%s.md is missing or not UTF-8\n", name);
+        std::abort();
+    }
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
 }
 
 QString withHedgeLine(QString text)

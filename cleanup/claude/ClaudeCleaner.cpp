@@ -1,5 +1,6 @@
 #include "cleanup/claude/ClaudeCleaner.h"
 #include "cleanup/CleanupGuard.h"
+#include "cleanup/CleanupPrefs.h"
 #include "cleanup/PromptCatalog.h"
 #include "cleanup/claude/ClaudePathSearch.h"
 #include "cleanup/claude/ClaudeTaskContext.h"
@@ -236,6 +237,16 @@ void ClaudeCleaner::setStructureSystemPrompt(const QString& prompt)
 {
     std::lock_guard lock(hooks().lock);
     hooks().structureSystemPrompt = prompt;
+}
+
+void ClaudeWarmSession::preWarmIfNeeded()
+{
+    if (!CleanupPrefs::useClaude() || CleanupPrefs::cleanupProvider() != QLatin1String("claude"))
+        return;
+    const auto path = ClaudeCleaner::resolveClaudePath(QStringLiteral("warm-session"));
+    if (!path)
+        return;
+    shared().preWarm(*path, QLatin1String(model), QLatin1String(dictationSystemPrompt));
 }
 
 } // namespace tollvane

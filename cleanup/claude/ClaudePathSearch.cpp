@@ -1,5 +1,5 @@
 #include "cleanup/claude/ClaudePathSearch.h"
-#include "app/Prefs.h"
+#include "cleanup/CleanupPrefs.h"
 #include "diagnostics/AuthLogGate.h"
 #include "diagnostics/ErrorReporter.h"
 #include "foundation/NotificationCenter.h"
@@ -114,7 +114,7 @@ ClaudePathSearch::Inputs ClaudePathSearch::liveInputs()
         npmPrefix = npmGlobalPrefix(QProcessEnvironment::systemEnvironment(), home);
         shellPath = loginShellPath(userShell());
     });
-    return {home, Prefs::claudePath(), Prefs::nodeBinDir(), npmPrefix, shellPath};
+    return {home, CleanupPrefs::claudePath(), CleanupPrefs::nodeBinDir(), npmPrefix, shellPath};
 }
 
 std::optional<QString> ClaudePathSearch::npmGlobalPrefix(const QProcessEnvironment& environment, const QString& home)
