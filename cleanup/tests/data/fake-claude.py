@@ -8,7 +8,7 @@
 #   deltas     streams text deltas before the answer
 #   flood      writes 1 MiB to each output stream before answering
 #   grandchild starts a `sleep 60` in its process group, writes its pid, then waits
-# Every run and message is appended to calls.jsonl beside the script.
+# FAKE_CLAUDE_MODE adds directives to every text. Every run and message is appended to calls.jsonl beside the script.
 import json, os, signal, subprocess, sys, time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -37,7 +37,8 @@ def cleaned(text):
 
 
 def behave(text, out):
-    """Acts on the directives; returns (answer, is_error) or None when nothing is to be answered."""
+    """Acts on the directives (and those of FAKE_CLAUDE_MODE); returns (answer, is_error)."""
+    text = text + " " + os.environ.get("FAKE_CLAUDE_MODE", "")
     if "flood" in text:
         sys.stderr.write("e" * (1 << 20)); sys.stderr.flush()
         out.write("# " + "o" * (1 << 20) + "\n"); out.flush()
