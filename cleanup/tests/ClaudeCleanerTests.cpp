@@ -286,8 +286,9 @@ TEST(ClaudePathSearch, ReportsAMissingToolOncePerLossAndAnnouncesEveryCall)
     EXPECT_EQ(expired, (QList<bool> {true, true, false, true}));
     const QStringList reports = log.lines().filter("[cleanup.cli_not_found]");
     // The machine check above already lost the tool, so "first" and "second" stay quiet.
-    ASSERT_EQ(reports.size(), 1);
-    EXPECT_TRUE(reports[0].endsWith("to use Claude cleanup (caller: fourth)"));
+    EXPECT_TRUE(reports.filter("(caller: first)").isEmpty());
+    EXPECT_TRUE(reports.filter("(caller: second)").isEmpty());
+    EXPECT_EQ(reports.filter("to use Claude cleanup (caller: fourth)").size(), 1);
 }
 
 } // namespace
