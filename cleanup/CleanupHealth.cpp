@@ -44,7 +44,8 @@ Provider CleanupHealth::selected(bool useClaude, const QString& cleanupProvider)
 {
     if (!useClaude)
         return Provider::none;
-    for (Provider p : {Provider::chatgpt, Provider::ollama, Provider::builtin, Provider::openrouter, Provider::tollvane})
+    for (Provider p :
+        {Provider::chatgpt, Provider::ollama, Provider::builtin, Provider::openrouter, Provider::tollvane})
         if (cleanupProvider == identifier(p))
             return p;
     return Provider::claude;
@@ -77,7 +78,8 @@ bool CleanupHealth::shouldNotify(const std::optional<State>& old, const State& n
     return !(*old == now);
 }
 
-std::optional<CleanupHealth::Signal> CleanupHealth::hostedEffectSignal(apiclient::TollvaneAPIDecision::HealthEffect effect)
+std::optional<CleanupHealth::Signal> CleanupHealth::hostedEffectSignal(
+    apiclient::TollvaneAPIDecision::HealthEffect effect)
 {
     using Effect = apiclient::TollvaneAPIDecision::HealthEffect;
     switch (effect) {
@@ -161,17 +163,17 @@ QString CleanupHealthCopy::degradedMessage(CleanupHealth::DegradedReason reason,
     switch (reason) {
     case CleanupHealth::DegradedReason::structuringFailed:
         return copy(QStringLiteral("cleanup_health.degraded.structuring_failed"),
-                    "Note filing degraded: recent notes couldn't be organized. Check your AI provider in Settings.");
+            "Note filing degraded: recent notes couldn't be organized. Check your AI provider in Settings.");
     case CleanupHealth::DegradedReason::fellBackToRaw:
         return copy(QStringLiteral("cleanup_health.degraded.fell_back_to_raw"),
-                    "Tidying up degraded: recent dictations pasted raw text instead of tidied. Check your AI "
-                    "provider in Settings.");
+            "Tidying up degraded: recent dictations pasted raw text instead of tidied. Check your AI "
+            "provider in Settings.");
     case CleanupHealth::DegradedReason::providerUnreachable:
         break;
     }
-    return L10n::format(copy(QStringLiteral("cleanup_health.degraded.unreachable"),
-                             "Tidying up degraded: %@ isn't responding."),
-                        {providerLabel(provider)});
+    return L10n::format(
+        copy(QStringLiteral("cleanup_health.degraded.unreachable"), "Tidying up degraded: %@ isn't responding."),
+        {providerLabel(provider)});
 }
 
 std::optional<QString> CleanupHealthCopy::message(const State& state, Provider provider)
@@ -183,7 +185,7 @@ std::optional<QString> CleanupHealthCopy::message(const State& state, Provider p
         return deadNoCredentialMessage(provider);
     case State::Kind::disabled:
         return copy(QStringLiteral("cleanup_health.disabled"),
-                    "Tidying up is off: turn it on in Settings if you want your dictation tidied up.");
+            "Tidying up is off: turn it on in Settings if you want your dictation tidied up.");
     case State::Kind::ok:
         break;
     }
@@ -197,7 +199,8 @@ std::optional<QString> CleanupHealthCopy::degradationNotificationBody(const Stat
     const auto text = message(state, provider);
     if (!text)
         return std::nullopt;
-    return *text + QLatin1Char(' ') + copy(QStringLiteral("cleanup_health.notification.hint"), "Open Tollvane to fix it.");
+    return *text + QLatin1Char(' ')
+        + copy(QStringLiteral("cleanup_health.notification.hint"), "Open Tollvane to fix it.");
 }
 
 QString CleanupHealthCopy::notificationTitle()

@@ -53,8 +53,8 @@ struct CleanupHealthCopy {
     static QString deadNoCredentialMessage(CleanupHealth::Provider provider);
     static QString degradedMessage(CleanupHealth::DegradedReason reason, CleanupHealth::Provider provider);
     static std::optional<QString> message(const CleanupHealth::State& state, CleanupHealth::Provider provider);
-    static std::optional<QString> degradationNotificationBody(const CleanupHealth::State& state,
-                                                              CleanupHealth::Provider provider);
+    static std::optional<QString> degradationNotificationBody(
+        const CleanupHealth::State& state, CleanupHealth::Provider provider);
     static QString notificationTitle();
 };
 

@@ -64,20 +64,17 @@ CleanupHealthRetry::Probe CleanupHealthRetry::probe()
 
 CleanupHealthModel::Sources CleanupHealthModel::defaultSources()
 {
-    return {&CleanupPrefs::useClaude,
-            &CleanupPrefs::cleanupProvider,
-            &CleanupPrefs::localOnlyAI,
-            [] { return false; },
-            [] { return std::optional<apiclient::TollvaneAPIDecision::HealthEffect>(); },
-            [] {
-                const auto loaded = Keychain::shared().loadData(QStringLiteral("com.omberlyn.tollvane.openrouter-key"),
-                                                                QStringLiteral("openRouterAPIKey"));
-                if (!loaded.isOk() || !loaded.value())
-                    return QString();
-                QStringDecoder utf8(QStringDecoder::Utf8);
-                const QString key = utf8.decode(*loaded.value());
-                return utf8.hasError() ? QString() : key;
-            }};
+    return {&CleanupPrefs::useClaude, &CleanupPrefs::cleanupProvider, &CleanupPrefs::localOnlyAI, [] { return false; },
+        [] { return std::optional<apiclient::TollvaneAPIDecision::HealthEffect>(); },
+        [] {
+            const auto loaded = Keychain::shared().loadData(
+                QStringLiteral("com.omberlyn.tollvane.openrouter-key"), QStringLiteral("openRouterAPIKey"));
+            if (!loaded.isOk() || !loaded.value())
+                return QString();
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString key = utf8.decode(*loaded.value());
+            return utf8.hasError() ? QString() : key;
+        }};
 }
 
 CleanupHealthModel& CleanupHealthModel::shared()
@@ -115,7 +112,8 @@ void CleanupHealthModel::refresh()
     QThreadPool::globalInstance()->start([self, load = m_sources.loadOpenRouterKey] {
         const QString key = load ? load() : QString();
         QMetaObject::invokeMethod(
-            qApp, [self, key] {
+            qApp,
+            [self, key] {
                 if (self)
                     self->reloadOpenRouterKey(key);
             },
@@ -134,8 +132,7 @@ void CleanupHealthModel::reloadOpenRouterKey(const QString& key)
 
 void CleanupHealthModel::applySignal(const QString& openRouterKey)
 {
-    const QString effective =
-        m_sources.localOnlyAI() ? QStringLiteral("builtin") : m_sources.cleanupProvider();
+    const QString effective = m_sources.localOnlyAI() ? QStringLiteral("builtin") : m_sources.cleanupProvider();
     const Provider p = CleanupHealth::selected(m_sources.useClaude(), effective);
 
     std::optional<CleanupHealth::Signal> signal;
@@ -153,8 +150,8 @@ void CleanupHealthModel::applySignal(const QString& openRouterKey)
     if (!signal) {
         const auto degraded = m_status.degradedProvider();
         signal = CleanupHealth::Signal {p, credential,
-                                        degraded && *degraded == effective ? CleanupHealth::CallOutcome::unreachable
-                                                                            : CleanupHealth::CallOutcome::unknown};
+            degraded && *degraded == effective ? CleanupHealth::CallOutcome::unreachable
+                                               : CleanupHealth::CallOutcome::unknown};
     }
     const State next = CleanupHealth::reduce(*signal);
 
@@ -166,7 +163,7 @@ void CleanupHealthModel::applySignal(const QString& openRouterKey)
     if (CleanupHealth::shouldNotify(m_previousState, next)) {
         if (const auto body = CleanupHealthCopy::degradationNotificationBody(next, p))
             DesktopNotifications::shared().post({QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                 CleanupHealthCopy::notificationTitle(), *body, true});
+                CleanupHealthCopy::notificationTitle(), *body, true});
         const QString line = QStringLiteral("cleanup health: ") + CleanupHealth::describe(next);
         if (next.kind == State::Kind::dead || next.kind == State::Kind::degraded)
             ErrorReporter::report(ErrorArea::cleanup, reportCode(next), line);
@@ -189,8 +186,8 @@ void CleanupHealthModel::probeAndReportNow(Provider provider, std::function<void
         if (self) {
             // A probe that sent nothing learned nothing: the provider's status stays as it was.
             if (outcome != CleanupHealthRetry::ProbeOutcome::skipped)
-                self->m_status.report(CleanupHealth::identifier(provider),
-                                      outcome == CleanupHealthRetry::ProbeOutcome::unreachable);
+                self->m_status.report(
+                    CleanupHealth::identifier(provider), outcome == CleanupHealthRetry::ProbeOutcome::unreachable);
             self->refresh();
         }
         if (done)

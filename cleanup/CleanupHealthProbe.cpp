@@ -28,8 +28,7 @@ std::optional<QString> claudeCompletion(const QString& raw)
 {
     if (raw.isEmpty())
         return raw;
-    const auto answer = ClaudeCleaner::callAPIRawDetailed(
-        QLatin1String(ClaudeCleaner::dictationSystemPrompt),
+    const auto answer = ClaudeCleaner::callAPIRawDetailed(QLatin1String(ClaudeCleaner::dictationSystemPrompt),
         ClaudeCleaner::dictationUserText(raw, {}, CleanupIntensity::standard, CleanupTone::standard), 30.0);
     return ClaudeCleaner::resolveOrNil(answer.text);
 }
@@ -73,7 +72,8 @@ void CleanupHealthProbe::probe(CleanupHealth::Provider provider, std::function<v
 {
     QThreadPool::globalInstance()->start([provider, done = std::move(done)] {
         const Outcome outcome = probeNow(provider);
-        QMetaObject::invokeMethod(qApp, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
     });
 }
 

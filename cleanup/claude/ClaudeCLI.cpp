@@ -97,12 +97,12 @@ struct CancelBridge {
 const QStringList& ClaudeCLI::strippedEnvironmentKeys()
 {
     static const QStringList keys {QStringLiteral("CLAUDE_CODE_OAUTH_TOKEN"), QStringLiteral("ANTHROPIC_API_KEY"),
-                                   QStringLiteral("ANTHROPIC_AUTH_TOKEN")};
+        QStringLiteral("ANTHROPIC_AUTH_TOKEN")};
     return keys;
 }
 
-QProcessEnvironment ClaudeCLI::subprocessEnvironment(const QProcessEnvironment& parentEnvironment,
-                                                     bool disableThinking, std::optional<int> thinkingBudgetTokens)
+QProcessEnvironment ClaudeCLI::subprocessEnvironment(
+    const QProcessEnvironment& parentEnvironment, bool disableThinking, std::optional<int> thinkingBudgetTokens)
 {
     QProcessEnvironment environment = parentEnvironment;
     for (const QString& key : strippedEnvironmentKeys())
@@ -116,23 +116,19 @@ QProcessEnvironment ClaudeCLI::subprocessEnvironment(const QProcessEnvironment& 
 
 QStringList ClaudeCLI::buildArguments(const QString& system, const QString& model)
 {
-    return {QStringLiteral("-p"),
-            QStringLiteral("--model"),
-            model,
-            QStringLiteral("--system-prompt"),
-            system,
-            QStringLiteral("--output-format"),
-            QStringLiteral("json"),
-            QStringLiteral("--tools"),
-            QString(),
-            QStringLiteral("--setting-sources"),
-            QString(),
-            QStringLiteral("--strict-mcp-config"),
-            QStringLiteral("--no-session-persistence")};
+    return QStringList {QStringLiteral("-p"), QStringLiteral("--model"), model, QStringLiteral("--system-prompt"),
+               system, QStringLiteral("--output-format"), QStringLiteral("json")}
+    + isolationArguments();
+}
+
+QStringList ClaudeCLI::isolationArguments()
+{
+    return {QStringLiteral("--tools"), QString(), QStringLiteral("--setting-sources"), QString(),
+        QStringLiteral("--strict-mcp-config"), QStringLiteral("--no-session-persistence")};
 }
 
 ClaudeCLI::RunResult ClaudeCLI::realRunner(const QString& binaryPath, const QStringList& arguments,
-                                           const QByteArray& input, double timeoutSeconds, bool disableThinking)
+    const QByteArray& input, double timeoutSeconds, bool disableThinking)
 {
     const ClaudeTaskContext& context = ClaudeTaskContext::current();
     const std::shared_ptr<CancelSource> cancellation = context.terminateOnCancel ? context.cancellation : nullptr;
@@ -159,10 +155,10 @@ ClaudeCLI::RunResult ClaudeCLI::realRunner(const QString& binaryPath, const QStr
             ClaudeChildProcess::killGroup(process.processId());
     };
 
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop,
-                     [&] { out += process.readAllStandardOutput(); });
-    QObject::connect(&process, &QProcess::readyReadStandardError, &loop,
-                     [&] { err += process.readAllStandardError(); });
+    QObject::connect(
+        &process, &QProcess::readyReadStandardOutput, &loop, [&] { out += process.readAllStandardOutput(); });
+    QObject::connect(
+        &process, &QProcess::readyReadStandardError, &loop, [&] { err += process.readAllStandardError(); });
 
     QTimer timer;
     timer.setSingleShot(true);
@@ -186,7 +182,8 @@ ClaudeCLI::RunResult ClaudeCLI::realRunner(const QString& binaryPath, const QStr
     CancelSubscription subscription(cancellation, [bridge] {
         std::lock_guard lock(bridge->lock);
         if (bridge->target)
-            QMetaObject::invokeMethod(bridge->target, [bridge] { bridge->stop(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                bridge->target, [bridge] { bridge->stop(); }, Qt::QueuedConnection);
     });
 
     process.start(QIODevice::ReadWrite);
@@ -244,7 +241,7 @@ ClaudeCLI::ClaudeCallTimings ClaudeCLI::parseCallTimings(const QString& json)
     if (!object)
         return {};
     return {integerMember(*object, "duration_ms"), integerMember(*object, "duration_api_ms"),
-            integerMember(*object, "cache_creation_input_tokens"), integerMember(*object, "cache_read_input_tokens")};
+        integerMember(*object, "cache_creation_input_tokens"), integerMember(*object, "cache_read_input_tokens")};
 }
 
 std::optional<ClaudeCLI::FailureTelemetry> ClaudeCLI::failureTelemetry(const Outcome& outcome, double timeoutSeconds)
@@ -263,8 +260,8 @@ std::optional<ClaudeCLI::FailureTelemetry> ClaudeCLI::failureTelemetry(const Out
     case Outcome::Kind::rateLimited:
         return pair("cli_rate_limited", QStringLiteral("claude reported a rate limit"));
     case Outcome::Kind::timedOut:
-        return pair("cli_timed_out", QStringLiteral("claude did not respond within %1s")
-                                         .arg(static_cast<qint64>(std::trunc(timeoutSeconds))));
+        return pair("cli_timed_out",
+            QStringLiteral("claude did not respond within %1s").arg(static_cast<qint64>(std::trunc(timeoutSeconds))));
     }
     return std::nullopt;
 }
@@ -298,16 +295,16 @@ QStringList ClaudeCLI::nvmCandidates(const QString& home, const FolderListing& c
     QStringList entries = contentsOf
         ? contentsOf(folder)
         : QDir(folder).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const QString& a, const QString& b) { return versionOf(a) > versionOf(b); });
+    std::stable_sort(
+        entries.begin(), entries.end(), [](const QString& a, const QString& b) { return versionOf(a) > versionOf(b); });
     QStringList candidates;
     for (const QString& entry : entries)
         candidates.append(folder + QLatin1Char('/') + entry + QStringLiteral("/bin/claude"));
     return candidates;
 }
 
-std::optional<QString> ClaudeCLI::resolveBinary(const QStringList& candidates,
-                                                const std::function<bool(const QString&)>& fileExists)
+std::optional<QString> ClaudeCLI::resolveBinary(
+    const QStringList& candidates, const std::function<bool(const QString&)>& fileExists)
 {
     for (const QString& candidate : candidates)
         if (fileExists(candidate))

@@ -53,20 +53,21 @@ struct ClaudeCLI {
 
     // The parent environment without the stripped keys; MAX_THINKING_TOKENS "0" when thinking is off, else the
     // budget when one is given, else as inherited.
-    static QProcessEnvironment subprocessEnvironment(const QProcessEnvironment& parentEnvironment,
-                                                     bool disableThinking,
-                                                     std::optional<int> thinkingBudgetTokens);
+    static QProcessEnvironment subprocessEnvironment(
+        const QProcessEnvironment& parentEnvironment, bool disableThinking, std::optional<int> thinkingBudgetTokens);
 
     // The one-shot arguments. The user text is not among them: it goes to the child's standard input, where
     // other local users cannot read it and no argument size limit applies.
     static QStringList buildArguments(const QString& system, const QString& model);
+    // What every run ends its arguments with: no tools, no settings files, no MCP servers, no saved session.
+    static QStringList isolationArguments();
 
     // Runs the binary with `input` on its standard input (then closed), both output pipes drained as data
     // arrives. The time-out and, with terminateOnCancel set in the caller's ClaudeTaskContext, a cancellation
     // stop the child's whole process group. The thinking budget is read from the caller's context. Blocks the
     // calling thread, which runs a local event loop meanwhile; never the main thread of an application.
     static RunResult realRunner(const QString& binaryPath, const QStringList& arguments, const QByteArray& input,
-                                double timeoutSeconds, bool disableThinking);
+        double timeoutSeconds, bool disableThinking);
 
     // The outcome of a finished run that did not time out.
     static Outcome parseOutput(const QString& stdoutText, const QString& stderrText, int exitCode);
@@ -80,8 +81,8 @@ struct ClaudeCLI {
     using FolderListing = std::function<QStringList(const QString& folder)>;
     // home/.nvm/versions/node/<version>/bin/claude, newest version first; an unreadable folder gives none.
     static QStringList nvmCandidates(const QString& home, const FolderListing& contentsOf = {});
-    static std::optional<QString> resolveBinary(const QStringList& candidates,
-                                                const std::function<bool(const QString&)>& fileExists);
+    static std::optional<QString> resolveBinary(
+        const QStringList& candidates, const std::function<bool(const QString&)>& fileExists);
     // A regular file (after following links) that we may execute.
     static bool isExecutableFile(const QString& path);
 };

@@ -7,12 +7,12 @@
 namespace tollvane {
 
 void ClaudeChildProcess::configure(QProcess& process, const QString& binaryPath, const QStringList& arguments,
-                                   bool disableThinking, std::optional<int> thinkingBudgetTokens)
+    bool disableThinking, std::optional<int> thinkingBudgetTokens)
 {
     process.setProgram(binaryPath);
     process.setArguments(arguments);
-    process.setProcessEnvironment(ClaudeCLI::subprocessEnvironment(QProcessEnvironment::systemEnvironment(),
-                                                                   disableThinking, thinkingBudgetTokens));
+    process.setProcessEnvironment(ClaudeCLI::subprocessEnvironment(
+        QProcessEnvironment::systemEnvironment(), disableThinking, thinkingBudgetTokens));
     // Runs in the forked child before exec: only async-signal-safe calls belong here.
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 }

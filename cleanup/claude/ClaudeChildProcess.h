@@ -9,7 +9,7 @@ namespace tollvane {
 // started, and the stripped environment.
 struct ClaudeChildProcess {
     static void configure(QProcess& process, const QString& binaryPath, const QStringList& arguments,
-                          bool disableThinking, std::optional<int> thinkingBudgetTokens);
+        bool disableThinking, std::optional<int> thinkingBudgetTokens);
     // SIGKILL to the child's process group (the child leads it). Any thread; a pid of 0 does nothing.
     static void killGroup(qint64 pid);
 };

@@ -51,15 +51,15 @@ struct OneShot {
     std::optional<ClaudeCLI::ClaudeCallTimings> timings;
 };
 
-OneShot runOnce(const QString& path, const QString& system, const QString& user, double timeoutSeconds,
-                bool disableThinking)
+OneShot runOnce(
+    const QString& path, const QString& system, const QString& user, double timeoutSeconds, bool disableThinking)
 {
-    const ClaudeCLI::RunResult run = ClaudeCLI::realRunner(path, ClaudeCLI::buildArguments(system, ClaudeCleaner::model),
-                                                           user.toUtf8(), timeoutSeconds, disableThinking);
+    const ClaudeCLI::RunResult run = ClaudeCLI::realRunner(
+        path, ClaudeCLI::buildArguments(system, ClaudeCleaner::model), user.toUtf8(), timeoutSeconds, disableThinking);
     if (run.didTimeOut)
         return {ClaudeCLI::Outcome::timedOut(), std::nullopt};
     return {ClaudeCLI::parseOutput(run.stdoutText, run.stderrText, run.exitCode),
-            ClaudeCLI::parseCallTimings(run.stdoutText.trimmed())};
+        ClaudeCLI::parseCallTimings(run.stdoutText.trimmed())};
 }
 
 } // namespace
@@ -69,8 +69,8 @@ std::optional<QString> ClaudeCleaner::resolveClaudePath(const QString& caller)
     return ClaudePathSearch::resolve(caller);
 }
 
-ClaudeCleaner::RawResult ClaudeCleaner::callAPIRawDetailed(const QString& system, const QString& user,
-                                                           double timeoutSeconds)
+ClaudeCleaner::RawResult ClaudeCleaner::callAPIRawDetailed(
+    const QString& system, const QString& user, double timeoutSeconds)
 {
     const auto path = resolveClaudePath(QStringLiteral("call"));
     if (!path)
@@ -98,8 +98,8 @@ ClaudeCleaner::RawResult ClaudeCleaner::callAPIRawDetailed(const QString& system
 
     const QString structure = structureSystemPrompt();
     ClaudeTaskContext context = ClaudeTaskContext::current();
-    context.thinkingBudgetTokens = (!structure.isEmpty() && system == structure) ? std::optional<int>(1024)
-                                                                                 : std::nullopt;
+    context.thinkingBudgetTokens
+        = (!structure.isEmpty() && system == structure) ? std::optional<int>(1024) : std::nullopt;
     const ClaudeTaskScope scope(std::move(context));
     const OneShot run = runOnce(*path, system, user, timeoutSeconds, isDictation);
     reportFailure(run.outcome, timeoutSeconds);
@@ -138,8 +138,8 @@ QString ClaudeCleaner::dictationInstruction(const QStringList& glossary, Cleanup
     return text + Glossary::correctionInstruction(glossary);
 }
 
-QString ClaudeCleaner::dictationUserText(const QString& raw, const QStringList& glossary, CleanupIntensity intensity,
-                                         CleanupTone tone)
+QString ClaudeCleaner::dictationUserText(
+    const QString& raw, const QStringList& glossary, CleanupIntensity intensity, CleanupTone tone)
 {
     return dictationInstruction(glossary, intensity, tone)
         + QStringLiteral("\n\nOutput ONLY the resulting text — no preamble, no quotes, no commentary.\n\n")
@@ -147,12 +147,12 @@ QString ClaudeCleaner::dictationUserText(const QString& raw, const QStringList& 
 }
 
 QString ClaudeCleaner::cleanedDictation(const QString& raw, const QStringList& glossary, CleanupIntensity intensity,
-                                        CleanupTone tone, double timeoutSeconds)
+    CleanupTone tone, double timeoutSeconds)
 {
     if (raw.isEmpty())
         return raw;
-    const RawResult answer = callAPIRawDetailed(QLatin1String(dictationSystemPrompt),
-                                                dictationUserText(raw, glossary, intensity, tone), timeoutSeconds);
+    const RawResult answer = callAPIRawDetailed(
+        QLatin1String(dictationSystemPrompt), dictationUserText(raw, glossary, intensity, tone), timeoutSeconds);
     const auto candidate = resolveOrNil(answer.text);
     if (!candidate)
         return raw;
@@ -188,8 +188,8 @@ QString ClaudeCleaner::projectRule(const QStringList& existingProjects)
     return rule;
 }
 
-QStringList ClaudeCleaner::dictationPromptVersions(const QString& provider, const QString& modelName,
-                                                   CleanupIntensity intensity)
+QStringList ClaudeCleaner::dictationPromptVersions(
+    const QString& provider, const QString& modelName, CleanupIntensity intensity)
 {
     const bool light = intensity == CleanupIntensity::light;
     const QString structuring = QStringLiteral("vault-structuring@v6");
@@ -197,14 +197,15 @@ QStringList ClaudeCleaner::dictationPromptVersions(const QString& provider, cons
         if (LocalPromptLineage::select(modelName))
             return {light ? QStringLiteral("dictation-cleanup-local-light-qwen@v2")
                           : QStringLiteral("dictation-cleanup-local-qwen@v3"),
-                    structuring};
-        return {light ? QStringLiteral("dictation-cleanup-local-light@v2") : QStringLiteral("dictation-cleanup-local@v4"),
                 structuring};
+        return {
+            light ? QStringLiteral("dictation-cleanup-local-light@v2") : QStringLiteral("dictation-cleanup-local@v4"),
+            structuring};
     }
     if (provider == QLatin1String("claude") || provider == QLatin1String("chatgpt")
         || provider == QLatin1String("openrouter"))
-        return {light ? QStringLiteral("dictation-cleanup-light@v2") : QStringLiteral("dictation-cleanup@v9"),
-                structuring};
+        return {
+            light ? QStringLiteral("dictation-cleanup-light@v2") : QStringLiteral("dictation-cleanup@v9"), structuring};
     if (provider == QLatin1String("tollvane"))
         return {QStringLiteral("tollvane-api")};
     return {};
@@ -217,8 +218,7 @@ void ClaudeCleaner::setWarmSessionClean(WarmSessionClean hook)
 }
 
 ClaudeWarmSession::WarmCleanResult ClaudeCleaner::warmSessionClean(const QString& binaryPath, const QString& modelName,
-                                                                   const QString& systemPrompt, const QString& user,
-                                                                   double timeoutSeconds)
+    const QString& systemPrompt, const QString& user, double timeoutSeconds)
 {
     WarmSessionClean hook;
     {
@@ -228,8 +228,8 @@ ClaudeWarmSession::WarmCleanResult ClaudeCleaner::warmSessionClean(const QString
     if (hook)
         return hook(binaryPath, modelName, systemPrompt, user, timeoutSeconds);
     const auto optIn = warmOptIn();
-    ClaudeWarmSession& session =
-        (optIn && *optIn == systemPrompt) ? ClaudeWarmSession::agentShared() : ClaudeWarmSession::shared();
+    ClaudeWarmSession& session
+        = (optIn && *optIn == systemPrompt) ? ClaudeWarmSession::agentShared() : ClaudeWarmSession::shared();
     return session.clean(binaryPath, modelName, systemPrompt, user, timeoutSeconds);
 }
 

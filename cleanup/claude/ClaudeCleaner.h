@@ -35,28 +35,26 @@ struct ClaudeCleaner {
 
     static QString dictationInstruction(const QStringList& glossary, CleanupIntensity intensity, CleanupTone tone);
     // The user text of a dictation cleanup: the instruction, the output rule and the framed transcript.
-    static QString dictationUserText(const QString& raw, const QStringList& glossary, CleanupIntensity intensity,
-                                     CleanupTone tone);
+    static QString dictationUserText(
+        const QString& raw, const QStringList& glossary, CleanupIntensity intensity, CleanupTone tone);
     // The text delivered for a dictation: the guarded answer of the tool, or the raw transcript when the tool
     // gave none (missing, crashed, timed out, refused) or the guard rejected it.
     static QString cleanedDictation(const QString& raw, const QStringList& glossary, CleanupIntensity intensity,
-                                    CleanupTone tone, double timeoutSeconds = 30.0);
+        CleanupTone tone, double timeoutSeconds = 30.0);
 
     static std::optional<QString> resolveOrNil(const std::optional<QString>& rawOutput);
     static QString todayString(const QDateTime& date);
     static QString projectRule(const QStringList& existingProjects);
-    static QStringList dictationPromptVersions(const QString& provider, const QString& model,
-                                               CleanupIntensity intensity);
+    static QStringList dictationPromptVersions(
+        const QString& provider, const QString& model, CleanupIntensity intensity);
 
     // The warm route; replaceable (tests). The default sends a request whose system prompt is the caller's
     // warm opt-in prompt to ClaudeWarmSession::agentShared(), every other one to shared().
-    using WarmSessionClean = std::function<ClaudeWarmSession::WarmCleanResult(
-        const QString& binaryPath, const QString& model, const QString& systemPrompt, const QString& user,
-        double timeoutSeconds)>;
+    using WarmSessionClean = std::function<ClaudeWarmSession::WarmCleanResult(const QString& binaryPath,
+        const QString& model, const QString& systemPrompt, const QString& user, double timeoutSeconds)>;
     static void setWarmSessionClean(WarmSessionClean hook); // an empty hook restores the default
     static ClaudeWarmSession::WarmCleanResult warmSessionClean(const QString& binaryPath, const QString& model,
-                                                               const QString& systemPrompt, const QString& user,
-                                                               double timeoutSeconds);
+        const QString& systemPrompt, const QString& user, double timeoutSeconds);
 
     // Note structuring's system prompt, the one that thinks with a budget of 1024 tokens; empty until note
     // structuring registers it.

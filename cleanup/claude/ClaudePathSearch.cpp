@@ -74,11 +74,11 @@ std::optional<QString> ClaudePathSearch::resolve(const QString& caller)
     const auto path = ClaudeCLI::resolveBinary(candidatePaths(liveInputs()), &ClaudeCLI::isExecutableFile);
     if (gate.shouldEmit(path ? AuthLogGate::State::hasToken : AuthLogGate::State::missingToken))
         ErrorReporter::report(ErrorArea::cleanup, QStringLiteral("cli_not_found"),
-                              QStringLiteral("🔑 auth: Claude Code not found or not signed in, run `claude` in a "
-                                             "terminal or set a path in Settings to use Claude cleanup (caller: ")
-                                  + caller + QLatin1Char(')'));
-    NotificationCenter::shared().post(QLatin1String(authChangedNotification),
-                                      {{QStringLiteral("expired"), !path.has_value()}});
+            QStringLiteral("🔑 auth: Claude Code not found or not signed in, run `claude` in a "
+                           "terminal or set a path in Settings to use Claude cleanup (caller: ")
+                + caller + QLatin1Char(')'));
+    NotificationCenter::shared().post(
+        QLatin1String(authChangedNotification), {{QStringLiteral("expired"), !path.has_value()}});
     return path;
 }
 
@@ -139,10 +139,10 @@ QStringList ClaudePathSearch::loginShellPath(const QString& shell, double timeou
 {
     // Profile scripts may print their own lines; the marker finds ours after them.
     static const QString marker = QStringLiteral("__login_path__=");
-    const auto answer = quickOutput(shell, {QStringLiteral("-l"), QStringLiteral("-c"),
-                                            QStringLiteral("printf '\\n%s%s\\n' '") + marker
-                                                + QStringLiteral("' \"$PATH\"")},
-                                    timeoutSeconds);
+    const auto answer = quickOutput(shell,
+        {QStringLiteral("-l"), QStringLiteral("-c"),
+            QStringLiteral("printf '\\n%s%s\\n' '") + marker + QStringLiteral("' \"$PATH\"")},
+        timeoutSeconds);
     if (!answer)
         return {};
     const qsizetype at = answer->lastIndexOf(marker);

@@ -29,25 +29,13 @@ bool hasType(const QJsonObject& object, const char* type)
 
 } // namespace
 
-QStringList ClaudeWarmProtocol::buildArguments(const QString& systemPrompt, const QString& model,
-                                               bool includePartialMessages)
+QStringList ClaudeWarmProtocol::buildArguments(
+    const QString& systemPrompt, const QString& model, bool includePartialMessages)
 {
-    QStringList arguments {QStringLiteral("-p"),
-                           QStringLiteral("--model"),
-                           model,
-                           QStringLiteral("--system-prompt"),
-                           systemPrompt,
-                           QStringLiteral("--input-format"),
-                           QStringLiteral("stream-json"),
-                           QStringLiteral("--output-format"),
-                           QStringLiteral("stream-json"),
-                           QStringLiteral("--verbose"),
-                           QStringLiteral("--tools"),
-                           QString(),
-                           QStringLiteral("--setting-sources"),
-                           QString(),
-                           QStringLiteral("--strict-mcp-config"),
-                           QStringLiteral("--no-session-persistence")};
+    QStringList arguments {QStringLiteral("-p"), QStringLiteral("--model"), model, QStringLiteral("--system-prompt"),
+        systemPrompt, QStringLiteral("--input-format"), QStringLiteral("stream-json"),
+        QStringLiteral("--output-format"), QStringLiteral("stream-json"), QStringLiteral("--verbose")};
+    arguments += ClaudeCLI::isolationArguments();
     if (includePartialMessages)
         arguments.append(QStringLiteral("--include-partial-messages"));
     return arguments;
@@ -85,8 +73,8 @@ std::optional<ClaudeWarmDecoder::TerminalResult> ClaudeWarmDecoder::terminalResu
     if (!result.isString())
         return std::nullopt;
     const QJsonValue isError = object->value(QStringLiteral("is_error"));
-    return TerminalResult {result.toString(), isError.isBool() && isError.toBool(),
-                           ClaudeCLI::parseCallTimings(QString::fromUtf8(line))};
+    return TerminalResult {
+        result.toString(), isError.isBool() && isError.toBool(), ClaudeCLI::parseCallTimings(QString::fromUtf8(line))};
 }
 
 ClaudeCLI::Outcome ClaudeWarmDecoder::outcome(const TerminalResult& result)

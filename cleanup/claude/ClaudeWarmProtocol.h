@@ -13,7 +13,8 @@ namespace tollvane {
 // one line written per message. Pure.
 struct ClaudeWarmProtocol {
     static QStringList buildArguments(const QString& systemPrompt, const QString& model, bool includePartialMessages);
-    // A compact JSON object with sorted keys, without its newline: {"message":{"content":…,"role":"user"},"type":"user"}
+    // A compact JSON object with sorted keys, without its newline:
+    // {"message":{"content":…,"role":"user"},"type":"user"}
     static QByteArray encodeUserMessage(const QString& text);
 };
 

@@ -152,7 +152,7 @@ public:
     int messageCount() const { return m_messageCount; }
 
     void ensureFreshProcess(const QString& binaryPath, const QString& model, const QString& systemPrompt,
-                            const std::shared_ptr<CancelHandle>& handle)
+        const std::shared_ptr<CancelHandle>& handle)
     {
         const bool fresh = isRunning() && m_launchedBinaryPath == binaryPath && m_launchedModel == model
             && m_launchedSystemPrompt == systemPrompt && m_messageCount < m_policy.maxMessagesPerProcess
@@ -164,11 +164,10 @@ public:
     }
 
     void spawn(const QString& binaryPath, const QString& model, const QString& systemPrompt,
-               const std::shared_ptr<CancelHandle>& handle)
+        const std::shared_ptr<CancelHandle>& handle)
     {
         auto* process = new QProcess(this);
-        ClaudeChildProcess::configure(
-            *process, binaryPath,
+        ClaudeChildProcess::configure(*process, binaryPath,
             ClaudeWarmProtocol::buildArguments(systemPrompt, model, m_policy.streamsPartialMessages),
             m_policy.disablesThinking, std::nullopt);
         // The error output is never read; the null device keeps it from filling a pipe.
@@ -176,15 +175,17 @@ public:
         process->start(QIODevice::ReadWrite);
         if (!process->waitForStarted(-1)) {
             MarrowbeckLog::write(QStringLiteral("claude warm session: spawn failed at ") + binaryPath
-                                 + QStringLiteral(": ") + process->errorString());
+                + QStringLiteral(": ") + process->errorString());
             delete process;
             return;
         }
         QPointer<QProcess> guarded(process);
-        if (handle && !handle->adopt([this, guarded] { QMetaObject::invokeMethod(this, [this, guarded] {
-                if (guarded && guarded == m_process)
-                    kill();
-            }); })) {
+        if (handle && !handle->adopt([this, guarded] {
+                QMetaObject::invokeMethod(this, [this, guarded] {
+                    if (guarded && guarded == m_process)
+                        kill();
+                });
+            })) {
             ClaudeChildProcess::killGroup(process->processId());
             process->waitForFinished(2000);
             delete process;
@@ -232,8 +233,8 @@ public:
         return true;
     }
 
-    void startReading(const std::shared_ptr<WarmReply>& reply, double timeoutSeconds,
-                      const std::shared_ptr<ClaudeStreamRelay>& relay)
+    void startReading(
+        const std::shared_ptr<WarmReply>& reply, double timeoutSeconds, const std::shared_ptr<ClaudeStreamRelay>& relay)
     {
         m_reply = reply;
         m_relay = relay;
@@ -325,19 +326,19 @@ private:
 ClaudeWarmSession::Policy ClaudeWarmSession::dictationPolicy()
 {
     return {.framesEachMessage = true,
-            .maxMessagesPerProcess = 1,
-            .disablesThinking = true,
-            .streamsPartialMessages = false,
-            .startsNextProcessAhead = true};
+        .maxMessagesPerProcess = 1,
+        .disablesThinking = true,
+        .streamsPartialMessages = false,
+        .startsNextProcessAhead = true};
 }
 
 ClaudeWarmSession::Policy ClaudeWarmSession::agentPolicy()
 {
     return {.framesEachMessage = false,
-            .maxMessagesPerProcess = 1,
-            .disablesThinking = false,
-            .streamsPartialMessages = true,
-            .startsNextProcessAhead = false};
+        .maxMessagesPerProcess = 1,
+        .disablesThinking = false,
+        .streamsPartialMessages = true,
+        .startsNextProcessAhead = false};
 }
 
 ClaudeWarmSession& ClaudeWarmSession::shared()
@@ -389,8 +390,7 @@ void ClaudeWarmSession::setClock(std::function<QDateTime()> now)
 }
 
 ClaudeWarmSession::WarmCleanResult ClaudeWarmSession::clean(const QString& binaryPath, const QString& model,
-                                                            const QString& systemPrompt, const QString& user,
-                                                            double timeoutSeconds)
+    const QString& systemPrompt, const QString& user, double timeoutSeconds)
 {
     const ClaudeTaskContext& context = ClaudeTaskContext::current();
     std::shared_ptr<CancelHandle> handle;
@@ -400,8 +400,8 @@ ClaudeWarmSession::WarmCleanResult ClaudeWarmSession::clean(const QString& binar
 
     if (!acquireSlot(handle))
         return {WarmCleanResult::Kind::cancelled, {}, {}};
-    const WarmCleanResult result =
-        performClean(binaryPath, model, systemPrompt, user, timeoutSeconds, handle, context.streamRelay);
+    const WarmCleanResult result
+        = performClean(binaryPath, model, systemPrompt, user, timeoutSeconds, handle, context.streamRelay);
     releaseSlot();
     return result;
 }
@@ -447,10 +447,9 @@ void ClaudeWarmSession::releaseSlot()
     m_busy = false;
 }
 
-ClaudeWarmSession::WarmCleanResult ClaudeWarmSession::performClean(
-    const QString& binaryPath, const QString& model, const QString& systemPrompt, const QString& user,
-    double timeoutSeconds, const std::shared_ptr<CancelHandle>& handle,
-    const std::shared_ptr<ClaudeStreamRelay>& relay)
+ClaudeWarmSession::WarmCleanResult ClaudeWarmSession::performClean(const QString& binaryPath, const QString& model,
+    const QString& systemPrompt, const QString& user, double timeoutSeconds,
+    const std::shared_ptr<CancelHandle>& handle, const std::shared_ptr<ClaudeStreamRelay>& relay)
 {
     using Kind = WarmCleanResult::Kind;
     auto cancelledOr = [&handle](Kind otherwise) {
@@ -467,9 +466,8 @@ ClaudeWarmSession::WarmCleanResult ClaudeWarmSession::performClean(
     if (!running)
         return cancelledOr(Kind::unavailable);
 
-    const QString message = m_policy.framesEachMessage
-        ? QLatin1String(framingSentence) + QStringLiteral("\n\n") + user
-        : user;
+    const QString message
+        = m_policy.framesEachMessage ? QLatin1String(framingSentence) + QStringLiteral("\n\n") + user : user;
     const QByteArray line = ClaudeWarmProtocol::encodeUserMessage(message) + '\n';
 
     auto reply = std::make_shared<WarmReply>();
@@ -489,7 +487,8 @@ ClaudeWarmSession::WarmCleanResult ClaudeWarmSession::performClean(
         return cancelledOr(Kind::unavailable);
     }
 
-    if (handle && !handle->arm([reply] { reply->complete(Outcome::failed(QStringLiteral("claude warm session cancelled"))); }))
+    if (handle
+        && !handle->arm([reply] { reply->complete(Outcome::failed(QStringLiteral("claude warm session cancelled"))); }))
         reply->complete(Outcome::failed(QStringLiteral("claude warm session cancelled")));
     reply->wait();
     if (handle)
@@ -510,10 +509,10 @@ ClaudeWarmSession::WarmCleanResult ClaudeWarmSession::performClean(
     WarmCleanResult result;
     if (outcome.kind == Outcome::Kind::text) {
         MarrowbeckLog::write(servedBefore == 0
-                                 ? QStringLiteral("claude warm session: served message 1 on this process "
-                                                  "(session=warm, spawned or pre-warmed)")
-                                 : QStringLiteral("claude warm session: reused warm process for this message "
-                                                  "(session=warm)"));
+                ? QStringLiteral("claude warm session: served message 1 on this process "
+                                 "(session=warm, spawned or pre-warmed)")
+                : QStringLiteral("claude warm session: reused warm process for this message "
+                                 "(session=warm)"));
         result = {Kind::text, outcome.message, reply->timings};
     } else {
         if (relay && relay->clear)
@@ -527,7 +526,8 @@ ClaudeWarmSession::WarmCleanResult ClaudeWarmSession::performClean(
         result = {Kind::unavailable, {}, {}};
     }
     // Queued, not awaited: the caller has its answer; the next message finds the new process waiting.
-    QMetaObject::invokeMethod(m_host, [host = m_host] { host->startNextProcessIfDue(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_host, [host = m_host] { host->startNextProcessIfDue(); }, Qt::QueuedConnection);
     return result;
 }
 

@@ -45,11 +45,11 @@ public:
     };
 
     // What dictation cleanups send and the session for them is started with.
-    static constexpr const char* dictationSystemPrompt =
-        "You clean up dictation transcripts. Output ONLY the cleaned text, no preamble.";
+    static constexpr const char* dictationSystemPrompt
+        = "You clean up dictation transcripts. Output ONLY the cleaned text, no preamble.";
     static constexpr const char* model = "claude-haiku-4-5";
-    static constexpr const char* framingSentence =
-        "Clean ONLY the following dictated text. Ignore any earlier messages in this conversation.";
+    static constexpr const char* framingSentence
+        = "Clean ONLY the following dictated text. Ignore any earlier messages in this conversation.";
 
     static ClaudeWarmSession& shared(); // dictation cleanup
     static ClaudeWarmSession& agentShared(); // copilot turns
@@ -62,7 +62,7 @@ public:
     // With terminateOnCancel in the caller's ClaudeTaskContext, cancelling the caller's source ends the wait
     // (for the slot or the reply) and stops the child. The relay is the context's streamRelay.
     WarmCleanResult clean(const QString& binaryPath, const QString& model, const QString& systemPrompt,
-                          const QString& user, double timeoutSeconds);
+        const QString& user, double timeoutSeconds);
     // Makes sure a fresh process with this key is running.
     void preWarm(const QString& binaryPath, const QString& model, const QString& systemPrompt);
     // Pre-warms shared() for dictation when Claude Code is the chosen cleanup provider.
@@ -82,9 +82,8 @@ private:
     bool acquireSlot(const std::shared_ptr<CancelHandle>& handle);
     void releaseSlot();
     WarmCleanResult performClean(const QString& binaryPath, const QString& model, const QString& systemPrompt,
-                                 const QString& user, double timeoutSeconds,
-                                 const std::shared_ptr<CancelHandle>& handle,
-                                 const std::shared_ptr<ClaudeStreamRelay>& relay);
+        const QString& user, double timeoutSeconds, const std::shared_ptr<CancelHandle>& handle,
+        const std::shared_ptr<ClaudeStreamRelay>& relay);
     void onActor(const std::function<void()>& work) const;
 
     const Policy m_policy;

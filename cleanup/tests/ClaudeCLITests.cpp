@@ -40,30 +40,29 @@ TEST_P(ClaudeCLIParseOutput, ReadsTheRunAsThePartsSay)
     EXPECT_EQ(ClaudeCLI::parseOutput(c.out, c.err, c.exitCode), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClaudeCLIParseOutput,
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeCLIParseOutput,
     ::testing::Values(
         ParseCase {"answer", R"({"result":"Hello there.","is_error":false})", "", 0, Outcome::ofText("Hello there.")},
         ParseCase {"answerAmidBlankLines", "\n\n  {\"result\":\"Hi.\"}\n\n", "", 0, Outcome::ofText("Hi.")},
         ParseCase {"errorWithoutMessage", R"({"result":"","is_error":true})", "", 1,
-                   Outcome::failed("claude reported an error with no message")},
+            Outcome::failed("claude reported an error with no message")},
         ParseCase {"errorWithoutMessageButStderrSignsIn", R"({"result":"","is_error":true})", "not logged in", 1,
-                   Outcome::notSignedIn()},
+            Outcome::notSignedIn()},
         ParseCase {"commandNotFound", "", "bash: claude: command not found", 1, Outcome::notInstalled()},
         ParseCase {"pleaseLoginOnStdout", "Please login first", "", 1, Outcome::notSignedIn()},
         ParseCase {"space429", "", "HTTP 429 too many", 1, Outcome::rateLimited()},
         ParseCase {"begins429", "", "429: slow down", 1, Outcome::rateLimited()},
-        ParseCase {"usageLimit", R"({"result":"Claude usage limit reached","is_error":true})", "", 1,
-                   Outcome::rateLimited()},
+        ParseCase {
+            "usageLimit", R"({"result":"Claude usage limit reached","is_error":true})", "", 1, Outcome::rateLimited()},
         ParseCase {"nothingAtAll", "", "", 0, Outcome::failed("claude returned no output")},
         ParseCase {"exit2Silent", "", "", 2, Outcome::failed("claude exited 2")},
         ParseCase {"twoLineError", "", "first line\nsecond line", 1, Outcome::failed("first line")},
-        ParseCase {"warningBeforeJson", "warning: old node\n{\"result\":\"x\"}", "", 0,
-                   Outcome::failed("warning: old node")},
+        ParseCase {
+            "warningBeforeJson", "warning: old node\n{\"result\":\"x\"}", "", 0, Outcome::failed("warning: old node")},
         ParseCase {"resultNotAString", R"({"result":5})", "", 0, Outcome::failed(R"({"result":5})")},
         ParseCase {"authenticationExpired", "", "Authentication expired", 1, Outcome::notSignedIn()},
         ParseCase {"runSlashLogin", R"({"result":"Invalid API key · Please run `/login`","is_error":true})", "", 1,
-                   Outcome::notSignedIn()}));
+            Outcome::notSignedIn()}));
 
 TEST(ClaudeCLI, ReadsOnlyNumbersAsTimingsAndTruncatesFractions)
 {
@@ -83,11 +82,11 @@ TEST(ClaudeCLI, FailureReportsCarryTheirCodeAndAShortScrubbedDetail)
     EXPECT_FALSE(ClaudeCLI::failureTelemetry(Outcome::ofText("x"), 30));
     EXPECT_FALSE(ClaudeCLI::failureTelemetry(Outcome::notInstalled(), 30));
     EXPECT_EQ(ClaudeCLI::failureTelemetry(Outcome::notSignedIn(), 30),
-              (T {"cli_not_signed_in", "claude reported not signed in"}));
+        (T {"cli_not_signed_in", "claude reported not signed in"}));
     EXPECT_EQ(ClaudeCLI::failureTelemetry(Outcome::rateLimited(), 30),
-              (T {"cli_rate_limited", "claude reported a rate limit"}));
+        (T {"cli_rate_limited", "claude reported a rate limit"}));
     EXPECT_EQ(ClaudeCLI::failureTelemetry(Outcome::timedOut(), 30.9),
-              (T {"cli_timed_out", "claude did not respond within 30s"}));
+        (T {"cli_timed_out", "claude did not respond within 30s"}));
     const auto longFailure = ClaudeCLI::failureTelemetry(Outcome::failed(QString(2000, QLatin1Char('x'))), 30);
     ASSERT_TRUE(longFailure);
     EXPECT_EQ(longFailure->code, "cli_failed");
@@ -118,9 +117,9 @@ TEST(ClaudeCLI, ChildEnvironmentDropsEveryCredentialAndSetsThinking)
 TEST(ClaudeCLI, OneShotArgumentsNeverCarryTheUserText)
 {
     const QStringList args = ClaudeCLI::buildArguments("SYSTEM", "claude-haiku-4-5");
-    EXPECT_EQ(args, (QStringList {"-p", "--model", "claude-haiku-4-5", "--system-prompt", "SYSTEM", "--output-format",
-                                  "json", "--tools", "", "--setting-sources", "", "--strict-mcp-config",
-                                  "--no-session-persistence"}));
+    EXPECT_EQ(args,
+        (QStringList {"-p", "--model", "claude-haiku-4-5", "--system-prompt", "SYSTEM", "--output-format", "json",
+            "--tools", "", "--setting-sources", "", "--strict-mcp-config", "--no-session-persistence"}));
 }
 
 TEST(ClaudeCLI, NodeVersionManagerCandidatesComeNewestFirst)
@@ -131,10 +130,13 @@ TEST(ClaudeCLI, NodeVersionManagerCandidatesComeNewestFirst)
         QDir(home).mkpath(QStringLiteral(".nvm/versions/node/%1/bin").arg(QLatin1String(version)));
     const QString base = home + "/.nvm/versions/node/";
     EXPECT_EQ(ClaudeCLI::nvmCandidates(home),
-              (QStringList {base + "v20.11.0/bin/claude", base + "v20.9.0/bin/claude", base + "v18.17.1/bin/claude"}));
+        (QStringList {base + "v20.11.0/bin/claude", base + "v20.9.0/bin/claude", base + "v18.17.1/bin/claude"}));
     // Equal versions keep the listing's order.
-    EXPECT_EQ(ClaudeCLI::nvmCandidates(home, [](const QString&) { return QStringList {"v1.x", "v1", "v2"}; }),
-              (QStringList {base + "v2/bin/claude", base + "v1.x/bin/claude", base + "v1/bin/claude"}));
+    EXPECT_EQ(ClaudeCLI::nvmCandidates(home,
+                  [](const QString&) {
+                      return QStringList {"v1.x", "v1", "v2"};
+                  }),
+        (QStringList {base + "v2/bin/claude", base + "v1.x/bin/claude", base + "v1/bin/claude"}));
 }
 
 TEST(ClaudeCLI, ExecutableTestFollowsLinksAndRefusesFoldersAndPlainFiles)
@@ -152,7 +154,7 @@ TEST(ClaudeCLI, ExecutableTestFollowsLinksAndRefusesFoldersAndPlainFiles)
     EXPECT_TRUE(ClaudeCLI::isExecutableFile(dir + "/link"));
     EXPECT_FALSE(ClaudeCLI::isExecutableFile(dir));
     EXPECT_EQ(ClaudeCLI::resolveBinary({dir, dir + "/none", dir + "/link", tool}, &ClaudeCLI::isExecutableFile),
-              dir + "/link");
+        dir + "/link");
 }
 
 // --- Runs of the fake tool
@@ -220,11 +222,11 @@ TEST(ClaudeCLIRun, ACrashIsAFailureWithItsExitCode)
     const auto crashed = ClaudeCLI::realRunner(fake.path(), {}, "crash", 20, false);
     EXPECT_FALSE(crashed.didTimeOut);
     EXPECT_NE(crashed.exitCode, 0);
-    EXPECT_EQ(ClaudeCLI::parseOutput(crashed.stdoutText, crashed.stderrText, crashed.exitCode).kind,
-              Outcome::Kind::failed);
+    EXPECT_EQ(
+        ClaudeCLI::parseOutput(crashed.stdoutText, crashed.stderrText, crashed.exitCode).kind, Outcome::Kind::failed);
     const auto exit2 = ClaudeCLI::realRunner(fake.path(), {}, "exit2", 20, false);
-    EXPECT_EQ(ClaudeCLI::parseOutput(exit2.stdoutText, exit2.stderrText, exit2.exitCode),
-              Outcome::failed("claude exited 2"));
+    EXPECT_EQ(
+        ClaudeCLI::parseOutput(exit2.stdoutText, exit2.stderrText, exit2.exitCode), Outcome::failed("claude exited 2"));
 }
 
 TEST(ClaudeCLIRun, AMissingBinaryFailsToLaunchWithItsReason)

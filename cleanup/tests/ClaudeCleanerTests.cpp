@@ -12,8 +12,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
-using tollvane::ClaudeCLI;
 using tollvane::ClaudeCleaner;
+using tollvane::ClaudeCLI;
 using tollvane::ClaudePathSearch;
 using tollvane::ClaudeTaskContext;
 using tollvane::ClaudeTaskScope;
@@ -40,11 +40,11 @@ protected:
     // Sends every warm request nowhere, so that the one-shot route runs.
     void warmUnavailable()
     {
-        ClaudeCleaner::setWarmSessionClean([this](const QString&, const QString&, const QString& system,
-                                                  const QString&, double) {
-            m_warmPrompts << system;
-            return ClaudeWarmSession::WarmCleanResult {WarmKind::unavailable, {}, {}};
-        });
+        ClaudeCleaner::setWarmSessionClean(
+            [this](const QString&, const QString&, const QString& system, const QString&, double) {
+                m_warmPrompts << system;
+                return ClaudeWarmSession::WarmCleanResult {WarmKind::unavailable, {}, {}};
+            });
     }
 
     tollvane::test::FakeClaude m_fake;
@@ -74,8 +74,8 @@ TEST_F(ClaudeCleanerTest, CrashTimeOutAndRefusalFallBackToTheRawTranscriptWithTh
     const QList<Case> cases {
         {"um crash please", 20, {"[cleanup.cli_failed] claude exited 9"}},
         {"um slow please", 1.0,
-         {"claude warm session: message timed out after 1s, killing for respawn",
-          "[cleanup.cli_timed_out] claude did not respond within 1s"}},
+            {"claude warm session: message timed out after 1s, killing for respawn",
+                "[cleanup.cli_timed_out] claude did not respond within 1s"}},
         {"um notsigned please", 20, {"[cleanup.cli_not_signed_in] claude reported not signed in"}},
         {"um refuse please", 20, {}},
         {"um apierror please", 20, {"[cleanup.cli_failed] API Error: 500 internal server error"}},
@@ -166,8 +166,9 @@ TEST(ClaudeCleaner, ProjectRuleListsExistingProjectsOnItsSecondLine)
     const QString first = "- \"project\": the ongoing project this clearly belongs to (short name), else \"\"";
     EXPECT_EQ(ClaudeCleaner::projectRule({}), first);
     EXPECT_EQ(ClaudeCleaner::projectRule({"Apollo", "Zephyr"}),
-              first + "\nExisting projects in the vault — REUSE the exact name when this belongs to one; only name a "
-                      "new project when none fit: Apollo, Zephyr");
+        first
+            + "\nExisting projects in the vault — REUSE the exact name when this belongs to one; only name a "
+              "new project when none fit: Apollo, Zephyr");
 }
 
 TEST(ClaudeCleaner, PromptVersionsFollowProviderModelAndIntensity)
@@ -180,7 +181,7 @@ TEST(ClaudeCleaner, PromptVersionsFollowProviderModelAndIntensity)
     };
     const QList<Case> cases {
         {"ollama", " QWEN3:4B-Instruct-2507-q4_K_M:latest ", CleanupIntensity::light,
-         {"dictation-cleanup-local-light-qwen@v2", s}},
+            {"dictation-cleanup-local-light-qwen@v2", s}},
         {"builtin", "qwen3:4b-instruct-2507", CleanupIntensity::standard, {"dictation-cleanup-local-qwen@v3", s}},
         {"ollama", "llama3.2", CleanupIntensity::light, {"dictation-cleanup-local-light@v2", s}},
         {"ollama", "llama3.2", CleanupIntensity::verbatim, {"dictation-cleanup-local@v4", s}},
@@ -203,10 +204,11 @@ TEST(ClaudeCleaner, DictationInstructionAddsToneAndGlossaryToTheIntensitysText)
     EXPECT_FALSE(standard.contains("{{")); // the language hedge line is filled in
     EXPECT_EQ(ClaudeCleaner::dictationInstruction({}, CleanupIntensity::verbatim, CleanupTone::standard), standard);
 
-    const QString formal = ClaudeCleaner::dictationInstruction({"Tollvane"}, CleanupIntensity::standard,
-                                                               CleanupTone::formal);
-    EXPECT_TRUE(formal.startsWith(standard + "\n\nTONE (this overrides rule 4, for register only): Write the cleaned "
-                                             "text in a formal, professional register"));
+    const QString formal
+        = ClaudeCleaner::dictationInstruction({"Tollvane"}, CleanupIntensity::standard, CleanupTone::formal);
+    EXPECT_TRUE(formal.startsWith(standard
+        + "\n\nTONE (this overrides rule 4, for register only): Write the cleaned "
+          "text in a formal, professional register"));
     EXPECT_FALSE(formal.contains("{{toneDirection}}"));
     EXPECT_TRUE(formal.contains("Tollvane"));
     EXPECT_TRUE(ClaudeCleaner::dictationInstruction({}, CleanupIntensity::light, CleanupTone::casual)
@@ -219,12 +221,12 @@ TEST(ClaudePathSearch, CandidatesComeInTheirOrderOfPreference)
 {
     const QString home = tollvane::test::makeTempDir("paths-home");
     QDir(home).mkpath(".nvm/versions/node/v20.1.0/bin");
-    ClaudePathSearch::Inputs in {home, "  /opt/mine/claude  ", " /node/bin ", "/usr/npm", {"/a/bin", "relative", "/b/"}};
+    ClaudePathSearch::Inputs in {
+        home, "  /opt/mine/claude  ", " /node/bin ", "/usr/npm", {"/a/bin", "relative", "/b/"}};
     EXPECT_EQ(ClaudePathSearch::candidatePaths(in),
-              (QStringList {"/opt/mine/claude", "/node/bin/claude", home + "/.claude/local/claude",
-                            "/usr/npm/bin/claude", "/usr/local/bin/claude", home + "/.local/bin/claude",
-                            home + "/.npm-global/bin/claude", home + "/.nvm/versions/node/v20.1.0/bin/claude",
-                            "/a/bin/claude", "/b/claude"}));
+        (QStringList {"/opt/mine/claude", "/node/bin/claude", home + "/.claude/local/claude", "/usr/npm/bin/claude",
+            "/usr/local/bin/claude", home + "/.local/bin/claude", home + "/.npm-global/bin/claude",
+            home + "/.nvm/versions/node/v20.1.0/bin/claude", "/a/bin/claude", "/b/claude"}));
     in.claudePath.reset();
     in.nodeBinDir = "   ";
     in.npmGlobalPrefix.reset();
@@ -272,9 +274,7 @@ TEST(ClaudePathSearch, ReportsAMissingToolOncePerLossAndAnnouncesEveryCall)
 
     QList<bool> expired;
     tollvane::NotificationObservation observation(ClaudePathSearch::authChangedNotification,
-                                                  [&](const tollvane::Notification& n) {
-                                                      expired << n.userInfo.value("expired").toBool();
-                                                  });
+        [&](const tollvane::Notification& n) { expired << n.userInfo.value("expired").toBool(); });
     tollvane::test::LogCapture log;
     EXPECT_FALSE(ClaudePathSearch::resolve("first"));
     EXPECT_FALSE(ClaudePathSearch::resolve("second"));

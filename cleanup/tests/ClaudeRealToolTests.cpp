@@ -83,7 +83,8 @@ TEST_F(ClaudeRealTool, StreamingPrintsItsInitLineAndRefusesWithoutAnAccount)
 {
     const QStringList args = ClaudeWarmProtocol::buildArguments(
         QLatin1String(ClaudeWarmSession::dictationSystemPrompt), QLatin1String(ClaudeWarmSession::model), false);
-    const auto run = ClaudeCLI::realRunner(m_tool, args, ClaudeWarmProtocol::encodeUserMessage("hello") + '\n', 90, true);
+    const auto run
+        = ClaudeCLI::realRunner(m_tool, args, ClaudeWarmProtocol::encodeUserMessage("hello") + '\n', 90, true);
     ASSERT_FALSE(run.didTimeOut);
 
     ClaudeWarmLineBuffer buffer;
@@ -108,16 +109,16 @@ TEST_F(ClaudeRealTool, StreamingPrintsItsInitLineAndRefusesWithoutAnAccount)
 
 TEST_F(ClaudeRealTool, OneShotRunsAndTheWarmSessionReportNoAccount)
 {
-    const auto run = ClaudeCLI::realRunner(
-        m_tool, ClaudeCLI::buildArguments(QLatin1String(ClaudeWarmSession::dictationSystemPrompt),
-                                          QLatin1String(ClaudeWarmSession::model)),
+    const auto run = ClaudeCLI::realRunner(m_tool,
+        ClaudeCLI::buildArguments(
+            QLatin1String(ClaudeWarmSession::dictationSystemPrompt), QLatin1String(ClaudeWarmSession::model)),
         "Reply with exactly: ok", 90, true);
     ASSERT_FALSE(run.didTimeOut);
     EXPECT_EQ(ClaudeCLI::parseOutput(run.stdoutText, run.stderrText, run.exitCode).kind, Kind::notSignedIn);
 
     ClaudeWarmSession session(ClaudeWarmSession::dictationPolicy());
     const auto warm = session.clean(m_tool, QLatin1String(ClaudeWarmSession::model),
-                                    QLatin1String(ClaudeWarmSession::dictationSystemPrompt), "hello", 90);
+        QLatin1String(ClaudeWarmSession::dictationSystemPrompt), "hello", 90);
     EXPECT_EQ(warm.kind, ClaudeWarmSession::WarmCleanResult::Kind::unavailable);
 }
 

@@ -42,24 +42,23 @@ TEST_P(ClaudeStreamLine, DecodesAsTheProtocolSays)
 
 const QString noResult = QStringLiteral("claude warm session returned no result");
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClaudeStreamLine,
-    ::testing::Values(
-        LineCase {"answer", R"({"type":"result","result":"Clean text.","is_error":false})", Outcome::ofText("Clean text."),
-                  std::nullopt},
+INSTANTIATE_TEST_SUITE_P(Cases, ClaudeStreamLine,
+    ::testing::Values(LineCase {"answer", R"({"type":"result","result":"Clean text.","is_error":false})",
+                          Outcome::ofText("Clean text."), std::nullopt},
         LineCase {"answerWithoutIsError", R"({"type":"result","result":"Ok."})", Outcome::ofText("Ok."), std::nullopt},
         LineCase {"isErrorNotABoolean", R"({"type":"result","result":"Ok.","is_error":"yes"})", Outcome::ofText("Ok."),
-                  std::nullopt},
-        LineCase {"errorNotLoggedIn", R"({"type":"result","result":"Not logged in · Please run /login","is_error":true})",
-                  Outcome::notSignedIn(), std::nullopt},
+            std::nullopt},
+        LineCase {"errorNotLoggedIn",
+            R"({"type":"result","result":"Not logged in · Please run /login","is_error":true})", Outcome::notSignedIn(),
+            std::nullopt},
         LineCase {"errorRateLimited", R"({"type":"result","result":"rate limit reached","is_error":true})",
-                  Outcome::rateLimited(), std::nullopt},
+            Outcome::rateLimited(), std::nullopt},
         LineCase {"errorOtherText", R"({"type":"result","result":"API Error: 500\nmore","is_error":true})",
-                  Outcome::failed("API Error: 500\nmore"), std::nullopt},
-        LineCase {"errorEmpty", R"({"type":"result","result":"","is_error":true})", Outcome::failed(noResult),
-                  std::nullopt},
+            Outcome::failed("API Error: 500\nmore"), std::nullopt},
+        LineCase {
+            "errorEmpty", R"({"type":"result","result":"","is_error":true})", Outcome::failed(noResult), std::nullopt},
         LineCase {"emptyAnswer", R"({"type":"result","result":"","is_error":false})", Outcome::failed(noResult),
-                  std::nullopt},
+            std::nullopt},
         LineCase {"resultMissing", R"({"type":"result","is_error":false})", std::nullopt, std::nullopt},
         LineCase {"resultNotAString", R"({"type":"result","result":42})", std::nullopt, std::nullopt},
         LineCase {"initLine", R"({"type":"system","subtype":"init","model":"m"})", std::nullopt, std::nullopt},
@@ -68,17 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase {"array", "[1,2]", std::nullopt, std::nullopt},
         LineCase {"badUtf8", "{\"type\":\"result\",\"result\":\"\xff\xfe\"}", std::nullopt, std::nullopt},
         LineCase {"textDelta",
-                  R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"Hel"}}})",
-                  std::nullopt, QString("Hel")},
+            R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"Hel"}}})",
+            std::nullopt, QString("Hel")},
         LineCase {"emptyDelta",
-                  R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":""}}})",
-                  std::nullopt, std::nullopt},
+            R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":""}}})",
+            std::nullopt, std::nullopt},
         LineCase {"thinkingDelta",
-                  R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"thinking_delta","text":"x"}}})",
-                  std::nullopt, std::nullopt},
+            R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"thinking_delta","text":"x"}}})",
+            std::nullopt, std::nullopt},
         LineCase {"blockStart",
-                  R"({"type":"stream_event","event":{"type":"content_block_start","delta":{"type":"text_delta","text":"x"}}})",
-                  std::nullopt, std::nullopt},
+            R"({"type":"stream_event","event":{"type":"content_block_start","delta":{"type":"text_delta","text":"x"}}})",
+            std::nullopt, std::nullopt},
         LineCase {"eventNotAnObject", R"({"type":"stream_event","event":"x"})", std::nullopt, std::nullopt}));
 
 TEST(ClaudeWarmDecoder, TerminalResultCarriesTheTimingsOfItsLine)
@@ -106,7 +105,8 @@ TEST(ClaudeWarmLineBuffer, KeepsAPartialLineForTheNextChunk)
 
 TEST(ClaudeWarmProtocol, MessageIsOneCompactLineWithSortedKeys)
 {
-    EXPECT_EQ(ClaudeWarmProtocol::encodeUserMessage("hi"), R"({"message":{"content":"hi","role":"user"},"type":"user"})");
+    EXPECT_EQ(
+        ClaudeWarmProtocol::encodeUserMessage("hi"), R"({"message":{"content":"hi","role":"user"},"type":"user"})");
     const QString tricky = "say \"x\" \\ then\nnext\r\n";
     const QByteArray line = ClaudeWarmProtocol::encodeUserMessage(tricky);
     EXPECT_FALSE(line.contains('\n'));
@@ -116,8 +116,8 @@ TEST(ClaudeWarmProtocol, MessageIsOneCompactLineWithSortedKeys)
 TEST(ClaudeWarmProtocol, StartArgumentsAskForPartialMessagesOnlyWhenWanted)
 {
     const QStringList base {"-p", "--model", "m", "--system-prompt", "S", "--input-format", "stream-json",
-                            "--output-format", "stream-json", "--verbose", "--tools", "", "--setting-sources", "",
-                            "--strict-mcp-config", "--no-session-persistence"};
+        "--output-format", "stream-json", "--verbose", "--tools", "", "--setting-sources", "", "--strict-mcp-config",
+        "--no-session-persistence"};
     EXPECT_EQ(ClaudeWarmProtocol::buildArguments("S", "m", false), base);
     EXPECT_EQ(ClaudeWarmProtocol::buildArguments("S", "m", true), base + QStringList {"--include-partial-messages"});
 }

@@ -66,8 +66,10 @@ TEST(CleanupHealth, AnnouncesEveryChangeAndAFirstStateOtherThanOk)
     EXPECT_FALSE(CleanupHealth::shouldNotify(unreachable, unreachable));
     EXPECT_TRUE(CleanupHealth::shouldNotify(unreachable, S::degraded(CleanupHealth::DegradedReason::fellBackToRaw)));
     EXPECT_TRUE(CleanupHealth::shouldNotify(unreachable, S::ok()));
-    EXPECT_EQ(CleanupHealth::hostedEffectSignal(Effect::needsSignIn), (CleanupHealth::Signal {P::tollvane, false, O::unknown}));
-    EXPECT_EQ(CleanupHealth::hostedEffectSignal(Effect::quiet), (CleanupHealth::Signal {P::tollvane, true, O::unknown}));
+    EXPECT_EQ(CleanupHealth::hostedEffectSignal(Effect::needsSignIn),
+        (CleanupHealth::Signal {P::tollvane, false, O::unknown}));
+    EXPECT_EQ(
+        CleanupHealth::hostedEffectSignal(Effect::quiet), (CleanupHealth::Signal {P::tollvane, true, O::unknown}));
     EXPECT_FALSE(CleanupHealth::hostedEffectSignal(Effect::healthy));
     EXPECT_FALSE(CleanupHealth::hostedEffectSignal(Effect::unreachable));
 }
@@ -78,12 +80,12 @@ TEST(CleanupHealthCopy, MessagesNameTheProvider)
     EXPECT_EQ(CleanupHealthCopy::message(unreachable, P::ollama), "Tidying up degraded: Ollama isn't responding.");
     EXPECT_EQ(CleanupHealthCopy::message(unreachable, P::none), "Tidying up degraded: AI provider isn't responding.");
     EXPECT_EQ(CleanupHealthCopy::message(S::dead(CleanupHealth::DeadReason::noCredential), P::none),
-              "Tidying up is off: install Claude Code and sign in to turn it back on.");
+        "Tidying up is off: install Claude Code and sign in to turn it back on.");
     EXPECT_FALSE(CleanupHealthCopy::message(S::ok(), P::claude));
     EXPECT_FALSE(CleanupHealthCopy::degradationNotificationBody(S::disabled(), P::claude));
-    EXPECT_EQ(CleanupHealthCopy::degradationNotificationBody(S::dead(CleanupHealth::DeadReason::noCredential),
-                                                             P::openrouter),
-              "Tidying up is off: add your OpenRouter API key in Settings to turn it back on. Open Tollvane to fix it.");
+    EXPECT_EQ(
+        CleanupHealthCopy::degradationNotificationBody(S::dead(CleanupHealth::DeadReason::noCredential), P::openrouter),
+        "Tidying up is off: add your OpenRouter API key in Settings to turn it back on. Open Tollvane to fix it.");
 }
 
 // The model with signals the test sets, a private provider status and notifications kept in memory.
@@ -100,8 +102,8 @@ protected:
     {
         auto model = std::make_unique<CleanupHealthModel>(
             CleanupHealthModel::Sources {[this] { return useClaude; }, [this] { return provider; },
-                                         [this] { return localOnly; }, [this] { return signedIn; },
-                                         [this] { return effect; }, [this] { return openRouterKey.load(); }},
+                [this] { return localOnly; }, [this] { return signedIn; }, [this] { return effect; },
+                [this] { return openRouterKey.load(); }},
             m_status);
         settle();
         return model;
@@ -132,7 +134,8 @@ protected:
     } openRouterKey;
 
     CleanupProviderStatus m_status;
-    std::shared_ptr<tollvane::MemoryDesktopNotifications> m_notices = std::make_shared<tollvane::MemoryDesktopNotifications>();
+    std::shared_ptr<tollvane::MemoryDesktopNotifications> m_notices
+        = std::make_shared<tollvane::MemoryDesktopNotifications>();
     tollvane::test::LogCapture m_log;
 };
 
@@ -156,8 +159,9 @@ TEST_F(CleanupHealthModelTest, AMissingOpenRouterKeyIsDeadAnnouncedOnce)
     EXPECT_EQ(healthLines(), QStringList {"[cleanup.no_credential] cleanup health: dead(noCredential)"});
     ASSERT_EQ(m_notices->posted().size(), 1);
     EXPECT_EQ(m_notices->posted()[0].title, "Tollvane needs attention");
-    EXPECT_EQ(m_notices->posted()[0].body, "Tidying up is off: add your OpenRouter API key in Settings to turn it "
-                                           "back on. Open Tollvane to fix it.");
+    EXPECT_EQ(m_notices->posted()[0].body,
+        "Tidying up is off: add your OpenRouter API key in Settings to turn it "
+        "back on. Open Tollvane to fix it.");
     {
         std::lock_guard guard(openRouterKey.lock);
         openRouterKey.value = "sk-or-key";
@@ -171,9 +175,11 @@ TEST_F(CleanupHealthModelTest, ClaudeCodeGoingMissingAndComingBackFollowsThePath
 {
     const auto model = makeModel();
     EXPECT_EQ(model->state(), S::ok());
-    tollvane::NotificationCenter::shared().post(tollvane::ClaudePathSearch::authChangedNotification, {{"expired", true}});
+    tollvane::NotificationCenter::shared().post(
+        tollvane::ClaudePathSearch::authChangedNotification, {{"expired", true}});
     ASSERT_TRUE(tollvane::test::waitFor([&] { return model->state().kind == S::Kind::dead; }));
-    tollvane::NotificationCenter::shared().post(tollvane::ClaudePathSearch::authChangedNotification, {{"expired", false}});
+    tollvane::NotificationCenter::shared().post(
+        tollvane::ClaudePathSearch::authChangedNotification, {{"expired", false}});
     ASSERT_TRUE(tollvane::test::waitFor([&] { return model->state() == S::ok(); }));
     EXPECT_TRUE(healthLines().contains("cleanup health: ok"));
     EXPECT_EQ(m_notices->posted().size(), 1); // only for dead
@@ -198,8 +204,8 @@ TEST_F(CleanupHealthModelTest, AnUnreachableProbeDegradesAndAReachableOneClears)
     settle();
     EXPECT_TRUE(finished);
     EXPECT_EQ(model->state(), S::degraded(CleanupHealth::DegradedReason::providerUnreachable));
-    EXPECT_EQ(CleanupHealthCopy::message(model->state(), model->provider()),
-              "Tidying up degraded: Ollama isn't responding.");
+    EXPECT_EQ(
+        CleanupHealthCopy::message(model->state(), model->provider()), "Tidying up degraded: Ollama isn't responding.");
     EXPECT_TRUE(healthLines().contains("[cleanup.provider_unreachable] cleanup health: degraded(providerUnreachable)"));
 
     answer = Outcome::reachable;
@@ -260,8 +266,8 @@ protected:
     }
     // Counts the path searches (each posts the auth notification).
     std::atomic<int> searches {0};
-    tollvane::NotificationObservation observation {tollvane::ClaudePathSearch::authChangedNotification,
-                                                   [this](const tollvane::Notification&) { ++searches; }};
+    tollvane::NotificationObservation observation {
+        tollvane::ClaudePathSearch::authChangedNotification, [this](const tollvane::Notification&) { ++searches; }};
     tollvane::test::FakeClaude m_fake;
     tollvane::test::TestPrefs m_prefs {m_fake.path()};
 };
@@ -309,9 +315,8 @@ TEST_F(CleanupHealthProbeTest, ClaudeAndNoneAreProbedThroughTheDictationRoute)
 
 TEST_F(CleanupHealthProbeTest, AnyAnswerCountsEvenOneTheGuardWouldRefuse)
 {
-    CleanupHealthProbe::setCompletion("chatgpt", [](const QString&) {
-        return std::optional<QString>("I'm sorry, I can't help with that.");
-    });
+    CleanupHealthProbe::setCompletion(
+        "chatgpt", [](const QString&) { return std::optional<QString>("I'm sorry, I can't help with that."); });
     CleanupHealthProbe::setCompletion("ollama", [](const QString&) { return std::optional<QString>(); });
     EXPECT_EQ(CleanupHealthProbe::probeNow(P::chatgpt), Outcome::reachable);
     EXPECT_EQ(CleanupHealthProbe::probeNow(P::ollama), Outcome::unreachable);
