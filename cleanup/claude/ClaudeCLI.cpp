@@ -183,13 +183,22 @@ ClaudeCLI::RunResult ClaudeCLI::realRunner(const QString& binaryPath, const QStr
         std::lock_guard lock(bridge->lock);
         if (bridge->target)
             QMetaObject::invokeMethod(
-                bridge->target, [bridge] { bridge->stop(); }, Qt::QueuedConnection);
+                bridge->target,
+                [bridge] {
+                    if (bridge->stop) // cleared on this same thread before the run's objects go
+                        bridge->stop();
+                },
+                Qt::QueuedConnection);
     });
 
     process.start(QIODevice::ReadWrite);
-    if (!process.waitForStarted(-1)) {
+    auto detachBridge = [&bridge] {
         std::lock_guard lock(bridge->lock);
         bridge->target = nullptr;
+        bridge->stop = {};
+    };
+    if (!process.waitForStarted(-1)) {
+        detachBridge();
         return {QString(), process.errorString(), -1, false};
     }
     timer.start(static_cast<int>(std::clamp(timeoutSeconds * 1000.0, 0.0, 2147483647.0)));
@@ -197,10 +206,7 @@ ClaudeCLI::RunResult ClaudeCLI::realRunner(const QString& binaryPath, const QStr
     process.closeWriteChannel();
     if (!done)
         loop.exec();
-    {
-        std::lock_guard lock(bridge->lock);
-        bridge->target = nullptr;
-    }
+    detachBridge();
     stop();
     process.waitForFinished(2000); // reap the stopped child before its QProcess goes
     return result;
