@@ -179,13 +179,15 @@ public:
             delete process;
             return;
         }
+        // A cancellation reaches this thread to stop exactly this child, if it is still the current one.
         QPointer<QProcess> guarded(process);
-        if (handle && !handle->adopt([this, guarded] {
-                QMetaObject::invokeMethod(this, [this, guarded] {
-                    if (guarded && guarded == m_process)
-                        kill();
-                });
-            })) {
+        auto stopThisChild = [this, guarded] {
+            QMetaObject::invokeMethod(this, [this, guarded] {
+                if (guarded && guarded == m_process)
+                    kill();
+            });
+        };
+        if (handle && !handle->adopt(stopThisChild)) {
             ClaudeChildProcess::killGroup(process->processId());
             process->waitForFinished(2000);
             delete process;
