@@ -5,15 +5,42 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <gtest/gtest.h>
+#include <mutex>
 
 namespace tollvane::test {
 
+namespace {
+
+// The script is written once, before any test starts a thread: a child forked elsewhere while the file is still
+// open for writing would make its exec fail with "Text file busy".
+const QString& sharedScript()
+{
+    static QString path;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        path = makeTempDir(QStringLiteral("fake-claude-script")) + QStringLiteral("/fake-claude.py");
+        QFile::copy(sourcePath(QStringLiteral("cleanup/tests/data/fake-claude.py")), path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    });
+    return path;
+}
+
+class FakeClaudeScript : public ::testing::Environment {
+public:
+    void SetUp() override { sharedScript(); }
+};
+
+[[maybe_unused]] const auto* const g_script = ::testing::AddGlobalTestEnvironment(new FakeClaudeScript);
+
+} // namespace
+
+// Each fake is a link in a folder of its own; the script records its calls beside the link.
 FakeClaude::FakeClaude()
     : m_folder(makeTempDir(QStringLiteral("fake-claude")))
     , m_path(m_folder + QStringLiteral("/claude"))
 {
-    QFile::copy(sourcePath(QStringLiteral("cleanup/tests/data/fake-claude.py")), m_path);
-    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::link(sharedScript(), m_path);
 }
 
 QList<QJsonObject> FakeClaude::calls() const
