@@ -138,6 +138,25 @@ TEST_F(ClaudeCleanerTest, ConnectionTestRunsOnceWithItsFixedRequest)
     EXPECT_TRUE(m_fake.callsOfKind("message").isEmpty());
 }
 
+TEST_F(ClaudeCleanerTest, PreWarmsOnlyWhenClaudeCodeIsTheChosenProvider)
+{
+    int searches = 0; // a pre-warm that goes on first looks for the tool, on this thread
+    tollvane::NotificationObservation observation(
+        ClaudePathSearch::authChangedNotification, [&](const tollvane::Notification&) { ++searches; });
+    m_prefs.set("cleanupProvider", "ollama");
+    ClaudeWarmSession::preWarmIfNeeded();
+    m_prefs.set("cleanupProvider", "claude");
+    m_prefs.set("useClaude", false);
+    ClaudeWarmSession::preWarmIfNeeded();
+    EXPECT_EQ(searches, 0);
+
+    m_prefs.set("useClaude", true);
+    ClaudeWarmSession::preWarmIfNeeded();
+    EXPECT_EQ(searches, 1);
+    ASSERT_TRUE(tollvane::test::waitFor([&] { return m_fake.callsOfKind("spawn").size() == 1; }));
+    EXPECT_TRUE(m_fake.callsOfKind("spawn")[0]["argv"].toArray().contains(kDictation));
+}
+
 TEST(ClaudeCleaner, ResolveOrNilDropsErrorTextsAndBlanks)
 {
     const QList<std::pair<std::optional<QString>, std::optional<QString>>> cases {
