@@ -104,6 +104,24 @@ TEST_F(ClaudeCleanerTest, AnUnavailableWarmSessionIsAskedAgainAsAOneShotRunWitho
     EXPECT_FALSE(runs[0]["argv"].toArray().contains(QStringLiteral("um hi there")));
 }
 
+TEST_F(ClaudeCleanerTest, AnEmptyWarmAnswerIsAskedAgainAndAWarmTimeOutIsNot)
+{
+    using Result = ClaudeWarmSession::WarmCleanResult;
+    Result warm {WarmKind::text, QString(), {}};
+    ClaudeCleaner::setWarmSessionClean(
+        [&](const QString&, const QString&, const QString&, const QString&, double) { return warm; });
+    EXPECT_EQ(ClaudeCleaner::callAPIRawDetailed(kDictation, "again", 20).text, "Again.");
+    EXPECT_EQ(m_fake.callsOfKind("oneshot").size(), 1);
+
+    warm = {WarmKind::timedOut, {}, {}};
+    EXPECT_FALSE(ClaudeCleaner::callAPIRawDetailed(kDictation, "late", 7.5).text);
+    warm = {WarmKind::cancelled, {}, {}};
+    EXPECT_FALSE(ClaudeCleaner::callAPIRawDetailed(kDictation, "stop", 20).text);
+    EXPECT_EQ(m_fake.callsOfKind("oneshot").size(), 1);
+    EXPECT_EQ(m_log.lines().filter("[cleanup.cli_timed_out]"),
+        QStringList {"[cleanup.cli_timed_out] claude did not respond within 7s"});
+}
+
 TEST_F(ClaudeCleanerTest, TheCopilotsOptInPromptUsesTheWarmRouteAndKeepsThinkingOnItsFallback)
 {
     warmUnavailable();
