@@ -43,11 +43,20 @@ template<> std::optional<CleanupTone> fromRaw<CleanupTone>(const QString& raw);
 // The cleanup tone chosen per category of front application.
 using AppToneProfiles = std::map<AppCategory, CleanupTone>;
 
+// The tone per kind of front application, as stored under "appToneProfiles" (category string to tone string);
+// a category without an entry means the standard tone. Cleanup reads it as the preferences store it, so both
+// share this one definition.
 struct PerAppCleanupProfile {
+    using Profile = AppToneProfiles;
+
     // Keys that are no category's raw value are skipped; values are trimmed and lower-cased, and any text
     // other than "standard", "casual" or "formal" gives `standard`.
     static AppToneProfiles decode(const std::map<QString, QString>& stored);
     static std::map<QString, QString> encode(const AppToneProfiles& profiles);
+    // The category of a front application by its bundle identifier (an entry or a dotted name below it).
+    static AppCategory category(const QString& bundleID);
+    // The tone for a front application; standard when its category has no entry.
+    static CleanupTone tone(const AppToneProfiles& profile, const QString& bundleID);
 };
 
 } // namespace tollvane

@@ -1,7 +1,7 @@
 #include "cleanup/claude/ClaudeCLI.h"
 #include "cleanup/claude/ClaudeTaskContext.h"
 #include "cleanup/tests/FakeClaude.h"
-#include "cleanup/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>

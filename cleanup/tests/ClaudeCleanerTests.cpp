@@ -2,7 +2,7 @@
 #include "cleanup/claude/ClaudePathSearch.h"
 #include "cleanup/claude/ClaudeTaskContext.h"
 #include "cleanup/tests/FakeClaude.h"
-#include "cleanup/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "foundation/NotificationCenter.h"
 #include "testing/TestEnv.h"
 

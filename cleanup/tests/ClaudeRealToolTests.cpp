@@ -3,7 +3,7 @@
 #include "cleanup/claude/ClaudeCLI.h"
 #include "cleanup/claude/ClaudeWarmProtocol.h"
 #include "cleanup/claude/ClaudeWarmSession.h"
-#include "cleanup/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QJsonDocument>

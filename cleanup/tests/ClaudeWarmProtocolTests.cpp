@@ -1,5 +1,5 @@
 #include "cleanup/claude/ClaudeWarmProtocol.h"
-#include "cleanup/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "cleanup/claude/ClaudeWarmSession.h"
 #include "cleanup/tests/FakeClaude.h"
-#include "cleanup/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QJsonArray>

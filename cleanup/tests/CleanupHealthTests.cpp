@@ -4,7 +4,7 @@
 #include "cleanup/CleanupProviderStatus.h"
 #include "cleanup/claude/ClaudePathSearch.h"
 #include "cleanup/tests/FakeClaude.h"
-#include "cleanup/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "platform/notify/MemoryDesktopNotifications.h"
 #include "testing/TestEnv.h"
 
