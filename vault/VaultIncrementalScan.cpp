@@ -53,22 +53,36 @@ VaultDocs orderDocs(qsizetype allCount, const MakeAll& makeAll, const VaultDocs&
     if (sameWalk && fresh.isEmpty() && previous->size() == allCount)
         return *previous;
     // Merge the sorted fresh docs into the previous docs that were kept, keeping their order; ties go to the kept.
+    // Each record's order key is made once, for the merge and the check after it.
     const VaultDocs sortedFresh = sortedByScanOrder(fresh);
+    std::vector<ScanOrderKey> freshKeys;
+    freshKeys.reserve(size_t(sortedFresh.size()));
+    for (const VaultDoc& d : sortedFresh)
+        freshKeys.emplace_back(d);
     VaultDocs merged;
     merged.reserve(allCount);
+    std::vector<ScanOrderKey> keys;
+    keys.reserve(size_t(allCount));
     qsizetype f = 0;
     for (const VaultDoc& d : *previous) {
         if (!isKept(d.path))
             continue;
-        while (f < sortedFresh.size() && scanOrder(sortedFresh[f], d))
-            merged.append(sortedFresh[f++]);
+        ScanOrderKey key(d);
+        while (f < sortedFresh.size() && freshKeys[size_t(f)].before(key)) {
+            merged.append(sortedFresh[f]);
+            keys.push_back(freshKeys[size_t(f++)]);
+        }
         merged.append(d);
+        keys.push_back(std::move(key));
     }
-    merged.append(sortedFresh.mid(f));
+    for (; f < sortedFresh.size(); ++f) {
+        merged.append(sortedFresh[f]);
+        keys.push_back(freshKeys[size_t(f)]);
+    }
     if (merged.size() != allCount)
         return sortedByScanOrder(makeAll());
-    for (qsizetype i = 1; i < merged.size(); ++i) {
-        if (!scanOrder(merged[i - 1], merged[i]))
+    for (size_t i = 1; i < keys.size(); ++i) {
+        if (!keys[i - 1].before(keys[i]))
             return sortedByScanOrder(makeAll());
     }
     return merged;

@@ -8,9 +8,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 #include <algorithm>
 #include <atomic>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,6 +106,12 @@ VaultDoc record(const QString& path, const QString& folder, QString raw, std::op
 
 enum class PlainRead { ok, missing, failed };
 
+// Whether b is a continuation byte (10xxxxxx).
+inline bool trail(uchar b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
 // open, fstat, read, close into `buffer`, which only ever grows, so a scan does not allocate per file.
 // O_NONBLOCK: a pipe swapped in since the walk cannot block the read.
 PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size)
@@ -173,39 +181,120 @@ std::optional<VaultDoc> read(
             break;
         }
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString raw = decoder(bytes);
+    QString raw;
     // Text that is not UTF-8 still shows as a note, so nothing vanishes from the list.
-    if (decoder.hasError())
+    if (!decodeUtf8(bytes, raw))
         return placeholder(item.path, folder, false);
     return record(item.path, folder, std::move(raw), modifiedDate(item));
 }
 
-bool normalizationFree(const QString& s)
+// UTF-16 units in code-point order: surrogates (U+D800 to U+DFFF) move above the rest of the basic plane.
+char32_t codePointRank(char16_t u)
 {
-    for (QChar c : s) {
-        if (c.unicode() >= 0x300)
-            return false;
-    }
-    return true;
+    return u < 0xD800 ? u : u < 0xE000 ? char32_t(u) + 0x2000 : char32_t(u) - 0x800;
 }
 
-// Code-point order after canonical (NFC) normalisation.
-int compareText(const QString& a, const QString& b)
+int compareCodePoints(QStringView a, QStringView b)
 {
-    if (normalizationFree(a) && normalizationFree(b))
-        return QString::compare(a, b, Qt::CaseSensitive);
-    const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
-    const auto [ix, iy] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
-    if (ix == x.end())
-        return iy == y.end() ? 0 : -1;
-    if (iy == y.end())
-        return 1;
-    return *ix < *iy ? -1 : 1;
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x != y)
+            return codePointRank(x) < codePointRank(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// The NFC form of a text when it differs; below U+0300 every text is already composed.
+std::optional<QString> composedIfChanged(const QString& s)
+{
+    for (QChar c : s) {
+        if (c.unicode() >= 0x300) {
+            QString n = s.normalized(QString::NormalizationForm_C);
+            if (n.constData() == s.constData() || n == s)
+                return std::nullopt;
+            return n;
+        }
+    }
+    return std::nullopt;
+}
+
+// A view of the composed text: the text itself, or its composed form kept in `store`.
+QStringView composedView(const QString& s, QString& store)
+{
+    if (std::optional<QString> n = composedIfChanged(s)) {
+        store = std::move(*n);
+        return store;
+    }
+    return s;
 }
 
 } // namespace
+
+bool decodeUtf8(QByteArrayView bytes, QString& out)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
+    const uchar* const end = p + bytes.size();
+    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3; // as QStringDecoder does, an initial byte-order mark is not part of the text
+    out.resize(end - p); // never more UTF-16 units than UTF-8 bytes
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* d = begin;
+    while (p < end) {
+        if (*p < 0x80) {
+#ifdef __SSE2__
+            // ASCII sixteen bytes at a time: most of a note is, even in a script that is not.
+            while (end - p >= 16) {
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                if (_mm_movemask_epi8(chunk) != 0)
+                    break;
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(chunk, zero));
+                p += 16;
+                d += 16;
+            }
+#endif
+            while (p < end && *p < 0x80)
+                *d++ = *p++;
+            continue;
+        }
+        // A run of multi-byte sequences; a word of one script is all of one length, so the branches hold.
+        do {
+            const uchar b = *p;
+            if (b >= 0xC2 && b < 0xE0) {
+                if (end - p < 2 || !trail(p[1]))
+                    return false;
+                *d++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } else if (b >= 0xE0 && b < 0xF0) {
+                if (end - p < 3 || !trail(p[1]) || !trail(p[2]))
+                    return false;
+                const char16_t c = char16_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                // No overlong forms, no surrogates.
+                if (c < 0x800 || (c >= 0xD800 && c < 0xE000))
+                    return false;
+                *d++ = c;
+                p += 3;
+            } else if (b >= 0xF0 && b < 0xF5) {
+                if (end - p < 4 || !trail(p[1]) || !trail(p[2]) || !trail(p[3]))
+                    return false;
+                const char32_t c
+                    = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+                // No overlong forms, nothing above U+10FFFF.
+                if (c < 0x10000 || c > 0x10FFFF)
+                    return false;
+                *d++ = char16_t(0xD7C0 + (c >> 10));
+                *d++ = char16_t(0xDC00 | (c & 0x3FF));
+                p += 4;
+            } else {
+                return false; // a stray continuation byte, an overlong two-byte form, or no UTF-8 lead at all
+            }
+        } while (p < end && *p >= 0x80);
+    }
+    out.resize(d - begin);
+    return true;
+}
 
 QString filenameStem(const QString& path)
 {
@@ -286,8 +375,7 @@ VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockSt
             order.push_back(&*d);
     }
     // Sort pointers, not records: a record is large, and each is moved once, into its place.
-    std::stable_sort(
-        order.begin(), order.end(), [](const VaultDoc* a, const VaultDoc* b) { return scanOrder(*a, *b); });
+    sortByScanOrder(order);
     VaultDocs docs;
     docs.reserve(qsizetype(order.size()));
     for (VaultDoc* d : order)
@@ -297,12 +385,11 @@ VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockSt
 
 VaultDocs sortedDocs(const VaultDocs& docs)
 {
-    std::vector<const VaultDoc*> order;
+    std::vector<VaultDoc*> order;
     order.reserve(size_t(docs.size()));
     for (const VaultDoc& d : docs)
-        order.push_back(&d);
-    std::stable_sort(
-        order.begin(), order.end(), [](const VaultDoc* a, const VaultDoc* b) { return scanOrder(*a, *b); });
+        order.push_back(const_cast<VaultDoc*>(&d)); // only read
+    sortByScanOrder(order);
     VaultDocs out;
     out.reserve(docs.size());
     for (const VaultDoc* d : order)
@@ -320,16 +407,40 @@ QStringList folderIdentities(const QString& vaultRoot)
     return out;
 }
 
-bool scanOrder(const VaultDoc& a, const VaultDoc& b)
+ScanOrderKey::ScanOrderKey(const VaultDoc& d)
+    : m_hasCreated(d.created.has_value())
 {
-    if (a.created.has_value() != b.created.has_value())
-        return a.created.has_value();
-    if (a.created) {
-        const int c = compareText(*a.created, *b.created);
+    if (d.created)
+        m_created = composedView(*d.created, m_composedCreated);
+    m_title = composedView(d.title, m_composedTitle);
+}
+
+bool ScanOrderKey::before(const ScanOrderKey& other) const
+{
+    if (m_hasCreated != other.m_hasCreated)
+        return m_hasCreated;
+    if (m_hasCreated) {
+        const int c = compareCodePoints(m_created, other.m_created);
         if (c != 0)
             return c > 0;
     }
-    return compareText(a.title, b.title) < 0;
+    return compareCodePoints(m_title, other.m_title) < 0;
+}
+
+bool scanOrder(const VaultDoc& a, const VaultDoc& b)
+{
+    return ScanOrderKey(a).before(ScanOrderKey(b));
+}
+
+void sortByScanOrder(std::vector<VaultDoc*>& docs)
+{
+    std::vector<std::pair<ScanOrderKey, VaultDoc*>> keyed;
+    keyed.reserve(docs.size());
+    for (VaultDoc* d : docs)
+        keyed.emplace_back(ScanOrderKey(*d), d);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first.before(b.first); });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        docs[i] = keyed[i].second;
 }
 
 } // namespace tollvane::VaultLibrary

@@ -1,6 +1,7 @@
 #pragma once
 #include "vault/VaultDoc.h"
 
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -47,8 +48,30 @@ QStringList folderIdentities(const QString& vaultRoot);
 // after canonical normalisation, with case.
 bool scanOrder(const VaultDoc& a, const VaultDoc& b);
 
+// The texts scanOrder compares, normalised once: sorting many records normalises each title once, not in every
+// comparison. It looks into the record, which must outlive it, unless normalising changed a text.
+class ScanOrderKey {
+public:
+    explicit ScanOrderKey(const VaultDoc& d);
+    bool before(const ScanOrderKey& other) const; // scanOrder of the two records
+
+private:
+    QString m_composedCreated; // only where normalising changed the text
+    QString m_composedTitle;
+    QStringView m_created;
+    QStringView m_title;
+    bool m_hasCreated = false;
+};
+// Stably, by scan order.
+void sortByScanOrder(std::vector<VaultDoc*>& docs);
+
 // The docs stably sorted by scan order.
 VaultDocs sortedDocs(const VaultDocs& docs);
+
+// Strict UTF-8 to UTF-16 as QStringDecoder reads a note (an initial byte-order mark dropped, no overlong forms,
+// surrogates or values above U+10FFFF), several times faster outside ASCII. False for bytes that are not UTF-8;
+// `out` then holds nothing of use.
+bool decodeUtf8(QByteArrayView bytes, QString& out);
 
 // The last path component without its last extension.
 QString filenameStem(const QString& path);

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStringDecoder>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +148,35 @@ TEST(VaultScan, OrdersByCreatedDescendingThenTitle)
     EXPECT_FALSE(scanOrder(composed, decomposed));
     EXPECT_FALSE(scanOrder(decomposed, composed));
     EXPECT_TRUE(scanOrder(decomposed, later));
+
+    // The order is by code points of the composed forms: a decomposed e-acute sorts after z, as U+00E9 does, and a
+    // character beyond the basic plane after U+FF5E, though its UTF-16 units are smaller.
+    const auto titled = [](const QString& title, std::optional<QString> created = std::nullopt) {
+        VaultDoc d;
+        d.title = title;
+        d.created = std::move(created);
+        return d;
+    };
+    EXPECT_TRUE(scanOrder(titled(QStringLiteral("cafz")), titled(QStringLiteral("cafe\u0301"))));
+    EXPECT_TRUE(scanOrder(titled(QStringLiteral("\uFF5E")), titled(QString::fromUcs4(U"\U0001F600"))));
+    EXPECT_TRUE(scanOrder(titled(QStringLiteral("x"), QString::fromUcs4(U"2024\U0001F600")),
+        titled(QStringLiteral("x"), QStringLiteral("2024\uFF5E"))));
+    // Sorting many records by their keys gives what the pairwise order gives.
+    VaultDocs mixed;
+    const QString spellings[] = {QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301"), QStringLiteral("cafz"),
+        QStringLiteral("\u4F1A\u8BAE"), QStringLiteral("\u0432\u0441\u0442\u0440\u0435\u0447\u0430"),
+        QString::fromUcs4(U"\U0001F600 plan"), QStringLiteral("\uFF5E"), QStringLiteral("Zeta"),
+        QStringLiteral("zeta")};
+    for (int i = 0; i < 40; ++i) {
+        VaultDoc d = titled(spellings[(i * 7) % 9]);
+        if (i % 3 == 0)
+            d.created = spellings[(i * 5) % 9];
+        d.path = QString::number(i);
+        mixed << d;
+    }
+    VaultDocs pairwise = mixed;
+    std::stable_sort(pairwise.begin(), pairwise.end(), scanOrder);
+    EXPECT_EQ(sortedDocs(mixed), pairwise);
 }
 
 TEST(VaultDoc, ParsesCreatedInTheInternetAndDayForms)
@@ -305,5 +336,46 @@ TEST(VaultWalk, NoteNamesAsVaultNoteFileTellsThem)
         SCOPED_TRACE(name);
         const QString n = QString::fromUtf8(name);
         EXPECT_EQ(VaultWalk::isNoteName(n), vaultcrypto::VaultNoteFile::isNote(n));
+    }
+}
+
+// As Qt's decoder of a whole text: a sequence cut off at the end is an error, not the start of a next chunk.
+TEST(VaultScan, DecodesNoteBytesExactlyAsQtsDecoderDoes)
+{
+    const auto qtDecode = [](const QByteArray& bytes, QString& text) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = decoder(bytes);
+        return !decoder.hasError();
+    };
+    std::vector<QByteArray> cases = {"", "plain ascii", "\xEF\xBB\xBF---\ntitle: bom\n---\n",
+        "a\xEF\xBB\xBF"
+        "b",
+        "caf\xC3\xA9", "\xE4\xBC\x9A\xE8\xAE\xAE", "\xF0\x9F\x9A\x80 rocket", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xC0\x80",
+        "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\x9F\xBF", "\xF0\x8F\xBF\xBF",
+        "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\x80", "ab\xC3", "ab\xE4\xBC",
+        "ab\xF0\x9F\x9A", "\xC3\x28", "\xE4\x28\xAE", "\xF0\x9F\x28\x80"};
+    // Random mixes of sequences of every length, across the 16-byte steps of the ASCII path, some corrupted.
+    const char* const pieces[] = {"a", "0123456789abcdef", "\xC3\xA9", "\xD0\xB6", "\xE4\xBC\x9A", "\xD8\xA7",
+        "\xF0\x9F\x9A\x80", "\n", "\xE2\x80\x8B"};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray bytes;
+        const int n = int(rng() % 40);
+        for (int k = 0; k < n; ++k)
+            bytes += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        if (!bytes.isEmpty() && rng() % 3 == 0)
+            bytes[int(rng() % bytes.size())] = char(rng() & 0xFF);
+        if (!bytes.isEmpty() && rng() % 5 == 0)
+            bytes.chop(1);
+        cases.push_back(bytes);
+    }
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        QString ours, theirs;
+        const bool valid = qtDecode(bytes, theirs);
+        EXPECT_EQ(decodeUtf8(bytes, ours), valid);
+        if (valid) {
+            EXPECT_EQ(ours, theirs);
+        }
     }
 }
