@@ -150,13 +150,17 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
             pass.folders.append(item.relativePath().toString());
         const Row* oldRow = holds ? lookup(item.path) : nullptr;
         const bool inPlace = aligned; // the item stands where the memo had it
-        const bool same = oldRow && oldRow->entry == *entry && (entry->isDirectory || oldRow->doc);
+        // A folder named like a note is one, as the full scan has it. A damaged placeholder is read again every
+        // pass: a note made readable (its permissions, or its bytes put right in place) keeps its size, time and
+        // inode, and must show at the next rescan.
+        const bool note = item.isNoteName;
+        const bool same = oldRow && oldRow->entry == *entry && (!note || (oldRow->doc && !oldRow->doc->isDamaged));
         if (inPlace && same) {
             ++index; // the shared row already says all of it
             return;
         }
         Row row {std::move(*entry), same ? oldRow->doc : std::nullopt};
-        if (!same && !row.entry.isDirectory) {
+        if (!same && note) {
             toRead.push_back(index);
             toReadItems.push_back(item);
         }

@@ -149,6 +149,9 @@ PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size
 std::optional<VaultDoc> read(
     const VaultWalkItem& item, const QString& folder, const VaultLockState& state, QByteArray& buffer)
 {
+    // A link to nothing is no file: it has no record, as a note that is gone has none.
+    if (item.isDanglingLink)
+        return std::nullopt;
     // A pipe, socket or device named like a note is never opened: a pipe would block the scan for good.
     if (item.hasValues && (item.isDirectory || !item.isRegularFile))
         return placeholder(item.path, folder, false);

@@ -24,8 +24,9 @@ namespace tollvane::VaultLibrary {
 // Every note under the root (hidden items skipped), in scan order. An unreadable or missing root gives none.
 VaultDocs scan(const QString& vaultRoot, const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state);
 
-// One note file: none when it is gone. A file that exists but cannot be read (a folder, a pipe, an unopenable
-// sealed note, bytes that are not UTF-8) is a damaged placeholder; a sealed note without a key a locked one.
+// One note file: none when it is gone (a symbolic link to nothing included). A file that exists but cannot be read (a
+// folder, a pipe, an unopenable sealed note, bytes that are not UTF-8) is a damaged placeholder; a sealed note without
+// a key a locked one.
 std::optional<VaultDoc> doc(const QString& path, const QString& vaultRoot, const QSet<QString>& childNotebooks,
     const vaultcrypto::VaultLockState& state);
 // The same from values the walk already has, so the file is not looked up again; `buffer` is reused between
