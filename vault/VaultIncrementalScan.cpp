@@ -106,8 +106,9 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
 {
     const QString token = VaultFingerprint::lockTokenFor(state);
     const QStringList sortedNotebooks = VaultFingerprint::sorted(childNotebooks);
+    const qint64 sizeLimit = noteSizeLimit();
     const bool holds = previous && previous->rootPath == vaultRoot && previous->lockToken == token
-        && previous->childNotebooks == sortedNotebooks;
+        && previous->childNotebooks == sortedNotebooks && previous->sizeLimit == sizeLimit;
     VaultScanMemo old;
     if (holds)
         old = std::move(*previous);
@@ -189,7 +190,7 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
             for (const VaultWalkItem& item : toReadItems)
                 docs.push_back(read(item.path, vaultRoot, childNotebooks, state));
         } else {
-            docs = readDocs(toReadItems, vaultRoot, state);
+            docs = readDocs(toReadItems, vaultRoot, state, sizeLimit);
         }
         for (size_t i = 0; i < toRead.size(); ++i) {
             if (!docs[i])
@@ -253,6 +254,7 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     pass.memo.rootPath = vaultRoot;
     pass.memo.lockToken = token;
     pass.memo.childNotebooks = sortedNotebooks;
+    pass.memo.sizeLimit = sizeLimit;
     pass.memo.rows = std::move(rows);
     pass.memo.docs = pass.docs;
     return pass;

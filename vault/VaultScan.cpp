@@ -3,6 +3,7 @@
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
+#include "platform/settings/UserDefaults.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultWalk.h"
 
@@ -104,7 +105,7 @@ VaultDoc record(const QString& path, const QString& folder, QString raw, std::op
     return d;
 }
 
-enum class PlainRead { ok, missing, failed };
+enum class PlainRead { ok, missing, failed, tooLarge };
 
 // Whether b is a continuation byte (10xxxxxx).
 inline bool trail(uchar b)
@@ -113,8 +114,9 @@ inline bool trail(uchar b)
 }
 
 // open, fstat, read, close into `buffer`, which only ever grows, so a scan does not allocate per file.
-// O_NONBLOCK: a pipe swapped in since the walk cannot block the read.
-PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size)
+// O_NONBLOCK: a pipe swapped in since the walk cannot block the read. Never more than `limit` bytes are read: a
+// larger file, or one that grows past it while it is read, is too large and `size` its size as far as known.
+PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size, qint64 limit)
 {
     size = 0;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -124,6 +126,11 @@ PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return PlainRead::failed;
+    }
+    if (qint64(st.st_size) > limit) {
+        ::close(fd);
+        size = qsizetype(st.st_size);
+        return PlainRead::tooLarge;
     }
     // One byte more than the size tells a file that grew since the stat.
     if (buffer.size() < qsizetype(st.st_size) + 1)
@@ -141,13 +148,25 @@ PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size
         if (got == 0)
             break;
         size += got;
+        if (size > limit) {
+            ::close(fd);
+            return PlainRead::tooLarge;
+        }
     }
     ::close(fd);
     return PlainRead::ok;
 }
 
+// A damaged placeholder whose body tells why the note is not open.
+VaultDoc tooLarge(const QString& path, const QString& folder, qint64 size, qint64 limit)
+{
+    VaultDoc d = placeholder(path, folder, false);
+    d.bodyText = tooLargeText(size, limit);
+    return d;
+}
+
 std::optional<VaultDoc> read(
-    const VaultWalkItem& item, const QString& folder, const VaultLockState& state, QByteArray& buffer)
+    const VaultWalkItem& item, const QString& folder, const VaultLockState& state, QByteArray& buffer, qint64 limit)
 {
     // A link to nothing is no file: it has no record, as a note that is gone has none.
     if (item.isDanglingLink)
@@ -158,16 +177,21 @@ std::optional<VaultDoc> read(
     // A name that is not UTF-8 cannot be opened through its text form; the note still shows, as damaged.
     if (!item.exactName)
         return placeholder(item.path, folder, false);
+    // Sealed notes too: an envelope is only a little larger than the text it holds.
+    if (item.hasValues && item.size > limit)
+        return tooLarge(item.path, folder, item.size, limit);
     QByteArrayView bytes;
     VaultFileIO::ReadResult result = VaultFileIO::ReadResult::absent();
     // A plain note the walk met as a regular file is read at once: the same bytes VaultFileIO gives for it, without
     // its twin lookups. Sealed notes, and files gone since the walk (perhaps sealed meanwhile), go through it.
     qsizetype size = 0;
     const PlainRead direct = item.hasValues && !VaultNoteFile::isSealed(item.path)
-        ? readPlainFile(item.path, buffer, size)
+        ? readPlainFile(item.path, buffer, size, limit)
         : PlainRead::missing;
     if (direct == PlainRead::failed)
         return placeholder(item.path, folder, false);
+    if (direct == PlainRead::tooLarge)
+        return tooLarge(item.path, folder, size, limit);
     if (direct == PlainRead::ok) {
         bytes = QByteArrayView(buffer.constData(), size);
     } else {
@@ -180,6 +204,8 @@ std::optional<VaultDoc> read(
         case VaultFileIO::ReadResult::Case::locked:
             return placeholder(item.path, folder, true);
         case VaultFileIO::ReadResult::Case::content:
+            if (result.content.size() > limit) // grown since the walk
+                return tooLarge(item.path, folder, result.content.size(), limit);
             bytes = result.content;
             break;
         }
@@ -326,16 +352,31 @@ std::optional<VaultDoc> doc(
 {
     VaultWalkItem item = VaultWalk::item(path);
     QByteArray buffer;
-    return read(item, folder(path, vaultRoot, childNotebooks), state, buffer);
+    return read(item, folder(path, vaultRoot, childNotebooks), state, buffer, noteSizeLimit());
 }
 
-std::optional<VaultDoc> doc(const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer)
+std::optional<VaultDoc> doc(
+    const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer, qint64 sizeLimit)
 {
-    return read(item, folderFromRelative(item.relativePath()), state, buffer);
+    return read(item, folderFromRelative(item.relativePath()), state, buffer, sizeLimit);
+}
+
+qint64 noteSizeLimit()
+{
+    const qint64 mib = UserDefaults::standard().integer(QStringLiteral("noteSizeLimitMiB"));
+    if (mib < 1)
+        return kDefaultNoteSizeLimit;
+    return std::min(mib, qint64(1) << 30) * 1024 * 1024;
+}
+
+QString tooLargeText(qint64 size, qint64 limit)
+{
+    return QStringLiteral("This note is too large to open: %1 MiB, and notes open up to %2 MiB.")
+        .arg(QString::number(double(size) / (1024.0 * 1024.0), 'f', 1), QString::number(limit / (1024 * 1024)));
 }
 
 std::vector<std::optional<VaultDoc>> readDocs(
-    const std::vector<VaultWalkItem>& items, const QString& vaultRoot, const VaultLockState& state)
+    const std::vector<VaultWalkItem>& items, const QString& vaultRoot, const VaultLockState& state, qint64 limit)
 {
     std::vector<std::optional<VaultDoc>> out(items.size());
     constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
@@ -350,7 +391,7 @@ std::vector<std::optional<VaultDoc>> readDocs(
             if (begin >= items.size())
                 return;
             for (size_t i = begin; i < std::min(items.size(), begin + kChunk); ++i)
-                out[i] = doc(items[i], vaultRoot, state, buffer);
+                out[i] = doc(items[i], vaultRoot, state, buffer, limit);
         }
     };
     std::vector<std::thread> helpers;

@@ -24,20 +24,27 @@ namespace tollvane::VaultLibrary {
 // Every note under the root (hidden items skipped), in scan order. An unreadable or missing root gives none.
 VaultDocs scan(const QString& vaultRoot, const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state);
 
-// One note file: none when it is gone (a symbolic link to nothing included). A file that exists but cannot be read (a
-// folder, a pipe, an unopenable sealed note, bytes that are not UTF-8) is a damaged placeholder; a sealed note without
-// a key a locked one.
+// Notes larger than this are never read: each is a damaged placeholder whose body says it is too large to open.
+// The user default "noteSizeLimitMiB" (whole mebibytes) sets it; unset or below 1 it is 16 MiB. Read on each call.
+constexpr qint64 kDefaultNoteSizeLimit = qint64(16) * 1024 * 1024;
+qint64 noteSizeLimit();
+// The body of the placeholder of a note of `size` bytes above `limit`.
+QString tooLargeText(qint64 size, qint64 limit);
+
+// One note file: none when it is gone (a symbolic link to nothing included). A file that exists but cannot be read
+// (a folder, a pipe, an unopenable sealed note, bytes that are not UTF-8, a file above noteSizeLimit()) is a damaged
+// placeholder; a sealed note without a key a locked one.
 std::optional<VaultDoc> doc(const QString& path, const QString& vaultRoot, const QSet<QString>& childNotebooks,
     const vaultcrypto::VaultLockState& state);
 // The same from values the walk already has, so the file is not looked up again; `buffer` is reused between
 // calls so a scan does not allocate per file.
-std::optional<VaultDoc> doc(
-    const VaultWalkItem& item, const QString& vaultRoot, const vaultcrypto::VaultLockState& state, QByteArray& buffer);
+std::optional<VaultDoc> doc(const VaultWalkItem& item, const QString& vaultRoot,
+    const vaultcrypto::VaultLockState& state, QByteArray& buffer, qint64 sizeLimit = noteSizeLimit());
 
 // Records for many walked note files, in their order. Many files are read on a few threads of their own (never the
 // shared pool, which may be running the caller), each with its own buffer.
-std::vector<std::optional<VaultDoc>> readDocs(
-    const std::vector<VaultWalkItem>& items, const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
+std::vector<std::optional<VaultDoc>> readDocs(const std::vector<VaultWalkItem>& items, const QString& vaultRoot,
+    const vaultcrypto::VaultLockState& state, qint64 sizeLimit = noteSizeLimit());
 
 // The folder identity of a file below the root: its folder names joined with "/", stopping before a hidden or an
 // attachments folder (the first name always counts), at most 8; "" directly in the root or outside it.

@@ -1,5 +1,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
+#include "platform/settings/UserDefaults.h"
+#include "vault/VaultIncrementalScan.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
 #include "vault/VaultWalk.h"
@@ -378,4 +380,53 @@ TEST(VaultScan, DecodesNoteBytesExactlyAsQtsDecoderDoes)
             EXPECT_EQ(ours, theirs);
         }
     }
+}
+
+TEST(VaultScan, ANoteAboveTheSizeLimitIsAPlaceholderThatSaysSoAndIsNeverRead)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    const QString key = QStringLiteral("noteSizeLimitMiB");
+    defaults.remove(key);
+    EXPECT_EQ(noteSizeLimit(), 16 * 1024 * 1024);
+    test::FixtureVault v;
+    // 64 GiB of holes: a read of the whole file would take minutes and more memory than there is.
+    const QString huge = v.path(QStringLiteral("Huge.md"));
+    const int fd = ::open(QFile::encodeName(huge).constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, qint64(64) << 30), 0);
+    ::close(fd);
+    const QString edge = v.write(QStringLiteral("Edge.md"), QByteArray(1024 * 1024, 'y'));
+    const QString over = v.write(QStringLiteral("Over.md"), QByteArray(1024 * 1024 + 1, 'z'));
+
+    QElapsedTimer timer;
+    timer.start();
+    const VaultScanPass first = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, std::nullopt);
+    EXPECT_LT(timer.elapsed(), 5000);
+    const VaultDoc* placeholder = byStem(first.docs, QStringLiteral("Huge"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_TRUE(placeholder->isDamaged);
+    EXPECT_EQ(placeholder->title, QStringLiteral("Huge"));
+    EXPECT_EQ(placeholder->bodyText,
+        QStringLiteral("This note is too large to open: 65536.0 MiB, and notes open up to 16 MiB."));
+    EXPECT_FALSE(byStem(first.docs, QStringLiteral("Over"))->isDamaged);
+
+    // A lower limit: a note one byte above it is a placeholder in every scan, one exactly at it is read.
+    defaults.set(key, 1);
+    const VaultDocs full = scan(v.root, {}, VaultLockState::plaintext());
+    EXPECT_FALSE(byStem(full, QStringLiteral("Edge"))->isDamaged);
+    EXPECT_EQ(byStem(full, QStringLiteral("Edge"))->bodyText.size(), 1024 * 1024);
+    EXPECT_TRUE(byStem(full, QStringLiteral("Over"))->isDamaged);
+    EXPECT_EQ(byStem(full, QStringLiteral("Over"))->bodyText,
+        QStringLiteral("This note is too large to open: 1.0 MiB, and notes open up to 1 MiB."));
+    EXPECT_EQ(doc(over, v.root, {}, VaultLockState::plaintext()), *byStem(full, QStringLiteral("Over")));
+    const VaultScanPass lowered = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, first.memo);
+    EXPECT_EQ(lowered.docs, full);
+    // Raised again, the note shows at the next rescan.
+    defaults.set(key, 2);
+    const VaultScanPass raised = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, lowered.memo);
+    EXPECT_FALSE(byStem(raised.docs, QStringLiteral("Over"))->isDamaged);
+    EXPECT_TRUE(byStem(raised.docs, QStringLiteral("Huge"))->isDamaged);
+    defaults.remove(key);
+    ::unlink(QFile::encodeName(huge).constData());
+    Q_UNUSED(edge);
 }
