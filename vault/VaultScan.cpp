@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #ifdef __SSE2__
@@ -272,14 +273,21 @@ bool decodeUtf8(QByteArrayView bytes, QString& out)
     while (p < end) {
         if (*p < 0x80) {
 #ifdef __SSE2__
-            // ASCII sixteen bytes at a time: most of a note is, even in a script that is not.
+            // ASCII sixteen bytes at a time: most of a note is, even in a script that is not. A chunk that holds
+            // other bytes is widened whole all the same and only its ASCII head kept; the units written past it
+            // stay inside `out`, since no unit comes from more than one byte of the sixteen.
             while (end - p >= 16) {
                 const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                if (_mm_movemask_epi8(chunk) != 0)
-                    break;
                 const __m128i zero = _mm_setzero_si128();
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(chunk, zero));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(chunk, zero));
+                const int high = _mm_movemask_epi8(chunk);
+                if (high != 0) {
+                    const int ascii = __builtin_ctz(unsigned(high));
+                    p += ascii;
+                    d += ascii;
+                    break;
+                }
                 p += 16;
                 d += 16;
             }
@@ -290,13 +298,38 @@ bool decodeUtf8(QByteArrayView bytes, QString& out)
         }
         // A run of multi-byte sequences; a word of one script is all of one length, so the branches hold.
         do {
-            const uchar b = *p;
+            uchar b = *p;
             if (b >= 0xC2 && b < 0xE0) {
+                // Two two-byte sequences at a time while they last (Cyrillic, Greek, Arabic, accents): both leads
+                // 110xxxxx above C1, both trails 10xxxxxx.
+                quint32 w;
+                while (end - p >= 4 && (w = qFromLittleEndian<quint32>(p), (w & 0xC0E0C0E0u) == 0x80C080C0u)
+                    && (w & 0x1Eu) != 0 && (w & 0x1E0000u) != 0) {
+                    d[0] = char16_t(((w & 0x1F) << 6) | ((w >> 8) & 0x3F));
+                    d[1] = char16_t((((w >> 16) & 0x1F) << 6) | ((w >> 24) & 0x3F));
+                    d += 2;
+                    p += 4;
+                }
+                if (end - p < 1 || *p < 0xC2 || *p >= 0xE0)
+                    continue;
+                b = *p; // the fast steps moved on
                 if (end - p < 2 || !trail(p[1]))
                     return false;
                 *d++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
                 p += 2;
             } else if (b >= 0xE0 && b < 0xF0) {
+                // Three-byte sequences one word load each while they last (CJK): lead 1110xxxx, two trails.
+                quint32 w;
+                while (end - p >= 4 && (w = qFromLittleEndian<quint32>(p), (w & 0xC0C0F0u) == 0x8080E0u)) {
+                    const char16_t c = char16_t(((w & 0x0F) << 12) | ((w & 0x3F00) >> 2) | ((w >> 16) & 0x3F));
+                    if (c < 0x800 || (c >= 0xD800 && c < 0xE000))
+                        return false;
+                    *d++ = c;
+                    p += 3;
+                }
+                if (end - p < 1 || *p < 0xE0 || *p >= 0xF0)
+                    continue;
+                b = *p; // the fast steps moved on
                 if (end - p < 3 || !trail(p[1]) || !trail(p[2]))
                     return false;
                 const char16_t c = char16_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
