@@ -236,6 +236,9 @@ TEST(VaultWriterDurability, EveryRenameIntoTheVaultIsFollowedByASyncOfItsFolder)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TOLLVANE_DURABILITY_CHILD", "1");
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(strace,
