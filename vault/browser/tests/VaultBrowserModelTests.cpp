@@ -73,7 +73,8 @@ class BrowserModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "notesSortMode"})
+        for (const char* key :
+            {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "notesSortMode", "noteSizeLimitMiB"})
             UserDefaults::standard().remove(QString::fromLatin1(key));
         UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
     }
@@ -291,6 +292,32 @@ TEST_F(BrowserModelTest, AnUnreadableNoteShowsAsUnreadableAndItsEmptyBufferIsNev
     EXPECT_EQ(vault.text(QStringLiteral("Bad.md")), QStringLiteral("a short note\n"));
     EXPECT_TRUE(waitFor([&] { return !model.noteBodyUnreadable(); })); // the reload read it back
     EXPECT_EQ(model.noteBody().text, QStringLiteral("a short note\n"));
+}
+
+TEST_F(BrowserModelTest, ANoteAboveTheSizeLimitOpensAsUnreadableAndIsNeverReplaced)
+{
+    UserDefaults::standard().set(QStringLiteral("noteSizeLimitMiB"), 1);
+    const QByteArray text = "---\ntitle: Big\n---\n" + QByteArray(1024 * 1024, 'x');
+    const QString big = vault.write(QStringLiteral("Big.md"), text);
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const std::optional<VaultDoc> doc = docAt(model, big);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->isDamaged);
+    EXPECT_TRUE(doc->bodyText.startsWith(QLatin1String("This note is too large to open")));
+    model.setSelectedID(big);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(model.noteBodyUnreadable());
+    EXPECT_EQ(model.noteBody().text, QString());
+
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    model.saveEdit(QString(), QStringLiteral("Big"), {}, big, std::nullopt,
+        [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(result->refusal, NoteSaveResultPolicy::Refusal::unreadable);
+    EXPECT_EQ(vault.text(QStringLiteral("Big.md")).toUtf8(), text);
+    UserDefaults::standard().remove(QStringLiteral("noteSizeLimitMiB"));
 }
 
 TEST_F(BrowserModelTest, GuardedSaveRefusalsReachTheCaller)
