@@ -433,8 +433,9 @@ TEST_F(IncrementalScan, ADamagedNoteHealsAtTheNextRescan)
     const QString shut = v.write(QStringLiteral("shut.md"), "---\ntitle: Shut\n---\nbehind a lock");
     setModified(shut, 1700000000);
     const bool permissions = !test::runningAsRoot();
-    if (permissions)
+    if (permissions) {
         ASSERT_EQ(::chmod(QFile::encodeName(shut).constData(), 0), 0);
+    }
     const VaultScanPass first = pass(std::nullopt);
     const auto find = [](const VaultDocs& docs, const char* stem) -> const VaultDoc* {
         for (const VaultDoc& d : docs) {
@@ -445,8 +446,9 @@ TEST_F(IncrementalScan, ADamagedNoteHealsAtTheNextRescan)
     };
     ASSERT_TRUE(find(first.docs, "bad"));
     EXPECT_TRUE(find(first.docs, "bad")->isDamaged);
-    if (permissions)
+    if (permissions) {
         EXPECT_TRUE(find(first.docs, "shut")->isDamaged);
+    }
 
     // The bytes put right in place, with the old time; the rights given back.
     const int fd = ::open(QFile::encodeName(bad).constData(), O_WRONLY);
@@ -454,8 +456,9 @@ TEST_F(IncrementalScan, ADamagedNoteHealsAtTheNextRescan)
     ASSERT_EQ(::pwrite(fd, "cafe", 4, 0), 4);
     ::close(fd);
     setModified(bad, 1700000000);
-    if (permissions)
+    if (permissions) {
         ASSERT_EQ(::chmod(QFile::encodeName(shut).constData(), 0644), 0);
+    }
     reads.paths.clear();
     const VaultScanPass second = pass(first.memo);
     EXPECT_EQ(
