@@ -9,11 +9,6 @@
 #include <QJsonObject>
 #include <mutex>
 
-static void initPromptResources()
-{
-    Q_INIT_RESOURCE(prompts);
-}
-
 namespace tollvane {
 
 const QString PromptCatalog::subdirectory = QStringLiteral("shared/prompts");
@@ -80,7 +75,6 @@ Loaded* gLoaded = nullptr;
 const Loaded& catalog()
 {
     std::call_once(gOnce, [] {
-        initPromptResources();
         gLoaded = new Loaded(loadAll(SharedData::resourceRootCandidates()));
     });
     return *gLoaded;
@@ -140,7 +134,6 @@ QStringList PromptCatalog::preload()
 
 QStringList PromptCatalog::check(const QStringList& roots)
 {
-    initPromptResources();
     return loadAll(roots).problems;
 }
 

@@ -17,8 +17,8 @@ struct FewshotPair {
 };
 using Fewshot = QList<FewshotPair>;
 
-// The cleanup prompts, shipped as text resources under "shared/prompts" (compiled in from
-// cleanup/resources/prompts.qrc). Every entry is loaded and checked once by preload() at start-up, so a
+// The cleanup prompts, shipped as text resources under "shared/prompts" (compiled in with the
+// shell's shared resources). Every entry is loaded and checked once by preload() at start-up, so a
 // missing or malformed resource stops the program before the first dictation rather than in the middle of
 // one. Later reads return the kept values. Thread-safe: the first load runs under a once-flag.
 struct PromptCatalog {
