@@ -1,7 +1,7 @@
 #include "cleanup/CleanupRouting.h"
 
-#include "cleanup/CleanupPrefs.h"
 #include "cleanup/CleanupGuard.h"
+#include "cleanup/CleanupPrefs.h"
 #include "cleanup/PromptCatalog.h"
 #include "packages/KlavonKit/KlavonText/TextCharacters.h"
 #include "speech/Glossary.h"
@@ -141,13 +141,12 @@ void CleanupRouting::cleaned(
         return;
     }
 
-    const QStringList windows
-        = CleanupWindowing::windows(raw, sizes.target, sizes.threshold, sizes.hardCutThreshold);
+    const QStringList windows = CleanupWindowing::windows(raw, sizes.target, sizes.threshold, sizes.hardCutThreshold);
     const bool local = isLocal(provider);
     auto perWindow = [provider, request, completions](
                          const QString& window, std::function<void(CleanupWindowing::WindowResult)> windowDone) {
-        cleanWindow(provider, window, request.glossary, request.intensity, request.tone, completions,
-            std::move(windowDone));
+        cleanWindow(
+            provider, window, request.glossary, request.intensity, request.tone, completions, std::move(windowDone));
     };
     runWindowed<CleanupWindowing::WindowResult>(windows, provider, perWindow,
         [windows, local, model, authMode, done](QList<CleanupWindowing::WindowResult> results) {

@@ -73,7 +73,8 @@ struct CleanupRouting {
         const QString& provider, const QStringList& glossary, CleanupIntensity intensity, CleanupTone tone);
 
     // `done` runs once, on the thread of the last provider answer (inline when nothing is sent).
-    static void cleaned(const Request& request, const CleanupCompletions& completions, std::function<void(Outcome)> done);
+    static void cleaned(
+        const Request& request, const CleanupCompletions& completions, std::function<void(Outcome)> done);
 
     // One window (or the whole transcript) through one provider and the guard. An unknown id, or any provider
     // but "builtin" in local-only mode, is not called and gives unreachable.

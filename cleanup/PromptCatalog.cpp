@@ -74,9 +74,7 @@ Loaded* gLoaded = nullptr;
 
 const Loaded& catalog()
 {
-    std::call_once(gOnce, [] {
-        gLoaded = new Loaded(loadAll(SharedData::resourceRootCandidates()));
-    });
+    std::call_once(gOnce, [] { gLoaded = new Loaded(loadAll(SharedData::resourceRootCandidates())); });
     return *gLoaded;
 }
 
@@ -166,17 +164,50 @@ Result<Fewshot, QString> PromptCatalog::parseFewshot(const QString& json, const 
     return Result<Fewshot, QString>::ok(pairs);
 }
 
-QString PromptCatalog::languageHedgeLine() { return text("language-hedge-line"); }
-QString PromptCatalog::dictationCleanupInstruction() { return text("dictation-cleanup-v9"); }
-QString PromptCatalog::dictationCleanupLightInstruction() { return text("dictation-cleanup-light-v2"); }
-QString PromptCatalog::dictationCleanupLocalInstruction() { return text("dictation-cleanup-local-v4"); }
-QString PromptCatalog::dictationCleanupLocalLightInstruction() { return text("dictation-cleanup-local-light-v2"); }
-QString PromptCatalog::dictationCleanupQwenInstruction() { return text("dictation-cleanup-local-qwen-v3"); }
-QString PromptCatalog::dictationCleanupQwenLightInstruction() { return text("dictation-cleanup-local-light-qwen-v2"); }
-Fewshot PromptCatalog::dictationCleanupLocalFewshot() { return fewshot("dictation-cleanup-local-fewshot-v2"); }
-Fewshot PromptCatalog::dictationCleanupLocalLightFewshot() { return fewshot("dictation-cleanup-local-light-fewshot-v1"); }
-Fewshot PromptCatalog::dictationCleanupQwenFewshot() { return fewshot("dictation-cleanup-local-fewshot-qwen-v2"); }
-Fewshot PromptCatalog::dictationCleanupQwenLightFewshot() { return fewshot("dictation-cleanup-local-light-fewshot-qwen-v1"); }
+QString PromptCatalog::languageHedgeLine()
+{
+    return text("language-hedge-line");
+}
+QString PromptCatalog::dictationCleanupInstruction()
+{
+    return text("dictation-cleanup-v9");
+}
+QString PromptCatalog::dictationCleanupLightInstruction()
+{
+    return text("dictation-cleanup-light-v2");
+}
+QString PromptCatalog::dictationCleanupLocalInstruction()
+{
+    return text("dictation-cleanup-local-v4");
+}
+QString PromptCatalog::dictationCleanupLocalLightInstruction()
+{
+    return text("dictation-cleanup-local-light-v2");
+}
+QString PromptCatalog::dictationCleanupQwenInstruction()
+{
+    return text("dictation-cleanup-local-qwen-v3");
+}
+QString PromptCatalog::dictationCleanupQwenLightInstruction()
+{
+    return text("dictation-cleanup-local-light-qwen-v2");
+}
+Fewshot PromptCatalog::dictationCleanupLocalFewshot()
+{
+    return fewshot("dictation-cleanup-local-fewshot-v2");
+}
+Fewshot PromptCatalog::dictationCleanupLocalLightFewshot()
+{
+    return fewshot("dictation-cleanup-local-light-fewshot-v1");
+}
+Fewshot PromptCatalog::dictationCleanupQwenFewshot()
+{
+    return fewshot("dictation-cleanup-local-fewshot-qwen-v2");
+}
+Fewshot PromptCatalog::dictationCleanupQwenLightFewshot()
+{
+    return fewshot("dictation-cleanup-local-light-fewshot-qwen-v1");
+}
 
 QString PromptCatalog::toneParagraph(CleanupTone tone)
 {
@@ -243,14 +274,15 @@ LocalPromptLineage LocalPromptLineages::select(const QString& model)
     if (name.endsWith(QLatin1String(":latest")))
         name.chop(7);
     return name.startsWith(QLatin1String("qwen3:4b-instruct-2507")) ? LocalPromptLineage::qwen
-                                                                     : LocalPromptLineage::generic;
+                                                                    : LocalPromptLineage::generic;
 }
 
 QString LocalPromptLineages::instruction(LocalPromptLineage lineage, CleanupIntensity intensity, CleanupTone tone)
 {
     const bool light = intensity == CleanupIntensity::light;
     const QString base = lineage == LocalPromptLineage::qwen
-        ? (light ? PromptCatalog::dictationCleanupQwenLightInstruction() : PromptCatalog::dictationCleanupQwenInstruction())
+        ? (light ? PromptCatalog::dictationCleanupQwenLightInstruction()
+                 : PromptCatalog::dictationCleanupQwenInstruction())
         : (light ? PromptCatalog::dictationCleanupLocalLightInstruction()
                  : PromptCatalog::dictationCleanupLocalInstruction());
     return base + PromptCatalog::toneParagraph(tone);

@@ -6,8 +6,7 @@
 namespace tollvane {
 
 // What the floating bar did with a meeting prompt for one call source.
-template<typename Source>
-struct PromptPresentation {
+template<typename Source> struct PromptPresentation {
     enum class Kind { shown, deferred };
     Kind kind;
     Source source;
@@ -16,8 +15,7 @@ struct PromptPresentation {
 // Escalates a meeting prompt that the bar has kept deferred for 30 s to a system notification, once per
 // waiting spell; a spell ends when the prompt is shown or no prompt is wanted. A value owned by the call
 // monitor; `Source` is its call-source type (hashable).
-template<typename Source>
-class PromptStarvationPolicy {
+template<typename Source> class PromptStarvationPolicy {
 public:
     static constexpr double escalateAfterSeconds = 30;
 

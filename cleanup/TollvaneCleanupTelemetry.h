@@ -30,7 +30,8 @@ struct TollvaneCleanupTelemetry {
 struct TollvaneCleanupTelemetryParse {
     // model, attempts and modelMs; all absent when the body is not a JSON object.
     static TollvaneCleanupTelemetry parseBody(const QByteArray& body);
-    static QList<TollvaneCleanupTelemetry::ServerTimingEntry> parseServerTiming(const std::optional<QByteArray>& header);
+    static QList<TollvaneCleanupTelemetry::ServerTimingEntry> parseServerTiming(
+        const std::optional<QByteArray>& header);
 };
 
 } // namespace tollvane

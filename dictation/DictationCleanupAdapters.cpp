@@ -19,8 +19,8 @@ QString DictationCleanupAdapters::claudeUserText(
         + QStringLiteral("<<<TRANSCRIPT>>>\n") + text + u'\n' + QStringLiteral("<<<END TRANSCRIPT>>>");
 }
 
-CleanupCompletions DictationCleanupAdapters::make(
-    const DictationCleanupServices& services, CleanupIntensity intensity, CleanupTone tone, std::shared_ptr<Boxes> boxes)
+CleanupCompletions DictationCleanupAdapters::make(const DictationCleanupServices& services, CleanupIntensity intensity,
+    CleanupTone tone, std::shared_ptr<Boxes> boxes)
 {
     CleanupCompletions c;
     c.claudeClean = [claude = services.claude, intensity, tone, boxes](
@@ -40,13 +40,14 @@ CleanupCompletions DictationCleanupAdapters::make(
                 done(claude->resolveOrNil(raw));
             });
     };
-    c.codexComplete = [codex = services.codexComplete](const QString& system, const QString& user, TextCompletion done) {
-        if (!codex) {
-            done(std::nullopt);
-            return;
-        }
-        codex(system, user, std::move(done));
-    };
+    c.codexComplete
+        = [codex = services.codexComplete](const QString& system, const QString& user, TextCompletion done) {
+              if (!codex) {
+                  done(std::nullopt);
+                  return;
+              }
+              codex(system, user, std::move(done));
+          };
     c.ollamaComplete = [ollama = services.ollama, intensity, tone, boxes](
                            const QString& system, const QString& user, TextCompletion done) {
         if (!ollama) {
@@ -61,36 +62,37 @@ CleanupCompletions DictationCleanupAdapters::make(
                 done(result.text);
             });
     };
-    c.openRouterComplete = [openRouter = services.openRouter](
-                               const QString& system, const QString& user, TextCompletion done) {
-        if (!openRouter) {
-            done(std::nullopt);
-            return;
-        }
-        openRouter->complete(system, user, openRouterTimeout, std::move(done));
-    };
+    c.openRouterComplete
+        = [openRouter = services.openRouter](const QString& system, const QString& user, TextCompletion done) {
+              if (!openRouter) {
+                  done(std::nullopt);
+                  return;
+              }
+              openRouter->complete(system, user, openRouterTimeout, std::move(done));
+          };
     c.builtinComplete = [ollama = services.ollama, intensity, tone, boxes](
                             const QString& system, const QString& user, TextCompletion done) {
         if (!ollama) {
             done(std::nullopt);
             return;
         }
-        ollama->completeBuiltinDictationDetailed(system, user, intensity, tone, [boxes, done](OllamaProvider::Result result) {
-            boxes->ollama.record(result.stageTimings);
-            done(result.text);
-        });
+        ollama->completeBuiltinDictationDetailed(
+            system, user, intensity, tone, [boxes, done](OllamaProvider::Result result) {
+                boxes->ollama.record(result.stageTimings);
+                done(result.text);
+            });
     };
-    c.tollvaneClean = [tollvane = services.tollvane, boxes](
-                          const QString& text, const QStringList& glossary, TextCompletion done) {
-        if (!tollvane) {
-            done(std::nullopt);
-            return;
-        }
-        tollvane->cleanDetailed(text, glossary, [boxes, done](TollvaneAPIProvider::DetailedResult result) {
-            boxes->tollvane.record(result.telemetry);
-            done(result.text);
-        });
-    };
+    c.tollvaneClean
+        = [tollvane = services.tollvane, boxes](const QString& text, const QStringList& glossary, TextCompletion done) {
+              if (!tollvane) {
+                  done(std::nullopt);
+                  return;
+              }
+              tollvane->cleanDetailed(text, glossary, [boxes, done](TollvaneAPIProvider::DetailedResult result) {
+                  boxes->tollvane.record(result.telemetry);
+                  done(result.text);
+              });
+          };
     return c;
 }
 

@@ -37,8 +37,7 @@ public:
 };
 
 // A list that several concurrent adapter calls append to; every append and read holds the mutex.
-template<typename T>
-class TimingBox {
+template<typename T> class TimingBox {
 public:
     void record(const std::optional<T>& value)
     {

@@ -108,7 +108,8 @@ void EarlyCleanupSession::spawnIfEligible(const QStringList& settledChunks, cons
     for (const QString& window : fresh) {
         auto task = std::make_shared<Task>();
         m_tasks.append(task);
-        WindowCleanup::job(plan.provider, window, glossary, plan.intensity, *m_tone, m_completions,
+        WindowCleanup::job(
+            plan.provider, window, glossary, plan.intensity, *m_tone, m_completions,
             [task](CleanupWindowing::WindowResult result) { task->finish(std::move(result)); }, task->cancel);
     }
 }
@@ -177,7 +178,8 @@ void EarlyCleanupSession::release(const QString& text, const CleanupPlan& releas
     // The suffix queues behind early windows that still hold or await slots; the early results are collected
     // after it, so a job still waiting for a slot then is cancelled and keeps its raw text.
     WindowCleanup::cleanWindowsThroughPool(suffixWindows, glossary, provider, releasePlan.intensity, tone,
-        m_completions, [this, frozenWindows, suffixWindows, provider, done](QList<CleanupWindowing::WindowResult> suffix) {
+        m_completions,
+        [this, frozenWindows, suffixWindows, provider, done](QList<CleanupWindowing::WindowResult> suffix) {
             cancelAndAwaitEarlyResults([=](QList<CleanupWindowing::WindowResult> early) {
                 Released released;
                 released.windows = frozenWindows + suffixWindows;

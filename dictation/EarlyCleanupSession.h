@@ -24,8 +24,8 @@ public:
         bool usedEarlyResults = false;
     };
 
-    explicit EarlyCleanupSession(CleanupCompletions completions,
-        std::function<CleanupProviderGating::Resolution()> resolve = {});
+    explicit EarlyCleanupSession(
+        CleanupCompletions completions, std::function<CleanupProviderGating::Resolution()> resolve = {});
 
     // Capture start: nothing frozen, nothing fixed.
     void reset();

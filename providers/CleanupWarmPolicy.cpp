@@ -34,7 +34,8 @@ std::optional<QByteArray> CleanupWarmPolicy::warmRequestBody(
     const QJsonObject body {
         {QStringLiteral("model"), model},
         {QStringLiteral("messages"),
-            OllamaProvider::chatMessages(systemFor(model, glossary, intensity, tone), fewshot, QStringLiteral("Ready."))},
+            OllamaProvider::chatMessages(
+                systemFor(model, glossary, intensity, tone), fewshot, QStringLiteral("Ready."))},
         {QStringLiteral("stream"), false},
         {QStringLiteral("options"),
             QJsonObject {{QStringLiteral("temperature"), 0}, {QStringLiteral("num_ctx"), 8192},

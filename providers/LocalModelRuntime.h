@@ -31,8 +31,8 @@ public:
     // The built-in model's file, resolved afresh on every call (a model downloaded later is found without a
     // restart), or none when it is not on disk.
     virtual std::optional<QString> builtinModelPath() = 0;
-    virtual void complete(const QString& modelPath, const QString& system, const Fewshot& fewshot,
-        const QString& user, int contextTokens, std::function<void(LocalCompletion)> done)
+    virtual void complete(const QString& modelPath, const QString& system, const Fewshot& fewshot, const QString& user,
+        int contextTokens, std::function<void(LocalCompletion)> done)
         = 0;
     virtual void warmLoad(const QString& modelPath, int contextTokens, const QString& system, const Fewshot& fewshot,
         std::function<bool()> isCancelled, std::function<void(bool)> done)
@@ -59,7 +59,7 @@ public:
     {
         done(false);
     }
-    void unload() override {}
+    void unload() override { }
 };
 
 } // namespace tollvane

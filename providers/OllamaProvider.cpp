@@ -113,7 +113,8 @@ QByteArray OllamaProvider::chatBody(const QString& model, const QJsonArray& mess
         {QStringLiteral("model"), model},
         {QStringLiteral("messages"), messages},
         {QStringLiteral("stream"), false},
-        {QStringLiteral("options"), QJsonObject {{QStringLiteral("temperature"), 0}, {QStringLiteral("num_ctx"), contextTokens}}},
+        {QStringLiteral("options"),
+            QJsonObject {{QStringLiteral("temperature"), 0}, {QStringLiteral("num_ctx"), contextTokens}}},
         {QStringLiteral("keep_alive"), QStringLiteral("30m")},
     };
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
@@ -136,8 +137,8 @@ StageTimings OllamaProvider::stageTimings(const QByteArray& body)
     return object ? timingsOf(*object) : StageTimings {};
 }
 
-void OllamaProvider::complete(const QString& system, const QString& user, const Fewshot& fewshot,
-    const QString& model, const QString& baseURL, double timeout, int contextTokens, std::function<void(Result)> done)
+void OllamaProvider::complete(const QString& system, const QString& user, const Fewshot& fewshot, const QString& model,
+    const QString& baseURL, double timeout, int contextTokens, std::function<void(Result)> done)
 {
     QElapsedTimer clock;
     clock.start();
@@ -149,29 +150,17 @@ void OllamaProvider::complete(const QString& system, const QString& user, const 
         done(result);
         return;
     }
-    HttpRequest request;
-    request.url = *url;
-    request.method = "POST";
-    request.timeout = timeout;
-    request.setHeader("Content-Type", "application/json");
-    request.body = chatBody(model, chatMessages(system, fewshot, user), contextTokens);
+    const HttpRequest request
+        = ProviderReply::jsonPost(*url, timeout, chatBody(model, chatMessages(system, fewshot, user), contextTokens));
     m_http.send(request, [clock, done = std::move(done)](HttpOutcome outcome) {
+        const auto chat = ProviderReply::readChat(outcome, &OllamaProvider::extractText);
         Result result;
-        if (!outcome) {
-            result.error = ProviderReply::transportError(outcome.error());
-        } else {
-            const HttpReply& reply = outcome.value();
-            result.status = reply.response.status;
-            result.rawResponseData = reply.body;
-            if (result.status == 200) {
-                result.text = extractText(reply.body);
-                result.stageTimings = stageTimings(reply.body);
-                if (!result.text)
-                    result.error = QStringLiteral("empty response");
-            } else {
-                result.error = ProviderReply::bodyError(reply.body);
-            }
-        }
+        result.text = chat.text;
+        result.status = chat.status;
+        result.error = chat.error;
+        result.rawResponseData = chat.body;
+        if (chat.status == 200 && chat.body)
+            result.stageTimings = stageTimings(*chat.body);
         result.latencyMs = clock.elapsed();
         done(result);
     });
@@ -185,13 +174,7 @@ void OllamaProvider::warm(const QByteArray& body, const QString& baseURL, double
             done();
         return;
     }
-    HttpRequest request;
-    request.url = *url;
-    request.method = "POST";
-    request.timeout = timeout;
-    request.setHeader("Content-Type", "application/json");
-    request.body = body;
-    m_http.send(request, [done = std::move(done)](HttpOutcome) {
+    m_http.send(ProviderReply::jsonPost(*url, timeout, body), [done = std::move(done)](HttpOutcome) {
         if (done)
             done();
     });
@@ -206,9 +189,8 @@ void OllamaProvider::isAvailable(const QString& baseURL, std::function<void(bool
     }
     HttpRequest request;
     request.url = *url;
-    m_http.send(request, [done = std::move(done)](HttpOutcome outcome) {
-        done(outcome && outcome.value().response.status == 200);
-    });
+    m_http.send(request,
+        [done = std::move(done)](HttpOutcome outcome) { done(outcome && outcome.value().response.status == 200); });
 }
 
 void OllamaProvider::listInstalledModels(const QString& baseURL, double timeout, std::function<void(QStringList)> done)
@@ -258,8 +240,8 @@ void OllamaProvider::completeBuiltinDictationDetailed(const QString& system, con
         done(result);
         return;
     }
-    const Fewshot fewshot = LocalPromptLineages::fewshot(
-        LocalPromptLineages::select(CleanupRouting::builtinModel), intensity, tone);
+    const Fewshot fewshot
+        = LocalPromptLineages::fewshot(LocalPromptLineages::select(CleanupRouting::builtinModel), intensity, tone);
     QElapsedTimer clock;
     clock.start();
     m_runtime.complete(*path, system, fewshot, user, dictationContextTokens,
@@ -306,7 +288,8 @@ QStringList OllamaModelCatalog::sortedUnique(const QStringList& names)
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(kept.begin(), kept.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    std::stable_sort(
+        kept.begin(), kept.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     return kept;
 }
 

@@ -27,7 +27,8 @@ std::optional<QString> contentOf(const QJsonObject& reply, const char* member)
     const auto choices = reply.value(QStringLiteral("choices")).toArray();
     if (choices.isEmpty())
         return std::nullopt;
-    const auto content = choices.first().toObject().value(QLatin1String(member)).toObject().value(QStringLiteral("content"));
+    const auto content
+        = choices.first().toObject().value(QLatin1String(member)).toObject().value(QStringLiteral("content"));
     return content.isString() ? std::optional(content.toString()) : std::nullopt;
 }
 
@@ -107,31 +108,13 @@ void OpenRouterProvider::complete(const QString& system, const QString& user, co
         done(result);
         return;
     }
-    HttpRequest request;
-    request.url = m_endpoint;
-    request.method = "POST";
-    request.timeout = timeout;
-    request.setHeader("Content-Type", "application/json");
+    HttpRequest request = ProviderReply::jsonPost(m_endpoint, timeout, requestBody(model, system, user));
     request.setHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.setHeader("HTTP-Referer", referer);
     request.setHeader("X-Title", "Tollvane");
-    request.body = requestBody(model, system, user);
     m_http.send(request, [clock, done = std::move(done)](HttpOutcome outcome) {
-        Result result;
-        if (!outcome) {
-            result.error = ProviderReply::transportError(outcome.error());
-        } else {
-            result.status = outcome.value().response.status;
-            if (result.status == 200) {
-                result.text = extractText(outcome.value().body);
-                if (!result.text)
-                    result.error = QStringLiteral("empty response");
-            } else {
-                result.error = ProviderReply::bodyError(outcome.value().body);
-            }
-        }
-        result.latencyMs = clock.elapsed();
-        done(result);
+        const auto chat = ProviderReply::readChat(outcome, &OpenRouterProvider::extractText);
+        done({chat.text, chat.status, chat.error, clock.elapsed()});
     });
 }
 

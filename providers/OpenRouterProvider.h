@@ -39,8 +39,8 @@ public:
     void complete(const QString& system, const QString& user, const QString& model, const QString& apiKey,
         double timeout, std::function<void(Result)> done);
     // The stored model and key; only the text.
-    void complete(const QString& system, const QString& user, double timeout,
-        std::function<void(std::optional<QString>)> done);
+    void complete(
+        const QString& system, const QString& user, double timeout, std::function<void(std::optional<QString>)> done);
 
     // The key in the keychain item the settings store it in.
     static std::optional<QString> loadStoredKey();

@@ -29,4 +29,36 @@ QString ProviderReply::bodyError(const QByteArray& body)
     return excerpt(text.mid(start, end - start));
 }
 
+HttpRequest ProviderReply::jsonPost(const QUrl& url, double timeout, QByteArray body)
+{
+    HttpRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.timeout = timeout;
+    request.setHeader("Content-Type", "application/json");
+    request.body = std::move(body);
+    return request;
+}
+
+ProviderReply::Chat ProviderReply::readChat(
+    const HttpOutcome& outcome, const std::function<std::optional<QString>(const QByteArray&)>& extract)
+{
+    Chat chat;
+    if (!outcome) {
+        chat.error = transportError(outcome.error());
+        return chat;
+    }
+    const HttpReply& reply = outcome.value();
+    chat.status = reply.response.status;
+    chat.body = reply.body;
+    if (chat.status == 200) {
+        chat.text = extract(reply.body);
+        if (!chat.text)
+            chat.error = QStringLiteral("empty response");
+    } else {
+        chat.error = bodyError(reply.body);
+    }
+    return chat;
+}
+
 } // namespace tollvane

@@ -26,8 +26,8 @@ TollvaneAPIDecision::HealthEffect gHealth = TollvaneAPIDecision::HealthEffect::h
 
 TollvaneAPIProvider::Result toResult(const TollvaneAPIClient::Result& r)
 {
-    return {r.text, r.httpStatus, r.failure, r.latencyMs, apiclient::TollvaneAPIResponse::sanitizedErrorCode(r.errorCode),
-        r.urlErrorCode};
+    return {r.text, r.httpStatus, r.failure, r.latencyMs,
+        apiclient::TollvaneAPIResponse::sanitizedErrorCode(r.errorCode), r.urlErrorCode};
 }
 
 } // namespace
@@ -62,7 +62,8 @@ TollvaneAPIProvider& TollvaneAPIProvider::shared()
 QString TollvaneAPIProvider::resolveBaseURL() const
 {
     const auto override = m_env.baseURLOverride ? m_env.baseURLOverride() : std::nullopt;
-    const auto decision = TollvaneAPIConfig::overrideDecision(override.value_or(QString()), m_env.allowLoopbackOverride);
+    const auto decision
+        = TollvaneAPIConfig::overrideDecision(override.value_or(QString()), m_env.allowLoopbackOverride);
     switch (decision.kind) {
     case TollvaneAPIConfig::OverrideDecision::Kind::accepted:
         return decision.value;
@@ -90,8 +91,9 @@ void TollvaneAPIProvider::complete(const QString& text, const QStringList& gloss
     const std::optional<QString>& token, apiclient::TokenRefresher refresher, const QString& baseURL, double timeout,
     apiclient::Transport transport, std::function<void(Result)> done) const
 {
-    TollvaneAPIClient::complete(text, glossary, token, std::move(refresher), baseURL, clientHeader(), timeout,
-        std::move(transport), [this](const TollvaneAPIClient::FailureReport& report) { logFailure(report, "dictation"); },
+    TollvaneAPIClient::complete(
+        text, glossary, token, std::move(refresher), baseURL, clientHeader(), timeout, std::move(transport),
+        [this](const TollvaneAPIClient::FailureReport& report) { logFailure(report, "dictation"); },
         [done = std::move(done)](const TollvaneAPIClient::Result& result) { done(toResult(result)); });
 }
 
@@ -100,7 +102,8 @@ void TollvaneAPIProvider::send(const QByteArray& body, const std::optional<QStri
     std::function<void(Result)> done) const
 {
     const QString kind = requestKind(body);
-    TollvaneAPIClient::send(body, token, std::move(refresher), baseURL, clientHeader(), timeout, std::move(transport),
+    TollvaneAPIClient::send(
+        body, token, std::move(refresher), baseURL, clientHeader(), timeout, std::move(transport),
         [this, kind](const TollvaneAPIClient::FailureReport& report) { logFailure(report, kind); },
         [done = std::move(done)](const TollvaneAPIClient::Result& result) { done(toResult(result)); });
 }
@@ -130,16 +133,16 @@ void TollvaneAPIProvider::cleanDetailed(
             std::optional<HttpResponse> response;
         };
         auto capture = std::make_shared<Capture>();
-        apiclient::Transport capturing = [capture, inner = transport()](
-                                             const HttpRequest& request, std::function<void(HttpOutcome)> completion) {
-            inner(request, [capture, completion = std::move(completion)](HttpOutcome outcome) {
-                if (outcome) {
-                    capture->body = outcome.value().body;
-                    capture->response = outcome.value().response;
-                }
-                completion(std::move(outcome));
-            });
-        };
+        apiclient::Transport capturing
+            = [capture, inner = transport()](const HttpRequest& request, std::function<void(HttpOutcome)> completion) {
+                  inner(request, [capture, completion = std::move(completion)](HttpOutcome outcome) {
+                      if (outcome) {
+                          capture->body = outcome.value().body;
+                          capture->response = outcome.value().response;
+                      }
+                      completion(std::move(outcome));
+                  });
+              };
         complete(text, glossary, token, m_env.session->refresher(), resolveBaseURL(), cleanupTimeout, capturing,
             [capture, clientMs, done](Result result) {
                 TollvaneAPIHealthReport::record(result.failure);

@@ -99,7 +99,8 @@ struct TollvaneAPIHealthReport {
 struct TollvaneAPIConnectionTest {
     // key, table, English default to the text shown; the default when the caller has no lookup.
     using Localize = std::function<QString(const QString& key, const QString& table, const QString& defaultText)>;
-    static ProviderConnectionTest::Outcome outcome(const TollvaneAPIProvider::Result& result, const Localize& localize = {});
+    static ProviderConnectionTest::Outcome outcome(
+        const TollvaneAPIProvider::Result& result, const Localize& localize = {});
 };
 
 struct TollvaneAPILog {

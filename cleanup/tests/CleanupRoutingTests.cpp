@@ -217,8 +217,8 @@ TEST_F(CleanupRoutingTest, ASingleWindowTakesNoPoolSlot)
     // One paragraph of 2,000 characters without white space: one window for OpenRouter.
     const QString text(2000, u'x');
     std::optional<CleanupRouting::Outcome> outcome;
-    CleanupRouting::cleaned({text, {}, "openrouter", "", ""}, providers.completions(),
-        [&](CleanupRouting::Outcome o) { outcome = o; });
+    CleanupRouting::cleaned(
+        {text, {}, "openrouter", "", ""}, providers.completions(), [&](CleanupRouting::Outcome o) { outcome = o; });
     ASSERT_EQ(providers.pending.size(), 1u);
     EXPECT_EQ(DictationCleanupPool::shared().activeCount(), 0);
     providers.answer(0, std::nullopt);

@@ -42,7 +42,8 @@ TEST(TollvaneCleanupTelemetry, SuffixListsOnlyWhatIsKnown)
     full.totalMs = 900;
     full.clientMs = 5;
     full.serverTiming = {{"db", 12}, {"app", 3}};
-    EXPECT_EQ(full.enrichmentSuffix(), ", model=m attempts=2 model_ms=812 server_overhead_ms=88 client_ms=5 st=db:12,app:3");
+    EXPECT_EQ(
+        full.enrichmentSuffix(), ", model=m attempts=2 model_ms=812 server_overhead_ms=88 client_ms=5 st=db:12,app:3");
     TollvaneCleanupTelemetry noAttempts;
     noAttempts.totalMs = 900;
     EXPECT_EQ(noAttempts.enrichmentSuffix(), "");

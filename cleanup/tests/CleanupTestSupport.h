@@ -4,9 +4,9 @@
 #include "platform/settings/MemoryUserDefaults.h"
 #include "platform/settings/UserDefaults.h"
 
-#include <gtest/gtest.h>
 #include <deque>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace tollvane::test {
@@ -70,7 +70,10 @@ struct ScriptedProviders {
         --inFlight;
         call.done(std::move(text));
     }
-    static QString userTextOf(const Call& call) { return call.op == "claude" || call.op == "tollvane" ? call.first : call.second; }
+    static QString userTextOf(const Call& call)
+    {
+        return call.op == "claude" || call.op == "tollvane" ? call.first : call.second;
+    }
 };
 
 } // namespace tollvane::test

@@ -13,18 +13,18 @@ TEST(PromptCatalog, EveryBundledPromptLoadsAndParses)
 {
     EXPECT_EQ(PromptCatalog::preload(), QStringList());
     EXPECT_EQ(PromptCatalog::entries().size(), 11);
-    for (const QString& instruction : {PromptCatalog::dictationCleanupInstruction(),
-             PromptCatalog::dictationCleanupLightInstruction(), PromptCatalog::dictationCleanupLocalInstruction(),
-             PromptCatalog::dictationCleanupLocalLightInstruction(), PromptCatalog::dictationCleanupQwenInstruction(),
-             PromptCatalog::dictationCleanupQwenLightInstruction()}) {
+    for (const QString& instruction :
+        {PromptCatalog::dictationCleanupInstruction(), PromptCatalog::dictationCleanupLightInstruction(),
+            PromptCatalog::dictationCleanupLocalInstruction(), PromptCatalog::dictationCleanupLocalLightInstruction(),
+            PromptCatalog::dictationCleanupQwenInstruction(), PromptCatalog::dictationCleanupQwenLightInstruction()}) {
         EXPECT_FALSE(instruction.contains("{{")) << "placeholders filled";
         EXPECT_TRUE(instruction.contains(PromptCatalog::languageHedgeLine()));
         // The tone paragraph overrides rule 4, so every instruction keeps its ban on rewording there.
         EXPECT_TRUE(instruction.contains("\n4. Do not reword")) << instruction.left(60).toStdString();
     }
-    for (const Fewshot& set : {PromptCatalog::dictationCleanupLocalFewshot(),
-             PromptCatalog::dictationCleanupLocalLightFewshot(), PromptCatalog::dictationCleanupQwenFewshot(),
-             PromptCatalog::dictationCleanupQwenLightFewshot()}) {
+    for (const Fewshot& set :
+        {PromptCatalog::dictationCleanupLocalFewshot(), PromptCatalog::dictationCleanupLocalLightFewshot(),
+            PromptCatalog::dictationCleanupQwenFewshot(), PromptCatalog::dictationCleanupQwenLightFewshot()}) {
         ASSERT_FALSE(set.isEmpty());
         for (const auto& pair : set)
             EXPECT_FALSE(pair.user.isEmpty() || pair.assistant.isEmpty());
@@ -97,7 +97,8 @@ TEST(LocalPromptLineage, ToneAddsItsParagraphAndPairsAfterTheLineagesOwn)
     EXPECT_EQ(LocalPromptLineages::instruction(qwen, CleanupIntensity::light, CleanupTone::formal),
         PromptCatalog::dictationCleanupQwenLightInstruction() + PromptCatalog::toneParagraph(CleanupTone::formal));
     const Fewshot pairs = LocalPromptLineages::fewshot(qwen, CleanupIntensity::light, CleanupTone::formal);
-    EXPECT_EQ(pairs, PromptCatalog::dictationCleanupQwenLightFewshot() + PromptCatalog::toneFewshot(CleanupTone::formal));
+    EXPECT_EQ(
+        pairs, PromptCatalog::dictationCleanupQwenLightFewshot() + PromptCatalog::toneFewshot(CleanupTone::formal));
     EXPECT_EQ(PromptCatalog::toneFewshot(CleanupTone::formal).size(), 3);
     EXPECT_TRUE(PromptCatalog::toneParagraph(CleanupTone::casual).contains("casual, conversational register"));
 

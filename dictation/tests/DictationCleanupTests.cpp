@@ -104,8 +104,8 @@ TEST_F(DictationCleanupTest, FourCloudWindowsRunThreeAtATimeAndComeBackInOrder)
 {
     const QStringList windows = {"one.", "two.", "three.", "four."};
     std::optional<QList<CleanupWindowing::WindowResult>> results;
-    WindowCleanup::cleanWindowsThroughPool(windows, {}, "openrouter", CleanupIntensity::standard,
-        CleanupTone::standard, providers.completions(), [&](auto r) { results = r; });
+    WindowCleanup::cleanWindowsThroughPool(windows, {}, "openrouter", CleanupIntensity::standard, CleanupTone::standard,
+        providers.completions(), [&](auto r) { results = r; });
     ASSERT_EQ(providers.pending.size(), 3u);
     providers.answer(1, "Two.");
     ASSERT_EQ(providers.pending.size(), 3u) << "the fourth starts when a slot is released";
@@ -114,9 +114,9 @@ TEST_F(DictationCleanupTest, FourCloudWindowsRunThreeAtATimeAndComeBackInOrder)
     providers.answer(1, std::nullopt);
     providers.answer(0, "One.");
     ASSERT_TRUE(results);
-    EXPECT_EQ(*results, (QList<CleanupWindowing::WindowResult> {CleanupWindowing::Cleaned {"One."},
-                            CleanupWindowing::Cleaned {"Two."}, CleanupWindowing::Unreachable {},
-                            CleanupWindowing::Cleaned {"Four."}}));
+    EXPECT_EQ(*results,
+        (QList<CleanupWindowing::WindowResult> {CleanupWindowing::Cleaned {"One."}, CleanupWindowing::Cleaned {"Two."},
+            CleanupWindowing::Unreachable {}, CleanupWindowing::Cleaned {"Four."}}));
     std::optional<QList<CleanupWindowing::WindowResult>> none;
     WindowCleanup::cleanWindowsThroughPool({}, {}, "openrouter", CleanupIntensity::standard, CleanupTone::standard,
         providers.completions(), [&](auto r) { none = r; });
@@ -138,7 +138,8 @@ TEST_F(DictationCleanupTest, EarlyCleanupFreezesAndCleansWhileSpeakingAndJoinsAt
     ASSERT_GE(frozen.size(), 1);
     ASSERT_EQ(session.pendingCount(), frozen.size());
     ASSERT_EQ(providers.pending.size(), 1u) << "the local pool holds one";
-    providers.immediate = [](const ScriptedProviders::Call& call) { return ScriptedProviders::userTextOf(call).trimmed(); };
+    providers.immediate
+        = [](const ScriptedProviders::Call& call) { return ScriptedProviders::userTextOf(call).trimmed(); };
     providers.answer(0, ScriptedProviders::userTextOf(providers.pending.front()).trimmed());
 
     const QString text = EarlyCleanup::joinCollapsingWhitespace(chunks);
@@ -227,7 +228,8 @@ TEST_F(DictationCleanupTest, AdaptersRecordTimingsAndTheClaudeToolGetsItsPrompt)
     auto boxes = std::make_shared<DictationCleanupAdapters::Boxes>();
     DictationCleanupServices services;
     services.claude = &claude;
-    const auto adapters = DictationCleanupAdapters::make(services, CleanupIntensity::standard, CleanupTone::casual, boxes);
+    const auto adapters
+        = DictationCleanupAdapters::make(services, CleanupIntensity::standard, CleanupTone::casual, boxes);
     std::optional<std::optional<QString>> empty;
     adapters.claudeClean("", {}, [&](auto t) { empty = t; });
     EXPECT_EQ(*empty, QString(""));
@@ -272,8 +274,8 @@ protected:
     }
     CleanupRouting::Outcome clean(const QString& provider, const QString& raw)
     {
-        const auto adapters = DictationCleanupAdapters::make(services, CleanupIntensity::standard,
-            CleanupTone::standard, boxes);
+        const auto adapters
+            = DictationCleanupAdapters::make(services, CleanupIntensity::standard, CleanupTone::standard, boxes);
         return test::awaitResultOf(raw, provider, adapters);
     }
 
@@ -281,7 +283,8 @@ protected:
     QtHttpClient http;
     MissingLocalModelRuntime runtime;
     OllamaProvider ollama {http, runtime};
-    OpenRouterProvider openRouter {http, server.url("/api/v1/chat/completions"), [] { return std::optional<QString>("k"); }};
+    OpenRouterProvider openRouter {
+        http, server.url("/api/v1/chat/completions"), [] { return std::optional<QString>("k"); }};
     apiclient::TollvaneAPISession session;
     QStringList log;
     TollvaneAPIProvider cloud {{&http, &session, [this] { return std::optional(server.baseUrl()); },
@@ -292,7 +295,6 @@ protected:
 
 } // namespace
 
-
 TEST_F(ProviderRoadTest, EachProviderDeliversCleanedTextOrTheRawTranscript)
 {
     const QString raw = "um so the meeting is uh on friday";
@@ -302,7 +304,9 @@ TEST_F(ProviderRoadTest, EachProviderDeliversCleanedTextOrTheRawTranscript)
         FakeHttpResponse success;
     };
     const QList<Case> cases = {
-        {"ollama", "/api/chat", FakeHttpResponse::json(200, R"({"message":{"content":"So the meeting is on Friday."},"done":true,"eval_count":3})")},
+        {"ollama", "/api/chat",
+            FakeHttpResponse::json(
+                200, R"({"message":{"content":"So the meeting is on Friday."},"done":true,"eval_count":3})")},
         {"openrouter", "/api/v1/chat/completions",
             FakeHttpResponse::json(200, R"({"choices":[{"message":{"content":"So the meeting is on Friday."}}]})")},
         {"tollvane", "/v1/process", FakeHttpResponse::json(200, R"({"output":"So the meeting is on Friday."})")},

@@ -11,7 +11,10 @@ namespace {
 class VirtualClock {
 public:
     double now() const { return m_now; }
-    void after(double seconds, std::function<void()> work) { m_events.emplace(std::make_pair(m_now + seconds, m_seq++), std::move(work)); }
+    void after(double seconds, std::function<void()> work)
+    {
+        m_events.emplace(std::make_pair(m_now + seconds, m_seq++), std::move(work));
+    }
     void advanceTo(double t)
     {
         while (!m_events.empty() && m_events.begin()->first.first <= t) {
@@ -43,12 +46,15 @@ CleanupCompletions fixedLatencyProvider(VirtualClock& clock, double latency, int
 // One settled chunk a second, 80 characters each: a fast, long dictation.
 QString chunk(int second)
 {
-    return QStringLiteral("At second %1 the speaker said this sentence.").arg(second, 2, 10, QChar(u'0')).leftJustified(79, u' ')
-        .replace(QStringLiteral("  "), QStringLiteral(" z")).trimmed()
+    return QStringLiteral("At second %1 the speaker said this sentence.")
+               .arg(second, 2, 10, QChar(u'0'))
+               .leftJustified(79, u' ')
+               .replace(QStringLiteral("  "), QStringLiteral(" z"))
+               .trimmed()
         + u'.';
 }
 
-class EarlyCleanupTimingTest : public test::PrefsFixture {};
+class EarlyCleanupTimingTest : public test::PrefsFixture { };
 
 } // namespace
 

@@ -41,14 +41,15 @@ public:
         ++warmLoads;
         done(true);
     }
-    void unload() override {}
+    void unload() override { }
 };
 
 QByteArray chatReply(const char* content)
 {
-    return QJsonDocument(QJsonObject {{"model", "llama3.2"}, {"message", QJsonObject {{"role", "assistant"}, {"content", content}}},
-                             {"done", true}, {"load_duration", 1999999}, {"prompt_eval_duration", 5000000},
-                             {"prompt_eval_count", 42}, {"eval_duration", 7000000}, {"eval_count", 9}})
+    return QJsonDocument(
+        QJsonObject {{"model", "llama3.2"}, {"message", QJsonObject {{"role", "assistant"}, {"content", content}}},
+            {"done", true}, {"load_duration", 1999999}, {"prompt_eval_duration", 5000000}, {"prompt_eval_count", 42},
+            {"eval_duration", 7000000}, {"eval_count", 9}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -174,17 +175,17 @@ TEST_F(OllamaProviderTest, TagsGiveAvailabilityAndTheInstalledModels)
 {
     server.enqueue("GET", "/api/tags",
         FakeHttpResponse::json(200, R"({"models":[{"name":"beta"},{"name":"Alpha"},{"name":"alpha"},{"size":1}]})"));
-    EXPECT_EQ(test::awaitResult<QStringList>(
-                  [&](auto done) { provider.listInstalledModels(server.baseUrl(), 2, done); }),
+    EXPECT_EQ(
+        test::awaitResult<QStringList>([&](auto done) { provider.listInstalledModels(server.baseUrl(), 2, done); }),
         (QStringList {"Alpha", "beta"}));
     server.enqueue("GET", "/api/tags", FakeHttpResponse::json(200, R"({"models":[]})"));
     EXPECT_TRUE(test::awaitResult<bool>([&](auto done) { provider.isAvailable(server.baseUrl(), done); }));
     server.enqueue("GET", "/api/tags", FakeHttpResponse::json(500, "{}"));
     EXPECT_FALSE(test::awaitResult<bool>([&](auto done) { provider.isAvailable(server.baseUrl(), done); }));
     server.enqueue("GET", "/api/tags", FakeHttpResponse::json(500, "{}"));
-    EXPECT_TRUE(test::awaitResult<QStringList>(
-        [&](auto done) { provider.listInstalledModels(server.baseUrl(), 2, done); })
-                    .isEmpty());
+    EXPECT_TRUE(test::awaitResult<QStringList>([&](auto done) {
+        provider.listInstalledModels(server.baseUrl(), 2, done);
+    }).isEmpty());
     const QString closed = server.baseUrl();
     server.close();
     EXPECT_FALSE(test::awaitResult<bool>([&](auto done) { provider.isAvailable(closed, done); }));
@@ -211,8 +212,8 @@ TEST_F(OllamaProviderTest, TheBuiltInPathRunsTheRuntimeOrReportsTheModelMissing)
     EXPECT_EQ(ran.status, 200);
     EXPECT_EQ(ran.stageTimings->evalCount, 7);
     EXPECT_EQ(runtime.lastContext, 8192);
-    EXPECT_EQ(runtime.lastFewshot, LocalPromptLineages::fewshot(LocalPromptLineage::qwen, CleanupIntensity::light,
-                                       CleanupTone::formal));
+    EXPECT_EQ(runtime.lastFewshot,
+        LocalPromptLineages::fewshot(LocalPromptLineage::qwen, CleanupIntensity::light, CleanupTone::formal));
 
     runtime.reply = std::nullopt;
     const OllamaResult failed = test::awaitResult<OllamaResult>([&](auto done) {
@@ -225,7 +226,8 @@ TEST_F(OllamaProviderTest, TheBuiltInPathRunsTheRuntimeOrReportsTheModelMissing)
     MissingLocalModelRuntime missing;
     OllamaProvider withoutRuntime(http, missing);
     const OllamaResult absent = test::awaitResult<OllamaResult>([&](auto done) {
-        withoutRuntime.completeBuiltinDictationDetailed("s", "t", CleanupIntensity::standard, CleanupTone::standard, done);
+        withoutRuntime.completeBuiltinDictationDetailed(
+            "s", "t", CleanupIntensity::standard, CleanupTone::standard, done);
     });
     EXPECT_EQ(absent.error, "missing model");
     EXPECT_EQ(absent.latencyMs, 0);
@@ -251,19 +253,20 @@ TEST_F(OllamaProviderTest, WarmUpOnlyForLocalProvidersAndWithTheRealPrompt)
     const auto messages = body["messages"].toArray();
     EXPECT_EQ(messages.last().toObject()["content"], "Ready.");
     EXPECT_TRUE(messages.first().toObject()["content"].toString().contains("Tollvane"));
-    const int pairs = int(LocalPromptLineages::fewshot(LocalPromptLineage::generic, CleanupIntensity::standard,
-        CleanupTone::casual)
-                              .size());
+    const int pairs
+        = int(LocalPromptLineages::fewshot(LocalPromptLineage::generic, CleanupIntensity::standard, CleanupTone::casual)
+                  .size());
     EXPECT_EQ(messages.size(), 2 + 2 * pairs);
 
     // The built-in warm-up loads through the runtime; without a model it touches nothing.
     bool finished = false;
-    CleanupWarmPolicy::performWarm("builtin", {}, CleanupIntensity::standard, CleanupTone::standard, [] { return false; },
-        provider, runtime, [&] { finished = true; });
+    CleanupWarmPolicy::performWarm(
+        "builtin", {}, CleanupIntensity::standard, CleanupTone::standard, [] { return false; }, provider, runtime,
+        [&] { finished = true; });
     EXPECT_TRUE(finished);
     EXPECT_EQ(runtime.warmLoads, 1);
     runtime.path = std::nullopt;
-    CleanupWarmPolicy::performWarm("builtin", {}, CleanupIntensity::standard, CleanupTone::standard, [] { return false; },
-        provider, runtime);
+    CleanupWarmPolicy::performWarm(
+        "builtin", {}, CleanupIntensity::standard, CleanupTone::standard, [] { return false; }, provider, runtime);
     EXPECT_EQ(runtime.warmLoads, 1);
 }

@@ -17,9 +17,10 @@ namespace {
 QByteArray completion(const char* content)
 {
     return QJsonDocument(QJsonObject {{"id", "gen-1"},
-                             {"choices", QJsonArray {QJsonObject {{"index", 0},
-                                             {"message", QJsonObject {{"role", "assistant"}, {"content", content}}},
-                                             {"finish_reason", "stop"}}}}})
+                             {"choices",
+                                 QJsonArray {QJsonObject {{"index", 0},
+                                     {"message", QJsonObject {{"role", "assistant"}, {"content", content}}},
+                                     {"finish_reason", "stop"}}}}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -57,8 +58,10 @@ TEST_F(OpenRouterProviderTest, ChatCompletionRepliesAndFailuresOverTheWire)
         return sse;
     };
     const QList<QByteArray> chunks = {
-        R"(data: {"choices":[{"delta":{"role":"assistant","content":"Hi"}}]})" "\n\n",
-        R"(data: {"choices":[{"delta":{"content":" there."}}]})" "\n\n",
+        R"(data: {"choices":[{"delta":{"role":"assistant","content":"Hi"}}]})"
+        "\n\n",
+        R"(data: {"choices":[{"delta":{"content":" there."}}]})"
+        "\n\n",
     };
     FakeHttpResponse cut = events(chunks, false);
     cut.cutAfterChunks = true;
@@ -76,7 +79,8 @@ TEST_F(OpenRouterProviderTest, ChatCompletionRepliesAndFailuresOverTheWire)
         {"401", FakeHttpResponse::json(401, R"({"error":{"message":"No auth credentials found","code":401}})"), 2,
             std::nullopt, 401, R"({"error":{"message":"No auth)"},
         {"429 with retry-after",
-            FakeHttpResponse::json(429, R"({"error":{"message":"Rate limit exceeded"}})").withHeader("Retry-After", "3"),
+            FakeHttpResponse::json(429, R"({"error":{"message":"Rate limit exceeded"}})")
+                .withHeader("Retry-After", "3"),
             2, std::nullopt, 429, R"({"error")"},
         {"500", FakeHttpResponse::text(500, "upstream\nfailure\n"), 2, std::nullopt, 500, "upstream failure"},
         {"malformed JSON", FakeHttpResponse::json(200, R"({"choices":[{"message":)"), 2, std::nullopt, 200,
@@ -136,8 +140,8 @@ TEST_F(OpenRouterProviderTest, AnEmptyKeySendsNothing)
 TEST_F(OpenRouterProviderTest, TheStoredKeyAndModelAreUsed)
 {
     server.enqueue("POST", "/api/v1/chat/completions", FakeHttpResponse::json(200, completion("Done.")));
-    EXPECT_EQ(test::awaitResult<std::optional<QString>>([&](auto done) { provider.complete("s", "u", 2, done); }),
-        "Done.");
+    EXPECT_EQ(
+        test::awaitResult<std::optional<QString>>([&](auto done) { provider.complete("s", "u", 2, done); }), "Done.");
     const auto request = server.requests().front();
     EXPECT_EQ(request.header("Authorization"), "Bearer sk-stored");
     EXPECT_EQ(QJsonDocument::fromJson(request.body).object()["model"], "anthropic/claude-3.5-haiku");

@@ -15,8 +15,7 @@ inline void PrintTo(const QString& s, std::ostream* os)
 namespace tollvane::test {
 
 // Starts an asynchronous call and turns the event loop until its completion has run.
-template<typename T>
-T awaitResult(const std::function<void(std::function<void(T)>)>& start, int timeoutMs = 10000)
+template<typename T> T awaitResult(const std::function<void(std::function<void(T)>)>& start, int timeoutMs = 10000)
 {
     std::optional<T> result;
     start([&](T value) { result = std::move(value); });

@@ -71,7 +71,8 @@ TEST_F(TollvaneAPIProviderTest, CloudCleanupRepliesAndFailuresOverTheWire)
         {"slow first byte", {FakeHttpResponse::json(200, ok).after(400)}, "Hello there.", Health::healthy, "", 1},
         {"stream cut mid-way", {cut}, std::nullopt, Health::unreachable,
             "[tollvane.request_failed kind=dictation failure=unreachable status=0 ", 1},
-        {"401 then a fresh token", {FakeHttpResponse::json(401, R"({"error":"token_expired"})"), FakeHttpResponse::json(200, ok)},
+        {"401 then a fresh token",
+            {FakeHttpResponse::json(401, R"({"error":"token_expired"})"), FakeHttpResponse::json(200, ok)},
             "Hello there.", Health::healthy, "", 2},
         {"401 twice", {FakeHttpResponse::json(401, "{}"), FakeHttpResponse::json(401, "{}")}, std::nullopt,
             Health::needsSignIn, "[tollvane.request_failed kind=dictation failure=needsSignIn status=401 ", 2},
@@ -110,7 +111,8 @@ TEST_F(TollvaneAPIProviderTest, CloudCleanupRepliesAndFailuresOverTheWire)
 TEST_F(TollvaneAPIProviderTest, TheDetailedCleanupCarriesTheServersTimings)
 {
     server.enqueue("POST", kProcess,
-        FakeHttpResponse::json(200, R"({"output":"Hi.","model":"m-small","attempts":[{"duration_ms":400},{"duration_ms":412.7}]})")
+        FakeHttpResponse::json(
+            200, R"({"output":"Hi.","model":"m-small","attempts":[{"duration_ms":400},{"duration_ms":412.7}]})")
             .withHeader("server-timing", "db;dur=12.9, cache;desc=hit"));
     const auto result = clean("hi");
     EXPECT_EQ(result.text, "Hi.");
@@ -133,8 +135,9 @@ TEST_F(TollvaneAPIProviderTest, WithoutATokenNothingIsSentAndTheTestSaysNotSigne
     EXPECT_EQ(TollvaneAPIHealthReport::stored(), Health::needsSignIn);
     const auto probe = test::awaitResult<TollvaneAPIProvider::Result>([&](auto done) { provider.probe(done); });
     const auto outcome = TollvaneAPIConnectionTest::outcome(probe);
-    EXPECT_EQ(outcome, (ProviderConnectionTest::Outcome {ProviderConnectionTest::Failure {
-                           ProviderConnectionTest::FailureReason::needsSignIn, "Not signed in to your Tollvane account."}}));
+    EXPECT_EQ(outcome,
+        (ProviderConnectionTest::Outcome {ProviderConnectionTest::Failure {
+            ProviderConnectionTest::FailureReason::needsSignIn, "Not signed in to your Tollvane account."}}));
 }
 
 TEST_F(TollvaneAPIProviderTest, AProbeRecordsNoHealthAndASuccessWithoutTextIsUnreachable)
@@ -158,10 +161,10 @@ TEST_F(TollvaneAPIProviderTest, ARejectedBaseURLIsLoggedOnEveryCallAndTheDefault
     EXPECT_EQ(strict.resolveBaseURL(), apiclient::TollvaneAPIConfig::defaultBaseURL);
     EXPECT_EQ(strict.resolveBaseURL(), apiclient::TollvaneAPIConfig::defaultBaseURL);
     ASSERT_EQ(log.size(), 2);
-    EXPECT_EQ(log.front(), "[tollvane.base_url_rejected host=127.0.0.1 fallback="
-            + apiclient::TollvaneAPIConfig::defaultBaseURL + "]");
-    TollvaneAPIProvider unset {{&http, &session, [] { return std::optional<QString>(); }, [this](const QString& l) { log << l; },
-        "1", false}};
+    EXPECT_EQ(log.front(),
+        "[tollvane.base_url_rejected host=127.0.0.1 fallback=" + apiclient::TollvaneAPIConfig::defaultBaseURL + "]");
+    TollvaneAPIProvider unset {
+        {&http, &session, [] { return std::optional<QString>(); }, [this](const QString& l) { log << l; }, "1", false}};
     EXPECT_EQ(unset.resolveBaseURL(), apiclient::TollvaneAPIConfig::defaultBaseURL);
     EXPECT_EQ(log.size(), 2);
 }
@@ -170,7 +173,8 @@ TEST_F(TollvaneAPIProviderTest, APrefetchedTokenIsUsedOnce)
 {
     provider.prefetchAccessToken();
     EXPECT_EQ(tokenCalls, 1);
-    EXPECT_EQ(test::awaitResult<std::optional<QString>>([&](auto done) { provider.prefetchedAccessToken(done); }), "tok");
+    EXPECT_EQ(
+        test::awaitResult<std::optional<QString>>([&](auto done) { provider.prefetchedAccessToken(done); }), "tok");
     EXPECT_EQ(tokenCalls, 1);
     provider.prefetchedAccessToken([](auto) {});
     EXPECT_EQ(tokenCalls, 2) << "the second asks the account again";
@@ -205,5 +209,6 @@ TEST(TollvaneAPIProvider, RequestKindsAndLogLines)
     EXPECT_TRUE(TollvaneAPIProvider::failureLine(report, "other").startsWith("[tollvane.request_failed kind=unknown "));
     EXPECT_EQ(TollvaneAPILog::meetingNotSentLine(apiclient::TollvaneMeeting::Refusal::turnsTooLarge),
         "[tollvane.meeting_not_sent reason=turnsTooLarge]");
-    EXPECT_EQ(TollvaneAPILog::baseURLRejectedLine("", "https://x"), "[tollvane.base_url_rejected host=- fallback=https://x]");
+    EXPECT_EQ(
+        TollvaneAPILog::baseURLRejectedLine("", "https://x"), "[tollvane.base_url_rejected host=- fallback=https://x]");
 }
