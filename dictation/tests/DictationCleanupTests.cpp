@@ -336,3 +336,28 @@ TEST_F(ProviderRoadTest, EachProviderDeliversCleanedTextOrTheRawTranscript)
     EXPECT_EQ(builtin.text, raw);
     EXPECT_TRUE(builtin.unreachable);
 }
+
+TEST_F(ProviderRoadTest, AWindowedOllamaCleanupRecordsOneTimingPerWindow)
+{
+    // Three paragraphs of about 560 characters: three windows, cleaned one at a time on the local pool.
+    const QString paragraph = sentenceChunks(11).join(' ');
+    const QString raw = paragraph + "\n\n" + paragraph + "\n\n" + paragraph;
+    for (int i = 1; i <= 3; ++i)
+        server.enqueue("POST", "/api/chat",
+            FakeHttpResponse::json(200,
+                QStringLiteral(R"({"message":{"content":"Window %1."},"done":true,"load_duration":%2})")
+                    .arg(i)
+                    .arg(i * 1000000)
+                    .toUtf8()));
+    const auto cleaned = clean("ollama", raw);
+    EXPECT_EQ(cleaned.windowCount, 3);
+    EXPECT_EQ(cleaned.text, "Window 1.\n\nWindow 2.\n\nWindow 3.");
+    ASSERT_EQ(boxes->ollama.captured().size(), 3);
+    EXPECT_EQ(boxes->ollama.representative()->loadMs, 1) << "the entry recorded first";
+    // Blank preferences fall back to the defaults.
+    setPref("ollamaBaseURL", "   ");
+    setPref("ollamaModel", "");
+    EXPECT_EQ(CleanupPrefs::ollamaBaseURL(), "http://127.0.0.1:11434");
+    EXPECT_EQ(CleanupPrefs::ollamaModel(), "llama3.2");
+}
+

@@ -1,4 +1,5 @@
 #include "platform/http/QtHttpClient.h"
+#include "platform/keychain/MemoryKeychain.h"
 #include "providers/OpenRouterProvider.h"
 #include "providers/tests/ProviderTestSupport.h"
 #include "testing/FakeHttpServer.h"
@@ -170,3 +171,14 @@ TEST(OpenRouterConnectionTest, OutcomeOfEachStatus)
     EXPECT_EQ(OpenRouterCatalog::models().size(), 6);
     EXPECT_EQ(OpenRouterCatalog::models().front().id, "anthropic/claude-3.5-haiku");
 }
+
+TEST(OpenRouterProvider, TheDefaultKeyLoaderReadsTheKeychainItem)
+{
+    auto keychain = std::make_shared<MemoryKeychain>();
+    Keychain::setShared(keychain);
+    EXPECT_EQ(OpenRouterProvider::loadStoredKey(), std::nullopt);
+    ASSERT_TRUE(keychain->saveData("sk-from-keychain", "com.omberlyn.tollvane.openrouter-key", "openRouterAPIKey"));
+    EXPECT_EQ(OpenRouterProvider::loadStoredKey(), "sk-from-keychain");
+    Keychain::setShared(nullptr);
+}
+
