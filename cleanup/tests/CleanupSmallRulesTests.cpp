@@ -183,3 +183,20 @@ TEST(EarlyCleanup, FreezesOnlyPastTheMinimumAndHoldsBackTheTail)
     for (const QString& window : cloudFrozen)
         EXPECT_LE(window.size(), 1500);
 }
+
+TEST(EarlyCleanup, TheLocalMinimumIs1351Characters)
+{
+    // 26 sentences (1,325 characters with their spaces) and a last chunk that brings the text to 1,350 or 1,351.
+    const auto settled = [](int lastLength) {
+        QStringList chunks = chunksOf(26);
+        chunks << QString(lastLength - 1, u'z') + u'.';
+        return chunks;
+    };
+    ASSERT_EQ(EarlyCleanup::joinCollapsingWhitespace(settled(24)).size(), 1350);
+    EarlyCleanup below {"ollama", {}};
+    EXPECT_TRUE(below.freeze(settled(24)).isEmpty());
+    EarlyCleanup at {"ollama", {}};
+    const QStringList frozen = at.freeze(settled(25));
+    ASSERT_FALSE(frozen.isEmpty());
+    EXPECT_LE(frozen.join(QString()).size(), 751) << "only the front before the 600 held back";
+}

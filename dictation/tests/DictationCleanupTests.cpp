@@ -360,4 +360,3 @@ TEST_F(ProviderRoadTest, AWindowedOllamaCleanupRecordsOneTimingPerWindow)
     EXPECT_EQ(CleanupPrefs::ollamaBaseURL(), "http://127.0.0.1:11434");
     EXPECT_EQ(CleanupPrefs::ollamaModel(), "llama3.2");
 }
-

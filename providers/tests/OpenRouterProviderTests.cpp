@@ -181,4 +181,3 @@ TEST(OpenRouterProvider, TheDefaultKeyLoaderReadsTheKeychainItem)
     EXPECT_EQ(OpenRouterProvider::loadStoredKey(), "sk-from-keychain");
     Keychain::setShared(nullptr);
 }
-
