@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarItem.h"
+#include "cleanup/PromptStartupCheck.h"
 #include "design/L10n.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
@@ -47,6 +48,8 @@ void TollvaneApp::installHooks()
 
 void TollvaneApp::start()
 {
+    // A prompt missing from the build stops the program now, never in the middle of a dictation.
+    PromptStartupCheck::run();
     m_mainWindow = std::make_unique<MainWindow>();
     m_menuBarItem = new MenuBarItem(this);
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);

@@ -44,6 +44,18 @@ const QList<SharedResource>& SharedData::bundled()
 {
     static const QList<SharedResource> resources = {
         {QStringLiteral("shared/glossary"), QStringLiteral("builtin"), QStringLiteral("txt")},
+        // The cleanup prompts, loaded and checked at start-up by the prompt catalog.
+        {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-light-v2"), QStringLiteral("md")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-local-fewshot-qwen-v2"), QStringLiteral("json")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-local-fewshot-v2"), QStringLiteral("json")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-local-light-fewshot-qwen-v1"), QStringLiteral("json")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-local-light-fewshot-v1"), QStringLiteral("json")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-local-light-qwen-v2"), QStringLiteral("md")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-local-light-v2"), QStringLiteral("md")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-local-qwen-v3"), QStringLiteral("md")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-local-v4"), QStringLiteral("md")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-v9"), QStringLiteral("md")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("language-hedge-line"), QStringLiteral("md")},
     };
     return resources;
 }

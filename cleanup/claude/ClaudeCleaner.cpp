@@ -194,7 +194,7 @@ QStringList ClaudeCleaner::dictationPromptVersions(
     const bool light = intensity == CleanupIntensity::light;
     const QString structuring = QStringLiteral("vault-structuring@v6");
     if (provider == QLatin1String("ollama") || provider == QLatin1String("builtin")) {
-        if (LocalPromptLineage::select(modelName))
+        if (LocalPromptLineages::select(modelName) == LocalPromptLineage::qwen)
             return {light ? QStringLiteral("dictation-cleanup-local-light-qwen@v2")
                           : QStringLiteral("dictation-cleanup-local-qwen@v3"),
                 structuring};
