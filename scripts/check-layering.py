@@ -6,8 +6,8 @@ interface links) and the top-level folders from the ground up (TOLLVANE_FOLDERS)
 C++ files under the source tree, then reports:
   - a link from a folder to one listed after it (a folder below a listed one, such as vault/notes, takes its place);
     unlisted folders (test support) are looked through;
-  - a program target linking test support (test executables and fixtures: targets whose sources all lie in tests/
-    folders or under testing/);
+  - a program target linking test support (tests, fixtures and benchmarks: targets whose sources all lie in tests/
+    or testing/ folders, or under bench/);
   - a link cycle between targets, or between the folders of program targets (a folder is where a target is
     declared);
   - an include of a header whose owning target the including file's target neither is nor reaches: it reaches what
@@ -49,9 +49,9 @@ class Target:
 
     @property
     def is_test_support(self):
-        """Tests, fixtures and benchmarks: every source lies in a tests/ folder, or under testing/ or bench/."""
-        return bool(self.sources) and all("tests" in source.split("/")[:-1] or source.startswith(("testing/", "bench/"))
-                                          for source in self.sources)
+        """Tests, fixtures and benchmarks: every source lies in a tests/ or testing/ folder, or under bench/."""
+        return bool(self.sources) and all({"tests", "testing"} & set(source.split("/")[:-1])
+                                          or source.startswith("bench/") for source in self.sources)
 
 
 def relative(root, path):

@@ -190,6 +190,12 @@ class CheckLayering(unittest.TestCase):
         self.plantLinks("low", "target_link_libraries(low_tests PRIVATE mid_fixture)\n")
         self.assertFails("low_tests (low) links mid (mid) through mid_fixture, which lies above it")
 
+    def test_fixture_in_a_testing_folder_of_its_own_is_test_support(self):
+        self.tree.write("mid/testing/MidRecorder.cpp", "#include \"testing/MidFixture.h\"\n")
+        self.plantLinks("mid", "add_library(mid_recorder STATIC testing/MidRecorder.cpp)\n"
+                        "target_link_libraries(mid_recorder PUBLIC mid_fixture)\n")
+        self.assertPasses()
+
     def test_program_target_linking_test_support_fails(self):
         self.plantLinks("top", "target_link_libraries(top PRIVATE mid_fixture)\n")
         self.assertFails("top (top) links mid_fixture, which is test support")
