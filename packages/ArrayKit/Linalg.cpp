@@ -277,8 +277,8 @@ PackedWeights::PackedWeights(const Array& w)
             + dtypeName(w.dtype()));
     const Array stored = w.dtype() == Dtype::float16 || w.dtype() == Dtype::bfloat16 ? w : astype(w, Dtype::float32);
     m_dtype = w.dtype();
-    m_panels = detail::packPanels(ArrayAccess::bytes(stored), *fewRowType(stored.dtype()), stored.dim(0),
-        stored.dim(1), stored.strides()[0], stored.strides()[1]);
+    m_panels = detail::packPanels(ArrayAccess::bytes(stored), *fewRowType(stored.dtype()), stored.dim(0), stored.dim(1),
+        stored.strides()[0], stored.strides()[1]);
 }
 
 std::int64_t PackedWeights::outputs() const

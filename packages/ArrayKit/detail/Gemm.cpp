@@ -5,8 +5,8 @@
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
-#include <new>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace arraykit::detail {
@@ -131,8 +131,8 @@ namespace {
 // panelOf(p, k0, kc, scratch), which returns kc x nr floats (in scratch or elsewhere). Each task takes up
 // to panelsPerTask column panels and a group of row panels; y = x B, or y += x B when accumulating.
 template<class PanelOf>
-void blockedProduct(const Kernels& kr, std::int64_t m, std::int64_t n, std::int64_t k, const float* packed, std::int64_t panelsPerTask,
-    const PanelOf& panelOf, float* y, bool accumulate, const BlockFinish* finish = nullptr)
+void blockedProduct(const Kernels& kr, std::int64_t m, std::int64_t n, std::int64_t k, const float* packed,
+    std::int64_t panelsPerTask, const PanelOf& panelOf, float* y, bool accumulate, const BlockFinish* finish = nullptr)
 {
     const int mr = kr.mr, nr = kr.nr;
     const std::int64_t rowPanels = (m + mr - 1) / mr;
@@ -190,8 +190,8 @@ AlignedFloats packRows(
     AlignedFloats packed = allocateFloats(rowPanels * mr * k);
     ThreadPool::shared().parallelFor(rowPanels, [&](std::int64_t p) {
         const std::int64_t i0 = p * mr;
-        packA(kr, x + i0 * rowStride, rowStride, colStride, std::min<std::int64_t>(mr, m - i0), k,
-            packed.get() + i0 * k);
+        packA(
+            kr, x + i0 * rowStride, rowStride, colStride, std::min<std::int64_t>(mr, m - i0), k, packed.get() + i0 * k);
     });
     return packed;
 }
@@ -240,8 +240,8 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const Quantiz
     // Up to 8 panels per task, so that each packed row panel read from memory serves 128 columns.
     const std::int64_t columnPanels = (n + nr - 1) / nr;
     const std::int64_t threads = ThreadPool::shared().threadCount();
-    blockedProduct(kr,
-        m, n, k, packed.get(), std::clamp<std::int64_t>(columnPanels / threads, 1, 8),
+    blockedProduct(
+        kr, m, n, k, packed.get(), std::clamp<std::int64_t>(columnPanels / threads, 1, 8),
         [&](std::int64_t p, std::int64_t k0, std::int64_t kc, float* panel) -> const float* {
             for (int plane = 0; plane < planeCount; ++plane)
                 kr.dequantPanel(planes[plane].codes, wordsPerRow, planes[plane].scales, planes[plane].biases,
@@ -266,8 +266,8 @@ void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, 
     });
     // The packed right factor is read in place: 16 panels per task (256 KB of a 256-deep block) stay in
     // the core's cache while the task's rows stream past.
-    blockedProduct(kr,
-        m, n, k, packedA.get(), std::min<std::int64_t>(columnPanels, 16),
+    blockedProduct(
+        kr, m, n, k, packedA.get(), std::min<std::int64_t>(columnPanels, 16),
         [&](std::int64_t p, std::int64_t k0, std::int64_t, float*) -> const float* {
             return packedB.get() + p * nr * k + k0 * nr;
         },
@@ -342,7 +342,8 @@ void packedProduct(const PackedPanels& w, const float* x, std::int64_t m, float*
     const std::int64_t threads = ThreadPool::shared().threadCount();
     const bool wide = w.type == WeightType::float32;
     blockedProduct(
-        kr, m, n, k, packedX.get(), wide ? std::min<std::int64_t>(panels, 16) : std::clamp<std::int64_t>(panels / threads, 1, 8),
+        kr, m, n, k, packedX.get(),
+        wide ? std::min<std::int64_t>(panels, 16) : std::clamp<std::int64_t>(panels / threads, 1, 8),
         [&](std::int64_t p, std::int64_t k0, std::int64_t kc, float* scratch) -> const float* {
             const std::byte* panel = w.panel(p) + std::size_t(k0 * nr) * w.elementSize();
             if (wide)

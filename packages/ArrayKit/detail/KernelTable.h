@@ -51,8 +51,8 @@ struct Kernels {
     // the biases, so that only the codes meet x element by element.
     void (*quantizedRowDots)(const float* x, std::int64_t rows, std::int64_t ldx, const float* xGroupSums,
         const std::uint32_t* codes, std::int64_t wordsPerRow, const float* scales, const float* biases,
-        std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0, std::int64_t n1, float* y,
-        std::int64_t ldy, bool accumulate);
+        std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0, std::int64_t n1, float* y, std::int64_t ldy,
+        bool accumulate);
 
     // Softmax numerator of one row: writes exp(in[i] - max(in)) into out and returns the sum of out.
     float (*softmaxRow)(const float* in, float* out, std::int64_t n);
