@@ -209,10 +209,12 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
                 s += x[r * k + g * groupSize + i];
             groupSums[std::size_t(r * groupsPerRow + g)] = s;
         }
+    std::vector<float> ordered(std::size_t(m * k));
+    kr.quantizedOrder(x, m, k, ordered.data());
     parallelRange(n, 32, [&](std::int64_t n0, std::int64_t n1) {
         for (int plane = 0; plane < planeCount; ++plane)
-            kr.quantizedRowDots(x, m, k, groupSums.data(), planes[plane].codes, wordsPerRow, planes[plane].scales,
-                planes[plane].biases, groupsPerRow, groupSize, n0, n1, y + n0, n, plane > 0);
+            kr.quantizedRowDots(ordered.data(), m, k, groupSums.data(), planes[plane].codes, wordsPerRow,
+                planes[plane].scales, planes[plane].biases, groupsPerRow, groupSize, n0, n1, y + n0, n, plane > 0);
     });
 }
 

@@ -48,7 +48,8 @@ struct Kernels {
         std::int64_t ldw, std::int64_t n0, std::int64_t n1, std::int64_t k, float* y, std::int64_t ldy);
     // The same against rows [n0, n1) of a 2-bit affine matrix (k = wordsPerRow * 16), added to y when
     // accumulate. xGroupSums[m * groupsPerRow + g]: the sum of row m of x over group g, which carries
-    // the biases, so that only the codes meet x element by element.
+    // the biases, so that only the codes meet x element by element. x as quantizedOrder lays it out.
+    void (*quantizedOrder)(const float* x, std::int64_t rows, std::int64_t k, float* out);
     void (*quantizedRowDots)(const float* x, std::int64_t rows, std::int64_t ldx, const float* xGroupSums,
         const std::uint32_t* codes, std::int64_t wordsPerRow, const float* scales, const float* biases,
         std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0, std::int64_t n1, float* y, std::int64_t ldy,
