@@ -331,6 +331,20 @@ void BM_DepthwiseConv1d(benchmark::State& state)
     setFlops(state, 2.0 * double(kFrames * kWidth * 9));
 }
 
+// The speech encoder's first subsampling convolution: 3000 frames x 128 mel bins, one channel in, 256 out,
+// 3 x 3, stride 2, with its bias and ReLU in the pass, in bfloat16.
+void BM_SubsamplingConv(benchmark::State& state)
+{
+    const Array x = astype(randomArray({1, 3000, 128, 1}, 15), Dtype::bfloat16);
+    const Array w = astype(randomArray({256, 3, 3, 1}, 16, -0.3f, 0.3f), Dtype::bfloat16);
+    const Array b = astype(randomArray({256}, 17, -0.05f, 0.05f), Dtype::bfloat16);
+    for (auto _ : state) {
+        Array y = conv2d(x, w, {2, 2}, {1, 1}, 1, b, true);
+        benchmark::DoNotOptimize(y);
+    }
+    setFlops(state, 2.0 * 1500 * 64 * 256 * 9);
+}
+
 void BM_Attention(benchmark::State& state)
 {
     const Shape shape {1, kHeads, kFrames, kHeadWidth};
@@ -420,6 +434,7 @@ void registerBenchmarks()
     }
     add("BM_QuantizedMatmulSum", BM_QuantizedMatmulSum, benchmark::kMillisecond)->Args({4096, 1024});
     add("BM_DepthwiseConv1d", BM_DepthwiseConv1d, benchmark::kMillisecond);
+    add("BM_SubsamplingConv", BM_SubsamplingConv, benchmark::kMillisecond);
     add("BM_Attention", BM_Attention, benchmark::kMillisecond);
     add("BM_FrontEndFft", BM_FrontEndFft, benchmark::kMillisecond);
     add("BM_FrontEndLogMel", BM_FrontEndLogMel, benchmark::kMillisecond);
@@ -596,6 +611,7 @@ void printSummary(const SummaryReporter& reporter, const std::string& blasChoice
                 figure->median.seconds * 1e3, figure->median.gflops);
     };
     timed("depthwise conv1d [1,375,1024] k 9", get("BM_DepthwiseConv1d"));
+    timed("first subsampling conv, bias, ReLU", get("BM_SubsamplingConv"));
     timed("attention 8 x 375 x 128 with mask", get("BM_Attention"));
     timed("FFT framing + power of 30 s", get("BM_FrontEndFft"));
     if (const auto logMel = get("BM_FrontEndLogMel"))

@@ -30,6 +30,11 @@ struct Kernels {
 
     void (*bfloat16ToFloat)(const std::uint16_t* in, float* out, std::int64_t n);
     void (*floatToBfloat16)(const float* in, std::uint16_t* out, std::int64_t n);
+    // A finished block of a convolution, rows x cols floats in a row, into bfloat16 out:
+    // round(round(acc) + bias[col]), then max(that, 0) when relu (NaN kept), each rounding the one the
+    // separate operations make.
+    void (*finishBfloat16)(
+        const float* acc, std::int64_t rows, std::int64_t cols, const float* bias, bool relu, std::uint16_t* out);
     void (*float16ToFloat)(const std::uint16_t* in, float* out, std::int64_t n);
     void (*floatToFloat16)(const float* in, std::uint16_t* out, std::int64_t n);
 

@@ -112,19 +112,23 @@ TEST(Conv2d, BiasAndReluInThePassEqualTheSeparateOperations)
         Shape input, weight, bias;
         bool relu;
     };
-    for (const Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16})
-        for (const Case& c :
-            {Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {5}, true}, Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {5}, false},
-                Case {{1, 6, 5, 8}, {4, 3, 3, 8}, {4}, true}, Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {1, 1, 5}, true}}) {
-            SCOPED_TRACE(std::string(dtypeName(dtype)) + " " + std::to_string(c.input[3]) + " channels");
-            const Sample x = randomSample(c.input, dtype, 91);
-            const Sample w = randomSample(c.weight, dtype, 92);
-            const Sample b = randomSample(c.bias, dtype, 93);
-            const Array separate = conv2d(x.array, w.array, {2, 2}, {1, 1}) + b.array;
-            const Array fused = conv2d(x.array, w.array, {2, 2}, {1, 1}, 1, b.array, c.relu);
-            EXPECT_EQ(fused.dtype(), dtype);
-            EXPECT_EQ(fused.toVector<float>(), (c.relu ? relu(separate) : separate).toVector<float>());
-        }
+    // Output channels of whole vectors and a remainder, on every instruction set.
+    forEachIsa([](detail::Isa) {
+        for (const Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16})
+            for (const Case& c :
+                {Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {5}, true}, Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {5}, false},
+                    Case {{1, 6, 5, 8}, {4, 3, 3, 8}, {4}, true}, Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {1, 1, 5}, true},
+                    Case {{1, 11, 13, 1}, {37, 3, 3, 1}, {37}, true}}) {
+                SCOPED_TRACE(std::string(dtypeName(dtype)) + " " + std::to_string(c.input[3]) + " channels");
+                const Sample x = randomSample(c.input, dtype, 91);
+                const Sample w = randomSample(c.weight, dtype, 92);
+                const Sample b = randomSample(c.bias, dtype, 93);
+                const Array separate = conv2d(x.array, w.array, {2, 2}, {1, 1}) + b.array;
+                const Array fused = conv2d(x.array, w.array, {2, 2}, {1, 1}, 1, b.array, c.relu);
+                EXPECT_EQ(fused.dtype(), dtype);
+                EXPECT_EQ(fused.toVector<float>(), (c.relu ? relu(separate) : separate).toVector<float>());
+            }
+    });
 }
 
 TEST(Conv2d, RefusesShapesThatDoNotFit)
