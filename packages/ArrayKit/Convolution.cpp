@@ -24,9 +24,16 @@ struct Geometry {
     std::int64_t groups;
 };
 
+// The bias added and the ReLU applied to each finished row of a convolution, rounded as the separate
+// operations would round: the sum to the output type, then the biased value.
+struct RowFinish {
+    const float* bias = nullptr; // [O], or null for none
+    bool relu = false;
+};
+
 // One filter per channel: each output row from the input rows under the kernel, converted to float
 // as they are read, with the channels as the vectorised inner loop.
-Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtype outType)
+Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtype outType, const RowFinish& finish)
 {
     const Array x = contiguous(input);
     const Array wf = detail::toFloat32Contiguous(weight); // [C, KH, KW, 1]
@@ -82,17 +89,15 @@ Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtyp
                 }
             }
         }
-        detail::storeFloats(acc.get(), outType, o, ((b * g.oh + oy) * g.ow + ox0) * g.c, (ox1 - ox0) * g.c);
+        const std::int64_t at = ((b * g.oh + oy) * g.ow + ox0) * g.c;
+        if (finish.bias)
+            detail::kernels().finishBfloat16(
+                acc.get(), ox1 - ox0, g.c, finish.bias, finish.relu, reinterpret_cast<std::uint16_t*>(o) + at);
+        else
+            detail::storeFloats(acc.get(), outType, o, at, (ox1 - ox0) * g.c);
     });
     return out;
 }
-
-// The bias added and the ReLU applied to each finished row of a convolution, rounded as the separate
-// operations would round: the sum to the output type, then the biased value.
-struct RowFinish {
-    const float* bias = nullptr; // [O], or null for none
-    bool relu = false;
-};
 
 // Few values under the kernel (the first convolution over a one-channel spectrogram has 9): one output
 // row per task, its patches packed as the left factor of the micro kernel and the filters packed once
@@ -165,7 +170,7 @@ Array shortPatches(const Array& input, const Array& weight, const Geometry& g, D
 
 // Groups of ordinary filters: the patches under the kernel laid out as rows (a few thousand at a time)
 // and multiplied with each group's filters by OpenBLAS.
-Array patchesProduct(const Array& input, const Array& weight, const Geometry& g, Dtype outType)
+Array patchesProduct(const Array& input, const Array& weight, const Geometry& g, Dtype outType, const RowFinish& finish)
 {
     const Array x = detail::toFloat32Contiguous(input);
     const Array wf = detail::toFloat32Contiguous(weight); // [O, KH, KW, Cg]
@@ -219,7 +224,14 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
                     wp + group * og * cols, int(cols), 0.0f, op + r0 * g.o + group * og, int(g.o));
         }
     }
-    return astype(out, outType);
+    if (!finish.bias)
+        return astype(out, outType);
+    Array finished = ArrayAccess::allocate(out.shape(), outType);
+    auto* to = reinterpret_cast<std::uint16_t*>(ArrayAccess::mutableBytes(finished));
+    detail::parallelRange(total, 64, [&](std::int64_t r0, std::int64_t r1) {
+        detail::kernels().finishBfloat16(op + r0 * g.o, r1 - r0, g.o, finish.bias, finish.relu, to + r0 * g.o);
+    });
+    return finished;
 }
 
 } // namespace
@@ -261,13 +273,18 @@ Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride,
     // In one pass: a bias of one value per output channel that keeps the output type.
     const bool fusable
         = !bias.isNull() && bias.ndim() == 1 && bias.dim(0) == g.o && promoteTypes(outType, bias.dtype()) == outType;
-    if (groups == 1 && g.kh * g.kw * g.c <= 32 && fusable) {
-        const Array b = detail::toFloat32Contiguous(bias);
-        return shortPatches(input, weight, g, outType, {detail::elements<float>(b), relu});
-    }
-    Array out = groups > 1 && groups == g.c && g.o == g.c ? depthwise(input, weight, g, outType)
+    const Array b = fusable ? detail::toFloat32Contiguous(bias) : Array();
+    const RowFinish fused {fusable ? detail::elements<float>(b) : nullptr, relu};
+    if (groups == 1 && g.kh * g.kw * g.c <= 32 && fusable)
+        return shortPatches(input, weight, g, outType, fused);
+    // The other paths finish in their pass into bfloat16 (one vector pass); other types separately.
+    const bool inPass = fusable && outType == Dtype::bfloat16;
+    const RowFinish finish = inPass ? fused : RowFinish {};
+    Array out = groups > 1 && groups == g.c && g.o == g.c ? depthwise(input, weight, g, outType, finish)
         : groups == 1 && g.kh * g.kw * g.c <= 32          ? shortPatches(input, weight, g, outType, {})
-                                                          : patchesProduct(input, weight, g, outType);
+                                                          : patchesProduct(input, weight, g, outType, finish);
+    if (inPass)
+        return out;
     if (bias.isNull())
         return relu ? arraykit::relu(out) : out;
     out = out + bias;
