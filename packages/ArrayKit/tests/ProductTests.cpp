@@ -299,6 +299,8 @@ TEST(Matmul, PackedWeightsGiveTheProductOfTheirTranspose)
     EXPECT_EQ(y.shape(), (Shape {2, 3, 4}));
     EXPECT_EQ(y.dtype(), Dtype::bfloat16);
     EXPECT_EQ(y.toVector<float>(), std::vector<float>(24, 6.0f));
+    const Array empty = matmul(ones({2, 0}), PackedWeights(zeros({3, 0})));
+    EXPECT_EQ(empty.toVector<float>(), std::vector<float>(6, 0.0f));
     EXPECT_THROW(matmul(ones({2, 5}), w), Error);
     EXPECT_THROW(matmul(ones({2, 6}), PackedWeights()), Error);
     EXPECT_THROW(PackedWeights(ones({6})), Error);
