@@ -374,14 +374,15 @@ int main(int argc, char** argv)
         }).best;
         const int channels = int(sub.depthwise[0].weight.dim(0));
         const double dw0 = repeat(runs, [&] {
-            h2 = conv2d(h1, sub.depthwise[0].weight, {2, 2}, {1, 1}, channels) + sub.depthwise[0].bias;
+            h2 = conv2d(h1, sub.depthwise[0].weight, {2, 2}, {1, 1}, channels, sub.depthwise[0].bias, false);
         }).best;
         const double pw0 = repeat(runs, [&] {
-            h3 = relu(conv2d(h2, sub.pointwise[0].weight, {1, 1}, {0, 0}, 1) + sub.pointwise[0].bias);
+            h3 = conv2d(h2, sub.pointwise[0].weight, {1, 1}, {0, 0}, 1, sub.pointwise[0].bias, true);
         }).best;
-        std::printf("  first convolution with its bias and ReLU %.2f ms, first depthwise %.2f ms, first pointwise "
-                    "with bias and ReLU %.2f ms\n",
-            1e3 * conv0, 1e3 * dw0, 1e3 * pw0);
+        const double conv0Flops = 2.0 * double(h1.dim(1) * h1.dim(2) * h1.dim(3)) * 9;
+        std::printf("  first convolution with its bias and ReLU %.2f ms (%.1f GFLOP/s), first depthwise with its bias "
+                    "%.2f ms, first pointwise with bias and ReLU %.2f ms\n",
+            1e3 * conv0, conv0Flops * 1e-9 / conv0, 1e3 * dw0, 1e3 * pw0);
     }
     // The subsampling's products go through OpenBLAS, whose idle threads spin for a while afterwards.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
