@@ -304,7 +304,7 @@ std::shared_ptr<const PackedPanels> packPanels(
             for (std::int64_t i = 0; i < k; ++i) {
                 std::byte* d = panel + std::size_t(i * nr + j) * size;
                 if (r < n)
-                    std::memcpy(d, from + std::size_t(r * rowStride + i * colStride) * size, size);
+                    std::memcpy(d, from + (r * rowStride + i * colStride) * std::int64_t(size), size);
                 else
                     std::memset(d, 0, size);
             }
