@@ -205,7 +205,8 @@ TEST(Matmul, FewRowsReadEveryWeightLayoutAndType)
     struct Case {
         std::int64_t m, k, n;
     };
-    const Case cases[] = {{1, 1, 1}, {1, 3, 17}, {3, 17, 3}, {2, 1000, 33}, {8, 1031, 17}, {5, 129, 1037}};
+    const Case cases[]
+        = {{1, 1, 1}, {1, 3, 17}, {3, 17, 3}, {1, 1035, 37}, {2, 1000, 33}, {8, 1031, 17}, {5, 129, 1037}};
     enum class Layout { asStored, linear, widerRows, widerLinear, everyOther };
     for (const Dtype dtype : {Dtype::float32, Dtype::float16, Dtype::bfloat16}) {
         for (const Case c : cases) {
