@@ -132,17 +132,40 @@ private:
 
 // ---- the read-bandwidth probe: every thread of the pool sums its share of a buffer ----
 
+// Eight independent sums keep the loads in flight; the AVX2 form reads as wide as the kernels do, so the
+// probe is never the slower reader.
+template<class Vector> float readVectors(const float* p, std::int64_t n)
+{
+    constexpr int lanes = sizeof(Vector) / sizeof(float);
+    Vector s[8] = {};
+    std::int64_t i = 0;
+    for (; i + 8 * lanes <= n; i += 8 * lanes)
+        for (int u = 0; u < 8; ++u) {
+            Vector v;
+            std::memcpy(&v, p + i + u * lanes, sizeof v);
+            s[u] += v;
+        }
+    float total = 0;
+    for (const Vector& v : s)
+        for (int l = 0; l < lanes; ++l)
+            total += v[l];
+    for (; i < n; ++i)
+        total += p[i];
+    return total;
+}
+
+typedef float Wide __attribute__((vector_size(32)));
+typedef float Narrow __attribute__((vector_size(16)));
+
+__attribute__((target("avx2"))) float readWide(const float* p, std::int64_t n)
+{
+    return readVectors<Wide>(p, n);
+}
+
 float readFloats(const float* p, std::int64_t n)
 {
-    // Eight independent sums keep the loads in flight; the compiler vectorises them.
-    float s[8] = {};
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int l = 0; l < 8; ++l)
-            s[l] += p[i + l];
-    for (; i < n; ++i)
-        s[0] += p[i];
-    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide ? readWide(p, n) : readVectors<Narrow>(p, n);
 }
 
 const std::vector<float>& probeBuffer(std::int64_t bytes)
@@ -161,7 +184,9 @@ void BM_MemoryRead(benchmark::State& state)
     const ThreadScope scope(state.range(1));
     const std::vector<float>& buffer = probeBuffer(state.range(0));
     const std::int64_t n = std::int64_t(buffer.size());
-    const std::int64_t pieces = threadCount();
+    // Pieces of about 1 MB taken in turn, as the products split their work: one descheduled thread on a
+    // busy machine then does not hold up the rest.
+    const std::int64_t pieces = std::max<std::int64_t>(threadCount(), state.range(0) >> 20);
     std::vector<float> sums(static_cast<std::size_t>(pieces));
     for (auto _ : state) {
         detail::ThreadPool::shared().parallelFor(pieces, [&](std::int64_t p) {
@@ -533,12 +558,15 @@ void printSummary(const SummaryReporter& reporter, const std::string& blasChoice
             probe->median.bytesPerSecond * 1e-9, lowest * 1e-9, highest * 1e-9, runs.size());
         if (const auto one = get("BM_MemoryRead/" + std::to_string(kProbeBytes) + "/1"))
             std::printf("DRAM read rate, one thread: %.1f GB/s\n", one->median.bytesPerSecond * 1e-9);
-        const double rate = probe->median.bytesPerSecond;
+        // The floor at the best read rate seen (the least disturbed moment) is the one to meet; the
+        // ratio is taken best against best and median against median.
+        const double rate = highest;
         std::printf(
             "\nMatrix-vector, one row x [%lld x %lld]^T, weights in DRAM, all threads (goal: floor / time >= 0.80)\n",
             static_cast<long long>(kVectorRows), static_cast<long long>(kVectorColumns));
-        std::printf("  %-9s %9s %10s %21s %8s %21s\n", "weights", "MB", "floor us", "packed us best/med", "ratio",
-            "as stored us best/med");
+        std::printf("  floor at the best read rate, %.1f GB/s; ratios floor / time, best and median\n", rate * 1e-9);
+        std::printf("  %-9s %9s %10s %21s %13s %21s\n", "weights", "MB", "floor us", "packed us best/med",
+            "ratio best/med", "as stored us best/med");
         for (int kind = 0; kind < 4; ++kind) {
             const double bytes = double(weightBytes(VectorKind(kind)));
             const double floor = bytes / rate;
@@ -547,9 +575,10 @@ void printSummary(const SummaryReporter& reporter, const std::string& blasChoice
             const auto stored = get(base + "1");
             if (!packed)
                 continue;
-            const double ratio = floor / packed->median.seconds;
-            std::printf("  %-9s %9.2f %10.1f %10.1f /%9.1f %8.2f", kKindNames[kind], bytes / 1e6, floor * 1e6,
-                packed->best.seconds * 1e6, packed->median.seconds * 1e6, ratio);
+            const double ratio = floor / packed->best.seconds;
+            const double medianRatio = bytes / probe->median.bytesPerSecond / packed->median.seconds;
+            std::printf("  %-9s %9.2f %10.1f %10.1f /%9.1f %6.2f /%5.2f", kKindNames[kind], bytes / 1e6, floor * 1e6,
+                packed->best.seconds * 1e6, packed->median.seconds * 1e6, ratio, medianRatio);
             if (stored)
                 std::printf(" %10.1f /%9.1f", stored->best.seconds * 1e6, stored->median.seconds * 1e6);
             else
