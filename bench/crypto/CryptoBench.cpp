@@ -4,12 +4,15 @@
 #include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
 #include "platform/crypto/SecureRandom.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <openssl/evp.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace vaultcrypto;
 using tollvane::SecureBytes;
@@ -130,7 +133,8 @@ BENCHMARK(RawAesGcmOpen1MiB)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(EnvelopeOpen1MiB)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(PasswordUnlockProduction)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Keeps each run's time per iteration so the ratios can be printed at the end.
+// Keeps every repetition's time per iteration (in seconds) so the ratios can be printed at the end, from
+// the medians; the aggregate rows (mean, median, deviation) are shown but not kept.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter()
@@ -140,10 +144,24 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.function_name].push_back(
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    struct Figure {
+        double best, median;
+    };
+    std::optional<Figure> figure(const std::string& name) const
+    {
+        const auto it = times.find(name);
+        if (it == times.end() || it->second.empty())
+            return std::nullopt;
+        std::vector<double> sorted = it->second;
+        std::sort(sorted.begin(), sorted.end());
+        return Figure {sorted.front(), sorted[(sorted.size() - 1) / 2]};
+    }
+    std::map<std::string, std::vector<double>> times;
 };
 
 } // namespace
@@ -154,16 +172,18 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* raw) {
-        const auto a = reporter.times.find(ours), b = reporter.times.find(raw);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("%-22s %8.1f us   raw AES-256-GCM %8.1f us   ratio %.2f (aim: at most 1.5)\n", ours, a->second,
-                b->second, a->second / b->second);
+        const auto a = reporter.figure(ours), b = reporter.figure(raw);
+        if (a && b && b->median > 0)
+            std::printf("%-18s %8.1f us (best %8.1f)   raw AES-256-GCM %8.1f us (best %8.1f)   ratio %.2f (aim: at "
+                        "most 1.5)\n",
+                ours, a->median * 1e6, a->best * 1e6, b->median * 1e6, b->best * 1e6, a->median / b->median);
     };
-    std::printf("\n");
+    std::printf("\nmedians of the repetitions\n");
     ratio("EnvelopeSeal1MiB", "RawAesGcmSeal1MiB");
     ratio("EnvelopeOpen1MiB", "RawAesGcmOpen1MiB");
-    if (auto unlock = reporter.times.find("PasswordUnlockProduction"); unlock != reporter.times.end())
-        std::printf("Password unlock at 64 MiB, 5 passes, 1 lane: %.0f ms\n", unlock->second);
+    if (const auto unlock = reporter.figure("PasswordUnlockProduction"))
+        std::printf("Password unlock at 64 MiB, 5 passes, 1 lane: %.0f ms (best %.0f ms)\n", unlock->median * 1e3,
+            unlock->best * 1e3);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,6 @@
 // The in-house model at full size on random weights: 30 s of 16 kHz audio through the front end, the
 // 24-block encoder and the greedy decoder, built through the real container, weight loader and packed
-// layers. Prints the real-time factor (goal: at most 0.05), the encoder's achieved GFLOP/s and, measured
+// layers. Prints the real-time factor (goal: at most 0.04), the encoder's achieved GFLOP/s and, measured
 // in the same run on the same machine, ArrayKit's and OpenBLAS's dense float32 products on the encoder's
 // largest shape, then where an encoder block spends its time. The weights are generated here, never stored.
 //
@@ -354,7 +354,7 @@ int main(int argc, char** argv)
     std::printf("%-44s %10.1f %10.1f\n", "decoder (greedy, whole window)", 1e3 * decoding.best, 1e3 * decoding.median);
     std::printf("%-44s %10.3f %10.3f\n", "  one decoder step", 1e3 * step.best, 1e3 * step.median);
     std::printf("  decoder per encoder frame: %.3f ms\n", 1e3 * decoding.best / double(frames));
-    std::printf("\nreal-time factor: %.4f (goal <= 0.05); median runs give %.4f\n", total / kSeconds,
+    std::printf("\nreal-time factor: %.4f (goal <= 0.04); median runs give %.4f\n", total / kSeconds,
         (frontEnd.median + encoding.median + decoding.median) / kSeconds);
     std::printf(
         "encoder: %.1f GFLOP in %.3f s = %.1f GFLOP/s\n", flops * 1e-9, encoding.best, flops * 1e-9 / encoding.best);
@@ -374,14 +374,15 @@ int main(int argc, char** argv)
         }).best;
         const int channels = int(sub.depthwise[0].weight.dim(0));
         const double dw0 = repeat(runs, [&] {
-            h2 = conv2d(h1, sub.depthwise[0].weight, {2, 2}, {1, 1}, channels) + sub.depthwise[0].bias;
+            h2 = conv2d(h1, sub.depthwise[0].weight, {2, 2}, {1, 1}, channels, sub.depthwise[0].bias, false);
         }).best;
         const double pw0 = repeat(runs, [&] {
-            h3 = relu(conv2d(h2, sub.pointwise[0].weight, {1, 1}, {0, 0}, 1) + sub.pointwise[0].bias);
+            h3 = conv2d(h2, sub.pointwise[0].weight, {1, 1}, {0, 0}, 1, sub.pointwise[0].bias, true);
         }).best;
-        std::printf("  first convolution with its bias and ReLU %.2f ms, first depthwise %.2f ms, first pointwise "
-                    "with bias and ReLU %.2f ms\n",
-            1e3 * conv0, 1e3 * dw0, 1e3 * pw0);
+        const double conv0Flops = 2.0 * double(h1.dim(1) * h1.dim(2) * h1.dim(3)) * 9;
+        std::printf("  first convolution with its bias and ReLU %.2f ms (%.1f GFLOP/s), first depthwise with its bias "
+                    "%.2f ms, first pointwise with bias and ReLU %.2f ms\n",
+            1e3 * conv0, conv0Flops * 1e-9 / conv0, 1e3 * dw0, 1e3 * pw0);
     }
     // The subsampling's products go through OpenBLAS, whose idle threads spin for a while afterwards.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

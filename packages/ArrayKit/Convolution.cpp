@@ -24,9 +24,16 @@ struct Geometry {
     std::int64_t groups;
 };
 
+// The bias added and the ReLU applied to each finished row of a convolution, rounded as the separate
+// operations would round: the sum to the output type, then the biased value.
+struct RowFinish {
+    const float* bias = nullptr; // [O], or null for none
+    bool relu = false;
+};
+
 // One filter per channel: each output row from the input rows under the kernel, converted to float
 // as they are read, with the channels as the vectorised inner loop.
-Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtype outType)
+Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtype outType, const RowFinish& finish)
 {
     const Array x = contiguous(input);
     const Array wf = detail::toFloat32Contiguous(weight); // [C, KH, KW, 1]
@@ -82,83 +89,88 @@ Array depthwise(const Array& input, const Array& weight, const Geometry& g, Dtyp
                 }
             }
         }
-        detail::storeFloats(acc.get(), outType, o, ((b * g.oh + oy) * g.ow + ox0) * g.c, (ox1 - ox0) * g.c);
+        const std::int64_t at = ((b * g.oh + oy) * g.ow + ox0) * g.c;
+        if (finish.bias)
+            detail::kernels().finishBfloat16(
+                acc.get(), ox1 - ox0, g.c, finish.bias, finish.relu, reinterpret_cast<std::uint16_t*>(o) + at);
+        else
+            detail::storeFloats(acc.get(), outType, o, at, (ox1 - ox0) * g.c);
     });
     return out;
 }
 
-// Few values under the kernel (the first convolution over a one-channel spectrogram has 9): each output
-// position is a short sum of weight rows, one output row per task, written in the output type at once.
-// As a matrix product the inner extent would be that small, which OpenBLAS handles poorly, and its
-// float32 result would need another pass to convert.
-// The bias added and the ReLU applied to each finished row of a convolution, rounded as the separate
-// operations would round: the sum to the output type, then the biased value.
-struct RowFinish {
-    const float* bias = nullptr; // [O], or null for none
-    bool relu = false;
-};
-
+// Few values under the kernel (the first convolution over a one-channel spectrogram has 9): one output
+// row per task, its patches packed as the left factor of the micro kernel and the filters packed once
+// as its right factor, the row's result kept in cache for the bias, ReLU and rounding and written in
+// the output type at once. Through a general product the inner extent would be too small to pay for the
+// call, and its float32 result would need another pass to convert.
 Array shortPatches(const Array& input, const Array& weight, const Geometry& g, Dtype outType, const RowFinish& finish)
 {
     const Array x = detail::toFloat32Contiguous(input);
-    const Array wf = detail::toFloat32Contiguous(weight); // [O, KH, KW, C]
+    const Array wf = detail::toFloat32Contiguous(weight); // [O, KH, KW, C] = O rows of the patch length
     const std::int64_t cols = g.kh * g.kw * g.c;
     const float* wp = detail::elements<float>(wf);
-    std::vector<float> rows(std::size_t(cols * g.o)); // [KH, KW, C, O]
-    for (std::int64_t o = 0; o < g.o; ++o)
-        for (std::int64_t t = 0; t < cols; ++t)
-            rows[std::size_t(t * g.o + o)] = wp[o * cols + t];
+    detail::AlignedFloats filters = detail::allocateFloats(detail::packedBSize(cols, g.o));
+    detail::packB(wp, 1, cols, cols, g.o, filters.get());
     Array out = ArrayAccess::allocate({g.n, g.oh, g.ow, g.o}, outType);
     std::byte* op = ArrayAccess::mutableBytes(out);
     const float* xp = detail::elements<float>(x);
+    const std::int64_t count = g.ow * g.o;
     detail::ThreadPool::shared().parallelFor(g.n * g.oh, [&](std::int64_t row) {
         const std::int64_t b = row / g.oh, oy = row % g.oh;
-        detail::AlignedFloats acc = detail::allocateFloats(g.ow * g.o);
-        std::fill(acc.get(), acc.get() + g.ow * g.o, 0.0f);
+        detail::AlignedFloats patches = detail::allocateFloats(g.ow * cols);
         for (std::int64_t ox = 0; ox < g.ow; ++ox) {
-            float* __restrict a = acc.get() + ox * g.o;
+            float* patch = patches.get() + ox * cols;
             for (std::int64_t ky = 0; ky < g.kh; ++ky) {
                 const std::int64_t iy = oy * g.sh - g.ph + ky;
-                if (iy < 0 || iy >= g.h)
-                    continue;
-                for (std::int64_t kx = 0; kx < g.kw; ++kx) {
+                for (std::int64_t kx = 0; kx < g.kw; ++kx, patch += g.c) {
                     const std::int64_t ix = ox * g.sw - g.pw + kx;
-                    if (ix < 0 || ix >= g.w)
-                        continue;
-                    for (std::int64_t ci = 0; ci < g.c; ++ci) {
-                        const float v = xp[((b * g.h + iy) * g.w + ix) * g.c + ci];
-                        const float* __restrict w = rows.data() + ((ky * g.kw + kx) * g.c + ci) * g.o;
-                        for (std::int64_t o = 0; o < g.o; ++o)
-                            a[o] += v * w[o];
-                    }
+                    if (iy < 0 || iy >= g.h || ix < 0 || ix >= g.w)
+                        std::fill(patch, patch + g.c, 0.0f);
+                    else
+                        std::memcpy(patch, xp + ((b * g.h + iy) * g.w + ix) * g.c, std::size_t(g.c) * sizeof(float));
                 }
             }
         }
+        detail::AlignedFloats packed = detail::allocateFloats(detail::packedASize(g.ow, cols));
+        detail::packA(patches.get(), cols, 1, g.ow, cols, packed.get());
+        detail::AlignedFloats acc = detail::allocateFloats(count);
+        float* a = acc.get();
+        detail::gemmPacked(g.ow, g.o, cols, packed.get(), filters.get(), a, g.o);
+        if (finish.bias && outType == Dtype::bfloat16) {
+            detail::kernels().finishBfloat16(
+                a, g.ow, g.o, finish.bias, finish.relu, reinterpret_cast<std::uint16_t*>(op) + row * count);
+            return;
+        }
         if (finish.bias) {
-            float* a = acc.get();
-            const std::int64_t count = g.ow * g.o;
+            // The roundings go through a buffer in cache: the output is written once, at the end.
+            detail::AlignedFloats rounded = detail::allocateFloats(outType == Dtype::float32 ? 0 : count);
+            auto* bytes = reinterpret_cast<std::byte*>(rounded.get());
             if (outType != Dtype::float32) {
-                detail::storeFloats(a, outType, op, row * count, count);
-                detail::loadFloats(op, outType, row * count, 1, count, a); // back as rounded
+                detail::storeFloats(a, outType, bytes, 0, count);
+                detail::loadFloats(bytes, outType, 0, 1, count, a);
             }
-            for (std::int64_t i = 0; i < count; ++i)
-                a[i] += finish.bias[i % g.o];
+            for (std::int64_t ox = 0; ox < g.ow; ++ox) {
+                float* __restrict line = a + ox * g.o;
+                for (std::int64_t o = 0; o < g.o; ++o)
+                    line[o] += finish.bias[o];
+            }
             if (outType != Dtype::float32) {
-                detail::storeFloats(a, outType, op, row * count, count);
-                detail::loadFloats(op, outType, row * count, 1, count, a); // back as rounded
+                detail::storeFloats(a, outType, bytes, 0, count);
+                detail::loadFloats(bytes, outType, 0, 1, count, a);
             }
             if (finish.relu)
                 for (std::int64_t i = 0; i < count; ++i)
                     a[i] = a[i] < 0.0f ? 0.0f : a[i]; // NaN stays NaN
         }
-        detail::storeFloats(acc.get(), outType, op, row * g.ow * g.o, g.ow * g.o);
+        detail::storeFloats(a, outType, op, row * count, count);
     });
     return out;
 }
 
 // Groups of ordinary filters: the patches under the kernel laid out as rows (a few thousand at a time)
 // and multiplied with each group's filters by OpenBLAS.
-Array patchesProduct(const Array& input, const Array& weight, const Geometry& g, Dtype outType)
+Array patchesProduct(const Array& input, const Array& weight, const Geometry& g, Dtype outType, const RowFinish& finish)
 {
     const Array x = detail::toFloat32Contiguous(input);
     const Array wf = detail::toFloat32Contiguous(weight); // [O, KH, KW, Cg]
@@ -212,7 +224,14 @@ Array patchesProduct(const Array& input, const Array& weight, const Geometry& g,
                     wp + group * og * cols, int(cols), 0.0f, op + r0 * g.o + group * og, int(g.o));
         }
     }
-    return astype(out, outType);
+    if (!finish.bias)
+        return astype(out, outType);
+    Array finished = ArrayAccess::allocate(out.shape(), outType);
+    auto* to = reinterpret_cast<std::uint16_t*>(ArrayAccess::mutableBytes(finished));
+    detail::parallelRange(total, 64, [&](std::int64_t r0, std::int64_t r1) {
+        detail::kernels().finishBfloat16(op + r0 * g.o, r1 - r0, g.o, finish.bias, finish.relu, to + r0 * g.o);
+    });
+    return finished;
 }
 
 } // namespace
@@ -254,13 +273,18 @@ Array conv2d(const Array& input, const Array& weight, std::array<int, 2> stride,
     // In one pass: a bias of one value per output channel that keeps the output type.
     const bool fusable
         = !bias.isNull() && bias.ndim() == 1 && bias.dim(0) == g.o && promoteTypes(outType, bias.dtype()) == outType;
-    if (groups == 1 && g.kh * g.kw * g.c <= 32 && fusable) {
-        const Array b = detail::toFloat32Contiguous(bias);
-        return shortPatches(input, weight, g, outType, {detail::elements<float>(b), relu});
-    }
-    Array out = groups > 1 && groups == g.c && g.o == g.c ? depthwise(input, weight, g, outType)
+    const Array b = fusable ? detail::toFloat32Contiguous(bias) : Array();
+    const RowFinish fused {fusable ? detail::elements<float>(b) : nullptr, relu};
+    if (groups == 1 && g.kh * g.kw * g.c <= 32 && fusable)
+        return shortPatches(input, weight, g, outType, fused);
+    // The other paths finish in their pass into bfloat16 (one vector pass); other types separately.
+    const bool inPass = fusable && outType == Dtype::bfloat16;
+    const RowFinish finish = inPass ? fused : RowFinish {};
+    Array out = groups > 1 && groups == g.c && g.o == g.c ? depthwise(input, weight, g, outType, finish)
         : groups == 1 && g.kh * g.kw * g.c <= 32          ? shortPatches(input, weight, g, outType, {})
-                                                          : patchesProduct(input, weight, g, outType);
+                                                          : patchesProduct(input, weight, g, outType, finish);
+    if (inPass)
+        return out;
     if (bias.isNull())
         return relu ? arraykit::relu(out) : out;
     out = out + bias;

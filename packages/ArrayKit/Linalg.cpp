@@ -34,9 +34,19 @@ std::optional<BlasLayout> blasLayout(
     return std::nullopt;
 }
 
-bool isHalf(Dtype dtype)
+// The weight types the few-row kernels read as stored.
+std::optional<detail::WeightType> fewRowType(Dtype dtype)
 {
-    return dtype == Dtype::float16 || dtype == Dtype::bfloat16;
+    switch (dtype) {
+    case Dtype::float32:
+        return detail::WeightType::float32;
+    case Dtype::float16:
+        return detail::WeightType::float16;
+    case Dtype::bfloat16:
+        return detail::WeightType::bfloat16;
+    default:
+        return std::nullopt;
+    }
 }
 
 // Strides of x's batch axes (all but the last two) aligned to the broadcast batch shape.
@@ -114,24 +124,37 @@ Array product(Array a, Array b, const Array* c, float alpha, float beta, const c
         return result;
     }
 
-    // A few rows against 16-bit weights stored row by row (a transposed weight): read the weights as they
-    // are instead of converting the whole matrix. Reading the weights is the whole cost, so small pieces
-    // keep every thread streaming.
+    // A few rows (one token or frame at a time): the weights streamed once in their own type, along
+    // their rows when stored transposed (a linear layer) or along runs of columns when stored as is.
     const std::int64_t rowStrideB = b.strides()[std::size_t(b.ndim() - 2)];
     const std::int64_t colStrideB = b.strides()[std::size_t(b.ndim() - 1)];
-    if (isHalf(b.dtype()) && m <= 8 && (rowStrideB == 1 || k == 1) && colStrideB > 0) {
+    const auto weightType = fewRowType(b.dtype());
+    const bool alongRows = (rowStrideB == 1 || k == 1) && (colStrideB > 0 || n == 1);
+    const bool alongColumns = (colStrideB == 1 || n == 1) && (rowStrideB > 0 || k == 1);
+    if (weightType && m <= detail::kFewRows && (alongRows || alongColumns)) {
         const Array x = contiguous(astype(a, Dtype::float32));
         const Strides sx = batchStrides(x, batch, op), sb = batchStrides(b, batch, op);
-        const auto* w = reinterpret_cast<const std::uint16_t*>(ArrayAccess::bytes(b));
-        const bool bf = b.dtype() == Dtype::bfloat16;
+        const std::byte* w = ArrayAccess::bytes(b);
+        const std::size_t size = b.dtype() == Dtype::float32 ? 4 : 2;
+        const auto& kr = detail::kernels();
+        std::vector<float> dots(std::size_t(m * n));
         for (std::int64_t i = 0; i < batches; ++i) {
             const float* xi = detail::elements<float>(x) + batchOffset(i, batch, sx);
-            const std::uint16_t* wi = w + batchOffset(i, batch, sb);
+            const std::byte* wi = w + std::size_t(batchOffset(i, batch, sb)) * size;
             float* ri = r + i * m * n;
-            std::vector<float> dots(std::size_t(m * n));
-            detail::parallelRange(n, 64, [&](std::int64_t n0, std::int64_t n1) {
-                detail::kernels().halfRowDots(xi, m, k, wi, colStrideB, bf, n0, n1, k, dots.data() + n0, n);
-            });
+            if (alongRows) {
+                const std::int64_t ldw = n == 1 ? k : colStrideB;
+                detail::parallelRange(n, 32, [&](std::int64_t n0, std::int64_t n1) {
+                    kr.rowDots(xi, m, k, wi, *weightType, ldw, n0, n1, k, dots.data() + n0, n);
+                });
+            } else {
+                // Blocks of 64 columns: every block but the last is made of whole vectors.
+                const std::int64_t ldw = k == 1 ? n : rowStrideB;
+                detail::parallelRange((n + 63) / 64, 1, [&](std::int64_t b0, std::int64_t b1) {
+                    const std::int64_t n0 = b0 * 64, n1 = std::min(n, b1 * 64);
+                    kr.columnDots(xi, m, k, wi, *weightType, ldw, n0, n1, k, dots.data() + n0, n);
+                });
+            }
             for (std::int64_t j = 0; j < m * n; ++j)
                 ri[j] = alpha * dots[std::size_t(j)] + (withC ? beta * ri[j] : 0.0f);
         }
@@ -244,6 +267,48 @@ Array addmm(const Array& c, const Array& a, const Array& b, float alpha, float b
     Array result = product(a, b, &c, alpha, beta, "addmm");
     return finish(
         std::move(result), promoteTypes(promoteTypes(a.dtype(), b.dtype()), c.dtype()), a.ndim() == 1, b.ndim() == 1);
+}
+
+PackedWeights::PackedWeights(const Array& w)
+{
+    detail::requireValid(w, "PackedWeights");
+    if (w.ndim() != 2 || !isFloating(w.dtype()))
+        throw Error("PackedWeights: needs a 2-d float matrix [N, K], not " + detail::shapeText(w.shape()) + " "
+            + dtypeName(w.dtype()));
+    const Array stored = w.dtype() == Dtype::float16 || w.dtype() == Dtype::bfloat16 ? w : astype(w, Dtype::float32);
+    m_dtype = w.dtype();
+    m_panels = detail::packPanels(ArrayAccess::bytes(stored), *fewRowType(stored.dtype()), stored.dim(0), stored.dim(1),
+        stored.strides()[0], stored.strides()[1]);
+}
+
+std::int64_t PackedWeights::outputs() const
+{
+    return m_panels ? m_panels->n : 0;
+}
+
+std::int64_t PackedWeights::inputs() const
+{
+    return m_panels ? m_panels->k : 0;
+}
+
+Array matmul(const Array& x, const PackedWeights& w)
+{
+    const char* op = "matmul";
+    detail::requireValid(x, op);
+    if (w.isNull())
+        throw Error("matmul: the packed weights are empty");
+    if (!isFloating(x.dtype()) || x.ndim() < 1)
+        throw Error("matmul: x must be a float array with at least one axis");
+    if (x.dim(-1) != w.inputs())
+        throw Error("matmul: x's last extent " + std::to_string(x.dim(-1)) + " does not match the "
+            + std::to_string(w.inputs()) + " inputs of the packed weights");
+    const Array xf = detail::toFloat32Contiguous(x);
+    Shape outShape(x.shape().begin(), x.shape().end() - 1);
+    const std::int64_t m = elementCount(outShape);
+    outShape.push_back(w.outputs());
+    Array y = ArrayAccess::allocate(outShape, Dtype::float32);
+    detail::packedProduct(*w.m_panels, detail::elements<float>(xf), m, detail::mutableElements<float>(y));
+    return astype(y, promoteTypes(x.dtype(), w.dtype()));
 }
 
 namespace {

@@ -109,14 +109,38 @@ Array argmax(const Array& a, int axis, bool keepDims = false);
 
 // ---- products ----
 // [..., M, K] x [..., K, N], batch axes broadcast; a 1-d operand is a row (left) or a column (right).
-// float32 goes through OpenBLAS; 16-bit floats are computed in float32.
+// Up to eight rows stream the right factor once, in its own type (float32 or 16-bit floats); more rows
+// run the library's blocked product in float32 (OpenBLAS where alpha or beta scale it).
 Array matmul(const Array& a, const Array& b);
 // alpha * (a x b) + beta * c, c broadcast to the product's shape.
 Array addmm(const Array& c, const Array& a, const Array& b, float alpha = 1, float beta = 1);
+namespace detail {
+struct PackedPanels;
+}
+// A linear layer's weight W [N, K] laid out once, when a model loads, in the panels the products read:
+// no product repacks or converts it as a whole. float16 and bfloat16 stay 16-bit (read as stored),
+// other float types become float32.
+class PackedWeights {
+public:
+    PackedWeights() = default;
+    explicit PackedWeights(const Array& w);
+    bool isNull() const { return !m_panels; }
+    std::int64_t outputs() const; // N
+    std::int64_t inputs() const; // K
+    Dtype dtype() const { return m_dtype; }
+
+private:
+    friend Array matmul(const Array& x, const PackedWeights& w);
+    std::shared_ptr<const detail::PackedPanels> m_panels;
+    Dtype m_dtype = Dtype::float32;
+};
+// x [..., K] times the transpose of w: [..., N], as matmul(x, transpose(W)) would give it.
+Array matmul(const Array& x, const PackedWeights& w);
 // x [..., K] times the transpose of an affine-quantized matrix W [N, K]: w holds uint32 words of
 // `bits`-bit codes, row-major, code k of a row at bits (k mod 16) * 2 of word k / 16 for 2 bits;
-// scales and biases [N, K / groupSize]; element (n, k) = scale * code + bias of its group. The codes are
-// dequantised tile by tile inside the product, in float32; the result has x's type. Supported: 2 bits,
+// scales and biases [N, K / groupSize]; element (n, k) = scale * code + bias of its group. Up to eight
+// rows read the codes as stored; more rows dequantise them tile by tile inside the blocked product, in
+// float32. The result has x's type. Supported: 2 bits,
 // transposed weights, group sizes that are multiples of 16 (the model uses 128).
 Array quantizedMatmul(const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose = true,
     int groupSize = 128, int bits = 2);

@@ -63,7 +63,9 @@ void ThreadPool::setThreadCount(int count)
 {
     std::unique_lock config(m_config);
     const int wanted = count <= 0 ? defaultThreadCount() : count;
-    openblas_set_num_threads(wanted);
+    // Only on a change: setting OpenBLAS's count wakes its threads, which then spin for a while.
+    if (openblas_get_num_threads() != wanted)
+        openblas_set_num_threads(wanted);
     if (wanted == m_threadCount)
         return;
     stopWorkers();

@@ -70,7 +70,9 @@ void releaseBuffer(void* buffer, std::size_t capacity)
     if (!buffer)
         return;
     const std::size_t size = capacity;
-    if (size >= kCachedFrom && size <= kCacheLimit / 4) {
+    // Up to half the limit: an encoder's largest activation (its first convolution's output, about 50 MB
+    // for 30 s) is made again on every call.
+    if (size >= kCachedFrom && size <= kCacheLimit / 2) {
         Cache& c = cache();
         std::lock_guard lock(c.mutex);
         // Make room by dropping the buffers released longest ago.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace arraykit::detail {
@@ -57,9 +58,12 @@ std::int64_t packedBSize(std::int64_t k, std::int64_t n)
     return (n + nr - 1) / nr * nr * k;
 }
 
-void packA(const float* src, std::int64_t rowStride, std::int64_t colStride, std::int64_t m, std::int64_t k, float* dst)
+namespace {
+
+void packA(const Kernels& kr, const float* src, std::int64_t rowStride, std::int64_t colStride, std::int64_t m,
+    std::int64_t k, float* dst)
 {
-    const int mr = kernels().mr;
+    const int mr = kr.mr;
     constexpr std::int64_t block = 16; // columns moved at a time, so the transposed block stays in cache
     alignas(64) float tile[block * 16];
     for (std::int64_t i0 = 0; i0 < m; i0 += mr) {
@@ -75,6 +79,13 @@ void packA(const float* src, std::int64_t rowStride, std::int64_t colStride, std
             std::memcpy(panel + j0 * mr, tile, std::size_t(cols * mr) * sizeof(float));
         }
     }
+}
+
+} // namespace
+
+void packA(const float* src, std::int64_t rowStride, std::int64_t colStride, std::int64_t m, std::int64_t k, float* dst)
+{
+    packA(kernels(), src, rowStride, colStride, m, k, dst);
 }
 
 void packB(const float* src, std::int64_t rowStride, std::int64_t colStride, std::int64_t k, std::int64_t n, float* dst)
@@ -120,10 +131,9 @@ namespace {
 // panelOf(p, k0, kc, scratch), which returns kc x nr floats (in scratch or elsewhere). Each task takes up
 // to panelsPerTask column panels and a group of row panels; y = x B, or y += x B when accumulating.
 template<class PanelOf>
-void blockedProduct(std::int64_t m, std::int64_t n, std::int64_t k, const float* packed, std::int64_t panelsPerTask,
-    const PanelOf& panelOf, float* y, bool accumulate, const BlockFinish* finish = nullptr)
+void blockedProduct(const Kernels& kr, std::int64_t m, std::int64_t n, std::int64_t k, const float* packed,
+    std::int64_t panelsPerTask, const PanelOf& panelOf, float* y, bool accumulate, const BlockFinish* finish = nullptr)
 {
-    const Kernels& kr = kernels();
     const int mr = kr.mr, nr = kr.nr;
     const std::int64_t rowPanels = (m + mr - 1) / mr;
     const std::int64_t columnPanels = (n + nr - 1) / nr;
@@ -172,16 +182,40 @@ void blockedProduct(std::int64_t m, std::int64_t n, std::int64_t k, const float*
     });
 }
 
-AlignedFloats packRows(const float* x, std::int64_t rowStride, std::int64_t colStride, std::int64_t m, std::int64_t k)
+AlignedFloats packRows(
+    const Kernels& kr, const float* x, std::int64_t rowStride, std::int64_t colStride, std::int64_t m, std::int64_t k)
 {
-    const int mr = kernels().mr;
+    const int mr = kr.mr;
     const std::int64_t rowPanels = (m + mr - 1) / mr;
     AlignedFloats packed = allocateFloats(rowPanels * mr * k);
     ThreadPool::shared().parallelFor(rowPanels, [&](std::int64_t p) {
         const std::int64_t i0 = p * mr;
-        packA(x + i0 * rowStride, rowStride, colStride, std::min<std::int64_t>(mr, m - i0), k, packed.get() + i0 * k);
+        packA(
+            kr, x + i0 * rowStride, rowStride, colStride, std::min<std::int64_t>(mr, m - i0), k, packed.get() + i0 * k);
     });
     return packed;
+}
+
+// A few rows against the codes as stored: each weight byte read once, nothing dequantised into panels.
+void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::int64_t k,
+    const QuantizedPlaneData* planes, int planeCount, std::int64_t n, std::int64_t groupSize, float* y)
+{
+    const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;
+    std::vector<float> groupSums(std::size_t(m * groupsPerRow));
+    for (std::int64_t r = 0; r < m; ++r)
+        for (std::int64_t g = 0; g < groupsPerRow; ++g) {
+            float s = 0;
+            for (std::int64_t i = 0; i < groupSize; ++i)
+                s += x[r * k + g * groupSize + i];
+            groupSums[std::size_t(r * groupsPerRow + g)] = s;
+        }
+    std::vector<float> ordered(std::size_t(m * k));
+    kr.quantizedOrder(x, m, k, ordered.data());
+    parallelRange(n, 32, [&](std::int64_t n0, std::int64_t n1) {
+        for (int plane = 0; plane < planeCount; ++plane)
+            kr.quantizedRowDots(ordered.data(), m, k, groupSums.data(), planes[plane].codes, wordsPerRow,
+                planes[plane].scales, planes[plane].biases, groupsPerRow, groupSize, n0, n1, y + n0, n, plane > 0);
+    });
 }
 
 } // namespace
@@ -197,13 +231,19 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const Quantiz
     }
     const Kernels& kr = kernels();
     const int nr = kr.nr;
-    const AlignedFloats packed = packRows(x, k, 1, m, k);
+    if (m <= kFewRows) {
+        quantizedFewRows(kr, x, m, k, planes, planeCount, n, groupSize, y);
+        if (finish)
+            (*finish)(0, m, 0, n);
+        return;
+    }
+    const AlignedFloats packed = packRows(kr, x, k, 1, m, k);
     const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;
     // Up to 8 panels per task, so that each packed row panel read from memory serves 128 columns.
     const std::int64_t columnPanels = (n + nr - 1) / nr;
     const std::int64_t threads = ThreadPool::shared().threadCount();
     blockedProduct(
-        m, n, k, packed.get(), std::clamp<std::int64_t>(columnPanels / threads, 1, 8),
+        kr, m, n, k, packed.get(), std::clamp<std::int64_t>(columnPanels / threads, 1, 8),
         [&](std::int64_t p, std::int64_t k0, std::int64_t kc, float* panel) -> const float* {
             for (int plane = 0; plane < planeCount; ++plane)
                 kr.dequantPanel(planes[plane].codes, wordsPerRow, planes[plane].scales, planes[plane].biases,
@@ -218,8 +258,9 @@ void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, 
 {
     if (m == 0 || n == 0 || k == 0)
         return;
-    const int nr = kernels().nr;
-    const AlignedFloats packedA = packRows(a, rowA, colA, m, k);
+    const Kernels& kr = kernels();
+    const int nr = kr.nr;
+    const AlignedFloats packedA = packRows(kr, a, rowA, colA, m, k);
     const std::int64_t columnPanels = (n + nr - 1) / nr;
     AlignedFloats packedB = allocateFloats(columnPanels * nr * k);
     ThreadPool::shared().parallelFor(columnPanels, [&](std::int64_t p) {
@@ -228,11 +269,95 @@ void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, 
     // The packed right factor is read in place: 16 panels per task (256 KB of a 256-deep block) stay in
     // the core's cache while the task's rows stream past.
     blockedProduct(
-        m, n, k, packedA.get(), std::min<std::int64_t>(columnPanels, 16),
+        kr, m, n, k, packedA.get(), std::min<std::int64_t>(columnPanels, 16),
         [&](std::int64_t p, std::int64_t k0, std::int64_t, float*) -> const float* {
             return packedB.get() + p * nr * k + k0 * nr;
         },
         c, accumulate);
+}
+
+void PackedPanels::Free::operator()(std::byte* p) const
+{
+    ::operator delete[](p, std::align_val_t(64));
+}
+
+std::shared_ptr<const PackedPanels> packPanels(
+    const void* src, WeightType type, std::int64_t n, std::int64_t k, std::int64_t rowStride, std::int64_t colStride)
+{
+    auto packed = std::make_shared<PackedPanels>();
+    const Kernels& kr = kernels();
+    packed->kernels = &kr;
+    packed->type = type;
+    packed->n = n;
+    packed->k = k;
+    packed->nr = kr.nr;
+    const std::size_t size = packed->elementSize();
+    const std::int64_t panels = packed->panels(), nr = kr.nr;
+    const std::size_t bytes = std::max<std::size_t>(std::size_t(panels * nr * k) * size, 64);
+    packed->storage.reset(static_cast<std::byte*>(::operator new[](bytes, std::align_val_t(64))));
+    const auto* from = static_cast<const std::byte*>(src);
+    std::byte* to = packed->storage.get();
+    ThreadPool::shared().parallelFor(panels, [&](std::int64_t p) {
+        std::byte* panel = to + std::size_t(p * k * nr) * size;
+        for (std::int64_t j = 0; j < nr; ++j) {
+            const std::int64_t r = p * nr + j;
+            for (std::int64_t i = 0; i < k; ++i) {
+                std::byte* d = panel + std::size_t(i * nr + j) * size;
+                if (r < n)
+                    std::memcpy(d, from + (r * rowStride + i * colStride) * std::int64_t(size), size);
+                else
+                    std::memset(d, 0, size);
+            }
+        }
+    });
+    return packed;
+}
+
+void packedProduct(const PackedPanels& w, const float* x, std::int64_t m, float* y)
+{
+    const Kernels& kr = *w.kernels;
+    const std::int64_t n = w.n, k = w.k, nr = w.nr, panels = w.panels();
+    if (m == 0 || n == 0)
+        return;
+    if (k == 0) {
+        std::fill(y, y + m * n, 0.0f);
+        return;
+    }
+    if (m <= kFewRows) {
+        // Whole panels per task: each streams its panels' bytes once, front to back.
+        parallelRange(panels, 2, [&](std::int64_t p0, std::int64_t p1) {
+            alignas(64) float edge[kFewRows * 64];
+            for (std::int64_t p = p0; p < p1; ++p) {
+                const std::int64_t cols = std::min(nr, n - p * nr);
+                if (cols == nr) {
+                    kr.columnDots(x, m, k, w.panel(p), w.type, nr, 0, nr, k, y + p * nr, n);
+                    continue;
+                }
+                kr.columnDots(x, m, k, w.panel(p), w.type, nr, 0, nr, k, edge, nr);
+                for (std::int64_t r = 0; r < m; ++r)
+                    std::memcpy(y + r * n + p * nr, edge + r * nr, std::size_t(cols) * sizeof(float));
+            }
+        });
+        return;
+    }
+    const AlignedFloats packedX = packRows(kr, x, k, 1, m, k);
+    const std::int64_t threads = ThreadPool::shared().threadCount();
+    const bool wide = w.type == WeightType::float32;
+    blockedProduct(
+        kr, m, n, k, packedX.get(),
+        wide ? std::min<std::int64_t>(panels, 16) : std::clamp<std::int64_t>(panels / threads, 1, 8),
+        [&](std::int64_t p, std::int64_t k0, std::int64_t kc, float* scratch) -> const float* {
+            const std::byte* panel = w.panel(p) + std::size_t(k0 * nr) * w.elementSize();
+            if (wide)
+                return reinterpret_cast<const float*>(panel);
+            const auto* halves = reinterpret_cast<const std::uint16_t*>(panel);
+            if (w.type == WeightType::bfloat16)
+                kr.bfloat16ToFloat(halves, scratch, kc * nr);
+            else
+                kr.float16ToFloat(halves, scratch, kc * nr);
+            return scratch;
+        },
+        y, false);
 }
 
 } // namespace arraykit::detail

@@ -1,4 +1,6 @@
 #pragma once
+#include "packages/ArrayKit/detail/KernelTable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +45,35 @@ struct QuantizedPlaneData {
 using BlockFinish = std::function<void(std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1)>;
 void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData* planes, int planeCount,
     std::int64_t n, std::int64_t groupSize, float* y, const BlockFinish* finish = nullptr);
+
+// Products of up to this many rows stream the weights once through the few-row kernels instead of
+// packing them into panels.
+constexpr std::int64_t kFewRows = 8;
+
+// A weight matrix W [n x k] laid out once for one kernel table: panel p holds rows [p nr, p nr + nr) of
+// W as a k x nr matrix (element (i, j) at i * nr + j), zero past row n, stored as W's float type is.
+// The few-row products read a panel straight through; the blocked product reads it as its packed right
+// factor (16-bit panels widened one cache block at a time).
+struct PackedPanels {
+    struct Free {
+        void operator()(std::byte* p) const;
+    };
+    const Kernels* kernels = nullptr;
+    WeightType type = WeightType::float32;
+    std::int64_t n = 0, k = 0;
+    int nr = 0;
+    std::unique_ptr<std::byte[], Free> storage;
+
+    std::size_t elementSize() const { return type == WeightType::float32 ? 4 : 2; }
+    std::int64_t panels() const { return (n + nr - 1) / nr; }
+    const std::byte* panel(std::int64_t p) const { return storage.get() + std::size_t(p * k * nr) * elementSize(); }
+};
+// W's element (r, c) at src[r * rowStride + c * colStride] (in elements of its type); packed on the pool
+// with the panels of the kernels in use.
+std::shared_ptr<const PackedPanels> packPanels(
+    const void* src, WeightType type, std::int64_t n, std::int64_t k, std::int64_t rowStride, std::int64_t colStride);
+// y[m x n] = x[m x k] (row-major) times the transpose of W, on the pool.
+void packedProduct(const PackedPanels& w, const float* x, std::int64_t m, float* y);
 
 // c[m x n] (row stride n) = a x b, or += with accumulate, on the pool; element (i, j) of a is at
 // a[i * rowA + j * colA], and likewise for b.

@@ -9,6 +9,9 @@ namespace arraykit::detail {
 
 enum class Isa { generic, avx2, avx512 };
 
+// How the weights of the few-row products are stored.
+enum class WeightType { float32, float16, bfloat16 };
+
 struct Kernels {
     Isa isa;
     const char* name;
@@ -27,6 +30,11 @@ struct Kernels {
 
     void (*bfloat16ToFloat)(const std::uint16_t* in, float* out, std::int64_t n);
     void (*floatToBfloat16)(const float* in, std::uint16_t* out, std::int64_t n);
+    // A finished block of a convolution, rows x cols floats in a row, into bfloat16 out:
+    // round(round(acc) + bias[col]), then max(that, 0) when relu (NaN kept), each rounding the one the
+    // separate operations make.
+    void (*finishBfloat16)(
+        const float* acc, std::int64_t rows, std::int64_t cols, const float* bias, bool relu, std::uint16_t* out);
     void (*float16ToFloat)(const std::uint16_t* in, float* out, std::int64_t n);
     void (*floatToFloat16)(const float* in, std::uint16_t* out, std::int64_t n);
 
@@ -34,10 +42,23 @@ struct Kernels {
     void (*sigmoid)(const float* in, float* out, std::int64_t n);
     void (*silu)(const float* in, float* out, std::int64_t n);
 
-    // y[m * ldy + j] = sum over k of x[m * ldx + k] * w[(n0 + j) * ldw + k], for m < rows, j < n1 - n0;
-    // w holds 16-bit floats (bfloat16 when isBfloat16, else float16).
-    void (*halfRowDots)(const float* x, std::int64_t rows, std::int64_t ldx, const std::uint16_t* w, std::int64_t ldw,
-        bool isBfloat16, std::int64_t n0, std::int64_t n1, std::int64_t k, float* y, std::int64_t ldy);
+    // Products of a few rows (any count; in groups of up to four) with a weight matrix W (k x n) that
+    // is read once from memory: y[m * ldy + j] = sum over i < k of x[m * ldx + i] * W(i, n0 + j), for
+    // m < rows and j < n1 - n0, the weights in float32 or 16-bit floats as stored.
+    // rowDots: W(i, n) at w[n * ldw + i] (a linear layer's [N, K] weight, read row by row).
+    void (*rowDots)(const float* x, std::int64_t rows, std::int64_t ldx, const void* w, WeightType type,
+        std::int64_t ldw, std::int64_t n0, std::int64_t n1, std::int64_t k, float* y, std::int64_t ldy);
+    // columnDots: W(i, n) at w[i * ldw + n] (a [K, N] matrix, or one packed panel with ldw = nr).
+    void (*columnDots)(const float* x, std::int64_t rows, std::int64_t ldx, const void* w, WeightType type,
+        std::int64_t ldw, std::int64_t n0, std::int64_t n1, std::int64_t k, float* y, std::int64_t ldy);
+    // The same against rows [n0, n1) of a 2-bit affine matrix (k = wordsPerRow * 16), added to y when
+    // accumulate. xGroupSums[m * groupsPerRow + g]: the sum of row m of x over group g, which carries
+    // the biases, so that only the codes meet x element by element. x as quantizedOrder lays it out.
+    void (*quantizedOrder)(const float* x, std::int64_t rows, std::int64_t k, float* out);
+    void (*quantizedRowDots)(const float* x, std::int64_t rows, std::int64_t ldx, const float* xGroupSums,
+        const std::uint32_t* codes, std::int64_t wordsPerRow, const float* scales, const float* biases,
+        std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0, std::int64_t n1, float* y, std::int64_t ldy,
+        bool accumulate);
 
     // Softmax numerator of one row: writes exp(in[i] - max(in)) into out and returns the sum of out.
     float (*softmaxRow)(const float* in, float* out, std::int64_t n);

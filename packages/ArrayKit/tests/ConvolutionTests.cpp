@@ -106,25 +106,37 @@ TEST(Conv2d, UnequalStridesAndPaddingAndAStridedInput)
 
 TEST(Conv2d, BiasAndReluInThePassEqualTheSeparateOperations)
 {
-    // Bit for bit, in the rounding of each type: a short kernel (one pass), a long one and a bias that
-    // broadcasts differently (both through the separate operations).
+    // Bit for bit, in the rounding of each type: a short kernel, a long one and a depthwise one (each
+    // finished in its own pass into bfloat16), and a bias that broadcasts differently (through the
+    // separate operations). Output channels of whole vectors and a remainder, on every instruction set.
     struct Case {
         Shape input, weight, bias;
         bool relu;
+        int groups = 1;
     };
-    for (const Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16})
-        for (const Case& c :
-            {Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {5}, true}, Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {5}, false},
-                Case {{1, 6, 5, 8}, {4, 3, 3, 8}, {4}, true}, Case {{1, 9, 7, 1}, {5, 3, 3, 1}, {1, 1, 5}, true}}) {
-            SCOPED_TRACE(std::string(dtypeName(dtype)) + " " + std::to_string(c.input[3]) + " channels");
-            const Sample x = randomSample(c.input, dtype, 91);
-            const Sample w = randomSample(c.weight, dtype, 92);
-            const Sample b = randomSample(c.bias, dtype, 93);
-            const Array separate = conv2d(x.array, w.array, {2, 2}, {1, 1}) + b.array;
-            const Array fused = conv2d(x.array, w.array, {2, 2}, {1, 1}, 1, b.array, c.relu);
-            EXPECT_EQ(fused.dtype(), dtype);
-            EXPECT_EQ(fused.toVector<float>(), (c.relu ? relu(separate) : separate).toVector<float>());
-        }
+    const Case cases[] = {
+        {{1, 9, 7, 1}, {5, 3, 3, 1}, {5}, true},
+        {{1, 9, 7, 1}, {5, 3, 3, 1}, {5}, false},
+        {{1, 6, 5, 8}, {4, 3, 3, 8}, {4}, true},
+        {{1, 9, 7, 1}, {5, 3, 3, 1}, {1, 1, 5}, true},
+        {{1, 11, 13, 1}, {37, 3, 3, 1}, {37}, true},
+        {{1, 7, 9, 40}, {19, 1, 1, 40}, {19}, true},
+        {{1, 9, 7, 19}, {19, 3, 3, 1}, {19}, false, 19},
+    };
+    forEachIsa([&](detail::Isa) {
+        for (const Dtype dtype : {Dtype::float32, Dtype::bfloat16, Dtype::float16})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(dtypeName(dtype)) + " " + std::to_string(c.input[3]) + " channels in, "
+                    + std::to_string(c.weight[0]) + " out");
+                const Sample x = randomSample(c.input, dtype, 91);
+                const Sample w = randomSample(c.weight, dtype, 92);
+                const Sample b = randomSample(c.bias, dtype, 93);
+                const Array separate = conv2d(x.array, w.array, {2, 2}, {1, 1}, c.groups) + b.array;
+                const Array fused = conv2d(x.array, w.array, {2, 2}, {1, 1}, c.groups, b.array, c.relu);
+                EXPECT_EQ(fused.dtype(), dtype);
+                EXPECT_EQ(fused.toVector<float>(), (c.relu ? relu(separate) : separate).toVector<float>());
+            }
+    });
 }
 
 TEST(Conv2d, RefusesShapesThatDoNotFit)

@@ -197,6 +197,117 @@ TEST(Matmul, SingleProductsOfManyRowsOnThePool)
     });
 }
 
+TEST(Matmul, FewRowsReadEveryWeightLayoutAndType)
+{
+    // One token or frame at a time: the weights read once as stored, along rows (a linear layer's
+    // [N, K]) or along runs of columns, with leading dimensions wider than the matrix, a left operand that
+    // is a transposed view, and (last layout) a right one that neither kernel reads, which is copied.
+    struct Case {
+        std::int64_t m, k, n;
+    };
+    const Case cases[]
+        = {{1, 1, 1}, {1, 3, 17}, {3, 17, 3}, {1, 1035, 37}, {2, 1000, 33}, {8, 1031, 17}, {5, 129, 1037}};
+    enum class Layout { asStored, linear, widerRows, widerLinear, everyOther };
+    for (const Dtype dtype : {Dtype::float32, Dtype::float16, Dtype::bfloat16}) {
+        for (const Case c : cases) {
+            SCOPED_TRACE(std::string(dtypeName(dtype)) + " " + std::to_string(c.m) + " x " + std::to_string(c.k) + " x "
+                + std::to_string(c.n));
+            const Sample x = randomSample({c.m, c.k}, dtype, 91);
+            const Sample w = randomSample({c.k, c.n}, dtype, 92);
+            Shape shape;
+            std::vector<double> mags;
+            const auto expected = referenceProduct(x.values, {c.m, c.k}, w.values, {c.k, c.n}, shape, &mags);
+            // The same k x n values inside a larger matrix, where (i, j) sits at (i, 2 j) or (2 j, i).
+            const auto spread = [&](bool transposed) {
+                std::vector<float> values(std::size_t(c.k * c.n * 2), 0.5f);
+                for (std::int64_t i = 0; i < c.k; ++i)
+                    for (std::int64_t j = 0; j < c.n; ++j)
+                        values[std::size_t(transposed ? 2 * j * c.k + i : i * 2 * c.n + 2 * j)]
+                            = w.values[std::size_t(i * c.n + j)];
+                return astype(
+                    Array::fromVector(values, transposed ? Shape {2 * c.n, c.k} : Shape {c.k, 2 * c.n}), dtype);
+            };
+            const Array left = transpose(contiguous(transpose(x.array)));
+            for (const Layout layout :
+                {Layout::asStored, Layout::linear, Layout::widerRows, Layout::widerLinear, Layout::everyOther}) {
+                SCOPED_TRACE("layout " + std::to_string(int(layout)));
+                Array right;
+                switch (layout) {
+                case Layout::asStored:
+                    right = w.array;
+                    break;
+                case Layout::linear:
+                    right = transpose(contiguous(transpose(w.array)));
+                    break;
+                case Layout::widerRows:
+                    right = slice(concatenate({w.array, w.array}, 1), 1, 0, c.n);
+                    break;
+                case Layout::widerLinear:
+                    right = transpose(slice(spread(true), 0, 0, 2 * c.n, 2));
+                    break;
+                case Layout::everyOther:
+                    right = slice(spread(false), 1, 0, 2 * c.n, 2);
+                    break;
+                }
+                forEachIsa([&](detail::Isa) {
+                    const Array r = matmul(int(layout) % 2 ? left : x.array, right);
+                    EXPECT_EQ(r.dtype(), dtype);
+                    expectProduct(r, expected, mags, dtype, "matmul");
+                });
+            }
+        }
+    }
+}
+
+TEST(Matmul, PackedWeightsGiveTheProductOfTheirTranspose)
+{
+    // x W^T for W [N, K] packed once: few rows and the blocked product, edge panels, 16-bit panels
+    // widened block by block, W given as a transposed view, and weights packed for one instruction set
+    // used while another is chosen.
+    struct Case {
+        std::int64_t n, k;
+    };
+    for (const Dtype dtype : {Dtype::float32, Dtype::float16, Dtype::bfloat16}) {
+        for (const Case c : {Case {1, 1}, Case {17, 3}, Case {33, 1000}, Case {1037, 17}, Case {70, 300}}) {
+            const Sample w = randomSample({c.n, c.k}, dtype, 93);
+            std::vector<float> wt(w.values.size());
+            for (std::int64_t r = 0; r < c.n; ++r)
+                for (std::int64_t t = 0; t < c.k; ++t)
+                    wt[std::size_t(t * c.n + r)] = w.values[std::size_t(r * c.k + t)];
+            std::vector<PackedWeights> packed;
+            forEachIsa([&](detail::Isa) {
+                packed.emplace_back(int(packed.size()) % 2 ? transpose(contiguous(transpose(w.array))) : w.array);
+            });
+            for (const std::int64_t m : {1, 3, 8, 9, 37}) {
+                SCOPED_TRACE(std::string(dtypeName(dtype)) + " " + std::to_string(m) + " x " + std::to_string(c.k)
+                    + " x " + std::to_string(c.n));
+                const Sample x = randomSample({m, c.k}, Dtype::float32, 94);
+                Shape shape;
+                std::vector<double> mags;
+                const auto expected = referenceProduct(x.values, {m, c.k}, wt, {c.k, c.n}, shape, &mags);
+                forEachIsa([&](detail::Isa) {
+                    for (const PackedWeights& p : packed) {
+                        EXPECT_EQ(p.outputs(), c.n);
+                        EXPECT_EQ(p.inputs(), c.k);
+                        expectProduct(matmul(x.array, p), expected, mags, Dtype::float32, "packed");
+                    }
+                });
+            }
+        }
+    }
+    const PackedWeights w(ones({4, 6}, Dtype::bfloat16));
+    const Array y = matmul(ones({2, 3, 6}, Dtype::bfloat16), w);
+    EXPECT_EQ(y.shape(), (Shape {2, 3, 4}));
+    EXPECT_EQ(y.dtype(), Dtype::bfloat16);
+    EXPECT_EQ(y.toVector<float>(), std::vector<float>(24, 6.0f));
+    const Array empty = matmul(ones({2, 0}), PackedWeights(zeros({3, 0})));
+    EXPECT_EQ(empty.toVector<float>(), std::vector<float>(6, 0.0f));
+    EXPECT_THROW(matmul(ones({2, 5}), w), Error);
+    EXPECT_THROW(matmul(ones({2, 6}), PackedWeights()), Error);
+    EXPECT_THROW(PackedWeights(ones({6})), Error);
+    EXPECT_THROW(PackedWeights(ones({2, 6}, Dtype::int32)), Error);
+}
+
 TEST(Matmul, VectorsAndRefusals)
 {
     const Array v = Array::fromVector(std::vector<float> {1, 2, 3}, {3});
@@ -262,6 +373,12 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
         {29, 70, 96, 32},
         // Many rows and few columns: the rows are split between tasks too.
         {150, 70, 384, 128},
+        // A few rows stream the codes as stored: group sizes and counts of words, rows beyond a group of
+        // four, columns that fill no vector.
+        {1, 1031, 1040, 16},
+        {3, 17, 2048, 128},
+        {8, 1000, 1024, 64},
+        {7, 3, 48, 16},
     };
     forEachIsa([&](detail::Isa) {
         for (const auto& c : cases) {
@@ -311,26 +428,29 @@ TEST(QuantizedMatmul, TwoPlanesInOnePassEqualTheSumOfTheirProducts)
 {
     // A matrix kept as base + residual: one pass over both planes against two products added.
     forEachIsa([](detail::Isa) {
-        const QuantizedMatrix base = randomQuantized(70, 384, 128, 74);
-        const QuantizedMatrix residual = randomQuantized(70, 384, 128, 75);
-        const Sample x = randomSample({1, 23, 384}, Dtype::bfloat16, 76);
-        const Array fused = quantizedMatmulSum(
-            x.array, {{base.codes, base.scales, base.biases}, {residual.codes, residual.scales, residual.biases}});
-        EXPECT_EQ(fused.dtype(), Dtype::bfloat16);
-        EXPECT_EQ(fused.shape(), (Shape {1, 23, 70}));
-        std::vector<float> sumT(70 * 384);
-        for (int r = 0; r < 70; ++r)
-            for (int c = 0; c < 384; ++c)
-                sumT[std::size_t(c * 70 + r)]
-                    = base.dense[std::size_t(r * 384 + c)] + residual.dense[std::size_t(r * 384 + c)];
-        Shape shape;
-        std::vector<double> mags;
-        const auto expected = referenceProduct(x.values, {1, 23, 384}, sumT, {384, 70}, shape, &mags);
-        expectProduct(fused, expected, mags, Dtype::bfloat16, "fused planes");
-        const Array xf = astype(x.array, Dtype::float32);
-        const Array separate = quantizedMatmul(xf, base.codes, base.scales, base.biases)
-            + quantizedMatmul(xf, residual.codes, residual.scales, residual.biases);
-        expectProduct(astype(separate, Dtype::bfloat16), expected, mags, Dtype::bfloat16, "separate planes");
+        for (const std::int64_t rows : {1, 5, 23}) {
+            SCOPED_TRACE(std::to_string(rows) + " rows");
+            const QuantizedMatrix base = randomQuantized(70, 384, 128, 74);
+            const QuantizedMatrix residual = randomQuantized(70, 384, 128, 75);
+            const Sample x = randomSample({1, rows, 384}, Dtype::bfloat16, 76);
+            const Array fused = quantizedMatmulSum(
+                x.array, {{base.codes, base.scales, base.biases}, {residual.codes, residual.scales, residual.biases}});
+            EXPECT_EQ(fused.dtype(), Dtype::bfloat16);
+            EXPECT_EQ(fused.shape(), (Shape {1, rows, 70}));
+            std::vector<float> sumT(70 * 384);
+            for (int r = 0; r < 70; ++r)
+                for (int c = 0; c < 384; ++c)
+                    sumT[std::size_t(c * 70 + r)]
+                        = base.dense[std::size_t(r * 384 + c)] + residual.dense[std::size_t(r * 384 + c)];
+            Shape shape;
+            std::vector<double> mags;
+            const auto expected = referenceProduct(x.values, {1, rows, 384}, sumT, {384, 70}, shape, &mags);
+            expectProduct(fused, expected, mags, Dtype::bfloat16, "fused planes");
+            const Array xf = astype(x.array, Dtype::float32);
+            const Array separate = quantizedMatmul(xf, base.codes, base.scales, base.biases)
+                + quantizedMatmul(xf, residual.codes, residual.scales, residual.biases);
+            expectProduct(astype(separate, Dtype::bfloat16), expected, mags, Dtype::bfloat16, "separate planes");
+        }
     });
     const QuantizedMatrix a = randomQuantized(4, 128, 128, 77), b = randomQuantized(4, 256, 128, 78);
     EXPECT_THROW(

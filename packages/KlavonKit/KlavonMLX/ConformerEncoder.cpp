@@ -106,8 +106,9 @@ Array Subsampling::apply(const Array& features) const
     h = conv2d(h, conv0.weight, {2, 2}, {1, 1}, 1, conv0.bias, true);
     for (std::size_t i = 0; i < depthwise.size(); ++i) {
         const int channels = int(depthwise[i].weight.dim(0));
-        h = conv2d(h, depthwise[i].weight, {2, 2}, {1, 1}, channels) + depthwise[i].bias;
-        h = relu(conv2d(h, pointwise[i].weight, {1, 1}, {0, 0}, 1) + pointwise[i].bias);
+        // The biases and the ReLU in the convolutions' own passes: the same roundings, one pass fewer each.
+        h = conv2d(h, depthwise[i].weight, {2, 2}, {1, 1}, channels, depthwise[i].bias, false);
+        h = conv2d(h, pointwise[i].weight, {1, 1}, {0, 0}, 1, pointwise[i].bias, true);
     }
     const std::int64_t t = h.dim(1), f = h.dim(2), c = h.dim(3);
     const Array merged = reshape(transpose(h, {0, 1, 3, 2}), {1, t, c * f});
