@@ -13,7 +13,7 @@ PACKAGES=(
     libssl-dev libicu-dev libzstd-dev libspeexdsp-dev libeigen3-dev libopenblas-dev libpulse-dev
     libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxtst-dev libxi-dev
     # tests, benchmarks and their oracles
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-daemon desktop-file-utils libsodium-dev libargon2-dev python3-mnemonic
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-daemon desktop-file-utils libsodium-dev libargon2-dev python3-mnemonic python3-numpy
     # data the program reads
     wamerican fonts-dejavu-core
 )
