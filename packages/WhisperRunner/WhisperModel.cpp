@@ -6,6 +6,7 @@
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/WhisperRunner/LogMel.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -79,6 +80,27 @@ Array convWeight(const TensorView& v)
                 t[std::size_t((a * k + d) * c + b)] = w[std::size_t((a * c + b) * k + d)];
     return Array::fromVector(std::move(t), {o, k, c});
 }
+
+// Adds the time of its scope to one field of a profile, when there is one.
+class Stage {
+public:
+    Stage(NetworkProfile* profile, double NetworkProfile::*field)
+        : m_profile(profile)
+        , m_field(field)
+        , m_start(profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point())
+    {
+    }
+    ~Stage()
+    {
+        if (m_profile)
+            m_profile->*m_field += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    }
+
+private:
+    NetworkProfile* m_profile;
+    double NetworkProfile::*m_field;
+    std::chrono::steady_clock::time_point m_start;
+};
 
 void gelu(float* x, std::int64_t count)
 {
@@ -239,51 +261,83 @@ WhisperModel::WhisperModel(std::shared_ptr<const WhisperModelFile> file)
     m_lnFinal = readNorm(f, "decoder.ln");
 }
 
-std::vector<float> WhisperModel::encode(const std::vector<float>& melWindow) const
+std::vector<float> WhisperModel::encode(const std::vector<float>& melWindow, NetworkProfile* profile) const
 {
+    using P = NetworkProfile;
     const HyperParameters& h = hparams();
     const std::int64_t mels = h.nMels, frames = windowFrames, n = m_n;
-    // Channels last for the convolutions: [1, 3000, mels].
-    std::vector<float> input(std::size_t(frames * mels));
-    for (std::int64_t m = 0; m < mels; ++m)
-        for (std::int64_t t = 0; t < frames; ++t)
-            input[std::size_t(t * mels + m)] = melWindow[std::size_t(m * frames + t)];
-    Array c1 = arraykit::conv1d(Array::fromVector(std::move(input), {1, frames, mels}), m_conv1, 1, 1);
-    std::vector<float> x1 = c1.toVector<float>();
-    addBiasGelu(x1.data(), frames, m_conv1Bias);
-    Array c2 = arraykit::conv1d(Array::fromVector(std::move(x1), {1, frames, m_n}), m_conv2, 2, 1);
-    std::vector<float> x = c2.toVector<float>();
-    const std::int64_t ctx = c2.dim(1);
-    if (ctx != h.nAudioCtx)
-        throw ModelError(m_file->path() + ": the convolutions give " + std::to_string(ctx)
-            + " positions, not n_audio_ctx " + std::to_string(h.nAudioCtx));
-    addBiasGelu(x.data(), ctx, m_conv2Bias);
-    addInto(x, m_audioPositions);
+    std::vector<float> x;
+    std::int64_t ctx = 0;
+    {
+        Stage stage(profile, &P::convolutions);
+        // Channels last for the convolutions: [1, 3000, mels].
+        std::vector<float> input(static_cast<std::size_t>(frames * mels));
+        for (std::int64_t m = 0; m < mels; ++m)
+            for (std::int64_t t = 0; t < frames; ++t)
+                input[std::size_t(t * mels + m)] = melWindow[std::size_t(m * frames + t)];
+        Array c1 = arraykit::conv1d(Array::fromVector(std::move(input), {1, frames, mels}), m_conv1, 1, 1);
+        std::vector<float> x1 = c1.toVector<float>();
+        addBiasGelu(x1.data(), frames, m_conv1Bias);
+        Array c2 = arraykit::conv1d(Array::fromVector(std::move(x1), {1, frames, m_n}), m_conv2, 2, 1);
+        x = c2.toVector<float>();
+        ctx = c2.dim(1);
+        if (ctx != h.nAudioCtx)
+            throw ModelError(m_file->path() + ": the convolutions give " + std::to_string(ctx)
+                + " positions, not n_audio_ctx " + std::to_string(h.nAudioCtx));
+        addBiasGelu(x.data(), ctx, m_conv2Bias);
+        addInto(x, m_audioPositions);
+    }
 
     const int heads = h.nAudioHead;
     const std::int64_t d = n / heads;
     std::vector<float> hbuf(x.size()), q(x.size()), k(x.size()), v(x.size()), o(x.size());
     std::vector<float> wide(std::size_t(ctx * 4 * n));
+    const auto heads4 = [&](std::vector<float>& a) {
+        return arraykit::transpose(
+            Array::fromBytes(a.data(), a.size() * 4, {1, ctx, heads, d}, Dtype::float32, nullptr), {0, 2, 1, 3});
+    };
     for (const EncoderLayer& layer : m_encoder) {
-        layer.attnLn.apply(x.data(), ctx, n, hbuf.data());
-        layer.attn.query.apply(hbuf.data(), ctx, q.data());
-        layer.attn.key.apply(hbuf.data(), ctx, k.data());
-        layer.attn.value.apply(hbuf.data(), ctx, v.data());
-        const auto heads4 = [&](std::vector<float>& a) {
-            return arraykit::transpose(
-                Array::fromBytes(a.data(), a.size() * 4, {1, ctx, heads, d}, Dtype::float32, nullptr), {0, 2, 1, 3});
-        };
-        const Array att
-            = arraykit::scaledDotProductAttention(heads4(q), heads4(k), heads4(v), 1.0f / std::sqrt(float(d)));
-        const Array merged = arraykit::contiguous(arraykit::transpose(att, {0, 2, 1, 3}));
-        layer.attn.out.apply(merged.data<float>(), ctx, o.data());
-        addInto(x, o);
-        layer.mlpLn.apply(x.data(), ctx, n, hbuf.data());
-        layer.fc1.apply(hbuf.data(), ctx, wide.data());
-        gelu(wide.data(), std::int64_t(wide.size()));
-        layer.fc2.apply(wide.data(), ctx, o.data());
-        addInto(x, o);
+        {
+            Stage stage(profile, &P::norms);
+            layer.attnLn.apply(x.data(), ctx, n, hbuf.data());
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.attn.query.apply(hbuf.data(), ctx, q.data());
+            layer.attn.key.apply(hbuf.data(), ctx, k.data());
+            layer.attn.value.apply(hbuf.data(), ctx, v.data());
+        }
+        Array merged;
+        {
+            Stage stage(profile, &P::attention);
+            const Array att
+                = arraykit::scaledDotProductAttention(heads4(q), heads4(k), heads4(v), 1.0f / std::sqrt(float(d)));
+            merged = arraykit::contiguous(arraykit::transpose(att, {0, 2, 1, 3}));
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.attn.out.apply(merged.data<float>(), ctx, o.data());
+            addInto(x, o);
+        }
+        {
+            Stage stage(profile, &P::norms);
+            layer.mlpLn.apply(x.data(), ctx, n, hbuf.data());
+        }
+        {
+            Stage stage(profile, &P::mlp);
+            layer.fc1.apply(hbuf.data(), ctx, wide.data());
+        }
+        {
+            Stage stage(profile, &P::gelu);
+            gelu(wide.data(), std::int64_t(wide.size()));
+        }
+        {
+            Stage stage(profile, &P::mlp);
+            layer.fc2.apply(wide.data(), ctx, o.data());
+            addInto(x, o);
+        }
     }
+    Stage stage(profile, &P::norms);
     m_lnPost.apply(x.data(), ctx, n, x.data());
     return x;
 }
@@ -305,16 +359,17 @@ DecoderCache WhisperModel::newCache(const std::vector<float>& encoderOutput) con
     return cache;
 }
 
-void WhisperModel::feed(
-    DecoderCache& cache, const int* tokens, int count, const std::vector<int>& rows, std::vector<float>& logits) const
+void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const std::vector<int>& rows,
+    std::vector<float>& logits, NetworkProfile* profile) const
 {
+    using P = NetworkProfile;
     const HyperParameters& h = hparams();
     const std::int64_t n = m_n;
     const int pos = cache.length;
     if (count <= 0 || pos + count > h.nTextCtx)
         throw std::out_of_range("WhisperModel::feed: the text context holds " + std::to_string(h.nTextCtx) + " tokens");
-    std::vector<float> x(std::size_t(count * n)), hb(x.size()), q(x.size()), o(x.size()), a(x.size());
-    std::vector<float> wide(std::size_t(count * 4 * n));
+    std::vector<float> x(static_cast<std::size_t>(count * n)), hb(x.size()), q(x.size()), o(x.size()), a(x.size());
+    std::vector<float> wide(static_cast<std::size_t>(count * 4 * n));
     for (int i = 0; i < count; ++i) {
         if (tokens[i] < 0 || tokens[i] >= h.nVocab)
             throw std::out_of_range(
@@ -324,38 +379,86 @@ void WhisperModel::feed(
             x[std::size_t(i * n + j)] += m_textPositions[std::size_t((pos + i) * n + j)];
     }
     const int heads = h.nTextHead;
+    const int audio = h.nAudioCtx;
     for (std::size_t l = 0; l < m_decoder.size(); ++l) {
         const DecoderLayer& layer = m_decoder[l];
-        layer.attnLn.apply(x.data(), count, n, hb.data());
-        layer.attn.query.apply(hb.data(), count, q.data());
-        layer.attn.key.apply(hb.data(), count, cache.selfKeys[l].data() + pos * n);
-        layer.attn.value.apply(hb.data(), count, cache.selfValues[l].data() + pos * n);
-        attend(
-            q.data(), count, cache.selfKeys[l].data(), cache.selfValues[l].data(), n, heads,
-            [pos](int i) { return pos + i + 1; }, a.data());
-        layer.attn.out.apply(a.data(), count, o.data());
-        addInto(x, o);
-        layer.crossLn.apply(x.data(), count, n, hb.data());
-        layer.cross.query.apply(hb.data(), count, q.data());
-        const int audio = h.nAudioCtx;
-        attend(
-            q.data(), count, cache.crossKeys[l].data(), cache.crossValues[l].data(), n, heads,
-            [audio](int) { return audio; }, a.data());
-        layer.cross.out.apply(a.data(), count, o.data());
-        addInto(x, o);
-        layer.mlpLn.apply(x.data(), count, n, hb.data());
-        layer.fc1.apply(hb.data(), count, wide.data());
-        gelu(wide.data(), std::int64_t(wide.size()));
-        layer.fc2.apply(wide.data(), count, o.data());
-        addInto(x, o);
+        float* keys = cache.selfKeys[l].data();
+        float* values = cache.selfValues[l].data();
+        {
+            Stage stage(profile, &P::norms);
+            layer.attnLn.apply(x.data(), count, n, hb.data());
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.attn.query.apply(hb.data(), count, q.data());
+            layer.attn.key.apply(hb.data(), count, keys + pos * n);
+            layer.attn.value.apply(hb.data(), count, values + pos * n);
+        }
+        {
+            Stage stage(profile, &P::attention);
+            attend(
+                q.data(), count, keys, values, n, heads, [pos](int i) { return pos + i + 1; }, a.data());
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.attn.out.apply(a.data(), count, o.data());
+            addInto(x, o);
+        }
+        {
+            Stage stage(profile, &P::norms);
+            layer.crossLn.apply(x.data(), count, n, hb.data());
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.cross.query.apply(hb.data(), count, q.data());
+        }
+        {
+            Stage stage(profile, &P::attention);
+            attend(
+                q.data(), count, cache.crossKeys[l].data(), cache.crossValues[l].data(), n, heads,
+                [audio](int) { return audio; }, a.data());
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.cross.out.apply(a.data(), count, o.data());
+            addInto(x, o);
+        }
+        {
+            Stage stage(profile, &P::norms);
+            layer.mlpLn.apply(x.data(), count, n, hb.data());
+        }
+        {
+            Stage stage(profile, &P::mlp);
+            layer.fc1.apply(hb.data(), count, wide.data());
+        }
+        {
+            Stage stage(profile, &P::gelu);
+            gelu(wide.data(), std::int64_t(wide.size()));
+        }
+        {
+            Stage stage(profile, &P::mlp);
+            layer.fc2.apply(wide.data(), count, o.data());
+            addInto(x, o);
+        }
     }
     cache.length += count;
+    Stage stage(profile, &P::logits);
     std::vector<float> picked(rows.size() * std::size_t(n));
     for (std::size_t r = 0; r < rows.size(); ++r)
         m_lnFinal.apply(x.data() + rows[r] * n, 1, n, picked.data() + r * std::size_t(n));
     logits.resize(rows.size() * std::size_t(h.nVocab));
     if (!rows.empty())
         m_tokenEmbedding.apply(picked.data(), std::int64_t(rows.size()), logits.data());
+}
+
+std::size_t WhisperModel::decodeStepWeightBytes() const
+{
+    std::size_t bytes = m_tokenEmbedding.storedBytes();
+    for (const DecoderLayer& layer : m_decoder)
+        for (const Linear* w : {&layer.attn.query, &layer.attn.key, &layer.attn.value, &layer.attn.out,
+                 &layer.cross.query, &layer.cross.out, &layer.fc1, &layer.fc2})
+            bytes += w->storedBytes();
+    return bytes;
 }
 
 } // namespace whisper

@@ -59,6 +59,11 @@ struct DecoderCache {
     int length = 0;
 };
 
+// Where the time of the network went, in seconds, when a caller asks (the benchmark does).
+struct NetworkProfile {
+    double convolutions = 0, norms = 0, projections = 0, attention = 0, mlp = 0, gelu = 0, logits = 0;
+};
+
 // Where the time of a transcription went, in seconds.
 struct StageTimes {
     double logMel = 0, encoder = 0, crossCache = 0, prefill = 0, decodeLoop = 0;
@@ -77,13 +82,16 @@ public:
     const HyperParameters& hparams() const { return m_file->hparams(); }
 
     // [nAudioCtx x n] from one window of features [mels x 3000].
-    std::vector<float> encode(const std::vector<float>& melWindow) const;
+    std::vector<float> encode(const std::vector<float>& melWindow, NetworkProfile* profile = nullptr) const;
 
     DecoderCache newCache(const std::vector<float>& encoderOutput) const;
     // Feeds `count` tokens at the cache's next positions; logits [rows.size() x nVocab] of the requested
     // rows (indices into the tokens fed) go to logits.
     void feed(DecoderCache& cache, const int* tokens, int count, const std::vector<int>& rows,
-        std::vector<float>& logits) const;
+        std::vector<float>& logits, NetworkProfile* profile = nullptr) const;
+    // Bytes one decode step reads: the decoder's weights (the cross-attention keys and values are
+    // computed once per window, so not theirs) and the token embedding for the logits.
+    std::size_t decodeStepWeightBytes() const;
 
 private:
     std::shared_ptr<const WhisperModelFile> m_file;

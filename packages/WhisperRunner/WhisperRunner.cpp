@@ -145,8 +145,8 @@ void WhisperRunner::filterLogits(float* logits, const std::vector<int>& sampled,
         std::fill(logits, logits + tb, -INFINITY);
 }
 
-WindowDecode WhisperRunner::decodeWindow(
-    const std::vector<float>& encoderOutput, const DecodingOptions& options, float temperature, StageTimes& times) const
+WindowDecode WhisperRunner::decodeWindow(const std::vector<float>& encoderOutput, const DecodingOptions& options,
+    float temperature, StageTimes& times, std::stop_token cancel) const
 {
     const WhisperVocabulary& v = m_vocabulary;
     const int nVocab = v.size();
@@ -170,6 +170,8 @@ WindowDecode WhisperRunner::decodeWindow(
     bool first = true;
     t0 = std::chrono::steady_clock::now();
     while (true) {
+        if (cancel.stop_requested())
+            throw Cancelled();
         filterLogits(row.data(), out.sampled, options);
         const std::vector<double> lp = logSoftmax(row.data(), nVocab);
         int next = int(std::max_element(row.begin(), row.end()) - row.begin());
@@ -208,7 +210,7 @@ WindowDecode WhisperRunner::decodeWindow(
 }
 
 TranscriptionResult WhisperRunner::transcribe(
-    const float* samples, std::size_t count, const DecodingOptions& options) const
+    const float* samples, std::size_t count, const DecodingOptions& options, std::stop_token cancel) const
 {
     const auto start = std::chrono::steady_clock::now();
     TranscriptionResult result;
@@ -222,6 +224,8 @@ TranscriptionResult WhisperRunner::transcribe(
     const int content = mel.frames - windowFrames;
     int seek = 0;
     while (seek < content) {
+        if (cancel.stop_requested())
+            throw Cancelled();
         const int size = std::min(windowFrames, content - seek);
         t0 = std::chrono::steady_clock::now();
         const std::vector<float> encoded = m_model.encode(mel.window(seek, size));
@@ -232,7 +236,7 @@ TranscriptionResult WhisperRunner::transcribe(
         for (int attempt = 0; attempt <= options.temperatureFallbackCount; ++attempt) {
             const float temperature
                 = std::min(1.0f, options.temperature + float(attempt) * options.temperatureIncrementOnFallback);
-            decode = decodeWindow(encoded, options, temperature, timings.stages);
+            decode = decodeWindow(encoded, options, temperature, timings.stages, cancel);
             bool fallback = false;
             if (options.compressionRatioThreshold && decode.compressionRatio > *options.compressionRatioThreshold)
                 fallback = true;

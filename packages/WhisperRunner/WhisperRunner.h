@@ -6,12 +6,23 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace whisper {
 
 enum class Task { transcribe, translate };
+
+// A transcription ended early because its caller asked it to stop.
+class Cancelled : public std::runtime_error {
+public:
+    Cancelled()
+        : std::runtime_error("transcription cancelled")
+    {
+    }
+};
 
 // What one transcription is asked to do; the defaults are the ones dictation uses.
 struct DecodingOptions {
@@ -77,14 +88,16 @@ public:
     const WhisperVocabulary& vocabulary() const { return m_vocabulary; }
     const WhisperModel& model() const { return m_model; }
 
-    TranscriptionResult transcribe(const float* samples, std::size_t count, const DecodingOptions& options) const;
+    // A stop request on `cancel` is seen between tokens and throws Cancelled.
+    TranscriptionResult transcribe(
+        const float* samples, std::size_t count, const DecodingOptions& options, std::stop_token cancel = {}) const;
 
     // The pieces, for the tests and the benchmark.
     LogMel logMel(const float* samples, std::size_t count) const;
     // The tokens before the first sampled one: prompt, start of transcript, language, task, no timestamps.
     std::vector<int> startSequence(const DecodingOptions& options, int& sotIndex) const;
     WindowDecode decodeWindow(const std::vector<float>& encoderOutput, const DecodingOptions& options,
-        float temperature, StageTimes& times) const;
+        float temperature, StageTimes& times, std::stop_token cancel = {}) const;
 
 private:
     explicit WhisperRunner(std::shared_ptr<const WhisperModelFile> file);

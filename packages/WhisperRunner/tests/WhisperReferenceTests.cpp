@@ -269,3 +269,13 @@ TEST(WhisperDecoding, SkipsAWindowTheModelCallsSilentAndShowsSpecialTokensWhenAs
     ASSERT_FALSE(shown.segments.empty());
     EXPECT_EQ(shown.segments[0].text.rfind("<|", 0), 0u) << shown.segments[0].text;
 }
+
+TEST(WhisperDecoding, StopsWhenTheCallerAsks)
+{
+    const auto runner = WhisperRunner::load(model("f16", "--kind f16"));
+    const std::vector<float> samples = readFloats(audio("audio-73", 7.3));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(
+        runner->transcribe(samples.data(), samples.size(), referenceOptions(true), stop.get_token()), Cancelled);
+}
