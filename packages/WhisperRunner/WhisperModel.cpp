@@ -6,6 +6,7 @@
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/WhisperRunner/LogMel.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -102,12 +103,38 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
+// e^y for y <= 0 (larger y are not asked for): 2^k e^r with |r| <= ln 2 / 2 and a degree-6 polynomial,
+// within 2e-7 relative. Written to vectorise, which the library's expf does not.
+inline float expNonPositive(float y)
+{
+    y = std::max(y, -87.0f);
+    const float k = std::floor(y * 1.44269504f + 0.5f);
+    const float r = y - k * 0.693145752f - k * 1.42860677e-6f;
+    const float p = 1.0f
+        + r
+            * (1.0f
+                + r * (0.5f + r * (1.66666672e-1f + r * (4.16666418e-2f + r * (8.33336077e-3f + r * 1.38878802e-3f)))));
+    return p * std::bit_cast<float>((std::int32_t(k) + 127) << 23);
+}
+
+// The exact GELU, 0.5 x (1 + erf(x / sqrt 2)), with erf from Abramowitz and Stegun 7.1.26 (absolute error
+// below 1.5e-7, float32's own resolution near 1) so that the loop vectorises; std::erf made a seventh of
+// the encoder's time.
+__attribute__((target_clones("arch=haswell", "default"))) void geluRange(float* x, std::int64_t count)
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float z = std::abs(x[i]) * float(M_SQRT1_2);
+        const float t = 1.0f / (1.0f + 0.3275911f * z);
+        const float poly
+            = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
+        const float erfAbs = 1.0f - poly * expNonPositive(-z * z);
+        x[i] = 0.5f * x[i] * (1.0f + std::copysign(erfAbs, x[i]));
+    }
+}
+
 void gelu(float* x, std::int64_t count)
 {
-    arraykit::detail::parallelRange(count, 1 << 14, [x](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; ++i)
-            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
-    });
+    arraykit::detail::parallelRange(count, 1 << 14, [x](std::int64_t b, std::int64_t e) { geluRange(x + b, e - b); });
 }
 
 void addBiasGelu(float* x, std::int64_t rows, const std::vector<float>& bias)
@@ -123,6 +150,38 @@ void addInto(std::vector<float>& x, const std::vector<float>& y)
 {
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] += y[i];
+}
+
+// Eight partial sums, so the loop vectorises without reordering a single sum.
+__attribute__((target_clones("arch=haswell", "default"))) float dot(const float* a, const float* b, std::int64_t n)
+{
+    float acc[8] = {};
+    std::int64_t j = 0;
+    for (; j + 8 <= n; j += 8)
+        for (int l = 0; l < 8; ++l)
+            acc[l] += a[j + l] * b[j + l];
+    float s = 0;
+    for (; j < n; ++j)
+        s += a[j] * b[j];
+    for (float v : acc)
+        s += v;
+    return s;
+}
+
+__attribute__((target_clones("arch=haswell", "default"))) void addScaled(
+    float* out, float p, const float* v, std::int64_t n)
+{
+    for (std::int64_t j = 0; j < n; ++j)
+        out[j] += p * v[j];
+}
+
+// scores[s] = e^(scores[s] - top); returns their sum.
+__attribute__((target_clones("arch=haswell", "default"))) float expShifted(float* scores, int count, float top)
+{
+    float total = 0;
+    for (int s = 0; s < count; ++s)
+        total += (scores[s] = expNonPositive(scores[s] - top));
+    return total;
 }
 
 // softmax(q k^T / sqrt(d)) v for each row of q and each head; row i sees the first visible(i) keys.
@@ -142,24 +201,14 @@ void attend(const float* q, int rows, const float* keys, const float* values, st
             const float* qi = q + i * n + h * d;
             float top = -INFINITY;
             for (int s = 0; s < seen; ++s) {
-                const float* ks = keys + std::int64_t(s) * n + h * d;
-                float dot = 0;
-                for (std::int64_t j = 0; j < d; ++j)
-                    dot += qi[j] * ks[j];
-                scores[std::size_t(s)] = dot * scale;
+                scores[std::size_t(s)] = dot(qi, keys + std::int64_t(s) * n + h * d, d) * scale;
                 top = std::max(top, scores[std::size_t(s)]);
             }
-            float total = 0;
-            for (float& s : scores)
-                total += (s = std::exp(s - top));
+            const float total = expShifted(scores.data(), seen, top);
             float* o = out + i * n + h * d;
             std::fill(o, o + d, 0.0f);
-            for (int s = 0; s < seen; ++s) {
-                const float p = scores[std::size_t(s)] / total;
-                const float* vs = values + std::int64_t(s) * n + h * d;
-                for (std::int64_t j = 0; j < d; ++j)
-                    o[j] += p * vs[j];
-            }
+            for (int s = 0; s < seen; ++s)
+                addScaled(o, scores[std::size_t(s)] / total, values + std::int64_t(s) * n + h * d, d);
         }
     });
 }

@@ -256,6 +256,10 @@ def write_model(path, kind, mels, shape, multilingual, seed):
     rng = np.random.default_rng(seed)
     na, ha, la, nt, ht, lt = SHAPES[shape]
     words = train_vocab(60, odd=multilingual)
+    if shape != "test":
+        # Full-size shapes get the published vocabulary's size, so the logits cost what they really cost.
+        full = 50257 if multilingual else 50256
+        words += [b"\xfftok%d" % i for i in range(full - len(words))]
     n_langs = 99
     hp = dict(n_vocab=len(words) + n_langs + 1509, n_audio_ctx=1500, n_audio_state=na, n_audio_head=ha,
               n_audio_layer=la, n_text_ctx=448, n_text_state=nt, n_text_head=ht, n_text_layer=lt, n_mels=mels,
