@@ -81,17 +81,6 @@ double maxError(const std::vector<float>& got, const float* want, std::size_t co
     return err / scale;
 }
 
-std::string hex(const std::string& s)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 DecodingOptions referenceOptions(bool timestamps)
 {
     DecodingOptions o;

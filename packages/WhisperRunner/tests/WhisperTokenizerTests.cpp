@@ -7,17 +7,6 @@ using namespace whisper::testing;
 
 namespace {
 
-std::string hex(const std::string& s)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> out;

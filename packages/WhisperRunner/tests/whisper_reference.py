@@ -409,12 +409,9 @@ def conv1d(x, w, b, stride):
     return out + b.reshape(-1, 1)
 
 
-def attention(T, prefix, x, xa, heads, causal):
-    q = x @ T[prefix + ".query.weight"].T + T[prefix + ".query.bias"]
-    k = xa @ T[prefix + ".key.weight"].T
-    v = xa @ T[prefix + ".value.weight"].T + T[prefix + ".value.bias"]
-    n = x.shape[1]
-    d = n // heads
+def heads_attention(q, k, v, heads, causal):
+    """softmax(q k^T) v per head, q and k each scaled by d^-1/4 as the published model does."""
+    d = q.shape[1] // heads
     scale = d ** -0.25
     out = np.zeros_like(q)
     for h in range(heads):
@@ -425,6 +422,14 @@ def attention(T, prefix, x, xa, heads, causal):
         s = np.exp(s - s.max(axis=1, keepdims=True))
         s /= s.sum(axis=1, keepdims=True)
         out[:, sl] = s @ v[:, sl]
+    return out
+
+
+def attention(T, prefix, x, xa, heads, causal):
+    q = x @ T[prefix + ".query.weight"].T + T[prefix + ".query.bias"]
+    k = xa @ T[prefix + ".key.weight"].T
+    v = xa @ T[prefix + ".value.weight"].T + T[prefix + ".value.bias"]
+    out = heads_attention(q, k, v, heads, causal)
     return out @ T[prefix + ".out.weight"].T + T[prefix + ".out.bias"]
 
 
@@ -458,16 +463,7 @@ class Decoder:
         self.values = [[] for _ in range(hp["n_text_layer"])]
 
     def attend(self, prefix, q, k, v):
-        heads = self.hp["n_text_head"]
-        n = q.shape[0]
-        d = n // heads
-        scale = d ** -0.25
-        out = np.zeros(n)
-        for h in range(heads):
-            sl = slice(h * d, (h + 1) * d)
-            s = (k[:, sl] * scale) @ (q[sl] * scale)
-            s = np.exp(s - s.max())
-            out[sl] = (s / s.sum()) @ v[:, sl]
+        out = heads_attention(q[None, :], k, v, self.hp["n_text_head"], False)[0]
         return out @ self.T[prefix + ".out.weight"].T + self.T[prefix + ".out.bias"]
 
     def step(self, token):
