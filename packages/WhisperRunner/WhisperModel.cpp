@@ -104,31 +104,34 @@ private:
 };
 
 // e^y for y <= 0 (larger y are not asked for): 2^k e^r with |r| <= ln 2 / 2 and a degree-6 polynomial,
-// within 2e-7 relative. Written to vectorise, which the library's expf does not.
-inline float expNonPositive(float y)
+// within 3e-7 relative. Written so that the loops calling it vectorise, which the library's expf does not:
+// inlined, branch-free, and the exponent clamped in integers so that tiny results become 0.
+[[gnu::always_inline]] inline float expNonPositive(float y)
 {
-    y = std::max(y, -87.0f);
-    const float k = std::floor(y * 1.44269504f + 0.5f);
+    y = y > -87.0f ? y : -87.0f;
+    const float k = (y * 1.44269504f + 12582912.0f) - 12582912.0f; // round to nearest
     const float r = y - k * 0.693145752f - k * 1.42860677e-6f;
     const float p = 1.0f
         + r
             * (1.0f
                 + r * (0.5f + r * (1.66666672e-1f + r * (4.16666418e-2f + r * (8.33336077e-3f + r * 1.38878802e-3f)))));
-    return p * std::bit_cast<float>((std::int32_t(k) + 127) << 23);
+    const std::int32_t e = std::int32_t(k) + 127;
+    return p * std::bit_cast<float>((e > 0 ? e : 0) << 23);
 }
 
 // The exact GELU, 0.5 x (1 + erf(x / sqrt 2)), with erf from Abramowitz and Stegun 7.1.26 (absolute error
-// below 1.5e-7, float32's own resolution near 1) so that the loop vectorises; std::erf made a seventh of
+// below 1.5e-7, float32's own resolution near 1) so that the loop vectorises; std::erf took a seventh of
 // the encoder's time.
-__attribute__((target_clones("arch=haswell", "default"))) void geluRange(float* x, std::int64_t count)
+void geluRange(float* x, std::int64_t count)
 {
     for (std::int64_t i = 0; i < count; ++i) {
-        const float z = std::abs(x[i]) * float(M_SQRT1_2);
+        const float v = x[i];
+        const float z = std::fabs(v) * float(M_SQRT1_2);
         const float t = 1.0f / (1.0f + 0.3275911f * z);
         const float poly
             = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
         const float erfAbs = 1.0f - poly * expNonPositive(-z * z);
-        x[i] = 0.5f * x[i] * (1.0f + std::copysign(erfAbs, x[i]));
+        x[i] = 0.5f * v * (1.0f + std::copysign(erfAbs, v));
     }
 }
 
@@ -152,36 +155,44 @@ void addInto(std::vector<float>& x, const std::vector<float>& y)
         x[i] += y[i];
 }
 
-// Eight partial sums, so the loop vectorises without reordering a single sum.
-__attribute__((target_clones("arch=haswell", "default"))) float dot(const float* a, const float* b, std::int64_t n)
-{
-    float acc[8] = {};
-    std::int64_t j = 0;
-    for (; j + 8 <= n; j += 8)
-        for (int l = 0; l < 8; ++l)
-            acc[l] += a[j + l] * b[j + l];
-    float s = 0;
-    for (; j < n; ++j)
-        s += a[j] * b[j];
-    for (float v : acc)
-        s += v;
-    return s;
-}
-
-__attribute__((target_clones("arch=haswell", "default"))) void addScaled(
-    float* out, float p, const float* v, std::int64_t n)
-{
-    for (std::int64_t j = 0; j < n; ++j)
-        out[j] += p * v[j];
-}
-
 // scores[s] = e^(scores[s] - top); returns their sum.
-__attribute__((target_clones("arch=haswell", "default"))) float expShifted(float* scores, int count, float top)
+float expShifted(float* scores, int count, float top)
 {
     float total = 0;
     for (int s = 0; s < count; ++s)
         total += (scores[s] = expNonPositive(scores[s] - top));
     return total;
+}
+
+// One head of one query against `seen` keys and values (rows of stride n): the whole loop nest in one
+// function, built for the CPU at hand, since a call per key costs as much as its 64 products.
+__attribute__((target_clones("arch=haswell", "default"))) void attendHead(const float* q, const float* keys,
+    const float* values, std::int64_t n, std::int64_t d, int seen, float scale, float* scores, float* out)
+{
+    float top = -INFINITY;
+    for (int s = 0; s < seen; ++s) {
+        const float* k = keys + std::int64_t(s) * n;
+        float acc[8] = {}; // eight partial sums vectorise without reordering one sum
+        std::int64_t j = 0;
+        for (; j + 8 <= d; j += 8)
+            for (int l = 0; l < 8; ++l)
+                acc[l] += q[j + l] * k[j + l];
+        float dot = 0;
+        for (; j < d; ++j)
+            dot += q[j] * k[j];
+        for (float v : acc)
+            dot += v;
+        scores[s] = dot * scale;
+        top = std::max(top, scores[s]);
+    }
+    const float inverse = 1.0f / expShifted(scores, seen, top);
+    std::fill(out, out + d, 0.0f);
+    for (int s = 0; s < seen; ++s) {
+        const float p = scores[s] * inverse;
+        const float* v = values + std::int64_t(s) * n;
+        for (std::int64_t j = 0; j < d; ++j)
+            out[j] += p * v[j];
+    }
 }
 
 // softmax(q k^T / sqrt(d)) v for each row of q and each head; row i sees the first visible(i) keys.
@@ -192,25 +203,23 @@ void attend(const float* q, int rows, const float* keys, const float* values, st
 {
     const std::int64_t d = n / heads;
     const float scale = 1.0f / std::sqrt(float(d));
-    arraykit::detail::parallelRange(std::int64_t(rows) * heads, 1, [&](std::int64_t b, std::int64_t e) {
+    const auto run = [&](std::int64_t b, std::int64_t e) {
         std::vector<float> scores;
         for (std::int64_t job = b; job < e; ++job) {
             const std::int64_t i = job / heads, h = job % heads;
             const int seen = visible(int(i));
             scores.resize(std::size_t(seen));
-            const float* qi = q + i * n + h * d;
-            float top = -INFINITY;
-            for (int s = 0; s < seen; ++s) {
-                scores[std::size_t(s)] = dot(qi, keys + std::int64_t(s) * n + h * d, d) * scale;
-                top = std::max(top, scores[std::size_t(s)]);
-            }
-            const float total = expShifted(scores.data(), seen, top);
-            float* o = out + i * n + h * d;
-            std::fill(o, o + d, 0.0f);
-            for (int s = 0; s < seen; ++s)
-                addScaled(o, scores[std::size_t(s)] / total, values + std::int64_t(s) * n + h * d, d);
+            attendHead(
+                q + i * n + h * d, keys + h * d, values + h * d, n, d, seen, scale, scores.data(), out + i * n + h * d);
         }
-    });
+    };
+    // Self-attention over a short text costs less than waking the pool's workers; the cross-attention
+    // over 1,500 positions and prompts are spread.
+    const std::int64_t work = std::int64_t(rows) * heads * visible(rows - 1) * d;
+    if (work < (std::int64_t(1) << 18))
+        run(0, std::int64_t(rows) * heads);
+    else
+        arraykit::detail::parallelRange(std::int64_t(rows) * heads, 1, run);
 }
 
 } // namespace
