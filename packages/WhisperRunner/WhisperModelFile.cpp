@@ -198,6 +198,9 @@ void WhisperModelFile::parse()
     positive(h.nMels, "n_mels", 1024);
     if (h.nAudioState % h.nAudioHead != 0 || h.nTextState % h.nTextHead != 0)
         in.fail("the attention heads do not divide the model width");
+    // The front end makes 3,000 frames per window and the second convolution halves them.
+    if (h.nAudioCtx != 1500)
+        in.fail("n_audio_ctx is " + std::to_string(h.nAudioCtx) + " (a 30 s window gives 1500 positions)");
     if (h.nAudioState != h.nTextState)
         in.fail("n_audio_state " + std::to_string(h.nAudioState) + " differs from n_text_state "
             + std::to_string(h.nTextState));
@@ -217,6 +220,10 @@ void WhisperModelFile::parse()
     const std::int32_t words = in.i32("the vocabulary header");
     if (words < 0 || words >= h.nVocab)
         in.fail("the vocabulary has " + std::to_string(words) + " text tokens for n_vocab " + std::to_string(h.nVocab));
+    // After the text tokens come two, one per language slot, six, and 1,501 timestamps.
+    if (h.nVocab - words < 1510)
+        in.fail("n_vocab " + std::to_string(h.nVocab) + " leaves no room for the special tokens after "
+            + std::to_string(words) + " text tokens");
     m_words.reserve(std::size_t(words));
     for (std::int32_t i = 0; i < words; ++i) {
         const std::int32_t length = in.i32("the vocabulary");

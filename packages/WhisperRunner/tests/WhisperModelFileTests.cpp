@@ -77,6 +77,20 @@ const Damage damages[] = {
             return b;
         },
         "the attention heads do not divide the model width"},
+    {"audio context other than a 30 s window",
+        [] {
+            std::string b = validBytes();
+            putInt(b, 4 + 1 * 4, 1000);
+            return b;
+        },
+        "n_audio_ctx is 1000 (a 30 s window gives 1500 positions)"},
+    {"vocabulary without room for the special tokens",
+        [] {
+            std::string b = validBytes();
+            putInt(b, 4, 400);
+            return b;
+        },
+        "n_vocab 400 leaves no room for the special tokens after 316 text tokens"},
     {"negative vocabulary length",
         [] {
             std::string b = validBytes();
