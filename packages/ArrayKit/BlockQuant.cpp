@@ -4,6 +4,7 @@
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
+#include <array>
 #include <cblas.h>
 #include <cstring>
 #include <string>
@@ -23,6 +24,16 @@ inline float halfAt(const std::byte* p)
 // Expands one stored block into 32 floats. The layouts: a float16 scale d (q5_1 and q4_1 add a float16
 // minimum m), for the 5-bit kinds 32 high bits, then 16 bytes of low nibbles, value j in the low nibble of
 // byte j and value j + 16 in its high nibble; q8_0 holds 32 signed bytes.
+// Byte j of entry b is 16 when bit j of b is set: the fifth bits of eight values in one load.
+constexpr std::array<std::uint64_t, 256> fifthBits = [] {
+    std::array<std::uint64_t, 256> table {};
+    for (int b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j)
+            if (b >> j & 1)
+                table[std::size_t(b)] |= std::uint64_t(16) << (8 * j);
+    return table;
+}();
+
 template<BlockKind kind> inline void expandOne(const std::byte* b, float* out)
 {
     const float d = halfAt(b);
@@ -40,15 +51,14 @@ template<BlockKind kind> inline void expandOne(const std::byte* b, float* out)
         const bool withMin = kind == BlockKind::q5_1;
         const float m = withMin ? halfAt(b + 2) : 0.0f;
         const std::byte* hp = b + (withMin ? 4 : 2);
-        std::uint32_t high;
-        std::memcpy(&high, hp, 4);
+        std::uint8_t fifth[32];
+        for (int b = 0; b < 4; ++b)
+            std::memcpy(fifth + 8 * b, &fifthBits[std::to_integer<std::uint8_t>(hp[b])], 8);
         const auto* q = reinterpret_cast<const std::uint8_t*>(hp + 4);
         const int offset = withMin ? 0 : 16;
         for (int j = 0; j < 16; ++j) {
-            const int lo = int(q[j] & 15) | int((high >> j) << 4 & 16);
-            const int hi = int(q[j] >> 4) | int((high >> (j + 12)) & 16);
-            out[j] = float(lo - offset) * d + m;
-            out[j + 16] = float(hi - offset) * d + m;
+            out[j] = float(int((q[j] & 15) | fifth[j]) - offset) * d + m;
+            out[j + 16] = float(int((q[j] >> 4) | fifth[j + 16]) - offset) * d + m;
         }
     }
 }
