@@ -169,27 +169,60 @@ float expShifted(float* scores, int count, float top)
 __attribute__((target_clones("arch=haswell", "default"))) void attendHead(const float* q, const float* keys,
     const float* values, std::int64_t n, std::int64_t d, int seen, float scale, float* scores, float* out)
 {
-    float top = -INFINITY;
-    for (int s = 0; s < seen; ++s) {
+    // Four keys at a time: four independent chains of products keep the multiply-adds busy.
+    int s = 0;
+    for (; s + 4 <= seen; s += 4) {
+        const float* k0 = keys + std::int64_t(s) * n;
+        const float* k1 = k0 + n;
+        const float* k2 = k1 + n;
+        const float* k3 = k2 + n;
+        float a0[8] = {}, a1[8] = {}, a2[8] = {}, a3[8] = {};
+        for (std::int64_t j = 0; j + 8 <= d; j += 8)
+            for (int l = 0; l < 8; ++l) {
+                a0[l] += q[j + l] * k0[j + l];
+                a1[l] += q[j + l] * k1[j + l];
+                a2[l] += q[j + l] * k2[j + l];
+                a3[l] += q[j + l] * k3[j + l];
+            }
+        float r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+        for (std::int64_t j = d & ~std::int64_t(7); j < d; ++j) {
+            r0 += q[j] * k0[j];
+            r1 += q[j] * k1[j];
+            r2 += q[j] * k2[j];
+            r3 += q[j] * k3[j];
+        }
+        for (int l = 0; l < 8; ++l) {
+            r0 += a0[l];
+            r1 += a1[l];
+            r2 += a2[l];
+            r3 += a3[l];
+        }
+        scores[s] = r0 * scale;
+        scores[s + 1] = r1 * scale;
+        scores[s + 2] = r2 * scale;
+        scores[s + 3] = r3 * scale;
+    }
+    for (; s < seen; ++s) {
         const float* k = keys + std::int64_t(s) * n;
-        float acc[8] = {}; // eight partial sums vectorise without reordering one sum
-        std::int64_t j = 0;
-        for (; j + 8 <= d; j += 8)
+        float acc[8] = {};
+        for (std::int64_t j = 0; j + 8 <= d; j += 8)
             for (int l = 0; l < 8; ++l)
                 acc[l] += q[j + l] * k[j + l];
         float dot = 0;
-        for (; j < d; ++j)
+        for (std::int64_t j = d & ~std::int64_t(7); j < d; ++j)
             dot += q[j] * k[j];
         for (float v : acc)
             dot += v;
         scores[s] = dot * scale;
-        top = std::max(top, scores[s]);
     }
+    float top = -INFINITY;
+    for (int i = 0; i < seen; ++i)
+        top = std::max(top, scores[i]);
     const float inverse = 1.0f / expShifted(scores, seen, top);
     std::fill(out, out + d, 0.0f);
-    for (int s = 0; s < seen; ++s) {
-        const float p = scores[s] * inverse;
-        const float* v = values + std::int64_t(s) * n;
+    for (int i = 0; i < seen; ++i) {
+        const float p = scores[i] * inverse;
+        const float* v = values + std::int64_t(i) * n;
         for (std::int64_t j = 0; j < d; ++j)
             out[j] += p * v[j];
     }
