@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
-#include "app/AppendQueues.h"
-#include "app/CrashSentinel.h"
-#include "app/ShellLog.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/AppendQueues.h"
+#include "services/CrashSentinel.h"
+#include "services/ShellLog.h"
 
 #include <mutex>
 #include <unistd.h>
@@ -72,14 +72,12 @@ void AppDelegate::reportPreviousRun()
     const auto verdict = sentinel.consumeAndRearm();
     if (!verdict)
         return;
-    ShellLog::write(QStringLiteral("crash sentinel: previous run did not shut down cleanly (last error area: %1) "
-                                   "(SPEC §76)")
-                        .arg(*verdict));
+    ShellLog::write(
+        QStringLiteral("crash sentinel: previous run did not shut down cleanly (last error area: %1)").arg(*verdict));
     if (breadcrumb) {
         const QString line = CrashSentinel::cleanBreadcrumb(*breadcrumb);
         if (!line.isEmpty())
-            ShellLog::write(
-                QStringLiteral("crash sentinel: last note opened before the crash: %1 (SPEC §P-1.3)").arg(line));
+            ShellLog::write(QStringLiteral("crash sentinel: last note opened before the crash: %1").arg(line));
     }
     Analytics::shared().capture(AnalyticsEvent::appCrashed(*verdict));
 }

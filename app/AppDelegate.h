@@ -24,8 +24,7 @@ public:
     static void setProcessExit(std::function<void(int)> exit);
 
     static constexpr const char* hardExitLine
-        = "applicationWillTerminate: hard-exiting via _exit(0) to skip the ggml-metal static-destructor teardown "
-          "abort (SPEC §272.4, llama.cpp#24368)";
+        = "applicationWillTerminate: hard-exiting via _exit(0) to skip the static-destructor teardown";
     static constexpr const char* relaunchPendingLine
         = "applicationWillTerminate: update relaunch pending, skipping the hard exit so the updater can relaunch";
 

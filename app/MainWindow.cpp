@@ -3,8 +3,8 @@
 #include "app/AppResources.h"
 #include "app/AppWindowOpener.h"
 #include "app/LaunchDeferredWork.h"
-#include "app/Prefs.h"
 #include "design/QuietPal.h"
+#include "services/Prefs.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #include "app/MenuBarItem.h"
 #include "app/AppResources.h"
 #include "app/AppWindowOpener.h"
-#include "app/Prefs.h"
 #include "design/L10n.h"
 #include "foundation/MainThread.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 
 #include <QAction>
 #include <QCoreApplication>

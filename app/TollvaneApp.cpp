@@ -1,14 +1,15 @@
 #include "app/TollvaneApp.h"
 #include "app/AppDelegate.h"
-#include "app/CrashSentinel.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarItem.h"
-#include "app/Prefs.h"
-#include "app/ShellLog.h"
+#include "cleanup/PromptStartupCheck.h"
 #include "design/L10n.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/CrashSentinel.h"
+#include "services/Prefs.h"
+#include "services/ShellLog.h"
 
 #include <QCoreApplication>
 
@@ -31,7 +32,7 @@ TollvaneApp::~TollvaneApp() = default;
 // service holds it weakly and answers with its inert value once the service is gone.
 void TollvaneApp::installHooks()
 {
-    // The shell's lowest layer reaches the application log, and reads error areas, through these.
+    // The low services and design reach the application log, and read error areas, through these.
     ShellLog::install([](const QString& line) { MarrowbeckLog::write(line); }, [] { MarrowbeckLog::flush(); });
     CrashSentinel::setErrorAreaRecognizer([](const QString& text) { return errorAreaFromRaw(text).has_value(); });
 
@@ -47,6 +48,8 @@ void TollvaneApp::installHooks()
 
 void TollvaneApp::start()
 {
+    // A prompt missing from the build stops the program now, never in the middle of a dictation.
+    PromptStartupCheck::run();
     m_mainWindow = std::make_unique<MainWindow>();
     m_menuBarItem = new MenuBarItem(this);
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);

@@ -1,6 +1,6 @@
-#include "app/AppVersion.h"
 #include "app/TollvaneApp.h"
 #include "app/UnixSignalQuit.h"
+#include "services/AppVersion.h"
 
 #include <QApplication>
 

@@ -2,26 +2,9 @@
 
 namespace tollvane {
 
-QString toRaw(CleanupIntensity intensity)
-{
-    switch (intensity) {
-    case CleanupIntensity::verbatim:
-        return QStringLiteral("verbatim");
-    case CleanupIntensity::light:
-        return QStringLiteral("light");
-    case CleanupIntensity::standard:
-        return QStringLiteral("standard");
-    }
-    return QString();
-}
-
 std::optional<CleanupIntensity> cleanupIntensityFromRaw(const QString& raw)
 {
-    for (CleanupIntensity i : allCleanupIntensities()) {
-        if (toRaw(i) == raw)
-            return i;
-    }
-    return std::nullopt;
+    return fromRaw<CleanupIntensity>(raw);
 }
 
 const QList<CleanupIntensity>& allCleanupIntensities()

@@ -1,15 +1,15 @@
 #pragma once
+#include "services/PrefsTypes.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
 
 namespace tollvane {
 
-// How much the cleanup model may change: verbatim skips the model, light and standard pick the
-// instructions.
-enum class CleanupIntensity { verbatim, light, standard };
+// CleanupIntensity (how much the cleanup model may change: verbatim skips the model, light and standard pick the
+// instructions) is the preferences' type, with its raw strings (services/PrefsTypes.h).
 
-QString toRaw(CleanupIntensity intensity);
 // Exact, case-sensitive match of a raw value.
 std::optional<CleanupIntensity> cleanupIntensityFromRaw(const QString& raw);
 const QList<CleanupIntensity>& allCleanupIntensities();

@@ -1,6 +1,6 @@
 #include "design/FontResolution.h"
 
-#include "diagnostics/MarrowbeckLog.h"
+#include "services/ShellLog.h"
 
 #include <QColor>
 #include <QFont>
@@ -12,7 +12,7 @@
 namespace tollvane {
 
 namespace {
-const QString kNilFont = QStringLiteral("\u26A0\uFE0F SPEC §%1: AppKit returned a nil font from a nonnull factory; ");
+const QString kNoFont = QStringLiteral("\u26A0\uFE0F Qt's font lookup returned no font; ");
 }
 
 QString FontResolution::shortestDecimal(double value)
@@ -29,8 +29,8 @@ qreal FontResolution::width(const QString& text, const std::optional<QFont>& fon
 {
     if (font)
         return QFontMetricsF(*font).horizontalAdvance(text);
-    MarrowbeckLog::write(kNilFont.arg(QStringLiteral("N-67")) + QStringLiteral("measuring at the nominal ")
-        + shortestDecimal(fallbackAdvance) + QStringLiteral("pt advance instead"));
+    ShellLog::write(kNoFont + QStringLiteral("measuring at the nominal ") + shortestDecimal(fallbackAdvance)
+        + QStringLiteral("pt advance instead"));
     return fallbackAdvance * text.size();
 }
 
@@ -38,9 +38,8 @@ void FontResolution::addFont(
     const std::optional<QFont>& font, QList<QTextLayout::FormatRange>& formats, int location, int length)
 {
     if (!font) {
-        MarrowbeckLog::write(kNilFont.arg(QStringLiteral("N-79"))
-            + QStringLiteral("skipping the .font attribute write over {") + QString::number(location)
-            + QStringLiteral(", ") + QString::number(length) + QLatin1Char('}'));
+        ShellLog::write(kNoFont + QStringLiteral("skipping the .font attribute write over {")
+            + QString::number(location) + QStringLiteral(", ") + QString::number(length) + QLatin1Char('}'));
         return;
     }
     QTextLayout::FormatRange range;
@@ -56,8 +55,7 @@ QTextCharFormat FontResolution::textAttributes(const std::optional<QFont>& font,
     if (font)
         format.setFont(*font);
     else
-        MarrowbeckLog::write(kNilFont.arg(QStringLiteral("N-79"))
-            + QStringLiteral("installing the base attributes without a .font entry"));
+        ShellLog::write(kNoFont + QStringLiteral("installing the base attributes without a .font entry"));
     format.setForeground(color);
     return format;
 }

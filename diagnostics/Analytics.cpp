@@ -1,13 +1,13 @@
 #include "diagnostics/Analytics.h"
 
-#include "app/CrashSentinel.h"
-#include "app/Prefs.h"
 #include "diagnostics/AnalyticsEvent.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "platform/analytics/QueuedAnalyticsClient.h"
 #include "platform/http/HttpClient.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/CrashSentinel.h"
+#include "services/Prefs.h"
 
 namespace tollvane {
 

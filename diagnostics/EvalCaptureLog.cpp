@@ -1,6 +1,5 @@
 #include "diagnostics/EvalCaptureLog.h"
 
-#include "app/Prefs.h"
 #include "diagnostics/JsonLine.h"
 #include "diagnostics/JsonLinesFile.h"
 #include "diagnostics/SealedJsonLine.h"
@@ -9,6 +8,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/paths/AppPaths.h"
+#include "services/Prefs.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 #include "diagnostics/FeedbackSource.h"
 
-#include "app/AppVersion.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/JsonLine.h"
 #include "platform/accounts/AccountsBackend.h"
+#include "services/AppVersion.h"
 
 #include <QSysInfo>
 

@@ -1,7 +1,7 @@
 #include "diagnostics/JsonLinesFile.h"
 
-#include "app/AppendQueues.h"
 #include "foundation/SerialQueue.h"
+#include "services/AppendQueues.h"
 
 #include <QDir>
 #include <QFile>

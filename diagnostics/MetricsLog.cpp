@@ -1,12 +1,12 @@
 #include "diagnostics/MetricsLog.h"
 
-#include "app/Prefs.h"
 #include "diagnostics/CappedJsonLines.h"
 #include "diagnostics/JsonLinesFile.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "platform/paths/AppPaths.h"
+#include "services/Prefs.h"
 
 #include <QDir>
 #include <QFile>

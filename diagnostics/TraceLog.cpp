@@ -1,6 +1,5 @@
 #include "diagnostics/TraceLog.h"
 
-#include "app/Prefs.h"
 #include "diagnostics/JsonLinesFile.h"
 #include "diagnostics/SealedJsonLine.h"
 #include "diagnostics/TracePruning.h"
@@ -10,6 +9,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/paths/AppPaths.h"
+#include "services/Prefs.h"
 
 #include <QDir>
 #include <QFileInfo>

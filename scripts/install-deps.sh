@@ -11,11 +11,16 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev libgl-dev
     # libraries
     libssl-dev libicu-dev libzstd-dev libspeexdsp-dev libeigen3-dev libopenblas-dev libpulse-dev
-    libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxtst-dev libxi-dev
+    libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xkb-dev libxtst-dev libxi-dev
     # tests, benchmarks and their oracles
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus-daemon desktop-file-utils libsodium-dev libargon2-dev python3-mnemonic python3-numpy
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox dbus-daemon gnome-keyring libsecret-1-0
+    desktop-file-utils libsodium-dev libargon2-dev python3 python3-mnemonic strace
     # data the program reads
     wamerican fonts-dejavu-core
+    # the packaged speech recognizer and its US English model
+    libpocketsphinx-dev pocketsphinx-en-us
+    # the speech test bench: a private audio server, its command-line tools, and speech fixtures
+    pulseaudio pulseaudio-utils flite sox
 )
 
 # Only real package names belong above: a virtual one is never reported installed, so every run would install again.

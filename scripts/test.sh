@@ -10,6 +10,6 @@ scripts/build.sh "$preset"
 echo "Build took $(( $(date +%s) - start )) s."
 # Tests that need X11 find a display here; the rest use the offscreen Qt platform.
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    exec xvfb-run -a -s "-screen 0 1440x900x24" ctest --preset "$preset"
+    exec xvfb-run -a -s "-screen 0 1440x900x24 -noreset" ctest --preset "$preset"
 fi
 exec ctest --preset "$preset"

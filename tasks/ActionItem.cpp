@@ -26,14 +26,15 @@ const QRegularExpression& linePattern()
     static const QRegularExpression re = rx(QStringLiteral("^\\s*- \\[( |x|X)\\] (.*)\\z"));
     return re;
 }
+// Stamps as read: the day is the first group. An emoji picker types U+FE0F after the mark.
 const QRegularExpression& doneRe()
 {
-    static const QRegularExpression re = rx(QStringLiteral("\u2705 \\d{4}-\\d{2}-\\d{2}"));
+    static const QRegularExpression re = rx(QStringLiteral("\u2705\uFE0F? (\\d{4}-\\d{2}-\\d{2})"));
     return re;
 }
 const QRegularExpression& dueRe()
 {
-    static const QRegularExpression re = rx(QStringLiteral("\U0001F4C5 \\d{4}-\\d{2}-\\d{2}"));
+    static const QRegularExpression re = rx(QStringLiteral("\U0001F4C5\uFE0F? (\\d{4}-\\d{2}-\\d{2})"));
     return re;
 }
 const QRegularExpression& ownerRe()
@@ -48,13 +49,13 @@ const QRegularExpression& dayRe()
 }
 
 
-// Cuts the first match out of `body` and returns the matched text.
-std::optional<QString> cutFirst(QString& body, const QRegularExpression& re)
+// Cuts the first match out of `body` and returns the matched text, or its group `group`.
+std::optional<QString> cutFirst(QString& body, const QRegularExpression& re, int group = 0)
 {
     const auto m = re.match(body);
     if (!m.hasMatch())
         return std::nullopt;
-    QString matched = m.captured(0);
+    QString matched = m.captured(group);
     body.remove(m.capturedStart(0), m.capturedLength(0));
     return matched;
 }
@@ -76,8 +77,8 @@ std::optional<QString> jsonString(const QJsonObject& object, const char* key)
 
 } // namespace
 
-const QString ActionItem::doneDatePattern = QStringLiteral("\u2705 \\d{4}-\\d{2}-\\d{2}");
-const QString ActionItem::cancelledDatePattern = QStringLiteral("\u274C \\d{4}-\\d{2}-\\d{2}");
+const QString ActionItem::doneDatePattern = QStringLiteral("\u2705\uFE0F? \\d{4}-\\d{2}-\\d{2}");
+const QString ActionItem::cancelledDatePattern = QStringLiteral("\u274C\uFE0F? \\d{4}-\\d{2}-\\d{2}");
 const QString ActionItem::unclearOwnerMarker = QStringLiteral("(owner unclear)");
 
 QString toRaw(TaskPriority priority)
@@ -133,6 +134,13 @@ TaskPriority TaskPriorityRules::from(const std::optional<QString>& word)
     if (w == u"low")
         return TaskPriority::low;
     return TaskPriority::normal;
+}
+
+const QRegularExpression& TaskPriorityRules::marks()
+{
+    static const QRegularExpression re
+        = rx(QStringLiteral("(?:") + kHigh + u'|' + kMedium + u'|' + kLow + QStringLiteral(")\uFE0F?"));
+    return re;
 }
 
 TaskPriority TaskPriorityRules::fromLine(const QString& text)
@@ -194,8 +202,8 @@ std::optional<std::pair<ActionItem, bool>> ActionItem::parseLine(const QString& 
     QString body = m.captured(2);
     ActionItem item;
 
-    if (auto stamp = cutFirst(body, doneRe()))
-        item.doneOn = stamp->mid(kDoneMark.size());
+    if (auto day = cutFirst(body, doneRe(), 1))
+        item.doneOn = day;
 
     const qsizetype unclear = body.lastIndexOf(unclearOwnerMarker);
     if (unclear >= 0 && trimSpacesAndTabs(body.mid(unclear + unclearOwnerMarker.size())).isEmpty()) {
@@ -206,11 +214,11 @@ std::optional<std::pair<ActionItem, bool>> ActionItem::parseLine(const QString& 
     if (auto mention = cutFirst(body, ownerRe()))
         item.owner = trimSpacesAndTabs(*mention).mid(1);
 
-    if (auto stamp = cutFirst(body, dueRe()))
-        item.due = stamp->mid(kDueMark.size());
+    if (auto day = cutFirst(body, dueRe(), 1))
+        item.due = day;
 
     item.priority = TaskPriorityRules::fromLine(body);
-    body.remove(kHigh).remove(kMedium).remove(kLow);
+    body.remove(TaskPriorityRules::marks());
 
     QStringList words = body.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     while (words.size() > 1) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class QRegularExpression;
+
 namespace tollvane {
 
 enum class TaskPriority { high, medium, low, normal };
@@ -23,6 +25,8 @@ struct TaskPriorityRules {
     static TaskPriority from(const std::optional<QString>& word);
     // The highest priority whose mark the text holds.
     static TaskPriority fromLine(const QString& text);
+    // Every priority mark, each with the U+FE0F an emoji picker types after it.
+    static const QRegularExpression& marks();
 };
 
 enum class ActionItemOwnership { mine, others };
@@ -41,8 +45,9 @@ struct ActionItem {
 
     bool operator==(const ActionItem&) const = default;
 
-    static const QString doneDatePattern; // "✅ \d{4}-\d{2}-\d{2}"
-    static const QString cancelledDatePattern; // "❌ \d{4}-\d{2}-\d{2}"
+    // Stamps as read, U+FE0F after the mark allowed; lines are written without it.
+    static const QString doneDatePattern; // "✅\uFE0F? \d{4}-\d{2}-\d{2}"
+    static const QString cancelledDatePattern; // "❌\uFE0F? \d{4}-\d{2}-\d{2}"
     static const QString unclearOwnerMarker; // "(owner unclear)"
 
     QString renderLine(bool done) const;

@@ -1,4 +1,5 @@
 #include "tasks/TaskDisplay.h"
+#include "tasks/ActionItem.h"
 
 #include <QRegularExpression>
 
@@ -24,8 +25,7 @@ std::pair<QString, std::optional<QString>> TaskDisplay::present(const QString& i
 {
     static const QRegularExpression mention(QStringLiteral("@(\\S+)"), QRegularExpression::UseUnicodePropertiesOption);
     QString text = input;
-    for (const QString& mark : signifierEmoji)
-        text.replace(mark, QStringLiteral(" "));
+    text.replace(TaskPriorityRules::marks(), QStringLiteral(" "));
 
     struct Hit {
         qsizetype start, length;

@@ -241,6 +241,10 @@ private:
         if (!socket)
             return;
         if (index >= response.chunks.size()) {
+            if (response.cutAfterChunks) {
+                socket->abort();
+                return;
+            }
             socket->write("0\r\n\r\n");
             socket->disconnectFromHost();
             return;

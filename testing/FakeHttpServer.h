@@ -24,6 +24,8 @@ struct FakeHttpResponse {
     int chunkIntervalMs = 0;
     // Close the connection without answering.
     bool dropConnection = false;
+    // With `chunks`: close the connection after the last chunk instead of ending the body (a stream cut short).
+    bool cutAfterChunks = false;
 
     static FakeHttpResponse json(int status, const QByteArray& body);
     static FakeHttpResponse text(int status, const QByteArray& body);

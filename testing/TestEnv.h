@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <unistd.h>
 
 namespace tollvane::test {
 
@@ -12,5 +14,22 @@ QString makeTempDir(const QString& prefix = QStringLiteral("tmp"));
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 // Absolute path of a file under the repository (for tests/data fixtures).
 QString sourcePath(const QString& relative);
+
+inline bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// This test executable run once more in a child process with only the tests `filter` names (a --gtest_filter
+// pattern), with the variables `env` ("NAME=value") added; `asOrdinaryUser` drops to nobody first (for refusals
+// that root's rights would hide). The child has a temporary home of its own.
+struct ChildTestRun {
+    QString notRun; // why the child could not run; empty when it ran
+    int exitCode = -1;
+    QString output;
+};
+ChildTestRun runTestsInChild(const QString& filter, const QStringList& env = {}, bool asOrdinaryUser = false);
+// Expects the child to have passed `count` tests and skipped none (a gtest expectation of the calling test).
+void expectChildPassed(const ChildTestRun& run, int count);
 
 } // namespace tollvane::test

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -52,6 +54,48 @@ QString sourcePath(const QString& relative)
     if (root.isEmpty())
         root = QStringLiteral(TOLLVANE_SOURCE_DIR_DEFAULT);
     return QDir(root).filePath(relative);
+}
+
+ChildTestRun runTestsInChild(const QString& filter, const QStringList& env, bool asOrdinaryUser)
+{
+    ChildTestRun run;
+    QString program = QCoreApplication::applicationFilePath();
+    QStringList arguments{QStringLiteral("--gtest_filter=") + filter};
+    if (asOrdinaryUser) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty()) {
+            run.notRun = QStringLiteral("setpriv is missing");
+            return run;
+        }
+        arguments.prepend(program);
+        arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups")}
+            + arguments;
+        program = setpriv;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& variable : env)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program, arguments);
+    if (!child.waitForFinished(120000)) {
+        run.output = QStringLiteral("the child did not finish: ") + child.errorString();
+        return run;
+    }
+    run.exitCode = child.exitCode();
+    run.output = QString::fromUtf8(child.readAll());
+    if (run.output.contains(QLatin1String("cannot create a temporary home folder")) || run.exitCode == 127)
+        run.notRun = QStringLiteral("an ordinary user cannot run the suite here");
+    return run;
+}
+
+void expectChildPassed(const ChildTestRun& run, int count)
+{
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.output);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] %1 test").arg(count))) << qPrintable(run.output);
+    EXPECT_FALSE(run.output.contains(QLatin1String("SKIPPED"))) << qPrintable(run.output);
 }
 
 } // namespace tollvane::test

@@ -53,22 +53,36 @@ VaultDocs orderDocs(qsizetype allCount, const MakeAll& makeAll, const VaultDocs&
     if (sameWalk && fresh.isEmpty() && previous->size() == allCount)
         return *previous;
     // Merge the sorted fresh docs into the previous docs that were kept, keeping their order; ties go to the kept.
+    // Each record's order key is made once, for the merge and the check after it.
     const VaultDocs sortedFresh = sortedByScanOrder(fresh);
+    std::vector<ScanOrderKey> freshKeys;
+    freshKeys.reserve(size_t(sortedFresh.size()));
+    for (const VaultDoc& d : sortedFresh)
+        freshKeys.emplace_back(d);
     VaultDocs merged;
     merged.reserve(allCount);
+    std::vector<ScanOrderKey> keys;
+    keys.reserve(size_t(allCount));
     qsizetype f = 0;
     for (const VaultDoc& d : *previous) {
         if (!isKept(d.path))
             continue;
-        while (f < sortedFresh.size() && scanOrder(sortedFresh[f], d))
-            merged.append(sortedFresh[f++]);
+        ScanOrderKey key(d);
+        while (f < sortedFresh.size() && freshKeys[size_t(f)].before(key)) {
+            merged.append(sortedFresh[f]);
+            keys.push_back(freshKeys[size_t(f++)]);
+        }
         merged.append(d);
+        keys.push_back(std::move(key));
     }
-    merged.append(sortedFresh.mid(f));
+    for (; f < sortedFresh.size(); ++f) {
+        merged.append(sortedFresh[f]);
+        keys.push_back(freshKeys[size_t(f)]);
+    }
     if (merged.size() != allCount)
         return sortedByScanOrder(makeAll());
-    for (qsizetype i = 1; i < merged.size(); ++i) {
-        if (!scanOrder(merged[i - 1], merged[i]))
+    for (size_t i = 1; i < keys.size(); ++i) {
+        if (!keys[i - 1].before(keys[i]))
             return sortedByScanOrder(makeAll());
     }
     return merged;
@@ -92,8 +106,9 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
 {
     const QString token = VaultFingerprint::lockTokenFor(state);
     const QStringList sortedNotebooks = VaultFingerprint::sorted(childNotebooks);
+    const qint64 sizeLimit = noteSizeLimit();
     const bool holds = previous && previous->rootPath == vaultRoot && previous->lockToken == token
-        && previous->childNotebooks == sortedNotebooks;
+        && previous->childNotebooks == sortedNotebooks && previous->sizeLimit == sizeLimit;
     VaultScanMemo old;
     if (holds)
         old = std::move(*previous);
@@ -136,13 +151,17 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
             pass.folders.append(item.relativePath().toString());
         const Row* oldRow = holds ? lookup(item.path) : nullptr;
         const bool inPlace = aligned; // the item stands where the memo had it
-        const bool same = oldRow && oldRow->entry == *entry && (entry->isDirectory || oldRow->doc);
+        // A folder named like a note is one, as the full scan has it. A damaged placeholder is read again every
+        // pass: a note made readable (its permissions, or its bytes put right in place) keeps its size, time and
+        // inode, and must show at the next rescan.
+        const bool note = item.isNoteName;
+        const bool same = oldRow && oldRow->entry == *entry && (!note || (oldRow->doc && !oldRow->doc->isDamaged));
         if (inPlace && same) {
             ++index; // the shared row already says all of it
             return;
         }
         Row row {std::move(*entry), same ? oldRow->doc : std::nullopt};
-        if (!same && !row.entry.isDirectory) {
+        if (!same && note) {
             toRead.push_back(index);
             toReadItems.push_back(item);
         }
@@ -171,7 +190,7 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
             for (const VaultWalkItem& item : toReadItems)
                 docs.push_back(read(item.path, vaultRoot, childNotebooks, state));
         } else {
-            docs = readDocs(toReadItems, vaultRoot, state);
+            docs = readDocs(toReadItems, vaultRoot, state, sizeLimit);
         }
         for (size_t i = 0; i < toRead.size(); ++i) {
             if (!docs[i])
@@ -235,6 +254,7 @@ VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks
     pass.memo.rootPath = vaultRoot;
     pass.memo.lockToken = token;
     pass.memo.childNotebooks = sortedNotebooks;
+    pass.memo.sizeLimit = sizeLimit;
     pass.memo.rows = std::move(rows);
     pass.memo.docs = pass.docs;
     return pass;

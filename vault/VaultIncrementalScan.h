@@ -21,13 +21,16 @@ namespace tollvane {
 struct VaultScanMemo {
     struct Row {
         VaultFingerprint::Entry entry;
-        std::optional<VaultDoc> doc; // none for a folder, and for a note the read gave nothing for (read again)
+        // None for a folder, and for a note the read gave nothing for; that note is read again on every pass, and
+        // so is one that gave a damaged placeholder.
+        std::optional<VaultDoc> doc;
         bool operator==(const Row&) const = default;
     };
 
     QString rootPath;
     QString lockToken;
     QStringList childNotebooks; // sorted ascending
+    qint64 sizeLimit = 0; // the note size limit the records were read under
     QList<Row> rows; // every walked folder and note file, in walk order
     QList<qsizetype> pathOrder; // indices into `rows` in ascending path order
     QList<VaultFingerprint::Entry> sortedEntries; // the entries in path order, as the fingerprint has them
@@ -73,9 +76,9 @@ using ReadHook = std::function<std::optional<VaultDoc>(const QString& path, cons
     const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state)>;
 
 // The vault as the full scan would give it, rereading only the note files whose size, modification time or inode
-// changed since `previous` (or that gave no record last time). A memo for another root, lock token or set of child
-// notebooks counts as none. Produces the fingerprint and the folder list from the same walk. Blocking; any thread.
-// Without a hook, records are read by VaultLibrary::doc.
+// changed since `previous` (or that gave no record or a damaged placeholder last time). A memo for another root, lock
+// token, set of child notebooks or note size limit counts as none. Produces the fingerprint and the folder list from
+// the same walk. Blocking; any thread. Without a hook, records are read by VaultLibrary::doc.
 VaultScanPass scan(const QString& vaultRoot, const QSet<QString>& childNotebooks,
     const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> previous,
     const ReadHook& read = {});

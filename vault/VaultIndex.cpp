@@ -4,6 +4,7 @@
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "vault/FrontmatterBlock.h"
+#include "vault/VaultScan.h"
 #include "vault/VaultText.h"
 #include "vault/VaultWalk.h"
 
@@ -41,10 +42,13 @@ struct FirstSpelling {
     }
 };
 
-std::optional<QString> noteText(const QString& path, const vaultcrypto::VaultLockState& state, bool regularFile)
+std::optional<QString> noteText(const VaultWalkItem& item, const vaultcrypto::VaultLockState& state, qint64 sizeLimit)
 {
-    if (!regularFile)
+    if (item.hasValues && !item.isRegularFile)
         return std::nullopt; // a pipe named like a note would block the read
+    if (item.size > sizeLimit)
+        return std::nullopt; // too large to open, as the scan has it
+    const QString& path = item.path;
     const VaultFileIO::ReadResult result = VaultFileIO::readNote(path, state);
     if (result.kind != VaultFileIO::ReadResult::Case::content)
         return std::nullopt;
@@ -76,8 +80,9 @@ QStringList VaultIndex::titles(const QString& vaultRoot)
 QStringList VaultIndex::tags(const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
 {
     QSet<QString> set;
+    const qint64 limit = VaultLibrary::noteSizeLimit();
     forEachNote(vaultRoot, [&](const VaultWalkItem& item) {
-        const auto text = noteText(item.path, state, !item.hasValues || item.isRegularFile);
+        const auto text = noteText(item, state, limit);
         if (!text)
             return;
         for (const QString& tag : frontmatterList(*text, QStringLiteral("tags")))
@@ -110,12 +115,13 @@ QStringList VaultIndex::people(
     const QString& vaultRoot, const QStringList& excludedFolders, const vaultcrypto::VaultLockState& state)
 {
     FirstSpelling names;
+    const qint64 limit = VaultLibrary::noteSizeLimit();
     forEachNote(vaultRoot, [&](const VaultWalkItem& item) {
         // The walk gives each note's place below the root, however the root itself was reached.
         const QList<QStringView> parts = item.relativePath().split(u'/', Qt::SkipEmptyParts);
         if (parts.size() >= 2 && excludedFolders.contains(parts.first().toString()))
             return;
-        const auto text = noteText(item.path, state, !item.hasValues || item.isRegularFile);
+        const auto text = noteText(item, state, limit);
         if (!text)
             return;
         for (const QString& raw : frontmatterList(*text, QStringLiteral("people"))) {

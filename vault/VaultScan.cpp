@@ -3,14 +3,18 @@
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
+#include "platform/settings/UserDefaults.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultWalk.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
+#include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,11 +106,18 @@ VaultDoc record(const QString& path, const QString& folder, QString raw, std::op
     return d;
 }
 
-enum class PlainRead { ok, missing, failed };
+enum class PlainRead { ok, missing, failed, tooLarge };
+
+// Whether b is a continuation byte (10xxxxxx).
+inline bool trail(uchar b)
+{
+    return (b & 0xC0) == 0x80;
+}
 
 // open, fstat, read, close into `buffer`, which only ever grows, so a scan does not allocate per file.
-// O_NONBLOCK: a pipe swapped in since the walk cannot block the read.
-PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size)
+// O_NONBLOCK: a pipe swapped in since the walk cannot block the read. Never more than `limit` bytes are read: a
+// larger file, or one that grows past it while it is read, is too large and `size` its size as far as known.
+PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size, qint64 limit)
 {
     size = 0;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -116,6 +127,11 @@ PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return PlainRead::failed;
+    }
+    if (qint64(st.st_size) > limit) {
+        ::close(fd);
+        size = qsizetype(st.st_size);
+        return PlainRead::tooLarge;
     }
     // One byte more than the size tells a file that grew since the stat.
     if (buffer.size() < qsizetype(st.st_size) + 1)
@@ -133,30 +149,50 @@ PlainRead readPlainFile(const QString& path, QByteArray& buffer, qsizetype& size
         if (got == 0)
             break;
         size += got;
+        if (size > limit) {
+            ::close(fd);
+            return PlainRead::tooLarge;
+        }
     }
     ::close(fd);
     return PlainRead::ok;
 }
 
-std::optional<VaultDoc> read(
-    const VaultWalkItem& item, const QString& folder, const VaultLockState& state, QByteArray& buffer)
+// A damaged placeholder whose body tells why the note is not open.
+VaultDoc tooLarge(const QString& path, const QString& folder, qint64 size, qint64 limit)
 {
+    VaultDoc d = placeholder(path, folder, false);
+    d.bodyText = tooLargeText(size, limit);
+    return d;
+}
+
+std::optional<VaultDoc> read(
+    const VaultWalkItem& item, const QString& folder, const VaultLockState& state, QByteArray& buffer, qint64 limit)
+{
+    // A link to nothing is no file: it has no record, as a note that is gone has none.
+    if (item.isDanglingLink)
+        return std::nullopt;
     // A pipe, socket or device named like a note is never opened: a pipe would block the scan for good.
     if (item.hasValues && (item.isDirectory || !item.isRegularFile))
         return placeholder(item.path, folder, false);
     // A name that is not UTF-8 cannot be opened through its text form; the note still shows, as damaged.
     if (!item.exactName)
         return placeholder(item.path, folder, false);
+    // Sealed notes too: an envelope is only a little larger than the text it holds.
+    if (item.hasValues && item.size > limit)
+        return tooLarge(item.path, folder, item.size, limit);
     QByteArrayView bytes;
     VaultFileIO::ReadResult result = VaultFileIO::ReadResult::absent();
     // A plain note the walk met as a regular file is read at once: the same bytes VaultFileIO gives for it, without
     // its twin lookups. Sealed notes, and files gone since the walk (perhaps sealed meanwhile), go through it.
     qsizetype size = 0;
     const PlainRead direct = item.hasValues && !VaultNoteFile::isSealed(item.path)
-        ? readPlainFile(item.path, buffer, size)
+        ? readPlainFile(item.path, buffer, size, limit)
         : PlainRead::missing;
     if (direct == PlainRead::failed)
         return placeholder(item.path, folder, false);
+    if (direct == PlainRead::tooLarge)
+        return tooLarge(item.path, folder, size, limit);
     if (direct == PlainRead::ok) {
         bytes = QByteArrayView(buffer.constData(), size);
     } else {
@@ -169,43 +205,158 @@ std::optional<VaultDoc> read(
         case VaultFileIO::ReadResult::Case::locked:
             return placeholder(item.path, folder, true);
         case VaultFileIO::ReadResult::Case::content:
+            if (result.content.size() > limit) // grown since the walk
+                return tooLarge(item.path, folder, result.content.size(), limit);
             bytes = result.content;
             break;
         }
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString raw = decoder(bytes);
+    QString raw;
     // Text that is not UTF-8 still shows as a note, so nothing vanishes from the list.
-    if (decoder.hasError())
+    if (!decodeUtf8(bytes, raw))
         return placeholder(item.path, folder, false);
     return record(item.path, folder, std::move(raw), modifiedDate(item));
 }
 
-bool normalizationFree(const QString& s)
+// UTF-16 units in code-point order: surrogates (U+D800 to U+DFFF) move above the rest of the basic plane.
+char32_t codePointRank(char16_t u)
 {
-    for (QChar c : s) {
-        if (c.unicode() >= 0x300)
-            return false;
-    }
-    return true;
+    return u < 0xD800 ? u : u < 0xE000 ? char32_t(u) + 0x2000 : char32_t(u) - 0x800;
 }
 
-// Code-point order after canonical (NFC) normalisation.
-int compareText(const QString& a, const QString& b)
+int compareCodePoints(QStringView a, QStringView b)
 {
-    if (normalizationFree(a) && normalizationFree(b))
-        return QString::compare(a, b, Qt::CaseSensitive);
-    const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
-    const auto [ix, iy] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
-    if (ix == x.end())
-        return iy == y.end() ? 0 : -1;
-    if (iy == y.end())
-        return 1;
-    return *ix < *iy ? -1 : 1;
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x != y)
+            return codePointRank(x) < codePointRank(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// The NFC form of a text when it differs; below U+0300 every text is already composed.
+std::optional<QString> composedIfChanged(const QString& s)
+{
+    for (QChar c : s) {
+        if (c.unicode() >= 0x300) {
+            QString n = s.normalized(QString::NormalizationForm_C);
+            if (n.constData() == s.constData() || n == s)
+                return std::nullopt;
+            return n;
+        }
+    }
+    return std::nullopt;
+}
+
+// A view of the composed text: the text itself, or its composed form kept in `store`.
+QStringView composedView(const QString& s, QString& store)
+{
+    if (std::optional<QString> n = composedIfChanged(s)) {
+        store = std::move(*n);
+        return store;
+    }
+    return s;
 }
 
 } // namespace
+
+bool decodeUtf8(QByteArrayView bytes, QString& out)
+{
+    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
+    const uchar* const end = p + bytes.size();
+    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3; // as QStringDecoder does, an initial byte-order mark is not part of the text
+    out.resize(end - p); // never more UTF-16 units than UTF-8 bytes
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* d = begin;
+    while (p < end) {
+        if (*p < 0x80) {
+#ifdef __SSE2__
+            // ASCII sixteen bytes at a time: most of a note is, even in a script that is not. A chunk that holds
+            // other bytes is widened whole all the same and only its ASCII head kept; the units written past it
+            // stay inside `out`, since no unit comes from more than one byte of the sixteen.
+            while (end - p >= 16) {
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(chunk, zero));
+                const int high = _mm_movemask_epi8(chunk);
+                if (high != 0) {
+                    const int ascii = __builtin_ctz(unsigned(high));
+                    p += ascii;
+                    d += ascii;
+                    break;
+                }
+                p += 16;
+                d += 16;
+            }
+#endif
+            while (p < end && *p < 0x80)
+                *d++ = *p++;
+            continue;
+        }
+        // A run of multi-byte sequences; a word of one script is all of one length, so the branches hold.
+        do {
+            uchar b = *p;
+            if (b >= 0xC2 && b < 0xE0) {
+                // Two two-byte sequences at a time while they last (Cyrillic, Greek, Arabic, accents): both leads
+                // 110xxxxx above C1, both trails 10xxxxxx.
+                quint32 w;
+                while (end - p >= 4 && (w = qFromLittleEndian<quint32>(p), (w & 0xC0E0C0E0u) == 0x80C080C0u)
+                    && (w & 0x1Eu) != 0 && (w & 0x1E0000u) != 0) {
+                    d[0] = char16_t(((w & 0x1F) << 6) | ((w >> 8) & 0x3F));
+                    d[1] = char16_t((((w >> 16) & 0x1F) << 6) | ((w >> 24) & 0x3F));
+                    d += 2;
+                    p += 4;
+                }
+                if (end - p < 1 || *p < 0xC2 || *p >= 0xE0)
+                    continue;
+                b = *p; // the fast steps moved on
+                if (end - p < 2 || !trail(p[1]))
+                    return false;
+                *d++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } else if (b >= 0xE0 && b < 0xF0) {
+                // Three-byte sequences one word load each while they last (CJK): lead 1110xxxx, two trails.
+                quint32 w;
+                while (end - p >= 4 && (w = qFromLittleEndian<quint32>(p), (w & 0xC0C0F0u) == 0x8080E0u)) {
+                    const char16_t c = char16_t(((w & 0x0F) << 12) | ((w & 0x3F00) >> 2) | ((w >> 16) & 0x3F));
+                    if (c < 0x800 || (c >= 0xD800 && c < 0xE000))
+                        return false;
+                    *d++ = c;
+                    p += 3;
+                }
+                if (end - p < 1 || *p < 0xE0 || *p >= 0xF0)
+                    continue;
+                b = *p; // the fast steps moved on
+                if (end - p < 3 || !trail(p[1]) || !trail(p[2]))
+                    return false;
+                const char16_t c = char16_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                // No overlong forms, no surrogates.
+                if (c < 0x800 || (c >= 0xD800 && c < 0xE000))
+                    return false;
+                *d++ = c;
+                p += 3;
+            } else if (b >= 0xF0 && b < 0xF5) {
+                if (end - p < 4 || !trail(p[1]) || !trail(p[2]) || !trail(p[3]))
+                    return false;
+                const char32_t c
+                    = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+                // No overlong forms, nothing above U+10FFFF.
+                if (c < 0x10000 || c > 0x10FFFF)
+                    return false;
+                *d++ = char16_t(0xD7C0 + (c >> 10));
+                *d++ = char16_t(0xDC00 | (c & 0x3FF));
+                p += 4;
+            } else {
+                return false; // a stray continuation byte, an overlong two-byte form, or no UTF-8 lead at all
+            }
+        } while (p < end && *p >= 0x80);
+    }
+    out.resize(d - begin);
+    return true;
+}
 
 QString filenameStem(const QString& path)
 {
@@ -234,16 +385,31 @@ std::optional<VaultDoc> doc(
 {
     VaultWalkItem item = VaultWalk::item(path);
     QByteArray buffer;
-    return read(item, folder(path, vaultRoot, childNotebooks), state, buffer);
+    return read(item, folder(path, vaultRoot, childNotebooks), state, buffer, noteSizeLimit());
 }
 
-std::optional<VaultDoc> doc(const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer)
+std::optional<VaultDoc> doc(
+    const VaultWalkItem& item, const QString&, const VaultLockState& state, QByteArray& buffer, qint64 sizeLimit)
 {
-    return read(item, folderFromRelative(item.relativePath()), state, buffer);
+    return read(item, folderFromRelative(item.relativePath()), state, buffer, sizeLimit);
+}
+
+qint64 noteSizeLimit()
+{
+    const qint64 mib = UserDefaults::standard().integer(QStringLiteral("noteSizeLimitMiB"));
+    if (mib < 1)
+        return kDefaultNoteSizeLimit;
+    return std::min(mib, qint64(1) << 30) * 1024 * 1024;
+}
+
+QString tooLargeText(qint64 size, qint64 limit)
+{
+    return QStringLiteral("This note is too large to open: %1 MiB, and notes open up to %2 MiB.")
+        .arg(QString::number(double(size) / (1024.0 * 1024.0), 'f', 1), QString::number(limit / (1024 * 1024)));
 }
 
 std::vector<std::optional<VaultDoc>> readDocs(
-    const std::vector<VaultWalkItem>& items, const QString& vaultRoot, const VaultLockState& state)
+    const std::vector<VaultWalkItem>& items, const QString& vaultRoot, const VaultLockState& state, qint64 limit)
 {
     std::vector<std::optional<VaultDoc>> out(items.size());
     constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
@@ -258,7 +424,7 @@ std::vector<std::optional<VaultDoc>> readDocs(
             if (begin >= items.size())
                 return;
             for (size_t i = begin; i < std::min(items.size(), begin + kChunk); ++i)
-                out[i] = doc(items[i], vaultRoot, state, buffer);
+                out[i] = doc(items[i], vaultRoot, state, buffer, limit);
         }
     };
     std::vector<std::thread> helpers;
@@ -286,8 +452,7 @@ VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockSt
             order.push_back(&*d);
     }
     // Sort pointers, not records: a record is large, and each is moved once, into its place.
-    std::stable_sort(
-        order.begin(), order.end(), [](const VaultDoc* a, const VaultDoc* b) { return scanOrder(*a, *b); });
+    sortByScanOrder(order);
     VaultDocs docs;
     docs.reserve(qsizetype(order.size()));
     for (VaultDoc* d : order)
@@ -297,12 +462,11 @@ VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockSt
 
 VaultDocs sortedDocs(const VaultDocs& docs)
 {
-    std::vector<const VaultDoc*> order;
+    std::vector<VaultDoc*> order;
     order.reserve(size_t(docs.size()));
     for (const VaultDoc& d : docs)
-        order.push_back(&d);
-    std::stable_sort(
-        order.begin(), order.end(), [](const VaultDoc* a, const VaultDoc* b) { return scanOrder(*a, *b); });
+        order.push_back(const_cast<VaultDoc*>(&d)); // only read
+    sortByScanOrder(order);
     VaultDocs out;
     out.reserve(docs.size());
     for (const VaultDoc* d : order)
@@ -320,16 +484,40 @@ QStringList folderIdentities(const QString& vaultRoot)
     return out;
 }
 
-bool scanOrder(const VaultDoc& a, const VaultDoc& b)
+ScanOrderKey::ScanOrderKey(const VaultDoc& d)
+    : m_hasCreated(d.created.has_value())
 {
-    if (a.created.has_value() != b.created.has_value())
-        return a.created.has_value();
-    if (a.created) {
-        const int c = compareText(*a.created, *b.created);
+    if (d.created)
+        m_created = composedView(*d.created, m_composedCreated);
+    m_title = composedView(d.title, m_composedTitle);
+}
+
+bool ScanOrderKey::before(const ScanOrderKey& other) const
+{
+    if (m_hasCreated != other.m_hasCreated)
+        return m_hasCreated;
+    if (m_hasCreated) {
+        const int c = compareCodePoints(m_created, other.m_created);
         if (c != 0)
             return c > 0;
     }
-    return compareText(a.title, b.title) < 0;
+    return compareCodePoints(m_title, other.m_title) < 0;
+}
+
+bool scanOrder(const VaultDoc& a, const VaultDoc& b)
+{
+    return ScanOrderKey(a).before(ScanOrderKey(b));
+}
+
+void sortByScanOrder(std::vector<VaultDoc*>& docs)
+{
+    std::vector<std::pair<ScanOrderKey, VaultDoc*>> keyed;
+    keyed.reserve(docs.size());
+    for (VaultDoc* d : docs)
+        keyed.emplace_back(ScanOrderKey(*d), d);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first.before(b.first); });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        docs[i] = keyed[i].second;
 }
 
 } // namespace tollvane::VaultLibrary

@@ -1,6 +1,7 @@
 #pragma once
 #include "vault/VaultDoc.h"
 
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -23,19 +24,27 @@ namespace tollvane::VaultLibrary {
 // Every note under the root (hidden items skipped), in scan order. An unreadable or missing root gives none.
 VaultDocs scan(const QString& vaultRoot, const QSet<QString>& childNotebooks, const vaultcrypto::VaultLockState& state);
 
-// One note file: none when it is gone. A file that exists but cannot be read (a folder, a pipe, an unopenable
-// sealed note, bytes that are not UTF-8) is a damaged placeholder; a sealed note without a key a locked one.
+// Notes larger than this are never read: each is a damaged placeholder whose body says it is too large to open.
+// The user default "noteSizeLimitMiB" (whole mebibytes) sets it; unset or below 1 it is 16 MiB. Read on each call.
+constexpr qint64 kDefaultNoteSizeLimit = qint64(16) * 1024 * 1024;
+qint64 noteSizeLimit();
+// The body of the placeholder of a note of `size` bytes above `limit`.
+QString tooLargeText(qint64 size, qint64 limit);
+
+// One note file: none when it is gone (a symbolic link to nothing included). A file that exists but cannot be read
+// (a folder, a pipe, an unopenable sealed note, bytes that are not UTF-8, a file above noteSizeLimit()) is a damaged
+// placeholder; a sealed note without a key a locked one.
 std::optional<VaultDoc> doc(const QString& path, const QString& vaultRoot, const QSet<QString>& childNotebooks,
     const vaultcrypto::VaultLockState& state);
 // The same from values the walk already has, so the file is not looked up again; `buffer` is reused between
 // calls so a scan does not allocate per file.
-std::optional<VaultDoc> doc(
-    const VaultWalkItem& item, const QString& vaultRoot, const vaultcrypto::VaultLockState& state, QByteArray& buffer);
+std::optional<VaultDoc> doc(const VaultWalkItem& item, const QString& vaultRoot,
+    const vaultcrypto::VaultLockState& state, QByteArray& buffer, qint64 sizeLimit = noteSizeLimit());
 
 // Records for many walked note files, in their order. Many files are read on a few threads of their own (never the
 // shared pool, which may be running the caller), each with its own buffer.
-std::vector<std::optional<VaultDoc>> readDocs(
-    const std::vector<VaultWalkItem>& items, const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
+std::vector<std::optional<VaultDoc>> readDocs(const std::vector<VaultWalkItem>& items, const QString& vaultRoot,
+    const vaultcrypto::VaultLockState& state, qint64 sizeLimit = noteSizeLimit());
 
 // The folder identity of a file below the root: its folder names joined with "/", stopping before a hidden or an
 // attachments folder (the first name always counts), at most 8; "" directly in the root or outside it.
@@ -47,8 +56,30 @@ QStringList folderIdentities(const QString& vaultRoot);
 // after canonical normalisation, with case.
 bool scanOrder(const VaultDoc& a, const VaultDoc& b);
 
+// The texts scanOrder compares, normalised once: sorting many records normalises each title once, not in every
+// comparison. It looks into the record, which must outlive it, unless normalising changed a text.
+class ScanOrderKey {
+public:
+    explicit ScanOrderKey(const VaultDoc& d);
+    bool before(const ScanOrderKey& other) const; // scanOrder of the two records
+
+private:
+    QString m_composedCreated; // only where normalising changed the text
+    QString m_composedTitle;
+    QStringView m_created;
+    QStringView m_title;
+    bool m_hasCreated = false;
+};
+// Stably, by scan order.
+void sortByScanOrder(std::vector<VaultDoc*>& docs);
+
 // The docs stably sorted by scan order.
 VaultDocs sortedDocs(const VaultDocs& docs);
+
+// Strict UTF-8 to UTF-16 as QStringDecoder reads a note (an initial byte-order mark dropped, no overlong forms,
+// surrogates or values above U+10FFFF), several times faster outside ASCII. False for bytes that are not UTF-8;
+// `out` then holds nothing of use.
+bool decodeUtf8(QByteArrayView bytes, QString& out);
 
 // The last path component without its last extension.
 QString filenameStem(const QString& path);

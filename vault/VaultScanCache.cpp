@@ -1,7 +1,7 @@
 #include "vault/VaultScanCache.h"
 
 #include "foundation/MainThread.h"
-#include "speech/GlossaryVocabulary.h"
+#include "vault/GlossaryVocabulary.h"
 #include "vault/VaultChangeSequence.h"
 
 #include <QPromise>

@@ -17,7 +17,7 @@ QRegularExpression rx(const QString& pattern)
 
 const QRegularExpression& cancelledStampRe()
 {
-    static const QRegularExpression re = rx(QStringLiteral(" ?\u274C \\d{4}-\\d{2}-\\d{2}"));
+    static const QRegularExpression re = rx(QStringLiteral(" ?") + ActionItem::cancelledDatePattern);
     return re;
 }
 const QRegularExpression& doneStampRe()

@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QSet>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +28,16 @@ void fill(VaultWalkItem& item, const struct stat& st, bool followedLink)
     item.modifiedSeconds = static_cast<qint64>(st.st_mtim.tv_sec);
     item.modifiedNanoseconds = static_cast<qint64>(st.st_mtim.tv_nsec);
     item.inode = static_cast<quint64>(st.st_ino);
+}
+
+// VaultWalk::isNoteName on the raw bytes of a name: ".md" or ".mdlock" in any case, not the whole name.
+bool isNoteNameBytes(const char* name)
+{
+    const size_t n = std::strlen(name);
+    const auto hasExtension = [&](const char* ext, size_t len) {
+        return n > len + 1 && name[n - len - 1] == '.' && ::strncasecmp(name + n - len, ext, len) == 0;
+    };
+    return hasExtension("md", 2) || hasExtension("mdlock", 6);
 }
 
 struct DirKey {
@@ -69,6 +81,10 @@ struct Walker {
         while (const dirent* d = ::readdir(dir)) {
             if (d->d_name[0] == '.')
                 continue; // ".", ".." and hidden items
+            // What the entry already tells spares a stat: a file or link that is not named like a note is neither
+            // a folder nor a note, and no reader of the walk wants it (images beside notes are most of a vault).
+            if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN && !isNoteNameBytes(d->d_name))
+                continue;
             Entry e;
             e.name = d->d_name;
             entries.push_back(std::move(e));
@@ -90,6 +106,8 @@ struct Walker {
                 if (S_ISLNK(st.st_mode)) {
                     if (::fstatat(dfd, e.name.c_str(), &st, 0) == 0)
                         fill(item, st, true);
+                    else
+                        item.isDanglingLink = errno == ENOENT || errno == ENOTDIR;
                 } else {
                     fill(item, st, false);
                 }
@@ -97,6 +115,9 @@ struct Walker {
         }
         ::closedir(dir);
         for (Entry& e : entries) {
+            // An entry whose type the folder did not give was stated above; one that is neither kind goes now.
+            if (!e.item.isDirectory && !e.item.isNoteName)
+                continue;
             visit(e.item);
             if (e.item.isDirectory)
                 walkFolder(nativePath + '/' + QByteArray::fromStdString(e.name), e.item.path, depth + 1);
@@ -150,6 +171,8 @@ VaultWalkItem VaultWalk::item(const QString& path)
     if (S_ISLNK(st.st_mode)) {
         if (::stat(native.constData(), &st) == 0)
             fill(item, st, true);
+        else
+            item.isDanglingLink = errno == ENOENT || errno == ENOTDIR;
         return item;
     }
     fill(item, st, false);

@@ -18,6 +18,7 @@ struct VaultWalkItem {
     quint64 inode = 0;
     bool exactName = true; // false when the name on disk is not UTF-8, so `path` cannot reach the file
     bool isNoteName = false; // the name has the plain or sealed note extension, in any case (VaultNoteFile::isNote)
+    bool isDanglingLink = false; // a symbolic link whose target is missing: no file is there
 
     QStringView relativePath() const { return QStringView(path).mid(relativeStart); }
     // Seconds since 2001-01-01 00:00:00 UTC, the reference date of stored modification times; 0 when unknown.
@@ -28,7 +29,8 @@ struct VaultWalkItem {
 // a folder before its contents, the entries of a folder in byte order of their names. Hidden items (names that
 // start with ".") are skipped, and nothing inside a hidden folder is met. Symbolic links are never followed into
 // folders and each folder is walked once, so link loops and bind-mount loops cannot trap it. A folder that
-// vanishes or cannot be opened mid-walk is passed over. At most one folder is open at a time.
+// vanishes or cannot be opened mid-walk is passed over. At most one folder is open at a time. Only folders and
+// items named like notes are visited: no reader of the walk wants anything else.
 struct VaultWalk {
     // False when the root itself cannot be opened as a folder; nothing is visited then.
     static bool walk(const QString& root, const std::function<void(const VaultWalkItem&)>& visit);

@@ -1,9 +1,9 @@
 #include "app/AppDelegate.h"
-#include "app/AppendQueues.h"
-#include "app/CrashSentinel.h"
-#include "app/ShellLog.h"
 #include "foundation/SerialQueue.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "services/AppendQueues.h"
+#include "services/CrashSentinel.h"
+#include "services/ShellLog.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
@@ -135,10 +135,8 @@ TEST_F(AppDelegateTest, LaunchReportsAnUncleanPreviousRunWithItsLastNote)
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(events(),
         (QStringList {
-            QStringLiteral("log: crash sentinel: previous run did not shut down cleanly (last error area: vault) "
-                           "(SPEC §76)"),
-            QStringLiteral("log: crash sentinel: last note opened before the crash: Projects/Roadmap.md [note] "
-                           "(SPEC §P-1.3)")}));
+            QStringLiteral("log: crash sentinel: previous run did not shut down cleanly (last error area: vault)"),
+            QStringLiteral("log: crash sentinel: last note opened before the crash: Projects/Roadmap.md [note]")}));
     QFile marker(markerPath());
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
     EXPECT_EQ(marker.readAll(), QByteArray()); // armed for this run

@@ -72,8 +72,7 @@ TEST(ProcessLifecycle, ASignalledQuitRunsTerminationAndLeavesNoCrashMarker)
         EXPECT_FALSE(QFile::exists(run.marker()));
         // The last line reached the log before the hard exit.
         EXPECT_TRUE(run.log().trimmed().endsWith(
-            QStringLiteral("applicationWillTerminate: hard-exiting via _exit(0) to skip the ggml-metal "
-                           "static-destructor teardown abort (SPEC §272.4, llama.cpp#24368)")))
+            QStringLiteral("applicationWillTerminate: hard-exiting via _exit(0) to skip the static-destructor teardown")))
             << run.log().toStdString();
     }
     EXPECT_FALSE(ProgramRun::logOf(home).contains(QStringLiteral("did not shut down cleanly")));
@@ -106,6 +105,6 @@ TEST(ProcessLifecycle, AKilledRunLeavesTheMarkerForTheNextLaunch)
     ASSERT_TRUE(next.waitForExit());
     EXPECT_FALSE(QFile::exists(next.marker()));
     EXPECT_TRUE(next.log().contains(
-        QStringLiteral("crash sentinel: previous run did not shut down cleanly (last error area: vault) (SPEC §76)")))
+        QStringLiteral("crash sentinel: previous run did not shut down cleanly (last error area: vault)")))
         << next.log().toStdString();
 }

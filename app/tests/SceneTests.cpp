@@ -3,10 +3,10 @@
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarItem.h"
-#include "app/Prefs.h"
 #include "app/TollvaneApp.h"
 #include "design/QuietPal.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "services/Prefs.h"
 #include "testing/TestEnv.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // Lexing a generated 10,000-line note: the full lex, and the incremental relex after one character typed
 // in the middle line, which is the path every keystroke takes. Prints both and their ratio.
-#include "editor/markdown/LineRunCache.h"
-#include "editor/markdown/StyleRuns.h"
+#include "markdown/LineRunCache.h"
+#include "markdown/StyleRuns.h"
 
 #include <QStringList>
 #include <benchmark/benchmark.h>

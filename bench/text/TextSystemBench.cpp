@@ -1,10 +1,10 @@
 // The text layer on a 10,000-paragraph Markdown note: opening with the first paint of the viewport, one
 // keystroke's relayout and repaint in the middle, scrolling a page, and memory per paragraph. Each figure is
 // printed beside its goal and beside QPlainTextEdit doing the same work in the same run.
-#include "platform/text/LayoutManager.h"
-#include "platform/text/TextStorage.h"
-#include "platform/text/TextView.h"
-#include "platform/text/tests/demo/MarkdownDemoView.h"
+#include "editor/text/LayoutManager.h"
+#include "editor/text/TextStorage.h"
+#include "editor/text/TextView.h"
+#include "editor/text/tests/demo/MarkdownDemoView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,11 +1,14 @@
-// Scans of a generated 10,000-note vault, each beside the floor it is measured against in the same run:
-//   full scan          vs reading every note's bytes with no parsing       goal <= 2x
+// Scans of two vaults, each beside the floor it is measured against in the same run: a generated 10,000-note vault
+// with English titles, and a multilingual one of 6,280 notes (accented, CJK, Cyrillic, Arabic and Greek titles and
+// bodies, a fifth of the names decomposed, about 4,700 images beside the notes), both made at bench time.
+//   full scan          vs reading every note's bytes with no parsing       goal <= 2x, on both vaults
 //   unchanged rescan   vs a bare walk with a stat of each entry             goal <= 1.5x
 //   one-file rescan    vs the same bare walk                                goal <= 2x
 //   palette match of a 3-letter query over all records                      goal < 2 ms
-// Usage: bench_vault [notes] (default 10000). Times are the fastest of several warm runs. "--stages" after the
-// count prints where a full scan spends its time; "--only-full", "--only-rescan", "--only-onefile" run one case
-// for a profiler.
+// Usage: bench_vault [notes] [--multilingual] [mode] (default 10000 generated notes; the multilingual vault has
+// 6,280 unless a count is given with it). Times are the fastest of several warm runs. The modes run on one vault:
+// "--stages" prints where a full scan spends its time; "--only-full", "--only-rescan", "--only-onefile" run one
+// case for a profiler.
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
@@ -124,6 +127,7 @@ struct Vault {
     std::vector<std::string> notes;
     size_t bytes = 0;
     int folders = 0;
+    int images = 0;
 };
 
 Vault generate(const std::string& root, int count)
@@ -168,11 +172,142 @@ Vault generate(const std::string& root, int count)
         v.bytes += text.size();
     }
     // Files the scans pass over: images, hidden versions.
+    v.images = 300;
     for (int i = 0; i < 300; ++i)
         writeFile(
             root + "/" + kTops[i % 12] + "/attachments/img-" + std::to_string(i) + ".png", std::string(4096, '\x89'));
     for (int i = 0; i < 100; ++i)
         writeFile(root + "/.tollvane/versions/v" + std::to_string(i) + ".md", "old version");
+    return v;
+}
+
+// The multilingual vault: titles and bodies in accented Latin, CJK, Cyrillic, Arabic and Greek as well as English,
+// some names in decomposed form (as a vault copied from a Mac has them), and images beside most notes.
+struct Language {
+    const char* const* words;
+    size_t count;
+    const char* space; // between words
+    const char* stop; // after a sentence
+};
+const char* const kAccented[] = {"été", "café", "réunion", "déjà", "naïve", "façade", "crème", "élève", "fenêtre",
+    "Zürich", "Straße", "München", "Übung", "São", "coração", "añoranza", "niño", "mañana", "Ørsted", "smørbrød",
+    "Łódź", "Dvořák", "čaj", "şehir", "Ångström", "résumé", "jalapeño", "Kraków", "Göteborg", "Íslands"};
+const char* const kCjk[] = {"会议", "项目", "计划", "笔记", "東京", "日本語", "メモ", "회의", "資料", "予定", "报告",
+    "想法", "周报", "客户", "设计", "发布", "問題", "検討", "결정", "일정", "研究", "摘要", "团队", "季度"};
+const char* const kCyrillic[] = {"встреча", "проект", "заметки", "план", "Москва", "отчёт", "идея", "неделя", "бюджет",
+    "решение", "вопрос", "команда", "клиент", "дизайн", "выпуск", "итоги", "Київ", "зустріч", "ёлка"};
+const char* const kArabic[] = {"اجتماع", "مشروع", "ملاحظات", "خطة", "تقرير", "فكرة", "أسبوع", "ميزانية", "قرار", "سؤال",
+    "فريق", "عميل", "تصميم", "إصدار", "ملخص", "بحث", "مراجعة"};
+const char* const kGreek[] = {"σημειώσεις", "συνάντηση", "σχέδιο", "έργο", "ιδέα", "αναφορά", "εβδομάδα", "ομάδα"};
+const Language kLanguages[] = {
+    {kWords, sizeof(kWords) / sizeof(kWords[0]), " ", "."},
+    {kAccented, sizeof(kAccented) / sizeof(kAccented[0]), " ", "."},
+    {kCjk, sizeof(kCjk) / sizeof(kCjk[0]), "", "。"},
+    {kCyrillic, sizeof(kCyrillic) / sizeof(kCyrillic[0]), " ", "."},
+    {kArabic, sizeof(kArabic) / sizeof(kArabic[0]), " ", "."},
+    {kGreek, sizeof(kGreek) / sizeof(kGreek[0]), " ", "."},
+};
+const int kLanguageWeights[] = {38, 22, 14, 14, 8, 4}; // percent of the notes
+
+// The canonical decomposition of a UTF-8 text.
+std::string decomposed(const std::string& s)
+{
+    return QString::fromStdString(s).normalized(QString::NormalizationForm_D).toStdString();
+}
+
+Vault generateMultilingual(const std::string& root, int count)
+{
+    Generator g;
+    g.rng.seed(20250117);
+    Vault v;
+    v.root = root;
+    const char* const tops[]
+        = {"Notizen", "réunions", "项目", "Заметки", "ملاحظات", "journal", "inbox", "Ideas", "Προσωπικά", "Archive"};
+    std::vector<std::string> dirs;
+    for (const char* top : tops) {
+        const std::string t = root + "/" + top;
+        dirs.push_back(t);
+        for (int i = 0; i < 5; ++i) {
+            const Language& l = kLanguages[size_t(i) % 6];
+            const std::string sub = t + "/" + l.words[g.rng() % l.count] + "-" + std::to_string(i);
+            dirs.push_back(sub);
+            dirs.push_back(sub + "/" + l.words[g.rng() % l.count]);
+        }
+    }
+    for (const auto& d : dirs)
+        QDir().mkpath(QString::fromStdString(d));
+    v.folders = int(dirs.size());
+
+    const auto pickLanguage = [&] {
+        int r = int(g.rng() % 100);
+        size_t i = 0;
+        while (r >= kLanguageWeights[i]) {
+            r -= kLanguageWeights[i];
+            ++i;
+        }
+        return i;
+    };
+    const auto sentence = [&](const Language& l, int words) {
+        std::string out;
+        for (int i = 0; i < words; ++i)
+            out += std::string(i ? l.space : "") + l.words[g.rng() % l.count];
+        return out + l.stop;
+    };
+    std::vector<std::string> titles;
+    std::vector<size_t> languages;
+    for (int i = 0; i < count; ++i) {
+        const size_t lang = pickLanguage();
+        languages.push_back(lang);
+        titles.push_back(sentence(kLanguages[lang], 2 + int(g.rng() % 3)) + " " + std::to_string(i));
+    }
+    for (int i = 0; i < count; ++i) {
+        const Language& l = kLanguages[languages[size_t(i)]];
+        const std::string& title = titles[size_t(i)];
+        std::string text;
+        if (g.rng() % 100 < 85) {
+            text += "---\ntitle: " + title + "\ntype: note\n";
+            text += "created: 2024-" + std::to_string(1 + g.rng() % 12) + "-" + std::to_string(10 + g.rng() % 18)
+                + "T09:" + std::to_string(10 + g.rng() % 50) + ":00Z\n";
+            text += std::string("tags: [") + l.words[g.rng() % l.count] + ", " + l.words[g.rng() % l.count] + "]\n";
+            if (g.rng() % 4 == 0)
+                text += "project: [[" + titles[g.rng() % titles.size()] + "]]\n";
+            text += "---\n\n";
+        }
+        const size_t target = g.size();
+        text += "# " + title + "\n\n";
+        while (text.size() < target) {
+            switch (g.rng() % 6) {
+            case 0:
+                text += "## " + sentence(l, 3) + "\n\n";
+                break;
+            case 1:
+                text += "- [ ] " + sentence(l, 5) + " @ann\n- [x] " + sentence(l, 4) + " \xE2\x9C\x85 2024-05-01\n";
+                break;
+            case 2:
+                text += "[[" + titles[g.rng() % titles.size()] + "]] · [[" + titles[g.rng() % titles.size()] + "]]\n";
+                break;
+            default:
+                text += sentence(l, 12 + int(g.rng() % 20)) + " " + sentence(l, 10) + "\n\n";
+                break;
+            }
+        }
+        std::string name = title;
+        std::replace(name.begin(), name.end(), '.', ' ');
+        if (g.rng() % 5 == 0)
+            name = decomposed(name); // copied from a Mac
+        const std::string dir = dirs[g.rng() % dirs.size()];
+        const std::string path = dir + "/" + name + ".md";
+        writeFile(path, text);
+        v.notes.push_back(path);
+        v.bytes += text.size();
+        // About three images for every four notes, beside them.
+        const int images = int(g.rng() % 4) == 0 ? 0 : 1 + int(g.rng() % 2);
+        for (int k = 0; k < images && v.images < count * 3 / 4; ++k) {
+            writeFile(dir + "/" + name + "-" + std::to_string(k) + (k % 2 ? ".jpg" : ".png"),
+                std::string(2048 + g.rng() % 8192, '\x89'));
+            ++v.images;
+        }
+    }
     return v;
 }
 
@@ -241,39 +376,102 @@ double processSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-} // namespace
+struct Scanned {
+    double read = 0; // ms
+    double full = 0;
+    double fullCpu = 0;
+    double walk = 0;
+    double unchanged = 0;
+    double oneFile = 0;
+    int reads = 0;
+};
 
-int main(int argc, char** argv)
+// The full scan beside its floor, and the two rescans beside theirs.
+Scanned measure(const Vault& vault, bool rescans)
 {
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
-    QTemporaryDir tmp;
-    const std::string root = tmp.path().toStdString() + "/Vault";
-    std::printf("Generating a vault of %d notes...\n", count);
-    const Vault vault = generate(root, count);
-    const QString qroot = QString::fromStdString(root);
+    const QString qroot = QString::fromStdString(vault.root);
     const auto state = vaultcrypto::VaultLockState::plaintext();
-    std::printf("%zu notes, %d folders, %.1f MB of notes, plus 300 images and 100 hidden files\n\n", vault.notes.size(),
-        vault.folders, double(vault.bytes) / 1e6);
+    const int runs = 7;
+    Scanned m;
+    m.read = fastest(runs, [&] { g_sink = rawRead(vault.notes); });
+    m.full = fastest(runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); });
+    // The full scan reads on up to four threads: its processor time, summed over them, is shown beside it.
+    const double cpu0 = processSeconds();
+    g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
+    m.fullCpu = (processSeconds() - cpu0) * 1000.0;
+    if (!rescans)
+        return m;
+    m.walk = fastest(runs, [&] { g_sink = bareWalk(vault.root); });
+    VaultScanPass last = VaultLibrary::scan(qroot, {}, state, 1, std::nullopt);
+    m.unchanged = fastest(runs, [&] {
+        VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, last.memo);
+        g_sink = size_t(p.reads);
+    });
+    int flip = 0;
+    const std::string changed = vault.notes[vault.notes.size() / 2];
+    m.oneFile = fastest(
+        runs,
+        [&] {
+            VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, last.memo);
+            m.reads = p.reads;
+            last = std::move(p);
+        },
+        [&] {
+            writeFile(changed,
+                "---\ntitle: Changed " + std::to_string(++flip) + "\n---\n" + std::string(size_t(flip % 7) * 10, 'x'));
+        });
+    return m;
+}
 
-    // Warm the page cache and check the scan sees every note.
+void printScanned(const Scanned& m)
+{
+    std::printf("%-38s %9.2f ms\n", "raw read of every note (floor)", m.read);
+    std::printf("%-38s %9.2f ms   %.2fx raw read   (goal <= 2x)\n", "full scan", m.full, m.full / m.read);
+    std::printf(
+        "%-38s %9.2f ms   %.2fx raw read\n", "  its processor time, all threads", m.fullCpu, m.fullCpu / m.read);
+    if (m.walk <= 0)
+        return;
+    std::printf("%-38s %9.2f ms\n", "bare walk with a stat of each entry", m.walk);
+    std::printf("%-38s %9.2f ms   %.2fx bare walk  (goal <= 1.5x)\n", "unchanged incremental rescan", m.unchanged,
+        m.unchanged / m.walk);
+    std::printf("%-38s %9.2f ms   %.2fx bare walk  (goal <= 2x; %d file read)\n", "rescan after one file changed",
+        m.oneFile, m.oneFile / m.walk, m.reads);
+}
+
+void describe(const char* kind, const Vault& v)
+{
+    std::printf("%s: %zu notes, %d folders, %.1f MB of notes, %d images\n", kind, v.notes.size(), v.folders,
+        double(v.bytes) / 1e6, v.images);
+}
+
+// Warms the page cache and checks that the scan sees every note.
+void warm(const Vault& vault)
+{
     g_sink = rawRead(vault.notes);
-    const VaultDocs check = VaultLibrary::scan(qroot, {}, state);
-    if (check.size() != vault.notes.size())
+    const VaultDocs check
+        = VaultLibrary::scan(QString::fromStdString(vault.root), {}, vaultcrypto::VaultLockState::plaintext());
+    if (check.size() != qsizetype(vault.notes.size()))
         std::printf(
             "WARNING: the scan found %lld notes, %zu were written\n", qlonglong(check.size()), vault.notes.size());
+}
 
-    if (argc > 2 && std::string(argv[2]) == "--only-full") { // for a profiler
+// One case of one vault, for a profiler or for the stages.
+int runMode(const Vault& vault, const std::string& mode)
+{
+    const QString qroot = QString::fromStdString(vault.root);
+    const auto state = vaultcrypto::VaultLockState::plaintext();
+    if (mode == "--only-full") {
         for (int i = 0; i < 20; ++i)
             g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
         return 0;
     }
-    if (argc > 2 && std::string(argv[2]) == "--only-rescan") { // for a profiler
+    if (mode == "--only-rescan") {
         VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, std::nullopt);
         for (int i = 0; i < 40; ++i)
             g_sink = size_t(VaultLibrary::scan(qroot, {}, state, 1, p.memo).reads);
         return 0;
     }
-    if (argc > 2 && std::string(argv[2]) == "--only-onefile") { // for a profiler
+    if (mode == "--only-onefile") {
         VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, std::nullopt);
         for (int i = 0; i < 40; ++i) {
             writeFile(vault.notes[vault.notes.size() / 2],
@@ -285,110 +483,129 @@ int main(int argc, char** argv)
         std::printf("\n");
         return 0;
     }
-    if (argc > 2 && std::string(argv[2]) == "--stages") {
-        std::vector<QString> paths;
-        const double a = fastest(5, [&] {
-            paths.clear();
-            VaultWalk::walk(qroot, [&](const VaultWalkItem& item) {
-                if (vaultcrypto::VaultNoteFile::isNote(item.path))
-                    paths.push_back(item.path);
-            });
-        });
-        size_t n = 0;
-        const double b = fastest(5, [&] {
-            for (const auto& p : paths)
-                n += size_t(vaultcrypto::VaultFileIO::readNote(p, state).content.size());
-        });
-        const double c = fastest(5, [&] {
-            for (const auto& p : paths) {
-                QFile f(p);
-                f.open(QIODevice::ReadOnly);
-                n += size_t(f.readAll().size());
-            }
-        });
-        std::vector<QByteArray> bytes;
-        for (const auto& p : paths)
-            bytes.push_back(vaultcrypto::VaultFileIO::readNote(p, state).content);
-        std::vector<QString> texts(bytes.size());
-        const double d = fastest(5, [&] {
-            for (size_t i = 0; i < bytes.size(); ++i) {
-                QStringDecoder dec(QStringDecoder::Utf8);
-                texts[i] = dec(bytes[i]);
-            }
-        });
-        const double e = fastest(5, [&] {
-            for (const auto& t : texts)
-                n += size_t(VaultLibrary::body(t).size());
-        });
-        const double f = fastest(5, [&] {
-            for (const auto& t : texts)
-                n += size_t(VaultLibrary::parseFrontmatter(t).tags.size());
-        });
-        const double g = fastest(5, [&] {
-            for (const auto& t : texts)
-                n += VaultLibrary::frontmatterStatus(t) ? 1 : 0;
-        });
-        const VaultDocs all = VaultLibrary::scan(qroot, {}, state);
-        size_t tasks = 0;
-        const double h = fastest(3, [&] {
-            tasks = 0;
-            for (const VaultDoc& d : all)
-                tasks += size_t(VaultLibrary::foldTasks(
-                    d.bodyText, d.title, d.folder, d.path, true, VaultLibrary::sharedDateDetector())
-                                    .open.size());
-        });
-        std::printf("fold %zu open tasks with date phrases: %.1f ms\n", tasks, h);
-        std::printf("walk %.1f  readNote %.1f  QFile %.1f  decode %.1f  body %.1f  front %.1f  status %.1f\n", a, b, c,
-            d, e, f, g);
-        return 0;
+    if (mode != "--stages") {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 2;
     }
-    const int runs = 7;
-    const double read = fastest(runs, [&] { g_sink = rawRead(vault.notes); });
-    const double walk = fastest(runs, [&] { g_sink = bareWalk(root); });
-    const double full = fastest(runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); });
-    // The full scan reads on up to four threads: its processor time, summed over them, is shown beside it.
-    const double cpu0 = processSeconds();
-    g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
-    const double fullCpu = (processSeconds() - cpu0) * 1000.0;
-
-    VaultScanPass last = VaultLibrary::scan(qroot, {}, state, 1, std::nullopt);
-    const double unchanged = fastest(runs, [&] {
-        VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, last.memo);
-        g_sink = size_t(p.reads);
-    });
-
-    int flip = 0;
-    int reads = 0;
-    const std::string changed = vault.notes[vault.notes.size() / 2];
-    const double oneFile = fastest(
-        runs,
-        [&] {
-            VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, last.memo);
-            reads = p.reads;
-            last = std::move(p);
-        },
-        [&] {
-            writeFile(changed,
-                "---\ntitle: Changed " + std::to_string(++flip) + "\n---\n" + std::string(size_t(flip % 7) * 10, 'x'));
+    std::vector<QString> paths;
+    const double a = fastest(5, [&] {
+        paths.clear();
+        VaultWalk::walk(qroot, [&](const VaultWalkItem& item) {
+            if (vaultcrypto::VaultNoteFile::isNote(item.path))
+                paths.push_back(item.path);
         });
+    });
+    size_t n = 0;
+    const double b = fastest(5, [&] {
+        for (const auto& p : paths)
+            n += size_t(vaultcrypto::VaultFileIO::readNote(p, state).content.size());
+    });
+    const double c = fastest(5, [&] {
+        for (const auto& p : paths) {
+            QFile f(p);
+            f.open(QIODevice::ReadOnly);
+            n += size_t(f.readAll().size());
+        }
+    });
+    std::vector<QByteArray> bytes;
+    for (const auto& p : paths)
+        bytes.push_back(vaultcrypto::VaultFileIO::readNote(p, state).content);
+    std::vector<QString> texts(bytes.size());
+    const double d = fastest(5, [&] {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            QStringDecoder dec(QStringDecoder::Utf8);
+            texts[i] = dec(bytes[i]);
+        }
+    });
+    const double dOurs = fastest(5, [&] {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            n += VaultLibrary::decodeUtf8(bytes[i], texts[i]) ? 1 : 0;
+    });
+    const double e = fastest(5, [&] {
+        for (const auto& t : texts)
+            n += size_t(VaultLibrary::body(t).size());
+    });
+    const double f = fastest(5, [&] {
+        for (const auto& t : texts)
+            n += size_t(VaultLibrary::parseFrontmatter(t).tags.size());
+    });
+    const double g = fastest(5, [&] {
+        for (const auto& t : texts)
+            n += VaultLibrary::frontmatterStatus(t) ? 1 : 0;
+    });
+    const VaultDocs all = VaultLibrary::scan(qroot, {}, state);
+    const double sort = fastest(5, [&] { g_sink = size_t(VaultLibrary::sortedDocs(all).size()); });
+    size_t tasks = 0;
+    const double h = fastest(3, [&] {
+        tasks = 0;
+        for (const VaultDoc& d : all)
+            tasks += size_t(
+                VaultLibrary::foldTasks(d.bodyText, d.title, d.folder, d.path, true, VaultLibrary::sharedDateDetector())
+                    .open.size());
+    });
+    std::printf("fold %zu open tasks with date phrases: %.1f ms\n", tasks, h);
+    std::printf("walk %.1f  readNote %.1f  QFile %.1f  decode: QStringDecoder %.1f, the scan's %.1f  body %.1f  "
+                "front %.1f  status %.1f  sort %.1f (ms)\n",
+        a, b, c, d, dOurs, e, f, g, sort);
+    return 0;
+}
 
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int count = 0;
+    bool multilingual = false;
+    std::string mode;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--multilingual")
+            multilingual = true;
+        else if (arg.rfind("--", 0) == 0)
+            mode = arg;
+        else
+            count = std::max(1, std::atoi(argv[i]));
+    }
+    QTemporaryDir tmp;
+    if (!mode.empty()) {
+        const std::string root = tmp.path().toStdString() + "/Vault";
+        const Vault vault
+            = multilingual ? generateMultilingual(root, count ? count : 6280) : generate(root, count ? count : 10000);
+        describe(multilingual ? "multilingual vault" : "generated vault", vault);
+        warm(vault);
+        return runMode(vault, mode);
+    }
+
+    std::printf("Generating the vaults...\n");
+    const Vault vault = generate(tmp.path().toStdString() + "/Vault", count ? count : 10000);
+    const Vault world = generateMultilingual(tmp.path().toStdString() + "/World", 6280);
+    describe("generated vault", vault);
+    describe("multilingual vault", world);
+    std::printf("\n");
+    warm(vault);
+    warm(world);
+
+    std::printf("generated vault\n");
+    const Scanned m = measure(vault, true);
+    printScanned(m);
+    // The palette match over the generated vault's records.
+    const VaultDocs docs
+        = VaultLibrary::scan(QString::fromStdString(vault.root), {}, vaultcrypto::VaultLockState::plaintext());
     const std::optional<QByteArray> query = PaletteFold::asciiLowered(QStringLiteral("pla"));
     int hits = 0;
     const double palette = fastest(101, [&] {
         hits = 0;
-        for (const VaultDoc& d : last.docs)
+        for (const VaultDoc& d : docs)
             hits += PaletteFold::contains(d.paletteHaystack, *query) ? 1 : 0;
     });
-
-    std::printf("%-38s %9.2f ms\n", "raw read of every note (floor)", read);
-    std::printf("%-38s %9.2f ms   %.2fx raw read   (goal <= 2x)\n", "full scan", full, full / read);
-    std::printf("%-38s %9.2f ms   %.2fx raw read\n", "  its processor time, all threads", fullCpu, fullCpu / read);
-    std::printf("%-38s %9.2f ms\n", "bare walk with a stat of each entry", walk);
-    std::printf("%-38s %9.2f ms   %.2fx bare walk  (goal <= 1.5x)\n", "unchanged incremental rescan", unchanged,
-        unchanged / walk);
-    std::printf("%-38s %9.2f ms   %.2fx bare walk  (goal <= 2x; %d file read)\n", "rescan after one file changed",
-        oneFile, oneFile / walk, reads);
     std::printf("%-38s %9.3f ms   %d of %lld records   (goal < 2 ms)\n", "palette match of \"pla\"", palette, hits,
-        qlonglong(last.docs.size()));
+        qlonglong(docs.size()));
+
+    std::printf("\nmultilingual vault\n");
+    const Scanned w = measure(world, true);
+    printScanned(w);
+
+    std::printf("\nfull scan against the raw read: generated %.2fx, multilingual %.2fx (goal <= 2x on both)\n",
+        m.full / m.read, w.full / w.read);
     return 0;
 }

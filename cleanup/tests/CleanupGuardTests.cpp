@@ -1,5 +1,5 @@
 #include "cleanup/CleanupGuard.h"
-#include "cleanup/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

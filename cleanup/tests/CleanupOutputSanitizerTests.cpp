@@ -1,6 +1,6 @@
 #include "cleanup/CleanupIntensity.h"
 #include "cleanup/CleanupOutputSanitizer.h"
-#include "cleanup/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

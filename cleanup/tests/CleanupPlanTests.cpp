@@ -1,7 +1,8 @@
 #include "cleanup/CleanupPlan.h"
 #include "cleanup/CleanupPostProcess.h"
-#include "cleanup/PerAppCleanupProfile.h"
-#include "cleanup/tests/QtPrinters.h"
+#include "cleanup/CleanupTone.h"
+#include "services/PrefsTypes.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(PerAppCleanupProfile, CategoryOfABundleIdentifier)
 
 TEST(PerAppCleanupProfile, DecodeAndEncode)
 {
-    const QMap<QString, QString> stored
+    const std::map<QString, QString> stored
         = {{"email", " Formal "}, {"Email", "casual"}, {"code", "loud"}, {"writing", "CASUAL"}, {"nope", "formal"}};
     const PerAppCleanupProfile::Profile profile = PerAppCleanupProfile::decode(stored);
     const PerAppCleanupProfile::Profile expected = {
@@ -54,8 +55,8 @@ TEST(PerAppCleanupProfile, DecodeAndEncode)
     EXPECT_EQ(profile, expected);
 
     const PerAppCleanupProfile::Profile codeCasual = {{AppCategory::code, CleanupTone::casual}};
-    const QMap<QString, QString> encoded = PerAppCleanupProfile::encode(codeCasual);
-    EXPECT_EQ(encoded, (QMap<QString, QString> {{"code", "casual"}}));
+    const std::map<QString, QString> encoded = PerAppCleanupProfile::encode(codeCasual);
+    EXPECT_EQ(encoded, (std::map<QString, QString> {{"code", "casual"}}));
     EXPECT_EQ(PerAppCleanupProfile::decode(encoded), codeCasual);
 
     EXPECT_EQ(PerAppCleanupProfile::tone(codeCasual, "com.microsoft.VSCode"), CleanupTone::casual);

@@ -1,6 +1,6 @@
 #include "cleanup/CleanupWindowing.h"
-#include "cleanup/tests/QtPrinters.h"
 #include "packages/KlavonKit/KlavonText/TextCharacters.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,31 +1,44 @@
 #include "design/ActiveLineTypingFont.h"
 #include "design/FontResolution.h"
-#include "diagnostics/MarrowbeckLog.h"
+#include "services/ShellLog.h"
 
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QTextCharFormat>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace tollvane;
 
 namespace {
 
-QString logText()
-{
-    MarrowbeckLog::flush();
-    QFile f(MarrowbeckLog::url());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+// Design reaches the application log through the shell's hook: this keeps what it writes while a test runs,
+// one line each, as the log has them.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        ShellLog::install(
+            [this](const QString& line) {
+                std::lock_guard lock(m_mutex);
+                m_text += line + u'\n';
+            },
+            [] {});
+    }
+    ~LogCapture() { ShellLog::install(nullptr, nullptr); }
+    QString text()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
 
-qsizetype occurrences(const QString& text)
-{
-    return logText().count(text);
-}
+private:
+    std::mutex m_mutex;
+    QString m_text;
+};
 
-const QString kPrefix = QStringLiteral("\u26A0\uFE0F SPEC §");
+const QString kPrefix = QStringLiteral("\u26A0\uFE0F Qt's font lookup returned no font; ");
 
 } // namespace
 
@@ -68,24 +81,24 @@ TEST(FontResolution, ShortestDecimalReadsBackAsTheSameDouble)
 
 TEST(FontResolution, WidthMeasuresWithTheFontOrFallsBackPerCodeUnit)
 {
+    LogCapture log;
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     EXPECT_EQ(FontResolution::width(QString(), mono, 9.890625), 0);
     EXPECT_DOUBLE_EQ(FontResolution::width(QStringLiteral("abc"), mono, 9.890625),
         QFontMetricsF(mono).horizontalAdvance(QStringLiteral("abc")));
 
     const QString line = kPrefix
-        + QStringLiteral("N-67: AppKit returned a nil font from a nonnull factory; measuring at the nominal 9.5pt "
-                         "advance instead\n");
-    const qsizetype before = occurrences(line);
+        + QStringLiteral("measuring at the nominal 9.5pt advance instead\n");
     EXPECT_DOUBLE_EQ(FontResolution::width(QStringLiteral("abcde"), std::nullopt, 9.5), 47.5);
     EXPECT_DOUBLE_EQ(FontResolution::width(QStringLiteral("😀"), std::nullopt, 9.5), 19); // two code units
     EXPECT_EQ(FontResolution::width(QString(), std::nullopt, 16), 0);
-    EXPECT_EQ(occurrences(line), before + 2);
-    EXPECT_TRUE(logText().contains(QStringLiteral("measuring at the nominal 16.0pt advance instead\n")));
+    EXPECT_EQ(log.text().count(line), 2);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("measuring at the nominal 16.0pt advance instead\n")));
 }
 
 TEST(FontResolution, AddFontWithoutAFontLeavesEveryAttributeAndLogsTheRange)
 {
+    LogCapture log;
     QFont serif(QStringLiteral("DejaVu Serif"), 14);
     QList<QTextLayout::FormatRange> formats;
     FontResolution::addFont(serif, formats, 0, 10);
@@ -97,20 +110,19 @@ TEST(FontResolution, AddFontWithoutAFontLeavesEveryAttributeAndLogsTheRange)
     const QList<QTextLayout::FormatRange> kept = formats;
     FontResolution::addFont(std::nullopt, formats, 3, 4);
     EXPECT_EQ(formats, kept);
-    EXPECT_TRUE(logText().contains(kPrefix
-        + QStringLiteral("N-79: AppKit returned a nil font from a nonnull factory; skipping "
-                         "the .font attribute write over {3, 4}\n")));
+    EXPECT_TRUE(log.text().contains(kPrefix
+        + QStringLiteral("skipping the .font attribute write over {3, 4}\n")));
 }
 
 TEST(FontResolution, TextAttributesHoldTheFontAndColourOrTheColourAlone)
 {
+    LogCapture log;
     const QColor colour(0x14, 0x14, 0x14);
     const QTextCharFormat withoutFont = FontResolution::textAttributes(std::nullopt, colour);
     EXPECT_EQ(withoutFont.properties().keys(), QList<int> {QTextFormat::ForegroundBrush});
     EXPECT_EQ(withoutFont.foreground().color(), colour);
-    EXPECT_TRUE(logText().contains(kPrefix
-        + QStringLiteral("N-79: AppKit returned a nil font from a nonnull factory; "
-                         "installing the base attributes without a .font entry\n")));
+    EXPECT_TRUE(log.text().contains(kPrefix
+        + QStringLiteral("installing the base attributes without a .font entry\n")));
 
     const QFont font(QStringLiteral("DejaVu Sans"), 30, QFont::DemiBold);
     const QTextCharFormat withFont = FontResolution::textAttributes(font, colour);

@@ -1,4 +1,3 @@
-#include "app/CrashSentinel.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
 #include "diagnostics/ErrorReporter.h"
@@ -8,6 +7,7 @@
 #include "platform/analytics/QueuedAnalyticsClient.h"
 #include "platform/http/QtHttpClient.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "services/CrashSentinel.h"
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
 

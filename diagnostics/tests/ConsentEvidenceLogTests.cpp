@@ -79,8 +79,17 @@ TEST(ConsentEvidenceLog, UnwritableFolderReturnsFalseAndKeepsTheOldFile)
     EXPECT_EQ(test::readAll(blocked), QByteArray("x"));
 
     ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    if (QFileInfo(dir).isWritable()) // running as root: permissions do not bind
-        GTEST_SKIP() << "the folder stays writable for this user";
+    if (QFileInfo(dir).isWritable()) {
+        // Root's rights ignore the folder's permissions: the test runs again as an ordinary user.
+        if (!test::runningAsRoot())
+            GTEST_SKIP() << "the folder stays writable for this user";
+        const test::ChildTestRun run = test::runTestsInChild(
+            QStringLiteral("ConsentEvidenceLog.UnwritableFolderReturnsFalseAndKeepsTheOldFile"), {}, true);
+        if (!run.notRun.isEmpty())
+            GTEST_SKIP() << qPrintable(run.notRun);
+        test::expectChildPassed(run, 1);
+        return;
+    }
     EXPECT_FALSE(log.append(ConsentEvidenceRecord::make(QStringLiteral("second"), ConsentSurface::menu, true)));
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(test::readAll(log.path()), first.toJson() + '\n');

@@ -1,4 +1,3 @@
-#include "app/AppendQueues.h"
 #include "diagnostics/ConsentEvidenceLog.h"
 #include "diagnostics/EvalCaptureLog.h"
 #include "diagnostics/MetricsLog.h"
@@ -10,6 +9,7 @@
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "services/AppendQueues.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>

@@ -1,4 +1,3 @@
-#include "app/AppendQueues.h"
 #include "diagnostics/TraceLog.h"
 #include "diagnostics/tests/DiagnosticsTestSupport.h"
 #include "foundation/SerialQueue.h"
@@ -6,6 +5,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "services/AppendQueues.h"
 #include "testing/TestEnv.h"
 
 #include <QDateTime>

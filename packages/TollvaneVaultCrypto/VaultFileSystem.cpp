@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vaultcrypto {
 
@@ -80,6 +83,35 @@ FileSystemResult<void> VaultFileSystem::writeAtomically(const QString& path, QBy
     }
     if (!file.commit())
         return R::failure(error("RenameError", path, file.errorString()));
+    return R::ok();
+}
+
+FileSystemResult<void> VaultFileSystem::writePrivately(const QString& path, QByteArrayView data) const
+{
+    using R = FileSystemResult<void>;
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // created 0600 at most, never wider
+    if (fd < 0)
+        return R::failure(error("OpenError", path, errnoText()));
+    const auto fail = [&](const char* typeName, const QString& why) {
+        ::unlink(temporary.constData());
+        return R::failure(error(typeName, path, why));
+    };
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        const QString why = errnoText();
+        ::close(fd);
+        return fail("WriteError", why);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail("OpenError", file.errorString());
+    }
+    if (file.write(data.data(), data.size()) != data.size() || !file.flush() || ::fdatasync(fd) != 0)
+        return fail("WriteError", file.error() != QFileDevice::NoError ? file.errorString() : errnoText());
+    file.close();
+    if (std::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail("RenameError", errnoText());
     return R::ok();
 }
 

@@ -33,6 +33,9 @@ public:
     virtual FileSystemResult<QByteArray> readFile(const QString& path) const;
     // To a temporary file in the same folder, then renamed over the path: never a half-written file.
     virtual FileSystemResult<void> writeAtomically(const QString& path, QByteArrayView data) const;
+    // As writeAtomically, for files that hold key material: readable and writable by the owner only (0600),
+    // whatever the umask, from before the first byte lands until the file is in place.
+    virtual FileSystemResult<void> writePrivately(const QString& path, QByteArrayView data) const;
     // A file or link, or an empty folder; never a folder's contents.
     virtual FileSystemResult<void> removeItem(const QString& path) const;
     // With any missing parent folders; succeeds when the folder is already there.

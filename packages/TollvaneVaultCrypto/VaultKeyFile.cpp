@@ -32,7 +32,7 @@ FileSystemResult<void> VaultKeyFile::write(
     if (auto made = fileSystem.createDirectory(VaultFileSystem::parentOf(path)); !made)
         return made;
     const QString temporary = path + QLatin1Char('.') + QLatin1String(writingExtension);
-    if (auto written = fileSystem.writeAtomically(temporary, wrappedBlob); !written)
+    if (auto written = fileSystem.writePrivately(temporary, wrappedBlob); !written)
         return written;
     // The old key file goes only when the new one is complete and takes its place.
     if (fileSystem.fileExists(path))

@@ -8,7 +8,8 @@
 namespace vaultcrypto {
 
 // The vault's key file, <root>/.tollvane/vault-master-key.enc: one password-wrapped envelope holding the master
-// key. Written through a temporary file and swapped in, so a crash leaves the old key file or the new one.
+// key. Written through a temporary file and swapped in, so a crash leaves the old key file or the new one; both
+// files are the owner's alone (0600) from their first byte.
 struct VaultKeyFile {
     static constexpr char directoryName[] = ".tollvane";
     static constexpr char fileName[] = "vault-master-key.enc";

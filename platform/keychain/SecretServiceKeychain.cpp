@@ -1,11 +1,12 @@
 #include "platform/keychain/SecretServiceKeychain.h"
-#include "foundation/MainThread.h"
 #include "platform/keychain/MemoryKeychain.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
-#include <QEventLoop>
+#include <QThread>
+#include <QUuid>
+#include <future>
 #include <mutex>
 #include <qt6keychain/keychain.h>
 
@@ -19,27 +20,53 @@ struct Outcome {
     QByteArray data;
 };
 
-// Creates and runs one job to its end on the main thread (the job must live in the thread whose loop runs it).
-Outcome run(const std::function<QKeychain::Job*()>& create, const std::function<void(QKeychain::Job*)>& prepare)
-{
-    Outcome outcome;
-    MainThread::sync([&] {
-        QKeychain::Job* job = create();
-        job->setAutoDelete(false);
-        job->setInsecureFallback(false);
-        prepare(job);
-        QEventLoop loop;
-        QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-        job->start();
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        outcome.error = job->error();
-        outcome.message = job->errorString();
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job); read && outcome.error == QKeychain::NoError)
-            outcome.data = read->binaryData();
-        delete job;
-    });
-    return outcome;
-}
+// Every job of the process runs on this one thread's event loop, never on the caller's: a caller on the main
+// thread must not see its timers and queued calls run in the middle of a keychain call, and a worker must not
+// need the main thread (which may be waiting on that very worker). qtkeychain runs its jobs on an executor that
+// stays in the thread of the first job, so the thread lives as long as the process.
+class KeychainThread {
+public:
+    static KeychainThread& instance()
+    {
+        static KeychainThread* const thread = new KeychainThread; // never stopped: see above
+        return *thread;
+    }
+
+    Outcome run(std::function<QKeychain::Job*()> create)
+    {
+        if (QThread::currentThread() == &m_thread)
+            return {QKeychain::OtherError, QStringLiteral("keychain called from its own thread"), {}};
+        auto promise = std::make_shared<std::promise<Outcome>>();
+        std::future<Outcome> outcome = promise->get_future();
+        QMetaObject::invokeMethod(
+            m_context,
+            [create = std::move(create), promise] {
+                QKeychain::Job* job = create();
+                job->setInsecureFallback(false);
+                QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* done) {
+                    Outcome o{done->error(), done->errorString(), {}};
+                    if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done); read && !o.error)
+                        o.data = read->binaryData();
+                    promise->set_value(std::move(o));
+                });
+                job->start(); // deletes itself once finished
+            },
+            Qt::QueuedConnection);
+        return outcome.get();
+    }
+
+private:
+    KeychainThread()
+    {
+        m_thread.setObjectName(QStringLiteral("keychain"));
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+    }
+
+    QThread m_thread;
+    QObject* m_context = nullptr;
+};
 
 QString describe(const Outcome& outcome)
 {
@@ -54,11 +81,12 @@ std::shared_ptr<Keychain> g_shared;
 Result<void, QString> SecretServiceKeychain::saveData(
     const QByteArray& data, const QString& service, const QString& account)
 {
-    const Outcome outcome = run([&] { return new QKeychain::WritePasswordJob(service); },
-        [&](QKeychain::Job* job) {
-            job->setKey(account);
-            static_cast<QKeychain::WritePasswordJob*>(job)->setBinaryData(data);
-        });
+    const Outcome outcome = KeychainThread::instance().run([=] {
+        auto* job = new QKeychain::WritePasswordJob(service);
+        job->setKey(account);
+        job->setBinaryData(data);
+        return job;
+    });
     if (outcome.error != QKeychain::NoError)
         return Result<void, QString>::failure(describe(outcome));
     return Result<void, QString>::ok();
@@ -67,8 +95,11 @@ Result<void, QString> SecretServiceKeychain::saveData(
 Result<std::optional<QByteArray>, QString> SecretServiceKeychain::loadData(
     const QString& service, const QString& account)
 {
-    const Outcome outcome = run(
-        [&] { return new QKeychain::ReadPasswordJob(service); }, [&](QKeychain::Job* job) { job->setKey(account); });
+    const Outcome outcome = KeychainThread::instance().run([=] {
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(account);
+        return job;
+    });
     using R = Result<std::optional<QByteArray>, QString>;
     if (outcome.error == QKeychain::EntryNotFound)
         return R::ok(std::nullopt);
@@ -79,8 +110,11 @@ Result<std::optional<QByteArray>, QString> SecretServiceKeychain::loadData(
 
 Result<void, QString> SecretServiceKeychain::deleteItem(const QString& service, const QString& account)
 {
-    const Outcome outcome = run(
-        [&] { return new QKeychain::DeletePasswordJob(service); }, [&](QKeychain::Job* job) { job->setKey(account); });
+    const Outcome outcome = KeychainThread::instance().run([=] {
+        auto* job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(account);
+        return job;
+    });
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
         return Result<void, QString>::failure(describe(outcome));
     return Result<void, QString>::ok();
@@ -88,14 +122,24 @@ Result<void, QString> SecretServiceKeychain::deleteItem(const QString& service, 
 
 bool SecretServiceKeychain::isAvailable()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QString name = QStringLiteral("org.freedesktop.secrets");
-    if (bus.interface()->isServiceRegistered(name))
-        return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(name);
+    // A connection of its own, so the check neither waits behind nor disturbs the process's shared one.
+    const QString name = QStringLiteral("tollvane-keychain-probe-") + QUuid::createUuid().toString(QUuid::Id128);
+    bool available = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        const QString secrets = QStringLiteral("org.freedesktop.secrets");
+        if (bus.isConnected() && bus.interface()) {
+            if (bus.interface()->isServiceRegistered(secrets)) {
+                available = true;
+            } else {
+                const QDBusReply<QStringList> activatable
+                    = bus.interface()->call(QStringLiteral("ListActivatableNames"));
+                available = activatable.isValid() && activatable.value().contains(secrets);
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return available;
 }
 
 Keychain& Keychain::shared()

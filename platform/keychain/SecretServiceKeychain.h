@@ -4,7 +4,8 @@
 namespace tollvane {
 
 // The desktop's Secret Service through qtkeychain. The plain-file fallback of qtkeychain stays off. Jobs run
-// on the main thread's event loop; a call from another thread waits for the main thread to run it.
+// on a thread of their own; the calling thread (main or worker) only waits for the answer and runs nothing else
+// meanwhile.
 class SecretServiceKeychain final : public Keychain {
 public:
     Result<void, QString> saveData(const QByteArray& data, const QString& service, const QString& account) override;

@@ -1,7 +1,7 @@
 #include "speech/AppNameCorrection.h"
 #include "speech/CustomWordMatcher.h"
 #include "speech/VocabularyListEdit.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QFile>

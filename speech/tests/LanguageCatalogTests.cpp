@@ -1,5 +1,5 @@
 #include "speech/LanguageCatalog.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QSettings>

@@ -2,7 +2,7 @@
 #include "speech/MeetingHallucinationFilter.h"
 #include "speech/MeetingSegmentChecks.h"
 #include "speech/TranscriptDecode.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

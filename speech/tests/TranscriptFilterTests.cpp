@@ -1,6 +1,6 @@
 #include "speech/TrailingFragmentFilter.h"
 #include "speech/TranscriptArtifactFilter.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

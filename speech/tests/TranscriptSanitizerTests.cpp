@@ -1,5 +1,5 @@
 #include "speech/TranscriptSanitizer.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -79,6 +79,48 @@ TEST(ActionItem, ParsesTheLineTable)
     }
 }
 
+TEST(ActionItem, ReadsMarksWithTheSelectorAnEmojiPickerAddsAndWritesThemWithout)
+{
+    struct Case {
+        const char* line;
+        const char* text;
+        TaskPriority priority;
+        std::optional<QString> due;
+        std::optional<QString> doneOn;
+        const char* rendered;
+    };
+    const std::vector<Case> cases = {
+        {"- [ ] Call ⏫\uFE0F", "Call", TaskPriority::high, {}, {}, "- [ ] Call ⏫"},
+        {"- [ ] Call 🔼\uFE0F soon", "Call soon", TaskPriority::medium, {}, {}, "- [ ] Call soon 🔼"},
+        {"- [ ] Call 🔽\uFE0F", "Call", TaskPriority::low, {}, {}, "- [ ] Call 🔽"},
+        {"- [ ] Pay 📅\uFE0F 2026-01-02", "Pay", TaskPriority::normal, s("2026-01-02"), {},
+            "- [ ] Pay 📅 2026-01-02"},
+        {"- [x] Paid ✅\uFE0F 2026-01-03", "Paid", TaskPriority::normal, {}, s("2026-01-03"),
+            "- [x] Paid ✅ 2026-01-03"},
+        {"- [x] All ⏫\uFE0F 📅\uFE0F 2026-01-02 ✅\uFE0F 2026-01-03 @me", "All", TaskPriority::high,
+            s("2026-01-02"), s("2026-01-03"), "- [x] All ⏫ 📅 2026-01-02 ✅ 2026-01-03 @me"},
+        {"- [ ] Mixed 📅 2026-01-02 🔼\uFE0F", "Mixed", TaskPriority::medium, s("2026-01-02"), {},
+            "- [ ] Mixed 🔼 📅 2026-01-02"},
+        // the selector belongs to the mark only: elsewhere it is text
+        {"- [ ] Love ❤\uFE0F it", "Love ❤\uFE0F it", TaskPriority::normal, {}, {},
+            "- [ ] Love ❤\uFE0F it"},
+        {"- [ ] Two 📅\uFE0F\uFE0F 2026-01-02", "Two 📅\uFE0F\uFE0F 2026-01-02", TaskPriority::normal,
+            {}, {}, "- [ ] Two 📅\uFE0F\uFE0F 2026-01-02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = ActionItem::parseLine(QString::fromUtf8(c.line));
+        ASSERT_TRUE(parsed);
+        const auto& [item, done] = *parsed;
+        EXPECT_EQ(item.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(item.priority, c.priority);
+        EXPECT_EQ(item.due, c.due);
+        EXPECT_EQ(item.doneOn, c.doneOn);
+        EXPECT_EQ(item.renderLine(done), QString::fromUtf8(c.rendered));
+    }
+    EXPECT_EQ(TaskDisplay::present(QString::fromUtf8("Send ⏫\uFE0F the deck")).first, s("Send the deck"));
+}
+
 TEST(ActionItem, RendersFieldsInGrammarOrder)
 {
     ActionItem item;

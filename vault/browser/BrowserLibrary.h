@@ -1,5 +1,5 @@
 #pragma once
-#include "app/PrefsTypes.h"
+#include "services/PrefsTypes.h"
 #include "tasks/ManualTaskEntry.h"
 #include "vault/SourcedTask.h"
 #include "vault/VaultDoc.h"

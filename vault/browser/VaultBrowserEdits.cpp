@@ -338,6 +338,7 @@ void VaultBrowserModel::saveEdit(const QString& body, const QString& title, cons
         = destination && m_noteBodyUnreadable && m_noteBody.origin == destination && origin == destination;
     struct Saved {
         NoteEditWrite::Outcome outcome = NoteEditWrite::Outcome::noNoteOpen;
+        QString savedBody; // as it stands on disk after a written save
         std::optional<VaultSavePatch::Read> patch;
         qint64 before = 0;
         qint64 after = 0;
@@ -353,18 +354,20 @@ void VaultBrowserModel::saveEdit(const QString& body, const QString& title, cons
                                    "and no version was taken"));
                 saved.outcome = NoteEditWrite::Outcome::unreadable;
             } else {
-                saved.outcome = NoteEditWrite::write(body, title, tags, origin, destination, root, lastSeenBody);
+                saved.outcome = NoteEditWrite::write(
+                    body, title, tags, origin, destination, root, lastSeenBody, &saved.savedBody);
             }
             saved.after = VaultChangeSequence::current();
             if (saved.outcome == NoteEditWrite::Outcome::written)
                 saved.patch = VaultSavePatch::read(destination, root, childNotebooks, VaultCryptoSession::current());
             return saved;
         },
-        [this, body, destination, onResult](Saved saved) {
+        [this, destination, onResult](Saved saved) {
             if (saved.outcome == NoteEditWrite::Outcome::written) {
                 Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::noteEdited));
+                // What the disk now holds, not the buffer: the next autosave compares exact texts.
                 if (destination && m_noteBody.origin == destination)
-                    m_externalEditBaseline.lastSeenBody = body;
+                    m_externalEditBaseline.lastSeenBody = saved.savedBody;
             }
             applyOwnWrite(saved.patch, saved.before, saved.after, 1);
             if (onResult)

@@ -1,9 +1,9 @@
 #include "vault/browser/VaultBrowserModel.h"
 
-#include "app/Prefs.h"
 #include "design/L10n.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 #include "vault/TagVocabulary.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultRescanCoordinator.h"
@@ -101,16 +101,18 @@ void VaultBrowserModel::setSelection(const std::optional<QString>& id)
 
 void VaultBrowserModel::setSearch(const QString& text)
 {
-    m_search = text;
+    if (!assignIfDifferent(m_search, text))
+        return;
     emit searchChanged();
     reconcileSelectionForSearch();
 }
 
 void VaultBrowserModel::setSortMode(NoteSortMode mode)
 {
-    m_sortMode = mode;
+    // Stored even when unchanged here: another window may have stored another mode meanwhile.
     UserDefaults::standard().set(QString::fromLatin1(PrefsKey::notesSortMode), toRaw(mode));
-    emit sortModeChanged();
+    if (assignIfDifferent(m_sortMode, mode))
+        emit sortModeChanged();
 }
 
 void VaultBrowserModel::setNav(const Nav& nav)

@@ -1,6 +1,6 @@
 #pragma once
-#include "app/PrefsTypes.h"
 #include "foundation/NotificationCenter.h"
+#include "services/PrefsTypes.h"
 #include "tasks/ManualTaskEntry.h"
 #include "vault/SourcedTask.h"
 #include "vault/VaultDoc.h"

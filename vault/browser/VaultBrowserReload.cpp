@@ -1,12 +1,13 @@
 // Reload, rescan and selection; body loading and the patch after the window's own writes.
 #include "vault/browser/VaultBrowserModel.h"
 
-#include "app/CrashSentinel.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
-#include "editor/markdown/NoteBlockParser.h"
 #include "foundation/SerialQueue.h"
+#include "markdown/NoteBlockParser.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "services/CrashSentinel.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultRescanCoordinator.h"
@@ -269,7 +270,10 @@ struct LoadedBody {
 LoadedBody readBody(const QString& path, const VaultBrowserModel::ProvenanceLoader& loader)
 {
     LoadedBody loaded;
-    const std::optional<QString> text = readNoteText(path);
+    // A note above the size limit is never read whole: it opens as one that could not be read, so no save of the
+    // empty buffer can replace it.
+    const qint64 size = QFileInfo(vaultcrypto::VaultFileIO::existingURL(path).value_or(path)).size();
+    const std::optional<QString> text = size > VaultLibrary::noteSizeLimit() ? std::nullopt : readNoteText(path);
     const bool ok = text.has_value();
     loaded.raw = text.value_or(QString());
     if (!ok) {

@@ -1,5 +1,5 @@
 #include "vault/folders/FolderIconState.h"
-#include "editor/icons/PageIcon.h"
+#include "markdown/icons/PageIcon.h"
 #include "platform/settings/UserDefaults.h"
 #include "vault/folders/StoredDefaultsData.h"
 

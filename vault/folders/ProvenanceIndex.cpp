@@ -1,5 +1,5 @@
 #include "vault/folders/ProvenanceIndex.h"
-#include "editor/markdown/NoteBlockParser.h"
+#include "markdown/NoteBlockParser.h"
 #include "vault/FrontmatterBlock.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/folders/LibraryString.h"

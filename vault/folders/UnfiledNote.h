@@ -1,5 +1,5 @@
 #pragma once
-#include "vault/notes/VaultNote.h"
+#include "vault/VaultNote.h"
 
 #include <QDateTime>
 #include <QString>

@@ -193,8 +193,7 @@ VaultTaxonomyMigrationRun::Report VaultTaxonomyMigrationRun::run(
         ErrorReporter::report(ErrorArea::vault, QStringLiteral("migration_cleanup_blocked"),
             QStringLiteral("vault taxonomy migration: ") + name + QStringLiteral("/ left in place, ")
                 + QString::number(paths.size()) + QStringLiteral(" unrecognized item(s): ")
-                + paths.first(std::min<qsizetype>(5, paths.size())).join(QStringLiteral(", "))
-                + QStringLiteral(" (SPEC §N-32.4)"));
+                + paths.first(std::min<qsizetype>(5, paths.size())).join(QStringLiteral(", ")));
     };
     block(QStringLiteral("notes"), notesWalk, listing.dictationsFolderExists);
     block(QStringLiteral("decisions"), decisionsWalk, true);

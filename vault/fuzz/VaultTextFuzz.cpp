@@ -1,11 +1,14 @@
-// Fuzz entry for the note readers: the frontmatter block and its keys, the status reader, body replacement, the
-// task fold with the date phrases, the task-line grammar and the checkbox edits. Each input is one note text.
+// Fuzz entry for the note readers: the scan's UTF-8 decoder against Qt's, the frontmatter block and its keys, the
+// status reader, body replacement, the task fold with the date phrases, the task-line grammar and the checkbox edits.
+// Each input is one note text.
 #include "platform/datadetect/DateDetector.h"
 #include "tasks/ActionItem.h"
 #include "vault/FrontmatterBlock.h"
 #include "vault/VaultFrontmatter.h"
+#include "vault/VaultScan.h"
 #include "vault/VaultTaskFold.h"
 
+#include <QStringDecoder>
 #include <QTimeZone>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +31,14 @@ void require(bool ok, const char* what)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    QStringDecoder qt(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString expected = qt(bytes);
+    QString decoded;
+    const bool valid = VaultLibrary::decodeUtf8(bytes, decoded);
+    require(valid == !qt.hasError(), "the scan's decoder accepts what Qt's accepts");
+    require(!valid || decoded == expected, "the scan's decoder reads what Qt's reads");
 
     const FrontmatterBlock block = FrontmatterBlock::locate(text);
     require(block.contentBegin <= block.contentEnd || !block.present, "block bounds");

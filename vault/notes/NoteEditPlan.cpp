@@ -1,6 +1,6 @@
 #include "vault/notes/NoteEditPlan.h"
 
-#include "editor/icons/PageIcon.h"
+#include "markdown/icons/PageIcon.h"
 #include "vault/FrontmatterBlock.h"
 #include "vault/VaultText.h"
 

@@ -6,12 +6,12 @@
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "vault/VaultFrontmatter.h"
+#include "vault/VaultNote.h"
 #include "vault/VaultScan.h"
 #include "vault/VaultText.h"
 #include "vault/notes/NoteEditPlan.h"
 #include "vault/notes/NoteNameText.h"
 #include "vault/notes/NoteVersionStore.h"
-#include "vault/notes/VaultNote.h"
 #include "vault/notes/VaultWriteStep.h"
 #include "vault/notes/VaultWriter.h"
 
@@ -95,7 +95,7 @@ NoteSaveGuard::ShrinkDecision NoteSaveGuard::decideShrink(const QString& existin
 
 Outcome NoteEditWrite::write(const QString& newBody, const QString& title, const QStringList& tags,
     const std::optional<QString>& bufferOrigin, const std::optional<QString>& destination,
-    const std::optional<QString>& vaultRoot, const std::optional<QString>& lastSeenBody)
+    const std::optional<QString>& vaultRoot, const std::optional<QString>& lastSeenBody, QString* savedBody)
 {
     const QString stamp = NoteVersionStore::timestamp(QDateTime::currentDateTimeUtc());
 
@@ -116,9 +116,18 @@ Outcome NoteEditWrite::write(const QString& newBody, const QString& title, const
         return *refused;
     const QString diskBody = VaultLibrary::body(existing);
 
+    // The text to write, composed before the checks (nothing is written yet): the conflict check needs the body as
+    // it will stand on disk, which the composing trims.
+    QString text = NoteEditPlan::plan(existing, title, tags).text.value_or(existing);
+    text = VaultLibrary::replacingBody(text, newBody);
+    text = VaultWriter::withRefreshedSyncFields(
+        text, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), QUuid::createUuid(), std::nullopt);
+    QString bodyAsWritten = VaultLibrary::body(text);
+
+    // Exact texts: an outside edit of white space alone (indentation that makes a code block, say) is a change too.
+    // The disk already holding what this save writes is none.
     if (lastSeenBody) {
-        const QString disk = trimmed(diskBody);
-        if (disk != trimmed(*lastSeenBody) && disk != trimmed(newBody)) {
+        if (diskBody != *lastSeenBody && diskBody != newBody && diskBody != bodyAsWritten) {
             report("note_edit_external_conflict",
                 "NoteEditWrite refused an autosave: the note changed on disk since it was opened, and writing would "
                 "have overwritten that change");
@@ -135,15 +144,13 @@ Outcome NoteEditWrite::write(const QString& newBody, const QString& title, const
         return Outcome::tooMuchRemoved;
     }
 
-    QString text = NoteEditPlan::plan(existing, title, tags).text.value_or(existing);
-    text = VaultLibrary::replacingBody(text, newBody);
-    text = VaultWriter::withRefreshedSyncFields(
-        text, QDateTime::currentDateTimeUtc().toString(Qt::ISODate), QUuid::createUuid(), std::nullopt);
     if (vaultRoot)
         VaultWriter::snapshotNoteVersion(*destination, *vaultRoot, stamp);
-    return VaultWriter::writeEditedNote(text, *destination, QStringLiteral("note_edit_write_failed"))
-        ? Outcome::written
-        : Outcome::writeFailed;
+    if (!VaultWriter::writeEditedNote(text, *destination, QStringLiteral("note_edit_write_failed")))
+        return Outcome::writeFailed;
+    if (savedBody)
+        *savedBody = std::move(bodyAsWritten);
+    return Outcome::written;
 }
 
 LiveDraftFlush::Result LiveDraftFlush::performOnTerminate(const QString& newBody, const QString& title,

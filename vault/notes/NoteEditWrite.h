@@ -1,5 +1,5 @@
 #pragma once
-#include "vault/folders/ProvenanceIndex.h" // a plain value; nothing of it is linked here
+#include "vault/folders/ProvenanceIndex.h"
 
 #include <QList>
 #include <QString>
@@ -43,9 +43,12 @@ struct NoteSaveGuard {
 struct NoteEditWrite {
     enum class Outcome { written, wrongNote, noNoteOpen, writeFailed, tooMuchRemoved, unreadable, externalConflict };
 
+    // The outside-change check compares exact texts. After `written`, `savedBody` (when given) holds the body as it
+    // now stands on disk, which the composing trimmed: the baseline for the next autosave of the note.
     static Outcome write(const QString& newBody, const QString& title, const QStringList& tags,
         const std::optional<QString>& bufferOrigin, const std::optional<QString>& destination,
-        const std::optional<QString>& vaultRoot, const std::optional<QString>& lastSeenBody);
+        const std::optional<QString>& vaultRoot, const std::optional<QString>& lastSeenBody,
+        QString* savedBody = nullptr);
 };
 
 // The flush of the live draft when the application terminates. It saves against the window's baseline like any

@@ -46,8 +46,28 @@ bool writeAll(int fd, QByteArrayView data)
 
 const NoteFileSystem& NoteFileSystem::shared()
 {
-    static const NoteFileSystem instance;
+    static const NoteFileSystem instance(true);
     return instance;
+}
+
+const NoteFileSystem& NoteFileSystem::forTemporaryFiles()
+{
+    static const NoteFileSystem instance(false);
+    return instance;
+}
+
+bool NoteFileSystem::syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno != EIO;
+    int result = ::fsync(fd);
+    while (result != 0 && errno == EINTR)
+        result = ::fsync(fd);
+    // EINVAL and the like: a file system that has no sync for folders (some network and FUSE ones).
+    const bool synced = result == 0 || (errno != EIO && errno != ENOSPC && errno != EDQUOT);
+    ::close(fd);
+    return synced;
 }
 
 FileSystemResult<void> NoteFileSystem::writeAtomically(const QString& requested, QByteArrayView data) const
@@ -81,6 +101,9 @@ FileSystemResult<void> NoteFileSystem::writeAtomically(const QString& requested,
         ::unlink(tempName.constData());
         return R::failure(error("RenameError", path, QString::fromLocal8Bit(std::strerror(renameErrno))));
     }
+    // The new text is in place; a failed sync means a power cut could still take it back, which the caller hears.
+    if (m_syncsFolder && !syncFolder(folder))
+        return R::failure(error("SyncError", path, QStringLiteral("the folder could not be synced")));
     return R::ok();
 }
 

@@ -1,7 +1,7 @@
 #include "vault/notes/NoteOpenBreadcrumb.h"
 
-#include "app/CrashSentinel.h"
 #include "foundation/SerialQueue.h"
+#include "services/CrashSentinel.h"
 #include "vault/VaultText.h"
 
 #include <QStringList>
@@ -83,8 +83,7 @@ void NoteOpenBreadcrumb::record(const QString& relativePath, const QString& fold
         sentinel(openedNote(relativePath, folder));
     queue.async([relativePath, folder, bodyText, log = std::move(log), parsers = std::move(parsers)] {
         if (log)
-            log(QStringLiteral("note opened: ") + text(relativePath, kind(folder, bodyText, parsers))
-                + QStringLiteral(" (SPEC \u00A7P-1.2)"));
+            log(QStringLiteral("note opened: ") + text(relativePath, kind(folder, bodyText, parsers)));
     });
 }
 

@@ -112,11 +112,20 @@ std::optional<QString> VaultWriteStep::create(QByteArrayView data, const QString
         const QString temp = VaultFileSystem::join(folder,
             NoteFileSystem::temporaryName(
                 QStringLiteral("new"), isNote ? QStringLiteral(".md") : QStringLiteral(".tmp")));
-        const Write result = VaultFileIO::writeNoteData(data, temp, std::nullopt, NoteFileSystem::shared());
+        const Write result = VaultFileIO::writeNoteData(data, temp, std::nullopt, NoteFileSystem::forTemporaryFiles());
         if (reportedWriteProblem(result, messages)) {
             QFile::remove(temp);
             return std::nullopt;
         }
+        // The final rename made durable: a power cut must not take the new note back.
+        const auto placed = [&](const QString& target) -> std::optional<QString> {
+            if (!NoteFileSystem::syncFolder(folder)) {
+                reportFailure(messages, QStringLiteral("SyncError"));
+                return std::nullopt;
+            }
+            afterWrite(target, effects);
+            return target;
+        };
         const QString written = result.path;
         const QString extension = isNote ? VaultNoteFile::extension(written) : QString();
         QSet<QString> taken = isNote ? takenStems(folder) : QSet<QString>();
@@ -136,18 +145,14 @@ std::optional<QString> VaultWriteStep::create(QByteArrayView data, const QString
             const QString target = VaultFileSystem::join(folder, finalName);
             switch (NoteFileSystem::renameNoReplace(written, target)) {
             case NoteFileSystem::RenameOutcome::renamed:
-                afterWrite(target, effects);
-                return target;
+                return placed(target);
             case NoteFileSystem::RenameOutcome::targetExists:
                 break;
             case NoteFileSystem::RenameOutcome::unsupported:
                 // A volume without exclusive renames: only a name that is free now is taken.
                 if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()
-                    && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(target).constData())
-                        == 0) {
-                    afterWrite(target, effects);
-                    return target;
-                }
+                    && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(target).constData()) == 0)
+                    return placed(target);
                 if (!QFileInfo::exists(target)) {
                     QFile::remove(written);
                     reportFailure(messages, QStringLiteral("RenameError"));

@@ -80,7 +80,7 @@ std::optional<QString> VaultWriter::writeAttachment(
             folder, NoteFileSystem::temporaryName(QStringLiteral("attachment"), QStringLiteral(".tmp")));
         // Through the file service: sealed while the vault is unlocked, refused while it is locked.
         const VaultFileIO::WriteResult result
-            = VaultFileIO::writeNoteData(data, temp, std::nullopt, NoteFileSystem::shared());
+            = VaultFileIO::writeNoteData(data, temp, std::nullopt, NoteFileSystem::forTemporaryFiles());
         if (result.kind == VaultFileIO::WriteResult::Case::refusedLocked) {
             VaultWriteStep::report(
                 code, QStringLiteral("VaultWriter.writeAttachment refused a write into a locked vault"));
@@ -91,6 +91,14 @@ std::optional<QString> VaultWriter::writeAttachment(
             QFile::remove(temp);
             return std::nullopt;
         }
+        // The final rename made durable: a power cut must not take the new attachment back.
+        const auto placed = [&](const QString& name) -> std::optional<QString> {
+            if (!NoteFileSystem::syncFolder(folder)) {
+                VaultWriteStep::report(code, prefix + QStringLiteral("SyncError"));
+                return std::nullopt;
+            }
+            return name;
+        };
         for (int attempt = 0; attempt < 1000; ++attempt) {
             const QString name
                 = AttachmentPlan::destination(originalFilename, existing, QDateTime::currentDateTimeUtc());
@@ -98,13 +106,13 @@ std::optional<QString> VaultWriter::writeAttachment(
             const auto outcome = NoteFileSystem::renameNoReplace(temp, target);
             if (outcome == NoteFileSystem::RenameOutcome::renamed) {
                 QFile::remove(temp);
-                return name;
+                return placed(name);
             }
             if (outcome == NoteFileSystem::RenameOutcome::unsupported) {
                 const bool free = !QFileInfo::exists(target) && !QFileInfo(target).isSymLink();
                 if (free
                     && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0)
-                    return name;
+                    return placed(name);
                 if (!QFileInfo::exists(target))
                     break;
             } else if (outcome == NoteFileSystem::RenameOutcome::failed) {

@@ -1,11 +1,11 @@
 // Structured notes: the filing reply parsed, rendered with its frontmatter, and filed as a new note; the two
 // frontmatter rewrites applied to existing notes.
-#include "tasks/ActionItem.h"
 #include "foundation/TextChars.h"
+#include "tasks/ActionItem.h"
 #include "vault/FrontmatterBlock.h"
+#include "vault/VaultNote.h"
 #include "vault/VaultText.h"
 #include "vault/notes/NoteEditPlan.h"
-#include "vault/notes/VaultNote.h"
 #include "vault/notes/VaultWritePath.h"
 #include "vault/notes/VaultWriteStep.h"
 #include "vault/notes/VaultWriter.h"

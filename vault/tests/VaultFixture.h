@@ -51,9 +51,4 @@ inline SecureBytes testKey(char fill = 7)
     return SecureBytes(QByteArray(32, fill));
 }
 
-inline bool runningAsRoot()
-{
-    return ::geteuid() == 0;
-}
-
 } // namespace tollvane::test

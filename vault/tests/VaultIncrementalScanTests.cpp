@@ -5,11 +5,16 @@
 #include "vault/VaultScan.h"
 #include "vault/tests/VaultFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
@@ -350,4 +355,164 @@ TEST_F(IncrementalScan, AddedRemovedAndChangedNotesGiveWhatAFreshPassGives)
     reads.paths.clear();
     EXPECT_EQ(pass(second.memo).memo, second.memo);
     EXPECT_TRUE(reads.paths.isEmpty());
+}
+
+// Every kind of entry named like a note, each in a vault of its own: the full scan, a first incremental pass and a
+// rescan with that pass's memo give the same records.
+TEST(ScanAgreement, FullAndIncrementalScansAgreeOnEveryKindOfEntry)
+{
+    struct Case {
+        const char* kind;
+        std::function<void(const test::FixtureVault&)> make;
+        QStringList stems; // in scan order
+        QStringList damaged;
+    };
+    const auto link = [](const test::FixtureVault& v, const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, v.path(name)));
+    };
+    const std::vector<Case> cases = {
+        {"a note", [](const test::FixtureVault& v) { v.write(QStringLiteral("x.md"), "text"); }, {"x"}, {}},
+        {"a folder named like a note, with a note inside",
+            [](const test::FixtureVault& v) { v.write(QStringLiteral("x.md/inner.md"), "inside"); }, {"inner", "x"},
+            {"x"}},
+        {"a symbolic link to nothing",
+            [&](const test::FixtureVault& v) { link(v, v.path(QStringLiteral("missing.md")), QStringLiteral("x.md")); },
+            {}, {}},
+        {"a symbolic link into a folder that is gone",
+            [&](const test::FixtureVault& v) {
+                link(v, v.path(QStringLiteral("gone/missing.md")), QStringLiteral("x.md"));
+            },
+            {}, {}},
+        {"a symbolic link to a note",
+            [&](const test::FixtureVault& v) {
+                v.write(QStringLiteral("target.txt"), "through a link");
+                link(v, v.path(QStringLiteral("target.txt")), QStringLiteral("x.md"));
+            },
+            {"x"}, {}},
+        {"a symbolic link to a folder",
+            [&](const test::FixtureVault& v) {
+                link(v, v.mkdir(QStringLiteral(".elsewhere")), QStringLiteral("x.md"));
+            },
+            {"x"}, {"x"}},
+        {"a symbolic link to itself",
+            [&](const test::FixtureVault& v) { link(v, v.path(QStringLiteral("x.md")), QStringLiteral("x.md")); },
+            {"x"}, {"x"}},
+        {"a pipe",
+            [](const test::FixtureVault& v) {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(v.path(QStringLiteral("x.md"))).constData(), 0600), 0);
+            },
+            {"x"}, {"x"}},
+        {"bytes that are not UTF-8",
+            [](const test::FixtureVault& v) { v.write(QStringLiteral("x.md"), QByteArray("caf\xe9")); }, {"x"}, {"x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        test::FixtureVault v;
+        c.make(v);
+        const VaultDocs full = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext());
+        QStringList damaged;
+        for (const VaultDoc& d : full) {
+            if (d.isDamaged)
+                damaged << d.filenameStem;
+        }
+        EXPECT_EQ(stems(full), c.stems);
+        EXPECT_EQ(damaged, c.damaged);
+        const VaultScanPass first = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, std::nullopt);
+        EXPECT_EQ(first.docs, full);
+        const VaultScanPass again = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, first.memo);
+        EXPECT_EQ(again.docs, full);
+    }
+}
+
+// A note that could not be read shows as soon as it can be, though its size, time and inode stay the same. As root
+// the permission case cannot show: VaultPermissions runs it again as an ordinary user.
+TEST_F(IncrementalScan, ADamagedNoteHealsAtTheNextRescan)
+{
+    const QString bad = v.write(QStringLiteral("bad.md"), QByteArray("caf\xe9"));
+    setModified(bad, 1700000000);
+    const QString shut = v.write(QStringLiteral("shut.md"), "---\ntitle: Shut\n---\nbehind a lock");
+    setModified(shut, 1700000000);
+    const bool permissions = !test::runningAsRoot();
+    if (permissions) {
+        ASSERT_EQ(::chmod(QFile::encodeName(shut).constData(), 0), 0);
+    }
+    const VaultScanPass first = pass(std::nullopt);
+    const auto find = [](const VaultDocs& docs, const char* stem) -> const VaultDoc* {
+        for (const VaultDoc& d : docs) {
+            if (d.filenameStem == QLatin1String(stem))
+                return &d;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(find(first.docs, "bad"));
+    EXPECT_TRUE(find(first.docs, "bad")->isDamaged);
+    if (permissions) {
+        EXPECT_TRUE(find(first.docs, "shut")->isDamaged);
+    }
+
+    // The bytes put right in place, with the old time; the rights given back.
+    const int fd = ::open(QFile::encodeName(bad).constData(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "cafe", 4, 0), 4);
+    ::close(fd);
+    setModified(bad, 1700000000);
+    if (permissions) {
+        ASSERT_EQ(::chmod(QFile::encodeName(shut).constData(), 0644), 0);
+    }
+    reads.paths.clear();
+    const VaultScanPass second = pass(first.memo);
+    EXPECT_EQ(
+        reads.paths, QStringList({QStringLiteral("bad.md"), QStringLiteral("shut.md")}).mid(0, permissions ? 2 : 1));
+    ASSERT_TRUE(find(second.docs, "bad"));
+    EXPECT_FALSE(find(second.docs, "bad")->isDamaged);
+    EXPECT_EQ(find(second.docs, "bad")->bodyText, QStringLiteral("cafe"));
+    ASSERT_TRUE(find(second.docs, "shut"));
+    EXPECT_FALSE(find(second.docs, "shut")->isDamaged);
+    EXPECT_EQ(find(second.docs, "shut")->title, QStringLiteral("Shut"));
+    EXPECT_EQ(second.docs, VaultLibrary::scan(v.root, {}, VaultLockState::plaintext()));
+    // Once healed, nothing is read again.
+    reads.paths.clear();
+    pass(second.memo);
+    EXPECT_TRUE(reads.paths.isEmpty());
+}
+
+// A locked placeholder is not a damaged one: the lock token already makes every note read again when it changes.
+TEST(IncrementalScanLocked, ALockedPlaceholderIsNotReadAgain)
+{
+    test::FixtureVault v;
+    v.seal(QStringLiteral("secret.md"), QStringLiteral("sealed"), test::testKey());
+    int calls = 0;
+    const VaultLibrary::ReadHook counting
+        = [&](const QString& path, const QString& root, const QSet<QString>& nb, const VaultLockState& state) {
+              ++calls;
+              return VaultLibrary::doc(path, root, nb, state);
+          };
+    const VaultScanPass first = VaultLibrary::scan(v.root, {}, VaultLockState::locked(), 1, std::nullopt, counting);
+    ASSERT_EQ(first.docs.size(), 1);
+    EXPECT_TRUE(first.docs[0].isLocked);
+    VaultLibrary::scan(v.root, {}, VaultLockState::locked(), 1, first.memo, counting);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(VaultPermissions, HoldForAnOrdinaryUserToo)
+{
+    if (!test::runningAsRoot())
+        GTEST_SKIP() << "the permission tests ran directly";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv is missing";
+    const QString filter = QStringLiteral("--gtest_filter=IncrementalScan.ADamagedNoteHealsAtTheNextRescan:"
+                                          "VaultScan.UnreadableFileIsDamaged");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv,
+        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+            QCoreApplication::applicationFilePath(), filter});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    if (output.contains(QLatin1String("cannot create a temporary home folder")) || child.exitCode() == 127)
+        GTEST_SKIP() << "an ordinary user cannot run the suite here";
+    EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 2 tests."))) << qPrintable(output);
+    EXPECT_FALSE(output.contains(QLatin1String("SKIPPED"))) << qPrintable(output);
 }

@@ -1,6 +1,6 @@
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "platform/fswatch/RecursiveFileWatcher.h"
+#include "platform/fswatch/tests/FakeFileWatcher.h"
 #include "testing/TestEnv.h"
 #include "vault/OwnWriteLedger.h"
 #include "vault/VaultChangeSequence.h"

@@ -1,6 +1,6 @@
 #include "foundation/NotificationCenter.h"
-#include "speech/GlossaryVocabulary.h"
 #include "testing/TestEnv.h"
+#include "vault/GlossaryVocabulary.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultIndexStore.h"
 #include "vault/VaultRescanCoordinator.h"

@@ -1,5 +1,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
+#include "platform/settings/UserDefaults.h"
+#include "vault/VaultIncrementalScan.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
 #include "vault/VaultWalk.h"
@@ -8,8 +10,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStringDecoder>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +150,35 @@ TEST(VaultScan, OrdersByCreatedDescendingThenTitle)
     EXPECT_FALSE(scanOrder(composed, decomposed));
     EXPECT_FALSE(scanOrder(decomposed, composed));
     EXPECT_TRUE(scanOrder(decomposed, later));
+
+    // The order is by code points of the composed forms: a decomposed e-acute sorts after z, as U+00E9 does, and a
+    // character beyond the basic plane after U+FF5E, though its UTF-16 units are smaller.
+    const auto titled = [](const QString& title, std::optional<QString> created = std::nullopt) {
+        VaultDoc d;
+        d.title = title;
+        d.created = std::move(created);
+        return d;
+    };
+    EXPECT_TRUE(scanOrder(titled(QStringLiteral("cafz")), titled(QStringLiteral("cafe\u0301"))));
+    EXPECT_TRUE(scanOrder(titled(QStringLiteral("\uFF5E")), titled(QString::fromUcs4(U"\U0001F600"))));
+    EXPECT_TRUE(scanOrder(titled(QStringLiteral("x"), QString::fromUcs4(U"2024\U0001F600")),
+        titled(QStringLiteral("x"), QStringLiteral("2024\uFF5E"))));
+    // Sorting many records by their keys gives what the pairwise order gives.
+    VaultDocs mixed;
+    const QString spellings[] = {QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301"), QStringLiteral("cafz"),
+        QStringLiteral("\u4F1A\u8BAE"), QStringLiteral("\u0432\u0441\u0442\u0440\u0435\u0447\u0430"),
+        QString::fromUcs4(U"\U0001F600 plan"), QStringLiteral("\uFF5E"), QStringLiteral("Zeta"),
+        QStringLiteral("zeta")};
+    for (int i = 0; i < 40; ++i) {
+        VaultDoc d = titled(spellings[(i * 7) % 9]);
+        if (i % 3 == 0)
+            d.created = spellings[(i * 5) % 9];
+        d.path = QString::number(i);
+        mixed << d;
+    }
+    VaultDocs pairwise = mixed;
+    std::stable_sort(pairwise.begin(), pairwise.end(), scanOrder);
+    EXPECT_EQ(sortedDocs(mixed), pairwise);
 }
 
 TEST(VaultDoc, ParsesCreatedInTheInternetAndDayForms)
@@ -306,4 +339,94 @@ TEST(VaultWalk, NoteNamesAsVaultNoteFileTellsThem)
         const QString n = QString::fromUtf8(name);
         EXPECT_EQ(VaultWalk::isNoteName(n), vaultcrypto::VaultNoteFile::isNote(n));
     }
+}
+
+// As Qt's decoder of a whole text: a sequence cut off at the end is an error, not the start of a next chunk.
+TEST(VaultScan, DecodesNoteBytesExactlyAsQtsDecoderDoes)
+{
+    const auto qtDecode = [](const QByteArray& bytes, QString& text) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = decoder(bytes);
+        return !decoder.hasError();
+    };
+    std::vector<QByteArray> cases = {"", "plain ascii", "\xEF\xBB\xBF---\ntitle: bom\n---\n",
+        "a\xEF\xBB\xBF"
+        "b",
+        "caf\xC3\xA9", "\xE4\xBC\x9A\xE8\xAE\xAE", "\xF0\x9F\x9A\x80 rocket", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xC0\x80",
+        "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\x9F\xBF", "\xF0\x8F\xBF\xBF",
+        "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\x80", "ab\xC3", "ab\xE4\xBC",
+        "ab\xF0\x9F\x9A", "\xC3\x28", "\xE4\x28\xAE", "\xF0\x9F\x28\x80"};
+    // Random mixes of sequences of every length, across the 16-byte steps of the ASCII path, some corrupted.
+    const char* const pieces[] = {"a", "0123456789abcdef", "\xC3\xA9", "\xD0\xB6", "\xE4\xBC\x9A", "\xD8\xA7",
+        "\xF0\x9F\x9A\x80", "\n", "\xE2\x80\x8B"};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray bytes;
+        const int n = int(rng() % 40);
+        for (int k = 0; k < n; ++k)
+            bytes += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        if (!bytes.isEmpty() && rng() % 3 == 0)
+            bytes[int(rng() % bytes.size())] = char(rng() & 0xFF);
+        if (!bytes.isEmpty() && rng() % 5 == 0)
+            bytes.chop(1);
+        cases.push_back(bytes);
+    }
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        QString ours, theirs;
+        const bool valid = qtDecode(bytes, theirs);
+        EXPECT_EQ(decodeUtf8(bytes, ours), valid);
+        if (valid) {
+            EXPECT_EQ(ours, theirs);
+        }
+    }
+}
+
+TEST(VaultScan, ANoteAboveTheSizeLimitIsAPlaceholderThatSaysSoAndIsNeverRead)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    const QString key = QStringLiteral("noteSizeLimitMiB");
+    defaults.remove(key);
+    EXPECT_EQ(noteSizeLimit(), 16 * 1024 * 1024);
+    test::FixtureVault v;
+    // 64 GiB of holes: a read of the whole file would take minutes and more memory than there is.
+    const QString huge = v.path(QStringLiteral("Huge.md"));
+    const int fd = ::open(QFile::encodeName(huge).constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, qint64(64) << 30), 0);
+    ::close(fd);
+    const QString edge = v.write(QStringLiteral("Edge.md"), QByteArray(1024 * 1024, 'y'));
+    const QString over = v.write(QStringLiteral("Over.md"), QByteArray(1024 * 1024 + 1, 'z'));
+
+    QElapsedTimer timer;
+    timer.start();
+    const VaultScanPass first = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, std::nullopt);
+    EXPECT_LT(timer.elapsed(), 5000);
+    const VaultDoc* placeholder = byStem(first.docs, QStringLiteral("Huge"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_TRUE(placeholder->isDamaged);
+    EXPECT_EQ(placeholder->title, QStringLiteral("Huge"));
+    EXPECT_EQ(placeholder->bodyText,
+        QStringLiteral("This note is too large to open: 65536.0 MiB, and notes open up to 16 MiB."));
+    EXPECT_FALSE(byStem(first.docs, QStringLiteral("Over"))->isDamaged);
+
+    // A lower limit: a note one byte above it is a placeholder in every scan, one exactly at it is read.
+    defaults.set(key, 1);
+    const VaultDocs full = scan(v.root, {}, VaultLockState::plaintext());
+    EXPECT_FALSE(byStem(full, QStringLiteral("Edge"))->isDamaged);
+    EXPECT_EQ(byStem(full, QStringLiteral("Edge"))->bodyText.size(), 1024 * 1024);
+    EXPECT_TRUE(byStem(full, QStringLiteral("Over"))->isDamaged);
+    EXPECT_EQ(byStem(full, QStringLiteral("Over"))->bodyText,
+        QStringLiteral("This note is too large to open: 1.0 MiB, and notes open up to 1 MiB."));
+    EXPECT_EQ(doc(over, v.root, {}, VaultLockState::plaintext()), *byStem(full, QStringLiteral("Over")));
+    const VaultScanPass lowered = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, first.memo);
+    EXPECT_EQ(lowered.docs, full);
+    // Raised again, the note shows at the next rescan.
+    defaults.set(key, 2);
+    const VaultScanPass raised = VaultLibrary::scan(v.root, {}, VaultLockState::plaintext(), 1, lowered.memo);
+    EXPECT_FALSE(byStem(raised.docs, QStringLiteral("Over"))->isDamaged);
+    EXPECT_TRUE(byStem(raised.docs, QStringLiteral("Huge"))->isDamaged);
+    defaults.remove(key);
+    ::unlink(QFile::encodeName(huge).constData());
+    Q_UNUSED(edge);
 }

@@ -61,6 +61,9 @@ TEST(VaultTaskFold, FoldsCheckboxLinesWithIdsOrdinalsAndFields)
     EXPECT_EQ(dropped.rawLine, s("- [-] Dropped idea ❌ 2026-03-02"));
     EXPECT_EQ(all.done[2].checkboxOrdinal, 3);
 
+    // stamps typed through an emoji picker
+    EXPECT_EQ(fold(s("- [-] Dropped idea ❌\uFE0F 2026-03-02"), true).done.value(0).text, s("Dropped idea"));
+
     const FoldedTasks openOnly = fold(body, false);
     EXPECT_EQ(openOnly.open, all.open);
     EXPECT_TRUE(openOnly.done.isEmpty());
@@ -132,6 +135,7 @@ TEST(VaultTaskFold, StampsAndUnstamps)
         {"- [x] Ship (owner unclear)", "2026-03-05", "- [x] Ship ✅ 2026-03-05 (owner unclear)"},
         {"- [x] Ship", "5 March", "- [x] Ship"},
         {"- [x] Ship ✅ 2026-01-01", "2026-03-05", "- [x] Ship ✅ 2026-01-01"},
+        {"- [x] Ship ✅\uFE0F 2026-01-01", "2026-03-05", "- [x] Ship ✅\uFE0F 2026-01-01"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -139,6 +143,7 @@ TEST(VaultTaskFold, StampsAndUnstamps)
     }
     EXPECT_EQ(unstampedDone(s("- [x] Ship ✅ 2026-03-05 @ann")), s("- [x] Ship @ann"));
     EXPECT_EQ(unstampedDone(s("✅ 2026-03-05 first")), s(" first"));
+    EXPECT_EQ(unstampedDone(s("- [x] Ship ✅\uFE0F 2026-03-05 @ann")), s("- [x] Ship @ann"));
     EXPECT_EQ(unstampedDone(s("- [x] Ship")), s("- [x] Ship"));
 }
 

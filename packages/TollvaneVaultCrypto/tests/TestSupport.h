@@ -52,6 +52,12 @@ public:
             return FileSystemResult<void>::failure({QStringLiteral("WriteError"), path, QStringLiteral("injected")});
         return VaultFileSystem::writeAtomically(path, data);
     }
+    FileSystemResult<void> writePrivately(const QString& path, QByteArrayView data) const override
+    {
+        if (failWrite && failWrite(path))
+            return FileSystemResult<void>::failure({QStringLiteral("WriteError"), path, QStringLiteral("injected")});
+        return VaultFileSystem::writePrivately(path, data);
+    }
     FileSystemResult<void> removeItem(const QString& path) const override
     {
         if (failRemove && failRemove(path))

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace vaultcrypto;
 using tollvane::SecureBytes;
@@ -103,6 +104,55 @@ TEST(VaultKeyFile, WritesThroughATemporaryFileAndReplacesAtomically)
     ASSERT_TRUE(VaultKeyFile::remove(root).isOk());
     EXPECT_FALSE(VaultKeyFile::exists(root));
     EXPECT_TRUE(VaultKeyFile::remove(root).isOk());
+}
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// The disk, noting the mode of each temporary key file as it is swapped in (it holds the whole key by then).
+struct SwapWatchingFileSystem : test::FaultyFileSystem {
+    mutable QList<int> swappedInModes;
+    FileSystemResult<void> replaceItem(const QString& original, const QString& replacement) const override
+    {
+        swappedInModes << modeOf(replacement);
+        return VaultFileSystem::replaceItem(original, replacement);
+    }
+    FileSystemResult<void> moveItem(const QString& from, const QString& to) const override
+    {
+        swappedInModes << modeOf(from);
+        return VaultFileSystem::moveItem(from, to);
+    }
+};
+
+} // namespace
+
+TEST(VaultKeyFile, IsTheOwnersAloneFromTheStartWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(0), mode_t(0277)}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        const QString root = makeTempDir("keyfile-mode");
+        SwapWatchingFileSystem disk;
+        const bool first = VaultKeyFile::write("first", root, disk).isOk();
+        const int firstMode = modeOf(VaultKeyFile::url(root));
+        // a key file an earlier version left readable by others
+        QFile::setPermissions(VaultKeyFile::url(root),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        const bool second = VaultKeyFile::write("second", root, disk).isOk();
+        ::umask(previous);
+
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(firstMode, 0600);
+        EXPECT_EQ(modeOf(VaultKeyFile::url(root)), 0600);
+        EXPECT_EQ(disk.swappedInModes, (QList<int> {0600, 0600}));
+        EXPECT_EQ(VaultKeyFile::read(root), QByteArray("second"));
+        EXPECT_EQ(test::snapshot(root).keys(), QStringList {".tollvane/vault-master-key.enc"});
+    }
 }
 
 TEST(VaultKeyFile, AFailedWriteLeavesTheOldKeyFileInPlace)

@@ -1,11 +1,16 @@
+#include "foundation/SerialQueue.h"
 #include "platform/keychain/MemoryKeychain.h"
 #include "platform/keychain/SecretServiceKeychain.h"
+#include "testing/PrivateSecretService.h"
 #include "testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
+#include <QTimer>
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -14,18 +19,35 @@ using namespace tollvane;
 namespace {
 
 const QString kService = QStringLiteral("com.omberlyn.tollvane.test");
+// Set in the child that runs the tests of a session without a keyring.
+const char* const kNoKeyring = "TOLLVANE_TEST_NO_KEYRING";
+
+const test::PrivateSecretService& session()
+{
+    return test::PrivateSecretService::start(!qEnvironmentVariableIsSet(kNoKeyring));
+}
+
+QString freshAccount(const char* prefix)
+{
+    static int counter = 0;
+    return QStringLiteral("%1-%2-%3").arg(prefix).arg(QDateTime::currentMSecsSinceEpoch()).arg(++counter);
+}
 
 void exerciseContract(Keychain& keychain)
 {
-    const QString account = QStringLiteral("contract-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    const QString account = freshAccount("contract");
     ASSERT_TRUE(keychain.deleteItem(kService, account).isOk()); // absent counts as deleted
     auto missing = keychain.loadData(kService, account);
-    ASSERT_TRUE(missing.isOk());
+    ASSERT_TRUE(missing.isOk()) << qPrintable(missing.error());
     EXPECT_EQ(missing.value(), std::nullopt);
 
-    ASSERT_TRUE(keychain.saveData(QByteArray("first\0bytes", 11), kService, account).isOk());
-    ASSERT_TRUE(keychain.saveData(QByteArray("second"), kService, account).isOk()); // update in place
+    const auto saved = keychain.saveData(QByteArray("first\0bytes", 11), kService, account);
+    ASSERT_TRUE(saved.isOk()) << qPrintable(saved.error());
     auto loaded = keychain.loadData(kService, account);
+    ASSERT_TRUE(loaded.isOk());
+    EXPECT_EQ(loaded.value(), QByteArray("first\0bytes", 11));
+    ASSERT_TRUE(keychain.saveData(QByteArray("second"), kService, account).isOk()); // update in place
+    loaded = keychain.loadData(kService, account);
     ASSERT_TRUE(loaded.isOk());
     EXPECT_EQ(loaded.value(), QByteArray("second"));
     EXPECT_EQ(keychain.loadData(kService + QStringLiteral(".other"), account).value(), std::nullopt);
@@ -45,6 +67,18 @@ bool anyFileUnderHomeContains(const QByteArray& needle)
     return false;
 }
 
+// The real Secret Service (gnome-keyring on a private bus).
+class SecretServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsSet(kNoKeyring))
+            GTEST_SKIP() << "this run has no keyring";
+        TOLLVANE_REQUIRE_SECRET_SERVICE(session());
+    }
+    SecretServiceKeychain keychain;
+};
+
 } // namespace
 
 TEST(MemoryKeychain, AddsUpdatesReadsAndDeletesItems)
@@ -53,38 +87,84 @@ TEST(MemoryKeychain, AddsUpdatesReadsAndDeletesItems)
     exerciseContract(keychain);
 }
 
-TEST(SecretServiceKeychain, AddsUpdatesReadsAndDeletesItemsWhenAServiceRuns)
+TEST_F(SecretServiceTest, AddsUpdatesReadsAndDeletesItems)
 {
-    if (!SecretServiceKeychain::isAvailable())
-        GTEST_SKIP() << "no Secret Service on the session bus";
-    SecretServiceKeychain keychain;
+    EXPECT_TRUE(SecretServiceKeychain::isAvailable());
     exerciseContract(keychain);
+}
+
+TEST_F(SecretServiceTest, ACallOnTheMainThreadRunsNoTimerOrQueuedCallMeanwhile)
+{
+    const QString account = freshAccount("main");
+    bool timerRan = false, queuedRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+
+    ASSERT_TRUE(keychain.saveData("main-thread", kService, account).isOk());
+    EXPECT_EQ(keychain.loadData(kService, account).value(), QByteArray("main-thread"));
+    EXPECT_TRUE(keychain.deleteItem(kService, account).isOk());
+    EXPECT_FALSE(timerRan);
+    EXPECT_FALSE(queuedRan);
+    EXPECT_TRUE(test::waitFor([&] { return timerRan && queuedRan; }));
+}
+
+TEST_F(SecretServiceTest, AWorkerCallsWhileTheMainThreadWaitsOnThatWorker)
+{
+    // The main thread blocks on the worker's queue (as a queue's sync or the drain at exit do) and runs no events.
+    const QString account = freshAccount("worker");
+    SerialQueue queue(QStringLiteral("com.omberlyn.tollvane.test.keychain"));
+    std::promise<std::optional<QByteArray>> promise;
+    std::future<std::optional<QByteArray>> loaded = promise.get_future();
+    queue.async([&] {
+        std::optional<QByteArray> data;
+        if (keychain.saveData("from-a-worker", kService, account).isOk())
+            data = keychain.loadData(kService, account).value();
+        keychain.deleteItem(kService, account);
+        promise.set_value(data);
+    });
+    const bool answered = loaded.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the worker's keychain call waited on the main thread";
+    if (!answered) // let a call that needs the main loop finish, so the queue can drain
+        test::waitFor([&] { return loaded.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
+    queue.drain();
+    EXPECT_EQ(loaded.get(), QByteArray("from-a-worker"));
 }
 
 TEST(SecretServiceKeychain, WithoutAServiceFailsClearlyAndWritesNoPlainFile)
 {
-    if (SecretServiceKeychain::isAvailable())
-        GTEST_SKIP() << "a Secret Service runs here";
+    if (!qEnvironmentVariableIsSet(kNoKeyring)) {
+        // This process's bus has a keyring for good: run in a child whose bus has none.
+        const test::ChildTestRun run = test::runTestsInChild(
+            QStringLiteral("SecretServiceKeychain.WithoutAServiceFailsClearlyAndWritesNoPlainFile"),
+            {QString::fromLatin1(kNoKeyring) + QStringLiteral("=1")});
+        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
+        test::expectChildPassed(run, 1);
+        return;
+    }
+    const auto& bus = session();
+    if (!bus.hasBus()) {
+        if (test::requireServicesInCI())
+            FAIL() << "no private bus: " << qPrintable(bus.keyringFailure());
+        GTEST_SKIP() << "no private bus: " << qPrintable(bus.keyringFailure());
+    }
+    EXPECT_FALSE(SecretServiceKeychain::isAvailable());
     SecretServiceKeychain keychain;
     const QByteArray secret("sk-or-v1-never-on-disk-4711");
     Result<void, QString> saved = Result<void, QString>::ok();
-    // From a worker thread, as background callers do: the job hops to the main loop and back.
-    std::atomic<bool> done = false;
-    std::thread worker([&] {
-        saved = keychain.saveData(secret, kService, QStringLiteral("openRouterAPIKey"));
-        done = true;
-    });
-    EXPECT_TRUE(test::waitFor([&] { return done.load(); }, 20000));
+    std::thread worker([&] { saved = keychain.saveData(secret, kService, QStringLiteral("openRouterAPIKey")); });
     worker.join();
     EXPECT_FALSE(saved.isOk());
     EXPECT_FALSE(saved.error().isEmpty());
+    EXPECT_FALSE(keychain.loadData(kService, QStringLiteral("openRouterAPIKey")).isOk());
     EXPECT_FALSE(anyFileUnderHomeContains(secret));
 }
 
-TEST(Keychain, SharedFallsBackToMemoryWithoutASecretService)
+TEST(Keychain, SharedIsTheSecretServiceWhenOneRunsElseMemory)
 {
+    session();
     Keychain::setShared(nullptr);
     const bool available = SecretServiceKeychain::isAvailable();
+    EXPECT_EQ(available, session().hasKeyring());
     EXPECT_EQ(
         Keychain::shared().backendName(), available ? QStringLiteral("secret-service") : QStringLiteral("memory"));
     auto memory = std::make_shared<MemoryKeychain>();

@@ -73,7 +73,8 @@ class BrowserModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "notesSortMode"})
+        for (const char* key :
+            {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "notesSortMode", "noteSizeLimitMiB"})
             UserDefaults::standard().remove(QString::fromLatin1(key));
         UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
     }
@@ -293,6 +294,32 @@ TEST_F(BrowserModelTest, AnUnreadableNoteShowsAsUnreadableAndItsEmptyBufferIsNev
     EXPECT_EQ(model.noteBody().text, QStringLiteral("a short note\n"));
 }
 
+TEST_F(BrowserModelTest, ANoteAboveTheSizeLimitOpensAsUnreadableAndIsNeverReplaced)
+{
+    UserDefaults::standard().set(QStringLiteral("noteSizeLimitMiB"), 1);
+    const QByteArray text = "---\ntitle: Big\n---\n" + QByteArray(1024 * 1024, 'x');
+    const QString big = vault.write(QStringLiteral("Big.md"), text);
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    const std::optional<VaultDoc> doc = docAt(model, big);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->isDamaged);
+    EXPECT_TRUE(doc->bodyText.startsWith(QLatin1String("This note is too large to open")));
+    model.setSelectedID(big);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(model.noteBodyUnreadable());
+    EXPECT_EQ(model.noteBody().text, QString());
+
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    model.saveEdit(QString(), QStringLiteral("Big"), {}, big, std::nullopt,
+        [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(result->refusal, NoteSaveResultPolicy::Refusal::unreadable);
+    EXPECT_EQ(vault.text(QStringLiteral("Big.md")).toUtf8(), text);
+    UserDefaults::standard().remove(QStringLiteral("noteSizeLimitMiB"));
+}
+
 TEST_F(BrowserModelTest, GuardedSaveRefusalsReachTheCaller)
 {
     const QString a = vault.write(QStringLiteral("A.md"), "---\ntitle: A\n---\nbody of A\n");
@@ -438,6 +465,42 @@ TEST_F(BrowserModelTest, SearchKeepsAVisibleSelectionAndRefinesWithoutReloadingT
     model.setSearch(QStringLiteral("   "));
     EXPECT_EQ(model.filtered().size(), 2);
     EXPECT_EQ(model.searchContext(model.filtered().first()), std::nullopt);
+}
+
+TEST_F(BrowserModelTest, SearchAndSortModeAnnounceOnlyRealChanges)
+{
+    const QString alpha = vault.write(QStringLiteral("Alpha.md"), "apples and pears\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    model.setSelectedID(alpha);
+    model.loadBody();
+    ASSERT_TRUE(settled(model));
+    int searches = 0, refinements = 0, sorts = 0;
+    QObject::connect(&model, &VaultBrowserModel::searchChanged, [&] { ++searches; });
+    QObject::connect(&model, &VaultBrowserModel::searchRefined, [&] { ++refinements; });
+    QObject::connect(&model, &VaultBrowserModel::sortModeChanged, [&] { ++sorts; });
+
+    model.setSearch(QStringLiteral("pears"));
+    model.setSearch(QStringLiteral("pears"));
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(refinements, 1);
+    EXPECT_EQ(model.searchRefineToken(), 1);
+    model.setSearch(QStringLiteral("pear"));
+    EXPECT_EQ(searches, 2);
+
+    const QString key = QStringLiteral("notesSortMode");
+    const NoteSortMode first = model.sortMode();
+    const NoteSortMode other = first == NoteSortMode::title ? NoteSortMode::recency : NoteSortMode::title;
+    model.setSortMode(first);
+    EXPECT_EQ(sorts, 0);
+    model.setSortMode(other);
+    model.setSortMode(other);
+    EXPECT_EQ(sorts, 1);
+    // Another window stored its own mode meanwhile: this window's unchanged choice is still stored.
+    UserDefaults::standard().set(key, toRaw(first));
+    model.setSortMode(other);
+    EXPECT_EQ(sorts, 1);
+    EXPECT_EQ(UserDefaults::standard().string(key), toRaw(other));
 }
 
 TEST_F(BrowserModelTest, StatusEditsWriteOnlyRealChanges)

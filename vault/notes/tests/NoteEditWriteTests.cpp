@@ -1,5 +1,6 @@
 #include "vault/notes/tests/NotesFixture.h"
 
+#include "vault/VaultFrontmatter.h"
 #include "vault/notes/NoteEditWrite.h"
 
 using namespace tollvane;
@@ -91,6 +92,14 @@ TEST_F(NoteEditWriteTest, OutcomeTable)
         {"outside change equal to the save", [&] { note("mine"); },
             [&] { return NoteEditWrite::write("mine", "Plan", {}, at(), at(), root(), QString("as opened")); },
             Outcome::written, "", true, true},
+        {"outside change of indentation alone", [&] { vault.write("Plan.md", "    indented, now code\n"); },
+            [&] {
+                return NoteEditWrite::write("mine", "Plan", {}, at(), at(), root(), QString("indented, now code\n"));
+            },
+            Outcome::externalConflict, "note_edit_external_conflict", false, false},
+        {"outside change of trailing blank lines alone", [&] { vault.write("Plan.md", "text\n\n\n"); },
+            [&] { return NoteEditWrite::write("mine", "Plan", {}, at(), at(), root(), QString("text\n")); },
+            Outcome::externalConflict, "note_edit_external_conflict", false, false},
         {"deleted since opened", [] {},
             [&] { return NoteEditWrite::write("mine", "Plan", {}, at(), at(), root(), QString("as opened")); },
             Outcome::externalConflict, "note_edit_external_conflict", false, false},
@@ -163,6 +172,32 @@ TEST_F(NoteEditWriteTest, TheTerminationFlushKeepsTheBaselineAndKeepsAConflictin
     EXPECT_EQ(clean.outcome, Outcome::written);
     EXPECT_FALSE(clean.keptBeside);
     EXPECT_TRUE(vault.text("Plan.md").endsWith("\nfinal words\n"));
+}
+
+// The composing trims the body it writes, so the next autosave's baseline is the body on disk, not the buffer:
+// with the buffer, every save after one that ended in white space would be refused as an outside change.
+TEST_F(NoteEditWriteTest, TheSavedBodyIsWhatTheDiskHoldsSoTheNextAutosaveIsNoConflict)
+{
+    const auto at = [&](const char* name) { return std::optional<QString>(vault.path(name)); };
+    note("old body");
+    vault.write("Bare.md", "old\n");
+    for (const char* name : {"Plan.md", "Bare.md"}) {
+        SCOPED_TRACE(name);
+        const QString buffer = "\n  new body  \n\n";
+        const QString before = VaultLibrary::body(vault.text(name));
+        QString saved;
+        ASSERT_EQ(NoteEditWrite::write(buffer, "Plan", {"a"}, at(name), at(name), QString(vault.root), before, &saved),
+            Outcome::written);
+        EXPECT_EQ(saved, VaultLibrary::body(vault.text(name)));
+        EXPECT_NE(saved, buffer);
+        EXPECT_EQ(
+            NoteEditWrite::write("newer body", "Plan", {"a"}, at(name), at(name), QString(vault.root), buffer, nullptr),
+            Outcome::externalConflict);
+        EXPECT_EQ(
+            NoteEditWrite::write("newer body", "Plan", {"a"}, at(name), at(name), QString(vault.root), saved, &saved),
+            Outcome::written);
+        EXPECT_TRUE(vault.text(name).endsWith("newer body\n"));
+    }
 }
 
 TEST_F(NoteEditWriteTest, AMissingNoteWithoutBaselineIsWrittenAsNew)

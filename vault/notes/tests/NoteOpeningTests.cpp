@@ -1,5 +1,5 @@
-#include "app/CrashSentinel.h"
 #include "foundation/SerialQueue.h"
+#include "services/CrashSentinel.h"
 #include "testing/TestEnv.h"
 #include "vault/notes/NoteLoadTicket.h"
 #include "vault/notes/NoteOpenBreadcrumb.h"
@@ -102,7 +102,7 @@ TEST(NoteOpenBreadcrumb, RecordWritesTheSentinelAtOnceAndTheLogLineOnTheQueue)
     queue.drain();
     std::lock_guard lock(mutex);
     EXPECT_EQ(
-        lines, QStringList {QString::fromUtf8("note opened: meetings/Standup.md [meeting_bubbles] (SPEC §P-1.2)")});
+        lines, QStringList {QString::fromUtf8("note opened: meetings/Standup.md [meeting_bubbles]")});
 }
 
 TEST(NoteOpenSkeleton, FiveLinesThatKeepTheirPlaceWhateverTheSize)

@@ -6,8 +6,8 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "vault/OwnWriteLedger.h"
+#include "vault/VaultNote.h"
 #include "vault/VaultScan.h"
-#include "vault/notes/VaultNote.h"
 #include "vault/notes/VaultWriter.h"
 
 #include <QTimeZone>

@@ -6,9 +6,9 @@
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
 #include "platform/crypto/SecureBytes.h"
 #include "vault/VaultFrontmatter.h"
+#include "vault/VaultNote.h"
 #include "vault/notes/NoteEditWrite.h"
 #include "vault/notes/NoteFileSystem.h"
-#include "vault/notes/VaultNote.h"
 #include "vault/notes/VaultWriter.h"
 
 #include <QDir>

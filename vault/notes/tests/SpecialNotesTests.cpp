@@ -1,6 +1,6 @@
 #include "vault/notes/tests/NotesFixture.h"
 
-#include "vault/notes/VaultNote.h"
+#include "vault/VaultNote.h"
 #include "vault/notes/VaultWriter.h"
 
 #include <QThread>

@@ -1,8 +1,8 @@
 #include "vault/notes/tests/NotesFixture.h"
 
 #include "vault/VaultFrontmatter.h"
+#include "vault/VaultNote.h"
 #include "vault/VaultScan.h"
-#include "vault/notes/VaultNote.h"
 #include "vault/notes/VaultWriter.h"
 
 #include <QUuid>

@@ -2,11 +2,17 @@
 
 #include "vault/OwnWriteLedger.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/VaultNote.h"
 #include "vault/notes/NoteFileSystem.h"
-#include "vault/notes/VaultNote.h"
 #include "vault/notes/VaultWritePath.h"
 #include "vault/notes/VaultWriter.h"
 
+#include <QCoreApplication>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -202,4 +208,77 @@ TEST(VaultWritePath, NamesAndFoldersFollowTheRules)
     EXPECT_EQ(VaultWritePath::folder("/v", "a/../b"), std::nullopt);
     EXPECT_TRUE(VaultWritePath::staysInside("/nonexistent/v", "/nonexistent/v/x/y.md"));
     EXPECT_FALSE(VaultWritePath::staysInside("/nonexistent/v", "/nonexistent/vault2/y.md"));
+}
+
+// A power cut may lose a rename that its folder was not synced after. The writes run again in a child under strace:
+// every rename onto a note or attachment must be followed by an fsync of the folder it is in.
+TEST(VaultWriterDurability, EveryRenameIntoTheVaultIsFollowedByASyncOfItsFolder)
+{
+    if (qEnvironmentVariableIsSet("TOLLVANE_DURABILITY_CHILD")) {
+        NotesVault vault;
+        const QString edited = vault.write("a.md", "old");
+        ASSERT_TRUE(VaultWriter::writeEditedNote("replaced", edited, "note_edit_write_failed"));
+        VaultNote note;
+        note.title = "Created";
+        note.folder = "inbox";
+        note.body = "new";
+        ASSERT_TRUE(VaultWriter::writeLocal(note, vault.root, "2025-03-04T16:05:09Z", "160509"));
+        ASSERT_TRUE(VaultWriter::writeAttachment("png bytes", "pic.png", vault.root));
+        vault.unlock();
+        ASSERT_TRUE(VaultWriter::writeEditedNote("sealed now", edited, "note_edit_write_failed"));
+        return;
+    }
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is missing";
+    QTemporaryDir dir;
+    const QString tracePath = dir.filePath("trace");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TOLLVANE_DURABILITY_CHILD", "1");
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(strace,
+        {"-f", "-qq", "-e", "trace=rename,renameat,renameat2,openat,fsync,close", "-o", tracePath,
+            QCoreApplication::applicationFilePath(),
+            "--gtest_filter=VaultWriterDurability.EveryRenameIntoTheVaultIsFollowedByASyncOfItsFolder"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    if (output.contains("PTRACE_TRACEME") || output.contains("Operation not permitted"))
+        GTEST_SKIP() << "this machine does not allow tracing";
+    ASSERT_EQ(child.exitCode(), 0) << qPrintable(output);
+    ASSERT_TRUE(output.contains("[  PASSED  ] 1 test.")) << qPrintable(output);
+
+    QFile file(tracePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // Per process: the folders of renames still waiting for their sync, and what each open folder descriptor is.
+    static const QRegularExpression renameLine(
+        R"re(^(\d+)\s+rename\w*\((?:AT_FDCWD, )?"[^"]*", (?:AT_FDCWD, )?"([^"]*)".*\) = 0)re");
+    static const QRegularExpression openLine(
+        R"re(^(\d+)\s+openat\(AT_FDCWD, "([^"]*)", [^)]*O_DIRECTORY[^)]*\) = (\d+))re");
+    static const QRegularExpression syncLine(R"re(^(\d+)\s+fsync\((\d+)\)\s*= 0)re");
+    QMap<QString, QStringList> waiting;
+    QMap<QString, QString> folderOf;
+    QStringList renamedTargets;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (const auto m = renameLine.match(line); m.hasMatch()) {
+            const QString target = m.captured(2);
+            if (NoteFileSystem::isTemporaryName(QFileInfo(target).fileName()))
+                continue; // a temporary file on its way: its next rename is the one that counts
+            renamedTargets << QFileInfo(target).fileName();
+            waiting[m.captured(1)] << QFileInfo(target).absolutePath();
+        } else if (const auto m = openLine.match(line); m.hasMatch()) {
+            folderOf[m.captured(1) + "/" + m.captured(3)] = m.captured(2);
+        } else if (const auto m = syncLine.match(line); m.hasMatch()) {
+            waiting[m.captured(1)].removeAll(folderOf.value(m.captured(1) + "/" + m.captured(2)));
+        }
+    }
+    EXPECT_EQ(renamedTargets, QStringList({"a.md", "Created.md", renamedTargets.value(2), "a.mdlock"}));
+    EXPECT_TRUE(renamedTargets.value(2).endsWith(".png")) << qPrintable(renamedTargets.join(", "));
+    for (auto it = waiting.begin(); it != waiting.end(); ++it)
+        EXPECT_TRUE(it.value().isEmpty()) << "not synced after the rename: " << qPrintable(it.value().join(", "));
 }

@@ -1,0 +1,1425 @@
+#include "editor/text/LayoutManager.h"
+
+#include "editor/text/TextView.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace tollvane {
+
+namespace {
+constexpr qreal unboundedBottom = 1e9;
+constexpr qreal damageLeft = -1e5;
+constexpr qreal damageWidth = 2e5;
+constexpr qreal defaultTabInterval = 28;
+
+qreal lineHeightFor(qreal natural, const ParagraphStyle& style)
+{
+    qreal h = natural;
+    if (style.lineHeightMultiple > 0)
+        h *= style.lineHeightMultiple;
+    if (style.minimumLineHeight > 0)
+        h = std::max(h, style.minimumLineHeight);
+    if (style.maximumLineHeight > 0)
+        h = std::min(h, style.maximumLineHeight);
+    return h;
+}
+
+QTextOption::TabType tabType(TabStop::Alignment alignment)
+{
+    switch (alignment) {
+    case TabStop::Alignment::center:
+        return QTextOption::CenterTab;
+    case TabStop::Alignment::right:
+        return QTextOption::RightTab;
+    case TabStop::Alignment::left:
+        break;
+    }
+    return QTextOption::LeftTab;
+}
+} // namespace
+
+// The layout of one paragraph. Line geometry is paragraph-local (y from the paragraph's top).
+struct LayoutManager::Geometry {
+    struct Line {
+        QRectF rect;
+        QRectF used;
+        int start = 0; // source offsets from the paragraph's start
+        int end = 0;
+        int displayStart = 0;
+        int displayLength = 0;
+        qreal baseline = 0;
+    };
+    std::vector<Line> lines;
+    ConcealmentMap map;
+    int contentLength = 0;
+    qreal layoutTop = 0;
+    qreal clipLeft = 0;
+    qreal clipRight = 0;
+    bool clipping = false;
+    std::unique_ptr<QTextLayout> text;
+    std::list<Geometry*>::iterator lru;
+    bool inLru = false;
+};
+
+struct LayoutManager::Entry {
+    qreal height = -1; // < 0: not known yet
+    bool measured = false;
+    std::unique_ptr<Geometry> geometry;
+};
+
+struct LayoutManager::LineRef {
+    int paragraph = 0;
+    int start = 0; // the paragraph's first character
+    qreal top = 0;
+    Geometry* geometry = nullptr;
+    int line = 0;
+    const Geometry::Line& info() const { return geometry->lines[size_t(line)]; }
+};
+
+namespace {
+// Recently built character formats, since most runs of a note share a handful of attribute sets.
+struct FormatCache {
+    struct Slot {
+        TextAttributes attributes;
+        QFont defaultFont;
+        QColor defaultColor;
+        QTextCharFormat format;
+    };
+    std::vector<Slot> cached;
+    size_t next = 0;
+
+    const QTextCharFormat& get(const TextAttributes& a, const QFont& defaultFont, const QColor& defaultColor)
+    {
+        for (const auto& slot : cached) {
+            if (slot.attributes.isSharedWith(a) && slot.defaultColor == defaultColor && slot.defaultFont == defaultFont)
+                return slot.format;
+        }
+        QTextCharFormat f;
+        f.setFont(a.font().value_or(defaultFont), QTextCharFormat::FontPropertiesAll);
+        f.setForeground(QBrush(a.foregroundColor().value_or(defaultColor)));
+        if (a.underline() != 0)
+            f.setFontUnderline(true);
+        if (a.strikethrough() != 0)
+            f.setFontStrikeOut(true);
+        if (const qreal kern = a.kern(); kern != 0) {
+            f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            f.setFontLetterSpacing(kern);
+        }
+        if (cached.size() < 32) {
+            cached.push_back({a, defaultFont, defaultColor, f});
+            return cached.back().format;
+        }
+        Slot& slot = cached[next];
+        next = (next + 1) % cached.size();
+        slot = {a, defaultFont, defaultColor, f};
+        return slot.format;
+    }
+};
+FormatCache& formatCache()
+{
+    static FormatCache cache;
+    return cache;
+}
+} // namespace
+
+LayoutManager::LayoutManager()
+    : m_defaultFont(QGuiApplication::font())
+    , m_defaultForeground(QGuiApplication::palette().color(QPalette::Text))
+{
+    m_container.m_layoutManager = this;
+    resetEntries();
+}
+
+LayoutManager::~LayoutManager()
+{
+    if (m_storage)
+        m_storage->removeObserver(this);
+}
+
+void TextContainer::setSize(const QSizeF& size)
+{
+    if (size == m_size)
+        return;
+    const bool widthChanged = size.width() != m_size.width();
+    m_size = size;
+    if (widthChanged && m_layoutManager)
+        m_layoutManager->textContainerChanged();
+}
+
+void TextContainer::setLineFragmentPadding(qreal padding)
+{
+    if (padding == m_padding)
+        return;
+    m_padding = padding;
+    if (m_layoutManager)
+        m_layoutManager->textContainerChanged();
+}
+
+void TextContainer::setExclusionRects(const QList<QRectF>& rects)
+{
+    if (rects == m_exclusions)
+        return;
+    m_exclusions = rects;
+    if (m_layoutManager)
+        m_layoutManager->textContainerChanged();
+}
+
+void LayoutManager::setTextStorage(TextStorage* storage)
+{
+    if (storage == m_storage)
+        return;
+    if (m_storage)
+        m_storage->removeObserver(this);
+    m_storage = storage;
+    if (m_storage)
+        m_storage->addObserver(this);
+    m_temporary.clear();
+    resetEntries();
+    addDamage(QRectF(damageLeft, 0, damageWidth, unboundedBottom));
+    notifyView();
+}
+
+void LayoutManager::textStorageWillBeDestroyed(TextStorage& storage)
+{
+    if (&storage != m_storage)
+        return;
+    m_storage = nullptr;
+    resetEntries();
+}
+
+void LayoutManager::resetEntries()
+{
+    for (auto& e : m_entries)
+        dropGeometry(*e);
+    m_entries.clear();
+    const int n = m_storage ? m_storage->paragraphCount() : 1;
+    m_entries.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        m_entries.push_back(std::make_unique<Entry>());
+    m_tops.assign(size_t(n), 0);
+    m_topsValid = 1;
+    m_viewportKept.clear();
+    m_viewportRange = {};
+}
+
+void LayoutManager::setLayoutMode(LayoutMode mode)
+{
+    m_mode = mode;
+    m_viewportKept.clear();
+    if (mode == LayoutMode::viewport) {
+        for (int i = 0; i < int(m_entries.size()); ++i) {
+            if (m_entries[size_t(i)]->geometry)
+                m_viewportKept.push_back(i);
+        }
+    }
+}
+
+void LayoutManager::setTextLayoutCacheLimit(int paragraphs)
+{
+    m_lruLimit = std::max(1, paragraphs);
+    while (m_cachedTextLayouts > m_lruLimit && !m_lru.empty()) {
+        Geometry* oldest = m_lru.front();
+        m_lru.pop_front();
+        oldest->inLru = false;
+        oldest->text.reset();
+        --m_cachedTextLayouts;
+    }
+}
+
+void LayoutManager::setExtraLineFragmentAttributes(const TextAttributes& attributes)
+{
+    if (attributes == m_extraAttributes)
+        return;
+    m_extraAttributes = attributes;
+    if (hasExtraLineFragment()) {
+        const int last = int(m_entries.size()) - 1;
+        addDamage(QRectF(damageLeft, paragraphTop(last), damageWidth, unboundedBottom));
+        dropGeometry(entry(last));
+        entry(last).measured = false;
+        notifyView();
+    }
+}
+
+void LayoutManager::setDefaultFont(const QFont& font)
+{
+    m_defaultFont = font;
+    textContainerChanged();
+}
+
+void LayoutManager::textContainerChanged()
+{
+    for (auto& e : m_entries) {
+        dropGeometry(*e);
+        e->measured = false;
+    }
+    m_viewportKept.clear();
+    m_topsValid = 1;
+    addDamage(QRectF(damageLeft, 0, damageWidth, unboundedBottom));
+    notifyView();
+}
+
+LayoutManager::Entry& LayoutManager::entry(int paragraph)
+{
+    return *m_entries[size_t(std::clamp(paragraph, 0, int(m_entries.size()) - 1))];
+}
+
+const LayoutManager::Entry& LayoutManager::entry(int paragraph) const
+{
+    return *m_entries[size_t(std::clamp(paragraph, 0, int(m_entries.size()) - 1))];
+}
+
+void LayoutManager::dropGeometry(Entry& e)
+{
+    if (!e.geometry)
+        return;
+    if (e.geometry->inLru) {
+        m_lru.erase(e.geometry->lru);
+        --m_cachedTextLayouts;
+    }
+    e.geometry.reset();
+}
+
+void LayoutManager::touch(Geometry& g)
+{
+    if (!g.text)
+        return;
+    if (g.inLru) {
+        m_lru.splice(m_lru.end(), m_lru, g.lru);
+        return;
+    }
+    m_lru.push_back(&g);
+    g.lru = std::prev(m_lru.end());
+    g.inLru = true;
+    ++m_cachedTextLayouts;
+    while (m_cachedTextLayouts > m_lruLimit && m_lru.front() != &g) {
+        Geometry* oldest = m_lru.front();
+        m_lru.pop_front();
+        oldest->inLru = false;
+        oldest->text.reset();
+        --m_cachedTextLayouts;
+    }
+}
+
+void LayoutManager::addDamage(const QRectF& rect)
+{
+    m_damage = m_damage.isEmpty() ? rect : m_damage.united(rect);
+}
+
+QRectF LayoutManager::takeDisplayDamage()
+{
+    const QRectF damage = m_damage;
+    m_damage = QRectF();
+    return damage;
+}
+
+void LayoutManager::notifyView()
+{
+    if (m_view)
+        m_view->scheduleLayoutPass();
+}
+
+const LayoutManager::FontMetricsEntry& LayoutManager::metricsFor(const QFont& font)
+{
+    for (const auto& m : m_metrics) {
+        if (m.font == font)
+            return m;
+    }
+    QFontMetricsF fm(font);
+    if (m_metrics.size() >= 16)
+        m_metrics.erase(m_metrics.begin());
+    m_metrics.push_back({font, fm.ascent() + fm.descent() + std::max<qreal>(0, fm.leading()), fm.averageCharWidth()});
+    return m_metrics.back();
+}
+
+qreal LayoutManager::estimateHeight(int paragraph)
+{
+    if (!m_storage)
+        return metricsFor(m_defaultFont).lineHeight;
+    static const ParagraphStyle plain;
+    const TextRange content = m_storage->paragraphContentRange(paragraph);
+    const auto& runs = m_storage->paragraphRuns(paragraph);
+    const bool extra = paragraph == int(m_entries.size()) - 1 && content.length == 0;
+    const TextAttributes& lead = extra || runs.empty() ? m_extraAttributes : runs.front().attributes;
+    const ParagraphStyle* found = lead.paragraphStyleIfPresent();
+    const ParagraphStyle& style = found ? *found : plain;
+    const QFont* font = lead.fontIfPresent();
+    const auto& metrics = metricsFor(font ? *font : m_defaultFont);
+    const qreal width = m_container.width();
+    const qreal tail = style.tailIndent <= 0 ? -style.tailIndent : 0;
+    const qreal available
+        = width - 2 * m_container.lineFragmentPadding() - std::max(style.headIndent, style.firstLineHeadIndent) - tail;
+    int lines = 1;
+    if (style.lineBreakMode == ParagraphStyle::LineBreakMode::wordWrapping && available > 1)
+        lines = std::max(1, int(std::ceil(content.length * metrics.averageCharWidth / available)));
+    const qreal lh = lineHeightFor(metrics.lineHeight, style);
+    return style.paragraphSpacingBefore + style.paragraphSpacing + lines * (lh + style.lineSpacing);
+}
+
+qreal LayoutManager::heightOf(int paragraph)
+{
+    Entry& e = entry(paragraph);
+    if (e.height < 0)
+        e.height = estimateHeight(paragraph);
+    return e.height;
+}
+
+qreal LayoutManager::paragraphHeight(int paragraph) const
+{
+    const Entry& e = entry(paragraph);
+    return std::max<qreal>(0, e.height);
+}
+
+void LayoutManager::ensureTops(int upTo)
+{
+    const int n = int(m_entries.size());
+    upTo = std::min(upTo, n - 1);
+    if (m_topsValid < 1) {
+        m_tops[0] = 0;
+        m_topsValid = 1;
+    }
+    for (int i = m_topsValid; i <= upTo; ++i)
+        m_tops[size_t(i)] = m_tops[size_t(i - 1)] + heightOf(i - 1);
+    m_topsValid = std::max(m_topsValid, upTo + 1);
+}
+
+qreal LayoutManager::paragraphTop(int paragraph)
+{
+    paragraph = std::clamp(paragraph, 0, int(m_entries.size()) - 1);
+    ensureTops(paragraph);
+    return m_tops[size_t(paragraph)];
+}
+
+int LayoutManager::paragraphIndexAtY(qreal y)
+{
+    const int n = int(m_entries.size());
+    if (y <= 0 || n == 1)
+        return 0;
+    while (m_topsValid < n && m_tops[size_t(m_topsValid - 1)] <= y)
+        ensureTops(std::min(n - 1, m_topsValid + 63));
+    auto end = m_tops.begin() + m_topsValid;
+    auto it = std::upper_bound(m_tops.begin(), end, y);
+    return std::max(0, int(it - m_tops.begin()) - 1);
+}
+
+LayoutManager::Geometry& LayoutManager::geometry(int paragraph)
+{
+    Entry& e = entry(paragraph);
+    if (e.geometry) {
+        if (m_container.exclusionRects().isEmpty() || std::abs(e.geometry->layoutTop - paragraphTop(paragraph)) < 0.01)
+            return *e.geometry;
+    }
+    return layoutParagraph(paragraph);
+}
+
+QTextLayout& LayoutManager::textLayout(int paragraph)
+{
+    Geometry* g = &geometry(paragraph);
+    if (!g->text)
+        g = &layoutParagraph(paragraph);
+    touch(*g);
+    return *g->text;
+}
+
+LayoutManager::Geometry& LayoutManager::layoutParagraph(int paragraph)
+{
+    const int n = int(m_entries.size());
+    paragraph = std::clamp(paragraph, 0, n - 1);
+    Entry& e = entry(paragraph);
+    const qreal top = paragraphTop(paragraph);
+    auto g = std::make_unique<Geometry>();
+    g->layoutTop = top;
+
+    TextRange content {0, 0};
+    QStringView text;
+    static const std::vector<AttributeRun> noRuns;
+    const std::vector<AttributeRun>* runs = &noRuns;
+    if (m_storage) {
+        content = m_storage->paragraphContentRange(paragraph);
+        text = m_storage->paragraphText(paragraph);
+        runs = &m_storage->paragraphRuns(paragraph);
+    }
+    const bool extra = paragraph == n - 1 && content.length == 0;
+    const TextAttributes lead = extra || runs->empty() ? m_extraAttributes : runs->front().attributes;
+    const ParagraphStyle style = lead.paragraphStyle().value_or(ParagraphStyle());
+    const QFont baseFont = lead.font().value_or(m_defaultFont);
+
+    // The display text: the paragraph without its concealed characters.
+    QString display;
+    display.reserve(content.length);
+    QList<QTextLayout::FormatRange> formats;
+    g->map.setSourceLength(content.length);
+    g->contentLength = content.length;
+    auto& cache = formatCache();
+    int offset = 0;
+    for (const auto& run : *runs) {
+        const int len = std::min(run.length, content.length - offset);
+        if (len <= 0)
+            break;
+        if (run.attributes.isConcealed()) {
+            g->map.addConcealed(offset, len);
+        } else {
+            QTextLayout::FormatRange range;
+            range.start = int(display.size());
+            range.length = len;
+            range.format = cache.get(run.attributes, m_defaultFont, m_defaultForeground);
+            formats.append(range);
+            display.append(text.mid(offset, len));
+        }
+        offset += run.length;
+    }
+
+    auto layout = std::make_unique<QTextLayout>(display, baseFont);
+    QTextOption option;
+    g->clipping = style.lineBreakMode == ParagraphStyle::LineBreakMode::clipping;
+    option.setWrapMode(g->clipping ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setTabStopDistance(style.defaultTabInterval > 0 ? style.defaultTabInterval : defaultTabInterval);
+    if (!style.tabStops.isEmpty()) {
+        // QTextLayout measures tabs from the start of the line's text; stops are measured from the container's
+        // leading edge, which is exact for lines that start where the first line does (table rows do).
+        const qreal lineStart = std::max(0.0, style.firstLineHeadIndent) + m_container.lineFragmentPadding();
+        QList<QTextOption::Tab> tabs;
+        for (const auto& stop : style.tabStops) {
+            if (stop.location > lineStart)
+                tabs.append(QTextOption::Tab(stop.location - lineStart, tabType(stop.alignment)));
+        }
+        option.setTabs(tabs);
+    }
+    layout->setTextOption(option);
+    layout->setFormats(formats);
+    layout->setCacheEnabled(true);
+
+    const qreal width = m_container.width();
+    const qreal padding = m_container.lineFragmentPadding();
+    const qreal tailEdge = style.tailIndent > 0 ? style.tailIndent : width + style.tailIndent;
+    const auto& exclusions = m_container.exclusionRects();
+
+    // The free stretch of a band across the container, leftmost first; invalid when exclusions leave none.
+    auto freeStretch = [&](qreal bandTop, qreal bandBottom, qreal& left, qreal& right, qreal& clearBelow) {
+        std::vector<std::pair<qreal, qreal>> free {{0, width}};
+        clearBelow = unboundedBottom;
+        for (const QRectF& r : exclusions) {
+            if (r.top() >= bandBottom || r.bottom() <= bandTop)
+                continue;
+            clearBelow = std::min(clearBelow, r.bottom());
+            std::vector<std::pair<qreal, qreal>> next;
+            for (auto [a, b] : free) {
+                if (r.right() <= a || r.left() >= b) {
+                    next.push_back({a, b});
+                    continue;
+                }
+                if (r.left() > a)
+                    next.push_back({a, r.left()});
+                if (r.right() < b)
+                    next.push_back({r.right(), b});
+            }
+            free = std::move(next);
+        }
+        for (auto [a, b] : free) {
+            if (b - a > 2 * padding + 1) {
+                left = a;
+                right = b;
+                return true;
+            }
+        }
+        return false;
+    };
+
+    layout->beginLayout();
+    qreal y = 0;
+    while (true) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        const bool first = g->lines.empty();
+        const qreal before = first ? style.paragraphSpacingBefore : 0;
+        const qreal indent = first ? style.firstLineHeadIndent : style.headIndent;
+        qreal fragLeft = 0;
+        qreal fragRight = width;
+        qreal textLeft = 0;
+        qreal natural = 0;
+        qreal lh = 0;
+        auto fit = [&] {
+            textLeft = std::max(fragLeft + padding, indent + padding);
+            const qreal textRight = std::min(fragRight, tailEdge) - padding;
+            line.setLineWidth(std::max<qreal>(0, textRight - textLeft));
+            natural = line.ascent() + line.descent() + std::max<qreal>(0, line.leading());
+            lh = lineHeightFor(natural, style);
+        };
+        fit();
+        if (!exclusions.isEmpty()) {
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                qreal left = 0;
+                qreal right = width;
+                qreal clearBelow = 0;
+                const qreal bandTop = top + y + before;
+                if (!freeStretch(bandTop, bandTop + lh, left, right, clearBelow)) {
+                    if (clearBelow >= unboundedBottom)
+                        break;
+                    y = std::max(y, clearBelow - top - before); // no room beside the exclusion: go below it
+                    continue;
+                }
+                if (left == fragLeft && right == fragRight)
+                    break;
+                fragLeft = left;
+                fragRight = right;
+                fit();
+            }
+        }
+        const qreal usedTop = y + before;
+        const qreal baseline = usedTop + (lh - natural) + line.ascent();
+        line.setPosition(QPointF(textLeft, baseline - line.ascent()));
+        Geometry::Line info;
+        info.rect = QRectF(fragLeft, y, fragRight - fragLeft, before + lh + style.lineSpacing);
+        qreal usedWidth = line.naturalTextWidth() + 2 * padding;
+        if (g->clipping)
+            usedWidth = std::min(usedWidth, fragRight - (textLeft - padding));
+        info.used = QRectF(textLeft - padding, usedTop, usedWidth, lh + style.lineSpacing);
+        info.displayStart = line.textStart();
+        info.displayLength = line.textLength();
+        info.baseline = baseline;
+        g->clipLeft = fragLeft;
+        g->clipRight = fragRight;
+        g->lines.push_back(info);
+        y = info.rect.bottom();
+    }
+    layout->endLayout();
+
+    // Source ranges: concealed characters at a wrap belong to the lower line; the "\n" to the last line.
+    const int full = m_storage ? m_storage->paragraphFullRange(paragraph).length : 0;
+    for (size_t i = 0; i < g->lines.size(); ++i) {
+        auto& line = g->lines[i];
+        line.start = i == 0 ? 0 : g->map.toSource(line.displayStart, Affinity::upstream);
+        if (i > 0)
+            g->lines[i - 1].end = line.start;
+    }
+    if (!g->lines.empty()) {
+        g->lines.back().end = full;
+        g->lines.back().rect.setHeight(g->lines.back().rect.height() + style.paragraphSpacing);
+    }
+    if (extra && !g->lines.empty()) {
+        QRectF rect = g->lines[0].rect.translated(0, top);
+        QRectF used = g->lines[0].used.translated(0, top);
+        const qreal baselineFromUsed = g->lines[0].baseline - g->lines[0].used.top();
+        adjustExtraLineFragment(rect, used);
+        g->lines[0].rect = rect.translated(0, -top);
+        g->lines[0].used = used.translated(0, -top);
+        g->lines[0].baseline = g->lines[0].used.top() + baselineFromUsed;
+        if (QTextLine qline = layout->lineAt(0); qline.isValid())
+            qline.setPosition(QPointF(qline.position().x(), g->lines[0].baseline - qline.ascent()));
+    }
+    const qreal height = g->lines.empty() ? 0 : g->lines.back().rect.bottom();
+
+    g->text = std::move(layout);
+    dropGeometry(e);
+    e.geometry = std::move(g);
+    ++m_layoutCount;
+    if (!e.measured || std::abs(e.height - height) > 1e-6) {
+        if (e.height >= 0 && std::abs(e.height - height) > 1e-6) {
+            m_topsValid = std::min(m_topsValid, paragraph + 1);
+            addDamage(QRectF(damageLeft, top, damageWidth, unboundedBottom));
+        }
+        e.height = height;
+        e.measured = true;
+    }
+    if (m_mode == LayoutMode::viewport) {
+        auto it = std::lower_bound(m_viewportKept.begin(), m_viewportKept.end(), paragraph);
+        if (it == m_viewportKept.end() || *it != paragraph)
+            m_viewportKept.insert(it, paragraph);
+    }
+    touch(*e.geometry);
+    return *e.geometry;
+}
+
+void LayoutManager::textStorageDidEdit(TextStorage& storage, const TextEdit& edit)
+{
+    if (&storage != m_storage)
+        return;
+    const int oldCount = int(m_entries.size());
+    const int first = std::clamp(edit.firstParagraph, 0, oldCount);
+    const int removed = std::clamp(edit.paragraphsRemoved, 0, oldCount - first);
+    const int inserted = std::max(0, edit.paragraphsInserted);
+
+    // Repaint where the old paragraphs were; everything below moves when the count changes.
+    if (first < oldCount) {
+        const qreal top = paragraphTop(first);
+        const qreal bottom = first + removed < oldCount ? paragraphTop(first + removed)
+                                                        : paragraphTop(oldCount - 1) + heightOf(oldCount - 1);
+        addDamage(QRectF(damageLeft, top, damageWidth, std::max<qreal>(1, bottom - top)));
+    }
+    if (removed != inserted)
+        addDamage(QRectF(damageLeft, first < oldCount ? paragraphTop(first) : 0, damageWidth, unboundedBottom));
+
+    std::vector<std::unique_ptr<Entry>> fresh;
+    fresh.reserve(size_t(inserted));
+    for (int i = 0; i < inserted; ++i) {
+        auto e = std::make_unique<Entry>();
+        if (inserted == removed) // same shape: the old heights are the best estimates
+            e->height = m_entries[size_t(first + i)]->height;
+        fresh.push_back(std::move(e));
+    }
+    for (int i = 0; i < removed; ++i)
+        dropGeometry(*m_entries[size_t(first + i)]);
+    m_entries.erase(m_entries.begin() + first, m_entries.begin() + first + removed);
+    m_entries.insert(
+        m_entries.begin() + first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    if (m_entries.empty())
+        m_entries.push_back(std::make_unique<Entry>());
+    m_tops.resize(m_entries.size());
+    m_topsValid = std::min(m_topsValid, first + 1);
+    if (!m_viewportKept.empty()) {
+        std::vector<int> kept;
+        for (int p : m_viewportKept) {
+            if (p < first)
+                kept.push_back(p);
+            else if (p >= first + removed)
+                kept.push_back(p + inserted - removed);
+        }
+        m_viewportKept = std::move(kept);
+    }
+    if (edit.mask & TextStorage::editedCharacters)
+        shiftTemporaryAttributes(edit);
+    if (m_view)
+        m_view->textStorageDidEdit(edit);
+    notifyView();
+}
+
+int LayoutManager::numberOfGlyphs() const
+{
+    return m_storage ? m_storage->length() : 0;
+}
+
+TextRange LayoutManager::glyphRangeForCharacterRange(TextRange characters, TextRange* actualCharacterRange) const
+{
+    const TextRange r = characters.clamped(numberOfGlyphs());
+    if (actualCharacterRange)
+        *actualCharacterRange = r;
+    return r;
+}
+
+TextRange LayoutManager::characterRangeForGlyphRange(TextRange glyphs, TextRange* actualGlyphRange) const
+{
+    const TextRange r = glyphs.clamped(numberOfGlyphs());
+    if (actualGlyphRange)
+        *actualGlyphRange = r;
+    return r;
+}
+
+bool LayoutManager::isConcealed(int charIndex) const
+{
+    if (!m_storage || charIndex < 0 || charIndex >= m_storage->length())
+        return false;
+    return m_storage->attributes(charIndex).isConcealed();
+}
+
+bool LayoutManager::isNullGlyph(int glyphIndex) const
+{
+    return isConcealed(glyphIndex);
+}
+
+void LayoutManager::ensureLayoutForCharacterRange(TextRange characters)
+{
+    if (!m_storage)
+        return;
+    characters = characters.clamped(m_storage->length());
+    const int p0 = m_storage->paragraphIndex(characters.location);
+    const int p1 = characters.isEmpty() ? p0 : m_storage->paragraphIndex(characters.end() - 1);
+    for (int p = p0; p <= p1; ++p)
+        geometry(p);
+}
+
+void LayoutManager::ensureLayoutForBoundingRect(const QRectF& rect)
+{
+    const int n = int(m_entries.size());
+    for (int p = paragraphIndexAtY(rect.top()); p < n; ++p) {
+        if (p > 0 && paragraphTop(p) > rect.bottom())
+            break;
+        geometry(p);
+    }
+}
+
+void LayoutManager::ensureLayoutForTextContainer()
+{
+    for (int p = 0; p < int(m_entries.size()); ++p)
+        geometry(p);
+}
+
+void LayoutManager::invalidateLayoutForCharacterRange(TextRange characters, TextRange* actualCharacterRange)
+{
+    if (!m_storage)
+        return;
+    characters = characters.clamped(m_storage->length());
+    const int p0 = m_storage->paragraphIndex(characters.location);
+    const int p1 = characters.isEmpty() ? p0 : m_storage->paragraphIndex(characters.end() - 1);
+    for (int p = p0; p <= p1; ++p) {
+        Entry& e = entry(p);
+        if (e.geometry) {
+            const qreal top = paragraphTop(p);
+            addDamage(QRectF(damageLeft, top, damageWidth, std::max<qreal>(1, heightOf(p))));
+        }
+        dropGeometry(e);
+        e.measured = false;
+    }
+    if (actualCharacterRange)
+        *actualCharacterRange = TextRange::fromBounds(
+            m_storage->paragraphFullRange(p0).location, m_storage->paragraphFullRange(p1).end());
+    notifyView();
+}
+
+void LayoutManager::invalidateGlyphsForCharacterRange(TextRange characters, int, TextRange* actualCharacterRange)
+{
+    invalidateLayoutForCharacterRange(characters, actualCharacterRange);
+}
+
+void LayoutManager::invalidateDisplayForCharacterRange(TextRange characters)
+{
+    if (!m_storage)
+        return;
+    characters = characters.clamped(m_storage->length());
+    const int p0 = m_storage->paragraphIndex(characters.location);
+    const int p1 = characters.isEmpty() ? p0 : m_storage->paragraphIndex(characters.end() - 1);
+    const qreal top = paragraphTop(p0);
+    const qreal bottom = paragraphTop(p1) + heightOf(p1);
+    addDamage(QRectF(damageLeft, top, damageWidth, std::max<qreal>(1, bottom - top)));
+    notifyView();
+}
+
+void LayoutManager::invalidateDisplayForRect(const QRectF& containerRect)
+{
+    addDamage(containerRect);
+    notifyView();
+}
+
+bool LayoutManager::isParagraphLaidOut(int paragraph) const
+{
+    if (paragraph < 0 || paragraph >= int(m_entries.size()))
+        return false;
+    return bool(m_entries[size_t(paragraph)]->geometry);
+}
+
+int LayoutManager::laidOutParagraphCount() const
+{
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) { return bool(e->geometry); }));
+}
+
+LayoutManager::LineRef LayoutManager::lineAt(int index, Affinity affinity)
+{
+    LineRef ref;
+    const int length = numberOfGlyphs();
+    index = std::clamp(index, 0, length);
+    ref.paragraph = m_storage ? m_storage->paragraphIndex(index) : 0;
+    ref.start = m_storage ? m_storage->paragraphFullRange(ref.paragraph).location : 0;
+    Geometry& g = geometry(ref.paragraph);
+    ref.geometry = &g;
+    ref.top = paragraphTop(ref.paragraph);
+    const int local = index - ref.start;
+    int k = 0;
+    for (size_t i = 0; i < g.lines.size(); ++i) {
+        if (g.lines[i].start <= local)
+            k = int(i);
+    }
+    if (k > 0 && affinity == Affinity::upstream && local == g.lines[size_t(k)].start)
+        --k;
+    ref.line = k;
+    return ref;
+}
+
+int LayoutManager::lineIndexAtY(const Geometry& g, qreal localY) const
+{
+    for (size_t i = 0; i < g.lines.size(); ++i) {
+        if (localY < g.lines[i].rect.bottom())
+            return int(i);
+    }
+    return std::max(0, int(g.lines.size()) - 1);
+}
+
+LineFragment LayoutManager::lineFragmentForGlyphAtIndex(int glyphIndex, Affinity affinity)
+{
+    const LineRef ref = lineAt(glyphIndex, affinity);
+    LineFragment out;
+    if (ref.geometry->lines.empty())
+        return out;
+    const auto& line = ref.info();
+    out.rect = line.rect.translated(0, ref.top);
+    out.usedRect = line.used.translated(0, ref.top);
+    out.range = TextRange::fromBounds(ref.start + line.start, ref.start + line.end);
+    out.baseline = line.baseline - line.rect.top();
+    return out;
+}
+
+QRectF LayoutManager::lineFragmentRectForGlyphAtIndex(int glyphIndex, TextRange* effectiveGlyphRange)
+{
+    const LineFragment f = lineFragmentForGlyphAtIndex(glyphIndex);
+    if (effectiveGlyphRange)
+        *effectiveGlyphRange = f.range;
+    return f.rect;
+}
+
+QRectF LayoutManager::lineFragmentUsedRectForGlyphAtIndex(int glyphIndex, TextRange* effectiveGlyphRange)
+{
+    const LineFragment f = lineFragmentForGlyphAtIndex(glyphIndex);
+    if (effectiveGlyphRange)
+        *effectiveGlyphRange = f.range;
+    return f.usedRect;
+}
+
+void LayoutManager::enumerateLineFragmentsForGlyphRange(
+    TextRange glyphs, const std::function<bool(const QRectF&, const QRectF&, TextRange)>& visit)
+{
+    if (!m_storage)
+        return;
+    glyphs = glyphs.clamped(numberOfGlyphs());
+    const int p0 = m_storage->paragraphIndex(glyphs.location);
+    const int p1 = glyphs.isEmpty() ? p0 : m_storage->paragraphIndex(glyphs.end() - 1);
+    for (int p = p0; p <= p1; ++p) {
+        Geometry& g = geometry(p);
+        const qreal top = paragraphTop(p);
+        const int start = m_storage->paragraphFullRange(p).location;
+        for (const auto& line : g.lines) {
+            const TextRange range = TextRange::fromBounds(start + line.start, start + line.end);
+            const bool hit = glyphs.isEmpty() ? range.containsOrEnds(glyphs.location) : range.intersects(glyphs);
+            if (!hit)
+                continue;
+            if (!visit(line.rect.translated(0, top), line.used.translated(0, top), range))
+                return;
+            if (glyphs.isEmpty())
+                return;
+        }
+    }
+}
+
+QPointF LayoutManager::locationForGlyphAtIndex(int glyphIndex)
+{
+    const LineRef ref = lineAt(glyphIndex, Affinity::downstream);
+    if (ref.geometry->lines.empty())
+        return {};
+    QTextLayout& layout = textLayout(ref.paragraph);
+    const LineRef fresh = lineAt(glyphIndex, Affinity::downstream);
+    const auto& line = fresh.info();
+    const int display = fresh.geometry->map.toDisplay(std::clamp(glyphIndex, 0, numberOfGlyphs()) - fresh.start);
+    const QTextLine qline = layout.lineAt(fresh.line);
+    const qreal x = qline.isValid() ? qline.cursorToX(display) : line.used.left();
+    return {x - line.rect.left(), line.baseline - line.rect.top()};
+}
+
+std::vector<QRectF> LayoutManager::segments(int paragraph, TextRange characters, bool toLineEnd)
+{
+    std::vector<QRectF> out;
+    if (!m_storage)
+        return out;
+    QTextLayout& layout = textLayout(paragraph);
+    Geometry& g = *entry(paragraph).geometry;
+    const qreal top = paragraphTop(paragraph);
+    const TextRange full = m_storage->paragraphFullRange(paragraph);
+    const int a = std::clamp(characters.location - full.location, 0, full.length);
+    const int b = std::clamp(characters.end() - full.location, 0, full.length);
+    for (size_t i = 0; i < g.lines.size(); ++i) {
+        const auto& line = g.lines[i];
+        const bool empty = a == b;
+        if (!empty && (b <= line.start || a >= line.end))
+            continue;
+        if (empty && !(a >= line.start && (a < line.end || i + 1 == g.lines.size())))
+            continue;
+        const QTextLine qline = layout.lineAt(int(i));
+        if (!qline.isValid())
+            continue;
+        const int da = g.map.toDisplay(std::max(a, line.start));
+        const int db = g.map.toDisplay(std::min(b, line.end));
+        const qreal x0 = qline.cursorToX(std::max(da, line.displayStart));
+        qreal x1 = qline.cursorToX(std::min(std::max(db, da), line.displayStart + line.displayLength));
+        const bool coversEnd = b > g.contentLength || (i + 1 < g.lines.size() && b > line.end);
+        if (toLineEnd && coversEnd)
+            x1 = std::max(x1, line.rect.right());
+        out.push_back(QRectF(x0, top + line.used.top(), std::max<qreal>(0, x1 - x0), line.used.height()));
+        if (empty)
+            break;
+    }
+    return out;
+}
+
+QRectF LayoutManager::boundingRectForGlyphRange(TextRange glyphs)
+{
+    if (!m_storage)
+        return {};
+    glyphs = glyphs.clamped(numberOfGlyphs());
+    const int p0 = m_storage->paragraphIndex(glyphs.location);
+    const int p1 = glyphs.isEmpty() ? p0 : m_storage->paragraphIndex(glyphs.end() - 1);
+    bool any = false;
+    qreal left = 0, right = 0, top = 0, bottom = 0;
+    for (int p = p0; p <= p1; ++p) {
+        for (const QRectF& r : segments(p, glyphs, false)) {
+            if (!any) {
+                left = r.left();
+                right = r.right();
+                top = r.top();
+                bottom = r.bottom();
+                any = true;
+            } else {
+                left = std::min(left, r.left());
+                right = std::max(right, r.right());
+                top = std::min(top, r.top());
+                bottom = std::max(bottom, r.bottom());
+            }
+        }
+    }
+    return any ? QRectF(left, top, right - left, bottom - top) : QRectF();
+}
+
+void LayoutManager::enumerateTextSegments(TextRange characters, const std::function<bool(const QRectF&)>& visit)
+{
+    if (!m_storage)
+        return;
+    characters = characters.clamped(numberOfGlyphs());
+    const int p0 = m_storage->paragraphIndex(characters.location);
+    const int p1 = characters.isEmpty() ? p0 : m_storage->paragraphIndex(characters.end() - 1);
+    for (int p = p0; p <= p1; ++p) {
+        for (const QRectF& r : segments(p, characters, true)) {
+            if (!visit(r))
+                return;
+        }
+    }
+}
+
+TextRange LayoutManager::glyphRangeForBoundingRect(const QRectF& rect)
+{
+    if (!m_storage)
+        return {};
+    const int n = int(m_entries.size());
+    int start = -1;
+    int end = 0;
+    for (int p = paragraphIndexAtY(rect.top()); p < n; ++p) {
+        const qreal top = paragraphTop(p);
+        if (p > 0 && top > rect.bottom())
+            break;
+        Geometry& g = geometry(p);
+        const int base = m_storage->paragraphFullRange(p).location;
+        for (const auto& line : g.lines) {
+            const qreal lineTop = top + line.rect.top();
+            const qreal lineBottom = top + line.rect.bottom();
+            if (lineBottom < rect.top() || lineTop > rect.bottom())
+                continue;
+            if (start < 0)
+                start = base + line.start;
+            end = base + line.end;
+        }
+    }
+    if (start < 0)
+        return {std::min(numberOfGlyphs(), 0), 0};
+    return TextRange::fromBounds(start, end).clamped(numberOfGlyphs());
+}
+
+int LayoutManager::characterIndexForPoint(const QPointF& point, qreal* fraction)
+{
+    if (fraction)
+        *fraction = 0;
+    const int length = numberOfGlyphs();
+    if (!m_storage || length == 0)
+        return 0;
+    const int p = paragraphIndexAtY(point.y());
+    QTextLayout& layout = textLayout(p);
+    Geometry& g = *entry(p).geometry;
+    const qreal top = paragraphTop(p);
+    const int base = m_storage->paragraphFullRange(p).location;
+    const int k = lineIndexAtY(g, point.y() - top);
+    const auto& line = g.lines[size_t(k)];
+    const QTextLine qline = layout.lineAt(k);
+    if (line.displayLength == 0 || !qline.isValid())
+        return std::min(base + line.start, length - 1);
+    int d = qline.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+    d = std::clamp(d, line.displayStart, line.displayStart + line.displayLength - 1);
+    if (fraction) {
+        const qreal x0 = qline.cursorToX(d);
+        const qreal x1 = qline.cursorToX(d + 1);
+        *fraction = x1 > x0 ? std::clamp((point.x() - x0) / (x1 - x0), 0.0, 1.0) : 0.0;
+    }
+    return std::min(base + g.map.toSource(d, Affinity::downstream), length - 1);
+}
+
+int LayoutManager::glyphIndexForPoint(const QPointF& point, qreal* fractionOfDistanceThroughGlyph)
+{
+    return characterIndexForPoint(point, fractionOfDistanceThroughGlyph);
+}
+
+int LayoutManager::insertionIndexForPoint(const QPointF& point, Affinity* affinity)
+{
+    if (affinity)
+        *affinity = Affinity::downstream;
+    if (!m_storage)
+        return 0;
+    const int p = paragraphIndexAtY(point.y());
+    QTextLayout& layout = textLayout(p);
+    Geometry& g = *entry(p).geometry;
+    const qreal top = paragraphTop(p);
+    const int base = m_storage->paragraphFullRange(p).location;
+    const int k = lineIndexAtY(g, point.y() - top);
+    const auto& line = g.lines[size_t(k)];
+    const QTextLine qline = layout.lineAt(k);
+    if (!qline.isValid())
+        return base + line.start;
+    const int ds = line.displayStart;
+    const int de = line.displayStart + line.displayLength;
+    const bool lastLine = size_t(k) + 1 == g.lines.size();
+    if (point.x() <= qline.cursorToX(ds))
+        return base + g.map.toSource(ds, Affinity::downstream);
+    if (point.x() >= qline.cursorToX(de)) {
+        if (affinity && !lastLine)
+            *affinity = Affinity::upstream;
+        // Past the end of the paragraph's last line: the line's end, after any trailing concealed characters.
+        return base + (lastLine ? g.contentLength : g.map.toSource(de, Affinity::upstream));
+    }
+    const int d = qline.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+    const Affinity side = point.x() >= qline.cursorToX(d) ? Affinity::downstream : Affinity::upstream;
+    if (affinity)
+        *affinity = side;
+    return base + g.map.toSource(d, side);
+}
+
+QRectF LayoutManager::caretRectForCharacterIndex(int index, Affinity affinity)
+{
+    if (!m_storage)
+        return {};
+    index = std::clamp(index, 0, numberOfGlyphs());
+    const int p = m_storage->paragraphIndex(index);
+    QTextLayout& layout = textLayout(p);
+    const LineRef ref = lineAt(index, affinity);
+    if (ref.geometry->lines.empty())
+        return {};
+    const auto& line = ref.info();
+    const QTextLine qline = layout.lineAt(ref.line);
+    int display = ref.geometry->map.toDisplay(index - ref.start);
+    display = std::clamp(display, line.displayStart, line.displayStart + line.displayLength);
+    const qreal x = qline.isValid() ? qline.cursorToX(display) : line.used.left();
+    return QRectF(x, ref.top + line.used.top(), 1, line.used.height());
+}
+
+bool LayoutManager::hasExtraLineFragment() const
+{
+    if (!m_storage)
+        return true;
+    return m_storage->paragraphContentRange(m_storage->paragraphCount() - 1).length == 0;
+}
+
+QRectF LayoutManager::extraLineFragmentRect()
+{
+    if (!hasExtraLineFragment())
+        return {};
+    const int last = int(m_entries.size()) - 1;
+    Geometry& g = geometry(last);
+    return g.lines.empty() ? QRectF() : g.lines[0].rect.translated(0, paragraphTop(last));
+}
+
+QRectF LayoutManager::extraLineFragmentUsedRect()
+{
+    if (!hasExtraLineFragment())
+        return {};
+    const int last = int(m_entries.size()) - 1;
+    Geometry& g = geometry(last);
+    return g.lines.empty() ? QRectF() : g.lines[0].used.translated(0, paragraphTop(last));
+}
+
+QRectF LayoutManager::usedRectForTextContainer()
+{
+    const int last = int(m_entries.size()) - 1;
+    return QRectF(0, 0, m_container.width(), paragraphTop(last) + heightOf(last));
+}
+
+LayoutFragment LayoutManager::layoutFragmentForParagraph(int paragraph, bool ensureLayout)
+{
+    LayoutFragment out;
+    paragraph = std::clamp(paragraph, 0, int(m_entries.size()) - 1);
+    out.paragraph = paragraph;
+    out.range = m_storage ? m_storage->paragraphFullRange(paragraph) : TextRange();
+    Entry& e = entry(paragraph);
+    if (ensureLayout || e.geometry) {
+        Geometry& g = geometry(paragraph);
+        const qreal top = paragraphTop(paragraph);
+        out.laidOut = true;
+        for (const auto& line : g.lines) {
+            LineFragment f;
+            f.rect = line.rect.translated(0, top);
+            f.usedRect = line.used.translated(0, top);
+            f.range = TextRange::fromBounds(out.range.location + line.start, out.range.location + line.end);
+            f.baseline = line.baseline - line.rect.top();
+            out.lines.push_back(f);
+        }
+    }
+    out.frame = QRectF(0, paragraphTop(paragraph), m_container.width(), heightOf(paragraph));
+    return out;
+}
+
+void LayoutManager::enumerateLayoutFragments(
+    int fromCharIndex, bool ensureLayout, const std::function<bool(const LayoutFragment&)>& visit)
+{
+    if (!m_storage)
+        return;
+    for (int p = m_storage->paragraphIndex(std::clamp(fromCharIndex, 0, numberOfGlyphs())); p < int(m_entries.size());
+         ++p) {
+        if (!visit(layoutFragmentForParagraph(p, ensureLayout)))
+            return;
+    }
+}
+
+ConcealmentMap LayoutManager::concealmentMapForParagraph(int paragraph)
+{
+    return geometry(paragraph).map;
+}
+
+void LayoutManager::layoutViewport(const QRectF& visibleRect)
+{
+    ensureLayoutForBoundingRect(visibleRect);
+    if (!m_storage)
+        return;
+    const int p0 = paragraphIndexAtY(visibleRect.top());
+    const int p1 = paragraphIndexAtY(visibleRect.bottom());
+    m_viewportRange
+        = TextRange::fromBounds(m_storage->paragraphFullRange(p0).location, m_storage->paragraphFullRange(p1).end());
+    if (m_mode != LayoutMode::viewport)
+        return;
+    std::vector<int> kept;
+    for (int p : m_viewportKept) {
+        if (p >= p0 - 2 && p <= p1 + 2)
+            kept.push_back(p);
+        else if (p < int(m_entries.size()))
+            dropGeometry(entry(p)); // the measured height stays as the estimate
+    }
+    m_viewportKept = std::move(kept);
+}
+
+qreal LayoutManager::defaultLineHeight(const QFont& font)
+{
+    const QFontMetricsF fm(font);
+    return fm.ascent() + fm.descent() + std::max<qreal>(0, fm.leading());
+}
+
+qreal LayoutManager::capHeight(const QFont& font)
+{
+    return QFontMetricsF(font).capHeight();
+}
+
+qreal LayoutManager::defaultBaselineOffset(const QFont& font)
+{
+    return QFontMetricsF(font).ascent();
+}
+
+// Temporary attributes.
+
+void LayoutManager::modifyTemporary(TextRange characters, const std::function<void(TextAttributes&)>& change)
+{
+    characters = characters.clamped(numberOfGlyphs());
+    if (characters.isEmpty())
+        return;
+    std::vector<TemporarySpan> out;
+    int cursor = characters.location;
+    auto gap = [&](int from, int to) {
+        if (to <= from)
+            return;
+        TextAttributes a;
+        change(a);
+        if (!a.isEmpty())
+            out.push_back({TextRange::fromBounds(from, to), a});
+    };
+    for (const auto& span : m_temporary) {
+        if (span.range.end() <= characters.location || span.range.location >= characters.end()) {
+            if (span.range.location >= characters.end() && cursor < characters.end()) {
+                gap(cursor, characters.end());
+                cursor = characters.end();
+            }
+            out.push_back(span);
+            continue;
+        }
+        if (span.range.location < characters.location)
+            out.push_back({TextRange::fromBounds(span.range.location, characters.location), span.attributes});
+        const int innerStart = std::max(span.range.location, characters.location);
+        const int innerEnd = std::min(span.range.end(), characters.end());
+        gap(cursor, innerStart);
+        TextAttributes a = span.attributes;
+        change(a);
+        if (!a.isEmpty())
+            out.push_back({TextRange::fromBounds(innerStart, innerEnd), a});
+        cursor = innerEnd;
+        if (span.range.end() > characters.end())
+            out.push_back({TextRange::fromBounds(characters.end(), span.range.end()), span.attributes});
+    }
+    gap(cursor, characters.end());
+    // Join neighbours that ended up equal.
+    std::vector<TemporarySpan> merged;
+    for (auto& span : out) {
+        if (!merged.empty() && merged.back().range.end() == span.range.location
+            && merged.back().attributes == span.attributes)
+            merged.back().range.length += span.range.length;
+        else
+            merged.push_back(std::move(span));
+    }
+    m_temporary = std::move(merged);
+    invalidateDisplayForCharacterRange(characters);
+}
+
+void LayoutManager::addTemporaryAttribute(const QString& key, const QVariant& value, TextRange characters)
+{
+    modifyTemporary(characters, [&](TextAttributes& a) { a.setValue(key, value); });
+}
+
+void LayoutManager::addTemporaryAttributes(const TextAttributes& attributes, TextRange characters)
+{
+    modifyTemporary(characters, [&](TextAttributes& a) { a.merge(attributes); });
+}
+
+void LayoutManager::setTemporaryAttributes(const TextAttributes& attributes, TextRange characters)
+{
+    modifyTemporary(characters, [&](TextAttributes& a) { a = attributes; });
+}
+
+void LayoutManager::removeTemporaryAttribute(const QString& key, TextRange characters)
+{
+    modifyTemporary(characters, [&](TextAttributes& a) { a.remove(key); });
+}
+
+TextAttributes LayoutManager::temporaryAttributes(int charIndex, TextRange* effectiveRange) const
+{
+    auto it = std::upper_bound(m_temporary.begin(), m_temporary.end(), charIndex,
+        [](int i, const TemporarySpan& s) { return i < s.range.location; });
+    if (it != m_temporary.begin() && std::prev(it)->range.contains(charIndex)) {
+        if (effectiveRange)
+            *effectiveRange = std::prev(it)->range;
+        return std::prev(it)->attributes;
+    }
+    if (effectiveRange) {
+        const int start = it == m_temporary.begin() ? 0 : std::prev(it)->range.end();
+        const int end = it == m_temporary.end() ? numberOfGlyphs() : it->range.location;
+        *effectiveRange = TextRange::fromBounds(start, std::max(start, end));
+    }
+    return {};
+}
+
+void LayoutManager::shiftTemporaryAttributes(const TextEdit& edit)
+{
+    if (m_temporary.empty())
+        return;
+    const TextRange e = edit.editedRange;
+    const int oldEnd = e.end() - edit.changeInLength;
+    auto map = [&](int x, bool isEnd) {
+        if (x <= e.location)
+            return x;
+        if (x >= oldEnd)
+            return x + edit.changeInLength;
+        return isEnd ? e.end() : e.location;
+    };
+    std::vector<TemporarySpan> out;
+    for (auto& span : m_temporary) {
+        const int s = map(span.range.location, false);
+        const int t = map(span.range.end(), true);
+        if (t > s)
+            out.push_back({TextRange::fromBounds(s, t), span.attributes});
+    }
+    m_temporary = std::move(out);
+}
+
+// Drawing.
+
+void LayoutManager::drawBackgroundForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin)
+{
+    if (!m_storage)
+        return;
+    glyphs = glyphs.clamped(numberOfGlyphs());
+    const int p0 = m_storage->paragraphIndex(glyphs.location);
+    const int p1 = glyphs.isEmpty() ? p0 : m_storage->paragraphIndex(glyphs.end() - 1);
+    const TextRange selection = m_view ? m_view->selectedRange() : TextRange();
+    const QColor selectionColor
+        = m_view ? m_view->selectedTextAttributes().backgroundColor().value_or(QColor()) : QColor();
+    for (int p = p0; p <= p1; ++p) {
+        const TextRange full = m_storage->paragraphFullRange(p);
+        auto fill = [&](TextRange range, const QColor& color, bool toLineEnd) {
+            for (const QRectF& r : segments(p, range, toLineEnd))
+                painter.fillRect(r.translated(origin), color);
+        };
+        int start = full.location;
+        for (const auto& run : m_storage->paragraphRuns(p)) {
+            if (const auto bg = run.attributes.backgroundColor(); bg && !run.attributes.isConcealed())
+                fill({start, run.length}, *bg, false);
+            start += run.length;
+        }
+        for (const auto& span : m_temporary) {
+            if (span.range.location >= full.end())
+                break;
+            if (span.range.intersects(full)) {
+                if (const auto bg = span.attributes.backgroundColor())
+                    fill(span.range.intersection(full), *bg, false);
+            }
+        }
+        if (!selection.isEmpty() && selection.intersects(full) && selectionColor.isValid())
+            fill(selection.intersection(full), selectionColor, true);
+    }
+}
+
+void LayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin)
+{
+    if (!m_storage)
+        return;
+    glyphs = glyphs.clamped(numberOfGlyphs());
+    const int p0 = m_storage->paragraphIndex(glyphs.location);
+    const int p1 = glyphs.isEmpty() ? p0 : m_storage->paragraphIndex(glyphs.end() - 1);
+    const TextRange selection = m_view ? m_view->selectedRange() : TextRange();
+    const auto selectionForeground
+        = m_view ? m_view->selectedTextAttributes().foregroundColor() : std::optional<QColor>();
+    const TextRange marked = m_view ? m_view->markedRange() : TextRange();
+    for (int p = p0; p <= p1; ++p) {
+        QTextLayout& layout = textLayout(p);
+        Geometry& g = *entry(p).geometry;
+        const TextRange content = m_storage->paragraphContentRange(p);
+        const qreal top = paragraphTop(p);
+        QList<QTextLayout::FormatRange> overrides;
+        auto add = [&](TextRange range, const QTextCharFormat& format) {
+            range = range.intersection(content);
+            if (range.isEmpty())
+                return;
+            const int da = g.map.toDisplay(range.location - content.location);
+            const int db = g.map.toDisplay(range.end() - content.location);
+            if (db > da) {
+                QTextLayout::FormatRange r;
+                r.start = da;
+                r.length = db - da;
+                r.format = format;
+                overrides.append(r);
+            }
+        };
+        for (const auto& span : m_temporary) {
+            if (span.range.location >= content.end())
+                break;
+            if (!span.range.intersects(content))
+                continue;
+            QTextCharFormat f;
+            if (const auto fg = span.attributes.foregroundColor())
+                f.setForeground(*fg);
+            if (span.attributes.underline())
+                f.setFontUnderline(true);
+            if (f.propertyCount() > 0)
+                add(span.range, f);
+        }
+        if (selectionForeground && !selection.isEmpty()) {
+            QTextCharFormat f;
+            f.setForeground(*selectionForeground);
+            add(selection, f);
+        }
+        if (!marked.isEmpty()) {
+            QTextCharFormat f;
+            f.setFontUnderline(true);
+            add(marked, f);
+        }
+        const QPointF at = origin + QPointF(0, top);
+        if (g.clipping) {
+            const QRectF clip(at.x() + g.clipLeft, at.y(), g.clipRight - g.clipLeft, heightOf(p));
+            layout.draw(&painter, at, overrides, clip);
+        } else {
+            layout.draw(&painter, at, overrides);
+        }
+    }
+}
+
+} // namespace tollvane

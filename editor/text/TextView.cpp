@@ -1,0 +1,1676 @@
+#include "editor/text/TextView.h"
+
+#include "editor/text/AttributedString.h"
+#include "editor/text/LayoutManager.h"
+#include "editor/text/TextContainer.h"
+#include "editor/text/TextStorage.h"
+#include "editor/text/UndoManager.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QToolTip>
+#include <cmath>
+
+namespace tollvane {
+
+namespace {
+// Holds selection notifications back while the view makes an edit, so the delegate hears of the text change
+// first and of the selection change after.
+struct QuietSelection {
+    int& depth;
+    explicit QuietSelection(int& d)
+        : depth(d)
+    {
+        ++depth;
+    }
+    ~QuietSelection() { --depth; }
+};
+
+bool isPrintable(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control && c != QLatin1Char('\t'))
+            return false;
+    }
+    return !text.isEmpty();
+}
+} // namespace
+
+TextView::TextView(QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_storage(std::make_unique<TextStorage>())
+    , m_layoutManager(std::make_unique<LayoutManager>())
+{
+    m_undoManager = new UndoManager(this);
+    const QPalette pal = palette();
+    m_typingAttributes.setFont(font());
+    m_typingAttributes.setForegroundColor(pal.color(QPalette::Text));
+    m_selectedTextAttributes.setBackgroundColor(pal.color(QPalette::Highlight));
+    m_selectedTextAttributes.setForegroundColor(pal.color(QPalette::HighlightedText));
+    m_insertionPointColor = pal.color(QPalette::Text);
+    m_backgroundColor = pal.color(QPalette::Base);
+
+    m_layoutManager->m_view = this;
+    m_layoutManager->setExtraLineFragmentAttributes(m_typingAttributes);
+    m_layoutManager->setTextStorage(m_storage.get());
+
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // drawViewBackground fills every dirty rect itself
+    verticalScrollBar()->setSingleStep(20);
+
+    connect(&m_caretTimer, &QTimer::timeout, this, [this] {
+        m_caretOn = !m_caretOn;
+        invalidateCaret();
+    });
+}
+
+TextView::~TextView()
+{
+    if (m_layoutManager) {
+        m_layoutManager->m_view = nullptr;
+        m_layoutManager->setTextStorage(nullptr);
+    }
+}
+
+TextContainer& TextView::textContainer() const
+{
+    return m_layoutManager->textContainer();
+}
+
+void TextView::setLayoutManager(std::unique_ptr<LayoutManager> layoutManager)
+{
+    if (!layoutManager)
+        return;
+    const TextContainer& old = m_layoutManager->textContainer();
+    TextContainer& fresh = layoutManager->textContainer();
+    fresh.setWidthTracksTextView(old.widthTracksTextView());
+    fresh.setLineFragmentPadding(old.lineFragmentPadding());
+    fresh.setExclusionRects(old.exclusionRects());
+    fresh.setSize(old.size());
+    layoutManager->setLayoutMode(m_layoutManager->layoutMode());
+    m_layoutManager->m_view = nullptr;
+    m_layoutManager->setTextStorage(nullptr);
+    m_layoutManager = std::move(layoutManager);
+    m_layoutManager->m_view = this;
+    m_layoutManager->setExtraLineFragmentAttributes(m_typingAttributes);
+    m_layoutManager->setTextStorage(m_storage.get());
+    scheduleLayoutPass();
+    setNeedsDisplay();
+}
+
+QString TextView::string() const
+{
+    return m_storage->string();
+}
+
+void TextView::setString(const QString& text)
+{
+    setAttributedString(AttributedString(text, m_typingAttributes));
+}
+
+void TextView::setAttributedString(const AttributedString& text)
+{
+    const TextRange previous = m_selection;
+    {
+        QuietSelection quiet(m_editDepth);
+        m_markedRange = {};
+        m_storage->setAttributedString(text);
+        m_undoManager->removeAllActions();
+        m_anchorIndex = m_headIndex = 0;
+        m_selection = {};
+        m_anchorParagraph = 0;
+        m_anchorOffset = 0;
+    }
+    if (previous != m_selection)
+        selectionDidChange(previous);
+    setNeedsDisplay();
+}
+
+// Geometry.
+
+QPointF TextView::textContainerOrigin() const
+{
+    return {m_inset.width(), m_inset.height()};
+}
+
+void TextView::setTextContainerInset(const QSizeF& inset)
+{
+    if (inset == m_inset)
+        return;
+    m_inset = inset;
+    syncContainerWidth();
+    scheduleLayoutPass();
+    setNeedsDisplay();
+}
+
+QRectF TextView::visibleRect() const
+{
+    return QRectF(0, verticalScrollBar()->value(), viewport()->width(), viewport()->height());
+}
+
+QRectF TextView::bounds() const
+{
+    const qreal textBottom
+        = textContainerOrigin().y() + m_layoutManager->usedRectForTextContainer().height() + m_inset.height();
+    return QRectF(0, 0, viewport()->width(), std::max<qreal>(viewport()->height(), textBottom));
+}
+
+QPointF TextView::viewPoint(const QPointF& widgetPoint) const
+{
+    return widgetPoint + QPointF(0, verticalScrollBar()->value());
+}
+
+QPointF TextView::widgetPoint(const QPointF& viewPoint) const
+{
+    return viewPoint - QPointF(0, verticalScrollBar()->value());
+}
+
+void TextView::setNeedsDisplay(const QRectF& viewRect)
+{
+    const QRectF visible = visibleRect().intersected(viewRect.adjusted(-1, -1, 1, 1));
+    if (visible.isEmpty())
+        return;
+    viewport()->update(visible.translated(0, -verticalScrollBar()->value()).toAlignedRect());
+}
+
+void TextView::setNeedsDisplay()
+{
+    viewport()->update();
+}
+
+void TextView::scrollRectToVisible(const QRectF& viewRect)
+{
+    updateScrollRange();
+    const QRectF visible = visibleRect();
+    qreal top = visible.top();
+    if (viewRect.bottom() > visible.bottom())
+        top = std::ceil(viewRect.bottom() - visible.height());
+    if (viewRect.top() < top)
+        top = std::floor(viewRect.top());
+    if (top != visible.top())
+        verticalScrollBar()->setValue(int(top));
+}
+
+void TextView::scrollRangeToVisible(TextRange range)
+{
+    range = range.clamped(m_storage->length());
+    QRectF rect = range.isEmpty() ? caretRect(range.location, m_affinity)
+                                  : viewRect(m_layoutManager->boundingRectForGlyphRange(range));
+    if (rect.isNull())
+        return;
+    scrollRectToVisible(rect);
+}
+
+int TextView::characterIndexForInsertion(const QPointF& viewPoint, Affinity* affinity) const
+{
+    return m_layoutManager->insertionIndexForPoint(containerPoint(viewPoint), affinity);
+}
+
+QRectF TextView::caretRect(int index, Affinity affinity) const
+{
+    return viewRect(m_layoutManager->caretRectForCharacterIndex(index, affinity));
+}
+
+// Selection.
+
+void TextView::setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting)
+{
+    range = range.clamped(m_storage->length());
+    if (TextRange::fromBounds(std::min(m_anchorIndex, m_headIndex), std::max(m_anchorIndex, m_headIndex)) != range) {
+        m_anchorIndex = range.location;
+        m_headIndex = range.end();
+    }
+    const TextRange previous = m_selection;
+    if (previous == range && affinity == m_affinity)
+        return;
+    invalidateCaret();
+    m_selection = range;
+    m_affinity = affinity;
+    if (!previous.isEmpty())
+        invalidateRange(previous);
+    if (!range.isEmpty())
+        invalidateRange(range);
+    restartCaretBlink();
+    if (m_editDepth == 0 && previous != range)
+        selectionDidChange(previous);
+}
+
+void TextView::selectionDidChange(TextRange)
+{
+    if (m_delegate)
+        m_delegate->textViewDidChangeSelection(*this);
+    emit selectionChanged();
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImCursorPosition | Qt::ImAnchorPosition
+            | Qt::ImSurroundingText | Qt::ImCurrentSelection);
+}
+
+void TextView::setSelectionKeepingAnchor(int anchor, int head, Affinity affinity)
+{
+    const int length = m_storage->length();
+    anchor = std::clamp(anchor, 0, length);
+    head = std::clamp(head, 0, length);
+    m_anchorIndex = anchor;
+    m_headIndex = head;
+    setSelectedRange(TextRange::fromBounds(std::min(anchor, head), std::max(anchor, head)), affinity, m_selecting);
+}
+
+void TextView::setTypingAttributes(const TextAttributes& attributes)
+{
+    m_typingAttributes = attributes;
+    m_layoutManager->setExtraLineFragmentAttributes(attributes);
+}
+
+void TextView::setSelectedTextAttributes(const TextAttributes& attributes)
+{
+    m_selectedTextAttributes = attributes;
+    if (!m_selection.isEmpty())
+        invalidateRange(m_selection);
+}
+
+void TextView::setInsertionPointColor(const QColor& color)
+{
+    m_insertionPointColor = color;
+    invalidateCaret();
+}
+
+void TextView::setDrawsBackground(bool draws)
+{
+    m_drawsBackground = draws;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, draws);
+    setNeedsDisplay();
+}
+
+void TextView::setBackgroundColor(const QColor& color)
+{
+    m_backgroundColor = color;
+    setNeedsDisplay();
+}
+
+void TextView::setEditable(bool editable)
+{
+    m_editable = editable;
+    setAttribute(Qt::WA_InputMethodEnabled, editable);
+    invalidateCaret();
+}
+
+// The edit protocol.
+
+bool TextView::shouldChangeText(TextRange range, const QString& replacement)
+{
+    const bool replaying = m_undoManager->isUndoing() || m_undoManager->isRedoing();
+    if (!m_editable && !replaying)
+        return false;
+    range = range.clamped(m_storage->length());
+    // A refusal cannot stop an undo or redo: the step would be lost.
+    if (m_delegate && !m_delegate->textViewShouldChangeText(*this, range, replacement) && !replaying)
+        return false;
+    if (m_allowsUndo) {
+        const TextRange after(range.location, int(replacement.size()));
+        AttributedString before = m_storage->attributedSubstring(range);
+        m_undoManager->registerUndo([this, after, before = std::move(before)] {
+            const TextRange target = after.clamped(m_storage->length());
+            if (!shouldChangeText(target, before.string()))
+                return;
+            const TextRange previous = m_selection;
+            {
+                QuietSelection quiet(m_editDepth);
+                m_storage->replaceCharacters(target, before);
+                m_markedRange = {};
+                setSelectedRange(
+                    before.length() > 0 ? TextRange(target.location, before.length()) : TextRange(target.location, 0));
+            }
+            didChangeText();
+            if (previous != m_selection)
+                selectionDidChange(previous);
+            scrollRangeToVisible(m_selection);
+        });
+    }
+    return true;
+}
+
+void TextView::replaceCharacters(TextRange range, const QString& text)
+{
+    m_storage->replaceCharacters(range, AttributedString(text, m_typingAttributes));
+}
+
+void TextView::replaceCharacters(TextRange range, const AttributedString& text)
+{
+    m_storage->replaceCharacters(range, text);
+}
+
+void TextView::didChangeText()
+{
+    ++m_textChangeSerial;
+    if (m_delegate)
+        m_delegate->textViewDidChangeText(*this);
+    emit textChanged();
+}
+
+bool TextView::applyEdit(TextRange range, const QString& text, std::optional<TextRange> newSelection)
+{
+    range = range.clamped(m_storage->length());
+    if (!shouldChangeText(range, text))
+        return false;
+    const TextRange previous = m_selection;
+    {
+        QuietSelection quiet(m_editDepth);
+        replaceCharacters(range, text);
+        setSelectedRange(newSelection.value_or(TextRange(range.location + int(text.size()), 0)));
+    }
+    didChangeText();
+    if (previous != m_selection)
+        selectionDidChange(previous);
+    return true;
+}
+
+void TextView::textStorageDidEdit(const TextEdit& edit)
+{
+    if (!(edit.mask & TextStorage::editedCharacters))
+        return;
+    const TextRange e = edit.editedRange;
+    const int oldEnd = e.end() - edit.changeInLength;
+    const int length = m_storage->length();
+    auto map = [&](int x) {
+        if (x <= e.location)
+            return x;
+        if (x >= oldEnd)
+            return x + edit.changeInLength;
+        return e.end();
+    };
+    const TextRange previous = m_selection;
+    const int a = std::clamp(map(m_selection.location), 0, length);
+    const int b = std::clamp(map(m_selection.end()), a, length);
+    m_selection = TextRange::fromBounds(a, b);
+    m_anchorIndex = std::clamp(map(m_anchorIndex), 0, length);
+    m_headIndex = std::clamp(map(m_headIndex), 0, length);
+    if (!m_markedRange.isEmpty()) {
+        const int ma = std::clamp(map(m_markedRange.location), 0, length);
+        const int mb = std::clamp(map(m_markedRange.end()), ma, length);
+        m_markedRange = TextRange::fromBounds(ma, mb);
+    }
+    // The paragraph the viewport is anchored to moves with the paragraphs inserted or removed above it.
+    if (m_anchorParagraph >= edit.firstParagraph + edit.paragraphsRemoved)
+        m_anchorParagraph += edit.paragraphsInserted - edit.paragraphsRemoved;
+    else if (m_anchorParagraph >= edit.firstParagraph)
+        m_anchorParagraph = edit.firstParagraph;
+    if (m_dragSource.location >= 0) {
+        const int da = std::clamp(map(m_dragSource.location), 0, length);
+        m_dragSource = TextRange::fromBounds(da, std::clamp(map(m_dragSource.end()), da, length));
+    }
+    if (m_editDepth == 0 && previous != m_selection)
+        selectionDidChange(previous);
+}
+
+// Typing and input methods.
+
+void TextView::insertText(const QString& text, TextRange replacementRange)
+{
+    if (!m_editable)
+        return;
+    const int length = m_storage->length();
+    const TextRange range = replacementRange.location >= 0 ? replacementRange.clamped(length)
+                                                           : (hasMarkedText() ? m_markedRange : m_selection);
+    if (!shouldChangeText(range, text))
+        return;
+    const TextRange previous = m_selection;
+    {
+        QuietSelection quiet(m_editDepth);
+        m_storage->replaceCharacters(range, AttributedString(text, m_typingAttributes));
+        m_markedRange = {};
+        setSelectedRange(TextRange(range.location + int(text.size()), 0));
+    }
+    didChangeText();
+    if (previous != m_selection)
+        selectionDidChange(previous);
+    scrollRangeToVisible(m_selection);
+}
+
+void TextView::setMarkedText(const QString& text, TextRange selectedRange, TextRange replacementRange)
+{
+    if (!m_editable)
+        return;
+    const int length = m_storage->length();
+    const TextRange range = replacementRange.location >= 0 ? replacementRange.clamped(length)
+                                                           : (hasMarkedText() ? m_markedRange : m_selection);
+    if (!shouldChangeText(range, text))
+        return;
+    const TextRange previous = m_selection;
+    {
+        QuietSelection quiet(m_editDepth);
+        m_storage->replaceCharacters(range, AttributedString(text, m_typingAttributes));
+        m_markedRange = text.isEmpty() ? TextRange() : TextRange(range.location, int(text.size()));
+        const int size = int(text.size());
+        const int selStart = std::clamp(selectedRange.location, 0, size);
+        const int selLength = std::clamp(selectedRange.length, 0, size - selStart);
+        setSelectedRange(TextRange(range.location + selStart, selLength));
+    }
+    didChangeText();
+    if (previous != m_selection)
+        selectionDidChange(previous);
+    scrollRangeToVisible(m_selection);
+}
+
+void TextView::unmarkText()
+{
+    if (!hasMarkedText())
+        return;
+    invalidateRange(m_markedRange);
+    m_markedRange = {};
+}
+
+void TextView::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!m_editable) {
+        event->ignore();
+        return;
+    }
+    const QString commit = event->commitString();
+    const QString preedit = event->preeditString();
+    TextRange replacement {-1, 0};
+    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+        // Relative to the caret, or to the start of the text being composed.
+        const int base = hasMarkedText() ? m_markedRange.location : m_selection.location;
+        TextRange r(base + event->replacementStart(), event->replacementLength());
+        if (hasMarkedText())
+            r = r.united(m_markedRange);
+        replacement = r.clamped(m_storage->length());
+    }
+    if (!commit.isEmpty() || replacement.location >= 0)
+        insertText(commit, replacement);
+    if (!preedit.isEmpty()) {
+        int cursor = int(preedit.size());
+        for (const auto& attribute : event->attributes()) {
+            if (attribute.type == QInputMethodEvent::Cursor)
+                cursor = attribute.start;
+        }
+        setMarkedText(preedit, TextRange(cursor, 0));
+    } else if (hasMarkedText()) {
+        setMarkedText(QString(), TextRange(0, 0)); // the composition was cancelled
+    }
+    event->accept();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const int paragraph = m_storage->paragraphIndex(m_selection.location);
+    const TextRange content = m_storage->paragraphContentRange(paragraph);
+    // Input methods see the paragraph without the text still being composed.
+    QString surrounding = m_storage->string().mid(content.location, content.length);
+    auto local = [&](int index) {
+        int i = index - content.location;
+        if (hasMarkedText() && m_markedRange.location >= content.location) {
+            const int ms = m_markedRange.location - content.location;
+            if (i > ms)
+                i = std::max(ms, i - m_markedRange.length);
+        }
+        return std::clamp(i, 0, int(surrounding.size()));
+    };
+    if (hasMarkedText() && m_markedRange.location >= content.location && m_markedRange.end() <= content.end())
+        surrounding.remove(m_markedRange.location - content.location, m_markedRange.length);
+    switch (query) {
+    case Qt::ImEnabled:
+        return m_editable;
+    case Qt::ImCursorRectangle:
+        return caretRect(m_selection.location, m_affinity).translated(0, -verticalScrollBar()->value()).toRect();
+    case Qt::ImFont:
+        return m_typingAttributes.font().value_or(font());
+    case Qt::ImCursorPosition:
+        return local(hasMarkedText() ? m_markedRange.location : m_headIndex);
+    case Qt::ImAnchorPosition:
+        return local(hasMarkedText() ? m_markedRange.location : m_anchorIndex);
+    case Qt::ImSurroundingText:
+        return surrounding;
+    case Qt::ImCurrentSelection:
+        return m_selection.isEmpty() ? QString() : m_storage->string().mid(m_selection.location, m_selection.length);
+    case Qt::ImAbsolutePosition:
+        return m_headIndex;
+    case Qt::ImHints:
+        return int(Qt::ImhMultiLine);
+    case Qt::ImMaximumTextLength:
+        return QVariant();
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+// Keyboard.
+
+void TextView::keyPressEvent(QKeyEvent* event)
+{
+    keyDown(event);
+}
+
+void TextView::keyDown(QKeyEvent* event)
+{
+    const auto mods = event->modifiers();
+    if ((mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && performKeyEquivalent(event)) {
+        event->accept();
+        return;
+    }
+    if (const auto command = commandForKeyEvent(event)) {
+        doCommand(*command);
+        event->accept();
+        return;
+    }
+    const QString text = event->text();
+    const bool altGr = (mods & Qt::ControlModifier) && (mods & Qt::AltModifier);
+    if (isPrintable(text) && (!(mods & Qt::ControlModifier) || altGr)) {
+        insertText(text);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+bool TextView::performKeyEquivalent(QKeyEvent*)
+{
+    return false;
+}
+
+std::optional<TextCommand> TextView::commandForKeyEvent(const QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy))
+        return TextCommand::copy;
+    if (event->matches(QKeySequence::Cut))
+        return TextCommand::cut;
+    if (event->matches(QKeySequence::Paste))
+        return TextCommand::paste;
+    if (event->key() == Qt::Key_V && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
+        return TextCommand::pasteAsPlainText;
+    if (event->matches(QKeySequence::Undo))
+        return TextCommand::undo;
+    if (event->matches(QKeySequence::Redo))
+        return TextCommand::redo;
+    if (event->matches(QKeySequence::SelectAll))
+        return TextCommand::selectAll;
+    const auto mods = event->modifiers();
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+    using C = TextCommand;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        return ctrl ? (shift ? C::moveWordLeftAndModifySelection : C::moveWordLeft)
+                    : (shift ? C::moveLeftAndModifySelection : C::moveLeft);
+    case Qt::Key_Right:
+        return ctrl ? (shift ? C::moveWordRightAndModifySelection : C::moveWordRight)
+                    : (shift ? C::moveRightAndModifySelection : C::moveRight);
+    case Qt::Key_Up:
+        return shift ? C::moveUpAndModifySelection : C::moveUp;
+    case Qt::Key_Down:
+        return shift ? C::moveDownAndModifySelection : C::moveDown;
+    case Qt::Key_Home:
+        return ctrl ? (shift ? C::moveToBeginningOfDocumentAndModifySelection : C::moveToBeginningOfDocument)
+                    : (shift ? C::moveToBeginningOfLineAndModifySelection : C::moveToBeginningOfLine);
+    case Qt::Key_End:
+        return ctrl ? (shift ? C::moveToEndOfDocumentAndModifySelection : C::moveToEndOfDocument)
+                    : (shift ? C::moveToEndOfLineAndModifySelection : C::moveToEndOfLine);
+    case Qt::Key_PageUp:
+        return shift ? C::pageUpAndModifySelection : C::pageUp;
+    case Qt::Key_PageDown:
+        return shift ? C::pageDownAndModifySelection : C::pageDown;
+    case Qt::Key_Backspace:
+        return ctrl ? C::deleteWordBackward : C::deleteBackward;
+    case Qt::Key_Delete:
+        return ctrl ? C::deleteWordForward : C::deleteForward;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return C::insertNewline;
+    case Qt::Key_Tab:
+        return alt ? C::insertTabIgnoringFieldEditor : (shift ? C::insertBacktab : C::insertTab);
+    case Qt::Key_Backtab:
+        return C::insertBacktab;
+    case Qt::Key_Escape:
+        return C::cancelOperation;
+    default:
+        return std::nullopt;
+    }
+}
+
+void TextView::doCommand(TextCommand command)
+{
+    using C = TextCommand;
+    switch (command) {
+    case C::moveLeft:
+        moveLeft();
+        break;
+    case C::moveRight:
+        moveRight();
+        break;
+    case C::moveUp:
+        moveUp();
+        break;
+    case C::moveDown:
+        moveDown();
+        break;
+    case C::moveWordLeft:
+        moveWordLeft();
+        break;
+    case C::moveWordRight:
+        moveWordRight();
+        break;
+    case C::moveToBeginningOfLine:
+        moveToBeginningOfLine();
+        break;
+    case C::moveToEndOfLine:
+        moveToEndOfLine();
+        break;
+    case C::moveToBeginningOfDocument:
+        moveToBeginningOfDocument();
+        break;
+    case C::moveToEndOfDocument:
+        moveToEndOfDocument();
+        break;
+    case C::pageUp:
+        pageUp();
+        break;
+    case C::pageDown:
+        pageDown();
+        break;
+    case C::moveLeftAndModifySelection:
+        moveLeftAndModifySelection();
+        break;
+    case C::moveRightAndModifySelection:
+        moveRightAndModifySelection();
+        break;
+    case C::moveUpAndModifySelection:
+        moveUpAndModifySelection();
+        break;
+    case C::moveDownAndModifySelection:
+        moveDownAndModifySelection();
+        break;
+    case C::moveWordLeftAndModifySelection:
+        moveWordLeftAndModifySelection();
+        break;
+    case C::moveWordRightAndModifySelection:
+        moveWordRightAndModifySelection();
+        break;
+    case C::moveToBeginningOfLineAndModifySelection:
+        moveToBeginningOfLineAndModifySelection();
+        break;
+    case C::moveToEndOfLineAndModifySelection:
+        moveToEndOfLineAndModifySelection();
+        break;
+    case C::moveToBeginningOfDocumentAndModifySelection:
+        moveToBeginningOfDocumentAndModifySelection();
+        break;
+    case C::moveToEndOfDocumentAndModifySelection:
+        moveToEndOfDocumentAndModifySelection();
+        break;
+    case C::pageUpAndModifySelection:
+        pageUpAndModifySelection();
+        break;
+    case C::pageDownAndModifySelection:
+        pageDownAndModifySelection();
+        break;
+    case C::deleteBackward:
+        deleteBackward();
+        break;
+    case C::deleteForward:
+        deleteForward();
+        break;
+    case C::deleteWordBackward:
+        deleteWordBackward();
+        break;
+    case C::deleteWordForward:
+        deleteWordForward();
+        break;
+    case C::insertNewline:
+        insertNewline();
+        break;
+    case C::insertTab:
+        insertTab();
+        break;
+    case C::insertBacktab:
+        insertBacktab();
+        break;
+    case C::insertTabIgnoringFieldEditor:
+        insertTabIgnoringFieldEditor();
+        break;
+    case C::cancelOperation:
+        cancelOperation();
+        break;
+    case C::selectAll:
+        selectAll();
+        break;
+    case C::copy:
+        copy();
+        break;
+    case C::cut:
+        cut();
+        break;
+    case C::paste:
+        paste();
+        break;
+    case C::pasteAsPlainText:
+        pasteAsPlainText();
+        break;
+    case C::deleteSelection:
+        deleteSelection();
+        break;
+    case C::transpose:
+        transpose();
+        break;
+    case C::uppercaseWord:
+        uppercaseWord();
+        break;
+    case C::lowercaseWord:
+        lowercaseWord();
+        break;
+    case C::capitalizeWord:
+        capitalizeWord();
+        break;
+    case C::undo:
+        undo();
+        break;
+    case C::redo:
+        redo();
+        break;
+    }
+}
+
+void TextView::moveHead(int head, Affinity affinity, bool extend)
+{
+    if (extend)
+        setSelectionKeepingAnchor(m_anchorIndex, head, affinity);
+    else
+        setSelectedRange(TextRange(std::clamp(head, 0, m_storage->length()), 0), affinity, false);
+    scrollRangeToVisible(TextRange(m_headIndex, 0));
+}
+
+int TextView::verticalTarget(int index, Affinity affinity, qreal dy, Affinity* resultAffinity)
+{
+    LayoutManager& lm = *m_layoutManager;
+    if (m_goalX < 0)
+        m_goalX = lm.caretRectForCharacterIndex(index, affinity).x();
+    const LineFragment line = lm.lineFragmentForGlyphAtIndex(index, affinity);
+    qreal y = dy < 0 ? line.rect.top() - 0.5 : line.rect.bottom() + 0.5;
+    if (std::abs(dy) > 1)
+        y = line.rect.center().y() + dy;
+    if (resultAffinity)
+        *resultAffinity = Affinity::downstream;
+    if (y < 0)
+        return 0;
+    if (y >= lm.usedRectForTextContainer().height())
+        return m_storage->length();
+    return lm.insertionIndexForPoint(QPointF(m_goalX, y), resultAffinity);
+}
+
+void TextView::moveLeft()
+{
+    m_goalX = -1;
+    moveHead(m_selection.isEmpty() ? m_storage->previousComposedBoundary(m_selection.location) : m_selection.location,
+        Affinity::downstream, false);
+}
+
+void TextView::moveRight()
+{
+    m_goalX = -1;
+    moveHead(m_selection.isEmpty() ? m_storage->nextComposedBoundary(m_selection.location) : m_selection.end(),
+        Affinity::downstream, false);
+}
+
+void TextView::moveLeftAndModifySelection()
+{
+    m_goalX = -1;
+    moveHead(m_storage->previousComposedBoundary(m_headIndex), Affinity::downstream, true);
+}
+
+void TextView::moveRightAndModifySelection()
+{
+    m_goalX = -1;
+    moveHead(m_storage->nextComposedBoundary(m_headIndex), Affinity::downstream, true);
+}
+
+void TextView::moveWordLeft()
+{
+    m_goalX = -1;
+    moveHead(m_storage->wordBoundary(m_selection.location, false), Affinity::downstream, false);
+}
+
+void TextView::moveWordRight()
+{
+    m_goalX = -1;
+    moveHead(m_storage->wordBoundary(m_selection.end(), true), Affinity::downstream, false);
+}
+
+void TextView::moveWordLeftAndModifySelection()
+{
+    m_goalX = -1;
+    moveHead(m_storage->wordBoundary(m_headIndex, false), Affinity::downstream, true);
+}
+
+void TextView::moveWordRightAndModifySelection()
+{
+    m_goalX = -1;
+    moveHead(m_storage->wordBoundary(m_headIndex, true), Affinity::downstream, true);
+}
+
+void TextView::moveUp()
+{
+    const qreal goal = m_goalX;
+    m_goalX = goal;
+    Affinity affinity = Affinity::downstream;
+    const int from = m_selection.isEmpty() ? m_selection.location : m_selection.location;
+    const int target = verticalTarget(from, m_affinity, -1, &affinity);
+    const qreal keep = m_goalX;
+    moveHead(target, affinity, false);
+    m_goalX = keep;
+}
+
+void TextView::moveDown()
+{
+    Affinity affinity = Affinity::downstream;
+    const int from = m_selection.isEmpty() ? m_selection.location : m_selection.end();
+    const int target = verticalTarget(from, m_affinity, 1, &affinity);
+    const qreal keep = m_goalX;
+    moveHead(target, affinity, false);
+    m_goalX = keep;
+}
+
+void TextView::moveUpAndModifySelection()
+{
+    Affinity affinity = Affinity::downstream;
+    const int target = verticalTarget(m_headIndex, m_affinity, -1, &affinity);
+    const qreal keep = m_goalX;
+    moveHead(target, affinity, true);
+    m_goalX = keep;
+}
+
+void TextView::moveDownAndModifySelection()
+{
+    Affinity affinity = Affinity::downstream;
+    const int target = verticalTarget(m_headIndex, m_affinity, 1, &affinity);
+    const qreal keep = m_goalX;
+    moveHead(target, affinity, true);
+    m_goalX = keep;
+}
+
+void TextView::pageUp()
+{
+    const qreal page = viewport()->height();
+    Affinity affinity = Affinity::downstream;
+    const int target = verticalTarget(m_headIndex, m_affinity, -page, &affinity);
+    const qreal keep = m_goalX;
+    verticalScrollBar()->setValue(verticalScrollBar()->value() - int(page));
+    moveHead(target, affinity, false);
+    m_goalX = keep;
+}
+
+void TextView::pageDown()
+{
+    const qreal page = viewport()->height();
+    Affinity affinity = Affinity::downstream;
+    const int target = verticalTarget(m_headIndex, m_affinity, page, &affinity);
+    const qreal keep = m_goalX;
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + int(page));
+    moveHead(target, affinity, false);
+    m_goalX = keep;
+}
+
+void TextView::pageUpAndModifySelection()
+{
+    Affinity affinity = Affinity::downstream;
+    const int target = verticalTarget(m_headIndex, m_affinity, -viewport()->height(), &affinity);
+    const qreal keep = m_goalX;
+    moveHead(target, affinity, true);
+    m_goalX = keep;
+}
+
+void TextView::pageDownAndModifySelection()
+{
+    Affinity affinity = Affinity::downstream;
+    const int target = verticalTarget(m_headIndex, m_affinity, viewport()->height(), &affinity);
+    const qreal keep = m_goalX;
+    moveHead(target, affinity, true);
+    m_goalX = keep;
+}
+
+void TextView::moveToBeginningOfLine()
+{
+    m_goalX = -1;
+    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_headIndex, m_affinity);
+    moveHead(line.range.location, Affinity::downstream, false);
+}
+
+void TextView::moveToEndOfLine()
+{
+    m_goalX = -1;
+    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_headIndex, m_affinity);
+    const int end = line.range.end();
+    const bool holdsBreak = end > 0 && m_storage->string().at(end - 1) == QLatin1Char('\n');
+    moveHead(holdsBreak ? end - 1 : end,
+        holdsBreak || end == m_storage->length() ? Affinity::downstream : Affinity::upstream, false);
+}
+
+void TextView::moveToBeginningOfLineAndModifySelection()
+{
+    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_headIndex, m_affinity);
+    moveHead(line.range.location, Affinity::downstream, true);
+}
+
+void TextView::moveToEndOfLineAndModifySelection()
+{
+    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_headIndex, m_affinity);
+    const int end = line.range.end();
+    const bool holdsBreak = end > 0 && m_storage->string().at(end - 1) == QLatin1Char('\n');
+    moveHead(holdsBreak ? end - 1 : end, holdsBreak ? Affinity::downstream : Affinity::upstream, true);
+}
+
+void TextView::moveToBeginningOfDocument()
+{
+    m_goalX = -1;
+    moveHead(0, Affinity::downstream, false);
+}
+
+void TextView::moveToEndOfDocument()
+{
+    m_goalX = -1;
+    moveHead(m_storage->length(), Affinity::downstream, false);
+}
+
+void TextView::moveToBeginningOfDocumentAndModifySelection()
+{
+    moveHead(0, Affinity::downstream, true);
+}
+
+void TextView::moveToEndOfDocumentAndModifySelection()
+{
+    moveHead(m_storage->length(), Affinity::downstream, true);
+}
+
+void TextView::deleteRange(TextRange range)
+{
+    range = range.clamped(m_storage->length());
+    if (range.isEmpty())
+        return;
+    if (applyEdit(range, QString(), TextRange(range.location, 0)))
+        scrollRangeToVisible(m_selection);
+}
+
+void TextView::deleteBackward()
+{
+    if (!m_selection.isEmpty()) {
+        deleteRange(m_selection);
+        return;
+    }
+    const int at = m_selection.location;
+    if (at > 0)
+        deleteRange(TextRange::fromBounds(m_storage->previousComposedBoundary(at), at));
+}
+
+void TextView::deleteForward()
+{
+    if (!m_selection.isEmpty()) {
+        deleteRange(m_selection);
+        return;
+    }
+    const int at = m_selection.location;
+    if (at < m_storage->length())
+        deleteRange(TextRange::fromBounds(at, m_storage->nextComposedBoundary(at)));
+}
+
+void TextView::deleteWordBackward()
+{
+    if (!m_selection.isEmpty()) {
+        deleteRange(m_selection);
+        return;
+    }
+    const int at = m_selection.location;
+    deleteRange(TextRange::fromBounds(m_storage->wordBoundary(at, false), at));
+}
+
+void TextView::deleteWordForward()
+{
+    if (!m_selection.isEmpty()) {
+        deleteRange(m_selection);
+        return;
+    }
+    const int at = m_selection.location;
+    deleteRange(TextRange::fromBounds(at, m_storage->wordBoundary(at, true)));
+}
+
+void TextView::insertNewline()
+{
+    insertText(QStringLiteral("\n"));
+}
+
+void TextView::insertTab()
+{
+    insertText(QStringLiteral("\t"));
+}
+
+void TextView::insertBacktab() { }
+
+void TextView::insertTabIgnoringFieldEditor()
+{
+    insertText(QStringLiteral("\t"));
+}
+
+void TextView::cancelOperation() { }
+
+void TextView::selectAll()
+{
+    if (m_selectable)
+        setSelectedRange(TextRange(0, m_storage->length()));
+}
+
+void TextView::undo()
+{
+    if (m_allowsUndo && m_editable)
+        m_undoManager->undo();
+}
+
+void TextView::redo()
+{
+    if (m_allowsUndo && m_editable)
+        m_undoManager->redo();
+}
+
+// Clipboard and drags.
+
+bool TextView::writeSelection(QMimeData& data)
+{
+    if (m_selection.isEmpty())
+        return false;
+    data.setText(m_storage->string().mid(m_selection.location, m_selection.length));
+    return true;
+}
+
+bool TextView::readSelection(const QMimeData& data)
+{
+    if (!data.hasText())
+        return false;
+    replaceSelectionWith(data.text());
+    return true;
+}
+
+void TextView::replaceSelectionWith(const QString& text)
+{
+    const TextRange range = hasMarkedText() ? m_markedRange : m_selection;
+    m_markedRange = {};
+    if (applyEdit(range, text, TextRange(range.location + int(text.size()), 0)))
+        scrollRangeToVisible(m_selection);
+}
+
+void TextView::copy()
+{
+    if (m_selection.isEmpty())
+        return;
+    auto* data = new QMimeData;
+    if (writeSelection(*data))
+        QGuiApplication::clipboard()->setMimeData(data);
+    else
+        delete data;
+}
+
+void TextView::cut()
+{
+    if (!m_editable || m_selection.isEmpty())
+        return;
+    copy();
+    deleteRange(m_selection);
+}
+
+void TextView::paste()
+{
+    if (!m_editable)
+        return;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+        readSelection(*data);
+}
+
+void TextView::pasteAsPlainText()
+{
+    if (!m_editable)
+        return;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data && data->hasText())
+        replaceSelectionWith(data->text());
+}
+
+void TextView::deleteSelection()
+{
+    if (m_editable && !m_selection.isEmpty())
+        deleteRange(m_selection);
+}
+
+void TextView::transpose()
+{
+    if (!m_editable || !m_selection.isEmpty())
+        return;
+    const TextStorage& storage = *m_storage;
+    int at = m_selection.location;
+    const TextRange line = storage.paragraphContentRange(storage.paragraphIndex(at));
+    if (at == line.end()) // at the end of a line: the two characters before the caret
+        at = storage.previousComposedBoundary(at);
+    if (at <= line.location || at >= line.end())
+        return;
+    const TextRange second = storage.rangeOfComposedCharacterSequence(at);
+    const TextRange first = storage.rangeOfComposedCharacterSequence(second.location - 1);
+    const QString& text = storage.string();
+    const QString swapped = text.mid(second.location, second.length) + text.mid(first.location, first.length);
+    applyEdit(TextRange::fromBounds(first.location, second.end()), swapped, TextRange(second.end(), 0));
+}
+
+void TextView::changeCase(const std::function<QString(const QString&)>& change)
+{
+    if (!m_editable)
+        return;
+    const TextRange range = m_selection.isEmpty() ? m_storage->wordRange(m_selection.location) : m_selection;
+    if (range.isEmpty())
+        return;
+    const QString changed = change(m_storage->string().mid(range.location, range.length));
+    applyEdit(range, changed, m_selection.isEmpty() ? m_selection : TextRange(range.location, int(changed.size())));
+}
+
+void TextView::uppercaseWord()
+{
+    changeCase([](const QString& s) { return s.toUpper(); });
+}
+
+void TextView::lowercaseWord()
+{
+    changeCase([](const QString& s) { return s.toLower(); });
+}
+
+void TextView::capitalizeWord()
+{
+    changeCase([](const QString& s) {
+        QString out = s.toLower();
+        bool startOfWord = true;
+        for (QChar& c : out) {
+            if (c.isLetterOrNumber()) {
+                if (startOfWord)
+                    c = c.toUpper();
+                startOfWord = false;
+            } else {
+                startOfWord = true;
+            }
+        }
+        return out;
+    });
+}
+
+void TextView::insertCompletion(const QString& completion, TextRange partialWordRange, bool)
+{
+    if (m_editable)
+        applyEdit(partialWordRange, completion);
+}
+
+int TextView::dropIndexForPoint(const QPointF& viewPoint) const
+{
+    return characterIndexForInsertion(viewPoint);
+}
+
+void TextView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_editable || !event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    m_dropIndex = dropIndexForPoint(viewPoint(event->position()));
+    setNeedsDisplay();
+    event->acceptProposedAction();
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!m_editable || !event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    const int index = dropIndexForPoint(viewPoint(event->position()));
+    if (index != m_dropIndex) {
+        m_dropIndex = index;
+        setNeedsDisplay();
+    }
+    event->acceptProposedAction();
+}
+
+void TextView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_dropIndex = -1;
+    setNeedsDisplay();
+}
+
+void TextView::dropEvent(QDropEvent* event)
+{
+    const int index = dropIndexForPoint(viewPoint(event->position()));
+    m_dropIndex = -1;
+    setNeedsDisplay();
+    const QMimeData* data = event->mimeData();
+    if (!m_editable || !data->hasText()) {
+        event->ignore();
+        return;
+    }
+    const QString text = data->text();
+    const bool internalMove = event->source() == this && m_dragSource.location >= 0
+        && (event->proposedAction() == Qt::MoveAction || event->dropAction() == Qt::MoveAction);
+    if (internalMove) {
+        const TextRange source = m_dragSource;
+        if (index > source.location && index < source.end()) {
+            event->ignore(); // onto itself
+            return;
+        }
+        const int insertAt = index >= source.end() ? index - source.length : index;
+        m_undoManager->beginUndoGrouping();
+        const bool removed = applyEdit(source, QString(), TextRange(source.location, 0));
+        if (removed)
+            applyEdit(TextRange(insertAt, 0), text, TextRange(insertAt, int(text.size())));
+        m_undoManager->endUndoGrouping();
+        m_dropConsumedSource = true;
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        return;
+    }
+    if (applyEdit(TextRange(index, 0), text, TextRange(index, int(text.size()))))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+// Tool tips.
+
+void TextView::addToolTipRect(const QRectF& viewRect, const QString& text)
+{
+    m_toolTips.push_back({viewRect, text});
+}
+
+void TextView::removeAllToolTips()
+{
+    m_toolTips.clear();
+}
+
+// Mouse.
+
+void TextView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    if (hasMarkedText())
+        QGuiApplication::inputMethod()->commit();
+    setFocus(Qt::MouseFocusReason);
+    const QPointF point = viewPoint(event->position());
+    if (m_lastClick.isValid() && m_lastClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && (point - m_pressPoint).manhattanLength() < 5)
+        ++m_clickCount;
+    else
+        m_clickCount = 1;
+    m_lastClick.restart();
+    m_pressPoint = point;
+    if (!m_selectable)
+        return;
+    Affinity affinity = Affinity::downstream;
+    const int index = characterIndexForInsertion(point, &affinity);
+    if (m_clickCount >= 3) {
+        setSelectedRange(m_storage->paragraphRange(TextRange(index, 0)));
+        m_clickCount = 0;
+        return;
+    }
+    if (m_clickCount == 2) {
+        setSelectedRange(m_storage->wordRange(index));
+        return;
+    }
+    // A click on a link goes to the delegate first.
+    const QPointF container = containerPoint(point);
+    const int hit = m_layoutManager->characterIndexForPoint(container);
+    const QVariant link = m_storage->attribute(TextAttributes::linkKey, hit);
+    if (link.isValid() && m_delegate
+        && m_layoutManager->boundingRectForGlyphRange(TextRange(hit, 1)).adjusted(0, 0, 1, 0).contains(container)
+        && m_delegate->textViewClickedOnLink(*this, link, hit))
+        return;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        m_selecting = true;
+        setSelectionKeepingAnchor(m_anchorIndex, index, affinity);
+        return;
+    }
+    if (!m_selection.isEmpty() && index > m_selection.location && index < m_selection.end()) {
+        m_dragCandidate = true; // a press inside the selection may start a drag
+        return;
+    }
+    m_selecting = true;
+    m_goalX = -1;
+    setSelectedRange(TextRange(index, 0), affinity, true);
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF point = viewPoint(event->position());
+    if (m_dragCandidate && (event->buttons() & Qt::LeftButton)) {
+        if ((point - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_dragCandidate = false;
+        auto* data = new QMimeData;
+        if (!writeSelection(*data)) {
+            delete data;
+            return;
+        }
+        m_dragSource = m_selection;
+        m_dropConsumedSource = false;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        if (action == Qt::MoveAction && !m_dropConsumedSource && m_editable)
+            deleteRange(m_dragSource);
+        m_dragSource = {-1, 0};
+        return;
+    }
+    if (m_selecting && (event->buttons() & Qt::LeftButton)) {
+        Affinity affinity = Affinity::downstream;
+        const int index = characterIndexForInsertion(point, &affinity);
+        setSelectionKeepingAnchor(m_anchorIndex, index, affinity);
+        if (!visibleRect().contains(point))
+            scrollRectToVisible(QRectF(point, QSizeF(1, 1)));
+        return;
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    if (m_dragCandidate) {
+        m_dragCandidate = false;
+        Affinity affinity = Affinity::downstream;
+        const int index = characterIndexForInsertion(viewPoint(event->position()), &affinity);
+        setSelectedRange(TextRange(index, 0), affinity, false);
+        return;
+    }
+    if (m_selecting) {
+        m_selecting = false;
+        setSelectedRange(m_selection, m_affinity, false);
+    }
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createContextMenu(viewPoint(event->pos()));
+    if (!menu)
+        return;
+    menu->exec(event->globalPos());
+    delete menu;
+}
+
+QMenu* TextView::createContextMenu(const QPointF&)
+{
+    auto* menu = new QMenu(this);
+    const bool hasSelection = !m_selection.isEmpty();
+    menu->addAction(QStringLiteral("Cut"), this, [this] { cut(); })->setEnabled(m_editable && hasSelection);
+    menu->addAction(QStringLiteral("Copy"), this, [this] { copy(); })->setEnabled(hasSelection);
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    menu->addAction(QStringLiteral("Paste"), this, [this] { paste(); })
+        ->setEnabled(m_editable && clip && clip->hasText());
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+    return menu;
+}
+
+// Focus.
+
+void TextView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    restartCaretBlink();
+}
+
+void TextView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_caretTimer.stop();
+    invalidateCaret();
+}
+
+bool TextView::focusNextPrevChild(bool next)
+{
+    if (m_editable)
+        return false; // Tab is text
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+void TextView::restartCaretBlink()
+{
+    m_caretOn = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        m_caretTimer.start(flash / 2);
+    else
+        m_caretTimer.stop();
+    invalidateCaret();
+}
+
+void TextView::invalidateCaret()
+{
+    if (!m_selection.isEmpty())
+        return;
+    setNeedsDisplay(caretRect(m_selection.location, m_affinity).adjusted(-2, 0, 2, 0));
+}
+
+void TextView::invalidateRange(TextRange range)
+{
+    m_layoutManager->invalidateDisplayForCharacterRange(range);
+}
+
+// Events, layout and painting.
+
+bool TextView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        if (commandForKeyEvent(key) || (isPrintable(key->text()) && !ctrl)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool TextView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        syncContainerWidth();
+        scheduleLayoutPass();
+        emit visibleRectChanged();
+    }
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QPointF point = viewPoint(help->pos());
+        for (const auto& tip : m_toolTips) {
+            if (tip.rect.contains(point)) {
+                QToolTip::showText(help->globalPos(), tip.text, viewport());
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::Leave)
+        mouseExited();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TextView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    syncContainerWidth();
+    scheduleLayoutPass();
+    emit visibleRectChanged();
+}
+
+void TextView::scrollContentsBy(int dx, int dy)
+{
+    viewport()->scroll(dx, dy);
+    if (!m_settingScroll)
+        rememberAnchor();
+    scheduleLayoutPass();
+    emit visibleRectChanged();
+}
+
+void TextView::syncContainerWidth()
+{
+    TextContainer& container = m_layoutManager->textContainer();
+    if (!container.widthTracksTextView())
+        return;
+    const qreal width = std::max<qreal>(0, viewport()->width() - 2 * m_inset.width());
+    if (width != container.width())
+        container.setSize(QSizeF(width, container.size().height()));
+}
+
+void TextView::updateScrollRange()
+{
+    const int viewHeight = viewport()->height();
+    const int maximum = std::max(0, int(std::ceil(bounds().height())) - viewHeight);
+    QScrollBar* bar = verticalScrollBar();
+    const bool setting = m_settingScroll;
+    m_settingScroll = true;
+    if (bar->maximum() != maximum)
+        bar->setRange(0, maximum);
+    bar->setPageStep(viewHeight);
+    m_settingScroll = setting;
+}
+
+void TextView::rememberAnchor()
+{
+    const qreal top = verticalScrollBar()->value();
+    const qreal originY = textContainerOrigin().y();
+    LayoutManager& lm = *m_layoutManager;
+    m_anchorParagraph = lm.paragraphIndexAtY(top - originY);
+    m_anchorOffset = top - (originY + lm.paragraphTop(m_anchorParagraph));
+}
+
+qreal TextView::anchorTop() const
+{
+    LayoutManager& lm = *m_layoutManager;
+    const int count = m_storage->paragraphCount();
+    return textContainerOrigin().y() + lm.paragraphTop(std::clamp(m_anchorParagraph, 0, count - 1)) + m_anchorOffset;
+}
+
+void TextView::setScrollTop(qreal top)
+{
+    m_settingScroll = true;
+    verticalScrollBar()->setValue(int(std::lround(top)));
+    m_settingScroll = false;
+}
+
+void TextView::scheduleLayoutPass()
+{
+    if (m_layoutPassScheduled)
+        return;
+    m_layoutPassScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_layoutPassScheduled)
+                layoutPass();
+        },
+        Qt::QueuedConnection);
+}
+
+void TextView::flushPendingLayout()
+{
+    layoutPass();
+}
+
+void TextView::layoutPass()
+{
+    if (m_inLayoutPass)
+        return;
+    m_inLayoutPass = true;
+    m_layoutPassScheduled = false;
+    syncContainerWidth();
+    LayoutManager& lm = *m_layoutManager;
+    const QPointF origin = textContainerOrigin();
+    // Keep the paragraph at the top of the viewport where it is while heights above it become known.
+    for (int round = 0; round < 4; ++round) {
+        updateScrollRange();
+        const qreal want = std::clamp(anchorTop(), 0.0, qreal(verticalScrollBar()->maximum()));
+        if (std::abs(want - verticalScrollBar()->value()) >= 1)
+            setScrollTop(want);
+        lm.layoutViewport(visibleRect().translated(-origin));
+        if (std::abs(anchorTop() - want) < 0.5)
+            break;
+    }
+    updateScrollRange();
+    const QRectF damage = lm.takeDisplayDamage();
+    if (!damage.isEmpty())
+        setNeedsDisplay(viewRect(damage));
+    const QSizeF size(viewport()->width(), bounds().height());
+    if (size != m_frameSize) {
+        const QSizeF old = m_frameSize;
+        m_frameSize = size;
+        frameSizeDidChange(old, size);
+        emit frameSizeChanged(size);
+    }
+    m_inLayoutPass = false;
+}
+
+void TextView::paintEvent(QPaintEvent* event)
+{
+    if (m_layoutPassScheduled)
+        layoutPass();
+    QPainter painter(viewport());
+    const qreal top = verticalScrollBar()->value();
+    const QRectF dirty = QRectF(event->rect()).translated(0, top);
+    painter.translate(0, -top);
+    drawViewBackground(painter, dirty);
+    const QPointF origin = textContainerOrigin();
+    LayoutManager& lm = *m_layoutManager;
+    const TextRange glyphs = lm.glyphRangeForBoundingRect(dirty.translated(-origin));
+    lm.drawBackgroundForGlyphRange(painter, glyphs, origin);
+    lm.drawGlyphsForGlyphRange(painter, glyphs, origin);
+    drawForeground(painter, dirty);
+    if (m_dropIndex >= 0)
+        painter.fillRect(caretRect(m_dropIndex, Affinity::downstream), m_insertionPointColor);
+    if (hasFocus() && m_editable && m_selection.isEmpty()) {
+        const QRectF caret = caretRect(m_selection.location, m_affinity);
+        if (caret.intersects(dirty.adjusted(-2, 0, 2, 0)))
+            drawInsertionPoint(painter, caret, m_insertionPointColor, m_caretOn);
+    }
+    ++m_paintCount;
+    if (!lm.m_damage.isEmpty())
+        scheduleLayoutPass();
+}
+
+void TextView::drawViewBackground(QPainter& painter, const QRectF& dirtyRect)
+{
+    if (m_drawsBackground)
+        painter.fillRect(dirtyRect, m_backgroundColor);
+}
+
+void TextView::drawForeground(QPainter&, const QRectF&) { }
+
+void TextView::drawInsertionPoint(QPainter& painter, const QRectF& rect, const QColor& color, bool on)
+{
+    if (on)
+        painter.fillRect(rect, color);
+}
+
+} // namespace tollvane

@@ -1,0 +1,439 @@
+#include "editor/text/LayoutManager.h"
+#include "editor/text/tests/TextTestSupport.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using tollvane::test::dejaVu;
+using tollvane::test::naturalHeight;
+using tollvane::test::TextStack;
+using tollvane::test::withFont;
+
+namespace {
+
+void conceal(TextStorage& storage, std::initializer_list<TextRange> ranges)
+{
+    storage.beginEditing();
+    for (const TextRange r : ranges)
+        storage.addAttribute(TextAttributes::concealKey, true, r);
+    storage.endEditing();
+}
+
+TextAttributes styled(const ParagraphStyle& style, const QFont& font = dejaVu())
+{
+    TextAttributes a = withFont(font);
+    a.setParagraphStyle(style);
+    return a;
+}
+
+std::vector<LineFragment> linesOf(LayoutManager& layout, int paragraph)
+{
+    return layout.layoutFragmentForParagraph(paragraph).lines;
+}
+
+} // namespace
+
+TEST(LayoutManager, ConcealedCharactersTakeNoWidth)
+{
+    TextStack<> concealed(QStringLiteral("a**b**c"));
+    conceal(concealed.storage, {{1, 2}, {4, 2}});
+    TextStack<> plain(QStringLiteral("abc"));
+    EXPECT_DOUBLE_EQ(
+        concealed.layout.caretRectForCharacterIndex(7).x(), plain.layout.caretRectForCharacterIndex(3).x());
+    // Every position inside a concealed run sits at the same x as its run's edges.
+    const qreal afterA = plain.layout.caretRectForCharacterIndex(1).x();
+    for (int i : {1, 2, 3})
+        EXPECT_DOUBLE_EQ(concealed.layout.caretRectForCharacterIndex(i).x(), afterA) << i;
+    EXPECT_TRUE(concealed.layout.isNullGlyph(1));
+    EXPECT_FALSE(concealed.layout.isNullGlyph(3));
+    EXPECT_EQ(concealed.layout.concealmentMapForParagraph(0).displayLength(), 3);
+}
+
+TEST(LayoutManager, HitTestingOnConcealedTextLandsOnTheVisibleNeighbour)
+{
+    TextStack<> stack(QStringLiteral("a**b**c"));
+    conceal(stack.storage, {{1, 2}, {4, 2}});
+    LayoutManager& layout = stack.layout;
+    const QRectF caret = layout.caretRectForCharacterIndex(0);
+    const qreal y = caret.center().y();
+    const qreal boundary = layout.caretRectForCharacterIndex(1).x(); // between "a" and "b"
+
+    Affinity affinity;
+    EXPECT_EQ(layout.insertionIndexForPoint({boundary + 1, y}, &affinity), 3); // left half of "b": before it
+    EXPECT_EQ(affinity, Affinity::downstream);
+    EXPECT_EQ(layout.insertionIndexForPoint({boundary - 1, y}, &affinity), 1); // right half of "a": after it
+    EXPECT_EQ(affinity, Affinity::upstream);
+    EXPECT_EQ(layout.characterIndexForPoint({boundary + 1, y}), 3);
+    EXPECT_EQ(layout.characterIndexForPoint({boundary - 1, y}), 0);
+    EXPECT_EQ(layout.insertionIndexForPoint({500, y}), 7);
+
+    // A sweep across the line never answers a concealed character or a position inside a concealed run.
+    for (qreal x = -10; x < 120; x += 0.5) {
+        const int c = layout.characterIndexForPoint({x, y});
+        EXPECT_FALSE(layout.isConcealed(c)) << x;
+        const int i = layout.insertionIndexForPoint({x, y});
+        EXPECT_TRUE(i != 2 && i != 5) << x << " gave " << i;
+    }
+}
+
+TEST(LayoutManager, HitTestingBesideConcealedLineEdges)
+{
+    TextStack<> heading(QStringLiteral("## Title\n**bold**"));
+    conceal(heading.storage, {{0, 3}, {9, 2}, {15, 2}});
+    LayoutManager& layout = heading.layout;
+    const qreal firstY = layout.lineFragmentRectForGlyphAtIndex(0).center().y();
+    const qreal secondY = layout.lineFragmentRectForGlyphAtIndex(9).center().y();
+    EXPECT_EQ(layout.insertionIndexForPoint({0, firstY}), 3); // before "T", after the hidden marker
+    EXPECT_EQ(layout.insertionIndexForPoint({0, secondY}), 11); // before "b"
+    EXPECT_EQ(layout.insertionIndexForPoint({999, secondY}), 17); // the line's end, past the closing "**"
+    EXPECT_EQ(layout.insertionIndexForPoint({999, firstY}), 8);
+}
+
+TEST(LayoutManager, CaretRectsAtAWrapFollowTheAffinity)
+{
+    TextStack<> stack(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"), 160);
+    LayoutManager& layout = stack.layout;
+    const auto lines = linesOf(layout, 0);
+    ASSERT_GE(lines.size(), 2u);
+    const int wrap = lines[1].range.location;
+    const QRectF up = layout.caretRectForCharacterIndex(wrap, Affinity::upstream);
+    const QRectF down = layout.caretRectForCharacterIndex(wrap, Affinity::downstream);
+    EXPECT_DOUBLE_EQ(up.top(), lines[0].usedRect.top());
+    EXPECT_DOUBLE_EQ(down.top(), lines[1].usedRect.top());
+    EXPECT_GT(up.x(), down.x());
+    EXPECT_DOUBLE_EQ(down.x(), lines[1].usedRect.left() + layout.textContainer().lineFragmentPadding());
+    EXPECT_DOUBLE_EQ(up.width(), 1);
+    EXPECT_DOUBLE_EQ(up.height(), lines[0].usedRect.height());
+    // Clicking past the end of the upper line answers the wrap position, leaning upstream.
+    Affinity affinity;
+    EXPECT_EQ(layout.insertionIndexForPoint({159, lines[0].rect.center().y()}, &affinity), wrap);
+    EXPECT_EQ(affinity, Affinity::upstream);
+}
+
+TEST(LayoutManager, LineFragmentsFollowTheParagraphStyle)
+{
+    ParagraphStyle style;
+    style.paragraphSpacingBefore = 10;
+    style.paragraphSpacing = 6;
+    style.lineSpacing = 4;
+    style.minimumLineHeight = 30;
+    style.firstLineHeadIndent = 30;
+    style.headIndent = 20;
+    const QString words = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa");
+    TextStack<> stack(words + QStringLiteral("\nnext"), 220, styled(style));
+    LayoutManager& layout = stack.layout;
+    const auto lines = linesOf(layout, 0);
+    ASSERT_GE(lines.size(), 2u);
+    const qreal padding = layout.textContainer().lineFragmentPadding();
+    // First line: spacing before, then the 30-point line and its line spacing.
+    EXPECT_DOUBLE_EQ(lines[0].rect.top(), 0);
+    EXPECT_DOUBLE_EQ(lines[0].rect.height(), 10 + 30 + 4);
+    EXPECT_DOUBLE_EQ(lines[0].usedRect.top(), 10);
+    EXPECT_DOUBLE_EQ(lines[0].usedRect.height(), 30 + 4);
+    EXPECT_DOUBLE_EQ(lines[0].usedRect.left(), 30);
+    EXPECT_DOUBLE_EQ(lines[0].rect.width(), 220);
+    // Later lines: the head indent; the last line carries the spacing after.
+    EXPECT_DOUBLE_EQ(lines[1].usedRect.left(), 20);
+    EXPECT_DOUBLE_EQ(lines[1].rect.top(), 44);
+    const LineFragment& last = lines.back();
+    EXPECT_DOUBLE_EQ(last.rect.height(), 30 + 4 + 6);
+    EXPECT_DOUBLE_EQ(layout.paragraphTop(1), last.rect.bottom());
+    for (const auto& line : lines)
+        EXPECT_LE(line.usedRect.right(), 220 + 0.01);
+    // The glyphs sit at the bottom of the taller line: the extra height goes above the text.
+    const QFontMetricsF fm(dejaVu());
+    EXPECT_NEAR(layout.locationForGlyphAtIndex(0).y(), 10 + (30 - naturalHeight(dejaVu())) + fm.ascent(), 0.02);
+    EXPECT_NEAR(layout.locationForGlyphAtIndex(0).x(), 30 + padding, 0.01);
+}
+
+TEST(LayoutManager, LineHeightMultipleMaximumAndTailIndent)
+{
+    struct Case {
+        const char* name;
+        ParagraphStyle style;
+        qreal expectedLineHeight; // < 0: natural times -value
+    };
+    ParagraphStyle multiple;
+    multiple.lineHeightMultiple = 2;
+    ParagraphStyle maximum;
+    maximum.maximumLineHeight = 10;
+    ParagraphStyle both;
+    both.lineHeightMultiple = 3;
+    both.maximumLineHeight = 40;
+    const Case cases[] = {{"multiple", multiple, -2}, {"maximum", maximum, 10}, {"multiple then maximum", both, 40}};
+    const qreal natural = naturalHeight(dejaVu());
+    for (const auto& c : cases) {
+        TextStack<> stack(QStringLiteral("line"), 400, styled(c.style));
+        const qreal expected = c.expectedLineHeight < 0 ? natural * -c.expectedLineHeight : c.expectedLineHeight;
+        EXPECT_NEAR(linesOf(stack.layout, 0)[0].rect.height(), expected, 0.01) << c.name;
+    }
+    ParagraphStyle tail;
+    tail.tailIndent = -100;
+    TextStack<> narrow(
+        QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda"), 300, styled(tail));
+    for (const auto& line : linesOf(narrow.layout, 0))
+        EXPECT_LE(line.usedRect.right(), 200 + 0.01);
+    tail.tailIndent = 150; // positive: measured from the leading edge
+    TextStack<> fromLeading(QStringLiteral("alpha beta gamma delta epsilon zeta"), 300, styled(tail));
+    for (const auto& line : linesOf(fromLeading.layout, 0))
+        EXPECT_LE(line.usedRect.right(), 150 + 0.01);
+}
+
+TEST(LayoutManager, TheExtraLineFragmentFollowsAFinalLineBreak)
+{
+    const QFont font = dejaVu();
+    TextStack<> broken(QStringLiteral("abc\n"));
+    ASSERT_TRUE(broken.layout.hasExtraLineFragment());
+    const QRectF extra = broken.layout.extraLineFragmentRect();
+    EXPECT_DOUBLE_EQ(extra.top(), broken.layout.paragraphTop(1));
+    EXPECT_NEAR(extra.height(), LayoutManager::defaultLineHeight(font), 0.01);
+    EXPECT_DOUBLE_EQ(broken.layout.caretRectForCharacterIndex(4).top(), extra.top());
+
+    TextStack<> closed(QStringLiteral("abc"));
+    EXPECT_FALSE(closed.layout.hasExtraLineFragment());
+    EXPECT_TRUE(closed.layout.extraLineFragmentRect().isNull());
+
+    TextStack<> empty {QString()};
+    EXPECT_TRUE(empty.layout.hasExtraLineFragment());
+    EXPECT_DOUBLE_EQ(empty.layout.extraLineFragmentRect().top(), 0);
+    EXPECT_NEAR(empty.layout.usedRectForTextContainer().height(), LayoutManager::defaultLineHeight(font), 0.01);
+}
+
+TEST(LayoutManager, TheExtraLineFragmentHookAdjustsItsRects)
+{
+    // As the editor's layout manager does: a lead above the empty last line and a minimum height.
+    struct Rhythm : LayoutManager {
+        qreal lead = 8;
+        qreal minimum = 40;
+        void adjustExtraLineFragment(QRectF& rect, QRectF& used) override
+        {
+            const qreal h = std::max(used.height(), minimum);
+            rect.setHeight(h + lead);
+            used = QRectF(used.x(), rect.y() + lead, used.width(), h);
+        }
+    };
+    TextStack<Rhythm> stack(QStringLiteral("abc\n"));
+    const QRectF rect = stack.layout.extraLineFragmentRect();
+    const QRectF used = stack.layout.extraLineFragmentUsedRect();
+    EXPECT_DOUBLE_EQ(rect.height(), 48);
+    EXPECT_DOUBLE_EQ(used.top(), rect.top() + 8);
+    EXPECT_DOUBLE_EQ(used.height(), 40);
+    EXPECT_DOUBLE_EQ(stack.layout.usedRectForTextContainer().height(), rect.bottom());
+    EXPECT_DOUBLE_EQ(stack.layout.caretRectForCharacterIndex(4).top(), used.top());
+}
+
+TEST(LayoutManager, AnEditRelaysOutOnlyTheParagraphsItTouches)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 300; ++i)
+        paragraphs << QStringLiteral("Paragraph %1 with some words to lay out").arg(i);
+    TextStack<> stack(paragraphs.join(QLatin1Char('\n')), 600);
+    LayoutManager& layout = stack.layout;
+    layout.ensureLayoutForTextContainer();
+    ASSERT_EQ(layout.laidOutParagraphCount(), 300);
+    const qreal bottomBefore = layout.usedRectForTextContainer().height();
+
+    const quint64 before = layout.paragraphLayoutCount();
+    const int at = stack.storage.paragraphContentRange(150).location + 4;
+    stack.storage.replaceCharacters({at, 0}, QStringLiteral("X"));
+    EXPECT_EQ(layout.laidOutParagraphCount(), 299);
+    EXPECT_FALSE(layout.isParagraphLaidOut(150));
+    layout.ensureLayoutForTextContainer();
+    EXPECT_EQ(layout.paragraphLayoutCount(), before + 1);
+
+    stack.storage.beginEditing();
+    stack.storage.addAttribute(TextAttributes::kernKey, 1.0, stack.storage.paragraphContentRange(10));
+    stack.storage.addAttribute(TextAttributes::kernKey, 1.0, stack.storage.paragraphContentRange(20));
+    stack.storage.endEditing();
+    layout.ensureLayoutForTextContainer();
+    // One session covering paragraphs 10 to 20 relays out that stretch, no more.
+    EXPECT_EQ(layout.paragraphLayoutCount(), before + 1 + 11);
+
+    const quint64 beforeSplit = layout.paragraphLayoutCount();
+    stack.storage.replaceCharacters({stack.storage.paragraphContentRange(5).location + 3, 0}, QStringLiteral("\n"));
+    layout.ensureLayoutForTextContainer();
+    EXPECT_EQ(layout.paragraphLayoutCount(), beforeSplit + 2);
+    EXPECT_EQ(layout.laidOutParagraphCount(), 301);
+    EXPECT_NEAR(layout.usedRectForTextContainer().height(), bottomBefore + naturalHeight(dejaVu()), 0.01);
+}
+
+TEST(LayoutManager, KernAddsAdvanceAfterItsCharacter)
+{
+    TextStack<> plain(QStringLiteral("abc"));
+    TextStack<> kerned(QStringLiteral("abc"));
+    kerned.storage.addAttribute(TextAttributes::kernKey, 10.0, {0, 1});
+    EXPECT_NEAR(
+        kerned.layout.caretRectForCharacterIndex(1).x() - plain.layout.caretRectForCharacterIndex(1).x(), 10, 0.02);
+    EXPECT_NEAR(
+        kerned.layout.caretRectForCharacterIndex(3).x() - plain.layout.caretRectForCharacterIndex(3).x(), 10, 0.02);
+}
+
+TEST(LayoutManager, TabStopsAreMeasuredFromTheContainersLeadingEdge)
+{
+    ParagraphStyle style;
+    style.tabStops = {{120, TabStop::Alignment::left}, {300, TabStop::Alignment::right}};
+    TextStack<> stack(QStringLiteral("a\tb\tend"), 400, styled(style));
+    EXPECT_NEAR(stack.layout.caretRectForCharacterIndex(2).x(), 120, 0.5);
+    // A right tab ends the text before it at the stop.
+    EXPECT_NEAR(stack.layout.caretRectForCharacterIndex(7).x(), 300, 0.5);
+}
+
+TEST(LayoutManager, ExclusionRectsKeepLinesClear)
+{
+    const QString text = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi");
+    TextStack<> open(text, 400);
+    TextStack<> strip(text, 400);
+    strip.layout.textContainer().setExclusionRects({QRectF(300, 0, 100, 1e8)});
+    const auto lines = linesOf(strip.layout, 0);
+    for (const auto& line : lines) {
+        EXPECT_LE(line.usedRect.right(), 300 + 0.01);
+        EXPECT_LE(line.rect.right(), 300 + 0.01);
+    }
+    EXPECT_GT(lines.size(), linesOf(open.layout, 0).size());
+    // A block across the whole width pushes lines below it.
+    TextStack<> blocked(QStringLiteral("one\ntwo"), 400);
+    blocked.layout.textContainer().setExclusionRects({QRectF(0, 0, 400, 50)});
+    EXPECT_GE(linesOf(blocked.layout, 0)[0].usedRect.top(), 50);
+}
+
+TEST(LayoutManager, LayoutIsNonContiguous)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 2000; ++i)
+        paragraphs << QStringLiteral("Paragraph %1").arg(i);
+    TextStack<> stack(paragraphs.join(QLatin1Char('\n')));
+    LayoutManager& layout = stack.layout;
+    const int target = stack.storage.paragraphContentRange(1500).location;
+    layout.caretRectForCharacterIndex(target);
+    EXPECT_EQ(layout.laidOutParagraphCount(), 1);
+    EXPECT_TRUE(layout.isParagraphLaidOut(1500));
+    // A rect query lays out the paragraphs it meets and no others.
+    const qreal top = layout.paragraphTop(700);
+    layout.glyphRangeForBoundingRect(QRectF(0, top, 400, 100));
+    EXPECT_LE(layout.laidOutParagraphCount(), 1 + 7);
+    EXPECT_TRUE(layout.isParagraphLaidOut(700));
+    EXPECT_FALSE(layout.isParagraphLaidOut(699));
+}
+
+TEST(LayoutManager, ViewportModeKeepsOnlyTheViewportLaidOut)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 1000; ++i)
+        paragraphs << QStringLiteral("Paragraph %1 of the viewport test").arg(i);
+    TextStack<> stack(paragraphs.join(QLatin1Char('\n')));
+    LayoutManager& layout = stack.layout;
+    layout.setLayoutMode(LayoutMode::viewport);
+    layout.layoutViewport(QRectF(0, 0, 400, 300));
+    const int firstWindow = layout.laidOutParagraphCount();
+    EXPECT_GT(firstWindow, 5);
+    EXPECT_LT(firstWindow, 30);
+    EXPECT_EQ(layout.viewportRange().location, 0);
+    const qreal measured = layout.paragraphHeight(3);
+    const qreal far = layout.paragraphTop(600);
+    layout.layoutViewport(QRectF(0, far, 400, 300));
+    EXPECT_FALSE(layout.isParagraphLaidOut(3));
+    EXPECT_TRUE(layout.isParagraphLaidOut(602));
+    EXPECT_LE(layout.laidOutParagraphCount(), firstWindow + 5);
+    EXPECT_DOUBLE_EQ(layout.paragraphHeight(3), measured); // the measured height stays as the estimate
+    EXPECT_EQ(
+        layout.viewportRange().location, stack.storage.paragraphFullRange(layout.paragraphIndexAtY(far)).location);
+    int visited = 0;
+    layout.enumerateLayoutFragments(
+        stack.storage.paragraphContentRange(600).location, false, [&](const LayoutFragment& fragment) {
+            EXPECT_EQ(fragment.paragraph, 600 + visited);
+            EXPECT_EQ(fragment.laidOut, layout.isParagraphLaidOut(fragment.paragraph));
+            return ++visited < 3;
+        });
+    EXPECT_EQ(visited, 3);
+}
+
+TEST(LayoutManager, TemporaryAttributesMoveWithEditsAndLeaveTheStorageAlone)
+{
+    TextStack<> stack(QStringLiteral("hello world"));
+    LayoutManager& layout = stack.layout;
+    layout.addTemporaryAttribute(TextAttributes::backgroundColorKey, QColor(Qt::yellow), {6, 5});
+    EXPECT_FALSE(stack.storage.attributes(7).backgroundColor().has_value());
+    TextRange range;
+    EXPECT_EQ(layout.temporaryAttributes(7, &range).backgroundColor(), QColor(Qt::yellow));
+    EXPECT_EQ(range, TextRange(6, 5));
+    stack.storage.replaceCharacters({0, 0}, QStringLiteral(">>"));
+    EXPECT_EQ(layout.temporaryAttributes(9, &range).backgroundColor(), QColor(Qt::yellow));
+    EXPECT_EQ(range, TextRange(8, 5));
+    layout.addTemporaryAttribute(TextAttributes::foregroundColorKey, QColor(Qt::red), {10, 5});
+    EXPECT_EQ(layout.temporaryAttributes(11).keys().size(), 2);
+    layout.removeTemporaryAttribute(TextAttributes::backgroundColorKey, {0, 13});
+    EXPECT_FALSE(layout.temporaryAttributes(9).backgroundColor().has_value());
+    EXPECT_EQ(layout.temporaryAttributes(11).foregroundColor(), QColor(Qt::red));
+}
+
+TEST(LayoutManager, BackgroundPassPaintsBackgroundAttributesAndTemporaryOnes)
+{
+    TextStack<> stack(QStringLiteral("mark this and that"));
+    stack.storage.addAttribute(TextAttributes::backgroundColorKey, QColor(Qt::green), {0, 4});
+    stack.layout.addTemporaryAttribute(TextAttributes::backgroundColorKey, QColor(Qt::blue), {14, 4});
+    QImage image(400, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    stack.layout.drawBackgroundForGlyphRange(painter, {0, stack.storage.length()}, QPointF(0, 0));
+    painter.end();
+    const QRectF mark = stack.layout.boundingRectForGlyphRange({0, 4});
+    const QRectF that = stack.layout.boundingRectForGlyphRange({14, 4});
+    EXPECT_EQ(image.pixelColor(mark.center().toPoint()), QColor(Qt::green));
+    EXPECT_EQ(image.pixelColor(that.center().toPoint()), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(stack.layout.boundingRectForGlyphRange({6, 2}).center().toPoint()), QColor(Qt::white));
+}
+
+TEST(LayoutManager, FontMetricsQueries)
+{
+    const QFont font = dejaVu(20);
+    const QFontMetricsF fm(font);
+    EXPECT_DOUBLE_EQ(
+        LayoutManager::defaultLineHeight(font), fm.ascent() + fm.descent() + std::max<qreal>(0, fm.leading()));
+    EXPECT_DOUBLE_EQ(LayoutManager::capHeight(font), fm.capHeight());
+    // An empty paragraph is one line of its font's default height.
+    TextStack<> stack(QStringLiteral("\n\nx"), 400, withFont(font));
+    EXPECT_NEAR(linesOf(stack.layout, 1)[0].rect.height(), LayoutManager::defaultLineHeight(font), 0.01);
+}
+
+TEST(LayoutManager, GlyphRangesAndLineFragmentsOfARange)
+{
+    TextStack<> stack(QStringLiteral("alpha beta gamma delta epsilon zeta eta theta\nshort"), 180);
+    LayoutManager& layout = stack.layout;
+    TextRange actual;
+    EXPECT_EQ(layout.glyphRangeForCharacterRange({3, 50}, &actual), TextRange(3, 48));
+    EXPECT_EQ(actual, TextRange(3, 48));
+    const auto lines = linesOf(layout, 0);
+    ASSERT_GE(lines.size(), 2u);
+    int visited = 0;
+    layout.enumerateLineFragmentsForGlyphRange({0, 46}, [&](const QRectF& rect, const QRectF& used, TextRange range) {
+        EXPECT_EQ(rect, lines[size_t(visited)].rect);
+        EXPECT_EQ(range, lines[size_t(visited)].range);
+        EXPECT_TRUE(rect.contains(used.center()));
+        ++visited;
+        return true;
+    });
+    EXPECT_EQ(visited, int(lines.size()));
+    const QRectF all = layout.boundingRectForGlyphRange({0, 45});
+    EXPECT_DOUBLE_EQ(all.top(), lines.front().usedRect.top());
+    EXPECT_DOUBLE_EQ(all.bottom(), lines.back().usedRect.bottom());
+    TextRange effective;
+    layout.lineFragmentRectForGlyphAtIndex(lines[1].range.location + 1, &effective);
+    EXPECT_EQ(effective, lines[1].range);
+    const TextRange shown = layout.glyphRangeForBoundingRect(QRectF(0, lines[1].rect.top() + 1, 180, 1));
+    EXPECT_EQ(shown, lines[1].range);
+    // The paragraph's line break belongs to its last line.
+    EXPECT_EQ(lines.back().range.end(), 46);
+}
+
+TEST(LayoutManager, ClippingParagraphsStayOnOneLine)
+{
+    ParagraphStyle style;
+    style.lineBreakMode = ParagraphStyle::LineBreakMode::clipping;
+    TextStack<> stack(
+        QStringLiteral("| a very long table row that would wrap | second cell | third cell |"), 150, styled(style));
+    const auto lines = linesOf(stack.layout, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LE(lines[0].usedRect.right(), 150 + 0.01);
+}

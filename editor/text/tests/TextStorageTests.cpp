@@ -1,0 +1,232 @@
+#include "editor/text/TextStorage.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+TextAttributes colored(Qt::GlobalColor color)
+{
+    TextAttributes a;
+    a.setForegroundColor(color);
+    return a;
+}
+
+struct Recorder : TextStorageObserver {
+    std::vector<TextEdit> edits;
+    void textStorageDidEdit(TextStorage&, const TextEdit& edit) override { edits.push_back(edit); }
+};
+
+} // namespace
+
+TEST(TextStorage, SplitsIntoParagraphsAtLineFeedsWithAFinalEmptyOne)
+{
+    TextStorage storage(QStringLiteral("a\n\nbc\n"));
+    ASSERT_EQ(storage.paragraphCount(), 4);
+    EXPECT_EQ(storage.paragraphContentRange(0), TextRange(0, 1));
+    EXPECT_EQ(storage.paragraphFullRange(0), TextRange(0, 2));
+    EXPECT_EQ(storage.paragraphContentRange(1), TextRange(2, 0));
+    EXPECT_EQ(storage.paragraphContentRange(2), TextRange(3, 2));
+    EXPECT_EQ(storage.paragraphFullRange(3), TextRange(6, 0));
+    EXPECT_EQ(storage.paragraphIndex(2), 1);
+    EXPECT_EQ(storage.paragraphIndex(6), 3);
+    EXPECT_EQ(storage.paragraphRange(TextRange(1, 3)), TextRange(0, 6));
+    EXPECT_EQ(storage.paragraphRange(TextRange(3, 0)), TextRange(3, 3));
+}
+
+TEST(TextStorage, EditsKeepParagraphsAndTextInStep)
+{
+    struct Case {
+        const char* before;
+        TextRange range;
+        const char* insert;
+        const char* after;
+        int paragraphs;
+    };
+    const Case cases[] = {
+        {"abc", {1, 0}, "X", "aXbc", 1},
+        {"abc", {1, 1}, "\n", "a\nc", 2},
+        {"a\nb\nc", {1, 2}, "", "a\nc", 2},
+        {"a\nb\nc", {1, 3}, "", "ac", 1},
+        {"a\nb", {0, 3}, "", "", 1},
+        {"", {0, 0}, "x\n\ny", "x\n\ny", 3},
+        {"ab\n", {3, 0}, "\n", "ab\n\n", 3},
+        {"ab\ncd", {2, 1}, "", "abcd", 1},
+    };
+    for (const auto& c : cases) {
+        TextStorage storage(QString::fromUtf8(c.before));
+        storage.replaceCharacters(c.range, QString::fromUtf8(c.insert));
+        EXPECT_EQ(storage.string(), QString::fromUtf8(c.after)) << c.before;
+        ASSERT_EQ(storage.paragraphCount(), c.paragraphs) << c.before;
+        // Every paragraph's range matches the text split at line feeds.
+        const QStringList lines = storage.string().split(QLatin1Char('\n'));
+        int start = 0;
+        for (int p = 0; p < storage.paragraphCount(); ++p) {
+            EXPECT_EQ(storage.paragraphContentRange(p), TextRange(start, int(lines[p].size()))) << c.before << p;
+            start += int(lines[p].size()) + 1;
+        }
+    }
+}
+
+TEST(TextStorage, InsertedCharactersInheritTheNeighbouringAttributes)
+{
+    TextStorage storage;
+    AttributedString text(QStringLiteral("ab"), colored(Qt::red));
+    text.append(QStringLiteral("cd"), colored(Qt::blue));
+    storage.setAttributedString(text);
+    storage.replaceCharacters({2, 0}, QStringLiteral("X")); // after "ab": takes the red before it
+    EXPECT_EQ(storage.attributes(2).foregroundColor(), QColor(Qt::red));
+    storage.replaceCharacters({3, 1}, QStringLiteral("Y")); // replacing "c": takes its blue
+    EXPECT_EQ(storage.attributes(3).foregroundColor(), QColor(Qt::blue));
+    storage.replaceCharacters({0, 0}, QStringLiteral("Z")); // at the start: takes the red after it
+    EXPECT_EQ(storage.attributes(0).foregroundColor(), QColor(Qt::red));
+}
+
+TEST(TextStorage, AttributeRunsSplitAndJoinAndNeverCrossAParagraph)
+{
+    TextStorage storage(QStringLiteral("hello world\nnext"), colored(Qt::black));
+    storage.addAttribute(TextAttributes::concealKey, true, {2, 3});
+    TextRange run;
+    EXPECT_TRUE(storage.attributes(3, &run).isConcealed());
+    EXPECT_EQ(run, TextRange(2, 3));
+    EXPECT_FALSE(storage.attributes(5, &run).isConcealed());
+    EXPECT_EQ(run, TextRange(5, 7)); // " world\n": up to the paragraph end
+    storage.removeAttribute(TextAttributes::concealKey, {0, storage.length()});
+    storage.attributes(0, &run);
+    EXPECT_EQ(run, TextRange(0, 12)); // joined again
+    // The longest effective range looks across paragraphs.
+    TextRange longest;
+    storage.attribute(TextAttributes::foregroundColorKey, 3, &longest, {0, storage.length()});
+    EXPECT_EQ(longest, TextRange(0, storage.length()));
+    storage.attribute(TextAttributes::foregroundColorKey, 3, &longest, {1, 6});
+    EXPECT_EQ(longest, TextRange(1, 6));
+}
+
+TEST(TextStorage, AnAttributesEffectiveRangeSpansRunsThatDifferInOtherKeys)
+{
+    TextStorage storage(QStringLiteral("x**b** y"));
+    const QString delimiter = QStringLiteral("tollvane.emphasisDelimiter");
+    storage.addAttribute(delimiter, QVariant::fromValue(TextRange(1, 5)), {1, 2});
+    storage.addAttribute(TextAttributes::kernKey, 1.0, {2, 1}); // splits the delimiter's runs
+    TextRange range;
+    EXPECT_TRUE(storage.attribute(delimiter, 1, &range).isValid());
+    EXPECT_EQ(range, TextRange(1, 2));
+    EXPECT_FALSE(storage.attribute(delimiter, 4, &range).isValid());
+    EXPECT_EQ(range, TextRange(3, 5)); // the stretch without the key, to the paragraph's end
+}
+
+TEST(TextStorage, CustomKeysCarryTheirValues)
+{
+    TextStorage storage(QStringLiteral("a **b** c"));
+    const QString delimiter = QStringLiteral("tollvane.emphasisDelimiter");
+    storage.addAttribute(delimiter, QVariant::fromValue(TextRange(2, 5)), {2, 2});
+    storage.addAttribute(delimiter, QVariant::fromValue(TextRange(2, 5)), {5, 2});
+    std::vector<std::pair<bool, TextRange>> seen;
+    storage.enumerateAttribute(delimiter, {0, storage.length()}, [&](const QVariant& value, TextRange range) {
+        seen.push_back({value.isValid(), range});
+        return true;
+    });
+    const std::vector<std::pair<bool, TextRange>> expected {
+        {false, {0, 2}}, {true, {2, 2}}, {false, {4, 1}}, {true, {5, 2}}, {false, {7, 2}}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(storage.attribute(delimiter, 6).value<TextRange>(), TextRange(2, 5));
+}
+
+TEST(TextStorage, AnEditingSessionReportsOneCoalescedEdit)
+{
+    TextStorage storage(QStringLiteral("one\ntwo\nthree\nfour"));
+    Recorder recorder;
+    storage.addObserver(&recorder);
+    storage.beginEditing();
+    storage.replaceCharacters({4, 3}, QStringLiteral("TWO!")); // "two" -> "TWO!" (+1)
+    storage.addAttribute(TextAttributes::kernKey, 2.0, {0, 1}); // attributes of "o"
+    storage.replaceCharacters({16, 0}, QStringLiteral("\n")); // a line break inside "four" (after "f")
+    EXPECT_TRUE(recorder.edits.empty());
+    storage.endEditing();
+    storage.removeObserver(&recorder);
+    ASSERT_EQ(recorder.edits.size(), 1u);
+    const TextEdit& edit = recorder.edits.front();
+    EXPECT_EQ(edit.mask, TextStorage::editedCharacters | TextStorage::editedAttributes);
+    EXPECT_EQ(edit.changeInLength, 2);
+    EXPECT_EQ(edit.editedRange, TextRange(0, 17)); // from "o" to the inserted break
+    EXPECT_EQ(edit.firstParagraph, 0);
+    EXPECT_EQ(edit.paragraphsRemoved, 4);
+    EXPECT_EQ(edit.paragraphsInserted, 5);
+}
+
+TEST(TextStorage, AttributeOnlyEditsReportNoLengthChange)
+{
+    TextStorage storage(QStringLiteral("aa\nbb\ncc"));
+    Recorder recorder;
+    storage.addObserver(&recorder);
+    storage.addAttribute(TextAttributes::underlineKey, 1, {3, 2});
+    storage.removeObserver(&recorder);
+    ASSERT_EQ(recorder.edits.size(), 1u);
+    EXPECT_EQ(recorder.edits[0].mask, TextStorage::editedAttributes);
+    EXPECT_EQ(recorder.edits[0].editedRange, TextRange(3, 2));
+    EXPECT_EQ(recorder.edits[0].changeInLength, 0);
+    EXPECT_EQ(recorder.edits[0].firstParagraph, 1);
+    EXPECT_EQ(recorder.edits[0].paragraphsRemoved, 1);
+    EXPECT_EQ(recorder.edits[0].paragraphsInserted, 1);
+}
+
+TEST(TextStorage, TheDelegateMayStyleDuringProcessingButNotChangeCharacters)
+{
+    struct Styler : TextStorageDelegate {
+        int calls = 0;
+        void textStorageDidProcessEditing(TextStorage& storage, unsigned mask, TextRange range, int) override
+        {
+            ++calls;
+            if (mask & TextStorage::editedCharacters) {
+                storage.addAttribute(TextAttributes::strikethroughKey, 1, storage.paragraphRange(range));
+                storage.replaceCharacters({0, 0}, QStringLiteral("refused"));
+            }
+        }
+    } styler;
+    TextStorage storage(QStringLiteral("abc\ndef"));
+    storage.setDelegate(&styler);
+    Recorder recorder;
+    storage.addObserver(&recorder);
+    storage.replaceCharacters({5, 0}, QStringLiteral("x"));
+    storage.setDelegate(nullptr);
+    storage.removeObserver(&recorder);
+    EXPECT_EQ(styler.calls, 1); // the styling joined the edit instead of starting another
+    EXPECT_EQ(storage.string(), QStringLiteral("abc\ndxef"));
+    EXPECT_EQ(storage.attributes(6).strikethrough(), 1);
+    ASSERT_EQ(recorder.edits.size(), 1u);
+    EXPECT_EQ(recorder.edits[0].editedRange, TextRange(4, 4));
+}
+
+TEST(TextStorage, RangesOutsideTheTextAreClampedNotFatal)
+{
+    TextStorage storage(QStringLiteral("abc"));
+    storage.replaceCharacters({2, 10}, QStringLiteral("Z"));
+    EXPECT_EQ(storage.string(), QStringLiteral("abZ"));
+    storage.addAttribute(TextAttributes::kernKey, 1.0, {-5, 100});
+    EXPECT_EQ(storage.attributes(0).kern(), 1.0);
+    EXPECT_TRUE(storage.attributes(99).isEmpty());
+    storage.endEditing(); // unmatched: warned and ignored
+    EXPECT_FALSE(storage.isEditing());
+}
+
+TEST(TextStorage, ComposedCharacterSequencesAndWords)
+{
+    // A family emoji (a ZWJ sequence of 8 units), a decomposed é (2 units) and a plain letter.
+    const QString family
+        = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString text = QStringLiteral("a") + family + QStringLiteral("e\u0301 word\nnext");
+    TextStorage storage(text);
+    EXPECT_EQ(storage.rangeOfComposedCharacterSequence(0), TextRange(0, 1));
+    EXPECT_EQ(storage.rangeOfComposedCharacterSequence(3), TextRange(1, int(family.size())));
+    const int e = 1 + int(family.size());
+    EXPECT_EQ(storage.rangeOfComposedCharacterSequence(e + 1), TextRange(e, 2));
+    EXPECT_EQ(storage.rangeOfComposedCharacterSequences(TextRange(2, 1)), TextRange(1, int(family.size())));
+    EXPECT_EQ(storage.previousComposedBoundary(e), 1);
+    EXPECT_EQ(storage.nextComposedBoundary(1), e);
+    const int word = e + 3;
+    EXPECT_EQ(storage.wordRange(word + 1), TextRange(word, 4));
+    EXPECT_EQ(storage.wordBoundary(word, true), word + 4);
+    EXPECT_EQ(storage.wordBoundary(word + 4, true), word + 5 + 4); // on into the next paragraph
+    EXPECT_EQ(storage.wordBoundary(word + 2, false), word);
+}

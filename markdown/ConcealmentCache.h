@@ -1,0 +1,31 @@
+#pragma once
+#include "markdown/LineRunCache.h"
+#include "markdown/NoteBlockParser.h"
+#include "markdown/StyleRunLines.h"
+
+#include <QSet>
+#include <optional>
+#include <vector>
+
+namespace tollvane {
+
+namespace MarkdownEditorStyle {
+
+// What the style-run builder keeps between passes, beside the line-run cache and with the same owner: the
+// runs of each line before the block overrides, which lines depended on the caller's closures, and the
+// block structure it found. A plain record; the builder reads and rewrites it on every pass.
+struct ConcealmentCache {
+    StyleRunLines outputs;
+    std::vector<bool> closureDependent;
+    QSet<int> effectiveActiveLines;
+    QSet<int> composingDividerLines;
+    std::optional<std::vector<CodeBlockRange>> codeBlockRanges;
+    int codeBlockRangesLineCount = -1;
+    std::optional<std::vector<NoteBlockParser::TableLineRange>> tables;
+    int debugConcealmentRebuiltLineCount = 0;
+    int debugConcealmentReusedLineCount = 0;
+};
+
+} // namespace MarkdownEditorStyle
+
+} // namespace tollvane

@@ -1,0 +1,236 @@
+#include "markdown/LineRunCache.h"
+
+#include "markdown/MarkdownText.h"
+
+#include <algorithm>
+
+namespace tollvane {
+
+namespace MarkdownEditorStyle {
+
+namespace {
+
+void appendLineStarts(QStringView text, qsizetype from, qsizetype to, std::vector<int>& starts)
+{
+    for (qsizetype nl = text.indexOf(u'\n', from); nl >= 0 && nl < to; nl = text.indexOf(u'\n', nl + 1))
+        starts.push_back(int(nl + 1));
+}
+
+} // namespace
+
+void LineRunCache::reset()
+{
+    m_text = QString();
+    m_lineStart.clear();
+    m_entryStates.clear();
+    m_exitStates.clear();
+    m_localRuns.clear();
+    m_lastRunEnd.clear();
+    m_kinds.clear();
+    m_recomputed = m_reused = m_globalized = 0;
+}
+
+QStringView LineRunCache::line(int i) const
+{
+    return QStringView(m_text).mid(m_lineStart[size_t(i)], lineLength(i));
+}
+
+int LineRunCache::lineLength(int i) const
+{
+    const int end = size_t(i) + 1 < m_lineStart.size() ? m_lineStart[size_t(i) + 1] - 1 : int(m_text.size());
+    return end - m_lineStart[size_t(i)];
+}
+
+void coreLineRuns(const QString& text, LineRunCache& c)
+{
+    c.m_recomputed = c.m_reused = c.m_globalized = 0;
+    const qsizetype newLength = text.size();
+    const qsizetype oldLength = c.m_text.size();
+    const int oldCount = int(c.m_lineStart.size());
+
+    // The new line starts, derived from the old ones: the texts agree on a prefix and a suffix, so only the
+    // changed stretch between them is scanned for line feeds.
+    qsizetype prefix = 0;
+    qsizetype suffix = 0;
+    std::vector<int>& starts = c.m_scratchStarts;
+    starts.clear();
+    if (oldCount == 0) {
+        starts.push_back(0);
+        appendLineStarts(text, 0, newLength, starts);
+    } else {
+        const qsizetype shorter = std::min(oldLength, newLength);
+        prefix = MarkdownText::commonPrefixLength(c.m_text, text);
+        suffix = MarkdownText::commonSuffixLength(c.m_text, text, shorter - prefix);
+        const qsizetype delta = newLength - oldLength;
+        const auto& old = c.m_lineStart;
+        const auto prefixEnd = std::upper_bound(old.begin(), old.end(), int(prefix));
+        starts.assign(old.begin(), prefixEnd);
+        appendLineStarts(text, prefix, newLength - suffix, starts);
+        for (auto it = std::lower_bound(old.begin(), old.end(), int(oldLength - suffix + 1)); it != old.end(); ++it)
+            starts.push_back(int(*it + delta));
+    }
+    const int count = int(starts.size());
+    const qsizetype delta = newLength - oldLength;
+    auto newLineLength = [&](int i) {
+        const int end = i + 1 < count ? starts[size_t(i) + 1] - 1 : int(newLength);
+        return end - starts[size_t(i)];
+    };
+    // Whether old line i has the same text as new line i, deciding from the common prefix and suffix where
+    // it can and comparing the characters where it cannot.
+    auto sameText = [&](int i) {
+        const int ns = starts[size_t(i)];
+        const int nl = newLineLength(i);
+        const int os = c.m_lineStart[size_t(i)];
+        if (c.lineLength(i) != nl)
+            return false;
+        if (ns == os && ns + nl < prefix)
+            return true;
+        if (ns >= newLength - suffix && os == ns - delta)
+            return true;
+        return QStringView(c.m_text).mid(os, nl) == QStringView(text).mid(ns, nl);
+    };
+
+    c.m_entryStates.resize(size_t(std::max(count, oldCount)));
+    c.m_exitStates.resize(c.m_entryStates.size());
+    c.m_localRuns.resize(c.m_entryStates.size());
+    c.m_lastRunEnd.resize(c.m_entryStates.size());
+    c.m_kinds.resize(size_t(count));
+
+    // With the line count unchanged, the lines that lie wholly in the common suffix are the old lines at the
+    // same index; once the entry state agrees with the old one there, every later line is reused as well.
+    const bool sameCount = count == oldCount && oldCount > 0;
+    LineLexerState state;
+    for (int i = 0; i < count; ++i) {
+        const size_t u = size_t(i);
+        if (sameCount && starts[u] >= newLength - suffix && c.m_lineStart[u] == starts[u] - delta
+            && c.m_entryStates[u] == state) {
+            for (size_t v = u; v < size_t(count); ++v) {
+                const int oldStart = int(starts[v] - delta);
+                const int lastEnd = c.m_lastRunEnd[v] == 0 ? 0 : oldStart + c.m_lastRunEnd[v];
+                LineGlobalizeKind kind = LineGlobalizeKind::fresh;
+                if (oldStart <= newLength && lastEnd <= newLength)
+                    kind = delta == 0 ? LineGlobalizeKind::verbatim : LineGlobalizeKind::shifted;
+                else
+                    ++c.m_globalized;
+                c.m_kinds[v] = kind;
+            }
+            c.m_reused += count - i;
+            break;
+        }
+        const bool reused = i < oldCount && c.m_entryStates[u] == state && sameText(i);
+        LineLexerState exit;
+        if (reused) {
+            exit = c.m_exitStates[u];
+            ++c.m_reused;
+        } else {
+            exit = state;
+            c.m_localRuns[u].clear();
+            appendRuns(QStringView(text).mid(starts[u], newLineLength(i)), exit, c.m_localRuns[u]);
+            c.m_lastRunEnd[u] = c.m_localRuns[u].empty() ? 0 : c.m_localRuns[u].back().range.end();
+            ++c.m_recomputed;
+        }
+        LineGlobalizeKind kind = LineGlobalizeKind::fresh;
+        if (reused) {
+            const int oldStart = c.m_lineStart[u];
+            const int lastEnd = c.m_lastRunEnd[u] == 0 ? 0 : oldStart + c.m_lastRunEnd[u];
+            if (oldStart <= newLength && lastEnd <= newLength)
+                kind = oldStart == starts[u] ? LineGlobalizeKind::verbatim : LineGlobalizeKind::shifted;
+        }
+        if (kind == LineGlobalizeKind::fresh)
+            ++c.m_globalized;
+        c.m_kinds[u] = kind;
+        c.m_entryStates[u] = state;
+        c.m_exitStates[u] = exit;
+        state = exit;
+    }
+    c.m_entryStates.resize(size_t(count));
+    c.m_exitStates.resize(size_t(count));
+    c.m_localRuns.resize(size_t(count));
+    c.m_lastRunEnd.resize(size_t(count));
+    std::swap(c.m_lineStart, c.m_scratchStarts);
+    c.m_text = text;
+}
+
+std::vector<CodeBlockRange> codeBlockRanges(const std::vector<QStringView>& lines)
+{
+    std::vector<CodeBlockRange> blocks;
+    int open = -1;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        if (!MarkdownText::isFenceLine(lines[size_t(i)]))
+            continue;
+        if (open >= 0) {
+            blocks.push_back({open, i});
+            open = -1;
+        } else {
+            open = i;
+        }
+    }
+    if (open >= 0)
+        blocks.push_back({open, std::nullopt});
+    return blocks;
+}
+
+std::vector<CodeBlockRange> codeBlockRanges(QStringView text)
+{
+    return codeBlockRanges(MarkdownText::splitLines(text));
+}
+
+QSet<int> expandedActiveLines(const QSet<int>& activeLines, int lineCount, const std::vector<CodeBlockRange>& blocks)
+{
+    if (activeLines.isEmpty())
+        return activeLines;
+    QSet<int> expanded = activeLines;
+    for (const CodeBlockRange& block : blocks) {
+        const int upper = block.fenceEndLine ? *block.fenceEndLine : std::max(block.fenceStartLine, lineCount - 1);
+        const bool touched = std::any_of(
+            activeLines.begin(), activeLines.end(), [&](int a) { return a >= block.fenceStartLine && a <= upper; });
+        if (!touched)
+            continue;
+        expanded.insert(block.fenceStartLine);
+        if (block.fenceEndLine)
+            expanded.insert(*block.fenceEndLine);
+    }
+    return expanded;
+}
+
+QSet<int> activeLineIndices(QStringView text, TextRange selection)
+{
+    QSet<int> active;
+    const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+    const int a = selection.location;
+    const int b = selection.length;
+    // Lines ascend; stop once a line starts past the selection.
+    for (int i = 0; i < int(ranges.size()); ++i) {
+        const int c = ranges[size_t(i)].location;
+        const int d = ranges[size_t(i)].length;
+        if (b == 0) {
+            if (c <= a && a <= c + d)
+                active.insert(i);
+            if (c > a)
+                break;
+        } else {
+            if (a < c + d && c < a + b)
+                active.insert(i);
+            if (c >= a + b)
+                break;
+        }
+    }
+    return active;
+}
+
+QSet<int> quoteLineIndices(const QString& text)
+{
+    LineRunCache cache;
+    coreLineRuns(text, cache);
+    QSet<int> lines;
+    for (int i = 0; i < cache.lineCount(); ++i) {
+        const auto runs = cache.localRuns(i);
+        if (!runs.empty() && runs.front().role == Role::quote)
+            lines.insert(i);
+    }
+    return lines;
+}
+
+} // namespace MarkdownEditorStyle
+
+} // namespace tollvane

@@ -1,0 +1,291 @@
+#include "markdown/ListMarkers.h"
+
+#include "markdown/HeadingLine.h"
+#include "markdown/LineLexer.h"
+#include "markdown/MarkdownText.h"
+#include "markdown/OrderedListMarker.h"
+#include "markdown/TaskLine.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace tollvane {
+
+namespace MarkdownEditorStyle {
+
+namespace {
+
+int g_kernScanned = 0;
+
+// Metrics of the 16-point system font, made once on the main thread and kept for the process (left to the
+// process's end rather than destroyed after the application object).
+const QFontMetricsF& body16()
+{
+    static const QFontMetricsF* metrics = new QFontMetricsF(EditorFonts::font(FontSpec::system(16)));
+    return *metrics;
+}
+
+} // namespace
+
+BulletGlyphShape bulletGlyphShape(int depth)
+{
+    if (depth <= 0)
+        return BulletGlyphShape::disc;
+    return depth == 1 ? BulletGlyphShape::circle : BulletGlyphShape::square;
+}
+
+double toggleBodyIndent()
+{
+    static const double value = EditorFonts::width(u"<summary>", FontSpec::system(5));
+    return value;
+}
+
+double tocRowLineHeight()
+{
+    static const double value = body16().ascent() + body16().descent();
+    return value;
+}
+
+double companionHintLineHeight()
+{
+    static const double value = body16().ascent() + body16().descent() + body16().leading();
+    return value;
+}
+
+double bodyNaturalLineHeight()
+{
+    static const double value = EditorFonts::defaultLineHeight(FontSpec::system(16));
+    return value;
+}
+
+double markerOnlyHeadingLineHeight(int level)
+{
+    static const double heights[] = {EditorFonts::defaultLineHeight(FontSpec::system(30, FontSpec::Weight::semibold)),
+        EditorFonts::defaultLineHeight(FontSpec::system(24, FontSpec::Weight::semibold)),
+        EditorFonts::defaultLineHeight(FontSpec::system(20, FontSpec::Weight::semibold))};
+    return heights[std::clamp(level, 1, 3) - 1];
+}
+
+double orderedMarkerTextGap()
+{
+    return EditorFonts::width(u" ", FontSpec::system(16));
+}
+
+int listIndentDepth(QStringView whitespace)
+{
+    int units = 0;
+    for (QChar c : whitespace) {
+        if (c == u'\t')
+            units += 2;
+        else if (c == u' ')
+            units += 1;
+    }
+    return units / 2;
+}
+
+int bulletGlyphDepth(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
+    return listIndentDepth(line.first(i));
+}
+
+double listMarkerColumnWidth(const FontSpec& font)
+{
+    return EditorFonts::ascender(font) - EditorFonts::descender(font) + EditorFonts::width(u" ", font);
+}
+
+QMap<int, QString> orderedMarkerRenders(QStringView text)
+{
+    QMap<int, QString> renders;
+    std::map<int, qint64> last; // never cleared
+    std::map<int, bool> running;
+    bool inFence = false;
+    int u = 0;
+    for (QStringView line : MarkdownText::splitLines(text)) {
+        const int start = u;
+        u += int(line.size()) + 1;
+        if (isFenceDelimiterLine(line)) {
+            running.clear();
+            inFence = !inFence;
+            continue;
+        }
+        if (inFence || MarkdownText::isBlank(line)) {
+            running.clear();
+            continue;
+        }
+        const int lead = MarkdownText::leadingSpaceLength(line);
+        const int depth = listIndentDepth(line.first(lead));
+        const QStringView rest = line.mid(lead);
+        std::optional<qint64> written;
+        if (const auto prefix = orderedListPrefix(rest))
+            written = MarkdownText::asciiInteger(rest.first(MarkdownText::numericRunLength(rest)));
+        if (written) {
+            for (auto& [d, on] : running)
+                if (d > depth)
+                    on = false;
+            qint64 ordinal = *written;
+            if (running[depth]) {
+                const auto it = last.find(depth);
+                const qint64 base = it != last.end() ? it->second : *written;
+                ordinal = base == std::numeric_limits<qint64>::max() ? base : base + 1;
+            }
+            last[depth] = ordinal;
+            running[depth] = true;
+            renders.insert(start, OrderedListMarker::render(depth, ordinal));
+        } else if (rest.startsWith(u"- ") || rest.startsWith(u"* ")) {
+            for (auto& [d, on] : running)
+                if (d >= depth)
+                    on = false;
+        } else if (depth == 0) {
+            running.clear();
+        }
+    }
+    return renders;
+}
+
+QMap<int, QMap<int, double>> listMarkerKernOffsetsByLine(QStringView text, const std::vector<TextRange>& lineRanges,
+    const StyleRunLines& runsByLine, const std::optional<QSet<int>>& restrictToLines)
+{
+    QMap<int, QMap<int, double>> kerns;
+    const std::vector<int> visit = linesToVisit(runsByLine.lineCount(), restrictToLines);
+    double column = -1;
+    for (int line : visit) {
+        ++g_kernScanned;
+        if (line < 0 || line >= runsByLine.lineCount() || line >= int(lineRanges.size()))
+            continue;
+        const auto runs = runsByLine.line(line);
+        if (runs.empty() || (runs.front().role != Role::listMarker && runs.front().role != Role::checkbox))
+            continue;
+        const TextRange marker = runs.front().range;
+        if (marker.length <= 0 || marker.end() > text.size())
+            continue;
+        if (column < 0)
+            column = listMarkerColumnWidth(FontSpec::system(16));
+        const double width = body16().horizontalAdvance(text.mid(marker.location, marker.length).toString());
+        const double each = (column - width) / marker.length;
+        QMap<int, double>& lineKerns = kerns[line];
+        for (int j = 0; j < marker.length; ++j) {
+            const int k = marker.location + j - lineRanges[size_t(line)].location;
+            if (k >= 0)
+                lineKerns.insert(k, each);
+        }
+    }
+    return kerns;
+}
+
+int debugListMarkerKernScannedLineCount()
+{
+    return g_kernScanned;
+}
+
+std::optional<HangingIndentPrefix> hangingIndentPrefix(QStringView line)
+{
+    const int lead = MarkdownText::leadingSpaceLength(line);
+    if (lead == line.size())
+        return std::nullopt;
+    const QStringView rest = line.mid(lead);
+    QStringView marker;
+    if (const auto task = TaskLine::match(rest); task && task->isCheckbox())
+        marker = rest.first(task->markerEnd);
+    else if (rest.startsWith(u"> ") || rest.startsWith(u"- ") || rest.startsWith(u"* "))
+        marker = rest.first(2);
+    else if (const auto prefix = orderedListPrefix(rest))
+        marker = *prefix;
+    else
+        return std::nullopt;
+    return HangingIndentPrefix {line.first(lead).toString(), marker.toString()};
+}
+
+std::pair<double, double> hangingIndent(QStringView leadingWhitespace, double markerWidth, double markerColumnWidth)
+{
+    const double first = markerColumnWidth * listIndentDepth(leadingWhitespace);
+    return {first, first + markerWidth};
+}
+
+std::pair<double, double> hangingIndent(QStringView leadingWhitespace, QStringView markerPrefix, const FontSpec& font)
+{
+    return hangingIndent(leadingWhitespace, EditorFonts::width(markerPrefix, font), listMarkerColumnWidth(font));
+}
+
+std::optional<int> markerOnlyHeadingLevel(QStringView line)
+{
+    const auto heading = HeadingLine::match(line);
+    if (heading && HeadingLine::isMarkerOnly(line, *heading))
+        return heading->level;
+    return std::nullopt;
+}
+
+ParagraphKind paragraphKind(QStringView line, std::span<const StyleRun> runs)
+{
+    if (runs.empty())
+        return ParagraphKind::unstyled;
+    const Role first = runs.front().role;
+    if (first == Role::toggleConcealed)
+        return ParagraphKind::body;
+    auto any = [&](auto pred) { return std::any_of(runs.begin(), runs.end(), pred); };
+    if (any([](const StyleRun& r) { return r.role == Role::codeBlock; }))
+        return ParagraphKind::unstyled;
+    if (MarkdownText::isFenceLine(line))
+        return ParagraphKind::unstyled;
+    if (any([](const StyleRun& r) {
+            return r.role == Role::heading1 || r.role == Role::heading2 || r.role == Role::heading3;
+        }))
+        return ParagraphKind::heading;
+    if (markerOnlyHeadingLevel(line)
+        && std::all_of(runs.begin(), runs.end(), [](const StyleRun& r) { return r.role == Role::syntax; }))
+        return ParagraphKind::heading;
+    if (first == Role::tableRow || first == Role::tableHeaderRow || first == Role::tableSeparator)
+        return ParagraphKind::table;
+    if (first == Role::listMarker || first == Role::checkbox || first == Role::quote)
+        return ParagraphKind::marker;
+    if (first == Role::divider)
+        return ParagraphKind::divider;
+    return ParagraphKind::body;
+}
+
+BlockRhythm::Family rhythmFamily(ParagraphKind kind, std::span<const StyleRun> runs, bool isImageEmbedLine)
+{
+    using F = BlockRhythm::Family;
+    if (runs.empty())
+        return F::blank;
+    const Role first = runs.front().role;
+    switch (kind) {
+    case ParagraphKind::heading:
+        return F::heading;
+    case ParagraphKind::marker:
+        return first == Role::quote ? F::quote : F::list;
+    case ParagraphKind::body:
+        if (first == Role::tableMetaComment)
+            return F::table;
+        if (first == Role::toggleConcealed)
+            return F::blank;
+        return isImageEmbedLine ? F::embed : F::prose;
+    case ParagraphKind::unstyled:
+        return F::code;
+    case ParagraphKind::table:
+        return F::table;
+    case ParagraphKind::divider:
+        return F::divider;
+    }
+    return F::prose;
+}
+
+void applyToggleBodyLead(ParagraphMetrics& style, std::span<const StyleRun> runs, bool isToggleBodyLead)
+{
+    if (!isToggleBodyLead)
+        return;
+    if (!runs.empty() && runs.front().role == Role::toggleConcealed && runs.front().concealed)
+        return;
+    style.paragraphSpacingBefore = 6;
+    style.lineSpacing = std::max(style.lineSpacing, 8.0);
+    style.minimumLineHeight = std::max(style.minimumLineHeight, body16().ascent() + body16().descent());
+}
+
+} // namespace MarkdownEditorStyle
+
+} // namespace tollvane

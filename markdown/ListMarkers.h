@@ -1,0 +1,75 @@
+#pragma once
+#include "markdown/EditorFonts.h"
+#include "markdown/StyleRunLines.h"
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tollvane {
+
+// The vertical-rhythm family of a line or block, shared with the reader.
+struct BlockRhythm {
+    enum class Family { prose, list, quote, heading, divider, table, code, embed, blank };
+};
+
+namespace MarkdownEditorStyle {
+
+enum class BulletGlyphShape { disc, circle, square };
+BulletGlyphShape bulletGlyphShape(int depth);
+
+enum class ParagraphKind { heading, marker, body, unstyled, table, divider };
+
+// The paragraph-style values the list and toggle rules set; the restyle copies them into the text layout.
+struct ParagraphMetrics {
+    double paragraphSpacingBefore = 0;
+    double lineSpacing = 0;
+    double minimumLineHeight = 0;
+    double firstLineHeadIndent = 0;
+    double headIndent = 0;
+    bool operator==(const ParagraphMetrics&) const = default;
+};
+
+inline constexpr double listMarkerDotDiameter = 7;
+double toggleBodyIndent(); // width of "<summary>" in the 5-point system font
+double tocRowLineHeight(); // ascender - descender of the 16-point system font
+double companionHintLineHeight(); // the same plus leading
+double bodyNaturalLineHeight(); // the layout's default line height for the 16-point system font
+double markerOnlyHeadingLineHeight(int level); // 1 to 3: semibold 30, 24, 20
+double orderedMarkerTextGap(); // a space of the 16-point system font, measured on every read
+
+// Spaces count 1, tabs 2, anything else 0; halved, rounding down.
+int listIndentDepth(QStringView whitespace);
+int bulletGlyphDepth(QStringView line);
+double listMarkerColumnWidth(const FontSpec& font);
+
+// Per line start (UTF-16), the renumbered marker to draw for each numbered item.
+QMap<int, QString> orderedMarkerRenders(QStringView text);
+
+// Per marker line, per offset in the line, the kern that makes the whole marker (indentation included) span
+// exactly the marker column.
+QMap<int, QMap<int, double>> listMarkerKernOffsetsByLine(QStringView text, const std::vector<TextRange>& lineRanges,
+    const StyleRunLines& runsByLine, const std::optional<QSet<int>>& restrictToLines = std::nullopt);
+int debugListMarkerKernScannedLineCount();
+
+struct HangingIndentPrefix {
+    QString leadingWhitespace;
+    QString marker;
+    bool operator==(const HangingIndentPrefix&) const = default;
+};
+std::optional<HangingIndentPrefix> hangingIndentPrefix(QStringView line);
+// (firstLineHeadIndent, headIndent) for a marker column and a measured marker width.
+std::pair<double, double> hangingIndent(QStringView leadingWhitespace, double markerWidth, double markerColumnWidth);
+std::pair<double, double> hangingIndent(QStringView leadingWhitespace, QStringView markerPrefix, const FontSpec& font);
+
+std::optional<int> markerOnlyHeadingLevel(QStringView line);
+ParagraphKind paragraphKind(QStringView line, std::span<const StyleRun> lineRuns);
+BlockRhythm::Family rhythmFamily(ParagraphKind kind, std::span<const StyleRun> lineRuns, bool isImageEmbedLine);
+void applyToggleBodyLead(ParagraphMetrics& style, std::span<const StyleRun> lineRuns, bool isToggleBodyLead);
+
+} // namespace MarkdownEditorStyle
+
+} // namespace tollvane

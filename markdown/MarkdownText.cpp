@@ -1,0 +1,198 @@
+#include "markdown/MarkdownText.h"
+
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace tollvane {
+
+namespace MarkdownText {
+
+bool isSpace(QChar c)
+{
+    return c.isSpace();
+}
+
+QStringView trimmed(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start].isSpace())
+        ++start;
+    while (end > start && text[end - 1].isSpace())
+        --end;
+    return text.mid(start, end - start);
+}
+
+QStringView trimmedLeading(QStringView text)
+{
+    return text.mid(leadingSpaceLength(text));
+}
+
+int leadingSpaceLength(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    return int(i);
+}
+
+bool isBlank(QStringView text)
+{
+    return leadingSpaceLength(text) == text.size();
+}
+
+std::vector<QStringView> splitLines(QStringView text)
+{
+    std::vector<QStringView> lines;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype nl = text.indexOf(u'\n', start);
+        if (nl < 0) {
+            lines.push_back(text.mid(start));
+            return lines;
+        }
+        lines.push_back(text.mid(start, nl - start));
+        start = nl + 1;
+    }
+}
+
+bool isFenceLine(QStringView line)
+{
+    return trimmedLeading(line).startsWith(u"```");
+}
+
+bool isCharacterBoundary(QStringView text, qsizetype pos)
+{
+    if (pos <= 0 || pos >= text.size())
+        return true;
+    const char16_t next = text[pos].unicode();
+    const char16_t prev = text[pos - 1].unicode();
+    if (next < 0x300 && prev < 0x300 && !(prev == u'\r' && next == u'\n'))
+        return true;
+    // A small window is enough: whether a boundary lies here depends on the characters around it, and
+    // the rules that look further (emoji sequences, regional indicators) are answered by the finder.
+    const qsizetype from = std::max<qsizetype>(0, pos - 16);
+    const qsizetype to = std::min<qsizetype>(text.size(), pos + 4);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.mid(from, to - from));
+    finder.setPosition(pos - from);
+    return finder.isAtBoundary();
+}
+
+int numericRunLength(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size()) {
+        char32_t cp = text[i].unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            width = 2;
+        }
+        if (!QChar::isNumber(cp))
+            break;
+        i += width;
+    }
+    return int(i);
+}
+
+std::optional<qint64> asciiInteger(QStringView digits)
+{
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int d = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - d) / 10)
+            return std::nullopt;
+        value = value * 10 + d;
+    }
+    return value;
+}
+
+qsizetype commonPrefixLength(QStringView a, QStringView b)
+{
+    constexpr qsizetype block = 512;
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar* x = a.data();
+    const QChar* y = b.data();
+    qsizetype i = 0;
+    while (i + block <= n && std::memcmp(x + i, y + i, block * sizeof(QChar)) == 0)
+        i += block;
+    while (i < n && x[i] == y[i])
+        ++i;
+    return i;
+}
+
+qsizetype commonSuffixLength(QStringView a, QStringView b, qsizetype limit)
+{
+    constexpr qsizetype block = 512;
+    limit = std::min({limit, a.size(), b.size()});
+    const QChar* x = a.data() + a.size();
+    const QChar* y = b.data() + b.size();
+    qsizetype i = 0;
+    while (i + block <= limit && std::memcmp(x - i - block, y - i - block, block * sizeof(QChar)) == 0)
+        i += block;
+    while (i < limit && x[-i - 1] == y[-i - 1])
+        ++i;
+    return i;
+}
+
+bool containsMarkerIgnoringCase(QStringView text, QLatin1StringView marker)
+{
+    if (marker.isEmpty())
+        return true;
+    const QChar first = marker.front();
+    const qsizetype rest = marker.size() - 1;
+    for (qsizetype at = text.indexOf(first); at >= 0; at = text.indexOf(first, at + 1)) {
+        if (at + 1 + rest > text.size())
+            return false;
+        bool same = true;
+        for (qsizetype k = 0; k < rest && same; ++k) {
+            char16_t c = text[at + 1 + k].unicode();
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            same = c == char16_t(marker.at(k + 1).unicode());
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+int characterCount(QStringView text)
+{
+    bool simple = true;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x300) {
+            simple = false;
+            break;
+        }
+    }
+    if (simple)
+        return int(text.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
+} // namespace MarkdownText
+
+std::vector<TextRange> MarkdownEditorLineRanges::lineRanges(const std::vector<QStringView>& lines)
+{
+    std::vector<TextRange> ranges;
+    ranges.reserve(lines.size());
+    int location = 0;
+    for (QStringView line : lines) {
+        ranges.push_back({location, int(line.size())});
+        location += int(line.size()) + 1;
+    }
+    return ranges;
+}
+
+} // namespace tollvane

@@ -1,0 +1,61 @@
+#pragma once
+#include "foundation/TextRange.h"
+
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringView>
+#include <optional>
+#include <vector>
+
+namespace tollvane {
+
+// The few text rules every reader of the note dialect shares, so that the lexer, the block parser and the
+// block models agree on what a blank, a trimmed line and a fence line are. White space is the Unicode set,
+// carriage return included: a note written with CRLF line ends reads like the same note with LF ends.
+namespace MarkdownText {
+
+bool isSpace(QChar c);
+QStringView trimmed(QStringView text);
+QStringView trimmedLeading(QStringView text);
+// Number of leading UTF-16 units that are white space.
+int leadingSpaceLength(QStringView text);
+bool isBlank(QStringView text);
+
+// The text split at every "\n" and only there: n line feeds give n + 1 lines, the empty text one empty line.
+std::vector<QStringView> splitLines(QStringView text);
+// The lines are views: a temporary text would leave them dangling.
+std::vector<QStringView> splitLines(QString&& text) = delete;
+
+// A fence line: its trimmed text begins with three backticks (tildes do not open fences).
+bool isFenceLine(QStringView line);
+
+// Whether a character (extended grapheme cluster) boundary lies at `pos` in `text`. Every offset of a text
+// made of units below U+0300 is one; other texts are asked of the platform's boundary finder.
+bool isCharacterBoundary(QStringView text, qsizetype pos);
+
+// The length in UTF-16 units of the leading run of numeric characters (any with a Unicode numeric type,
+// not only ASCII digits).
+int numericRunLength(QStringView text);
+// Whether a text is made of ASCII digits only and reads as a signed 64-bit integer.
+std::optional<qint64> asciiInteger(QStringView digits);
+
+// Length of the common prefix of two texts, and of their common suffix (at most `limit` units), compared in
+// blocks so that long notes that differ in one place cost little.
+qsizetype commonPrefixLength(QStringView a, QStringView b);
+qsizetype commonSuffixLength(QStringView a, QStringView b, qsizetype limit);
+
+// Whether a text contains a marker such as "<details", comparing ASCII letters without regard to case. Much
+// faster than a general case-insensitive search over a whole note; the marker must begin with a non-letter.
+bool containsMarkerIgnoringCase(QStringView text, QLatin1StringView lowerMarker);
+
+// The number of characters (extended grapheme clusters) of a text.
+int characterCount(QStringView text);
+
+} // namespace MarkdownText
+
+// One range per line: location is the running UTF-16 offset, length the line's length without its "\n".
+struct MarkdownEditorLineRanges {
+    static std::vector<TextRange> lineRanges(const std::vector<QStringView>& lines);
+};
+
+} // namespace tollvane

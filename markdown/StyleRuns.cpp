@@ -1,0 +1,273 @@
+#include "markdown/StyleRuns.h"
+
+#include "markdown/BlockOverrides.h"
+#include "markdown/MarkdownText.h"
+#include "markdown/NoteBlockParser.h"
+#include "markdown/TaskLine.h"
+
+#include <algorithm>
+
+namespace tollvane {
+
+namespace MarkdownEditorStyle {
+
+namespace {
+
+QSet<int> symmetricDifference(const QSet<int>& a, const QSet<int>& b)
+{
+    QSet<int> out;
+    for (int x : a)
+        if (!b.contains(x))
+            out.insert(x);
+    for (int x : b)
+        if (!a.contains(x))
+            out.insert(x);
+    return out;
+}
+
+StyleRun fromLineRun(const LineRun& run)
+{
+    StyleRun s;
+    s.range = run.range;
+    s.role = run.role;
+    s.toned = run.toned;
+    s.widthPreserving = run.widthPreserving;
+    s.orderedMarkerInk = run.orderedMarkerInk;
+    s.collapsedFence = run.collapsedFence;
+    s.isEmphasisDelimiter = run.isEmphasisDelimiter;
+    s.codeTokenClass = run.codeTokenClass;
+    return s;
+}
+
+std::vector<TextRange> rangesOf(const LineRunCache& cache)
+{
+    std::vector<TextRange> ranges;
+    ranges.reserve(size_t(cache.lineCount()));
+    for (int i = 0; i < cache.lineCount(); ++i)
+        ranges.push_back({cache.lineStartUTF16(i), cache.lineLength(i)});
+    return ranges;
+}
+
+} // namespace
+
+StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
+{
+    const std::vector<QStringView> lines = MarkdownText::splitLines(text);
+    const int count = int(lines.size());
+    ConcealmentCache* cache = request.concealmentCache;
+
+    std::vector<CodeBlockRange> codeBlocks;
+    if (request.structureUnchanged && cache && cache->codeBlockRanges && cache->codeBlockRangesLineCount == count) {
+        codeBlocks = *cache->codeBlockRanges;
+    } else {
+        codeBlocks = codeBlockRanges(lines);
+        if (cache) {
+            cache->codeBlockRanges = codeBlocks;
+            cache->codeBlockRangesLineCount = count;
+        }
+    }
+    const QSet<int> effective = expandedActiveLines(request.activeLines, count, codeBlocks);
+
+    LineRunCache scratch;
+    LineRunCache& lexed = request.lineRunCache ? *request.lineRunCache : scratch;
+    coreLineRuns(text, lexed);
+    static const std::vector<LineGlobalizeKind> noKinds;
+    const std::vector<LineGlobalizeKind>& kinds = request.lineRunCache ? lexed.lastPassLineKinds() : noKinds;
+
+    const bool reuse = cache && cache->outputs.lineCount() == count && int(kinds.size()) == count
+        && int(cache->closureDependent.size()) == count;
+    QSet<int> activityChanged;
+    QSet<int> composingChanged;
+    std::optional<QSet<int>> changedContent;
+    if (cache) {
+        cache->debugConcealmentRebuiltLineCount = 0;
+        cache->debugConcealmentReusedLineCount = 0;
+    }
+    if (reuse) {
+        activityChanged = symmetricDifference(cache->effectiveActiveLines, effective);
+        composingChanged = symmetricDifference(cache->composingDividerLines, request.composingDividerLines);
+        changedContent = QSet<int>();
+    }
+
+    auto resolves = [&](QStringView title) { return request.wikilinkResolves && request.wikilinkResolves(title); };
+
+    StyleRunLines::Builder builder;
+    builder.reserve(count, cache ? cache->outputs.runCount() + 16 : count * 3);
+    std::vector<bool> closureDependent(size_t(count), false);
+    std::vector<StyleRun> built;
+    for (int i = 0; i < count; ++i) {
+        const auto local = lexed.localRuns(i);
+        const int lineStart = lexed.lineStartUTF16(i);
+        if (reuse) {
+            const LineGlobalizeKind kind = kinds[size_t(i)];
+            if (kind == LineGlobalizeKind::fresh)
+                changedContent->insert(i);
+            // The sets are almost always empty or tiny; skip the lookups then.
+            const bool activityMoved = !activityChanged.isEmpty() && activityChanged.contains(i);
+            const bool composingMoved = !composingChanged.isEmpty() && composingChanged.contains(i);
+            if (!cache->closureDependent[size_t(i)] && !activityMoved && !composingMoved) {
+                const auto previous = cache->outputs.line(i);
+                if (kind == LineGlobalizeKind::verbatim) {
+                    builder.add(previous);
+                    builder.endLine();
+                    ++cache->debugConcealmentReusedLineCount;
+                    continue;
+                }
+                if (kind == LineGlobalizeKind::shifted && previous.size() == local.size()) {
+                    for (size_t k = 0; k < previous.size(); ++k) {
+                        StyleRun moved = previous[k];
+                        moved.range = {local[k].range.location + lineStart, local[k].range.length};
+                        builder.add(moved);
+                    }
+                    builder.endLine();
+                    ++cache->debugConcealmentReusedLineCount;
+                    continue;
+                }
+            }
+        }
+        if (cache)
+            ++cache->debugConcealmentRebuiltLineCount;
+
+        const QStringView line = lines[size_t(i)];
+        const bool active = effective.contains(i);
+        bool dependent = false;
+        bool resolved = false;
+        if (const auto name = imageEmbedName(line)) {
+            dependent = true;
+            resolved = request.imageNaturalSize && request.imageNaturalSize(*name).has_value();
+        }
+        built.clear();
+        for (size_t k = 0; k < local.size(); ++k) {
+            const LineRun& r = local[k];
+            StyleRun s = fromLineRun(r);
+            s.range.location += lineStart;
+            const bool c = r.concealable;
+            const bool w = r.alwaysConceals;
+            auto runText = [&](const LineRun& run) { return line.mid(run.range.location, run.range.length); };
+            switch (r.role) {
+            case Role::wikilink:
+                dependent = true;
+                s.role = resolves(runText(r)) ? Role::wikilinkResolved : Role::wikilinkUnresolved;
+                s.concealed = false;
+                s.widthPreserving = s.orderedMarkerInk = s.collapsedFence = s.isEmphasisDelimiter = false;
+                s.codeTokenClass.reset();
+                break;
+            case Role::wikilinkBracket: {
+                dependent = true;
+                const LineRun* partner = nullptr;
+                if (k > 0 && local[k - 1].role == Role::wikilink)
+                    partner = &local[k - 1];
+                else if (k + 1 < local.size() && local[k + 1].role == Role::wikilink)
+                    partner = &local[k + 1];
+                s.concealed = partner && resolves(runText(*partner)) && !active;
+                s.widthPreserving = s.orderedMarkerInk = s.collapsedFence = s.isEmphasisDelimiter = false;
+                s.codeTokenClass.reset();
+                break;
+            }
+            case Role::listMarker:
+                s.concealed = c || resolved;
+                break;
+            default:
+                if (r.role == Role::divider && request.composingDividerLines.contains(i))
+                    s.concealed = (c && !active) || resolved;
+                else
+                    s.concealed = w ? (c || resolved) : ((c && !active) || resolved);
+                break;
+            }
+            built.push_back(s);
+        }
+        closureDependent[size_t(i)] = dependent;
+        builder.add(std::span<const StyleRun>(built));
+        builder.endLine();
+    }
+    const StyleRunLines outputs = builder.finish();
+    if (cache) {
+        cache->outputs = outputs;
+        cache->closureDependent = std::move(closureDependent);
+        cache->effectiveActiveLines = effective;
+        cache->composingDividerLines = request.composingDividerLines;
+    }
+
+    const std::vector<TextRange> ranges = rangesOf(lexed);
+    StyleRunLines result
+        = overrideTableRoles(outputs, text, lines, ranges, cache, request.structureUnchanged, changedContent);
+    result = overrideToggleRoles(result, text, lines, ranges, request.collapsedToggles);
+    result = overrideTOCRoles(result, text, lines, ranges);
+    result = overrideHeadingFoldRoles(result, text, lines, ranges, request.collapsedHeadings);
+    return result;
+}
+
+StyleRunLines styleRuns(const QString& text)
+{
+    LineRunCache lexed;
+    coreLineRuns(text, lexed);
+    StyleRunLines::Builder builder;
+    builder.reserve(lexed.lineCount(), lexed.lineCount() * 3);
+    for (int i = 0; i < lexed.lineCount(); ++i) {
+        for (int k = 0; k < int(lexed.localRuns(i).size()); ++k) {
+            StyleRun s = fromLineRun(lexed.globalRun(i, k));
+            s.widthPreserving = false;
+            builder.add(s);
+        }
+        builder.endLine();
+    }
+    return builder.finish();
+}
+
+QMap<int, TextRange> completedTaskLabelRangesByLine(QStringView text, const std::vector<TextRange>& lineRanges,
+    const StyleRunLines& runsByLine, const std::optional<QSet<int>>& restrictToLines)
+{
+    QMap<int, TextRange> labels;
+    const std::vector<int> visit = linesToVisit(runsByLine.lineCount(), restrictToLines);
+    for (int i : visit) {
+        if (i < 0 || i >= runsByLine.lineCount() || i >= int(lineRanges.size()))
+            continue;
+        const auto runs = runsByLine.line(i);
+        if (runs.empty() || runs.front().role != Role::checkbox)
+            continue;
+        const TextRange marker = runs.front().range;
+        if (marker.length == 0 || marker.end() > text.size())
+            continue;
+        const auto task = TaskLine::match(text.mid(marker.location, marker.length));
+        if (!task || !task->isDone())
+            continue;
+        const int end = lineRanges[size_t(i)].end();
+        if (end > marker.end() && end <= text.size())
+            labels.insert(i, TextRange::fromBounds(marker.end(), end));
+    }
+    return labels;
+}
+
+std::optional<QString> imageEmbedName(QStringView line)
+{
+    const QStringView t = MarkdownText::trimmed(line);
+    const auto name = NoteBlockParser::embedName(t);
+    if (!name || !NoteBlockParser::imageExtensions().contains(NoteBlockParser::pathExtension(*name)))
+        return std::nullopt;
+    return name->toString();
+}
+
+QMap<int, double> embedDisplayHeights(
+    QStringView text, double columnWidth, const std::function<std::optional<QSizeF>(QStringView)>& imageNaturalSize)
+{
+    QMap<int, double> heights;
+    if (!imageNaturalSize || columnWidth <= 0 || !text.contains(u"![["))
+        return heights;
+    const std::vector<QStringView> lines = MarkdownText::splitLines(text);
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const auto name = imageEmbedName(lines[size_t(i)]);
+        if (!name)
+            continue;
+        const auto size = imageNaturalSize(*name);
+        if (!size || size->width() <= 0 || size->height() <= 0)
+            continue;
+        const double height = std::min(320.0, size->height() * std::min(columnWidth, size->width()) / size->width());
+        if (height > 0)
+            heights.insert(i, height);
+    }
+    return heights;
+}
+
+} // namespace MarkdownEditorStyle
+
+} // namespace tollvane

@@ -1,0 +1,52 @@
+#pragma once
+#include "markdown/ConcealmentCache.h"
+#include "markdown/StyleRunLines.h"
+
+#include <QMap>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+namespace MarkdownEditorStyle {
+
+// The inputs of a styling pass besides the text. The closures are called during the pass and not kept.
+struct StyleRunsRequest {
+    QSet<int> activeLines;
+    // An embedded image's natural size by its name, or none when it cannot be shown.
+    std::function<std::optional<QSizeF>(QStringView name)> imageNaturalSize;
+    // Whether a wikilink target names an existing note.
+    std::function<bool(QStringView title)> wikilinkResolves;
+    QSet<int> collapsedToggles;
+    QSet<int> collapsedHeadings;
+    QSet<int> composingDividerLines; // lines where a divider is being typed
+    LineRunCache* lineRunCache = nullptr;
+    ConcealmentCache* concealmentCache = nullptr;
+    // The caller could bound the change since the last pass to known dirty lines, so cached block structure
+    // may be trusted.
+    bool structureUnchanged = false;
+};
+
+// The style runs of a text for the current caret: concealment decided per line (reusing every line whose
+// result cannot have changed), then the block overrides.
+StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request);
+// The style runs of a text with nothing concealed and no overrides.
+StyleRunLines styleRuns(const QString& text);
+
+// Per line whose first run is a ticked task marker, the range of its label (UTF-16, in the text).
+QMap<int, TextRange> completedTaskLabelRangesByLine(QStringView text, const std::vector<TextRange>& lineRanges,
+    const StyleRunLines& runsByLine, const std::optional<QSet<int>>& restrictToLines = std::nullopt);
+
+// The name of the image a line embeds ("![[name.png]]" with an image extension), or none.
+std::optional<QString> imageEmbedName(QStringView line);
+
+// Per image-embed line, its display height in a column: never enlarged, capped at 320.
+QMap<int, double> embedDisplayHeights(
+    QStringView text, double columnWidth, const std::function<std::optional<QSizeF>(QStringView)>& imageNaturalSize);
+
+} // namespace MarkdownEditorStyle
+
+} // namespace tollvane

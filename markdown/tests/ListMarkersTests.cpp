@@ -1,0 +1,140 @@
+#include "markdown/ListMarkers.h"
+#include "markdown/MarkdownText.h"
+#include "markdown/StyleRuns.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::MarkdownEditorStyle;
+
+namespace {
+
+// The rendered markers of a text in line order.
+QStringList renders(std::initializer_list<const char16_t*> lines)
+{
+    QStringList list;
+    for (const char16_t* l : lines)
+        list << QString::fromUtf16(l);
+    const auto map = orderedMarkerRenders(list.join(u'\n'));
+    return QStringList(map.begin(), map.end());
+}
+
+} // namespace
+
+TEST(ListMarkers, IndentDepthAndBulletShapes)
+{
+    EXPECT_EQ(listIndentDepth(u"    "), 2);
+    EXPECT_EQ(listIndentDepth(u"\t"), 1);
+    EXPECT_EQ(listIndentDepth(u"\t "), 1);
+    EXPECT_EQ(listIndentDepth(u" "), 0);
+    EXPECT_EQ(listIndentDepth(u"   "), 1);
+    EXPECT_EQ(bulletGlyphDepth(u"    - x"), 2);
+    EXPECT_EQ(bulletGlyphShape(0), BulletGlyphShape::disc);
+    EXPECT_EQ(bulletGlyphShape(1), BulletGlyphShape::circle);
+    EXPECT_EQ(bulletGlyphShape(5), BulletGlyphShape::square);
+}
+
+TEST(ListMarkers, OrderedMarkersAreRenumberedTable)
+{
+    EXPECT_EQ(renders({u"1. a", u"1. b", u"1. c"}), (QStringList {u"1."_qs, u"2."_qs, u"3."_qs}));
+    EXPECT_EQ(renders({u"3. a", u"7. b"}), (QStringList {u"3."_qs, u"4."_qs}));
+    EXPECT_EQ(renders({u"1. a", u"", u"1. b"}), (QStringList {u"1."_qs, u"1."_qs}));
+    EXPECT_EQ(renders({u"1. a", u"  1. x", u"  1. y", u"2. b", u"  1. z"}),
+        (QStringList {u"1."_qs, u"a."_qs, u"b."_qs, u"2."_qs, u"a."_qs}));
+    EXPECT_EQ(renders({u"1. a", u"  - x", u"1. b"}), (QStringList {u"1."_qs, u"2."_qs}));
+    EXPECT_EQ(renders({u"1. a", u"text", u"1. b"}), (QStringList {u"1."_qs, u"1."_qs}));
+    EXPECT_TRUE(renders({u"```", u"1. in code", u"```"}).isEmpty());
+    // Renumbering past the largest ordinal saturates instead of overflowing.
+    EXPECT_EQ(renders({u"9223372036854775807. a", u"1. b"}).size(), 2);
+    const auto offsets = orderedMarkerRenders(u"x\n1. a"_qs);
+    EXPECT_EQ(offsets.firstKey(), 2);
+}
+
+TEST(ListMarkers, MarkerKernsSpanTheMarkerColumn)
+{
+    const QString text = u"- item\n    - [x] nested\nplain"_qs;
+    const auto runs = styleRuns(text);
+    const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+    const int before = debugListMarkerKernScannedLineCount();
+    const auto kerns = listMarkerKernOffsetsByLine(text, ranges, runs);
+    EXPECT_EQ(debugListMarkerKernScannedLineCount(), before + 3);
+    ASSERT_EQ(kerns.size(), 2);
+    EXPECT_EQ(kerns[0].size(), 2);
+    EXPECT_EQ(kerns[1].size(), 10); // the indentation is part of the marker
+    const double column = listMarkerColumnWidth(FontSpec::system(16));
+    double total = EditorFonts::width(u"- ", FontSpec::system(16));
+    for (double k : kerns[0])
+        total += k;
+    EXPECT_NEAR(total, column, 0.001);
+    EXPECT_EQ(listMarkerKernOffsetsByLine(text, ranges, runs, QSet<int> {2}).size(), 0);
+}
+
+TEST(ListMarkers, HangingIndents)
+{
+    EXPECT_EQ(hangingIndent(u"    ", 8.0, 20.0), (std::pair<double, double> {40, 48}));
+    EXPECT_EQ(hangingIndentPrefix(u"  - [x] done"), (HangingIndentPrefix {u"  "_qs, u"- [x] "_qs}));
+    EXPECT_EQ(hangingIndentPrefix(u"> q"), (HangingIndentPrefix {QString(), u"> "_qs}));
+    EXPECT_EQ(hangingIndentPrefix(u"12) x"), (HangingIndentPrefix {QString(), u"12) "_qs}));
+    EXPECT_FALSE(hangingIndentPrefix(u"plain"));
+    EXPECT_FALSE(hangingIndentPrefix(u"   "));
+    const auto [first, rest] = hangingIndent(u"", u"- ", FontSpec::system(16));
+    EXPECT_EQ(first, 0);
+    EXPECT_NEAR(rest, EditorFonts::width(u"- ", FontSpec::system(16)), 0.001);
+}
+
+TEST(ListMarkers, ParagraphKindsAndRhythmFamilies)
+{
+    EXPECT_EQ(markerOnlyHeadingLevel(u"## "), 2);
+    EXPECT_FALSE(markerOnlyHeadingLevel(u"##"));
+    EXPECT_FALSE(markerOnlyHeadingLevel(u"## x"));
+    EXPECT_EQ(markerOnlyHeadingLevel(u"  # "), 1);
+
+    const QString text = u"# \n> \n- x\n```\ncode\n```\n| a |\n|---|\n---\nbody\n"_qs;
+    StyleRunsRequest request;
+    request.activeLines = {};
+    const auto runs = styleRuns(text, request);
+    const auto lines = MarkdownText::splitLines(text);
+    struct Case {
+        int line;
+        ParagraphKind kind;
+        BlockRhythm::Family family;
+    };
+    const Case cases[] = {{0, ParagraphKind::heading, BlockRhythm::Family::heading},
+        {1, ParagraphKind::marker, BlockRhythm::Family::quote}, {2, ParagraphKind::marker, BlockRhythm::Family::list},
+        {3, ParagraphKind::unstyled, BlockRhythm::Family::code},
+        {4, ParagraphKind::unstyled, BlockRhythm::Family::code}, {6, ParagraphKind::table, BlockRhythm::Family::table},
+        {7, ParagraphKind::table, BlockRhythm::Family::table},
+        {8, ParagraphKind::divider, BlockRhythm::Family::divider}, {9, ParagraphKind::body, BlockRhythm::Family::prose},
+        {10, ParagraphKind::unstyled, BlockRhythm::Family::blank}};
+    for (const Case& c : cases) {
+        const ParagraphKind kind = paragraphKind(lines[size_t(c.line)], runs.line(c.line));
+        EXPECT_EQ(kind, c.kind) << c.line;
+        EXPECT_EQ(rhythmFamily(kind, runs.line(c.line), false), c.family) << c.line;
+    }
+    EXPECT_EQ(rhythmFamily(ParagraphKind::body, runs.line(9), true), BlockRhythm::Family::embed);
+}
+
+TEST(ListMarkers, ToggleBodyLeadAndConstants)
+{
+    ParagraphMetrics style;
+    style.lineSpacing = 12;
+    applyToggleBodyLead(style, {}, true);
+    EXPECT_EQ(style.paragraphSpacingBefore, 6);
+    EXPECT_EQ(style.lineSpacing, 12);
+    EXPECT_NEAR(style.minimumLineHeight, tocRowLineHeight(), 0.001);
+
+    StyleRun concealedMarker;
+    concealedMarker.role = Role::toggleConcealed;
+    concealedMarker.concealed = true;
+    ParagraphMetrics untouched;
+    applyToggleBodyLead(untouched, std::span<const StyleRun>(&concealedMarker, 1), true);
+    EXPECT_EQ(untouched, ParagraphMetrics {});
+
+    EXPECT_GT(toggleBodyIndent(), 0);
+    EXPECT_GT(companionHintLineHeight(), 0);
+    EXPECT_GE(companionHintLineHeight(), tocRowLineHeight());
+    EXPECT_GT(markerOnlyHeadingLineHeight(1), markerOnlyHeadingLineHeight(3));
+    EXPECT_GT(orderedMarkerTextGap(), 0);
+    EXPECT_GT(bodyNaturalLineHeight(), 0);
+}

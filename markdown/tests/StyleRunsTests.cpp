@@ -1,0 +1,228 @@
+#include "markdown/EditorColors.h"
+#include "markdown/EditorFonts.h"
+#include "markdown/MarkdownText.h"
+#include "markdown/StyleRuns.h"
+
+#include <QColor>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::MarkdownEditorStyle;
+
+namespace {
+
+// One caret pass over a text with caches, as the editor runs it.
+struct Pass {
+    LineRunCache lineCache;
+    ConcealmentCache concealment;
+    QSet<QString> notes;
+    QSet<QString> images;
+    int wikilinkCalls = 0;
+
+    StyleRunLines run(const QString& text, QSet<int> active, QSet<int> composing = {}, QSet<int> toggles = {},
+        QSet<int> headings = {}, bool structureUnchanged = true)
+    {
+        StyleRunsRequest request;
+        request.activeLines = std::move(active);
+        request.composingDividerLines = std::move(composing);
+        request.collapsedToggles = std::move(toggles);
+        request.collapsedHeadings = std::move(headings);
+        request.wikilinkResolves = [this](QStringView title) {
+            ++wikilinkCalls;
+            return notes.contains(title.toString());
+        };
+        request.imageNaturalSize = [this](QStringView name) -> std::optional<QSizeF> {
+            if (images.contains(name.toString()))
+                return QSizeF(100, 50);
+            return std::nullopt;
+        };
+        request.lineRunCache = &lineCache;
+        request.concealmentCache = &concealment;
+        request.structureUnchanged = structureUnchanged;
+        return styleRuns(text, request);
+    }
+};
+
+} // namespace
+
+TEST(StyleRuns, WikilinkBracketsHideOnlyWhenTheTargetResolvesOffTheCaretLine)
+{
+    Pass pass;
+    const QString text = u"[[Missing]]\nnext"_qs;
+    auto runs = pass.run(text, {1});
+    ASSERT_EQ(runs.line(0).size(), 3u);
+    EXPECT_FALSE(runs.line(0)[0].concealed);
+    EXPECT_EQ(runs.line(0)[1].role, Role::wikilinkUnresolved);
+    EXPECT_EQ(foregroundColor(runs.line(0)[1]), EditorColor::named(EditorColor::Kind::secondaryLabel));
+    EXPECT_EQ(pass.wikilinkCalls, 3);
+
+    pass.notes.insert(u"Missing"_qs);
+    runs = pass.run(text, {0}); // the caret is on the link: brackets stay
+    EXPECT_EQ(runs.line(0)[1].role, Role::wikilinkResolved);
+    EXPECT_FALSE(runs.line(0)[0].concealed);
+    runs = pass.run(text, {1}); // the caret leaves the line
+    EXPECT_TRUE(runs.line(0)[0].concealed);
+    EXPECT_TRUE(runs.line(0)[2].concealed);
+}
+
+TEST(StyleRuns, EmphasisDelimitersHideEvenOnTheCaretLine)
+{
+    Pass pass;
+    const QString text = u"**b**"_qs;
+    const auto runs = pass.run(text, {0});
+    ASSERT_EQ(runs.line(0).size(), 3u);
+    EXPECT_TRUE(runs.line(0)[0].concealed);
+    EXPECT_FALSE(runs.line(0)[1].concealed);
+    EXPECT_TRUE(runs.line(0)[2].concealed);
+    EXPECT_TRUE(runs.line(0)[0].isEmphasisDelimiter);
+}
+
+TEST(StyleRuns, DividerBeingTypedStaysVisibleOnItsLine)
+{
+    Pass pass;
+    const QString text = u"---\ntext\n---"_qs;
+    const auto runs = pass.run(text, {0}, {0});
+    EXPECT_FALSE(runs.line(0)[0].concealed);
+    EXPECT_TRUE(runs.line(2)[0].concealed);
+    EXPECT_EQ(font(runs.line(2)[0]), FontSpec::system(1));
+    // Once typing is done the caret line's divider hides too.
+    EXPECT_TRUE(pass.run(text, {0}).line(0)[0].concealed);
+}
+
+TEST(StyleRuns, ResolvedImageEmbedHidesTheWholeLine)
+{
+    Pass pass;
+    const QString text = u"![[photo.png]]"_qs;
+    for (const StyleRun& run : pass.run(text, {0}).line(0))
+        EXPECT_FALSE(run.concealed);
+    pass.images.insert(u"photo.png"_qs);
+    for (const StyleRun& run : pass.run(text, {0}).line(0))
+        EXPECT_TRUE(run.concealed);
+}
+
+TEST(StyleRuns, WithoutACaretNothingIsConcealed)
+{
+    const auto runs = styleRuns(u"# A"_qs);
+    ASSERT_EQ(runs.line(0).size(), 2u);
+    EXPECT_EQ(runs.line(0)[0].role, Role::syntax);
+    EXPECT_FALSE(runs.line(0)[0].concealed);
+}
+
+TEST(StyleRuns, MarkersAndConcealmentTable)
+{
+    Pass pass;
+    const QString text = u"- item\n1. one\n- [x] done\n> quote\n```js\nlet a\n```\n# Head"_qs;
+    const auto runs = pass.run(text, {});
+    struct Expect {
+        int line;
+        Role role;
+        bool concealed;
+    };
+    const Expect expects[] = {{0, Role::listMarker, true}, {1, Role::listMarker, true}, {2, Role::checkbox, false},
+        {3, Role::quote, true}, {4, Role::syntax, true}, {5, Role::codeBlock, false}, {7, Role::syntax, true}};
+    for (const Expect& e : expects) {
+        EXPECT_EQ(runs.line(e.line)[0].role, e.role) << e.line;
+        EXPECT_EQ(runs.line(e.line)[0].concealed, e.concealed) << e.line;
+    }
+    EXPECT_EQ(foregroundColor(runs.line(2)[0]), EditorColor::named(EditorColor::Kind::clear));
+    EXPECT_EQ(foregroundColor(runs.line(5)[0]), CodeSyntaxHighlight::color(CodeSyntaxHighlight::TokenClass::keyword));
+    EXPECT_FALSE(collapsesWhenConcealed(runs.line(0)[0])); // a bullet keeps its width for the painter
+    EXPECT_TRUE(collapsesWhenConcealed(runs.line(7)[0]));
+    EXPECT_EQ(font(runs.line(4)[0]), FontSpec::system(4)); // a collapsed fence
+}
+
+TEST(StyleRuns, CaretMovesRebuildOnlyLinesWhoseActivityChanged)
+{
+    Pass pass;
+    QStringList lines;
+    for (int i = 0; i < 50; ++i)
+        lines << QStringLiteral("line %1 with **bold**").arg(i);
+    lines[10] = u"see [[Note]]"_qs;
+    const QString text = lines.join(u'\n');
+    pass.run(text, {3});
+    EXPECT_EQ(pass.concealment.debugConcealmentRebuiltLineCount, 50);
+    pass.run(text, {4});
+    // Lines 3 and 4 change activity; line 10 depends on the wikilink closure.
+    EXPECT_EQ(pass.concealment.debugConcealmentRebuiltLineCount, 3);
+    EXPECT_EQ(pass.concealment.debugConcealmentReusedLineCount, 47);
+}
+
+TEST(StyleRuns, IncrementalPassEqualsAFreshPass)
+{
+    Pass incremental;
+    QString text = u"# Title\n| a | b |\n|---|---|\n| 1 | 2 |\n<!-- tollvane:table {} -->\n- [ ] [[x]] task\n"
+                   u"<details>\n<summary>T</summary>\nbody\n</details>\n<!-- toc -->\nend"_qs;
+    incremental.notes.insert(u"x"_qs);
+    incremental.run(text, {0});
+    const QString edits[] = {u"a"_qs, u"|"_qs, u"\n"_qs, u"*"_qs, u"["_qs};
+    int step = 0;
+    for (int at : {3, 20, 40, 60, 75, 90, 5, 33}) {
+        text.insert(std::min<int>(at, text.size()), edits[step++ % 5]);
+        const auto active = activeLineIndices(text, {std::min<int>(at, text.size()), 0});
+        const auto got = incremental.run(text, active, {}, {0}, {});
+        Pass fresh;
+        fresh.notes.insert(u"x"_qs);
+        EXPECT_EQ(got.toVectors(), fresh.run(text, active, {}, {0}, {}, false).toVectors()) << at;
+    }
+}
+
+TEST(StyleRuns, CompletedTaskLabels)
+{
+    const QString text = u"- [x] done\n- [ ] task\n- [x]"_qs;
+    const auto runs = styleRuns(text);
+    const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+    const auto labels = completedTaskLabelRangesByLine(text, ranges, runs);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(text.mid(labels[0].location, labels[0].length), u"done"_qs);
+    EXPECT_TRUE(completedTaskLabelRangesByLine(text, ranges, runs, QSet<int> {1, 2}).isEmpty());
+}
+
+TEST(StyleRuns, EmbedDisplayHeights)
+{
+    auto size = [](QStringView name) -> std::optional<QSizeF> {
+        if (name == u"big.png")
+            return QSizeF(1000, 800);
+        if (name == u"small.png")
+            return QSizeF(200, 100);
+        if (name == u"wide.png")
+            return QSizeF(1000, 600);
+        return std::nullopt;
+    };
+    const QString text = u"![[big.png]]\n![[small.png]]\n![[none.png]]\n![[doc.pdf]]\n![[wide.png]]"_qs;
+    // Scaled to the column, never enlarged, and capped at 320 (which the 400 of 1000 x 800 in 500 meets).
+    const auto narrow = embedDisplayHeights(text, 500, size);
+    EXPECT_EQ(narrow, (QMap<int, double> {{0, 320.0}, {1, 100.0}, {4, 300.0}}));
+    EXPECT_EQ(embedDisplayHeights(text, 2000, size)[0], 320.0);
+    EXPECT_EQ(imageEmbedName(u"  ![[a.JPG]] "), u"a.JPG"_qs);
+    EXPECT_FALSE(imageEmbedName(u"![[a.pdf]]"));
+}
+
+TEST(StyleRuns, FontsAndColoursOfRoles)
+{
+    EXPECT_EQ(font(Role::heading1), FontSpec::system(30, FontSpec::Weight::semibold));
+    EXPECT_EQ(font(Role::inlineCode), FontSpec::monospaced(16));
+    EXPECT_EQ(font(Role::toggleChevron), FontSpec::system(5));
+    StyleRun title;
+    title.role = Role::toggleTitle;
+    title.toggleTitleHeadingLevel = 2;
+    EXPECT_EQ(font(title), FontSpec::system(24, FontSpec::Weight::semibold));
+    StyleRun mark;
+    mark.role = Role::syntax;
+    mark.concealed = mark.widthPreserving = true;
+    EXPECT_EQ(font(mark), FontSpec::system(0.1));
+
+    EXPECT_EQ(color(Role::link), EditorColor::named(EditorColor::Kind::link));
+    EXPECT_EQ(color(Role::listMarker), EditorColor::named(EditorColor::Kind::secondaryLabel));
+    StyleRun highlight;
+    highlight.role = Role::highlight;
+    EXPECT_EQ(inlineDecorationAttributes(highlight).background, highlightPlateColor);
+    StyleRun struck;
+    struck.role = Role::strikethrough;
+    EXPECT_TRUE(inlineDecorationAttributes(struck).strikethrough);
+
+    EXPECT_EQ(EditorColorResolver::resolve(placeholderInk, ColorScheme::dark), QColor(0x77, 0x75, 0x72));
+    EXPECT_EQ(
+        EditorColorResolver::resolve(EditorColor::named(EditorColor::Kind::clear), ColorScheme::light).alpha(), 0);
+    EXPECT_GT(EditorFonts::width(u"hello", FontSpec::system(16)), 0);
+}

@@ -1,0 +1,156 @@
+#include "platform/hotkeys/GlobalHotkeys.h"
+
+#include "platform/settings/UserDefaults.h"
+
+namespace tollvane {
+
+namespace {
+QString storageKey(const QString& name)
+{
+    return QStringLiteral("hotkey.") + name;
+}
+} // namespace
+
+GlobalHotkeys::GlobalHotkeys(UserDefaults& defaults)
+    : m_defaults(defaults)
+{
+}
+
+GlobalHotkeys::~GlobalHotkeys() = default;
+
+void GlobalHotkeys::declare(const QString& name, std::optional<KeyChord> defaultChord)
+{
+    Entry& entry = m_entries[name];
+    entry.defaultChord = defaultChord;
+    regrab(name, entry);
+}
+
+std::optional<KeyChord> GlobalHotkeys::binding(const QString& name) const
+{
+    if (const std::optional<QString> stored = m_defaults.string(storageKey(name)))
+        return KeyChord::fromString(*stored);
+    const auto it = m_entries.constFind(name);
+    return it == m_entries.constEnd() ? std::nullopt : it->defaultChord;
+}
+
+void GlobalHotkeys::setBinding(const QString& name, std::optional<KeyChord> chord)
+{
+    m_defaults.set(storageKey(name), chord ? chord->toString() : QString());
+    auto it = m_entries.find(name);
+    if (it != m_entries.end())
+        regrab(name, *it);
+}
+
+void GlobalHotkeys::onKeyDown(const QString& name, Action action)
+{
+    m_entries[name].down = std::move(action);
+}
+void GlobalHotkeys::onKeyUp(const QString& name, Action action)
+{
+    m_entries[name].up = std::move(action);
+}
+
+QString GlobalHotkeys::failure(const QString& name) const
+{
+    return m_entries.value(name).failure;
+}
+
+void GlobalHotkeys::regrab(const QString& name, Entry& entry)
+{
+    const std::optional<KeyChord> wanted = binding(name);
+    if (wanted == entry.live && entry.failure.isEmpty())
+        return;
+    if (entry.live)
+        ungrab(name, *entry.live);
+    entry.live.reset();
+    entry.held = false;
+    entry.failure.clear();
+    if (!wanted || !isAvailable())
+        return;
+    // Two names on one chord would both fire; the later declaration loses.
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it.key() != name && it->live == wanted) {
+            entry.failure = QStringLiteral("%1 is already the shortcut of \"%2\"").arg(wanted->toString(), it.key());
+            return;
+        }
+    }
+    if (const std::optional<QString> refused = grab(name, *wanted)) {
+        entry.failure = *refused;
+        return;
+    }
+    entry.live = wanted;
+}
+
+void GlobalHotkeys::press(Entry& entry)
+{
+    if (entry.held)
+        return;
+    entry.held = true;
+    if (entry.down)
+        entry.down();
+}
+
+void GlobalHotkeys::release(Entry& entry)
+{
+    if (!entry.held)
+        return;
+    entry.held = false;
+    if (entry.up)
+        entry.up();
+}
+
+// Each action may change the table (a rebinding from a menu): find the entry, then leave the loop before acting.
+void GlobalHotkeys::chordPressed(const KeyChord& chord)
+{
+    for (Entry& entry : m_entries) {
+        if (entry.live == chord)
+            return press(entry);
+    }
+}
+
+void GlobalHotkeys::keyReleased(int key)
+{
+    for (Entry& entry : m_entries) {
+        if (entry.held && entry.live && entry.live->key == key)
+            return release(entry);
+    }
+}
+
+void GlobalHotkeys::namePressed(const QString& name)
+{
+    const auto it = m_entries.find(name);
+    if (it != m_entries.end() && it->live)
+        press(*it);
+}
+
+void GlobalHotkeys::nameReleased(const QString& name)
+{
+    const auto it = m_entries.find(name);
+    if (it != m_entries.end() && it->live)
+        release(*it);
+}
+
+void GlobalHotkeys::setFailure(const QString& name, const QString& failure)
+{
+    const auto it = m_entries.find(name);
+    if (it == m_entries.end())
+        return;
+    it->failure = failure;
+    if (!failure.isEmpty()) {
+        it->live.reset();
+        it->held = false;
+    }
+}
+
+QStringList GlobalHotkeys::liveNames() const
+{
+    QStringList names;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it->live)
+            names.append(it.key());
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace tollvane

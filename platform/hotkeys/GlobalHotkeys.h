@@ -1,0 +1,76 @@
+#pragma once
+#include "platform/hotkeys/KeyChord.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tollvane {
+
+class UserDefaults;
+
+// Global shortcuts by name: each name has a default binding, the user's binding (stored in user defaults under
+// "hotkey.<name>"; an empty text means none) wins over it, and key-down and key-up actions run when the bound
+// chord is pressed and released in any application. Main thread only; actions run on the main thread.
+class GlobalHotkeys {
+public:
+    using Action = std::function<void()>;
+
+    virtual ~GlobalHotkeys();
+
+    // False where the session offers no way to see keys pressed in other applications; the reason says so in
+    // plain words for a notice and the log.
+    virtual bool isAvailable() const = 0;
+    virtual QString unavailableReason() const = 0;
+
+    void declare(const QString& name, std::optional<KeyChord> defaultChord);
+    // The stored binding, else the declared default; nothing when unbound.
+    std::optional<KeyChord> binding(const QString& name) const;
+    // Stores the user's binding (nothing stores "none") and moves the grab.
+    void setBinding(const QString& name, std::optional<KeyChord> chord);
+    void onKeyDown(const QString& name, Action action);
+    void onKeyUp(const QString& name, Action action);
+    // Why the binding of `name` could not be taken (another application holds it); empty when it is live.
+    QString failure(const QString& name) const;
+
+    // The facility this session has: X11 when a display is reachable and the session is not Wayland, else one
+    // that reports itself unavailable. Bindings are stored in `defaults`.
+    static std::unique_ptr<GlobalHotkeys> createForSession(UserDefaults& defaults);
+
+protected:
+    explicit GlobalHotkeys(UserDefaults& defaults);
+    // Backends take and release the chord of a name in the desktop; a refusal comes back as its reason (a
+    // backend that learns of it later reports it with setFailure).
+    virtual std::optional<QString> grab(const QString& name, const KeyChord& chord) = 0;
+    virtual void ungrab(const QString& name, const KeyChord& chord) = 0;
+    // Backends call these. A press of a held chord repeats nothing; a release is matched by its key alone,
+    // since the modifiers may have been let go first.
+    void chordPressed(const KeyChord& chord);
+    void keyReleased(int key);
+    // For backends that report shortcuts by name (the desktop portal).
+    void namePressed(const QString& name);
+    void nameReleased(const QString& name);
+    void setFailure(const QString& name, const QString& failure);
+    QStringList liveNames() const;
+
+private:
+    struct Entry {
+        std::optional<KeyChord> defaultChord;
+        std::optional<KeyChord> live; // what is grabbed now
+        QString failure;
+        Action down;
+        Action up;
+        bool held = false;
+    };
+    void regrab(const QString& name, Entry& entry);
+    static void press(Entry& entry);
+    static void release(Entry& entry);
+
+    UserDefaults& m_defaults;
+    QHash<QString, Entry> m_entries;
+};
+
+} // namespace tollvane

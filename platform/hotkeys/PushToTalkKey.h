@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace tollvane {
+
+// The hold-to-talk key: the right Alt key (where the Mac has right Option), seen whichever application has the
+// focus, without taking it from that application. Main thread only; the handler runs on the main thread.
+class PushToTalkKey {
+public:
+    // `down` is true while right Alt is held; `controlHeld` says whether a Ctrl key was down with it.
+    using Handler = std::function<void(bool down, bool controlHeld)>;
+
+    virtual ~PushToTalkKey() = default;
+    virtual bool isAvailable() const = 0;
+    virtual QString unavailableReason() const = 0;
+    // Installs the handler; it sees every press and release of the key (repeats are not reported).
+    virtual void start(Handler handler) = 0;
+
+    static std::unique_ptr<PushToTalkKey> createForSession();
+};
+
+} // namespace tollvane

@@ -1,0 +1,212 @@
+#include "platform/hotkeys/X11Hotkeys.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+// xkb.h names a field `explicit`; the usual guard for C++.
+#define explicit explicit_field
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <cstdlib>
+
+namespace tollvane {
+
+namespace {
+
+// X symbols used here (X11/keysymdef.h).
+constexpr unsigned keysymAltR = 0xffea;
+constexpr unsigned keysymLevel3Shift = 0xfe03;
+constexpr unsigned keysymControlL = 0xffe3;
+constexpr unsigned keysymControlR = 0xffe4;
+
+constexpr uint16_t chordMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+// Caps Lock and Num Lock (Mod2 on every common keyboard map) must not change what a chord means.
+constexpr uint16_t lockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+
+uint16_t xMask(Qt::KeyboardModifiers modifiers)
+{
+    uint16_t mask = 0;
+    if (modifiers & Qt::ShiftModifier)
+        mask |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        mask |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & Qt::AltModifier)
+        mask |= XCB_MOD_MASK_1;
+    if (modifiers & Qt::MetaModifier)
+        mask |= XCB_MOD_MASK_4;
+    return mask;
+}
+
+Qt::KeyboardModifiers qtModifiers(uint16_t state)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (state & XCB_MOD_MASK_SHIFT)
+        modifiers |= Qt::ShiftModifier;
+    if (state & XCB_MOD_MASK_CONTROL)
+        modifiers |= Qt::ControlModifier;
+    if (state & XCB_MOD_MASK_1)
+        modifiers |= Qt::AltModifier;
+    if (state & XCB_MOD_MASK_4)
+        modifiers |= Qt::MetaModifier;
+    return modifiers;
+}
+
+} // namespace
+
+X11GlobalHotkeys::X11GlobalHotkeys(std::unique_ptr<X11Connection> connection, UserDefaults& defaults)
+    : GlobalHotkeys(defaults)
+    , m_x(std::move(connection))
+{
+    xcb_connection_t* c = m_x->connection();
+    // Without this, a held chord sends a release and a press at every repeat.
+    xcb_xkb_use_extension_reply_t* xkb = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr);
+    if (xkb && xkb->supported) {
+        const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        std::free(xcb_xkb_per_client_flags_reply(
+            c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+    }
+    std::free(xkb);
+    m_x->setEventHandler([this](const void* event) { handle(event); });
+}
+
+X11GlobalHotkeys::~X11GlobalHotkeys() = default;
+
+bool X11GlobalHotkeys::isAvailable() const
+{
+    return !m_x->isBroken();
+}
+
+QString X11GlobalHotkeys::unavailableReason() const
+{
+    return isAvailable()
+        ? QString()
+        : QStringLiteral("The connection to the X11 display was lost: global shortcuts stopped working.");
+}
+
+std::optional<QString> X11GlobalHotkeys::grab(const QString& name, const KeyChord& chord)
+{
+    const unsigned keysym = X11Connection::keysymForQtKey(chord.key);
+    const QList<unsigned char> codes = keysym ? m_x->keycodesFor(keysym) : QList<unsigned char> {};
+    if (codes.isEmpty())
+        return QStringLiteral("%1 has no key on this keyboard").arg(chord.toString());
+    xcb_connection_t* c = m_x->connection();
+    const uint16_t mask = xMask(chord.modifiers);
+    for (const uint16_t variant : lockVariants) {
+        xcb_void_cookie_t cookie = xcb_grab_key_checked(
+            c, 1, m_x->root(), mask | variant, codes.first(), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            std::free(error);
+            ungrab(name, chord);
+            m_x->readQueuedEventsSoon();
+            return QStringLiteral("%1 is taken by another application").arg(chord.toString());
+        }
+    }
+    m_x->readQueuedEventsSoon();
+    return std::nullopt;
+}
+
+void X11GlobalHotkeys::ungrab(const QString&, const KeyChord& chord)
+{
+    const unsigned keysym = X11Connection::keysymForQtKey(chord.key);
+    const QList<unsigned char> codes = keysym ? m_x->keycodesFor(keysym) : QList<unsigned char> {};
+    if (codes.isEmpty())
+        return;
+    const uint16_t mask = xMask(chord.modifiers);
+    for (const uint16_t variant : lockVariants)
+        xcb_ungrab_key(m_x->connection(), codes.first(), m_x->root(), mask | variant);
+    xcb_flush(m_x->connection());
+}
+
+void X11GlobalHotkeys::handle(const void* any)
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(any);
+    const uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+        return;
+    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    const int qtKey = X11Connection::qtKeyForKeysym(m_x->keysymFor(key->detail));
+    if (qtKey == 0)
+        return;
+    if (type == XCB_KEY_PRESS)
+        chordPressed(KeyChord {qtKey, qtModifiers(key->state & chordMask)});
+    else
+        keyReleased(qtKey);
+}
+
+X11PushToTalkKey::X11PushToTalkKey(std::unique_ptr<X11Connection> connection)
+    : m_x(std::move(connection))
+{
+    xcb_connection_t* c = m_x->connection();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
+    xcb_input_xi_query_version_reply_t* version = extension && extension->present
+        ? xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)
+        : nullptr;
+    if (!version || version->major_version < 2) {
+        m_unavailable = QStringLiteral("The X11 display has no XInput2: hold-to-talk with right Alt is unavailable.");
+    } else {
+        m_xinputOpcode = extension->major_opcode;
+        m_rightAlt = m_x->keycodesFor(keysymAltR);
+        if (m_rightAlt.isEmpty())
+            m_rightAlt = m_x->keycodesFor(keysymLevel3Shift);
+        m_controls = m_x->keycodesFor(keysymControlL) + m_x->keycodesFor(keysymControlR);
+        if (m_rightAlt.isEmpty())
+            m_unavailable = QStringLiteral("This keyboard map has no right Alt key: hold-to-talk is unavailable.");
+    }
+    std::free(version);
+    m_x->setEventHandler([this](const void* event) { handle(event); });
+}
+
+bool X11PushToTalkKey::isAvailable() const
+{
+    return m_unavailable.isEmpty() && !m_x->isBroken();
+}
+
+QString X11PushToTalkKey::unavailableReason() const
+{
+    if (!m_unavailable.isEmpty())
+        return m_unavailable;
+    return m_x->isBroken() ? QStringLiteral("The connection to the X11 display was lost: hold-to-talk stopped working.")
+                           : QString();
+}
+
+void X11PushToTalkKey::start(Handler handler)
+{
+    m_handler = std::move(handler);
+    if (!m_unavailable.isEmpty())
+        return;
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } selection {{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+        XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+    xcb_input_xi_select_events(m_x->connection(), m_x->root(), 1, &selection.head);
+    xcb_flush(m_x->connection());
+}
+
+void X11PushToTalkKey::handle(const void* any)
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(any);
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+        return;
+    const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    if (generic->extension != m_xinputOpcode)
+        return;
+    const bool press = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
+    if (!press && generic->event_type != XCB_INPUT_RAW_KEY_RELEASE)
+        return;
+    const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+    const auto code = static_cast<unsigned char>(raw->detail);
+    if (m_controls.contains(code)) {
+        // Repeats of a held Ctrl arrive as presses too; only the first one counts.
+        if (!(press && (raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT)))
+            m_controlsDown = press ? m_controlsDown + 1 : qMax(0, m_controlsDown - 1);
+        return;
+    }
+    if (!m_rightAlt.contains(code) || press == m_down)
+        return;
+    m_down = press;
+    if (m_handler)
+        m_handler(press, m_controlsDown > 0);
+}
+
+} // namespace tollvane

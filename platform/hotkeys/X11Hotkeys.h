@@ -1,0 +1,51 @@
+#pragma once
+#include "platform/hotkeys/GlobalHotkeys.h"
+#include "platform/hotkeys/PushToTalkKey.h"
+#include "platform/x11/X11Connection.h"
+
+#include <QList>
+#include <memory>
+
+namespace tollvane {
+
+// Shortcuts through passive key grabs on the root window, one per lock-modifier variant (Caps Lock, Num Lock),
+// so a chord works whatever lock is on. The keyboard's auto-repeat is made detectable, so holding a chord
+// gives one press and one release.
+class X11GlobalHotkeys final : public GlobalHotkeys {
+public:
+    X11GlobalHotkeys(std::unique_ptr<X11Connection> connection, UserDefaults& defaults);
+    ~X11GlobalHotkeys() override;
+    bool isAvailable() const override;
+    QString unavailableReason() const override;
+
+protected:
+    std::optional<QString> grab(const QString& name, const KeyChord& chord) override;
+    void ungrab(const QString& name, const KeyChord& chord) override;
+
+private:
+    void handle(const void* event);
+    std::unique_ptr<X11Connection> m_x;
+};
+
+// Right Alt through XInput2 raw key events on the root window: they reach us whichever window has the focus,
+// grabs included, and take nothing from the focused application.
+class X11PushToTalkKey final : public PushToTalkKey {
+public:
+    explicit X11PushToTalkKey(std::unique_ptr<X11Connection> connection);
+    bool isAvailable() const override;
+    QString unavailableReason() const override;
+    void start(Handler handler) override;
+
+private:
+    void handle(const void* event);
+    std::unique_ptr<X11Connection> m_x;
+    QString m_unavailable;
+    unsigned char m_xinputOpcode = 0;
+    QList<unsigned char> m_rightAlt;
+    QList<unsigned char> m_controls;
+    int m_controlsDown = 0;
+    bool m_down = false;
+    Handler m_handler;
+};
+
+} // namespace tollvane

@@ -1,0 +1,158 @@
+// Real key presses on the X server the suite runs under (Xvfb in CI), sent with XTest from a second client.
+#include "platform/hotkeys/X11Hotkeys.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "testing/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+// The other application: it types through XTest and may hold grabs of its own.
+class Typist {
+public:
+    Typist() { m_connection = X11Connection::open(nullptr, &m_error); }
+    bool ready() const { return m_connection != nullptr; }
+    QString error() const { return m_error; }
+    unsigned char code(unsigned keysym) const { return m_connection->keycodesFor(keysym).value(0); }
+    void key(unsigned keysym, bool press)
+    {
+        xcb_test_fake_input(m_connection->connection(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code(keysym),
+            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection->connection());
+        // Let the server route it before the next key.
+        std::free(xcb_get_input_focus_reply(
+            m_connection->connection(), xcb_get_input_focus(m_connection->connection()), nullptr));
+    }
+    void tap(unsigned keysym)
+    {
+        key(keysym, true);
+        key(keysym, false);
+    }
+    X11Connection& x() { return *m_connection; }
+
+private:
+    std::unique_ptr<X11Connection> m_connection;
+    QString m_error;
+};
+
+constexpr unsigned XK_y = 'y', XK_u = 'u', XK_Control_L = 0xffe3, XK_Alt_L = 0xffe9, XK_Alt_R = 0xffea,
+                   XK_Caps_Lock = 0xffe5;
+
+std::unique_ptr<X11Connection> ourConnection()
+{
+    return X11Connection::open(nullptr, nullptr);
+}
+
+// Holds for `ms` while events keep flowing, so the server's auto-repeat has time to fire.
+void holdFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        test::waitFor([] { return false; }, 20);
+}
+
+} // namespace
+
+class X11Keys : public ::testing::Test {
+protected:
+    // One typist for the whole program: an X server without -noreset resets when its last client leaves,
+    // and refuses connections while it does.
+    static void SetUpTestSuite() { s_typist = new Typist; }
+    static void TearDownTestSuite() { delete s_typist; }
+    void SetUp() override
+    {
+        if (!typist.ready())
+            GTEST_SKIP() << "no X11 display to type on (run the suite under xvfb-run): " << qPrintable(typist.error());
+    }
+    static Typist* s_typist;
+    MemoryUserDefaults defaults;
+    Typist& typist = *s_typist;
+};
+Typist* X11Keys::s_typist = nullptr;
+
+TEST_F(X11Keys, AHeldShortcutGivesOneDownAndOneUpWhateverTheLocks)
+{
+    X11GlobalHotkeys keys(ourConnection(), defaults);
+    keys.declare(QStringLiteral("dictate"), KeyChord {Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier});
+    ASSERT_EQ(keys.failure(QStringLiteral("dictate")), QString());
+    int downs = 0, ups = 0;
+    keys.onKeyDown(QStringLiteral("dictate"), [&] { ++downs; });
+    keys.onKeyUp(QStringLiteral("dictate"), [&] { ++ups; });
+
+    for (const bool capsLock : {false, true}) {
+        SCOPED_TRACE(capsLock ? "Caps Lock on" : "Caps Lock off");
+        if (capsLock)
+            typist.tap(XK_Caps_Lock);
+        const int before = downs;
+        typist.key(XK_Control_L, true);
+        typist.key(XK_Alt_L, true);
+        typist.key(XK_y, true);
+        ASSERT_TRUE(test::waitFor([&] { return downs == before + 1; }));
+        holdFor(700);
+        // Modifiers first: the release still belongs to the chord.
+        typist.key(XK_Alt_L, false);
+        typist.key(XK_Control_L, false);
+        typist.key(XK_y, false);
+        ASSERT_TRUE(test::waitFor([&] { return ups == before + 1; }));
+        EXPECT_EQ(downs, before + 1);
+        if (capsLock)
+            typist.tap(XK_Caps_Lock);
+    }
+
+    // Y alone is not the chord.
+    typist.tap(XK_y);
+    holdFor(100);
+    EXPECT_EQ(downs, 2);
+}
+
+TEST_F(X11Keys, AChordAnotherApplicationHoldsIsReportedTaken)
+{
+    const unsigned char u = typist.code(XK_u);
+    ASSERT_NE(u, 0);
+    xcb_connection_t* other = typist.x().connection();
+    xcb_grab_key(other, 1, typist.x().root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, u, XCB_GRAB_MODE_ASYNC,
+        XCB_GRAB_MODE_ASYNC);
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+
+    X11GlobalHotkeys keys(ourConnection(), defaults);
+    keys.declare(QStringLiteral("quickCapture"), KeyChord {Qt::Key_U, Qt::ControlModifier | Qt::AltModifier});
+    EXPECT_EQ(
+        keys.failure(QStringLiteral("quickCapture")), QStringLiteral("Ctrl+Alt+U is taken by another application"));
+
+    // Once the other application lets go, rebinding takes it.
+    xcb_ungrab_key(other, u, typist.x().root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    keys.setBinding(QStringLiteral("quickCapture"), KeyChord {Qt::Key_U, Qt::ControlModifier | Qt::AltModifier});
+    EXPECT_EQ(keys.failure(QStringLiteral("quickCapture")), QString());
+}
+
+TEST_F(X11Keys, RightAltIsSeenPressedAndReleasedWithCtrlReported)
+{
+    X11PushToTalkKey talk(ourConnection());
+    ASSERT_TRUE(talk.isAvailable()) << qPrintable(talk.unavailableReason());
+    QList<std::pair<bool, bool>> seen;
+    talk.start([&](bool down, bool controlHeld) { seen.append({down, controlHeld}); });
+    holdFor(50);
+
+    typist.key(XK_Alt_R, true);
+    holdFor(600); // repeats of the held key report nothing
+    typist.key(XK_Alt_R, false);
+    typist.key(XK_Alt_L, true); // the left Alt is not the talk key
+    typist.key(XK_Alt_L, false);
+    typist.key(XK_Control_L, true);
+    typist.key(XK_Alt_R, true);
+    typist.key(XK_Alt_R, false);
+    typist.key(XK_Control_L, false);
+    ASSERT_TRUE(test::waitFor([&] { return seen.size() >= 4; }));
+    holdFor(50);
+    const QList<std::pair<bool, bool>> expected {{true, false}, {false, false}, {true, true}, {false, true}};
+    EXPECT_EQ(seen, expected);
+}

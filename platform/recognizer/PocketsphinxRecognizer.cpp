@@ -1,0 +1,287 @@
+#include "platform/recognizer/PocketsphinxRecognizer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+namespace tollvane {
+
+namespace {
+
+struct ModelFiles {
+    QString acoustic;
+    QString languageModel;
+    QString dictionary;
+};
+
+std::optional<ModelFiles> resolveModel(const QString& folder)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return std::nullopt;
+    ModelFiles files;
+    if (dir.exists(QStringLiteral("mdef")))
+        files.acoustic = dir.path();
+    for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (files.acoustic.isEmpty() && QFileInfo::exists(dir.filePath(sub + QStringLiteral("/mdef"))))
+            files.acoustic = dir.filePath(sub);
+    }
+    for (const QString& name :
+        dir.entryList({QStringLiteral("*.lm.bin"), QStringLiteral("*.lm")}, QDir::Files, QDir::Name)) {
+        // The phone-loop model beside the word model recognizes phonemes, not words.
+        if (files.languageModel.isEmpty() && !name.contains(QLatin1String("phone")))
+            files.languageModel = dir.filePath(name);
+    }
+    const QStringList dicts = dir.entryList({QStringLiteral("*.dict")}, QDir::Files, QDir::Name);
+    if (!dicts.isEmpty())
+        files.dictionary = dir.filePath(dicts.first());
+    if (files.acoustic.isEmpty() || files.languageModel.isEmpty() || files.dictionary.isEmpty())
+        return std::nullopt;
+    return files;
+}
+
+// Silence, breath and noise entries of the decoder's segmentation ("<sil>", "<s>", "[NOISE]", "++UH++").
+bool isFiller(const char* word)
+{
+    return word[0] == '<' || word[0] == '[' || (word[0] == '+' && word[1] == '+');
+}
+
+// "read(2)" is the second pronunciation of "read".
+QString spelling(const char* word)
+{
+    QString w = QString::fromUtf8(word);
+    const qsizetype paren = w.indexOf(QLatin1Char('('));
+    return paren > 0 ? w.left(paren) : w;
+}
+
+class PocketsphinxPipeline final : public RecognizerPipeline {
+public:
+    PocketsphinxPipeline(QString name, cmd_ln_t* config, ps_decoder_t* decoder)
+        : m_name(std::move(name))
+        , m_config(config)
+        , m_decoder(decoder)
+    {
+        const int rate = int(cmd_ln_int32_r(config, "-frate"));
+        m_frameRate = rate > 0 ? rate : 100;
+        const qsizetype dash = m_name.indexOf(QLatin1Char('-'));
+        m_language = dash > 0 ? m_name.left(dash) : m_name;
+    }
+    ~PocketsphinxPipeline() override
+    {
+        ps_free(m_decoder);
+        cmd_ln_free_r(m_config);
+    }
+
+    QString modelName() const override { return m_name; }
+    const RecognizerTokenizer* tokenizer() const override { return nullptr; }
+    QSet<DecodingOption> honouredOptions() const override
+    {
+        return {DecodingOption::withoutTimestamps, DecodingOption::wordTimestamps};
+    }
+
+    Result<std::vector<TranscriptionResult>, RecognizerError> transcribe(
+        const std::vector<float>& samples, const DecodingOptions& options, std::stop_token cancel) override;
+
+private:
+    struct Word {
+        QString text;
+        int firstFrame;
+        int lastFrame;
+        double lnPosterior;
+    };
+    std::vector<RecognizedSegment> segmentsOf(const std::vector<Word>& words, const std::vector<int>& gaps,
+        const DecodingOptions& options, double seconds) const;
+
+    QString m_name;
+    QString m_language;
+    cmd_ln_t* m_config;
+    ps_decoder_t* m_decoder;
+    int m_frameRate = 100;
+    std::mutex m_mutex; // the decoder is not reentrant: one utterance at a time
+};
+
+// A pause this long between words starts a new segment, as a pause ends a Whisper segment.
+constexpr double kSegmentPauseSeconds = 0.5;
+
+Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::transcribe(
+    const std::vector<float>& samples, const DecodingOptions& options, std::stop_token cancel)
+{
+    using R = Result<std::vector<TranscriptionResult>, RecognizerError>;
+    QElapsedTimer total;
+    total.start();
+    TranscriptionResult result;
+    result.language = m_language;
+    result.timings.inputAudioSeconds = double(samples.size()) / 16000.0;
+
+    std::vector<int16> pcm(samples.size());
+    std::transform(samples.begin(), samples.end(), pcm.begin(),
+        [](float s) { return int16(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); });
+    result.timings.audioProcessing = double(total.nsecsElapsed()) / 1e9;
+
+    std::lock_guard lock(m_mutex);
+    QElapsedTimer loop;
+    loop.start();
+    // A new stream per buffer: frame numbers (and so segment times) count from this buffer's first sample.
+    if (ps_start_stream(m_decoder) < 0 || ps_start_utt(m_decoder) < 0)
+        return R::failure(
+            {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not start an utterance")});
+    // Quarter-second blocks, so a cancellation is seen within a fraction of a second of audio.
+    constexpr size_t kBlock = 4000;
+    for (size_t at = 0; at < pcm.size(); at += kBlock) {
+        if (cancel.stop_requested()) {
+            ps_end_utt(m_decoder);
+            return R::failure({RecognizerError::Kind::cancelled, QStringLiteral("decode cancelled")});
+        }
+        if (ps_process_raw(m_decoder, pcm.data() + at, std::min(kBlock, pcm.size() - at), FALSE, FALSE) < 0) {
+            ps_end_utt(m_decoder);
+            return R::failure(
+                {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not process the audio")});
+        }
+    }
+    if (ps_end_utt(m_decoder) < 0)
+        return R::failure(
+            {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not end the utterance")});
+    // With best-path search on, this computes the lattice posteriors that the segment iterator reads below.
+    ps_get_prob(m_decoder);
+    result.timings.decodingLoop = double(loop.nsecsElapsed()) / 1e9;
+
+    // Words with their frames and posteriors; gaps[i] is the count of non-speech frames before word i.
+    logmath_t* lmath = ps_get_logmath(m_decoder);
+    std::vector<Word> words;
+    std::vector<int> gaps;
+    int gap = 0;
+    for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+        int first = 0, last = 0;
+        ps_seg_frames(seg, &first, &last);
+        const char* word = ps_seg_word(seg);
+        if (isFiller(word)) {
+            gap += last - first + 1;
+            continue;
+        }
+        int32 ascr = 0, lscr = 0, lback = 0;
+        const int32 post = ps_seg_prob(seg, &ascr, &lscr, &lback);
+        words.push_back({spelling(word), first, last, std::min(0.0, logmath_log_to_ln(lmath, post))});
+        gaps.push_back(gap);
+        gap = 0;
+    }
+    result.segments = segmentsOf(words, gaps, options, result.timings.inputAudioSeconds);
+    QStringList texts;
+    for (const auto& s : result.segments)
+        texts.append(s.text);
+    result.text = texts.join(QLatin1Char(' '));
+    result.timings.fullPipeline = double(total.nsecsElapsed()) / 1e9;
+    return R::ok({std::move(result)});
+}
+
+// How pocketsphinx's scores become the Whisper fields:
+// - avgLogprob: the mean over the segment's words of the natural log of each word's lattice posterior (the
+//   probability that this word, at this time, is what was said). Whisper averages token log-probabilities; a
+//   word's posterior is the nearest thing pocketsphinx has, on the same scale (0 is certain, below -1 is poor).
+// - noSpeechProb: pocketsphinx has no no-speech model. The share of the segment's frames (from its first
+//   word's start to its last word's end) that the decoder aligned to silence or noise stands in for it: 0 for
+//   continuous speech, rising as the words thin out. Audio with no words gives no segment at all.
+std::vector<RecognizedSegment> PocketsphinxPipeline::segmentsOf(
+    const std::vector<Word>& words, const std::vector<int>& gaps, const DecodingOptions& options, double seconds) const
+{
+    std::vector<RecognizedSegment> segments;
+    const double frame = 1.0 / m_frameRate;
+    const int pauseFrames = int(kSegmentPauseSeconds * m_frameRate);
+    size_t begin = 0;
+    while (begin < words.size()) {
+        size_t end = begin + 1;
+        while (end < words.size() && (options.withoutTimestamps || gaps[end] < pauseFrames))
+            ++end;
+        RecognizedSegment segment;
+        QStringList texts;
+        double lnSum = 0;
+        int silent = 0;
+        for (size_t i = begin; i < end; ++i) {
+            texts.append(words[i].text);
+            lnSum += words[i].lnPosterior;
+            if (i > begin)
+                silent += gaps[i];
+            if (options.wordTimestamps)
+                segment.words.push_back({words[i].text, float(words[i].firstFrame * frame),
+                    float((words[i].lastFrame + 1) * frame), float(std::exp(words[i].lnPosterior))});
+        }
+        const int span = words[end - 1].lastFrame + 1 - words[begin].firstFrame;
+        segment.text = texts.join(QLatin1Char(' '));
+        segment.avgLogprob = float(lnSum / double(end - begin));
+        segment.noSpeechProb = span > 0 ? std::clamp(float(silent) / float(span), 0.0f, 1.0f) : 0.0f;
+        if (options.withoutTimestamps) {
+            segment.start = 0;
+            segment.end = float(seconds);
+        } else {
+            segment.start = float(words[begin].firstFrame * frame);
+            segment.end = float((words[end - 1].lastFrame + 1) * frame);
+        }
+        segments.push_back(std::move(segment));
+        begin = end;
+    }
+    return segments;
+}
+
+} // namespace
+
+QString PocketsphinxRecognizer::defaultModelRoot()
+{
+    return QStringLiteral("/usr/share/pocketsphinx/model");
+}
+
+PocketsphinxRecognizer::PocketsphinxRecognizer(QString modelRoot)
+    : m_root(std::move(modelRoot))
+{
+}
+
+QStringList PocketsphinxRecognizer::availableModels() const
+{
+    QStringList names;
+    for (const QString& sub : QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (resolveModel(QDir(m_root).filePath(sub)))
+            names.append(sub);
+    }
+    return names;
+}
+
+Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> PocketsphinxRecognizer::load(
+    const RecognizerConfig& config)
+{
+    using R = Result<std::unique_ptr<RecognizerPipeline>, RecognizerError>;
+    const QString folder = config.modelFolder.isEmpty() ? QDir(m_root).filePath(config.modelName) : config.modelFolder;
+    const auto files = (config.modelName.contains(QLatin1Char('/')) || config.modelName == QLatin1String(".."))
+            && config.modelFolder.isEmpty()
+        ? std::nullopt // a name never reaches outside the model root
+        : resolveModel(folder);
+    if (!files)
+        return R::failure({RecognizerError::Kind::modelNotFound,
+            QStringLiteral("no pocketsphinx model \"%1\" in %2").arg(config.modelName, folder)});
+
+    // The decoder writes its whole configuration and progress to stderr; the caller logs what matters.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
+
+    const QByteArray hmm = files->acoustic.toUtf8();
+    const QByteArray lm = files->languageModel.toUtf8();
+    const QByteArray dict = files->dictionary.toUtf8();
+    cmd_ln_t* cmd = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+        dict.constData(), "-samprate", "16000", "-bestpath", "yes", "-remove_silence", "no",
+        static_cast<char*>(nullptr));
+    if (!cmd)
+        return R::failure({RecognizerError::Kind::loadFailed,
+            QStringLiteral("pocketsphinx rejected the model paths in %1").arg(folder)});
+    ps_decoder_t* decoder = ps_init(cmd);
+    if (!decoder) {
+        cmd_ln_free_r(cmd);
+        return R::failure({RecognizerError::Kind::loadFailed,
+            QStringLiteral("pocketsphinx could not load the model in %1").arg(folder)});
+    }
+    return R::ok(std::make_unique<PocketsphinxPipeline>(config.modelName, cmd, decoder));
+}
+
+} // namespace tollvane

@@ -1,0 +1,211 @@
+#include "platform/audio/AudioFileFeed.h"
+#include "platform/recognizer/PocketsphinxRecognizer.h"
+#include "testing/SpeechFixtures.h"
+#include "testing/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+const QString kSentence = QStringLiteral("please send the quarterly report to the marketing team before friday");
+
+// The Debian model and flite are installed by scripts/install-deps.sh; where they are missing the tests say so.
+class PocketsphinxTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        PocketsphinxRecognizer recognizer;
+        auto loaded = recognizer.load({QStringLiteral("en-us"), {}, {}, {}});
+        if (loaded)
+            s_pipeline = std::move(loaded).value().release();
+        else
+            s_loadError = loaded.error().message;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pipeline;
+        s_pipeline = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_pipeline)
+            GTEST_SKIP() << "pocketsphinx-en-us is not usable: " << s_loadError.toStdString();
+    }
+
+    // `text` spoken by flite's `voice`, as 16 kHz samples; `soxOutput` are sox's output-format options, applied when
+    // given.
+    static std::vector<float> spoken(
+        const QString& text, const QString& voice = QStringLiteral("slt"), const QStringList& soxOutput = {})
+    {
+        QString why;
+        if (!test::canSpeak(voice, &why)) {
+            ADD_FAILURE() << why.toStdString();
+            return {};
+        }
+        const QString dir = test::makeTempDir(QStringLiteral("speech"));
+        QString wav = dir + QStringLiteral("/spoken.wav");
+        EXPECT_TRUE(test::speak(text, voice, wav, &why)) << why.toStdString();
+        if (!soxOutput.isEmpty()) {
+            const QString changed = dir + QStringLiteral("/changed.wav");
+            EXPECT_TRUE(test::sox(QStringList {wav} + soxOutput + QStringList {changed}, &why)) << why.toStdString();
+            wav = changed;
+        }
+        auto samples = AudioFileFeed::readWav(wav);
+        EXPECT_TRUE(samples.isOk());
+        return samples ? samples.value() : std::vector<float> {};
+    }
+
+    static TranscriptionResult decode(const std::vector<float>& samples, const DecodingOptions& options = {})
+    {
+        auto results = s_pipeline->transcribe(samples, options);
+        EXPECT_TRUE(results.isOk()) << (results ? "" : results.error().message.toStdString());
+        if (!results || results.value().size() != 1) {
+            ADD_FAILURE() << "expected one result";
+            return {};
+        }
+        return results.value().front();
+    }
+
+    static inline RecognizerPipeline* s_pipeline = nullptr;
+    static inline QString s_loadError;
+};
+
+TEST(PocketsphinxRecognizer, FindsTheInstalledModelAndRefusesOthers)
+{
+    PocketsphinxRecognizer recognizer;
+    if (!recognizer.availableModels().contains(QStringLiteral("en-us")))
+        GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+    for (const QString& name : {QStringLiteral("xx-yy"), QStringLiteral("../model/en-us"), QStringLiteral("..")}) {
+        auto loaded = recognizer.load({name, {}, {}, {}});
+        ASSERT_FALSE(loaded.isOk()) << name.toStdString();
+        EXPECT_EQ(loaded.error().kind, RecognizerError::Kind::modelNotFound);
+        EXPECT_TRUE(loaded.error().message.contains(name));
+    }
+    // A folder that is there but is no model.
+    auto empty = recognizer.load({QStringLiteral("custom"), test::makeTempDir(QStringLiteral("model")), {}, {}});
+    ASSERT_FALSE(empty.isOk());
+    EXPECT_EQ(empty.error().kind, RecognizerError::Kind::modelNotFound);
+}
+
+TEST_F(PocketsphinxTest, TranscribesFliteSpeechWithSaneSegmentFields)
+{
+    const std::vector<float> samples = spoken(kSentence);
+    ASSERT_FALSE(samples.empty());
+    const TranscriptionResult result = decode(samples);
+    EXPECT_LE(test::wordErrorRate(kSentence, result.text), 0.1) << result.text.toStdString();
+    EXPECT_EQ(result.language, QStringLiteral("en"));
+    ASSERT_FALSE(result.segments.empty());
+    const float seconds = float(samples.size()) / 16000.0f;
+    float previousEnd = 0;
+    for (const RecognizedSegment& s : result.segments) {
+        EXPECT_GE(s.start, previousEnd);
+        EXPECT_LT(s.start, s.end);
+        EXPECT_LE(s.end, seconds + 0.01f);
+        EXPECT_LE(s.avgLogprob, 0.0f);
+        EXPECT_GT(s.avgLogprob, -1.0f) << "clear synthetic speech should be confident";
+        EXPECT_GE(s.noSpeechProb, 0.0f);
+        EXPECT_LT(s.noSpeechProb, 0.6f) << "continuous speech is not no-speech";
+        previousEnd = s.end;
+    }
+    EXPECT_DOUBLE_EQ(result.timings.inputAudioSeconds, double(samples.size()) / 16000.0);
+    EXPECT_GT(result.timings.fullPipeline, 0.0);
+    EXPECT_LE(result.timings.decodingLoop, result.timings.fullPipeline);
+}
+
+TEST_F(PocketsphinxTest, AFileAtAnotherRateAndLayoutReadsAndTranscribesTheSame)
+{
+    // What the replay feed reads: 44.1 kHz stereo, made from flite's 16 kHz mono with sox.
+    const std::vector<float> samples = spoken(kSentence, QStringLiteral("rms"),
+        {QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2")});
+    ASSERT_FALSE(samples.empty());
+    const QString text = decode(samples).text;
+    EXPECT_LE(test::wordErrorRate(kSentence, text), 0.1) << text.toStdString();
+}
+
+TEST_F(PocketsphinxTest, SilenceGivesNoWordsAndNoSegments)
+{
+    const TranscriptionResult result = decode(std::vector<float>(32000, 0.0f));
+    EXPECT_TRUE(result.text.isEmpty()) << result.text.toStdString();
+    EXPECT_TRUE(result.segments.empty());
+}
+
+TEST_F(PocketsphinxTest, ALongPauseStartsANewSegment)
+{
+    // The sentence, 1.5 s of silence, the sentence again.
+    const std::vector<float> once = spoken(QStringLiteral("the library will be closed on monday"));
+    ASSERT_FALSE(once.empty());
+    std::vector<float> twice = once;
+    twice.insert(twice.end(), 24000, 0.0f);
+    twice.insert(twice.end(), once.begin(), once.end());
+    const TranscriptionResult result = decode(twice);
+    ASSERT_EQ(result.segments.size(), 2u) << result.text.toStdString();
+    EXPECT_GT(result.segments[1].start - result.segments[0].end, 1.0f);
+    EXPECT_EQ(result.text, result.segments[0].text + QLatin1Char(' ') + result.segments[1].text);
+
+    DecodingOptions whole;
+    whole.withoutTimestamps = true;
+    const TranscriptionResult untimed = decode(twice, whole);
+    ASSERT_EQ(untimed.segments.size(), 1u);
+    EXPECT_EQ(untimed.segments[0].start, 0.0f);
+    EXPECT_FLOAT_EQ(untimed.segments[0].end, float(twice.size()) / 16000.0f);
+}
+
+TEST_F(PocketsphinxTest, WordTimestampsComeInOrderWithProbabilities)
+{
+    const std::vector<float> samples = spoken(kSentence);
+    ASSERT_FALSE(samples.empty());
+    DecodingOptions options;
+    options.wordTimestamps = true;
+    const TranscriptionResult result = decode(samples, options);
+    ASSERT_FALSE(result.segments.empty());
+    QStringList words;
+    float previousEnd = 0;
+    for (const auto& segment : result.segments) {
+        for (const RecognizedWord& w : segment.words) {
+            EXPECT_GE(w.start, previousEnd);
+            EXPECT_LT(w.start, w.end);
+            EXPECT_GT(w.probability, 0.0f);
+            EXPECT_LE(w.probability, 1.0f);
+            previousEnd = w.end;
+            words.append(w.word);
+        }
+    }
+    EXPECT_EQ(words.join(QLatin1Char(' ')), result.text);
+    EXPECT_TRUE(decode(samples).segments.front().words.empty()) << "words only when asked for";
+}
+
+TEST_F(PocketsphinxTest, OptionsItCannotHonourAreAcceptedAndChangeNothing)
+{
+    const std::vector<float> samples
+        = spoken(QStringLiteral("thank you for sending the documents so quickly"), QStringLiteral("awb"));
+    ASSERT_FALSE(samples.empty());
+    const QString plain = decode(samples).text;
+    DecodingOptions options;
+    options.language = QStringLiteral("fr");
+    options.task = DecodingTask::translate;
+    options.temperature = 0.8f;
+    options.promptTokens = std::vector<int> {1, 2, 3};
+    options.suppressTokens = {4, 5};
+    options.chunkingStrategy = ChunkingStrategy::voiceActivity;
+    EXPECT_EQ(decode(samples, options).text, plain);
+    const QSet<DecodingOption> honoured = s_pipeline->honouredOptions();
+    EXPECT_FALSE(honoured.contains(DecodingOption::promptTokens));
+    EXPECT_FALSE(honoured.contains(DecodingOption::suppressTokens));
+    EXPECT_TRUE(honoured.contains(DecodingOption::wordTimestamps));
+    EXPECT_EQ(s_pipeline->tokenizer(), nullptr) << "no token-level tokenizer: bias and suppression stay off";
+}
+
+TEST_F(PocketsphinxTest, ACancelledDecodeEndsWithACancellationError)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    auto results = s_pipeline->transcribe(std::vector<float>(48000, 0.0f), {}, stop.get_token());
+    ASSERT_FALSE(results.isOk());
+    EXPECT_EQ(results.error().kind, RecognizerError::Kind::cancelled);
+    // The decoder is usable again afterwards.
+    EXPECT_TRUE(s_pipeline->transcribe(std::vector<float>(16000, 0.0f), {}).isOk());
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace tollvane {
+
+// Key presses posted as if typed, for the paste into the front application. Main thread only.
+class SyntheticKeys {
+public:
+    enum class PasteChord {
+        controlV, // what most applications paste with
+        controlShiftV, // terminal emulators, where Ctrl+V is a control character
+    };
+
+    virtual ~SyntheticKeys() = default;
+    virtual bool isAvailable() const = 0;
+    virtual QString unavailableReason() const = 0;
+    // Posts one press and release of the chord into whatever has the keyboard focus; the error when it could not.
+    virtual std::optional<QString> postPaste(PasteChord chord) = 0;
+
+    // XTest where an X11 display answers and the session is not Wayland, else one that reports itself unavailable.
+    static std::unique_ptr<SyntheticKeys> createForSession();
+};
+
+} // namespace tollvane

@@ -1,0 +1,26 @@
+#include "providers/LocalModelRuntime.h"
+
+#include <mutex>
+
+namespace tollvane {
+
+namespace {
+std::mutex gMutex;
+std::shared_ptr<LocalModelRuntime> gRuntime;
+} // namespace
+
+LocalModelRuntime& LocalModelRuntime::shared()
+{
+    std::lock_guard lock(gMutex);
+    if (!gRuntime)
+        gRuntime = std::make_shared<MissingLocalModelRuntime>();
+    return *gRuntime;
+}
+
+void LocalModelRuntime::setShared(std::shared_ptr<LocalModelRuntime> runtime)
+{
+    std::lock_guard lock(gMutex);
+    gRuntime = std::move(runtime);
+}
+
+} // namespace tollvane

@@ -1,0 +1,64 @@
+#include "providers/ProviderReply.h"
+
+#include <QStringDecoder>
+
+namespace tollvane {
+
+QString ProviderReply::excerpt(const QString& text)
+{
+    return text.left(300);
+}
+
+QString ProviderReply::transportError(const HttpError& error)
+{
+    return excerpt(error.message);
+}
+
+QString ProviderReply::bodyError(const QByteArray& body)
+{
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        text.clear();
+    text.replace(u'\n', u' ');
+    qsizetype start = 0, end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+        ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return excerpt(text.mid(start, end - start));
+}
+
+HttpRequest ProviderReply::jsonPost(const QUrl& url, double timeout, QByteArray body)
+{
+    HttpRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.timeout = timeout;
+    request.setHeader("Content-Type", "application/json");
+    request.body = std::move(body);
+    return request;
+}
+
+ProviderReply::Chat ProviderReply::readChat(
+    const HttpOutcome& outcome, const std::function<std::optional<QString>(const QByteArray&)>& extract)
+{
+    Chat chat;
+    if (!outcome) {
+        chat.error = transportError(outcome.error());
+        return chat;
+    }
+    const HttpReply& reply = outcome.value();
+    chat.status = reply.response.status;
+    chat.body = reply.body;
+    if (chat.status == 200) {
+        chat.text = extract(reply.body);
+        if (!chat.text)
+            chat.error = QStringLiteral("empty response");
+    } else {
+        chat.error = bodyError(reply.body);
+    }
+    return chat;
+}
+
+} // namespace tollvane

@@ -1,0 +1,36 @@
+#pragma once
+#include "platform/http/HttpRequest.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+// Shared wording of provider failures.
+struct ProviderReply {
+    // The first 300 characters of a text.
+    static QString excerpt(const QString& text);
+    // A failed request's description for the result's error field.
+    static QString transportError(const HttpError& error);
+    // A non-200 body: UTF-8 (empty when not valid), line feeds as spaces, spaces and tabs trimmed, 300 characters.
+    static QString bodyError(const QByteArray& body);
+
+    // A POST of a JSON body with the request's time-out.
+    static HttpRequest jsonPost(const QUrl& url, double timeout, QByteArray body);
+
+    // One chat answer read the way both chat providers read it: a transport failure gives status 0 and its
+    // description; 200 gives the extracted text or "empty response"; any other status the body excerpt.
+    struct Chat {
+        std::optional<QString> text;
+        int status = 0;
+        std::optional<QString> error;
+        std::optional<QByteArray> body; // absent without an HTTP answer
+    };
+    static Chat readChat(
+        const HttpOutcome& outcome, const std::function<std::optional<QString>(const QByteArray&)>& extract);
+};
+
+} // namespace tollvane

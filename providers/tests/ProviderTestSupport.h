@@ -1,0 +1,35 @@
+#pragma once
+#include "testing/TestEnv.h"
+
+#include <QString>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace tollvane::test {
+
+// Starts an asynchronous call and turns the event loop until its completion has run.
+template<typename T> T awaitResult(const std::function<void(std::function<void(T)>)>& start, int timeoutMs = 10000)
+{
+    std::optional<T> result;
+    start([&](T value) { result = std::move(value); });
+    EXPECT_TRUE(waitFor([&] { return result.has_value(); }, timeoutMs));
+    return result.value_or(T {});
+}
+
+// A few NDJSON or SSE pieces, each its own chunk.
+inline QList<QByteArray> lines(std::initializer_list<const char*> list)
+{
+    QList<QByteArray> out;
+    for (const char* line : list)
+        out << QByteArray(line) + '\n';
+    return out;
+}
+
+} // namespace tollvane::test

@@ -1,0 +1,44 @@
+#pragma once
+#include <QString>
+
+namespace tollvane::test {
+
+// A private D-Bus session bus for this test process, with gnome-keyring's Secret Service on it (unlocked, its
+// keyrings in folders of its own) unless asked for a bus alone. DBUS_SESSION_BUS_ADDRESS points at the bus once
+// started. Both daemons end with the test process, never earlier: a library holding a session connection may
+// end the process when its bus goes away.
+class PrivateSecretService {
+public:
+    // Starts the daemons on first use (from the main thread, before anything in the process has connected to a
+    // session bus); later calls return the same session whatever they ask.
+    static const PrivateSecretService& start(bool withKeyring = true);
+
+    bool hasBus() const { return !m_address.isEmpty(); }
+    bool hasKeyring() const { return m_keyringFailure.isEmpty(); }
+    // Why there is no keyring (the bus's failure when there is no bus either); empty when it runs.
+    QString keyringFailure() const { return m_keyringFailure; }
+    QString address() const { return m_address; }
+
+private:
+    explicit PrivateSecretService(bool withKeyring);
+    QString startBus(const QString& dir);
+    QString startKeyring(const QString& dir);
+
+    QString m_address;
+    QString m_keyringFailure;
+};
+
+// Whether a test that needs a service it could not start fails (CI=true) or skips.
+bool requireServicesInCI();
+
+} // namespace tollvane::test
+
+// Skips the running test with the reason the session could not start, or fails it when CI=true.
+#define TOLLVANE_REQUIRE_SECRET_SERVICE(session)                                                                  \
+    do {                                                                                                          \
+        if (!(session).hasKeyring()) {                                                                            \
+            if (::tollvane::test::requireServicesInCI())                                                          \
+                FAIL() << "no private Secret Service: " << qPrintable((session).keyringFailure());                       \
+            GTEST_SKIP() << "no private Secret Service: " << qPrintable((session).keyringFailure());                     \
+        }                                                                                                         \
+    } while (false)
