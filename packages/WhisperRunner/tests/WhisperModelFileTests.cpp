@@ -1,6 +1,10 @@
 #include "packages/WhisperRunner/WhisperModelFile.h"
 #include "packages/WhisperRunner/tests/WhisperFixture.h"
 
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
 #include <cstring>
 
 using namespace whisper;

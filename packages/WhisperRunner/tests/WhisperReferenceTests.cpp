@@ -3,7 +3,9 @@
 #include "packages/WhisperRunner/tests/WhisperFixture.h"
 
 #include <cmath>
-#include <map>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
 
 using namespace whisper;
 using namespace whisper::testing;

@@ -2,6 +2,10 @@
 #include "packages/WhisperRunner/WhisperVocabulary.h"
 #include "packages/WhisperRunner/tests/WhisperFixture.h"
 
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
 using namespace whisper;
 using namespace whisper::testing;
 

@@ -1,6 +1,10 @@
 #include "packages/WhisperRunner/adapter/WhisperFileRecognizer.h"
 #include "packages/WhisperRunner/tests/WhisperFixture.h"
 
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
 #include <QDir>
 #include <QFile>
 #include <cmath>
