@@ -1,0 +1,251 @@
+// Our Whisper runner on random models shaped like base.en and small.en (written at run time by the
+// package's generator, never stored): 30 s of audio through the log-mel front end, the encoder and a
+// decode of a fixed number of tokens. In the same run: OpenBLAS's float32 product on the encoder's largest
+// shape (the floor of the encoder) and the memory bandwidth of a plain read (the floor of a decode step).
+// Prints the figures, their ratios to the floors, the real-time factor and where the time goes.
+//
+//   bench_whisper [--shape base|small|all] [--kind f16|q8_0|q5_0|q5_1|q4_0] [--threads N] [--tokens N]
+//                 [--runs N]
+#include "packages/ArrayKit/Threads.h"
+#include "packages/WhisperRunner/WhisperRunner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cblas.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace whisper;
+
+namespace {
+
+double seconds(const std::function<void()>& body)
+{
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double best(int runs, const std::function<void()>& body)
+{
+    double t = 1e30;
+    for (int i = 0; i < runs; ++i)
+        t = std::min(t, seconds(body));
+    return t;
+}
+
+std::string load()
+{
+    char text[256] = "?";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f))
+            text[0] = 0;
+        std::fclose(f);
+    }
+    std::string s = text;
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
+// GFLOP/s of OpenBLAS's sgemm on m x k times k x n.
+double sgemmRate(int m, int k, int n, int runs)
+{
+    std::vector<float> a(std::size_t(m) * k), b(std::size_t(k) * n), c(std::size_t(m) * n);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] = float(i % 13) * 0.01f;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = float(i % 7) * 0.02f;
+    const auto run = [&] {
+        cblas_sgemm(
+            CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, a.data(), k, b.data(), n, 0.0f, c.data(), n);
+    };
+    run();
+    return 2.0 * m * k * n / best(runs, run) / 1e9;
+}
+
+// GB/s of reading a buffer far larger than the caches, on `threads` threads.
+double readBandwidth(int threads, int runs)
+{
+    const std::size_t count = std::size_t(256) << 20; // 1 GiB of floats
+    std::vector<float> data(count, 1.0f);
+    std::atomic<double> sink {0};
+    const auto run = [&] {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                const std::size_t begin = count / std::size_t(threads) * std::size_t(t);
+                const std::size_t end = t + 1 == threads ? count : begin + count / std::size_t(threads);
+                float s[8] = {};
+                for (std::size_t i = begin; i + 8 <= end; i += 8)
+                    for (int j = 0; j < 8; ++j)
+                        s[j] += data[i + std::size_t(j)];
+                double total = 0;
+                for (float v : s)
+                    total += v;
+                sink.store(sink.load() + total);
+            });
+        for (auto& w : workers)
+            w.join();
+    };
+    run();
+    return double(count) * 4 / best(runs, run) / 1e9;
+}
+
+std::vector<float> speechLikeAudio(double secondsLong)
+{
+    const std::size_t n = std::size_t(secondsLong * sampleRate);
+    std::vector<float> x(n);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = double(i) / sampleRate;
+        state = state * 1664525u + 1013904223u;
+        x[i] = float(0.3 * (0.5 + 0.5 * std::sin(2 * M_PI * 0.7 * t)) * std::sin(2 * M_PI * 220 * t)
+            + 0.02 * (double(state >> 8) / double(1u << 24) - 0.5));
+    }
+    return x;
+}
+
+// Floating-point work of one encoder pass: the two convolutions, then per layer the four attention
+// projections, the two attention products and the two MLP products.
+double encoderFlops(const HyperParameters& h)
+{
+    const double l = h.nAudioCtx, n = h.nAudioState, mels = h.nMels;
+    const double convs = 2.0 * 2 * l * mels * n * 3 + 2.0 * l * n * n * 3;
+    const double layer = 2.0 * l * n * n * 4 + 2.0 * 2 * l * l * n + 2.0 * 2 * l * n * 4 * n;
+    return convs + layer * h.nAudioLayer;
+}
+
+// Shares of one profiled pass (timed separately from the best-of runs above, so its total differs a little).
+void printProfile(const char* what, const NetworkProfile& p, double per)
+{
+    const double total = p.convolutions + p.norms + p.projections + p.attention + p.mlp + p.gelu + p.logits;
+    const auto pct = [&](double v) { return 100.0 * v / std::max(total, 1e-12); };
+    std::printf("  %s, where the time goes (%% of a profiled pass, ms per %s):\n", what, per == 1 ? "pass" : "token");
+    std::printf("    convolutions %5.1f%% %8.2f | projections %5.1f%% %8.2f | attention %5.1f%% %8.2f\n",
+        pct(p.convolutions), 1e3 * p.convolutions / per, pct(p.projections), 1e3 * p.projections / per,
+        pct(p.attention), 1e3 * p.attention / per);
+    std::printf("    mlp %5.1f%% %8.2f | gelu %5.1f%% %8.2f | norms %5.1f%% %8.2f | logits %5.1f%% %8.2f\n", pct(p.mlp),
+        1e3 * p.mlp / per, pct(p.gelu), 1e3 * p.gelu / per, pct(p.norms), 1e3 * p.norms / per, pct(p.logits),
+        1e3 * p.logits / per);
+}
+
+void benchShape(const std::string& shape, const std::string& kind, int tokens, int runs, double floorGflops,
+    double bandwidthGBs, const std::filesystem::path& folder)
+{
+    const auto path = folder / ("random-" + shape + "-" + kind + ".bin");
+    const std::string command = std::string("/usr/bin/python3 ") + TOLLVANE_SOURCE_DIR
+        + "/packages/WhisperRunner/tests/whisper_reference.py model " + path.string() + " --shape " + shape + " --kind "
+        + kind;
+    std::printf("\n== %s.en-shaped random model (%s), generating...\n", shape.c_str(), kind.c_str());
+    std::fflush(stdout);
+    const double generate = seconds([&] {
+        if (std::system(command.c_str()) != 0)
+            std::exit(1);
+    });
+    std::unique_ptr<WhisperRunner> runner;
+    const double loadTime = seconds([&] { runner = WhisperRunner::load(path.string()); });
+    const HyperParameters& h = runner->model().hparams();
+    std::printf("  generated in %.1f s, %.0f MB, loaded in %.3f s; width %d, %d+%d layers, vocabulary %d\n", generate,
+        double(std::filesystem::file_size(path)) / 1e6, loadTime, h.nAudioState, h.nAudioLayer, h.nTextLayer, h.nVocab);
+
+    const std::vector<float> audio = speechLikeAudio(30.0);
+    LogMel mel;
+    const double melTime = best(runs, [&] { mel = runner->logMel(audio.data(), audio.size()); });
+    const std::vector<float> window = mel.window(0);
+
+    std::vector<float> encoded = runner->model().encode(window); // warm
+    const double encTime = best(runs, [&] { encoded = runner->model().encode(window); });
+    NetworkProfile encProfile;
+    runner->model().encode(window, &encProfile);
+    const double flops = encoderFlops(h);
+    const double encFloor = flops / (floorGflops * 1e9);
+
+    // A decode of `tokens` steps after the start of transcript, fed ordinary text tokens.
+    const WhisperVocabulary& v = runner->vocabulary();
+    double crossTime = 0, prefillTime = 0, stepTime = 1e30;
+    NetworkProfile stepProfile;
+    std::vector<float> logits;
+    for (int r = 0; r < runs; ++r) {
+        DecoderCache cache;
+        crossTime = seconds([&] { cache = runner->model().newCache(encoded); });
+        const int start[] = {v.sot()};
+        prefillTime = seconds([&] { runner->model().feed(cache, start, 1, {0}, logits); });
+        NetworkProfile profile;
+        const double t = seconds([&] {
+            for (int i = 0; i < tokens; ++i) {
+                const int token = 200 + (i * 37) % 5000;
+                runner->model().feed(cache, &token, 1, {0}, logits, r == 0 ? &profile : nullptr);
+            }
+        });
+        if (r == 0)
+            stepProfile = profile;
+        stepTime = std::min(stepTime, t / tokens);
+    }
+    // What a step reads: the decoder's weights, the cross-attention keys and values of every layer
+    // (float32), and on average half the self-attention cache.
+    const double crossBytes = 2.0 * h.nTextLayer * h.nAudioCtx * h.nTextState * 4;
+    const double selfBytes = 2.0 * h.nTextLayer * (tokens / 2.0) * h.nTextState * 4;
+    const double stepBytes = double(runner->model().decodeStepWeightBytes()) + crossBytes + selfBytes;
+    const double stepFloor = stepBytes / (bandwidthGBs * 1e9);
+    const double total = melTime + encTime + crossTime + prefillTime + tokens * stepTime;
+
+    std::printf("  log-mel (30 s): %8.1f ms\n", 1e3 * melTime);
+    std::printf(
+        "  encoder:        %8.1f ms  %.1f GFLOP -> %.1f GFLOP/s; floor %.1f ms at the sgemm rate: %.2fx (goal 1.5x)\n",
+        1e3 * encTime, flops / 1e9, flops / encTime / 1e9, 1e3 * encFloor, encTime / encFloor);
+    std::printf("  cross cache:    %8.1f ms once per window; prefill %.1f ms\n", 1e3 * crossTime, 1e3 * prefillTime);
+    std::printf("  decode step:    %8.2f ms/token  reads %.1f MB -> %.1f GB/s; floor %.2f ms at the read rate: %.2fx "
+                "(goal 2x)\n",
+        1e3 * stepTime, stepBytes / 1e6, stepBytes / stepTime / 1e9, 1e3 * stepFloor, stepTime / stepFloor);
+    std::printf(
+        "  30 s with %d tokens: %.2f s, real-time factor %.3f (goal for base: 0.1)\n", tokens, total, total / 30.0);
+    printProfile("encoder", encProfile, 1);
+    printProfile("decode step", stepProfile, tokens);
+    std::filesystem::remove(path);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string shape = "all", kind = "f16";
+    int threads = 3, tokens = 100, runs = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--shape")
+            shape = value;
+        else if (key == "--kind")
+            kind = value;
+        else if (key == "--threads")
+            threads = std::atoi(value.c_str());
+        else if (key == "--tokens")
+            tokens = std::atoi(value.c_str());
+        else if (key == "--runs")
+            runs = std::atoi(value.c_str());
+    }
+    arraykit::setThreadCount(threads);
+    std::printf("bench_whisper: %d threads, load average %s (before)\n", threads, load().c_str());
+    const double floorBase = sgemmRate(1500, 512, 2048, runs);
+    const double floorSmall = sgemmRate(1500, 768, 3072, runs);
+    const double bandwidth = readBandwidth(threads, runs);
+    std::printf("floors: OpenBLAS sgemm 1500x512x2048 %.1f GFLOP/s, 1500x768x3072 %.1f GFLOP/s; read %.1f GB/s\n",
+        floorBase, floorSmall, bandwidth);
+    const auto folder = std::filesystem::temp_directory_path() / ("bench-whisper-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    if (shape == "base" || shape == "all")
+        benchShape("base", kind, tokens, runs, floorBase, bandwidth, folder);
+    if (shape == "small" || shape == "all")
+        benchShape("small", kind, tokens, runs, floorSmall, bandwidth, folder);
+    std::filesystem::remove_all(folder);
+    std::printf("\nload average %s (after)\n", load().c_str());
+    return 0;
+}

@@ -1,0 +1,201 @@
+#include "packages/ArrayKit/BlockQuant.h"
+
+#include "packages/ArrayKit/Error.h"
+#include "packages/ArrayKit/Half.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
+
+#include <array>
+#include <cblas.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace arraykit {
+
+namespace {
+
+inline float halfAt(const std::byte* p)
+{
+    std::uint16_t bits;
+    std::memcpy(&bits, p, 2);
+    return floatFromFloat16(bits);
+}
+
+// Expands one stored block into 32 floats. The layouts: a float16 scale d (q5_1 and q4_1 add a float16
+// minimum m), for the 5-bit kinds 32 high bits, then 16 bytes of low nibbles, value j in the low nibble of
+// byte j and value j + 16 in its high nibble; q8_0 holds 32 signed bytes.
+// Byte j of entry b is 16 when bit j of b is set: the fifth bits of eight values in one load.
+constexpr std::array<std::uint64_t, 256> fifthBits = [] {
+    std::array<std::uint64_t, 256> table {};
+    for (int b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j)
+            if (b >> j & 1)
+                table[std::size_t(b)] |= std::uint64_t(16) << (8 * j);
+    return table;
+}();
+
+template<BlockKind kind> inline void expandOne(const std::byte* b, float* out)
+{
+    const float d = halfAt(b);
+    if constexpr (kind == BlockKind::q8_0) {
+        const auto* q = reinterpret_cast<const std::int8_t*>(b + 2);
+        for (int j = 0; j < 32; ++j)
+            out[j] = float(q[j]) * d;
+    } else if constexpr (kind == BlockKind::q4_0) {
+        const auto* q = reinterpret_cast<const std::uint8_t*>(b + 2);
+        for (int j = 0; j < 16; ++j) {
+            out[j] = float(int(q[j] & 15) - 8) * d;
+            out[j + 16] = float(int(q[j] >> 4) - 8) * d;
+        }
+    } else {
+        const bool withMin = kind == BlockKind::q5_1;
+        const float m = withMin ? halfAt(b + 2) : 0.0f;
+        const std::byte* hp = b + (withMin ? 4 : 2);
+        std::uint8_t fifth[32];
+        for (int b = 0; b < 4; ++b)
+            std::memcpy(fifth + 8 * b, &fifthBits[std::to_integer<std::uint8_t>(hp[b])], 8);
+        const auto* q = reinterpret_cast<const std::uint8_t*>(hp + 4);
+        const int offset = withMin ? 0 : 16;
+        for (int j = 0; j < 16; ++j) {
+            out[j] = float(int((q[j] & 15) | fifth[j]) - offset) * d + m;
+            out[j + 16] = float(int((q[j] >> 4) | fifth[j + 16]) - offset) * d + m;
+        }
+    }
+}
+
+template<BlockKind kind> void expandRun(const std::byte* blocks, std::int64_t count, float* out)
+{
+    const std::size_t bytes = blockBytes(kind);
+    for (std::int64_t b = 0; b < count / blockValues; ++b)
+        expandOne<kind>(blocks + std::size_t(b) * bytes, out + b * blockValues);
+}
+
+// Rows [r0, r1) of W against up to 8 rows of x: each block is expanded once into registers' worth of
+// floats and used for every row of x while it is hot.
+template<BlockKind kind>
+__attribute__((target_clones("arch=haswell", "default"))) void fewRows(const std::byte* w, std::int64_t r0,
+    std::int64_t r1, std::int64_t k, const float* x, std::int64_t m, std::int64_t ldy, float* y)
+{
+    const std::size_t bytes = blockBytes(kind);
+    const std::int64_t blocks = k / blockValues;
+    const std::size_t rowBytes = std::size_t(blocks) * bytes;
+    alignas(64) float vals[32];
+    for (std::int64_t r = r0; r < r1; ++r) {
+        const std::byte* row = w + std::size_t(r) * rowBytes;
+        float acc[8][8] = {};
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            expandOne<kind>(row + std::size_t(b) * bytes, vals);
+            for (std::int64_t i = 0; i < m; ++i) {
+                const float* xi = x + i * k + b * blockValues;
+                // Eight partial sums per row of x, so the loop vectorises without reassociating.
+                for (int j = 0; j < 32; j += 8)
+                    for (int l = 0; l < 8; ++l)
+                        acc[i][l] += vals[j + l] * xi[j + l];
+            }
+        }
+        for (std::int64_t i = 0; i < m; ++i) {
+            float s = 0;
+            for (int l = 0; l < 8; ++l)
+                s += acc[i][l];
+            y[i * ldy + r] = s;
+        }
+    }
+}
+
+template<BlockKind kind>
+void product(const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y)
+{
+    const std::size_t rowBytes = std::size_t(k / blockValues) * blockBytes(kind);
+    if (m <= 16) {
+        // Reading W is the whole cost: every thread streams its own rows, x stays in cache.
+        for (std::int64_t i0 = 0; i0 < m; i0 += 8) {
+            const std::int64_t rows = std::min<std::int64_t>(8, m - i0);
+            detail::parallelRange(n, 16, [&](std::int64_t r0, std::int64_t r1) {
+                fewRows<kind>(w, r0, r1, k, x + i0 * k, rows, n, y + i0 * n);
+            });
+        }
+        return;
+    }
+    // Many rows: expand a panel of W's rows and let the float product (on its own threads) use it for all
+    // of x. The panel is a few hundred kilobytes, never the matrix.
+    const std::int64_t panel = std::max<std::int64_t>(16, std::min<std::int64_t>(256, (1 << 18) / k));
+    std::vector<float> buffer(std::size_t(panel * k));
+    for (std::int64_t p0 = 0; p0 < n; p0 += panel) {
+        const std::int64_t rows = std::min(panel, n - p0);
+        detail::parallelRange(rows, 8, [&](std::int64_t r0, std::int64_t r1) {
+            for (std::int64_t r = r0; r < r1; ++r)
+                expandRun<kind>(w + std::size_t(p0 + r) * rowBytes, k, buffer.data() + r * k);
+        });
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(rows), int(k), 1.0f, x, int(k), buffer.data(),
+            int(k), 0.0f, y + p0, int(n));
+    }
+}
+
+} // namespace
+
+std::size_t blockBytes(BlockKind kind)
+{
+    switch (kind) {
+    case BlockKind::q4_0:
+        return 18;
+    case BlockKind::q5_0:
+        return 22;
+    case BlockKind::q5_1:
+        return 24;
+    case BlockKind::q8_0:
+        return 34;
+    }
+    return 0;
+}
+
+const char* blockKindName(BlockKind kind)
+{
+    switch (kind) {
+    case BlockKind::q4_0:
+        return "q4_0";
+    case BlockKind::q5_0:
+        return "q5_0";
+    case BlockKind::q5_1:
+        return "q5_1";
+    case BlockKind::q8_0:
+        return "q8_0";
+    }
+    return "?";
+}
+
+void expandBlocks(BlockKind kind, const std::byte* blocks, std::int64_t count, float* out)
+{
+    if (count % blockValues != 0)
+        throw Error("expandBlocks: " + std::to_string(count) + " values are not whole blocks of 32");
+    switch (kind) {
+    case BlockKind::q4_0:
+        return expandRun<BlockKind::q4_0>(blocks, count, out);
+    case BlockKind::q5_0:
+        return expandRun<BlockKind::q5_0>(blocks, count, out);
+    case BlockKind::q5_1:
+        return expandRun<BlockKind::q5_1>(blocks, count, out);
+    case BlockKind::q8_0:
+        return expandRun<BlockKind::q8_0>(blocks, count, out);
+    }
+}
+
+void blockProduct(
+    BlockKind kind, const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y)
+{
+    if (k % blockValues != 0 || k <= 0 || n < 0 || m < 0)
+        throw Error("blockProduct: inner extent " + std::to_string(k) + " is not a positive multiple of 32");
+    if (m == 0 || n == 0)
+        return;
+    switch (kind) {
+    case BlockKind::q4_0:
+        return product<BlockKind::q4_0>(w, n, k, x, m, y);
+    case BlockKind::q5_0:
+        return product<BlockKind::q5_0>(w, n, k, x, m, y);
+    case BlockKind::q5_1:
+        return product<BlockKind::q5_1>(w, n, k, x, m, y);
+    case BlockKind::q8_0:
+        return product<BlockKind::q8_0>(w, n, k, x, m, y);
+    }
+}
+
+} // namespace arraykit

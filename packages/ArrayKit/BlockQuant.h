@@ -1,0 +1,26 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Products with matrices stored in 32-value quantized blocks (the q4_0, q5_0, q5_1 and q8_0 kinds of
+// ggml files), read in their stored form: each row of W is a run of blocks, and the blocks are expanded
+// only as they are used, a few rows at a time, never as a whole float matrix.
+namespace arraykit {
+
+enum class BlockKind : std::uint8_t { q4_0, q5_0, q5_1, q8_0 };
+
+constexpr std::int64_t blockValues = 32;
+// Bytes of one stored block: q4_0 18, q5_0 22, q5_1 24, q8_0 34.
+std::size_t blockBytes(BlockKind kind);
+const char* blockKindName(BlockKind kind);
+
+// The float values of `count` consecutive stored values (count a multiple of 32) starting at a block.
+void expandBlocks(BlockKind kind, const std::byte* blocks, std::int64_t count, float* out);
+
+// y[m x n] = x[m x k] (row-major) times the transpose of W[n x k], W stored row by row in blocks of `kind`
+// (k a multiple of 32). Few rows of x read W once, block by block; many rows expand W a panel of rows at a
+// time and hand each panel to the float product. Runs on the library's threads. No alignment is needed.
+void blockProduct(
+    BlockKind kind, const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y);
+
+} // namespace arraykit

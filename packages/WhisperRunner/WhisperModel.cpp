@@ -1,0 +1,555 @@
+#include "packages/WhisperRunner/WhisperModel.h"
+
+#include "packages/ArrayKit/BlockQuant.h"
+#include "packages/ArrayKit/Half.h"
+#include "packages/ArrayKit/Ops.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
+#include "packages/WhisperRunner/LogMel.h"
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace whisper {
+
+using arraykit::Array;
+using arraykit::Dtype;
+
+namespace {
+
+arraykit::BlockKind blockKind(TensorType t)
+{
+    switch (t) {
+    case TensorType::q4_0:
+        return arraykit::BlockKind::q4_0;
+    case TensorType::q5_0:
+        return arraykit::BlockKind::q5_0;
+    case TensorType::q5_1:
+        return arraykit::BlockKind::q5_1;
+    default:
+        return arraykit::BlockKind::q8_0;
+    }
+}
+
+bool isFloatType(TensorType t)
+{
+    return t == TensorType::f32 || t == TensorType::f16;
+}
+
+// The values of a small float tensor (biases, norms, positions, convolution weights), whatever its kind.
+std::vector<float> readFloats(const TensorView& v)
+{
+    std::int64_t count = 1;
+    for (auto e : v.shape)
+        count *= e;
+    std::vector<float> out(static_cast<std::size_t>(count));
+    if (v.type == TensorType::f32) {
+        std::memcpy(out.data(), v.data, out.size() * 4);
+    } else if (v.type == TensorType::f16) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::uint16_t bits;
+            std::memcpy(&bits, v.data + 2 * i, 2);
+            out[i] = arraykit::floatFromFloat16(bits);
+        }
+    } else {
+        arraykit::expandBlocks(blockKind(v.type), v.data, count, out.data());
+    }
+    return out;
+}
+
+LayerNorm readNorm(const WhisperModelFile& f, const std::string& prefix)
+{
+    return {readFloats(f.tensor(prefix + ".weight")), readFloats(f.tensor(prefix + ".bias"))};
+}
+
+AttentionWeights readAttention(const WhisperModelFile& f, const std::string& p)
+{
+    return {Linear(f, p + ".query.weight", p + ".query.bias"), Linear(f, p + ".key.weight", ""),
+        Linear(f, p + ".value.weight", p + ".value.bias"), Linear(f, p + ".out.weight", p + ".out.bias")};
+}
+
+// [O, C, K] as stored to [O, K, C], the array library's channels-last kernel layout.
+Array convWeight(const TensorView& v)
+{
+    const std::vector<float> w = readFloats(v);
+    const std::int64_t o = v.shape[0], c = v.shape[1], k = v.shape[2];
+    std::vector<float> t(w.size());
+    for (std::int64_t a = 0; a < o; ++a)
+        for (std::int64_t b = 0; b < c; ++b)
+            for (std::int64_t d = 0; d < k; ++d)
+                t[std::size_t((a * k + d) * c + b)] = w[std::size_t((a * c + b) * k + d)];
+    return Array::fromVector(std::move(t), {o, k, c});
+}
+
+// Adds the time of its scope to one field of a profile, when there is one.
+class Stage {
+public:
+    Stage(NetworkProfile* profile, double NetworkProfile::*field)
+        : m_profile(profile)
+        , m_field(field)
+        , m_start(profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point())
+    {
+    }
+    ~Stage()
+    {
+        if (m_profile)
+            m_profile->*m_field += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    }
+
+private:
+    NetworkProfile* m_profile;
+    double NetworkProfile::*m_field;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// e^y for y <= 0 (larger y are not asked for): 2^k e^r with |r| <= ln 2 / 2 and a degree-6 polynomial,
+// within 3e-7 relative. Written so that the loops calling it vectorise, which the library's expf does not:
+// inlined, branch-free, and the exponent clamped in integers so that tiny results become 0.
+[[gnu::always_inline]] inline float expNonPositive(float y)
+{
+    y = y > -87.0f ? y : -87.0f;
+    const float k = (y * 1.44269504f + 12582912.0f) - 12582912.0f; // round to nearest
+    const float r = y - k * 0.693145752f - k * 1.42860677e-6f;
+    const float p = 1.0f
+        + r
+            * (1.0f
+                + r * (0.5f + r * (1.66666672e-1f + r * (4.16666418e-2f + r * (8.33336077e-3f + r * 1.38878802e-3f)))));
+    const std::int32_t e = std::int32_t(k) + 127;
+    return p * std::bit_cast<float>((e > 0 ? e : 0) << 23);
+}
+
+// The exact GELU, 0.5 x (1 + erf(x / sqrt 2)), with erf from Abramowitz and Stegun 7.1.26 (absolute error
+// below 1.5e-7, float32's own resolution near 1) so that the loop vectorises; std::erf took a seventh of
+// the encoder's time.
+void geluRange(float* x, std::int64_t count)
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float v = x[i];
+        const float z = std::fabs(v) * float(M_SQRT1_2);
+        const float t = 1.0f / (1.0f + 0.3275911f * z);
+        const float poly
+            = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
+        const float erfAbs = 1.0f - poly * expNonPositive(-z * z);
+        x[i] = 0.5f * v * (1.0f + std::copysign(erfAbs, v));
+    }
+}
+
+void gelu(float* x, std::int64_t count)
+{
+    arraykit::detail::parallelRange(count, 1 << 14, [x](std::int64_t b, std::int64_t e) { geluRange(x + b, e - b); });
+}
+
+void addBiasGelu(float* x, std::int64_t rows, const std::vector<float>& bias)
+{
+    const auto n = std::int64_t(bias.size());
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t j = 0; j < n; ++j)
+            x[r * n + j] += bias[std::size_t(j)];
+    gelu(x, rows * n);
+}
+
+void addInto(std::vector<float>& x, const std::vector<float>& y)
+{
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += y[i];
+}
+
+// scores[s] = e^(scores[s] - top); returns their sum.
+float expShifted(float* scores, int count, float top)
+{
+    float total = 0;
+    for (int s = 0; s < count; ++s)
+        total += (scores[s] = expNonPositive(scores[s] - top));
+    return total;
+}
+
+// One head of one query against `seen` keys and values (rows of stride n): the whole loop nest in one
+// function, built for the CPU at hand, since a call per key costs as much as its 64 products.
+__attribute__((target_clones("arch=haswell", "default"))) void attendHead(const float* q, const float* keys,
+    const float* values, std::int64_t n, std::int64_t d, int seen, float scale, float* scores, float* out)
+{
+    // Four keys at a time: four independent chains of products keep the multiply-adds busy.
+    int s = 0;
+    for (; s + 4 <= seen; s += 4) {
+        const float* k0 = keys + std::int64_t(s) * n;
+        const float* k1 = k0 + n;
+        const float* k2 = k1 + n;
+        const float* k3 = k2 + n;
+        float a0[8] = {}, a1[8] = {}, a2[8] = {}, a3[8] = {};
+        for (std::int64_t j = 0; j + 8 <= d; j += 8)
+            for (int l = 0; l < 8; ++l) {
+                a0[l] += q[j + l] * k0[j + l];
+                a1[l] += q[j + l] * k1[j + l];
+                a2[l] += q[j + l] * k2[j + l];
+                a3[l] += q[j + l] * k3[j + l];
+            }
+        float r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+        for (std::int64_t j = d & ~std::int64_t(7); j < d; ++j) {
+            r0 += q[j] * k0[j];
+            r1 += q[j] * k1[j];
+            r2 += q[j] * k2[j];
+            r3 += q[j] * k3[j];
+        }
+        for (int l = 0; l < 8; ++l) {
+            r0 += a0[l];
+            r1 += a1[l];
+            r2 += a2[l];
+            r3 += a3[l];
+        }
+        scores[s] = r0 * scale;
+        scores[s + 1] = r1 * scale;
+        scores[s + 2] = r2 * scale;
+        scores[s + 3] = r3 * scale;
+    }
+    for (; s < seen; ++s) {
+        const float* k = keys + std::int64_t(s) * n;
+        float acc[8] = {};
+        for (std::int64_t j = 0; j + 8 <= d; j += 8)
+            for (int l = 0; l < 8; ++l)
+                acc[l] += q[j + l] * k[j + l];
+        float dot = 0;
+        for (std::int64_t j = d & ~std::int64_t(7); j < d; ++j)
+            dot += q[j] * k[j];
+        for (float v : acc)
+            dot += v;
+        scores[s] = dot * scale;
+    }
+    float top = -INFINITY;
+    for (int i = 0; i < seen; ++i)
+        top = std::max(top, scores[i]);
+    const float inverse = 1.0f / expShifted(scores, seen, top);
+    std::fill(out, out + d, 0.0f);
+    for (int i = 0; i < seen; ++i) {
+        const float p = scores[i] * inverse;
+        const float* v = values + std::int64_t(i) * n;
+        for (std::int64_t j = 0; j < d; ++j)
+            out[j] += p * v[j];
+    }
+}
+
+// softmax(q k^T / sqrt(d)) v for each row of q and each head; row i sees the first visible(i) keys.
+// Rows and heads run on the pool.
+template<class Visible>
+void attend(const float* q, int rows, const float* keys, const float* values, std::int64_t n, int heads,
+    Visible visible, float* out)
+{
+    const std::int64_t d = n / heads;
+    const float scale = 1.0f / std::sqrt(float(d));
+    const auto run = [&](std::int64_t b, std::int64_t e) {
+        std::vector<float> scores;
+        for (std::int64_t job = b; job < e; ++job) {
+            const std::int64_t i = job / heads, h = job % heads;
+            const int seen = visible(int(i));
+            scores.resize(std::size_t(seen));
+            attendHead(
+                q + i * n + h * d, keys + h * d, values + h * d, n, d, seen, scale, scores.data(), out + i * n + h * d);
+        }
+    };
+    // Self-attention over a short text costs less than waking the pool's workers; the cross-attention
+    // over 1,500 positions and prompts are spread.
+    const std::int64_t work = std::int64_t(rows) * heads * visible(rows - 1) * d;
+    if (work < (std::int64_t(1) << 18))
+        run(0, std::int64_t(rows) * heads);
+    else
+        arraykit::detail::parallelRange(std::int64_t(rows) * heads, 1, run);
+}
+
+} // namespace
+
+Linear::Linear(const WhisperModelFile& file, const std::string& weight, const std::string& bias)
+    : m_view(file.tensor(weight))
+{
+    m_n = m_view.shape[0];
+    m_k = m_view.shape[1];
+    if (isFloatType(m_view.type)) {
+        const Dtype dtype = m_view.type == TensorType::f32 ? Dtype::float32 : Dtype::float16;
+        const std::size_t item = m_view.type == TensorType::f32 ? 4 : 2;
+        // The file packs tensors without padding, so about half of them start at an odd address.
+        if (reinterpret_cast<std::uintptr_t>(m_view.data) % item == 0)
+            m_weight = Array::fromBytes(m_view.data, m_view.bytes, {m_n, m_k}, dtype, nullptr);
+        else
+            m_weight = Array::fromData(m_view.data, {m_n, m_k}, dtype);
+    }
+    if (!bias.empty())
+        m_bias = readFloats(file.tensor(bias));
+}
+
+void Linear::apply(const float* x, std::int64_t m, float* y) const
+{
+    if (m_weight.isNull()) {
+        arraykit::blockProduct(blockKind(m_view.type), m_view.data, m_n, m_k, x, m, y);
+    } else {
+        const Array a = Array::fromBytes(x, std::size_t(m * m_k) * 4, {m, m_k}, Dtype::float32, nullptr);
+        const Array r = arraykit::contiguous(
+            arraykit::astype(arraykit::matmul(a, arraykit::transpose(m_weight)), Dtype::float32));
+        std::memcpy(y, r.data<float>(), std::size_t(m * m_n) * 4);
+    }
+    if (!m_bias.empty())
+        for (std::int64_t i = 0; i < m; ++i)
+            for (std::int64_t j = 0; j < m_n; ++j)
+                y[i * m_n + j] += m_bias[std::size_t(j)];
+}
+
+void Linear::row(std::int64_t r, float* out) const
+{
+    if (m_view.type == TensorType::f32) {
+        std::memcpy(out, m_view.data + std::size_t(r * m_k) * 4, std::size_t(m_k) * 4);
+    } else if (m_view.type == TensorType::f16) {
+        for (std::int64_t j = 0; j < m_k; ++j) {
+            std::uint16_t bits;
+            std::memcpy(&bits, m_view.data + std::size_t(r * m_k + j) * 2, 2);
+            out[j] = arraykit::floatFromFloat16(bits);
+        }
+    } else {
+        const auto kind = blockKind(m_view.type);
+        const std::size_t rowBytes = std::size_t(m_k / arraykit::blockValues) * arraykit::blockBytes(kind);
+        arraykit::expandBlocks(kind, m_view.data + std::size_t(r) * rowBytes, m_k, out);
+    }
+}
+
+void LayerNorm::apply(const float* x, std::int64_t rows, std::int64_t n, float* y) const
+{
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const float* xr = x + r * n;
+        double mean = 0, var = 0;
+        for (std::int64_t j = 0; j < n; ++j)
+            mean += xr[j];
+        mean /= double(n);
+        for (std::int64_t j = 0; j < n; ++j)
+            var += (xr[j] - mean) * (xr[j] - mean);
+        const float inv = float(1.0 / std::sqrt(var / double(n) + 1e-5));
+        for (std::int64_t j = 0; j < n; ++j)
+            y[r * n + j] = float(xr[j] - mean) * inv * weight[std::size_t(j)] + bias[std::size_t(j)];
+    }
+}
+
+WhisperModel::WhisperModel(std::shared_ptr<const WhisperModelFile> file)
+    : m_file(std::move(file))
+{
+    const WhisperModelFile& f = *m_file;
+    const HyperParameters& h = f.hparams();
+    m_n = h.nAudioState;
+    m_conv1 = convWeight(f.tensor("encoder.conv1.weight"));
+    m_conv2 = convWeight(f.tensor("encoder.conv2.weight"));
+    m_conv1Bias = readFloats(f.tensor("encoder.conv1.bias"));
+    m_conv2Bias = readFloats(f.tensor("encoder.conv2.bias"));
+    m_audioPositions = readFloats(f.tensor("encoder.positional_embedding"));
+    m_textPositions = readFloats(f.tensor("decoder.positional_embedding"));
+    for (int i = 0; i < h.nAudioLayer; ++i) {
+        const std::string p = "encoder.blocks." + std::to_string(i);
+        m_encoder.push_back({readNorm(f, p + ".attn_ln"), readNorm(f, p + ".mlp_ln"), readAttention(f, p + ".attn"),
+            Linear(f, p + ".mlp.0.weight", p + ".mlp.0.bias"), Linear(f, p + ".mlp.2.weight", p + ".mlp.2.bias")});
+    }
+    m_lnPost = readNorm(f, "encoder.ln_post");
+    m_tokenEmbedding = Linear(f, "decoder.token_embedding.weight", "");
+    for (int i = 0; i < h.nTextLayer; ++i) {
+        const std::string p = "decoder.blocks." + std::to_string(i);
+        m_decoder.push_back({readNorm(f, p + ".attn_ln"), readNorm(f, p + ".cross_attn_ln"), readNorm(f, p + ".mlp_ln"),
+            readAttention(f, p + ".attn"), readAttention(f, p + ".cross_attn"),
+            Linear(f, p + ".mlp.0.weight", p + ".mlp.0.bias"), Linear(f, p + ".mlp.2.weight", p + ".mlp.2.bias")});
+    }
+    m_lnFinal = readNorm(f, "decoder.ln");
+}
+
+std::vector<float> WhisperModel::encode(const std::vector<float>& melWindow, NetworkProfile* profile) const
+{
+    using P = NetworkProfile;
+    const HyperParameters& h = hparams();
+    const std::int64_t mels = h.nMels, frames = windowFrames, n = m_n;
+    std::vector<float> x;
+    std::int64_t ctx = 0;
+    {
+        Stage stage(profile, &P::convolutions);
+        // Channels last for the convolutions: [1, 3000, mels].
+        std::vector<float> input(static_cast<std::size_t>(frames * mels));
+        for (std::int64_t m = 0; m < mels; ++m)
+            for (std::int64_t t = 0; t < frames; ++t)
+                input[std::size_t(t * mels + m)] = melWindow[std::size_t(m * frames + t)];
+        Array c1 = arraykit::conv1d(Array::fromVector(std::move(input), {1, frames, mels}), m_conv1, 1, 1);
+        std::vector<float> x1 = c1.toVector<float>();
+        addBiasGelu(x1.data(), frames, m_conv1Bias);
+        Array c2 = arraykit::conv1d(Array::fromVector(std::move(x1), {1, frames, m_n}), m_conv2, 2, 1);
+        x = c2.toVector<float>();
+        ctx = c2.dim(1);
+        if (ctx != h.nAudioCtx)
+            throw ModelError(m_file->path() + ": the convolutions give " + std::to_string(ctx)
+                + " positions, not n_audio_ctx " + std::to_string(h.nAudioCtx));
+        addBiasGelu(x.data(), ctx, m_conv2Bias);
+        addInto(x, m_audioPositions);
+    }
+
+    const int heads = h.nAudioHead;
+    const std::int64_t d = n / heads;
+    std::vector<float> hbuf(x.size()), q(x.size()), k(x.size()), v(x.size()), o(x.size());
+    std::vector<float> wide(std::size_t(ctx * 4 * n));
+    const auto heads4 = [&](std::vector<float>& a) {
+        return arraykit::transpose(
+            Array::fromBytes(a.data(), a.size() * 4, {1, ctx, heads, d}, Dtype::float32, nullptr), {0, 2, 1, 3});
+    };
+    for (const EncoderLayer& layer : m_encoder) {
+        {
+            Stage stage(profile, &P::norms);
+            layer.attnLn.apply(x.data(), ctx, n, hbuf.data());
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.attn.query.apply(hbuf.data(), ctx, q.data());
+            layer.attn.key.apply(hbuf.data(), ctx, k.data());
+            layer.attn.value.apply(hbuf.data(), ctx, v.data());
+        }
+        Array merged;
+        {
+            Stage stage(profile, &P::attention);
+            const Array att
+                = arraykit::scaledDotProductAttention(heads4(q), heads4(k), heads4(v), 1.0f / std::sqrt(float(d)));
+            merged = arraykit::contiguous(arraykit::transpose(att, {0, 2, 1, 3}));
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.attn.out.apply(merged.data<float>(), ctx, o.data());
+            addInto(x, o);
+        }
+        {
+            Stage stage(profile, &P::norms);
+            layer.mlpLn.apply(x.data(), ctx, n, hbuf.data());
+        }
+        {
+            Stage stage(profile, &P::mlp);
+            layer.fc1.apply(hbuf.data(), ctx, wide.data());
+        }
+        {
+            Stage stage(profile, &P::gelu);
+            gelu(wide.data(), std::int64_t(wide.size()));
+        }
+        {
+            Stage stage(profile, &P::mlp);
+            layer.fc2.apply(wide.data(), ctx, o.data());
+            addInto(x, o);
+        }
+    }
+    Stage stage(profile, &P::norms);
+    m_lnPost.apply(x.data(), ctx, n, x.data());
+    return x;
+}
+
+DecoderCache WhisperModel::newCache(const std::vector<float>& encoderOutput) const
+{
+    const HyperParameters& h = hparams();
+    const std::int64_t ctx = h.nAudioCtx;
+    DecoderCache cache;
+    for (const DecoderLayer& layer : m_decoder) {
+        cache.selfKeys.emplace_back(std::size_t(h.nTextCtx * m_n));
+        cache.selfValues.emplace_back(std::size_t(h.nTextCtx * m_n));
+        std::vector<float> k(std::size_t(ctx * m_n)), v(k.size());
+        layer.cross.key.apply(encoderOutput.data(), ctx, k.data());
+        layer.cross.value.apply(encoderOutput.data(), ctx, v.data());
+        cache.crossKeys.push_back(std::move(k));
+        cache.crossValues.push_back(std::move(v));
+    }
+    return cache;
+}
+
+void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const std::vector<int>& rows,
+    std::vector<float>& logits, NetworkProfile* profile) const
+{
+    using P = NetworkProfile;
+    const HyperParameters& h = hparams();
+    const std::int64_t n = m_n;
+    const int pos = cache.length;
+    if (count <= 0 || pos + count > h.nTextCtx)
+        throw std::out_of_range("WhisperModel::feed: the text context holds " + std::to_string(h.nTextCtx) + " tokens");
+    std::vector<float> x(static_cast<std::size_t>(count * n)), hb(x.size()), q(x.size()), o(x.size()), a(x.size());
+    std::vector<float> wide(static_cast<std::size_t>(count * 4 * n));
+    for (int i = 0; i < count; ++i) {
+        if (tokens[i] < 0 || tokens[i] >= h.nVocab)
+            throw std::out_of_range(
+                "WhisperModel::feed: token " + std::to_string(tokens[i]) + " is not in the vocabulary");
+        m_tokenEmbedding.row(tokens[i], x.data() + i * n);
+        for (std::int64_t j = 0; j < n; ++j)
+            x[std::size_t(i * n + j)] += m_textPositions[std::size_t((pos + i) * n + j)];
+    }
+    const int heads = h.nTextHead;
+    const int audio = h.nAudioCtx;
+    for (std::size_t l = 0; l < m_decoder.size(); ++l) {
+        const DecoderLayer& layer = m_decoder[l];
+        float* keys = cache.selfKeys[l].data();
+        float* values = cache.selfValues[l].data();
+        {
+            Stage stage(profile, &P::norms);
+            layer.attnLn.apply(x.data(), count, n, hb.data());
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.attn.query.apply(hb.data(), count, q.data());
+            layer.attn.key.apply(hb.data(), count, keys + pos * n);
+            layer.attn.value.apply(hb.data(), count, values + pos * n);
+        }
+        {
+            Stage stage(profile, &P::attention);
+            attend(
+                q.data(), count, keys, values, n, heads, [pos](int i) { return pos + i + 1; }, a.data());
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.attn.out.apply(a.data(), count, o.data());
+            addInto(x, o);
+        }
+        {
+            Stage stage(profile, &P::norms);
+            layer.crossLn.apply(x.data(), count, n, hb.data());
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.cross.query.apply(hb.data(), count, q.data());
+        }
+        {
+            Stage stage(profile, &P::attention);
+            attend(
+                q.data(), count, cache.crossKeys[l].data(), cache.crossValues[l].data(), n, heads,
+                [audio](int) { return audio; }, a.data());
+        }
+        {
+            Stage stage(profile, &P::projections);
+            layer.cross.out.apply(a.data(), count, o.data());
+            addInto(x, o);
+        }
+        {
+            Stage stage(profile, &P::norms);
+            layer.mlpLn.apply(x.data(), count, n, hb.data());
+        }
+        {
+            Stage stage(profile, &P::mlp);
+            layer.fc1.apply(hb.data(), count, wide.data());
+        }
+        {
+            Stage stage(profile, &P::gelu);
+            gelu(wide.data(), std::int64_t(wide.size()));
+        }
+        {
+            Stage stage(profile, &P::mlp);
+            layer.fc2.apply(wide.data(), count, o.data());
+            addInto(x, o);
+        }
+    }
+    cache.length += count;
+    Stage stage(profile, &P::logits);
+    std::vector<float> picked(rows.size() * std::size_t(n));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        m_lnFinal.apply(x.data() + rows[r] * n, 1, n, picked.data() + r * std::size_t(n));
+    logits.resize(rows.size() * std::size_t(h.nVocab));
+    if (!rows.empty())
+        m_tokenEmbedding.apply(picked.data(), std::int64_t(rows.size()), logits.data());
+}
+
+std::size_t WhisperModel::decodeStepWeightBytes() const
+{
+    std::size_t bytes = m_tokenEmbedding.storedBytes();
+    for (const DecoderLayer& layer : m_decoder)
+        for (const Linear* w : {&layer.attn.query, &layer.attn.key, &layer.attn.value, &layer.attn.out,
+                 &layer.cross.query, &layer.cross.out, &layer.fc1, &layer.fc2})
+            bytes += w->storedBytes();
+    return bytes;
+}
+
+} // namespace whisper

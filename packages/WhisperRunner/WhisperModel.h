@@ -1,0 +1,108 @@
+#pragma once
+#include "packages/ArrayKit/Array.h"
+#include "packages/WhisperRunner/WhisperModelFile.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace whisper {
+
+// y = x W^T + b for a weight of any stored kind: float32 and float16 through the array library's product,
+// the block kinds through its block product in their stored form. W is read in place from the mapping
+// where its bytes are aligned for their type; otherwise its bytes are copied once at load.
+class Linear {
+public:
+    Linear() = default;
+    Linear(const WhisperModelFile& file, const std::string& weight, const std::string& bias);
+    // y [m x n] from x [m x k].
+    void apply(const float* x, std::int64_t m, float* y) const;
+    std::int64_t inputs() const { return m_k; }
+    std::int64_t outputs() const { return m_n; }
+    // Row r of W as floats (the token embedding is looked up this way).
+    void row(std::int64_t r, float* out) const;
+    std::size_t storedBytes() const { return m_view.bytes; }
+
+private:
+    TensorView m_view;
+    std::int64_t m_n = 0, m_k = 0;
+    arraykit::Array m_weight; // float kinds: [n, k]
+    std::vector<float> m_bias;
+};
+
+struct LayerNorm {
+    std::vector<float> weight, bias;
+    void apply(const float* x, std::int64_t rows, std::int64_t n, float* y) const;
+};
+
+struct AttentionWeights {
+    Linear query, key, value, out;
+};
+
+struct EncoderLayer {
+    LayerNorm attnLn, mlpLn;
+    AttentionWeights attn;
+    Linear fc1, fc2;
+};
+
+struct DecoderLayer {
+    LayerNorm attnLn, crossLn, mlpLn;
+    AttentionWeights attn, cross;
+    Linear fc1, fc2;
+};
+
+// Keys and values of one window: the self-attention cache grows by one row per token fed; the
+// cross-attention cache is computed once from the encoder output.
+struct DecoderCache {
+    std::vector<std::vector<float>> selfKeys, selfValues; // per layer [nTextCtx x n]
+    std::vector<std::vector<float>> crossKeys, crossValues; // per layer [nAudioCtx x n]
+    int length = 0;
+};
+
+// Where the time of the network went, in seconds, when a caller asks (the benchmark does).
+struct NetworkProfile {
+    double convolutions = 0, norms = 0, projections = 0, attention = 0, mlp = 0, gelu = 0, logits = 0;
+};
+
+// Where the time of a transcription went, in seconds.
+struct StageTimes {
+    double logMel = 0, encoder = 0, crossCache = 0, prefill = 0, decodeLoop = 0;
+    int decodedTokens = 0;
+};
+
+// The network of a loaded file: the encoder (two convolutions with GELU, positions, pre-norm attention
+// blocks, final norm) and the decoder (token and position embeddings, causal self-attention over a cache,
+// cross-attention over the encoder output, logits against the token embedding). Const and stateless after
+// load: several threads may run it, each with its own cache.
+class WhisperModel {
+public:
+    explicit WhisperModel(std::shared_ptr<const WhisperModelFile> file);
+
+    const WhisperModelFile& file() const { return *m_file; }
+    const HyperParameters& hparams() const { return m_file->hparams(); }
+
+    // [nAudioCtx x n] from one window of features [mels x 3000].
+    std::vector<float> encode(const std::vector<float>& melWindow, NetworkProfile* profile = nullptr) const;
+
+    DecoderCache newCache(const std::vector<float>& encoderOutput) const;
+    // Feeds `count` tokens at the cache's next positions; logits [rows.size() x nVocab] of the requested
+    // rows (indices into the tokens fed) go to logits.
+    void feed(DecoderCache& cache, const int* tokens, int count, const std::vector<int>& rows,
+        std::vector<float>& logits, NetworkProfile* profile = nullptr) const;
+    // Bytes one decode step reads: the decoder's weights (the cross-attention keys and values are
+    // computed once per window, so not theirs) and the token embedding for the logits.
+    std::size_t decodeStepWeightBytes() const;
+
+private:
+    std::shared_ptr<const WhisperModelFile> m_file;
+    std::int64_t m_n = 0;
+    arraykit::Array m_conv1, m_conv2; // [O, 3, C] float32, channels last
+    std::vector<float> m_conv1Bias, m_conv2Bias, m_audioPositions, m_textPositions;
+    std::vector<EncoderLayer> m_encoder;
+    LayerNorm m_lnPost;
+    Linear m_tokenEmbedding;
+    std::vector<DecoderLayer> m_decoder;
+    LayerNorm m_lnFinal;
+};
+
+} // namespace whisper
