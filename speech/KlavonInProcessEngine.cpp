@@ -133,34 +133,35 @@ std::variant<QString, KlavonInProcessEngine::Failure> KlavonInProcessEngine::att
     };
     std::weak_ptr<KlavonInProcessEngine> weak = weak_from_this();
     auto queue = m_decodeQueue;
-    const auto outcome = KlavonDeadline::run<Finished>(seconds, m_options.sleep, [load, windows = std::move(windows), weak, queue] {
-        Finished finished;
-        const LoadResult& loaded = load.get();
-        if (!loaded) {
-            finished.loadFailed = true;
-        } else {
-            // The model's transcribe blocks, so it runs on the serial decode queue, window by window.
-            queue->sync([&] {
-                QStringList texts;
-                try {
-                    for (const auto& window : windows) {
-                        const auto text = loaded.value()(window);
-                        if (!text)
-                            return; // the first failing window ends the decode as an error
-                        if (const QString t = text.value().trimmed(); !t.isEmpty())
-                            texts.append(t);
-                    }
-                } catch (const std::exception&) {
-                    return; // a fault of the model (memory running out) is an error, not an empty text
-                }
-                finished.text = texts.join(QLatin1Char(' '));
-            });
-        }
-        // Released when the decode really ends, also long after a deadline.
-        if (auto self = weak.lock())
-            self->releaseModel();
-        return finished;
-    });
+    const auto outcome
+        = KlavonDeadline::run<Finished>(seconds, m_options.sleep, [load, windows = std::move(windows), weak, queue] {
+              Finished finished;
+              const LoadResult& loaded = load.get();
+              if (!loaded) {
+                  finished.loadFailed = true;
+              } else {
+                  // The model's transcribe blocks, so it runs on the serial decode queue, window by window.
+                  queue->sync([&] {
+                      QStringList texts;
+                      try {
+                          for (const auto& window : windows) {
+                              const auto text = loaded.value()(window);
+                              if (!text)
+                                  return; // the first failing window ends the decode as an error
+                              if (const QString t = text.value().trimmed(); !t.isEmpty())
+                                  texts.append(t);
+                          }
+                      } catch (const std::exception&) {
+                          return; // a fault of the model (memory running out) is an error, not an empty text
+                      }
+                      finished.text = texts.join(QLatin1Char(' '));
+                  });
+              }
+              // Released when the decode really ends, also long after a deadline.
+              if (auto self = weak.lock())
+                  self->releaseModel();
+              return finished;
+          });
 
     if (std::holds_alternative<KlavonDeadline::TimedOut>(outcome))
         return Failure::timeout;

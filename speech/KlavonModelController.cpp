@@ -18,13 +18,15 @@ Result<void, QString> KlavonModelPin::verify(const QString& containerPath) const
 {
     QFile file(containerPath);
     if (!file.open(QIODevice::ReadOnly))
-        return Result<void, QString>::failure(QStringLiteral("cannot read %1: %2").arg(containerPath, file.errorString()));
+        return Result<void, QString>::failure(
+            QStringLiteral("cannot read %1: %2").arg(containerPath, file.errorString()));
     if (file.size() != expectedSize)
         return Result<void, QString>::failure(
             QStringLiteral("size %1 bytes, expected %2").arg(file.size()).arg(expectedSize));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))
-        return Result<void, QString>::failure(QStringLiteral("cannot read %1: %2").arg(containerPath, file.errorString()));
+        return Result<void, QString>::failure(
+            QStringLiteral("cannot read %1: %2").arg(containerPath, file.errorString()));
     const QString digest = QString::fromLatin1(hash.result().toHex());
     if (digest != expectedDigest)
         return Result<void, QString>::failure(QStringLiteral("SHA-256 %1, expected %2").arg(digest, expectedDigest));

@@ -10,11 +10,11 @@ const QList<WhisperModel>& ModelCatalog::all()
 {
     static const QList<WhisperModel> catalog {
         {QStringLiteral("base.en"), QStringLiteral("Basic"),
-            QStringLiteral("Fastest and smallest. Lower accuracy, a lighter option."), WhisperModelTier::basic, 140, false,
-            false},
+            QStringLiteral("Fastest and smallest. Lower accuracy, a lighter option."), WhisperModelTier::basic, 140,
+            false, false},
         {QStringLiteral("small.en"), QStringLiteral("Balanced"),
-            QStringLiteral("Good accuracy, fast, and offline. Ships with the app."), WhisperModelTier::balanced, 0, true,
-            false},
+            QStringLiteral("Good accuracy, fast, and offline. Ships with the app."), WhisperModelTier::balanced, 0,
+            true, false},
         {QStringLiteral("distil-large-v3"), QStringLiteral("High accuracy"),
             QStringLiteral("Near-best accuracy, distilled for speed. One-time download."), WhisperModelTier::high, 600,
             false, false},

@@ -112,7 +112,8 @@ void ModelDownload::start(const ModelDownloadRequest& request)
     }
     m_file = std::make_unique<QFile>(staging);
     if (!m_file->open(QIODevice::ReadWrite)) {
-        finish(ModelDownloadError {ModelDownloadFailure::fileError, staging + QStringLiteral(": ") + m_file->errorString()});
+        finish(ModelDownloadError {
+            ModelDownloadFailure::fileError, staging + QStringLiteral(": ") + m_file->errorString()});
         return;
     }
 
@@ -161,13 +162,13 @@ bool ModelDownload::acceptResponse()
         m_file->seek(0);
         return true;
     }
-    m_transferError = ModelDownloadError {
-        ModelDownloadFailure::httpStatus, QStringLiteral("HTTP status %1 for %2").arg(status).arg(m_request.url.toDisplayString())};
-    abortTransfer();
+    m_transferError = ModelDownloadError {ModelDownloadFailure::httpStatus,
+        QStringLiteral("HTTP status %1 for %2").arg(status).arg(m_request.url.toDisplayString())};
+    // Not aborted: QtNetwork reports the error status itself when the reply ends, and an abort on top of that
+    // reports a second error.
     return false;
 }
 
-// A reply that already failed (an error status) must not be aborted again.
 void ModelDownload::abortTransfer()
 {
     if (m_reply && m_reply->error() == QNetworkReply::NoError)
@@ -176,8 +177,12 @@ void ModelDownload::abortTransfer()
 
 void ModelDownload::onReadyRead()
 {
-    if (!m_reply || !acceptResponse())
+    if (!m_reply)
         return;
+    if (!acceptResponse()) {
+        m_reply->readAll(); // an error page or the rest of a refused transfer is dropped
+        return;
+    }
     const QByteArray data = m_reply->readAll();
     if (m_file->pos() + data.size() > m_request.expectedBytes) {
         // More than the pin allows is never stored.
@@ -256,7 +261,8 @@ void ModelDownload::verifyAndInstall()
             || std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(request.destination).constData())
                 != 0) {
             error = ModelDownloadError {ModelDownloadFailure::fileError,
-                QStringLiteral("cannot move %1 into the store: %2").arg(staging, QString::fromLocal8Bit(std::strerror(errno)))};
+                QStringLiteral("cannot move %1 into the store: %2")
+                    .arg(staging, QString::fromLocal8Bit(std::strerror(errno)))};
         } else {
             syncFolder(QFileInfo(request.destination).absolutePath());
         }

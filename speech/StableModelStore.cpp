@@ -100,7 +100,8 @@ StableModelStore::CopyResult StableModelStore::copyAtomically(const QString& mod
     const std::function<void()>& beforeVerify)
 {
     const QString target = QDir(stableRoot).filePath(modelName);
-    const QString staging = target + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString staging
+        = target + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const auto failed = [&](const QString& reason) {
         QDir(staging).removeRecursively();
         return CopyResult {false, reason};

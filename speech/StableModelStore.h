@@ -47,7 +47,8 @@ struct StableModelStore {
     // Copies both folders into a staging folder beside the target, verifies the copy by fingerprint and only
     // then replaces <stableRoot>/<modelName>. `beforeVerify` runs between the copy and its verification (tests).
     static CopyResult copyAtomically(const QString& modelName, const QString& sourceModelFolder,
-        const QString& sourceTokenizerFolder, const QString& stableRoot, const std::function<void()>& beforeVerify = {});
+        const QString& sourceTokenizerFolder, const QString& stableRoot,
+        const std::function<void()>& beforeVerify = {});
 };
 
 } // namespace tollvane

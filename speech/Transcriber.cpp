@@ -57,7 +57,9 @@ TranscriberSinks TranscriberSinks::live()
     return {
         [](const QString& line) { MarrowbeckLog::write(line); },
         [](ErrorArea area, const QString& code, const QString& message) { ErrorReporter::report(area, code, message); },
-        [](const QString& title, const QString& body) { MainThread::async([title, body] { Notifier::warn(title, body); }); },
+        [](const QString& title, const QString& body) {
+            MainThread::async([title, body] { Notifier::warn(title, body); });
+        },
     };
 }
 
@@ -204,7 +206,8 @@ Transcriber::PipelineResult Transcriber::pipeline(const QString& model)
         return PipelineResult::failure(outcome.error());
     const auto pipe = outcome.value().pipeline;
     const QString loaded = outcome.value().model;
-    log(QStringLiteral("Whisper: FAST LANE model ready (CPU) ✓ (%1) in %2s").arg(loaded, fixed(secondsSince(started), 1)));
+    log(QStringLiteral("Whisper: FAST LANE model ready (CPU) ✓ (%1) in %2s")
+            .arg(loaded, fixed(secondsSince(started), 1)));
 
     // One second of silence takes the first decode's warm-up cost out of the user's path.
     const auto warmStart = Clock::now();
@@ -225,17 +228,18 @@ Transcriber::LoadOutcome Transcriber::loadWithFallback(const QString& model)
     if (model == QLatin1String(fallbackModel))
         return LoadOutcome::failure(first.error());
     report(QStringLiteral("model_load_fallback"),
-        QStringLiteral("Whisper: %1 load FAILED (%2) — falling back to bundled small.en").arg(model, first.error().message));
+        QStringLiteral("Whisper: %1 load FAILED (%2) — falling back to bundled small.en")
+            .arg(model, first.error().message));
     auto fallback = load(nullptr, QString::fromLatin1(fallbackModel), fastLaneOptions());
     if (!fallback)
         return LoadOutcome::failure(fallback.error());
     if (m_sinks.warn) {
         const QString title = L10n::string(QStringLiteral("shell.transcriber.fallback_model_title"),
             QStringLiteral("Shell"), QStringLiteral("Using the basic voice model"));
-        const QString body = L10n::format(L10n::string(QStringLiteral("shell.transcriber.fallback_model_body"),
-                                              QStringLiteral("Shell"),
-                                              QStringLiteral("The voice model %@ could not be loaded, so dictation "
-                                                             "uses the basic model for now.")),
+        const QString body = L10n::format(
+            L10n::string(QStringLiteral("shell.transcriber.fallback_model_body"), QStringLiteral("Shell"),
+                QStringLiteral("The voice model %@ could not be loaded, so dictation "
+                               "uses the basic model for now.")),
             {model});
         m_sinks.warn(title, body);
     }
@@ -269,7 +273,8 @@ bool Transcriber::warmUp(const QString& model)
     if (result)
         log(QStringLiteral("Whisper: model ready ✓ (%1) in %2s").arg(model, fixed(secondsSince(started), 1)));
     else
-        report(QStringLiteral("model_load_failed"), QStringLiteral("Whisper: model load FAILED — %1").arg(result.error().message));
+        report(QStringLiteral("model_load_failed"),
+            QStringLiteral("Whisper: model load FAILED — %1").arg(result.error().message));
     std::lock_guard lock(m_mutex);
     return m_loadedModel == model;
 }
@@ -322,7 +327,8 @@ void Transcriber::upgradeReady(std::shared_ptr<RecognizerPipeline> pipeline, con
     }
     const QString live = m_loadedModel.value_or(QStringLiteral("none"));
     lock.unlock();
-    log(QStringLiteral("Whisper: ANE upgrade for %1 discarded (stale or cancelled — live model is now %2)").arg(builtFor, live));
+    log(QStringLiteral("Whisper: ANE upgrade for %1 discarded (stale or cancelled — live model is now %2)")
+            .arg(builtFor, live));
 }
 
 void Transcriber::upgradeFailed(const RecognizerError& error, const QString& builtFor, bool cancelled)
@@ -403,7 +409,9 @@ std::vector<int> Transcriber::suppressionIDs(RecognizerPipeline& pipeline, const
         std::lock_guard lock(m_mutex);
         m_suppressionCache = std::make_pair(model, sorted);
     }
-    log(QStringLiteral("transcribe: suppressing %1 annotation-delimiter token(s) for %2").arg(sorted.size()).arg(model));
+    log(QStringLiteral("transcribe: suppressing %1 annotation-delimiter token(s) for %2")
+            .arg(sorted.size())
+            .arg(model));
     return sorted;
 }
 
@@ -490,7 +498,8 @@ std::vector<float> Transcriber::stopCaptureAndTail(qsizetype from)
     if (microphone->thread() == QThread::currentThread())
         microphone->stopRecording();
     else
-        QMetaObject::invokeMethod(microphone, [microphone] { microphone->stopRecording(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            microphone, [microphone] { microphone->stopRecording(); }, Qt::BlockingQueuedConnection);
     {
         std::lock_guard lock(m_mutex);
         m_liveCaptureActive = false;
@@ -552,36 +561,48 @@ std::optional<WhisperTimingsValues> Transcriber::consumeLastWhisperTimings()
     return timings;
 }
 
-std::optional<QString> Transcriber::decodeToText(std::shared_ptr<RecognizerPipeline> pipe,
-    const std::vector<float>& samples, const QString& context, const QString& label, std::stop_token cancel)
+// Counts a decode in flight for its whole life, so the idle swap waits for it; every exit lets a waiting upgrade in.
+Transcriber::DecodeScope::DecodeScope(Transcriber* owner)
+    : t(owner)
 {
-    QString model;
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_decodeInFlight;
-        model = m_loadedModel.value_or(QString::fromLatin1(fallbackModel));
-    }
-    // Every exit gives the count back and lets a waiting upgrade in.
-    struct Exit {
-        Transcriber* t;
-        ~Exit()
-        {
-            std::lock_guard lock(t->m_mutex);
-            --t->m_decodeInFlight;
-            t->attemptEngineSwapLocked();
-        }
-    } exit {this};
+    std::lock_guard lock(t->m_mutex);
+    ++t->m_decodeInFlight;
+    model = t->m_loadedModel.value_or(QString::fromLatin1(fallbackModel));
+}
 
-    const auto plan = SilenceGate::plan(samples);
+Transcriber::DecodeScope::~DecodeScope()
+{
+    std::lock_guard lock(t->m_mutex);
+    --t->m_decodeInFlight;
+    t->attemptEngineSwapLocked();
+}
+
+// The samples the gate keeps, with its lines; nothing when it finds no speech.
+std::optional<std::vector<float>> Transcriber::trimmedForDecode(
+    const SilenceGate::Plan& plan, const std::vector<float>& samples, const QString& label) const
+{
     if (!plan.hasSpeech) {
         log(QStringLiteral("transcribe(%1): no speech in %2 samples — skipping decode").arg(label).arg(samples.size()));
-        return QString();
+        return std::nullopt;
     }
     if (plan.lead > 0)
         log(QStringLiteral("transcribe(%1): trimmed %2 samples of leading dead air").arg(label).arg(plan.lead));
     if (plan.end < qsizetype(samples.size()))
-        log(QStringLiteral("transcribe(%1): trimmed %2 trailing samples").arg(label).arg(qsizetype(samples.size()) - plan.end));
-    const std::vector<float> trimmed(samples.begin() + plan.lead, samples.begin() + plan.end);
+        log(QStringLiteral("transcribe(%1): trimmed %2 trailing samples")
+                .arg(label)
+                .arg(qsizetype(samples.size()) - plan.end));
+    return std::vector<float>(samples.begin() + plan.lead, samples.begin() + plan.end);
+}
+
+std::optional<QString> Transcriber::decodeToText(std::shared_ptr<RecognizerPipeline> pipe,
+    const std::vector<float>& samples, const QString& context, const QString& label, std::stop_token cancel)
+{
+    const DecodeScope scope(this);
+    const auto gated = trimmedForDecode(SilenceGate::plan(samples), samples, label);
+    if (!gated)
+        return QString();
+    const std::vector<float>& trimmed = *gated;
+    const QString& model = scope.model;
 
     const DecodingOptions base = baseOptions(*pipe, model);
     const auto bias = biasTokens(*pipe, context);
@@ -623,7 +644,8 @@ std::optional<QString> Transcriber::decodeToText(std::shared_ptr<RecognizerPipel
             return std::nullopt;
         }
         report(QStringLiteral("transcribe_biased_failed"),
-            QStringLiteral("transcribe(%1): FAILED with bias — %2 — retrying unbiased").arg(label, decoded.error().message));
+            QStringLiteral("transcribe(%1): FAILED with bias — %2 — retrying unbiased")
+                .arg(label, decoded.error().message));
         return retryUnbiased();
     }
     keepTimings(decoded.value());
@@ -641,32 +663,12 @@ std::optional<QString> Transcriber::decodeToText(std::shared_ptr<RecognizerPipel
 QList<DecodedSegment> Transcriber::decodeToSegments(std::shared_ptr<RecognizerPipeline> pipe,
     const std::vector<float>& samples, const QString& label, MeetingAudioPath path, bool chunkWasHardCut)
 {
-    QString model;
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_decodeInFlight;
-        model = m_loadedModel.value_or(QString::fromLatin1(fallbackModel));
-    }
-    struct Exit {
-        Transcriber* t;
-        ~Exit()
-        {
-            std::lock_guard lock(t->m_mutex);
-            --t->m_decodeInFlight;
-            t->attemptEngineSwapLocked();
-        }
-    } exit {this};
-
-    const auto plan = meetingSpeechPlan(samples, path);
-    if (!plan.hasSpeech) {
-        log(QStringLiteral("transcribe(%1): no speech in %2 samples — skipping decode").arg(label).arg(samples.size()));
+    const DecodeScope scope(this);
+    const auto gated = trimmedForDecode(meetingSpeechPlan(samples, path), samples, label);
+    if (!gated)
         return {};
-    }
-    if (plan.lead > 0)
-        log(QStringLiteral("transcribe(%1): trimmed %2 samples of leading dead air").arg(label).arg(plan.lead));
-    if (plan.end < qsizetype(samples.size()))
-        log(QStringLiteral("transcribe(%1): trimmed %2 trailing samples").arg(label).arg(qsizetype(samples.size()) - plan.end));
-    const std::vector<float> trimmed(samples.begin() + plan.lead, samples.begin() + plan.end);
+    const std::vector<float>& trimmed = *gated;
+    const QString& model = scope.model;
     const auto started = Clock::now();
     struct Timed {
         const Transcriber* t;
@@ -716,7 +718,8 @@ QList<DecodedSegment> Transcriber::decodeToSegments(std::shared_ptr<RecognizerPi
             return {};
         }
         report(QStringLiteral("transcribe_biased_failed"),
-            QStringLiteral("transcribe(%1): FAILED with bias — %2 — retrying unbiased").arg(label, decoded.error().message));
+            QStringLiteral("transcribe(%1): FAILED with bias — %2 — retrying unbiased")
+                .arg(label, decoded.error().message));
         return retryUnbiased();
     }
     const auto segments = segmentsOf(decoded.value());

@@ -122,6 +122,15 @@ private:
     void attemptEngineSwapLocked();
     void resetUpgradeStateLocked();
 
+    struct DecodeScope {
+        explicit DecodeScope(Transcriber* owner);
+        ~DecodeScope();
+        Transcriber* t;
+        QString model; // the loaded model's name when the decode began
+    };
+    std::optional<std::vector<float>> trimmedForDecode(
+        const SilenceGate::Plan& plan, const std::vector<float>& samples, const QString& label) const;
+
     DecodingOptions baseOptions(RecognizerPipeline& pipeline, const QString& model);
     std::optional<std::vector<int>> biasTokens(RecognizerPipeline& pipeline, const QString& context) const;
     std::vector<int> suppressionIDs(RecognizerPipeline& pipeline, const QString& model);

@@ -47,9 +47,10 @@ QString WhisperModel::defaultDownloadURL() const
 {
     // The public ggml conversions; the distilled model is published in a repository of its own.
     if (id == QLatin1String("distil-large-v3"))
-        return QStringLiteral("https://huggingface.co/distil-whisper/distil-large-v3-ggml/resolve/main/ggml-distil-large-v3.bin");
-    const QString file = id == QLatin1String("large-v3-v20240930_turbo") ? QStringLiteral("ggml-large-v3-turbo.bin")
-                                                                         : ggmlFileName();
+        return QStringLiteral(
+            "https://huggingface.co/distil-whisper/distil-large-v3-ggml/resolve/main/ggml-distil-large-v3.bin");
+    const QString file
+        = id == QLatin1String("large-v3-v20240930_turbo") ? QStringLiteral("ggml-large-v3-turbo.bin") : ggmlFileName();
     return QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main/") + file;
 }
 

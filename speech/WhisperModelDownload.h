@@ -13,7 +13,8 @@ class UserDefaults;
 struct WhisperModelDownload {
     static QString sizeKey(const WhisperModel& model);
     static QString digestKey(const WhisperModel& model);
-    static ModelDownloadRequest request(const WhisperModel& model, const UserDefaults& defaults, const QString& storeRoot);
+    static ModelDownloadRequest request(
+        const WhisperModel& model, const UserDefaults& defaults, const QString& storeRoot);
 };
 
 } // namespace tollvane

@@ -138,7 +138,8 @@ TEST_F(EngineBench, AnswersTheRepairedTextOrFallsBackWithTheLine)
         std::optional<QString> text;
         QString line;
     } cases[] = {
-        {Result<QString, QString>::ok(QStringLiteral("  it costs 3 .5 dollars ")), QStringLiteral("it costs 3.5 dollars"), {}},
+        {Result<QString, QString>::ok(QStringLiteral("  it costs 3 .5 dollars ")),
+            QStringLiteral("it costs 3.5 dollars"), {}},
         {Result<QString, QString>::ok(QStringLiteral(" \n ")), std::nullopt,
             QStringLiteral("dictation: klavon engine failed (empty), falling back to Whisper")},
         {Result<QString, QString>::failure(QStringLiteral("boom")), std::nullopt,
@@ -228,8 +229,8 @@ TEST_F(EngineBench, DictationOvertakesWaitingMeetingsWhichKeepTheirOrder)
     std::optional<QString> out[4];
     std::atomic<bool> done[4] = {false, false, false, false};
     std::vector<std::thread> threads;
-    const std::pair<size_t, Caller> arrivals[] = {
-        {16000, Caller::meeting}, {16001, Caller::meeting}, {16002, Caller::meeting}, {16003, Caller::dictation}};
+    const std::pair<size_t, Caller> arrivals[]
+        = {{16000, Caller::meeting}, {16001, Caller::meeting}, {16002, Caller::meeting}, {16003, Caller::dictation}};
     for (int i = 0; i < 4; ++i) {
         threads.push_back(decode(arrivals[i].first, arrivals[i].second, out[i], done[i]));
         ASSERT_TRUE(clock->waitForSleepers(i + 1)); // the holder's deadline, then each waiter's bound
@@ -294,8 +295,9 @@ TEST(TranscriptionEngineMigration, WritesTheInHouseChoiceOnceForUsersOfTheOldSwi
             QStringLiteral("klavon2")},
         {"switch off", {{"experimentalKlavonEngine", false}}, QVariant()},
         {"no switch", {}, QVariant()},
-        {"already migrated", {{"experimentalKlavonEngine", true}, {"transcriptionEngineLegacyMigrated", true},
-                                 {"transcriptionEngine", "whisper"}},
+        {"already migrated",
+            {{"experimentalKlavonEngine", true}, {"transcriptionEngineLegacyMigrated", true},
+                {"transcriptionEngine", "whisper"}},
             QStringLiteral("whisper")},
     };
     for (const auto& c : cases) {
@@ -304,7 +306,8 @@ TEST(TranscriptionEngineMigration, WritesTheInHouseChoiceOnceForUsersOfTheOldSwi
         migrateTranscriptionEngine(defaults);
         EXPECT_EQ(defaults.object(QStringLiteral("transcriptionEngine")), c.after);
         EXPECT_TRUE(defaults.boolean(QStringLiteral("transcriptionEngineLegacyMigrated")));
-        EXPECT_TRUE(defaults.object(QStringLiteral("experimentalKlavonEngine")) == c.before.value("experimentalKlavonEngine"));
+        EXPECT_TRUE(
+            defaults.object(QStringLiteral("experimentalKlavonEngine")) == c.before.value("experimentalKlavonEngine"));
     }
 }
 
@@ -346,7 +349,8 @@ TEST(KlavonModelController, FollowsTheContainerFileAtEachRefresh)
     int ready = 0;
     QList<KlavonModelState> published;
     controller.onReady = [&] { ++ready; };
-    QObject::connect(&controller, &KlavonModelController::stateChanged, [&](KlavonModelState s) { published.append(s); });
+    QObject::connect(
+        &controller, &KlavonModelController::stateChanged, [&](KlavonModelState s) { published.append(s); });
     EXPECT_EQ(controller.state(), KlavonModelState::missing);
     controller.refresh();
     EXPECT_TRUE(published.isEmpty());
@@ -445,7 +449,8 @@ TEST(KlavonRuntime, BootstrapPrewarmsAndFollowsRealChangesOfTheChoice)
         options.loader = model.loader();
         return Engine::create(std::move(options));
     }();
-    KlavonRuntime runtime(controller, defaults, [&] { return engine; }, [&](const QString& l) { lines.append(l); });
+    KlavonRuntime runtime(
+        controller, defaults, [&] { return engine; }, [&](const QString& l) { lines.append(l); });
     runtime.bootstrap();
     ASSERT_TRUE(test::waitFor([&] { return model.loads.load() == 1; })); // first launch with the model: loads now
     EXPECT_TRUE(lines.isEmpty());
@@ -468,12 +473,16 @@ TEST(KlavonRuntime, BootstrapWithoutTheModelSaysDictationUsesWhisper)
     MemoryUserDefaults defaults({{QStringLiteral("transcriptionEngine"), QStringLiteral("klavon2")}});
     QStringList lines;
     int built = 0;
-    KlavonRuntime runtime(controller, defaults, [&] {
-        ++built;
-        return Engine::create({});
-    }, [&](const QString& l) { lines.append(l); });
+    KlavonRuntime runtime(
+        controller, defaults,
+        [&] {
+            ++built;
+            return Engine::create({});
+        },
+        [&](const QString& l) { lines.append(l); });
     runtime.bootstrap();
-    EXPECT_EQ(lines, QStringList {QStringLiteral("klavon: no bundled Klavon-2 model, dictation and meetings use Whisper")});
+    EXPECT_EQ(
+        lines, QStringList {QStringLiteral("klavon: no bundled Klavon-2 model, dictation and meetings use Whisper")});
     EXPECT_EQ(runtime.activeEngine(), TranscriptionEngine::whisper);
     EXPECT_EQ(built, 0);
 

@@ -57,8 +57,8 @@ struct DownloadRun {
     bool finished = false;
 };
 
-DownloadRun runDownload(ModelDownload& download, const ModelDownloadRequest& request,
-    const std::function<void(qint64)>& onProgress = {})
+DownloadRun runDownload(
+    ModelDownload& download, const ModelDownloadRequest& request, const std::function<void(qint64)>& onProgress = {})
 {
     DownloadRun run;
     QObject::connect(&download, &ModelDownload::progress, [&](qint64 received, qint64) {
@@ -130,8 +130,8 @@ TEST(ModelDownload, EveryTransferEndsWithTheStoreAsItWasOrComplete)
         for (int i = 0; i < (c.answer.dropConnection ? 2 : 1); ++i)
             server.enqueue("GET", "/ggml-base.en.bin", c.answer);
         ModelDownload download;
-        const ModelDownloadRequest request {server.url(QStringLiteral("/ggml-base.en.bin")), store.destination,
-            body.size(), sha256(body)};
+        const ModelDownloadRequest request {
+            server.url(QStringLiteral("/ggml-base.en.bin")), store.destination, body.size(), sha256(body)};
         const DownloadRun run = runDownload(download, request, [&](qint64) {
             if (c.dropMidway)
                 server.close();
@@ -179,8 +179,9 @@ TEST(ModelDownload, ADroppedTransferResumesWhereItStopped)
     test::FakeHttpServer server;
     server.enqueue("GET", "/m",
         FakeHttpResponse::text(206, body.mid(kept))
-            .withHeader("Content-Range", "bytes " + QByteArray::number(kept) + "-" + QByteArray::number(body.size() - 1)
-                    + "/" + QByteArray::number(body.size())));
+            .withHeader("Content-Range",
+                "bytes " + QByteArray::number(kept) + "-" + QByteArray::number(body.size() - 1) + "/"
+                    + QByteArray::number(body.size())));
     ModelDownload download;
     auto second = request;
     second.url = server.url(QStringLiteral("/m"));
@@ -198,7 +199,8 @@ TEST(ModelDownload, RefusesToFetchWithoutAPin)
     for (const auto& [bytes, digest] : {std::pair<qint64, QString> {0, QString(64, QLatin1Char('a'))},
              std::pair<qint64, QString> {10, QStringLiteral("abc")},
              std::pair<qint64, QString> {10, QString(64, QLatin1Char('A'))}}) {
-        const DownloadRun run = runDownload(download, {server.url(QStringLiteral("/m")), store.destination, bytes, digest});
+        const DownloadRun run
+            = runDownload(download, {server.url(QStringLiteral("/m")), store.destination, bytes, digest});
         ASSERT_TRUE(run.error);
         EXPECT_EQ(run.error->failure, ModelDownloadFailure::noPin);
     }

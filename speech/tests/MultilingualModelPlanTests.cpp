@@ -91,8 +91,9 @@ TEST(MultilingualModelDownload, LoadsTheShippedModelInPlaceOfAnUnknownOne)
         const auto notices = apply(defaults, transcriber);
         ASSERT_EQ(notices.size(), 2);
         EXPECT_EQ(notices[0],
-            QStringLiteral("Downloading the multilingual voice model | Downloading the multilingual voice model (0 MB). "
-                           "Dictation keeps working in the current language until it is ready."));
+            QStringLiteral(
+                "Downloading the multilingual voice model | Downloading the multilingual voice model (0 MB). "
+                "Dictation keeps working in the current language until it is ready."));
         if (loads) {
             EXPECT_EQ(notices[1], QStringLiteral("Multilingual voice model ready | You can now dictate in English."));
             EXPECT_EQ(defaults.string(QStringLiteral("model")), QStringLiteral("small.en"));
@@ -109,7 +110,8 @@ TEST(MultilingualModelDownload, TheShippedModelPostsNothing)
     backends.bundled = std::make_shared<OneRecognizer>();
     backends.storeRoot = test::makeTempDir();
     Transcriber transcriber(backends, nullptr, TranscriberSinks {});
-    for (const QVariantMap& stored : {QVariantMap {{QStringLiteral("model"), QStringLiteral("small.en")}}, QVariantMap {}}) {
+    for (const QVariantMap& stored :
+        {QVariantMap {{QStringLiteral("model"), QStringLiteral("small.en")}}, QVariantMap {}}) {
         MemoryUserDefaults defaults(stored);
         EXPECT_TRUE(apply(defaults, transcriber).isEmpty());
     }

@@ -108,8 +108,8 @@ TEST(StableModelStore, CopyOfAModelWithoutKeyFileVerifies)
     writeFile(src + QStringLiteral("/model/weights.bin"), "w");
     writeFile(src + QStringLiteral("/tokenizer/tokenizer.json"), "t");
     const QString root = test::makeTempDir();
-    EXPECT_TRUE(Store::copyAtomically(QStringLiteral("m"), src + QStringLiteral("/model"),
-        src + QStringLiteral("/tokenizer"), root)
+    EXPECT_TRUE(Store::copyAtomically(
+        QStringLiteral("m"), src + QStringLiteral("/model"), src + QStringLiteral("/tokenizer"), root)
                     .copied);
 }
 
@@ -117,12 +117,14 @@ TEST(StableModelStore, FailedCopiesLeaveTheTargetAsItWasAndNoStaging)
 {
     const QString root = test::makeTempDir();
     writeFile(root + QStringLiteral("/small.en/model/config.json"), "previous");
-    const auto before = Store::fingerprintFolder(root + QStringLiteral("/small.en/model"), QStringLiteral("config.json"));
+    const auto before
+        = Store::fingerprintFolder(root + QStringLiteral("/small.en/model"), QStringLiteral("config.json"));
 
     {
         const ModelPair shipped(test::makeTempDir());
         const auto vanish = [&] { QDir(shipped.tokenizer).removeRecursively(); };
-        const auto result = Store::copyAtomically(QStringLiteral("small.en"), shipped.model, shipped.tokenizer, root, vanish);
+        const auto result
+            = Store::copyAtomically(QStringLiteral("small.en"), shipped.model, shipped.tokenizer, root, vanish);
         EXPECT_FALSE(result.copied);
         EXPECT_EQ(result.reason, QStringLiteral("copy verification failed (fingerprint mismatch)"));
     }
@@ -132,7 +134,8 @@ TEST(StableModelStore, FailedCopiesLeaveTheTargetAsItWasAndNoStaging)
         EXPECT_FALSE(result.copied);
         EXPECT_TRUE(result.reason.startsWith(QStringLiteral("copy failed: "))) << result.reason.toStdString();
     }
-    EXPECT_EQ(Store::fingerprintFolder(root + QStringLiteral("/small.en/model"), QStringLiteral("config.json")), before);
+    EXPECT_EQ(
+        Store::fingerprintFolder(root + QStringLiteral("/small.en/model"), QStringLiteral("config.json")), before);
     EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList {QStringLiteral("small.en")});
 }
 

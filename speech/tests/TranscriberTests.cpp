@@ -237,8 +237,10 @@ TEST(Transcriber, AWhisperFileInTheStoreIsLoadedByTheRunner)
     Transcriber& t = bench.make();
     EXPECT_TRUE(t.warmUp(QStringLiteral("distil-large-v3")));
     ASSERT_EQ(bench.whisper->loads, 1);
-    EXPECT_EQ(bench.whisper->configs.front().modelFolder, StableModelStore::whisperFile(bench.store, "distil-large-v3"));
-    EXPECT_TRUE(bench.lines->logHas(QStringLiteral("Whisper: loading STABLE model copy distil-large-v3 (survives app updates)")));
+    EXPECT_EQ(
+        bench.whisper->configs.front().modelFolder, StableModelStore::whisperFile(bench.store, "distil-large-v3"));
+    EXPECT_TRUE(bench.lines->logHas(
+        QStringLiteral("Whisper: loading STABLE model copy distil-large-v3 (survives app updates)")));
     // With a file of its own, the shipped model too comes from the store rather than the packaged recognizer.
     EXPECT_TRUE(t.warmUp(QStringLiteral("small.en")));
     EXPECT_EQ(bench.whisper->loads, 2);
@@ -323,7 +325,8 @@ TEST(Transcriber, AnUpgradeWaitsForTheCaptureAndTheMeetingToEnd)
     ASSERT_TRUE(offMain([&] { return t.startCapture(QStringLiteral("small.en")).isOk(); }));
     t.setMeetingActive(true);
     bench.upgrade->release();
-    ASSERT_TRUE(test::waitFor([&] { return bench.lines->logHas(QStringLiteral("Whisper: ANE upgrade ready, waiting for idle to swap")); }));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return bench.lines->logHas(QStringLiteral("Whisper: ANE upgrade ready, waiting for idle to swap")); }));
     EXPECT_FALSE(t.isOnUpgradedLane());
     offMain([&] { return t.stopCaptureAndTail(0); });
     EXPECT_FALSE(t.isOnUpgradedLane()); // the meeting still records
@@ -381,8 +384,8 @@ TEST(Transcriber, ASilentMicrophoneIsLoggedAtStopAndItsSamplesStillReturned)
     bench.microphone->processBuffer(std::vector<float>(1600, 0.0f));
     bench.microphone->processBuffer(std::vector<float>(1600, 0.0005f));
     EXPECT_EQ(offMain([&] { return t.stopCaptureAndTail(100); }).size(), 3100u);
-    EXPECT_TRUE(bench.lines->logHas(QStringLiteral(
-        "transcribe: 3200 samples but SILENT (peak 0.00050) — mic likely not capturing")));
+    EXPECT_TRUE(bench.lines->logHas(
+        QStringLiteral("transcribe: 3200 samples but SILENT (peak 0.00050) — mic likely not capturing")));
 }
 
 TEST(Transcriber, AMicrophoneThatCannotStartReachesTheCaller)
@@ -448,7 +451,8 @@ TEST(TranscriberDecode, NonSpeechWithBiasIsRetriedOnceWithoutIt)
     const struct {
         Outcome retry;
         QString text;
-    } cases[] = {{ok(QStringLiteral("[BLANK_AUDIO]")), QString()}, {ok(QStringLiteral("real words")), QStringLiteral("real words")}};
+    } cases[] = {{ok(QStringLiteral("[BLANK_AUDIO]")), QString()},
+        {ok(QStringLiteral("real words")), QStringLiteral("real words")}};
     for (const auto& c : cases) {
         bench.pipe->script(ok(QStringLiteral("[BLANK_AUDIO]")));
         bench.pipe->script(c.retry);
@@ -489,7 +493,8 @@ TEST(TranscriberDecode, FailuresAreReportedAndCancellationIsNot)
         Transcriber& t = bench.ready();
         for (const auto& o : c.script)
             bench.pipe->script(o);
-        EXPECT_EQ(t.decodeChunk(speechLike(16000), c.biased ? QStringLiteral("ctx") : QString(), QStringLiteral("tail")),
+        EXPECT_EQ(
+            t.decodeChunk(speechLike(16000), c.biased ? QStringLiteral("ctx") : QString(), QStringLiteral("tail")),
             c.text);
         EXPECT_EQ(bench.lines->codes(), c.codes);
     }
@@ -534,7 +539,8 @@ TEST(TranscriberDecode, OptionsCarryEnglishAndTheSuppressedDelimiters)
     EXPECT_EQ(decodes[0].suppressTokens, (std::vector<int> {9, 42}));
     EXPECT_EQ(decodes[0].chunkingStrategy, ChunkingStrategy::voiceActivity);
     EXPECT_FALSE(decodes[0].skipSpecialTokens);
-    EXPECT_TRUE(bench.lines->logHas(QStringLiteral("transcribe: suppressing 2 annotation-delimiter token(s) for small.en")));
+    EXPECT_TRUE(
+        bench.lines->logHas(QStringLiteral("transcribe: suppressing 2 annotation-delimiter token(s) for small.en")));
 }
 
 // --- Segment decodes
@@ -555,10 +561,11 @@ TEST(TranscriberDecode, AFillerAtAHardCutOverInaudibleAudioIsSuppressed)
     Transcriber& t = bench.ready();
     const RecognizedSegment filler = seg(QStringLiteral("Thank you."), 0.0f, 1.0f, -0.3f, 0.1f);
     bench.pipe->script(Outcome::ok({result(QStringLiteral("Thank you."), {filler})}));
-    const auto segments = t.transcribeSegments(speechLike(16000, 0.002f), MeetingAudioPath::microphone, true,
-        QStringLiteral("mic"));
+    const auto segments
+        = t.transcribeSegments(speechLike(16000, 0.002f), MeetingAudioPath::microphone, true, QStringLiteral("mic"));
     EXPECT_TRUE(segments.isEmpty());
-    EXPECT_TRUE(bench.lines->logHas(QStringLiteral("transcribe(mic): suppressed segment (filler-at-hard-cut) — \"Thank you.\"")));
+    EXPECT_TRUE(bench.lines->logHas(
+        QStringLiteral("transcribe(mic): suppressed segment (filler-at-hard-cut) — \"Thank you.\"")));
     EXPECT_TRUE(bench.lines->logHas(QStringLiteral("transcribe(mic): decoded ")));
     const auto decodes = bench.decodes();
     ASSERT_EQ(decodes.size(), 1u); // no glossary, so no bias and no retry
@@ -570,8 +577,10 @@ TEST(TranscriberDecode, SegmentsKeepTheirTimesAndConfidence)
     DecodeBench bench;
     Transcriber& t = bench.ready();
     bench.pipe->script(Outcome::ok({result(QStringLiteral("a b"),
-        {seg(QStringLiteral("first part"), 0.0f, 1.5f, -0.2f, 0.05f), seg(QStringLiteral("[MUSIC]"), 1.5f, 2.0f, -0.2f, 0.1f)})}));
-    const auto segments = t.transcribeSegments(speechLike(32000), MeetingAudioPath::systemAudio, false, QStringLiteral("sys"));
+        {seg(QStringLiteral("first part"), 0.0f, 1.5f, -0.2f, 0.05f),
+            seg(QStringLiteral("[MUSIC]"), 1.5f, 2.0f, -0.2f, 0.1f)})}));
+    const auto segments
+        = t.transcribeSegments(speechLike(32000), MeetingAudioPath::systemAudio, false, QStringLiteral("sys"));
     ASSERT_EQ(segments.size(), 1);
     EXPECT_EQ(segments[0], (DecodedSegment {QStringLiteral("first part"), 0.0f, 1.5f, 0.05f, -0.2f}));
 }
