@@ -302,21 +302,24 @@ void Transcriber::startBackgroundUpgrade(const QString& model)
     if (!m_backends.upgradeLane || m_isOnUpgradedLane || m_upgradeFailed || m_upgradeRunning)
         return;
     m_upgradeRunning = true;
+    const quint64 generation = ++m_upgradeGeneration;
     const std::stop_token stop = m_upgradeStop.get_token();
-    m_upgradeThreads.emplace_back([this, model, stop] {
+    m_upgradeThreads.emplace_back([this, model, stop, generation] {
         auto built = load(m_backends.upgradeLane.get(), model, std::nullopt);
         const bool cancelled = stop.stop_requested();
         if (built)
-            upgradeReady(std::shared_ptr<RecognizerPipeline>(std::move(built).value()), model, cancelled);
+            upgradeReady(std::shared_ptr<RecognizerPipeline>(std::move(built).value()), model, cancelled, generation);
         else
-            upgradeFailed(built.error(), model, cancelled);
+            upgradeFailed(built.error(), model, cancelled, generation);
     });
 }
 
-void Transcriber::upgradeReady(std::shared_ptr<RecognizerPipeline> pipeline, const QString& builtFor, bool cancelled)
+void Transcriber::upgradeReady(
+    std::shared_ptr<RecognizerPipeline> pipeline, const QString& builtFor, bool cancelled, quint64 generation)
 {
     std::unique_lock lock(m_mutex);
-    m_upgradeRunning = false;
+    if (generation == m_upgradeGeneration)
+        m_upgradeRunning = false; // a stale upgrade ending must not clear the one that replaced it
     if (!cancelled && m_loadedModel == builtFor) {
         m_upgradedPipe = std::move(pipeline);
         m_upgradedPipeModel = builtFor;
@@ -331,10 +334,12 @@ void Transcriber::upgradeReady(std::shared_ptr<RecognizerPipeline> pipeline, con
             .arg(builtFor, live));
 }
 
-void Transcriber::upgradeFailed(const RecognizerError& error, const QString& builtFor, bool cancelled)
+void Transcriber::upgradeFailed(
+    const RecognizerError& error, const QString& builtFor, bool cancelled, quint64 generation)
 {
     std::unique_lock lock(m_mutex);
-    m_upgradeRunning = false;
+    if (generation == m_upgradeGeneration)
+        m_upgradeRunning = false;
     if (!cancelled && m_loadedModel == builtFor) {
         m_upgradeFailed = true;
         lock.unlock();

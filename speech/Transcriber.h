@@ -116,8 +116,9 @@ private:
     std::optional<QString> installedFile(const QString& model) const;
 
     void startBackgroundUpgrade(const QString& model);
-    void upgradeReady(std::shared_ptr<RecognizerPipeline> pipeline, const QString& builtFor, bool cancelled);
-    void upgradeFailed(const RecognizerError& error, const QString& builtFor, bool cancelled);
+    void upgradeReady(
+        std::shared_ptr<RecognizerPipeline> pipeline, const QString& builtFor, bool cancelled, quint64 generation);
+    void upgradeFailed(const RecognizerError& error, const QString& builtFor, bool cancelled, quint64 generation);
     void attemptEngineSwap();
     void attemptEngineSwapLocked();
     void resetUpgradeStateLocked();
@@ -159,6 +160,7 @@ private:
     std::shared_ptr<RecognizerPipeline> m_upgradedPipe;
     std::optional<QString> m_upgradedPipeModel;
     bool m_upgradeRunning = false; // the upgrade task is set
+    quint64 m_upgradeGeneration = 0; // which upgrade is the current one
     std::stop_source m_upgradeStop;
     std::vector<std::jthread> m_upgradeThreads; // joined by the destructor, never under m_mutex
     bool m_upgradeFailed = false;

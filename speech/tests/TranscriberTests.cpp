@@ -352,6 +352,8 @@ TEST(Transcriber, AnUpgradeForAModelNoLongerLoadedIsDiscarded)
         return bench.lines->logHas(QStringLiteral(
             "Whisper: ANE upgrade for small.en discarded (stale or cancelled — live model is now base.en)"));
     }));
+    // The live model's own upgrade still lands, whichever of the two ended first.
+    EXPECT_TRUE(test::waitFor([&] { return t.isOnUpgradedLane(); }));
 }
 
 // --- Capture
