@@ -1,0 +1,53 @@
+#pragma once
+#include "foundation/NotificationCenter.h"
+#include "speech/KlavonInProcessEngine.h"
+#include "speech/TranscriptionEngine.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tollvane {
+
+class KlavonModelController;
+struct KlavonModelPin;
+class UserDefaults;
+
+// Owns the shared in-house engine, prepares it at launch, loads the model ahead of use while the in-house
+// engine is the chosen one, follows changes of the choice, and answers which engine a dictation or meeting
+// starting now must use. Main thread, apart from the engine's own work.
+class KlavonRuntime {
+public:
+    static KlavonRuntime& shared();
+
+    // `engineFactory` builds the engine on first use; `log` receives the launch line.
+    KlavonRuntime(KlavonModelController& controller, UserDefaults& defaults,
+        std::function<std::shared_ptr<KlavonInProcessEngine>()> engineFactory,
+        std::function<void(const QString&)> log = {});
+    KlavonRuntime(const KlavonRuntime&) = delete;
+    KlavonRuntime& operator=(const KlavonRuntime&) = delete;
+
+    // Once at launch, on the main thread.
+    void bootstrap();
+    // klavon only when the stored choice is not exactly the Whisper token and the model is ready.
+    TranscriptionEngine activeEngine() const;
+    KlavonInProcessEngine& engine();
+
+    // The live engine's loader: the pin checked before the container is loaded; a mismatch marks the model
+    // damaged, so later decisions choose Whisper.
+    static KlavonInProcessEngine::Loader liveLoader(KlavonModelController& controller, const KlavonModelPin& pin);
+
+private:
+    void prewarmIfChosen();
+    void prefMayHaveChanged();
+
+    KlavonModelController& m_controller;
+    UserDefaults& m_defaults;
+    std::function<std::shared_ptr<KlavonInProcessEngine>()> m_engineFactory;
+    std::function<void(const QString&)> m_log;
+    std::shared_ptr<KlavonInProcessEngine> m_engine;
+    std::optional<TranscriptionEngine> m_lastPref;
+    NotificationObservation m_observer;
+};
+
+} // namespace tollvane

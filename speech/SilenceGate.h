@@ -1,0 +1,26 @@
+#pragma once
+#include <span>
+
+namespace tollvane {
+
+// The dead-air plan of a dictation buffer: nothing to decode when no 1,600-sample window reaches a peak of
+// 0.001, else the stretch lead..<end to decode (one second of lead before the first loud window, 0.4 s after
+// the last). Pure; any thread.
+struct SilenceGate {
+    struct Plan {
+        bool hasSpeech = false;
+        long long lead = 0;
+        long long end = 0;
+    };
+    static constexpr int windowSamples = 1600;
+    static constexpr float peakThreshold = 0.001f;
+    static constexpr int leadSamples = 16000;
+    static constexpr int tailSamples = 6400;
+
+    static Plan plan(std::span<const float> samples);
+};
+
+// The meeting lane a buffer came from, passed through to the meeting speech gate.
+enum class MeetingAudioPath { microphone, systemAudio };
+
+} // namespace tollvane

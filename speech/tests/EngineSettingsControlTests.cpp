@@ -1,0 +1,81 @@
+#include "design/L10n.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "speech/EngineSettingsControl.h"
+#include "speech/KlavonModelController.h"
+#include "speech/tests/QtPrinters.h"
+#include "testing/TestEnv.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+struct ControlBench {
+    QString resources = test::makeTempDir();
+    KlavonModelPin pin {QString(40, QLatin1Char('1')), 1, QString(64, QLatin1Char('0'))};
+    KlavonModelController model {KlavonModelLayout::live(pin, resources)};
+    MemoryUserDefaults defaults;
+
+    void addModel()
+    {
+        QDir().mkpath(model.layout().directory);
+        QFile f(model.layout().containerPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("m");
+        f.close();
+        model.refresh();
+    }
+    static QString missingText()
+    {
+        return L10n::string(QStringLiteral("library.transcription_engine.status_missing"), QStringLiteral("Library"),
+            QStringLiteral("Klavon-2 is not in this copy of Tollvane. Dictation and meetings use Whisper."));
+    }
+};
+
+} // namespace
+
+TEST(TranscriptionEngineSettingsControl, ChoosingAnEngineStoresItsTokenAndTogglesTheCaption)
+{
+    ControlBench bench;
+    TranscriptionEngineSettingsControl control(bench.defaults, bench.model);
+    control.show();
+    EXPECT_EQ(control.menu()->currentIndex(), 0); // nothing stored: the in-house engine
+    EXPECT_EQ(control.menu()->itemText(0), QStringLiteral("Klavon-2 (recommended)"));
+    EXPECT_EQ(control.menu()->itemText(1), QStringLiteral("Whisper"));
+    EXPECT_TRUE(control.caption()->isVisible());
+    EXPECT_EQ(control.caption()->text(), ControlBench::missingText()); // chosen, yet dictation will use Whisper
+
+    control.menu()->setCurrentIndex(1);
+    emit control.menu()->activated(1);
+    EXPECT_EQ(bench.defaults.string(QStringLiteral("transcriptionEngine")), QStringLiteral("whisper"));
+    EXPECT_FALSE(control.caption()->isVisible());
+
+    control.menu()->setCurrentIndex(0);
+    emit control.menu()->activated(0);
+    EXPECT_EQ(bench.defaults.string(QStringLiteral("transcriptionEngine")), QStringLiteral("klavon2"));
+    EXPECT_TRUE(control.caption()->isVisible());
+
+    bench.addModel();
+    EXPECT_TRUE(control.caption()->text().startsWith(QStringLiteral("Klavon-2 is ready on this")));
+    bench.model.markDamaged();
+    EXPECT_TRUE(control.caption()->text().startsWith(QStringLiteral("Klavon-2 in this copy of Tollvane is damaged.")));
+}
+
+TEST(TranscriptionEngineSettingsControl, AnUnknownStoredValueSelectsNothingButShowsTheCaption)
+{
+    ControlBench bench;
+    bench.defaults.set(QStringLiteral("transcriptionEngine"), QStringLiteral("parakeet"));
+    TranscriptionEngineSettingsControl control(bench.defaults, bench.model);
+    control.show();
+    EXPECT_EQ(control.menu()->currentIndex(), -1);
+    EXPECT_TRUE(control.caption()->isVisible());
+    // A write from elsewhere shows once it is seen on the main thread.
+    bench.defaults.set(QStringLiteral("transcriptionEngine"), QStringLiteral("whisper"));
+    EXPECT_TRUE(test::waitFor([&] { return control.menu()->currentIndex() == 1; }));
+    EXPECT_FALSE(control.caption()->isVisible());
+}
