@@ -1,6 +1,7 @@
 #include "dictation/recovery/DictationHistoryLog.h"
 
 #include "diagnostics/JsonLine.h"
+#include "diagnostics/JsonLinesFile.h"
 #include "diagnostics/MarrowbeckDateFormat.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
@@ -8,13 +9,12 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/paths/AppPaths.h"
-#include "services/Prefs.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tollvane {
 
@@ -33,10 +33,7 @@ struct HistoryLine {
 // The file's lines in this state; none when the file holds bytes that cannot be opened here.
 std::optional<QList<HistoryLine>> readLines(const QString& path, const VaultLockState& state)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QList<HistoryLine> {};
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = JsonLinesFile::read(path).value_or(QByteArray());
     if (bytes.isEmpty())
         return QList<HistoryLine> {};
     const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(bytes, state);
@@ -82,18 +79,6 @@ QString lockStateText(const VaultLockState& state)
         break;
     }
     return QStringLiteral("unlocked");
-}
-
-bool writeAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 } // namespace
@@ -151,8 +136,7 @@ QString DictationHistoryLog::defaultDir()
 
 SerialQueue& DictationHistoryLog::mutationQueue()
 {
-    static SerialQueue queue(QString::fromLatin1(queueLabel));
-    return queue;
+    return JsonLinesFile::storeQueue(queueLabel);
 }
 
 QString DictationHistoryLog::path() const
@@ -187,8 +171,9 @@ bool DictationHistoryLog::appendOnQueue(const DictationHistoryRecord& record, co
     qint64 maxAgeDays = Prefs::d().integer(QString::fromLatin1(kMaxAgeKey));
     if (maxAgeDays < 1)
         maxAgeDays = defaultMaxAgeDays;
-    const QList<HistoryLine> kept = pruned(entries, recordLimit, int(qMin<qint64>(maxAgeDays, 1 << 20)),
-        QDateTime::currentDateTimeUtc(), [](const HistoryLine& line) { return line.record ? line.record->timestamp : QString(); });
+    const QList<HistoryLine> kept
+        = pruned(entries, recordLimit, int(qMin<qint64>(maxAgeDays, 1 << 20)), QDateTime::currentDateTimeUtc(),
+            [](const HistoryLine& line) { return line.record ? line.record->timestamp : QString(); });
 
     QByteArray bytes;
     for (const HistoryLine& line : kept) {
@@ -203,7 +188,7 @@ bool DictationHistoryLog::appendOnQueue(const DictationHistoryRecord& record, co
             return false;
         bytes = std::move(sealed).value();
     }
-    return writeAtomically(path(), bytes);
+    return JsonLinesFile::writeAtomically(path(), bytes);
 }
 
 bool DictationHistoryLog::clear() const
@@ -211,7 +196,7 @@ bool DictationHistoryLog::clear() const
     bool result = false;
     mutationQueue().sync([&] {
         QDir().mkpath(dir);
-        result = writeAtomically(path(), {});
+        result = JsonLinesFile::writeAtomically(path(), {});
     });
     return result;
 }

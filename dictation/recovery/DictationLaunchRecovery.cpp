@@ -123,8 +123,8 @@ bool DictationLaunchRecovery::finalizeDictation(
             if (appended) {
                 say(QStringLiteral("recovery: dictation ") + sessionID
                     + QStringLiteral(" → history log (no vault configured)"));
-                tellUser(QStringLiteral(
-                    "An interrupted dictation was saved. Use Copy last dictation from the menu bar."));
+                tellUser(
+                    QStringLiteral("An interrupted dictation was saved. Use Copy last dictation from the menu bar."));
                 return true;
             }
         }

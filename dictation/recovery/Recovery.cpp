@@ -52,8 +52,8 @@ void Recovery::run() const
             finalizeDictationOrphan(checkpoint, spilled);
             continue;
         }
-        const QString text = suppressMeetingTranscript ? suppressMeetingTranscript(checkpoint.transcript)
-                                                       : checkpoint.transcript;
+        const QString text
+            = suppressMeetingTranscript ? suppressMeetingTranscript(checkpoint.transcript) : checkpoint.transcript;
         if (finalize && finalize(text, checkpoint.source, checkpoint.sessionID, std::nullopt))
             removeSession(checkpoint.sessionID);
     }

@@ -112,8 +112,8 @@ std::optional<DictationHistoryRecord> RecoveryAcknowledgement::newestRecovery(
     std::optional<DictationHistoryRecord> best;
     QDateTime bestDate = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
     for (const DictationHistoryRecord& record : records) {
-        const QDateTime date = MarrowbeckDateFormat::isoDate(record.timestamp).value_or(
-            QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
+        const QDateTime date
+            = MarrowbeckDateFormat::isoDate(record.timestamp).value_or(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
         if (date >= bestDate) {
             best = record;
             bestDate = date;

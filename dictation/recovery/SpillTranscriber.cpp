@@ -40,8 +40,7 @@ std::optional<QString> RecognizerSpillTranscriber::transcribe(const QList<float>
         return std::nullopt;
     DecodingOptions options;
     options.withoutTimestamps = true;
-    const auto results
-        = m_pipeline->transcribe(std::vector<float>(samples.begin(), samples.end()), options);
+    const auto results = m_pipeline->transcribe(std::vector<float>(samples.begin(), samples.end()), options);
     if (!results)
         return std::nullopt;
     QStringList texts;

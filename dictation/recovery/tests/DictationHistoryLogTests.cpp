@@ -1,5 +1,6 @@
 #include "diagnostics/MarrowbeckDateFormat.h"
 #include "dictation/recovery/DictationHistoryLog.h"
+#include "dictation/recovery/tests/RecoveryTestFiles.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 using namespace tollvane;
+using test::readAll;
+using test::writeAll;
 using vaultcrypto::VaultLockState;
 
 namespace {
@@ -32,19 +35,6 @@ QString isoDaysAgo(int days)
 DictationHistoryRecord record(const QString& session, const QString& timestamp = isoDaysAgo(0))
 {
     return {timestamp, session, QStringLiteral("raw ") + session, std::nullopt, QStringLiteral("none"), std::nullopt};
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 class HistoryLogTest : public ::testing::Test {
@@ -74,7 +64,8 @@ TEST_F(HistoryLogTest, WritesOneCompactLinePerRecordInKeyOrderLeavingAbsentField
                    "\"hello \\/ world\",\"cleanedText\":\"Hello, world.\",\"provider\":\"claude\",\"recovered\":true}\n"
                    "{\"timestamp\":\"2025-03-04T09:16:00Z\",\"sessionID\":\"s2\",\"rawTranscript\":\"raw s2\","
                    "\"provider\":\"none\"}\n"));
-    EXPECT_EQ(log.allRecords(plain), (QList<DictationHistoryRecord> {full, record(QStringLiteral("s2"), QStringLiteral("2025-03-04T09:16:00Z"))}));
+    EXPECT_EQ(log.allRecords(plain),
+        (QList<DictationHistoryRecord> {full, record(QStringLiteral("s2"), QStringLiteral("2025-03-04T09:16:00Z"))}));
 }
 
 TEST_F(HistoryLogTest, ASecondAppendOfTheSameSessionSucceedsAndChangesNothing)
@@ -184,7 +175,8 @@ TEST_F(HistoryLogTest, ReadsOnlyTheValidLinesAndCarriesTheOthersThroughAnAppend)
 {
     QDir().mkpath(log.dir);
     const QByteArray first = record(QStringLiteral("a")).toJson();
-    const QByteArray noProvider = "{\"timestamp\":\"2025-01-01T00:00:00Z\",\"sessionID\":\"x\",\"rawTranscript\":\"r\"}";
+    const QByteArray noProvider
+        = "{\"timestamp\":\"2025-01-01T00:00:00Z\",\"sessionID\":\"x\",\"rawTranscript\":\"r\"}";
     const QByteArray wrongType = "{\"timestamp\":1,\"sessionID\":\"y\",\"rawTranscript\":\"r\",\"provider\":\"none\"}";
     const QByteArray last = record(QStringLiteral("b")).toJson();
     writeAll(log.path(), first + "\n\n{not json\n" + noProvider + '\n' + wrongType + '\n' + last + '\n');

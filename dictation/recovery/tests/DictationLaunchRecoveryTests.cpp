@@ -6,6 +6,7 @@
 #include "dictation/recovery/Recovery.h"
 #include "dictation/recovery/RecoveryFiling.h"
 #include "dictation/recovery/SpillTranscriber.h"
+#include "dictation/recovery/tests/RecoveryTestFiles.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -41,8 +42,7 @@ QStringList inboxNames(const QString& vault)
 
 QString readText(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(test::readAll(path));
 }
 
 QString logText()
@@ -60,7 +60,8 @@ protected:
         recovery.history = DictationHistoryLog {test::makeTempDir(QStringLiteral("support"))};
         recovery.log = [this](const QString& line) { logLines.append(line); };
         recovery.now = [] { return QDateTime(QDate::currentDate(), QTime(14, 22, 33)); };
-        recovery.notices.warn = [this](const QString& title, const QString& body) { warnings.append(title + ": " + body); };
+        recovery.notices.warn
+            = [this](const QString& title, const QString& body) { warnings.append(title + ": " + body); };
         recovery.notices.showRecoveredOnBar = [this](const QString& text) { barTexts.append(text); };
         recovery.notices.refreshBanner = [this] { ++bannerRefreshes; };
     }
@@ -101,9 +102,11 @@ TEST_F(LaunchRecoveryTest, WithoutAVaultTheHistoryKeepsOneRecordAcrossRetries)
     EXPECT_EQ(records[0].recovered, true);
     EXPECT_EQ(records[0].cleanedText, std::nullopt);
     EXPECT_EQ(records[0].timestamp, QDateTime(QDate::currentDate(), QTime(14, 22, 33)).toUTC().toString(Qt::ISODate));
-    EXPECT_EQ(logLines.first(), QStringLiteral("recovery: dictation 142233-ABCDEF01 → history log (no vault configured)"));
+    EXPECT_EQ(
+        logLines.first(), QStringLiteral("recovery: dictation 142233-ABCDEF01 → history log (no vault configured)"));
     EXPECT_EQ(warnings.first(),
-        QStringLiteral("Recovered a dictation: An interrupted dictation was saved. Use Copy last dictation from the menu bar."));
+        QStringLiteral(
+            "Recovered a dictation: An interrupted dictation was saved. Use Copy last dictation from the menu bar."));
     EXPECT_EQ(barTexts.first(), QStringLiteral("Recovered your last dictation"));
     EXPECT_EQ(bannerRefreshes, 2);
 }
@@ -113,7 +116,8 @@ TEST_F(LaunchRecoveryTest, WithoutAVaultAFailedOrLockedHistoryKeepsThePartial)
     vaultcrypto::VaultCryptoSession::setCurrent(VaultLockState::locked());
     EXPECT_FALSE(recovery.finalizeDictation(QStringLiteral("words"), QString(), kSession));
     EXPECT_EQ(logLines,
-        QStringList {QStringLiteral("recovery: dictation 142233-ABCDEF01 history append failed, keeping partial for retry")});
+        QStringList {
+            QStringLiteral("recovery: dictation 142233-ABCDEF01 history append failed, keeping partial for retry")});
     EXPECT_FALSE(QFile::exists(recovery.history.path()));
     EXPECT_TRUE(warnings.isEmpty());
 }
@@ -130,7 +134,9 @@ TEST_F(LaunchRecoveryTest, WithAVaultTheTextBecomesAnInboxNoteBesideItsHistoryRe
     EXPECT_EQ(DictationRecoveryNote::savedNoteURL(vault, kSession), path);
     EXPECT_EQ(recovery.history.allRecords(VaultLockState::plaintext()).size(), 1);
     EXPECT_EQ(logLines.last(), QStringLiteral("recovery: dictation 142233-ABCDEF01 → ") + path);
-    EXPECT_EQ(warnings, QStringList {QStringLiteral("Recovered a dictation: An interrupted dictation was saved to your vault's inbox.")});
+    EXPECT_EQ(warnings,
+        QStringList {
+            QStringLiteral("Recovered a dictation: An interrupted dictation was saved to your vault's inbox.")});
 }
 
 // Three recoveries within one second: the time suffix once, then a counter, never over an existing note.
@@ -155,7 +161,9 @@ TEST_F(LaunchRecoveryTest, ASealedTwinTakesTheNameAsWell)
     useVault();
     QDir(vault).mkpath(QStringLiteral("inbox"));
     const VaultLockState key = VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x11')));
-    ASSERT_EQ(vaultcrypto::VaultFileIO::writeNote(QStringLiteral("sealed"), vault + QStringLiteral("/inbox/Recovered dictation 142233.md"), key).kind,
+    ASSERT_EQ(vaultcrypto::VaultFileIO::writeNote(
+                  QStringLiteral("sealed"), vault + QStringLiteral("/inbox/Recovered dictation 142233.md"), key)
+                  .kind,
         vaultcrypto::VaultFileIO::WriteResult::Case::wrote);
     vaultcrypto::VaultCryptoSession::setCurrent(key);
     ASSERT_TRUE(recovery.finalizeDictation(QStringLiteral("words"), QString(), kSession));
@@ -183,7 +191,8 @@ TEST(DictationLaunchRecovery, DecodeSpilledAudioWaitsForTheModelAndNeedsMoreThan
     RecognizerSpillTranscriber notReady(missing);
     QStringList lines;
     const auto log = [&](const QString& line) { lines.append(line); };
-    EXPECT_EQ(DictationLaunchRecovery::decodeSpilledAudio(notReady, QStringLiteral("small.en"), QList<float>(32000), 0, log),
+    EXPECT_EQ(
+        DictationLaunchRecovery::decodeSpilledAudio(notReady, QStringLiteral("small.en"), QList<float>(32000), 0, log),
         std::nullopt);
     EXPECT_EQ(lines, QStringList {QStringLiteral("recovery: spill decode skipped, model not ready — keeping audio")});
 
@@ -203,10 +212,12 @@ TEST(DictationLaunchRecovery, DecodeSpilledAudioWaitsForTheModelAndNeedsMoreThan
     } scripted;
     RecognizerSpillTranscriber ready(scripted);
     lines.clear();
-    EXPECT_EQ(DictationLaunchRecovery::decodeSpilledAudio(ready, QStringLiteral("small.en"), QList<float>(1600), 9, log),
+    EXPECT_EQ(
+        DictationLaunchRecovery::decodeSpilledAudio(ready, QStringLiteral("small.en"), QList<float>(1600), 9, log),
         QString());
     EXPECT_EQ(lines, QStringList {QStringLiteral("recovery: decoding 1600 spilled samples from 9")});
-    EXPECT_EQ(DictationLaunchRecovery::decodeSpilledAudio(ready, QStringLiteral("small.en"), QList<float>(1601), 9, log),
+    EXPECT_EQ(
+        DictationLaunchRecovery::decodeSpilledAudio(ready, QStringLiteral("small.en"), QList<float>(1601), 9, log),
         QStringLiteral("the tail"));
 }
 
@@ -230,17 +241,27 @@ std::optional<QList<float>> spokenSentence(QString* why)
     return QList<float>(samples.value().begin(), samples.value().end());
 }
 
+// The packaged recognizer and one flite sentence; skipped where the model is not installed.
+class SpokenRecoveryTest : public LaunchRecoveryTest {
+protected:
+    void SetUp() override
+    {
+        LaunchRecoveryTest::SetUp();
+        if (!pocketsphinx.availableModels().contains(QStringLiteral("en-us")))
+            GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+        QString why;
+        speech = spokenSentence(&why);
+        ASSERT_TRUE(speech) << why.toStdString();
+    }
+    PocketsphinxRecognizer pocketsphinx;
+    std::optional<QList<float>> speech;
+};
+
 } // namespace
 
 // The whole launch road with the packaged recognizer: a spilled dictation with no decoded text comes back as words.
-TEST_F(LaunchRecoveryTest, APocketsphinxDecodeTurnsASpilledDictationIntoItsWords)
+TEST_F(SpokenRecoveryTest, APocketsphinxDecodeTurnsASpilledDictationIntoItsWords)
 {
-    PocketsphinxRecognizer pocketsphinx;
-    if (!pocketsphinx.availableModels().contains(QStringLiteral("en-us")))
-        GTEST_SKIP() << "pocketsphinx-en-us is not installed";
-    QString why;
-    const auto speech = spokenSentence(&why);
-    ASSERT_TRUE(speech) << why.toStdString();
 
     const QString partials = PartialStore::defaultDir();
     const PartialStore store {partials};
@@ -297,14 +318,8 @@ TEST(RecoveryChild, DISABLED_WritesLikeARunningDictationUntilKilled)
 // A dictation killed with SIGKILL mid-write is offered at the next launch with its words, filed, and its partial
 // files go only once the history record is on disk. (With the dictation controller this grows into the full
 // application test; here a child process writes as a running dictation does.)
-TEST_F(LaunchRecoveryTest, ADictationKilledMidWriteIsRecoveredWithItsWords)
+TEST_F(SpokenRecoveryTest, ADictationKilledMidWriteIsRecoveredWithItsWords)
 {
-    PocketsphinxRecognizer pocketsphinx;
-    if (!pocketsphinx.availableModels().contains(QStringLiteral("en-us")))
-        GTEST_SKIP() << "pocketsphinx-en-us is not installed";
-    QString why;
-    const auto speech = spokenSentence(&why);
-    ASSERT_TRUE(speech) << why.toStdString();
 
     const QString dir = test::makeTempDir(QStringLiteral("child-partials"));
     const QString raw = test::makeTempDir(QStringLiteral("child-input")) + QStringLiteral("/samples.f32");

@@ -58,18 +58,29 @@ TEST(DictationReplayGate, DecidesInOrderAndOnlyForFilesInTheApplicationsFolders)
         {QStringLiteral("?file="), true, prefix + "no file parameter"},
         {QStringLiteral("?file"), true, prefix + "no file parameter"},
         {QStringLiteral("?file=a.wav"), true, prefix + "file must be an absolute path"},
-        {QStringLiteral("?file=") + inside + "&hold=0", true, prefix + "hold must be a number of seconds above 0 and at most 120"},
-        {QStringLiteral("?file=") + inside + "&hold=-1", true, prefix + "hold must be a number of seconds above 0 and at most 120"},
-        {QStringLiteral("?file=") + inside + "&hold=121", true, prefix + "hold must be a number of seconds above 0 and at most 120"},
-        {QStringLiteral("?file=") + inside + "&hold=abc", true, prefix + "hold must be a number of seconds above 0 and at most 120"},
-        {QStringLiteral("?file=") + inside + "&hold=%205", true, prefix + "hold must be a number of seconds above 0 and at most 120"},
-        {QStringLiteral("?file=") + inside + "&hold=", true, prefix + "hold must be a number of seconds above 0 and at most 120"},
-        {QStringLiteral("?file=") + inside + "&hold=inf", true, prefix + "hold must be a number of seconds above 0 and at most 120"},
-        {QStringLiteral("?file=") + app + "/missing.wav&hold=abc", true, prefix + "hold must be a number of seconds above 0 and at most 120"},
+        {QStringLiteral("?file=") + inside + "&hold=0", true,
+            prefix + "hold must be a number of seconds above 0 and at most 120"},
+        {QStringLiteral("?file=") + inside + "&hold=-1", true,
+            prefix + "hold must be a number of seconds above 0 and at most 120"},
+        {QStringLiteral("?file=") + inside + "&hold=121", true,
+            prefix + "hold must be a number of seconds above 0 and at most 120"},
+        {QStringLiteral("?file=") + inside + "&hold=abc", true,
+            prefix + "hold must be a number of seconds above 0 and at most 120"},
+        {QStringLiteral("?file=") + inside + "&hold=%205", true,
+            prefix + "hold must be a number of seconds above 0 and at most 120"},
+        {QStringLiteral("?file=") + inside + "&hold=", true,
+            prefix + "hold must be a number of seconds above 0 and at most 120"},
+        {QStringLiteral("?file=") + inside + "&hold=inf", true,
+            prefix + "hold must be a number of seconds above 0 and at most 120"},
+        {QStringLiteral("?file=") + app + "/missing.wav&hold=abc", true,
+            prefix + "hold must be a number of seconds above 0 and at most 120"},
         {QStringLiteral("?file=") + app + "/missing.wav", true, prefix + "file not found"},
-        {QStringLiteral("?file=") + outside + "/x.wav", true, prefix + "file must lie inside the application's own folders"},
-        {QStringLiteral("?file=") + app + "/../" + QFileInfo(outside).fileName() + "/x.wav", true, prefix + "file must lie inside the application's own folders"},
-        {QStringLiteral("?file=") + app + "/link.wav", true, prefix + "file must lie inside the application's own folders"},
+        {QStringLiteral("?file=") + outside + "/x.wav", true,
+            prefix + "file must lie inside the application's own folders"},
+        {QStringLiteral("?file=") + app + "/../" + QFileInfo(outside).fileName() + "/x.wav", true,
+            prefix + "file must lie inside the application's own folders"},
+        {QStringLiteral("?file=") + app + "/link.wav", true,
+            prefix + "file must lie inside the application's own folders"},
         {QStringLiteral("?file=/etc/passwd"), true, prefix + "file must lie inside the application's own folders"},
         {QStringLiteral("?file=") + inside + "&hold=120", true, "run " + inside + " hold=120"},
         {QStringLiteral("?file=") + inside + "&hold=0.5", true, "run " + inside + " hold=0.5"},
@@ -119,7 +130,8 @@ TEST(DictationReplayPacing, CutsOrPadsToTheHoldInBuffersOf1600)
     ASSERT_EQ(ragged.size(), 2u);
     EXPECT_EQ(ragged[1][1], 0.0f);
     EXPECT_EQ(ragged[1][0], 0.0f);
-    EXPECT_EQ(DictationReplayOutput::doneLine(812, 57), QStringLiteral("dictation replay: done paste_ready_ms=812 text_chars=57"));
+    EXPECT_EQ(DictationReplayOutput::doneLine(812, 57),
+        QStringLiteral("dictation replay: done paste_ready_ms=812 text_chars=57"));
 }
 
 TEST(DictationReplayWav, ReadsAStereo48kFileAsTheMeanResampledTo16k)
@@ -142,7 +154,8 @@ TEST(DictationReplayWav, ReadsAStereo48kFileAsTheMeanResampledTo16k)
     EXPECT_NEAR(samples[8000], 0.25f, 0.01f);
     const auto missing = DictationReplayWav::load(dir + QStringLiteral("/none.wav"));
     ASSERT_TRUE(std::holds_alternative<DictationReplayWav::LoadError>(missing));
-    EXPECT_EQ(DictationReplayWav::errorName(std::get<DictationReplayWav::LoadError>(missing)), QStringLiteral("unreadable"));
+    EXPECT_EQ(
+        DictationReplayWav::errorName(std::get<DictationReplayWav::LoadError>(missing)), QStringLiteral("unreadable"));
 }
 
 namespace {
@@ -190,8 +203,8 @@ TEST(DictationReplayRunner, PressesHoldsReleasesWaitsAndDisarms)
     bool done = false;
     DictationReplayRunner::Timing fast {20, 10, 121};
     controller.busyLooksLeft = 0;
-    DictationReplayRunner::run({wav, 0.05}, controller, state, [&](const QString& l) { log.append(l); }, fast,
-        [&] { done = true; });
+    DictationReplayRunner::run(
+        {wav, 0.05}, controller, state, [&](const QString& l) { log.append(l); }, fast, [&] { done = true; });
     controller.busyLooksLeft = 3; // the session processes for a few looks after the release
     ASSERT_TRUE(test::waitFor([&] { return done; }, 5000));
     EXPECT_EQ(controller.events, QStringList({"press", "captured 3200", "release"}));
@@ -201,8 +214,8 @@ TEST(DictationReplayRunner, PressesHoldsReleasesWaitsAndDisarms)
     log.clear();
     done = false;
     controller.busy = true;
-    DictationReplayRunner::run({wav, std::nullopt}, controller, state, [&](const QString& l) { log.append(l); }, fast,
-        [&] { done = true; });
+    DictationReplayRunner::run(
+        {wav, std::nullopt}, controller, state, [&](const QString& l) { log.append(l); }, fast, [&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_EQ(log, QStringList {"dictation replay: ignored, a dictation is already running"});
 

@@ -1,7 +1,7 @@
+#include "diagnostics/MarrowbeckLog.h"
 #include "dictation/recovery/DictationHistoryLog.h"
 #include "dictation/recovery/RecoveredDictationBannerModel.h"
 #include "dictation/recovery/views/RecoveredDictationBanner.h"
-#include "diagnostics/MarrowbeckLog.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/pasteboard/MemoryPasteboard.h"
@@ -21,8 +21,8 @@ using vaultcrypto::VaultLockState;
 
 namespace {
 
-DictationHistoryRecord rec(const QString& session, const QString& timestamp, bool recovered,
-    std::optional<QString> cleaned = std::nullopt)
+DictationHistoryRecord rec(
+    const QString& session, const QString& timestamp, bool recovered, std::optional<QString> cleaned = std::nullopt)
 {
     return {timestamp, session, QStringLiteral("raw words of ") + session, std::move(cleaned), QStringLiteral("none"),
         recovered ? std::optional<bool>(true) : std::nullopt};
@@ -114,8 +114,8 @@ TEST_F(BannerTest, OffersTheNoteWhenTheInboxHoldsItsMarker)
     const QString vault = test::makeTempDir(QStringLiteral("banner-vault"));
     QDir(vault).mkpath(QStringLiteral("inbox"));
     const QString note = vault + QStringLiteral("/inbox/Recovered dictation 101500.md");
-    ASSERT_EQ(vaultcrypto::VaultFileIO::writeNote(QStringLiteral("words\n\n<!-- session: 101500-0000000A -->"), note,
-                  VaultLockState::plaintext())
+    ASSERT_EQ(vaultcrypto::VaultFileIO::writeNote(
+                  QStringLiteral("words\n\n<!-- session: 101500-0000000A -->"), note, VaultLockState::plaintext())
                   .kind,
         vaultcrypto::VaultFileIO::WriteResult::Case::wrote);
     Prefs::d().set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);

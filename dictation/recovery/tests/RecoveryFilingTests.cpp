@@ -45,8 +45,8 @@ TEST(RecoveryFiling, InboxFilenameTakesTheFirstFreeNumberedName)
 {
     const QString free = RecoveryFiling::inboxFilename(QStringLiteral("Note.md"), {});
     EXPECT_EQ(free, QStringLiteral("Note.md"));
-    const QString third
-        = RecoveryFiling::inboxFilename(QStringLiteral("Note.md"), {QStringLiteral("note.md"), QStringLiteral("note 2.md")});
+    const QString third = RecoveryFiling::inboxFilename(
+        QStringLiteral("Note.md"), {QStringLiteral("note.md"), QStringLiteral("note 2.md")});
     EXPECT_EQ(third, QStringLiteral("Note 3.md"));
     EXPECT_EQ(RecoveryFiling::sweepLogLine(QStringLiteral("a.md"), QStringLiteral("b.md")),
         QStringLiteral("recovery sweep: moved attachments/a.md to inbox/b.md"));

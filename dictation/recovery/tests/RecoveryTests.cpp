@@ -60,7 +60,8 @@ protected:
         qsizetype spilled = 0)
     {
         const VaultLockState plain = VaultLockState::plaintext();
-        recovery.store.writeHeader(session, QStringLiteral("2025-03-04T10:15:00Z"), QStringLiteral("marrowbeck"), kind, plain);
+        recovery.store.writeHeader(
+            session, QStringLiteral("2025-03-04T10:15:00Z"), QStringLiteral("marrowbeck"), kind, plain);
         ASSERT_TRUE(recovery.store.appendLines(session, lines, plain));
         if (spilled > 0)
             spill(session, spilled);
@@ -222,7 +223,8 @@ TEST(DictationRecoveryNote, FindsTheMarkerOnlyInNotesDirectlyInTheInbox)
     const QString marker = DictationRecoveryNote::marker(kA);
     const auto write = [&](const QString& relative, const QString& text, const std::optional<VaultLockState>& state) {
         const QString path = vault + QLatin1Char('/') + relative;
-        const auto result = vaultcrypto::VaultFileIO::writeNote(text, path, state.value_or(VaultLockState::plaintext()));
+        const auto result
+            = vaultcrypto::VaultFileIO::writeNote(text, path, state.value_or(VaultLockState::plaintext()));
         ASSERT_EQ(result.kind, vaultcrypto::VaultFileIO::WriteResult::Case::wrote);
     };
     write(QStringLiteral("inbox/sub/deep.md"), marker, std::nullopt);
