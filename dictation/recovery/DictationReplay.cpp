@@ -6,10 +6,12 @@
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <clocale>
 #include <cmath>
@@ -269,15 +271,30 @@ void DictationReplayRunner::run(const DictationReplayRequest& request, Dictation
         finish();
         return;
     }
-    // A short file read; the replay is a debug facility and the file lies in the application's folders.
-    auto loaded = DictationReplayWav::load(request.file);
-    if (const auto* error = std::get_if<DictationReplayWav::LoadError>(&loaded)) {
-        log(QStringLiteral("dictation replay: ignored, could not read ") + request.file + QStringLiteral(" (")
-            + DictationReplayWav::errorName(*error) + QStringLiteral(")"));
-        finish();
-        return;
-    }
-    std::vector<float> samples = std::get<std::vector<float>>(std::move(loaded));
+    // The file is read on the thread pool; the rest goes on back on the main thread.
+    DictationReplayController* target = &controller;
+    DictationReplayState* shared = &state;
+    QObject* mainThread = QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([=] {
+        auto loaded = std::make_shared<std::variant<std::vector<float>, DictationReplayWav::LoadError>>(
+            DictationReplayWav::load(request.file));
+        QMetaObject::invokeMethod(mainThread, [=] {
+            if (const auto* error = std::get_if<DictationReplayWav::LoadError>(loaded.get())) {
+                log(QStringLiteral("dictation replay: ignored, could not read ") + request.file + QStringLiteral(" (")
+                    + DictationReplayWav::errorName(*error) + QStringLiteral(")"));
+                finish();
+                return;
+            }
+            pressAndHold(
+                request, std::get<std::vector<float>>(std::move(*loaded)), *target, *shared, log, timing, finish);
+        });
+    });
+}
+
+void DictationReplayRunner::pressAndHold(const DictationReplayRequest& request, std::vector<float> samples,
+    DictationReplayController& controller, DictationReplayState& state, const std::function<void(const QString&)>& log,
+    Timing timing, const std::function<void()>& finish)
+{
     const double hold = request.holdSeconds.value_or(double(samples.size()) / DictationReplayPacing::sampleRate + 0.4);
     state.arm(std::move(samples), hold);
     log(QStringLiteral("dictation replay: press"));

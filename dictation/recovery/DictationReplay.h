@@ -105,7 +105,8 @@ public:
     virtual void pushToTalkReleased() = 0;
 };
 
-// Drives one replay on the main thread: load, arm, press, hold, release, wait for the session, disarm.
+// Drives one replay on the main thread: load (on the thread pool), arm, press, hold, release, wait for the
+// session, disarm. `done` runs once at the end, whatever happened.
 struct DictationReplayRunner {
     struct Timing {
         int settleMs = 1000;
@@ -117,6 +118,11 @@ struct DictationReplayRunner {
     static void run(const DictationReplayRequest& request, DictationReplayController& controller,
         DictationReplayState& state, const std::function<void(const QString&)>& log, Timing timing,
         std::function<void()> done = {});
+
+private:
+    static void pressAndHold(const DictationReplayRequest& request, std::vector<float> samples,
+        DictationReplayController& controller, DictationReplayState& state,
+        const std::function<void(const QString&)>& log, Timing timing, const std::function<void()>& finish);
 };
 
 } // namespace tollvane

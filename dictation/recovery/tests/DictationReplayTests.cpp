@@ -221,8 +221,11 @@ TEST(DictationReplayRunner, PressesHoldsReleasesWaitsAndDisarms)
 
     controller.busy = false;
     log.clear();
-    DictationReplayRunner::run({wav + QStringLiteral(".gone"), std::nullopt}, controller, state,
-        [&](const QString& l) { log.append(l); }, fast, {});
+    done = false;
+    DictationReplayRunner::run(
+        {wav + QStringLiteral(".gone"), std::nullopt}, controller, state, [&](const QString& l) { log.append(l); },
+        fast, [&] { done = true; });
+    ASSERT_TRUE(test::waitFor([&] { return done; }, 5000));
     EXPECT_EQ(log, QStringList {"dictation replay: ignored, could not read " + wav + ".gone (unreadable)"});
     EXPECT_FALSE(state.isLive());
 }
