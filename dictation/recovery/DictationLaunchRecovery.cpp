@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QUuid>
 
@@ -41,11 +42,14 @@ void onMainThread(const std::function<void()>& work)
         QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
 }
 
-// Reserves `<stem>.md` in `folder` by creating it exclusively; false when the name is taken meanwhile.
-bool reserve(const QString& path)
+// Reserves a name by creating the file exclusively: none when it is ours, otherwise why not ("" when another
+// file took the name first).
+std::optional<QString> reserve(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return std::nullopt;
+    return QFileInfo::exists(path) ? QString() : file.errorString();
 }
 
 } // namespace
@@ -161,6 +165,7 @@ bool DictationLaunchRecovery::writeInboxNote(const QString& text, const QString&
     // so a second collision within one second never lands on an existing note.
     const QString base = fileStem(note.title);
     std::optional<QString> reserved;
+    QString failure = QStringLiteral("no free file name in the inbox");
     for (int attempt = 0; attempt < 1000 && !reserved; ++attempt) {
         QString stem = attempt == 0 ? base : base + QLatin1Char(' ') + compact;
         if (attempt > 1)
@@ -168,12 +173,17 @@ bool DictationLaunchRecovery::writeInboxNote(const QString& text, const QString&
         if (vaultcrypto::VaultNoteFile::noteExists(stem, inbox, fs))
             continue;
         const QString path = QDir(inbox).filePath(stem + QStringLiteral(".md"));
-        if (reserve(path))
+        const std::optional<QString> why = reserve(path);
+        if (!why) {
             reserved = path;
+        } else if (!why->isEmpty()) {
+            failure = *why;
+            break;
+        }
     }
     if (!reserved) {
         ErrorReporter::report(ErrorArea::vault, QStringLiteral("note_write_failed"),
-            QStringLiteral("VaultWriter.writeLocal failed: no free file name in the inbox"));
+            QStringLiteral("VaultWriter.writeLocal failed: ") + failure);
         return false;
     }
 

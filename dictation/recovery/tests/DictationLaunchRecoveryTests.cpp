@@ -185,6 +185,16 @@ TEST_F(LaunchRecoveryTest, ALockedVaultGetsNeitherARecordNorANote)
     EXPECT_TRUE(warnings.isEmpty());
 }
 
+TEST_F(LaunchRecoveryTest, AFailedNoteWriteKeepsThePartialButTheHistoryRecordStays)
+{
+    useVault();
+    test::writeAll(vault + QStringLiteral("/inbox"), "a file where the folder should be");
+    EXPECT_FALSE(recovery.finalizeDictation(QStringLiteral("words"), QString(), kSession));
+    EXPECT_TRUE(logText().contains(QStringLiteral("[vault.note_write_failed] VaultWriter.writeLocal failed: ")));
+    EXPECT_EQ(recovery.history.allRecords(VaultLockState::plaintext()).size(), 1);
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
 TEST(DictationLaunchRecovery, DecodeSpilledAudioWaitsForTheModelAndNeedsMoreThanATenthOfASecond)
 {
     PocketsphinxRecognizer missing(test::makeTempDir(QStringLiteral("no-models")));

@@ -1,5 +1,9 @@
+#include "diagnostics/MarrowbeckLog.h"
 #include "dictation/recovery/DictationReplay.h"
 #include "dictation/recovery/WAVEncoder.h"
+#include "dictation/recovery/tests/RecoveryTestFiles.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 
@@ -228,4 +232,17 @@ TEST(DictationReplayRunner, PressesHoldsReleasesWaitsAndDisarms)
     ASSERT_TRUE(test::waitFor([&] { return done; }, 5000));
     EXPECT_EQ(log, QStringList {"dictation replay: ignored, could not read " + wav + ".gone (unreadable)"});
     EXPECT_FALSE(state.isLive());
+}
+
+TEST(DictationReplayRunner, HandleLogsTheRefusalWhileThePreferenceIsOff)
+{
+    Prefs::d().remove(QString::fromLatin1(DictationReplayGate::preferenceKey));
+    FakeController controller;
+    DictationReplayRunner::handle(
+        QUrl(QStringLiteral("tollvane://debug/replay-dictation?file=/tmp/a.wav")), controller);
+    DictationReplayRunner::handle(QUrl(QStringLiteral("tollvane://debug/other")), controller);
+    MarrowbeckLog::flush();
+    const QByteArray log = test::readAll(MarrowbeckLog::url());
+    EXPECT_TRUE(log.contains("dictation replay: ignored, DebugDictationReplayEnabled is off"));
+    EXPECT_TRUE(controller.events.isEmpty());
 }
