@@ -2,6 +2,7 @@
 #include "dictation/recovery/DictationSpillResume.h"
 #include "dictation/recovery/PartialStore.h"
 #include "dictation/recovery/WAVEncoder.h"
+#include "dictation/recovery/tests/RecoveryTestFiles.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/crypto/SecureBytes.h"
 #include "testing/TestEnv.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 using namespace tollvane;
+using test::readAll;
+using test::writeAll;
 using vaultcrypto::VaultLockState;
 
 namespace {
@@ -21,19 +24,6 @@ const QString session = QStringLiteral("091502-3F2A9C1B");
 VaultLockState unlocked()
 {
     return VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x5a')));
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 } // namespace
