@@ -1,6 +1,6 @@
 #include "speech/MultilingualModelPlan.h"
 
-#include "app/Notifier.h"
+#include "services/Notifier.h"
 #include "design/L10n.h"
 #include "foundation/MainThread.h"
 #include "platform/settings/UserDefaults.h"

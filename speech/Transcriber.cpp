@@ -1,6 +1,6 @@
 #include "speech/Transcriber.h"
 
-#include "app/Notifier.h"
+#include "services/Notifier.h"
 #include "design/L10n.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/MainThread.h"

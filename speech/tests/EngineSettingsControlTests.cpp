@@ -2,7 +2,7 @@
 #include "platform/settings/MemoryUserDefaults.h"
 #include "speech/EngineSettingsControl.h"
 #include "speech/KlavonModelController.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "speech/KlavonModelController.h"
 #include "speech/KlavonRuntime.h"
 #include "speech/TranscriptionEngine.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 #include "testing/VirtualClock.h"
 

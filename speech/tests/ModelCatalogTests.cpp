@@ -1,6 +1,6 @@
 #include "speech/ModelCatalog.h"
 #include "speech/ModelMigration.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "speech/ModelDownload.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
 

@@ -5,7 +5,7 @@
 #include "speech/StableModelStore.h"
 #include "speech/Transcriber.h"
 #include "speech/WhisperModelDownload.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
 

@@ -1,5 +1,5 @@
 #include "speech/StableModelStore.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QCryptographicHash>

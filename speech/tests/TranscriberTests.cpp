@@ -6,7 +6,7 @@
 #include "speech/MeetingSegmentChecks.h"
 #include "speech/StableModelStore.h"
 #include "speech/Transcriber.h"
-#include "speech/tests/QtPrinters.h"
+#include "testing/QtPrinters.h"
 #include "testing/PrivatePulseAudio.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
