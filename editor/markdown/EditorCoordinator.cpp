@@ -44,6 +44,10 @@ EditorCoordinator::EditorCoordinator(TextView& view, ColorScheme scheme)
     , m_storage(&view.textStorage())
     , m_attributes(scheme)
 {
+    auto layout = std::make_unique<MarkdownGlyphLayoutManager>();
+    layout->setColorScheme(scheme);
+    m_layoutManager = layout.get();
+    view.setLayoutManager(std::move(layout));
     m_storage->addObserver(this);
     view.setDelegate(this);
     restyleAll();
@@ -86,7 +90,23 @@ RestyleInputs EditorCoordinator::inputs()
     in.resolvers = m_resolvers;
     in.collapsedToggles = m_collapsedToggles;
     in.collapsedHeadings = m_collapsedHeadings;
+    in.updateWidgetCaches = [this](const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines) {
+        updateWidgetCaches(runs, lines);
+    };
     return in;
+}
+
+void EditorCoordinator::updateWidgetCaches(
+    const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines)
+{
+    std::vector<TextRange> ranges(size_t(m_storage->paragraphCount()));
+    for (int i = 0; i < int(ranges.size()); ++i)
+        ranges[size_t(i)] = m_storage->paragraphContentRange(i);
+    LinePaintRecords& records = m_layoutManager->paintRecords();
+    if (lines)
+        records.rebuildLines(runs, ranges, m_storage->string(), *lines);
+    else
+        records.rebuild(runs, ranges, m_storage->string());
 }
 
 void EditorCoordinator::restyleAll()

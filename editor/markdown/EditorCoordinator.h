@@ -1,4 +1,5 @@
 #pragma once
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/markdown/RestylePipeline.h"
 #include "editor/markdown/RunAttributes.h"
 #include "editor/text/TextStorage.h"
@@ -11,7 +12,7 @@ namespace tollvane {
 // It follows the storage's edits to know which lines changed and where the lines it last styled as active (the
 // revealed lines) went, since an undo or a paste can move them: a pass then rewrites the edited lines, the
 // revealed lines and the new active lines, so no line stays revealed once the caret has left it. Main thread
-// only; the view must outlive the coordinator's attachment (detach() or destruction ends it).
+// only; it installs its layout manager on the view, and the view must outlive it.
 class EditorCoordinator : public TextViewDelegate, private TextStorageObserver {
 public:
     explicit EditorCoordinator(TextView& view, ColorScheme scheme = ColorScheme::light);
@@ -30,6 +31,8 @@ public:
     // The lines styled as active by the last pass.
     const QSet<int>& activeLines() const { return m_activeLines; }
     const RestyleCaches& caches() const { return m_caches; }
+    // The layout manager the coordinator installed on the view, whose paint records it keeps.
+    MarkdownGlyphLayoutManager& layoutManager() const { return *m_layoutManager; }
 
     void textViewDidChangeText(TextView& view) override;
     void textViewDidChangeSelection(TextView& view) override;
@@ -38,12 +41,14 @@ private:
     void textStorageDidEdit(TextStorage& storage, const TextEdit& edit) override;
     void textStorageWillBeDestroyed(TextStorage& storage) override;
     RestyleInputs inputs();
+    void updateWidgetCaches(const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines);
     // Whether the lines an edit touched may change how other lines style (fences, tables, toggles, quotes), so
     // a bounded pass is not enough.
     bool editReachesOtherLines() const;
 
     TextView* m_view;
     TextStorage* m_storage;
+    MarkdownGlyphLayoutManager* m_layoutManager = nullptr; // owned by the view
     RunAttributes m_attributes;
     RestyleCaches m_caches;
     RestyleResolvers m_resolvers;

@@ -49,20 +49,21 @@ void styleLine(TextStorage& storage, const RunAttributes& attributes, TextRange 
 }
 
 // Rewrites the given lines, one storage session per line so each is relaid out alone.
-void styleLines(TextStorage& storage, const RunAttributes& attributes, const MarkdownEditorStyle::StyleRunLines& runs,
-    std::vector<int> lines)
+std::vector<int> styleLines(TextStorage& storage, const RunAttributes& attributes,
+    const MarkdownEditorStyle::StyleRunLines& runs, std::vector<int> lines)
 {
     std::sort(lines.begin(), lines.end());
-    int count = 0;
+    std::vector<int> styled;
     for (int i : lines) {
         if (i < 0 || i >= runs.lineCount() || i >= storage.paragraphCount())
             continue; // a stale index from an earlier text
         storage.beginEditing();
         styleLine(storage, attributes, storage.paragraphContentRange(i), runs.line(i));
         storage.endEditing();
-        ++count;
+        styled.push_back(i);
     }
-    RestylePipeline::debugRestyledLineCount += count;
+    RestylePipeline::debugRestyledLineCount += int(styled.size());
+    return styled;
 }
 
 void applyTypingAttributes(TextView& view, const RunAttributes& attributes, const QSet<int>& activeLines)
@@ -100,7 +101,10 @@ QSet<int> RestylePipeline::restyle(
     const auto runs = runsFor(text, inputs, active, dirtyLines.has_value());
 
     if (dirtyLines) {
-        styleLines(storage, attributes, runs, std::vector<int>(dirtyLines->begin(), dirtyLines->end()));
+        const auto styled
+            = styleLines(storage, attributes, runs, std::vector<int>(dirtyLines->begin(), dirtyLines->end()));
+        if (inputs.updateWidgetCaches)
+            inputs.updateWidgetCaches(runs, &styled);
     } else {
         storage.beginEditing();
         storage.setAttributes(attributes.base(), {0, storage.length()});
@@ -110,6 +114,8 @@ QSet<int> RestylePipeline::restyle(
                     attributes.apply(storage, run);
         storage.endEditing();
         debugRestyledLineCount += runs.lineCount();
+        if (inputs.updateWidgetCaches)
+            inputs.updateWidgetCaches(runs, nullptr);
     }
     applyTypingAttributes(view, attributes, active);
     return active;
@@ -130,7 +136,9 @@ QSet<int> RestylePipeline::restyleActiveLineDelta(
         if (previousActiveLines.contains(line))
             changed.remove(line);
     const auto runs = runsFor(text, inputs, active, true);
-    styleLines(storage, *inputs.attributes, runs, std::vector<int>(changed.begin(), changed.end()));
+    const auto styled = styleLines(storage, *inputs.attributes, runs, std::vector<int>(changed.begin(), changed.end()));
+    if (inputs.updateWidgetCaches)
+        inputs.updateWidgetCaches(runs, &styled);
     applyTypingAttributes(view, *inputs.attributes, active);
     return active;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "markdown/ConcealmentCache.h"
 #include "markdown/LineRunCache.h"
+#include "markdown/StyleRunLines.h"
 
 #include <QSet>
 #include <QSizeF>
@@ -35,6 +36,10 @@ struct RestyleInputs {
     QSet<int> collapsedToggles;
     QSet<int> collapsedHeadings;
     std::optional<int> composingDividerLine;
+    // The widget-caches pass, run after the attributes: the runs of the whole text and the lines the pass
+    // rewrote (null for every line).
+    std::function<void(const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines)>
+        updateWidgetCaches;
 };
 
 // Turns a view's Markdown into attributes on its storage: base font and ink, then each style run's font, ink,

@@ -1,0 +1,32 @@
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+
+#include "editor/markdown/ChromeGeometry.h"
+#include "editor/markdown/ChromePainter.h"
+
+namespace tollvane {
+
+void MarkdownGlyphLayoutManager::paintChrome(
+    QPainter& painter, TextRange glyphs, const QPointF& origin, bool background)
+{
+    if (!textStorage() || m_records.lineCount() == 0)
+        return;
+    const int first = textStorage()->paragraphIndex(glyphs.location);
+    const int last = textStorage()->paragraphIndex(glyphs.end()) + 1;
+    ChromePainter::paint(
+        painter, ChromeGeometry::shapes(*this, m_records, first, last), origin, m_scheme, background, defaultFont());
+}
+
+void MarkdownGlyphLayoutManager::drawBackgroundForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin)
+{
+    // Plates go under the stock backgrounds, so the selection stays visible over a code block.
+    paintChrome(painter, glyphs, origin, true);
+    LayoutManager::drawBackgroundForGlyphRange(painter, glyphs, origin);
+}
+
+void MarkdownGlyphLayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin)
+{
+    LayoutManager::drawGlyphsForGlyphRange(painter, glyphs, origin);
+    paintChrome(painter, glyphs, origin, false);
+}
+
+} // namespace tollvane
