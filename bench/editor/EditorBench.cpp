@@ -7,6 +7,7 @@
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/TextView.h"
+#include "markdown/StyleRuns.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -268,6 +269,47 @@ void BM_Plain_ScrollAPage(benchmark::State& state)
     scrollPages(state, *view);
 }
 EDITOR_BENCH(BM_Plain_ScrollAPage, benchmark::kMicrosecond);
+
+// The style-run pass alone for one keystroke, with the resolvers' generation kept (as the editor passes it) and
+// with none (every wikilink and embed line rebuilt, as before).
+void styleRunsKeystroke(benchmark::State& state, quint64 generation)
+{
+    MarkdownEditorStyle::LineRunCache lines;
+    MarkdownEditorStyle::ConcealmentCache concealment;
+    MarkdownEditorStyle::StyleRunsRequest request;
+    request.wikilinkResolves = [](QStringView title) { return title.startsWith(u"Linked"); };
+    request.imageNaturalSize = [](QStringView) { return std::optional<QSizeF>(QSizeF(400, 200)); };
+    request.lineRunCache = &lines;
+    request.concealmentCache = &concealment;
+    request.resolverGeneration = generation;
+    request.activeLines = {lineCount / 2};
+    QString text = note();
+    MarkdownEditorStyle::styleRuns(text, request);
+    request.structureUnchanged = true;
+    const int at = int(text.indexOf(u"A longer", text.size() / 2)) + 20;
+    bool insert = true;
+    for (auto _ : state) {
+        if (insert)
+            text.insert(at, u'x');
+        else
+            text.remove(at, 1);
+        insert = !insert;
+        benchmark::DoNotOptimize(MarkdownEditorStyle::styleRuns(text, request));
+    }
+    state.counters["lines rebuilt"] = concealment.debugConcealmentRebuiltLineCount;
+}
+
+void BM_StyleRuns_Keystroke(benchmark::State& state)
+{
+    styleRunsKeystroke(state, 1);
+}
+EDITOR_BENCH(BM_StyleRuns_Keystroke, benchmark::kMicrosecond);
+
+void BM_StyleRuns_KeystrokeWithoutGeneration(benchmark::State& state)
+{
+    styleRunsKeystroke(state, 0);
+}
+EDITOR_BENCH(BM_StyleRuns_KeystrokeWithoutGeneration, benchmark::kMicrosecond);
 
 } // namespace
 
