@@ -169,7 +169,7 @@ void EditorCoordinator::textViewDidChangeText(TextView& view)
         // line is concealed again even when the edit was an undo elsewhere.
         QSet<int> lines = m_dirtyLines;
         lines.unite(m_activeLines);
-        lines.unite(MarkdownEditorStyle::activeLineIndices(m_storage->string(), view.selectedRange()));
+        lines.unite(RestylePipeline::activeLines(*m_storage, view.selectedRange()));
         m_activeLines = RestylePipeline::restyle(view, inputs(), lines);
         m_dirtyLines.clear();
     }

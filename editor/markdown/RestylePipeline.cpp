@@ -86,10 +86,30 @@ void applyTypingAttributes(TextView& view, const RunAttributes& attributes, cons
 
 QSet<int> activeLinesOf(const TextView& view)
 {
-    return MarkdownEditorStyle::activeLineIndices(view.textStorage().string(), view.selectedRange());
+    return RestylePipeline::activeLines(view.textStorage(), view.selectedRange());
 }
 
 } // namespace
+
+QSet<int> RestylePipeline::activeLines(const TextStorage& storage, TextRange selection)
+{
+    QSet<int> active;
+    const int a = selection.location;
+    const int b = selection.length;
+    if (a < 0 || a > storage.length())
+        return active;
+    if (b == 0) {
+        active.insert(storage.paragraphIndex(a));
+        return active;
+    }
+    const int last = storage.paragraphIndex(std::min(a + b - 1, storage.length()));
+    for (int i = storage.paragraphIndex(a); i <= last; ++i) {
+        const TextRange line = storage.paragraphContentRange(i);
+        if (a < line.end() && line.location < a + b)
+            active.insert(i);
+    }
+    return active;
+}
 
 QSet<int> RestylePipeline::restyle(
     TextView& view, const RestyleInputs& inputs, const std::optional<QSet<int>>& dirtyLines)

@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/TextRange.h"
 #include "markdown/ConcealmentCache.h"
 #include "markdown/LineRunCache.h"
 #include "markdown/StyleRunLines.h"
@@ -11,6 +12,7 @@
 namespace tollvane {
 
 class RunAttributes;
+class TextStorage;
 class TextView;
 
 // What a pass asks outside the text: an embedded image's natural size and whether a wikilink names a note.
@@ -50,6 +52,10 @@ struct RestyleInputs {
 struct RestylePipeline {
     // Lines whose attributes passes rewrote (a full pass counts every line); a diagnostic that changes nothing.
     static inline int debugRestyledLineCount = 0;
+
+    // The lines the caret (ends included) or the selection (overlap) touches, as the styling counts them, found
+    // through the storage's paragraphs instead of a split of the whole text.
+    static QSet<int> activeLines(const TextStorage& storage, TextRange selection);
 
     // The full pass (no dirty lines) or the dirty-line pass. Returns the active lines it styled.
     static QSet<int> restyle(TextView& view, const RestyleInputs& inputs, const std::optional<QSet<int>>& dirtyLines);

@@ -159,3 +159,19 @@ TEST(RestylePipeline, TypingAttributesFollowAHeadingCaretLine)
     EXPECT_GT(heading.pointSizeF(), body.pointSizeF());
     EXPECT_GE(heading.weight(), QFont::DemiBold);
 }
+
+// The storage-based active lines agree with the styling's own rule over the whole text.
+TEST(RestylePipeline, ActiveLinesAgreeWithTheStylingsRule)
+{
+    const QString text = QStringLiteral("first\n\nthird line\n\n\nlast");
+    TextStorage storage(text);
+    for (int a = 0; a <= text.size(); ++a)
+        for (int length : {0, 1, 2, 5, 8, 20}) {
+            if (a + length > text.size())
+                continue;
+            const TextRange selection(a, length);
+            EXPECT_EQ(RestylePipeline::activeLines(storage, selection),
+                MarkdownEditorStyle::activeLineIndices(text, selection))
+                << a << "+" << length;
+        }
+}
