@@ -102,10 +102,12 @@ QWidget& hostWindow()
     return *host;
 }
 
-void resolvers(EditorCoordinator& coordinator)
+RestyleResolvers resolvers()
 {
-    coordinator.setResolvers([](QStringView) { return std::optional<QSizeF>(QSizeF(400, 200)); },
-        [](QStringView title) { return title.startsWith(u"Linked"); });
+    RestyleResolvers r;
+    r.imageNaturalSize = [](QStringView) { return std::optional<QSizeF>(QSizeF(400, 200)); };
+    r.wikilinkResolves = [](QStringView title) { return title.startsWith(u"Linked"); };
+    return r;
 }
 
 struct Editor {
@@ -128,8 +130,7 @@ Editor openedEditor()
     Editor e;
     e.view = newView();
     e.view->setString(note());
-    e.coordinator = std::make_unique<EditorCoordinator>(*e.view);
-    resolvers(*e.coordinator);
+    e.coordinator = std::make_unique<EditorCoordinator>(*e.view, resolvers());
     e.view->show();
     waitForPaint(e.view->viewport());
     return e;
@@ -142,8 +143,7 @@ const AttributedString& styledNote()
         Editor e;
         e.view = newView();
         e.view->setString(note());
-        e.coordinator = std::make_unique<EditorCoordinator>(*e.view);
-        resolvers(*e.coordinator);
+        e.coordinator = std::make_unique<EditorCoordinator>(*e.view, resolvers());
         return e.view->textStorage().attributedSubstring({0, e.view->textStorage().length()});
     }();
     return styled;

@@ -39,11 +39,14 @@ QSet<int> mapLines(const QSet<int>& lines, const TextEdit& edit)
 
 } // namespace
 
-EditorCoordinator::EditorCoordinator(TextView& view, ColorScheme scheme)
+EditorCoordinator::EditorCoordinator(TextView& view, RestyleResolvers resolvers, ColorScheme scheme)
     : m_view(&view)
     , m_storage(&view.textStorage())
     , m_attributes(scheme)
+    , m_resolvers(std::move(resolvers))
 {
+    if (m_resolvers.generation == 0)
+        m_resolvers.generation = 1;
     auto layout = std::make_unique<MarkdownGlyphLayoutManager>();
     layout->setColorScheme(scheme);
     m_layoutManager = layout.get();

@@ -15,7 +15,9 @@ namespace tollvane {
 // only; it installs its layout manager on the view, and the view must outlive it.
 class EditorCoordinator : public TextViewDelegate, private TextStorageObserver {
 public:
-    explicit EditorCoordinator(TextView& view, ColorScheme scheme = ColorScheme::light);
+    // Styles the view's text once, with the resolvers given (none: no wikilink resolves, no embed shows).
+    explicit EditorCoordinator(
+        TextView& view, RestyleResolvers resolvers = {}, ColorScheme scheme = ColorScheme::light);
     ~EditorCoordinator() override;
     EditorCoordinator(const EditorCoordinator&) = delete;
     EditorCoordinator& operator=(const EditorCoordinator&) = delete;
