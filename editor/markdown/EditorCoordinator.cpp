@@ -110,6 +110,25 @@ void EditorCoordinator::updateWidgetCaches(
         records.rebuildLines(runs, ranges, m_storage->string(), *lines);
     else
         records.rebuild(runs, ranges, m_storage->string());
+    // A caret move leaves the text as it was, so the gutter keeps its bars.
+    const bool textUnchanged = !m_inTextChange && lines;
+    if (auto bars = ProvenanceGutter::updateBars(
+            m_provenance, m_provenanceCache, m_storage->string(), ranges, textUnchanged, false);
+        bars && *bars != m_layoutManager->provenanceBars()) {
+        m_layoutManager->setProvenanceBars(std::move(*bars));
+        m_view->setNeedsDisplay();
+    }
+}
+
+void EditorCoordinator::setProvenance(const ProvenanceIndex& index)
+{
+    if (index == m_provenance)
+        return; // an equal index keeps the cached decisions
+    m_provenance = index;
+    m_provenanceCache.clear();
+    if (index.rows.isEmpty())
+        m_layoutManager->setProvenanceBars({});
+    restyleAll();
 }
 
 void EditorCoordinator::restyleAll()

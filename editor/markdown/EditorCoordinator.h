@@ -27,6 +27,8 @@ public:
         std::function<bool(QStringView)> wikilinkResolves);
     void setCollapsedToggles(QSet<int> ordinals);
     void setCollapsedHeadings(QSet<int> ordinals);
+    // The note's provenance; a different index drops the gutter's cached decisions.
+    void setProvenance(const ProvenanceIndex& index);
     // The whole text styled again, as after an outside change of the text.
     void restyleAll();
 
@@ -54,6 +56,8 @@ private:
     RunAttributes m_attributes;
     RestyleCaches m_caches;
     RestyleResolvers m_resolvers;
+    ProvenanceIndex m_provenance;
+    ProvenanceGutterCache m_provenanceCache;
     QSet<int> m_collapsedToggles;
     QSet<int> m_collapsedHeadings;
     QSet<int> m_activeLines;

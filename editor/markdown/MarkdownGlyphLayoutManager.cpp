@@ -2,6 +2,9 @@
 
 #include "editor/markdown/ChromeGeometry.h"
 #include "editor/markdown/ChromePainter.h"
+#include "markdown/EditorColors.h"
+
+#include <QPainter>
 
 namespace tollvane {
 
@@ -20,6 +23,12 @@ void MarkdownGlyphLayoutManager::drawBackgroundForGlyphRange(QPainter& painter, 
 {
     // Plates go under the stock backgrounds, so the selection stays visible over a code block.
     paintChrome(painter, glyphs, origin, true);
+    if (!m_provenanceBars.empty()) {
+        QColor accent = EditorColorResolver::resolve(EditorColor::named(EditorColor::Kind::controlAccent), m_scheme);
+        accent.setAlphaF(ProvenanceGutter::barOpacity);
+        for (const QRectF& bar : ProvenanceGutter::barRects(*this, m_provenanceBars, glyphs, origin))
+            painter.fillRect(bar, accent);
+    }
     LayoutManager::drawBackgroundForGlyphRange(painter, glyphs, origin);
 }
 

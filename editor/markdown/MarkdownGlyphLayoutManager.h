@@ -1,6 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "editor/markdown/LinePaint.h"
+#include "editor/markdown/ProvenanceGutter.h"
 #include "editor/text/LayoutManager.h"
 
 namespace tollvane {
@@ -14,6 +15,8 @@ public:
     LinePaintRecords& paintRecords() { return m_records; }
     const LinePaintRecords& paintRecords() const { return m_records; }
     void setColorScheme(ColorScheme scheme) { m_scheme = scheme; }
+    const std::vector<ProvenanceGutterBar>& provenanceBars() const { return m_provenanceBars; }
+    void setProvenanceBars(std::vector<ProvenanceGutterBar> bars) { m_provenanceBars = std::move(bars); }
 
     void drawBackgroundForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin) override;
     void drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin) override;
@@ -22,6 +25,7 @@ private:
     void paintChrome(QPainter& painter, TextRange glyphs, const QPointF& origin, bool background);
 
     LinePaintRecords m_records;
+    std::vector<ProvenanceGutterBar> m_provenanceBars;
     ColorScheme m_scheme = ColorScheme::light;
 };
 
