@@ -2,6 +2,7 @@
 // opening to the first paint, one keystroke's restyle and repaint in the middle, and scrolling a page. Each
 // figure is printed beside the plain text system doing the same work on the same text, already styled, in the
 // same run.
+#include "bench/text/ViewBench.h"
 #include "editor/markdown/EditorCoordinator.h"
 #include "editor/markdown/RestylePipeline.h"
 #include "editor/text/LayoutManager.h"
@@ -18,6 +19,7 @@
 #include <memory>
 
 using namespace tollvane;
+using namespace tollvane::bench;
 
 namespace {
 
@@ -64,42 +66,15 @@ const QString& note()
     return text;
 }
 
-void settle()
-{
-    QApplication::processEvents();
-    QApplication::processEvents();
-}
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 void waitForPaint(QWidget* viewport)
 {
     PaintCounter counter;
-    viewport->installEventFilter(&counter);
-    for (int i = 0; i < 100 && counter.paints == 0; ++i)
-        QApplication::processEvents();
-    viewport->removeEventFilter(&counter);
+    bench::waitForPaint(viewport, counter);
 }
 
 QWidget& hostWindow()
 {
-    static QWidget* host = [] {
-        auto* w = new QWidget;
-        w->resize(viewWidth, viewHeight);
-        w->show();
-        settle();
-        return w;
-    }();
-    return *host;
+    return bench::hostWindow(viewWidth, viewHeight);
 }
 
 RestyleResolvers resolvers()
@@ -156,11 +131,6 @@ std::unique_ptr<TextView> openedPlain()
     view->show();
     waitForPaint(view->viewport());
     return view;
-}
-
-double minimum(const std::vector<double>& values)
-{
-    return *std::min_element(values.begin(), values.end());
 }
 
 #define EDITOR_BENCH(fn, unit)                                                                                         \
@@ -240,21 +210,6 @@ void BM_Plain_Keystroke(benchmark::State& state)
     keystrokes(state, *view, [] {});
 }
 EDITOR_BENCH(BM_Plain_Keystroke, benchmark::kMicrosecond);
-
-void scrollPages(benchmark::State& state, TextView& view)
-{
-    QScrollBar* bar = view.verticalScrollBar();
-    const int page = view.viewport()->height();
-    bar->setValue(bar->maximum() / 3);
-    settle();
-    for (auto _ : state) {
-        int next = bar->value() + page;
-        if (next >= bar->maximum())
-            next = bar->maximum() / 3;
-        bar->setValue(next);
-        settle();
-    }
-}
 
 void BM_Editor_ScrollAPage(benchmark::State& state)
 {
