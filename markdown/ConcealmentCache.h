@@ -19,6 +19,7 @@ struct ConcealmentCache {
     std::vector<bool> closureDependent;
     QSet<int> effectiveActiveLines;
     QSet<int> composingDividerLines;
+    quint64 resolverGeneration = 0; // of the pass that filled outputs
     std::optional<std::vector<CodeBlockRange>> codeBlockRanges;
     int codeBlockRangesLineCount = -1;
     std::optional<std::vector<NoteBlockParser::TableLineRange>> tables;

@@ -76,6 +76,10 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
 
     const bool reuse = cache && cache->outputs.lineCount() == count && int(kinds.size()) == count
         && int(cache->closureDependent.size()) == count;
+    // Without a stable generation the resolvers may answer differently now (a note was created, an image
+    // arrived), so lines that asked them cannot be trusted.
+    const bool closureAnswersKept
+        = reuse && request.resolverGeneration != 0 && cache->resolverGeneration == request.resolverGeneration;
     QSet<int> activityChanged;
     QSet<int> composingChanged;
     std::optional<QSet<int>> changedContent;
@@ -105,8 +109,9 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
             // The sets are almost always empty or tiny; skip the lookups then.
             const bool activityMoved = !activityChanged.isEmpty() && activityChanged.contains(i);
             const bool composingMoved = !composingChanged.isEmpty() && composingChanged.contains(i);
-            if (!cache->closureDependent[size_t(i)] && !activityMoved && !composingMoved) {
+            if ((closureAnswersKept || !cache->closureDependent[size_t(i)]) && !activityMoved && !composingMoved) {
                 const auto previous = cache->outputs.line(i);
+                closureDependent[size_t(i)] = cache->closureDependent[size_t(i)]; // still asks on a later pass
                 if (kind == LineGlobalizeKind::verbatim) {
                     builder.add(previous);
                     builder.endLine();
@@ -186,6 +191,7 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
         cache->closureDependent = std::move(closureDependent);
         cache->effectiveActiveLines = effective;
         cache->composingDividerLines = request.composingDividerLines;
+        cache->resolverGeneration = request.resolverGeneration;
     }
 
     const std::vector<TextRange> ranges = rangesOf(lexed);

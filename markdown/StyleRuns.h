@@ -28,6 +28,9 @@ struct StyleRunsRequest {
     // The caller could bound the change since the last pass to known dirty lines, so cached block structure
     // may be trusted.
     bool structureUnchanged = false;
+    // Names the closures' answers: while it stays the same non-zero value from pass to pass, a line whose runs
+    // depended on them is reused like any other. 0 says the answers may have changed, so such lines are rebuilt.
+    quint64 resolverGeneration = 0;
 };
 
 // The style runs of a text for the current caret: concealment decided per line (reusing every line whose

@@ -1,6 +1,7 @@
 // The text layer on a 10,000-paragraph Markdown note: opening with the first paint of the viewport, one
 // keystroke's relayout and repaint in the middle, scrolling a page, and memory per paragraph. Each figure is
 // printed beside its goal and beside QPlainTextEdit doing the same work in the same run.
+#include "bench/text/ViewBench.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/TextView.h"
@@ -22,6 +23,7 @@
 #include <type_traits>
 
 using namespace tollvane;
+using namespace tollvane::bench;
 
 namespace {
 
@@ -71,43 +73,9 @@ const AttributedString& styledNote()
     return styled;
 }
 
-void settle()
-{
-    QApplication::processEvents();
-    QApplication::processEvents();
-}
-
-// Counts paint events of a widget, to wait for a first paint that really happened.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-void waitForPaint(QWidget* viewport, PaintCounter& counter)
-{
-    viewport->installEventFilter(&counter);
-    for (int i = 0; i < 100 && counter.paints == 0; ++i)
-        QApplication::processEvents();
-    viewport->removeEventFilter(&counter);
-}
-
-// The window notes open in, as the main window hosts its note page: it exists before a note is opened.
 QWidget& hostWindow()
 {
-    static QWidget* host = [] {
-        auto* w = new QWidget;
-        w->resize(viewWidth, viewHeight);
-        w->show();
-        settle();
-        return w;
-    }();
-    return *host;
+    return bench::hostWindow(viewWidth, viewHeight);
 }
 
 // The layer's own view, given the note with its styling already applied (styling is the lexer's work).
@@ -141,11 +109,6 @@ std::unique_ptr<QPlainTextEdit> openedReference()
     PaintCounter counter;
     waitForPaint(edit->viewport(), counter);
     return edit;
-}
-
-double minimum(const std::vector<double>& values)
-{
-    return *std::min_element(values.begin(), values.end());
 }
 
 // Opening: the styled text goes into the storage, the viewport is laid out and painted once.
@@ -289,22 +252,6 @@ BENCHMARK(BM_Reference_QTextLayoutOneParagraph)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->ComputeStatistics("min", minimum);
-
-template<class View> void scrollPages(benchmark::State& state, View& view)
-{
-    QScrollBar* bar = view.verticalScrollBar();
-    const int page = view.viewport()->height();
-    // Start in the middle, at paragraphs never laid out before.
-    bar->setValue(bar->maximum() / 3);
-    settle();
-    for (auto _ : state) {
-        int next = bar->value() + page;
-        if (next >= bar->maximum())
-            next = bar->maximum() / 3;
-        bar->setValue(next);
-        settle();
-    }
-}
 
 void BM_ScrollAPage(benchmark::State& state)
 {

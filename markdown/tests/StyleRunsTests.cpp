@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QStringList>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -19,6 +20,7 @@ struct Pass {
     QSet<QString> notes;
     QSet<QString> images;
     int wikilinkCalls = 0;
+    quint64 generation = 0;
 
     StyleRunLines run(const QString& text, QSet<int> active, QSet<int> composing = {}, QSet<int> toggles = {},
         QSet<int> headings = {}, bool structureUnchanged = true)
@@ -39,6 +41,7 @@ struct Pass {
         };
         request.lineRunCache = &lineCache;
         request.concealmentCache = &concealment;
+        request.resolverGeneration = generation;
         request.structureUnchanged = structureUnchanged;
         return styleRuns(text, request);
     }
@@ -146,6 +149,33 @@ TEST(StyleRuns, CaretMovesRebuildOnlyLinesWhoseActivityChanged)
     // Lines 3 and 4 change activity; line 10 depends on the wikilink closure.
     EXPECT_EQ(pass.concealment.debugConcealmentRebuiltLineCount, 3);
     EXPECT_EQ(pass.concealment.debugConcealmentReusedLineCount, 47);
+}
+
+// Every line holding a wikilink used to be rebuilt on every keystroke; with a stable resolver generation only the
+// lines whose activity changed are, and a new generation brings the resolvers' new answers in.
+TEST(StyleRuns, StableResolverGenerationReusesWikilinkLines)
+{
+    Pass pass;
+    pass.generation = 7;
+    QStringList lines;
+    for (int i = 0; i < 50; ++i)
+        lines << (i % 5 == 0 ? QStringLiteral("see [[Note %1]]").arg(i) : QStringLiteral("line %1").arg(i));
+    const QString text = lines.join(u'\n');
+    pass.run(text, {3});
+    pass.run(text, {4});
+    EXPECT_EQ(pass.concealment.debugConcealmentRebuiltLineCount, 2);
+    const int callsBefore = pass.wikilinkCalls;
+    pass.run(text, {4});
+    EXPECT_EQ(pass.concealment.debugConcealmentRebuiltLineCount, 0);
+    EXPECT_EQ(pass.wikilinkCalls, callsBefore);
+
+    pass.notes.insert(u"Note 10"_qs);
+    pass.generation = 8;
+    const auto runs = pass.run(text, {4});
+    EXPECT_EQ(pass.concealment.debugConcealmentRebuiltLineCount, 10);
+    const auto line10 = runs.line(10);
+    EXPECT_TRUE(
+        std::any_of(line10.begin(), line10.end(), [](const StyleRun& r) { return r.role == Role::wikilinkResolved; }));
 }
 
 TEST(StyleRuns, IncrementalPassEqualsAFreshPass)

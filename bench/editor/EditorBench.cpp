@@ -1,0 +1,279 @@
+// The Markdown editor on a 10,000-line note with headings, lists, tasks, tables, code, wikilinks and embeds:
+// opening to the first paint, one keystroke's restyle and repaint in the middle, and scrolling a page. Each
+// figure is printed beside the plain text system doing the same work on the same text, already styled, in the
+// same run.
+#include "bench/text/ViewBench.h"
+#include "editor/markdown/EditorCoordinator.h"
+#include "editor/markdown/RestylePipeline.h"
+#include "editor/text/LayoutManager.h"
+#include "editor/text/TextStorage.h"
+#include "editor/text/TextView.h"
+#include "markdown/StyleRuns.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace tollvane;
+using namespace tollvane::bench;
+
+namespace {
+
+constexpr int lineCount = 10000;
+constexpr int viewWidth = 800;
+constexpr int viewHeight = 600;
+
+QString makeNote()
+{
+    static const char* const pattern[] = {
+        "# Heading %1",
+        "This paragraph has **bold words** and a [[Linked note %1]] in a sentence that runs on for a while.",
+        "- A list item with a little text, number %1",
+        "- [ ] A task to do %1",
+        "- [x] A task done %1",
+        "",
+        "## Section %1",
+        "A longer paragraph wraps over several lines of the column: it talks about the weekly review, the plan for "
+        "the editor, the way **concealment** hides syntax and why the layer lays out paragraphs one by one, %1.",
+        "| Name | Value |",
+        "|---|---|",
+        "| row %1 | `code` |",
+        "",
+        "```",
+        "let value = %1;",
+        "```",
+        "> A quote with [[Another link]] in it",
+        "![[picture.png]]",
+        "1. First numbered",
+        "2. Second numbered",
+        "Closing paragraph of block %1 with ordinary prose and no marks at all in it.",
+    };
+    constexpr int n = int(sizeof pattern / sizeof pattern[0]);
+    QStringList lines;
+    lines.reserve(lineCount);
+    for (int i = 0; i < lineCount; ++i)
+        lines << QString::fromUtf8(pattern[i % n]).replace(QStringLiteral("%1"), QString::number(i / n));
+    return lines.join(QLatin1Char('\n'));
+}
+
+const QString& note()
+{
+    static const QString text = makeNote();
+    return text;
+}
+
+void waitForPaint(QWidget* viewport)
+{
+    PaintCounter counter;
+    bench::waitForPaint(viewport, counter);
+}
+
+QWidget& hostWindow()
+{
+    return bench::hostWindow(viewWidth, viewHeight);
+}
+
+RestyleResolvers resolvers()
+{
+    RestyleResolvers r;
+    r.imageNaturalSize = [](QStringView) { return std::optional<QSizeF>(QSizeF(400, 200)); };
+    r.wikilinkResolves = [](QStringView title) { return title.startsWith(u"Linked"); };
+    return r;
+}
+
+struct Editor {
+    std::unique_ptr<TextView> view;
+    std::unique_ptr<EditorCoordinator> coordinator;
+};
+
+std::unique_ptr<TextView> newView()
+{
+    auto view = std::make_unique<TextView>(&hostWindow());
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setTextContainerInset(QSizeF(24, 16));
+    view->setGeometry(0, 0, viewWidth, viewHeight);
+    return view;
+}
+
+// The editor: the plain note in, the production styling, the first paint.
+Editor openedEditor()
+{
+    Editor e;
+    e.view = newView();
+    e.view->setString(note());
+    e.coordinator = std::make_unique<EditorCoordinator>(*e.view, resolvers());
+    e.view->show();
+    waitForPaint(e.view->viewport());
+    return e;
+}
+
+// The same note with the editor's attributes, as the plain text system receives it.
+const AttributedString& styledNote()
+{
+    static const AttributedString styled = [] {
+        Editor e;
+        e.view = newView();
+        e.view->setString(note());
+        e.coordinator = std::make_unique<EditorCoordinator>(*e.view, resolvers());
+        return e.view->textStorage().attributedSubstring({0, e.view->textStorage().length()});
+    }();
+    return styled;
+}
+
+std::unique_ptr<TextView> openedPlain()
+{
+    auto view = newView();
+    view->setAttributedString(styledNote());
+    view->show();
+    waitForPaint(view->viewport());
+    return view;
+}
+
+#define EDITOR_BENCH(fn, unit)                                                                                         \
+    BENCHMARK(fn)->Unit(unit)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics(           \
+        "min", minimum)
+
+void BM_Editor_OpenAndFirstPaint(benchmark::State& state)
+{
+    openedEditor();
+    settle();
+    for (auto _ : state) {
+        Editor e = openedEditor();
+        state.PauseTiming();
+        e.coordinator.reset();
+        e.view.reset();
+        settle();
+        state.ResumeTiming();
+    }
+}
+EDITOR_BENCH(BM_Editor_OpenAndFirstPaint, benchmark::kMillisecond);
+
+void BM_Plain_OpenAndFirstPaint(benchmark::State& state)
+{
+    openedPlain().reset();
+    settle();
+    for (auto _ : state) {
+        auto view = openedPlain();
+        state.PauseTiming();
+        view.reset();
+        settle();
+        state.ResumeTiming();
+    }
+}
+EDITOR_BENCH(BM_Plain_OpenAndFirstPaint, benchmark::kMillisecond);
+
+// A letter typed and deleted in turn on a wrapping prose line in the middle; each iteration is one keystroke
+// with its restyle (the editor) or without (plain), its relayout and the repaint.
+template<class Setup> void keystrokes(benchmark::State& state, TextView& view, Setup&& setup)
+{
+    setup();
+    int middle = lineCount / 2;
+    while (!view.textStorage().paragraphText(middle).startsWith(u"A longer"))
+        ++middle;
+    const int at = view.textStorage().paragraphContentRange(middle).location + 20;
+    view.setSelectedRange({at, 0});
+    view.scrollRangeToVisible({at, 0});
+    settle();
+    const int restyledBefore = RestylePipeline::debugRestyledLineCount;
+    double restyleNs = 0;
+    bool insert = true;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (insert)
+            view.insertText(QStringLiteral("x"));
+        else
+            view.deleteBackward();
+        restyleNs += double(timer.nsecsElapsed());
+        insert = !insert;
+        settle();
+    }
+    state.counters["edit+restyle us"] = restyleNs / 1e3 / double(state.iterations());
+    state.counters["lines restyled/key"]
+        = double(RestylePipeline::debugRestyledLineCount - restyledBefore) / double(state.iterations());
+}
+
+void BM_Editor_Keystroke(benchmark::State& state)
+{
+    Editor e = openedEditor();
+    keystrokes(state, *e.view, [] {});
+}
+EDITOR_BENCH(BM_Editor_Keystroke, benchmark::kMicrosecond);
+
+void BM_Plain_Keystroke(benchmark::State& state)
+{
+    auto view = openedPlain();
+    keystrokes(state, *view, [] {});
+}
+EDITOR_BENCH(BM_Plain_Keystroke, benchmark::kMicrosecond);
+
+void BM_Editor_ScrollAPage(benchmark::State& state)
+{
+    Editor e = openedEditor();
+    scrollPages(state, *e.view);
+}
+EDITOR_BENCH(BM_Editor_ScrollAPage, benchmark::kMicrosecond);
+
+void BM_Plain_ScrollAPage(benchmark::State& state)
+{
+    auto view = openedPlain();
+    scrollPages(state, *view);
+}
+EDITOR_BENCH(BM_Plain_ScrollAPage, benchmark::kMicrosecond);
+
+// The style-run pass alone for one keystroke, with the resolvers' generation kept (as the editor passes it) and
+// with none (every wikilink and embed line rebuilt, as before).
+void styleRunsKeystroke(benchmark::State& state, quint64 generation)
+{
+    MarkdownEditorStyle::LineRunCache lines;
+    MarkdownEditorStyle::ConcealmentCache concealment;
+    MarkdownEditorStyle::StyleRunsRequest request;
+    request.wikilinkResolves = [](QStringView title) { return title.startsWith(u"Linked"); };
+    request.imageNaturalSize = [](QStringView) { return std::optional<QSizeF>(QSizeF(400, 200)); };
+    request.lineRunCache = &lines;
+    request.concealmentCache = &concealment;
+    request.resolverGeneration = generation;
+    request.activeLines = {lineCount / 2};
+    QString text = note();
+    MarkdownEditorStyle::styleRuns(text, request);
+    request.structureUnchanged = true;
+    const int at = int(text.indexOf(u"A longer", text.size() / 2)) + 20;
+    bool insert = true;
+    for (auto _ : state) {
+        if (insert)
+            text.insert(at, u'x');
+        else
+            text.remove(at, 1);
+        insert = !insert;
+        benchmark::DoNotOptimize(MarkdownEditorStyle::styleRuns(text, request));
+    }
+    state.counters["lines rebuilt"] = concealment.debugConcealmentRebuiltLineCount;
+}
+
+void BM_StyleRuns_Keystroke(benchmark::State& state)
+{
+    styleRunsKeystroke(state, 1);
+}
+EDITOR_BENCH(BM_StyleRuns_Keystroke, benchmark::kMicrosecond);
+
+void BM_StyleRuns_KeystrokeWithoutGeneration(benchmark::State& state)
+{
+    styleRunsKeystroke(state, 0);
+}
+EDITOR_BENCH(BM_StyleRuns_KeystrokeWithoutGeneration, benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    std::printf("Goals: keystroke <= 1 ms and <= 2x plain; open and first paint <= 30 ms.\n");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,212 @@
+#include "editor/markdown/EditorCoordinator.h"
+
+#include "markdown/MarkdownText.h"
+
+namespace tollvane {
+
+namespace {
+
+// Texts whose presence on an edited line lets the edit restyle lines around it.
+bool reachesNeighbours(QStringView line)
+{
+    static const char16_t* const markers[] = {u"```", u"~~~", u"|", u"<", u"[!", u"$$"};
+    for (const char16_t* marker : markers)
+        if (line.contains(QStringView(marker)))
+            return true;
+    const QStringView t = MarkdownText::trimmed(line);
+    // Quotes and numbered lists style from their neighbours.
+    return t.startsWith(u'>') || (!t.isEmpty() && t.front().isDigit());
+}
+
+// Where line `line` of the text before an edit is now, or -1 when the edit replaced it.
+int mapLine(int line, const TextEdit& edit)
+{
+    if (line < edit.firstParagraph)
+        return line;
+    if (line < edit.firstParagraph + edit.paragraphsRemoved)
+        return -1;
+    return line + edit.paragraphsInserted - edit.paragraphsRemoved;
+}
+
+QSet<int> mapLines(const QSet<int>& lines, const TextEdit& edit)
+{
+    QSet<int> out;
+    for (int line : lines)
+        if (const int moved = mapLine(line, edit); moved >= 0)
+            out.insert(moved);
+    return out;
+}
+
+} // namespace
+
+EditorCoordinator::EditorCoordinator(TextView& view, RestyleResolvers resolvers, ColorScheme scheme)
+    : m_view(&view)
+    , m_storage(&view.textStorage())
+    , m_attributes(scheme)
+    , m_resolvers(std::move(resolvers))
+{
+    if (m_resolvers.generation == 0)
+        m_resolvers.generation = 1;
+    auto layout = std::make_unique<MarkdownGlyphLayoutManager>();
+    layout->setColorScheme(scheme);
+    m_layoutManager = layout.get();
+    view.setLayoutManager(std::move(layout));
+    m_storage->addObserver(this);
+    view.setDelegate(this);
+    restyleAll();
+}
+
+EditorCoordinator::~EditorCoordinator()
+{
+    if (m_storage)
+        m_storage->removeObserver(this);
+    if (m_view && m_view->delegate() == this)
+        m_view->setDelegate(nullptr);
+}
+
+void EditorCoordinator::setResolvers(std::function<std::optional<QSizeF>(QStringView)> imageNaturalSize,
+    std::function<bool(QStringView)> wikilinkResolves)
+{
+    m_resolvers.imageNaturalSize = std::move(imageNaturalSize);
+    m_resolvers.wikilinkResolves = std::move(wikilinkResolves);
+    ++m_resolvers.generation;
+    restyleAll();
+}
+
+void EditorCoordinator::setCollapsedToggles(QSet<int> ordinals)
+{
+    m_collapsedToggles = std::move(ordinals);
+    restyleAll();
+}
+
+void EditorCoordinator::setCollapsedHeadings(QSet<int> ordinals)
+{
+    m_collapsedHeadings = std::move(ordinals);
+    restyleAll();
+}
+
+RestyleInputs EditorCoordinator::inputs()
+{
+    RestyleInputs in;
+    in.caches = &m_caches;
+    in.attributes = &m_attributes;
+    in.resolvers = m_resolvers;
+    in.collapsedToggles = m_collapsedToggles;
+    in.collapsedHeadings = m_collapsedHeadings;
+    in.updateWidgetCaches = [this](const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines) {
+        updateWidgetCaches(runs, lines);
+    };
+    return in;
+}
+
+void EditorCoordinator::updateWidgetCaches(
+    const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines)
+{
+    std::vector<TextRange> ranges(size_t(m_storage->paragraphCount()));
+    for (int i = 0; i < int(ranges.size()); ++i)
+        ranges[size_t(i)] = m_storage->paragraphContentRange(i);
+    LinePaintRecords& records = m_layoutManager->paintRecords();
+    if (lines)
+        records.rebuildLines(runs, ranges, m_storage->string(), *lines);
+    else
+        records.rebuild(runs, ranges, m_storage->string());
+    // A caret move leaves the text as it was, so the gutter keeps its bars.
+    const bool textUnchanged = !m_inTextChange && lines;
+    if (auto bars = ProvenanceGutter::updateBars(
+            m_provenance, m_provenanceCache, m_storage->string(), ranges, textUnchanged, false);
+        bars && *bars != m_layoutManager->provenanceBars()) {
+        m_layoutManager->setProvenanceBars(std::move(*bars));
+        m_view->setNeedsDisplay();
+    }
+}
+
+void EditorCoordinator::setProvenance(const ProvenanceIndex& index)
+{
+    if (index == m_provenance)
+        return; // an equal index keeps the cached decisions
+    m_provenance = index;
+    m_provenanceCache.clear();
+    if (index.rows.isEmpty())
+        m_layoutManager->setProvenanceBars({});
+    restyleAll();
+}
+
+void EditorCoordinator::restyleAll()
+{
+    if (!m_view)
+        return;
+    m_activeLines = RestylePipeline::restyle(*m_view, inputs(), std::nullopt);
+    m_dirtyLines.clear();
+    m_lineCountChanged = false;
+}
+
+void EditorCoordinator::textStorageDidEdit(TextStorage&, const TextEdit& edit)
+{
+    if (!(edit.mask & TextStorage::editedCharacters))
+        return;
+    m_dirtyLines = mapLines(m_dirtyLines, edit);
+    m_activeLines = mapLines(m_activeLines, edit);
+    for (int i = 0; i < edit.paragraphsInserted; ++i)
+        m_dirtyLines.insert(edit.firstParagraph + i);
+    if (edit.paragraphsInserted != edit.paragraphsRemoved)
+        m_lineCountChanged = true;
+}
+
+void EditorCoordinator::textStorageWillBeDestroyed(TextStorage&)
+{
+    m_storage = nullptr;
+    m_view = nullptr;
+}
+
+bool EditorCoordinator::editReachesOtherLines() const
+{
+    if (m_lineCountChanged || !m_collapsedHeadings.isEmpty() || !m_collapsedToggles.isEmpty())
+        return true;
+    const auto& cached = m_caches.lineRuns;
+    for (int line : m_dirtyLines) {
+        if (line >= m_storage->paragraphCount())
+            return true;
+        // The line as it was (the cache still holds the last pass's text) and as it is.
+        if (line < cached.lineCount() && reachesNeighbours(cached.line(line)))
+            return true;
+        if (reachesNeighbours(m_storage->paragraphText(line)))
+            return true;
+        for (int neighbour : {line - 1, line + 1})
+            if (neighbour >= 0 && neighbour < m_storage->paragraphCount()
+                && MarkdownText::trimmed(m_storage->paragraphText(neighbour)).startsWith(u'>'))
+                return true;
+    }
+    return false;
+}
+
+void EditorCoordinator::textViewDidChangeText(TextView& view)
+{
+    if (view.hasMarkedText())
+        return; // composing: the pass follows the commit
+    m_inTextChange = true;
+    if (editReachesOtherLines()) {
+        restyleAll();
+    } else {
+        // The revealed lines (where they went) and the new active lines join the edited ones, so the old caret
+        // line is concealed again even when the edit was an undo elsewhere.
+        QSet<int> lines = m_dirtyLines;
+        lines.unite(m_activeLines);
+        lines.unite(RestylePipeline::activeLines(*m_storage, view.selectedRange()));
+        m_activeLines = RestylePipeline::restyle(view, inputs(), lines);
+        m_dirtyLines.clear();
+    }
+    m_inTextChange = false;
+}
+
+void EditorCoordinator::textViewDidChangeSelection(TextView& view)
+{
+    if (m_inTextChange || view.hasMarkedText())
+        return;
+    if (!m_dirtyLines.isEmpty() || m_lineCountChanged) {
+        textViewDidChangeText(view); // an edit not yet styled (made while composing)
+        return;
+    }
+    m_activeLines = RestylePipeline::restyleActiveLineDelta(view, inputs(), m_activeLines);
+}
+
+} // namespace tollvane

@@ -1,0 +1,69 @@
+#pragma once
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/markdown/RestylePipeline.h"
+#include "editor/markdown/RunAttributes.h"
+#include "editor/text/TextStorage.h"
+#include "editor/text/TextView.h"
+
+namespace tollvane {
+
+// Keeps a text view's Markdown styled: every text change and selection move ends in one restyle pass.
+//
+// It follows the storage's edits to know which lines changed and where the lines it last styled as active (the
+// revealed lines) went, since an undo or a paste can move them: a pass then rewrites the edited lines, the
+// revealed lines and the new active lines, so no line stays revealed once the caret has left it. Main thread
+// only; it installs its layout manager on the view, and the view must outlive it.
+class EditorCoordinator : public TextViewDelegate, private TextStorageObserver {
+public:
+    // Styles the view's text once, with the resolvers given (none: no wikilink resolves, no embed shows).
+    explicit EditorCoordinator(
+        TextView& view, RestyleResolvers resolvers = {}, ColorScheme scheme = ColorScheme::light);
+    ~EditorCoordinator() override;
+    EditorCoordinator(const EditorCoordinator&) = delete;
+    EditorCoordinator& operator=(const EditorCoordinator&) = delete;
+
+    // New answers for wikilinks and embeds (the vault's notes changed): restyles everything with them.
+    void setResolvers(std::function<std::optional<QSizeF>(QStringView)> imageNaturalSize,
+        std::function<bool(QStringView)> wikilinkResolves);
+    void setCollapsedToggles(QSet<int> ordinals);
+    void setCollapsedHeadings(QSet<int> ordinals);
+    // The note's provenance; a different index drops the gutter's cached decisions.
+    void setProvenance(const ProvenanceIndex& index);
+    // The whole text styled again, as after an outside change of the text.
+    void restyleAll();
+
+    // The lines styled as active by the last pass.
+    const QSet<int>& activeLines() const { return m_activeLines; }
+    const RestyleCaches& caches() const { return m_caches; }
+    // The layout manager the coordinator installed on the view, whose paint records it keeps.
+    MarkdownGlyphLayoutManager& layoutManager() const { return *m_layoutManager; }
+
+    void textViewDidChangeText(TextView& view) override;
+    void textViewDidChangeSelection(TextView& view) override;
+
+private:
+    void textStorageDidEdit(TextStorage& storage, const TextEdit& edit) override;
+    void textStorageWillBeDestroyed(TextStorage& storage) override;
+    RestyleInputs inputs();
+    void updateWidgetCaches(const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines);
+    // Whether the lines an edit touched may change how other lines style (fences, tables, toggles, quotes), so
+    // a bounded pass is not enough.
+    bool editReachesOtherLines() const;
+
+    TextView* m_view;
+    TextStorage* m_storage;
+    MarkdownGlyphLayoutManager* m_layoutManager = nullptr; // owned by the view
+    RunAttributes m_attributes;
+    RestyleCaches m_caches;
+    RestyleResolvers m_resolvers;
+    ProvenanceIndex m_provenance;
+    ProvenanceGutterCache m_provenanceCache;
+    QSet<int> m_collapsedToggles;
+    QSet<int> m_collapsedHeadings;
+    QSet<int> m_activeLines;
+    QSet<int> m_dirtyLines; // edited since the last pass, in the current text's line numbers
+    bool m_lineCountChanged = false;
+    bool m_inTextChange = false;
+};
+
+} // namespace tollvane

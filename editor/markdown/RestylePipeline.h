@@ -1,0 +1,68 @@
+#pragma once
+#include "foundation/TextRange.h"
+#include "markdown/ConcealmentCache.h"
+#include "markdown/LineRunCache.h"
+#include "markdown/StyleRunLines.h"
+
+#include <QSet>
+#include <QSizeF>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+class RunAttributes;
+class TextStorage;
+class TextView;
+
+// What a pass asks outside the text: an embedded image's natural size and whether a wikilink names a note.
+// `generation` names the state they answer from (the vault's notes, the vault root); 0 means unknown, and lines
+// that asked them are then rebuilt on every pass.
+struct RestyleResolvers {
+    std::function<std::optional<QSizeF>(QStringView name)> imageNaturalSize;
+    std::function<bool(QStringView title)> wikilinkResolves;
+    quint64 generation = 0;
+};
+
+// The state of an editor that passes carry from one to the next, owned by the editor's coordinator.
+struct RestyleCaches {
+    MarkdownEditorStyle::LineRunCache lineRuns;
+    MarkdownEditorStyle::ConcealmentCache concealment;
+};
+
+// The inputs of one pass beside the view. Without caches every line is lexed afresh.
+struct RestyleInputs {
+    RestyleCaches* caches = nullptr;
+    const RunAttributes* attributes = nullptr; // required
+    RestyleResolvers resolvers;
+    QSet<int> collapsedToggles;
+    QSet<int> collapsedHeadings;
+    std::optional<int> composingDividerLine;
+    // The widget-caches pass, run after the attributes: the runs of the whole text and the lines the pass
+    // rewrote (null for every line).
+    std::function<void(const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines)>
+        updateWidgetCaches;
+};
+
+// Turns a view's Markdown into attributes on its storage: base font and ink, then each style run's font, ink,
+// concealment and decorations, then the caret line's typing attributes. Main thread only; synchronous.
+//
+// A bounded pass rewrites only the lines it is given, each in its own storage session, so the layout manager
+// relays out those lines and not the stretch between them.
+struct RestylePipeline {
+    // Lines whose attributes passes rewrote (a full pass counts every line); a diagnostic that changes nothing.
+    static inline int debugRestyledLineCount = 0;
+
+    // The lines the caret (ends included) or the selection (overlap) touches, as the styling counts them, found
+    // through the storage's paragraphs instead of a split of the whole text.
+    static QSet<int> activeLines(const TextStorage& storage, TextRange selection);
+
+    // The full pass (no dirty lines) or the dirty-line pass. Returns the active lines it styled.
+    static QSet<int> restyle(TextView& view, const RestyleInputs& inputs, const std::optional<QSet<int>>& dirtyLines);
+    // After a selection move: rewrites the lines whose active state changed since `previousActiveLines` (the
+    // set the last pass returned). Returns the new active lines.
+    static QSet<int> restyleActiveLineDelta(
+        TextView& view, const RestyleInputs& inputs, const QSet<int>& previousActiveLines);
+};
+
+} // namespace tollvane

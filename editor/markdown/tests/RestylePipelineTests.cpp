@@ -1,0 +1,177 @@
+#include "editor/markdown/EditorCoordinator.h"
+#include "editor/markdown/RestylePipeline.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+// A note whose every line holds a wikilink that resolves, so a line shows its brackets exactly when it is
+// revealed (active).
+QString linkedNote(int lines)
+{
+    QStringList out;
+    for (int i = 0; i < lines; ++i)
+        out << QStringLiteral("line %1 with [[Note %1]] and **bold**").arg(i);
+    return out.join(u'\n');
+}
+
+struct Editor {
+    TextView view;
+    std::unique_ptr<EditorCoordinator> coordinator;
+
+    explicit Editor(const QString& text)
+    {
+        view.resize(600, 400);
+        view.setString(text);
+        coordinator = std::make_unique<EditorCoordinator>(view);
+        coordinator->setResolvers({}, [](QStringView) { return true; });
+    }
+    int startOf(int line) const { return view.textStorage().paragraphContentRange(line).location; }
+    void caretTo(int line, int column = 0) { view.setSelectedRange(TextRange(startOf(line) + column, 0)); }
+    void step() { QApplication::processEvents(); } // closes the undo group of the event
+
+    // Lines whose wikilink brackets are not concealed in the storage.
+    QSet<int> revealed() const
+    {
+        QSet<int> lines;
+        const TextStorage& storage = view.textStorage();
+        for (int i = 0; i < storage.paragraphCount(); ++i) {
+            const int bracket = int(storage.paragraphText(i).indexOf(u"[["));
+            if (bracket < 0)
+                continue;
+            const int at = storage.paragraphContentRange(i).location + bracket;
+            if (!storage.attribute(TextAttributes::concealKey, at).toBool())
+                lines.insert(i);
+        }
+        return lines;
+    }
+    // The caret's lines that hold a wikilink: the lines that must show their brackets.
+    QSet<int> caretLines() const
+    {
+        QSet<int> lines = MarkdownEditorStyle::activeLineIndices(view.string(), view.selectedRange());
+        lines.removeIf([&](int i) { return !view.textStorage().paragraphText(i).contains(u"[["); });
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST(RestylePipeline, ConcealsSyntaxAndStylesRuns)
+{
+    Editor editor(QStringLiteral("# Title\nsome **bold** text\n[[Note]]"));
+    editor.caretTo(1);
+    const TextStorage& storage = editor.view.textStorage();
+    EXPECT_TRUE(storage.attribute(TextAttributes::concealKey, 0).toBool()); // "# " off the caret line
+    const QFont bold = storage.attribute(TextAttributes::fontKey, editor.startOf(1) + 7).value<QFont>();
+    EXPECT_GE(bold.weight(), QFont::DemiBold);
+    EXPECT_TRUE(storage.attribute(TextAttributes::concealKey, editor.startOf(1) + 5).toBool()); // "**" everywhere
+    EXPECT_EQ(editor.revealed(), QSet<int>());
+}
+
+// A keystroke used to rebuild every wikilink line of the note; it must touch only the line typed on.
+TEST(RestylePipeline, KeystrokeRestylesOnlyTheEditedLine)
+{
+    Editor editor(linkedNote(300));
+    editor.caretTo(150, 4);
+    RestylePipeline::debugRestyledLineCount = 0;
+    editor.view.insertText(QStringLiteral("x"));
+    EXPECT_EQ(RestylePipeline::debugRestyledLineCount, 1);
+    EXPECT_EQ(editor.coordinator->caches().concealment.debugConcealmentRebuiltLineCount, 1);
+    EXPECT_EQ(editor.revealed(), QSet<int>({150}));
+}
+
+TEST(RestylePipeline, CaretMoveRestylesTheLinesWhoseActiveStateChanged)
+{
+    Editor editor(linkedNote(300));
+    editor.caretTo(10);
+    RestylePipeline::debugRestyledLineCount = 0;
+    editor.caretTo(200);
+    EXPECT_EQ(RestylePipeline::debugRestyledLineCount, 2);
+    EXPECT_EQ(editor.coordinator->caches().concealment.debugConcealmentRebuiltLineCount, 2);
+    RestylePipeline::debugRestyledLineCount = 0;
+    editor.caretTo(200, 5); // same line: nothing to do
+    EXPECT_EQ(RestylePipeline::debugRestyledLineCount, 0);
+    // A selection over lines 20 to 22 reveals all three.
+    editor.view.setSelectedRange(TextRange::fromBounds(editor.startOf(20) + 2, editor.startOf(22) + 2));
+    EXPECT_EQ(editor.revealed(), QSet<int>({20, 21, 22}));
+    EXPECT_EQ(RestylePipeline::debugRestyledLineCount, 4);
+}
+
+// The demo kept the line that held the caret revealed after an undo elsewhere. Each case edits, moves the caret
+// away, then undoes and redoes; after every step only the caret's lines may be revealed.
+TEST(RestylePipeline, UndoAndRedoAcrossLinesRevealOnlyTheCaretLines)
+{
+    struct Case {
+        const char* name;
+        int editLine;
+        QString insert;
+        int moveTo;
+    };
+    const Case cases[] = {
+        {"same-line edit, caret moved below", 3, QStringLiteral("typed "), 8},
+        {"same-line edit, caret moved above", 8, QStringLiteral("typed "), 1},
+        {"inserted lines shift the caret line", 2, QStringLiteral("a [[x]]\nb [[y]]\n"), 9},
+        {"inserted lines above the caret", 9, QStringLiteral("\n\n\n"), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor editor(linkedNote(12));
+        editor.caretTo(c.editLine, 2);
+        editor.step();
+        editor.view.insertText(c.insert);
+        editor.step();
+        EXPECT_EQ(editor.revealed(), editor.caretLines());
+        editor.caretTo(c.moveTo, 1);
+        EXPECT_EQ(editor.revealed(), editor.caretLines());
+        editor.view.undo();
+        EXPECT_EQ(editor.view.string(), linkedNote(12));
+        EXPECT_EQ(editor.revealed(), editor.caretLines());
+        editor.caretTo(0);
+        EXPECT_EQ(editor.revealed(), QSet<int>({0}));
+        editor.view.redo();
+        EXPECT_EQ(editor.revealed(), editor.caretLines());
+        editor.caretTo(editor.view.textStorage().paragraphCount() - 1);
+        EXPECT_EQ(editor.revealed(), editor.caretLines());
+        EXPECT_EQ(editor.revealed().size(), 1);
+    }
+}
+
+TEST(RestylePipeline, FenceTypedOnALineRestylesTheLinesAfterIt)
+{
+    Editor editor(QStringLiteral("intro\n``\nlet **a**\nend"));
+    editor.caretTo(1, 2);
+    editor.view.insertText(QStringLiteral("`"));
+    // Now a code block: the bold marks inside it are code, not concealed syntax.
+    const TextStorage& storage = editor.view.textStorage();
+    EXPECT_FALSE(storage.attribute(TextAttributes::concealKey, editor.startOf(2) + 4).toBool());
+}
+
+TEST(RestylePipeline, TypingAttributesFollowAHeadingCaretLine)
+{
+    Editor editor(QStringLiteral("## Heading\n##tag"));
+    editor.caretTo(0, 5);
+    const QFont heading = editor.view.typingAttributes().value(TextAttributes::fontKey).value<QFont>();
+    editor.caretTo(1, 3);
+    const QFont body = editor.view.typingAttributes().value(TextAttributes::fontKey).value<QFont>();
+    EXPECT_GT(heading.pointSizeF(), body.pointSizeF());
+    EXPECT_GE(heading.weight(), QFont::DemiBold);
+}
+
+// The storage-based active lines agree with the styling's own rule over the whole text.
+TEST(RestylePipeline, ActiveLinesAgreeWithTheStylingsRule)
+{
+    const QString text = QStringLiteral("first\n\nthird line\n\n\nlast");
+    TextStorage storage(text);
+    for (int a = 0; a <= text.size(); ++a)
+        for (int length : {0, 1, 2, 5, 8, 20}) {
+            if (a + length > text.size())
+                continue;
+            const TextRange selection(a, length);
+            EXPECT_EQ(RestylePipeline::activeLines(storage, selection),
+                MarkdownEditorStyle::activeLineIndices(text, selection))
+                << a << "+" << length;
+        }
+}
