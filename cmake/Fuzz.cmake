@@ -10,6 +10,14 @@ include_guard(GLOBAL)
 
 option(TOLLVANE_FUZZ "Build the fuzz entries with libFuzzer (clang, the fuzz preset)" OFF)
 
+# The invariant check every entry links, in both builds.
+if(TOLLVANE_FUZZ OR TOLLVANE_BUILD_TESTS)
+    add_library(tollvane_fuzz_check STATIC "${PROJECT_SOURCE_DIR}/testing/fuzz/FuzzCheck.cpp")
+    target_include_directories(tollvane_fuzz_check PUBLIC "${PROJECT_SOURCE_DIR}")
+    set_target_properties(tollvane_fuzz_check PROPERTIES AUTOMOC OFF)
+    target_compile_options(tollvane_fuzz_check PRIVATE -Wall -Wextra)
+endif()
+
 if(TOLLVANE_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "TOLLVANE_FUZZ needs clang: libFuzzer is clang's")
@@ -33,7 +41,7 @@ function(tollvane_fuzz)
         set(ARG_LABEL fuzz)
     endif()
     add_executable(${ARG_NAME} ${ARG_SOURCES})
-    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} tollvane_fuzz_check)
     target_compile_options(${ARG_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
     tollvane_use_pch(${ARG_NAME})
     set(dict_args "")

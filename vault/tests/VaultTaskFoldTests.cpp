@@ -159,7 +159,8 @@ TEST(VaultTaskFold, RefindsALineByOrdinalOrByItsOnlyCopy)
 // The batch toggle against the same toggles made one after another, each resolved against the text so far.
 TEST(VaultTaskFold, ABatchOfTogglesEqualsTheTogglesOneByOne)
 {
-    const QString raw = s("---\ntitle: T\n---\n- [ ] a\n- [ ] a\n```\n- [ ] b\n```\n- [ ] b\r\n- [x] c \u2705 2026-01-01\n- [ ] d");
+    const QString raw
+        = s("---\ntitle: T\n---\n- [ ] a\n- [ ] a\n```\n- [ ] b\n```\n- [ ] b\r\n- [x] c \u2705 2026-01-01\n- [ ] d");
     struct Case {
         const char* name;
         QList<CheckboxRequest> requests;

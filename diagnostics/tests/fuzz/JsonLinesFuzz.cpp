@@ -8,22 +8,14 @@
 #include "diagnostics/TraceRecord.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "testing/fuzz/FuzzCheck.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace tollvane;
+using tollvane::fuzz::require;
 
 namespace {
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "json lines fuzz: broken invariant: %s\n", what);
-        std::abort();
-    }
-}
 
 template<typename Record> void readBack(const QByteArray& line)
 {
@@ -51,7 +43,8 @@ template<> void readBack<TraceRecord>(const QByteArray& line)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const vaultcrypto::VaultLockState states[] = {vaultcrypto::VaultLockState::plaintext(),
-        vaultcrypto::VaultLockState::unlocked(tollvane::SecureBytes(QByteArrayView("0123456789abcdef0123456789abcdef")))};
+        vaultcrypto::VaultLockState::unlocked(
+            tollvane::SecureBytes(QByteArrayView("0123456789abcdef0123456789abcdef")))};
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     for (const QByteArray& line : vaultcrypto::SealedSidecar::splitLines(bytes)) {
         readBack<RunRecord>(line);

@@ -1,26 +1,14 @@
 // Fuzz entry for the link resolver. An input is lines: the note's own title, then proposed titles up to a line
 // "--", then existing titles. A resolved title is always an existing one, and the resolved list never links the
 // note itself nor holds two titles that differ only in case.
+#include "testing/fuzz/FuzzCheck.h"
 #include "vault/LinkResolver.h"
 
 #include <QSet>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace tollvane;
-
-namespace {
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "link resolver fuzz: broken invariant: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using tollvane::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

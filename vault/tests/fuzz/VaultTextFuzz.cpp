@@ -3,6 +3,7 @@
 // Each input is one note text.
 #include "platform/datadetect/DateDetector.h"
 #include "tasks/ActionItem.h"
+#include "testing/fuzz/FuzzCheck.h"
 #include "vault/FrontmatterBlock.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultScan.h"
@@ -11,22 +12,9 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace tollvane;
-
-namespace {
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "vault fuzz: broken invariant: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using tollvane::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

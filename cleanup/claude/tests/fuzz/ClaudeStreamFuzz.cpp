@@ -2,12 +2,12 @@
 // gives, split into lines as the warm session reads them, and each line read as a text delta and a terminal result.
 // Cut anywhere, the chunks must give the same lines as the whole output.
 #include "cleanup/claude/ClaudeWarmProtocol.h"
+#include "testing/fuzz/FuzzCheck.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace tollvane;
+using tollvane::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -22,10 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QList<QByteArray> lines;
     for (qsizetype at = 0; at < bytes.size(); at += piece)
         lines += chunked.append(bytes.mid(at, piece));
-    if (lines != expected || chunked.pending != whole.pending) {
-        std::fprintf(stderr, "claude stream fuzz: chunked lines differ from the whole output's\n");
-        std::abort();
-    }
+    require(lines == expected && chunked.pending == whole.pending, "chunked lines equal the whole output's");
     for (const QByteArray& line : lines) {
         (void)ClaudeWarmStreamDecoder::textDelta(line);
         if (const auto result = ClaudeWarmDecoder::terminalResult(line))

@@ -6,6 +6,7 @@
 #include "dictation/recovery/PartialStore.h"
 #include "dictation/recovery/PartialTranscript.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "testing/fuzz/FuzzCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,17 +17,10 @@
 #include <unistd.h>
 
 using namespace tollvane;
+using tollvane::fuzz::require;
 using vaultcrypto::VaultLockState;
 
 namespace {
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "recovery files fuzz: broken invariant: %s\n", what);
-        std::abort();
-    }
-}
 
 void writeFile(const QString& path, QByteArrayView bytes)
 {

@@ -4,22 +4,14 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "testing/fuzz/FuzzCheck.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace vaultcrypto;
+using tollvane::fuzz::require;
 
 namespace {
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "sealed files fuzz: broken invariant: %s\n", what);
-        std::abort();
-    }
-}
 
 const tollvane::SecureBytes& fixedKey()
 {
@@ -46,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(first.kind == SealedSidecar::WriteOutcome::Case::bytes && first.sealed, "a frame seals");
         const QByteArray file = first.bytes + second.bytes;
         require(SealedSidecar::openFrames(file, 0, unlocked) == plaintext, "frames open to their plaintext");
-        require(SealedSidecar::openFrames(file, half, unlocked) == plaintext.sliced(half),
-            "frames open from an offset");
+        require(
+            SealedSidecar::openFrames(file, half, unlocked) == plaintext.sliced(half), "frames open from an offset");
         return 0;
     }
     (void)VaultCryptoEnvelope::metadata(bytes);

@@ -1,28 +1,27 @@
-// Fuzz entry for the JSON side values of the sidebar: custom notebooks, note statuses, pins, folder icons and
-// expanded folders. Each input is stored under every one of their keys and loaded back; what loads must store and
-// load again unchanged.
+// Fuzz entry for the JSON side values of the sidebar (custom notebooks, note statuses, pins, folder icons, expanded
+// folders) and a note's provenance sidecar file. Each input is stored under every one of their keys, and as the
+// sidecar, and loaded back; what loads must store and load again unchanged.
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "testing/fuzz/FuzzCheck.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/ExpandedFolderState.h"
 #include "vault/folders/FolderIconState.h"
+#include "vault/folders/NoteProvenanceSidecar.h"
 #include "vault/folders/NoteStatusStore.h"
 #include "vault/folders/PinnedNotesState.h"
 
+#include <QDir>
+#include <QFile>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 using namespace tollvane;
+using tollvane::fuzz::require;
 
 namespace {
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "sidebar files fuzz: broken invariant: %s\n", what);
-        std::abort();
-    }
-}
 
 template<typename State> void roundTrip(const QString& key, const QByteArray& bytes)
 {
@@ -54,5 +53,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MemoryUserDefaults statuses(QVariantMap {{QStringLiteral("noteStatuses"), bytes}});
     const NoteStatusStore store(statuses);
     (void)store.list();
+
+    static const QString note = [] {
+        const QString dir = QDir::tempPath() + QStringLiteral("/tollvane-sidecar-fuzz-%1").arg(getpid());
+        QDir().mkpath(dir);
+        return dir + QStringLiteral("/Note.md");
+    }();
+    {
+        QFile file(NoteProvenanceSidecar::path(note));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        file.write(bytes);
+    }
+    static const vaultcrypto::VaultLockState unlocked = vaultcrypto::VaultLockState::unlocked(
+        tollvane::SecureBytes(QByteArrayView("0123456789abcdef0123456789abcdef")));
+    (void)NoteProvenanceSidecar::load(note, unlocked);
+    const NoteProvenance provenance = NoteProvenanceSidecar::load(note, vaultcrypto::VaultLockState::plaintext());
+    if (provenance != NoteProvenance()) {
+        require(NoteProvenanceSidecar::save(provenance, note, vaultcrypto::VaultLockState::plaintext()),
+            "a loaded provenance saves");
+        require(NoteProvenanceSidecar::load(note, vaultcrypto::VaultLockState::plaintext()) == provenance,
+            "a saved provenance loads unchanged");
+    }
     return 0;
 }

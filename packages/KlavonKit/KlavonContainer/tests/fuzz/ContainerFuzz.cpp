@@ -8,8 +8,7 @@ using namespace klavon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const auto container
-        = KlavonContainer::fromData(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const auto container = KlavonContainer::fromData(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!container)
         return 0;
     for (const KlavonTensorInfo& info : container.value()->tensors()) {

@@ -12,8 +12,8 @@ using namespace klavon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QString path = QDir::tempPath() + QStringLiteral("/tollvane-vocabulary-fuzz-%1.json")
-                                                      .arg(QCoreApplication::applicationPid());
+    static const QString path = QDir::tempPath()
+        + QStringLiteral("/tollvane-vocabulary-fuzz-%1.json").arg(QCoreApplication::applicationPid());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         std::abort();
