@@ -6,6 +6,8 @@
 #       One GoogleTest executable for a folder, registered with CTest under the label <label>.
 #       It links the shared test main, which points HOME and the XDG folders at a fresh temporary
 #       folder and runs with the offscreen Qt platform.
+#   tollvane_fuzz(NAME <target> SOURCES ... DEPS ... CORPUS <folder> [DICT <file>] [RANDOM <n>] [LABEL <label>])
+#       A fuzz entry and its CTest test (cmake/Fuzz.cmake).
 
 include_guard(GLOBAL)
 
@@ -57,3 +59,4 @@ function(tollvane_tests)
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_NAME} TIMEOUT 600
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake")

@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
     # toolchain
     g++ cmake ninja-build ccache lld pkg-config git
+    # the fuzz preset: clang with its libFuzzer and sanitizer runtimes
+    clang libclang-rt-14-dev
     # application framework
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev libgl-dev
     # libraries

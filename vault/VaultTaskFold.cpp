@@ -3,6 +3,7 @@
 #include "platform/datadetect/DateDetector.h"
 #include "vault/VaultText.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -213,21 +214,69 @@ std::optional<QString> togglingCheckbox(const QString& raw, int ordinal)
     return togglingCheckbox(raw, ordinal, std::nullopt);
 }
 
-std::optional<QString> togglingCheckbox(const QString& raw, int ordinal, const std::optional<QString>& doneOn)
+namespace {
+
+// A checkbox line with its box flipped, stamped or unstamped when a day is given. It stays a checkbox line.
+QString toggledLine(const QString& full, const std::optional<QString>& doneOn)
 {
-    QStringList lines = raw.split(QLatin1Char('\n'));
-    const qsizetype index = lineOfOrdinal(lines, ordinal);
-    if (index < 0)
-        return std::nullopt;
-    const LineEnd end(lines[index]);
+    const LineEnd end(full);
     QString line = end.line;
     const qsizetype at = markerAt(line);
     const bool ticking = line.mid(at, 3) == u"[ ]";
     line.replace(at, 3, ticking ? QStringLiteral("[x]") : QStringLiteral("[ ]"));
     if (doneOn)
         line = ticking ? stampedDone(line, *doneOn) : unstampedDone(line);
-    lines[index] = end.restored(line);
+    return end.restored(line);
+}
+
+} // namespace
+
+std::optional<QString> togglingCheckbox(const QString& raw, int ordinal, const std::optional<QString>& doneOn)
+{
+    QStringList lines = raw.split(QLatin1Char('\n'));
+    const qsizetype index = lineOfOrdinal(lines, ordinal);
+    if (index < 0)
+        return std::nullopt;
+    lines[index] = toggledLine(lines[index], doneOn);
     return lines.join(QLatin1Char('\n'));
+}
+
+std::pair<QString, QList<bool>> togglingCheckboxes(
+    const QString& raw, const QList<CheckboxRequest>& requests, const std::optional<QString>& doneOn)
+{
+    // A toggle keeps every line's kind, so the checkbox lines are found once; the lines by text answer the
+    // "only line equal to it" fallback without a scan per request.
+    QStringList lines = raw.split(QLatin1Char('\n'));
+    const QList<qsizetype> indices = checkboxLineIndices(lines);
+    QHash<QString, QList<int>> ordinalsByLine;
+    for (qsizetype n = 0; n < indices.size(); ++n)
+        ordinalsByLine[lines[indices[n]]].append(int(n));
+    QList<bool> toggled;
+    toggled.reserve(requests.size());
+    bool changed = false;
+    for (const CheckboxRequest& request : requests) {
+        int ordinal = -1;
+        if (request.scanOrdinal >= 0 && request.scanOrdinal < indices.size()
+            && lines[indices[request.scanOrdinal]] == request.expectedLine) {
+            ordinal = request.scanOrdinal;
+        } else {
+            const auto found = ordinalsByLine.constFind(request.expectedLine);
+            if (found != ordinalsByLine.constEnd() && found->size() == 1)
+                ordinal = found->first();
+        }
+        toggled.append(ordinal >= 0);
+        if (ordinal < 0)
+            continue;
+        QString& line = lines[indices[ordinal]];
+        auto old = ordinalsByLine.find(line);
+        old->removeOne(ordinal);
+        if (old->isEmpty())
+            ordinalsByLine.erase(old);
+        line = toggledLine(line, doneOn);
+        ordinalsByLine[line].append(ordinal);
+        changed = true;
+    }
+    return {changed ? lines.join(QLatin1Char('\n')) : raw, toggled};
 }
 
 std::optional<QString> rewritingCheckbox(

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace tollvane {
 class DateDetector;
@@ -47,6 +48,15 @@ std::optional<QString> rewritingCheckbox(
 // The ordinal whose line is `expectedLine`: `scanOrdinal` when it still points there, else the only line equal to
 // it; none when no line or several lines match.
 std::optional<int> resolveCheckboxOrdinal(const QString& raw, const QString& expectedLine, int scanOrdinal);
+
+// Many toggles of one note in one pass: each request is resolved as resolveCheckboxOrdinal resolves it against the
+// text with the toggles before it applied. The new text, and for each request whether it found its line.
+struct CheckboxRequest {
+    QString expectedLine;
+    int scanOrdinal = -1;
+};
+std::pair<QString, QList<bool>> togglingCheckboxes(
+    const QString& raw, const QList<CheckboxRequest>& requests, const std::optional<QString>& doneOn);
 
 QString stampedDone(const QString& line, const QString& day);
 QString unstampedDone(const QString& line);

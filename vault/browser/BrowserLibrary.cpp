@@ -320,20 +320,20 @@ QList<BulkFileWrite> bulkPlan(const QList<SourcedTask>& selected)
 std::optional<std::pair<QString, QStringList>> applyBulk(
     const BulkFileWrite& write, const QString& raw, const QString& doneOn)
 {
-    QString text = raw;
-    QStringList flipped;
+    QList<VaultLibrary::CheckboxRequest> requests;
+    QStringList ids;
     for (const BulkFileWrite::Line& line : write.lines) {
         const auto parsed = ActionItem::parseLine(line.expectedLine.trimmed());
         if (parsed && parsed->second)
             continue; // already done
-        const auto ordinal = VaultLibrary::resolveCheckboxOrdinal(text, line.expectedLine, line.ordinal);
-        if (!ordinal)
-            continue;
-        const auto ticked = VaultLibrary::togglingCheckbox(text, *ordinal, doneOn);
-        if (!ticked)
-            continue;
-        text = *ticked;
-        flipped.append(line.taskID);
+        requests.append({line.expectedLine, line.ordinal});
+        ids.append(line.taskID);
+    }
+    const auto [text, toggled] = VaultLibrary::togglingCheckboxes(raw, requests, doneOn);
+    QStringList flipped;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (toggled[i])
+            flipped.append(ids[i]);
     }
     if (flipped.isEmpty())
         return std::nullopt;

@@ -156,6 +156,39 @@ TEST(VaultTaskFold, RefindsALineByOrdinalOrByItsOnlyCopy)
     EXPECT_EQ(resolveCheckboxOrdinal(raw, s("- [ ] z"), 0), std::nullopt);
 }
 
+// The batch toggle against the same toggles made one after another, each resolved against the text so far.
+TEST(VaultTaskFold, ABatchOfTogglesEqualsTheTogglesOneByOne)
+{
+    const QString raw
+        = s("---\ntitle: T\n---\n- [ ] a\n- [ ] a\n```\n- [ ] b\n```\n- [ ] b\r\n- [x] c \u2705 2026-01-01\n- [ ] d");
+    struct Case {
+        const char* name;
+        QList<CheckboxRequest> requests;
+    } cases[] = {
+        {"at their ordinals", {{s("- [ ] a"), 0}, {s("- [ ] a"), 1}, {s("- [ ] d"), 4}}},
+        {"moved, found by their only copy", {{s("- [ ] d"), 0}, {s("- [ ] b\r"), 7}}},
+        {"two copies and a stale ordinal", {{s("- [ ] a"), 3}}},
+        {"a line ticked earlier in the batch is not found again", {{s("- [ ] d"), 4}, {s("- [ ] d"), 4}}},
+        {"a copy left unique by an earlier toggle", {{s("- [ ] a"), 0}, {s("- [ ] a"), 9}}},
+        {"unticking a done line", {{s("- [x] c \u2705 2026-01-01"), 3}}},
+        {"gone, and out of range", {{s("- [ ] z"), 0}, {s("- [ ] a"), -1}}},
+        {"nothing asked", {}},
+    };
+    for (const Case& c : cases) {
+        QString oneByOne = raw;
+        QList<bool> found;
+        for (const CheckboxRequest& r : c.requests) {
+            const auto ordinal = resolveCheckboxOrdinal(oneByOne, r.expectedLine, r.scanOrdinal);
+            found.append(ordinal.has_value());
+            if (ordinal)
+                oneByOne = *togglingCheckbox(oneByOne, *ordinal, s("2026-03-11"));
+        }
+        const auto batch = togglingCheckboxes(raw, c.requests, s("2026-03-11"));
+        EXPECT_EQ(batch.first, oneByOne) << c.name;
+        EXPECT_EQ(batch.second, found) << c.name;
+    }
+}
+
 TEST(VaultTaskFold, SettlingTasksStayVisibleOnce)
 {
     SourcedTask a, b, c;

@@ -1,5 +1,6 @@
 #include "vault/browser/BrowserLibrary.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace tollvane {
@@ -73,6 +74,28 @@ TEST(BrowserLibrary, BulkCheckOffTicksOnlyTheLinesStillOpenAndReportsEachTaskOnc
     EXPECT_TRUE(applied->first.startsWith(QLatin1String("- [ ] zero\n- [x] one")));
     EXPECT_FALSE(
         BrowserLibrary::applyBulk(plan.first(), QStringLiteral("nothing here\n"), QStringLiteral("2026-01-02")));
+}
+
+// Ticking every task of a long note is one pass over it: one resolve and one rewrite per task took minutes here.
+TEST(BrowserLibrary, BulkCheckOffOfAllTasksOfALongNoteIsOnePass)
+{
+    constexpr int count = 20000;
+    QString raw;
+    BrowserLibrary::BulkFileWrite write {QStringLiteral("/v/long.md"), {}};
+    for (int i = 0; i < count; ++i) {
+        const QString line = QStringLiteral("- [ ] task %1").arg(i);
+        raw += line + QLatin1Char('\n');
+        // Every tenth ordinal is stale, as after an edit above it: those are found by their only copy.
+        write.lines.append({QString::number(i), i % 10 == 0 ? i + 1 : i, line});
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const auto applied = BrowserLibrary::applyBulk(write, raw, QStringLiteral("2026-01-02"));
+    EXPECT_LT(timer.elapsed(), 10000);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->second.size(), count);
+    EXPECT_EQ(applied->first.count(QStringLiteral("- [x] task ")), count);
+    EXPECT_EQ(applied->first.count(QStringLiteral(" \u2705 2026-01-02\n")), count);
 }
 
 TEST(BrowserLibrary, SearchNeedsEveryWordAndOnlyAFolderPageNarrows)

@@ -6,14 +6,14 @@
 #include "markdown/NoteBlockParser.h"
 #include "markdown/StyleRuns.h"
 #include "markdown/TableLayout.h"
+#include "testing/fuzz/FuzzCheck.h"
 
 #include <QGuiApplication>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace tollvane;
 using namespace tollvane::MarkdownEditorStyle;
+using tollvane::fuzz::require;
 
 namespace {
 
@@ -124,17 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QSet<int> editedActive = activeLineIndices(edited, {0, int(piece.size())});
     const StyleRunLines incremental = pass(edited, &lines, &cache, true, editedActive);
     const StyleRunLines fresh = pass(edited, nullptr, nullptr, false, editedActive);
-    if (incremental.toVectors() != fresh.toVectors()) {
-        std::fprintf(stderr, "incremental style runs differ from a fresh pass\n");
-        std::abort();
-    }
+    require(incremental.toVectors() == fresh.toVectors(), "incremental style runs equal a fresh pass");
 
     const auto parsed = NoteBlockParser::parseWithLineRanges(text);
     const int lineCount = int(MarkdownText::splitLines(text).size());
-    if (parsed.empty() || parsed.back().lineRange.upperBound != lineCount) {
-        std::fprintf(stderr, "block ranges do not cover the lines\n");
-        std::abort();
-    }
+    require(!parsed.empty() && parsed.back().lineRange.upperBound == lineCount, "block ranges cover the lines");
     NoteBlockParser::visibleTexts(text);
     NoteBlockParser::tableLineRanges(edited);
     tableGeometries(text, double(size % 900));

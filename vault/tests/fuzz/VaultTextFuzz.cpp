@@ -3,6 +3,7 @@
 // Each input is one note text.
 #include "platform/datadetect/DateDetector.h"
 #include "tasks/ActionItem.h"
+#include "testing/fuzz/FuzzCheck.h"
 #include "vault/FrontmatterBlock.h"
 #include "vault/VaultFrontmatter.h"
 #include "vault/VaultScan.h"
@@ -11,22 +12,9 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace tollvane;
-
-namespace {
-
-void require(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "vault fuzz: broken invariant: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using tollvane::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -60,14 +48,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto tasks = VaultLibrary::foldTasks(body, QStringLiteral("T"), QStringLiteral("f"),
         QStringLiteral("/v/f/T.md"), true, VaultLibrary::sharedDateDetector(), now);
     const QList<qsizetype> boxes = VaultLibrary::checkboxLineIndices(body.split(QLatin1Char('\n')));
+    // Each resolve splits the whole body, so only the first tasks are checked one by one; the batch toggle of all
+    // of them must match the same toggles made one after another.
+    constexpr int kChecked = 64;
+    QList<VaultLibrary::CheckboxRequest> requests;
     for (const auto* list : {&tasks.open, &tasks.done}) {
         for (const SourcedTask& t : *list) {
             require(t.checkboxOrdinal < boxes.size(), "ordinal in range");
-            if (t.checkboxOrdinal >= 0)
-                require(VaultLibrary::resolveCheckboxOrdinal(body, t.rawLine, t.checkboxOrdinal) == t.checkboxOrdinal,
-                    "a folded task is found again at its ordinal");
+            if (t.checkboxOrdinal < 0 || requests.size() >= kChecked)
+                continue;
+            require(VaultLibrary::resolveCheckboxOrdinal(body, t.rawLine, t.checkboxOrdinal) == t.checkboxOrdinal,
+                "a folded task is found again at its ordinal");
+            requests.append({t.rawLine, t.checkboxOrdinal});
         }
     }
+    // Stale requests too: a line moved to another ordinal, and one no longer there.
+    if (!requests.isEmpty()) {
+        requests.append({requests.first().expectedLine, int(boxes.size())});
+        requests.append({QStringLiteral("- [ ] gone"), 0});
+    }
+    QString oneByOne = body;
+    QList<bool> found;
+    for (const auto& request : requests) {
+        const auto ordinal = VaultLibrary::resolveCheckboxOrdinal(oneByOne, request.expectedLine, request.scanOrdinal);
+        found.append(ordinal.has_value());
+        if (ordinal)
+            oneByOne = *VaultLibrary::togglingCheckbox(oneByOne, *ordinal, QStringLiteral("2026-03-11"));
+    }
+    const auto batch = VaultLibrary::togglingCheckboxes(body, requests, QStringLiteral("2026-03-11"));
+    require(batch.first == oneByOne && batch.second == found, "a batch of toggles equals the toggles one by one");
     for (int ordinal = 0; ordinal <= boxes.size() && ordinal < 64; ++ordinal) {
         const auto toggled = VaultLibrary::togglingCheckbox(body, ordinal, QStringLiteral("2026-03-11"));
         require(toggled.has_value() == (ordinal < boxes.size()), "toggle exactly the existing ordinals");
