@@ -139,16 +139,18 @@ TEST_F(BannerTest, OffersTheNoteWhenTheInboxHoldsItsMarker)
 
 TEST_F(BannerTest, LooksOnlyAtTheLast200Records)
 {
-    add(rec(QStringLiteral("101500-0000000A"), QStringLiteral("2025-03-04T10:00:00Z"), true));
-    for (int i = 0; i < 200; ++i)
-        add(rec(QStringLiteral("s%1").arg(i), QStringLiteral("2025-03-04T09:00:00Z"), false));
-    // The append keeps 200 as well, so write the 201 lines directly.
-    QFile file(log.path());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(rec(QStringLiteral("101500-0000000A"), QStringLiteral("2025-03-04T10:00:00Z"), true).toJson() + '\n');
-    for (int i = 0; i < 200; ++i)
-        file.write(rec(QStringLiteral("s%1").arg(i), QStringLiteral("2025-03-04T09:00:00Z"), false).toJson() + '\n');
-    file.close();
-    RecoveredDictationBannerModel model(log);
-    EXPECT_EQ(model.pending(), std::nullopt);
+    const auto recovered = rec(QStringLiteral("101500-0000000A"), QStringLiteral("2025-03-04T10:00:00Z"), true);
+    // Appends keep 200 records as well, so the lines are written directly.
+    QDir().mkpath(log.dir);
+    for (const int newerPlainRecords : {199, 200}) {
+        QFile file(log.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(recovered.toJson() + '\n');
+        for (int i = 0; i < newerPlainRecords; ++i)
+            file.write(
+                rec(QStringLiteral("s%1").arg(i), QStringLiteral("2025-03-04T09:00:00Z"), false).toJson() + '\n');
+        file.close();
+        RecoveredDictationBannerModel model(log);
+        EXPECT_EQ(model.pending().has_value(), newerPlainRecords == 199) << newerPlainRecords;
+    }
 }
