@@ -85,13 +85,13 @@ TEST(ProvenanceGutter, PlacesBarsLeftOfTheTextAndAnswersTooltips)
     ASSERT_EQ(layout.provenanceBars().size(), 3u);
     const double padding = layout.textContainer().lineFragmentPadding();
 
-    const auto rects = ProvenanceGutter::barRects(layout, layout.provenanceBars(), {0, note.size()}, QPointF(40, 10));
+    const auto rects = ProvenanceGutter::barRects(layout, layout.provenanceBars(), {0, int(note.size())}, QPointF(40, 10));
     ASSERT_EQ(rects.size(), 3u);
     EXPECT_DOUBLE_EQ(rects[0].left(), 40 + padding - ProvenanceGutter::barOffset);
     EXPECT_DOUBLE_EQ(rects[0].width(), ProvenanceGutter::barWidth);
     EXPECT_DOUBLE_EQ(rects[0].top(), 10 + layout.lineFragmentUsedRectForGlyphAtIndex(0).top());
     // A column with no room left of the text paints no bar.
-    EXPECT_TRUE(ProvenanceGutter::barRects(layout, layout.provenanceBars(), {0, note.size()}, QPointF(10, 0)).empty());
+    EXPECT_TRUE(ProvenanceGutter::barRects(layout, layout.provenanceBars(), {0, int(note.size())}, QPointF(10, 0)).empty());
 
     const QRectF second = layout.lineFragmentUsedRectForGlyphAtIndex(rangesOf(note)[1].location);
     EXPECT_EQ(ProvenanceGutter::tooltipAt(layout, layout.provenanceBars(), second.center().y()),
