@@ -1,12 +1,18 @@
 #include "app/AppAppearance.h"
+#include "app/AppDelegate.h"
 #include "app/AppWindowOpener.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowURLRoute.h"
 #include "app/MenuBarItem.h"
 #include "app/TollvaneApp.h"
+#include "cleanup/CleanupHealthModel.h"
+#include "design/L10n.h"
 #include "design/QuietPal.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
+#include "speech/Glossary.h"
 #include "testing/TestEnv.h"
 
 #include <QAction>
@@ -66,13 +72,13 @@ TEST_F(SceneTest, AppearanceChoosesASchemeOnlyForExactLightOrDark)
     EXPECT_EQ(AppAppearance::effectiveScheme(QStringLiteral("dark")), ColorScheme::dark);
 
     m_defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("dark"));
-    MainWindow window;
+    MainWindow window(false);
     EXPECT_EQ(window.centralWidget()->palette().color(QPalette::Window), QuietPal(ColorScheme::dark).canvas);
 }
 
 TEST_F(SceneTest, TheMainWindowIsTitledWithTheProductNameAtItsDefaultSize)
 {
-    MainWindow window;
+    MainWindow window(false);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tollvane"));
     EXPECT_EQ(window.size(), QSize(1000, 660));
     EXPECT_FALSE(window.windowIcon().isNull());
@@ -80,7 +86,7 @@ TEST_F(SceneTest, TheMainWindowIsTitledWithTheProductNameAtItsDefaultSize)
 
 TEST_F(SceneTest, TheFirstAppearanceReleasesTheDeferredWorkAndInstallsTheSettingsAction)
 {
-    MainWindow window;
+    MainWindow window(false);
     int appeared = 0;
     QObject::connect(&window, &MainWindow::appeared, [&] { ++appeared; });
     window.show();
@@ -139,4 +145,57 @@ TEST_F(SceneTest, TheTrayItemFollowsTheDictationBarSurfaceSetting)
         ASSERT_TRUE(test::waitFor([&] { return item.isInserted() == c.inserted; }, 1000));
         EXPECT_EQ(item.trayIcon()->isVisible(), c.inserted);
     }
+}
+
+TEST(MainWindowContent, FirstMatchWinsFromOnboardingToTheBrowser)
+{
+    using K = MainWindowContent::Kind;
+    const struct {
+        MainWindowContent::Inputs in;
+        K expected;
+    } cases[] = {
+        {{true, true, true, true, true}, K::onboarding},
+        {{false, false, true, true, true}, K::browser},
+        {{false, true, false, false, false}, K::lockedPlaceholder},
+        {{false, true, true, true, true}, K::unlock}, // the key file wins over sealed notes
+        {{false, true, true, false, true}, K::orphanSealedPlaceholder},
+        {{false, true, true, false, false}, K::lockedPlaceholder},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainWindowContent::decide(c.in), c.expected) << MainWindowContent::toRaw(c.expected).toStdString();
+}
+
+TEST(MainWindowURLRoute, RoutesFilesCaptureLinksReplayAndCallbacks)
+{
+    using K = MainWindowURLRoute::Kind;
+    const struct {
+        const char* url;
+        K expected;
+    } cases[] = {
+        {"file:///home/a/Notes/Plan.md", K::file},
+        {"tollvane://capture?text=x", K::captureRefused},
+        {"https://CAPTURE/x", K::captureRefused},
+        {"TollVane://Debug/replay-dictation", K::dictationReplay},
+        {"tollvane://debug/replay-other", K::accountCallback},
+        {"tollvane://auth-callback?code=1", K::accountCallback},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainWindowURLRoute::route(QUrl(QString::fromLatin1(c.url))), c.expected) << c.url;
+}
+
+TEST_F(SceneTest, TheApplicationInstallsEveryHookOfTheServicesThatExist)
+{
+    TollvaneApp app;
+    EXPECT_FALSE(Glossary::builtinTech().isEmpty());
+    EXPECT_TRUE(bool(CleanupHealthRetry::probe()));
+    EXPECT_FALSE(
+        L10n::string(QStringLiteral("shell.menu.settings"), QStringLiteral("Shell"), QStringLiteral("x")).isEmpty());
+    app.start();
+    // The launch binds the crypto session to the vault of the preferences.
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+    ASSERT_TRUE(bool(vaultcrypto::VaultCryptoSession::activeRootProvider()));
+    EXPECT_EQ(vaultcrypto::VaultCryptoSession::activeRootProvider()(), std::optional(vault));
+    EXPECT_TRUE(bool(vaultcrypto::VaultCryptoSession::activeRootHasKeyFile()));
+    app.delegate().waitForBackgroundWork();
 }
