@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarItem.h"
+#include "app/UpdaterModel.h"
 #include "cleanup/CleanupHealthProbe.h"
 #include "design/L10n.h"
 #include "diagnostics/ErrorReporter.h"
@@ -44,6 +45,8 @@ void TollvaneApp::installHooks()
         [] { return Prefs::d().string(QString::fromLatin1(PrefsKey::appLanguage)).value_or(QString()); });
     L10n::setSystemLanguageCode([] { return Prefs::systemLanguageCode(); });
 
+    // Termination lets the updater relaunch instead of ending as usual.
+    AppDelegate::setUpdateRelaunchPending([] { return UpdateRelaunchState::shared().pending(); });
     // The recognizer's and cleanup's built-in glossary terms come from the program's text resources.
     Glossary::setBuiltinTermsSource([] { return SharedData::glossaryBuiltinTerms(); });
     // The menu's retry of a dead or degraded cleanup provider; holds nothing.

@@ -114,7 +114,7 @@ TEST_F(SceneTest, TheTrayMenuHoldsWhatExistsSoFar)
             QStringLiteral("Quit Tollvane")}));
     EXPECT_EQ(item.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(item.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_FALSE(item.checkForUpdatesAction()->isEnabled()); // no updater to ask yet
+    EXPECT_TRUE(item.checkForUpdatesAction()->isEnabled()); // the check answers even without a feed
     EXPECT_EQ(item.trayIcon()->contextMenu(), item.menu());
     EXPECT_FALSE(item.trayIcon()->icon().isNull());
 
