@@ -4,6 +4,7 @@
 #include "app/AppWindowOpener.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindowURLRoute.h"
+#include "app/VaultLockPlaceholders.h"
 #include "design/QuietPal.h"
 #include "foundation/NotificationCenter.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -45,7 +46,8 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     palette.setColor(QPalette::Window, QuietPal(AppAppearance::effectiveScheme(Prefs::appearance())).canvas);
     m_stack->setPalette(palette);
     for (const auto kind : allKinds) {
-        auto* page = new QWidget(m_stack);
+        QWidget* page = kind == MainWindowContent::Kind::lockedPlaceholder ? new VaultLockedPlaceholderView(m_stack)
+                                                                           : new QWidget(m_stack);
         page->setObjectName(MainWindowContent::toRaw(kind));
         m_stack->addWidget(page);
     }
@@ -90,6 +92,16 @@ void MainWindow::refresh()
         return;
     m_content = kind;
     m_contentShown = true;
+    if (kind == MainWindowContent::Kind::orphanSealedPlaceholder) {
+        // Fresh state on every switch to it.
+        const int index = int(kind);
+        QWidget* old = m_stack->widget(index);
+        auto* page = new VaultOrphanSealedPlaceholderView;
+        page->setObjectName(MainWindowContent::toRaw(kind));
+        m_stack->insertWidget(index, page);
+        m_stack->removeWidget(old);
+        old->deleteLater();
+    }
     m_stack->setCurrentIndex(int(kind));
     ShellLog::write(QStringLiteral("main window: showing %1").arg(MainWindowContent::toRaw(kind)));
 }
