@@ -115,7 +115,7 @@ VaultOrphanSealedPlaceholderView::VaultOrphanSealedPlaceholderView(QWidget* pare
         0, Qt::AlignHCenter);
     m_explain = callout(library("library.vault_recovery.explain",
         "Every sealed file here also has a plain copy. Do this only if you turned encryption off. If you turned "
-        "encryption on, on another computer, wait for sync to finish."));
+        "encryption on, on another Mac, wait for sync to finish."));
     layout->addWidget(m_explain, 0, Qt::AlignHCenter);
     m_button = new QPushButton(library("library.vault_recovery.button", "Move sealed copies to a backup folder"));
     layout->addWidget(m_button, 0, Qt::AlignHCenter);

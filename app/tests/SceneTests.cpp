@@ -9,6 +9,7 @@
 #include "cleanup/CleanupHealthModel.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
+#include "foundation/NotificationCenter.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QFile>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
@@ -198,4 +200,26 @@ TEST_F(SceneTest, TheApplicationInstallsEveryHookOfTheServicesThatExist)
     EXPECT_EQ(vaultcrypto::VaultCryptoSession::activeRootProvider()(), std::optional(vault));
     EXPECT_TRUE(bool(vaultcrypto::VaultCryptoSession::activeRootHasKeyFile()));
     app.delegate().waitForBackgroundWork();
+}
+
+TEST_F(SceneTest, TheWindowFollowsTheLockStateWhenTheSessionResolves)
+{
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+    {
+        QFile sealed(vault + QStringLiteral("/Elsewhere.mdlock"));
+        ASSERT_TRUE(sealed.open(QIODevice::WriteOnly));
+        sealed.write("sealed");
+    }
+    MainWindow window(false);
+    EXPECT_EQ(window.content(), MainWindowContent::Kind::browser);
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
+    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultSessionDidResolve"));
+    EXPECT_TRUE(test::waitFor([&] { return window.content() == MainWindowContent::Kind::orphanSealedPlaceholder; }));
+    m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), QString());
+    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultDidRelock"));
+    EXPECT_TRUE(test::waitFor([&] { return window.content() == MainWindowContent::Kind::lockedPlaceholder; }));
+    window.setShowOnboarding(true);
+    EXPECT_EQ(window.content(), MainWindowContent::Kind::onboarding);
+    vaultcrypto::VaultCryptoSession::reset();
 }
