@@ -1,13 +1,32 @@
 #include "app/AppDelegate.h"
+#include "app/VaultSession.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "platform/session/SessionEvents.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/AppendQueues.h"
 #include "services/CrashSentinel.h"
+#include "services/Notifier.h"
+#include "services/OpenFileEvents.h"
+#include "services/Prefs.h"
 #include "services/ShellLog.h"
+#include "vault/VaultChangeSequence.h"
+#include "vault/VaultLocation.h"
+#include "vault/folders/VaultTaxonomyMigrationRun.h"
+#include "vault/notes/VaultWriter.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
 #include <mutex>
-#include <unistd.h>
 
 namespace tollvane {
 
@@ -15,7 +34,7 @@ namespace {
 
 std::mutex g_hooksMutex;
 std::function<bool()> g_updateRelaunchPending;
-std::function<void(int)> g_processExit;
+std::function<void()> g_liveDraftFlush;
 
 bool updateRelaunchPending()
 {
@@ -23,17 +42,15 @@ bool updateRelaunchPending()
     return g_updateRelaunchPending && g_updateRelaunchPending();
 }
 
-void endProcess(int status)
+QThreadPool& launchPool()
 {
-    std::function<void(int)> exit;
-    {
-        std::lock_guard lock(g_hooksMutex);
-        exit = g_processExit;
-    }
-    if (exit)
-        exit(status);
-    else
-        ::_exit(status);
+    static QThreadPool pool;
+    return pool;
+}
+
+std::optional<QString> vaultRoot()
+{
+    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
 }
 
 } // namespace
@@ -49,10 +66,21 @@ void AppDelegate::setUpdateRelaunchPending(std::function<bool()> pending)
     g_updateRelaunchPending = std::move(pending);
 }
 
-void AppDelegate::setProcessExit(std::function<void(int)> exit)
+void AppDelegate::setLiveDraftFlush(std::function<void()> flush)
 {
     std::lock_guard lock(g_hooksMutex);
-    g_processExit = std::move(exit);
+    g_liveDraftFlush = std::move(flush);
+}
+
+void AppDelegate::flushLiveDraft()
+{
+    std::function<void()> flush;
+    {
+        std::lock_guard lock(g_hooksMutex);
+        flush = g_liveDraftFlush;
+    }
+    if (flush)
+        flush();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -60,8 +88,28 @@ void AppDelegate::applicationDidFinishLaunching()
     // First of all: analytics, which also hooks the error reporter to analytics and to the crash marker.
     Analytics::shared().configure();
     reportPreviousRun();
-    // Setting migrations, the vault session, permissions and the background services follow here as their
-    // subsystems land; the jobs that wait for the first frame are handed to LaunchDeferredWork last.
+    migrateDictationLanguage();
+    installVaultActiveRootBinding();
+    if (!m_vaultSession) {
+        m_vaultSession = new VaultSession([] { flushLiveDraft(); }, this);
+        m_vaultSession->resolveAtLaunch();
+        if (!m_sessionEvents)
+            m_sessionEvents = new SessionEvents(this);
+        m_vaultSession->registerObservers(m_sessionEvents);
+    }
+    writeFirstRunNote();
+    // Off the main thread: the migration walks the whole vault.
+    QPointer<AppDelegate> self(this);
+    launchPool().start([self] {
+        if (self)
+            self->runVaultTaxonomyMigrationIfNeeded();
+    });
+    reportPermissions();
+}
+
+void AppDelegate::waitForBackgroundWork()
+{
+    launchPool().waitForDone();
 }
 
 // The breadcrumb is read (and deleted) first, then the marker is read and re-armed for this run.
@@ -82,6 +130,90 @@ void AppDelegate::reportPreviousRun()
     Analytics::shared().capture(AnalyticsEvent::appCrashed(*verdict));
 }
 
+void AppDelegate::migrateDictationLanguage()
+{
+    const auto stored = Prefs::dictationLanguage();
+    if (!stored || *stored == QLatin1String("en"))
+        return;
+    ShellLog::write(QStringLiteral("dictation-language migration: stored '%1' -> 'en'").arg(*stored));
+    Prefs::setDictationLanguage(QStringLiteral("en"));
+}
+
+// The crypto session asks which vault is in use, and whether it has a key file, through these.
+void AppDelegate::installVaultActiveRootBinding()
+{
+    vaultcrypto::VaultCryptoSession::setActiveRootProvider([] { return vaultRoot(); });
+    vaultcrypto::VaultCryptoSession::setActiveRootHasKeyFile(
+        [](const QString& root) { return vaultcrypto::VaultKeyFile::exists(root); });
+}
+
+void AppDelegate::writeFirstRunNote()
+{
+    const auto root = vaultRoot();
+    if (!root)
+        return;
+    const QString created = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    if (VaultWriter::ensureFirstRunNote(*root, Prefs::firstRunNoteWritten(), created)) {
+        ShellLog::write(QStringLiteral("first-run note: wrote \"How to use Tollvane.md\""));
+        Prefs::d().set(QString::fromLatin1(PrefsKey::firstRunNoteWritten), true);
+    }
+}
+
+void AppDelegate::runVaultTaxonomyMigrationIfNeeded()
+{
+    const auto root = vaultRoot();
+    if (!root || !QFileInfo(*root).isDir() || Prefs::vaultTaxonomyMigrated())
+        return;
+    const QString suffix = QDateTime::currentDateTime().toString(QStringLiteral("HHmmss"));
+    const VaultTaxonomyMigrationRun::Writer writer {
+        [](const QString& raw, const QString& folder) { return VaultWriter::withFrontmatterType(raw, folder); },
+        [](const QString& path) { return VaultWriter::trashNote(path); },
+    };
+    const auto report = VaultTaxonomyMigrationRun::run(*root, suffix, writer);
+    if (report.completed) {
+        Prefs::d().set(QString::fromLatin1(PrefsKey::vaultTaxonomyMigrated), true);
+        ShellLog::write(QStringLiteral("vault taxonomy migration: %1 operation(s) applied").arg(report.operationCount));
+        if (report.changedVault)
+            VaultChangeSequence::announce();
+    } else {
+        ShellLog::write(QStringLiteral(
+            "vault taxonomy migration: FAILED partway through — guard left unset, retrying next launch"));
+    }
+    if (!report.blockedFolders.isEmpty()) {
+        const auto notice = LegacyFolderStragglersCopy::blockedNotice(report.blockedFolders);
+        QMetaObject::invokeMethod(qApp, [notice] { Notifier::warn(notice.title, notice.body); });
+    }
+}
+
+// Linux asks no permission for these; what the launch can say is whether each facility is there.
+void AppDelegate::reportPermissions()
+{
+    const QString suffix
+        = Prefs::hasOnboarded() ? QString() : QStringLiteral(" (first run — deferring prompt to onboarding)");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const bool audio = qEnvironmentVariableIsSet("PULSE_SERVER")
+        || (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/pulse/native")));
+    ShellLog::write(
+        QStringLiteral("mic authorization: %1%2")
+            .arg(audio ? QStringLiteral("authorized") : QStringLiteral("unknown (no audio server found)"), suffix));
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    ShellLog::write(QStringLiteral("accessibility authorization: %1%2")
+                        .arg(x11 ? QStringLiteral("trusted") : QStringLiteral("NOT trusted (no X11 session)"), suffix));
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const bool notifications = bus.isConnected() && bus.interface()
+        && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+    ShellLog::write(QStringLiteral("notification service: %1")
+                        .arg(notifications ? QStringLiteral("available") : QStringLiteral("not running")));
+}
+
+void AppDelegate::applicationOpen(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        ShellLog::write(QStringLiteral("open-file event: %1").arg(url.fileName()));
+        OpenFileEvents::received(url);
+    }
+}
+
 void AppDelegate::applicationWillTerminate()
 {
     if (m_terminated)
@@ -90,22 +222,19 @@ void AppDelegate::applicationWillTerminate()
 
     // A clean shutdown: the next launch finds no marker.
     CrashSentinel(CrashSentinel::defaultDir()).clear();
-    // The note page's live-draft flush and the relock observers join here as they land, and the onboarding
-    // flow's abandonment event with onboarding.
+    flushLiveDraft();
+    if (m_vaultSession)
+        m_vaultSession->removeObservers();
     Analytics::shared().recordTermination(std::nullopt);
 
     // Every append-only log writes what it has queued, then the preferences reach disk.
+    waitForBackgroundWork();
     AppendQueues::shared().drainAll();
     UserDefaults::standard().synchronize();
 
-    if (updateRelaunchPending()) {
-        ShellLog::write(QString::fromUtf8(relaunchPendingLine));
-        ShellLog::waitUntilWritten();
-        return; // the normal teardown continues and the updater relaunches the application
-    }
-    ShellLog::write(QString::fromUtf8(hardExitLine));
+    // Either way the event loop returns and the process exits normally: nothing on Linux needs a hard exit.
+    ShellLog::write(QString::fromUtf8(updateRelaunchPending() ? relaunchPendingLine : normalExitLine));
     ShellLog::waitUntilWritten();
-    endProcess(0);
 }
 
 } // namespace tollvane

@@ -1,35 +1,59 @@
 #pragma once
 #include <QObject>
+#include <QUrl>
 #include <functional>
 
 namespace tollvane {
 
+class SessionEvents;
+class VaultSession;
+
 // Owns the order in which the application comes up and goes down. Main thread only.
 //
-// Launch runs what exists so far: the crash verdict of the previous run and the jobs that wait for the first
-// frame. Termination clears the crash marker, drains the application log and every append queue, makes the
-// preferences durable, and ends the process with a hard exit (no destructors run, so nothing may be left
-// queued), unless an update relaunch is pending.
+// Launch runs what exists so far: the crash verdict of the previous run, the dictation-language migration, the
+// vault crypto session's root hooks, the first-run note, the taxonomy migration (on the thread pool), the
+// permission report and the jobs that wait for the first frame. Termination clears the crash marker, flushes
+// the live draft, drains the application log and every append queue and makes the preferences durable; then it
+// returns, and the event loop ends with an ordinary exit.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
     explicit AppDelegate(QObject* parent = nullptr);
 
     void applicationDidFinishLaunching();
+    // Files opened with the application, in the order given.
+    void applicationOpen(const QList<QUrl>& urls);
     void applicationWillTerminate();
 
     // Whether an update relaunch is pending (the updater's relaunch state); none pending until installed.
     static void setUpdateRelaunchPending(std::function<bool()> pending);
-    // How the process ends after termination; _exit by default. Tests record the call instead.
-    static void setProcessExit(std::function<void(int)> exit);
+    // The note page's live-draft flush, run on termination and before a relock drops the key; none until the
+    // note page installs it.
+    static void setLiveDraftFlush(std::function<void()> flush);
+    static void flushLiveDraft();
 
-    static constexpr const char* hardExitLine
-        = "applicationWillTerminate: hard-exiting via _exit(0) to skip the static-destructor teardown";
+    static constexpr const char* normalExitLine
+        = "applicationWillTerminate: write queues drained, leaving the event loop for a normal exit";
     static constexpr const char* relaunchPendingLine
-        = "applicationWillTerminate: update relaunch pending, skipping the hard exit so the updater can relaunch";
+        = "applicationWillTerminate: update relaunch pending, leaving the event loop so the updater can relaunch";
+
+    // The vault session and relock; exists from launch on.
+    VaultSession* vaultSession() const { return m_vaultSession; }
+    // The desktop's sleep and lock events the launch watches; the desktop's own buses unless set before launch.
+    void setSessionEvents(SessionEvents* events) { m_sessionEvents = events; }
+
+    // Waits for the taxonomy migration started by the launch (tests, and termination).
+    void waitForBackgroundWork();
 
 private:
     void reportPreviousRun();
+    void migrateDictationLanguage();
+    void installVaultActiveRootBinding();
+    void writeFirstRunNote();
+    void runVaultTaxonomyMigrationIfNeeded();
+    void reportPermissions();
+    VaultSession* m_vaultSession = nullptr;
+    SessionEvents* m_sessionEvents = nullptr;
     bool m_terminated = false;
 };
 

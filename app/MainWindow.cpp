@@ -3,31 +3,55 @@
 #include "app/AppResources.h"
 #include "app/AppWindowOpener.h"
 #include "app/LaunchDeferredWork.h"
+#include "app/MainWindowURLRoute.h"
+#include "app/VaultLockPlaceholders.h"
 #include "design/QuietPal.h"
+#include "foundation/NotificationCenter.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "packages/TollvaneVaultCrypto/VaultLaunchResolution.h"
+#include "services/OpenFileEvents.h"
 #include "services/Prefs.h"
+#include "services/ShellLog.h"
+#include "vault/VaultLocation.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QIcon>
 #include <QKeySequence>
 #include <QPalette>
+#include <QStackedWidget>
 
 namespace tollvane {
 
-MainWindow::MainWindow(QWidget* parent)
+namespace {
+
+constexpr MainWindowContent::Kind allKinds[] = {MainWindowContent::Kind::onboarding, MainWindowContent::Kind::unlock,
+    MainWindowContent::Kind::orphanSealedPlaceholder, MainWindowContent::Kind::lockedPlaceholder,
+    MainWindowContent::Kind::browser};
+
+} // namespace
+
+MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     : QMainWindow(parent)
+    , m_showOnboarding(showOnboarding)
 {
     ensureAppResources();
     setObjectName(QString::fromLatin1(identifier));
     setWindowTitle(QString::fromLatin1(title));
     setWindowIcon(QIcon(QStringLiteral(":/app/QuonGlyph.svg")));
-    // Until its screens arrive, the window shows the Quiet canvas of the current appearance.
-    auto* content = new QWidget(this);
-    content->setAutoFillBackground(true);
-    QPalette palette = content->palette();
+    m_stack = new QStackedWidget(this);
+    m_stack->setAutoFillBackground(true);
+    QPalette palette = m_stack->palette();
     palette.setColor(QPalette::Window, QuietPal(AppAppearance::effectiveScheme(Prefs::appearance())).canvas);
-    content->setPalette(palette);
-    setCentralWidget(content);
+    m_stack->setPalette(palette);
+    for (const auto kind : allKinds) {
+        QWidget* page = kind == MainWindowContent::Kind::lockedPlaceholder ? new VaultLockedPlaceholderView(m_stack)
+                                                                           : new QWidget(m_stack);
+        page->setObjectName(MainWindowContent::toRaw(kind));
+        m_stack->addWidget(page);
+    }
+    setCentralWidget(m_stack);
     resize(defaultWidth, defaultHeight);
 
     // The application commands that exist so far, on their shortcuts.
@@ -35,6 +59,51 @@ MainWindow::MainWindow(QWidget* parent)
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, [] { AppWindowOpener::openSettings(); });
     addAction(settings);
+
+    // Posted from any thread; the content changes on the main thread.
+    for (const char* name : {"tollvaneVaultDidRelock", "tollvaneVaultSessionDidResolve"})
+        m_observations.emplace_back(QString::fromLatin1(name), [this](const Notification&) {
+            QMetaObject::invokeMethod(
+                this, [this] { refresh(); }, Qt::QueuedConnection);
+        });
+    refresh();
+}
+
+void MainWindow::setShowOnboarding(bool show)
+{
+    m_showOnboarding = show;
+    refresh();
+}
+
+void MainWindow::refresh()
+{
+    MainWindowContent::Inputs in;
+    in.showOnboarding = m_showOnboarding;
+    in.vaultLocked = vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::locked;
+    if (in.vaultLocked) {
+        if (const auto root = VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()))) {
+            in.hasVaultRoot = true;
+            in.rootHasKeyFile = vaultcrypto::VaultKeyFile::exists(*root);
+            in.rootHasSealedNote = !in.rootHasKeyFile && vaultcrypto::VaultLaunchResolution::vaultIsEncrypted(*root);
+        }
+    }
+    const auto kind = MainWindowContent::decide(in);
+    if (m_contentShown && kind == m_content)
+        return;
+    m_content = kind;
+    m_contentShown = true;
+    if (kind == MainWindowContent::Kind::orphanSealedPlaceholder) {
+        // Fresh state on every switch to it.
+        const int index = int(kind);
+        QWidget* old = m_stack->widget(index);
+        auto* page = new VaultOrphanSealedPlaceholderView;
+        page->setObjectName(MainWindowContent::toRaw(kind));
+        m_stack->insertWidget(index, page);
+        m_stack->removeWidget(old);
+        old->deleteLater();
+    }
+    m_stack->setCurrentIndex(int(kind));
+    ShellLog::write(QStringLiteral("main window: showing %1").arg(MainWindowContent::toRaw(kind)));
 }
 
 void MainWindow::present()
@@ -47,12 +116,35 @@ void MainWindow::present()
     activateWindow();
 }
 
+void MainWindow::openURL(const QUrl& url)
+{
+    switch (MainWindowURLRoute::route(url)) {
+    case MainWindowURLRoute::Kind::file:
+        // The last path component only: a folder may say more about the user than the note's name.
+        ShellLog::write(QStringLiteral("open-file event via scene .onOpenURL: %1").arg(url.fileName()));
+        OpenFileEvents::received(url);
+        break;
+    case MainWindowURLRoute::Kind::captureRefused:
+        ShellLog::write(QStringLiteral("second-brain: capture link refused, module is off"));
+        break;
+    case MainWindowURLRoute::Kind::dictationReplay:
+        ShellLog::write(QStringLiteral("open-url: dictation replay link, no replay runner in this build"));
+        break;
+    case MainWindowURLRoute::Kind::accountCallback:
+        // Only scheme and host: the query of a callback carries credentials.
+        ShellLog::write(QStringLiteral("open-url: account callback %1://%2, no account service in this build")
+                            .arg(url.scheme(), url.host()));
+        break;
+    }
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (m_appeared)
         return;
     m_appeared = true;
+    refresh();
     LaunchDeferredWork::shared().markFirstFrame();
     AppWindowOpener::setOpenSettings([this] {
         Prefs::setSettingsInWindowRequestedAt(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);

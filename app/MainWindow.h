@@ -1,10 +1,19 @@
 #pragma once
+#include "app/MainWindowContent.h"
+#include "foundation/NotificationCenter.h"
+
 #include <QMainWindow>
+#include <QUrl>
+#include <vector>
+
+class QStackedWidget;
 
 namespace tollvane {
 
 // The main window (scene "main"): titled with the product name, 1000 by 660 at first, never smaller than its
-// content. Its content (onboarding, the locked-vault views, the notes browser) arrives with those screens.
+// content. Shows one content by MainWindowContent's rule, re-evaluated by refresh(); the screens themselves
+// (onboarding, the unlock view, the notes browser) arrive with their subsystems and stand as plain pages until
+// then. Main thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -13,10 +22,17 @@ public:
     static constexpr int defaultWidth = 1000;
     static constexpr int defaultHeight = 660;
 
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(bool showOnboarding, QWidget* parent = nullptr);
 
     // Opens or raises the window.
     void present();
+    // A URL delivered to the window: files, capture links, the replay link, account callbacks.
+    void openURL(const QUrl& url);
+
+    // Re-reads the lock state and onboarding and shows the matching content.
+    void refresh();
+    MainWindowContent::Kind content() const { return m_content; }
+    void setShowOnboarding(bool show);
 
 signals:
     void appeared();
@@ -25,7 +41,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QStackedWidget* m_stack = nullptr;
+    bool m_showOnboarding = false;
     bool m_appeared = false;
+    MainWindowContent::Kind m_content = MainWindowContent::Kind::browser;
+    bool m_contentShown = false;
+    std::vector<NotificationObservation> m_observations;
 };
 
 } // namespace tollvane

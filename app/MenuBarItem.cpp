@@ -1,10 +1,12 @@
 #include "app/MenuBarItem.h"
 #include "app/AppResources.h"
 #include "app/AppWindowOpener.h"
+#include "app/UpdaterModel.h"
 #include "design/L10n.h"
 #include "foundation/MainThread.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
+#include "services/ShellLog.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -38,9 +40,17 @@ MenuBarItem::MenuBarItem(QObject* parent)
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(m_settings, &QAction::triggered, this, [] { AppWindowOpener::openSettings(); });
 
-    // The updater is not here yet, so the updater cannot check: the row stays disabled.
+    // Enabled while the updater can check; without a feed the check says where updates come from.
     m_checkForUpdates = m_menu->addAction(QString());
-    m_checkForUpdates->setEnabled(false);
+    auto& updater = UpdaterModel::shared();
+    m_checkForUpdates->setEnabled(updater.canCheckForUpdates());
+    connect(&updater, &UpdaterModel::changed, m_checkForUpdates,
+        [this, &updater] { m_checkForUpdates->setEnabled(updater.canCheckForUpdates()); });
+    connect(m_checkForUpdates, &QAction::triggered, &updater, &UpdaterModel::checkForUpdates);
+    connect(&updater, &UpdaterModel::checkAnswered, this, [this](const QString& text) {
+        ShellLog::write(QStringLiteral("check for updates: %1").arg(text));
+        m_tray->showMessage(QStringLiteral("Tollvane"), text);
+    });
 
     m_menu->addSeparator();
     m_quit = m_menu->addAction(QString());

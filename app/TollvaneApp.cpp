@@ -2,6 +2,8 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarItem.h"
+#include "app/UpdaterModel.h"
+#include "cleanup/CleanupHealthProbe.h"
 #include "cleanup/PromptStartupCheck.h"
 #include "design/L10n.h"
 #include "diagnostics/ErrorReporter.h"
@@ -9,9 +11,12 @@
 #include "platform/settings/UserDefaults.h"
 #include "services/CrashSentinel.h"
 #include "services/Prefs.h"
+#include "services/SharedData.h"
 #include "services/ShellLog.h"
+#include "speech/Glossary.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 
 namespace tollvane {
 
@@ -41,20 +46,55 @@ void TollvaneApp::installHooks()
         [] { return Prefs::d().string(QString::fromLatin1(PrefsKey::appLanguage)).value_or(QString()); });
     L10n::setSystemLanguageCode([] { return Prefs::systemLanguageCode(); });
 
+    // Termination lets the updater relaunch instead of ending as usual.
+    AppDelegate::setUpdateRelaunchPending([] { return UpdateRelaunchState::shared().pending(); });
+    // The recognizer's and cleanup's built-in glossary terms come from the program's text resources.
+    Glossary::setBuiltinTermsSource([] { return SharedData::glossaryBuiltinTerms(); });
+    // The menu's retry of a dead or degraded cleanup provider; holds nothing.
+    CleanupHealthRetry::setProbe(
+        [](CleanupHealth::Provider provider, std::function<void(CleanupHealthRetry::ProbeOutcome)> done) {
+            CleanupHealthProbe::probe(provider, std::move(done));
+        });
+
     // Still to come with their subsystems: the cloud API session's access token, refreshed token and
-    // signed-in state (over the account service), the cleanup-health retry probe, and the account service's
-    // sign-in and sign-out hooks that identify and reset the analytics user.
+    // signed-in state (over the account service), and the account service's sign-in and sign-out hooks that
+    // identify and reset the analytics user. The sign-in hook passes the user id alone: the e-mail address is
+    // not sent to analytics.
 }
 
 void TollvaneApp::start()
 {
     // A prompt missing from the build stops the program now, never in the middle of a dictation.
     PromptStartupCheck::run();
-    m_mainWindow = std::make_unique<MainWindow>();
+    m_mainWindow = std::make_unique<MainWindow>(m_showOnboarding);
     m_menuBarItem = new MenuBarItem(this);
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
     m_mainWindow->show();
     m_delegate->applicationDidFinishLaunching();
+}
+
+} // namespace tollvane
+
+namespace tollvane {
+
+void TollvaneApp::handleRequests(const QStringList& requests)
+{
+    if (!m_mainWindow)
+        return;
+    ShellLog::write(requests.isEmpty()
+            ? QStringLiteral("single instance: another start asked for the main window")
+            : QStringLiteral("single instance: %1 request(s) handed over").arg(requests.size()));
+    m_mainWindow->present();
+    QList<QUrl> files;
+    for (const QString& request : requests) {
+        const QUrl url(request);
+        if (url.isLocalFile())
+            files << url;
+        else if (url.isValid())
+            m_mainWindow->openURL(url);
+    }
+    if (!files.isEmpty())
+        m_delegate->applicationOpen(files);
 }
 
 } // namespace tollvane

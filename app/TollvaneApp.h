@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace tollvane {
@@ -22,6 +23,9 @@ public:
     // Shows the main window and the tray item, then runs the delegate's launch; termination runs when the
     // application is about to quit.
     void start();
+    // Links and files from this start's command line or from a later start: raises the main window and routes
+    // each, files through the delegate's open handler, links through the main window.
+    void handleRequests(const QStringList& requests);
 
     AppDelegate& delegate() const { return *m_delegate; }
     MainWindow* mainWindow() const { return m_mainWindow.get(); }

@@ -1,8 +1,11 @@
+#include "app/SingleInstance.h"
 #include "app/TollvaneApp.h"
 #include "app/UnixSignalQuit.h"
+#include "platform/paths/AppPaths.h"
 #include "services/AppVersion.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <cstring>
@@ -19,9 +22,11 @@ bool answeredFromCommandLine(int argc, char** argv)
             return true;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: tollvane [--version] [--help] [Qt options such as -platform xcb]\n"
+            std::printf("Usage: tollvane [--version] [--help] [Qt options such as -platform xcb] [tollvane:// link | "
+                        "note.md ...]\n"
                         "\n"
-                        "Speech to text and Markdown notes. Starts the main window and the tray item.\n"
+                        "Speech to text and Markdown notes. Starts the main window and the tray item; when Tollvane\n"
+                        "already runs, hands the links and Markdown files to it and raises its window.\n"
                         "Preferences: ~/.config/Marrowbeck/  Data: ~/.local/share/Marrowbeck/\n"
                         "Log: ~/.local/state/Marrowbeck/\n"
                         "\n"
@@ -47,8 +52,26 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(tollvane::AppVersion::shortVersion());
     QApplication::setDesktopFileName(QStringLiteral("tollvane"));
 
+    // One running copy: a later start hands over its links and files and leaves.
+    const QStringList requests
+        = tollvane::SingleInstance::requestsFromArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    tollvane::SingleInstance instance(tollvane::AppPaths::applicationSupportDir());
+    switch (instance.claim(requests)) {
+    case tollvane::SingleInstance::Role::handedOff:
+        return 0;
+    case tollvane::SingleInstance::Role::failed:
+        std::fprintf(stderr, "tollvane: %s\n", qPrintable(instance.error()));
+        return 1;
+    case tollvane::SingleInstance::Role::primary:
+        break;
+    }
+
     tollvane::UnixSignalQuit signalQuit;
     tollvane::TollvaneApp app;
+    QObject::connect(&instance, &tollvane::SingleInstance::requestReceived, &app,
+        [&app](const QStringList& handed) { app.handleRequests(handed); });
     app.start();
+    if (!requests.isEmpty())
+        app.handleRequests(requests);
     return application.exec();
 }

@@ -14,6 +14,11 @@ execute_process(COMMAND "${PREFIX}/bin/tollvane" --version OUTPUT_VARIABLE out R
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^Tollvane [0-9]")
     message(FATAL_ERROR "the installed program does not answer --version: ${rc} ${out}")
 endif()
+# The entry registers the link scheme and Markdown, and passes them on the command line.
+file(READ "${PREFIX}/share/applications/tollvane.desktop" entry)
+if(NOT entry MATCHES "\nMimeType=x-scheme-handler/tollvane;text/markdown;" OR NOT entry MATCHES "\nExec=tollvane %U")
+    message(FATAL_ERROR "the desktop entry does not register tollvane:// links and Markdown files")
+endif()
 find_program(VALIDATE desktop-file-validate)
 if(VALIDATE)
     execute_process(COMMAND ${VALIDATE} "${PREFIX}/share/applications/tollvane.desktop"

@@ -138,6 +138,7 @@ const QList<MacTextMapping::Entry>& MacTextMapping::table()
         {QStringLiteral("System Settings"), QStringLiteral("the system settings"), K::phrase},
         {QStringLiteral("System Preferences"), QStringLiteral("the system settings"), K::phrase},
         {QStringLiteral("the menu bar"), QStringLiteral("the tray menu"), K::phrase},
+        {QStringLiteral("on another Mac"), QStringLiteral("on another computer"), K::phrase},
     };
     return entries;
 }

@@ -1,8 +1,10 @@
 #include "app/AppDelegate.h"
 #include "foundation/SerialQueue.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/AppendQueues.h"
 #include "services/CrashSentinel.h"
+#include "services/Prefs.h"
 #include "services/ShellLog.h"
 #include "testing/TestEnv.h"
 
@@ -30,17 +32,13 @@ protected:
                 std::lock_guard lock(m_mutex);
                 m_events << QStringLiteral("log drained");
             });
-        AppDelegate::setProcessExit([this](int status) {
-            std::lock_guard lock(m_mutex);
-            m_events << QStringLiteral("exit %1").arg(status);
-        });
         CrashSentinel::setErrorAreaRecognizer([](const QString& t) { return t == QLatin1String("vault"); });
         CrashSentinel(CrashSentinel::defaultDir()).clear();
     }
     void TearDown() override
     {
         ShellLog::install(nullptr, nullptr);
-        AppDelegate::setProcessExit(nullptr);
+        AppDelegate::setLiveDraftFlush(nullptr);
         AppDelegate::setUpdateRelaunchPending(nullptr);
         CrashSentinel::setErrorAreaRecognizer(nullptr);
         CrashSentinel(CrashSentinel::defaultDir()).clear();
@@ -50,6 +48,7 @@ protected:
         std::lock_guard lock(m_mutex);
         return m_events;
     }
+    QStringList crashLines() { return events().filter(QStringLiteral("crash sentinel")); }
     static QString markerPath() { return QDir(CrashSentinel::defaultDir()).filePath(QStringLiteral("crash-sentinel")); }
 
     std::mutex m_mutex;
@@ -58,7 +57,7 @@ protected:
 
 } // namespace
 
-TEST_F(AppDelegateTest, TerminationDrainsEveryAppendQueueBeforeTheHardExit)
+TEST_F(AppDelegateTest, TerminationDrainsEveryAppendQueueThenLeavesForANormalExit)
 {
     const QString path = test::makeTempDir() + QStringLiteral("/history.jsonl");
     SerialQueue queue(QStringLiteral("com.tollvane.test.history"));
@@ -87,8 +86,7 @@ TEST_F(AppDelegateTest, TerminationDrainsEveryAppendQueueBeforeTheHardExit)
     EXPECT_FALSE(QFile::exists(markerPath())); // a clean shutdown
     EXPECT_EQ(events(),
         (QStringList {QStringLiteral("history drained"),
-            QStringLiteral("log: ") + QString::fromUtf8(AppDelegate::hardExitLine), QStringLiteral("log drained"),
-            QStringLiteral("exit 0")}));
+            QStringLiteral("log: ") + QString::fromUtf8(AppDelegate::normalExitLine), QStringLiteral("log drained")}));
 }
 
 TEST_F(AppDelegateTest, TerminationMakesThePreferencesDurableBeforeExiting)
@@ -108,11 +106,10 @@ TEST_F(AppDelegateTest, TerminationMakesThePreferencesDurableBeforeExiting)
     delegate.applicationWillTerminate(); // runs once
     UserDefaults::setStandard(nullptr);
     EXPECT_EQ(events().first(), QStringLiteral("defaults synced"));
-    EXPECT_EQ(events().last(), QStringLiteral("exit 0"));
-    EXPECT_EQ(events().count(QStringLiteral("exit 0")), 1);
+    EXPECT_EQ(events().count(QStringLiteral("defaults synced")), 1);
 }
 
-TEST_F(AppDelegateTest, APendingUpdateRelaunchClearsTheMarkerButSkipsTheHardExit)
+TEST_F(AppDelegateTest, APendingUpdateRelaunchClearsTheMarkerAndSaysTheUpdaterRelaunches)
 {
     CrashSentinel(CrashSentinel::defaultDir()).consumeAndRearm();
     AppDelegate::setUpdateRelaunchPending([] { return true; });
@@ -133,7 +130,7 @@ TEST_F(AppDelegateTest, LaunchReportsAnUncleanPreviousRunWithItsLastNote)
 
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
-    EXPECT_EQ(events(),
+    EXPECT_EQ(crashLines(),
         (QStringList {
             QStringLiteral("log: crash sentinel: previous run did not shut down cleanly (last error area: vault)"),
             QStringLiteral("log: crash sentinel: last note opened before the crash: Projects/Roadmap.md [note]")}));
@@ -149,7 +146,72 @@ TEST_F(AppDelegateTest, LaunchAfterACleanExitLogsNothingAndDropsAStaleBreadcrumb
     sentinel.recordBreadcrumb({QStringLiteral("Old.md"), false});
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
-    EXPECT_TRUE(events().isEmpty());
+    EXPECT_TRUE(crashLines().isEmpty());
     EXPECT_EQ(sentinel.consumeBreadcrumb(), std::nullopt);
     EXPECT_TRUE(QFile::exists(markerPath()));
+}
+
+TEST_F(AppDelegateTest, TerminationFlushesTheLiveDraftBeforeTheQueuesDrain)
+{
+    AppDelegate::setLiveDraftFlush([this] {
+        std::lock_guard lock(m_mutex);
+        m_events << QStringLiteral("draft flushed");
+    });
+    AppDelegate delegate;
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(events(),
+        (QStringList {QStringLiteral("draft flushed"),
+            QStringLiteral("log: ") + QString::fromUtf8(AppDelegate::normalExitLine), QStringLiteral("log drained")}));
+}
+
+TEST_F(AppDelegateTest, LaunchRewritesOnlyAStoredDictationLanguageOtherThanEnglish)
+{
+    const struct {
+        std::optional<QString> stored;
+        std::optional<QString> after;
+        bool logged;
+    } cases[] = {
+        {QStringLiteral("de"), QStringLiteral("en"), true},
+        {QStringLiteral(" en "), QStringLiteral(" en "), false},
+        {std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or(QStringLiteral("<unset>")).toStdString());
+        auto defaults = std::make_shared<MemoryUserDefaults>();
+        UserDefaults::setStandard(defaults);
+        if (c.stored)
+            defaults->set(QString::fromLatin1(PrefsKey::dictationLanguage), *c.stored);
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.clear();
+        }
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.waitForBackgroundWork();
+        const QVariant after = defaults->object(QString::fromLatin1(PrefsKey::dictationLanguage));
+        EXPECT_EQ(after.isValid() ? std::optional(after.toString()) : std::nullopt, c.after);
+        EXPECT_EQ(events().filter(QStringLiteral("dictation-language migration")).size(), c.logged ? 1 : 0);
+        UserDefaults::setStandard(nullptr);
+    }
+}
+
+TEST_F(AppDelegateTest, LaunchWritesTheFirstRunNoteOnceAndMigratesTheTaxonomyOnce)
+{
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(defaults);
+    defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+    for (int launch = 0; launch < 2; ++launch) {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.waitForBackgroundWork();
+    }
+    EXPECT_TRUE(QFile::exists(vault + QStringLiteral("/How to use Tollvane.md")));
+    EXPECT_TRUE(Prefs::firstRunNoteWritten());
+    EXPECT_TRUE(Prefs::vaultTaxonomyMigrated());
+    EXPECT_EQ(events().filter(QStringLiteral("first-run note: wrote")).size(), 1);
+    EXPECT_EQ(events().filter(QStringLiteral("vault taxonomy migration:")).size(), 1);
+    // The crypto session learns the vault in use from the preference.
+    EXPECT_EQ(vaultcrypto::VaultCryptoSession::activeRootProvider()(), std::optional(vault));
+    UserDefaults::setStandard(nullptr);
 }

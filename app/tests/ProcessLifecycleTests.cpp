@@ -1,3 +1,4 @@
+#include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
@@ -11,7 +12,7 @@ namespace {
 // The real program in a child process, with its own home folder, on the offscreen platform.
 class ProgramRun {
 public:
-    explicit ProgramRun(const QString& home)
+    explicit ProgramRun(const QString& home, const QStringList& arguments = {}, const QString& display = {})
         : m_home(home)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -20,11 +21,16 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), {});
+        m_process.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), arguments);
     }
     ~ProgramRun()
     {
@@ -70,9 +76,9 @@ TEST(ProcessLifecycle, ASignalledQuitRunsTerminationAndLeavesNoCrashMarker)
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.exitCode(), 0);
         EXPECT_FALSE(QFile::exists(run.marker()));
-        // The last line reached the log before the hard exit.
+        // The last line reached the log, and nothing after it (static teardown included) failed the exit.
         EXPECT_TRUE(run.log().trimmed().endsWith(
-            QStringLiteral("applicationWillTerminate: hard-exiting via _exit(0) to skip the static-destructor teardown")))
+            QStringLiteral("applicationWillTerminate: write queues drained, leaving the event loop for a normal exit")))
             << run.log().toStdString();
     }
     EXPECT_FALSE(ProgramRun::logOf(home).contains(QStringLiteral("did not shut down cleanly")));
@@ -107,4 +113,89 @@ TEST(ProcessLifecycle, AKilledRunLeavesTheMarkerForTheNextLaunch)
     EXPECT_TRUE(next.log().contains(
         QStringLiteral("crash sentinel: previous run did not shut down cleanly (last error area: vault)")))
         << next.log().toStdString();
+}
+
+namespace {
+
+// The title of the display's active window, through the window manager's EWMH properties.
+QString activeWindowTitle(const QString& display)
+{
+    auto run = [&](const QStringList& args) {
+        QProcess xprop;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        xprop.setProcessEnvironment(env);
+        xprop.start(QStringLiteral("xprop"), args);
+        xprop.waitForFinished(5000);
+        return QString::fromUtf8(xprop.readAllStandardOutput());
+    };
+    const QString active = run({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    const qsizetype at = active.indexOf(QStringLiteral("0x"));
+    if (at < 0)
+        return {};
+    const QString id = active.mid(at).section(QLatin1Char(','), 0, 0).trimmed();
+    if (id == QLatin1String("0x0"))
+        return {};
+    const QString name = run({QStringLiteral("-id"), id, QStringLiteral("_NET_WM_NAME")});
+    return name.section(QLatin1Char('"'), 1, 1);
+}
+
+} // namespace
+
+// The real program on a display of its own: the window by the content rule, then a second start, a link and a
+// Markdown file from the command line, each handed to the running copy.
+TEST(ProcessLifecycle, ASecondStartHandsItsLinksAndFilesToTheRunningCopyAndLeaves)
+{
+    tollvane::test::PrivateXServer x({.windowManager = true});
+    if (!x.started()) {
+        if (tollvane::test::PrivateXServer::mustRun())
+            FAIL() << x.error().toStdString();
+        GTEST_SKIP() << x.error().toStdString();
+    }
+    const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
+    ProgramRun first(home, {}, x.display());
+    ASSERT_TRUE(first.waitUntilLaunched()) << first.output().toStdString();
+    // Not onboarded yet: the window shows onboarding, and it is the active window.
+    ASSERT_TRUE(tollvane::test::waitFor(
+        [&] { return first.log().contains(QStringLiteral("main window: showing onboarding")); }, 15000))
+        << first.log().toStdString();
+    EXPECT_TRUE(
+        tollvane::test::waitFor([&] { return activeWindowTitle(x.display()) == QLatin1String("Tollvane"); }, 15000))
+        << activeWindowTitle(x.display()).toStdString();
+
+    const QString notes = tollvane::test::makeTempDir(QStringLiteral("notes"));
+    const QString note = notes + QStringLiteral("/Plan.md");
+    {
+        QFile f(note);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# Plan\n");
+    }
+    const struct {
+        QStringList arguments;
+        const char* expected;
+    } starts[] = {
+        {{}, "single instance: another start asked for the main window"},
+        {{QStringLiteral("tollvane://capture?text=hello")}, "second-brain: capture link refused, module is off"},
+        {{note}, "open-file event: Plan.md"},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.expected);
+        ProgramRun second(home, start.arguments, x.display());
+        ASSERT_TRUE(second.waitForExit());
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.output().toStdString();
+        EXPECT_TRUE(
+            tollvane::test::waitFor([&] { return first.log().contains(QString::fromLatin1(start.expected)); }, 10000))
+            << first.log().toStdString();
+    }
+    // One copy ran all along: it still holds the marker, and nobody found an unclean previous run.
+    EXPECT_TRUE(QFile::exists(first.marker()));
+    EXPECT_FALSE(first.log().contains(QStringLiteral("did not shut down cleanly")));
+    EXPECT_EQ(first.log().count(QStringLiteral("main window: showing")), 1);
+    EXPECT_FALSE(first.log().contains(QStringLiteral("/Plan.md"))); // the file's name only, never its folder
+
+    first.signal(SIGTERM);
+    ASSERT_TRUE(first.waitForExit());
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(first.marker()));
 }

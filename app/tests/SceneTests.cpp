@@ -1,16 +1,24 @@
 #include "app/AppAppearance.h"
+#include "app/AppDelegate.h"
 #include "app/AppWindowOpener.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowURLRoute.h"
 #include "app/MenuBarItem.h"
 #include "app/TollvaneApp.h"
+#include "cleanup/CleanupHealthModel.h"
+#include "design/L10n.h"
 #include "design/QuietPal.h"
+#include "foundation/NotificationCenter.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
+#include "speech/Glossary.h"
 #include "testing/TestEnv.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QFile>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
@@ -66,13 +74,13 @@ TEST_F(SceneTest, AppearanceChoosesASchemeOnlyForExactLightOrDark)
     EXPECT_EQ(AppAppearance::effectiveScheme(QStringLiteral("dark")), ColorScheme::dark);
 
     m_defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("dark"));
-    MainWindow window;
+    MainWindow window(false);
     EXPECT_EQ(window.centralWidget()->palette().color(QPalette::Window), QuietPal(ColorScheme::dark).canvas);
 }
 
 TEST_F(SceneTest, TheMainWindowIsTitledWithTheProductNameAtItsDefaultSize)
 {
-    MainWindow window;
+    MainWindow window(false);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tollvane"));
     EXPECT_EQ(window.size(), QSize(1000, 660));
     EXPECT_FALSE(window.windowIcon().isNull());
@@ -80,7 +88,7 @@ TEST_F(SceneTest, TheMainWindowIsTitledWithTheProductNameAtItsDefaultSize)
 
 TEST_F(SceneTest, TheFirstAppearanceReleasesTheDeferredWorkAndInstallsTheSettingsAction)
 {
-    MainWindow window;
+    MainWindow window(false);
     int appeared = 0;
     QObject::connect(&window, &MainWindow::appeared, [&] { ++appeared; });
     window.show();
@@ -108,7 +116,7 @@ TEST_F(SceneTest, TheTrayMenuHoldsWhatExistsSoFar)
             QStringLiteral("Quit Tollvane")}));
     EXPECT_EQ(item.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(item.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_FALSE(item.checkForUpdatesAction()->isEnabled()); // no updater to ask yet
+    EXPECT_TRUE(item.checkForUpdatesAction()->isEnabled()); // the check answers even without a feed
     EXPECT_EQ(item.trayIcon()->contextMenu(), item.menu());
     EXPECT_FALSE(item.trayIcon()->icon().isNull());
 
@@ -139,4 +147,79 @@ TEST_F(SceneTest, TheTrayItemFollowsTheDictationBarSurfaceSetting)
         ASSERT_TRUE(test::waitFor([&] { return item.isInserted() == c.inserted; }, 1000));
         EXPECT_EQ(item.trayIcon()->isVisible(), c.inserted);
     }
+}
+
+TEST(MainWindowContent, FirstMatchWinsFromOnboardingToTheBrowser)
+{
+    using K = MainWindowContent::Kind;
+    const struct {
+        MainWindowContent::Inputs in;
+        K expected;
+    } cases[] = {
+        {{true, true, true, true, true}, K::onboarding},
+        {{false, false, true, true, true}, K::browser},
+        {{false, true, false, false, false}, K::lockedPlaceholder},
+        {{false, true, true, true, true}, K::unlock}, // the key file wins over sealed notes
+        {{false, true, true, false, true}, K::orphanSealedPlaceholder},
+        {{false, true, true, false, false}, K::lockedPlaceholder},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainWindowContent::decide(c.in), c.expected) << MainWindowContent::toRaw(c.expected).toStdString();
+}
+
+TEST(MainWindowURLRoute, RoutesFilesCaptureLinksReplayAndCallbacks)
+{
+    using K = MainWindowURLRoute::Kind;
+    const struct {
+        const char* url;
+        K expected;
+    } cases[] = {
+        {"file:///home/a/Notes/Plan.md", K::file},
+        {"tollvane://capture?text=x", K::captureRefused},
+        {"https://CAPTURE/x", K::captureRefused},
+        {"TollVane://Debug/replay-dictation", K::dictationReplay},
+        {"tollvane://debug/replay-other", K::accountCallback},
+        {"tollvane://auth-callback?code=1", K::accountCallback},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainWindowURLRoute::route(QUrl(QString::fromLatin1(c.url))), c.expected) << c.url;
+}
+
+TEST_F(SceneTest, TheApplicationInstallsEveryHookOfTheServicesThatExist)
+{
+    TollvaneApp app;
+    EXPECT_FALSE(Glossary::builtinTech().isEmpty());
+    EXPECT_TRUE(bool(CleanupHealthRetry::probe()));
+    EXPECT_FALSE(
+        L10n::string(QStringLiteral("shell.menu.settings"), QStringLiteral("Shell"), QStringLiteral("x")).isEmpty());
+    app.start();
+    // The launch binds the crypto session to the vault of the preferences.
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+    ASSERT_TRUE(bool(vaultcrypto::VaultCryptoSession::activeRootProvider()));
+    EXPECT_EQ(vaultcrypto::VaultCryptoSession::activeRootProvider()(), std::optional(vault));
+    EXPECT_TRUE(bool(vaultcrypto::VaultCryptoSession::activeRootHasKeyFile()));
+    app.delegate().waitForBackgroundWork();
+}
+
+TEST_F(SceneTest, TheWindowFollowsTheLockStateWhenTheSessionResolves)
+{
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+    {
+        QFile sealed(vault + QStringLiteral("/Elsewhere.mdlock"));
+        ASSERT_TRUE(sealed.open(QIODevice::WriteOnly));
+        sealed.write("sealed");
+    }
+    MainWindow window(false);
+    EXPECT_EQ(window.content(), MainWindowContent::Kind::browser);
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
+    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultSessionDidResolve"));
+    EXPECT_TRUE(test::waitFor([&] { return window.content() == MainWindowContent::Kind::orphanSealedPlaceholder; }));
+    m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), QString());
+    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultDidRelock"));
+    EXPECT_TRUE(test::waitFor([&] { return window.content() == MainWindowContent::Kind::lockedPlaceholder; }));
+    window.setShowOnboarding(true);
+    EXPECT_EQ(window.content(), MainWindowContent::Kind::onboarding);
+    vaultcrypto::VaultCryptoSession::reset();
 }

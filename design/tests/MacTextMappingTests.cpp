@@ -35,6 +35,8 @@ TEST(MacTextMapping, EnglishTextsShowLinuxKeysAndPlaces)
         {"Open the System Settings", "Open the system settings"},
         {"System Preferences", "The system settings"},
         {"Use Copy last dictation from the menu bar.", "Use Copy last dictation from the tray menu."},
+        {"If you turned encryption on, on another Mac, wait for sync to finish.",
+            "If you turned encryption on, on another computer, wait for sync to finish."},
         {"Pathfinder and Finders stay", "Pathfinder and Finders stay"},
         {"No notes yet.", "No notes yet."},
         {"", ""},

@@ -1,0 +1,144 @@
+#include "app/SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUrl>
+
+namespace tollvane {
+
+SingleInstance::SingleInstance(QString supportDir, QObject* parent)
+    : QObject(parent)
+    , m_supportDir(std::move(supportDir))
+    , m_lock(QDir(m_supportDir).filePath(QStringLiteral("instance.lock")))
+{
+    // A lock is stale only when its holder's process is gone, never by age: a long session keeps it.
+    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString SingleInstance::serverName(const QString& supportDir)
+{
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    const QByteArray key
+        = QCryptographicHash::hash(QDir::cleanPath(supportDir).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(runtime).filePath(QStringLiteral("tollvane-") + QString::fromLatin1(key));
+}
+
+QStringList SingleInstance::requestsFromArguments(const QStringList& arguments, const QString& workingDir)
+{
+    QStringList out;
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+            continue;
+        const QUrl url(argument);
+        if (url.isLocalFile())
+            out << QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absoluteFilePath()).toString();
+        else if (url.scheme().compare(QLatin1String("tollvane"), Qt::CaseInsensitive) == 0)
+            out << argument;
+        else
+            out << QUrl::fromLocalFile(QFileInfo(QDir(workingDir), argument).absoluteFilePath()).toString();
+    }
+    return out;
+}
+
+SingleInstance::Role SingleInstance::claim(const QStringList& requests, int timeoutMs)
+{
+    QDir().mkpath(m_supportDir);
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (m_lock.tryLock(0))
+            return listen() ? Role::primary : Role::failed;
+        if (m_lock.error() == QLockFile::PermissionError) {
+            m_error = QStringLiteral("cannot write the instance lock in %1").arg(m_supportDir);
+            return Role::failed;
+        }
+        // Held by a running copy: it may still be starting, so try until it listens or goes away.
+        if (sendTo(requests))
+            return Role::handedOff;
+        if (deadline.hasExpired()) {
+            m_error
+                = QStringLiteral("another Tollvane is running but does not answer on %1").arg(serverName(m_supportDir));
+            return Role::failed;
+        }
+        QThread::msleep(100);
+    }
+}
+
+bool SingleInstance::listen()
+{
+    const QString name = serverName(m_supportDir);
+    // We hold the lock, so a socket file left there belongs to a copy that died.
+    QLocalServer::removeServer(name);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(name)) {
+        m_error = QStringLiteral("cannot listen on %1: %2").arg(name, m_server->errorString());
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        }
+    });
+    return true;
+}
+
+void SingleInstance::readFrom(QLocalSocket* socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > maxRequestBytes)
+            socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(maxRequestBytes);
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject() || !doc.object().value(QLatin1String("requests")).isArray()) {
+        socket->write("error\n");
+        socket->disconnectFromServer();
+        return;
+    }
+    QStringList requests;
+    for (const QJsonValue& value : doc.object().value(QLatin1String("requests")).toArray())
+        if (value.isString())
+            requests << value.toString();
+    socket->write("ok\n");
+    socket->flush();
+    socket->disconnectFromServer();
+    emit requestReceived(requests);
+}
+
+bool SingleInstance::sendTo(const QStringList& requests)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName(m_supportDir));
+    if (!socket.waitForConnected(1000))
+        return false;
+    QJsonObject message;
+    message.insert(QLatin1String("requests"), QJsonArray::fromStringList(requests));
+    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    if (!socket.waitForBytesWritten(2000))
+        return false;
+    while (!socket.canReadLine())
+        if (!socket.waitForReadyRead(3000))
+            return false;
+    return socket.readLine().trimmed() == "ok";
+}
+
+} // namespace tollvane

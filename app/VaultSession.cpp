@@ -1,0 +1,169 @@
+#include "app/VaultSession.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "packages/TollvaneVaultCrypto/VaultLaunchResolution.h"
+#include "platform/session/SessionEvents.h"
+#include "services/Prefs.h"
+#include "services/ShellLog.h"
+#include "vault/VaultLocation.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <mutex>
+
+namespace tollvane {
+
+namespace {
+
+std::mutex g_launchResolveLock;
+bool g_launchResolved = false;
+
+std::optional<QString> currentRoot()
+{
+    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+}
+
+// locked when the root has a key file, else plaintext.
+vaultcrypto::VaultLockState freshState(const std::optional<QString>& root)
+{
+    return root && vaultcrypto::VaultKeyFile::exists(*root) ? vaultcrypto::VaultLockState::locked()
+                                                            : vaultcrypto::VaultLockState::plaintext();
+}
+
+bool sessionUnlocked()
+{
+    return vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::unlocked;
+}
+
+} // namespace
+
+VaultSession::VaultSession(std::function<void()> flushLiveDraft, QObject* parent)
+    : QObject(parent)
+    , m_flushLiveDraft(std::move(flushLiveDraft))
+{
+    m_idleTimer.setInterval(idleTickMs);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { handleIdleTick(); });
+}
+
+VaultSession::~VaultSession()
+{
+    removeObservers();
+}
+
+bool VaultSession::claimLaunchResolve()
+{
+    std::lock_guard lock(g_launchResolveLock);
+    return !std::exchange(g_launchResolved, true);
+}
+
+void VaultSession::resetLaunchResolveForTests()
+{
+    std::lock_guard lock(g_launchResolveLock);
+    g_launchResolved = false;
+}
+
+void VaultSession::resolveAtLaunch()
+{
+    const auto root = currentRoot();
+    if (claimLaunchResolve())
+        vaultcrypto::VaultCryptoSession::setCurrent(
+            vaultcrypto::VaultLaunchResolution::resolve(root, true, std::nullopt));
+    m_lastResolvedRoot = root;
+    NotificationCenter::shared().post(QString::fromLatin1(didResolve));
+}
+
+void VaultSession::registerObservers(SessionEvents* events)
+{
+    removeObservers();
+    if (events) {
+        using K = VaultRelockTrigger::Kind;
+        m_eventConnections << connect(events, &SessionEvents::machineWillSleep, this,
+            [this] { handleTrigger(VaultRelockTrigger::of(K::machineWillSleep)); });
+        m_eventConnections << connect(events, &SessionEvents::screenLocked, this,
+            [this] { handleTrigger(VaultRelockTrigger::of(K::screenLocked)); });
+        m_eventConnections << connect(events, &SessionEvents::screenUnlocked, this,
+            [this] { handleTrigger(VaultRelockTrigger::of(K::screenUnlocked)); });
+    }
+    // The request may be posted from any thread; the relock runs here.
+    QPointer<VaultSession> self(this);
+    m_requestObservation = NotificationObservation(QString::fromLatin1(relockRequested), [self](const Notification&) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    self->handleTrigger(VaultRelockTrigger::of(VaultRelockTrigger::Kind::userRequested));
+            },
+            Qt::QueuedConnection);
+    });
+    if (qApp) {
+        qApp->installEventFilter(this);
+        m_watchingInput = true;
+    }
+    m_idleTimer.start();
+}
+
+void VaultSession::removeObservers()
+{
+    for (const auto& connection : std::as_const(m_eventConnections))
+        disconnect(connection);
+    m_eventConnections.clear();
+    m_requestObservation.reset();
+    if (m_watchingInput && qApp)
+        qApp->removeEventFilter(this);
+    m_watchingInput = false;
+    m_idleTimer.stop();
+}
+
+// Input to this application only restarts the idle clock; the event goes on unchanged.
+bool VaultSession::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+        m_lastActivity = QDateTime::currentDateTimeUtc();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void VaultSession::handleIdleTick(const QDateTime& now)
+{
+    if (!VaultRelockPolicy::isIdleChoice(Prefs::vaultRelockPolicy()) || !sessionUnlocked())
+        return;
+    handleTrigger(VaultRelockTrigger::idleTick(m_lastActivity, now));
+}
+
+void VaultSession::handleTrigger(const VaultRelockTrigger& trigger)
+{
+    const auto policy = VaultRelockPolicy::fromChoice(Prefs::vaultRelockPolicy());
+    if (VaultRelock::shouldRelock(trigger, policy, sessionUnlocked()))
+        relock(trigger);
+}
+
+void VaultSession::relock(const VaultRelockTrigger& trigger)
+{
+    // While the key is still held: what the editor has not saved yet is written (sealed) now, not refused later.
+    if (m_flushLiveDraft)
+        m_flushLiveDraft();
+    vaultcrypto::VaultCryptoSession::setCurrent(freshState(currentRoot()));
+    NotificationCenter::shared().post(QString::fromLatin1(didRelock));
+    ShellLog::write(QStringLiteral("vault relock: dropped in-memory key on %1").arg(trigger.text()));
+}
+
+void VaultSession::applyVaultRootChange()
+{
+    const auto root = currentRoot();
+    // The same vault keeps its state (an unlocked vault stays unlocked); another one starts from its own.
+    if (!vaultcrypto::VaultCryptoSession::sameRoot(m_lastResolvedRoot, root))
+        vaultcrypto::VaultCryptoSession::setCurrent(freshState(root));
+    m_lastResolvedRoot = root;
+    NotificationCenter::shared().post(QString::fromLatin1(didResolve));
+    ShellLog::write(QStringLiteral("vault root change: re-resolved crypto session"));
+}
+
+} // namespace tollvane

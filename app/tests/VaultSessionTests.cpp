@@ -1,0 +1,209 @@
+#include "app/AppDelegate.h"
+#include "app/VaultRelock.h"
+#include "app/VaultSession.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "platform/session/SessionEvents.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "services/Prefs.h"
+#include "services/ShellLog.h"
+#include "testing/PrivateSecretService.h"
+#include "testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+#include <QtDBus/QDBusMessage>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using vaultcrypto::VaultCryptoSession;
+using vaultcrypto::VaultLockState;
+using K = VaultRelockTrigger::Kind;
+
+namespace {
+
+QString makeEncryptedVault()
+{
+    const QString root = test::makeTempDir(QStringLiteral("vault"));
+    QDir(root).mkpath(QString::fromLatin1(vaultcrypto::VaultKeyFile::directoryName));
+    QFile key(root + QLatin1Char('/') + QString::fromLatin1(vaultcrypto::VaultKeyFile::directoryName) + QLatin1Char('/')
+        + QString::fromLatin1(vaultcrypto::VaultKeyFile::fileName));
+    key.open(QIODevice::WriteOnly);
+    key.write("wrapped");
+    return root;
+}
+
+void unlock()
+{
+    VaultCryptoSession::setCurrent(
+        VaultLockState::unlocked(SecureBytes(QByteArrayView("0123456789abcdef0123456789abcdef"))));
+}
+
+bool isUnlocked()
+{
+    return VaultCryptoSession::current().kind() == VaultLockState::Case::unlocked;
+}
+
+class VaultSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_defaults = std::make_shared<MemoryUserDefaults>();
+        UserDefaults::setStandard(m_defaults);
+        ShellLog::install([this](const QString& line) { m_log << line; }, [] {});
+        VaultCryptoSession::reset();
+        VaultSession::resetLaunchResolveForTests();
+    }
+    void TearDown() override
+    {
+        VaultCryptoSession::reset();
+        ShellLog::install(nullptr, nullptr);
+        UserDefaults::setStandard(nullptr);
+    }
+    void setVault(const QString& root) { m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), root); }
+    void setChoice(const char* raw)
+    {
+        m_defaults->set(QString::fromLatin1(PrefsKey::vaultRelockPolicy), QString::fromLatin1(raw));
+    }
+    std::shared_ptr<MemoryUserDefaults> m_defaults;
+    QStringList m_log;
+};
+
+} // namespace
+
+TEST(VaultRelock, EachChoiceRelocksOnItsOwnTriggers)
+{
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    const auto idle = [&](int seconds) { return VaultRelockTrigger::idleTick(t0, t0.addSecs(seconds)); };
+    const struct {
+        const char* choice;
+        VaultRelockTrigger trigger;
+        bool relock;
+    } cases[] = {
+        {"sleepOrScreenLock", VaultRelockTrigger::of(K::machineWillSleep), true},
+        {"sleepOrScreenLock", VaultRelockTrigger::of(K::screenLocked), true},
+        {"sleepOrScreenLock", VaultRelockTrigger::of(K::screenUnlocked), false},
+        {"sleepOrScreenLock", idle(100000), false},
+        {"never", VaultRelockTrigger::of(K::machineWillSleep), false},
+        {"never", VaultRelockTrigger::of(K::screenLocked), false},
+        {"never", idle(100000), false},
+        {"never", VaultRelockTrigger::of(K::userRequested), true},
+        {"never", VaultRelockTrigger::of(K::appWillTerminate), true},
+        {"idle1Minute", VaultRelockTrigger::of(K::screenLocked), false},
+        {"idle1Minute", idle(59), false},
+        {"idle1Minute", idle(60), true},
+        {"idle1Minute", idle(-5), false}, // a clock that went back
+        {"idle24Hours", idle(86399), false},
+        {"idle24Hours", idle(86400), true},
+        {"idle1minute", VaultRelockTrigger::of(K::screenLocked), true}, // misspelt: the default choice
+        {"idle1minute", idle(100000), false},
+        {"", VaultRelockTrigger::of(K::machineWillSleep), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.choice) + " " + c.trigger.text().toStdString());
+        EXPECT_EQ(
+            VaultRelock::shouldRelock(c.trigger, VaultRelockPolicy::fromChoice(QString::fromLatin1(c.choice)), true),
+            c.relock);
+        EXPECT_FALSE(
+            VaultRelock::shouldRelock(c.trigger, VaultRelockPolicy::fromChoice(QString::fromLatin1(c.choice)), false));
+    }
+}
+
+// The fault this guards: dropping the key first made the editor's later save be refused and the typing lost.
+TEST_F(VaultSessionTest, AScreenLockFromTheBusFlushesTheLiveDraftBeforeTheKeyIsDropped)
+{
+    const auto& bus = test::PrivateSecretService::start(false);
+    if (!bus.hasBus())
+        GTEST_SKIP() << "no private D-Bus: " << bus.keyringFailure().toStdString();
+    QDBusConnection listener = QDBusConnection::connectToBus(bus.address(), QStringLiteral("relock-listener"));
+    QDBusConnection peer = QDBusConnection::connectToBus(bus.address(), QStringLiteral("relock-peer"));
+    ASSERT_TRUE(listener.isConnected() && peer.isConnected());
+    {
+        setVault(makeEncryptedVault());
+        unlock();
+        std::optional<bool> unlockedAtFlush;
+        VaultSession session([&] { unlockedAtFlush = isUnlocked(); });
+        SessionEvents events(listener, listener);
+        session.registerObservers(&events);
+        int relocks = 0;
+        NotificationObservation relocked(
+            QString::fromLatin1(VaultSession::didRelock), [&](const Notification&) { ++relocks; });
+
+        QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+            QString::fromLatin1(SessionEvents::screenSaverInterface), QStringLiteral("ActiveChanged"));
+        message << true;
+        ASSERT_TRUE(peer.send(message));
+        ASSERT_TRUE(test::waitFor([&] { return relocks == 1; }));
+        EXPECT_EQ(unlockedAtFlush, std::optional(true));
+        EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::locked);
+        EXPECT_TRUE(m_log.contains(QStringLiteral("vault relock: dropped in-memory key on screenLocked")));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("relock-listener"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("relock-peer"));
+}
+
+TEST_F(VaultSessionTest, IdleTicksRelockOnlyUnderAnIdleChoiceAndNameTheTick)
+{
+    setVault(makeEncryptedVault());
+    VaultSession session(nullptr);
+    const QDateTime later = session.lastActivity().addSecs(61);
+    for (const char* choice : {"sleepOrScreenLock", "never"}) {
+        setChoice(choice);
+        unlock();
+        session.handleIdleTick(later);
+        EXPECT_TRUE(isUnlocked()) << choice;
+    }
+    setChoice("idle1Minute");
+    session.handleIdleTick(session.lastActivity().addSecs(30));
+    EXPECT_TRUE(isUnlocked());
+    session.handleIdleTick(later);
+    EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::locked);
+    ASSERT_EQ(m_log.size(), 1);
+    EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("vault relock: dropped in-memory key on idleTick(lastActivity: ")));
+}
+
+TEST_F(VaultSessionTest, ARelockRequestPostedOnTheCentreRelocksEvenUnderNever)
+{
+    setVault(makeEncryptedVault());
+    setChoice("never");
+    unlock();
+    VaultSession session(nullptr);
+    session.registerObservers(nullptr);
+    NotificationCenter::shared().post(QString::fromLatin1(VaultSession::relockRequested));
+    ASSERT_TRUE(test::waitFor([] { return !isUnlocked(); }));
+    EXPECT_TRUE(m_log.last().endsWith(QStringLiteral("userRequested")));
+}
+
+TEST_F(VaultSessionTest, TheVaultRootChangeKeepsTheSameVaultUnlockedAndResolvesAnotherAfresh)
+{
+    const QString first = makeEncryptedVault();
+    setVault(first);
+    VaultSession session(nullptr);
+    session.resolveAtLaunch();
+    EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::locked);
+    unlock();
+
+    session.applyVaultRootChange(); // the same folder written again
+    EXPECT_TRUE(isUnlocked());
+    setVault(makeEncryptedVault());
+    session.applyVaultRootChange();
+    EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::locked);
+    m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), QString());
+    session.applyVaultRootChange();
+    EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::plaintext);
+    EXPECT_EQ(m_log.count(QStringLiteral("vault root change: re-resolved crypto session")), 3);
+}
+
+TEST_F(VaultSessionTest, TheLaunchResolutionRunsOncePerProcessButAlwaysAnnounces)
+{
+    setVault(makeEncryptedVault());
+    ASSERT_TRUE(VaultSession::claimLaunchResolve()); // the lock gate got there first
+    int resolved = 0;
+    NotificationObservation observation(
+        QString::fromLatin1(VaultSession::didResolve), [&](const Notification&) { ++resolved; });
+    VaultSession session(nullptr);
+    session.resolveAtLaunch();
+    EXPECT_EQ(VaultCryptoSession::current().kind(), VaultLockState::Case::plaintext); // not resolved again
+    EXPECT_EQ(resolved, 1);
+}

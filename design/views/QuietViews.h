@@ -1,0 +1,208 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "design/QuietComponents.h"
+
+#include <QAbstractButton>
+#include <QLayout>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+// The Quiet components as widgets. Each builds its QuietPal from its scheme on every paint and keeps no colour.
+// The scheme is the application's (set once on each piece by its screen; light until then).
+
+// A piece that wears the hover treatment: a shape filled with the resting or hover colour behind its content.
+class QuietHoverWidget : public QWidget {
+    Q_OBJECT
+public:
+    struct Hover {
+        QuietHoverRole role = QuietHoverRole::row;
+        double radius = 6; // a capsule when it is half the height or more
+        QColor rest = Qt::transparent;
+        std::optional<QColor> restText;
+        bool enabled = true;
+        bool inkOnHover = false;
+    };
+    explicit QuietHoverWidget(QWidget* parent = nullptr);
+    void setScheme(ColorScheme scheme);
+    ColorScheme scheme() const { return m_scheme; }
+    void setHover(const Hover& hover);
+    const Hover& hover() const { return m_hover; }
+    bool isHovered() const { return m_hovered; }
+    // The colours of this instant.
+    QuietHover::Colors colors() const;
+
+protected:
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    // Paints the content over the fill, in `text` (the inherited colour when the hover gives none).
+    virtual void paintContent(QPainter& painter, const QColor& text);
+
+private:
+    ColorScheme m_scheme = ColorScheme::light;
+    Hover m_hover;
+    bool m_hovered = false;
+};
+
+class QuietPillView : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuietPillView(QString text, bool selected = false, int height = 18, QWidget* parent = nullptr);
+    void setScheme(ColorScheme scheme);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+    bool m_selected;
+    int m_height;
+    ColorScheme m_scheme = ColorScheme::light;
+};
+
+class QuietTagPillView : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuietTagPillView(QString text, QWidget* parent = nullptr);
+    void setScheme(ColorScheme scheme);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); } // never truncated
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+    ColorScheme m_scheme = ColorScheme::light;
+};
+
+class QuietKeycapView : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuietKeycapView(
+        QString keys, QuietKeycap::Variant variant = QuietKeycap::Variant::palette, QWidget* parent = nullptr);
+    void setScheme(ColorScheme scheme);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QFont font() const;
+    QString m_keys;
+    QuietKeycap::Variant m_variant;
+    ColorScheme m_scheme = ColorScheme::light;
+};
+
+class QuietCircleCheckboxGlyph : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuietCircleCheckboxGlyph(bool isOn, QWidget* parent = nullptr);
+    void setScheme(ColorScheme scheme);
+    QSize sizeHint() const override { return {16, 16}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool m_on;
+    ColorScheme m_scheme = ColorScheme::light;
+};
+
+// A symbol button with the hover chrome: `ink` glyph on `chromeHigh` under the pointer, `soft` on clear else.
+// Symbols are drawn: "plus", "xmark", "ellipsis", "gearshape", "magnifyingglass" and a dot for others.
+class QuietIconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    QuietIconButton(QString systemImage, const QString& help,
+        QuietIconButtonStyle::Variant variant = QuietIconButtonStyle::Variant::compact, QWidget* parent = nullptr);
+    void setScheme(ColorScheme scheme);
+    QSize sizeHint() const override;
+    bool isHovered() const { return m_hovered; }
+
+protected:
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_symbol;
+    QuietIconButtonStyle m_style;
+    ColorScheme m_scheme = ColorScheme::light;
+    bool m_hovered = false;
+};
+
+class QuietSectionHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuietSectionHeader(const QString& title, QWidget* parent = nullptr);
+    void setScheme(ColorScheme scheme);
+    // With an action, a "plus" button shows at the trailing edge with `help` (or nothing) as its tooltip.
+    void setOnAdd(std::function<void()> onAdd, const std::optional<QString>& help = std::nullopt);
+    QAbstractButton* addButton() const { return m_add; }
+    QSize sizeHint() const override { return {200, 28}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    QString m_title;
+    QAbstractButton* m_add = nullptr;
+    std::function<void()> m_onAdd;
+    ColorScheme m_scheme = ColorScheme::light;
+};
+
+// Caller content in padding, full width, on `panelSub` with a keyline border; hovers as a card when asked.
+class QuietCard : public QuietHoverWidget {
+    Q_OBJECT
+public:
+    explicit QuietCard(QWidget* content, int padding = 12, bool hoverable = false, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// Items at their ideal size, rows broken first fit, left aligned and top aligned. No cache.
+class QuietFlowLayoutWidget : public QLayout {
+public:
+    explicit QuietFlowLayoutWidget(QWidget* parent = nullptr, int spacing = 6);
+    ~QuietFlowLayoutWidget() override;
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+    // The layout's own size for a proposed width (none: unbounded).
+    QSize sizeFor(std::optional<int> proposedWidth) const;
+
+private:
+    QList<QLayoutItem*> m_items;
+    int m_spacing;
+};
+
+// A rule, the text in caption size, a rule; the rules share what the text leaves.
+class OrDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit OrDivider(const QString& text, QWidget* parent = nullptr);
+    void setScheme(ColorScheme scheme);
+    QSize sizeHint() const override { return {240, 16}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+    ColorScheme m_scheme = ColorScheme::light;
+};
+
+} // namespace tollvane
