@@ -5,18 +5,17 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "dictation/filing/ConversationKey.h"
 #include "dictation/filing/ConversationNote.h"
-#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "vault/VaultIndex.h"
 #include "vault/notes/NoteAppendLocks.h"
 #include "vault/notes/NoteFileSystem.h"
 #include "vault/notes/VaultWritePath.h"
+#include "vault/notes/VaultWriteStep.h"
 #include "vault/notes/VaultWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace tollvane {
 
@@ -26,34 +25,15 @@ namespace {
 
 const QString kWriteCode = QStringLiteral("conversation_note_write_failed");
 
-struct Read {
-    enum class Case { text, fresh, unreadable };
-    Case kind = Case::fresh;
-    QString text;
-    QString path; // the file on disk (a sealed twin), or the plain path when there is none
-};
+using Read = VaultWriteStep::NoteRead;
 
+// The note as text; a locked vault reads as absent, since the write that follows is refused by the file layer.
 Read readNote(const QString& path)
 {
-    Read out;
-    out.path = VaultFileIO::existingURL(path).value_or(path);
-    const auto result = VaultFileIO::readNote(out.path, vaultcrypto::VaultCryptoSession::current());
-    switch (result.kind) {
-    case VaultFileIO::ReadResult::Case::absent:
-        out.path = path;
-        return out;
-    case VaultFileIO::ReadResult::Case::locked:
-        return out; // the write below is refused by the file layer
-    case VaultFileIO::ReadResult::Case::unreadable:
-        out.kind = Read::Case::unreadable;
-        return out;
-    case VaultFileIO::ReadResult::Case::content:
-        break;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    out.text = decoder(result.content);
-    out.kind = decoder.hasError() ? Read::Case::unreadable : Read::Case::text;
-    return out;
+    Read read = VaultWriteStep::read(path);
+    if (read.kind == Read::Case::locked)
+        read.kind = Read::Case::absent;
+    return read;
 }
 
 // Moves a note that cannot be read out of the way, never over another file; false when it stayed where it was.
@@ -120,7 +100,7 @@ std::optional<QString> ConversationArchive::archive(const QString& text, const Q
                     QStringLiteral("conversation note unreadable and could not be kept aside: ") + read.path);
                 return;
             }
-            read = {Read::Case::fresh, {}, path};
+            read = {Read::Case::absent, {}, path};
         }
         QString note
             = read.kind == Read::Case::text ? read.text : ConversationNote::newNote(app, thread, people, createdISO);

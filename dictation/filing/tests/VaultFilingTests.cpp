@@ -290,10 +290,12 @@ TEST_F(FilingTest, TheRequestGoesToTheResolvedProviderAndLocalOnesArePrimedAgain
 
 TEST_F(FilingTest, InstantNotesUseTheHomeFolderAndReportALockedVault)
 {
-    setPref("vaultFolderPath", "~/instant-vault");
+    const QString home = makeTempDir("instant-vault");
+    ASSERT_TRUE(home.startsWith(QDir::homePath() + "/"));
+    setPref("vaultFolderPath", "~/" + QDir::home().relativeFilePath(home));
     const auto path = InstantNote::archive("Water the plants today", "chores", "", kNow);
     ASSERT_TRUE(path);
-    EXPECT_EQ(*path, QDir::homePath() + "/instant-vault/chores/Water the plants today.md");
+    EXPECT_EQ(*path, home + "/chores/Water the plants today.md");
     QFile file(*path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
