@@ -5,6 +5,7 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "dictation/filing/ConversationKey.h"
 #include "dictation/filing/ConversationNote.h"
+#include "dictation/filing/FilingContext.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "vault/VaultIndex.h"
 #include "vault/notes/NoteAppendLocks.h"
@@ -63,6 +64,17 @@ bool setAside(const QString& path, const QDateTime& now)
 }
 
 } // namespace
+
+ConversationArchive::Inputs ConversationArchive::standardInputs(Structurer structure)
+{
+    Inputs in;
+    in.vaultRoot = FilingContext::currentVaultRoot();
+    in.now = QDateTime::currentDateTime();
+    in.provider = FilingContext::structuringProvider();
+    in.structure = std::move(structure);
+    in.glossary = FilingContext::glossaryFor(in.vaultRoot);
+    return in;
+}
 
 QString ConversationArchive::setAsideName(const QString& fileName, const QDateTime& now)
 {

@@ -40,6 +40,10 @@ struct ConversationArchive {
 
     static constexpr int maxProjects = 60;
 
+    // The inputs as the preferences give them now: the vault root, the provider the cleanup rules allow (none
+    // with cleanup off), the capture's glossary. Reads the vault's files for the glossary: off the main thread.
+    static Inputs standardInputs(Structurer structure);
+
     // The note's path, or none when nothing could be written.
     static std::optional<QString> archive(const QString& text, const QString& app, const std::optional<QString>& thread,
         const QStringList& people, const Inputs& inputs);

@@ -67,6 +67,7 @@ TEST(ConversationArchive, TheFirstDictationCreatesTheThreadNoteAndItsHeaderComes
 TEST(ConversationArchive, WithoutAVaultNothingIsWrittenAndLockedVaultsAreNotTouched)
 {
     NotesVault vault;
+    ReportLog reports;
     auto in = inputsFor(vault);
     in.vaultRoot.reset();
     EXPECT_FALSE(ConversationArchive::archive("x", "slack", std::nullopt, {}, in));
@@ -82,6 +83,8 @@ TEST(ConversationArchive, WithoutAVaultNothingIsWrittenAndLockedVaultsAreNotTouc
     EXPECT_FALSE(ConversationArchive::archive("x", "slack", std::nullopt, {}, in));
     EXPECT_EQ(structured, 0);
     EXPECT_FALSE(vault.exists("dictations/slack/_slack.md"));
+    EXPECT_TRUE(reports.messages().contains(
+        "VaultWriter.appendToDailyNote(vaultRoot:dayStem:time:title:summary:) refused a write into a locked vault"));
 }
 
 // Every filing's read, change and write of the note runs under the note's lock, so none is lost however many

@@ -163,6 +163,17 @@ TEST_F(FilingTest, FaultsAreHandledSoundly)
                     EXPECT_TRUE(relative(*path).startsWith("dictations/keep this private")) << key;
                 }
                 EXPECT_EQ(asked, 0);
+                // The conversation header follows the same rule.
+                setPref("useClaude", false);
+                int structured = 0;
+                const auto in = ConversationArchive::standardInputs([&](auto&&...) {
+                    ++structured;
+                    return std::optional<ConversationArchive::Structure>();
+                });
+                EXPECT_FALSE(in.provider);
+                ASSERT_TRUE(ConversationArchive::archive("private chat", "slack", QString("general"), {}, in));
+                EXPECT_EQ(structured, 0);
+                setPref("useClaude", true);
                 setPref("cleanupProvider", "ollama");
                 setPref("cleanupIntensity", QVariant());
                 setPref("localOnlyAI", true);
