@@ -10,8 +10,6 @@
 
 namespace tollvane {
 
-struct VaultNote;
-
 // Files a text into the vault as a new, model-organized note: the filing prompt to the provider that may
 // structure text, then the note (or a section of its topic note) with its day entry, project hub and Home note.
 // Without a usable answer the text is still kept, as an unfiled note. Every write goes through VaultWriter, so

@@ -319,3 +319,13 @@ TEST_F(FilingTest, InstantNotesUseTheHomeFolderAndReportALockedVault)
     EXPECT_FALSE(InstantNote::archive("secret", "chores", "T", kNow));
     EXPECT_EQ(reports.messages(), QStringList {"VaultWriter.writeLocal refused a write into a locked vault"});
 }
+
+TEST_F(FilingTest, TheContextListsAtMostTwoHundredTitles)
+{
+    for (int i = 0; i < 500; ++i)
+        vault.write(QString("notes/n%1.md").arg(i, 3, 10, QChar('0')), QString("x"));
+    const FilingContext context = FilingContext::gather();
+    EXPECT_EQ(context.titles.size(), 200);
+    EXPECT_EQ(context.titles.first(), "n000");
+    EXPECT_EQ(FilingContext::currentVaultRoot(), vault.root);
+}
