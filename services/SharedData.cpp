@@ -56,6 +56,8 @@ const QList<SharedResource>& SharedData::bundled()
         {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-local-v4"), QStringLiteral("md")},
         {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-v9"), QStringLiteral("md")},
         {QStringLiteral("shared/prompts"), QStringLiteral("language-hedge-line"), QStringLiteral("md")},
+        // The system prompt of note structuring, loaded by the filing steps when they first structure a note.
+        {QStringLiteral("shared/prompts"), QStringLiteral("vault-structure-system"), QStringLiteral("md")},
     };
     return resources;
 }
