@@ -74,22 +74,4 @@ void CleanupProviderCommit::apply(const QString& provider)
         hooks.refreshHealthInBackground();
 }
 
-CleanupProviderStatus& CleanupProviderStatus::shared()
-{
-    static CleanupProviderStatus* status = new CleanupProviderStatus;
-    return *status;
-}
-
-void CleanupProviderStatus::report(const QString& provider, bool unreachable)
-{
-    std::optional<QString> degradedProvider;
-    if (unreachable)
-        degradedProvider = provider;
-    if (m_degraded == unreachable && m_degradedProvider == degradedProvider)
-        return;
-    m_degraded = unreachable;
-    m_degradedProvider = degradedProvider;
-    emit changed();
-}
-
 } // namespace tollvane

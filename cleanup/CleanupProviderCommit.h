@@ -1,4 +1,5 @@
 #pragma once
+#include "cleanup/CleanupProviderStatus.h"
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -40,24 +41,6 @@ struct CleanupProviderCommit {
 
     static void commit(const QString& provider);
     static void apply(const QString& provider);
-};
-
-// Whether the last cleanup reached its provider. Main thread only; `changed` fires on every change.
-class CleanupProviderStatus : public QObject {
-    Q_OBJECT
-public:
-    static CleanupProviderStatus& shared();
-
-    bool degraded() const { return m_degraded; }
-    std::optional<QString> degradedProvider() const { return m_degradedProvider; }
-    void report(const QString& provider, bool unreachable);
-
-signals:
-    void changed();
-
-private:
-    bool m_degraded = false;
-    std::optional<QString> m_degradedProvider;
 };
 
 } // namespace tollvane

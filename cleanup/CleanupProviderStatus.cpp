@@ -15,10 +15,11 @@ CleanupProviderStatus::CleanupProviderStatus(QObject* parent)
 
 void CleanupProviderStatus::report(const QString& provider, bool unreachable)
 {
-    m_degradedProvider = unreachable ? std::optional<QString>(provider) : std::nullopt;
-    if (m_degraded == unreachable)
+    const std::optional<QString> degradedProvider = unreachable ? std::optional<QString>(provider) : std::nullopt;
+    if (m_degraded == unreachable && m_degradedProvider == degradedProvider)
         return;
     m_degraded = unreachable;
+    m_degradedProvider = degradedProvider;
     emit degradedChanged();
 }
 

@@ -5,7 +5,8 @@
 
 namespace tollvane {
 
-// Whether the last cleanup call of a provider failed to connect. Main thread only.
+// Whether the last cleanup call of a provider failed to connect. Main thread only; `degradedChanged` fires when
+// either value changes.
 class CleanupProviderStatus : public QObject {
     Q_OBJECT
 public:

@@ -133,7 +133,7 @@ TEST(CleanupProviderStatus, ReportsFlipDegradedBothWays)
 {
     auto& status = CleanupProviderStatus::shared();
     int changes = 0;
-    QObject::connect(&status, &CleanupProviderStatus::changed, [&] { ++changes; });
+    QObject::connect(&status, &CleanupProviderStatus::degradedChanged, [&] { ++changes; });
     status.report("ollama", true);
     EXPECT_TRUE(status.degraded());
     EXPECT_EQ(status.degradedProvider(), "ollama");

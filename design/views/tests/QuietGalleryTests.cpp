@@ -135,8 +135,9 @@ TEST(QuietGallery, RendersAsStored)
         QCoreApplication::processEvents();
         const QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QString stored = test::sourcePath(QStringLiteral("design/views/tests/data/") + QString::fromLatin1(name));
-        if (qEnvironmentVariable("TOLLVANE_UPDATE_GALLERY") == QLatin1String("1"))
+        if (qEnvironmentVariable("TOLLVANE_UPDATE_GALLERY") == QLatin1String("1")) {
             ASSERT_TRUE(shot.save(stored));
+        }
         const QImage expected(stored);
         ASSERT_FALSE(expected.isNull()) << stored.toStdString();
         const double share = differingShare(shot, expected.convertToFormat(QImage::Format_RGB32));

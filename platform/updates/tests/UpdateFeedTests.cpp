@@ -78,7 +78,8 @@ TEST(UpdateFeed, AChecksOverHttpFindsANewerVersionOnlyAndReportsFailures)
         UpdateFeed updates(server.url(QStringLiteral("/appcast.xml")), QString::fromLatin1(c.current));
         const Outcome outcome = checkOnce(updates);
         EXPECT_EQ(outcome.kind, QString::fromLatin1(c.kind));
-        if (outcome.kind == QLatin1String("found"))
+        if (outcome.kind == QLatin1String("found")) {
             EXPECT_EQ(outcome.item.version, QStringLiteral("2.1"));
+        }
     }
 }
