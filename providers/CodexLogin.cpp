@@ -224,12 +224,13 @@ void CodexCallbackListener::accept()
             if (!headersDone && pending.size() < kMaxRequestBytes)
                 return; // the request line and headers may come in pieces
             const auto params = CodexLoginFlow::parseCallbackRequest(pending);
-            const bool genuine = !m_finished && params.path == QLatin1String(CodexLoginFlow::callbackPath)
-                && params.state == m_expectedState;
+            // A reload of the callback page gets the page again but changes nothing.
+            const bool genuine
+                = params.path == QLatin1String(CodexLoginFlow::callbackPath) && params.state == m_expectedState;
             socket->disconnect(this);
             socket->write(genuine ? CodexLoginFlow::successResponse() : CodexLoginFlow::ignoredResponse());
             socket->disconnectFromHost();
-            if (genuine) {
+            if (genuine && !m_finished) {
                 m_finished = true;
                 emit callbackReceived(params);
             }

@@ -2,6 +2,7 @@
 #include "providers/tests/CodexTestSupport.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 using namespace tollvane;
@@ -130,7 +131,12 @@ protected:
         const QUrlQuery query(authorize);
         const QUrl callback(query.queryItemValue("redirect_uri", QUrl::FullyDecoded));
         const QString state = query.queryItemValue("state", QUrl::FullyDecoded);
-        // The login is still waiting while these run: the event loop turns inside get().
+        // The login is still waiting while these run: the event loop turns inside get(). A connection that
+        // sends nothing, a favicon and a callback of an old tab are all passed over.
+        QTcpSocket silent;
+        silent.connectToHost(QHostAddress::LocalHost, callback.port());
+        EXPECT_TRUE(silent.waitForConnected(2000));
+        silent.close();
         strayStatuses << get(callback.resolved(QUrl("/favicon.ico")));
         strayStatuses << get(QUrl(callback.toString() + "?code=stolen&state=old-tab"));
         if (browser == Browser::wrongStateOnly || browser == Browser::nothing)
