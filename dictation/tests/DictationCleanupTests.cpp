@@ -6,6 +6,9 @@
 #include "dictation/WindowCleanup.h"
 #include "packages/TollvaneAPIClient/TollvaneAPISession.h"
 #include "platform/http/QtHttpClient.h"
+#include "platform/keychain/MemoryKeychain.h"
+#include "providers/CodexAuth.h"
+#include "providers/CodexProvider.h"
 #include "providers/OllamaProvider.h"
 #include "providers/OpenRouterProvider.h"
 #include "providers/TollvaneAPIProvider.h"
@@ -359,4 +362,36 @@ TEST_F(ProviderRoadTest, AWindowedOllamaCleanupRecordsOneTimingPerWindow)
     setPref("ollamaModel", "");
     EXPECT_EQ(CleanupPrefs::ollamaBaseURL(), "http://127.0.0.1:11434");
     EXPECT_EQ(CleanupPrefs::ollamaModel(), "llama3.2");
+}
+
+TEST_F(ProviderRoadTest, AChatGPTCleanupDeliversTheStreamedText)
+{
+    // A signed-in credential whose access token is good for an hour.
+    const auto claims = [](const QJsonObject& o) {
+        return "e30."
+            + QJsonDocument(o)
+                  .toJson(QJsonDocument::Compact)
+                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+            + ".c2ln";
+    };
+    const QByteArray access = claims({{"exp", double(QDateTime::currentSecsSinceEpoch() + 3600)}});
+    MemoryKeychain keychain;
+    keychain.saveData(R"({"auth_mode":"chatgpt","tokens":{"access_token":")" + access
+            + R"(","account_id":"acct-1","id_token":"i","refresh_token":"r"}})",
+        CodexAuthClient::keychainService, CodexAuthClient::keychainAccount);
+    setPref("codexResponsesURL", server.url("/backend-api/codex/responses").toString());
+    CodexAuthClient auth({&keychain, &http, nullptr, test::makeTempDir() + "/legacy.json", "", {}});
+    CodexProvider codex(http, auth);
+    services.codexComplete = [&codex](const QString& system, const QString& user, TextCompletion done) {
+        codex.complete(system, user, std::move(done));
+    };
+    server.enqueue("POST", "/backend-api/codex/responses",
+        FakeHttpResponse::sse({"data: {\"type\":\"response.output_text.delta\",\"delta\":\"So the meeting \"}\n\n",
+                                  "data: {\"type\":\"response.output_text.delta\",\"delta\":\"is on Friday.\"}\n\n",
+                                  "data: {\"type\":\"response.completed\"}\n\n"},
+            20));
+    const auto cleaned = clean("chatgpt", "um so the meeting is uh on friday");
+    EXPECT_EQ(cleaned.text, "So the meeting is on Friday.");
+    EXPECT_FALSE(cleaned.fellBack);
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer " + access);
 }
