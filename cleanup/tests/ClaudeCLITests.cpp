@@ -205,8 +205,9 @@ TEST(ClaudeCLIRun, TimeOutStopsTheChildAndItsProcessGroup)
     tollvane::test::FakeClaude fake;
     QElapsedTimer clock;
     clock.start();
-    const auto run = ClaudeCLI::realRunner(fake.path(), {}, "grandchild", 1.0, false);
-    EXPECT_LT(clock.elapsed(), 10000);
+    // Long enough for the fake to start its grandchild on a loaded machine; the grandchild itself sleeps a minute.
+    const auto run = ClaudeCLI::realRunner(fake.path(), {}, "grandchild", 5.0, false);
+    EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_EQ(run, (ClaudeCLI::RunResult {"", "", -1, true}));
 
     QFile pidFile(fake.folder() + "/grandchild.pid");
