@@ -17,6 +17,7 @@ PACKAGES=(
     # tests, benchmarks and their oracles
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils dbus-daemon gnome-keyring libsecret-1-0
     desktop-file-utils libsodium-dev libargon2-dev python3 python3-mnemonic python3-numpy python3-yaml strace
+    poppler-utils
     # data the program reads
     wamerican fonts-dejavu-core
     # the packaged speech recognizer and its US English model

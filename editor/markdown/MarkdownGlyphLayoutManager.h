@@ -3,6 +3,11 @@
 #include "editor/markdown/LinePaint.h"
 #include "editor/markdown/ProvenanceGutter.h"
 #include "editor/text/LayoutManager.h"
+#include "markdown/CalloutBlock.h"
+
+#include <QColor>
+#include <QImage>
+#include <optional>
 
 namespace tollvane {
 
@@ -12,6 +17,11 @@ namespace tollvane {
 // Main thread only.
 class MarkdownGlyphLayoutManager : public LayoutManager {
 public:
+    // A callout type's tint, one system colour per type.
+    static QColor calloutTint(CalloutBlock::CalloutType type);
+    // The type's symbol, drawn at 13 points in its tint (2x pixels); the same in both appearances.
+    static std::optional<QImage> calloutIcon(CalloutBlock::CalloutType type, bool isDark);
+
     LinePaintRecords& paintRecords() { return m_records; }
     const LinePaintRecords& paintRecords() const { return m_records; }
     void setColorScheme(ColorScheme scheme) { m_scheme = scheme; }

@@ -1,0 +1,291 @@
+#include "reader/views/ReaderStretchStyle.h"
+
+#include "design/Brand.h"
+#include "design/FontResolution.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/text/AttributedString.h"
+#include "editor/text/TextStorage.h"
+#include "markdown/CalloutBlock.h"
+#include "markdown/EditorFonts.h"
+#include "markdown/NoteBlockParser.h"
+
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTextFragment>
+
+namespace tollvane {
+
+const QString ReaderStretchStyle::attachmentKey = QStringLiteral("tollvane.reader.attachment");
+
+namespace {
+
+// The character that stands for an attachment: an em space, so the icon has room without a glyph of its own.
+constexpr char16_t attachmentCharacter = 0x2003;
+
+int headingLevelOf(const NoteBlock& block)
+{
+    switch (block.kind()) {
+    case NoteBlock::Kind::h1:
+        return 1;
+    case NoteBlock::Kind::h2:
+        return 2;
+    case NoteBlock::Kind::h3:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+TextAttributes attributes(const QFont& font, const std::optional<QColor>& color = std::nullopt)
+{
+    TextAttributes a;
+    a.setFont(font);
+    if (color)
+        a.setForegroundColor(*color);
+    return a;
+}
+
+// Grapheme boundaries of a text as UTF-16 offsets: [0, ..., size].
+QList<int> graphemeBoundaries(const QString& text)
+{
+    QList<int> bounds {0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() > 0)
+        bounds.push_back(int(finder.position()));
+    if (bounds.last() != text.size())
+        bounds.push_back(int(text.size()));
+    return bounds;
+}
+
+// One paragraph's text: a plain run, inline Markdown, or (while the block has matches) the raw text with every
+// match painted. `matchShift` moves find offsets (characters of the find text) onto this run's text.
+void appendRun(const QString& text, const QFont& font, const QColor& color, qint64 blockIndex, const NoteFindModel& find,
+    TextStorage& to, bool inlineMarkdown, qint64 matchShift = 0)
+{
+    const QList<NoteFindMatch> matches = find.matchesByBlock().value(blockIndex);
+    const int runStart = to.length();
+    if (matches.isEmpty()) {
+        if (inlineMarkdown)
+            to.replaceCharacters(TextRange(runStart, 0),
+                ReaderStretchStyle::inlineMarkdownAttributedString(text, font, color));
+        else
+            to.replaceCharacters(TextRange(runStart, 0), AttributedString(text, attributes(font, color)));
+        return;
+    }
+    to.replaceCharacters(TextRange(runStart, 0), AttributedString(text, attributes(font, color)));
+    const QList<int> bounds = graphemeBoundaries(text);
+    const int characters = int(bounds.size()) - 1;
+    const auto current = find.currentMatch();
+    for (const NoteFindMatch& m : matches) {
+        const qint64 start = m.start - matchShift;
+        if (start < 0 || start > characters || start + m.length > characters)
+            continue;
+        const int from = bounds[int(start)];
+        const int to16 = bounds[int(start + m.length)];
+        TextAttributes paint;
+        QColor background = Brand::yellow();
+        if (!(current && *current == m))
+            background.setAlphaF(0.35);
+        paint.setBackgroundColor(background);
+        paint.setForegroundColor(Brand::ink());
+        to.addAttributes(paint, TextRange::fromBounds(runStart + from, runStart + to16));
+    }
+}
+
+void finishParagraph(TextStorage& to, int start, const QFont& newlineFont, ParagraphStyle style, double gap)
+{
+    to.replaceCharacters(TextRange(to.length(), 0), AttributedString(u"\n"_qs, attributes(newlineFont)));
+    style.paragraphSpacingBefore = gap;
+    to.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(style), TextRange::fromBounds(start, to.length()));
+}
+
+} // namespace
+
+QFont ReaderStretchStyle::systemFont(double size, int weight)
+{
+    QFont font = EditorFonts::font(FontSpec::system(size));
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+QFont ReaderStretchStyle::monospacedFont(double size)
+{
+    return EditorFonts::font(FontSpec::monospaced(size));
+}
+
+double ReaderStretchStyle::declaredGap(const std::optional<NoteBlock>& above, const NoteBlock& below)
+{
+    static constexpr double headingGap[] = {0, 12, 10, 8};
+    static constexpr double afterHeading[] = {9, 4, 3, 2};
+    const double lead = headingGap[headingLevelOf(below)];
+    if (!above)
+        return lead;
+    return afterHeading[headingLevelOf(*above)] + lead;
+}
+
+std::pair<BlockRhythm::Family, ReaderStretchStyle::HeadingLevel> ReaderStretchStyle::rhythmIdentity(const NoteBlock& block)
+{
+    using F = BlockRhythm::Family;
+    switch (block.kind()) {
+    case NoteBlock::Kind::h1:
+        return {F::heading, HeadingLevel::h1};
+    case NoteBlock::Kind::h2:
+        return {F::heading, HeadingLevel::h2};
+    case NoteBlock::Kind::h3:
+        return {F::heading, HeadingLevel::h3};
+    case NoteBlock::Kind::bullet:
+    case NoteBlock::Kind::ordered:
+    case NoteBlock::Kind::todo:
+        return {F::list, HeadingLevel::h1};
+    case NoteBlock::Kind::quote:
+        return {F::quote, HeadingLevel::h1};
+    case NoteBlock::Kind::para:
+        return {F::prose, HeadingLevel::h1};
+    case NoteBlock::Kind::image:
+    case NoteBlock::Kind::attachment:
+        return {F::embed, HeadingLevel::h1};
+    case NoteBlock::Kind::code:
+        return {F::code, HeadingLevel::h1};
+    case NoteBlock::Kind::table:
+        return {F::table, HeadingLevel::h1};
+    case NoteBlock::Kind::divider:
+        return {F::divider, HeadingLevel::h1};
+    case NoteBlock::Kind::space:
+        return {F::blank, HeadingLevel::h1};
+    }
+    return {F::prose, HeadingLevel::h1};
+}
+
+AttributedString ReaderStretchStyle::inlineMarkdownAttributedString(
+    const QString& text, const QFont& baseFont, const QColor& color)
+{
+    // Qt's own Markdown reader (GitHub dialect) stands in for the platform's; only emphasis and strikethrough
+    // are kept, every other inline meaning is dropped.
+    QTextDocument doc;
+    doc.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
+    AttributedString out;
+    bool firstBlock = true;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (!firstBlock)
+            out.append(u" "_qs, attributes(baseFont, color));
+        firstBlock = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            const bool bold = format.fontWeight() >= QFont::DemiBold;
+            const bool italic = format.fontItalic();
+            QFont font = baseFont;
+            if (bold)
+                font.setWeight(QFont::Bold);
+            if (italic)
+                font.setItalic(true);
+            TextAttributes a = attributes(font, color);
+            if (format.fontStrikeOut())
+                a.setStrikethrough(1);
+            out.append(fragment.text(), a);
+        }
+    }
+    if (out.length() == 0 && !text.isEmpty() && doc.isEmpty())
+        out.append(text, attributes(baseFont, color));
+    return out;
+}
+
+void ReaderStretchStyle::append(const NoteBlock& block, const std::optional<NoteBlock>& previous, qint64 blockIndex,
+    const NoteFindModel& find, const QColor& ink, const QColor& soft, TextStorage& to)
+{
+    const double gap = declaredGap(previous, block);
+    const int start = to.length();
+    const QFont body = systemFont(16);
+    ParagraphStyle style;
+    style.lineSpacing = 8;
+
+    auto heading = [&](const QString& text, double size, double lineHeight) {
+        const QFont font = systemFont(size, QFont::DemiBold);
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), font, ink, blockIndex, find, to, false);
+        ParagraphStyle h;
+        h.minimumLineHeight = h.maximumLineHeight = lineHeight;
+        finishParagraph(to, start, font, h, gap);
+    };
+    auto marker = [&](const QString& markerText, double markerSize, const QString& text) {
+        const QFont markerFont = systemFont(markerSize, QFont::Black);
+        const MarkerInk colours {ink, soft};
+        to.replaceCharacters(TextRange(to.length(), 0), AttributedString(markerText, attributes(markerFont, colours.soft)));
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, colours.ink, blockIndex, find, to, true);
+        // Wrapped lines start where the text after the marker does.
+        style.firstLineHeadIndent = 0;
+        style.headIndent = FontResolution::width(markerText, markerFont, 8);
+        finishParagraph(to, start, body, style, gap);
+    };
+
+    switch (block.kind()) {
+    case NoteBlock::Kind::h1:
+        return heading(block.as<NoteBlock::H1>()->text, 30, 39);
+    case NoteBlock::Kind::h2:
+        return heading(block.as<NoteBlock::H2>()->text, 24, 31);
+    case NoteBlock::Kind::h3:
+        return heading(block.as<NoteBlock::H3>()->text, 20, 26);
+    case NoteBlock::Kind::bullet:
+        return marker(u"\u2022  "_qs, 15, block.as<NoteBlock::Bullet>()->text);
+    case NoteBlock::Kind::ordered: {
+        const auto* o = block.as<NoteBlock::Ordered>();
+        return marker(QString::number(o->ordinal) + u".  "_qs, 14, o->text);
+    }
+    case NoteBlock::Kind::quote: {
+        const QString& text = block.as<NoteBlock::Quote>()->text;
+        const QString line = u"> "_qs + text;
+        style.firstLineHeadIndent = style.headIndent = 14;
+        if (const auto callout = CalloutBlock::parse(line)) {
+            const QFont semibold = systemFont(16, QFont::DemiBold);
+            if (const auto icon = MarkdownGlyphLayoutManager::calloutIcon(callout->type, false)) {
+                TextAttributes a = attributes(semibold, MarkdownGlyphLayoutManager::calloutTint(callout->type));
+                a.setValue(attachmentKey, QVariant::fromValue(*icon));
+                to.replaceCharacters(TextRange(to.length(), 0), AttributedString(QString(QChar(attachmentCharacter)), a));
+                to.replaceCharacters(TextRange(to.length(), 0), AttributedString(u"  "_qs, attributes(semibold, ink)));
+            }
+            // Find offsets count in the whole quote text; the title starts after the type tag.
+            const qint64 titleOffset = qint64(CalloutBlock::titleStart(line).value_or(2)) - 2;
+            appendRun(NoteBlockParser::removingWikilinkBrackets(callout->title), semibold, ink, blockIndex, find, to,
+                true, titleOffset);
+            return finishParagraph(to, start, semibold, style, gap);
+        }
+        appendRun(NoteBlockParser::removingWikilinkBrackets(text), body, soft, blockIndex, find, to, true);
+        return finishParagraph(to, start, body, style, gap);
+    }
+    case NoteBlock::Kind::para:
+        appendRun(NoteBlockParser::removingWikilinkBrackets(block.as<NoteBlock::Para>()->text), body, ink, blockIndex,
+            find, to, true);
+        return finishParagraph(to, start, body, style, gap);
+    case NoteBlock::Kind::code: {
+        const QString& text = block.as<NoteBlock::Code>()->text;
+        const QFont mono = monospacedFont(16);
+        QColor colour = soft;
+        if (text.startsWith(u"```"_qs))
+            colour.setAlphaF(soft.alphaF() * 0.55);
+        to.replaceCharacters(TextRange(to.length(), 0), AttributedString(text, attributes(mono, colour)));
+        return finishParagraph(to, start, mono, style, gap);
+    }
+    case NoteBlock::Kind::space:
+        return finishParagraph(to, start, body, style, gap);
+    case NoteBlock::Kind::todo:
+    case NoteBlock::Kind::image:
+    case NoteBlock::Kind::attachment:
+    case NoteBlock::Kind::table:
+    case NoteBlock::Kind::divider:
+        return;
+    }
+}
+
+AttributedString ReaderStretchStyle::build(const std::vector<NoteBlock>& blocks, qint64 startIndex,
+    const NoteFindModel& find, const QColor& ink, const QColor& soft)
+{
+    TextStorage storage;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        append(blocks[i], i == 0 ? std::nullopt : std::optional<NoteBlock>(blocks[i - 1]), startIndex + qint64(i), find,
+            ink, soft, storage);
+    return storage.attributedSubstring(TextRange(0, storage.length()));
+}
+
+} // namespace tollvane

@@ -1,0 +1,43 @@
+#pragma once
+#include "markdown/ListMarkers.h"
+#include "markdown/NoteBlock.h"
+#include "reader/NoteFind.h"
+
+#include <QColor>
+#include <QFont>
+#include <optional>
+#include <utility>
+
+namespace tollvane {
+
+class AttributedString;
+class TextStorage;
+
+// The attributed string of a reader stretch: exactly one paragraph per block, in block order, each ending with
+// "\n". That order is the only link from the text back to the blocks. Pure: every call builds its own fonts,
+// colours and paragraph styles. Main thread.
+struct ReaderStretchStyle {
+    enum class HeadingLevel { h1, h2, h3 };
+    struct MarkerInk {
+        QColor ink;
+        QColor soft;
+    };
+    // Carries the callout icon (a QImage) on the character that stands for it.
+    static const QString attachmentKey;
+
+    static void append(const NoteBlock& block, const std::optional<NoteBlock>& previous, qint64 blockIndex,
+        const NoteFindModel& find, const QColor& ink, const QColor& soft, TextStorage& to);
+    // A whole stretch, built as every caller builds it.
+    static AttributedString build(
+        const std::vector<NoteBlock>& blocks, qint64 startIndex, const NoteFindModel& find, const QColor& ink, const QColor& soft);
+
+    static double declaredGap(const std::optional<NoteBlock>& above, const NoteBlock& below);
+    static std::pair<BlockRhythm::Family, HeadingLevel> rhythmIdentity(const NoteBlock& block);
+
+    // Inline Markdown as font traits and strikethrough; marker characters the parser consumes disappear.
+    static AttributedString inlineMarkdownAttributedString(const QString& text, const QFont& baseFont, const QColor& color);
+    static QFont systemFont(double size, int weight = QFont::Normal);
+    static QFont monospacedFont(double size);
+};
+
+} // namespace tollvane

@@ -1,0 +1,232 @@
+#include "reader/views/ReaderStretchView.h"
+
+#include "editor/text/AttributedString.h"
+#include "editor/text/TextContainer.h"
+#include "editor/text/TextStorage.h"
+#include "reader/views/ReaderStretchStyle.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleHints>
+#include <cmath>
+
+namespace tollvane {
+
+namespace {
+
+constexpr double unbounded = 1e7;
+constexpr double provisionalWidth = 300;
+
+} // namespace
+
+void ReaderLayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin)
+{
+    LayoutManager::drawGlyphsForGlyphRange(painter, glyphs, origin);
+    if (!textStorage())
+        return;
+    textStorage()->enumerateAttribute(ReaderStretchStyle::attachmentKey, glyphs, [&](const QVariant& value, TextRange range) {
+        if (!value.isValid() || range.length == 0)
+            return true;
+        const QImage icon = value.value<QImage>();
+        const QRectF glyph = boundingRectForGlyphRange(TextRange(range.location, 1));
+        const LineFragment line = lineFragmentForGlyphAtIndex(range.location);
+        const QSizeF size = icon.deviceIndependentSize();
+        // On the baseline, like an attachment's image, a little below the cap height.
+        const double baseline = line.rect.top() + line.baseline;
+        const QRectF target(origin.x() + glyph.left() + (glyph.width() - size.width()) / 2,
+            origin.y() + baseline - size.height() + 1.5, size.width(), size.height());
+        painter.drawImage(target, icon);
+        return true;
+    });
+}
+
+ReaderStretchTextView::ReaderStretchTextView(QWidget* parent)
+    : TextView(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAllowsUndo(false);
+}
+
+void ReaderStretchTextView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const bool again = m_lastPressMs >= 0
+            && now - m_lastPressMs < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+            && (event->position() - m_lastPressPoint).manhattanLength() < 5;
+        m_clickCount = again ? m_clickCount + 1 : 1;
+        m_lastPressMs = now;
+        m_lastPressPoint = event->position();
+        if (m_clickCount >= 2) {
+            // A double or triple click opens the editor; it never selects a word or a paragraph here.
+            if (onDoubleClick)
+                onDoubleClick();
+            event->accept();
+            return;
+        }
+    }
+    TextView::mousePressEvent(event);
+}
+
+void ReaderStretchTextView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+ReaderStretchTextView* ReaderStretchView::makeTextStack(double width, QWidget* parent)
+{
+    auto* view = new ReaderStretchTextView(parent);
+    view->setLayoutManager(std::make_unique<ReaderLayoutManager>());
+    TextContainer& container = view->textContainer();
+    container.setWidthTracksTextView(false);
+    container.setLineFragmentPadding(0);
+    container.setSize(QSizeF(width, unbounded));
+    view->setGeometry(0, 0, int(width), 10);
+    view->setEditable(false);
+    view->setSelectable(true);
+    view->setDrawsBackground(false);
+    view->setTextContainerInset(QSizeF(0, 0));
+    return view;
+}
+
+ReaderStretchView::ReaderStretchView(QWidget* parent)
+    : QWidget(parent)
+{
+    m_textView = makeTextStack(provisionalWidth, this);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ReaderStretchView::update(std::vector<NoteBlock> blocks, qint64 startIndex, NoteFindModel find, QColor ink,
+    QColor soft, std::function<void()> onDoubleTap)
+{
+    // The action is always current, whether or not the text is rebuilt.
+    m_textView->onDoubleClick = std::move(onDoubleTap);
+    m_key = RenderKey {std::move(blocks), startIndex, std::move(find), ink, soft};
+    if (!ReaderApplyDecision::shouldApply(m_key, m_lastAppliedKey))
+        return;
+    applyContent();
+    m_lastAppliedKey = m_key;
+    updateGeometry();
+}
+
+void ReaderStretchView::applyContent()
+{
+    ++m_applyCount;
+    m_textView->setAttributedString(
+        ReaderStretchStyle::build(m_key.blocks, m_key.startIndex, m_key.find, m_key.ink, m_key.soft));
+}
+
+QSizeF ReaderStretchView::sizeThatFits(std::optional<double> proposedWidth) const
+{
+    const double width = proposedWidth.value_or(provisionalWidth);
+    LayoutManager& layout = m_textView->layoutManager();
+    layout.textContainer().setSize(QSizeF(width, unbounded));
+    layout.ensureLayoutForTextContainer();
+    if (m_textView->textStorage().length() == 0)
+        return QSizeF(width, 0);
+    return QSizeF(width, std::ceil(layout.usedRectForTextContainer().height() - 1e-9));
+}
+
+int ReaderStretchView::heightForWidth(int width) const
+{
+    return int(sizeThatFits(double(width)).height());
+}
+
+QSize ReaderStretchView::sizeHint() const
+{
+    const int w = width() > 0 ? width() : int(provisionalWidth);
+    return QSize(w, heightForWidth(w));
+}
+
+void ReaderStretchView::resizeEvent(QResizeEvent*)
+{
+    const QSizeF size = sizeThatFits(double(width()));
+    m_textView->setGeometry(0, 0, width(), std::max(height(), int(size.height())));
+}
+
+QList<TextRange> ReaderStretchAnchors::paragraphRanges(const QString& text)
+{
+    QList<TextRange> ranges;
+    int start = 0;
+    for (int i = 0; i < text.size(); ++i)
+        if (text[i] == u'\n') {
+            ranges.push_back(TextRange::fromBounds(start, i + 1));
+            start = i + 1;
+        }
+    if (start < text.size())
+        ranges.push_back(TextRange::fromBounds(start, int(text.size())));
+    return ranges;
+}
+
+QList<double> ReaderStretchAnchors::blockHeights(const AttributedString& attributed, int blockCount, double width)
+{
+    if (blockCount < 1 || width <= 1 || attributed.length() == 0)
+        return {};
+    const QList<TextRange> paragraphs = paragraphRanges(attributed.string());
+    if (paragraphs.size() != blockCount)
+        return {};
+    std::unique_ptr<ReaderStretchTextView> view(ReaderStretchView::makeTextStack(width));
+    view->setAttributedString(attributed);
+    LayoutManager& layout = view->layoutManager();
+    layout.textContainer().setSize(QSizeF(width, unbounded));
+    layout.ensureLayoutForTextContainer();
+    const double total = layout.usedRectForTextContainer().height();
+    QList<double> tops;
+    for (const TextRange& p : paragraphs)
+        tops.push_back(layout.boundingRectForGlyphRange(layout.glyphRangeForCharacterRange(p)).top());
+    QList<double> heights;
+    for (int i = 0; i < tops.size(); ++i) {
+        const double h = i + 1 < tops.size() ? tops[i + 1] - tops[i] : std::max(total, tops[i]) - tops[i];
+        heights.push_back(std::max(h, 0.0));
+    }
+    return heights;
+}
+
+QList<double> ReaderStretchAnchorCache::heights(const std::vector<NoteBlock>& blocks, qint64 startIndex,
+    const NoteFindModel& find, const Colors& colors, double width)
+{
+    Key key {blocks, find.query(), width, colors};
+    const auto it = m_entries.constFind(startIndex);
+    if (it != m_entries.cend() && it->key == key)
+        return it->heights;
+    ++m_measureCount;
+    const AttributedString text = ReaderStretchStyle::build(blocks, startIndex, find, colors.ink, colors.soft);
+    QList<double> measured = ReaderStretchAnchors::blockHeights(text, int(blocks.size()), width);
+    m_entries.insert(startIndex, Entry {std::move(key), measured});
+    return measured;
+}
+
+ReaderQuoteBlock::ReaderQuoteBlock(QColor accentColor, QWidget* content, QWidget* parent)
+    : QWidget(parent)
+    , m_accent(accentColor)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(int(leadingPadding), 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+}
+
+QRectF ReaderQuoteBlock::barRect() const
+{
+    return QRectF(0, 0, barWidth, height());
+}
+
+void ReaderQuoteBlock::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath capsule;
+    capsule.addRoundedRect(barRect(), barWidth / 2, barWidth / 2);
+    p.fillPath(capsule, m_accent);
+}
+
+} // namespace tollvane

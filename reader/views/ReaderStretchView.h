@@ -1,0 +1,145 @@
+#pragma once
+#include "editor/text/LayoutManager.h"
+#include "editor/text/TextView.h"
+#include "markdown/NoteBlock.h"
+#include "reader/NoteFind.h"
+
+#include <QColor>
+#include <QHash>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tollvane {
+
+class AttributedString;
+
+// The reader's layout: the text system's, plus the callout icons carried by the style's attachment characters.
+class ReaderLayoutManager : public LayoutManager {
+public:
+    void drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin) override;
+};
+
+// A read-only, selectable text view that turns a double (or triple) click into an action and never selects a
+// word or paragraph by clicking.
+class ReaderStretchTextView : public TextView {
+    Q_OBJECT
+public:
+    explicit ReaderStretchTextView(QWidget* parent = nullptr);
+    std::function<void()> onDoubleClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    qint64 m_lastPressMs = -1;
+    QPointF m_lastPressPoint;
+    int m_clickCount = 0;
+};
+
+// Rebuild only when the inputs really changed.
+struct ReaderApplyDecision {
+    template<class T> static bool shouldApply(const T& next, const std::optional<T>& last)
+    {
+        return !last || !(*last == next);
+    }
+};
+
+// One stretch of the reader: its blocks drawn as one attributed string in one text view, so a selection can
+// span them; as wide as it is given and exactly as tall as its laid-out text. Main thread.
+class ReaderStretchView : public QWidget {
+    Q_OBJECT
+public:
+    struct RenderKey {
+        std::vector<NoteBlock> blocks;
+        qint64 startIndex = 0;
+        NoteFindModel find;
+        QColor ink;
+        QColor soft;
+        bool operator==(const RenderKey&) const = default;
+    };
+
+    explicit ReaderStretchView(QWidget* parent = nullptr);
+
+    // The view's inputs; applying rebuilds the text only when the render key changed.
+    void update(std::vector<NoteBlock> blocks, qint64 startIndex, NoteFindModel find, QColor ink, QColor soft,
+        std::function<void()> onDoubleTap);
+    // The full proposed width (300 without one) and the height of the text laid out at it, rounded up.
+    QSizeF sizeThatFits(std::optional<double> proposedWidth) const;
+
+    static ReaderStretchTextView* makeTextStack(double width, QWidget* parent = nullptr);
+    ReaderStretchTextView* textView() const { return m_textView; }
+    int applyCount() const { return m_applyCount; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyContent();
+
+    ReaderStretchTextView* m_textView = nullptr;
+    RenderKey m_key;
+    std::optional<RenderKey> m_lastAppliedKey;
+    int m_applyCount = 0;
+};
+
+// Heights of a stretch's blocks, so the reader can scroll to one block of a stretch.
+struct ReaderStretchAnchors {
+    static QList<TextRange> paragraphRanges(const QString& text);
+    // Exactly blockCount heights in block order, or none when they cannot be measured.
+    static QList<double> blockHeights(const AttributedString& attributed, int blockCount, double width);
+};
+
+// The reader's per-view cache of measured block heights, one entry per stretch start index. Main thread.
+class ReaderStretchAnchorCache {
+public:
+    struct Colors {
+        QColor ink;
+        QColor soft;
+        bool operator==(const Colors&) const = default;
+    };
+    struct Key {
+        std::vector<NoteBlock> blocks;
+        QString query;
+        double width = 0;
+        Colors colors;
+        bool operator==(const Key&) const = default;
+    };
+
+    QList<double> heights(const std::vector<NoteBlock>& blocks, qint64 startIndex, const NoteFindModel& find,
+        const Colors& colors, double width);
+    qint64 measureCount() const { return m_measureCount; }
+
+private:
+    struct Entry {
+        Key key;
+        QList<double> heights;
+    };
+    QHash<qint64, Entry> m_entries;
+    qint64 m_measureCount = 0;
+};
+
+// The accent-bar frame of a quote in the per-block renderer: 14 points of leading padding and a 4-point capsule
+// as tall as the content along the leading edge.
+class ReaderQuoteBlock : public QWidget {
+    Q_OBJECT
+public:
+    ReaderQuoteBlock(QColor accentColor, QWidget* content, QWidget* parent = nullptr);
+    static constexpr double barWidth = 4;
+    static constexpr double leadingPadding = 14;
+    QRectF barRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_accent;
+};
+
+} // namespace tollvane

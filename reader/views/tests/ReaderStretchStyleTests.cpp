@@ -1,0 +1,156 @@
+#include "design/Brand.h"
+#include "editor/text/AttributedString.h"
+#include "editor/text/TextStorage.h"
+#include "markdown/EditorFonts.h"
+#include "reader/views/ReaderStretchStyle.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+const QColor ink(20, 20, 20);
+const QColor soft(74, 72, 68);
+
+AttributedString build(const std::vector<NoteBlock>& blocks, const NoteFindModel& find = {})
+{
+    return ReaderStretchStyle::build(blocks, 0, find, ink, soft);
+}
+
+ParagraphStyle styleAt(const AttributedString& s, int index)
+{
+    return s.attributes(index).paragraphStyle().value_or(ParagraphStyle {});
+}
+
+} // namespace
+
+TEST(ReaderStretchStyle, DeclaredGapsFollowTheHeadingRhythm)
+{
+    const NoteBlock p = NoteBlock::Para {u"p"_qs};
+    const NoteBlock h1 = NoteBlock::H1 {u"a"_qs};
+    const NoteBlock h2 = NoteBlock::H2 {u"b"_qs};
+    const NoteBlock h3 = NoteBlock::H3 {u"c"_qs};
+    const std::optional<NoteBlock> none;
+    const std::optional<NoteBlock> aboves[] = {none, p, h1, h2, h3};
+    const NoteBlock belows[] = {p, h1, h2, h3};
+    const double expected[5][4] = {{0, 12, 10, 8}, {9, 21, 19, 17}, {4, 16, 14, 12}, {3, 15, 13, 11}, {2, 14, 12, 10}};
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ(ReaderStretchStyle::declaredGap(aboves[a], belows[b]), expected[a][b]) << a << "," << b;
+    using F = BlockRhythm::Family;
+    EXPECT_EQ(ReaderStretchStyle::rhythmIdentity(h2),
+        std::make_pair(F::heading, ReaderStretchStyle::HeadingLevel::h2));
+    EXPECT_EQ(int(ReaderStretchStyle::rhythmIdentity(NoteBlock::Image {u"x"_qs}).first), 7);
+    EXPECT_EQ(int(ReaderStretchStyle::rhythmIdentity(NoteBlock::Space {}).first), 8);
+}
+
+TEST(ReaderStretchStyle, OneParagraphPerBlockWithItsKindsStyle)
+{
+    const std::vector<NoteBlock> blocks {NoteBlock::H1 {u"Title"_qs}, NoteBlock::H2 {u"Sub"_qs},
+        NoteBlock::Para {u"body"_qs}, NoteBlock::Space {}, NoteBlock::Para {u"after"_qs},
+        NoteBlock::Ordered {12, u"twelve"_qs}, NoteBlock::Code {u"```swift"_qs}, NoteBlock::Code {u"let x"_qs}};
+    const AttributedString s = build(blocks);
+    EXPECT_EQ(s.string().count(u'\n'), qsizetype(blocks.size()));
+    EXPECT_TRUE(s.string().endsWith(u'\n'));
+
+    EXPECT_EQ(s.attributes(0).font()->pointSizeF(), EditorFonts::font(FontSpec::system(30)).pointSizeF());
+    EXPECT_EQ(styleAt(s, 0).minimumLineHeight, 39);
+    EXPECT_EQ(styleAt(s, 0).paragraphSpacingBefore, 12);
+    const int sub = int(s.string().indexOf(u"Sub"_qs));
+    EXPECT_EQ(styleAt(s, sub).paragraphSpacingBefore, 14);
+    EXPECT_EQ(styleAt(s, sub).maximumLineHeight, 31);
+    const int space = int(s.string().indexOf(u"body\n"_qs)) + 5;
+    EXPECT_EQ(s.string()[space], u'\n');
+    EXPECT_EQ(styleAt(s, space).paragraphSpacingBefore, 9);
+    EXPECT_EQ(styleAt(s, space).lineSpacing, 8);
+    EXPECT_EQ(styleAt(s, space + 1).paragraphSpacingBefore, 9);
+
+    const int marker = int(s.string().indexOf(u"12.  twelve"_qs));
+    ASSERT_GE(marker, 0);
+    EXPECT_EQ(s.attributes(marker).font()->pointSizeF(), EditorFonts::font(FontSpec::system(14)).pointSizeF());
+    EXPECT_EQ(s.attributes(marker).font()->weight(), QFont::Black);
+    EXPECT_EQ(s.attributes(marker).foregroundColor(), soft);
+    EXPECT_EQ(s.attributes(marker + 5).foregroundColor(), ink);
+    EXPECT_EQ(styleAt(s, marker).firstLineHeadIndent, 0);
+    EXPECT_GT(styleAt(s, marker).headIndent, 10);
+
+    const int fence = int(s.string().indexOf(u"```swift"_qs));
+    EXPECT_NEAR(s.attributes(fence).foregroundColor()->alphaF(), 0.55, 0.01);
+    EXPECT_EQ(*s.attributes(fence).font(), ReaderStretchStyle::monospacedFont(16));
+    EXPECT_EQ(s.attributes(int(s.string().indexOf(u"let x"_qs))).foregroundColor(), soft);
+
+    // Embeds append nothing.
+    TextStorage storage;
+    for (const NoteBlock& b : {NoteBlock(NoteBlock::Table {}), NoteBlock(NoteBlock::Todo {}),
+             NoteBlock(NoteBlock::Image {u"a"_qs}), NoteBlock(NoteBlock::Attachment {u"a"_qs}), NoteBlock(NoteBlock::Divider {})})
+        ReaderStretchStyle::append(b, std::nullopt, 0, {}, ink, soft, storage);
+    EXPECT_EQ(storage.length(), 0);
+}
+
+TEST(ReaderStretchStyle, QuotesAndCalloutHeads)
+{
+    const AttributedString s = build({NoteBlock::Quote {u"[!WARNING] Careful"_qs}, NoteBlock::Quote {u"[!nope] x"_qs}});
+    const QString text = s.string();
+    // Icon character, two spaces, the title in semibold ink.
+    EXPECT_TRUE(text.startsWith(QString(QChar(0x2003)) + u"  Careful\n"_qs)) << text.toStdString();
+    EXPECT_TRUE(s.attributes(0).value(ReaderStretchStyle::attachmentKey).isValid());
+    EXPECT_EQ(s.attributes(3).font()->weight(), QFont::DemiBold);
+    EXPECT_EQ(styleAt(s, 0).headIndent, 14);
+    const int plain = int(text.indexOf(u"[!nope] x"_qs));
+    ASSERT_GE(plain, 0);
+    EXPECT_EQ(s.attributes(plain).foregroundColor(), soft);
+    EXPECT_EQ(styleAt(s, plain).firstLineHeadIndent, 14);
+}
+
+TEST(ReaderStretchStyle, TextRunsUnwrapLinksAndApplyInlineMarkdown)
+{
+    const AttributedString s = build({NoteBlock::Para {u"**bold** *it* ~~gone~~ ***both*** `code` [label](http://x) [[Project|Plan]]"_qs},
+        NoteBlock::H1 {u"**[[Roadmap]]**"_qs}, NoteBlock::Para {u"[[a]] [[b"_qs}});
+    const QString text = s.string();
+    EXPECT_TRUE(text.startsWith(u"bold it gone both code label Project|Plan\n"_qs)) << text.toStdString();
+    EXPECT_GE(s.attributes(0).font()->weight(), QFont::Bold);
+    EXPECT_TRUE(s.attributes(5).font()->italic());
+    EXPECT_EQ(s.attributes(8).strikethrough(), 1);
+    const int both = int(text.indexOf(u"both"_qs));
+    EXPECT_TRUE(s.attributes(both).font()->italic());
+    EXPECT_GE(s.attributes(both).font()->weight(), QFont::Bold);
+    const int code = int(text.indexOf(u"code"_qs));
+    EXPECT_EQ(s.attributes(code).font()->weight(), QFont::Normal);
+    EXPECT_FALSE(s.attributes(int(text.indexOf(u"label"_qs))).link().isValid());
+    // A heading is always a plain run.
+    EXPECT_TRUE(text.contains(u"**Roadmap**\n"_qs));
+    EXPECT_TRUE(text.contains(u"a [[b\n"_qs));
+}
+
+TEST(ReaderStretchStyle, FindMatchesShowTheRawTextPainted)
+{
+    const std::vector<NoteBlock> blocks {NoteBlock::Para {u"**x** and x"_qs}, NoteBlock::Code {u"x"_qs},
+        NoteBlock::Bullet {u"x"_qs}, NoteBlock::Quote {u"[!tip] x"_qs}};
+    // The find text of the para is its unwrapped text; code blocks are never painted.
+    const NoteFindModel find(QList<QString> {u"**x** and x"_qs, u"x"_qs, u"x"_qs, u"[!tip] x"_qs}, u"x"_qs);
+    const NoteFindModel second = find.advanced();
+    const AttributedString s = build(blocks, second);
+    const QString text = s.string();
+    EXPECT_TRUE(text.startsWith(u"**x** and x\n"_qs));
+    QColor pale = Brand::yellow();
+    pale.setAlphaF(0.35);
+    EXPECT_EQ(s.attributes(2).backgroundColor(), pale);
+    EXPECT_EQ(s.attributes(2).foregroundColor(), Brand::ink());
+    EXPECT_EQ(s.attributes(10).backgroundColor(), Brand::yellow()); // the current match
+    EXPECT_FALSE(s.attributes(0).backgroundColor());
+    const int code = int(text.indexOf(u"\nx\n"_qs)) + 1;
+    EXPECT_FALSE(s.attributes(code).backgroundColor());
+    const int bullet = int(text.indexOf(u"\u2022  x"_qs)) + 3;
+    EXPECT_EQ(s.attributes(bullet).backgroundColor(), pale);
+    EXPECT_FALSE(s.attributes(bullet - 3).backgroundColor());
+    // A match in a callout title lands on the title.
+    const int title = int(text.lastIndexOf(u'x'));
+    EXPECT_EQ(s.attributes(title).backgroundColor(), pale);
+
+    // Matches beyond the text are skipped; the others are still painted.
+    const NoteFindModel far(QList<QString> {u"ab ab"_qs}, u"ab"_qs);
+    const AttributedString shorter = build({NoteBlock::Para {u"ab"_qs}}, far);
+    EXPECT_EQ(shorter.attributes(0).backgroundColor(), Brand::yellow());
+}
