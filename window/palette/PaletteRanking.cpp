@@ -23,17 +23,48 @@ QString lib(const char* key, const char* english)
     return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(english));
 }
 
-// The file browsers' order: letter case ignored, runs of digits by value. One collator per thread: the two
-// passes run at the same time.
+// The file browsers' order: letter case ignored, runs of digits by value. Digit runs are compared here rather
+// than by the collator's numeric mode, which not every collation backend offers. One collator per thread: the
+// two passes run at the same time.
 int standardCompare(const QString& a, const QString& b)
 {
     thread_local QCollator collator = [] {
         QCollator c;
         c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true);
         return c;
     }();
-    return collator.compare(a, b);
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = digit(a[i]), db = digit(b[j]);
+        qsizetype ei = i, ej = j;
+        while (ei < a.size() && digit(a[ei]) == da)
+            ++ei;
+        while (ej < b.size() && digit(b[ej]) == db)
+            ++ej;
+        if (da && db) {
+            // Numbers by value: without leading zeros, the longer is larger, else the first differing digit.
+            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
+            while (x.size() > 1 && x.front() == u'0')
+                x = x.mid(1);
+            while (y.size() > 1 && y.front() == u'0')
+                y = y.mid(1);
+            if (x.size() != y.size())
+                return x.size() < y.size() ? -1 : 1;
+            if (const int c = x.compare(y))
+                return c < 0 ? -1 : 1;
+        } else {
+            if (const int c = collator.compare(QStringView(a).mid(i, ei - i), QStringView(b).mid(j, ej - j)))
+                return c;
+        }
+        i = ei;
+        j = ej;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
 }
 
 int caseInsensitiveCompare(const QString& a, const QString& b)

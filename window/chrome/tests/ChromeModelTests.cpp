@@ -7,6 +7,7 @@
 #include "window/chrome/TabStripLayout.h"
 #include "window/chrome/TitleBarMetrics.h"
 
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -163,7 +164,7 @@ TEST(ShellIconButtonStyle, ColoursByTintAppearanceAndHover)
 TEST(ShellStatusBar, AgeBuckets)
 {
     using K = ShellStatusBar::Age::Kind;
-    const QDateTime now(QDate(2024, 6, 1), QTime(12, 0), QTimeZone::UTC);
+    const QDateTime now(QDate(2024, 6, 1), QTime(12, 0), QTimeZone::utc());
     struct Case {
         qint64 secondsAgo;
         ShellStatusBar::Age age;

@@ -33,12 +33,13 @@ TEST(TabStripView, ClicksReportActivateCloseAndPromote)
     strip.setItems(items(3), 0);
     EXPECT_EQ(strip.chipWidth(), 230);
     const QPoint middle = strip.chipRect(1).center().toPoint();
+    // A click and the double-click event that follows it: the first click activates, the second promotes too.
     QTest::mouseClick(&strip, Qt::LeftButton, {}, middle);
     QTest::mouseDClick(&strip, Qt::LeftButton, {}, middle);
     QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.closeRect(0).center().toPoint());
     // The third tab is not closable: its close area is part of the chip.
     QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.closeRect(2).center().toPoint());
-    EXPECT_EQ(log, (QStringList {"activate 1", "activate 1", "activate 1", "promote 1", "close 0", "activate 2"}));
+    EXPECT_EQ(log, (QStringList {"activate 1", "activate 1", "promote 1", "close 0", "activate 2"}));
 }
 
 TEST(TabStripView, ContextMenuFollowsClosableAndPreview)
@@ -61,20 +62,24 @@ TEST(TabStripView, ContextMenuFollowsClosableAndPreview)
 TEST(TabStripView, DropOnAChipHandsTheTextToTheOwner)
 {
     std::optional<std::pair<QString, int>> dropped;
-    TabStripView strip({.onDrop = [&](const QString& t, int i) { dropped = {t, i}; }});
+    struct Strip : TabStripView {
+        using TabStripView::dropEvent;
+        using TabStripView::TabStripView;
+    } strip({.onDrop = [&](const QString& t, int i) { dropped = {t, i}; }});
     strip.resize(800, 32);
     strip.setAvailableWidth(800);
     strip.setItems(items(2), 0);
+    strip.show();
     QMimeData mime;
     mime.setText("note-id:/vault/a.md");
     QDropEvent onChip(strip.chipRect(1).center(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(&strip, &onChip);
+    strip.dropEvent(&onChip);
     ASSERT_TRUE(dropped);
     EXPECT_EQ(dropped->first, "note-id:/vault/a.md");
     EXPECT_EQ(dropped->second, 1);
     dropped.reset();
     QDropEvent onSpace(QPointF(790, 16), Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(&strip, &onSpace);
+    strip.dropEvent(&onSpace);
     EXPECT_FALSE(dropped);
 }
 

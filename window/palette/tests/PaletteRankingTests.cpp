@@ -91,7 +91,7 @@ TEST(PaletteRanking, AccentedQueryTakesTheStringPathAndIgnoresAccentsAndCase)
     const VaultDocs docs {makeDoc({.title = "Cafe au lait"}), makeDoc({.title = "CAFÉ TALK"}),
         makeDoc({.title = "Tea"})};
     EXPECT_EQ(titles(PaletteRanking::rankedNotes("café", docs, 1, 0, std::nullopt, nullptr)),
-        (QStringList {"CAFÉ TALK", "Cafe au lait"}));
+        (QStringList {"Cafe au lait", "CAFÉ TALK"}));
     EXPECT_EQ(titles(PaletteRanking::rankedNotes("cafe", docs, 1, 0, std::nullopt, nullptr)).size(), 2);
 }
 

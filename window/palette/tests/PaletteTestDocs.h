@@ -2,6 +2,7 @@
 #include "vault/VaultDoc.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 namespace tollvane::test {
 
@@ -39,7 +40,7 @@ inline VaultDoc makeDoc(const DocSpec& s, const QString& root = QStringLiteral("
 
 inline QDateTime day(int y, int m, int d)
 {
-    return QDateTime(QDate(y, m, d), QTime(12, 0), QTimeZone::UTC);
+    return QDateTime(QDate(y, m, d), QTime(12, 0), QTimeZone::utc());
 }
 
 } // namespace tollvane::test

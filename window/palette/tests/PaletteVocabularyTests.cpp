@@ -82,7 +82,7 @@ TEST(PaletteScopes, AvailableAndCycled)
 
 TEST(PaletteCopy, EditedMetaBuckets)
 {
-    const QDateTime now(QDate(2024, 6, 15), QTime(12, 0), QTimeZone::UTC);
+    const QDateTime now(QDate(2024, 6, 15), QTime(12, 0), QTimeZone::utc());
     const QLocale en(QLocale::English, QLocale::UnitedStates);
     struct Case {
         qint64 secondsAgo;
@@ -91,10 +91,10 @@ TEST(PaletteCopy, EditedMetaBuckets)
     const Case cases[] = {{59, "edited just now"}, {-30, "edited just now"}, {61, "edited 1m ago"},
         {3599, "edited 59m ago"}, {86399, "edited 23h ago"}, {604799, "edited 6d ago"}, {604800, "Jun 8"}};
     for (const Case& c : cases)
-        EXPECT_EQ(PaletteCopy::editedMeta(now.addSecs(-c.secondsAgo), now, en, QTimeZone::UTC), c.text)
+        EXPECT_EQ(PaletteCopy::editedMeta(now.addSecs(-c.secondsAgo), now, en, QTimeZone::utc()), c.text)
             << c.secondsAgo;
-    EXPECT_EQ(PaletteCopy::editedMeta(now.addYears(-1), now, en, QTimeZone::UTC), "Jun 15, 2023");
-    EXPECT_EQ(PaletteCopy::editedMeta(std::nullopt, now, en, QTimeZone::UTC), std::nullopt);
+    EXPECT_EQ(PaletteCopy::editedMeta(now.addYears(-1), now, en, QTimeZone::utc()), "Jun 15, 2023");
+    EXPECT_EQ(PaletteCopy::editedMeta(std::nullopt, now, en, QTimeZone::utc()), std::nullopt);
 }
 
 TEST(PaletteCopy, NoteMetaJoinsCrumbAndAgeOrPinned)
