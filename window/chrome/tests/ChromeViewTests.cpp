@@ -1,0 +1,175 @@
+#include "window/chrome/views/MainWindowResizeWatcher.h"
+#include "window/chrome/views/ShellIconButton.h"
+#include "window/chrome/views/ShellStatusBarView.h"
+#include "window/chrome/views/SidebarHeaderRow.h"
+#include "window/chrome/views/TabStripView.h"
+
+#include <QMimeData>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+QList<TabStripView::Item> items(int n)
+{
+    QList<TabStripView::Item> out;
+    for (int i = 0; i < n; ++i)
+        out << TabStripView::Item {QUuid::createUuid(), QStringLiteral("Tab %1").arg(i), i == 1, i != 2, "doc", {}};
+    return out;
+}
+
+} // namespace
+
+TEST(TabStripView, ClicksReportActivateCloseAndPromote)
+{
+    QStringList log;
+    TabStripView strip({.onActivate = [&](int i) { log << QStringLiteral("activate %1").arg(i); },
+        .onClose = [&](int i) { log << QStringLiteral("close %1").arg(i); },
+        .onPromote = [&](int i) { log << QStringLiteral("promote %1").arg(i); }});
+    strip.resize(1000, 32);
+    strip.setAvailableWidth(1000);
+    strip.setItems(items(3), 0);
+    EXPECT_EQ(strip.chipWidth(), 230);
+    const QPoint middle = strip.chipRect(1).center().toPoint();
+    // A click and the double-click event that follows it: the first click activates, the second promotes too.
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, middle);
+    QTest::mouseDClick(&strip, Qt::LeftButton, {}, middle);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.closeRect(0).center().toPoint());
+    // The third tab is not closable: its close area is part of the chip.
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.closeRect(2).center().toPoint());
+    EXPECT_EQ(log, (QStringList {"activate 1", "activate 1", "promote 1", "close 0", "activate 2"}));
+}
+
+TEST(TabStripView, ContextMenuFollowsClosableAndPreview)
+{
+    TabStripView strip({});
+    strip.setAvailableWidth(800);
+    strip.setItems(items(3), 0);
+    const auto texts = [&](int i) {
+        QStringList out;
+        const auto actions = strip.contextMenuActions(i);
+        for (QAction* a : actions)
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+        return out;
+    };
+    EXPECT_EQ(texts(0), (QStringList {"Close tab", "Close other tabs", "Close all tabs", "-", "Promote tab (off)"}));
+    EXPECT_EQ(texts(1).last(), "Promote tab");
+    EXPECT_EQ(texts(2).first(), "Close other tabs");
+}
+
+TEST(TabStripView, DropOnAChipHandsTheTextToTheOwner)
+{
+    std::optional<std::pair<QString, int>> dropped;
+    struct Strip : TabStripView {
+        using TabStripView::dropEvent;
+        using TabStripView::TabStripView;
+    } strip({.onDrop = [&](const QString& t, int i) { dropped = {t, i}; }});
+    strip.resize(800, 32);
+    strip.setAvailableWidth(800);
+    strip.setItems(items(2), 0);
+    strip.show();
+    QMimeData mime;
+    mime.setText("note-id:/vault/a.md");
+    QDropEvent onChip(strip.chipRect(1).center(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    strip.dropEvent(&onChip);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->first, "note-id:/vault/a.md");
+    EXPECT_EQ(dropped->second, 1);
+    dropped.reset();
+    QDropEvent onSpace(QPointF(790, 16), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    strip.dropEvent(&onSpace);
+    EXPECT_FALSE(dropped);
+}
+
+TEST(ShellIconButton, TheWholeSquareClicksAndOnlyAGivenShortcutRunsIt)
+{
+    QWidget window;
+    int runs = 0;
+    auto* plain = new ShellIconButton({.systemImage = "plus", .help = "New"}, &window);
+    auto* keyed = new ShellIconButton({.systemImage = "plus", .shortcut = QKeySequence("Ctrl+J"), .help = "K"}, &window);
+    keyed->move(40, 0);
+    QObject::connect(plain, &QAbstractButton::clicked, [&] { ++runs; });
+    QObject::connect(keyed, &QAbstractButton::clicked, [&] { runs += 10; });
+    window.show();
+    QTest::mouseClick(plain, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(plain->toolTip(), plain->accessibleName());
+    EXPECT_EQ(plain->size(), QSize(26, 26));
+    keyed->animateClick(); // what the shortcut triggers
+    QTest::qWait(200);
+    EXPECT_EQ(runs, 11);
+    EXPECT_TRUE(plain->shortcut().isEmpty());
+}
+
+TEST(ShellStatusBarView, TextsInOrderWithTheNoteChromeTexts)
+{
+    ShellStatusBarView bar({.vaultSynced = [](const ShellStatusBar::Age& a) {
+                                return a.kind == ShellStatusBar::Age::Kind::justNow ? QStringLiteral("synced now")
+                                                                                     : QStringLiteral("synced before");
+                            },
+        .agentsConnected = [](int n) { return QStringLiteral("%1 agents").arg(n); }});
+    bar.setNoteCount(1);
+    EXPECT_EQ(bar.texts(), (QStringList {"1 notes", "·", "Vault not scanned yet", "Local mode", "·", "Whisper small en"}));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    bar.setNow(now);
+    bar.setLastSynced(now.addSecs(-30));
+    bar.setKlavonModelReady(true);
+    bar.setAgents(2, true);
+    EXPECT_EQ(bar.texts(),
+        (QStringList {"1 notes", "·", "synced now", "Local mode", "·", "Klavon-2", "·", "2 agents"}));
+    bar.setTranscriptionEngine("whisperkit");
+    EXPECT_EQ(bar.engineLabel(), "Whisper small en");
+    EXPECT_EQ(bar.engineTooltip(), "Dictation and meetings use this engine.");
+}
+
+// The main window is the object the watcher was given, whatever the titles say.
+TEST(MainWindowResizeWatcher, WatchesTheMainWindowObjectOnly)
+{
+    QWidget main;
+    main.setWindowTitle("Tollvane");
+    QWidget impostor;
+    impostor.setWindowTitle("Tollvane");
+    MainWindowResizeWatcher::markMainBrowserWindow(&main);
+    EXPECT_EQ(MainWindowResizeWatcher::mainBrowserWindow({&impostor, &main}), &main);
+    TitleBarMetrics held {0, true, 0, 42};
+    QList<TitleBarMetrics> applied;
+    MainWindowResizeWatcher watcher(
+        &main, [&] { return held; },
+        [&](const TitleBarMetrics& m) {
+            applied << m;
+            held = m;
+        });
+    impostor.resize(500, 300);
+    impostor.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(applied.isEmpty());
+    main.resize(700, 400);
+    main.show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(applied.isEmpty());
+    EXPECT_EQ(applied.last().mainWindowWidth, main.frameGeometry().width());
+    EXPECT_EQ(applied.last().trafficLightLeadingInset, 0);
+    const qsizetype count = applied.size();
+    main.resize(700, 400); // no change, nothing applied
+    QCoreApplication::processEvents();
+    EXPECT_EQ(applied.size(), count);
+}
+
+TEST(SidebarHeaderRow, ButtonsRunTheirActionsAnywhereInTheirArea)
+{
+    QStringList log;
+    SidebarHeaderRow row(ColorScheme::light, std::nullopt,
+        {[&] { log << "brand"; }, [&] { log << "search"; }, [&] { log << "compose"; }});
+    row.resize(260, 42);
+    row.show();
+    QCoreApplication::processEvents();
+    auto* brand = row.brandButton();
+    QTest::mouseClick(brand, Qt::LeftButton, {}, QPoint(brand->width() - 3, brand->height() / 2));
+    QTest::mouseClick(row.searchButton(), Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(row.composeButton(), Qt::LeftButton, {}, QPoint(24, 24));
+    EXPECT_EQ(log, (QStringList {"brand", "search", "compose"}));
+    EXPECT_EQ(brand->toolTip(), "Account");
+    EXPECT_GT(row.searchButton()->x(), brand->x());
+}

@@ -1,0 +1,39 @@
+#include "window/chrome/views/ChromeSymbols.h"
+
+namespace tollvane::ChromeSymbols {
+
+void paint(QPainter& p, const QString& name, const QRectF& box, const QColor& color, double pointSize)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = pointSize * 0.8;
+    const QRectF g(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    p.setPen(QPen(color, std::max(1.0, pointSize / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (name == QLatin1String("xmark")) {
+        p.drawLine(g.topLeft(), g.bottomRight());
+        p.drawLine(g.topRight(), g.bottomLeft());
+    } else if (name == QLatin1String("plus")) {
+        p.drawLine(QPointF(g.center().x(), g.top()), QPointF(g.center().x(), g.bottom()));
+        p.drawLine(QPointF(g.left(), g.center().y()), QPointF(g.right(), g.center().y()));
+    } else if (name == QLatin1String("chevron.down")) {
+        p.drawPolyline(QPolygonF({QPointF(g.left(), g.top() + s * 0.3), QPointF(g.center().x(), g.top() + s * 0.75),
+            QPointF(g.right(), g.top() + s * 0.3)}));
+    } else if (name == QLatin1String("magnifyingglass")) {
+        p.drawEllipse(QRectF(g.left(), g.top(), s * 0.7, s * 0.7));
+        p.drawLine(QPointF(g.left() + s * 0.6, g.top() + s * 0.6), g.bottomRight());
+    } else if (name == QLatin1String("square.and.pencil")) {
+        p.drawPolyline(QPolygonF({QPointF(g.left() + s * 0.5, g.top() + s * 0.1), QPointF(g.left(), g.top() + s * 0.1),
+            g.bottomLeft(), QPointF(g.right() - s * 0.1, g.bottom()), QPointF(g.right() - s * 0.1, g.top() + s * 0.5)}));
+        p.drawLine(QPointF(g.left() + s * 0.4, g.top() + s * 0.6), g.topRight());
+    } else if (name == QLatin1String("checkmark")) {
+        p.drawPolyline(QPolygonF({QPointF(g.left(), g.center().y()), QPointF(g.left() + s * 0.35, g.bottom() - s * 0.15),
+            g.topRight()}));
+    } else {
+        p.setBrush(color);
+        p.drawEllipse(g.center(), s / 6, s / 6);
+    }
+    p.restore();
+}
+
+} // namespace tollvane::ChromeSymbols

@@ -1,0 +1,54 @@
+#include "window/chrome/views/ShellIconButton.h"
+
+#include "design/Pal.h"
+#include "window/chrome/ShellIconButtonStyle.h"
+#include "window/chrome/views/ChromePaint.h"
+#include "window/chrome/views/ChromeSymbols.h"
+
+#include <QPainter>
+
+namespace tollvane {
+
+ShellIconButton::ShellIconButton(Spec spec, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_spec(std::move(spec))
+{
+    setToolTip(m_spec.help);
+    setAccessibleName(m_spec.help);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    if (m_spec.shortcut)
+        setShortcut(*m_spec.shortcut);
+    setFixedSize(sizeHint());
+}
+
+QSize ShellIconButton::sizeHint() const
+{
+    const int side = int(m_spec.size);
+    return {side, side};
+}
+
+void ShellIconButton::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void ShellIconButton::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+void ShellIconButton::paintEvent(QPaintEvent*)
+{
+    const Pal pal(m_spec.isDark ? ColorScheme::dark : ColorScheme::light);
+    const auto style = ShellIconButtonStyle::of(m_spec.tint, m_spec.isDark, m_hovered, pal);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(ChromePaint::rounded(rect(), 6), style.background);
+    ChromeSymbols::paint(p, m_spec.systemImage, rect(), style.foreground,
+        ShellIconButtonStyle::symbolPointSize(m_spec.glyphSize));
+}
+
+} // namespace tollvane

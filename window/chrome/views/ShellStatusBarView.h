@@ -1,0 +1,59 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "window/chrome/ShellStatusBar.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+// The thin bar at the foot of the main window: notes count and sync age on the left; local mode, the engine and
+// connected agents on the right. The window passes the values (the engine preference, whether the in-house model
+// is ready) and the note chrome's two status texts; the clock ticks every 30 s.
+class ShellStatusBarView : public QWidget {
+    Q_OBJECT
+public:
+    struct Texts {
+        std::function<QString(const ShellStatusBar::Age&)> vaultSynced;
+        std::function<QString(int)> agentsConnected;
+    };
+    explicit ShellStatusBarView(Texts texts, QWidget* parent = nullptr);
+
+    void setScheme(ColorScheme scheme);
+    void setNoteCount(int count);
+    void setLastSynced(const std::optional<QDateTime>& lastSynced);
+    void setWhisperModelID(const QString& id);
+    void setTranscriptionEngine(const QString& engine);
+    void setKlavonModelReady(bool ready);
+    void setAgents(int approvedAgentCount, bool secondBrainEnabled);
+    void setNow(const QDateTime& now); // the clock; the ticker sets it
+
+    // The texts in display order, the dots included.
+    QStringList texts() const;
+    QString engineLabel() const;
+    QString engineTooltip() const;
+    QSize sizeHint() const override { return {600, 26}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent*) override;
+
+private:
+    Texts m_texts;
+    ColorScheme m_scheme = ColorScheme::light;
+    int m_noteCount = 0;
+    std::optional<QDateTime> m_lastSynced;
+    QString m_whisperModelID = QStringLiteral("small.en");
+    QString m_engine = QStringLiteral("klavon2");
+    bool m_klavonReady = false;
+    int m_agents = 0;
+    bool m_secondBrain = false;
+    QDateTime m_now = QDateTime::currentDateTimeUtc();
+    QTimer m_ticker;
+    QRectF m_engineRect;
+};
+
+} // namespace tollvane

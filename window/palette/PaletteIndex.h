@@ -1,0 +1,65 @@
+#pragma once
+#include "vault/SourcedTask.h"
+#include "vault/VaultDoc.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <mutex>
+#include <optional>
+
+namespace tollvane {
+
+struct PaletteFolder {
+    QString path; // vault-relative; lower-cased when it came from a note
+    QString name;
+    int noteCount = 0;
+    bool operator==(const PaletteFolder&) const = default;
+
+    // The memo's folders and every note's folder, lower-cased, in plain string order.
+    static QList<PaletteFolder> all(const VaultDocs& docs, const QMap<QString, int>& memo);
+};
+
+using ByteLists = QList<std::optional<QByteArray>>;
+
+// The lists one palette searches, with their ASCII-lowered texts and, loaded on first need, the lowered head of
+// every note body. Shared between the main thread and the palette's background search: everything but the
+// bodies is fixed at construction and read without a lock; `m_bodyLock` guards the bodies.
+//
+// The notes list is known by a generation the owner gives, never by where its storage lies: a list rebuilt into
+// the storage of a freed one must count as new.
+class PaletteIndex {
+public:
+    static constexpr qsizetype kBodyBytes = 50000;
+
+    PaletteIndex(VaultDocs notes, quint64 notesGeneration, QList<SourcedTask> tasks, QList<PaletteFolder> folders);
+
+    // Built from this very notes list: the same generation and as many notes. Constant time.
+    bool coversNotes(const VaultDocs& notes, quint64 generation) const;
+    // Loads the bodies once; later calls return at once. Blocking: called off the main thread.
+    void ensureBodies();
+    // None until loaded; then one entry per note, none where the body's head is not plain ASCII.
+    std::optional<ByteLists> bodies() const;
+
+    const VaultDocs& notes() const { return m_notes; }
+    quint64 notesGeneration() const { return m_notesGeneration; }
+    const QList<SourcedTask>& tasks() const { return m_tasks; }
+    const QList<PaletteFolder>& folders() const { return m_folders; }
+    const ByteLists& taskText() const { return m_taskText; }
+    const ByteLists& folderName() const { return m_folderName; }
+
+private:
+    const VaultDocs m_notes;
+    const quint64 m_notesGeneration;
+    const QList<SourcedTask> m_tasks;
+    const QList<PaletteFolder> m_folders;
+    ByteLists m_taskText;
+    ByteLists m_folderName;
+    mutable std::mutex m_bodyLock;
+    std::optional<ByteLists> m_bodies; // guarded by m_bodyLock
+};
+
+} // namespace tollvane

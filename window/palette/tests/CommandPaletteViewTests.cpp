@@ -1,0 +1,236 @@
+#include "design/MacTextMapping.h"
+#include "window/chrome/views/TabStripView.h"
+#include "window/palette/PalettePresentation.h"
+#include "window/palette/views/CommandPaletteView.h"
+#include "window/palette/views/PaletteHost.h"
+#include "window/palette/tests/PaletteTestDocs.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::test;
+
+namespace {
+
+VaultDocs fixtureNotes()
+{
+    return {makeDoc({.title = "Groceries", .created = day(2024, 1, 1)}),
+        makeDoc({.title = "Quarterly plan", .folder = "work", .body = "the zebra budget", .created = day(2024, 2, 1)}),
+        makeDoc({.title = "Meeting notes", .folder = "work", .created = day(2024, 3, 1)})};
+}
+
+QStringList rowIDs(const CommandPaletteView& view)
+{
+    QStringList out;
+    for (const PaletteRow& r : PaletteRanking::rows(view.sections()))
+        out << r.id;
+    return out;
+}
+
+} // namespace
+
+// A small stand-in for the main window: its palette shortcut through the Mac-text table, a tab strip and the
+// palette layer, wired as the window wires them.
+struct PaletteWindow {
+    QWidget window;
+    PalettePresentation presentation;
+    TabStripView* strip = nullptr;
+    QList<TabStripView::Item> tabs;
+    QStringList opened;
+    std::unique_ptr<PaletteHost> host;
+
+    PaletteWindow()
+    {
+        window.resize(1000, 660);
+        auto* column = new QVBoxLayout(&window);
+        strip = new TabStripView({}, &window);
+        strip->setAvailableWidth(900);
+        strip->setFixedHeight(32);
+        column->addWidget(strip);
+        column->addStretch(1);
+        auto* shortcut = new QShortcut(QKeySequence(MacTextMapping::apply(QStringLiteral("⌘K"))), &window);
+        QObject::connect(shortcut, &QShortcut::activated, &window, [this] { presentation.open(); });
+        host = std::make_unique<PaletteHost>(presentation, &window, [this](PaletteIntent intent, QWidget* parent) {
+            CommandPaletteView::Inputs in;
+            in.notes = fixtureNotes();
+            in.intent = intent;
+            in.onClose = [this] { presentation.close(); };
+            in.onOpen = [this](const PaletteTarget& target, bool) {
+                presentation.close();
+                presentation.deferToNextTurn([this, target] {
+                    const QString path = std::get<PaletteTargets::Note>(target).path;
+                    opened << path;
+                    tabs << TabStripView::Item {QUuid::createUuid(), path.section('/', -1), false, true, "doc", {}};
+                    strip->setItems(tabs, int(tabs.size()) - 1);
+                });
+            };
+            return new CommandPaletteView(std::move(in), parent);
+        });
+    }
+    CommandPaletteView* palette() const { return qobject_cast<CommandPaletteView*>(host->content()); }
+};
+
+TEST(CommandPaletteView, ShortcutOpensTypedQueryFindsANoteAndEnterOpensItInATab)
+{
+    PaletteWindow w;
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    w.window.activateWindow();
+    QTest::keyClick(&w.window, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(w.presentation.isOpen());
+    CommandPaletteView* view = w.palette();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(QApplication::focusWidget(), view->queryField());
+    QTest::keyClicks(view->queryField(), "plan");
+    ASSERT_FALSE(rowIDs(*view).isEmpty());
+    EXPECT_EQ(rowIDs(*view).first(), "note:/vault/work/Quarterly plan.md");
+    QTest::keyClick(view->queryField(), Qt::Key_Return);
+    EXPECT_FALSE(w.presentation.isOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.opened.isEmpty(); }));
+    EXPECT_EQ(w.opened, QStringList {"/vault/work/Quarterly plan.md"});
+    EXPECT_EQ(w.tabs.size(), 1);
+    EXPECT_EQ(w.tabs.first().title, "Quarterly plan.md");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.palette(); }));
+}
+
+TEST(CommandPaletteView, DeepPassFindsBodiesAndOnlyTheLatestSearchApplies)
+{
+    CommandPaletteView::Inputs in;
+    in.notes = fixtureNotes();
+    QWidget parent;
+    parent.resize(900, 700);
+    auto* view = new CommandPaletteView(in, &parent);
+    parent.show();
+    QSignalSpy applied(view, &CommandPaletteView::deepResultApplied);
+    // Five quick keystrokes: four searches cancelled, only the last may change the rows.
+    QTest::keyClicks(view->queryField(), "zebra");
+    EXPECT_TRUE(view->hasSearchTask());
+    EXPECT_TRUE(rowIDs(*view).isEmpty()); // the shallow pass reads no bodies
+    ASSERT_TRUE(applied.wait(3000));
+    QTest::qWait(300);
+    ASSERT_EQ(applied.count(), 1);
+    EXPECT_EQ(applied.first().first().toULongLong(), view->searchGeneration());
+    EXPECT_EQ(rowIDs(*view), QStringList {"note:/vault/work/Quarterly plan.md"});
+    EXPECT_EQ(view->selected(), 0);
+
+    // A query changed while the deep pass runs: its stale result never shows.
+    view->queryField()->setText("zebr");
+    view->queryField()->setText("groceries");
+    ASSERT_TRUE(applied.wait(3000));
+    QTest::qWait(300);
+    EXPECT_EQ(applied.count(), 2);
+    EXPECT_EQ(rowIDs(*view), QStringList {"note:/vault/Groceries.md"});
+
+    view->queryField()->setText("   ");
+    EXPECT_FALSE(view->hasSearchTask()); // an empty query starts no deep pass
+}
+
+TEST(CommandPaletteView, KeysMoveSelectionCycleScopesAndClose)
+{
+    int closes = 0;
+    std::optional<std::pair<PaletteTarget, bool>> opened;
+    SourcedTask task;
+    task.id = "t1";
+    task.text = "Plan the trip";
+    CommandPaletteView::Inputs in;
+    in.notes = fixtureNotes();
+    in.tasks = {task};
+    in.onClose = [&] { ++closes; };
+    in.onOpen = [&](const PaletteTarget& t, bool newTab) { opened = {t, newTab}; };
+    QWidget parent;
+    parent.resize(900, 700);
+    auto* view = new CommandPaletteView(in, &parent);
+    parent.show();
+    QLineEdit* field = view->queryField();
+    QTest::keyClicks(field, "plan");
+    EXPECT_EQ(view->selected(), 0);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(view->selected(), int(PaletteRanking::rows(view->sections()).size()) - 1);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(view->selected(), 0);
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(view->scope(), PaletteScope::notes);
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(view->scope(), PaletteScope::actionItems);
+    QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(view->scope(), PaletteScope::notes);
+    EXPECT_EQ(view->selected(), 0);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->second); // Ctrl-Return asks for a new tab
+    EXPECT_EQ(closes, 1);
+    QTest::keyClick(field, Qt::Key_Return, Qt::AltModifier);
+    EXPECT_FALSE(opened->second);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(closes, 3);
+    EXPECT_EQ(field->text(), "plan"); // the keys never reached the text
+}
+
+TEST(CommandPaletteView, PinIntentTogglesPinsAndNeverOpens)
+{
+    std::optional<PaletteTarget> toggled;
+    bool openedAny = false;
+    CommandPaletteView::Inputs in;
+    in.notes = fixtureNotes();
+    in.folders = {{"work", "Work", 2}};
+    in.intent = PaletteIntent::pin;
+    in.onTogglePin = [&](const PaletteTarget& t) { toggled = t; };
+    in.onOpen = [&](const PaletteTarget&, bool) { openedAny = true; };
+    QWidget parent;
+    parent.resize(900, 700);
+    auto* view = new CommandPaletteView(in, &parent);
+    parent.show();
+    EXPECT_EQ(view->scope(), PaletteScope::notes);
+    EXPECT_EQ(view->scopeList(), (QList {PaletteScope::notes, PaletteScope::folders}));
+    EXPECT_EQ(view->queryField()->placeholderText(), "Pin a page");
+    QTest::keyClick(view->queryField(), Qt::Key_Tab);
+    EXPECT_EQ(rowIDs(*view), QStringList {"folder:work"});
+    QTest::keyClick(view->queryField(), Qt::Key_Return);
+    EXPECT_EQ(toggled, PaletteTarget(PaletteTargets::Folder {"work"}));
+    EXPECT_FALSE(openedAny);
+}
+
+TEST(CommandPaletteView, GeometryFollowsTheWindow)
+{
+    EXPECT_EQ(CommandPaletteView::maxResults(318), 120);
+    EXPECT_EQ(CommandPaletteView::maxResults(2000), 760 - 52 - 34);
+    EXPECT_EQ(CommandPaletteView::panelWidth(700), 640);
+    EXPECT_EQ(CommandPaletteView::panelWidth(32), 0);
+    EXPECT_EQ(CommandPaletteView::panelWidth(500), 468);
+}
+
+// A speed check on a generated vault of 10,000 notes with bodies; the bench gives the full figures.
+TEST(CommandPaletteView, RanksATenThousandNoteVaultWithinItsBudget)
+{
+    VaultDocs docs;
+    const QString filler = QStringLiteral("lorem ipsum dolor sit amet consectetur adipiscing elit ").repeated(40);
+    for (int i = 0; i < 10000; ++i)
+        docs << makeDoc({.title = QStringLiteral("Note %1 about topic %2").arg(i).arg(i % 97),
+            .folder = QStringLiteral("area%1").arg(i % 20), .body = filler + QString::number(i)});
+    auto index = std::make_shared<PaletteIndex>(docs, 1, QList<SourcedTask> {}, QList<PaletteFolder> {});
+    PaletteRanking::Input in;
+    in.notes = docs;
+    in.notesGeneration = 1;
+    in.index = index;
+    in.now = QDateTime::currentDateTimeUtc();
+    in.query = "t";
+    QElapsedTimer t;
+    t.start();
+    PaletteRanking::sections(in);
+    const qint64 shallow = t.nsecsElapsed();
+    index->ensureBodies();
+    in.query = "topic";
+    in.bodyScanLimit = 50000;
+    t.restart();
+    PaletteRanking::sections(in);
+    const qint64 deep = t.nsecsElapsed();
+    std::cout << "10,000 notes: first pass " << shallow / 1e6 << " ms, deep pass " << deep / 1e6 << " ms\n";
+    EXPECT_LT(shallow / 1e6, 50.0); // loose bounds for a shared machine; the goals are 5 and 50 ms
+    EXPECT_LT(deep / 1e6, 500.0);
+}

@@ -1,0 +1,106 @@
+#include "window/palette/PaletteIndex.h"
+#include "window/palette/PaletteRanking.h"
+#include "window/palette/tests/PaletteTestDocs.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tollvane;
+using namespace tollvane::test;
+
+TEST(PaletteIndex, LoadsBodiesOnceAndOnlyWhenAsked)
+{
+    const VaultDocs docs {makeDoc({.title = "A", .body = "Hello World"}), makeDoc({.title = "B", .body = "café"}),
+        makeDoc({.title = "C", .body = "secret", .locked = true})};
+    PaletteIndex index(docs, 1, {}, {});
+    EXPECT_FALSE(index.bodies());
+    index.ensureBodies();
+    const auto first = index.bodies();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->size(), 3);
+    EXPECT_EQ((*first)[0], QByteArray("hello world"));
+    EXPECT_EQ((*first)[1], std::nullopt); // not plain ASCII: searched as a string
+    EXPECT_EQ((*first)[2], QByteArray()); // locked: present and empty
+    index.ensureBodies();
+    EXPECT_EQ(index.bodies()->constData(), first->constData()); // the same load, not a second one
+}
+
+TEST(PaletteIndex, OnlyTheFirstFiftyThousandBytesDecideWhetherABodyHasBytes)
+{
+    const QString late = QString(50000, QLatin1Char('a')) + QStringLiteral("é");
+    const QString early = QString(49999, QLatin1Char('a')) + QStringLiteral("é");
+    PaletteIndex index({makeDoc({.title = "late", .body = late}), makeDoc({.title = "early", .body = early})}, 1, {}, {});
+    index.ensureBodies();
+    const auto bodies = *index.bodies();
+    ASSERT_TRUE(bodies[0]);
+    EXPECT_EQ(bodies[0]->size(), 50000);
+    EXPECT_FALSE(bodies[1]);
+}
+
+// The notes list is known by the owner's generation, not by where its storage lies: a list set again counts as
+// new even when it lies in the very storage the index was built from.
+TEST(PaletteIndex, ANotesListSetAgainInTheSameStorageIsNotCovered)
+{
+    const VaultDocs first {makeDoc({.title = "Old title"})};
+    const PaletteIndex index(first, 1, {}, {});
+    EXPECT_TRUE(index.coversNotes(first, 1));
+    const VaultDocs rebuilt = index.notes(); // shares the storage
+    ASSERT_EQ(rebuilt.constData(), first.constData());
+    EXPECT_FALSE(index.coversNotes(rebuilt, 2));
+    EXPECT_FALSE(index.coversNotes(VaultDocs {}, 1)); // and the count must agree
+}
+
+TEST(PaletteIndex, ConcurrentReadersWaitForTheLoadAndSeeItWhole)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 2000; ++i)
+        docs << makeDoc({.title = QString::number(i), .body = QString(2000, QLatin1Char('b'))});
+    PaletteIndex index(docs, 1, {}, {});
+    std::thread loader([&] { index.ensureBodies(); });
+    for (int i = 0; i < 1000; ++i) {
+        const auto b = index.bodies();
+        if (b) {
+            EXPECT_EQ(b->size(), docs.size());
+            break;
+        }
+    }
+    loader.join();
+    EXPECT_EQ(index.bodies()->size(), docs.size());
+}
+
+TEST(PaletteFolder, AllMergesMemoKeysAndLowerCasedNoteFolders)
+{
+    const VaultDocs docs {makeDoc({.title = "a", .folder = "Work"}), makeDoc({.title = "b", .folder = "work"}),
+        makeDoc({.title = "c"})};
+    const QList<PaletteFolder> folders = PaletteFolder::all(docs, {{"Work", 4}});
+    ASSERT_EQ(folders.size(), 3);
+    EXPECT_EQ(folders[0].path, "");
+    EXPECT_EQ(folders[1].path, "Work");
+    EXPECT_EQ(folders[1].noteCount, 4);
+    EXPECT_EQ(folders[2].path, "work");
+    EXPECT_EQ(folders[2].noteCount, 0);
+}
+
+TEST(PaletteFolder, PinnedDocPathsJoinRootAndPinWithOneSlash)
+{
+    const QSet<QString> expected {"/Users/a/Vault/Notes/a.md"};
+    EXPECT_EQ(PaletteRanking::pinnedDocPaths({"Notes/a.md"}, "/Users/a/Vault"), expected);
+    EXPECT_EQ(PaletteRanking::pinnedDocPaths({"Notes/a.md"}, "/Users/a/Vault/"), expected);
+}
+
+TEST(PaletteIndex, DeepPassFindsBodiesOnlyThroughACoveringIndex)
+{
+    PaletteRanking::Input in;
+    in.notes = {makeDoc({.title = "Plan", .body = "the zebra crossing"}),
+        makeDoc({.title = "Plän", .body = "zebra über alles"})};
+    in.notesGeneration = 7;
+    in.query = "zebra";
+    in.index = std::make_shared<PaletteIndex>(in.notes, 7, QList<SourcedTask> {}, QList<PaletteFolder> {});
+    in.scope = PaletteScope::notes;
+    EXPECT_TRUE(PaletteRanking::sections(in).isEmpty()); // the shallow pass reads no bodies
+    in.bodyScanLimit = 50000;
+    in.index->ensureBodies();
+    EXPECT_EQ(PaletteRanking::rows(PaletteRanking::sections(in)).size(), 2);
+    in.notesGeneration = 8; // not this index's list: bodies are searched as strings, with the same result
+    EXPECT_EQ(PaletteRanking::rows(PaletteRanking::sections(in)).size(), 2);
+}

@@ -1,0 +1,773 @@
+#include "window/palette/views/CommandPaletteView.h"
+
+#include "design/L10n.h"
+#include "design/MacTextMapping.h"
+#include "design/QuietPal.h"
+#include "design/views/QuietViews.h"
+#include "window/chrome/views/ChromePaint.h"
+#include "window/palette/PaletteCopy.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <thread>
+
+namespace tollvane {
+
+using namespace ChromePaint;
+
+namespace {
+
+constexpr double kTopInset = 96;
+constexpr double kInputRow = 52;
+constexpr double kTabRow = 40; // 24 high, 8 above and below
+constexpr double kFooter = 34;
+constexpr double kRow = 36;
+constexpr double kHeader = 28;
+
+QString lib(const char* key, const char* english)
+{
+    return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(english));
+}
+
+QColor selectedWash(ColorScheme s)
+{
+    return s == ColorScheme::dark ? QColor(42, 40, 36) : QColor(232, 229, 220);
+}
+
+QColor hoveredWash(ColorScheme s)
+{
+    return s == ColorScheme::dark ? QColor(38, 36, 33) : QColor(239, 237, 230);
+}
+
+// One scope tab: a capsule, washed when current.
+class ScopeTab : public QAbstractButton {
+public:
+    ScopeTab(const QString& label, bool current, ColorScheme scheme, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_current(current)
+        , m_scheme(scheme)
+    {
+        setText(label);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(label);
+        setCheckable(false);
+        setFocusPolicy(Qt::NoFocus); // the query field keeps the keyboard
+    }
+    QSize sizeHint() const override
+    {
+        return {QFontMetrics(systemFont(12, QFont::Medium)).horizontalAdvance(text()) + 20, 24};
+    }
+    bool isCurrent() const { return m_current; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QuietPal pal(m_scheme);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_current)
+            p.fillPath(rounded(rect(), height() / 2.0), withAlpha(pal.ink, 0.08));
+        p.setFont(systemFont(12, QFont::Medium));
+        p.setPen(m_current ? pal.ink : pal.soft);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool m_current;
+    ColorScheme m_scheme;
+};
+
+class PanelFrame : public QWidget {
+public:
+    explicit PanelFrame(ColorScheme* scheme, QWidget* parent)
+        : QWidget(parent)
+        , m_scheme(scheme)
+    {
+        setAccessibleName(PaletteCopy::dialogLabel);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QuietPal pal(*m_scheme);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(rounded(rect(), 12), pal.panel);
+        p.setPen(QPen(pal.keyline, 1));
+        p.drawPath(rounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5));
+        // The magnifying glass of the input row.
+        p.setPen(QPen(pal.faint, 1.5));
+        p.drawEllipse(QRectF(17, 20, 9, 9));
+        p.drawLine(QPointF(25, 28), QPointF(29, 32));
+    }
+
+private:
+    ColorScheme* m_scheme;
+};
+
+class Divider : public QWidget {
+public:
+    Divider(ColorScheme* scheme, QWidget* parent)
+        : QWidget(parent)
+        , m_scheme(scheme)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QuietPal(*m_scheme).hairline); }
+
+private:
+    ColorScheme* m_scheme;
+};
+
+} // namespace
+
+// The sections as one painted list: headers and 36-point rows, hover and click.
+class PaletteResultsWidget : public QWidget {
+public:
+    explicit PaletteResultsWidget(CommandPaletteView* view)
+        : QWidget(nullptr)
+        , m_view(view)
+    {
+        setMouseTracking(true);
+    }
+
+    struct Item {
+        bool header;
+        int section;
+        int row; // flat row position for rows
+        QRectF rect;
+    };
+
+    QList<Item> items() const
+    {
+        QList<Item> out;
+        double y = 0;
+        int flat = 0;
+        const double w = width();
+        for (int s = 0; s < m_view->m_sections.size(); ++s) {
+            y += s == 0 ? 8 : 4;
+            out << Item {true, s, -1, QRectF(8, y, w - 16, kHeader)};
+            y += kHeader;
+            for (int r = 0; r < m_view->m_sections[s].rows.size(); ++r) {
+                out << Item {false, s, flat++, QRectF(8, y, w - 16, kRow)};
+                y += kRow;
+            }
+        }
+        return out;
+    }
+
+    std::optional<QRectF> rowRect(int flat) const
+    {
+        for (const Item& i : items()) {
+            if (!i.header && i.row == flat)
+                return i.rect;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<int> rowAt(const QPointF& pos) const
+    {
+        for (const Item& i : items()) {
+            if (!i.header && i.rect.contains(pos))
+                return i.row;
+        }
+        return std::nullopt;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ColorScheme scheme = m_view->m_scheme;
+        const QuietPal pal(scheme);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QList<PaletteRow> rows = PaletteRanking::rows(m_view->m_sections);
+        for (const Item& item : items()) {
+            if (item.header) {
+                QFont f = systemFont(10.5, QFont::DemiBold);
+                f.setLetterSpacing(QFont::AbsoluteSpacing, 0.7875);
+                p.setFont(f);
+                p.setPen(pal.faint);
+                p.drawText(item.rect.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                    m_view->m_sections[item.section].header.toUpper());
+                continue;
+            }
+            const PaletteRow& row = rows[item.row];
+            const bool selected = m_view->m_selected == item.row;
+            const QColor wash = selected ? selectedWash(scheme)
+                : m_view->m_hovered == row.id ? hoveredWash(scheme)
+                                             : QColor(Qt::transparent);
+            p.fillPath(rounded(item.rect, 6), wash);
+            paintRow(p, pal, scheme, row, item.rect.adjusted(12, 0, -12, 0), selected);
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        const auto at = rowAt(e->position());
+        const QList<PaletteRow> rows = PaletteRanking::rows(m_view->m_sections);
+        std::optional<QString> id;
+        if (at)
+            id = rows[*at].id;
+        if (id != m_view->m_hovered) {
+            m_view->m_hovered = id;
+            update();
+        }
+        setCursor(at ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+
+    void leaveEvent(QEvent*) override
+    {
+        m_view->m_hovered.reset();
+        update();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() != Qt::LeftButton)
+            return;
+        const auto at = rowAt(e->position());
+        if (!at)
+            return;
+        const QList<PaletteRow> rows = PaletteRanking::rows(m_view->m_sections);
+        m_view->setSelected(*at);
+        m_view->activate(rows[*at], false); // only the keyboard asks for a new tab
+    }
+
+private:
+    void paintRow(QPainter& p, const QuietPal& pal, ColorScheme scheme, const PaletteRow& row, QRectF r, bool selected)
+    {
+        // Glyph, 16 by 16.
+        const QRectF glyph(r.left(), r.center().y() - 8, 16, 16);
+        if (row.emoji) {
+            p.setFont(systemFont(14));
+            p.setPen(pal.ink);
+            p.drawText(glyph, Qt::AlignCenter, *row.emoji);
+        } else if (std::holds_alternative<PaletteTargets::ActionItem>(row.target)) {
+            p.setPen(QPen(withAlpha(pal.ink, 0.4), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(glyph.adjusted(2.75, 2.75, -2.75, -2.75));
+        } else {
+            const bool ask = std::holds_alternative<PaletteTargets::Ask>(row.target);
+            p.setFont(systemFont(13));
+            p.setPen(ask ? pal.grape : pal.faint);
+            p.drawText(glyph, Qt::AlignCenter, symbol(row.target));
+        }
+        double x = glyph.right() + 10;
+        const double right = r.right();
+        // The verb hint, on the selected row only, never truncated.
+        double verbWidth = 0;
+        QString verb;
+        if (selected) {
+            verb = QStringLiteral("↵ ") + PaletteRanking::verb(m_view->m_in.intent, row, m_view->isPinned(row));
+            verbWidth = QFontMetricsF(systemFont(11.5)).horizontalAdvance(verb);
+            p.setFont(systemFont(11.5));
+            p.setPen(pal.soft);
+            p.drawText(QRectF(right - verbWidth, r.top(), verbWidth, r.height()), Qt::AlignVCenter, verb);
+        }
+        const double end = right - (selected ? verbWidth + 10 : 0);
+        // The title keeps its width before the meta does.
+        const QFont titleFont = systemFont(13);
+        const QFont boldFont = systemFont(13, QFont::DemiBold);
+        const QFontMetricsF tm(titleFont);
+        const QFontMetricsF bm(boldFont);
+        QString before = row.title, match, after;
+        if (row.highlight) {
+            before = row.title.left(row.highlight->start);
+            match = row.title.mid(row.highlight->start, row.highlight->length);
+            after = row.title.mid(row.highlight->start + row.highlight->length);
+        }
+        const double titleWidth
+            = std::min(tm.horizontalAdvance(before) + bm.horizontalAdvance(match) + tm.horizontalAdvance(after), end - x);
+        p.save();
+        p.setClipRect(QRectF(x, r.top(), std::max(0.0, titleWidth), r.height()));
+        const auto run = [&](const QString& text, const QFont& font, bool emphasis) {
+            const double w = QFontMetricsF(font).horizontalAdvance(text);
+            const QRectF box(x, r.top(), w, r.height());
+            if (emphasis && scheme == ColorScheme::light)
+                p.fillRect(QRectF(x, r.center().y() - 9, w, 18), withAlpha(pal.yellow, 0.35));
+            p.setFont(font);
+            p.setPen(emphasis && scheme == ColorScheme::dark ? pal.yellow : pal.ink);
+            p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, text);
+            x += w;
+        };
+        const double start = x;
+        run(before, titleFont, false);
+        if (row.highlight) {
+            run(match, boldFont, true);
+            run(after, titleFont, false);
+        }
+        p.restore();
+        x = start + std::max(0.0, titleWidth) + 10;
+        if (!row.meta.isEmpty() && end - x > 0) {
+            const QFont metaFont = systemFont(12);
+            p.setFont(metaFont);
+            p.setPen(pal.faint);
+            p.drawText(QRectF(x, r.top(), end - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetricsF(metaFont).elidedText(row.meta, Qt::ElideRight, end - x));
+        }
+    }
+
+    static QString symbol(const PaletteTarget& target)
+    {
+        if (std::holds_alternative<PaletteTargets::Ask>(target))
+            return QStringLiteral("✦");
+        if (std::holds_alternative<PaletteTargets::Note>(target))
+            return QStringLiteral("▤");
+        if (std::holds_alternative<PaletteTargets::Folder>(target))
+            return QStringLiteral("▭");
+        switch (std::get<PaletteTargets::Command>(target).id) {
+        case PaletteCommandID::newNote:
+            return QStringLiteral("+");
+        case PaletteCommandID::newActionItem:
+            return QStringLiteral("✓");
+        case PaletteCommandID::openSettings:
+            return QStringLiteral("⚙");
+        case PaletteCommandID::toggleAppearance:
+            return QStringLiteral("☾");
+        }
+        return {};
+    }
+
+    CommandPaletteView* m_view;
+};
+
+CommandPaletteView::CommandPaletteView(Inputs inputs, QWidget* parent)
+    : QWidget(parent)
+    , m_in(std::move(inputs))
+    , m_openedAt(QDateTime::currentDateTimeUtc())
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_panel = new PanelFrame(&m_scheme, this);
+
+    m_field = new QLineEdit(m_panel);
+    m_field->setFrame(false);
+    m_field->setFont(systemFont(15));
+    const QString placeholder = m_in.intent == PaletteIntent::pin ? lib("library.palette.pin_a_page", "Pin a page")
+                                                                  : QStringLiteral("Search or ask");
+    m_field->setPlaceholderText(placeholder);
+    m_field->setAccessibleName(placeholder);
+    m_field->installEventFilter(this);
+    auto* esc = new QuietKeycapView(QStringLiteral("esc"), QuietKeycap::Variant::palette, m_panel);
+    esc->setObjectName(QStringLiteral("paletteEsc"));
+    connect(m_field, &QLineEdit::textChanged, this, [this] { recompute(); });
+
+    for (int i = 0; i < 3; ++i)
+        m_dividers << new Divider(&m_scheme, m_panel);
+
+    m_tabRow = new QWidget(m_panel);
+    m_tabRow->setAccessibleName(lib("library.palette.scope_tabs_label", "Search scope"));
+    m_tabLayout = new QHBoxLayout(m_tabRow);
+    m_tabLayout->setContentsMargins(12, 8, 12, 8);
+    m_tabLayout->setSpacing(4);
+
+    m_scroll = new QScrollArea(m_panel);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_results = new PaletteResultsWidget(this);
+    m_scroll->setWidget(m_results);
+
+    m_footer = new QWidget(m_panel);
+    rebuildFooter();
+    rebuildTabs();
+}
+
+CommandPaletteView::~CommandPaletteView()
+{
+    cancelSearch();
+}
+
+void CommandPaletteView::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    rebuildTabs();
+    rebuildFooter();
+    for (auto* cap : m_panel->findChildren<QuietKeycapView*>())
+        cap->setScheme(scheme);
+    QPalette fieldPalette = m_field->palette();
+    const QuietPal pal(scheme);
+    fieldPalette.setColor(QPalette::Text, pal.ink);
+    fieldPalette.setColor(QPalette::PlaceholderText, pal.placeholder);
+    fieldPalette.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(fieldPalette);
+    update();
+}
+
+void CommandPaletteView::setNotes(const VaultDocs& notes)
+{
+    m_in.notes = notes;
+    ++m_notesGeneration;
+    recompute();
+}
+
+QList<PaletteScope> CommandPaletteView::scopeList() const
+{
+    if (m_in.intent == PaletteIntent::pin)
+        return {PaletteScope::notes, PaletteScope::folders};
+    return PaletteScopes::available(!m_in.tasks.isEmpty(), m_in.askEnabled);
+}
+
+std::shared_ptr<PaletteIndex> CommandPaletteView::currentIndex()
+{
+    if (m_index && m_index->coversNotes(m_in.notes, m_notesGeneration) && m_in.tasks == m_index->tasks()
+        && m_in.folders == m_index->folders())
+        return m_index;
+    m_index = std::make_shared<PaletteIndex>(m_in.notes, m_notesGeneration, m_in.tasks, m_in.folders);
+    return m_index;
+}
+
+PaletteRanking::Input CommandPaletteView::rankingInput() const
+{
+    PaletteRanking::Input in;
+    in.query = m_field->text();
+    in.notes = m_in.notes;
+    in.notesGeneration = m_notesGeneration;
+    in.tasks = m_in.tasks;
+    in.folders = m_in.folders;
+    in.commands = PaletteCommands::available(m_in.actions);
+    in.askEnabled = m_in.askEnabled;
+    in.scope = m_scope;
+    in.pinnedNotePaths = m_in.pinnedNotePaths;
+    in.folderIcons = m_in.folderIcons;
+    in.intent = m_in.intent;
+    in.now = m_openedAt;
+    in.bodyScanLimit = 0;
+    in.index = m_index;
+    return in;
+}
+
+void CommandPaletteView::cancelSearch()
+{
+    if (m_searchCancel)
+        m_searchCancel->store(true);
+    m_searchCancel.reset();
+}
+
+void CommandPaletteView::recompute()
+{
+    cancelSearch();
+    const quint64 generation = ++m_searchGeneration;
+    currentIndex();
+    PaletteRanking::Input in = rankingInput();
+    // The shallow pass: no body is read, cheap enough for every keystroke.
+    setSections(PaletteRanking::sections(in));
+    setSelected(PaletteRanking::rows(m_sections).isEmpty() ? std::nullopt : std::optional<int>(0));
+    if (in.query.trimmed().isEmpty())
+        return;
+
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_searchCancel = cancel;
+    const QPointer<CommandPaletteView> self(this);
+    QThreadPool::globalInstance()->start([in = std::move(in), cancel, generation, self]() mutable {
+        // A pause first, so a burst of keystrokes costs one deep pass; cut short by cancellation.
+        for (int slice = 0; slice < 10 && !cancel->load(); ++slice)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (cancel->load())
+            return;
+        in.index->ensureBodies();
+        if (cancel->load())
+            return;
+        in.bodyScanLimit = 50000;
+        QList<PaletteSection> result = PaletteRanking::sections(in, [&] { return cancel->load(); });
+        if (cancel->load())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, result = std::move(result)] {
+                if (self)
+                    self->applyDeep(generation, result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CommandPaletteView::applyDeep(quint64 generation, const QList<PaletteSection>& result)
+{
+    if (generation != m_searchGeneration)
+        return; // a newer recompute started since
+    const QList<PaletteRow> before = PaletteRanking::rows(m_sections);
+    std::optional<QString> previous;
+    if (m_selected && *m_selected >= 0 && *m_selected < before.size())
+        previous = before[*m_selected].id;
+    setSections(result);
+    QList<QString> ids;
+    for (const PaletteRow& r : PaletteRanking::rows(m_sections))
+        ids << r.id;
+    setSelected(PaletteSelection::carried(previous, ids));
+    m_searchCancel.reset();
+    emit deepResultApplied(generation);
+}
+
+void CommandPaletteView::setSections(QList<PaletteSection> sections)
+{
+    m_sections = std::move(sections);
+    layoutPanel();
+    m_results->update();
+}
+
+void CommandPaletteView::setSelected(std::optional<int> selected)
+{
+    const bool changed = selected != m_selected;
+    m_selected = selected;
+    m_results->update();
+    if (!changed || !selected)
+        return;
+    if (const auto r = m_results->rowRect(*selected))
+        m_scroll->ensureVisible(int(r->center().x()), int(r->center().y()), 0, int(kRow / 2));
+}
+
+void CommandPaletteView::changeScope(PaletteScope scope)
+{
+    if (scope == m_scope)
+        return;
+    m_scope = scope;
+    rebuildTabs();
+    recompute();
+}
+
+bool CommandPaletteView::isPinned(const PaletteRow& row) const
+{
+    if (const auto* note = std::get_if<PaletteTargets::Note>(&row.target))
+        return m_in.pinnedNotePaths.contains(note->path);
+    if (const auto* folder = std::get_if<PaletteTargets::Folder>(&row.target))
+        return m_in.pinnedFolderPaths.contains(folder->path);
+    return false;
+}
+
+void CommandPaletteView::activate(const PaletteRow& row, bool newTab)
+{
+    if (m_in.intent == PaletteIntent::pin) {
+        if (m_in.onTogglePin)
+            m_in.onTogglePin(row.target);
+    } else if (const auto* command = std::get_if<PaletteTargets::Command>(&row.target)) {
+        if (const auto& action = m_in.actions.action(command->id))
+            action();
+    } else if (m_in.onOpen) {
+        m_in.onOpen(row.target, newTab);
+    }
+    if (m_in.onClose)
+        m_in.onClose();
+}
+
+void CommandPaletteView::apply(PaletteKey key)
+{
+    const QList<PaletteRow> rows = PaletteRanking::rows(m_sections);
+    const auto step = PaletteSelection::reduce(m_selected, int(rows.size()), key);
+    setSelected(step.selected);
+    using K = PaletteSelection::Action::Kind;
+    switch (step.action.kind) {
+    case K::activate:
+    case K::activateInNewTab:
+        activate(rows[step.action.row], step.action.kind == K::activateInNewTab);
+        break;
+    case K::close:
+        if (m_in.onClose)
+            m_in.onClose();
+        break;
+    case K::nextScope:
+    case K::previousScope:
+        changeScope(PaletteScopes::cycled(m_scope, scopeList(), step.action.kind == K::previousScope));
+        break;
+    case K::none:
+        break;
+    }
+}
+
+bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The field sees Tab before the focus chain would take it; Shift-Tab arrives as Backtab.
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        std::optional<PaletteKey> mapped;
+        switch (key->key()) {
+        case Qt::Key_Up:
+            mapped = PaletteKey::up;
+            break;
+        case Qt::Key_Down:
+            mapped = PaletteKey::down;
+            break;
+        case Qt::Key_Escape:
+            mapped = PaletteKey::escape;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Ctrl stands for Command; other modifiers make a plain Return.
+            mapped = key->modifiers().testFlag(Qt::ControlModifier) ? PaletteKey::commandEnter : PaletteKey::enter;
+            break;
+        case Qt::Key_Tab:
+            mapped = key->modifiers().testFlag(Qt::ShiftModifier) ? PaletteKey::shiftTab : PaletteKey::tab;
+            break;
+        case Qt::Key_Backtab:
+            mapped = PaletteKey::shiftTab;
+            break;
+        default:
+            break;
+        }
+        if (mapped) {
+            apply(*mapped);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CommandPaletteView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (e->spontaneous())
+        return;
+    if (parentWidget())
+        setGeometry(parentWidget()->rect());
+    m_scope = m_in.intent == PaletteIntent::pin ? PaletteScope::notes : PaletteScope::all;
+    m_openedAt = QDateTime::currentDateTimeUtc();
+    rebuildTabs();
+    recompute();
+    // Focus goes straight to the field: no search of the widget tree for it.
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void CommandPaletteView::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    if (!e->spontaneous())
+        cancelSearch();
+}
+
+void CommandPaletteView::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), QColor::fromRgbF(10 / 255.0, 9 / 255.0, 6 / 255.0, 0.55));
+}
+
+void CommandPaletteView::mousePressEvent(QMouseEvent* e)
+{
+    // The backdrop: a click anywhere outside the panel closes.
+    if (!m_panel->geometry().contains(e->pos()) && m_in.onClose)
+        m_in.onClose();
+}
+
+void CommandPaletteView::resizeEvent(QResizeEvent*)
+{
+    layoutPanel();
+}
+
+double CommandPaletteView::maxResults(double h)
+{
+    return std::max(std::min(h - kTopInset - 16, 760.0) - kInputRow - kFooter, 120.0);
+}
+
+double CommandPaletteView::panelWidth(double w)
+{
+    return std::max(std::min(w - 32, 640.0), 0.0);
+}
+
+double CommandPaletteView::resultsHeight() const
+{
+    if (m_sections.isEmpty())
+        return 8;
+    double h = 44 + kRow * double(m_sections[0].rows.size());
+    for (qsizetype i = 1; i < m_sections.size(); ++i)
+        h += 32 + kRow * double(m_sections[i].rows.size());
+    return h;
+}
+
+void CommandPaletteView::layoutPanel()
+{
+    const double pw = panelWidth(width());
+    const int w = int(pw);
+    int y = 0;
+    // Input row: glyph, field, esc cap.
+    m_field->setGeometry(16 + 14 + 10, y + 14, std::max(0, w - 40 - 10 - 30 - 12), 24);
+    if (auto* esc = m_panel->findChild<QuietKeycapView*>(QStringLiteral("paletteEsc"))) {
+        const QSize cap = esc->sizeHint();
+        esc->setGeometry(w - 12 - cap.width(), int((kInputRow - cap.height()) / 2), cap.width(), cap.height());
+    }
+    y += int(kInputRow);
+    m_dividers[0]->setGeometry(0, y, w, 1);
+    y += 1;
+    m_tabRow->setGeometry(0, y, w, int(kTabRow));
+    y += int(kTabRow);
+    m_dividers[1]->setGeometry(0, y, w, 1);
+    y += 1;
+    m_scroll->setVisible(!m_sections.isEmpty());
+    if (!m_sections.isEmpty()) {
+        const int h = int(std::min(maxResults(height()), resultsHeight()));
+        m_scroll->setGeometry(0, y, w, h);
+        m_results->resize(std::max(0, w - (resultsHeight() > h ? m_scroll->verticalScrollBar()->sizeHint().width() : 0)),
+            int(resultsHeight()));
+        y += h;
+    }
+    m_dividers[2]->setGeometry(0, y, w, 1);
+    y += 1;
+    m_footer->setGeometry(0, y, w, int(kFooter));
+    y += int(kFooter);
+    m_panel->setGeometry(int((width() - pw) / 2), int(kTopInset), w, y);
+    update();
+}
+
+void CommandPaletteView::rebuildTabs()
+{
+    while (QLayoutItem* item = m_tabLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (PaletteScope s : scopeList()) {
+        auto* tab = new ScopeTab(PaletteScopes::label(s), s == m_scope, m_scheme, m_tabRow);
+        connect(tab, &QAbstractButton::clicked, this, [this, s] { changeScope(s); });
+        m_tabLayout->addWidget(tab);
+    }
+    m_tabLayout->addStretch(1);
+}
+
+void CommandPaletteView::rebuildFooter()
+{
+    delete m_footer->layout();
+    qDeleteAll(m_footer->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    auto* row = new QHBoxLayout(m_footer);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(12);
+    const QuietPal pal(m_scheme);
+    for (const PaletteCopy::Hint& hint : PaletteCopy::hints(m_in.intent)) {
+        auto* cap = new QuietKeycapView(MacTextMapping::apply(hint.keys), QuietKeycap::Variant::palette, m_footer);
+        cap->setScheme(m_scheme);
+        auto* label = new QLabel(hint.label, m_footer);
+        label->setFont(systemFont(11.5));
+        QPalette lp = label->palette();
+        lp.setColor(QPalette::WindowText, pal.faint);
+        label->setPalette(lp);
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(5);
+        pair->addWidget(cap);
+        pair->addWidget(label);
+        row->addLayout(pair);
+    }
+    row->addStretch(1);
+    if (m_in.onSearchTips) {
+        auto* tips = new QPushButton(lib("library.palette.search_tips", "Search tips"), m_footer);
+        tips->setFlat(true);
+        tips->setFont(systemFont(11.5));
+        tips->setFocusPolicy(Qt::NoFocus);
+        tips->setCursor(Qt::PointingHandCursor);
+        connect(tips, &QPushButton::clicked, this, [this] {
+            m_in.onSearchTips();
+            if (m_in.onClose)
+                m_in.onClose();
+        });
+        row->addWidget(tips);
+    }
+}
+
+} // namespace tollvane

@@ -1,0 +1,126 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "window/palette/PaletteCommands.h"
+#include "window/palette/PaletteIndex.h"
+#include "window/palette/PaletteRanking.h"
+#include "window/palette/PaletteRow.h"
+#include "window/palette/PaletteSelection.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class QScrollArea;
+class QHBoxLayout;
+
+namespace tollvane {
+
+class PaletteResultsWidget;
+
+// The modal quick-open palette: a dimmed backdrop over its parent with a panel near the top holding the query
+// field, the scope tabs, the ranked sections and the key hints. It owns no vault data; every choice is a callback.
+//
+// Each query or scope change ranks at once without note bodies; a non-empty query then starts a deep pass on the
+// global thread pool that waits 100 ms, loads the bodies into the shared index and ranks again. Every recompute
+// cancels the previous pass and advances the generation, and a deep result is applied on the main thread only
+// while its generation is current, so a stale result is never shown. Main thread, but for the deep pass.
+class CommandPaletteView : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        VaultDocs notes;
+        QList<SourcedTask> tasks;
+        QList<PaletteFolder> folders;
+        bool askEnabled = false;
+        QSet<QString> pinnedNotePaths;
+        QHash<QString, QString> folderIcons;
+        PaletteIntent intent = PaletteIntent::open;
+        QSet<QString> pinnedFolderPaths;
+        std::function<void(const PaletteTarget&)> onTogglePin;
+        PaletteActions actions;
+        std::function<void(const PaletteTarget&, bool newTab)> onOpen;
+        std::function<void()> onClose;
+        std::function<void()> onSearchTips;
+    };
+
+    explicit CommandPaletteView(Inputs inputs, QWidget* parent = nullptr);
+    ~CommandPaletteView() override;
+
+    void setScheme(ColorScheme scheme);
+    // New notes from the host. Each call is a new list for the index, wherever its storage lies.
+    void setNotes(const VaultDocs& notes);
+
+    void recompute();
+    void changeScope(PaletteScope scope);
+    void activate(const PaletteRow& row, bool newTab);
+    void apply(PaletteKey key);
+
+    const QList<PaletteSection>& sections() const { return m_sections; }
+    std::optional<int> selected() const { return m_selected; }
+    PaletteScope scope() const { return m_scope; }
+    QList<PaletteScope> scopeList() const;
+    quint64 searchGeneration() const { return m_searchGeneration; }
+    bool hasSearchTask() const { return bool(m_searchCancel); }
+    QLineEdit* queryField() const { return m_field; }
+    QWidget* panel() const { return m_panel; }
+    std::optional<QString> hovered() const { return m_hovered; }
+    // The results area's natural height, from the row counts.
+    double resultsHeight() const;
+    static double maxResults(double windowHeight);
+    static double panelWidth(double windowWidth);
+
+signals:
+    // A deep result was applied (for tests and for the window's own bookkeeping).
+    void deepResultApplied(quint64 generation);
+
+protected:
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class PaletteResultsWidget;
+    PaletteRanking::Input rankingInput() const;
+    std::shared_ptr<PaletteIndex> currentIndex();
+    void applyDeep(quint64 generation, const QList<PaletteSection>& result);
+    void cancelSearch();
+    void setSections(QList<PaletteSection> sections);
+    void setSelected(std::optional<int> selected);
+    void rebuildTabs();
+    void rebuildFooter();
+    void layoutPanel();
+    bool isPinned(const PaletteRow& row) const;
+
+    Inputs m_in;
+    ColorScheme m_scheme = ColorScheme::light;
+    quint64 m_notesGeneration = 1;
+    // View state.
+    PaletteScope m_scope = PaletteScope::all;
+    QList<PaletteSection> m_sections;
+    QDateTime m_openedAt;
+    quint64 m_searchGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> m_searchCancel; // the running deep pass, none when there is none
+    std::shared_ptr<PaletteIndex> m_index;
+    std::optional<int> m_selected;
+    std::optional<QString> m_hovered;
+
+    QWidget* m_panel = nullptr;
+    QLineEdit* m_field = nullptr;
+    QWidget* m_tabRow = nullptr;
+    QHBoxLayout* m_tabLayout = nullptr;
+    QWidget* m_footer = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    PaletteResultsWidget* m_results = nullptr;
+    QList<QWidget*> m_dividers;
+};
+
+} // namespace tollvane
