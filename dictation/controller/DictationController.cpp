@@ -15,6 +15,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
+#include "platform/settings/UserDefaults.h"
 #include "services/Notifier.h"
 #include "services/Prefs.h"
 #include "services/SharedData.h"
@@ -24,11 +25,14 @@
 #include "speech/Transcriber.h"
 #include "speech/TranscriptSanitizer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cmath>
 
 namespace tollvane {
@@ -159,6 +163,11 @@ DictationController& DictationController::shared()
     return *instance;
 }
 
+DictationController::DictationController(Transcriber& transcriber, QObject* parent)
+    : DictationController(transcriber, Hooks {}, parent)
+{
+}
+
 DictationController::DictationController(Transcriber& transcriber, Hooks hooks, QObject* parent)
     : QObject(parent)
     , m_transcriber(transcriber)
@@ -174,7 +183,16 @@ DictationController::DictationController(Transcriber& transcriber, Hooks hooks, 
 
 DictationController::~DictationController()
 {
-    // The worker's jobs hold only copies and the transcriber; results posted to this object die with it.
+    // A worker job may be waiting for the main thread (the microphone answers there), so the main loop turns
+    // until the worker is idle; results arriving meanwhile are dropped.
+    m_destroying = true;
+    m_loopTimer.stop();
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    m_worker->async([idle] { idle->store(true); });
+    while (!idle->load()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m_worker.reset();
 }
 
@@ -186,7 +204,7 @@ template<class T> void DictationController::offMain(std::function<T()> work, std
         QMetaObject::invokeMethod(
             self.data(),
             [self, then = std::move(then), value = std::move(value)]() mutable {
-                if (self)
+                if (self && !self->m_destroying)
                     then(std::move(value));
             },
             Qt::QueuedConnection);
@@ -897,7 +915,7 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
                     result.klavonWon = true;
                     result.text = outcome.klavon();
                     // The stopped Whisper side is joined after this job, once the text is on its way.
-                    worker->async([loser] { loser.reset(); });
+                    worker->async([loser]() mutable { loser.reset(); });
                 } else {
                     result.text = outcome.whisper().text;
                     result.tailDecodeSeconds = outcome.whisper().tailDecodeSeconds;

@@ -125,7 +125,8 @@ public:
 
     static DictationController& shared();
 
-    explicit DictationController(Transcriber& transcriber, Hooks hooks = {}, QObject* parent = nullptr);
+    explicit DictationController(Transcriber& transcriber, QObject* parent = nullptr);
+    DictationController(Transcriber& transcriber, Hooks hooks, QObject* parent = nullptr);
     ~DictationController() override;
 
     // Once at launch: the bar (when onboarded), the shortcuts and right Alt. Either may be null. Where one is
@@ -209,6 +210,7 @@ private:
     Transcriber& m_transcriber;
     Hooks m_hooks;
     std::unique_ptr<SerialQueue> m_worker;
+    bool m_destroying = false;
 
     bool m_isRecording = false;
     QString m_status = QStringLiteral("Ready");

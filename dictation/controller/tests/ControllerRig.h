@@ -66,7 +66,7 @@ private:
 // Audio the silence gate passes as speech.
 inline std::vector<float> speechLike(qsizetype count, float level = 0.2f)
 {
-    std::vector<float> samples(size_t(count));
+    std::vector<float> samples(static_cast<size_t>(count));
     for (qsizetype i = 0; i < count; ++i)
         samples[size_t(i)] = level * float(std::sin(double(i) * 0.05));
     return samples;
@@ -90,7 +90,8 @@ struct ControllerRig {
     QList<FinalizedDictation> finalized;
     DictationController::Hooks hooks;
 
-    ControllerRig()
+    // `warm`: the model is loaded here, before the test scripts its decodes (the warm-up decodes once).
+    explicit ControllerRig(bool warm = true)
     {
         UserDefaults::setStandard(defaults);
         TranscriberBackends backends;
@@ -108,6 +109,8 @@ struct ControllerRig {
         hooks.notify = [this](const QString& title, const QString& body) { notices.append(title + ": " + body); };
         hooks.loopIntervalMs = 20;
         hooks.partialsDir = partials;
+        if (warm)
+            EXPECT_TRUE(transcriber->warmUp(QStringLiteral("small.en")));
     }
     ~ControllerRig()
     {
@@ -117,10 +120,8 @@ struct ControllerRig {
         UserDefaults::setStandard(nullptr);
     }
 
-    DictationController& make(bool warm = true)
+    DictationController& make()
     {
-        if (warm)
-            EXPECT_TRUE(transcriber->warmUp(QStringLiteral("small.en")));
         controller = std::make_unique<DictationController>(*transcriber, hooks);
         QObject::connect(controller.get(), &DictationController::transcriptFinalized,
             [this](const FinalizedDictation& d) { finalized.append(d); });

@@ -11,6 +11,7 @@
 #include "services/Prefs.h"
 
 #include <QDir>
+#include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -181,8 +182,8 @@ TEST(DictationControllerStart, RefusalsAndAFailedCaptureLeaveNoSession)
 
 TEST(DictationControllerStart, BeforeTheModelIsLoadedAPressLoadsItAndRecordsNothing)
 {
-    ControllerRig rig;
-    DictationController& controller = rig.make(false);
+    ControllerRig rig(false);
+    DictationController& controller = rig.make();
     QStringList statuses;
     QObject::connect(&controller, &DictationController::statusChanged, [&](const QString& s) { statuses.append(s); });
     controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
@@ -382,10 +383,10 @@ TEST(DictationTail, TheInHouseEngineRacesTheWhisperPath)
         QString engineLine;
     } cases[] = {
         {"in-house text wins as it stands", QStringLiteral(" In-house words "), QStringLiteral(" In-house words "),
-            QStringLiteral("dictation: engine=klavon2")},
+            QStringLiteral("dictation: engine=klavon ")},
         {"white space only: Whisper", QStringLiteral("   "), QStringLiteral("Whisper words."),
-            QStringLiteral("dictation: engine=whisper")},
-        {"failed: Whisper", std::nullopt, QStringLiteral("Whisper words."), QStringLiteral("dictation: engine=whisper")},
+            QStringLiteral("dictation: engine=whisper ")},
+        {"failed: Whisper", std::nullopt, QStringLiteral("Whisper words."), QStringLiteral("dictation: engine=whisper ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,7 +507,7 @@ TEST(DictationControllerLaunch, WithoutAnyKeyFacilityTheUserIsToldAndTheTrayStil
     EXPECT_TRUE(rig.notices[1].endsWith(QStringLiteral("Start Dictation in the tray menu still works.")));
     EXPECT_TRUE(rig.loggedStart(QStringLiteral("dictation: push-to-talk unavailable — ")));
     controller.startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::menubar);
-    EXPECT_TRUE(rig.waitRecording());
+    EXPECT_TRUE(waitFor([&] { return controller.isRecording() && !controller.isStarting(); }));
 }
 
 TEST(DictationController, CurrentVaultRootExpandsTheTildeAndIgnoresBlanks)
