@@ -2,8 +2,11 @@
 #include "app/VaultSession.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
+#include "dictation/controller/DictationController.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "platform/hotkeys/GlobalHotkeys.h"
+#include "platform/hotkeys/PushToTalkKey.h"
 #include "platform/session/SessionEvents.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/AppendQueues.h"
@@ -105,7 +108,20 @@ void AppDelegate::applicationDidFinishLaunching()
             self->runVaultTaxonomyMigrationIfNeeded();
     });
     reportPermissions();
+    startDictationController();
 }
+
+// The shortcuts and right Alt of this desktop session, kept for the life of the process, drive the one controller.
+void AppDelegate::startDictationController()
+{
+    if (m_hotkeys)
+        return;
+    m_hotkeys = GlobalHotkeys::createForSession(UserDefaults::standard());
+    m_pushToTalk = PushToTalkKey::createForSession();
+    DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
+}
+
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::waitForBackgroundWork()
 {

@@ -2,9 +2,12 @@
 #include <QObject>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 namespace tollvane {
 
+class GlobalHotkeys;
+class PushToTalkKey;
 class SessionEvents;
 class VaultSession;
 
@@ -19,6 +22,7 @@ class AppDelegate : public QObject {
     Q_OBJECT
 public:
     explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
     // Files opened with the application, in the order given.
@@ -52,9 +56,12 @@ private:
     void writeFirstRunNote();
     void runVaultTaxonomyMigrationIfNeeded();
     void reportPermissions();
+    void startDictationController();
     VaultSession* m_vaultSession = nullptr;
     SessionEvents* m_sessionEvents = nullptr;
     bool m_terminated = false;
+    std::unique_ptr<GlobalHotkeys> m_hotkeys;
+    std::unique_ptr<PushToTalkKey> m_pushToTalk;
 };
 
 } // namespace tollvane

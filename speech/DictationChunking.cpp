@@ -1,6 +1,7 @@
 #include "speech/DictationChunking.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <vector>
 
 namespace tollvane {
@@ -36,6 +37,54 @@ std::vector<NormalizedWord> normalizedWords(const QString& text)
 }
 
 } // namespace
+
+int DictationChunking::cutPoint(
+    const std::vector<float>& rmsWindow, int samplesPerRms, int maxSamples, int lookbackSamples)
+{
+    if (maxSamples < 1)
+        return 0;
+    if (rmsWindow.empty() || samplesPerRms < 1)
+        return maxSamples;
+    const qsizetype last = std::min<qsizetype>(maxSamples / samplesPerRms, qsizetype(rmsWindow.size()) - 1);
+    const qsizetype span = std::max(1, lookbackSamples / samplesPerRms);
+    const qsizetype first = std::max<qsizetype>(0, last - span + 1);
+    float low = rmsWindow[size_t(first)];
+    double sum = 0;
+    for (qsizetype i = first; i <= last; ++i) {
+        low = std::min(low, rmsWindow[size_t(i)]);
+        sum += rmsWindow[size_t(i)];
+    }
+    const double mean = sum / double(last - first + 1);
+    // No clearly quiet point: a hard cut at the limit.
+    if (!(mean > 0) || !(double(low) < mean / 2))
+        return maxSamples;
+    for (qsizetype i = first; i <= last; ++i) {
+        if (rmsWindow[size_t(i)] == low)
+            return int(samplesPerRms * i);
+    }
+    return maxSamples;
+}
+
+QString DictationChunking::decodeContext(const QString& previousText, int maxChars)
+{
+    const QString t = previousText.trimmed();
+    if (t.size() <= maxChars)
+        return t;
+    const QString tail = t.right(maxChars);
+    const qsizetype space = tail.indexOf(QLatin1Char(' '));
+    return space >= 0 ? tail.mid(space + 1) : tail;
+}
+
+QString DictationChunking::join(const QStringList& chunks)
+{
+    QStringList kept;
+    for (const QString& chunk : chunks) {
+        const QString trimmed = chunk.trimmed();
+        if (!trimmed.isEmpty())
+            kept.append(trimmed);
+    }
+    return kept.join(QLatin1Char(' '));
+}
 
 QString DictationChunking::biasPrompt(const QString& glossary, const QString& context)
 {

@@ -26,8 +26,19 @@ void Recovery::run() const
     const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
     QList<PartialTranscript> checkpoints;
     for (const QString& path : store.list()) {
-        if (std::optional<PartialTranscript> parsed = PartialStore::read(path, state))
-            checkpoints.append(std::move(*parsed));
+        std::optional<PartialTranscript> parsed = PartialStore::read(path, state);
+        if (!parsed)
+            continue;
+        // The identifier read back names the files that get deleted and the records that get written: only the
+        // generator's form is taken; any other checkpoint stays on disk untouched.
+        if (!PartialStore::isValidSessionID(parsed->sessionID)) {
+            if (log)
+                log(QStringLiteral("recovery: refused checkpoint %1: its session id is not of the form "
+                                   "HHmmss-XXXXXXXX; left on disk")
+                        .arg(QFileInfo(path).fileName()));
+            continue;
+        }
+        checkpoints.append(std::move(*parsed));
     }
     QStringList ids;
     for (const PartialTranscript& checkpoint : checkpoints)

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -207,6 +208,38 @@ TEST_F(RecoveryRunTest, TheActiveSessionAndUnreadableCheckpointsAreLeftAlone)
     EXPECT_TRUE(QFile::exists(broken.fileName()));
     EXPECT_FALSE(has(QStringLiteral("101503-0000000D"), "pcm"));
     EXPECT_EQ(logLines, QStringList {"recovery: sweeping orphaned audio spill for session 101503-0000000D"});
+}
+
+// A checkpoint whose header names a session id of another form (a path, say) is refused: nothing is filed under
+// it and nothing it names is deleted, inside the folder or outside it.
+TEST_F(RecoveryRunTest, ACheckpointWhoseSessionIdIsNotOfTheGeneratorsFormIsRefused)
+{
+    const QString parent = QFileInfo(dir).absolutePath();
+    for (const char* name : {"victim.md", "victim.pcm"}) {
+        QFile victim(parent + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("keep");
+    }
+    checkpoint(kB, {QStringLiteral("words")}, QStringLiteral("dictation"), 32000);
+    for (const QString& id : {QStringLiteral("../victim"), QStringLiteral("101500-0000000A/../../victim"),
+             QStringLiteral("101500-0000000G")}) {
+        SCOPED_TRACE(id.toStdString());
+        calls.clear();
+        logLines.clear();
+        QFile forged(dir + QStringLiteral("/101504-0000000E.md"));
+        ASSERT_TRUE(forged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        forged.write("---\nmarrowbeck-partial: 1\nsessionID: " + id.toUtf8()
+            + "\nkind: dictation\n---\nforged words\n<!-- covered-samples: 0 -->\n");
+        forged.close();
+        recovery.run();
+        EXPECT_TRUE(QFile::exists(forged.fileName()));
+        EXPECT_TRUE(QFile::exists(parent + QStringLiteral("/victim.md")));
+        EXPECT_TRUE(QFile::exists(parent + QStringLiteral("/victim.pcm")));
+        for (const Call& call : calls)
+            EXPECT_NE(call.session, id);
+        EXPECT_TRUE(logLines.contains(QStringLiteral("recovery: refused checkpoint 101504-0000000E.md: its session id "
+                                                     "is not of the form HHmmss-XXXXXXXX; left on disk")));
+    }
 }
 
 TEST(RecoveryScan, OrphansAreEveryIdButTheActiveOne)

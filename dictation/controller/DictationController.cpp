@@ -1,0 +1,986 @@
+#include "dictation/controller/DictationController.h"
+
+#include "design/L10n.h"
+#include "diagnostics/Analytics.h"
+#include "diagnostics/AnalyticsEvent.h"
+#include "diagnostics/ErrorReporter.h"
+#include "diagnostics/MarrowbeckDateFormat.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "diagnostics/TimingLogLines.h"
+#include "dictation/CleanupProviderResolution.h"
+#include "dictation/controller/TranscriptionRace.h"
+#include "dictation/recovery/DictationReplay.h"
+#include "foundation/SerialQueue.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/hotkeys/GlobalHotkeys.h"
+#include "platform/hotkeys/PushToTalkKey.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Notifier.h"
+#include "services/Prefs.h"
+#include "services/SharedData.h"
+#include "speech/DictationChunking.h"
+#include "speech/Glossary.h"
+#include "speech/KlavonRuntime.h"
+#include "speech/Transcriber.h"
+#include "speech/TranscriptSanitizer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QUuid>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cmath>
+
+namespace tollvane {
+
+using vaultcrypto::VaultCryptoSession;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+const QString kListening = QStringLiteral("Listening…");
+const QString kNoVoice = QStringLiteral("No voice detected. Check your microphone.");
+
+int wholeMs(const QDateTime& from, const QDateTime& to)
+{
+    return int(from.msecsTo(to));
+}
+
+double secondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+QString modelPreference()
+{
+    return Prefs::model();
+}
+
+bool localOnly()
+{
+    return Prefs::d().boolean(QLatin1String(PrefsKey::localOnlyAI));
+}
+
+QString coverageLine(qsizetype sample)
+{
+    return QStringLiteral("<!-- covered-samples: %1 -->").arg(std::max<qsizetype>(0, sample));
+}
+
+QString newSessionID(const QDateTime& now)
+{
+    return MarrowbeckDateFormat::compact(now) + QLatin1Char('-')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
+}
+
+// The glossary from what the preferences and the shipped list give; the vault's own lists come in through the
+// hook once the vault index offers them.
+QStringList preferencesGlossary()
+{
+    CleanupProviderResolution::GlossarySources sources;
+    sources.customTerms = Prefs::d().string(QLatin1String(PrefsKey::customTerms)).value_or(QString());
+    sources.builtinTech = SharedData::glossaryBuiltinTerms();
+    return CleanupProviderResolution::buildGlossary(sources);
+}
+
+} // namespace
+
+QString toRaw(CaptureTrigger trigger)
+{
+    switch (trigger) {
+    case CaptureTrigger::rightOption:
+        return QStringLiteral("rightOption");
+    case CaptureTrigger::dictateShortcut:
+        return QStringLiteral("dictateShortcut");
+    case CaptureTrigger::quickCaptureShortcut:
+        return QStringLiteral("quickCaptureShortcut");
+    }
+    return {};
+}
+
+QString toRaw(DictationStartSurface surface)
+{
+    switch (surface) {
+    case DictationStartSurface::hotkey:
+        return QStringLiteral("hotkey");
+    case DictationStartSurface::menubar:
+        return QStringLiteral("menubar");
+    case DictationStartSurface::windowButton:
+        return QStringLiteral("window-button");
+    }
+    return {};
+}
+
+QString MeetingBlockedDictationStatus::next(const QString& current, bool meetingRecording)
+{
+    return current == QLatin1String(blockedText) && !meetingRecording ? QStringLiteral("Ready") : current;
+}
+
+QString DictationStartTiming::line(int scheduleMs, int readyWaitMs)
+{
+    return QStringLiteral("dictation start timing: schedule=%1ms ready_wait=%2ms").arg(scheduleMs).arg(readyWaitMs);
+}
+
+QString DictationStopTiming::hudStageLine(const QString& stage, int msSinceRelease)
+{
+    return QStringLiteral("dictation hud: %1 at %2ms since release").arg(stage).arg(msSinceRelease);
+}
+
+// One step of the chunk loop as the worker runs it: the marks going in, the marks and what happened coming out.
+struct DictationController::ChunkStep {
+    // In.
+    QString sessionID;
+    qsizetype spilledSample = 0;
+    qsizetype noVoiceScanSample = 0;
+    qsizetype chunkStartSample = 0;
+    qsizetype settledSample = 0;
+    int chunkIndex = 0;
+    QString lastChunkText;
+    // Out.
+    bool heard = false;
+    bool scanned = false;
+    std::optional<QString> chunkText; // a new non-empty chunk text
+    bool decodeFailedTwice = false;
+    QStringList logLines;
+};
+
+// The tail of a released dictation as the worker found it.
+struct DictationController::TailResult {
+    QString text;
+    bool klavonWon = false;
+    bool decodeFailedTwice = false;
+    double captureStopSeconds = 0;
+    double tailDecodeSeconds = 0;
+    qsizetype tailSamples = 0;
+};
+
+DictationController& DictationController::shared()
+{
+    static DictationController* instance = new DictationController(Transcriber::shared());
+    return *instance;
+}
+
+DictationController::DictationController(Transcriber& transcriber, QObject* parent)
+    : DictationController(transcriber, Hooks {}, parent)
+{
+}
+
+DictationController::DictationController(Transcriber& transcriber, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_transcriber(transcriber)
+    , m_hooks(std::move(hooks))
+    , m_worker(std::make_unique<SerialQueue>(QStringLiteral("com.omberlyn.tollvane.dictationController")))
+{
+    const QString dir = m_hooks.partialsDir.isEmpty() ? PartialStore::defaultDir() : m_hooks.partialsDir;
+    m_partialStore = PartialStore {dir};
+    m_spillStore = AudioSpillStore {dir};
+    m_loopTimer.setSingleShot(true);
+    connect(&m_loopTimer, &QTimer::timeout, this, &DictationController::runChunkStep);
+}
+
+DictationController::~DictationController()
+{
+    // A worker job may be waiting for the main thread (the microphone answers there), so the main loop turns
+    // until the worker is idle; results arriving meanwhile are dropped.
+    m_destroying = true;
+    m_loopTimer.stop();
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    m_worker->async([idle] { idle->store(true); });
+    while (!idle->load()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_worker.reset();
+}
+
+template<class T> void DictationController::offMain(std::function<T()> work, std::function<void(T)> then)
+{
+    QPointer<DictationController> self(this);
+    m_worker->async([self, work = std::move(work), then = std::move(then)]() mutable {
+        T value = work();
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, then = std::move(then), value = std::move(value)]() mutable {
+                if (self && !self->m_destroying)
+                    then(std::move(value));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DictationController::offMain(std::function<void()> work, std::function<void()> then)
+{
+    offMain<bool>(
+        [work = std::move(work)] {
+            work();
+            return true;
+        },
+        [then = std::move(then)](bool) { then(); });
+}
+
+void DictationController::log(const QString& line) const
+{
+    if (m_hooks.log)
+        m_hooks.log(line);
+    else
+        MarrowbeckLog::write(line);
+}
+
+void DictationController::setStatus(const QString& status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit statusChanged(status);
+}
+
+void DictationController::setRecording(bool recording)
+{
+    if (m_isRecording == recording)
+        return;
+    m_isRecording = recording;
+    emit isRecordingChanged(recording);
+}
+
+void DictationController::setProcessing(bool processing)
+{
+    if (m_processing == processing)
+        return;
+    m_processing = processing;
+    emit processingChanged(processing);
+}
+
+void DictationController::setBar(DictationBarStage stage, const QString& text)
+{
+    if (m_hooks.setBar)
+        m_hooks.setBar(stage, text);
+}
+
+std::optional<QString> DictationController::currentVaultRoot()
+{
+    const std::optional<QString> path = Prefs::nonEmpty(QLatin1String(PrefsKey::vaultFolderPath));
+    if (!path)
+        return std::nullopt;
+    QString expanded = *path;
+    if (expanded == QLatin1String("~") || expanded.startsWith(QLatin1String("~/")))
+        expanded = QDir::homePath() + expanded.mid(1);
+    return expanded.endsWith(QLatin1Char('/')) ? expanded : expanded + QLatin1Char('/');
+}
+
+// --- Launch.
+
+void DictationController::start(GlobalHotkeys* hotkeys, PushToTalkKey* pushToTalk)
+{
+    if (Prefs::hasOnboarded())
+        installHUD();
+    if (hotkeys)
+        registerHotkeys(*hotkeys);
+    if (pushToTalk)
+        setupPushToTalkKey(*pushToTalk);
+}
+
+void DictationController::installHUD()
+{
+    if (!m_hooks.installBar)
+        return;
+    QPointer<DictationController> self(this);
+    m_hooks.installBar([self] {
+        if (!self)
+            return;
+        if (self->m_isRecording)
+            self->stopAndProcess();
+        else
+            self->startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::menubar);
+    });
+}
+
+void DictationController::registerHotkeys(GlobalHotkeys& hotkeys)
+{
+    const auto chord = [](Qt::Key key) { return KeyChord {key, Qt::ControlModifier | Qt::AltModifier}; };
+    hotkeys.declare(QStringLiteral("dictate"), chord(Qt::Key_Y));
+    hotkeys.declare(QStringLiteral("quickCapture"), chord(Qt::Key_U));
+    hotkeys.declare(QStringLiteral("meeting"), chord(Qt::Key_M));
+    hotkeys.declare(QStringLiteral("copilot"), std::nullopt);
+    hotkeys.setBinding(QStringLiteral("copilot"), std::nullopt);
+
+    QPointer<DictationController> self(this);
+    const auto routed = [self](PTTEvent event, CaptureTrigger trigger) {
+        return [self, event, trigger] {
+            if (self)
+                self->route(event, trigger, false);
+        };
+    };
+    hotkeys.onKeyDown(QStringLiteral("dictate"), routed(PTTEvent::shortcutDown, CaptureTrigger::dictateShortcut));
+    hotkeys.onKeyUp(QStringLiteral("dictate"), routed(PTTEvent::shortcutUp, CaptureTrigger::dictateShortcut));
+    hotkeys.onKeyDown(
+        QStringLiteral("quickCapture"), routed(PTTEvent::shortcutDown, CaptureTrigger::quickCaptureShortcut));
+    hotkeys.onKeyUp(QStringLiteral("quickCapture"), routed(PTTEvent::shortcutUp, CaptureTrigger::quickCaptureShortcut));
+    hotkeys.onKeyUp(QStringLiteral("meeting"), [self] {
+        if (self && self->m_hooks.toggleMeeting)
+            self->m_hooks.toggleMeeting();
+    });
+
+    if (!hotkeys.isAvailable()) {
+        const QString reason = hotkeys.unavailableReason();
+        log(QStringLiteral("dictation: global shortcuts unavailable — ") + reason);
+        const QString body = reason + QStringLiteral(" Start Dictation in the tray menu still works.");
+        if (m_hooks.notify)
+            m_hooks.notify(QStringLiteral("Dictation shortcuts unavailable"), body);
+        else
+            Notifier::warn(QStringLiteral("Dictation shortcuts unavailable"), body);
+    }
+}
+
+void DictationController::setupPushToTalkKey(PushToTalkKey& key)
+{
+    if (!key.isAvailable()) {
+        const QString reason = key.unavailableReason();
+        log(QStringLiteral("dictation: push-to-talk unavailable — ") + reason);
+        const QString body = reason + QStringLiteral(" Start Dictation in the tray menu still works.");
+        if (m_hooks.notify)
+            m_hooks.notify(QStringLiteral("Push-to-talk unavailable"), body);
+        else
+            Notifier::warn(QStringLiteral("Push-to-talk unavailable"), body);
+        return;
+    }
+    QPointer<DictationController> self(this);
+    key.start([self](bool down, bool controlHeld) {
+        if (!self)
+            return;
+        // The latch: a second press report while held starts nothing.
+        if (down) {
+            if (!self->m_pttDown) {
+                self->m_pttDown = true;
+                self->route(PTTEvent::optionDown, CaptureTrigger::rightOption, controlHeld);
+            }
+        } else if (self->m_pttDown) {
+            self->m_pttDown = false;
+            self->route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
+        }
+    });
+}
+
+void DictationController::meetingStateChanged(bool meetingRecording)
+{
+    setStatus(MeetingBlockedDictationStatus::next(m_status, meetingRecording));
+}
+
+void DictationController::warmModels()
+{
+    const QString model = modelPreference();
+    Transcriber* transcriber = &m_transcriber;
+    offMain<bool>(
+        [transcriber, model] {
+            transcriber->warmUp(model);
+            return transcriber->isReady();
+        },
+        [this](bool ready) {
+            m_modelWarm = ready;
+            emit modelWarmChanged(ready);
+        });
+}
+
+// --- Routing.
+
+void DictationController::route(PTTEvent event, CaptureTrigger trigger, bool commandHeld)
+{
+    const bool hold = Prefs::d().boolean(QLatin1String(PrefsKey::dictateHoldToTalk));
+    if (m_processing)
+        return;
+    // A session being started counts as running: its release must stop it, and no second start may begin.
+    const bool running = m_isRecording || m_starting;
+    const auto startIfIdle = [&] {
+        if (!running)
+            startRecording(trigger, DictationStartSurface::hotkey);
+    };
+    const auto stopIfRunning = [&] {
+        if (running) {
+            m_lastKeyReleaseAt = QDateTime::currentDateTime();
+            stopAndProcess();
+        }
+    };
+    switch (event) {
+    case PTTEvent::shortcutDown:
+        if (hold)
+            startIfIdle();
+        break;
+    case PTTEvent::shortcutUp:
+        if (hold)
+            stopIfRunning();
+        else if (running)
+            stopIfRunning();
+        else
+            startIfIdle();
+        break;
+    case PTTEvent::optionDown:
+        if (!commandHeld)
+            startIfIdle();
+        break;
+    case PTTEvent::optionUp:
+        stopIfRunning();
+        break;
+    }
+}
+
+// --- Starting a capture.
+
+void DictationController::startRecording(CaptureTrigger trigger, DictationStartSurface surface)
+{
+    if (m_isRecording || m_processing || m_starting)
+        return;
+    if (m_hooks.meetingRecording && m_hooks.meetingRecording()) {
+        log(QStringLiteral("dictation: blocked, meeting capture is active"));
+        setBar(DictationBarStage::idle, QString());
+        setStatus(QLatin1String(MeetingBlockedDictationStatus::blockedText));
+        return;
+    }
+    if (VaultCryptoSession::current().kind() == VaultLockState::Case::locked) {
+        log(QStringLiteral("dictation: blocked, vault is locked"));
+        setBar(DictationBarStage::idle, QString());
+        setStatus(L10n::string(QStringLiteral("encryption.dictation.blockedWhileLocked"), QStringLiteral("Encryption"),
+            QStringLiteral("Vault locked. Unlock it to dictate.")));
+        return;
+    }
+    m_trigger = trigger;
+    m_captureDestination
+        = trigger == CaptureTrigger::quickCaptureShortcut ? CaptureDestination::vault : CaptureDestination::paste;
+    m_captureStartBundleID = m_hooks.frontmostBundleID ? m_hooks.frontmostBundleID() : std::nullopt;
+    if (m_captureStartBundleID && m_captureStartBundleID->isEmpty())
+        m_captureStartBundleID.reset();
+
+    const ResponderFacts facts = m_hooks.selfResponderFacts ? m_hooks.selfResponderFacts() : ResponderFacts {};
+    const bool measured = facts.frontmost && facts.keyWindow && facts.editable && (facts.textView || facts.textField);
+    const bool trusted = surface == DictationStartSurface::windowButton || measured;
+    if (m_hooks.pinEditableFocus)
+        m_hooks.pinEditableFocus(trusted);
+    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    log(QStringLiteral("dictation start: trigger=%1 surface=%2 origin=%3 frontmost=%4 keyWindow=%5 textView=%6 "
+                       "textField=%7 editable=%8 measured=%9 trusted=%10")
+            .arg(toRaw(trigger), toRaw(surface), m_captureStartBundleID.value_or(QStringLiteral("unknown")),
+                flag(facts.frontmost), flag(facts.keyWindow), flag(facts.textView), flag(facts.textField),
+                flag(facts.editable), flag(measured))
+            .arg(flag(trusted)));
+
+    const QDateTime pressedAt = QDateTime::currentDateTime();
+    setBar(DictationBarStage::listening, kListening);
+    log(QStringLiteral("dictation hud: shown at %1ms since press")
+            .arg(wholeMs(pressedAt, QDateTime::currentDateTime())));
+
+    m_starting = true;
+    m_stopRequestedDuringStart = false;
+    QPointer<DictationController> self(this);
+    // The start task begins on a later turn of the main loop, as a task would.
+    QMetaObject::invokeMethod(
+        this,
+        [self, pressedAt] {
+            if (!self)
+                return;
+            const QDateTime taskStart = QDateTime::currentDateTime();
+            Transcriber* transcriber = &self->m_transcriber;
+            self->offMain<bool>([transcriber] { return transcriber->isReady(); },
+                [self, pressedAt, taskStart](bool ready) {
+                    if (self)
+                        self->startTaskReady(pressedAt, taskStart, ready);
+                });
+        },
+        Qt::QueuedConnection);
+}
+
+void DictationController::startTaskReady(const QDateTime& pressedAt, const QDateTime& taskStart, bool ready)
+{
+    log(DictationStartTiming::line(wholeMs(pressedAt, taskStart), wholeMs(taskStart, QDateTime::currentDateTime())));
+    const QString model = modelPreference();
+    Transcriber* transcriber = &m_transcriber;
+    if (!ready) {
+        setBar(DictationBarStage::transcribing, QStringLiteral("Loading model…"));
+        setStatus(QStringLiteral("Loading model… (first launch, ~30s)"));
+        offMain<bool>(
+            [transcriber, model] {
+                transcriber->warmUp(model);
+                return transcriber->isReady();
+            },
+            [this](bool warm) {
+                m_modelWarm = warm;
+                emit modelWarmChanged(warm);
+                setBar(DictationBarStage::idle, QString());
+                setStatus(QStringLiteral("Model ready, press to dictate"));
+                // The press that loaded the model records nothing, so its release has nothing to stop.
+                m_starting = false;
+                m_stopRequestedDuringStart = false;
+            });
+        return;
+    }
+
+    setRecording(true);
+    m_recordingStartedAt = QDateTime::currentDateTime();
+    setBar(DictationBarStage::listening, kListening);
+    setStatus(kListening);
+    m_chunkStartSample = m_settledSample = m_spilledSample = 0;
+    m_anyDecodeFailed = false;
+    m_dictationChunkTexts.clear();
+    m_chunkIndex = 0;
+    m_sessionID = newSessionID(QDateTime::currentDateTime());
+    if (m_hooks.resetEarlyCleanup)
+        m_hooks.resetEarlyCleanup();
+    pinLocalBadge();
+    m_noVoice = NoVoiceMonitor {};
+    m_noVoiceScanSample = 0;
+    m_hudListeningText = kListening;
+
+    offMain<std::optional<QString>>(
+        [transcriber, model]() -> std::optional<QString> {
+            const Result<void, QString> started = transcriber->startCapture(model);
+            if (started)
+                return std::nullopt;
+            return started.error();
+        },
+        [this](std::optional<QString> error) { captureStarted(error); });
+}
+
+void DictationController::pinLocalBadge()
+{
+    if (m_hooks.setLocalBadge)
+        m_hooks.setLocalBadge(CleanupProviderResolution::actualLocalBadgeShows(CleanupProviderResolution::resolve()));
+}
+
+void DictationController::captureStarted(const std::optional<QString>& error)
+{
+    if (error) {
+        setRecording(false);
+        setBar(DictationBarStage::idle, QString());
+        setStatus(QStringLiteral("Mic error"));
+        ErrorReporter::report(ErrorArea::dictation, QStringLiteral("capture_start_failed"),
+            QStringLiteral("capture error: ") + *error);
+        m_starting = false;
+        m_stopRequestedDuringStart = false;
+        return;
+    }
+    if (!DictationReplayState::shared().isLive() && Analytics::shared().isConfigured())
+        Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::dictationStarted));
+
+    const std::function<QStringList()> build = m_hooks.buildGlossary ? m_hooks.buildGlossary : preferencesGlossary;
+    const bool bias = Prefs::biasTranscription();
+    Transcriber* transcriber = &m_transcriber;
+    offMain<QStringList>(
+        [build, bias, transcriber] {
+            const QStringList terms = build();
+            transcriber->setGlossaryPrompt(bias ? Glossary::whisperPrompt(terms, 24) : QString());
+            return terms;
+        },
+        [this](QStringList terms) { glossaryReady(terms); });
+}
+
+void DictationController::glossaryReady(const QStringList& terms)
+{
+    m_glossaryTerms = terms;
+    if (m_hooks.prewarmCleanup)
+        m_hooks.prewarmCleanup(m_glossaryTerms, m_captureStartBundleID);
+    writeCheckpointHeader();
+    m_spillStore.begin(m_sessionID);
+    startChunkLoop();
+    endStartTask();
+}
+
+void DictationController::writeCheckpointHeader()
+{
+    const VaultLockState state = VaultCryptoSession::current();
+    if (state.kind() == VaultLockState::Case::locked)
+        return;
+    m_partialStore.writeHeader(m_sessionID, QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+        QStringLiteral("marrowbeck"), QStringLiteral("dictation"), state);
+}
+
+void DictationController::endStartTask()
+{
+    m_starting = false;
+    if (m_stopRequestedDuringStart) {
+        m_stopRequestedDuringStart = false;
+        log(QStringLiteral("dictation: key released before recording began — stopping now that it has"));
+        stopAndProcess();
+    }
+}
+
+// --- The chunk loop.
+
+void DictationController::startChunkLoop()
+{
+    m_loopRunning = true;
+    m_loopEnded = nullptr;
+    scheduleChunkStep();
+}
+
+void DictationController::scheduleChunkStep()
+{
+    m_loopTimer.start(std::max(0, m_hooks.loopIntervalMs));
+}
+
+void DictationController::runChunkStep()
+{
+    if (!m_loopRunning)
+        return;
+    m_stepInFlight = true;
+    ChunkStep in;
+    in.sessionID = m_sessionID;
+    in.spilledSample = m_spilledSample;
+    in.noVoiceScanSample = m_noVoiceScanSample;
+    in.chunkStartSample = m_chunkStartSample;
+    in.settledSample = m_settledSample;
+    in.chunkIndex = m_chunkIndex;
+    in.lastChunkText = m_dictationChunkTexts.isEmpty() ? QString() : m_dictationChunkTexts.constLast();
+    Transcriber* transcriber = &m_transcriber;
+    const PartialStore partials = m_partialStore;
+    const AudioSpillStore spill = m_spillStore;
+    offMain<ChunkStep>(
+        [in, transcriber, partials, spill]() mutable {
+            ChunkStep step = in;
+            // The spill: new audio, at most the first 30 minutes. A failed append offers it again next time.
+            {
+                const qsizetype count = transcriber->sampleCount();
+                const qsizetype from = std::max<qsizetype>(0, step.spilledSample);
+                const qsizetype to = std::min<qsizetype>(count, kMaxSpillSamples);
+                if (from < to) {
+                    const std::vector<float> samples = transcriber->sampleSlice(from, to);
+                    step.spilledSample += spill.append(step.sessionID,
+                        QList<float>(samples.begin(), samples.end()), VaultCryptoSession::current());
+                }
+            }
+            // The no-voice scan.
+            {
+                const qsizetype count = transcriber->sampleCount();
+                if (step.noVoiceScanSample < count) {
+                    const std::vector<float> samples = transcriber->sampleSlice(step.noVoiceScanSample, count);
+                    step.noVoiceScanSample = count;
+                    float peak = 0;
+                    for (float s : samples)
+                        peak = std::max(peak, std::fabs(s));
+                    step.heard = peak >= 0.001f;
+                    step.scanned = true;
+                }
+            }
+            // After a double failure no further chunks are cut: the tail covers everything from settledSample.
+            if (step.settledSample != step.chunkStartSample)
+                return step;
+            const qsizetype count = transcriber->sampleCount();
+            if (count - step.chunkStartSample < kChunkSamples)
+                return step;
+            const std::vector<float> energies = transcriber->relativeEnergySeries();
+            const int samplesPerEntry
+                = energies.empty() ? kMinimumDecodeSamples : std::max<int>(1, int(count / qsizetype(energies.size())));
+            const qsizetype firstEntry = step.chunkStartSample / samplesPerEntry;
+            const std::vector<float> window = firstEntry < qsizetype(energies.size())
+                ? std::vector<float>(energies.begin() + firstEntry, energies.end())
+                : std::vector<float>();
+            const qsizetype chunkEnd = step.chunkStartSample
+                + DictationChunking::cutPoint(window, samplesPerEntry, kChunkSamples, kChunkLookbackSamples);
+            step.logLines.append(QStringLiteral("dictation: chunk %1 cut @ %2 (samplesPerEntry=%3)")
+                                     .arg(step.chunkIndex)
+                                     .arg(chunkEnd)
+                                     .arg(samplesPerEntry));
+            const std::vector<float> samples = transcriber->sampleSlice(step.chunkStartSample, chunkEnd);
+            const VaultLockState state = VaultCryptoSession::current();
+            if (qsizetype(samples.size()) <= kMinimumDecodeSamples) {
+                step.chunkStartSample = step.settledSample = chunkEnd;
+                partials.appendLines(step.sessionID, {coverageLine(chunkEnd)}, state);
+                ++step.chunkIndex;
+                return step;
+            }
+            const QString context = DictationChunking::decodeContext(step.lastChunkText, kContextChars);
+            // Not cancellable: a chunk whose decode began before the release is decoded to the end and kept.
+            std::optional<QString> text = transcriber->decodeChunk(samples, context, QStringLiteral("chunk"));
+            if (!text)
+                text = transcriber->decodeChunk(samples, context, QStringLiteral("chunk"));
+            if (!text) {
+                step.logLines.append(
+                    QStringLiteral("dictation: chunk %1 decode failed twice — continuing without it").arg(step.chunkIndex));
+                step.decodeFailedTwice = true;
+                step.chunkStartSample = chunkEnd;
+                ++step.chunkIndex;
+                return step;
+            }
+            QStringList lines;
+            if (!text->isEmpty()) {
+                step.chunkText = *text;
+                lines.append(*text);
+            }
+            step.settledSample = chunkEnd;
+            lines.append(coverageLine(chunkEnd));
+            partials.appendLines(step.sessionID, lines, VaultCryptoSession::current());
+            step.chunkStartSample = chunkEnd;
+            ++step.chunkIndex;
+            return step;
+        },
+        [this](ChunkStep step) { applyChunkStep(step); });
+}
+
+QString DictationController::noVoiceText(bool heard)
+{
+    using Verdict = NoVoiceMonitor::Verdict;
+    const bool withinGrace = !m_recordingStartedAt
+        || m_recordingStartedAt->msecsTo(QDateTime::currentDateTime()) < 3000;
+    if (m_noVoice.verdict == Verdict::voiceDetected)
+        return kListening;
+    if (heard) {
+        m_noVoice.verdict = Verdict::voiceDetected;
+        return kListening;
+    }
+    if (withinGrace) {
+        m_noVoice.verdict = Verdict::pending;
+        return kListening;
+    }
+    m_noVoice.verdict = Verdict::noVoice;
+    return kNoVoice;
+}
+
+void DictationController::applyChunkStep(const ChunkStep& step)
+{
+    m_stepInFlight = false;
+    m_spilledSample = step.spilledSample;
+    if (step.scanned) {
+        m_noVoiceScanSample = step.noVoiceScanSample;
+        const QString text = noVoiceText(step.heard);
+        if (text != m_hudListeningText) {
+            m_hudListeningText = text;
+            setBar(DictationBarStage::listening, text);
+            setStatus(text);
+        }
+    }
+    for (const QString& line : step.logLines)
+        log(line);
+    m_chunkStartSample = step.chunkStartSample;
+    m_settledSample = step.settledSample;
+    m_chunkIndex = step.chunkIndex;
+    if (step.decodeFailedTwice)
+        m_anyDecodeFailed = true;
+    if (step.chunkText) {
+        m_dictationChunkTexts.append(*step.chunkText);
+        if (m_hooks.spawnEarlyCleanup)
+            m_hooks.spawnEarlyCleanup(m_dictationChunkTexts);
+    }
+    if (!m_loopRunning) {
+        if (std::function<void()> ended = std::exchange(m_loopEnded, nullptr))
+            ended();
+        return;
+    }
+    scheduleChunkStep();
+}
+
+void DictationController::cancelChunkLoop(std::function<void()> ended)
+{
+    m_loopRunning = false;
+    m_loopTimer.stop();
+    if (m_stepInFlight)
+        m_loopEnded = std::move(ended); // the step in progress finishes first
+    else
+        ended();
+}
+
+void DictationController::discardOrRetainEmptyCapture()
+{
+    if (!m_anyDecodeFailed) {
+        deleteSessionFiles();
+        return;
+    }
+    log(QStringLiteral("dictation: empty transcript after a DECODE FAILURE — keeping the checkpoint and %1 spilled "
+                       "samples for launch recovery")
+            .arg(m_spillStore.sampleCount(m_sessionID)));
+}
+
+void DictationController::deleteSessionFiles()
+{
+    m_spillStore.remove(m_sessionID);
+    m_partialStore.remove(m_sessionID);
+}
+
+// --- Stop, tail decode and finalization.
+
+void DictationController::stopAndProcess()
+{
+    if (m_starting) {
+        // Recording has not begun yet: remember the stop and carry it out once it has.
+        if (!m_stopRequestedDuringStart)
+            log(QStringLiteral("dictation: stop requested before recording began — will stop as soon as it has"));
+        m_stopRequestedDuringStart = true;
+        return;
+    }
+    if (!m_isRecording)
+        return;
+    setRecording(false);
+    setProcessing(true);
+    setBar(DictationBarStage::transcribing, QStringLiteral("Transcribing…"));
+    setStatus(QStringLiteral("Transcribing…"));
+    logHudStage(QStringLiteral("transcribing"));
+    finalizeTranscript([this](QString text, int chunkCount) { processFinalized(text, chunkCount); });
+}
+
+void DictationController::logHudStage(const QString& stage)
+{
+    if (m_lastKeyReleaseAt)
+        log(DictationStopTiming::hudStageLine(stage, wholeMs(*m_lastKeyReleaseAt, QDateTime::currentDateTime())));
+}
+
+qsizetype DictationController::releaseTailStart()
+{
+    const qsizetype start = std::max<qsizetype>(0, std::min(m_settledSample, m_chunkStartSample));
+    if (start < m_chunkStartSample)
+        log(QStringLiteral("dictation: tail extended to cover %1 undecoded samples").arg(m_chunkStartSample - start));
+    return start;
+}
+
+void DictationController::finalizeTranscript(std::function<void(QString text, int chunkCount)> done)
+{
+    using Clock = std::chrono::steady_clock;
+    const QDateTime chunkWaitStart = QDateTime::currentDateTime();
+    const Clock::time_point waitStart = Clock::now();
+    QPointer<DictationController> self(this);
+    cancelChunkLoop([self, chunkWaitStart, waitStart, done = std::move(done)]() mutable {
+        if (!self)
+            return;
+        DictationController& c = *self;
+        const double chunkWaitSeconds = secondsBetween(waitStart, Clock::now());
+        if (c.m_lastKeyReleaseAt)
+            c.log(QStringLiteral("dictation stop: key release -> chunkWaitStart = %1ms")
+                      .arg(wholeMs(*c.m_lastKeyReleaseAt, chunkWaitStart)));
+        const qsizetype tailStart = c.releaseTailStart();
+        const TranscriptionEngine engine
+            = c.m_hooks.activeEngine ? c.m_hooks.activeEngine() : KlavonRuntime::shared().activeEngine();
+        const auto klavonDecode = c.m_hooks.klavonTranscribe
+            ? c.m_hooks.klavonTranscribe
+            : std::function<std::optional<QString>(const std::vector<float>&)>(
+                [](const std::vector<float>& samples) {
+                    return KlavonRuntime::shared().engine().transcribe(
+                        samples, KlavonInProcessEngine::Caller::dictation);
+                });
+        const QStringList chunkTexts = c.m_dictationChunkTexts;
+        const int chunkCount = c.m_chunkIndex;
+        Transcriber* transcriber = &c.m_transcriber;
+        SerialQueue* worker = c.m_worker.get();
+
+        c.offMain<TailResult>(
+            [transcriber, worker, tailStart, engine, klavonDecode, chunkTexts]() {
+                TailResult result;
+                const Clock::time_point stopStart = Clock::now();
+                const std::vector<float> tail = transcriber->stopCaptureAndTail(tailStart);
+                result.captureStopSeconds = secondsBetween(stopStart, Clock::now());
+                result.tailSamples = qsizetype(tail.size());
+
+                // The tail decode with one retry; a cancelled race skips the retry and records no failure.
+                const auto decodeTail = [transcriber, chunkTexts, tail](std::stop_token stop, bool& failedTwice) {
+                    failedTwice = false;
+                    if (qsizetype(tail.size()) <= kMinimumDecodeSamples || !transcriber->isReady())
+                        return QString();
+                    const QString context = DictationChunking::decodeContext(
+                        chunkTexts.isEmpty() ? QString() : chunkTexts.constLast(), kContextChars);
+                    std::optional<QString> text = transcriber->decodeChunk(tail, context, QStringLiteral("tail"), stop);
+                    if (!text) {
+                        if (!transcriber->isReady() || stop.stop_requested())
+                            return QString();
+                        text = transcriber->decodeChunk(tail, context, QStringLiteral("tail"), stop);
+                    }
+                    if (!text) {
+                        failedTwice = !stop.stop_requested();
+                        return QString();
+                    }
+                    return *text;
+                };
+
+                const Clock::time_point decodeStart = Clock::now();
+                if (engine != TranscriptionEngine::klavon) {
+                    bool failedTwice = false;
+                    const QString tailText = decodeTail({}, failedTwice);
+                    result.tailDecodeSeconds = secondsBetween(decodeStart, Clock::now());
+                    result.decodeFailedTwice = failedTwice;
+                    result.text = TranscriptSanitizer::clean(DictationChunking::join(chunkTexts + QStringList {tailText}));
+                    return result;
+                }
+
+                const std::vector<float> whole = transcriber->fullSessionSamples();
+                std::shared_ptr<std::jthread> loser = std::make_shared<std::jthread>();
+                const TranscriptionRaceOutcome<DictationWhisperTail> outcome = TranscriptionRace::run<DictationWhisperTail>(
+                    [&] { return klavonDecode(whole); },
+                    [decodeTail, chunkTexts, tail](std::stop_token stop) {
+                        const Clock::time_point started = Clock::now();
+                        DictationWhisperTail whisper;
+                        const QString tailText = decodeTail(stop, whisper.decodeFailedTwice);
+                        whisper.text
+                            = TranscriptSanitizer::clean(DictationChunking::join(chunkTexts + QStringList {tailText}));
+                        whisper.tailDecodeSeconds = secondsBetween(started, Clock::now());
+                        whisper.tailSampleCount = int(tail.size());
+                        return whisper;
+                    },
+                    [&](std::jthread&& stopped) { *loser = std::move(stopped); });
+                if (outcome.isKlavon()) {
+                    result.klavonWon = true;
+                    result.text = outcome.klavon();
+                    // The stopped Whisper side is joined after this job, once the text is on its way.
+                    worker->async([loser]() mutable { loser.reset(); });
+                } else {
+                    result.text = outcome.whisper().text;
+                    result.tailDecodeSeconds = outcome.whisper().tailDecodeSeconds;
+                    result.tailSamples = outcome.whisper().tailSampleCount;
+                    result.decodeFailedTwice = outcome.whisper().decodeFailedTwice;
+                }
+                return result;
+            },
+            [self, chunkWaitStart, chunkWaitSeconds, chunkCount, engine, done = std::move(done)](TailResult result) {
+                if (!self)
+                    return;
+                DictationController& c = *self;
+                if (result.decodeFailedTwice) {
+                    c.log(QStringLiteral("dictation: tail decode failed twice — continuing without it"));
+                    c.m_anyDecodeFailed = true;
+                }
+                c.log(ReleaseStageTimingLogLine::format({chunkWaitSeconds, result.captureStopSeconds,
+                    result.klavonWon ? 0.0 : result.tailDecodeSeconds}));
+                if (chunkCount >= 1 && !result.klavonWon)
+                    c.log(QStringLiteral("dictation: %1 streamed chunk(s) + tail (%2 samples)")
+                              .arg(chunkCount)
+                              .arg(result.tailSamples));
+                if (engine == TranscriptionEngine::klavon)
+                    c.log(TranscriptionEngineLog::line(result.klavonWon ? TranscriptionEngine::klavon
+                                                                        : TranscriptionEngine::whisper,
+                        wholeMs(chunkWaitStart, QDateTime::currentDateTime()), std::nullopt));
+                done(result.text, chunkCount);
+            });
+    });
+}
+
+void DictationController::processFinalized(const QString& text, int chunkCount)
+{
+    FinalizedDictation dictation;
+    dictation.sessionID = m_sessionID;
+    dictation.text = text;
+    dictation.chunkCount = chunkCount;
+    dictation.anyDecodeFailed = m_anyDecodeFailed;
+    dictation.noVoice = m_noVoice.verdict;
+    dictation.trigger = m_trigger;
+    dictation.destination = m_captureDestination;
+    dictation.captureStartBundleID = m_captureStartBundleID;
+    dictation.glossaryTerms = m_glossaryTerms;
+    dictation.lastKeyReleaseAt = m_lastKeyReleaseAt;
+    emit transcriptFinalized(dictation);
+    if (m_hooks.processTranscript) {
+        m_hooks.processTranscript(dictation);
+        return;
+    }
+    if (text.trimmed().isEmpty()) {
+        discardOrRetainEmptyCapture();
+        finishProcessing(
+            m_noVoice.verdict == NoVoiceMonitor::Verdict::noVoice ? kNoVoice : QStringLiteral("Heard nothing"));
+        return;
+    }
+    log(QStringLiteral("dictation: no delivery pipeline — the text stays in checkpoint %1 for recovery")
+            .arg(m_sessionID));
+    finishProcessing(QStringLiteral("Ready"));
+}
+
+void DictationController::finishProcessing(const QString& status)
+{
+    setBar(DictationBarStage::idle, QString());
+    setStatus(status);
+    setProcessing(false);
+}
+
+} // namespace tollvane

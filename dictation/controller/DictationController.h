@@ -1,0 +1,251 @@
+#pragma once
+#include "dictation/recovery/AudioSpillStore.h"
+#include "dictation/recovery/PartialStore.h"
+#include "speech/TranscriptionEngine.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tollvane {
+
+class GlobalHotkeys;
+class PushToTalkKey;
+class SerialQueue;
+class Transcriber;
+
+// What started a session; the case name is what the start line prints. Quick capture files into the vault.
+enum class CaptureTrigger { rightOption, dictateShortcut, quickCaptureShortcut };
+// Where a start came from: "hotkey", "menubar" (the tray item and the bar's own button), "window-button".
+enum class DictationStartSurface { hotkey, menubar, windowButton };
+// The key events route() takes.
+enum class PTTEvent { shortcutDown, shortcutUp, optionDown, optionUp };
+// Where the session's text goes.
+enum class CaptureDestination { paste, vault };
+// The dictation bar stages the controller drives (the bar maps them onto its own states).
+enum class DictationBarStage { idle, listening, transcribing };
+
+QString toRaw(CaptureTrigger trigger);
+QString toRaw(DictationStartSurface surface);
+
+// Whether any voice was heard yet: voiceDetected for good once a sample reaches 0.001; until then pending for
+// the first 3 seconds, noVoice after.
+struct NoVoiceMonitor {
+    enum class Verdict { pending, noVoice, voiceDetected };
+    Verdict verdict = Verdict::pending;
+};
+
+struct MeetingBlockedDictationStatus {
+    static constexpr const char* blockedText = "Meeting recording. Stop it to dictate.";
+    // "Ready" in place of the meeting refusal once the meeting no longer records; any other text stays.
+    static QString next(const QString& current, bool meetingRecording);
+};
+
+struct DictationStartTiming {
+    // "dictation start timing: schedule=<n>ms ready_wait=<n>ms"
+    static QString line(int scheduleMs, int readyWaitMs);
+};
+
+struct DictationStopTiming {
+    // "dictation hud: <stage> at <n>ms since release"
+    static QString hudStageLine(const QString& stage, int msSinceRelease);
+};
+
+// The finished raw transcript of one released dictation and what the delivery needs to know of its session.
+// This is where the controller hands over to the stop-and-process pipeline (custom words, cleanup, paste or
+// filing, history); the checkpoint and spill files stay until that pipeline says the text is safe.
+struct FinalizedDictation {
+    QString sessionID;
+    QString text; // raw: before custom words and cleanup; may be empty
+    int chunkCount = 0;
+    bool anyDecodeFailed = false;
+    NoVoiceMonitor::Verdict noVoice = NoVoiceMonitor::Verdict::pending;
+    CaptureTrigger trigger = CaptureTrigger::dictateShortcut;
+    CaptureDestination destination = CaptureDestination::paste;
+    std::optional<QString> captureStartBundleID;
+    QStringList glossaryTerms;
+    std::optional<QDateTime> lastKeyReleaseAt;
+};
+
+// The owner of one dictation at a time, from the trigger (shortcut, right Alt, tray, bar, window button) to the
+// finalized transcript: refusals, the start of the capture with its checkpoint header and spill file, the chunk
+// loop that decodes about every 20 seconds of speech while the key is held and keeps checkpoint and spill up to
+// date, and at release the tail decode (with the in-house engine racing the Whisper path when it is the chosen
+// engine). Main thread only; every transcriber call runs on the controller's own serial worker, so the main
+// loop never waits for a model, the microphone or a decode.
+class DictationController : public QObject {
+    Q_OBJECT
+public:
+    struct ResponderFacts {
+        bool frontmost = false;
+        bool keyWindow = false;
+        bool textView = false;
+        bool textField = false;
+        bool editable = false;
+    };
+
+    // What the controller uses of the rest of the application. Each has a default that stands for "not there":
+    // no bar, no meeting recording, no front application, the Whisper engine only, the preferences' glossary.
+    struct Hooks {
+        std::function<void(DictationBarStage, const QString& text)> setBar;
+        std::function<void(bool localBadge)> setLocalBadge;
+        // Connects the bar's own button to the controller's toggle and shows the bar.
+        std::function<void(std::function<void()> toggle)> installBar;
+        std::function<bool()> meetingRecording;
+        std::function<void()> toggleMeeting; // the "meeting" shortcut's key-up
+        std::function<std::optional<QString>()> frontmostBundleID;
+        std::function<ResponderFacts()> selfResponderFacts;
+        std::function<void(bool trusted)> pinEditableFocus;
+        // Blocking, on the worker: the glossary terms of a capture.
+        std::function<QStringList()> buildGlossary;
+        // Session-start warm-ups of the cleanup route (access token, Claude Code, local model); main thread.
+        std::function<void(const QStringList& glossary, const std::optional<QString>& bundleID)> prewarmCleanup;
+        // Early cleanup of settled text: reset at every start, offered the chunk texts after each new chunk.
+        std::function<void()> resetEarlyCleanup;
+        std::function<void(const QStringList& settledChunks)> spawnEarlyCleanup;
+        // The engine a dictation released now uses, and the in-house engine's decode of the whole recording
+        // (blocking, on the worker; none when it failed).
+        std::function<TranscriptionEngine()> activeEngine;
+        std::function<std::optional<QString>(const std::vector<float>& samples)> klavonTranscribe;
+        // The stop-and-process pipeline. It owns the session from here and calls finishProcessing() when done.
+        // Without one, an empty transcript is discarded (or kept after a decode failure) and a non-empty one
+        // stays in its checkpoint and spill files for the launch recovery: nothing is lost.
+        std::function<void(const FinalizedDictation&)> processTranscript;
+        std::function<void(const QString& title, const QString& body)> notify; // Notifier::warn when unset
+        std::function<void(const QString& line)> log; // MarrowbeckLog::write when unset
+        int loopIntervalMs = 1000;
+        QString partialsDir; // PartialStore::defaultDir() when empty
+    };
+
+    static DictationController& shared();
+
+    explicit DictationController(Transcriber& transcriber, QObject* parent = nullptr);
+    DictationController(Transcriber& transcriber, Hooks hooks, QObject* parent = nullptr);
+    ~DictationController() override;
+
+    // Once at launch: the bar (when onboarded), the shortcuts and right Alt. Either may be null. Where one is
+    // unavailable the user is told in plain words and the tray's Start Dictation keeps working.
+    void start(GlobalHotkeys* hotkeys, PushToTalkKey* pushToTalk);
+    void installHUD();
+    void warmModels();
+
+    void startRecording(CaptureTrigger trigger, DictationStartSurface surface);
+    void stopAndProcess();
+    void route(PTTEvent event, CaptureTrigger trigger, bool commandHeld);
+    // The meeting controller's state, first the current value and then every change.
+    void meetingStateChanged(bool meetingRecording);
+
+    // For the stop-and-process pipeline: the end of processing with the status to show; the empty-capture
+    // decision; and the removal of the session's checkpoint and spill once the text is safe elsewhere.
+    void finishProcessing(const QString& status);
+    void discardOrRetainEmptyCapture();
+    void deleteSessionFiles();
+    void logHudStage(const QString& stage);
+
+    static std::optional<QString> currentVaultRoot();
+
+    bool isRecording() const { return m_isRecording; }
+    bool processing() const { return m_processing; }
+    bool modelWarm() const { return m_modelWarm; }
+    // A start request is being turned into a capture (neither recording nor processing yet).
+    bool isStarting() const { return m_starting; }
+    QString status() const { return m_status; }
+    QString sessionID() const { return m_sessionID; }
+    const PartialStore& partialStore() const { return m_partialStore; }
+    const AudioSpillStore& spillStore() const { return m_spillStore; }
+    NoVoiceMonitor::Verdict noVoiceVerdict() const { return m_noVoice.verdict; }
+
+    static constexpr int kChunkSamples = 320000; // 20 s
+    static constexpr int kChunkLookbackSamples = 32000; // 2 s
+    static constexpr int kMinimumDecodeSamples = 1600; // 0.1 s
+    static constexpr int kMaxSpillSamples = 28800000; // 30 min
+    static constexpr int kContextChars = 200;
+
+signals:
+    void isRecordingChanged(bool recording);
+    void processingChanged(bool processing);
+    void modelWarmChanged(bool warm);
+    void statusChanged(const QString& status);
+    void transcriptFinalized(const tollvane::FinalizedDictation& dictation);
+
+private:
+    struct ChunkStep;
+    struct TailResult;
+
+    void registerHotkeys(GlobalHotkeys& hotkeys);
+    void setupPushToTalkKey(PushToTalkKey& key);
+    void startTaskReady(const QDateTime& pressedAt, const QDateTime& taskStart, bool ready);
+    void captureStarted(const std::optional<QString>& error);
+    void glossaryReady(const QStringList& terms);
+    void endStartTask();
+    void writeCheckpointHeader();
+    void pinLocalBadge();
+
+    void startChunkLoop();
+    void scheduleChunkStep();
+    void runChunkStep();
+    void applyChunkStep(const ChunkStep& step);
+    void cancelChunkLoop(std::function<void()> ended);
+    QString noVoiceText(bool heard);
+
+    void finalizeTranscript(std::function<void(QString text, int chunkCount)> done);
+    qsizetype releaseTailStart();
+    void processFinalized(const QString& text, int chunkCount);
+
+    void setStatus(const QString& status);
+    void setRecording(bool recording);
+    void setProcessing(bool processing);
+    void setBar(DictationBarStage stage, const QString& text);
+    void log(const QString& line) const;
+    // Runs `work` on the worker, then `then` with its result on the main thread (dropped when this is gone).
+    template<class T> void offMain(std::function<T()> work, std::function<void(T)> then);
+    void offMain(std::function<void()> work, std::function<void()> then);
+
+    Transcriber& m_transcriber;
+    Hooks m_hooks;
+    std::unique_ptr<SerialQueue> m_worker;
+    bool m_destroying = false;
+
+    bool m_isRecording = false;
+    QString m_status = QStringLiteral("Ready");
+    bool m_modelWarm = false;
+    bool m_processing = false;
+    QStringList m_glossaryTerms;
+    std::optional<QDateTime> m_recordingStartedAt;
+    PartialStore m_partialStore;
+    AudioSpillStore m_spillStore;
+    qsizetype m_spilledSample = 0;
+    bool m_anyDecodeFailed = false;
+    qsizetype m_chunkStartSample = 0;
+    qsizetype m_settledSample = 0;
+    QStringList m_dictationChunkTexts;
+    int m_chunkIndex = 0;
+    QString m_sessionID;
+    NoVoiceMonitor m_noVoice;
+    qsizetype m_noVoiceScanSample = 0;
+    QString m_hudListeningText = QStringLiteral("Listening…");
+    bool m_pttDown = false;
+    CaptureTrigger m_trigger = CaptureTrigger::dictateShortcut;
+    CaptureDestination m_captureDestination = CaptureDestination::paste;
+    std::optional<QString> m_captureStartBundleID;
+    std::optional<QDateTime> m_lastKeyReleaseAt;
+
+    // The start task: from the request until the chunk loop runs. A stop asked for meanwhile is remembered and
+    // carried out as soon as recording has begun, so a quick tap never leaves the microphone on.
+    bool m_starting = false;
+    bool m_stopRequestedDuringStart = false;
+
+    // The chunk loop: one step at a time, the next one a loop interval after the last one ended.
+    QTimer m_loopTimer;
+    bool m_loopRunning = false;
+    bool m_stepInFlight = false;
+    std::function<void()> m_loopEnded;
+};
+
+} // namespace tollvane
