@@ -5,6 +5,7 @@
 #include "services/Prefs.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
 namespace tollvane {
@@ -61,6 +62,7 @@ void MarrowbeckBar::ensurePanel()
     m_panel = m_factory(*this);
     if (!m_panel)
         return;
+    noteProgrammaticOrigin(m_panel->frame().topLeft());
     // The factory put it at its saved or default origin; an idle collapsed bar moves into its sliver now.
     recomputePresentation();
 }
@@ -110,7 +112,7 @@ void MarrowbeckBar::applyPresentation(HUDPresentation p)
     const QRect frame(QPoint(int(std::lround(topLeft.x())), int(std::lround(topLeft.y()))),
         QSize(int(size.width()), int(size.height())));
     m_isProgrammaticMove = true;
-    m_programmaticOrigin = frame.topLeft();
+    noteProgrammaticOrigin(frame.topLeft());
     m_panel->setFrame(frame);
     m_isProgrammaticMove = false;
     emit presentationApplied(p);
@@ -118,13 +120,26 @@ void MarrowbeckBar::applyPresentation(HUDPresentation p)
 
 void MarrowbeckBar::panelMoved(const QPoint& topLeft)
 {
-    if (!m_panel || m_isProgrammaticMove || m_programmaticOrigin == topLeft)
+    if (!m_panel || m_isProgrammaticMove)
         return;
-    m_programmaticOrigin.reset();
+    const auto ours = std::find(m_programmaticOrigins.begin(), m_programmaticOrigins.end(), topLeft);
+    if (ours != m_programmaticOrigins.end()) {
+        // Our own move arriving late; the ones asked for before it have arrived or never will.
+        m_programmaticOrigins.erase(m_programmaticOrigins.begin(), ours + 1);
+        return;
+    }
+    m_programmaticOrigins.clear();
     const QRectF frame = HUDScreenFlip::toBottomLeft(QRectF(m_panel->frame()));
     const QRectF area = HUDScreenFlip::toBottomLeft(m_panel->visibleArea());
     Prefs::setHudDockEdge(HUDDocking::nearestEdge(frame.center(), area));
     scheduleDragSettleSnap();
+}
+
+void MarrowbeckBar::noteProgrammaticOrigin(const QPoint& origin)
+{
+    m_programmaticOrigins.push_back(origin);
+    if (m_programmaticOrigins.size() > 8)
+        m_programmaticOrigins.erase(m_programmaticOrigins.begin());
 }
 
 void MarrowbeckBar::scheduleDragSettleSnap()

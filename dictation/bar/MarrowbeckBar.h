@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tollvane {
 
@@ -69,9 +70,11 @@ private:
     int m_hoverIdleGeneration = 0;
     int m_dragSettleGeneration = 0;
     bool m_isProgrammaticMove = false;
-    // On X11 a window's move event arrives after the configure round trip, long after setFrame() returned, so a
-    // flag around the call cannot tell our moves from drags; the origin we asked for can.
-    std::optional<QPoint> m_programmaticOrigin;
+    // On X11 a window's move event arrives after the configure round trip, long after setFrame() returned (and a
+    // hidden window reports its position only when shown), so a flag around the call cannot tell our moves from
+    // drags; the origins we asked for can. Oldest first, a few at most.
+    std::vector<QPoint> m_programmaticOrigins;
+    void noteProgrammaticOrigin(const QPoint& origin);
 };
 
 } // namespace tollvane

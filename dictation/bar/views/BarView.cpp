@@ -39,7 +39,7 @@ QColor inkAt(double opacity)
 // One element of the pill's row, placed left to right.
 struct Piece {
     enum class Kind { dot, text, keycap, waveBars, workingDots, symbol, badge, startButton, ignoreButton, tuckAway };
-    Kind kind;
+    Kind kind = Kind::text;
     QSizeF size;
     QString text;
     QFont font;
@@ -54,7 +54,8 @@ Piece textPiece(const QString& text, const QFont& font, const QColor& color, dou
     Qt::TextElideMode elide, int maxLines, double gap)
 {
     const QFontMetricsF m(font);
-    Piece piece {Piece::Kind::text};
+    Piece piece;
+    piece.kind = Piece::Kind::text;
     piece.font = font;
     piece.color = color;
     piece.gap = gap;
@@ -87,7 +88,8 @@ Piece textPiece(const QString& text, const QFont& font, const QColor& color, dou
 
 Piece sized(Piece::Kind kind, QSizeF size, double gap)
 {
-    Piece piece {kind};
+    Piece piece;
+    piece.kind = kind;
     piece.size = size;
     piece.gap = gap;
     return piece;
