@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 namespace tollvane {
 

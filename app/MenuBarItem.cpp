@@ -281,8 +281,8 @@ void MenuBarItem::refreshLabel()
     const Kind health = CleanupHealthModel::shared().state().kind;
     // Failing cleanup wins over recording.
     const Label label = health == Kind::degraded || health == Kind::dead ? Label::warning
-        : m_mirror.isRecording()                                          ? Label::waveform
-                                                                          : Label::glyph;
+        : m_mirror.isRecording()                                         ? Label::waveform
+                                                                         : Label::glyph;
     if (label == m_label && !m_tray->icon().isNull())
         return;
     m_label = label;

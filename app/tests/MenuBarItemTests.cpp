@@ -1,5 +1,6 @@
 #include "app/MenuBarItem.h"
 #include "app/MenuDictationMirror.h"
+#include "cleanup/CleanupHealthModel.h"
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/HUDMenuStatusSection.h"
 #include "dictation/recovery/DictationHistoryLog.h"
@@ -70,7 +71,10 @@ TEST_F(MenuFixture, DictationSlotFollowsRecordingAndCallsTheController)
     EXPECT_FALSE(shown(item->startDictationAction()));
     ASSERT_TRUE(shown(item->stopDictationAction()));
     EXPECT_EQ(item->stopDictationAction()->text(), QStringLiteral("Stop & Transcribe"));
-    EXPECT_EQ(item->label(), MenuBarItem::Label::waveform);
+    // Failing cleanup would win over recording.
+    const auto health = CleanupHealthModel::shared().state().kind;
+    const bool failing = health == CleanupHealth::State::Kind::degraded || health == CleanupHealth::State::Kind::dead;
+    EXPECT_EQ(item->label(), failing ? MenuBarItem::Label::warning : MenuBarItem::Label::waveform);
     item->stopDictationAction()->trigger();
     EXPECT_EQ(calls, (std::vector<QString> {QStringLiteral("start"), QStringLiteral("stop")}));
 }
@@ -108,8 +112,9 @@ TEST_F(MenuFixture, MeetingRowsFollowTheMeetingState)
     meeting = MenuMeetingState::paused;
     item->startNewMeetingAction()->trigger();
     item->stopMeetingAction()->trigger();
-    EXPECT_EQ(calls, (std::vector<QString> {QStringLiteral("call"), QStringLiteral("inPerson"),
-                         QStringLiteral("newMeeting"), QStringLiteral("stopMeeting")}));
+    EXPECT_EQ(calls,
+        (std::vector<QString> {QStringLiteral("call"), QStringLiteral("inPerson"), QStringLiteral("newMeeting"),
+            QStringLiteral("stopMeeting")}));
 }
 
 TEST_F(MenuFixture, MeetingTitlesCarryTheHotKeyHintUnlessItIsCleared)

@@ -13,8 +13,8 @@ public:
     QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
     void after(double seconds, QObject* context, std::function<void()> action) override
     {
-        QTimer::singleShot(int(std::lround(std::max(0.0, seconds) * 1000)), Qt::PreciseTimer, context,
-            std::move(action));
+        QTimer::singleShot(
+            int(std::lround(std::max(0.0, seconds) * 1000)), Qt::PreciseTimer, context, std::move(action));
     }
 };
 } // namespace

@@ -15,7 +15,8 @@ void CodexConnectionProbe::isConnected(std::function<bool()> read, QObject* cont
         // Back through the application object, which outlives every caller; the guard is read on the main
         // thread only, where the context is destroyed.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [guard, done = std::move(done), connected] {
+            QCoreApplication::instance(),
+            [guard, done = std::move(done), connected] {
                 if (guard && done)
                     done(connected);
             },

@@ -33,8 +33,8 @@ HUDPanelModel::Status HUDPanelModel::status(const BarState& state)
     case K::captured:
         return {shell("shell.hud.captured", "Saved to your notes"), false, std::nullopt};
     case K::meetingDetected:
-        return {L10n::format(shell("shell.hud.meeting_detected", "%@ detected"),
-                    {CallSourceInfo::displayName(state.source)}),
+        return {L10n::format(
+                    shell("shell.hud.meeting_detected", "%@ detected"), {CallSourceInfo::displayName(state.source)}),
             true, state.source};
     }
     return {};

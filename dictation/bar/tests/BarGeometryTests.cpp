@@ -75,11 +75,11 @@ TEST(HUDScreenFlip, TurnsTheBottomLeftRulesIntoQtsTopLeftFrames)
     EXPECT_EQ(area, QRectF(0, -900, 1440, 875));
     // The top sliver reaches 6 pixels above the usable area; the pill sits 12 below it.
     const QSizeF sliver = HUDSliverGeometry::sliverSize(HUDDockEdge::top);
-    EXPECT_EQ(HUDScreenFlip::toTopLeft(HUDSliverGeometry::sliverOrigin(HUDDockEdge::top, area), sliver),
-        QPointF(692, 19));
-    EXPECT_EQ(HUDScreenFlip::toTopLeft(
-                  HUDSliverGeometry::popOutOrigin(HUDDockEdge::top, HUDSliverGeometry::pillSize, area),
-                  HUDSliverGeometry::pillSize),
+    EXPECT_EQ(
+        HUDScreenFlip::toTopLeft(HUDSliverGeometry::sliverOrigin(HUDDockEdge::top, area), sliver), QPointF(692, 19));
+    EXPECT_EQ(
+        HUDScreenFlip::toTopLeft(HUDSliverGeometry::popOutOrigin(HUDDockEdge::top, HUDSliverGeometry::pillSize, area),
+            HUDSliverGeometry::pillSize),
         QPointF(560, 37));
     // The bottom-left corner pill: 12 above the bottom of the screen.
     EXPECT_EQ(HUDScreenFlip::toTopLeft(

@@ -79,9 +79,9 @@ TEST(HUDPanelCopy, NamesEverySurfaceAndPlate)
     EXPECT_EQ(HUDPanelCopy::surfaceName(HUDSurfaceMode::both), QStringLiteral("Both places"));
     EXPECT_EQ(HUDPanelCopy::surfaceName(HUDSurfaceMode::dockedOnly), QStringLiteral("Screen edge only"));
     EXPECT_EQ(HUDPanelCopy::surfaceName(HUDSurfaceMode::menuBarOnly), QStringLiteral("Menu bar only"));
-    const std::pair<HUDTabPlateColor, const char*> plates[] = {{HUDTabPlateColor::automatic, "Auto"},
-        {HUDTabPlateColor::sky, "Sky"}, {HUDTabPlateColor::mint, "Mint"}, {HUDTabPlateColor::grape, "Grape"},
-        {HUDTabPlateColor::lemon, "Lemon"}, {HUDTabPlateColor::blush, "Blush"}};
+    const std::pair<HUDTabPlateColor, const char*> plates[]
+        = {{HUDTabPlateColor::automatic, "Auto"}, {HUDTabPlateColor::sky, "Sky"}, {HUDTabPlateColor::mint, "Mint"},
+            {HUDTabPlateColor::grape, "Grape"}, {HUDTabPlateColor::lemon, "Lemon"}, {HUDTabPlateColor::blush, "Blush"}};
     for (const auto& [plate, name] : plates)
         EXPECT_EQ(HUDPanelCopy::plateName(plate), QString::fromLatin1(name));
     EXPECT_EQ(std::size(HUDTabPlate::pastels), 5u);

@@ -4,8 +4,8 @@
 #include "services/Prefs.h"
 
 #include <QObject>
-#include <QTimeZone>
 #include <QPointer>
+#include <QTimeZone>
 #include <algorithm>
 #include <vector>
 
@@ -28,9 +28,8 @@ public:
     {
         const QDateTime end = m_now.addMSecs(qint64(seconds * 1000));
         for (;;) {
-            auto next = std::min_element(m_pending.begin(), m_pending.end(), [](const auto& a, const auto& b) {
-                return a.at != b.at ? a.at < b.at : a.sequence < b.sequence;
-            });
+            auto next = std::min_element(m_pending.begin(), m_pending.end(),
+                [](const auto& a, const auto& b) { return a.at != b.at ? a.at < b.at : a.sequence < b.sequence; });
             if (next == m_pending.end() || next->at > end)
                 break;
             Pending due = std::move(*next);
@@ -58,8 +57,8 @@ private:
 // Clears the bar's preferences so each test starts from a fresh install.
 inline void clearBarPrefs()
 {
-    for (const char* key : {PrefsKey::hudCollapsed, PrefsKey::hudSurfaceMode, PrefsKey::hudDockEdge,
-             PrefsKey::hudTabPlate})
+    for (const char* key :
+        {PrefsKey::hudCollapsed, PrefsKey::hudSurfaceMode, PrefsKey::hudDockEdge, PrefsKey::hudTabPlate})
         Prefs::d().remove(QString::fromLatin1(key));
     Prefs::d().remove(QStringLiteral("panelOrigin.hud"));
 }

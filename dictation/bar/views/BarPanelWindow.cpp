@@ -45,8 +45,8 @@ BarPanelWindow::BarPanelWindow(MarrowbeckBar& bar, BarScheduler& scheduler)
             weak->tuckAway();
     };
     m_view = std::make_unique<BarView>(bar.model(), std::move(callbacks), scheduler);
-    m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-        | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+        | Qt::NoDropShadowWindowHint);
     m_view->setAttribute(Qt::WA_ShowWithoutActivating);
     m_view->setAttribute(Qt::WA_X11DoNotAcceptFocus);
     m_view->setAttribute(Qt::WA_TranslucentBackground);

@@ -1,5 +1,4 @@
 #include "dictation/bar/views/BarView.h"
-#include "dictation/bar/views/BarPaint.h"
 #include "design/Brand.h"
 #include "design/Brutal.h"
 #include "design/L10n.h"
@@ -7,6 +6,7 @@
 #include "dictation/bar/BarMotion.h"
 #include "dictation/bar/HUDDocking.h"
 #include "dictation/bar/HUDPanelModel.h"
+#include "dictation/bar/views/BarPaint.h"
 #include "foundation/MainThread.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
@@ -50,8 +50,8 @@ struct Piece {
     QRectF rect; // set by placement
 };
 
-Piece textPiece(const QString& text, const QFont& font, const QColor& color, double maxWidth,
-    Qt::TextElideMode elide, int maxLines, double gap)
+Piece textPiece(const QString& text, const QFont& font, const QColor& color, double maxWidth, Qt::TextElideMode elide,
+    int maxLines, double gap)
 {
     const QFontMetricsF m(font);
     Piece piece;
@@ -132,8 +132,8 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         pieces.push_back(t);
         if (model.startedAt()) {
             plan.elapsed = BarMotion::elapsedText(*model.startedAt(), now);
-            pieces.push_back(textPiece(plan.elapsed, BarPaint::font(12, QFont::DemiBold, true), inkAt(0.55), 1e6,
-                Qt::ElideNone, 1, 9));
+            pieces.push_back(textPiece(
+                plan.elapsed, BarPaint::font(12, QFont::DemiBold, true), inkAt(0.55), 1e6, Qt::ElideNone, 1, 9));
         }
         break;
     }
@@ -155,16 +155,15 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         pieces.push_back(check);
         const Piece t = state.is(K::recovered)
             ? textPiece(title("shell.hud.recovered", "Recovered your last dictation"), bold, Brand::ink(), 190,
-                  Qt::ElideRight, 1, 8)
-            : textPiece(title("shell.hud.captured", "Saved to your notes"), bold, Brand::ink(), 190, Qt::ElideRight,
-                  2, 8);
+                Qt::ElideRight, 1, 8)
+            : textPiece(
+                title("shell.hud.captured", "Saved to your notes"), bold, Brand::ink(), 190, Qt::ElideRight, 2, 8);
         plan.title = t.text;
         pieces.push_back(t);
         break;
     }
     case K::meetingDetected: {
-        pieces.push_back(
-            sized(Piece::Kind::badge, {BarPaint::callSourceBadgeSide, BarPaint::callSourceBadgeSide}, 9));
+        pieces.push_back(sized(Piece::Kind::badge, {BarPaint::callSourceBadgeSide, BarPaint::callSourceBadgeSide}, 9));
         const QString text = L10n::format(
             shell("shell.hud.meeting_detected", "%@ detected"), {CallSourceInfo::displayName(state.source)});
         Piece t = textPiece(text, BarPaint::font(13, QFont::Bold), Brand::ink(), 130, Qt::ElideRight, 1, 8);

@@ -113,8 +113,8 @@ TEST(BarScreenshots, StatesRenderAsStored)
         ASSERT_TRUE(test::waitFor([&] { return window->view()->isVisible(); }));
         QCoreApplication::processEvents();
         const QImage image = shot(*window);
-        const QString stored = test::sourcePath(QStringLiteral("dictation/bar/views/tests/data/")
-            + QString::fromLatin1(s.name));
+        const QString stored
+            = test::sourcePath(QStringLiteral("dictation/bar/views/tests/data/") + QString::fromLatin1(s.name));
         if (qEnvironmentVariable("TOLLVANE_UPDATE_SHOTS") == QLatin1String("1")) {
             ASSERT_TRUE(image.save(stored));
         }
@@ -154,7 +154,8 @@ TEST(BarFocus, ShowingAndClickingTheBarLeavesTheKeyboardWithTheFrontWindow)
     bar.setPanelFactory(BarPanelWindow::factory());
     bar.set(BarState::listening(), QStringLiteral("hello"));
     auto* window = static_cast<BarPanelWindow*>(bar.panel());
-    ASSERT_TRUE(test::waitFor([&] { return window->view()->windowHandle() && window->view()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        test::waitFor([&] { return window->view()->windowHandle() && window->view()->windowHandle()->isExposed(); }));
     EXPECT_TRUE(window->view()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(window->view()->testAttribute(Qt::WA_ShowWithoutActivating));
 
