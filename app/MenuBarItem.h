@@ -1,7 +1,10 @@
 #pragma once
 #include "foundation/NotificationCenter.h"
+#include "platform/hotkeys/KeyChord.h"
 
 #include <QObject>
+#include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -9,32 +12,93 @@ class QSystemTrayIcon;
 
 namespace tollvane {
 
-// The tray item with the dictation and meeting menu. It is shown unless the dictation bar is set to docked
-// only; a change of that setting inserts or removes it. The menu holds what exists so far; the dictation,
-// meeting and copy rows join as their subsystems land. Main thread only.
+class HUDMenuStatusSection;
+class MarrowbeckBar;
+class MenuDictationMirror;
+struct DictationHistoryRecord;
+
+// The meeting controller's state as the menu reads it.
+enum class MenuMeetingState { idle, recording, paused, transcribing, structuring, saved, failed };
+enum class MenuMeetingMode { call, inPerson };
+
+// What the menu asks of the dictation and meeting controllers. Each subsystem fills its hooks once when it
+// starts; until then its rows stay disabled (meeting rows show the idle slot), so no row pretends to work.
+struct MenuCommandHooks {
+    std::function<void()> startDictation; // startRecording(dictateShortcut, menubar)
+    std::function<void()> stopDictation; // stopAndProcess()
+    std::function<MenuMeetingState()> meetingState;
+    std::function<void()> stopMeeting;
+    std::function<void(MenuMeetingMode)> startMeeting; // context of the front application, surface menu
+    std::function<void()> startNewMeeting; // with the active source and mode, surface companionNewMeeting
+    std::function<std::optional<KeyChord>()> meetingShortcut; // the "meeting" hot key; none when cleared
+    std::function<std::optional<DictationHistoryRecord>()> newestDictation; // default: the history's newest
+};
+
+// The tray item with the dictation and meeting menu. It is shown unless the dictation bar is set to docked only; a
+// change of that setting inserts or removes it. Its icon says whether dictation runs and whether cleanup fails.
+// Where no tray host runs, fill a window menu with fillMenu() and the same commands live there. Main thread only.
 class MenuBarItem : public QObject {
     Q_OBJECT
 public:
+    enum class Label { glyph, waveform, warning };
+
     explicit MenuBarItem(QObject* parent = nullptr);
+    // For tests: a bar and a mirror of one's own.
+    MenuBarItem(MarrowbeckBar& bar, MenuDictationMirror& mirror, QObject* parent = nullptr);
     ~MenuBarItem() override;
+
+    static MenuCommandHooks& hooks();
 
     bool isInserted() const { return m_inserted; }
     QMenu* menu() const { return m_menu; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+    Label label() const { return m_label; }
 
+    QAction* statusAction() const { return m_statusRow; }
+    QAction* cleanupAction() const { return m_cleanupRow; }
+    QAction* startDictationAction() const { return m_startDictation; }
+    QAction* stopDictationAction() const { return m_stopDictation; }
+    QAction* copyLastDictationAction() const { return m_copyLast; }
+    QAction* stopMeetingAction() const { return m_stopMeeting; }
+    QAction* startMeetingAction() const { return m_startMeeting; }
+    QAction* recordInPersonAction() const { return m_recordInPerson; }
+    QAction* startNewMeetingAction() const { return m_startNewMeeting; }
     QAction* settingsAction() const { return m_settings; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
     QAction* quitAction() const { return m_quit; }
+    HUDMenuStatusSection* hudSection() const { return m_hud; }
 
-    // Re-reads the surface mode and the in-app language.
+    // Re-reads every row: the states, the hot key, the newest dictation, the texts and the surface mode. The menu
+    // calls it each time it opens.
     void refresh();
 
+    // The hint after the meeting rows' titles, from a shortcut ("Ctrl+Alt+M"); none when there is no key part.
+    static std::optional<QString> meetingShortcutHint(const std::optional<KeyChord>& chord);
+
 private:
+    void build(MarrowbeckBar& bar);
+    void refreshLabel();
+    void copyLastDictation();
+
+    MenuDictationMirror& m_mirror;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;
+    HUDMenuStatusSection* m_hud = nullptr;
+    QAction* m_statusRow = nullptr;
+    QAction* m_statusSeparator = nullptr;
+    QAction* m_cleanupSeparator = nullptr;
+    QAction* m_cleanupRow = nullptr;
+    QAction* m_startDictation = nullptr;
+    QAction* m_stopDictation = nullptr;
+    QAction* m_copyLast = nullptr;
+    QAction* m_stopMeeting = nullptr;
+    QAction* m_startMeeting = nullptr;
+    QAction* m_recordInPerson = nullptr;
+    QAction* m_startNewMeeting = nullptr;
     QAction* m_settings = nullptr;
     QAction* m_checkForUpdates = nullptr;
     QAction* m_quit = nullptr;
+    Label m_label = Label::glyph;
     bool m_inserted = false;
     NotificationObservation m_defaultsChanged;
 };

@@ -108,10 +108,10 @@ TEST_F(SceneTest, TheFirstAppearanceReleasesTheDeferredWorkAndInstallsTheSetting
     AppWindowOpener::setOpenSettings(nullptr);
 }
 
-TEST_F(SceneTest, TheTrayMenuHoldsWhatExistsSoFar)
+TEST_F(SceneTest, TheTrayMenuEndsWithSettingsUpdatesAndQuit)
 {
     MenuBarItem item;
-    EXPECT_EQ(rows(*item.menu()),
+    EXPECT_EQ(rows(*item.menu()).mid(rows(*item.menu()).size() - 4),
         (QStringList {QStringLiteral("Settings…"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
             QStringLiteral("Quit Tollvane")}));
     EXPECT_EQ(item.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));

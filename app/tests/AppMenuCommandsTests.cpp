@@ -1,0 +1,116 @@
+#include "app/AppMenuCommands.h"
+#include "testing/TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+using Selection = MenuFolderCreateTarget::Selection;
+
+Selection folder(const char* id)
+{
+    return {Selection::Case::folder, QString::fromLatin1(id)};
+}
+Selection note(std::optional<QString> in)
+{
+    return {Selection::Case::note, std::move(in)};
+}
+
+struct CommandsFixture : ::testing::Test {
+    FocusedValues values;
+    QWidget main, popOut;
+    std::vector<std::optional<QString>> created;
+    int paletteOpens = 0;
+    std::unique_ptr<AppMenuCommands> commands;
+
+    void SetUp() override
+    {
+        commands = std::make_unique<AppMenuCommands>(values);
+        values.publishPaletteOpenAction(&main, PaletteOpenAction {[this] { ++paletteOpens; }});
+        main.show();
+        popOut.show();
+    }
+    void publish(const Selection& selection)
+    {
+        values.publishFolderCreateAction(
+            &main, FolderCreateAction {selection, [this](const std::optional<QString>& p) { created.push_back(p); }});
+    }
+    bool activate(QWidget& w)
+    {
+        w.activateWindow();
+        return test::waitFor([&] { return QApplication::activeWindow() == &w; });
+    }
+};
+
+} // namespace
+
+TEST_F(CommandsFixture, CommandsAreOffUnlessTheMainWindowIsActive)
+{
+    publish(folder("Work"));
+    ASSERT_TRUE(activate(popOut));
+    commands->refresh();
+    EXPECT_FALSE(commands->searchOrAskAction()->isEnabled());
+    EXPECT_FALSE(commands->newFolderAction()->isEnabled());
+    EXPECT_FALSE(commands->newSubfolderAction()->isEnabled());
+    commands->newFolderAction()->trigger();
+    EXPECT_TRUE(created.empty());
+    ASSERT_TRUE(activate(main));
+    commands->refresh();
+    EXPECT_TRUE(commands->searchOrAskAction()->isEnabled());
+    commands->searchOrAskAction()->trigger();
+    EXPECT_EQ(paletteOpens, 1);
+    EXPECT_EQ(commands->searchOrAskAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    EXPECT_EQ(commands->newSubfolderAction()->shortcut(), QKeySequence(Qt::ALT | Qt::SHIFT | Qt::CTRL | Qt::Key_N));
+}
+
+TEST_F(CommandsFixture, NewFolderGoesBesideAndNewSubfolderInsideTheSelection)
+{
+    ASSERT_TRUE(activate(main));
+    struct Case {
+        Selection selection;
+        std::optional<QString> newFolder;
+        bool subfolderEnabled;
+        std::optional<QString> newSubfolder;
+    };
+    const Case cases[] = {
+        {folder("Work/Projects"), QStringLiteral("Work"), true, QStringLiteral("Work/Projects")},
+        {folder("Work"), std::nullopt, true, QStringLiteral("Work")},
+        {note(QStringLiteral("Work")), std::nullopt, true, QStringLiteral("Work")},
+        {note(std::nullopt), std::nullopt, true, std::nullopt},
+        {Selection {}, std::nullopt, false, std::nullopt},
+        {folder("a/b/c/d/e/f/g"), QStringLiteral("a/b/c/d/e/f"), true, QStringLiteral("a/b/c/d/e/f/g")},
+        {folder("a/b/c/d/e/f/g/h"), QStringLiteral("a/b/c/d/e/f/g"), false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection.folder.value_or(QStringLiteral("<none>")).toStdString());
+        publish(c.selection);
+        created.clear();
+        commands->newFolderAction()->trigger();
+        ASSERT_EQ(created.size(), 1u);
+        EXPECT_EQ(created[0], c.newFolder);
+        EXPECT_EQ(commands->newSubfolderAction()->isEnabled(), c.subfolderEnabled);
+        if (c.subfolderEnabled) {
+            commands->newSubfolderAction()->trigger();
+            ASSERT_EQ(created.size(), 2u);
+            EXPECT_EQ(created[1], c.newSubfolder);
+        }
+    }
+}
+
+TEST_F(CommandsFixture, AClosedWindowTakesItsValuesWithIt)
+{
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    values.publishPaletteOpenAction(window.get(), PaletteOpenAction {[this] { ++paletteOpens; }});
+    ASSERT_TRUE(activate(*window));
+    commands->refresh();
+    EXPECT_TRUE(commands->searchOrAskAction()->isEnabled());
+    window.reset();
+    commands->refresh();
+    EXPECT_FALSE(commands->searchOrAskAction()->isEnabled());
+}

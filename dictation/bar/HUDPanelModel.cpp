@@ -1,0 +1,104 @@
+#include "dictation/bar/HUDPanelModel.h"
+#include "design/Brand.h"
+#include "design/L10n.h"
+#include "services/Prefs.h"
+
+namespace tollvane {
+
+namespace {
+QString shell(const char* key, const char* english)
+{
+    return L10n::string(QString::fromLatin1(key), QStringLiteral("Shell"), QString::fromUtf8(english));
+}
+QString panel(const char* key, const char* english)
+{
+    return L10n::string(QString::fromLatin1(key), QStringLiteral("HUDPanel"), QString::fromUtf8(english));
+}
+} // namespace
+
+HUDPanelModel::Status HUDPanelModel::status(const BarState& state)
+{
+    using K = BarState::Kind;
+    switch (state.kind) {
+    case K::idle:
+        return {panel("hud_panel.status_ready", "Ready"), false, std::nullopt};
+    case K::listening:
+        return {shell("shell.hud.listening", "Listening…"), false, std::nullopt};
+    case K::transcribing:
+        return {shell("shell.hud.transcribing", "Transcribing…"), false, std::nullopt};
+    case K::cleaning:
+        return {shell("shell.hud.cleaning", "Tidying up…"), false, std::nullopt};
+    case K::recovered:
+        return {shell("shell.hud.recovered", "Recovered your last dictation"), false, std::nullopt};
+    case K::captured:
+        return {shell("shell.hud.captured", "Saved to your notes"), false, std::nullopt};
+    case K::meetingDetected:
+        return {L10n::format(
+                    shell("shell.hud.meeting_detected", "%@ detected"), {CallSourceInfo::displayName(state.source)}),
+            true, state.source};
+    }
+    return {};
+}
+
+QString HUDPanelCopy::surfaceName(HUDSurfaceMode mode)
+{
+    switch (mode) {
+    case HUDSurfaceMode::both:
+        return panel("hud_panel.surface_both", "Both places");
+    case HUDSurfaceMode::dockedOnly:
+        return panel("hud_panel.surface_docked", "Screen edge only");
+    case HUDSurfaceMode::menuBarOnly:
+        return panel("hud_panel.surface_menu_bar", "Menu bar only");
+    }
+    return {};
+}
+
+QString HUDPanelCopy::plateName(HUDTabPlateColor color)
+{
+    switch (color) {
+    case HUDTabPlateColor::automatic:
+        return panel("hud_panel.plate_auto", "Auto");
+    case HUDTabPlateColor::sky:
+        return panel("hud_panel.plate_sky", "Sky");
+    case HUDTabPlateColor::mint:
+        return panel("hud_panel.plate_mint", "Mint");
+    case HUDTabPlateColor::grape:
+        return panel("hud_panel.plate_grape", "Grape");
+    case HUDTabPlateColor::lemon:
+        return panel("hud_panel.plate_lemon", "Lemon");
+    case HUDTabPlateColor::blush:
+        return panel("hud_panel.plate_blush", "Blush");
+    }
+    return {};
+}
+
+QColor HUDTabPlate::color(HUDTabPlateColor plate, ColorScheme scheme)
+{
+    switch (plate) {
+    case HUDTabPlateColor::automatic:
+        return scheme == ColorScheme::dark ? Brand::ink() : Brand::paper();
+    case HUDTabPlateColor::sky:
+        return Brand::rgb(0x7CC4F2);
+    case HUDTabPlateColor::mint:
+        return Brand::rgb(0x8BE6B7);
+    case HUDTabPlateColor::grape:
+        return Brand::rgb(0xB08CFF);
+    case HUDTabPlateColor::lemon:
+        return Brand::rgb(0xFFDD6F);
+    case HUDTabPlateColor::blush:
+        return Brand::rgb(0xFFA3A3);
+    }
+    return {};
+}
+
+HUDDockEdge HUDBarPrefs::dockEdge()
+{
+    return Prefs::hudDockEdge().value_or(HUDDockEdge::top);
+}
+
+HUDTabPlateColor HUDBarPrefs::tabPlate()
+{
+    return Prefs::hudTabPlateColor().value_or(HUDTabPlateColor::automatic);
+}
+
+} // namespace tollvane

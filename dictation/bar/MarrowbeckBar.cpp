@@ -1,0 +1,209 @@
+#include "dictation/bar/MarrowbeckBar.h"
+#include "dictation/bar/HUDDocking.h"
+#include "dictation/bar/HUDPanelModel.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+
+namespace tollvane {
+
+MarrowbeckBar& MarrowbeckBar::shared()
+{
+    static auto* bar = new MarrowbeckBar; // never released: pending timers and the panel live with the process
+    return *bar;
+}
+
+MarrowbeckBar::MarrowbeckBar(BarScheduler& scheduler, QObject* parent)
+    : QObject(parent)
+    , m_scheduler(scheduler)
+{
+}
+
+MarrowbeckBar::~MarrowbeckBar() = default;
+
+void MarrowbeckBar::setPanelFactory(PanelFactory factory)
+{
+    m_factory = std::move(factory);
+}
+
+void MarrowbeckBar::set(const BarState& state, const QString& text)
+{
+    ensurePanel();
+    if (state.is(BarState::Kind::listening)) {
+        // A second listening keeps its start, so the elapsed time runs on.
+        if (!m_model.state().is(BarState::Kind::listening))
+            m_model.setStartedAt(m_scheduler.now());
+    } else {
+        m_model.setStartedAt(std::nullopt);
+    }
+    m_model.setState(state);
+    m_model.setText(text);
+    recomputePresentation();
+    if (state.is(BarState::Kind::idle))
+        m_model.setLocalBadge(false);
+    applySurfaceVisibility();
+    if (state.is(BarState::Kind::recovered) || state.is(BarState::Kind::captured)) {
+        // Re-checks the state rather than a counter: a later recovered or captured is ended by this timer too.
+        m_scheduler.after(4.0, this, [this] {
+            const BarState& now = m_model.state();
+            if (now.is(BarState::Kind::recovered) || now.is(BarState::Kind::captured))
+                set(BarState::idle(), QString());
+        });
+    }
+}
+
+void MarrowbeckBar::ensurePanel()
+{
+    if (m_panel || !m_factory)
+        return;
+    m_panel = m_factory(*this);
+    if (!m_panel)
+        return;
+    noteProgrammaticOrigin(m_panel->frame().topLeft());
+    // The factory put it at its saved or default origin; an idle collapsed bar moves into its sliver now.
+    recomputePresentation();
+}
+
+void MarrowbeckBar::applySurfaceVisibility()
+{
+    if (!m_panel)
+        return;
+    if (m_model.state().is(BarState::Kind::idle) && Prefs::hudSurfaceMode() == HUDSurfaceMode::menuBarOnly)
+        m_panel->orderOut();
+    else
+        m_panel->orderFront();
+}
+
+void MarrowbeckBar::recomputePresentation()
+{
+    applySurfaceVisibility();
+    const bool collapsed
+        = Prefs::hudCollapsed() && !m_revealed && m_model.state().is(BarState::Kind::idle) && m_idleElapsed;
+    const HUDPresentation p = collapsed ? HUDPresentation::collapsed : HUDPresentation::expanded;
+    if (p == m_model.presentation())
+        return;
+    m_model.setPresentation(p);
+    applyPresentation(p);
+}
+
+void MarrowbeckBar::applyPresentation(HUDPresentation p)
+{
+    if (!m_panel)
+        return;
+    const HUDDockEdge edge = HUDBarPrefs::dockEdge();
+    const QRectF area = HUDScreenFlip::toBottomLeft(m_panel->visibleArea());
+    QPointF origin;
+    QSizeF size;
+    if (p == HUDPresentation::collapsed) {
+        size = HUDSliverGeometry::sliverSize(edge);
+        origin = HUDSliverGeometry::sliverOrigin(edge, area);
+        m_panel->setLevel(BarPanel::Level::belowDock);
+    } else {
+        size = HUDSliverGeometry::pillSize;
+        origin = HUDSliverGeometry::popOutOrigin(edge, size, area);
+        m_panel->setLevel(BarPanel::Level::status);
+    }
+    // Rounded in the rules' own coordinates, as they are written; halves go away from zero.
+    origin = QPointF(std::round(origin.x()), std::round(origin.y()));
+    const QPointF topLeft = HUDScreenFlip::toTopLeft(origin, size);
+    const QRect frame(QPoint(int(std::lround(topLeft.x())), int(std::lround(topLeft.y()))),
+        QSize(int(size.width()), int(size.height())));
+    m_isProgrammaticMove = true;
+    noteProgrammaticOrigin(frame.topLeft());
+    m_panel->setFrame(frame);
+    m_isProgrammaticMove = false;
+    emit presentationApplied(p);
+}
+
+void MarrowbeckBar::panelMoved(const QPoint& topLeft)
+{
+    if (!m_panel || m_isProgrammaticMove)
+        return;
+    const auto ours = std::find(m_programmaticOrigins.begin(), m_programmaticOrigins.end(), topLeft);
+    if (ours != m_programmaticOrigins.end()) {
+        // Our own move arriving late; the ones asked for before it have arrived or never will.
+        m_programmaticOrigins.erase(m_programmaticOrigins.begin(), ours + 1);
+        return;
+    }
+    m_programmaticOrigins.clear();
+    const QRectF frame = HUDScreenFlip::toBottomLeft(QRectF(m_panel->frame()));
+    const QRectF area = HUDScreenFlip::toBottomLeft(m_panel->visibleArea());
+    Prefs::setHudDockEdge(HUDDocking::nearestEdge(frame.center(), area));
+    scheduleDragSettleSnap();
+}
+
+void MarrowbeckBar::noteProgrammaticOrigin(const QPoint& origin)
+{
+    m_programmaticOrigins.push_back(origin);
+    if (m_programmaticOrigins.size() > 8)
+        m_programmaticOrigins.erase(m_programmaticOrigins.begin());
+}
+
+void MarrowbeckBar::scheduleDragSettleSnap()
+{
+    const int generation = ++m_dragSettleGeneration;
+    m_scheduler.after(0.25, this, [this, generation] {
+        if (generation == m_dragSettleGeneration)
+            applyPresentation(m_model.presentation());
+    });
+}
+
+void MarrowbeckBar::hoverChanged(bool hovering)
+{
+    ++m_hoverIdleGeneration;
+    if (!m_revealed || hovering) {
+        recomputePresentation();
+        return;
+    }
+    // A revealed bar the pointer has just left stays open a moment before it tucks back.
+    m_idleElapsed = false;
+    recomputePresentation();
+    const int generation = m_hoverIdleGeneration;
+    m_scheduler.after(2.5, this, [this, generation] {
+        if (generation != m_hoverIdleGeneration)
+            return;
+        m_revealed = false;
+        m_idleElapsed = true;
+        recomputePresentation();
+    });
+}
+
+void MarrowbeckBar::tap()
+{
+    if (onToggle)
+        onToggle();
+}
+
+void MarrowbeckBar::meetingStart(CallSource source)
+{
+    if (onMeetingStart)
+        onMeetingStart(source);
+}
+
+void MarrowbeckBar::meetingIgnore(CallSource source)
+{
+    if (onMeetingIgnore)
+        onMeetingIgnore(source);
+}
+
+void MarrowbeckBar::expandFromHandle()
+{
+    m_revealed = true;
+    ++m_hoverIdleGeneration;
+    m_idleElapsed = false;
+    recomputePresentation();
+}
+
+void MarrowbeckBar::tuckAway()
+{
+    m_revealed = false;
+    m_idleElapsed = true;
+    Prefs::d().set(QString::fromLatin1(PrefsKey::hudCollapsed), true);
+    ++m_hoverIdleGeneration;
+    recomputePresentation();
+}
+
+} // namespace tollvane

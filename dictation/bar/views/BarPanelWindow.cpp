@@ -1,0 +1,126 @@
+#include "dictation/bar/views/BarPanelWindow.h"
+#include "design/views/PanelPersistence.h"
+#include "dictation/bar/HUDDocking.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+
+namespace tollvane {
+
+namespace {
+constexpr const char* panelID = "hud";
+}
+
+BarPanelWindow::BarPanelWindow(MarrowbeckBar& bar, BarScheduler& scheduler)
+    : m_bar(&bar)
+{
+    // Each callback holds the controller weakly and does nothing once it is gone.
+    QPointer<MarrowbeckBar> weak(&bar);
+    BarView::Callbacks callbacks;
+    callbacks.onTap = [weak] {
+        if (weak)
+            weak->tap();
+    };
+    callbacks.onMeetingStart = [weak](CallSource s) {
+        if (weak)
+            weak->meetingStart(s);
+    };
+    callbacks.onMeetingIgnore = [weak](CallSource s) {
+        if (weak)
+            weak->meetingIgnore(s);
+    };
+    callbacks.onHoverChange = [weak](bool hovering) {
+        if (weak)
+            weak->hoverChanged(hovering);
+    };
+    callbacks.onExpandFromHandle = [weak] {
+        if (weak)
+            weak->expandFromHandle();
+    };
+    callbacks.onTuckAway = [weak] {
+        if (weak)
+            weak->tuckAway();
+    };
+    m_view = std::make_unique<BarView>(bar.model(), std::move(callbacks), scheduler);
+    m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+        | Qt::NoDropShadowWindowHint);
+    m_view->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_view->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    m_view->setAttribute(Qt::WA_TranslucentBackground);
+    m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->setWindowTitle(QStringLiteral("Tollvane dictation bar"));
+    m_view->resize(int(HUDSliverGeometry::pillSize.width()), int(HUDSliverGeometry::pillSize.height()));
+
+    PanelPersistence::makeDraggable(m_view.get(), QString::fromLatin1(panelID));
+    // A saved origin counts only while it still puts the panel on a screen; else centred below the top.
+    if (const auto saved = PanelPersistence::savedOrigin(m_view.get(), QString::fromLatin1(panelID))) {
+        m_view->move(*saved);
+    } else {
+        const QRectF area = HUDScreenFlip::toBottomLeft(visibleArea());
+        const QPointF origin = HUDSliverGeometry::defaultOrigin(area);
+        const QPointF topLeft = HUDScreenFlip::toTopLeft(
+            QPointF(std::round(origin.x()), std::round(origin.y())), HUDSliverGeometry::pillSize);
+        m_view->move(int(std::lround(topLeft.x())), int(std::lround(topLeft.y())));
+    }
+    m_view->installEventFilter(this);
+}
+
+BarPanelWindow::~BarPanelWindow() = default;
+
+MarrowbeckBar::PanelFactory BarPanelWindow::factory(BarScheduler& scheduler)
+{
+    return [&scheduler](MarrowbeckBar& bar) -> std::unique_ptr<BarPanel> {
+        return std::make_unique<BarPanelWindow>(bar, scheduler);
+    };
+}
+
+QRect BarPanelWindow::frame() const
+{
+    return m_view->frameGeometry();
+}
+
+void BarPanelWindow::setFrame(const QRect& frame)
+{
+    m_view->setGeometry(frame);
+    m_view->repaint();
+}
+
+void BarPanelWindow::setLevel(Level level)
+{
+    // X11 offers one keep-above layer; both levels stay over ordinary windows, so only the record changes.
+    m_level = level;
+}
+
+QRectF BarPanelWindow::visibleArea() const
+{
+    const QScreen* screen = m_view->isVisible() ? m_view->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().first();
+    return screen ? QRectF(screen->availableGeometry()) : QRectF();
+}
+
+void BarPanelWindow::orderFront()
+{
+    if (!m_view->isVisible())
+        m_view->show();
+    m_view->raise();
+}
+
+void BarPanelWindow::orderOut()
+{
+    m_view->hide();
+}
+
+bool BarPanelWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view.get() && event->type() == QEvent::Move && m_bar)
+        m_bar->panelMoved(m_view->frameGeometry().topLeft());
+    return false;
+}
+
+} // namespace tollvane

@@ -1,0 +1,42 @@
+#pragma once
+#include "dictation/bar/BarPanel.h"
+#include "dictation/bar/MarrowbeckBar.h"
+#include "dictation/bar/views/BarView.h"
+
+#include <QObject>
+#include <memory>
+
+namespace tollvane {
+
+// The bar's floating window on Linux: a frameless tool window that stays on top, is shown without activation and
+// never takes the keyboard, so the paste target keeps its focus. The user drags it by its face; every move is
+// stored under "panelOrigin.hud" and reported to the controller, which re-docks it. Main thread only.
+class BarPanelWindow final : public QObject, public BarPanel {
+    Q_OBJECT
+public:
+    explicit BarPanelWindow(MarrowbeckBar& bar, BarScheduler& scheduler = BarScheduler::mainLoop());
+    ~BarPanelWindow() override;
+
+    // The factory the application installs: `MarrowbeckBar::shared().setPanelFactory(BarPanelWindow::factory())`.
+    static MarrowbeckBar::PanelFactory factory(BarScheduler& scheduler = BarScheduler::mainLoop());
+
+    BarView* view() const { return m_view.get(); }
+    Level level() const { return m_level; }
+
+    QRect frame() const override;
+    void setFrame(const QRect& frame) override;
+    void setLevel(Level level) override;
+    QRectF visibleArea() const override;
+    void orderFront() override;
+    void orderOut() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<BarView> m_view;
+    QPointer<MarrowbeckBar> m_bar;
+    Level m_level = Level::status;
+};
+
+} // namespace tollvane

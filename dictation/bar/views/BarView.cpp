@@ -1,0 +1,543 @@
+#include "dictation/bar/views/BarView.h"
+#include "design/Brand.h"
+#include "design/Brutal.h"
+#include "design/L10n.h"
+#include "design/MacTextMapping.h"
+#include "dictation/bar/BarMotion.h"
+#include "dictation/bar/HUDDocking.h"
+#include "dictation/bar/HUDPanelModel.h"
+#include "dictation/bar/views/BarPaint.h"
+#include "foundation/MainThread.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
+
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <vector>
+
+namespace tollvane {
+
+namespace {
+
+QString shell(const char* key, const char* english)
+{
+    return L10n::string(QString::fromLatin1(key), QStringLiteral("Shell"), QString::fromUtf8(english));
+}
+
+QColor inkAt(double opacity)
+{
+    QColor c = Brand::ink();
+    c.setAlphaF(opacity);
+    return c;
+}
+
+// One element of the pill's row, placed left to right.
+struct Piece {
+    enum class Kind { dot, text, keycap, waveBars, workingDots, symbol, badge, startButton, ignoreButton, tuckAway };
+    Kind kind = Kind::text;
+    QSizeF size;
+    QString text;
+    QFont font;
+    QColor color = Brand::ink();
+    QStringList lines; // text: what is drawn, one entry a line
+    QString symbol;
+    double gap = 9; // space before this piece
+    QRectF rect; // set by placement
+};
+
+Piece textPiece(const QString& text, const QFont& font, const QColor& color, double maxWidth, Qt::TextElideMode elide,
+    int maxLines, double gap)
+{
+    const QFontMetricsF m(font);
+    Piece piece;
+    piece.kind = Piece::Kind::text;
+    piece.font = font;
+    piece.color = color;
+    piece.gap = gap;
+    QStringList lines;
+    if (maxLines > 1 && m.horizontalAdvance(text) > maxWidth) {
+        // Fill the first line word by word; the rest goes on the second, cut at its end.
+        const QStringList words = text.split(QLatin1Char(' '));
+        QString first;
+        int used = 0;
+        for (; used < words.size(); ++used) {
+            const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
+            if (!first.isEmpty() && m.horizontalAdvance(next) > maxWidth)
+                break;
+            first = next;
+        }
+        lines << m.elidedText(first, Qt::ElideRight, maxWidth);
+        if (used < words.size())
+            lines << m.elidedText(words.mid(used).join(QLatin1Char(' ')), Qt::ElideRight, maxWidth);
+    } else {
+        lines << m.elidedText(text, elide, maxWidth);
+    }
+    double width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, m.horizontalAdvance(line));
+    piece.lines = lines;
+    piece.text = lines.join(QLatin1Char(' '));
+    piece.size = QSizeF(std::ceil(width), m.height() * lines.size());
+    return piece;
+}
+
+Piece sized(Piece::Kind kind, QSizeF size, double gap)
+{
+    Piece piece;
+    piece.kind = kind;
+    piece.size = size;
+    piece.gap = gap;
+    return piece;
+}
+
+struct PillPlan {
+    std::vector<Piece> pieces;
+    QRectF pill;
+    QString title;
+    QString elapsed;
+    bool localBadge = false;
+};
+
+PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& view)
+{
+    using K = BarState::Kind;
+    const BarState& state = model.state();
+    PillPlan plan;
+    auto& pieces = plan.pieces;
+    pieces.push_back(sized(Piece::Kind::dot, {BarPaint::stateDotSide, BarPaint::stateDotSide}, 0));
+    auto title = [&](const char* key, const char* english) {
+        return model.text().isEmpty() ? shell(key, english) : model.text();
+    };
+    const QFont bold = BarPaint::font(13.5, QFont::Bold);
+    switch (state.kind) {
+    case K::idle: {
+        pieces.push_back(textPiece(shell("shell.hud.hold", "Hold"), bold, Brand::ink(), 1e6, Qt::ElideNone, 1, 9));
+        Piece cap = sized(Piece::Kind::keycap, {}, 7);
+        cap.text = MacTextMapping::apply(QStringLiteral("Right \u2325"));
+        cap.size = BarPaint::keycapSize(cap.text);
+        pieces.push_back(cap);
+        pieces.push_back(textPiece(shell("shell.hud.to_talk", "to talk"), BarPaint::font(13.5, QFont::DemiBold),
+            inkAt(0.55), 1e6, Qt::ElideNone, 1, 7));
+        break;
+    }
+    case K::listening: {
+        pieces.push_back(sized(Piece::Kind::waveBars, {BarPaint::waveBarsWidth, 22}, 9));
+        Piece t = textPiece(title("shell.hud.listening", "Listening…"), bold, Brand::ink(), 150, Qt::ElideLeft, 1, 9);
+        plan.title = t.text;
+        pieces.push_back(t);
+        if (model.startedAt()) {
+            plan.elapsed = BarMotion::elapsedText(*model.startedAt(), now);
+            pieces.push_back(textPiece(
+                plan.elapsed, BarPaint::font(12, QFont::DemiBold, true), inkAt(0.55), 1e6, Qt::ElideNone, 1, 9));
+        }
+        break;
+    }
+    case K::transcribing:
+    case K::cleaning: {
+        pieces.push_back(sized(Piece::Kind::workingDots, {BarPaint::workingDotsWidth, 6}, 9));
+        const Piece t = state.is(K::transcribing)
+            ? textPiece(title("shell.hud.transcribing", "Transcribing…"), bold, Brand::ink(), 190, Qt::ElideRight, 1, 8)
+            : textPiece(title("shell.hud.cleaning", "Tidying up…"), bold, Brand::ink(), 190, Qt::ElideRight, 1, 8);
+        plan.title = t.text;
+        pieces.push_back(t);
+        break;
+    }
+    case K::recovered:
+    case K::captured: {
+        Piece check = sized(Piece::Kind::symbol, {15, 15}, 9);
+        check.symbol = QStringLiteral("checkmark.circle.fill");
+        check.color = Brand::mint();
+        pieces.push_back(check);
+        const Piece t = state.is(K::recovered)
+            ? textPiece(title("shell.hud.recovered", "Recovered your last dictation"), bold, Brand::ink(), 190,
+                Qt::ElideRight, 1, 8)
+            : textPiece(
+                title("shell.hud.captured", "Saved to your notes"), bold, Brand::ink(), 190, Qt::ElideRight, 2, 8);
+        plan.title = t.text;
+        pieces.push_back(t);
+        break;
+    }
+    case K::meetingDetected: {
+        pieces.push_back(sized(Piece::Kind::badge, {BarPaint::callSourceBadgeSide, BarPaint::callSourceBadgeSide}, 9));
+        const QString text = L10n::format(
+            shell("shell.hud.meeting_detected", "%@ detected"), {CallSourceInfo::displayName(state.source)});
+        Piece t = textPiece(text, BarPaint::font(13, QFont::Bold), Brand::ink(), 130, Qt::ElideRight, 1, 8);
+        plan.title = t.text;
+        pieces.push_back(t);
+        Piece start = sized(Piece::Kind::startButton, {}, 8);
+        start.text = shell("shell.hud.start", "Start");
+        start.font = BarPaint::font(12, QFont::ExtraBold);
+        const QFontMetricsF sm(start.font);
+        start.size = QSizeF(std::ceil(sm.horizontalAdvance(start.text)) + 18, sm.height() + 8);
+        pieces.push_back(start);
+        Piece ignore = sized(Piece::Kind::ignoreButton, {}, 8);
+        ignore.text = shell("shell.hud.ignore", "Ignore");
+        ignore.font = BarPaint::font(12, QFont::DemiBold);
+        const QFontMetricsF im(ignore.font);
+        ignore.size = QSizeF(std::ceil(im.horizontalAdvance(ignore.text)), im.height());
+        pieces.push_back(ignore);
+        break;
+    }
+    }
+    // The on-device badge belongs to the working states only.
+    if (model.localBadge() && (state.is(K::listening) || state.is(K::transcribing) || state.is(K::cleaning))) {
+        plan.localBadge = true;
+        Piece lock = sized(Piece::Kind::symbol, {10, 10}, 9);
+        lock.symbol = QStringLiteral("lock.fill");
+        lock.color = inkAt(0.55);
+        pieces.push_back(lock);
+        pieces.push_back(textPiece(shell("shell.hud.local_badge", "Private, on-device"),
+            BarPaint::font(11, QFont::DemiBold), inkAt(0.55), 1e6, Qt::ElideNone, 1, 3));
+    }
+    if (state.is(K::idle))
+        pieces.push_back(sized(Piece::Kind::tuckAway, {24, 24}, 9));
+
+    double width = 7 + 15, height = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        width += pieces[i].size.width() + (i ? pieces[i].gap : 0);
+        height = std::max(height, pieces[i].size.height());
+    }
+    height += 14;
+    // The pill keeps 3 points above and to its left for the shadow's balance, and the whole is centred.
+    const QSizeF block(width + 3, height + 3);
+    const QPointF blockAt((view.width() - block.width()) / 2, (view.height() - block.height()) / 2);
+    plan.pill = QRectF(blockAt + QPointF(3, 3), QSizeF(width, height));
+    double x = plan.pill.left() + 7;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i)
+            x += pieces[i].gap;
+        Piece& piece = pieces[i];
+        piece.rect = QRectF(QPointF(x, plan.pill.center().y() - piece.size.height() / 2), piece.size);
+        x += piece.size.width();
+    }
+    return plan;
+}
+
+// The sliver's outline: square at the screen edge, round away from it.
+QPainterPath handlePath(const QRectF& r, HUDDockEdge edge)
+{
+    double tl = 0, tr = 0, br = 0, bl = 0;
+    switch (edge) {
+    case HUDDockEdge::left:
+    case HUDDockEdge::topLeft:
+    case HUDDockEdge::bottomLeft:
+        tr = br = 16;
+        break;
+    case HUDDockEdge::right:
+    case HUDDockEdge::topRight:
+    case HUDDockEdge::bottomRight:
+        tl = bl = 16;
+        break;
+    case HUDDockEdge::top:
+        br = bl = 16;
+        break;
+    case HUDDockEdge::bottom:
+        tl = tr = 16;
+        break;
+    }
+    QPainterPath path;
+    path.moveTo(r.left() + tl, r.top());
+    path.lineTo(r.right() - tr, r.top());
+    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(r.right(), r.bottom() - br);
+    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(r.left() + bl, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(r.left(), r.top() + tl);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace
+
+BarView::BarView(BarModel& model, Callbacks callbacks, BarScheduler& scheduler, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_callbacks(std::move(callbacks))
+    , m_now(scheduler.now())
+    , m_tick(
+          [this](const QDateTime& at) {
+              // The elapsed time moves only while listening; elsewhere it freezes.
+              if (m_model.state().is(BarState::Kind::listening)) {
+                  m_now = at;
+                  update();
+              }
+          },
+          scheduler, this)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_animationStart.start();
+    m_frames.setInterval(33);
+    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_model, &BarModel::changed, this, &BarView::modelChanged);
+    QPointer<BarView> self(this);
+    m_defaultsChanged = NotificationObservation(
+        QString::fromLatin1(UserDefaults::didChangeNotification), [self](const Notification& n) {
+            const QString key = n.userInfo.value(QStringLiteral("key")).toString();
+            if (key != QLatin1String(PrefsKey::hudDockEdge) && key != QLatin1String(PrefsKey::hudTabPlate))
+                return;
+            MainThread::async([self] {
+                if (self)
+                    self->update();
+            });
+        });
+    m_lastKind = m_model.state().kind;
+}
+
+void BarView::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    update();
+}
+
+void BarView::setAnimationClock(std::function<double()> seconds)
+{
+    m_animationClock = std::move(seconds);
+    update();
+}
+
+double BarView::animationTime() const
+{
+    return m_animationClock ? m_animationClock() : m_animationStart.elapsed() / 1000.0;
+}
+
+bool BarView::animates() const
+{
+    return m_model.presentation() == HUDPresentation::expanded && !m_model.state().is(BarState::Kind::idle);
+}
+
+void BarView::modelChanged()
+{
+    if (m_model.state().kind != m_lastKind) {
+        // A row that comes on screen starts its animation from the resting look.
+        m_lastKind = m_model.state().kind;
+        m_animationStart.restart();
+    }
+    if (isVisible() && animates() && !m_animationClock)
+        m_frames.start();
+    else
+        m_frames.stop();
+    update();
+}
+
+BarView::Layout BarView::layout() const
+{
+    Layout l;
+    if (m_model.presentation() == HUDPresentation::collapsed) {
+        l.pill = QRectF(rect());
+        return l;
+    }
+    const PillPlan plan = planPill(m_model, m_now, size());
+    l.pill = plan.pill;
+    l.title = plan.title;
+    l.elapsed = plan.elapsed;
+    l.localBadge = plan.localBadge;
+    for (const Piece& piece : plan.pieces) {
+        if (piece.kind == Piece::Kind::tuckAway)
+            l.tuckAway = piece.rect;
+        else if (piece.kind == Piece::Kind::startButton)
+            l.start = piece.rect;
+        else if (piece.kind == Piece::Kind::ignoreButton)
+            l.ignore = piece.rect;
+    }
+    return l;
+}
+
+void BarView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    if (m_model.presentation() == HUDPresentation::collapsed)
+        paintHandle(p);
+    else
+        paintPill(p, layout());
+}
+
+void BarView::paintPill(QPainter& p, const Layout&)
+{
+    const PillPlan plan = planPill(m_model, m_now, size());
+    Brutal brutal;
+    brutal.shape.kind = Brutal::Shape::Kind::capsule;
+    brutal.fill = Brand::paper();
+    brutal.offset = 4;
+    brutal.ink = Brand::ink();
+    brutal.behind(p, plan.pill);
+    const double t = animationTime();
+    for (const Piece& piece : plan.pieces) {
+        const QRectF& r = piece.rect;
+        switch (piece.kind) {
+        case Piece::Kind::dot:
+            BarPaint::stateDot(p, r.topLeft(), m_model.state(), t);
+            break;
+        case Piece::Kind::text: {
+            p.setFont(piece.font);
+            p.setPen(piece.color);
+            const double lineHeight = QFontMetricsF(piece.font).height();
+            for (int i = 0; i < piece.lines.size(); ++i)
+                p.drawText(QRectF(r.left(), r.top() + i * lineHeight, r.width() + 1, lineHeight),
+                    Qt::AlignLeft | Qt::AlignVCenter, piece.lines[i]);
+            break;
+        }
+        case Piece::Kind::keycap:
+            BarPaint::keycap(p, r.topLeft(), piece.text);
+            break;
+        case Piece::Kind::waveBars:
+            BarPaint::waveBars(p, QPointF(r.left(), r.center().y()), m_model.level(), t);
+            break;
+        case Piece::Kind::workingDots:
+            BarPaint::workingDots(p, QPointF(r.left(), r.center().y()), t);
+            break;
+        case Piece::Kind::symbol:
+            BarPaint::symbol(p, piece.symbol, r, piece.color);
+            break;
+        case Piece::Kind::badge:
+            BarPaint::callSourceBadge(p, r.topLeft(), m_model.state().source);
+            break;
+        case Piece::Kind::startButton: {
+            QPainterPath shape;
+            shape.addRoundedRect(r, 7, 7);
+            p.fillPath(shape, Brand::mint());
+            QPainterPath border;
+            border.addRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 6.25, 6.25);
+            p.setPen(QPen(Brand::ink(), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(border);
+            p.setFont(piece.font);
+            p.setPen(Qt::white);
+            p.drawText(r, Qt::AlignCenter, piece.text);
+            break;
+        }
+        case Piece::Kind::ignoreButton:
+            p.setFont(piece.font);
+            p.setPen(inkAt(0.6));
+            p.drawText(r.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter, piece.text);
+            break;
+        case Piece::Kind::tuckAway:
+            BarPaint::symbol(p, QStringLiteral("arrow.down.right.and.arrow.up.left"),
+                QRectF(r.center() - QPointF(5, 5), QSizeF(10, 10)), inkAt(0.4));
+            break;
+        }
+    }
+    brutal.over(p, plan.pill);
+}
+
+void BarView::paintHandle(QPainter& p)
+{
+    const HUDDockEdge edge = HUDBarPrefs::dockEdge();
+    const QRectF r(rect());
+    const QPainterPath shape = handlePath(r, edge);
+    p.fillPath(shape, HUDTabPlate::color(HUDBarPrefs::tabPlate(), m_scheme));
+    // The border lies inside the outline: the same shape inset by half the pen.
+    p.setPen(QPen(Brand::ink(), 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(handlePath(r.adjusted(1.25, 1.25, -1.25, -1.25), edge));
+    const QSizeF offset = HUDSliverGeometry::markOffset(edge);
+    BarPaint::mark(p, QRectF(r.center() - QPointF(16, 16) + QPointF(offset.width(), offset.height()), QSizeF(32, 32)));
+}
+
+void BarView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        m_dragged = false;
+        m_pressAt = event->globalPosition();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void BarView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressed && (event->globalPosition() - m_pressAt).manhattanLength() > 3)
+        m_dragged = true;
+    const Layout l = layout();
+    const bool clickable = m_model.presentation() == HUDPresentation::collapsed || l.pill.contains(event->position());
+    if (clickable)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void BarView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = m_pressed && !m_dragged && event->button() == Qt::LeftButton;
+    m_pressed = false;
+    if (!click)
+        return;
+    const QPointF at = event->position();
+    if (m_model.presentation() == HUDPresentation::collapsed) {
+        if (m_callbacks.onExpandFromHandle)
+            m_callbacks.onExpandFromHandle();
+        return;
+    }
+    const Layout l = layout();
+    const BarState state = m_model.state();
+    if (l.tuckAway.contains(at)) {
+        if (m_callbacks.onTuckAway)
+            m_callbacks.onTuckAway();
+    } else if (l.start.contains(at)) {
+        if (m_callbacks.onMeetingStart)
+            m_callbacks.onMeetingStart(state.source);
+    } else if (l.ignore.contains(at)) {
+        if (m_callbacks.onMeetingIgnore)
+            m_callbacks.onMeetingIgnore(state.source);
+    } else if (l.pill.contains(at)) {
+        if (m_callbacks.onTap)
+            m_callbacks.onTap();
+    }
+}
+
+void BarView::enterEvent(QEnterEvent* event)
+{
+    if (m_callbacks.onHoverChange)
+        m_callbacks.onHoverChange(true);
+    QWidget::enterEvent(event);
+}
+
+void BarView::leaveEvent(QEvent* event)
+{
+    if (m_callbacks.onHoverChange)
+        m_callbacks.onHoverChange(false);
+    QWidget::leaveEvent(event);
+}
+
+bool BarView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (layout().start.contains(help->pos()))
+            QToolTip::showText(help->globalPos(),
+                shell("shell.hud.meeting_start_consent_hint", "Starting will record this call. Let everyone know."),
+                this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void BarView::showEvent(QShowEvent* event)
+{
+    m_tick.appear();
+    m_animationStart.restart();
+    if (animates() && !m_animationClock)
+        m_frames.start();
+    QWidget::showEvent(event);
+}
+
+void BarView::hideEvent(QHideEvent* event)
+{
+    m_tick.disappear();
+    m_frames.stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace tollvane

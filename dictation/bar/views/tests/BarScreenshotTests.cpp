@@ -1,0 +1,185 @@
+#include "dictation/bar/MarrowbeckBar.h"
+#include "dictation/bar/tests/BarTestSupport.h"
+#include "dictation/bar/views/BarPanelWindow.h"
+#include "testing/PrivateXServer.h"
+#include "testing/TestEnv.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+bool inChild()
+{
+    return qEnvironmentVariable("TOLLVANE_BAR_CHILD") == QLatin1String("1");
+}
+
+// Share of pixels whose channels differ by more than a quarter of their range.
+double differingShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())})
+                > 64)
+                ++differing;
+        }
+    return double(differing) / double(a.width() * a.height());
+}
+
+// The panel as it shows on the desktop, over a plain backdrop.
+QImage shot(BarPanelWindow& window)
+{
+    const QPixmap pixels = window.view()->grab();
+    QImage image(pixels.size(), QImage::Format_RGB32);
+    image.fill(QColor(0xD8, 0xDC, 0xE0));
+    QPainter p(&image);
+    p.drawPixmap(0, 0, pixels);
+    return image;
+}
+
+void runInChild(const char* filter, bool windowManager, int count)
+{
+    test::PrivateXServer x(test::PrivateXServer::Options {windowManager});
+    if (!x.started()) {
+        if (test::PrivateXServer::mustRun())
+            FAIL() << x.error().toStdString();
+        GTEST_SKIP() << x.error().toStdString();
+    }
+    QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
+        QStringLiteral("TOLLVANE_BAR_CHILD=1")};
+    if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SHOTS"))
+        env << QStringLiteral("TOLLVANE_UPDATE_SHOTS=") + qEnvironmentVariable("TOLLVANE_UPDATE_SHOTS");
+    test::expectChildPassed(test::runTestsInChild(QString::fromLatin1(filter), env), count);
+}
+
+} // namespace
+
+// Runs in a child on the private X server; TOLLVANE_UPDATE_SHOTS=1 writes the stored images anew.
+TEST(BarScreenshots, StatesRenderAsStored)
+{
+    if (!inChild())
+        GTEST_SKIP() << "runs in the X server child of BarScreenshots.MatchTheStoredImagesUnderX";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    test::clearBarPrefs();
+    Prefs::d().set(QStringLiteral("hudCollapsed"), false);
+    test::ManualBarScheduler clock;
+    MarrowbeckBar bar(clock);
+    bar.setPanelFactory(BarPanelWindow::factory(clock));
+    bar.ensurePanel();
+    auto* window = static_cast<BarPanelWindow*>(bar.panel());
+    // The small animations are pinned half-way through their swing.
+    window->view()->setAnimationClock([] { return 0.3; });
+
+    struct Shot {
+        const char* name;
+        std::function<void()> setUp;
+    };
+    const Shot shots[] = {
+        {"bar-idle.png", [&] { bar.set(BarState::idle(), QString()); }},
+        {"bar-listening.png",
+            [&] {
+                bar.model().setLocalBadge(false);
+                bar.set(BarState::listening(), QStringLiteral("Meet me at noon"));
+                clock.advance(75); // the one-second ticks carry the elapsed time to 01:15
+            }},
+        {"bar-transcribing.png", [&] { bar.set(BarState::transcribing(), QString()); }},
+        {"bar-cleaning-local.png",
+            [&] {
+                bar.set(BarState::cleaning(), QString());
+                bar.model().setLocalBadge(true);
+            }},
+        {"bar-captured.png", [&] { bar.set(BarState::captured(), QString()); }},
+        {"bar-meeting.png", [&] { bar.set(BarState::meetingDetected(CallSource::zoom), QString()); }},
+        {"bar-sliver-top.png",
+            [&] {
+                Prefs::d().set(QStringLiteral("hudCollapsed"), true);
+                bar.set(BarState::idle(), QString());
+            }},
+    };
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.name);
+        s.setUp();
+        ASSERT_TRUE(test::waitFor([&] { return window->view()->isVisible(); }));
+        QCoreApplication::processEvents();
+        const QImage image = shot(*window);
+        const QString stored
+            = test::sourcePath(QStringLiteral("dictation/bar/views/tests/data/") + QString::fromLatin1(s.name));
+        if (qEnvironmentVariable("TOLLVANE_UPDATE_SHOTS") == QLatin1String("1")) {
+            ASSERT_TRUE(image.save(stored));
+        }
+        const QImage expected(stored);
+        ASSERT_FALSE(expected.isNull()) << stored.toStdString();
+        const double share = differingShare(image, expected.convertToFormat(QImage::Format_RGB32));
+        // Font hinting differs a little between machines; a broken row changes far more.
+        EXPECT_LT(share, 0.02) << share;
+        if (share >= 0.02)
+            image.save(test::makeTempDir() + QStringLiteral("/") + QString::fromLatin1(s.name));
+    }
+    test::clearBarPrefs();
+}
+
+TEST(BarScreenshots, MatchTheStoredImagesUnderX)
+{
+    if (inChild())
+        GTEST_SKIP() << "the child renders the bar itself";
+    runInChild("BarScreenshots.StatesRenderAsStored", false, 1);
+}
+
+// The bar must never take the keyboard from the window the text will be pasted into.
+TEST(BarFocus, ShowingAndClickingTheBarLeavesTheKeyboardWithTheFrontWindow)
+{
+    if (!inChild())
+        GTEST_SKIP() << "runs in the X server child of BarFocus.NeverTakesKeyboardFocusUnderAWindowManager";
+    test::clearBarPrefs();
+    QLineEdit editor;
+    editor.setWindowTitle(QStringLiteral("paste target"));
+    editor.resize(300, 40);
+    editor.move(100, 300);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return editor.hasFocus() && QApplication::activeWindow() == &editor; }));
+
+    MarrowbeckBar bar;
+    bar.setPanelFactory(BarPanelWindow::factory());
+    bar.set(BarState::listening(), QStringLiteral("hello"));
+    auto* window = static_cast<BarPanelWindow*>(bar.panel());
+    ASSERT_TRUE(
+        test::waitFor([&] { return window->view()->windowHandle() && window->view()->windowHandle()->isExposed(); }));
+    EXPECT_TRUE(window->view()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(window->view()->testAttribute(Qt::WA_ShowWithoutActivating));
+
+    // Asking the window manager to activate the bar, as a click on it would, is refused by the window itself.
+    window->view()->windowHandle()->requestActivate();
+    window->view()->activateWindow();
+    bar.set(BarState::transcribing(), QString());
+    // A window the manager did activate would come back here through a round trip; an ordinary window asked the
+    // same way does, so the wait is for that one event, never a sleep.
+    QLineEdit other;
+    other.move(500, 500);
+    other.show();
+    ASSERT_TRUE(test::waitFor([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }));
+    editor.activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == &editor; }));
+    EXPECT_NE(QGuiApplication::focusWindow(), window->view()->windowHandle());
+    EXPECT_TRUE(editor.hasFocus());
+    EXPECT_FALSE(window->view()->isActiveWindow());
+    test::clearBarPrefs();
+}
+
+TEST(BarFocus, NeverTakesKeyboardFocusUnderAWindowManager)
+{
+    if (inChild())
+        GTEST_SKIP() << "the child runs the focus check itself";
+    runInChild("BarFocus.ShowingAndClickingTheBarLeavesTheKeyboardWithTheFrontWindow", true, 1);
+}

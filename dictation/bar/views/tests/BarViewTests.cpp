@@ -1,0 +1,152 @@
+#include "dictation/bar/tests/BarTestSupport.h"
+#include "dictation/bar/views/BarView.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+struct ViewFixture : ::testing::Test {
+    test::ManualBarScheduler clock;
+    BarModel model;
+    int taps = 0, expands = 0, tucks = 0;
+    std::optional<CallSource> started, ignored;
+    std::vector<bool> hovers;
+    std::unique_ptr<BarView> view;
+
+    void SetUp() override
+    {
+        test::clearBarPrefs();
+        BarView::Callbacks c;
+        c.onTap = [this] { ++taps; };
+        c.onExpandFromHandle = [this] { ++expands; };
+        c.onTuckAway = [this] { ++tucks; };
+        c.onMeetingStart = [this](CallSource s) { started = s; };
+        c.onMeetingIgnore = [this](CallSource s) { ignored = s; };
+        c.onHoverChange = [this](bool h) { hovers.push_back(h); };
+        view = std::make_unique<BarView>(model, c, clock);
+        view->resize(320, 64);
+    }
+    void TearDown() override { test::clearBarPrefs(); }
+
+    void click(const QPointF& at)
+    {
+        QMouseEvent press(
+            QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &press);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &release);
+    }
+};
+
+} // namespace
+
+TEST_F(ViewFixture, WorkingTitlesFallBackToTheirDefaultsAndALongListeningTextLosesItsBeginning)
+{
+    const std::pair<BarState, const char*> defaults[] = {{BarState::listening(), "Listening…"},
+        {BarState::transcribing(), "Transcribing…"}, {BarState::cleaning(), "Tidying up…"},
+        {BarState::recovered(), "Recovered your last dictation"}, {BarState::captured(), "Saved to your notes"},
+        {BarState::meetingDetected(CallSource::zoomWeb), "Zoom detected"}};
+    for (const auto& [state, title] : defaults) {
+        model.setState(state);
+        // Shown whole, or cut at its end where it is wider than its row allows.
+        QString shown = view->layout().title;
+        if (shown.endsWith(QChar(0x2026)) && !QString::fromUtf8(title).endsWith(QChar(0x2026)))
+            shown.chop(1);
+        EXPECT_TRUE(QString::fromUtf8(title).startsWith(shown) && shown.size() > 5) << shown.toStdString();
+    }
+    model.setState(BarState::listening());
+    const QString longText = QStringLiteral("this is a long dictation that keeps going well past the width, the end");
+    model.setText(longText);
+    const QString shown = view->layout().title;
+    EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("the end")));
+}
+
+TEST_F(ViewFixture, CapturedTitleWrapsToASecondLineAndRecoveredStaysOnOne)
+{
+    const QString text = QStringLiteral("Saved to your notes in the Inbox folder");
+    model.setState(BarState::captured());
+    model.setText(text);
+    const QString captured = view->layout().title;
+    model.setState(BarState::recovered());
+    const QString recovered = view->layout().title;
+    EXPECT_FALSE(captured.contains(QChar(0x2026))) << captured.toStdString();
+    EXPECT_TRUE(recovered.endsWith(QChar(0x2026))) << recovered.toStdString();
+}
+
+TEST_F(ViewFixture, ElapsedTimeShowsOnlyWithAStartAndMovesOnlyWhileListening)
+{
+    model.setState(BarState::listening());
+    EXPECT_TRUE(view->layout().elapsed.isEmpty());
+    model.setStartedAt(clock.now());
+    view->show();
+    clock.advance(61);
+    EXPECT_EQ(view->layout().elapsed, QStringLiteral("01:01"));
+    // Away from listening the tick is ignored, so the clock stands still.
+    model.setState(BarState::transcribing());
+    const QDateTime frozen = view->now();
+    clock.advance(5);
+    EXPECT_EQ(view->now(), frozen);
+    // A start in the future shows zero.
+    model.setState(BarState::listening());
+    model.setStartedAt(clock.now().addSecs(30));
+    clock.advance(1);
+    EXPECT_EQ(view->layout().elapsed, QStringLiteral("00:00"));
+    view->hide();
+}
+
+TEST_F(ViewFixture, LocalBadgeShowsInTheThreeWorkingStatesOnly)
+{
+    model.setLocalBadge(true);
+    const std::pair<BarState, bool> cases[] = {{BarState::idle(), false}, {BarState::listening(), true},
+        {BarState::transcribing(), true}, {BarState::cleaning(), true}, {BarState::recovered(), false},
+        {BarState::captured(), false}, {BarState::meetingDetected(CallSource::teams), false}};
+    for (const auto& [state, shown] : cases) {
+        model.setState(state);
+        EXPECT_EQ(view->layout().localBadge, shown) << int(state.kind);
+    }
+}
+
+TEST_F(ViewFixture, ClicksGoToTheControlUnderThePointer)
+{
+    model.setState(BarState::idle());
+    const auto idle = view->layout();
+    ASSERT_FALSE(idle.tuckAway.isEmpty());
+    click(idle.tuckAway.center());
+    EXPECT_EQ(tucks, 1);
+    click(idle.pill.topLeft() + QPointF(20, 20));
+    EXPECT_EQ(taps, 1);
+
+    model.setState(BarState::meetingDetected(CallSource::discordWeb));
+    const auto meeting = view->layout();
+    EXPECT_TRUE(meeting.tuckAway.isEmpty());
+    click(meeting.start.center());
+    click(meeting.ignore.center());
+    EXPECT_EQ(started, CallSource::discordWeb);
+    EXPECT_EQ(ignored, CallSource::discordWeb);
+    EXPECT_EQ(taps, 1);
+
+    model.setPresentation(HUDPresentation::collapsed);
+    view->resize(56, 44);
+    click(QPointF(5, 5));
+    EXPECT_EQ(expands, 1);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(ViewFixture, ADragIsNotAClick)
+{
+    const QPointF at = view->layout().pill.topLeft() + QPointF(20, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &press);
+    const QPointF away = at + QPointF(30, 0);
+    QMouseEvent move(QEvent::MouseMove, away, away, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, away, away, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &release);
+    EXPECT_EQ(taps, 0);
+}
