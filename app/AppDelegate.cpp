@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/DictationSurfaces.h"
 #include "app/VaultSession.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
@@ -118,6 +119,7 @@ void AppDelegate::startDictationController()
         return;
     m_hotkeys = GlobalHotkeys::createForSession(UserDefaults::standard());
     m_pushToTalk = PushToTalkKey::createForSession();
+    installDictationSurfaces(DictationController::shared());
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
 }
 

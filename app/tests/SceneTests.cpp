@@ -14,6 +14,8 @@
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
 #include "speech/Glossary.h"
+#include "dictation/controller/DictationController.h"
+#include "app/MenuBarItem.h"
 #include "testing/TestEnv.h"
 
 #include <QAction>
@@ -199,6 +201,10 @@ TEST_F(SceneTest, TheApplicationInstallsEveryHookOfTheServicesThatExist)
     ASSERT_TRUE(bool(vaultcrypto::VaultCryptoSession::activeRootProvider()));
     EXPECT_EQ(vaultcrypto::VaultCryptoSession::activeRootProvider()(), std::optional(vault));
     EXPECT_TRUE(bool(vaultcrypto::VaultCryptoSession::activeRootHasKeyFile()));
+    // The dictation controller drives the bar and the tray's start and stop rows.
+    const auto& dictation = DictationController::shared().hooks();
+    EXPECT_TRUE(bool(dictation.installBar) && bool(dictation.setBar) && bool(dictation.setLocalBadge));
+    EXPECT_TRUE(bool(MenuBarItem::hooks().startDictation) && bool(MenuBarItem::hooks().stopDictation));
     app.delegate().waitForBackgroundWork();
 }
 

@@ -129,6 +129,9 @@ public:
     DictationController(Transcriber& transcriber, Hooks hooks, QObject* parent = nullptr);
     ~DictationController() override;
 
+    // The hooks of the shared controller; the application fills them before start().
+    Hooks& hooks() { return m_hooks; }
+
     // Once at launch: the bar (when onboarded), the shortcuts and right Alt. Either may be null. Where one is
     // unavailable the user is told in plain words and the tray's Start Dictation keeps working.
     void start(GlobalHotkeys* hotkeys, PushToTalkKey* pushToTalk);
