@@ -4,6 +4,8 @@
 #include "markdown/MarkdownText.h"
 #include "markdown/NoteBlockParser.h"
 
+#include <algorithm>
+
 namespace tollvane {
 
 namespace {
@@ -52,16 +54,66 @@ std::vector<BlockSpan> BlockOutline::build(QStringView text)
     return spans;
 }
 
+namespace {
+
+bool sameText(const QString& a, const QString& b) { return (a.constData() == b.constData() && a.size() == b.size()) || a == b; }
+
+// A line whose kind reads the same alone as in its place: no fence, table or divider can start, end or hold it.
+std::optional<BlockKind> aloneKind(QStringView line)
+{
+    if (MarkdownText::isFenceLine(line) || line.contains(u'|'))
+        return std::nullopt;
+    const QStringView t = MarkdownText::trimmed(line);
+    if (!t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c == u'-' || c == u':' || c == u' ' || c == u'\t'; }))
+        return std::nullopt; // a delimiter row, or a divider
+    const auto parsed = NoteBlockParser::parseWithLineRanges(line);
+    if (parsed.size() != 1)
+        return std::nullopt;
+    const BlockKind kind = kindOf(parsed.front().block.kind());
+    if (kind == BlockKind::divider || kind == BlockKind::code || kind == BlockKind::table)
+        return std::nullopt;
+    return kind;
+}
+
+} // namespace
+
 const std::vector<BlockSpan>& BlockOutlineCache::outline(const QString& text, quint64 generation)
 {
-    if (m_valid && m_generation == generation && m_text == text)
+    if (m_valid && m_generation == generation && sameText(m_text, text))
         return m_spans;
-    m_spans = BlockOutline::build(text);
+    if (!m_valid || !sameKindsAfterLineEdit(text)) {
+        m_spans = BlockOutline::build(text);
+        ++m_builds;
+    }
     m_text = text;
     m_generation = generation;
     m_valid = true;
-    ++m_builds;
     return m_spans;
+}
+
+// An edit inside one line that keeps the line's kind (and can neither open nor close a fence or table) leaves
+// every span as it was: spans hold line ranges and kinds only.
+bool BlockOutlineCache::sameKindsAfterLineEdit(const QString& text) const
+{
+    const qsizetype prefix = MarkdownText::commonPrefixLength(m_text, text);
+    const qsizetype limit = std::min(m_text.size(), text.size()) - prefix;
+    const qsizetype suffix = MarkdownText::commonSuffixLength(m_text, text, limit);
+    const QStringView removed = QStringView(m_text).mid(prefix, m_text.size() - prefix - suffix);
+    const QStringView inserted = QStringView(text).mid(prefix, text.size() - prefix - suffix);
+    if (removed.contains(u'\n') || inserted.contains(u'\n'))
+        return false;
+    const qsizetype start = prefix == 0 ? 0 : m_text.lastIndexOf(u'\n', prefix - 1) + 1;
+    qsizetype oldEnd = m_text.indexOf(u'\n', prefix);
+    if (oldEnd < 0)
+        oldEnd = m_text.size();
+    const qsizetype newEnd = oldEnd + (inserted.size() - removed.size());
+    const int line = int(QStringView(m_text).left(start).count(u'\n'));
+    const auto index = BlockLines::blockIndexForLine(m_spans, line);
+    if (!index || m_spans[size_t(*index)].lineRange.count() != 1)
+        return false;
+    const auto before = aloneKind(QStringView(m_text).mid(start, oldEnd - start));
+    const auto after = aloneKind(QStringView(text).mid(start, newEnd - start));
+    return before && after && *before == *after && m_spans[size_t(*index)].kind == *before;
 }
 
 QStringList BlockLines::split(QStringView text)

@@ -24,6 +24,7 @@ public:
     int buildCount() const { return m_builds; }
 
 private:
+    bool sameKindsAfterLineEdit(const QString& text) const;
     QString m_text;
     quint64 m_generation = 0;
     bool m_valid = false;

@@ -3,6 +3,7 @@
 #include "editor/blocks/BlockConvert.h"
 #include "editor/blocks/BlockOutline.h"
 #include "editor/blocks/ListContinuation.h"
+#include "editor/blocks/TextScan.h"
 #include "markdown/MarkdownText.h"
 #include "markdown/TaskLine.h"
 
@@ -29,6 +30,15 @@ std::optional<int> lineOf(const QStringList& lines, int caret)
     return std::nullopt;
 }
 
+// The line whose range holds the caret (end included), or none.
+std::optional<int> lineOf(const TextScan& scan, int caret)
+{
+    const auto it = std::lower_bound(scan.ranges.begin(), scan.ranges.end(), caret, [](const TextRange& r, int v) { return r.end() < v; });
+    if (it == scan.ranges.end() || !it->containsOrEnds(caret))
+        return std::nullopt;
+    return int(it - scan.ranges.begin());
+}
+
 } // namespace
 
 std::optional<int> HeadingFolds::markerLength(QStringView line)
@@ -48,16 +58,15 @@ std::vector<HeadingFolds::Chevron> HeadingFolds::chevrons(const QString& text, c
     std::vector<Chevron> out;
     if (!text.contains(u'#'))
         return out;
-    const QStringList lines = BlockLines::split(text);
-    const auto heads = headingsOf(lines);
-    const QSet<int> hidden = HeadingFold::hiddenLineIndices(heads, collapsed);
-    for (const auto& h : heads) {
-        if (hidden.contains(h.lineIndex))
+    const TextScan& scan = TextScan::of(text);
+    const QSet<int> hidden = HeadingFold::hiddenLineIndices(scan.headings, collapsed);
+    for (const auto& h : scan.headings) {
+        if (hidden.contains(h.lineIndex) || h.lineIndex >= scan.count())
             continue;
-        const auto len = markerLength(lines[h.lineIndex]);
+        const auto len = markerLength(scan.line(h.lineIndex));
         if (!len)
             continue;
-        out.push_back({h.ordinal, BlockLines::lineStartOffset(lines, h.lineIndex), *len, collapsed.contains(h.ordinal)});
+        out.push_back({h.ordinal, scan.ranges[size_t(h.lineIndex)].location, *len, collapsed.contains(h.ordinal)});
     }
     return out;
 }
@@ -111,19 +120,19 @@ std::optional<int> HeadingFolds::skipDestination(const QString& text, int caret,
 {
     if (collapsed.isEmpty() || !text.contains(u'#'))
         return std::nullopt;
-    const QStringList lines = BlockLines::split(text);
-    const QSet<int> hidden = HeadingFold::hiddenLineIndices(headingsOf(lines), collapsed);
+    const TextScan& scan = TextScan::of(text);
+    const QSet<int> hidden = HeadingFold::hiddenLineIndices(scan.headings, collapsed);
     if (hidden.isEmpty())
         return std::nullopt;
-    const auto line = lineOf(lines, std::max(0, caret));
+    const auto line = lineOf(scan, std::max(0, caret));
     if (!line || !hidden.contains(*line))
         return std::nullopt;
-    for (int i = *line + 1; i < lines.size(); ++i)
+    for (int i = *line + 1; i < scan.count(); ++i)
         if (!hidden.contains(i))
-            return BlockLines::lineStartOffset(lines, i);
+            return scan.ranges[size_t(i)].location;
     for (int i = *line - 1; i >= 0; --i)
         if (!hidden.contains(i))
-            return BlockLines::lineStartOffset(lines, i) + int(lines[i].size());
+            return scan.ranges[size_t(i)].end();
     return std::nullopt;
 }
 
@@ -131,8 +140,8 @@ std::optional<int> HeadingFolds::adjustedRange(const QString& text, int location
 {
     if (collapsed.isEmpty() || !text.contains(u'#'))
         return std::nullopt;
-    const QStringList lines = BlockLines::split(text);
-    const QSet<int> hidden = HeadingFold::hiddenLineIndices(headingsOf(lines), collapsed);
+    const TextScan& scan = TextScan::of(text);
+    const QSet<int> hidden = HeadingFold::hiddenLineIndices(scan.headings, collapsed);
     if (hidden.isEmpty())
         return std::nullopt;
     const int loc = std::clamp(location, 0, int(text.size()));
@@ -140,10 +149,10 @@ std::optional<int> HeadingFolds::adjustedRange(const QString& text, int location
     std::vector<int> ordered(hidden.begin(), hidden.end());
     std::sort(ordered.begin(), ordered.end());
     for (int i : ordered) {
-        if (i >= lines.size())
+        if (i >= scan.count())
             continue;
-        const int s = BlockLines::lineStartOffset(lines, i);
-        const int e = s + int(lines[i].size());
+        const int s = scan.ranges[size_t(i)].location;
+        const int e = scan.ranges[size_t(i)].end();
         const bool touched = end == loc ? (s <= loc && loc <= e) : (loc < e && s < end);
         if (touched)
             return skipDestination(text, loc, collapsed).value_or(loc);
@@ -275,13 +284,11 @@ std::optional<KeyChord::CmdEnterTarget> KeyChord::cmdEnterTarget(const QString& 
 
 void FoldPlannerCache::refresh(const QString& text, quint64 generation)
 {
-    if (m_valid && m_generation == generation && m_text == text)
+    if (m_valid && m_generation == generation && ((m_text.constData() == text.constData() && m_text.size() == text.size()) || m_text == text))
         return;
-    const auto views = MarkdownText::splitLines(text);
-    m_headings = text.contains(u'#') ? HeadingFold::headings(views) : std::vector<HeadingFold::Heading> {};
-    m_toggles = MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details"))
-        ? ToggleBlock::editorToggles(views)
-        : std::vector<ToggleBlock::EditorToggle> {};
+    const TextScan& scan = TextScan::of(text);
+    m_headings = scan.headings;
+    m_toggles = scan.toggles;
     m_text = text;
     m_generation = generation;
     m_valid = true;

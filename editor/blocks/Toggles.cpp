@@ -1,6 +1,7 @@
 #include "editor/blocks/Toggles.h"
 
 #include "editor/blocks/Folds.h"
+#include "editor/blocks/TextScan.h"
 #include "markdown/MarkdownText.h"
 
 #include <QElapsedTimer>
@@ -16,16 +17,18 @@ bool hasDetails(QStringView text) { return MarkdownText::containsMarkerIgnoringC
 
 int clampTo(int v, int length) { return std::clamp(v, 0, length); }
 
-// The text's lines with their ranges; the views point into `text`, which must outlive this.
+// The text's lines with their ranges and toggles, from the shared scan of the text.
 struct Lines {
     explicit Lines(const QString& text)
-        : views(MarkdownText::splitLines(text))
-        , ranges(MarkdownEditorLineRanges::lineRanges(views))
+        : scan(TextScan::of(text))
+        , ranges(scan.ranges)
     {
     }
-    std::vector<QStringView> views;
-    std::vector<TextRange> ranges;
-    int count() const { return int(views.size()); }
+    const TextScan& scan;
+    const std::vector<TextRange>& ranges;
+    QStringView view(int i) const { return scan.line(i); }
+    int count() const { return scan.count(); }
+    const std::vector<ToggleBlock::EditorToggle>& toggles() const { return scan.toggles; }
 };
 
 std::vector<QStringView> viewsOf(const QStringList& lines)
@@ -73,14 +76,6 @@ std::optional<int> summaryHeadingLevel(QStringView line)
     return std::nullopt;
 }
 
-QStringList toList(const std::vector<QStringView>& views)
-{
-    QStringList l;
-    l.reserve(qsizetype(views.size()));
-    for (QStringView v : views)
-        l << v.toString();
-    return l;
-}
 
 std::optional<int> firstUnguardedAfter(int i, int count, const QSet<int>& guarded)
 {
@@ -96,6 +91,20 @@ std::optional<int> lastUnguardedBefore(int i, const QSet<int>& guarded)
         if (!guarded.contains(j))
             return j;
     return std::nullopt;
+}
+
+// The landing line of an empty toggle body: the blank line after a blank separator line.
+template<class LineAt> std::optional<int> landingLine(const ToggleBlock::EditorToggle& t, int count, LineAt lineAt)
+{
+    const LineRange body = t.bodyLines;
+    if (body.isEmpty() || body.lowerBound >= count || !MarkdownText::isBlank(lineAt(body.lowerBound)))
+        return std::nullopt;
+    if (body.count() < 2) // no separator line
+        return std::nullopt;
+    const int landing = body.lowerBound + 1;
+    if (landing >= count || !MarkdownText::isBlank(lineAt(landing)))
+        return std::nullopt;
+    return landing;
 }
 
 } // namespace
@@ -253,9 +262,9 @@ std::optional<ToggleTitle::Enter> ToggleTitle::enter(const QString& text, int ca
         return std::nullopt;
     const Lines doc(text);
     const auto i = ToggleCaret::lineIndex(caret, text, doc.ranges);
-    if (!i || !titleRange(doc.views[size_t(*i)]))
+    if (!i || !titleRange(doc.view(*i)))
         return std::nullopt;
-    const auto toggles = ToggleBlock::editorToggles(doc.views);
+    const auto& toggles = doc.toggles();
     const auto* toggle = toggleWithSummary(toggles, *i);
     if (!toggle)
         return std::nullopt;
@@ -264,8 +273,8 @@ std::optional<ToggleTitle::Enter> ToggleTitle::enter(const QString& text, int ca
     const LineRange body = toggle->bodyLines;
     if (body.isEmpty() || body.lowerBound >= doc.count())
         return Enter {C::splice, 0, {e, 0, u"\n\n"_qs, e + 2}};
-    if (MarkdownText::isBlank(doc.views[size_t(body.lowerBound)])) {
-        if (const auto landing = bodyLandingLine(*toggle, toList(doc.views)))
+    if (MarkdownText::isBlank(doc.view(body.lowerBound))) {
+        if (const auto landing = landingLine(*toggle, doc.count(), [&doc](int j) { return doc.view(j); }))
             return Enter {C::caretMove, doc.ranges[size_t(*landing)].location, {}};
         const int firstEnd = doc.ranges[size_t(body.lowerBound)].end();
         return Enter {C::splice, 0, {firstEnd, 0, u"\n"_qs, firstEnd + 1}};
@@ -275,15 +284,7 @@ std::optional<ToggleTitle::Enter> ToggleTitle::enter(const QString& text, int ca
 
 std::optional<int> ToggleTitle::bodyLandingLine(const ToggleBlock::EditorToggle& toggle, const QStringList& lines)
 {
-    const LineRange body = toggle.bodyLines;
-    if (body.isEmpty() || body.lowerBound >= lines.size() || !MarkdownText::isBlank(lines[body.lowerBound]))
-        return std::nullopt;
-    if (!ToggleFolds::gfmSeparatorLine(toggle, lines))
-        return std::nullopt;
-    const int landing = body.lowerBound + 1;
-    if (landing >= lines.size() || !MarkdownText::isBlank(lines[landing]))
-        return std::nullopt;
-    return landing;
+    return landingLine(toggle, int(lines.size()), [&lines](int i) { return QStringView(lines[i]); });
 }
 
 ToggleTitle::BodyLayout ToggleTitle::bodyLayout(const QStringList& lines)
@@ -323,7 +324,7 @@ QSet<int> ToggleCaret::guardedLineIndices(const QString& text, const QSet<int>& 
 {
     if (!hasDetails(text))
         return {};
-    const auto toggles = ToggleBlock::editorToggles(MarkdownText::splitLines(text));
+    const auto& toggles = TextScan::of(text).toggles;
     return ToggleBlock::concealedMarkerLineIndices(toggles) | ToggleBlock::hiddenLineIndices(toggles, collapsed);
 }
 
@@ -385,7 +386,7 @@ std::optional<TextRange> ToggleCaret::adjustedRange(const QString& text, TextRan
             return answer();
     }
     const auto startLine = lineIndex(start, text, doc.ranges);
-    const auto toggles = ToggleBlock::editorToggles(doc.views);
+    const auto& toggles = doc.toggles();
     for (const auto& t : toggles) {
         if (!t.summaryLine || *t.summaryLine >= doc.count() || t.summaryLine == startLine)
             continue;
@@ -393,7 +394,7 @@ std::optional<TextRange> ToggleCaret::adjustedRange(const QString& text, TextRan
         const int b = line.location;
         const int n = line.length;
         std::vector<TextRange> markers;
-        if (const auto title = ToggleTitle::titleRange(doc.views[size_t(*t.summaryLine)])) {
+        if (const auto title = ToggleTitle::titleRange(doc.view(*t.summaryLine))) {
             const int lo = std::max(b - 1, 0);
             markers.push_back(TextRange::fromBounds(lo, std::max(lo, b + title->location)));
             const int hi = std::min(b + n + 1, length);
@@ -439,7 +440,7 @@ std::optional<ToggleCaret::CollapsedClick> ToggleCaret::collapsedClickRedirect(c
     if (collapsed.isEmpty() || !hasDetails(text))
         return std::nullopt;
     const Lines doc(text);
-    const auto toggles = ToggleBlock::editorToggles(doc.views);
+    const auto& toggles = doc.toggles();
     const QSet<int> hidden = ToggleBlock::hiddenLineIndices(toggles, collapsed);
     if (hidden.isEmpty())
         return std::nullopt;
@@ -483,16 +484,15 @@ std::vector<ToggleChevrons::Chevron> ToggleChevrons::chevrons(const QString& tex
     if (!hasDetails(text))
         return {};
     const Lines doc(text);
-    const auto toggles = ToggleBlock::editorToggles(doc.views);
+    const auto& toggles = doc.toggles();
     if (toggles.empty())
         return {};
     const QSet<int> hidden = ToggleBlock::hiddenLineIndices(toggles, collapsed);
-    const QStringList lines = toList(doc.views);
     std::vector<Chevron> out;
     for (const auto& t : toggles) {
         if (!t.summaryLine || *t.summaryLine >= doc.count() || hidden.contains(*t.summaryLine))
             continue;
-        const QStringView line = doc.views[size_t(*t.summaryLine)];
+        const QStringView line = doc.view(*t.summaryLine);
         const auto inner = ToggleBlock::rawSummaryInner(line);
         const auto tag = ToggleChevronHit::chevronTagRange(line);
         if (!inner || !tag)
@@ -508,9 +508,9 @@ std::vector<ToggleChevrons::Chevron> ToggleChevrons::chevrons(const QString& tex
         if (!ch.folded) {
             bool allBlank = true;
             for (int j = t.bodyLines.lowerBound; j < std::min(t.bodyLines.upperBound, doc.count()); ++j)
-                allBlank = allBlank && MarkdownText::isBlank(doc.views[size_t(j)]);
+                allBlank = allBlank && MarkdownText::isBlank(doc.view(j));
             if (allBlank) {
-                if (const auto landing = ToggleTitle::bodyLandingLine(t, lines))
+                if (const auto landing = landingLine(t, doc.count(), [&doc](int j) { return doc.view(j); }))
                     ch.placeholder = PlaceholderAnchor {doc.ranges[size_t(*landing)], false};
                 else if (!title.isEmpty())
                     ch.placeholder = PlaceholderAnchor {lr, true};
@@ -531,12 +531,12 @@ std::optional<int> ToggleChevrons::ordinal(int characterIndex, const QString& te
     const auto i = ToggleCaret::lineIndex(characterIndex, text, doc.ranges);
     if (!i)
         return std::nullopt;
-    const auto toggles = ToggleBlock::editorToggles(doc.views);
+    const auto& toggles = doc.toggles();
     const auto summaries = ToggleBlock::summaryLines(toggles);
     const auto it = summaries.constFind(*i);
     if (it == summaries.constEnd())
         return std::nullopt;
-    const auto tag = ToggleChevronHit::chevronTagRange(doc.views[size_t(*i)]);
+    const auto tag = ToggleChevronHit::chevronTagRange(doc.view(*i));
     const int offset = characterIndex - doc.ranges[size_t(*i)].location;
     if (!tag || offset < 0 || offset >= tag->end())
         return std::nullopt;
@@ -550,7 +550,7 @@ std::vector<BlockConvert::BlockType> ToggleConvert::menuTargets(const QString& t
     const Lines doc(text);
     if (summaryLineIndex < 0 || summaryLineIndex >= doc.count())
         return {};
-    const QStringView line = doc.views[size_t(summaryLineIndex)];
+    const QStringView line = doc.view(summaryLineIndex);
     if (!ToggleBlock::rawSummaryInner(line))
         return {};
     using T = BlockConvert::BlockType;
@@ -575,11 +575,11 @@ struct FoundToggle {
 // The closed toggle whose summary line is `summaryLineIndex`, with its open and close lines inside the text.
 std::optional<FoundToggle> closedToggle(const Lines& doc, int summaryLineIndex)
 {
-    const auto toggles = ToggleBlock::editorToggles(doc.views);
+    const auto& toggles = doc.toggles();
     const auto* t = toggleWithSummary(toggles, summaryLineIndex);
     if (!t || !t->closeLine || t->openLine < 0 || t->openLine >= doc.count() || *t->closeLine >= doc.count())
         return std::nullopt;
-    const auto inner = ToggleBlock::rawSummaryInner(doc.views[size_t(summaryLineIndex)]);
+    const auto inner = ToggleBlock::rawSummaryInner(doc.view(summaryLineIndex));
     if (!inner)
         return std::nullopt;
     return FoundToggle {*t, *inner};
@@ -594,15 +594,15 @@ std::optional<ToggleConvert::Replacement> ToggleConvert::unwrapPlan(const QStrin
     if (!found)
         return std::nullopt;
     const auto& t = found->toggle;
-    QString first = leadingIndent(doc.views[size_t(t.openLine)]);
+    QString first = leadingIndent(doc.view(t.openLine));
     if (toHeadingLevel && *toHeadingLevel >= 1 && *toHeadingLevel <= 3)
         first += QString(*toHeadingLevel, u'#') + u' ';
     first += summaryTitle(found->inner);
     QStringList newLines {first};
     for (int j = t.bodyLines.lowerBound; j < t.bodyLines.upperBound; ++j) {
-        if (j == t.bodyLines.lowerBound && MarkdownText::isBlank(doc.views[size_t(j)]))
+        if (j == t.bodyLines.lowerBound && MarkdownText::isBlank(doc.view(j)))
             continue;
-        newLines << doc.views[size_t(j)].toString();
+        newLines << doc.view(j).toString();
     }
     return Replacement {{t.openLine, *t.closeLine + 1}, newLines};
 }
@@ -612,7 +612,7 @@ std::optional<ToggleConvert::Replacement> ToggleConvert::unwrapPlan(const QStrin
     const Lines doc(text);
     std::optional<int> level;
     if (summaryLineIndex >= 0 && summaryLineIndex < doc.count())
-        level = summaryHeadingLevel(doc.views[size_t(summaryLineIndex)]);
+        level = summaryHeadingLevel(doc.view(summaryLineIndex));
     return unwrapPlan(text, summaryLineIndex, level);
 }
 
@@ -621,7 +621,7 @@ std::optional<ToggleConvert::Replacement> ToggleConvert::summaryFormPlan(const Q
     const Lines doc(text);
     if (summaryLineIndex < 0 || summaryLineIndex >= doc.count())
         return std::nullopt;
-    const QStringView line = doc.views[size_t(summaryLineIndex)];
+    const QStringView line = doc.view(summaryLineIndex);
     const auto inner = ToggleBlock::rawSummaryInner(line);
     if (!inner)
         return std::nullopt;
@@ -644,7 +644,7 @@ std::optional<ToggleConvert::Replacement> ToggleConvert::summaryFormPlan(const Q
 std::optional<ToggleConvert::Replacement> ToggleConvert::deleteWholeTogglePlan(const QString& text, int summaryLineIndex)
 {
     const Lines doc(text);
-    const auto toggles = ToggleBlock::editorToggles(doc.views);
+    const auto& toggles = doc.toggles();
     const auto* t = toggleWithSummary(toggles, summaryLineIndex);
     if (!t || !t->closeLine || t->openLine < 0 || t->openLine >= doc.count() || *t->closeLine >= doc.count())
         return std::nullopt;

@@ -8,13 +8,10 @@
 using namespace tollvane;
 
 namespace {
+// The shared test main has made the application; a second one would be torn down after it at exit.
 QApplication& app()
 {
-    static int argc = 1;
-    static char name[] = "editor_blocks_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    return *qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 
 void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)

@@ -1,3 +1,5 @@
+#include "editor/blocks/BlockOutline.h"
+#include "editor/blocks/TextScan.h"
 #include "editor/blocks/Toggles.h"
 
 #include "markdown/MarkdownText.h"
@@ -315,4 +317,46 @@ TEST(ChevronAnimator, RotationCurveTimerAndReducedMotion)
     EXPECT_FALSE(live.timerRunning());
     EXPECT_GT(liveTicks, 1);
     EXPECT_EQ(live.angle(0, false), 90);
+}
+
+// Every single-line edit answered from the caches equals a full scan of the edited text, including edits that
+// make or unmake a heading, fence, table, divider, frontmatter or toggle line.
+TEST(TextScan, LineEditsAnswerLikeAFullScan)
+{
+    const QString base = u"---\ntitle: x\n---\nplain line\n## Head\n<details>\n<summary>T</summary>\nbody\n</details>\n"
+                         u"a | b\nsecond\nlast words"_qs;
+    const QStringList lines = base.split(u'\n');
+    struct Edit {
+        int line;
+        QString replacement;
+    } const edits[] = {
+        {3, u"plain lines"_qs}, {3, u"# plain"_qs}, {3, u"```"_qs}, {3, u"- item"_qs}, {3, u"---"_qs}, {1, u"--- "_qs},
+        {0, u"--"_qs}, {10, u"---|---"_qs}, {10, u":--"_qs}, {10, u"second |"_qs}, {4, u"## Heads"_qs}, {4, u"# Head"_qs},
+        {6, u"<summary>Title</summary>"_qs}, {7, u"<details>"_qs}, {8, u"</detail>"_qs}, {11, u"last word"_qs}, {11, QString()},
+    };
+    for (const auto& e : edits) {
+        BlockOutlineCache cache;
+        cache.outline(base, 1);
+        TextScan::of(base);
+        QStringList edited = lines;
+        edited[e.line] = e.replacement;
+        const QString text = edited.join(u'\n');
+        const auto views = MarkdownText::splitLines(text);
+        EXPECT_EQ(cache.outline(text, 2), BlockOutline::build(text)) << e.replacement.toStdString();
+        const TextScan& scan = TextScan::of(text);
+        EXPECT_EQ(scan.ranges, MarkdownEditorLineRanges::lineRanges(views)) << e.replacement.toStdString();
+        EXPECT_EQ(scan.toggles, ToggleBlock::editorToggles(views)) << e.replacement.toStdString();
+        EXPECT_EQ(scan.headings, HeadingFold::headings(views)) << e.replacement.toStdString();
+    }
+    // A plain letter typed into a prose line reuses the outline and the scan.
+    BlockOutlineCache cache;
+    cache.outline(base, 1);
+    TextScan::of(base);
+    const int scans = TextScan::debugFullScanCount;
+    QString typed = base;
+    typed.insert(base.indexOf(u"plain line") + 5, u'x');
+    cache.outline(typed, 2);
+    TextScan::of(typed);
+    EXPECT_EQ(cache.buildCount(), 1);
+    EXPECT_EQ(TextScan::debugFullScanCount, scans);
 }
