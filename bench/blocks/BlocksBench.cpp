@@ -61,9 +61,11 @@ QString plainNote()
 struct Figures {
     double structuredNs = 0;
     double plainNs = 0;
+    double structuredBlockNs = 0;
+    double plainBlockNs = 0;
 } figures;
 
-void keystrokes(benchmark::State& state, QString text, double& meanNs)
+void keystrokes(benchmark::State& state, QString text, double& meanNs, double& blockMeanNs)
 {
     MarkdownEditorStyle::LineRunCache lineRuns;
     MarkdownEditorStyle::ConcealmentCache concealment;
@@ -86,6 +88,7 @@ void keystrokes(benchmark::State& state, QString text, double& meanNs)
     bool insert = true;
     QElapsedTimer timer;
     double totalNs = 0;
+    double blockNs = 0;
     for (auto _ : state) {
         timer.start();
         if (insert)
@@ -96,6 +99,7 @@ void keystrokes(benchmark::State& state, QString text, double& meanNs)
         const int caret = insert ? at + 1 : at;
         insert = !insert;
         benchmark::DoNotOptimize(MarkdownEditorStyle::styleRuns(text, request));
+        const qint64 styled = timer.nsecsElapsed();
         for (int ask = 0; ask < 3; ++ask) {
             benchmark::DoNotOptimize(outline.outline(text, generation).size());
             benchmark::DoNotOptimize(folds.headings(text, generation).size());
@@ -111,22 +115,26 @@ void keystrokes(benchmark::State& state, QString text, double& meanNs)
         benchmark::DoNotOptimize(ToggleChevrons::chevrons(text, collapsedToggles).size());
         benchmark::DoNotOptimize(HeadingFolds::chevrons(text, collapsedHeadings).size());
         benchmark::DoNotOptimize(TableOfContentsScan::editorBlocks(text).size());
-        totalNs += double(timer.nsecsElapsed());
+        const qint64 done = timer.nsecsElapsed();
+        totalNs += double(done);
+        blockNs += double(done - styled);
     }
     meanNs = totalNs / double(state.iterations());
+    blockMeanNs = blockNs / double(state.iterations());
     state.counters["keystroke us"] = meanNs / 1e3;
+    state.counters["block layer us"] = blockMeanNs / 1e3;
     state.counters["outline builds"] = outline.buildCount();
 }
 
 void BM_Blocks_Keystroke_HeadingsAndToggles(benchmark::State& state)
 {
-    keystrokes(state, structuredNote(), figures.structuredNs);
+    keystrokes(state, structuredNote(), figures.structuredNs, figures.structuredBlockNs);
 }
 BENCHMARK(BM_Blocks_Keystroke_HeadingsAndToggles)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 void BM_Blocks_Keystroke_Plain(benchmark::State& state)
 {
-    keystrokes(state, plainNote(), figures.plainNs);
+    keystrokes(state, plainNote(), figures.plainNs, figures.plainBlockNs);
 }
 BENCHMARK(BM_Blocks_Keystroke_Plain)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
@@ -198,6 +206,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     if (figures.plainNs > 0 && figures.structuredNs > 0)
         std::printf("structured %.1f us, plain %.1f us, ratio %.2fx (goal <= 1.5x)\n", figures.structuredNs / 1e3,
-            figures.plainNs / 1e3, figures.structuredNs / figures.plainNs);
+            figures.plainNs / 1e3, figures.structuredNs / figures.plainNs, figures.plainBlockNs);
     return 0;
 }
