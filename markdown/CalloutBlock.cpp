@@ -80,7 +80,18 @@ std::vector<CalloutBlock::Placement> CalloutBlock::blocks(QStringView text)
         return placements;
     const std::vector<QStringView> lines = MarkdownText::splitLines(text);
     const int count = int(lines.size());
+    bool inFence = false;
     for (int i = 0; i < count;) {
+        // Fenced code is never a callout, as for every other block of the dialect.
+        if (MarkdownText::isFenceLine(lines[size_t(i)])) {
+            inFence = !inFence;
+            ++i;
+            continue;
+        }
+        if (inFence) {
+            ++i;
+            continue;
+        }
         const auto head = parseHead(lines[size_t(i)]);
         if (!head) {
             ++i;

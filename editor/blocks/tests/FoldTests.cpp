@@ -1,0 +1,110 @@
+#include "editor/blocks/FoldMemory.h"
+#include "editor/blocks/Folds.h"
+#include "markdown/CalloutBlock.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/crypto/SecureBytes.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+TEST(HeadingFolds, SectionsChevronsAndCaretTable)
+{
+    const QString text = u"## A\n### B\nplain\n# C"_qs;
+    const QStringList lines = text.split(u'\n');
+    // Folding A hides B's line, so B gets no chevron; C has no section but keeps its chevron.
+    const auto chevrons = HeadingFolds::chevrons(text, {0});
+    ASSERT_EQ(chevrons.size(), 2u);
+    EXPECT_EQ(chevrons[0], (HeadingFolds::Chevron {0, 0, 3, true}));
+    EXPECT_EQ(chevrons[1].ordinal, 2);
+    EXPECT_EQ(HeadingFolds::ordinalsToExpand(lines, 2), (std::vector<int> {1, 0}));
+    EXPECT_EQ(HeadingFolds::ordinalsToExpand(lines, 1), (std::vector<int> {0}));
+    EXPECT_EQ(HeadingFolds::enclosingOrdinal(lines, 2), 1);
+    EXPECT_FALSE(HeadingFolds::cmdEnterTarget(text, int(text.size()))); // C has no section
+    EXPECT_EQ(HeadingFolds::cmdEnterTarget(text, 12), 1);
+    // A fold running to the end moves the caret to the end of the heading line.
+    EXPECT_EQ(HeadingFolds::skipDestination(u"# H\nbody"_qs, 6, {0}), 3);
+    // A selection reaching into a fold types at its own start.
+    EXPECT_EQ(HeadingFolds::adjustedRange(u"x\n# H\nbody"_qs, 0, 8, {0}), 0);
+    EXPECT_FALSE(HeadingFolds::adjustedRange(u"x\n# H\nbody"_qs, 0, 1, {0}));
+}
+
+TEST(KeyChord, CommandEnterTargetsTable)
+{
+    const QString text = u"<details>\n<summary>T</summary>\n- [x] done\n</details>\n# H\nbody\nplain"_qs;
+    using C = KeyChord::CmdEnterTarget::Case;
+    EXPECT_EQ(KeyChord::cmdEnterTarget(text, 32), (KeyChord::CmdEnterTarget {C::todo, 2}));
+    EXPECT_EQ(KeyChord::cmdEnterTarget(text, 12), (KeyChord::CmdEnterTarget {C::toggle, 0}));
+    EXPECT_EQ(KeyChord::cmdEnterTarget(text, int(text.indexOf(u"body")) + 1), (KeyChord::CmdEnterTarget {C::heading, 0}));
+    EXPECT_FALSE(KeyChord::cmdEnterTarget(u"plain"_qs, 2));
+}
+
+TEST(ToggleFolds, InsertChromeRowsInitialCollapse)
+{
+    const auto top = ToggleFolds::apply(u"\n"_qs, 0, 0);
+    EXPECT_EQ(top.newText, u"<details>\n<summary></summary>\n\n\n</details>\n\n"_qs);
+    EXPECT_EQ(top.newCaretLocation, 19);
+    const auto below = ToggleFolds::apply(u"ab/x"_qs, 2, 2);
+    EXPECT_TRUE(below.newText.startsWith(u"ab\n<details>"));
+    EXPECT_EQ(below.newCaretLocation, 2 + 20);
+    const QStringList lines = u"<details>\n<summary>T</summary>\n\n\nx\n</details>"_qs.split(u'\n');
+    const auto rows = ToggleFolds::chromeRows(lines, {});
+    EXPECT_EQ(rows.suppressedLines, (QSet<int> {0, 5}));
+    EXPECT_EQ(rows.blankBodyLines, (QSet<int> {3}));
+    EXPECT_EQ(ToggleFolds::initialCollapse(u"<details>\n<summary>Show raw transcript</summary>\n</details>\n"
+                                           "<details>\n<summary>show raw transcript</summary>\n</details>"_qs),
+        (QSet<int> {0}));
+}
+
+TEST(FoldMemory, IdentitiesAndRestore)
+{
+    const auto idents = FoldMemory::headingIdents(u"# Notes\n# Notes\n# \n"_qs);
+    ASSERT_EQ(idents.size(), 3u);
+    EXPECT_EQ(FoldMemory::headingIdentities({1}, idents), (QSet<QString> {u"Notes#1"_qs}));
+    EXPECT_EQ(FoldMemory::headingIdentity(idents[2], idents), u"#0"_qs);
+    // A new "Notes" heading above both: the stored second one is now the former first.
+    const auto after = FoldMemory::headingIdents(u"# Notes\n# Notes\n# Notes\n"_qs);
+    EXPECT_EQ(FoldMemory::restoreHeadings({u"Notes#1"_qs}, after), (QSet<int> {1}));
+    EXPECT_TRUE(FoldMemory::restoreHeadings({}, after).isEmpty());
+}
+
+TEST(FoldMemory, StoredInTheVaultSealedWhenEncryptedAndPruned)
+{
+    QTemporaryDir vault;
+    QFile note(vault.filePath(u"a.md"_qs));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("# Secret plans\n");
+    note.close();
+    SecureBytes key(QByteArray(32, '\x07'));
+    const FoldMemoryStore store(vault.path(), [&] { return VaultLockState::unlocked(key); });
+    ASSERT_TRUE(store.saveHeadings({u"Secret plans#0"_qs, u"A#0"_qs}, u"a.md"_qs));
+    ASSERT_TRUE(store.save({u"T#0"_qs}, u"gone.md"_qs));
+    QFile file(store.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    // The titles of a sealed vault never sit in the clear.
+    EXPECT_FALSE(raw.contains("Secret plans"));
+    EXPECT_EQ(store.loadHeadings(u"a.md"_qs), (QSet<QString> {u"A#0"_qs, u"Secret plans#0"_qs}));
+    // Without the key nothing reads and nothing is written.
+    const FoldMemoryStore locked(vault.path(), [] { return VaultLockState::locked(); });
+    EXPECT_TRUE(locked.loadHeadings(u"a.md"_qs).isEmpty());
+    EXPECT_FALSE(locked.saveHeadings({}, u"a.md"_qs));
+    // Entries of notes that are gone are dropped; an empty set removes the entry.
+    EXPECT_EQ(store.pruneMissingNotes(), 1);
+    EXPECT_TRUE(store.load(u"gone.md"_qs).isEmpty());
+    ASSERT_TRUE(store.saveHeadings({}, u"a.md"_qs));
+    EXPECT_TRUE(store.loadHeadings(u"a.md"_qs).isEmpty());
+    // No note key: nothing is read or written.
+    EXPECT_FALSE(store.save({u"x#0"_qs}, QString()));
+}
+
+TEST(CalloutBlock, FencedCodeIsNeverACallout)
+{
+    const QString text = u"```\n> [!note] not one\n> body\n```\n> [!tip] Real\n> body"_qs;
+    const auto blocks = CalloutBlock::blocks(text);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].lineRange, (LineRange {4, 6}));
+}

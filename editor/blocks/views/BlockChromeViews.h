@@ -1,0 +1,57 @@
+#pragma once
+#include "editor/blocks/BlockController.h"
+
+#include <QWidget>
+#include <functional>
+
+namespace tollvane {
+
+// The gutter overlay: a plus button on the left half, the drag handle on the right half. A press on the handle
+// released within 3 points is a click; moving further starts a block drag.
+class BlockChromeOverlayView : public QWidget {
+public:
+    explicit BlockChromeOverlayView(QWidget* parent = nullptr);
+    std::function<void()> onPlusClick;
+    std::function<void()> onHandleClick;
+    std::function<void()> onDragStart;
+    std::function<void(QPointF)> onDragChanged; // in parent coordinates
+    std::function<void(QPointF)> onDragEnded;
+    bool isDragging() const { return m_dragging; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    bool onHandle(QPointF p) const { return p.x() >= width() / 2.0; }
+    std::optional<QPointF> m_pressAt;
+    bool m_pressOnHandle = false;
+    bool m_dragging = false;
+};
+
+// The block menu: rows of items with one highlighted row; keyboard and pointer choose an enabled row.
+class BlockChromeMenuView : public QWidget {
+public:
+    explicit BlockChromeMenuView(QWidget* parent = nullptr);
+    void setItems(std::vector<BlockChromeMenuModel::Item> items, int highlighted);
+    int highlightedIndex() const { return m_highlight; }
+    const std::vector<BlockChromeMenuModel::Item>& items() const { return m_items; }
+    std::function<void(int)> onSelect;
+    QSize sizeHint() const override;
+    static constexpr int rowHeight = 28;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+private:
+    int rowAt(QPointF p) const;
+    std::vector<BlockChromeMenuModel::Item> m_items;
+    int m_highlight = 0;
+};
+
+} // namespace tollvane
