@@ -10,7 +10,9 @@ namespace {
 
 std::atomic<quint64> s_buildCount {0};
 
-BlockKind kindOf(const NoteBlock& block)
+} // namespace
+
+BlockKind BlockOutline::kindOf(const NoteBlock& block)
 {
     switch (block.kind()) {
     case NoteBlock::Kind::h1:
@@ -40,8 +42,6 @@ BlockKind kindOf(const NoteBlock& block)
     return BlockKind::text;
 }
 
-} // namespace
-
 std::vector<BlockSpan> BlockOutline::build(QStringView text)
 {
     ++s_buildCount;
@@ -50,6 +50,8 @@ std::vector<BlockSpan> BlockOutline::build(QStringView text)
     spans.reserve(parsed.size());
     for (const auto& p : parsed)
         spans.push_back(BlockSpan {int(spans.size()), p.lineRange, kindOf(p.block)});
+    if (spans.empty())
+        spans.push_back(BlockSpan {0, {0, 1}, BlockKind::blank}); // an empty note is one blank block
     return spans;
 }
 

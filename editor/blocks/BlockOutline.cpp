@@ -10,52 +10,6 @@ namespace tollvane {
 
 namespace {
 
-BlockKind kindOf(NoteBlock::Kind kind)
-{
-    switch (kind) {
-    case NoteBlock::Kind::h1:
-    case NoteBlock::Kind::h2:
-    case NoteBlock::Kind::h3:
-        return BlockKind::heading;
-    case NoteBlock::Kind::bullet:
-    case NoteBlock::Kind::ordered:
-    case NoteBlock::Kind::todo:
-        return BlockKind::list;
-    case NoteBlock::Kind::quote:
-        return BlockKind::quote;
-    case NoteBlock::Kind::para:
-        return BlockKind::text;
-    case NoteBlock::Kind::image:
-    case NoteBlock::Kind::attachment:
-        return BlockKind::image;
-    case NoteBlock::Kind::code:
-        return BlockKind::code;
-    case NoteBlock::Kind::table:
-        return BlockKind::table;
-    case NoteBlock::Kind::space:
-        return BlockKind::blank;
-    case NoteBlock::Kind::divider:
-        return BlockKind::divider;
-    }
-    return BlockKind::text;
-}
-
-} // namespace
-
-std::vector<BlockSpan> BlockOutline::build(QStringView text)
-{
-    const auto parsed = NoteBlockParser::parseWithLineRanges(text);
-    std::vector<BlockSpan> spans;
-    spans.reserve(parsed.size());
-    for (size_t i = 0; i < parsed.size(); ++i)
-        spans.push_back({int(i), parsed[i].lineRange, kindOf(parsed[i].block.kind())});
-    if (spans.empty())
-        spans.push_back({0, {0, 1}, BlockKind::blank});
-    return spans;
-}
-
-namespace {
-
 bool sameText(const QString& a, const QString& b) { return (a.constData() == b.constData() && a.size() == b.size()) || a == b; }
 
 // A line whose kind reads the same alone as in its place: no fence, table or divider can start, end or hold it.
@@ -69,7 +23,7 @@ std::optional<BlockKind> aloneKind(QStringView line)
     const auto parsed = NoteBlockParser::parseWithLineRanges(line);
     if (parsed.size() != 1)
         return std::nullopt;
-    const BlockKind kind = kindOf(parsed.front().block.kind());
+    const BlockKind kind = BlockOutline::kindOf(parsed.front().block);
     if (kind == BlockKind::divider || kind == BlockKind::code || kind == BlockKind::table)
         return std::nullopt;
     return kind;
@@ -168,62 +122,6 @@ std::optional<int> BlockLines::blockIndexForLine(const std::vector<BlockSpan>& s
         else
             return mid;
     }
-    return std::nullopt;
-}
-
-std::vector<LineRange> QuoteRunProjection::spanRanges(QStringView text)
-{
-    return spanRanges(text, BlockOutline::build(text));
-}
-
-std::vector<LineRange> QuoteRunProjection::spanRanges(QStringView text, const std::vector<BlockSpan>& spans)
-{
-    std::vector<LineRange> runs;
-    if (!text.contains(u'>'))
-        return runs;
-    // Callouts first: their head and body lines form one run.
-    std::vector<LineRange> calloutLines;
-    for (const auto& p : CalloutBlock::blocks(text))
-        calloutLines.push_back(p.lineRange);
-    auto calloutAt = [&](int line) -> const LineRange* {
-        for (const LineRange& r : calloutLines)
-            if (r.contains(line))
-                return &r;
-        return nullptr;
-    };
-    const int n = int(spans.size());
-    for (int i = 0; i < n;) {
-        const BlockSpan& s = spans[size_t(i)];
-        if (const LineRange* c = calloutAt(s.lineRange.lowerBound)) {
-            int j = i;
-            while (j < n && c->contains(spans[size_t(j)].lineRange.lowerBound))
-                ++j;
-            if (j - i >= 2)
-                runs.push_back({i, j});
-            i = std::max(j, i + 1);
-            continue;
-        }
-        if (s.kind == BlockKind::quote) {
-            int j = i;
-            while (j < n && spans[size_t(j)].kind == BlockKind::quote && !calloutAt(spans[size_t(j)].lineRange.lowerBound))
-                ++j;
-            if (j - i >= 2)
-                runs.push_back({i, j});
-            i = j;
-            continue;
-        }
-        ++i;
-    }
-    return runs;
-}
-
-std::optional<LineRange> QuoteRunProjection::runLineRange(QStringView text, int spanIndex)
-{
-    const auto spans = BlockOutline::build(text);
-    for (const LineRange& run : spanRanges(text, spans))
-        if (run.contains(spanIndex))
-            return LineRange {spans[size_t(run.lowerBound)].lineRange.lowerBound,
-                spans[size_t(run.upperBound - 1)].lineRange.upperBound};
     return std::nullopt;
 }
 

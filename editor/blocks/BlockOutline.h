@@ -1,5 +1,7 @@
 #pragma once
+#include "markdown/BlockOutline.h"
 #include "markdown/BlockSpan.h"
+#include "markdown/QuoteRunProjection.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,12 +10,6 @@
 #include <vector>
 
 namespace tollvane {
-
-// The editor's one view of a note as a list of blocks, derived from the text alone.
-struct BlockOutline {
-    // One span per block in document order; never empty. Pure.
-    static std::vector<BlockSpan> build(QStringView text);
-};
 
 // The outline of the last text asked for. The editor asks for the outline several times per key press; a cache
 // keyed by the text's generation (bumped by the owner on every edit) makes the repeats free. The text is still
@@ -42,14 +38,5 @@ int lineStartOffset(const QStringList& lines, int lineIndex);
 // The block whose line range holds a line, or none.
 std::optional<int> blockIndexForLine(const std::vector<BlockSpan>& spans, int line);
 } // namespace BlockLines
-
-// Multi-block quote and callout runs over the outline.
-struct QuoteRunProjection {
-    // Ranges of block indices of every quote run (a callout, or consecutive quote lines) of two or more blocks.
-    static std::vector<LineRange> spanRanges(QStringView text);
-    static std::vector<LineRange> spanRanges(QStringView text, const std::vector<BlockSpan>& spans);
-    // The line range of the multi-block run that holds the block, or none.
-    static std::optional<LineRange> runLineRange(QStringView text, int spanIndex);
-};
 
 } // namespace tollvane

@@ -2,7 +2,7 @@
 #include "markdown/NoteBlockParser.h"
 #include "markdown/TableOfContents.h"
 #include "reader/NoteExport.h"
-#include "reader/QuoteRunProjection.h"
+#include "markdown/QuoteRunProjection.h"
 #include "reader/ReaderDecisions.h"
 #include "reader/ReaderStretch.h"
 #include "reader/ReaderTableWidth.h"

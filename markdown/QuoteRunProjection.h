@@ -17,15 +17,13 @@ struct QuoteRunProjection {
         bool operator==(const Run&) const = default;
     };
     // A half-open range of span indices.
-    struct SpanRange {
-        int lowerBound = 0;
-        int upperBound = 0;
-        bool operator==(const SpanRange&) const = default;
-    };
+    using SpanRange = LineRange;
 
     static std::vector<Run> runs(QStringView text);
     // One range per quote or callout run that covers two or more spans.
     static std::vector<SpanRange> spanRanges(QStringView text);
+    // The same over the text's outline when the caller has it already.
+    static std::vector<SpanRange> spanRanges(QStringView text, const std::vector<BlockSpan>& spans);
     static std::optional<LineRange> runLineRange(QStringView text, int containingSpanIndex);
 };
 

@@ -1,4 +1,4 @@
-#include "reader/QuoteRunProjection.h"
+#include "markdown/QuoteRunProjection.h"
 
 #include "markdown/BlockOutline.h"
 
@@ -56,8 +56,15 @@ std::vector<QuoteRunProjection::Run> QuoteRunProjection::runs(QStringView text)
 
 std::vector<QuoteRunProjection::SpanRange> QuoteRunProjection::spanRanges(QStringView text)
 {
-    const auto spans = BlockOutline::build(text);
+    return spanRanges(text, BlockOutline::build(text));
+}
+
+std::vector<QuoteRunProjection::SpanRange> QuoteRunProjection::spanRanges(
+    QStringView text, const std::vector<BlockSpan>& spans)
+{
     std::vector<SpanRange> ranges;
+    if (!text.contains(u'>'))
+        return ranges; // the editor asks on every key press; most notes hold no quote
     for (const Run& run : runsOf(spans, text)) {
         if (run.kind != BlockKind::quote)
             continue;
@@ -82,7 +89,7 @@ std::vector<QuoteRunProjection::SpanRange> QuoteRunProjection::spanRanges(QStrin
 std::optional<LineRange> QuoteRunProjection::runLineRange(QStringView text, int index)
 {
     const auto spans = BlockOutline::build(text);
-    for (const SpanRange& r : spanRanges(text))
+    for (const SpanRange& r : spanRanges(text, spans))
         if (r.lowerBound <= index && index < r.upperBound)
             return LineRange {spans[size_t(r.lowerBound)].lineRange.lowerBound,
                 spans[size_t(r.upperBound - 1)].lineRange.upperBound};
