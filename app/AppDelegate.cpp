@@ -3,7 +3,12 @@
 #include "app/VaultSession.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
+#include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/controller/DictationController.h"
+#include "dictation/controller/TranscriberSpillTranscriber.h"
+#include "dictation/recovery/DictationLaunchRecovery.h"
+#include "dictation/recovery/RecoveredDictationBannerModel.h"
+#include "speech/Transcriber.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
@@ -109,7 +114,27 @@ void AppDelegate::applicationDidFinishLaunching()
             self->runVaultTaxonomyMigrationIfNeeded();
     });
     reportPermissions();
+    recoverInterruptedDictations();
     startDictationController();
+}
+
+// Dictations a crash cut off, from their checkpoint and spill files, into the inbox or the history; off the main
+// thread, as the recovery decodes audio. A vault set up first has its misfiled recovered notes swept back.
+void AppDelegate::recoverInterruptedDictations()
+{
+    DictationLaunchRecovery recovery = DictationLaunchRecovery::fromPreferences();
+    recovery.notices.showRecoveredOnBar
+        = [](const QString& text) { MarrowbeckBar::shared().set(BarState::recovered(), text); };
+    recovery.notices.refreshBanner = [] { RecoveredDictationBannerModel::shared().refresh(); };
+    // The shared transcriber is made on the main thread: its construction waits for the main thread.
+    Transcriber& shared = Transcriber::shared();
+    launchPool().start([recovery, &shared] {
+        if (recovery.vaultRoot)
+            VaultWriter::sweepMisfiledRecoveryNotes(*recovery.vaultRoot, [](const QString& line) { ShellLog::write(line); },
+                DictationLaunchRecovery::misfiledNoteSweepRules());
+        TranscriberSpillTranscriber transcriber(shared);
+        recovery.recovery(transcriber).run();
+    });
 }
 
 // The shortcuts and right Alt of this desktop session, kept for the life of the process, drive the one controller.

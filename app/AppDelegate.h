@@ -56,6 +56,7 @@ private:
     void writeFirstRunNote();
     void runVaultTaxonomyMigrationIfNeeded();
     void reportPermissions();
+    void recoverInterruptedDictations();
     void startDictationController();
     VaultSession* m_vaultSession = nullptr;
     SessionEvents* m_sessionEvents = nullptr;

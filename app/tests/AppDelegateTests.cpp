@@ -1,4 +1,7 @@
 #include "app/AppDelegate.h"
+#include "dictation/bar/MarrowbeckBar.h"
+#include "dictation/recovery/PartialStore.h"
+#include "dictation/recovery/Recovery.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/MemoryUserDefaults.h"
@@ -8,6 +11,7 @@
 #include "services/ShellLog.h"
 #include "testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -213,5 +217,36 @@ TEST_F(AppDelegateTest, LaunchWritesTheFirstRunNoteOnceAndMigratesTheTaxonomyOnc
     EXPECT_EQ(events().filter(QStringLiteral("vault taxonomy migration:")).size(), 1);
     // The crypto session learns the vault in use from the preference.
     EXPECT_EQ(vaultcrypto::VaultCryptoSession::activeRootProvider()(), std::optional(vault));
+    UserDefaults::setStandard(nullptr);
+}
+
+// A dictation a crash cut off is in the vault's inbox after the next launch, and its checkpoint is gone. The main
+// thread waits for the recovery here, as it does at a quit during launch: the recovery's notices must not wait
+// for it in turn.
+TEST_F(AppDelegateTest, LaunchFilesAnInterruptedDictationIntoTheInbox)
+{
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(defaults);
+    defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+    const PartialStore store {PartialStore::defaultDir()};
+    const QString session = QStringLiteral("091502-0A1B2C3D");
+    store.writeHeader(session, QStringLiteral("2025-03-04T09:15:02Z"), QStringLiteral("marrowbeck"),
+        QStringLiteral("dictation"), vaultcrypto::VaultLockState::plaintext());
+    ASSERT_TRUE(store.appendLines(
+        session, {QStringLiteral("the interrupted words")}, vaultcrypto::VaultLockState::plaintext()));
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.waitForBackgroundWork();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(MarrowbeckBar::shared().model().state().is(BarState::Kind::recovered));
+    }
+    const auto note = DictationRecoveryNote::savedNoteURL(vault, session);
+    ASSERT_TRUE(note);
+    QFile file(*note);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("the interrupted words")));
+    EXPECT_TRUE(store.list().isEmpty());
     UserDefaults::setStandard(nullptr);
 }

@@ -30,8 +30,9 @@ using vaultcrypto::VaultLockState;
 
 namespace {
 
-// Runs `work` on the main thread and waits for it; inline when already there, skipped without an application.
-void onMainThread(const std::function<void()>& work)
+// Runs `work` on the main thread, inline when already there, skipped without an application. It does not wait: the
+// main thread may itself be waiting for the recovery (a quit during the launch's background work).
+void onMainThread(std::function<void()> work)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !work)
@@ -39,7 +40,7 @@ void onMainThread(const std::function<void()>& work)
     if (QThread::currentThread() == app->thread())
         work();
     else
-        QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
 // Reserves a name by creating the file exclusively: none when it is ours, otherwise why not ("" when another
@@ -78,12 +79,12 @@ void DictationLaunchRecovery::tellUser(const QString& body) const
         notices.warn(title, body);
     else
         Notifier::warn(title, body);
-    onMainThread([this] {
-        if (notices.showRecoveredOnBar)
-            notices.showRecoveredOnBar(L10n::string(QStringLiteral("shell.hud.recovered"), QStringLiteral("Shell"),
+    onMainThread([bar = notices.showRecoveredOnBar, banner = notices.refreshBanner] {
+        if (bar)
+            bar(L10n::string(QStringLiteral("shell.hud.recovered"), QStringLiteral("Shell"),
                 QStringLiteral("Recovered your last dictation")));
-        if (notices.refreshBanner)
-            notices.refreshBanner();
+        if (banner)
+            banner();
     });
 }
 
