@@ -69,6 +69,7 @@ void ClipboardHandoff::hold(const QString& text)
     m_grace->stop();
     m_done = nullptr;
     m_reads = 0;
+    m_armed = false;
     auto* data = new ReadNotifyingMimeData;
     data->setText(text);
     // Set before the read hook, so Qt looking at its own new contents is not taken for a read.
@@ -76,7 +77,9 @@ void ClipboardHandoff::hold(const QString& text)
     m_held = data;
     QPointer<ClipboardHandoff> self(this);
     data->onRead = [self] {
-        if (self)
+        // Only reads after the keys were posted count: before that it is nobody's paste (our own process
+        // looking, a clipboard manager taking its copy).
+        if (self && self->m_armed)
             QTimer::singleShot(0, self, [self] {
                 if (self)
                     self->read();
@@ -95,6 +98,7 @@ void ClipboardHandoff::read()
 void ClipboardHandoff::restoreAfterRead(int limitMs, std::function<void(bool)> done)
 {
     m_done = std::move(done);
+    m_armed = true;
     if (!m_held) {
         finish(false);
         return;
@@ -108,6 +112,7 @@ void ClipboardHandoff::finish(bool restore)
 {
     m_limit->stop();
     m_grace->stop();
+    m_armed = false;
     std::function<void(bool)> done = std::move(m_done);
     m_done = nullptr;
     bool restored = false;

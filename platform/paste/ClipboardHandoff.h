@@ -26,7 +26,7 @@ public:
     // `done(true)` once the previous contents are back, `done(false)` when the text was left on the clipboard
     // (not read within `limitMs`, or the clipboard changed hands meanwhile).
     void restoreAfterRead(int limitMs, std::function<void(bool restored)> done);
-    // How many times another program read the held text.
+    // How many times another program read the held text since the keys were posted.
     int readCount() const { return m_reads; }
     bool holding() const { return !m_held.isNull(); }
 
@@ -40,6 +40,7 @@ private:
     QPointer<QMimeData> m_held;
     std::unique_ptr<QMimeData> m_previous;
     int m_reads = 0;
+    bool m_armed = false;
     std::function<void(bool)> m_done;
     QTimer* m_limit = nullptr;
     QTimer* m_grace = nullptr;

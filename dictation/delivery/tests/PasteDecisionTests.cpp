@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QFile>
 #include <QMimeData>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -178,7 +179,10 @@ protected:
 TEST_F(PasterTest, PastesInPlaceAndGivesBackTheUsersClipboardOnceTheTargetHasReadIt)
 {
     std::optional<QString> seenAtPost;
-    keys.onPost = [&](SyntheticKeys::PasteChord) { seenAtPost = clipboardText(); }; // the target reading
+    // The target reads the clipboard once the keys have reached it.
+    keys.onPost = [&](SyntheticKeys::PasteChord) {
+        QTimer::singleShot(10, [&] { seenAtPost = clipboardText(); });
+    };
     const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
     EXPECT_TRUE(outcome.pasted());
     EXPECT_EQ(outcome.destination, QStringLiteral("Editor"));

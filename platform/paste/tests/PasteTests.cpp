@@ -29,6 +29,7 @@ TEST(ClipboardHandoff, GivesBackThePreviousContentsOnlyAfterARead)
     ClipboardHandoff handoff;
     handoff.hold(QStringLiteral("dictated"));
     std::optional<bool> restored;
+    EXPECT_EQ(clipboard->text(), QStringLiteral("dictated")) << "a read before the keys is nobody's paste";
     handoff.restoreAfterRead(2000, [&](bool r) { restored = r; });
     test::waitFor([] { return false; }, 300);
     EXPECT_FALSE(restored) << "not read yet: the text stays";
@@ -66,6 +67,7 @@ TEST(ClipboardHandoff, WhatTheUserCopiedMeanwhileIsNeverOverwritten)
     restored.reset();
     handoff.restoreAfterRead(200, [&](bool r) { restored = r; });
     ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(handoff.readCount(), 0);
     EXPECT_EQ(restored, false);
     EXPECT_EQ(clipboard->text(), QStringLiteral("dictated again"));
 }
