@@ -187,8 +187,8 @@ TEST_F(PasterTest, PastesInPlaceAndGivesBackTheUsersClipboardOnceTheTargetHasRea
     EXPECT_TRUE(outcome.pasted());
     EXPECT_EQ(outcome.destination, QStringLiteral("Editor"));
     EXPECT_EQ(keys.posted, QList {SyntheticKeys::PasteChord::controlV});
-    EXPECT_EQ(seenAtPost, QStringLiteral("Dictated words.")) << "the text is on the clipboard before the keys";
     ASSERT_TRUE(test::waitFor([&] { return paster.clipboardRestored().has_value(); }));
+    EXPECT_EQ(seenAtPost, QStringLiteral("Dictated words.")) << "the target read the dictated text";
     EXPECT_EQ(paster.clipboardRestored(), true);
     EXPECT_EQ(clipboardText(), QStringLiteral("what the user copied"));
 }
