@@ -30,3 +30,56 @@ public:
 };
 
 } // namespace tollvane::test
+
+#include "dictation/delivery/DictationDelivery.h"
+#include "dictation/delivery/StopAndProcess.h"
+
+#include <QStringList>
+
+namespace tollvane::test {
+
+// The status and the bar as the user would see them, and the stage lines.
+class RecordingFeedback final : public DictationFeedback {
+public:
+    void setStatus(const QString& text) override { statuses.append(text); }
+    void setBar(BarState state, const QString& text) override { bar.append({state, text}); }
+    void logHudStage(const QString& stage) override { stages.append(stage); }
+    bool localBadge() const override { return badge; }
+    void setLocalBadge(bool on) override { badge = on; }
+    QString status() const { return statuses.value(statuses.size() - 1); }
+
+    QStringList statuses;
+    QList<std::pair<BarState, QString>> bar;
+    QStringList stages;
+    bool badge = true;
+};
+
+// A stopped capture whose finalized transcript the test chooses.
+class ScriptedCapture final : public StoppedCapture {
+public:
+    void finalizeTranscript(std::function<void(Finalized)> done) override
+    {
+        ++finalizeCalls;
+        done(finalized);
+    }
+    DictationSessionFacts sessionFacts() const override { return facts; }
+    void markKeyRelease(const QDateTime& at) override { facts.lastKeyReleaseAt = at; }
+    void setRecording(bool on) override { recording = on; }
+    void setProcessing(bool on) override { processing = on; }
+    void discardOrRetainEmptyCapture() override { ++discarded; }
+    void cancelLocalWarmTask() override { ++warmCancelled; }
+    bool noVoiceDetected() const override { return noVoice; }
+    EarlyCleanupSession* earlyCleanup() override { return early; }
+
+    Finalized finalized;
+    DictationSessionFacts facts;
+    bool recording = true;
+    bool processing = false;
+    int finalizeCalls = 0;
+    int discarded = 0;
+    int warmCancelled = 0;
+    bool noVoice = false;
+    EarlyCleanupSession* early = nullptr;
+};
+
+} // namespace tollvane::test
