@@ -2,7 +2,14 @@
 // xterm in processes of their own, and the paster with XTest and the X11 clipboard. The paster runs in a child
 // of this test executable on the xcb platform (the suite's own runs use the offscreen one, whose clipboard no
 // other process can read).
+#include "cleanup/tests/FakeClaude.h"
+#include "dictation/delivery/CaptureCompletion.h"
+#include "dictation/delivery/DictationTelemetry.h"
 #include "dictation/delivery/Paster.h"
+#include "dictation/delivery/StopAndProcess.h"
+#include "dictation/delivery/tests/DeliveryTestSupport.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/paste/SessionPasteKeys.h"
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
 #include "platform/paste/ClipboardHandoff.h"
 #include "platform/windows/X11SyntheticKeys.h"
@@ -11,6 +18,7 @@
 #include "testing/TestEnv.h"
 
 #include <QClipboard>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -88,6 +96,11 @@ TEST(PasteIntoApplication, ATerminalGetsCtrlShiftV)
     runUnderX11("Terminal", true);
 }
 
+TEST(PasteIntoApplication, ADictationIsCleanedPastedAndKept)
+{
+    runUnderX11("Dictation");
+}
+
 TEST(PasteIntoApplication, ATargetClosedBeforeDeliveryGetsNothingAndNothingGoesElsewhere)
 {
     runUnderX11("TargetClosed");
@@ -162,4 +175,72 @@ TEST(PasteUnderX11, DISABLED_TargetClosed)
     test::waitFor([] { return false; }, 600); // time for any stray keys to arrive
     EXPECT_EQ(ours.text(), QString()) << "nothing was pasted into the window in front";
     EXPECT_EQ(ours.clipboard(), text) << "the text waits on the clipboard";
+}
+
+// From the key release on: the finalized transcript of a stopped capture, cleanup through the Claude Code tool
+// (the fake one, a real child process), the paste into the editor, the history and the vault note.
+TEST(PasteUnderX11, DISABLED_Dictation)
+{
+    test::FakeClaude fakeClaude;
+    test::TestPrefs prefs(fakeClaude.path());
+    prefs.set("hasOnboarded", true);
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    prefs.set("vaultFolderPath", vault);
+    X11Paste x;
+    test::PasteTargetProcess editor(x.display, QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
+    ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+    ASSERT_TRUE(x.frontIs(QStringLiteral("Editor")));
+
+    test::RecordingFeedback feedback;
+    CaptureCompletion::Services c;
+    c.paster = &x.paster;
+    c.workspace = &x.workspace;
+    c.feedback = &feedback;
+    c.pasteAccess = [&] { return PasteAccess::of(x.keys, false); };
+    const QString historyDir = test::makeTempDir(QStringLiteral("history"));
+    c.history = DictationHistoryLog {historyDir};
+    c.partials = PartialStore {test::makeTempDir(QStringLiteral("partials"))};
+    c.spills = AudioSpillStore {c.partials.dir};
+    c.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    CaptureCompletion completion(c);
+    DictationTelemetry telemetry(DictationTelemetry::standardServices());
+    const std::unique_ptr<ClaudeDictationCleaner> claude = StopAndProcess::claudeToolCleaner();
+    StopAndProcess::Services s;
+    s.cleanup.claude = claude.get();
+    s.completion = &completion;
+    s.telemetry = &telemetry;
+    s.feedback = &feedback;
+    std::optional<DictationCompletionContext> done;
+    s.completed = [&](const DictationCompletionContext& context) { done = context; };
+    StopAndProcess pipeline(s);
+
+    test::ScriptedCapture capture;
+    capture.finalized = {QStringLiteral("um the quarterly numbers are ready for review"), 3};
+    capture.facts.dictationSessionID = QStringLiteral("101500-0000abcd");
+    capture.facts.captureStartBundleID = QStringLiteral("Editor");
+    pipeline.stopAndProcess(capture, true);
+    ASSERT_TRUE(test::waitFor([&] { return done.has_value(); }, 20000));
+
+    const QString cleaned = QStringLiteral("The quarterly numbers are ready for review.");
+    EXPECT_EQ(done->text, cleaned);
+    EXPECT_EQ(done->destination->windowTitle, QStringLiteral("draft.txt — Editor"));
+    EXPECT_TRUE(editor.waitForText(cleaned)) << qPrintable(editor.text());
+    ASSERT_TRUE(test::waitFor([&] { return feedback.status() == QString::fromUtf8(CaptureCompletion::pastedStatus); }));
+
+    const QList<DictationHistoryRecord> history
+        = DictationHistoryLog {historyDir}.allRecords(vaultcrypto::VaultLockState::plaintext());
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.first().cleanedText, cleaned);
+    EXPECT_EQ(history.first().provider, QStringLiteral("claude"));
+    auto filed = [&] {
+        QDirIterator it(vault, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(cleaned))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(test::waitFor(filed, 30000)) << "the vault keeps the dictation";
+    DictationTelemetry::waitForBackgroundWork();
 }
