@@ -1,7 +1,8 @@
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
 
-#include "testing/TestEnv.h"
-
+#include <QCoreApplication>
+#include <functional>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -9,6 +10,20 @@
 namespace tollvane::test {
 
 namespace {
+
+// The event loop runs meanwhile: the target may be asking us for the clipboard.
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 QString decoded(const QByteArray& json)
 {
     const QJsonDocument document = QJsonDocument::fromJson("[" + json + "]");
