@@ -102,10 +102,12 @@ int main(int argc, char** argv)
         const QList<RunningApplication> own = workspace.runningApplications(QStringLiteral("Tollvane"));
         if (!own.isEmpty())
             workspace.activate(own.first());
-        spin([&] {
-            const std::optional<RunningApplication> front = workspace.frontmostApplication();
-            return front && front->bundleId == QStringLiteral("Tollvane");
-        }, 3000);
+        spin(
+            [&] {
+                const std::optional<RunningApplication> front = workspace.frontmostApplication();
+                return front && front->bundleId == QStringLiteral("Tollvane");
+            },
+            3000);
     });
     return 0;
 }

@@ -42,8 +42,7 @@ CaptureCompletion::CaptureCompletion(Services services)
 }
 
 DictationHistoryRecord CaptureCompletion::historyRecord(const DictationSessionFacts& session, const QDateTime& t0,
-    const QString& rawTranscript, const QString& text, bool providerRan, bool fellBack,
-    const QString& reportedProvider)
+    const QString& rawTranscript, const QString& text, bool providerRan, bool fellBack, const QString& reportedProvider)
 {
     DictationHistoryRecord record;
     record.timestamp = t0.toUTC().toString(Qt::ISODate);
@@ -73,8 +72,7 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
     CaptureCompletionPlan plan, const QString& text, const QDateTime& t0, const QString& rawTranscript,
     bool providerRan, bool fellBack, const QString& reportedProvider)
 {
-    const bool replay
-        = m_services.replayLive ? m_services.replayLive() : DictationReplayState::shared().isLive();
+    const bool replay = m_services.replayLive ? m_services.replayLive() : DictationReplayState::shared().isLive();
     if (replay)
         return completeReplay(session, text, t0);
 
@@ -105,8 +103,7 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
     const double seconds = double(result.totalMs) / 1000.0;
     switch (plan) {
     case CaptureCompletionPlan::archiveToVault: {
-        MarrowbeckLog::write(
-            QString::asprintf("⏱ quick capture: saving to your notes — TOTAL %.2fs", seconds));
+        MarrowbeckLog::write(QString::asprintf("⏱ quick capture: saving to your notes — TOTAL %.2fs", seconds));
         const QString status = L10n::string(
             QStringLiteral("shell.hud.captured"), QStringLiteral("Shell"), QStringLiteral("Saved to your notes"));
         if (feedback) {
@@ -117,8 +114,8 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         break;
     }
     case CaptureCompletionPlan::historyOnlyNoVault: {
-        MarrowbeckLog::write(QString::asprintf(
-            "⏱ quick capture: no vault configured, saved to history only — TOTAL %.2fs", seconds));
+        MarrowbeckLog::write(
+            QString::asprintf("⏱ quick capture: no vault configured, saved to history only — TOTAL %.2fs", seconds));
         const QString status = L10n::string(QStringLiteral("shell.hud.capture_no_vault"), QStringLiteral("Shell"),
             QStringLiteral("Set a notes folder in Settings to save captures"));
         if (feedback) {
@@ -132,8 +129,8 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
         const PasteAccess access = m_services.pasteAccess ? m_services.pasteAccess() : PasteAccess {};
         const QString appName = result.destination ? result.destination->appName : QStringLiteral("unknown");
         MarrowbeckLog::write(QStringLiteral("⏱ paste (accessibility=%1, → %2) — TOTAL %3s")
-                .arg(access.logValue(), appName.isEmpty() ? QStringLiteral("unknown") : appName,
-                    QString::number(seconds, 'f', 2)));
+                                 .arg(access.logValue(), appName.isEmpty() ? QStringLiteral("unknown") : appName,
+                                     QString::number(seconds, 'f', 2)));
         if (feedback) {
             feedback->setBar(DictationFeedback::BarState::idle, QString());
             feedback->logHudStage(QStringLiteral("idle"));
@@ -154,8 +151,8 @@ CaptureCompletion::Result CaptureCompletion::completeReplay(
     Result result;
     const QDateTime now = QDateTime::currentDateTime();
     result.totalMs = wholeMsBetween(t0, now);
-    MarrowbeckLog::write(QString::asprintf(
-        "⏱ paste (accessibility=n/a, → replay) — TOTAL %.2fs", double(result.totalMs) / 1000.0));
+    MarrowbeckLog::write(
+        QString::asprintf("⏱ paste (accessibility=n/a, → replay) — TOTAL %.2fs", double(result.totalMs) / 1000.0));
     const qint64 pasteReadyMs = wholeMsBetween(session.lastKeyReleaseAt.value_or(t0), now);
     MarrowbeckLog::write(DictationReplayOutput::doneLine(pasteReadyMs, characterCount(text)));
     if (DictationFeedback* feedback = m_services.feedback) {

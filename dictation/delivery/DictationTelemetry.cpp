@@ -53,10 +53,10 @@ DictationTelemetry::Services DictationTelemetry::standardServices()
     s.filingProviders.reprimeLocalCache = &FilingReprimeGate::scheduleCacheReprimeAfterFiling;
     s.replayLive = [] { return DictationReplayState::shared().isLive(); };
     s.disarmReplay = [] { DictationReplayState::shared().disarm(); };
-    s.archiveToConversation = [](const QString& text, const QString& app, const std::optional<QString>& thread,
-                                  const QStringList& people) {
-        ConversationArchive::archive(text, app, thread, people, ConversationArchive::standardInputs(nullptr));
-    };
+    s.archiveToConversation
+        = [](const QString& text, const QString& app, const std::optional<QString>& thread, const QStringList& people) {
+              ConversationArchive::archive(text, app, thread, people, ConversationArchive::standardInputs(nullptr));
+          };
     return s;
 }
 
@@ -96,8 +96,7 @@ RunRecord DictationTelemetry::runRecord(const QString& id, const DictationComple
 TraceRecord DictationTelemetry::traceRecord(
     const QString& id, const DictationCompletionContext& context, const DictationSessionFacts& session)
 {
-    const qint64 record
-        = session.recordingStartedAt ? wholeMsBetween(*session.recordingStartedAt, context.t0) : 0;
+    const qint64 record = session.recordingStartedAt ? wholeMsBetween(*session.recordingStartedAt, context.t0) : 0;
     const qint64 cleanup = context.cleanMs.value_or(0);
     const qint64 paste = std::max<qint64>(0, context.totalMs - record - context.transcribeMs - cleanup);
     TraceRecord t;
@@ -179,7 +178,8 @@ std::optional<QString> DictationTelemetry::recordTelemetryAndArchive(
             archiveDictation(context.text, context.destination);
         break;
     case CaptureCompletionPlan::archiveToVault:
-        VaultFiling::archiveToVault({context.text, std::nullopt, QString(), true},
+        VaultFiling::archiveToVault(
+            {context.text, std::nullopt, QString(), true},
             [filed = m_services.filed](std::optional<QString> path) {
                 if (filed)
                     filed(path);
@@ -222,7 +222,8 @@ void DictationTelemetry::archiveDictation(const QString& text, const std::option
             return;
         }
     }
-    VaultFiling::archiveToVault({text, std::nullopt, QString(), true},
+    VaultFiling::archiveToVault(
+        {text, std::nullopt, QString(), true},
         [filed](std::optional<QString> path) {
             if (filed)
                 filed(path);
@@ -265,8 +266,8 @@ bool FilingReprimeGate::startIfIdle(Work work)
         if (m_task == number)
             m_task.reset();
     };
-    DictationTelemetry::pool().start([work = std::move(work), isCancelled, finished] { work(isCancelled, finished); },
-        -1);
+    DictationTelemetry::pool().start(
+        [work = std::move(work), isCancelled, finished] { work(isCancelled, finished); }, -1);
     return true;
 }
 
@@ -286,10 +287,11 @@ void FilingReprimeGate::scheduleCacheReprimeAfterFiling(const QString& provider,
     if (gate.running())
         return;
     const CleanupIntensity intensity = Prefs::cleanupIntensity();
-    gate.startIfIdle([provider, glossary, intensity](std::function<bool()> isCancelled, std::function<void()> finished) {
-        CleanupWarmPolicy::performWarm(provider, glossary, intensity, CleanupTone::standard, std::move(isCancelled),
-            OllamaProvider::shared(), LocalModelRuntime::shared(), std::move(finished));
-    });
+    gate.startIfIdle(
+        [provider, glossary, intensity](std::function<bool()> isCancelled, std::function<void()> finished) {
+            CleanupWarmPolicy::performWarm(provider, glossary, intensity, CleanupTone::standard, std::move(isCancelled),
+                OllamaProvider::shared(), LocalModelRuntime::shared(), std::move(finished));
+        });
 }
 
 } // namespace tollvane

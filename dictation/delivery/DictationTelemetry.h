@@ -3,8 +3,8 @@
 #include "dictation/filing/VaultFiling.h"
 
 #include <QList>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,8 +36,8 @@ public:
         std::function<void()> disarmReplay;
         // Filing: the vault request and the running conversation notes.
         VaultFiling::Providers filingProviders = VaultFiling::standardProviders();
-        std::function<void(const QString& text, const QString& app, const std::optional<QString>& thread,
-            const QStringList& people)>
+        std::function<void(
+            const QString& text, const QString& app, const std::optional<QString>& thread, const QStringList& people)>
             archiveToConversation;
         std::function<void(std::optional<QString> path)> filed; // told where a filing went (tests)
     };
@@ -55,8 +55,8 @@ public:
     void archiveDictation(const QString& text, const std::optional<DestinationRaw>& destination);
 
     static RunRecord runRecord(const QString& id, const DictationCompletionContext& context);
-    static TraceRecord traceRecord(const QString& id, const DictationCompletionContext& context,
-        const DictationSessionFacts& session);
+    static TraceRecord traceRecord(
+        const QString& id, const DictationCompletionContext& context, const DictationSessionFacts& session);
     static QStringList promptVersions(const DictationCompletionContext& context);
 
     // Waits for the background work started so far (tests, termination).

@@ -80,7 +80,8 @@ QString ApplicationIdentity::bundleId(const QString& className)
     static const QHash<QString, QString> known = [] {
         QHash<QString, QString> table;
         for (const KnownApplication& application : kKnown)
-            table.insert(QString::fromLatin1(application.className).toLower(), QString::fromLatin1(application.bundleId));
+            table.insert(
+                QString::fromLatin1(application.className).toLower(), QString::fromLatin1(application.bundleId));
         return table;
     }();
     return known.value(className.toLower(), className);

@@ -80,8 +80,8 @@ void Paster::paste(
     const std::optional<QString> frontId = front && !front->bundleId.isEmpty()
         ? std::optional<QString>(PasteTargetTracker::bundleIdOf(*front))
         : std::nullopt;
-    const std::optional<QString> lastId = last ? std::optional<QString>(PasteTargetTracker::bundleIdOf(*last))
-                                               : std::nullopt;
+    const std::optional<QString> lastId
+        = last ? std::optional<QString>(PasteTargetTracker::bundleIdOf(*last)) : std::nullopt;
     const bool pinned = m_tracker.takeEditableFocusPin();
     const PasteTarget target
         = PasteDecision::decide(capturedInBundleID, frontId, m_tracker.selfBundleID(), lastId, pinned);
@@ -114,7 +114,8 @@ void Paster::paste(
 
     const std::optional<RunningApplication> application = applicationFor(m_tracker, workspace, target.bundleID);
     if (!application) {
-        MarrowbeckLog::write(QStringLiteral("paste: refocus -> %1 (not running, nothing posted, text is on the clipboard)")
+        MarrowbeckLog::write(
+            QStringLiteral("paste: refocus -> %1 (not running, nothing posted, text is on the clipboard)")
                 .arg(target.bundleID));
         done(onClipboard(target.bundleID, onClipboardMessage()));
         return;
@@ -150,8 +151,7 @@ void Paster::post(
         done(onClipboard(destination, m_keys.unavailableReason()));
         return;
     }
-    const SyntheticKeys::PasteChord chord
-        = PasteChords::chordFor(application ? application->bundleId : QString());
+    const SyntheticKeys::PasteChord chord = PasteChords::chordFor(application ? application->bundleId : QString());
     if (const std::optional<QString> error = m_keys.postPaste(chord)) {
         ErrorReporter::report(ErrorArea::paste, QStringLiteral("paste_keys_failed"),
             QStringLiteral("paste: could not post the paste keys, nothing was posted"));

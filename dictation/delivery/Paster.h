@@ -67,10 +67,10 @@ public:
     std::optional<bool> clipboardRestored() const { return m_restored; }
 
 private:
-    void pollUntilFrontmostThenPaste(const RunningApplication& application, const QString& bundleID,
-        qint64 startedAtMs, int checksAlreadyMade, std::function<void(PasteOutcome)> done);
-    void post(const RunningApplication* application, const QString& destination,
-        std::function<void(PasteOutcome)> done);
+    void pollUntilFrontmostThenPaste(const RunningApplication& application, const QString& bundleID, qint64 startedAtMs,
+        int checksAlreadyMade, std::function<void(PasteOutcome)> done);
+    void post(
+        const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done);
     static PasteOutcome onClipboard(const QString& destination, const QString& message);
 
     PasteTargetTracker& m_tracker;

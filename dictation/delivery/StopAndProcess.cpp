@@ -14,8 +14,8 @@
 #include "dictation/CleanupProviderResolution.h"
 #include "dictation/EarlyCleanupSession.h"
 #include "dictation/recovery/DictationReplay.h"
-#include "services/Prefs.h"
 #include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
 #include "speech/CustomWordMatcher.h"
 
 #include <QPointer>
@@ -121,7 +121,8 @@ void StopAndProcess::stopAndProcess(StoppedCapture& stopped, bool isRecording)
     }
     QPointer<StopAndProcess> self(this);
     QMetaObject::invokeMethod(
-        this, [self, &stopped] {
+        this,
+        [self, &stopped] {
             if (self)
                 self->process(stopped);
         },
@@ -155,13 +156,15 @@ void StopAndProcess::finishEmptyTranscript(StoppedCapture& stopped)
     }
 }
 
-void StopAndProcess::transcribed(StoppedCapture& stopped, const QDateTime& t0, const StoppedCapture::Finalized& finalized)
+void StopAndProcess::transcribed(
+    StoppedCapture& stopped, const QDateTime& t0, const StoppedCapture::Finalized& finalized)
 {
     const QString raw = finalized.text;
     const qint64 transcribeMs = wholeMsBetween(t0, QDateTime::currentDateTime());
     const qint64 rawChars = characterCount(raw);
     const qint64 words = wordCount(raw);
-    MarrowbeckLog::write(QString::asprintf("⏱ transcribe: %.2fs (%d chars)", double(transcribeMs) / 1000.0, int(rawChars)));
+    MarrowbeckLog::write(
+        QString::asprintf("⏱ transcribe: %.2fs (%d chars)", double(transcribeMs) / 1000.0, int(rawChars)));
     if (!replayLive())
         capture(AnalyticsEvent::dictationTranscribed(transcribeMs, rawChars, words));
 
@@ -179,7 +182,8 @@ void StopAndProcess::transcribed(StoppedCapture& stopped, const QDateTime& t0, c
     const DictationSessionFacts session = stopped.sessionFacts();
     const QString corrected = CustomWordMatcher::correct(raw, session.glossaryTerms);
     if (words > 0)
-        UserDefaults::standard().set(QString::fromLatin1(PrefsKey::wordsDictatedTotal), Prefs::wordsDictatedTotal() + words);
+        UserDefaults::standard().set(
+            QString::fromLatin1(PrefsKey::wordsDictatedTotal), Prefs::wordsDictatedTotal() + words);
 
     const bool toolFound = m_services.claudeToolFound
         ? m_services.claudeToolFound()
@@ -188,8 +192,7 @@ void StopAndProcess::transcribed(StoppedCapture& stopped, const QDateTime& t0, c
     const QString speechModel = Prefs::model();
 
     const CleanupProviderGating::Resolution resolution = CleanupProviderResolution::resolve();
-    const CleanupIntensity intensity
-        = early && early->intensity() ? *early->intensity() : Prefs::cleanupIntensity();
+    const CleanupIntensity intensity = early && early->intensity() ? *early->intensity() : Prefs::cleanupIntensity();
     CleanupTone tone = CleanupTone::standard;
     if (early && early->tone())
         tone = *early->tone();
@@ -223,7 +226,7 @@ void StopAndProcess::transcribed(StoppedCapture& stopped, const QDateTime& t0, c
             return;
         const CaptureCompletion::Result result = self->m_services.completion
             ? self->m_services.completion->completeCapture(session, deliveryPlan, context.text, t0, raw,
-                  context.providerRan, context.fellBack, context.reportedProvider)
+                context.providerRan, context.fellBack, context.reportedProvider)
             : CaptureCompletion::Result {};
         context.destination = result.destination;
         context.totalMs = result.totalMs;
@@ -255,8 +258,7 @@ void StopAndProcess::transcribed(StoppedCapture& stopped, const QDateTime& t0, c
     }
     const QDateTime cleanupStart = QDateTime::currentDateTime();
     auto boxes = std::make_shared<DictationCleanupAdapters::Boxes>();
-    const CleanupCompletions completions
-        = DictationCleanupAdapters::make(m_services.cleanup, intensity, tone, boxes);
+    const CleanupCompletions completions = DictationCleanupAdapters::make(m_services.cleanup, intensity, tone, boxes);
     const QDateTime callStart = QDateTime::currentDateTime();
 
     // The cleanup's end, back on the main thread: timing, post-processing, the log line, delivery.
@@ -271,24 +273,24 @@ void StopAndProcess::transcribed(StoppedCapture& stopped, const QDateTime& t0, c
         const qint64 preMs = wholeMsBetween(cleanupStart, callStart);
         const qint64 postMs = cleanMs - preMs - callMs;
         const std::optional<TollvaneCleanupTelemetry> cloud = boxes->tollvane.representative();
-        MarrowbeckLog::write(CleanupSpanTiming::line(
-            preMs, callMs, postMs, cloud ? cloud->totalMs : std::optional<qint64>()));
+        MarrowbeckLog::write(
+            CleanupSpanTiming::line(preMs, callMs, postMs, cloud ? cloud->totalMs : std::optional<qint64>()));
         if (const std::optional<StageTimings> local = boxes->ollama.representative()) {
             context.cleanLoadMs = local->loadMs;
             context.cleanPromptEvalMs = local->promptEvalMs;
             context.cleanEvalMs = local->evalMs;
         }
         const QString label = CleanupBackendLogLabel::label(run.provider, std::nullopt);
-        QString outcome = run.fellBack ? QStringLiteral("FELL BACK to raw — cleanup call failed")
-                                       : QStringLiteral("cleaned OK");
+        QString outcome
+            = run.fellBack ? QStringLiteral("FELL BACK to raw — cleanup call failed") : QStringLiteral("cleaned OK");
         if (run.earlyWindows)
             outcome += QStringLiteral(", %1 window(s) early-cleaned").arg(*run.earlyWindows);
-        const QString claudeSuffix
-            = ClaudeCleanupTimingLogLine::enrichmentSuffix(boxes->claude.representative().value_or(ClaudeCallTimings {}));
+        const QString claudeSuffix = ClaudeCleanupTimingLogLine::enrichmentSuffix(
+            boxes->claude.representative().value_or(ClaudeCallTimings {}));
         const QString cloudSuffix = cloud ? cloud->enrichmentSuffix() : QString();
         MarrowbeckLog::write(QStringLiteral("⏱ cleanup (%1): %2s (auth=%3, %4%5%6)")
-                .arg(label, QString::number(double(cleanMs) / 1000.0, 'f', 2), run.authMode, outcome, claudeSuffix,
-                    cloudSuffix));
+                                 .arg(label, QString::number(double(cleanMs) / 1000.0, 'f', 2), run.authMode, outcome,
+                                     claudeSuffix, cloudSuffix));
         CleanupProviderStatus::shared().report(run.provider, run.unreachable);
         if (!self->replayLive())
             self->capture(AnalyticsEvent::cleanupCompleted(run.provider, cleanMs, run.fellBack));
@@ -308,15 +310,16 @@ void StopAndProcess::transcribed(StoppedCapture& stopped, const QDateTime& t0, c
     };
     auto onMain = [self, cleaned](CleanupRun run) {
         if (self)
-            QMetaObject::invokeMethod(self, [cleaned, run]() mutable { cleaned(run); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self, [cleaned, run]() mutable { cleaned(run); }, Qt::QueuedConnection);
     };
 
     const QString fallbackModel = speechModel;
     auto wholeText = [=] {
         if (early)
             early->cancelEarlyResults();
-        CleanupRouting::Request request {corrected, session.glossaryTerms, plan.provider, fallbackModel,
-            authModeFallback, intensity, tone};
+        CleanupRouting::Request request {
+            corrected, session.glossaryTerms, plan.provider, fallbackModel, authModeFallback, intensity, tone};
         CleanupRouting::cleaned(request, completions, [onMain, provider = plan.provider](CleanupRouting::Outcome o) {
             onMain({o.text, o.fellBack, o.unreachable, o.windowCount, std::nullopt, o.model, o.authMode, provider});
         });

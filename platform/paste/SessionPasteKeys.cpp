@@ -1,5 +1,6 @@
 #include "platform/paste/SessionPasteKeys.h"
 
+#include "platform/paste/PortalRemoteDesktopKeys.h"
 #include "platform/x11/X11Connection.h"
 
 #include <QProcess>
@@ -120,6 +121,10 @@ std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()
     if (!X11Connection::waylandSession())
         return SyntheticKeys::createForSession();
     std::vector<std::unique_ptr<SyntheticKeys>> ways;
+    QString noPortal;
+    if (std::unique_ptr<PortalRemoteDesktopKeys> portal
+        = PortalRemoteDesktopKeys::connect(QDBusConnection::sessionBus(), &noPortal))
+        ways.push_back(std::move(portal));
     ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::wtype));
     ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::ydotool));
     return std::make_unique<FirstWorkingKeys>(std::move(ways), waylandNoKeysReason());
@@ -143,8 +148,9 @@ PasteAccess PasteAccess::probe(bool waylandSession, bool xtestAvailable, bool to
     if (!waylandSession && xtestAvailable)
         return {State::granted, QStringLiteral("X11 session with XTest")};
     if (waylandSession && toolAvailable)
-        return {State::unknown, QStringLiteral("Wayland session: whether the compositor accepts the virtual "
-                                               "keyboard is not known")};
+        return {State::unknown,
+            QStringLiteral("Wayland session: whether the compositor accepts the virtual "
+                           "keyboard is not known")};
     if (waylandSession)
         return {State::unavailable, QStringLiteral("Wayland session without a virtual keyboard")};
     return {State::unavailable, QStringLiteral("no XTest extension on the X11 display")};

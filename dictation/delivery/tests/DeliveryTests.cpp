@@ -2,11 +2,10 @@
 // desktop, real files in temporary folders and the fake Claude Code tool as a real child process.
 #include "cleanup/tests/FakeClaude.h"
 #include "diagnostics/AnalyticsEvent.h"
-#include "diagnostics/RunRecord.h"
-#include "diagnostics/TraceRecord.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/EvalCaptureLog.h"
-#include "platform/settings/UserDefaults.h"
+#include "diagnostics/RunRecord.h"
+#include "diagnostics/TraceRecord.h"
 #include "dictation/delivery/CaptureCompletion.h"
 #include "dictation/delivery/DictationTelemetry.h"
 #include "dictation/delivery/Paster.h"
@@ -15,6 +14,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/paste/ClipboardHandoff.h"
 #include "platform/paste/SessionPasteKeys.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/windows/MemoryWorkspace.h"
 #include "testing/TestEnv.h"
 
@@ -80,9 +80,18 @@ protected:
         completion = std::make_unique<CaptureCompletion>(c);
 
         DictationTelemetry::Services t;
-        t.recordMetrics = [this](const RunRecord& r) { std::lock_guard l(lock); runs.append(r); };
-        t.recordEvaluation = [this](const EvalCaptureRecord& r) { std::lock_guard l(lock); evaluations.append(r); };
-        t.recordTrace = [this](const TraceRecord& r) { traces.append(r); return true; };
+        t.recordMetrics = [this](const RunRecord& r) {
+            std::lock_guard l(lock);
+            runs.append(r);
+        };
+        t.recordEvaluation = [this](const EvalCaptureRecord& r) {
+            std::lock_guard l(lock);
+            evaluations.append(r);
+        };
+        t.recordTrace = [this](const TraceRecord& r) {
+            traces.append(r);
+            return true;
+        };
         t.replayLive = [this] { return replay; };
         t.disarmReplay = [this] { replay = false; };
         auto calledProvider = [this](const char* name) {
@@ -99,13 +108,14 @@ protected:
         t.filingProviders.openrouter = calledProvider("openrouter");
         t.filingProviders.chatgpt = calledProvider("chatgpt");
         t.filingProviders.claude = calledProvider("claude");
-        t.filingProviders.tollvane = [this](const QString&, const QStringList&, const QString&, VaultFiling::Answer done) {
-            {
-                std::lock_guard l(lock);
-                filingCalls << QStringLiteral("tollvane");
-            }
-            done(std::nullopt);
-        };
+        t.filingProviders.tollvane
+            = [this](const QString&, const QStringList&, const QString&, VaultFiling::Answer done) {
+                  {
+                      std::lock_guard l(lock);
+                      filingCalls << QStringLiteral("tollvane");
+                  }
+                  done(std::nullopt);
+              };
         t.archiveToConversation = [this](const QString& text, const QString& app, const std::optional<QString>& thread,
                                       const QStringList&) {
             std::lock_guard l(lock);
@@ -239,9 +249,8 @@ TEST_F(DeliveryTest, TheHistoryRecordAndTheRecoveryFiles)
     const QString stamp = t0.toString(Qt::ISODate);
     for (const Case& c : {Case {true, false, QStringLiteral("Clean."), QStringLiteral("claude")},
              Case {true, true, std::nullopt, QStringLiteral("claude")}, Case {false, false, std::nullopt, "none"}}) {
-        const DictationHistoryRecord record = CaptureCompletion::historyRecord(
-            capture.facts, t0, QStringLiteral("clean"), QStringLiteral("Clean."), c.providerRan, c.fellBack,
-            QStringLiteral("claude"));
+        const DictationHistoryRecord record = CaptureCompletion::historyRecord(capture.facts, t0,
+            QStringLiteral("clean"), QStringLiteral("Clean."), c.providerRan, c.fellBack, QStringLiteral("claude"));
         EXPECT_EQ(record.timestamp, stamp);
         EXPECT_TRUE(stamp.endsWith(QLatin1Char('Z')));
         EXPECT_FALSE(stamp.contains(QStringLiteral(".890"))) << "whole seconds";
@@ -252,8 +261,8 @@ TEST_F(DeliveryTest, TheHistoryRecordAndTheRecoveryFiles)
 
     writeRecoveryFiles();
     lockState = VaultLockState::locked();
-    completion->completeCapture(capture.facts, CaptureCompletionPlan::historyOnlyNoVault, QStringLiteral("Locked."),
-        t0, QStringLiteral("locked"), false, false, QStringLiteral("none"));
+    completion->completeCapture(capture.facts, CaptureCompletionPlan::historyOnlyNoVault, QStringLiteral("Locked."), t0,
+        QStringLiteral("locked"), false, false, QStringLiteral("none"));
     EXPECT_TRUE(history().isEmpty()) << "nothing is written while the vault is locked";
     EXPECT_TRUE(recoveryFilesThere()) << "the recovery files stay for the launch recovery";
 
@@ -267,7 +276,8 @@ TEST_F(DeliveryTest, TheHistoryRecordAndTheRecoveryFiles)
     EXPECT_TRUE(keys.posted.isEmpty()) << "a quick capture is never pasted";
     EXPECT_EQ(feedback.status(), QStringLiteral("Set a notes folder in Settings to save captures"));
     EXPECT_EQ(feedback.stages.last(), QStringLiteral("captured"));
-    EXPECT_EQ(log.lines().filter(QStringLiteral("⏱ quick capture: no vault configured, saved to history only")).size(), 1);
+    EXPECT_EQ(
+        log.lines().filter(QStringLiteral("⏱ quick capture: no vault configured, saved to history only")).size(), 1);
 }
 
 TEST_F(DeliveryTest, AReplayPastesAndRecordsNothing)
@@ -354,10 +364,12 @@ TEST_F(DeliveryTest, NothingLeavesTheMachineWhenCleanupIsOffOrLocalOnly)
     ASSERT_TRUE(off);
     EXPECT_FALSE(off->providerRan);
     EXPECT_TRUE(feedback.badge);
-    ASSERT_TRUE(test::waitFor([&] {
-        std::lock_guard l(lock);
-        return filings == 1;
-    }, 20000));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            std::lock_guard l(lock);
+            return filings == 1;
+        },
+        20000));
     EXPECT_TRUE(filingCalls.isEmpty()) << qPrintable(filingCalls.join(','));
     EXPECT_TRUE(fakeClaude.calls().isEmpty());
     EXPECT_TRUE(notesUnder(vault).join(QString()).contains(QStringLiteral("private words about the merger")));
@@ -369,10 +381,12 @@ TEST_F(DeliveryTest, NothingLeavesTheMachineWhenCleanupIsOffOrLocalOnly)
     ASSERT_TRUE(local);
     EXPECT_EQ(local->reportedProvider, QStringLiteral("builtin"));
     EXPECT_TRUE(feedback.badge);
-    ASSERT_TRUE(test::waitFor([&] {
-        std::lock_guard l(lock);
-        return filings == 2;
-    }, 20000));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            std::lock_guard l(lock);
+            return filings == 2;
+        },
+        20000));
     for (const QString& call : filingCalls)
         EXPECT_EQ(call, QStringLiteral("builtin"));
     EXPECT_TRUE(fakeClaude.calls().isEmpty());
@@ -455,7 +469,10 @@ TEST_F(DeliveryTest, CleanupThroughTheClaudeToolAndItsFailure)
     EXPECT_TRUE(cleaned->cleanMs);
     EXPECT_FALSE(fakeClaude.calls().isEmpty()) << "the tool, a real child process, did the cleaning";
     EXPECT_EQ(feedback.stages.mid(0, 3), (QStringList {"transcribing", "cleaning", "idle"}));
-    EXPECT_FALSE(log.lines().filter(QStringLiteral("⏱ cleanup (claude): ")).filter(QStringLiteral("cleaned OK, cli 1.20s")).isEmpty())
+    EXPECT_FALSE(log.lines()
+                     .filter(QStringLiteral("⏱ cleanup (claude): "))
+                     .filter(QStringLiteral("cleaned OK, cli 1.20s"))
+                     .isEmpty())
         << qPrintable(log.lines().join('\n'));
     ASSERT_TRUE(test::waitFor([&] { return keys.posted.size() == 1; }));
     ASSERT_EQ(history().size(), 1);

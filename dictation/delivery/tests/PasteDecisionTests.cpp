@@ -12,8 +12,8 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QTimer>
 
@@ -79,8 +79,7 @@ TEST(PasteDecision, TheDecisionTable)
         {nullptr, me, me, br, false, PasteTarget::refocus(browser), "origin unknown, back to the last outside"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PasteDecision::decide(id(c.start), id(c.now), id(c.self), id(c.last), c.pinned), c.expected)
-            << c.why;
+        EXPECT_EQ(PasteDecision::decide(id(c.start), id(c.now), id(c.self), id(c.last), c.pinned), c.expected) << c.why;
     }
 }
 
@@ -180,9 +179,7 @@ TEST_F(PasterTest, PastesInPlaceAndGivesBackTheUsersClipboardOnceTheTargetHasRea
 {
     std::optional<QString> seenAtPost;
     // The target reads the clipboard once the keys have reached it.
-    keys.onPost = [&](SyntheticKeys::PasteChord) {
-        QTimer::singleShot(10, [&] { seenAtPost = clipboardText(); });
-    };
+    keys.onPost = [&](SyntheticKeys::PasteChord) { QTimer::singleShot(10, [&] { seenAtPost = clipboardText(); }); };
     const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
     EXPECT_TRUE(outcome.pasted());
     EXPECT_EQ(outcome.destination, QStringLiteral("Editor"));

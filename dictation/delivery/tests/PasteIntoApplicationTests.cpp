@@ -8,10 +8,10 @@
 #include "dictation/delivery/Paster.h"
 #include "dictation/delivery/StopAndProcess.h"
 #include "dictation/delivery/tests/DeliveryTestSupport.h"
-#include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "platform/paste/SessionPasteKeys.h"
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/paste/ClipboardHandoff.h"
+#include "platform/paste/SessionPasteKeys.h"
 #include "platform/windows/X11SyntheticKeys.h"
 #include "platform/windows/X11Workspace.h"
 #include "testing/PrivateXServer.h"
@@ -135,8 +135,9 @@ TEST(PasteUnderX11, DISABLED_Terminal)
     xterm.setProcessEnvironment(environment);
     // The terminal as a user who pastes with Ctrl+Shift+V has it; the shell reads each byte as it comes.
     xterm.start(QStringLiteral("xterm"),
-        {QStringLiteral("-xrm"), QStringLiteral("XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                                                "insert-selection(CLIPBOARD)"),
+        {QStringLiteral("-xrm"),
+            QStringLiteral("XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                           "insert-selection(CLIPBOARD)"),
             QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
     ASSERT_TRUE(xterm.waitForStarted());

@@ -1,11 +1,11 @@
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
 
 #include <QCoreApplication>
-#include <functional>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <functional>
 
 namespace tollvane::test {
 
@@ -54,10 +54,12 @@ PasteTargetProcess::PasteTargetProcess(const QString& display, const QString& cl
         m_error = QStringLiteral("the paste target did not start: ") + m_process->errorString();
         return;
     }
-    waitFor([this] {
-        readLines();
-        return m_ready || m_process->state() == QProcess::NotRunning;
-    }, 10000);
+    waitFor(
+        [this] {
+            readLines();
+            return m_ready || m_process->state() == QProcess::NotRunning;
+        },
+        10000);
     if (!m_ready)
         m_error = QStringLiteral("the paste target's window never became active");
 }
@@ -114,10 +116,12 @@ std::optional<QString> PasteTargetProcess::clipboard(int timeoutMs)
     readLines();
     const qsizetype before = m_clipboardAnswers.size();
     m_process->write("clipboard\n");
-    if (!waitFor([&] {
-            readLines();
-            return m_clipboardAnswers.size() > before;
-        }, timeoutMs))
+    if (!waitFor(
+            [&] {
+                readLines();
+                return m_clipboardAnswers.size() > before;
+            },
+            timeoutMs))
         return std::nullopt;
     return m_clipboardAnswers.last();
 }
