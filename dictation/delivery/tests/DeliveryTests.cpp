@@ -1,11 +1,14 @@
 // Capture completion, the telemetry and archive of a dictation, and the stop pipeline, over an in-memory
 // desktop, real files in temporary folders and the fake Claude Code tool as a real child process.
+#include "cleanup/EarlyCleanup.h"
+#include "cleanup/tests/CleanupTestSupport.h"
 #include "cleanup/tests/FakeClaude.h"
 #include "diagnostics/AnalyticsEvent.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/EvalCaptureLog.h"
 #include "diagnostics/RunRecord.h"
 #include "diagnostics/TraceRecord.h"
+#include "dictation/EarlyCleanupSession.h"
 #include "dictation/delivery/CaptureCompletion.h"
 #include "dictation/delivery/DictationTelemetry.h"
 #include "dictation/delivery/Paster.h"
@@ -498,4 +501,54 @@ TEST_F(DeliveryTest, CleanupThroughTheClaudeToolAndItsFailure)
                      .isEmpty());
     ASSERT_EQ(history().size(), 2);
     EXPECT_EQ(history().last().cleanedText, std::nullopt);
+}
+
+TEST_F(DeliveryTest, WindowsCleanedWhileSpeakingAreReusedOnlyWhileTheTextStillBeginsWithThem)
+{
+    prefs.set("cleanupProvider", "openrouter");
+    test::ScriptedProviders providers;
+    providers.immediate
+        = [](const test::ScriptedProviders::Call& call) { return test::ScriptedProviders::userTextOf(call).trimmed(); };
+    QStringList chunks;
+    for (int i = 0; i < 100; ++i) // well past the 1,800 characters a cloud provider takes in one call
+        chunks << QStringLiteral("Sentence %1 ").arg(i % 10) + QStringLiteral("word ").repeated(6) + "finished.";
+    auto speak = [&](EarlyCleanupSession& session) {
+        bool badge = true;
+        QStringList settled;
+        for (const QString& chunk : chunks) {
+            settled << chunk;
+            session.spawnIfEligible(settled, {}, std::nullopt, badge);
+        }
+        return session.earlyCleanup().frozenWindows.size();
+    };
+
+    EarlyCleanupSession session(providers.completions());
+    const qsizetype frozen = speak(session);
+    ASSERT_GE(frozen, 1);
+    capture.early = &session;
+    test::LogCapture log;
+    const std::optional<DictationCompletionContext> reused = dictate(EarlyCleanup::joinCollapsingWhitespace(chunks));
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->earlyWindows, frozen);
+    EXPECT_GT(reused->cleanWindows.value_or(0), frozen) << "frozen and suffix windows";
+    EXPECT_EQ(reused->authMode, QStringLiteral("openrouter"));
+    EXPECT_EQ(reused->cleanupModel, QStringLiteral("anthropic/claude-3.5-haiku"));
+    EXPECT_FALSE(reused->fellBack);
+    EXPECT_EQ(reused->text, EarlyCleanup::joinCollapsingWhitespace(chunks));
+    EXPECT_FALSE(log.lines()
+                     .filter(QStringLiteral("⏱ cleanup (openrouter)"))
+                     .filter(QStringLiteral(", %1 window(s) early-cleaned").arg(frozen))
+                     .isEmpty());
+
+    // The tail decode changed the start: nothing of the early cleanup is used; the whole text is cleaned.
+    EarlyCleanupSession changed(providers.completions());
+    speak(changed);
+    capture.early = &changed;
+    const std::optional<DictationCompletionContext> whole
+        = dictate(QStringLiteral("A different start. ") + EarlyCleanup::joinCollapsingWhitespace(chunks));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->earlyWindows, std::nullopt);
+    EXPECT_TRUE(whole->fellBack) << "no OpenRouter here: the raw text is delivered";
+    EXPECT_TRUE(whole->text.startsWith(QStringLiteral("A different start.")));
+    capture.early = nullptr;
 }
