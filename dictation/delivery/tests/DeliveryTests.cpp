@@ -28,6 +28,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -551,4 +552,43 @@ TEST_F(DeliveryTest, WindowsCleanedWhileSpeakingAreReusedOnlyWhileTheTextStillBe
     EXPECT_TRUE(whole->fellBack) << "no OpenRouter here: the raw text is delivered";
     EXPECT_TRUE(whole->text.startsWith(QStringLiteral("A different start.")));
     capture.early = nullptr;
+}
+
+TEST(FilingReprimeGate, OneReprimeAtATimeAndANewCaptureCancelsIt)
+{
+    FilingReprimeGate gate;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool release = false;
+    std::atomic<bool> sawCancel = false;
+    std::function<void()> finishFirst;
+    ASSERT_TRUE(gate.startIfIdle([&](std::function<bool()> isCancelled, std::function<void()> finished) {
+        std::unique_lock held(lock);
+        wake.wait(held, [&] { return release; });
+        sawCancel = isCancelled();
+        finished();
+    }));
+    EXPECT_TRUE(gate.running());
+    EXPECT_FALSE(gate.startIfIdle([](auto, auto finished) { finished(); })) << "a second re-prime is refused";
+
+    gate.cancel(); // a capture began
+    EXPECT_FALSE(gate.running());
+    std::atomic<bool> secondRan = false;
+    ASSERT_TRUE(gate.startIfIdle([&](std::function<bool()> isCancelled, std::function<void()> finished) {
+        secondRan = !isCancelled();
+        finished();
+    }));
+    {
+        std::lock_guard held(lock);
+        release = true;
+    }
+    wake.notify_all();
+    DictationTelemetry::waitForBackgroundWork();
+    EXPECT_TRUE(sawCancel) << "the cancelled re-prime stays cancelled after the next began";
+    EXPECT_TRUE(secondRan);
+    EXPECT_FALSE(gate.running()) << "the first one ending late does not clear or keep the second's place";
+
+    // Only the local providers are re-primed.
+    FilingReprimeGate::scheduleCacheReprimeAfterFiling(QStringLiteral("claude"), {});
+    EXPECT_FALSE(FilingReprimeGate::shared().running());
 }
