@@ -15,7 +15,7 @@ PACKAGES=(
     libssl-dev libicu-dev libzstd-dev libspeexdsp-dev libeigen3-dev libopenblas-dev libpulse-dev
     libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-xkb-dev libxtst-dev libxi-dev
     # tests, benchmarks and their oracles
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils dbus-daemon gnome-keyring libsecret-1-0
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils xterm dbus-daemon gnome-keyring libsecret-1-0
     desktop-file-utils libsodium-dev libargon2-dev python3 python3-mnemonic python3-numpy python3-yaml strace
     poppler-utils
     # data the program reads

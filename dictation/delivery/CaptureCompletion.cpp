@@ -1,0 +1,166 @@
+#include "dictation/delivery/CaptureCompletion.h"
+
+#include "design/L10n.h"
+#include "diagnostics/Analytics.h"
+#include "diagnostics/AnalyticsEvent.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "dictation/delivery/Paster.h"
+#include "dictation/recovery/DictationReplay.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/paste/SessionPasteKeys.h"
+
+#include <QTextBoundaryFinder>
+
+namespace tollvane {
+
+qint64 wholeMsBetween(const QDateTime& from, const QDateTime& to)
+{
+    return from.msecsTo(to);
+}
+
+qint64 characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qint64 count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+CaptureCompletionPlan CaptureCompletionPlans::decide(
+    CaptureDestination destination, const std::optional<QString>& vaultFolderPath)
+{
+    if (destination == CaptureDestination::paste)
+        return CaptureCompletionPlan::paste;
+    return vaultFolderPath && !vaultFolderPath->trimmed().isEmpty() ? CaptureCompletionPlan::archiveToVault
+                                                                    : CaptureCompletionPlan::historyOnlyNoVault;
+}
+
+CaptureCompletion::CaptureCompletion(Services services)
+    : m_services(std::move(services))
+{
+}
+
+DictationHistoryRecord CaptureCompletion::historyRecord(const DictationSessionFacts& session, const QDateTime& t0,
+    const QString& rawTranscript, const QString& text, bool providerRan, bool fellBack, const QString& reportedProvider)
+{
+    DictationHistoryRecord record;
+    record.timestamp = t0.toUTC().toString(Qt::ISODate);
+    record.sessionID = session.dictationSessionID;
+    record.rawTranscript = rawTranscript;
+    if (providerRan && !fellBack)
+        record.cleanedText = text;
+    record.provider = providerRan ? reportedProvider : QStringLiteral("none");
+    return record;
+}
+
+void CaptureCompletion::removeRecoveryFiles(const QString& sessionID) const
+{
+    m_services.spills.remove(sessionID);
+    m_services.partials.remove(sessionID);
+}
+
+void CaptureCompletion::capture(const AnalyticsEvent& event) const
+{
+    if (m_services.analytics)
+        m_services.analytics(event);
+    else
+        Analytics::shared().capture(event);
+}
+
+CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSessionFacts& session,
+    CaptureCompletionPlan plan, const QString& text, const QDateTime& t0, const QString& rawTranscript,
+    bool providerRan, bool fellBack, const QString& reportedProvider)
+{
+    const bool replay = m_services.replayLive ? m_services.replayLive() : DictationReplayState::shared().isLive();
+    if (replay)
+        return completeReplay(session, text, t0);
+
+    Result result;
+    DictationFeedback* feedback = m_services.feedback;
+    if (plan == CaptureCompletionPlan::paste && m_services.paster) {
+        if (m_services.workspace)
+            result.destination = DestinationProbe::current(*m_services.workspace);
+        auto pasted = m_services.pasted;
+        m_services.paster->paste(text, session.captureStartBundleID, [feedback, pasted](PasteOutcome outcome) {
+            // Only a paste that reached the intended application is reported as done.
+            if (feedback)
+                feedback->setStatus(outcome.pasted() ? QString::fromUtf8(pastedStatus) : outcome.message);
+            if (pasted)
+                pasted(outcome);
+        });
+    }
+
+    const DictationHistoryRecord record
+        = historyRecord(session, t0, rawTranscript, text, providerRan, fellBack, reportedProvider);
+    const vaultcrypto::VaultLockState state
+        = m_services.lockState ? m_services.lockState() : vaultcrypto::VaultCryptoSession::current();
+    // A locked vault drops the record; the recovery files stay for the launch recovery to find.
+    if (state.kind() != vaultcrypto::VaultLockState::Case::locked && m_services.history.append(record, state))
+        removeRecoveryFiles(session.dictationSessionID);
+
+    result.totalMs = wholeMsBetween(t0, QDateTime::currentDateTime());
+    const double seconds = double(result.totalMs) / 1000.0;
+    switch (plan) {
+    case CaptureCompletionPlan::archiveToVault: {
+        MarrowbeckLog::write(QString::asprintf("⏱ quick capture: saving to your notes — TOTAL %.2fs", seconds));
+        const QString status = L10n::string(
+            QStringLiteral("shell.hud.captured"), QStringLiteral("Shell"), QStringLiteral("Saved to your notes"));
+        if (feedback) {
+            feedback->setStatus(status);
+            feedback->setBar(DictationFeedback::BarState::captured, status);
+            feedback->logHudStage(QStringLiteral("captured"));
+        }
+        break;
+    }
+    case CaptureCompletionPlan::historyOnlyNoVault: {
+        MarrowbeckLog::write(
+            QString::asprintf("⏱ quick capture: no vault configured, saved to history only — TOTAL %.2fs", seconds));
+        const QString status = L10n::string(QStringLiteral("shell.hud.capture_no_vault"), QStringLiteral("Shell"),
+            QStringLiteral("Set a notes folder in Settings to save captures"));
+        if (feedback) {
+            feedback->setStatus(status);
+            feedback->setBar(DictationFeedback::BarState::captured, status);
+            feedback->logHudStage(QStringLiteral("captured"));
+        }
+        break;
+    }
+    case CaptureCompletionPlan::paste: {
+        const PasteAccess access = m_services.pasteAccess ? m_services.pasteAccess() : PasteAccess {};
+        const QString appName = result.destination ? result.destination->appName : QStringLiteral("unknown");
+        MarrowbeckLog::write(QStringLiteral("⏱ paste (accessibility=%1, → %2) — TOTAL %3s")
+                                 .arg(access.logValue(), appName.isEmpty() ? QStringLiteral("unknown") : appName,
+                                     QString::number(seconds, 'f', 2)));
+        if (feedback) {
+            feedback->setBar(DictationFeedback::BarState::idle, QString());
+            feedback->logHudStage(QStringLiteral("idle"));
+        }
+        capture(AnalyticsEvent::pasteCompleted(
+            (m_services.pasteAccess ? m_services.pasteAccess() : PasteAccess {}).trusted()));
+        break;
+    }
+    }
+    capture(AnalyticsEvent::dictationCompleted(fellBack));
+    return result;
+}
+
+CaptureCompletion::Result CaptureCompletion::completeReplay(
+    const DictationSessionFacts& session, const QString& text, const QDateTime& t0)
+{
+    removeRecoveryFiles(session.dictationSessionID);
+    Result result;
+    const QDateTime now = QDateTime::currentDateTime();
+    result.totalMs = wholeMsBetween(t0, now);
+    MarrowbeckLog::write(
+        QString::asprintf("⏱ paste (accessibility=n/a, → replay) — TOTAL %.2fs", double(result.totalMs) / 1000.0));
+    const qint64 pasteReadyMs = wholeMsBetween(session.lastKeyReleaseAt.value_or(t0), now);
+    MarrowbeckLog::write(DictationReplayOutput::doneLine(pasteReadyMs, characterCount(text)));
+    if (DictationFeedback* feedback = m_services.feedback) {
+        feedback->setStatus(QStringLiteral("Replay done"));
+        feedback->setBar(DictationFeedback::BarState::idle, QString());
+        feedback->logHudStage(QStringLiteral("idle"));
+    }
+    return result;
+}
+
+} // namespace tollvane

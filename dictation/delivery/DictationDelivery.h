@@ -1,0 +1,84 @@
+#pragma once
+#include "dictation/delivery/PasteDecision.h"
+#include "services/PrefsTypes.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tollvane {
+
+// Where the text of a capture goes: pasted into the front application, or (quick capture) into the vault.
+enum class CaptureDestination { paste, vault };
+
+// How a finished dictation is delivered.
+enum class CaptureCompletionPlan {
+    paste, // paste it; filing afterwards follows "saveToVault"
+    archiveToVault, // quick capture with a vault folder: filed, never pasted
+    historyOnlyNoVault, // quick capture without a vault folder: the history only
+};
+
+struct CaptureCompletionPlans {
+    static CaptureCompletionPlan decide(CaptureDestination destination, const std::optional<QString>& vaultFolderPath);
+};
+
+// The account of one finished dictation, handed from delivery to its telemetry and archive.
+struct DictationCompletionContext {
+    QDateTime t0;
+    qint64 totalMs = 0;
+    qint64 transcribeMs = 0;
+    qint64 rawChars = 0;
+    QString rawTranscript;
+    std::optional<qint64> cleanMs;
+    std::optional<qint64> cleanedChars;
+    std::optional<qint64> cleanWindows;
+    std::optional<qint64> earlyWindows;
+    qint64 chunkCount = 0;
+    bool fellBack = false;
+    QString authMode;
+    QString cleanupModel;
+    bool providerUnreachable = false;
+    bool providerRan = false;
+    QString reportedProvider;
+    QString text;
+    std::optional<DestinationRaw> destination;
+    CaptureCompletionPlan plan = CaptureCompletionPlan::paste;
+    CleanupIntensity intensity = CleanupIntensity::standard;
+    CleanupTone tone = CleanupTone::standard;
+    std::optional<QString> cleanupSkipReason;
+    std::optional<qint64> cleanLoadMs;
+    std::optional<qint64> cleanPromptEvalMs;
+    std::optional<qint64> cleanEvalMs;
+};
+
+// What the dictation controller knows of the session being finished: the fields delivery reads.
+struct DictationSessionFacts {
+    QString dictationSessionID;
+    std::optional<QString> captureStartBundleID; // the application in front when the capture started
+    CaptureDestination captureDestination = CaptureDestination::paste;
+    QStringList glossaryTerms;
+    std::optional<QDateTime> recordingStartedAt;
+    std::optional<QDateTime> lastKeyReleaseAt;
+};
+
+// What delivery shows the user: the controller's status text and the floating dictation bar.
+class DictationFeedback {
+public:
+    enum class BarState { idle, transcribing, cleaning, captured };
+    virtual ~DictationFeedback() = default;
+    virtual void setStatus(const QString& status) = 0;
+    virtual void setBar(BarState state, const QString& text) = 0;
+    // The bar-stage timing line ("dictation hud: <stage> at <n>ms since release").
+    virtual void logHudStage(const QString& stage) = 0;
+    // The bar's badge that says the dictation stays on this machine.
+    virtual bool localBadge() const = 0;
+    virtual void setLocalBadge(bool on) = 0;
+};
+
+// Whole milliseconds between two instants, truncated toward zero.
+qint64 wholeMsBetween(const QDateTime& from, const QDateTime& to);
+// Characters as a reader counts them (grapheme clusters).
+qint64 characterCount(const QString& text);
+
+} // namespace tollvane

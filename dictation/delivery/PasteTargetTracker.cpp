@@ -1,0 +1,95 @@
+#include "dictation/delivery/PasteTargetTracker.h"
+
+#include <QGuiApplication>
+#include <QVariant>
+#include <QWindow>
+
+namespace tollvane {
+
+PasteTargetTracker::PasteTargetTracker(Workspace& workspace, std::optional<QString> selfBundleID)
+    : m_workspace(workspace)
+    , m_selfBundleID(selfBundleID && !selfBundleID->isEmpty() ? selfBundleID : std::nullopt)
+{
+}
+
+PasteTargetTracker& PasteTargetTracker::shared()
+{
+    static std::unique_ptr<Workspace> workspace = Workspace::createForSession();
+    static PasteTargetTracker tracker(*workspace, ApplicationIdentity::selfBundleId());
+    return tracker;
+}
+
+QString PasteTargetTracker::bundleIdOf(const RunningApplication& application)
+{
+    return ApplicationIdentity::bundleId(application.bundleId);
+}
+
+void PasteTargetTracker::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (const std::optional<RunningApplication> front = m_workspace.frontmostApplication())
+        appActivated(*front);
+    connect(&m_workspace, &Workspace::applicationActivated, this,
+        [this](const RunningApplication& application) { appActivated(application); });
+}
+
+void PasteTargetTracker::appActivated(const RunningApplication& application)
+{
+    // Our own activations never replace the remembered outside application.
+    if (PasteFocus::isExternalTarget(bundleIdOf(application), m_selfBundleID))
+        m_lastExternal = application;
+}
+
+bool PasteTargetTracker::takeEditableFocusPin()
+{
+    const bool value = editableFocusPin.value;
+    editableFocusPin.value = false;
+    return value;
+}
+
+std::optional<QString> DestinationProbe::focusedWindowTitle(const Workspace& workspace, qint64 pid)
+{
+    std::optional<QString> title = workspace.focusedWindowTitle(pid);
+    return title && !title->isEmpty() ? title : std::nullopt;
+}
+
+std::optional<DestinationRaw> DestinationProbe::current(const Workspace& workspace)
+{
+    const std::optional<RunningApplication> front = workspace.frontmostApplication();
+    if (!front)
+        return std::nullopt;
+    DestinationRaw destination;
+    destination.bundleId = front->bundleId.isEmpty() ? QString() : PasteTargetTracker::bundleIdOf(*front);
+    destination.appName = front->localizedName;
+    destination.windowTitle = focusedWindowTitle(workspace, front->pid);
+    return destination;
+}
+
+PasteFocus::ResponderFacts DestinationProbe::selfResponderFacts(
+    const Workspace& workspace, const std::optional<QString>& selfBundleID)
+{
+    PasteFocus::ResponderFacts facts;
+    facts.keyWindow = QGuiApplication::focusWindow() != nullptr;
+    const QObject* responder = facts.keyWindow ? QGuiApplication::focusObject() : nullptr;
+    if (responder) {
+        // By class name, so this layer needs no widget library.
+        if (responder->inherits("QTextEdit") || responder->inherits("QPlainTextEdit")) {
+            facts.textView = true;
+            facts.editable = !responder->property("readOnly").toBool();
+        } else if (responder->inherits("QLineEdit")) {
+            facts.textField = true;
+            facts.editable = !responder->property("readOnly").toBool();
+        }
+    }
+    const std::optional<RunningApplication> front = workspace.frontmostApplication();
+    const std::optional<QString> frontId = front && !front->bundleId.isEmpty()
+        ? std::optional<QString>(PasteTargetTracker::bundleIdOf(*front))
+        : std::nullopt;
+    const std::optional<QString> self = selfBundleID && !selfBundleID->isEmpty() ? selfBundleID : std::nullopt;
+    facts.frontmost = frontId == self;
+    return facts;
+}
+
+} // namespace tollvane

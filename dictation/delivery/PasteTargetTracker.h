@@ -1,0 +1,55 @@
+#pragma once
+#include "dictation/delivery/PasteDecision.h"
+#include "platform/windows/Workspace.h"
+
+#include <QObject>
+#include <optional>
+
+namespace tollvane {
+
+// Remembers the last application in front that was not this one (where a paste returns to after the user
+// clicked the dictation bar or our window), and holds the pin a capture sets when it began in our own
+// editable text. Follows the workspace's activation signal; lives for the process. Main thread only.
+class PasteTargetTracker : public QObject {
+    Q_OBJECT
+public:
+    // `selfBundleID` none: this application has no identifier, and every other application is a target.
+    PasteTargetTracker(Workspace& workspace, std::optional<QString> selfBundleID);
+
+    // The process-wide tracker over the session's workspace, made on first use.
+    static PasteTargetTracker& shared();
+
+    // Begins following activations; later calls do nothing.
+    void start();
+    bool started() const { return m_started; }
+
+    Workspace& workspace() const { return m_workspace; }
+    const std::optional<QString>& selfBundleID() const { return m_selfBundleID; }
+    const std::optional<RunningApplication>& lastExternal() const { return m_lastExternal; }
+    // The identifier the rest of the program knows an application by.
+    static QString bundleIdOf(const RunningApplication& application);
+
+    SelfEditableFocusPin editableFocusPin;
+    // Reads the pin and clears it: a pin serves one paste.
+    bool takeEditableFocusPin();
+
+private:
+    void appActivated(const RunningApplication& application);
+
+    Workspace& m_workspace;
+    std::optional<QString> m_selfBundleID;
+    std::optional<RunningApplication> m_lastExternal;
+    bool m_started = false;
+};
+
+// Probes of the front application and of our own focus.
+struct DestinationProbe {
+    // Nothing when no application is in front (or the front cannot be known).
+    static std::optional<DestinationRaw> current(const Workspace& workspace);
+    static std::optional<QString> focusedWindowTitle(const Workspace& workspace, qint64 pid);
+    // Which of our own widgets has the focus; main thread.
+    static PasteFocus::ResponderFacts selfResponderFacts(
+        const Workspace& workspace, const std::optional<QString>& selfBundleID);
+};
+
+} // namespace tollvane

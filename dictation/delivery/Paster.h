@@ -1,0 +1,83 @@
+#pragma once
+#include "dictation/delivery/PasteTargetTracker.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+class ClipboardHandoff;
+class SyntheticKeys;
+
+// What became of one paste.
+struct PasteOutcome {
+    enum class Kind {
+        pasted, // the paste keys went to the intended application while it was in front
+        onClipboard, // nothing was posted; the text waits on the clipboard
+    };
+    Kind kind = Kind::onClipboard;
+    QString destination; // the identifier pasted into, or the one that was meant
+    QString message; // onClipboard: plain words for the user
+
+    bool pasted() const { return kind == Kind::pasted; }
+};
+
+// Puts a finished dictation into the application the user was working in: the text on the clipboard, the
+// decision where it must land, that application back to the front when needed, then the paste chord. The
+// chord is only ever posted while the intended application is in front: when it cannot be brought back, or
+// something else came to the front meanwhile, nothing is posted and the text stays on the clipboard. After a
+// paste the target has read, the clipboard gets back what it held before. Main thread only.
+class Paster : public QObject {
+    Q_OBJECT
+public:
+    struct Timing {
+        int inPlaceDelayMs = 50;
+        int firstCheckMs = 150;
+        int checkEveryMs = 50;
+        int giveUpMs = 500;
+        // How long the target may take to read the clipboard before the text is simply left there.
+        int clipboardReadLimitMs = 2000;
+    };
+
+    static constexpr const char* noTargetLine
+        = "paste: no target (capture origin unknown and no external app to return to) — nothing posted, text is on "
+          "the pasteboard";
+    static constexpr const char* neverFrontLine
+        = "paste: refocus target never became frontmost, nothing posted, text is on the clipboard";
+    static constexpr const char* frontChangedLine
+        = "paste: the application in front changed before the paste, nothing posted, text is on the clipboard";
+    static QString onClipboardMessage();
+
+    Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing);
+    Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard)
+        : Paster(tracker, keys, clipboard, Timing {})
+    {
+    }
+    // The process-wide paster over the shared tracker and the session's keys.
+    static Paster& shared();
+
+    // Returns at once; `done` runs once on the main thread when the chord was posted or it is known that it
+    // will not be.
+    void paste(const QString& text, const std::optional<QString>& capturedInBundleID,
+        std::function<void(PasteOutcome)> done = {});
+
+    // After the last paste: whether the clipboard got its previous contents back (none while undecided).
+    std::optional<bool> clipboardRestored() const { return m_restored; }
+
+private:
+    void pollUntilFrontmostThenPaste(const RunningApplication& application, const QString& bundleID, qint64 startedAtMs,
+        int checksAlreadyMade, std::function<void(PasteOutcome)> done);
+    void post(
+        const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done);
+    static PasteOutcome onClipboard(const QString& destination, const QString& message);
+
+    PasteTargetTracker& m_tracker;
+    SyntheticKeys& m_keys;
+    ClipboardHandoff& m_clipboard;
+    Timing m_timing;
+    std::optional<bool> m_restored;
+};
+
+} // namespace tollvane

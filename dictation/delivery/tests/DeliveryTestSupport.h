@@ -1,0 +1,85 @@
+#pragma once
+#include "platform/windows/SyntheticKeys.h"
+
+#include <QList>
+
+namespace tollvane::test {
+
+// Paste keys that record what was posted (where no X server takes them), and can be made to fail.
+class RecordingKeys final : public SyntheticKeys {
+public:
+    bool isAvailable() const override { return available; }
+    QString unavailableReason() const override { return available ? QString() : reason; }
+    std::optional<QString> postPaste(PasteChord chord) override
+    {
+        if (!available)
+            return reason;
+        if (failure)
+            return failure;
+        posted.append(chord);
+        if (onPost)
+            onPost(chord);
+        return std::nullopt;
+    }
+
+    bool available = true;
+    QString reason = QStringLiteral("no keys here");
+    std::optional<QString> failure;
+    QList<PasteChord> posted;
+    std::function<void(PasteChord)> onPost;
+};
+
+} // namespace tollvane::test
+
+#include "dictation/delivery/DictationDelivery.h"
+#include "dictation/delivery/StopAndProcess.h"
+
+#include <QStringList>
+
+namespace tollvane::test {
+
+// The status and the bar as the user would see them, and the stage lines.
+class RecordingFeedback final : public DictationFeedback {
+public:
+    void setStatus(const QString& text) override { statuses.append(text); }
+    void setBar(BarState state, const QString& text) override { bar.append({state, text}); }
+    void logHudStage(const QString& stage) override { stages.append(stage); }
+    bool localBadge() const override { return badge; }
+    void setLocalBadge(bool on) override { badge = on; }
+    QString status() const { return statuses.value(statuses.size() - 1); }
+
+    QStringList statuses;
+    QList<std::pair<BarState, QString>> bar;
+    QStringList stages;
+    bool badge = true;
+};
+
+// A stopped capture whose finalized transcript the test chooses.
+class ScriptedCapture final : public StoppedCapture {
+public:
+    void finalizeTranscript(std::function<void(Finalized)> done) override
+    {
+        ++finalizeCalls;
+        done(finalized);
+    }
+    DictationSessionFacts sessionFacts() const override { return facts; }
+    void markKeyRelease(const QDateTime& at) override { facts.lastKeyReleaseAt = at; }
+    void setRecording(bool on) override { recording = on; }
+    void setProcessing(bool on) override { processing = on; }
+    void discardOrRetainEmptyCapture() override { ++discarded; }
+    void cancelLocalWarmTask() override { ++warmCancelled; }
+    bool noVoiceDetected() const override { return noVoice; }
+    EarlyCleanupSession* earlyCleanup() override { return early; }
+
+    Finalized finalized;
+    DictationSessionFacts facts;
+    bool recording = true;
+    bool processing = false;
+    int finalizeCalls = 0;
+    int discarded = 0;
+    int warmCancelled = 0;
+    bool noVoice = false;
+    EarlyCleanupSession* early = nullptr;
+};
+
+} // namespace tollvane::test

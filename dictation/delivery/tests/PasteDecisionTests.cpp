@@ -1,0 +1,276 @@
+// The paste decision, target tracking, the paster's rules over an in-memory desktop, and the paste layer's
+// small tables.
+#include "dictation/delivery/PasteDecision.h"
+#include "dictation/delivery/PasteTargetTracker.h"
+#include "dictation/delivery/Paster.h"
+#include "dictation/delivery/tests/DeliveryTestSupport.h"
+#include "platform/paste/ClipboardHandoff.h"
+#include "platform/paste/PasteChords.h"
+#include "platform/paste/SessionPasteKeys.h"
+#include "platform/windows/MemoryWorkspace.h"
+#include "testing/TestEnv.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using test::RecordingKeys;
+
+namespace {
+
+const QString self = QStringLiteral("com.omberlyn.tollvane");
+const QString editor = QStringLiteral("org.example.Editor");
+const QString browser = QStringLiteral("org.mozilla.firefox");
+
+std::optional<QString> id(const char* text)
+{
+    if (!text)
+        return std::nullopt;
+    return QString::fromUtf8(text);
+}
+
+RunningApplication app(const QString& className, qint64 pid, quint32 window)
+{
+    return {className, className, pid, window};
+}
+
+} // namespace
+
+TEST(PasteDecision, TheDecisionTable)
+{
+    struct Case {
+        const char* start;
+        const char* now;
+        const char* self;
+        const char* last;
+        bool pinned;
+        PasteTarget expected;
+        const char* why;
+    };
+    const char* me = "com.omberlyn.tollvane";
+    const char* ed = "org.example.Editor";
+    const char* br = "org.mozilla.firefox";
+    const std::vector<Case> cases {
+        {ed, me, nullptr, br, false, PasteTarget::pasteHere(), "no own identifier"},
+        {ed, me, "", br, true, PasteTarget::pasteHere(), "an empty own identifier is absent"},
+        {me, ed, me, br, false, PasteTarget::pasteHere(), "started here, now elsewhere"},
+        {me, me, me, br, true, PasteTarget::pasteHere(), "started in our own field (pinned)"},
+        {me, nullptr, me, br, true, PasteTarget::pasteHere(), "pinned, front unknown"},
+        {me, me, me, nullptr, false, PasteTarget::pasteHere(), "started here, no outside application seen"},
+        {me, me, me, me, false, PasteTarget::pasteHere(), "started here, last is us"},
+        {me, me, me, br, false, PasteTarget::refocus(browser), "started here unpinned: back to the browser"},
+        {me, "", me, br, false, PasteTarget::refocus(browser), "started here, empty front is unknown"},
+        {ed, nullptr, me, br, false, PasteTarget::pasteHere(), "started elsewhere, front unknown"},
+        {ed, ed, me, br, false, PasteTarget::pasteHere(), "editor still in front"},
+        {ed, br, me, ed, false, PasteTarget::pasteHere(), "the user moved on: text goes where they are"},
+        {nullptr, br, me, ed, false, PasteTarget::pasteHere(), "origin unknown, another application in front"},
+        {nullptr, nullptr, me, ed, false, PasteTarget::pasteHere(), "nothing known"},
+        {ed, me, me, br, false, PasteTarget::refocus(editor), "clicked our window: back to the editor"},
+        {ed, me, me, br, true, PasteTarget::refocus(editor), "a pin does not count when started elsewhere"},
+        {nullptr, me, me, nullptr, false, PasteTarget::noTarget(), "origin unknown, nowhere to return to"},
+        {"", me, me, "", false, PasteTarget::noTarget(), "empty identifiers are absent"},
+        {nullptr, me, me, me, false, PasteTarget::noTarget(), "origin unknown, last is us"},
+        {nullptr, me, me, br, false, PasteTarget::refocus(browser), "origin unknown, back to the last outside"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PasteDecision::decide(id(c.start), id(c.now), id(c.self), id(c.last), c.pinned), c.expected) << c.why;
+    }
+}
+
+TEST(PasteFocus, OutsideTargetsAndSafariProcesses)
+{
+    EXPECT_FALSE(PasteFocus::isExternalTarget(QString(), self));
+    EXPECT_FALSE(PasteFocus::isExternalTarget(std::nullopt, self));
+    EXPECT_TRUE(PasteFocus::isExternalTarget(editor, std::nullopt));
+    EXPECT_FALSE(PasteFocus::isExternalTarget(self, self));
+    EXPECT_TRUE(PasteFocus::isExternalTarget(QStringLiteral("Com.omberlyn.tollvane"), self));
+
+    for (const char* yes : {"com.apple.Safari", "COM.APPLE.SAFARI", "com.apple.Safari.SafeBrowsing",
+             "com.apple.WebKit.WebContent", "com.apple.WebKit.WebContent.xpc", "com.apple.webkit.gpu"})
+        EXPECT_TRUE(WebKitFamily::isSafariProcess(QString::fromUtf8(yes))) << yes;
+    for (const char* no : {"", "com.apple.WebKit.WebContentX", "com.apple.Safarix", "org.mozilla.firefox"})
+        EXPECT_FALSE(WebKitFamily::isSafariProcess(QString::fromUtf8(no))) << no;
+    EXPECT_FALSE(WebKitFamily::isSafariProcess(std::nullopt));
+    EXPECT_FALSE(WebKitFamily::hasSafariAnchor({QStringLiteral("com.apple.WebKit.GPU")}));
+    EXPECT_TRUE(WebKitFamily::hasSafariAnchor({QString(), QStringLiteral("com.apple.safari.History")}));
+}
+
+TEST(ApplicationIdentity, KnownClassNamesGetTheirIdentifiersOthersKeepTheirClass)
+{
+    EXPECT_EQ(ApplicationIdentity::bundleId(QStringLiteral("Slack")), QStringLiteral("com.tinyspeck.slackmacgap"));
+    EXPECT_EQ(ApplicationIdentity::bundleId(QStringLiteral("Tollvane")), self);
+    EXPECT_EQ(ApplicationIdentity::bundleId(QStringLiteral("firefox-esr")), browser);
+    EXPECT_EQ(ApplicationIdentity::bundleId(QStringLiteral("XTerm")), QStringLiteral("XTerm"));
+    EXPECT_EQ(ApplicationIdentity::classNamesFor(browser), (QStringList {"firefox", "firefox-esr", browser}));
+    EXPECT_EQ(ApplicationIdentity::classNamesFor(QStringLiteral("XTerm")), QStringList {"XTerm"});
+}
+
+TEST(PasteTargetTracker, RemembersTheLastOutsideApplicationOnly)
+{
+    MemoryWorkspace workspace;
+    workspace.front = app(QStringLiteral("Tollvane"), 10, 1);
+    PasteTargetTracker tracker(workspace, self);
+    tracker.start();
+    EXPECT_EQ(tracker.lastExternal(), std::nullopt) << "we were in front at launch";
+
+    workspace.bringToFront(app(QStringLiteral("Editor"), 20, 2));
+    workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
+    ASSERT_TRUE(tracker.lastExternal());
+    EXPECT_EQ(tracker.lastExternal()->bundleId, QStringLiteral("Editor"));
+    workspace.bringToFront(app(QString(), 30, 3));
+    EXPECT_EQ(tracker.lastExternal()->bundleId, QStringLiteral("Editor")) << "no class name: never remembered";
+    tracker.start();
+    workspace.bringToFront(app(QStringLiteral("firefox"), 40, 4));
+    EXPECT_EQ(tracker.lastExternal()->pid, 40);
+
+    tracker.editableFocusPin.value = true;
+    EXPECT_TRUE(tracker.takeEditableFocusPin());
+    EXPECT_FALSE(tracker.takeEditableFocusPin()) << "a pin serves one paste";
+}
+
+TEST(DestinationProbe, TheFrontApplicationAsADestination)
+{
+    MemoryWorkspace workspace;
+    EXPECT_EQ(DestinationProbe::current(workspace), std::nullopt);
+    workspace.front = app(QStringLiteral("Slack"), 7, 1);
+    workspace.titles.insert(7, QStringLiteral("general | Acme"));
+    EXPECT_EQ(DestinationProbe::current(workspace),
+        (DestinationRaw {"com.tinyspeck.slackmacgap", "Slack", QStringLiteral("general | Acme")}));
+    workspace.front = RunningApplication {QString(), QString(), 8, 2};
+    workspace.titles.insert(8, QString());
+    const std::optional<DestinationRaw> nameless = DestinationProbe::current(workspace);
+    ASSERT_TRUE(nameless);
+    EXPECT_EQ(nameless->bundleId, QString()) << "empty, not absent";
+    EXPECT_EQ(nameless->windowTitle, std::nullopt) << "an empty title is no title";
+}
+
+class PasterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        workspace.front = app(QStringLiteral("Editor"), 20, 2);
+        workspace.running = {app(QStringLiteral("Editor"), 20, 2), app(QStringLiteral("Tollvane"), 10, 1)};
+        tracker.start();
+        QGuiApplication::clipboard()->setText(QStringLiteral("what the user copied"));
+    }
+    PasteOutcome pasteAndWait(const QString& text, const std::optional<QString>& capturedIn)
+    {
+        std::optional<PasteOutcome> outcome;
+        paster.paste(text, capturedIn, [&](PasteOutcome o) { outcome = o; });
+        EXPECT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 3000));
+        return outcome.value_or(PasteOutcome {});
+    }
+    static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+    MemoryWorkspace workspace;
+    PasteTargetTracker tracker {workspace, self};
+    RecordingKeys keys;
+    ClipboardHandoff clipboard;
+    Paster paster {tracker, keys, clipboard, Paster::Timing {.clipboardReadLimitMs = 300}};
+};
+
+TEST_F(PasterTest, PastesInPlaceAndGivesBackTheUsersClipboardOnceTheTargetHasReadIt)
+{
+    std::optional<QString> seenAtPost;
+    // The target reads the clipboard once the keys have reached it.
+    keys.onPost = [&](SyntheticKeys::PasteChord) { QTimer::singleShot(10, [&] { seenAtPost = clipboardText(); }); };
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
+    EXPECT_TRUE(outcome.pasted());
+    EXPECT_EQ(outcome.destination, QStringLiteral("Editor"));
+    EXPECT_EQ(keys.posted, QList {SyntheticKeys::PasteChord::controlV});
+    ASSERT_TRUE(test::waitFor([&] { return paster.clipboardRestored().has_value(); }));
+    EXPECT_EQ(seenAtPost, QStringLiteral("Dictated words.")) << "the target read the dictated text";
+    EXPECT_EQ(paster.clipboardRestored(), true);
+    EXPECT_EQ(clipboardText(), QStringLiteral("what the user copied"));
+}
+
+TEST_F(PasterTest, AClipboardNobodyReadKeepsTheDictatedText)
+{
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
+    EXPECT_TRUE(outcome.pasted());
+    ASSERT_TRUE(test::waitFor([&] { return paster.clipboardRestored().has_value(); }));
+    EXPECT_EQ(paster.clipboardRestored(), false);
+    EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+}
+
+TEST_F(PasterTest, ATargetThatNeverComesToTheFrontGetsNoKeysAndTheTextStaysOnTheClipboard)
+{
+    workspace.front = app(QStringLiteral("Tollvane"), 10, 1); // the user clicked our window
+    workspace.activationWorks = false;
+    QElapsedTimer timer;
+    timer.start();
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
+    EXPECT_GE(timer.elapsed(), 450);
+    EXPECT_FALSE(outcome.pasted());
+    EXPECT_EQ(outcome.destination, QStringLiteral("Editor"));
+    EXPECT_EQ(outcome.message, Paster::onClipboardMessage());
+    ASSERT_EQ(workspace.activations.size(), 1);
+    EXPECT_EQ(workspace.activations.first().bundleId, QStringLiteral("Editor"));
+    EXPECT_TRUE(keys.posted.isEmpty()) << "nothing may go into our own window";
+    EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+}
+
+TEST_F(PasterTest, ATargetThatQuitGetsNoKeysAndNothingGoesWhereWeAre)
+{
+    workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
+    workspace.running = {app(QStringLiteral("Tollvane"), 10, 1)}; // the editor quit
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
+    EXPECT_FALSE(outcome.pasted());
+    EXPECT_TRUE(workspace.activations.isEmpty());
+    EXPECT_TRUE(keys.posted.isEmpty());
+    EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+}
+
+TEST_F(PasterTest, RefocusBringsTheTargetBackAndPastesWithItsChord)
+{
+    workspace.running.append(app(QStringLiteral("XTerm"), 30, 3));
+    workspace.bringToFront(app(QStringLiteral("XTerm"), 30, 3));
+    workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("ls -la"), std::nullopt); // origin unknown
+    EXPECT_TRUE(outcome.pasted());
+    EXPECT_EQ(outcome.destination, QStringLiteral("XTerm"));
+    EXPECT_EQ(keys.posted, QList {SyntheticKeys::PasteChord::controlShiftV});
+}
+
+TEST_F(PasterTest, AFrontThatChangesBeforeTheKeysGetsNone)
+{
+    std::optional<PasteOutcome> outcome;
+    paster.paste(QStringLiteral("Dictated words."), QStringLiteral("Editor"), [&](PasteOutcome o) { outcome = o; });
+    workspace.bringToFront(app(QStringLiteral("firefox"), 40, 4)); // within the 50 ms before the keys
+    ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(outcome->pasted());
+    EXPECT_TRUE(keys.posted.isEmpty());
+}
+
+TEST_F(PasterTest, NoTargetAndFailingKeysLeaveTheTextOnTheClipboard)
+{
+    workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
+    PasteTargetTracker fresh(workspace, self);
+    fresh.start(); // we are in front, no outside application seen
+    Paster lonely(fresh, keys, clipboard);
+    std::optional<PasteOutcome> outcome;
+    lonely.paste(QStringLiteral("Dictated words."), std::nullopt, [&](PasteOutcome o) { outcome = o; });
+    ASSERT_TRUE(outcome) << "no target is known at once";
+    EXPECT_FALSE(outcome->pasted());
+    EXPECT_TRUE(keys.posted.isEmpty());
+    EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+
+    workspace.bringToFront(app(QStringLiteral("Editor"), 20, 2));
+    keys.failure = QStringLiteral("the keyboard map has no key for the paste chord");
+    EXPECT_FALSE(pasteAndWait(QStringLiteral("Second."), QStringLiteral("Editor")).pasted());
+    EXPECT_EQ(clipboardText(), QStringLiteral("Second."));
+
+    keys.failure.reset();
+    keys.available = false;
+    keys.reason = SessionPasteKeys::waylandNoKeysReason();
+    const PasteOutcome wayland = pasteAndWait(QStringLiteral("Third."), QStringLiteral("Editor"));
+    EXPECT_FALSE(wayland.pasted());
+    EXPECT_EQ(wayland.message, SessionPasteKeys::waylandNoKeysReason());
+    EXPECT_TRUE(wayland.message.contains(QStringLiteral("clipboard")));
+}

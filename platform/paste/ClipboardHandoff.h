@@ -1,0 +1,49 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QMimeData;
+class QTimer;
+
+namespace tollvane {
+
+// The dictated text on the desktop clipboard for one paste. hold() keeps a copy of what the clipboard held and
+// puts the text there; our process keeps owning the clipboard, so the text stays readable until something else
+// replaces it. After the paste keys were sent, restoreAfterRead() waits until another program has read the
+// text (the target answering Ctrl+V) and only then puts the previous contents back: restoring earlier would
+// hand the target the old contents. When nothing reads it in time, the text is left on the clipboard, as the
+// user may still need to paste it by hand. Main thread only.
+class ClipboardHandoff : public QObject {
+    Q_OBJECT
+public:
+    ClipboardHandoff();
+    ~ClipboardHandoff() override;
+
+    void hold(const QString& text);
+    // `done(true)` once the previous contents are back, `done(false)` when the text was left on the clipboard
+    // (not read within `limitMs`, or the clipboard changed hands meanwhile).
+    void restoreAfterRead(int limitMs, std::function<void(bool restored)> done);
+    // How many times another program read the held text since the keys were posted.
+    int readCount() const { return m_reads; }
+    bool holding() const { return !m_held.isNull(); }
+
+signals:
+    void textRead();
+
+private:
+    void read();
+    void finish(bool restore);
+
+    QPointer<QMimeData> m_held;
+    std::unique_ptr<QMimeData> m_previous;
+    int m_reads = 0;
+    bool m_armed = false;
+    std::function<void(bool)> m_done;
+    QTimer* m_limit = nullptr;
+    QTimer* m_grace = nullptr;
+};
+
+} // namespace tollvane

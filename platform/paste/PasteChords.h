@@ -1,0 +1,15 @@
+#pragma once
+#include "platform/windows/SyntheticKeys.h"
+
+#include <QString>
+
+namespace tollvane {
+
+// Which key chord pastes into an application, from the WM_CLASS class name X11 gives it. Terminal emulators
+// read Ctrl+V as a control character, so they get Ctrl+Shift+V; every other application Ctrl+V.
+struct PasteChords {
+    static bool isTerminal(const QString& className);
+    static SyntheticKeys::PasteChord chordFor(const QString& className);
+};
+
+} // namespace tollvane

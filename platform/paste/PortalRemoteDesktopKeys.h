@@ -1,0 +1,42 @@
+#pragma once
+#include "platform/windows/SyntheticKeys.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QVariantMap>
+
+namespace tollvane {
+
+// The paste chord through the desktop portal's remote-desktop keyboard (org.freedesktop.portal.RemoteDesktop),
+// the way a Wayland compositor lets one application type into another: one session with the keyboard device,
+// which the desktop may ask the user to allow when it starts. Until the session has started (or when the user
+// said no) it posts nothing and says why, and the next way is tried.
+class PortalRemoteDesktopKeys final : public QObject, public SyntheticKeys {
+    Q_OBJECT
+public:
+    // Nothing when the bus has no remote-desktop portal; `reason` says so.
+    static std::unique_ptr<PortalRemoteDesktopKeys> connect(QDBusConnection bus, QString* reason);
+
+    bool isAvailable() const override { return m_failure.isEmpty(); }
+    QString unavailableReason() const override { return m_failure; }
+    std::optional<QString> postPaste(PasteChord chord) override;
+    bool started() const { return m_started; }
+
+private slots:
+    void sessionResponse(uint response, const QVariantMap& results);
+    void selectResponse(uint response, const QVariantMap& results);
+    void startResponse(uint response, const QVariantMap& results);
+
+private:
+    explicit PortalRemoteDesktopKeys(QDBusConnection bus);
+    QString listen(const char* slot);
+    void call(const QString& method, const QList<QVariant>& arguments);
+
+    QDBusConnection m_bus;
+    QString m_session;
+    QString m_failure;
+    bool m_started = false;
+    int m_tokens = 0;
+};
+
+} // namespace tollvane

@@ -1,0 +1,164 @@
+#include "platform/paste/SessionPasteKeys.h"
+
+#include "platform/paste/PortalRemoteDesktopKeys.h"
+#include "platform/x11/X11Connection.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace tollvane {
+
+VirtualKeyboardToolKeys::VirtualKeyboardToolKeys(Tool tool, QString program)
+    : m_tool(tool)
+    , m_program(program.isEmpty() ? QStandardPaths::findExecutable(programName(tool)) : std::move(program))
+{
+}
+
+QString VirtualKeyboardToolKeys::programName(Tool tool)
+{
+    return tool == Tool::wtype ? QStringLiteral("wtype") : QStringLiteral("ydotool");
+}
+
+bool VirtualKeyboardToolKeys::isAvailable() const
+{
+    return !m_program.isEmpty();
+}
+
+QString VirtualKeyboardToolKeys::unavailableReason() const
+{
+    return isAvailable() ? QString() : QStringLiteral("%1 is not installed").arg(programName(m_tool));
+}
+
+QStringList VirtualKeyboardToolKeys::arguments(Tool tool, PasteChord chord)
+{
+    const bool shift = chord == PasteChord::controlShiftV;
+    if (tool == Tool::wtype) {
+        QStringList arguments {QStringLiteral("-M"), QStringLiteral("ctrl")};
+        if (shift)
+            arguments << QStringLiteral("-M") << QStringLiteral("shift");
+        arguments << QStringLiteral("-k") << QStringLiteral("v");
+        if (shift)
+            arguments << QStringLiteral("-m") << QStringLiteral("shift");
+        arguments << QStringLiteral("-m") << QStringLiteral("ctrl");
+        return arguments;
+    }
+    // Linux input key codes: left Ctrl 29, left Shift 42, V 47; ":1" press, ":0" release.
+    QStringList arguments {QStringLiteral("key"), QStringLiteral("29:1")};
+    if (shift)
+        arguments << QStringLiteral("42:1");
+    arguments << QStringLiteral("47:1") << QStringLiteral("47:0");
+    if (shift)
+        arguments << QStringLiteral("42:0");
+    arguments << QStringLiteral("29:0");
+    return arguments;
+}
+
+std::optional<QString> VirtualKeyboardToolKeys::postPaste(PasteChord chord)
+{
+    if (!isAvailable())
+        return unavailableReason();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(m_program, arguments(m_tool, chord));
+    if (!process.waitForStarted(2000))
+        return QStringLiteral("%1 could not be started").arg(programName(m_tool));
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return QStringLiteral("%1 did not finish").arg(programName(m_tool));
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString said = QString::fromLocal8Bit(process.readAll()).trimmed().left(200);
+        return QStringLiteral("%1 failed%2").arg(programName(m_tool), said.isEmpty() ? QString() : ": " + said);
+    }
+    return std::nullopt;
+}
+
+FirstWorkingKeys::FirstWorkingKeys(std::vector<std::unique_ptr<SyntheticKeys>> ways, QString noneReason)
+    : m_ways(std::move(ways))
+    , m_noneReason(std::move(noneReason))
+{
+}
+
+bool FirstWorkingKeys::isAvailable() const
+{
+    for (const auto& way : m_ways) {
+        if (way->isAvailable())
+            return true;
+    }
+    return false;
+}
+
+QString FirstWorkingKeys::unavailableReason() const
+{
+    return isAvailable() ? QString() : m_noneReason;
+}
+
+std::optional<QString> FirstWorkingKeys::postPaste(PasteChord chord)
+{
+    QStringList failures;
+    for (const auto& way : m_ways) {
+        if (!way->isAvailable())
+            continue;
+        const std::optional<QString> error = way->postPaste(chord);
+        if (!error)
+            return std::nullopt;
+        failures << *error;
+    }
+    if (failures.isEmpty())
+        return m_noneReason;
+    return m_noneReason + QStringLiteral(" (") + failures.join(QStringLiteral("; ")) + QStringLiteral(")");
+}
+
+QString SessionPasteKeys::waylandNoKeysReason()
+{
+    return QStringLiteral("This Wayland session lets no application type into another: the text is on the "
+                          "clipboard, paste it with Ctrl+V.");
+}
+
+std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()
+{
+    if (!X11Connection::waylandSession())
+        return SyntheticKeys::createForSession();
+    std::vector<std::unique_ptr<SyntheticKeys>> ways;
+    QString noPortal;
+    if (std::unique_ptr<PortalRemoteDesktopKeys> portal
+        = PortalRemoteDesktopKeys::connect(QDBusConnection::sessionBus(), &noPortal))
+        ways.push_back(std::move(portal));
+    ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::wtype));
+    ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::ydotool));
+    return std::make_unique<FirstWorkingKeys>(std::move(ways), waylandNoKeysReason());
+}
+
+QString PasteAccess::logValue() const
+{
+    switch (state) {
+    case State::granted:
+        return QStringLiteral("YES");
+    case State::unavailable:
+        return QStringLiteral("NO");
+    case State::unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+PasteAccess PasteAccess::probe(bool waylandSession, bool xtestAvailable, bool toolAvailable)
+{
+    if (!waylandSession && xtestAvailable)
+        return {State::granted, QStringLiteral("X11 session with XTest")};
+    if (waylandSession && toolAvailable)
+        return {State::unknown,
+            QStringLiteral("Wayland session: whether the compositor accepts the virtual "
+                           "keyboard is not known")};
+    if (waylandSession)
+        return {State::unavailable, QStringLiteral("Wayland session without a virtual keyboard")};
+    return {State::unavailable, QStringLiteral("no XTest extension on the X11 display")};
+}
+
+PasteAccess PasteAccess::of(const SyntheticKeys& keys, bool waylandSession)
+{
+    return probe(waylandSession, !waylandSession && keys.isAvailable(), waylandSession && keys.isAvailable());
+}
+
+} // namespace tollvane

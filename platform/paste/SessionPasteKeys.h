@@ -1,0 +1,66 @@
+#pragma once
+#include "platform/windows/SyntheticKeys.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace tollvane {
+
+// The paste chord through a virtual keyboard command of the session (wtype, or ydotool with its daemon), for
+// Wayland sessions, where one client cannot type into another. Found on PATH when asked.
+class VirtualKeyboardToolKeys final : public SyntheticKeys {
+public:
+    enum class Tool { wtype, ydotool };
+    // `program` empty: looked up on PATH.
+    explicit VirtualKeyboardToolKeys(Tool tool, QString program = {});
+    bool isAvailable() const override;
+    QString unavailableReason() const override;
+    std::optional<QString> postPaste(PasteChord chord) override;
+
+    static QStringList arguments(Tool tool, PasteChord chord);
+    static QString programName(Tool tool);
+
+private:
+    Tool m_tool;
+    QString m_program;
+};
+
+// The first of several ways that works: each is tried in order until one posts the chord.
+class FirstWorkingKeys final : public SyntheticKeys {
+public:
+    FirstWorkingKeys(std::vector<std::unique_ptr<SyntheticKeys>> ways, QString noneReason);
+    bool isAvailable() const override;
+    QString unavailableReason() const override;
+    std::optional<QString> postPaste(PasteChord chord) override;
+
+private:
+    std::vector<std::unique_ptr<SyntheticKeys>> m_ways;
+    QString m_noneReason;
+};
+
+// What this session offers for the paste: XTest on X11; on Wayland the virtual keyboard tools that are
+// installed, else nothing, with the words that tell the user to paste by hand.
+struct SessionPasteKeys {
+    static std::unique_ptr<SyntheticKeys> create();
+    static QString waylandNoKeysReason();
+};
+
+// What can be known of the permission to type into other applications. X11 has no such permission: with an
+// XTest extension the keys reach the focused window. Elsewhere nothing tells, so it is unknown, never trusted.
+struct PasteAccess {
+    enum class State { granted, unknown, unavailable };
+    State state = State::unknown;
+    QString detail;
+
+    // "YES" granted, "NO" unavailable, "unknown" otherwise: the form of the delivery log line.
+    QString logValue() const;
+    bool trusted() const { return state == State::granted; }
+
+    static PasteAccess probe(bool waylandSession, bool xtestAvailable, bool toolAvailable);
+    static PasteAccess of(const SyntheticKeys& keys, bool waylandSession);
+};
+
+} // namespace tollvane

@@ -1,0 +1,122 @@
+// The paste layer: the chord per application, the clipboard held for one paste, the virtual keyboard tools
+// of Wayland sessions and what can be known of the right to type into other applications.
+#include "platform/paste/ClipboardHandoff.h"
+#include "platform/paste/PasteChords.h"
+#include "platform/paste/SessionPasteKeys.h"
+#include "testing/TestEnv.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+TEST(PasteChords, TerminalsGetCtrlShiftV)
+{
+    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("XTerm")), SyntheticKeys::PasteChord::controlShiftV);
+    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("Gnome-terminal")), SyntheticKeys::PasteChord::controlShiftV);
+    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("kitty")), SyntheticKeys::PasteChord::controlShiftV);
+    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("Code")), SyntheticKeys::PasteChord::controlV);
+    EXPECT_EQ(PasteChords::chordFor(QString()), SyntheticKeys::PasteChord::controlV);
+}
+
+TEST(ClipboardHandoff, GivesBackThePreviousContentsOnlyAfterARead)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    ClipboardHandoff handoff;
+    handoff.hold(QStringLiteral("dictated"));
+    std::optional<bool> restored;
+    EXPECT_EQ(clipboard->text(), QStringLiteral("dictated")) << "a read before the keys is nobody's paste";
+    handoff.restoreAfterRead(2000, [&](bool r) { restored = r; });
+    test::waitFor([] { return false; }, 300);
+    EXPECT_FALSE(restored) << "not read yet: the text stays";
+    EXPECT_EQ(clipboard->text(), QStringLiteral("dictated")); // this read stands for the target's
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(restored, true);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+
+    // An empty clipboard before is empty again after.
+    clipboard->clear();
+    handoff.hold(QStringLiteral("dictated"));
+    restored.reset();
+    handoff.restoreAfterRead(2000, [&](bool r) { restored = r; });
+    EXPECT_EQ(clipboard->text(), QStringLiteral("dictated"));
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(clipboard->text(), QString());
+}
+
+TEST(ClipboardHandoff, WhatTheUserCopiedMeanwhileIsNeverOverwritten)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    ClipboardHandoff handoff;
+    handoff.hold(QStringLiteral("dictated"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("dictated"));
+    clipboard->setText(QStringLiteral("copied by the user"));
+    std::optional<bool> restored;
+    handoff.restoreAfterRead(2000, [&](bool r) { restored = r; });
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(restored, false);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("copied by the user"));
+
+    // Nobody reads: the dictated text is left for the user.
+    handoff.hold(QStringLiteral("dictated again"));
+    restored.reset();
+    handoff.restoreAfterRead(200, [&](bool r) { restored = r; });
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(handoff.readCount(), 0);
+    EXPECT_EQ(restored, false);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("dictated again"));
+}
+
+TEST(SessionPasteKeys, VirtualKeyboardToolsAndWhatCanBeKnownOfTheRight)
+{
+    using Tool = VirtualKeyboardToolKeys::Tool;
+    using Chord = SyntheticKeys::PasteChord;
+    EXPECT_EQ(VirtualKeyboardToolKeys::arguments(Tool::wtype, Chord::controlV).join(' '),
+        QStringLiteral("-M ctrl -k v -m ctrl"));
+    EXPECT_EQ(VirtualKeyboardToolKeys::arguments(Tool::ydotool, Chord::controlShiftV).join(' '),
+        QStringLiteral("key 29:1 42:1 47:1 47:0 42:0 29:0"));
+
+    // A tool that is a real child process: one that works, one that fails, one that is missing.
+    const QString dir = test::makeTempDir(QStringLiteral("tools"));
+    auto script = [&](const QString& name, const QByteArray& body) {
+        QFile file(dir + "/" + name);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        return file.fileName();
+    };
+    const QString log = dir + "/args";
+    const QString good = script(QStringLiteral("wtype"), "echo \"$@\" > " + log.toUtf8() + "\n");
+    const QString bad = script(QStringLiteral("ydotool"), "echo 'failed to connect socket' >&2; exit 2\n");
+    std::vector<std::unique_ptr<SyntheticKeys>> ways;
+    ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(Tool::ydotool, bad));
+    ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(Tool::wtype, good));
+    FirstWorkingKeys chain(std::move(ways), SessionPasteKeys::waylandNoKeysReason());
+    EXPECT_EQ(chain.postPaste(Chord::controlV), std::nullopt);
+    QFile args(log);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(args.readAll().trimmed(), QByteArray("-M ctrl -k v -m ctrl"));
+
+    std::vector<std::unique_ptr<SyntheticKeys>> broken;
+    broken.push_back(std::make_unique<VirtualKeyboardToolKeys>(Tool::ydotool, bad));
+    FirstWorkingKeys onlyBad(std::move(broken), SessionPasteKeys::waylandNoKeysReason());
+    const std::optional<QString> error = onlyBad.postPaste(Chord::controlV);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(SessionPasteKeys::waylandNoKeysReason()));
+    EXPECT_TRUE(error->contains(QStringLiteral("failed to connect socket")));
+    FirstWorkingKeys none({}, SessionPasteKeys::waylandNoKeysReason());
+    EXPECT_FALSE(none.isAvailable());
+
+    EXPECT_EQ(PasteAccess::probe(false, true, false).logValue(), QStringLiteral("YES"));
+    EXPECT_TRUE(PasteAccess::probe(false, true, false).trusted());
+    EXPECT_EQ(PasteAccess::probe(true, false, true).logValue(), QStringLiteral("unknown"));
+    EXPECT_FALSE(PasteAccess::probe(true, false, true).trusted()) << "a tool being there proves nothing";
+    EXPECT_EQ(PasteAccess::probe(true, false, false).logValue(), QStringLiteral("NO"));
+    EXPECT_EQ(PasteAccess::probe(false, false, false).logValue(), QStringLiteral("NO"));
+}
