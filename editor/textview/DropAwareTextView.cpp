@@ -30,7 +30,7 @@ DropAwareTextView::~DropAwareTextView()
 
 QPointF DropAwareTextView::textContainerOrigin() const
 {
-    const auto layout = EditorMeasure::layout(pageLayoutMode, bounds().width());
+    const auto layout = EditorMeasure::layout(pageLayoutMode, viewport()->width());
     return {layout.leadingInset, TextView::textContainerOrigin().y() - trailingEmbedInsetHalf};
 }
 

@@ -109,7 +109,9 @@ std::optional<Outcome> demote(const BackspaceChain::State& s)
     const QStringView line = s.lines[size_t(s.caretLine)];
     if (CalloutBlock::parse(line))
         return demoteCallout(s);
-    if (s.span.kind != BlockKind::heading && s.span.kind != BlockKind::list && s.span.kind != BlockKind::quote)
+    // An empty item ("- ") parses as a paragraph; its marker still makes it a list line.
+    if (s.span.kind != BlockKind::heading && s.span.kind != BlockKind::list && s.span.kind != BlockKind::quote
+        && s.span.kind != BlockKind::text)
         return std::nullopt;
     if (s.span.lineRange.count() != 1)
         return std::nullopt;

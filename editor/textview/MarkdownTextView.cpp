@@ -89,7 +89,7 @@ void MarkdownTextView::setEditable(bool editable)
 void MarkdownTextView::setPageLayout(EditorMeasure::Mode mode)
 {
     m_view->pageLayoutMode = mode;
-    const auto layout = EditorMeasure::layout(mode, m_view->bounds().width());
+    const auto layout = EditorMeasure::layout(mode, m_view->viewport()->width());
     m_view->setTextContainerInset(QSizeF((layout.leadingInset + layout.trailingInset) / 2, 4));
     m_coordinator->restyler().restyleAll();
 }

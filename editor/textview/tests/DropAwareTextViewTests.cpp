@@ -17,6 +17,7 @@ void press(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = {}, const
 {
     QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(&widget, &event);
+    QApplication::processEvents(); // each key is its own event, as on a desktop
 }
 
 void type(QWidget& widget, const QString& text)
@@ -111,11 +112,16 @@ TEST_F(EditorFixture, ADeadKeyWritesOneTraceLineUntilTheStateChanges)
     const QStringList lines = trace.take();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(QLatin1String("deleteBackward consumed-by=applyPlainDelete caret=0")));
-    // A key that only moves the caret writes none.
+    // Delete before a table would weld the paragraph to its header: refused, and the trace names the rule.
     load(QStringLiteral("p\n| a | b |\n| --- | --- |"), 1);
     press(view, Qt::Key_Delete);
-    EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("applyDeleteForwardChain"));
-    EXPECT_EQ(view.selectedRange().location, 4);
+    EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("onBlockAtomicDelete"));
+    EXPECT_EQ(view.string(), QStringLiteral("p\n| a | b |\n| --- | --- |"));
+    const QStringList refused = trace.take();
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].contains(QLatin1String("deleteForward consumed-by=onBlockAtomicDelete caret=1")));
+    // A key that changes the text writes none.
+    press(view, Qt::Key_Backspace);
     EXPECT_TRUE(trace.take().isEmpty());
 }
 

@@ -55,9 +55,9 @@ TEST(BlockAtomicDelete, TableBreakingDeletionsKeepTheTableAndTheTextOutsideTheSe
     EXPECT_EQ(BlockAtomicDelete::tablePostConditionTarget(text, reachesIn, {}), 1);
     // Only the selected paragraph text goes; the line feed before the table stays, so the table stays whole.
     EXPECT_EQ(BlockAtomicDelete::tableSafeDeletion(text, reachesIn), TextRange::fromBounds(mid, 10));
-    // Deleting the delimiter row's first pipe would break the table: refused.
-    const int pipe = int(text.indexOf(QStringLiteral("| ---")));
-    EXPECT_EQ(BlockAtomicDelete::tableSafeDeletion(text, {pipe, 1}), TextRange(pipe, 0));
+    // Joining the header to the delimiter row would break the table: refused.
+    const int joint = int(text.indexOf(QStringLiteral("| ---"))) - 1;
+    EXPECT_EQ(BlockAtomicDelete::tableSafeDeletion(text, {joint, 1}), TextRange(joint, 0));
     // A deletion inside a cell keeps the table a table: not this rule's business.
     EXPECT_FALSE(BlockAtomicDelete::tableSafeDeletion(text, {int(text.indexOf(u'a')), 1}));
     // Far from any table, the cheap gate skips the check.

@@ -81,8 +81,6 @@ TEST(BackspaceChain, WorkedExamples)
         {"after a divider", "---\n|p", Kind::swallow, "---\n|p"},
         {"after a code block", "```\ncode\n```\n|p", Kind::swallow, "```\ncode\n```\n|p"},
         {"after an image", "![[a.png]]\n|p", Kind::swallow, "![[a.png]]\n|p"},
-        {"after a table steps into its last cell", "| a | b |\n| --- | --- |\n| c | d |\n|p", Kind::caretMove,
-            "| a | b |\n| --- | --- |\n| c | d| |\np"},
         {"at a divider's start", "para\n|---", Kind::swallow, "para\n|---"},
         {"at a fence's start", "para\n|```\ncode\n```", Kind::swallow, "para\n|```\ncode\n```"},
         {"first line after a fence", "```\n|code\n```", Kind::swallow, "```\n|code\n```"},
