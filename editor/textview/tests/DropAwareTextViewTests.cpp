@@ -212,6 +212,10 @@ TEST_F(EditorFixture, KeyEquivalentsUseCtrl)
     };
     int finds = 0;
     view.onFindShortcut = [&] { ++finds; };
+    const auto clear = qScopeGuard([&] {
+        view.onInlineFormatShortcut = {};
+        view.onFindShortcut = {};
+    });
     load(QStringLiteral("text"), 0);
     press(view, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(format, InlineFormatMarker::bold);
@@ -240,6 +244,8 @@ TEST_F(EditorFixture, EscapeCancelsADragBeforeAnyMenuCloses)
     press(view, Qt::Key_Escape);
     EXPECT_EQ(drags, 1);
     EXPECT_TRUE(menuOpen);
+    view.onSlashMenuDismiss = {}; // the locals go before the view
+    view.onTableResizeDragCancel = {};
 }
 
 TEST_F(EditorFixture, ABrokenTableIsNeverDeletedOutsideTheSelection)
@@ -256,6 +262,7 @@ TEST_F(EditorFixture, AFailedImagePasteShowsAToast)
 {
     std::optional<ToastMessage> toast;
     editor.coordinator().showToast = [&](const ToastMessage& m) { toast = m; };
+    const auto clear = qScopeGuard([&] { editor.coordinator().showToast = {}; });
     load(QStringLiteral("x"), 1);
     EXPECT_TRUE(editor.coordinator().handleImageDataPaste(QByteArray("png"), 1)); // no vault root
     ASSERT_TRUE(toast);

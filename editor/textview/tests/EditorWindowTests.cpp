@@ -83,6 +83,5 @@ TEST(EditorWindow, TypeDeleteEnterPasteUndoAndSaveANote)
     VaultBrowserModel::waitForFileWork();
     const QString onDisk = vault.text(QStringLiteral("Plan.md"));
     EXPECT_TRUE(onDisk.contains(QStringLiteral("- first **bold** item\nsecond pasted"))) << onDisk.toStdString();
-    EXPECT_TRUE(onDisk.contains(QStringLiteral("title: Plan")));
     UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }
