@@ -13,6 +13,7 @@
 #include "vault/notes/VaultWriter.h"
 
 #include <QDateTime>
+#include <QScrollBar>
 #include <QTimeZone>
 
 namespace tollvane {
@@ -41,6 +42,17 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
         c->restyler().setCollapsedToggles(v->collapsedToggles);
     };
     m_view->onFrameSizeChanged = [c = m_coordinator.get()](const QSizeF&) { c->restyler().restyleAll(); };
+    auto* c = m_coordinator.get();
+    m_view->onSlashMenuTypedSlash = [c](const QString& before, int caret) { c->handleSlashTyped(before, caret); };
+    m_view->onNoteLinkTypedBracket
+        = [c](const QString& before, int caret) { c->handleNoteLinkBracketTyped(before, caret); };
+    m_view->onSlashMenuMoveHighlight = [c](int delta) { return c->moveSlashMenuHighlight(delta); };
+    m_view->onSlashMenuApplyHighlighted = [c] { return c->applySlashMenuHighlighted(); };
+    m_view->onSlashMenuApplyHighlightedForTab = [c] { return c->applySlashOrNoteLinkHighlightedForTab(); };
+    m_view->onSlashMenuDismiss = [c] { return c->dismissOpenMenu(); };
+    c->imageOpenPanelPresenter = [this] { return presentImageOpenPanel(this); };
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
     m_view->setSelectedRange(TextRange(0, 0));
 }
 
@@ -157,6 +169,8 @@ void MarkdownTextView::Coordinator::textViewDidChangeText(TextView& view)
             m_view->composingDividerLine.reset();
     }
     m_restyler->textViewDidChangeText(view);
+    recomputeSlashMenuAfterEdit();
+    recomputeNoteLinkAfterEdit();
 }
 
 void MarkdownTextView::Coordinator::textViewDidChangeSelection(TextView& view)
@@ -170,6 +184,8 @@ void MarkdownTextView::Coordinator::textViewDidChangeSelection(TextView& view)
             m_view->composingDividerLine.reset();
     }
     m_restyler->textViewDidChangeSelection(view);
+    recomputeSlashMenuAfterEdit();
+    recomputeNoteLinkAfterEdit();
 }
 
 // --- undo grouping

@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/textview/DropAwareTextView.h"
+#include "editor/textview/EditorMenus.h"
 #include "vault/VaultDoc.h"
 
 #include <QPointer>
@@ -107,8 +108,63 @@ public:
     void clearLastUndoEdit() override { m_lastUndoEdit.reset(); }
     void setMergeableEditContext(bool mergeable) override { m_mergeable = mergeable; }
     bool handleBlockAtomicDelete(bool forward, BlockAtomicDelete::KeystrokeExtent extent) override;
+    bool menuOpen() const override { return m_slash.state || m_noteLink.state; }
+
+    // The typing menus: the slash menu and the note-link completion. Without tools neither opens.
+    EditorMenuTools* menuTools = nullptr;
+    ChromeMenuHooks chromeMenus;
+    // Asks for an image file to embed; none when cancelled. A file dialog by default.
+    std::function<std::optional<QString>()> imageOpenPanelPresenter;
+    const std::optional<EditorMenuOpenState>& slashMenuState() const { return m_slash.state; }
+    const std::optional<EditorMenuOpenState>& noteLinkState() const { return m_noteLink.state; }
+    std::optional<EditorMenuSide> slashMenuSide() const { return m_slash.side; }
+    std::optional<double> slashMenuMaxHeight() const { return m_slash.maxHeight; }
+    QWidget* slashMenuOverlay() const { return m_slash.overlay; }
+    QWidget* noteLinkOverlay() const { return m_noteLink.overlay; }
+    // The overlay's frame in view coordinates (it scrolls with the text).
+    QRectF slashMenuOverlayFrame() const { return m_slash.viewFrame; }
+
+    void handleSlashTyped(const QString& textBefore, int caretBefore);
+    void handleNoteLinkBracketTyped(const QString& textBefore, int caretBefore);
+    void recomputeSlashMenuAfterEdit();
+    void recomputeNoteLinkAfterEdit();
+    bool moveSlashMenuHighlight(int delta);
+    bool applySlashMenuHighlighted();
+    bool applySlashOrNoteLinkHighlightedForTab();
+    bool applyNoteLinkHighlighted();
+    void handleSlashRowHovered(int row);
+    void handleNoteLinkRowHovered(int row);
+    void closeSlashMenuOverlayOnly();
+    bool dismissNoteLinkAutocomplete();
+    // Closes the first open menu: note-link completion, slash menu, table chrome menu, block menu.
+    bool dismissOpenMenu();
+    void refreshSlashMenuOverlay();
+    void refreshNoteLinkOverlay();
+    std::optional<QRectF> caretLineRect(int triggerLocation) const;
+    void repositionSlashMenuOnScroll();
+    void beginImagePick(TextRange triggerRange);
 
 private:
+    struct MenuSlot {
+        std::optional<EditorMenuOpenState> state;
+        QPointer<QWidget> overlay;
+        int placementAttempt = 0;
+        std::optional<EditorMenuSide> side;
+        std::optional<double> maxHeight;
+        QRectF viewFrame;
+    };
+    void closeMenu(MenuSlot& slot);
+    void refreshOverlay(MenuSlot& slot, bool highlightOnly);
+    EditorMenuTools::OverlayInputs overlayInputs(const MenuSlot& slot) const;
+    void positionOverlay(MenuSlot& slot);
+    void moveOverlaysWithText();
+    QRectF visibleViewRect() const;
+    QStringList noteLinkTitles() const;
+    int slashRowCount() const;
+    void applyMenuResult(const QString& text, int caret);
+    MenuSlot m_slash;
+    MenuSlot m_noteLink;
+
     bool deleteBlockLines(LineRange lines);
 
     QPointer<DropAwareTextView> m_view;
