@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QTextDocument>
@@ -696,6 +697,79 @@ void DropAwareTextView::redo()
 void DropAwareTextView::didChangeText()
 {
     TextView::didChangeText();
+}
+
+// --- drops
+
+namespace {
+std::optional<QList<QUrl>> droppedFiles(const QDropEvent& event)
+{
+    const QMimeData* data = event.mimeData();
+    auto urls = data ? EditorPasteboard::fileURLs(*data) : std::nullopt;
+    if (urls && urls->isEmpty())
+        urls.reset();
+    return urls;
+}
+} // namespace
+
+void DropAwareTextView::dragEnterEvent(QDragEnterEvent* event)
+{
+    const auto urls = droppedFiles(*event);
+    if (onFileDragState)
+        onFileDragState(urls);
+    if (onFileDrop && urls) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    TextView::dragEnterEvent(event);
+}
+
+void DropAwareTextView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const auto urls = droppedFiles(*event);
+    if (onFileDragState)
+        onFileDragState(urls);
+    if (onFileDrop && urls) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    TextView::dragMoveEvent(event);
+}
+
+void DropAwareTextView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    if (onFileDragState)
+        onFileDragState(std::nullopt);
+    TextView::dragLeaveEvent(event);
+}
+
+void DropAwareTextView::dropEvent(QDropEvent* event)
+{
+    if (onFileDragState)
+        onFileDragState(std::nullopt);
+    const int index = characterIndexForInsertion(viewPoint(event->position()));
+    if (const auto urls = droppedFiles(*event); onFileDrop && urls) {
+        if (onFileDrop(*urls, index)) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    const QMimeData* data = event->mimeData();
+    if (isEditable() && data && data->hasText() && m_hooks.hiddenRangeAdjust)
+        // Text dropped into a collapsed toggle's hidden body goes where the toggle rule puts it.
+        if (auto r = m_hooks.hiddenRangeAdjust(string(), TextRange(index, 0))) {
+            const TextRange at(r->location, 0);
+            setSelectedRange(at);
+            insertText(data->text(), at);
+            event->acceptProposedAction();
+            return;
+        }
+    TextView::dropEvent(event);
 }
 
 void DropAwareTextView::focusOutEvent(QFocusEvent* event)

@@ -73,6 +73,8 @@ public:
 
     // Callbacks.
     std::function<bool(const QList<QUrl>&, int)> onFileDrop;
+    // The files a drag over the editor carries, and none once it left or dropped.
+    std::function<void(const std::optional<QList<QUrl>>&)> onFileDragState;
     std::function<bool(const QByteArray&, int)> onImageDataPaste;
     std::function<void()> onFindShortcut;
     std::function<bool(int)> onBlockConvertShortcut; // the digit of Ctrl+Alt+0..8
@@ -147,6 +149,10 @@ public:
     void didChangeText() override;
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void frameSizeDidChange(const QSizeF& oldSize, const QSizeF& newSize) override;
     void drawForeground(QPainter& painter, const QRectF& dirtyRect) override;

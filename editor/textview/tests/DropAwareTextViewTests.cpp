@@ -5,7 +5,9 @@
 #include "editor/text/UndoManager.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -268,4 +270,52 @@ TEST_F(EditorFixture, AFailedImagePasteShowsAToast)
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->style, ToastStyle::warning);
     EXPECT_EQ(view.string(), QStringLiteral("x"));
+}
+
+TEST_F(EditorFixture, FilesDropToTheHostAndTextLandsOutsideAHiddenBody)
+{
+    load(QStringLiteral("one\ntwo"), 0);
+    std::vector<std::optional<QList<QUrl>>> states;
+    view.onFileDragState = [&](const std::optional<QList<QUrl>>& urls) { states.push_back(urls); };
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.md"))});
+    const QPointF point = view.widgetPoint(view.caretRect(4, Affinity::downstream).center());
+
+    // Without an installed file drop the view claims no copy and the files are not pasted as text.
+    QDragEnterEvent unclaimed(point.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &unclaimed);
+    EXPECT_FALSE(unclaimed.isAccepted() && unclaimed.dropAction() == Qt::CopyAction && !files.hasText());
+
+    std::optional<int> droppedAt;
+    view.onFileDrop = [&](const QList<QUrl>& urls, int index) {
+        EXPECT_EQ(urls.size(), 1);
+        droppedAt = index;
+        return true;
+    };
+    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(point, Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &drop);
+    EXPECT_EQ(droppedAt, 4);
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.front().has_value());
+    EXPECT_FALSE(states.back().has_value()) << "the drag state ends with the drop";
+    EXPECT_EQ(view.string(), QStringLiteral("one\ntwo"));
+
+    // Text dropped where the toggle rule moves it.
+    // "two" plays the hidden body: anything proposed inside it moves past it.
+    view.blockHooks().hiddenRangeAdjust = [](const QString& text, TextRange r) -> std::optional<TextRange> {
+        if (r.location >= 4 && r.location < text.size())
+            return TextRange(int(text.size()), 0);
+        return std::nullopt;
+    };
+    QMimeData words;
+    words.setText(QStringLiteral("!"));
+    QDragEnterEvent textEnter(point.toPoint(), Qt::CopyAction, &words, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &textEnter);
+    QDropEvent textDrop(point, Qt::CopyAction, &words, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &textDrop);
+    EXPECT_EQ(view.string(), QStringLiteral("one\ntwo!"));
 }
