@@ -1,0 +1,154 @@
+// One keystroke in the middle of a 10,000-line note through the whole editor: the key event, the Backspace or
+// typing chain, the edit pipeline with its write-back, the restyle and the repaint. Printed beside the text
+// system alone doing the same key events on the same text in the same run.
+#include "bench/text/ViewBench.h"
+#include "editor/markdown/RestylePipeline.h"
+#include "editor/text/TextStorage.h"
+#include "editor/text/TextView.h"
+#include "editor/textview/MarkdownTextView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace tollvane;
+using namespace tollvane::bench;
+
+namespace {
+
+constexpr int lineCount = 10000;
+constexpr int viewWidth = 800;
+constexpr int viewHeight = 600;
+
+QString makeNote()
+{
+    static const char* const pattern[] = {
+        "# Heading %1",
+        "This paragraph has **bold words** and a [[Linked note %1]] in a sentence that runs on for a while.",
+        "- A list item with a little text, number %1",
+        "- [ ] A task to do %1",
+        "- [x] A task done %1",
+        "",
+        "## Section %1",
+        "A longer paragraph wraps over several lines of the column: it talks about the weekly review, the plan for "
+        "the editor, the way **concealment** hides syntax and why the layer lays out paragraphs one by one, %1.",
+        "| Name | Value |",
+        "|---|---|",
+        "| row %1 | `code` |",
+        "",
+        "```",
+        "let value = %1;",
+        "```",
+        "> A quote with [[Another link]] in it",
+        "1. First numbered",
+        "2. Second numbered",
+        "Closing paragraph of block %1 with ordinary prose and no marks at all in it.",
+    };
+    constexpr int n = int(sizeof pattern / sizeof pattern[0]);
+    QStringList lines;
+    lines.reserve(lineCount);
+    for (int i = 0; i < lineCount; ++i)
+        lines << QString::fromUtf8(pattern[i % n]).replace(QStringLiteral("%1"), QString::number(i / n));
+    return lines.join(QLatin1Char('\n'));
+}
+
+const QString& note()
+{
+    static const QString text = makeNote();
+    return text;
+}
+
+void waitForPaint(QWidget* viewport)
+{
+    PaintCounter counter;
+    bench::waitForPaint(viewport, counter);
+}
+
+// A letter typed and deleted in turn on a wrapping prose line in the middle, as key events; each iteration is
+// one keystroke with everything it sets off, up to the repaint.
+void keystrokes(benchmark::State& state, TextView& view)
+{
+    int middle = lineCount / 2;
+    while (!view.textStorage().paragraphText(middle).startsWith(u"A longer"))
+        ++middle;
+    const int at = view.textStorage().paragraphContentRange(middle).location + 20;
+    view.setFocus();
+    view.setSelectedRange({at, 0});
+    view.scrollRangeToVisible({at, 0});
+    settle();
+    const int restyledBefore = RestylePipeline::debugRestyledLineCount;
+    const int lengthBefore = view.textStorage().length();
+    double typeNs = 0;
+    double backspaceNs = 0;
+    bool insert = true;
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, insert ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
+            insert ? QStringLiteral("x") : QString(QChar(u'\b')));
+        QElapsedTimer timer;
+        timer.start();
+        QApplication::sendEvent(&view, &press);
+        (insert ? typeNs : backspaceNs) += double(timer.nsecsElapsed());
+        insert = !insert;
+        settle();
+    }
+    if (std::abs(view.textStorage().length() - lengthBefore) > 1)
+        state.SkipWithError("the keys did not type and delete");
+    const double half = std::max(1.0, double(state.iterations()) / 2);
+    state.counters["type us"] = typeNs / 1e3 / half;
+    state.counters["backspace us"] = backspaceNs / 1e3 / half;
+    state.counters["lines restyled/key"]
+        = double(RestylePipeline::debugRestyledLineCount - restyledBefore) / double(state.iterations());
+}
+
+QWidget& host()
+{
+    return hostWindow(viewWidth, viewHeight);
+}
+
+void BM_MarkdownTextView_Keystroke(benchmark::State& state)
+{
+    MarkdownTextView editor(&host());
+    editor.setGeometry(0, 0, viewWidth, viewHeight);
+    editor.setText(note());
+    editor.setVaultDocs({});
+    QString written;
+    QObject::connect(&editor, &MarkdownTextView::textEdited, [&](const QString& text) { written = text; });
+    editor.show();
+    waitForPaint(editor.textView().viewport());
+    keystrokes(state, editor.textView());
+    if (written.isEmpty())
+        state.SkipWithError("no edit reached the binding");
+}
+
+void BM_TextSystem_Keystroke(benchmark::State& state)
+{
+    TextView view(&host());
+    view.setTextContainerInset(QSizeF(24, 16));
+    view.setGeometry(0, 0, viewWidth, viewHeight);
+    view.setString(note());
+    view.show();
+    waitForPaint(view.viewport());
+    keystrokes(state, view);
+}
+
+#define KEY_BENCH(fn)                                                                                                  \
+    BENCHMARK(fn)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)            \
+        ->ComputeStatistics("min", minimum)
+KEY_BENCH(BM_MarkdownTextView_Keystroke);
+KEY_BENCH(BM_TextSystem_Keystroke);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    std::printf("Goal: an editor keystroke in the middle of a 10,000-line note under 2 ms, beside the text "
+                "system's own.\n");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

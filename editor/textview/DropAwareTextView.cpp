@@ -1,0 +1,813 @@
+#include "editor/textview/DropAwareTextView.h"
+
+#include "editor/markdown/EditorPasteboard.h"
+#include "editor/text/TextStorage.h"
+#include "editor/text/UndoManager.h"
+#include "markdown/MarkdownText.h"
+#include "markdown/StyleRun.h"
+#include "markdown/TaskLine.h"
+#include "markdown/ToggleBlock.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QTextDocument>
+
+namespace tollvane {
+
+DropAwareTextView::DropAwareTextView(QWidget* parent)
+    : TextView(parent)
+{
+    shiftKeyProvider = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier); };
+}
+
+DropAwareTextView::~DropAwareTextView()
+{
+    closeDanglingUndoGroupIfOpen();
+}
+
+QPointF DropAwareTextView::textContainerOrigin() const
+{
+    const auto layout = EditorMeasure::layout(pageLayoutMode, viewport()->width());
+    return {layout.leadingInset, TextView::textContainerOrigin().y() - trailingEmbedInsetHalf};
+}
+
+int DropAwareTextView::caretLineIndex() const
+{
+    const QString text = string();
+    const int upTo = std::min(selectedRange().location, int(text.size()));
+    return int(QStringView(text).first(std::max(0, upTo)).count(u'\n'));
+}
+
+DropAwareTextView::KeystrokeEntryState DropAwareTextView::keystrokeEntryState() const
+{
+    KeystrokeEntryState s;
+    s.serial = textChangeSerial();
+    s.selection = selectedRange();
+    s.blockSelection = m_host ? m_host->blockSelectionName() : QStringLiteral("none");
+    s.slashMenuOpen = m_host && m_host->menuOpen();
+    s.chromeMenuOpen = m_host && m_host->chromeMenuOpen();
+    s.hasMarkedText = hasMarkedText();
+    return s;
+}
+
+void DropAwareTextView::noteKeystrokeOutcome(
+    const QString& selector, const std::optional<KeystrokeEntryState>& entry, const QString& consumedBy)
+{
+    if (!entry || textChangeSerial() != entry->serial || selectedRange() != entry->selection)
+        return;
+    const auto fields = KeystrokeTrace::Fields::make(selector, consumedBy, string(), entry->selection.location,
+        entry->blockSelection, entry->slashMenuOpen, entry->chromeMenuOpen, entry->hasMarkedText);
+    KeystrokeTrace::write(keystrokeTraceGate, fields);
+}
+
+template<class F> QString DropAwareTextView::runChain(const QString& selector, F&& chain)
+{
+    const auto entry = keystrokeEntryState();
+    m_lastConsumedBy = chain();
+    noteKeystrokeOutcome(selector, entry, m_lastConsumedBy);
+    return m_lastConsumedBy;
+}
+
+void DropAwareTextView::structural(const std::function<void()>& body)
+{
+    if (m_host)
+        m_host->withStructuralUndoGroup(body);
+    else
+        body();
+}
+
+bool DropAwareTextView::guardedEdit(TextRange range, const QString& replacement, int caret)
+{
+    if (!shouldChangeText(range, replacement))
+        return false;
+    replaceCharacters(range, replacement);
+    didChangeText();
+    setSelectedRange(TextRange(std::clamp(caret, 0, textStorage().length()), 0));
+    scrollRangeToVisible(selectedRange());
+    return true;
+}
+
+bool DropAwareTextView::applyChainOutcome(const BackspaceChain::Outcome& outcome)
+{
+    using K = BackspaceChain::Outcome::Kind;
+    switch (outcome.kind) {
+    case K::demote:
+    case K::outdent:
+    case K::merge: {
+        const ChainReplacement r = outcome.replacement;
+        structural([&] { guardedEdit(r.range, r.replacementText, r.newCaretLocation); });
+        break;
+    }
+    case K::caretMove:
+        setSelectedRange(TextRange(std::clamp(outcome.location, 0, textStorage().length()), 0));
+        break;
+    case K::swallow:
+        break;
+    }
+    return true;
+}
+
+void DropAwareTextView::closeDanglingUndoGroupIfOpen()
+{
+    if (pendingMergeUndoManager && pendingMergeUndoManager->groupingLevel() > 0)
+        pendingMergeUndoManager->endUndoGrouping();
+    pendingMergeUndoManager = nullptr;
+    if (m_host)
+        m_host->clearLastUndoEdit();
+}
+
+std::vector<TextRange> DropAwareTextView::lineLocalEmphasisDelimiterRanges(int around) const
+{
+    std::vector<TextRange> out;
+    const TextStorage& storage = textStorage();
+    if (storage.length() == 0)
+        return out;
+    const int p = std::clamp(around, 0, storage.length());
+    const TextRange line = storage.paragraphRange(TextRange(p, 0));
+    if (line.isEmpty())
+        return out;
+    storage.enumerateAttribute(QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey), line,
+        [&](const QVariant& value, TextRange run) {
+            if (value.isValid())
+                out.push_back(run);
+            return true;
+        });
+    return out;
+}
+
+// --- Backspace and Delete
+
+bool DropAwareTextView::applyEmphasisBoundaryDelete(bool forward)
+{
+    const int caret = selectedRange().location;
+    const auto ranges = lineLocalEmphasisDelimiterRanges(caret);
+    const auto r = forward ? EmphasisBoundaryDelete::decideForward(caret, ranges)
+                           : EmphasisBoundaryDelete::decideBackward(caret, ranges);
+    if (!r)
+        return false;
+    guardedEdit(r->range, r->replacementText, r->newCaretLocation);
+    return true;
+}
+
+void DropAwareTextView::applyPlainDelete(bool forward)
+{
+    const auto super = [&] { forward ? TextView::deleteForward() : TextView::deleteBackward(); };
+    if (hasMarkedText()) {
+        super();
+        return;
+    }
+    const TextRange sel = selectedRange();
+    std::optional<TextRange> pending;
+    if (!sel.isEmpty())
+        pending = sel;
+    else if (!forward && sel.location > 0)
+        pending = TextRange(sel.location - 1, 1);
+    else if (forward && sel.location < textStorage().length())
+        pending = TextRange(sel.location, 1);
+    if (!pending) {
+        super();
+        return;
+    }
+    const auto collapse = EmphasisBoundaryDelete::collapsePair(*pending, lineLocalEmphasisDelimiterRanges(sel.location));
+    if (!collapse) {
+        super();
+        return;
+    }
+    structural([&] {
+        super();
+        guardedEdit(collapse->range, collapse->replacementText, collapse->newCaretLocation);
+    });
+}
+
+bool DropAwareTextView::applyCellJump(const std::optional<ChainReplacement>& jump)
+{
+    if (!jump)
+        return false;
+    if (!jump->replacementText.isEmpty()) {
+        if (!guardedEdit(jump->range, jump->replacementText, jump->newCaretLocation))
+            return false;
+    }
+    setSelectedRange(TextRange(std::clamp(jump->newCaretLocation, 0, textStorage().length()), 0));
+    return true;
+}
+
+void DropAwareTextView::deleteBackward()
+{
+    runChain(QStringLiteral("deleteBackward"), [&]() -> QString {
+        const QString text = string();
+        const TextRange sel = selectedRange();
+        const bool empty = sel.isEmpty();
+        if (onBlockSelectionDelete && onBlockSelectionDelete())
+            return QStringLiteral("onBlockSelectionDelete");
+        if (!empty && m_hooks.hiddenRangeAdjust)
+            if (auto r = m_hooks.hiddenRangeAdjust(text, sel)) {
+                setSelectedRange(*r);
+                return QStringLiteral("applyTableMetaRangeGuard");
+            }
+        if (empty && m_hooks.tableMetaBoundaryDelete)
+            if (auto at = m_hooks.tableMetaBoundaryDelete(text, sel.location, false)) {
+                setSelectedRange(TextRange(*at, 0));
+                return QStringLiteral("applyTableMetaDelete");
+            }
+        if (empty && m_hooks.cellBoundaryDelete)
+            if (applyCellJump(m_hooks.cellBoundaryDelete(text, sel.location, false)))
+                return QStringLiteral("cellBoundaryDelete");
+        if (m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::character))
+            return QStringLiteral("onBlockAtomicDelete");
+        if (empty && applyEmphasisBoundaryDelete(false))
+            return QStringLiteral("applyEmphasisBoundaryDelete");
+        if (empty)
+            if (auto d = autoformatHatch.backspaceReplacement(text, sel.location)) {
+                autoformatHatch.armedCaret.reset();
+                guardedEdit(d->range, QString(), d->caret);
+                return QStringLiteral("applyAutoformatHatchBackspace");
+            }
+        if (auto outcome = BackspaceChain::decide(text, sel, collapsedToggles, &m_hooks)) {
+            applyChainOutcome(*outcome);
+            return QStringLiteral("applyBackspaceChain");
+        }
+        applyPlainDelete(false);
+        return QStringLiteral("applyPlainDelete");
+    });
+}
+
+void DropAwareTextView::deleteForward()
+{
+    autoformatHatch.armedCaret.reset();
+    runChain(QStringLiteral("deleteForward"), [&]() -> QString {
+        const QString text = string();
+        const TextRange sel = selectedRange();
+        const bool empty = sel.isEmpty();
+        if (onBlockSelectionDelete && onBlockSelectionDelete())
+            return QStringLiteral("onBlockSelectionDelete");
+        if (!empty && m_hooks.hiddenRangeAdjust)
+            if (auto r = m_hooks.hiddenRangeAdjust(text, sel)) {
+                setSelectedRange(*r);
+                return QStringLiteral("applyTableMetaRangeGuard");
+            }
+        if (empty && m_hooks.tableMetaBoundaryDelete)
+            if (auto at = m_hooks.tableMetaBoundaryDelete(text, sel.location, true)) {
+                setSelectedRange(TextRange(*at, 0));
+                return QStringLiteral("applyTableMetaDelete");
+            }
+        if (empty && m_hooks.cellBoundaryDelete)
+            if (applyCellJump(m_hooks.cellBoundaryDelete(text, sel.location, true)))
+                return QStringLiteral("cellBoundaryDelete");
+        if (m_host && m_host->handleBlockAtomicDelete(true, BlockAtomicDelete::KeystrokeExtent::character))
+            return QStringLiteral("onBlockAtomicDelete");
+        if (empty && applyEmphasisBoundaryDelete(true))
+            return QStringLiteral("applyEmphasisBoundaryDelete");
+        if (auto outcome = DeleteForwardChain::decide(text, sel, collapsedToggles)) {
+            applyChainOutcome(*outcome);
+            return QStringLiteral("applyDeleteForwardChain");
+        }
+        applyPlainDelete(true);
+        return QStringLiteral("applyPlainDelete");
+    });
+}
+
+void DropAwareTextView::deleteWordBackward()
+{
+    if (m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::word))
+        return;
+    TextView::deleteWordBackward();
+}
+
+void DropAwareTextView::deleteWordForward()
+{
+    if (m_host && m_host->handleBlockAtomicDelete(true, BlockAtomicDelete::KeystrokeExtent::word))
+        return;
+    TextView::deleteWordForward();
+}
+
+// --- Return
+
+bool DropAwareTextView::applyEnterChain(bool shiftHeld)
+{
+    const QString text = string();
+    const TextRange sel = selectedRange();
+    std::optional<ChainReplacement> outcome;
+    if (shiftHeld)
+        outcome = EnterChain::shiftQuoteContinuation(text, sel);
+    if (!outcome)
+        outcome = EnterChain::decide(text, sel, collapsedToggles, shiftHeld);
+    if (!outcome)
+        return false;
+    guardedEdit(outcome->range, outcome->replacementText, outcome->newCaretLocation);
+    return true;
+}
+
+void DropAwareTextView::insertNewline()
+{
+    autoformatHatch.armedCaret.reset();
+    runChain(QStringLiteral("insertNewline"), [&]() -> QString {
+        if (onSlashMenuApplyHighlighted && onSlashMenuApplyHighlighted())
+            return QStringLiteral("onSlashMenuApplyHighlighted");
+        const bool shift = shiftKeyProvider && shiftKeyProvider();
+        const QString text = string();
+        const TextRange sel = selectedRange();
+        if (sel.isEmpty() && m_hooks.tableEnter)
+            if (applyCellJump(m_hooks.tableEnter(text, sel.location, shift)))
+                return QStringLiteral("tableCellJump");
+        if (applyEnterChain(shift))
+            return QStringLiteral("applyEnterChain");
+        if (!sel.isEmpty()) {
+            TextView::insertNewline();
+            return QStringLiteral("selectionGuard");
+        }
+        if (m_hooks.listContinuation)
+            if (auto r = m_hooks.listContinuation(text, sel.location, shift)) {
+                if (guardedEdit(r->range, r->replacementText, r->newCaretLocation))
+                    return QStringLiteral("listContinuation");
+                TextView::insertNewline();
+                return QStringLiteral("listContinuationVetoed");
+            }
+        TextView::insertNewline();
+        return QStringLiteral("superInsertNewline");
+    });
+}
+
+// --- Tab
+
+void DropAwareTextView::insertTab()
+{
+    if (onSlashMenuApplyHighlightedForTab && onSlashMenuApplyHighlightedForTab())
+        return;
+    const QString text = string();
+    const TextRange sel = selectedRange();
+    if (sel.isEmpty() && m_hooks.tableCellJump && applyCellJump(m_hooks.tableCellJump(text, sel.location, true)))
+        return;
+    if (sel.isEmpty() && m_hooks.isListLine && m_hooks.isListLine(text, sel.location)) {
+        if (m_hooks.listIndent)
+            if (auto r = m_hooks.listIndent(text, sel.location, false))
+                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
+        return; // a list line that cannot move swallows the Tab
+    }
+    if (m_hooks.toggleTitleRange && m_hooks.toggleTitleRange(text, sel.location))
+        return;
+    TextView::insertTab();
+}
+
+void DropAwareTextView::insertBacktab()
+{
+    const QString text = string();
+    const TextRange sel = selectedRange();
+    if (sel.isEmpty() && m_hooks.tableCellJump && applyCellJump(m_hooks.tableCellJump(text, sel.location, false)))
+        return;
+    if (sel.isEmpty() && m_hooks.isListLine && m_hooks.isListLine(text, sel.location)) {
+        if (m_hooks.listIndent)
+            if (auto r = m_hooks.listIndent(text, sel.location, true))
+                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
+        return;
+    }
+    TextView::insertBacktab();
+}
+
+// --- Escape, arrows, caret guard
+
+void DropAwareTextView::cancelOperation()
+{
+    for (const auto* handler : {&onTableResizeDragCancel, &onTableRowResizeDragCancel, &onTableReorderDragCancel,
+             &onBlockDragCancel, &onSlashMenuDismiss, &onInlineToolbarEscape, &onBlockSelectionEscape})
+        if (*handler && (*handler)())
+            return;
+    TextView::cancelOperation();
+}
+
+void DropAwareTextView::moveLeft()
+{
+    pendingCaretSkipDirection = ConcealedCaretSkip::Direction::left;
+    TextView::moveLeft();
+    pendingCaretSkipDirection = ConcealedCaretSkip::Direction::none;
+}
+
+void DropAwareTextView::moveRight()
+{
+    pendingCaretSkipDirection = ConcealedCaretSkip::Direction::right;
+    TextView::moveRight();
+    pendingCaretSkipDirection = ConcealedCaretSkip::Direction::none;
+}
+
+void DropAwareTextView::moveUp()
+{
+    if (onSlashMenuMoveHighlight && onSlashMenuMoveHighlight(-1))
+        return;
+    TextView::moveUp();
+}
+
+void DropAwareTextView::moveDown()
+{
+    if (onSlashMenuMoveHighlight && onSlashMenuMoveHighlight(1))
+        return;
+    TextView::moveDown();
+}
+
+std::optional<int> DropAwareTextView::emphasisCaretSkipDestination(
+    int proposed, ConcealedCaretSkip::Direction direction) const
+{
+    if (direction == ConcealedCaretSkip::Direction::none) {
+        const TextStorage& storage = textStorage();
+        if (proposed < 1 || proposed > storage.length())
+            return std::nullopt;
+        TextRange run;
+        const QVariant v = storage.attribute(QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey), proposed - 1, &run);
+        if (!v.isValid() || proposed >= run.end())
+            return std::nullopt;
+        return ConcealedCaretSkip::adjustedOffset(proposed, direction, {run});
+    }
+    return ConcealedCaretSkip::visibleCharacterAdvance(
+        selectedRange().location, proposed, direction, lineLocalEmphasisDelimiterRanges(proposed));
+}
+
+void DropAwareTextView::setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting)
+{
+    if (isRedirectingSelection || range.length != 0) {
+        TextView::setSelectedRange(range, affinity, stillSelecting);
+        return;
+    }
+    const QString text = string();
+    const int length = int(text.size());
+    std::optional<int> d;
+    if (m_hooks.hiddenRangeAdjust)
+        if (auto r = m_hooks.hiddenRangeAdjust(text, range); r && r->location != range.location)
+            d = r->location;
+    if (!d)
+        d = emphasisCaretSkipDestination(range.location, pendingCaretSkipDirection);
+    const int t = d.value_or(range.location);
+    std::optional<int> target = d;
+    if (m_hooks.toggleTitleRange)
+        if (auto title = m_hooks.toggleTitleRange(text, t)) {
+            if (t < title->location)
+                target = title->location;
+            else if (t > title->end())
+                target = title->end();
+        }
+    // A skip past the last character would leave the caret beyond the text.
+    if (target)
+        target = std::clamp(*target, 0, length);
+    if (!target && range.location > length)
+        target = length;
+    if (!target) {
+        TextView::setSelectedRange(range, affinity, stillSelecting);
+        return;
+    }
+    isRedirectingSelection = true;
+    TextView::setSelectedRange(TextRange(*target, 0), affinity, stillSelecting);
+    isRedirectingSelection = false;
+}
+
+// --- typing
+
+void DropAwareTextView::updateAutoformatHatchAfterInsertText(const QString& typed)
+{
+    if (typed == u" " && AutoformatHatch::markerSpan(string(), selectedRange().location))
+        autoformatHatch.armedCaret = selectedRange().location;
+    else
+        autoformatHatch.armedCaret.reset();
+}
+
+void DropAwareTextView::insertText(const QString& typed, TextRange replacementRange)
+{
+    if (m_host)
+        m_host->setMergeableEditContext(true);
+    const auto done = [&] {
+        updateAutoformatHatchAfterInsertText(typed);
+        if (m_host)
+            m_host->setMergeableEditContext(false);
+    };
+    if (onBlockSelectionTypedReplacement && onBlockSelectionTypedReplacement(typed))
+        return done();
+    const TextRange proposed = replacementRange.location < 0 ? selectedRange() : replacementRange;
+    if (m_hooks.hiddenRangeAdjust)
+        if (auto r = m_hooks.hiddenRangeAdjust(string(), proposed)) {
+            setSelectedRange(*r);
+            return done();
+        }
+    if (typed == u" " && onToggleMarkerConversion && onToggleMarkerConversion())
+        return done();
+    if (!isSlashMenuPasteInProgress && (typed == u"/" || typed == u"[")) {
+        const QString before = string();
+        const int caretBefore = selectedRange().location;
+        TextView::insertText(typed, replacementRange);
+        if (typed == u"/" && onSlashMenuTypedSlash)
+            onSlashMenuTypedSlash(before, caretBefore);
+        else if (typed == u"[" && onNoteLinkTypedBracket)
+            onNoteLinkTypedBracket(before, caretBefore);
+        return done();
+    }
+    TextView::insertText(typed, replacementRange);
+    done();
+}
+
+void DropAwareTextView::setMarkedText(const QString& text, TextRange selectedRange, TextRange replacementRange)
+{
+    if (m_host)
+        m_host->setMergeableEditContext(true);
+    TextView::setMarkedText(text, selectedRange, replacementRange);
+    if (m_host)
+        m_host->setMergeableEditContext(false);
+}
+
+// --- key equivalents (Command is Ctrl here, Option is Alt)
+
+bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
+{
+    const auto mods = event->modifiers();
+    const bool command = mods & Qt::ControlModifier;
+    const bool option = mods & Qt::AltModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool control = mods & Qt::MetaModifier;
+    const bool commandAlone = command && !option && !shift && !control;
+    const int key = event->key();
+    const QChar lower = (key >= Qt::Key_A && key <= Qt::Key_Z) ? QChar(u'a' + (key - Qt::Key_A))
+        : (key >= Qt::Key_0 && key <= Qt::Key_9)               ? QChar(u'0' + (key - Qt::Key_0))
+                                                               : QChar();
+    if (command && option && !shift && !control && lower >= u'0' && lower <= u'8' && onBlockConvertShortcut
+        && onBlockConvertShortcut(lower.unicode() - u'0'))
+        return true;
+    if (commandAlone && key == Qt::Key_Slash && onBlockMenuShortcut && onBlockMenuShortcut())
+        return true;
+    if (command && !option && !control && onInlineFormatShortcut) {
+        std::optional<InlineFormatMarker> format;
+        if (!shift && lower == u'b')
+            format = InlineFormatMarker::bold;
+        else if (!shift && lower == u'i')
+            format = InlineFormatMarker::italic;
+        else if (!shift && lower == u'e')
+            format = InlineFormatMarker::code;
+        else if (shift && lower == u's')
+            format = InlineFormatMarker::strikethrough;
+        else if (shift && lower == u'h')
+            format = InlineFormatMarker::highlight;
+        if (format && onInlineFormatShortcut(*format))
+            return true;
+    }
+    if (commandAlone && lower == u'k' && onInlineLinkShortcut && onInlineLinkShortcut())
+        return true;
+    if (commandAlone && lower == u'f' && onFindShortcut) {
+        onFindShortcut();
+        return true;
+    }
+    if (commandAlone && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        // Ctrl+Return ticks the caret line's task.
+        const QString text = string();
+        const int caret = std::min(selectedRange().location, int(text.size()));
+        const int start = caret == 0 ? 0 : int(text.lastIndexOf(u'\n', caret - 1)) + 1;
+        const qsizetype nl = text.indexOf(u'\n', caret);
+        const QStringView line = QStringView(text).sliced(start, (nl < 0 ? text.size() : nl) - start);
+        if (TaskLine::isCheckboxLine(line) && onToggleCheckboxAtCharacterIndex)
+            onToggleCheckboxAtCharacterIndex(start);
+        return true;
+    }
+    if (command && option && !shift && !control && lower == u't') {
+        const QString text = string();
+        const auto toggles = ToggleBlock::editorToggles(MarkdownText::splitLines(text));
+        QSet<int> all;
+        for (const auto& t : toggles)
+            all.insert(t.ordinal);
+        const QSet<int> next = collapsedToggles == all ? QSet<int> {} : all;
+        if (next != collapsedToggles) {
+            collapsedToggles = next;
+            if (onToggleFoldChanged)
+                onToggleFoldChanged();
+        }
+        return true;
+    }
+    if (commandAlone && lower == u'a' && onBlockSelectionCmdA && onBlockSelectionCmdA())
+        return true;
+    if (command && shift && !option && !control && (key == Qt::Key_Up || key == Qt::Key_Down) && onBlockSelectionMove
+        && onBlockSelectionMove(key == Qt::Key_Down))
+        return true;
+    return TextView::performKeyEquivalent(event);
+}
+
+// --- folds
+
+void DropAwareTextView::toggleFold(int ordinal)
+{
+    if (collapsedToggles.contains(ordinal))
+        collapsedToggles.remove(ordinal);
+    else
+        collapsedToggles.insert(ordinal);
+    if (onToggleFoldChanged)
+        onToggleFoldChanged();
+}
+
+// --- clipboard
+
+bool DropAwareTextView::handleClipboardImagePaste()
+{
+    if (!onImageDataPaste)
+        return false;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || EditorPasteboard::fileURLs(*data))
+        return false;
+    const auto png = EditorPasteboard::pngData(*data);
+    if (!png)
+        return false;
+    return onImageDataPaste(*png, selectedRange().location);
+}
+
+bool DropAwareTextView::handleClipboardFilePaste()
+{
+    if (!onFileDrop)
+        return false;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const auto urls = data ? EditorPasteboard::fileURLs(*data) : std::nullopt;
+    if (!urls || urls->isEmpty())
+        return false;
+    return onFileDrop(*urls, selectedRange().location);
+}
+
+bool DropAwareTextView::handleRichPaste()
+{
+    // HTML only: the RTF flavours have no reader on this desktop, so that step never triggers.
+    if (!selectedRange().isEmpty())
+        return false;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasHtml())
+        return false;
+    const auto document = EditorPasteboard::attributed(*data);
+    if (!document)
+        return false;
+    QString markdown = document->toMarkdown(QTextDocument::MarkdownDialectGitHub).trimmed();
+    if (markdown.isEmpty() || markdown == document->toPlainText().trimmed())
+        return false;
+    const TextRange sel = selectedRange();
+    structural([&] { guardedEdit(sel, markdown, sel.location + int(markdown.size())); });
+    return true;
+}
+
+void DropAwareTextView::paste()
+{
+    if (!isEditable())
+        return;
+    if (handleRichPaste() || handleClipboardImagePaste() || handleClipboardFilePaste())
+        return;
+    isSlashMenuPasteInProgress = true;
+    structural([&] { TextView::paste(); });
+    isSlashMenuPasteInProgress = false;
+}
+
+void DropAwareTextView::cut()
+{
+    const TextRange sel = selectedRange();
+    if (!sel.isEmpty() && m_hooks.hiddenRangeAdjust)
+        if (auto r = m_hooks.hiddenRangeAdjust(string(), sel)) {
+            setSelectedRange(*r);
+            return;
+        }
+    TextView::cut();
+}
+
+bool DropAwareTextView::writeSelection(QMimeData& data)
+{
+    if (!TextView::writeSelection(data))
+        return false;
+    const TextRange sel = selectedRange();
+    if (!sel.isEmpty()) {
+        // An HTML rendering beside the Markdown, for rich editors elsewhere.
+        QTextDocument document;
+        document.setMarkdown(string().mid(sel.location, sel.length));
+        data.setHtml(document.toHtml());
+    }
+    return true;
+}
+
+// --- undo
+
+void DropAwareTextView::undo()
+{
+    closeDanglingUndoGroupIfOpen();
+    if (undoManager().canUndo())
+        undoManager().undo();
+}
+
+void DropAwareTextView::redo()
+{
+    closeDanglingUndoGroupIfOpen();
+    if (undoManager().canRedo())
+        undoManager().redo();
+}
+
+void DropAwareTextView::didChangeText()
+{
+    TextView::didChangeText();
+}
+
+// --- drops
+
+namespace {
+std::optional<QList<QUrl>> droppedFiles(const QDropEvent& event)
+{
+    const QMimeData* data = event.mimeData();
+    auto urls = data ? EditorPasteboard::fileURLs(*data) : std::nullopt;
+    if (urls && urls->isEmpty())
+        urls.reset();
+    return urls;
+}
+} // namespace
+
+void DropAwareTextView::dragEnterEvent(QDragEnterEvent* event)
+{
+    const auto urls = droppedFiles(*event);
+    if (onFileDragState)
+        onFileDragState(urls);
+    if (onFileDrop && urls) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    TextView::dragEnterEvent(event);
+}
+
+void DropAwareTextView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const auto urls = droppedFiles(*event);
+    if (onFileDragState)
+        onFileDragState(urls);
+    if (onFileDrop && urls) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    TextView::dragMoveEvent(event);
+}
+
+void DropAwareTextView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    if (onFileDragState)
+        onFileDragState(std::nullopt);
+    TextView::dragLeaveEvent(event);
+}
+
+void DropAwareTextView::dropEvent(QDropEvent* event)
+{
+    if (onFileDragState)
+        onFileDragState(std::nullopt);
+    const int index = characterIndexForInsertion(viewPoint(event->position()));
+    if (const auto urls = droppedFiles(*event); onFileDrop && urls) {
+        if (onFileDrop(*urls, index)) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    const QMimeData* data = event->mimeData();
+    if (isEditable() && data && data->hasText() && m_hooks.hiddenRangeAdjust)
+        // Text dropped into a collapsed toggle's hidden body goes where the toggle rule puts it.
+        if (auto r = m_hooks.hiddenRangeAdjust(string(), TextRange(index, 0))) {
+            const TextRange at(r->location, 0);
+            setSelectedRange(at);
+            insertText(data->text(), at);
+            event->acceptProposedAction();
+            return;
+        }
+    TextView::dropEvent(event);
+}
+
+void DropAwareTextView::focusOutEvent(QFocusEvent* event)
+{
+    closeDanglingUndoGroupIfOpen();
+    TextView::focusOutEvent(event);
+    if (onSlashMenuDismiss)
+        onSlashMenuDismiss();
+}
+
+void DropAwareTextView::frameSizeDidChange(const QSizeF& oldSize, const QSizeF& newSize)
+{
+    if (oldSize.width() != newSize.width() && onFrameSizeChanged)
+        onFrameSizeChanged(newSize);
+}
+
+void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRect)
+{
+    TextView::drawForeground(painter, dirtyRect);
+    // The hint in an empty caret line (or in every empty line).
+    if (emptyBlockHintText.isEmpty() || blockSelectionActive)
+        return;
+    const TextStorage& storage = textStorage();
+    const int caretParagraph = storage.paragraphIndex(std::min(selectedRange().location, storage.length()));
+    painter.save();
+    QColor hint = palette().color(QPalette::PlaceholderText);
+    painter.setPen(hint);
+    for (int p = 0; p < storage.paragraphCount(); ++p) {
+        if (!(showsHintInEveryEmptyBlock || (p == caretParagraph && hasFocus())))
+            continue;
+        if (!storage.paragraphContentRange(p).isEmpty())
+            continue;
+        const QRectF caret = caretRect(storage.paragraphContentRange(p).location, Affinity::downstream);
+        if (!caret.intersects(dirtyRect.adjusted(-2000, 0, 2000, 0)))
+            continue;
+        painter.drawText(QPointF(caret.right() + 2, caret.top() + caret.height() * 0.78), emptyBlockHintText);
+    }
+    painter.restore();
+}
+
+} // namespace tollvane

@@ -1,0 +1,175 @@
+#pragma once
+#include "diagnostics/KeystrokeTrace.h"
+#include "editor/text/TextView.h"
+#include "editor/textview/ChainBlocks.h"
+#include "editor/textview/EditorPlanners.h"
+#include "editor/textview/KeyChainPlanners.h"
+
+#include <QList>
+#include <QSet>
+#include <QUrl>
+
+namespace tollvane {
+
+// What the editor text view asks of the editor's coordinator beyond the plain delegate protocol: undo grouping,
+// the open menus and block selection for the keystroke trace, and whether typing may merge.
+class EditorTextViewHost {
+public:
+    virtual ~EditorTextViewHost() = default;
+    virtual void withStructuralUndoGroup(const std::function<void()>& body) = 0;
+    virtual void clearLastUndoEdit() = 0;
+    virtual void setMergeableEditContext(bool mergeable) = 0;
+    virtual QString blockSelectionName() const { return QStringLiteral("none"); }
+    virtual bool menuOpen() const { return false; }
+    virtual bool chromeMenuOpen() const { return false; }
+    // Backspace and Delete over a checkbox marker, an image block or a table; true when the key is consumed.
+    virtual bool handleBlockAtomicDelete(bool forward, BlockAtomicDelete::KeystrokeExtent extent) = 0;
+};
+
+// The inline formats a formatting shortcut asks for.
+enum class InlineFormatMarker { bold, italic, code, strikethrough, highlight };
+
+// The editor's text view: Markdown-aware chains for Backspace, Delete and Return, the editor's key equivalents,
+// caret guards over concealed text, paste and copy in Markdown, and the column geometry. Callbacks are optional;
+// one that returns bool answers true when it handled the event.
+class DropAwareTextView : public TextView {
+    Q_OBJECT
+public:
+    explicit DropAwareTextView(QWidget* parent = nullptr);
+    ~DropAwareTextView() override;
+
+    struct KeystrokeEntryState {
+        quint64 serial = 0;
+        TextRange selection;
+        QString blockSelection;
+        bool slashMenuOpen = false;
+        bool chromeMenuOpen = false;
+        bool hasMarkedText = false;
+    };
+
+    void setEditorHost(EditorTextViewHost* host) { m_host = host; }
+    EditorTextViewHost* editorHost() const { return m_host; }
+    EditorBlockHooks& blockHooks() { return m_hooks; }
+
+    // State of the key chains and caret rules.
+    QSet<int> collapsedToggles;
+    QSet<int> collapsedHeadings;
+    AutoformatHatch autoformatHatch;
+    std::optional<int> composingDividerLine;
+    KeystrokeTrace::EmitGate keystrokeTraceGate;
+    ConcealedCaretSkip::Direction pendingCaretSkipDirection = ConcealedCaretSkip::Direction::none;
+    bool isRedirectingSelection = false;
+    bool isSlashMenuPasteInProgress = false;
+    std::function<bool()> shiftKeyProvider;
+    bool blockSelectionActive = false;
+    UndoManager* pendingMergeUndoManager = nullptr;
+
+    // Display settings.
+    EditorMeasure::Mode pageLayoutMode = EditorMeasure::Mode::page;
+    double trailingEmbedInsetHalf = 0;
+    QString emptyBlockHintText = QStringLiteral("Type '/' for commands");
+    bool showsHintInEveryEmptyBlock = false;
+    bool showsHeadingGutterMarker = false;
+
+    // Callbacks.
+    std::function<bool(const QList<QUrl>&, int)> onFileDrop;
+    // The files a drag over the editor carries, and none once it left or dropped.
+    std::function<void(const std::optional<QList<QUrl>>&)> onFileDragState;
+    std::function<bool(const QByteArray&, int)> onImageDataPaste;
+    std::function<void()> onFindShortcut;
+    std::function<bool(int)> onBlockConvertShortcut; // the digit of Ctrl+Alt+0..8
+    std::function<bool()> onBlockMenuShortcut;
+    std::function<bool()> onBlockSelectionEscape;
+    std::function<bool()> onBlockSelectionCmdA;
+    std::function<bool(bool down)> onBlockSelectionMove;
+    std::function<bool()> onBlockSelectionDelete;
+    std::function<bool(const QString&)> onBlockSelectionTypedReplacement;
+    std::function<bool(InlineFormatMarker)> onInlineFormatShortcut;
+    std::function<bool()> onInlineToolbarEscape;
+    std::function<bool(int)> onToggleCheckboxAtCharacterIndex;
+    std::function<bool()> onToggleMarkerConversion;
+    std::function<bool()> onInlineLinkShortcut;
+    std::function<void()> onToggleFoldChanged;
+    std::function<void(const QSizeF&)> onFrameSizeChanged;
+    std::function<bool()> onTableResizeDragCancel;
+    std::function<bool()> onTableRowResizeDragCancel;
+    std::function<bool()> onTableReorderDragCancel;
+    std::function<bool()> onBlockDragCancel;
+    std::function<void(const QString& textBefore, int caretBefore)> onSlashMenuTypedSlash;
+    std::function<void(const QString& textBefore, int caretBefore)> onNoteLinkTypedBracket;
+    std::function<bool(int delta)> onSlashMenuMoveHighlight;
+    std::function<bool()> onSlashMenuApplyHighlighted;
+    std::function<bool()> onSlashMenuApplyHighlightedForTab;
+    std::function<bool()> onSlashMenuDismiss;
+
+    // The handler that consumed the last chained key (Backspace, Delete, Return), as the trace names it.
+    const QString& lastConsumedBy() const { return m_lastConsumedBy; }
+
+    QPointF textContainerOrigin() const override;
+    int caretLineIndex() const;
+    KeystrokeEntryState keystrokeEntryState() const;
+    void noteKeystrokeOutcome(const QString& selector, const std::optional<KeystrokeEntryState>& entry,
+        const QString& consumedBy);
+    // Carries out a Backspace or Delete planner outcome; the key is consumed either way.
+    bool applyChainOutcome(const BackspaceChain::Outcome& outcome);
+    // The view's own edit protocol: asks, replaces, notifies, then places the caret. False when refused.
+    bool guardedEdit(TextRange range, const QString& replacement, int caret);
+    void closeDanglingUndoGroupIfOpen();
+    std::vector<TextRange> lineLocalEmphasisDelimiterRanges(int around) const;
+    void toggleFold(int ordinal);
+
+    // Chain steps, public for the planners' callers.
+    bool applyEmphasisBoundaryDelete(bool forward);
+    void applyPlainDelete(bool forward);
+    bool applyEnterChain(bool shiftHeld);
+
+    // Overridden commands.
+    void deleteBackward() override;
+    void deleteForward() override;
+    void deleteWordBackward() override;
+    void deleteWordForward() override;
+    void insertNewline() override;
+    void insertTab() override;
+    void insertBacktab() override;
+    void cancelOperation() override;
+    void moveLeft() override;
+    void moveRight() override;
+    void moveUp() override;
+    void moveDown() override;
+    void paste() override;
+    void cut() override;
+    void undo() override;
+    void redo() override;
+    void insertText(const QString& text, TextRange replacementRange = {-1, 0}) override;
+    void setMarkedText(const QString& text, TextRange selectedRange, TextRange replacementRange = {-1, 0}) override;
+    bool performKeyEquivalent(QKeyEvent* event) override;
+    using TextView::setSelectedRange;
+    void setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting) override;
+    bool writeSelection(QMimeData& data) override;
+    void didChangeText() override;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void frameSizeDidChange(const QSizeF& oldSize, const QSizeF& newSize) override;
+    void drawForeground(QPainter& painter, const QRectF& dirtyRect) override;
+
+private:
+    template<class F> QString runChain(const QString& selector, F&& chain);
+    void updateAutoformatHatchAfterInsertText(const QString& typed);
+    std::optional<int> emphasisCaretSkipDestination(int proposed, ConcealedCaretSkip::Direction direction) const;
+    void structural(const std::function<void()>& body);
+    bool applyCellJump(const std::optional<ChainReplacement>& jump);
+    bool handleClipboardImagePaste();
+    bool handleClipboardFilePaste();
+    bool handleRichPaste();
+
+    EditorTextViewHost* m_host = nullptr;
+    EditorBlockHooks m_hooks;
+    QString m_lastConsumedBy;
+};
+
+} // namespace tollvane

@@ -1,0 +1,424 @@
+#include "editor/textview/MarkdownTextView.h"
+
+#include "design/views/Toast.h"
+#include "editor/markdown/EditorCoordinator.h"
+#include "editor/text/TextStorage.h"
+#include "editor/text/UndoManager.h"
+#include "markdown/LineLexer.h"
+#include "markdown/MarkdownText.h"
+#include "markdown/TaskLine.h"
+#include "vault/VaultTaskFold.h"
+#include "vault/notes/AttachmentPlan.h"
+#include "vault/notes/NoteEditWrite.h"
+#include "vault/notes/VaultWriter.h"
+
+#include <QDateTime>
+#include <QScrollBar>
+#include <QTimeZone>
+
+namespace tollvane {
+
+// --- the host
+
+MarkdownTextView::MarkdownTextView(QWidget* parent)
+    : QWidget(parent)
+    , m_view(new DropAwareTextView(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    m_view->setDrawsBackground(false);
+    m_coordinator = std::make_unique<Coordinator>(*m_view);
+    m_toasts = new ToastHost(this);
+    m_coordinator->writeBack = [this](const QString& text) { Q_EMIT textEdited(text); };
+    m_coordinator->showToast = [this](const ToastMessage& message) { m_toasts->setMessage(message); };
+    m_view->onToggleCheckboxAtCharacterIndex = [c = m_coordinator.get()](int index) {
+        return c->handleCheckboxClick(index);
+    };
+    m_view->onImageDataPaste = [c = m_coordinator.get()](const QByteArray& png, int caret) {
+        return c->handleImageDataPaste(png, caret);
+    };
+    m_view->onToggleFoldChanged = [c = m_coordinator.get(), v = m_view] {
+        c->restyler().setCollapsedToggles(v->collapsedToggles);
+    };
+    m_view->onFrameSizeChanged = [c = m_coordinator.get()](const QSizeF&) { c->restyler().restyleAll(); };
+    auto* c = m_coordinator.get();
+    m_view->onSlashMenuTypedSlash = [c](const QString& before, int caret) { c->handleSlashTyped(before, caret); };
+    m_view->onNoteLinkTypedBracket
+        = [c](const QString& before, int caret) { c->handleNoteLinkBracketTyped(before, caret); };
+    m_view->onSlashMenuMoveHighlight = [c](int delta) { return c->moveSlashMenuHighlight(delta); };
+    m_view->onSlashMenuApplyHighlighted = [c] { return c->applySlashMenuHighlighted(); };
+    m_view->onSlashMenuApplyHighlightedForTab = [c] { return c->applySlashOrNoteLinkHighlightedForTab(); };
+    m_view->onSlashMenuDismiss = [c] { return c->dismissOpenMenu(); };
+    c->imageOpenPanelPresenter = [this] { return presentImageOpenPanel(this); };
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
+    m_view->setSelectedRange(TextRange(0, 0));
+}
+
+MarkdownTextView::~MarkdownTextView()
+{
+    m_coordinator->releaseOwnedUndoManager();
+    m_coordinator.reset();
+}
+
+QString MarkdownTextView::text() const
+{
+    return m_view->string();
+}
+
+void MarkdownTextView::setText(const QString& text)
+{
+    m_coordinator->reseedFromExternalTextChange(text);
+}
+
+void MarkdownTextView::setVaultRoot(const QString& root)
+{
+    m_coordinator->vaultRoot = root;
+}
+
+void MarkdownTextView::setVaultDocs(const VaultDocs& docs)
+{
+    m_coordinator->vaultDocs = docs;
+    m_coordinator->onOpenWikilink = [this](const QString& path) {
+        if (onOpenWikilink)
+            onOpenWikilink(path);
+    };
+    auto* c = m_coordinator.get();
+    c->restyler().setResolvers({}, [c](QStringView title) { return c->resolveWikilink(title); });
+}
+
+void MarkdownTextView::setFoldMemoryKey(const std::optional<QString>& key)
+{
+    m_coordinator->foldMemoryKey = key;
+}
+
+void MarkdownTextView::setEditable(bool editable)
+{
+    m_view->setEditable(editable);
+}
+
+void MarkdownTextView::setPageLayout(EditorMeasure::Mode mode)
+{
+    m_view->pageLayoutMode = mode;
+    const auto layout = EditorMeasure::layout(mode, m_view->viewport()->width());
+    m_view->setTextContainerInset(QSizeF((layout.leadingInset + layout.trailingInset) / 2, 4));
+    m_coordinator->restyler().restyleAll();
+}
+
+void MarkdownTextView::setFindHighlight(const EditorFindHighlight& highlight)
+{
+    if (highlight.revealToken == m_lastRevealToken || !highlight.currentIndex)
+        return;
+    m_lastRevealToken = highlight.revealToken;
+    const int i = *highlight.currentIndex;
+    if (i < 0 || i >= int(highlight.ranges.size()))
+        return;
+    const EditorFindRange r = highlight.ranges[size_t(i)];
+    const TextRange range = TextRange(r.location, r.length).clamped(m_view->textStorage().length());
+    m_view->scrollRangeToVisible(range);
+}
+
+// --- the coordinator
+
+MarkdownTextView::Coordinator::Coordinator(DropAwareTextView& view)
+    : m_view(&view)
+    , m_restyler(std::make_unique<EditorCoordinator>(view))
+{
+    undoGroupClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    // The restyler follows the text through this coordinator, which is the view's delegate.
+    view.setDelegate(this);
+    view.setEditorHost(this);
+}
+
+MarkdownTextView::Coordinator::~Coordinator()
+{
+    if (m_view) {
+        if (m_view->delegate() == this)
+            m_view->setDelegate(nullptr);
+        if (m_view->editorHost() == this)
+            m_view->setEditorHost(nullptr);
+    }
+}
+
+bool MarkdownTextView::Coordinator::textViewShouldChangeText(TextView&, TextRange range, const QString& replacement)
+{
+    ++m_hookCount;
+    m_pendingEdit = PendingEdit {range, replacement};
+    recordUndoGroupBoundary(range, int(replacement.size()));
+    return true;
+}
+
+void MarkdownTextView::Coordinator::textViewDidChangeText(TextView& view)
+{
+    if (writeBack)
+        writeBack(view.string());
+    if (view.hasMarkedText())
+        return;
+    m_pendingEdit.reset();
+    if (m_view) {
+        // A divider being typed stays a divider line while the caret is on it.
+        const QString text = view.string();
+        const int caret = std::min(view.selectedRange().location, int(text.size()));
+        const int start = caret == 0 ? 0 : int(text.lastIndexOf(u'\n', caret - 1)) + 1;
+        const qsizetype nl = text.indexOf(u'\n', caret);
+        const QStringView line = QStringView(text).sliced(start, (nl < 0 ? text.size() : nl) - start);
+        if (MarkdownEditorStyle::lineIsDivider(line))
+            m_view->composingDividerLine = m_view->caretLineIndex();
+        else
+            m_view->composingDividerLine.reset();
+    }
+    m_restyler->textViewDidChangeText(view);
+    recomputeSlashMenuAfterEdit();
+    recomputeNoteLinkAfterEdit();
+}
+
+void MarkdownTextView::Coordinator::textViewDidChangeSelection(TextView& view)
+{
+    if (view.hasMarkedText())
+        return;
+    if (m_view) {
+        if (m_view->autoformatHatch.armedCaret && *m_view->autoformatHatch.armedCaret != view.selectedRange().location)
+            m_view->autoformatHatch.armedCaret.reset();
+        if (m_view->composingDividerLine && *m_view->composingDividerLine != m_view->caretLineIndex())
+            m_view->composingDividerLine.reset();
+    }
+    m_restyler->textViewDidChangeSelection(view);
+    recomputeSlashMenuAfterEdit();
+    recomputeNoteLinkAfterEdit();
+}
+
+// --- undo grouping
+
+void MarkdownTextView::Coordinator::recordUndoGroupBoundary(TextRange range, int replacementLength)
+{
+    if (!m_view)
+        return;
+    if (!m_mergeable || m_structural) {
+        m_lastUndoEdit.reset();
+        return;
+    }
+    const qint64 now = undoGroupClock();
+    const bool composing = m_view->hasMarkedText();
+    UndoManager& undo = m_view->undoManager();
+    if (!(undo.isUndoing() || undo.isRedoing())) {
+        undo.setGroupsByEvent(false);
+        bool newGroup = true;
+        if (m_lastUndoEdit) {
+            const EditContext& last = *m_lastUndoEdit;
+            if (last.composing && composing)
+                newGroup = false;
+            else if (last.composing != composing)
+                newGroup = true;
+            else if (now - last.timestampMs >= 500)
+                newGroup = true;
+            else if (last.range.end() == range.location)
+                newGroup = false;
+            else if (range.end() == last.range.location)
+                newGroup = false;
+            else
+                newGroup = !last.range.intersects(range);
+        }
+        if (newGroup) {
+            if (undo.groupingLevel() > 0)
+                undo.endUndoGrouping();
+            undo.beginUndoGrouping();
+            m_view->pendingMergeUndoManager = &undo;
+        }
+    }
+    m_lastUndoEdit = EditContext {{range.location, replacementLength}, now, composing};
+}
+
+void MarkdownTextView::Coordinator::withStructuralUndoGroup(const std::function<void()>& body)
+{
+    m_structural = true;
+    const auto finish = qScopeGuard([&] {
+        m_structural = false;
+        m_lastUndoEdit.reset();
+        if (m_view)
+            m_view->pendingMergeUndoManager = nullptr;
+    });
+    if (!m_view) {
+        body();
+        return;
+    }
+    UndoManager& undo = m_view->undoManager();
+    if (undo.groupsByEvent() && undo.groupingLevel() > 0) {
+        undo.beginUndoGrouping();
+        body();
+        undo.endUndoGrouping();
+        return;
+    }
+    undo.setGroupsByEvent(false);
+    while (undo.groupingLevel() > 0)
+        undo.endUndoGrouping(); // the typing group
+    undo.beginUndoGrouping();
+    body();
+    undo.endUndoGrouping();
+    undo.setGroupsByEvent(true);
+}
+
+void MarkdownTextView::Coordinator::releaseOwnedUndoManager()
+{
+    if (!m_view)
+        return;
+    m_view->closeDanglingUndoGroupIfOpen();
+    m_view->undoManager().removeAllActions();
+}
+
+// --- whole-text edits
+
+void MarkdownTextView::Coordinator::applyWholeDocumentReplacement(const QString& text, int newCaretLocation)
+{
+    if (!m_view)
+        return;
+    const TextRange all(0, m_view->textStorage().length());
+    m_view->guardedEdit(all, text, newCaretLocation);
+}
+
+void MarkdownTextView::Coordinator::reseedFromExternalTextChange(const QString& incoming)
+{
+    if (!m_view)
+        return;
+    const bool sameNote = foldMemoryKey && lastReseedNoteKey && *foldMemoryKey == *lastReseedNoteKey;
+    lastReseedNoteKey = foldMemoryKey;
+    const TextRange sel = m_view->selectedRange();
+    const auto decision
+        = ExternalReseedPlan::decide(m_view->string(), incoming, sel.location, sel.length, sameNote);
+    using Case = ExternalReseedPlan::Decision::Case;
+    if (decision.kind == Case::keep)
+        return;
+    m_view->setString(incoming);
+    if (decision.kind == Case::reseedSelecting)
+        m_view->setSelectedRange(TextRange(int(decision.location), int(decision.length))
+                .clamped(m_view->textStorage().length()));
+    m_view->closeDanglingUndoGroupIfOpen();
+    m_view->undoManager().removeAllActions();
+    m_view->undoManager().setGroupsByEvent(true);
+    m_lastUndoEdit.reset();
+    m_restyler->restyleAll();
+}
+
+// --- atomic blocks
+
+bool MarkdownTextView::Coordinator::deleteBlockLines(LineRange lines)
+{
+    const QString text = m_view->string();
+    const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+    if (lines.isEmpty() || lines.upperBound > int(ranges.size()))
+        return false;
+    int start = ranges[size_t(lines.lowerBound)].location;
+    int end = ranges[size_t(lines.upperBound - 1)].end();
+    // Take one line feed with the block: the one after it, or before it at the end of the text.
+    if (end < text.size())
+        ++end;
+    else if (start > 0)
+        --start;
+    bool done = false;
+    withStructuralUndoGroup([&] { done = m_view->guardedEdit(TextRange::fromBounds(start, end), {}, start); });
+    return done;
+}
+
+bool MarkdownTextView::Coordinator::handleBlockAtomicDelete(bool forward, BlockAtomicDelete::KeystrokeExtent extent)
+{
+    if (!m_view)
+        return false;
+    const QString text = m_view->string();
+    const TextRange sel = m_view->selectedRange();
+    const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+    if (auto marker = BlockAtomicDelete::checkboxMarkerDeleteTarget(text, sel, forward, ranges))
+        if (m_view->guardedEdit(*marker, {}, marker->location))
+            return true;
+    if (sel.isEmpty())
+        if (auto image = BlockAtomicDelete::imageDeleteTarget(text, sel.location, forward, ranges)) {
+            const auto spans = ChainBlocks::outline(text);
+            deleteBlockLines(spans[size_t(*image)].lineRange);
+            return true;
+        }
+    if (extent == BlockAtomicDelete::KeystrokeExtent::word)
+        return false;
+    const auto proposed = BlockAtomicDelete::proposedDeletionRange(text, sel, forward);
+    if (!proposed)
+        return false;
+    const auto safe = BlockAtomicDelete::tableSafeDeletion(text, *proposed);
+    if (!safe)
+        return false;
+    // The deletion would leave a table in pieces: delete only what keeps every table whole, or nothing.
+    if (!safe->isEmpty())
+        withStructuralUndoGroup([&] { m_view->guardedEdit(*safe, {}, safe->location); });
+    return true;
+}
+
+// --- clicks and pastes that reach the vault
+
+bool MarkdownTextView::Coordinator::handleCheckboxClick(int characterIndex)
+{
+    if (!m_view)
+        return false;
+    const QString text = m_view->string();
+    const auto lines = MarkdownText::splitLines(text);
+    const auto ranges = MarkdownEditorLineRanges::lineRanges(lines);
+    const int line = ChainBlocks::lineHolding(ranges, std::clamp(characterIndex, 0, int(text.size())));
+    const auto indices = TaskLine::checkboxLineIndices(lines);
+    const auto it = std::find(indices.begin(), indices.end(), line);
+    if (line < 0 || it == indices.end())
+        return false;
+    const auto toggled = VaultLibrary::togglingCheckbox(text, int(it - indices.begin()));
+    if (!toggled)
+        return false;
+    const int caret = m_view->selectedRange().location;
+    withStructuralUndoGroup([&] { applyWholeDocumentReplacement(*toggled, caret); });
+    return true;
+}
+
+bool MarkdownTextView::Coordinator::handleImageDataPaste(const QByteArray& png, int caretLocation)
+{
+    if (!m_view)
+        return false;
+    const auto fail = [&] {
+        if (showToast)
+            showToast({ToastStyle::warning, QStringLiteral("Couldn't paste the image.")});
+        return true; // consumed: the image is not pasted as text
+    };
+    if (vaultRoot.isEmpty() || png.isEmpty())
+        return fail();
+    const QString wanted = ClipboardImagePaste::pastedImageName(QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
+    const auto name = VaultWriter::writeAttachment(png, wanted, vaultRoot);
+    if (!name)
+        return fail();
+    const auto [newText, caret] = ClipboardImagePaste::insertEmbed(m_view->string(), caretLocation, *name);
+    withStructuralUndoGroup([&] { applyWholeDocumentReplacement(newText, int(caret)); });
+    return true;
+}
+
+bool MarkdownTextView::Coordinator::resolveWikilink(QStringView title) const
+{
+    for (const VaultDoc& doc : vaultDocs)
+        if (doc.title == title)
+            return true;
+    return false;
+}
+
+bool MarkdownTextView::Coordinator::handleWikilinkClick(int characterIndex)
+{
+    if (!m_view || !onOpenWikilink)
+        return false;
+    const QString text = m_view->string();
+    const int open = int(text.lastIndexOf(u"[[", characterIndex));
+    if (open < 0)
+        return false;
+    const int close = int(text.indexOf(u"]]", open));
+    if (close < 0 || close + 2 < characterIndex || text.mid(open, close - open).contains(u'\n'))
+        return false;
+    QString title = text.mid(open + 2, close - open - 2);
+    if (const int bar = int(title.indexOf(u'|')); bar >= 0)
+        title.truncate(bar);
+    for (const VaultDoc& doc : vaultDocs)
+        if (doc.title == title) {
+            onOpenWikilink(doc.path);
+            return true;
+        }
+    return false;
+}
+
+} // namespace tollvane

@@ -1,0 +1,179 @@
+#pragma once
+#include "editor/textview/DropAwareTextView.h"
+#include "editor/textview/EditorMenus.h"
+#include "vault/VaultDoc.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+
+namespace tollvane {
+
+class EditorCoordinator;
+class ToastHost;
+struct ToastMessage;
+
+// The find matches the page asks the editor to show, and the current one; a new token reveals again.
+struct EditorFindHighlight {
+    std::vector<EditorFindRange> ranges;
+    std::optional<int> currentIndex;
+    int revealToken = 0;
+    static EditorFindHighlight none() { return {}; }
+};
+
+// One Markdown editor: the text view, its coordinator and the inputs the page gives it. The note text goes
+// both ways: setText() brings an outside text in (the page's binding), textEdited() reports every edit.
+class MarkdownTextView : public QWidget {
+    Q_OBJECT
+public:
+    class Coordinator;
+
+    explicit MarkdownTextView(QWidget* parent = nullptr);
+    ~MarkdownTextView() override;
+
+    DropAwareTextView& textView() const { return *m_view; }
+    Coordinator& coordinator() const { return *m_coordinator; }
+
+    QString text() const;
+    // The binding's value changed outside the editor.
+    void setText(const QString& text);
+    void setVaultRoot(const QString& root);
+    void setVaultDocs(const VaultDocs& docs);
+    void setFoldMemoryKey(const std::optional<QString>& key);
+    void setEditable(bool editable);
+    void setPageLayout(EditorMeasure::Mode mode);
+    void setFindHighlight(const EditorFindHighlight& highlight);
+
+    std::function<void(const QString& path)> onOpenWikilink;
+    std::function<void()> onFirstRestyle;
+
+Q_SIGNALS:
+    void textEdited(const QString& text);
+
+private:
+    DropAwareTextView* m_view = nullptr;
+    std::unique_ptr<Coordinator> m_coordinator;
+    ToastHost* m_toasts = nullptr;
+    int m_lastRevealToken = 0;
+};
+
+// Holds the editor's state but the text: the edit pipeline (write-back, restyle), undo grouping, the atomic
+// block deletes, outside reseeds and the clicks and pastes that reach the vault.
+class MarkdownTextView::Coordinator : public TextViewDelegate, public EditorTextViewHost {
+public:
+    struct EditContext {
+        TextRange range; // where the edit started, and the length it inserted
+        qint64 timestampMs = 0;
+        bool composing = false;
+        bool operator==(const EditContext&) const = default;
+    };
+    struct PendingEdit {
+        TextRange range;
+        QString replacement;
+    };
+
+    explicit Coordinator(DropAwareTextView& view);
+    ~Coordinator() override;
+
+    std::function<void(const QString&)> writeBack; // the binding
+    std::function<void(const ToastMessage&)> showToast;
+    std::function<qint64()> undoGroupClock; // milliseconds; the system clock by default
+    std::function<void(const QString& path)> onOpenWikilink;
+    QString vaultRoot;
+    VaultDocs vaultDocs;
+    std::optional<QString> lastReseedNoteKey;
+    std::optional<QString> foldMemoryKey;
+    const std::optional<EditContext>& lastUndoEdit() const { return m_lastUndoEdit; }
+    bool isApplyingStructuralUndoGroup() const { return m_structural; }
+    quint64 shouldChangeTextHookCount() const { return m_hookCount; }
+    EditorCoordinator& restyler() const { return *m_restyler; }
+
+    void applyWholeDocumentReplacement(const QString& text, int newCaretLocation);
+    void reseedFromExternalTextChange(const QString& incoming);
+    void releaseOwnedUndoManager();
+    void recordUndoGroupBoundary(TextRange range, int replacementLength);
+    bool handleCheckboxClick(int characterIndex);
+    bool handleImageDataPaste(const QByteArray& png, int caretLocation);
+    bool handleWikilinkClick(int characterIndex);
+    bool resolveWikilink(QStringView title) const;
+
+    // TextViewDelegate
+    bool textViewShouldChangeText(TextView& view, TextRange range, const QString& replacement) override;
+    void textViewDidChangeText(TextView& view) override;
+    void textViewDidChangeSelection(TextView& view) override;
+
+    // EditorTextViewHost
+    void withStructuralUndoGroup(const std::function<void()>& body) override;
+    void clearLastUndoEdit() override { m_lastUndoEdit.reset(); }
+    void setMergeableEditContext(bool mergeable) override { m_mergeable = mergeable; }
+    bool handleBlockAtomicDelete(bool forward, BlockAtomicDelete::KeystrokeExtent extent) override;
+    bool menuOpen() const override { return m_slash.state || m_noteLink.state; }
+
+    // The typing menus: the slash menu and the note-link completion. Without tools neither opens.
+    EditorMenuTools* menuTools = nullptr;
+    ChromeMenuHooks chromeMenus;
+    // Asks for an image file to embed; none when cancelled. A file dialog by default.
+    std::function<std::optional<QString>()> imageOpenPanelPresenter;
+    const std::optional<EditorMenuOpenState>& slashMenuState() const { return m_slash.state; }
+    const std::optional<EditorMenuOpenState>& noteLinkState() const { return m_noteLink.state; }
+    std::optional<EditorMenuSide> slashMenuSide() const { return m_slash.side; }
+    std::optional<double> slashMenuMaxHeight() const { return m_slash.maxHeight; }
+    QWidget* slashMenuOverlay() const { return m_slash.overlay; }
+    QWidget* noteLinkOverlay() const { return m_noteLink.overlay; }
+    // The overlay's frame in view coordinates (it scrolls with the text).
+    QRectF slashMenuOverlayFrame() const { return m_slash.viewFrame; }
+
+    void handleSlashTyped(const QString& textBefore, int caretBefore);
+    void handleNoteLinkBracketTyped(const QString& textBefore, int caretBefore);
+    void recomputeSlashMenuAfterEdit();
+    void recomputeNoteLinkAfterEdit();
+    bool moveSlashMenuHighlight(int delta);
+    bool applySlashMenuHighlighted();
+    bool applySlashOrNoteLinkHighlightedForTab();
+    bool applyNoteLinkHighlighted();
+    void handleSlashRowHovered(int row);
+    void handleNoteLinkRowHovered(int row);
+    void closeSlashMenuOverlayOnly();
+    bool dismissNoteLinkAutocomplete();
+    // Closes the first open menu: note-link completion, slash menu, table chrome menu, block menu.
+    bool dismissOpenMenu();
+    void refreshSlashMenuOverlay();
+    void refreshNoteLinkOverlay();
+    std::optional<QRectF> caretLineRect(int triggerLocation) const;
+    void repositionSlashMenuOnScroll();
+    void beginImagePick(TextRange triggerRange);
+
+private:
+    struct MenuSlot {
+        std::optional<EditorMenuOpenState> state;
+        QPointer<QWidget> overlay;
+        int placementAttempt = 0;
+        std::optional<EditorMenuSide> side;
+        std::optional<double> maxHeight;
+        QRectF viewFrame;
+    };
+    void closeMenu(MenuSlot& slot);
+    void refreshOverlay(MenuSlot& slot, bool highlightOnly);
+    EditorMenuTools::OverlayInputs overlayInputs(const MenuSlot& slot) const;
+    void positionOverlay(MenuSlot& slot);
+    void moveOverlaysWithText();
+    QRectF visibleViewRect() const;
+    QStringList noteLinkTitles() const;
+    int slashRowCount() const;
+    void applyMenuResult(const QString& text, int caret);
+    MenuSlot m_slash;
+    MenuSlot m_noteLink;
+
+    bool deleteBlockLines(LineRange lines);
+
+    QPointer<DropAwareTextView> m_view;
+    std::unique_ptr<EditorCoordinator> m_restyler;
+    std::optional<PendingEdit> m_pendingEdit;
+    std::optional<EditContext> m_lastUndoEdit;
+    bool m_mergeable = false;
+    bool m_structural = false;
+    quint64 m_hookCount = 0;
+};
+
+} // namespace tollvane

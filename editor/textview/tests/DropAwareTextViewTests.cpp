@@ -1,0 +1,321 @@
+#include "editor/textview/MarkdownTextView.h"
+
+#include "diagnostics/MarrowbeckLog.h"
+#include "design/views/Toast.h"
+#include "editor/text/UndoManager.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace tollvane;
+
+namespace {
+
+void press(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {})
+{
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(&widget, &event);
+    QApplication::processEvents(); // each key is its own event, as on a desktop
+}
+
+void type(QWidget& widget, const QString& text)
+{
+    for (const QChar c : text)
+        press(widget, 0, {}, QString(c));
+}
+
+// Keystroke trace lines the log receives.
+struct TraceLines {
+    std::mutex mutex;
+    QStringList lines;
+    TraceLines()
+    {
+        MarrowbeckLog::setSystemLogEcho([this](const QString& line) {
+            if (line.contains(QLatin1String("[keystroke-trace]"))) {
+                std::lock_guard lock(mutex);
+                lines << line;
+            }
+        });
+    }
+    ~TraceLines() { MarrowbeckLog::setSystemLogEcho({}); }
+    QStringList take()
+    {
+        MarrowbeckLog::flush();
+        std::lock_guard lock(mutex);
+        return std::exchange(lines, {});
+    }
+};
+
+struct EditorFixture : ::testing::Test {
+    MarkdownTextView editor;
+    DropAwareTextView& view = editor.textView();
+    qint64 clock = 1'000'000;
+    void SetUp() override
+    {
+        editor.resize(700, 400);
+        editor.show();
+        editor.coordinator().undoGroupClock = [this] { return clock; };
+        QApplication::processEvents();
+    }
+    void load(const QString& text, int caret)
+    {
+        editor.setText(text);
+        view.setSelectedRange(TextRange(caret, 0));
+    }
+};
+
+} // namespace
+
+TEST_F(EditorFixture, EachChainReportsTheHandlerThatConsumedTheKey)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        int caret;
+        int key;
+        QString consumedBy;
+        QString after;
+    };
+    const std::vector<Case> cases = {
+        {"plain first line", QStringLiteral("first"), 0, Qt::Key_Backspace, QStringLiteral("applyPlainDelete"),
+            QStringLiteral("first")},
+        {"bullet demotes", QStringLiteral("- item"), 2, Qt::Key_Backspace, QStringLiteral("applyBackspaceChain"),
+            QStringLiteral("item")},
+        {"task marker", QStringLiteral("- [ ] task"), 6, Qt::Key_Backspace, QStringLiteral("onBlockAtomicDelete"),
+            QStringLiteral("task")},
+        {"image block", QStringLiteral("a\n![[x.png]]\nb"), 5, Qt::Key_Delete, QStringLiteral("onBlockAtomicDelete"),
+            QStringLiteral("a\nb")},
+        {"bullet join", QStringLiteral("- a\n- b"), 3, Qt::Key_Delete, QStringLiteral("applyDeleteForwardChain"),
+            QStringLiteral("- ab")},
+        {"heading split", QStringLiteral("# Title"), 4, Qt::Key_Return, QStringLiteral("applyEnterChain"),
+            QStringLiteral("# Ti\ntle")},
+        {"plain newline", QStringLiteral("text"), 2, Qt::Key_Return, QStringLiteral("superInsertNewline"),
+            QStringLiteral("te\nxt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.text, c.caret);
+        press(view, c.key);
+        EXPECT_EQ(view.lastConsumedBy(), c.consumedBy);
+        EXPECT_EQ(view.string(), c.after);
+    }
+}
+
+TEST_F(EditorFixture, ADeadKeyWritesOneTraceLineUntilTheStateChanges)
+{
+    TraceLines trace;
+    load(QStringLiteral("first line"), 0);
+    press(view, Qt::Key_Backspace);
+    press(view, Qt::Key_Backspace);
+    const QStringList lines = trace.take();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QLatin1String("deleteBackward consumed-by=applyPlainDelete caret=0")));
+    // Delete before a table would weld the paragraph to its header: refused, and the trace names the rule.
+    load(QStringLiteral("p\n| a | b |\n| --- | --- |"), 1);
+    press(view, Qt::Key_Delete);
+    EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("onBlockAtomicDelete"));
+    EXPECT_EQ(view.string(), QStringLiteral("p\n| a | b |\n| --- | --- |"));
+    const QStringList refused = trace.take();
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].contains(QLatin1String("deleteForward consumed-by=onBlockAtomicDelete caret=1")));
+    // A key that changes the text writes none.
+    press(view, Qt::Key_Backspace);
+    EXPECT_TRUE(trace.take().isEmpty());
+}
+
+TEST_F(EditorFixture, AutoformatHatchRemovesOnlyTheTypedSpace)
+{
+    load(QString(), 0);
+    type(view, QStringLiteral("- "));
+    press(view, Qt::Key_Backspace);
+    EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("applyAutoformatHatchBackspace"));
+    EXPECT_EQ(view.string(), QStringLiteral("-"));
+    // Moving away and back disarms it: Backspace then demotes the bullet.
+    load(QString(), 0);
+    type(view, QStringLiteral("- "));
+    press(view, Qt::Key_Left);
+    press(view, Qt::Key_Right);
+    press(view, Qt::Key_Backspace);
+    EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("applyBackspaceChain"));
+    EXPECT_EQ(view.string(), QString());
+}
+
+TEST_F(EditorFixture, TypingMergesByPositionAndTimeAndStructuralEditsAreStepsOfTheirOwn)
+{
+    load(QString(), 0);
+    type(view, QStringLiteral("abc"));
+    clock += 600;
+    type(view, QStringLiteral("de"));
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("abc"));
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QString());
+
+    // A demote in the middle of typing is its own step.
+    load(QString(), 0);
+    type(view, QStringLiteral("- x"));
+    view.setSelectedRange(TextRange(2, 0));
+    press(view, Qt::Key_Backspace);
+    EXPECT_EQ(view.string(), QStringLiteral("x"));
+    type(view, QStringLiteral("y"));
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("x"));
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("- x"));
+}
+
+TEST_F(EditorFixture, OutsideReseedsDropTheUndoHistory)
+{
+    load(QStringLiteral("one"), 3);
+    type(view, QStringLiteral("!"));
+    editor.setText(QStringLiteral("another note"));
+    EXPECT_FALSE(view.undoManager().canUndo());
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("another note"));
+    // An equal text changes nothing, not even the caret.
+    view.setSelectedRange(TextRange(3, 0));
+    editor.setText(QStringLiteral("another note"));
+    EXPECT_EQ(view.selectedRange(), TextRange(3, 0));
+}
+
+TEST_F(EditorFixture, ConcealedEmphasisIsDeletedWholeAndStepsOver)
+{
+    // Off the caret line the delimiters are concealed; the restyle marks them.
+    load(QStringLiteral("a **xy** b\nother"), 15);
+    view.setSelectedRange(TextRange(8, 0)); // right after the closing delimiter
+    press(view, Qt::Key_Backspace);
+    EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("applyEmphasisBoundaryDelete"));
+    EXPECT_EQ(view.string(), QStringLiteral("a **x** b\nother"));
+    EXPECT_EQ(view.selectedRange().location, 5);
+    press(view, Qt::Key_Backspace); // the content's last character: the delimiters go with it
+    EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("applyPlainDelete"));
+    EXPECT_EQ(view.string(), QStringLiteral("a  b\nother"));
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("a **x** b\nother"));
+}
+
+TEST_F(EditorFixture, ACaretBeyondTheTextIsClamped)
+{
+    load(QStringLiteral("abc"), 0);
+    view.setSelectedRange(TextRange(4, 0));
+    EXPECT_EQ(view.selectedRange(), TextRange(3, 0));
+}
+
+TEST_F(EditorFixture, KeyEquivalentsUseCtrl)
+{
+    std::optional<InlineFormatMarker> format;
+    view.onInlineFormatShortcut = [&](InlineFormatMarker m) {
+        format = m;
+        return true;
+    };
+    int finds = 0;
+    view.onFindShortcut = [&] { ++finds; };
+    const auto clear = qScopeGuard([&] {
+        view.onInlineFormatShortcut = {};
+        view.onFindShortcut = {};
+    });
+    load(QStringLiteral("text"), 0);
+    press(view, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(format, InlineFormatMarker::bold);
+    format.reset();
+    press(view, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier); // Shift+B is not bold
+    EXPECT_FALSE(format);
+    press(view, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(format, InlineFormatMarker::strikethrough);
+    press(view, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(finds, 1);
+    // Ctrl+Return ticks the caret line's task through the coordinator.
+    load(QStringLiteral("- [ ] a task"), 8);
+    press(view, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("- [x] a task"));
+}
+
+TEST_F(EditorFixture, EscapeCancelsADragBeforeAnyMenuCloses)
+{
+    bool menuOpen = true;
+    int drags = 0;
+    view.onTableResizeDragCancel = [&] {
+        ++drags;
+        return true;
+    };
+    view.onSlashMenuDismiss = [&] { return std::exchange(menuOpen, false); };
+    press(view, Qt::Key_Escape);
+    EXPECT_EQ(drags, 1);
+    EXPECT_TRUE(menuOpen);
+    view.onSlashMenuDismiss = {}; // the locals go before the view
+    view.onTableResizeDragCancel = {};
+}
+
+TEST_F(EditorFixture, ABrokenTableIsNeverDeletedOutsideTheSelection)
+{
+    const QString text = QStringLiteral("intro text\n| a | b |\n| --- | --- |\n| c | d |\nafter");
+    load(text, 0);
+    view.setSelectedRange(TextRange::fromBounds(5, int(text.indexOf(QStringLiteral("| c"))) + 2));
+    press(view, Qt::Key_Backspace);
+    EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("onBlockAtomicDelete"));
+    EXPECT_EQ(view.string(), QStringLiteral("intro\n| a | b |\n| --- | --- |\n| c | d |\nafter"));
+}
+
+TEST_F(EditorFixture, AFailedImagePasteShowsAToast)
+{
+    std::optional<ToastMessage> toast;
+    editor.coordinator().showToast = [&](const ToastMessage& m) { toast = m; };
+    const auto clear = qScopeGuard([&] { editor.coordinator().showToast = {}; });
+    load(QStringLiteral("x"), 1);
+    EXPECT_TRUE(editor.coordinator().handleImageDataPaste(QByteArray("png"), 1)); // no vault root
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->style, ToastStyle::warning);
+    EXPECT_EQ(view.string(), QStringLiteral("x"));
+}
+
+TEST_F(EditorFixture, FilesDropToTheHostAndTextLandsOutsideAHiddenBody)
+{
+    load(QStringLiteral("one\ntwo"), 0);
+    std::vector<std::optional<QList<QUrl>>> states;
+    view.onFileDragState = [&](const std::optional<QList<QUrl>>& urls) { states.push_back(urls); };
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.md"))});
+    const QPointF point = view.widgetPoint(view.caretRect(4, Affinity::downstream).center());
+
+    // Without an installed file drop the view claims no copy and the files are not pasted as text.
+    QDragEnterEvent unclaimed(point.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &unclaimed);
+    EXPECT_FALSE(unclaimed.isAccepted() && unclaimed.dropAction() == Qt::CopyAction && !files.hasText());
+
+    std::optional<int> droppedAt;
+    view.onFileDrop = [&](const QList<QUrl>& urls, int index) {
+        EXPECT_EQ(urls.size(), 1);
+        droppedAt = index;
+        return true;
+    };
+    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(point, Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &drop);
+    EXPECT_EQ(droppedAt, 4);
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.front().has_value());
+    EXPECT_FALSE(states.back().has_value()) << "the drag state ends with the drop";
+    EXPECT_EQ(view.string(), QStringLiteral("one\ntwo"));
+
+    // Text dropped where the toggle rule moves it.
+    // "two" plays the hidden body: anything proposed inside it moves past it.
+    view.blockHooks().hiddenRangeAdjust = [](const QString& text, TextRange r) -> std::optional<TextRange> {
+        if (r.location >= 4 && r.location < text.size())
+            return TextRange(int(text.size()), 0);
+        return std::nullopt;
+    };
+    QMimeData words;
+    words.setText(QStringLiteral("!"));
+    QDragEnterEvent textEnter(point.toPoint(), Qt::CopyAction, &words, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &textEnter);
+    QDropEvent textDrop(point, Qt::CopyAction, &words, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &textDrop);
+    EXPECT_EQ(view.string(), QStringLiteral("one\ntwo!"));
+}

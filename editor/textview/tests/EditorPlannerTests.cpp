@@ -1,0 +1,115 @@
+#include "editor/textview/EditorPlanners.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace tollvane;
+
+using Replacement = EmphasisBoundaryDelete::Replacement;
+
+TEST(EmphasisBoundaryDelete, Decisions)
+{
+    // "a**xy**b": open (1,2), close (5,2).
+    const std::vector<TextRange> two {{1, 2}, {5, 2}};
+    EXPECT_EQ(EmphasisBoundaryDelete::decideBackward(7, two), (Replacement {{4, 1}, {}, 4}));
+    EXPECT_FALSE(EmphasisBoundaryDelete::decideBackward(5, two)); // at the closing delimiter: borders nothing
+    EXPECT_EQ(EmphasisBoundaryDelete::collapsePair({3, 2}, two), (Replacement {{1, 4}, {}, 1}));
+    EXPECT_EQ(EmphasisBoundaryDelete::decideForward(1, two), (Replacement {{3, 1}, {}, 3}));
+    // "a**x**b": one content character.
+    const std::vector<TextRange> one {{1, 2}, {4, 2}};
+    EXPECT_EQ(EmphasisBoundaryDelete::decideBackward(6, one), (Replacement {{1, 5}, {}, 1}));
+    EXPECT_EQ(EmphasisBoundaryDelete::decideForward(1, one), (Replacement {{1, 5}, {}, 1}));
+    // Touching spans "**a****b**": the caret between them acts on the first going back, passes going forward.
+    const std::vector<TextRange> touching {{0, 2}, {3, 2}, {5, 2}, {8, 2}};
+    EXPECT_EQ(EmphasisBoundaryDelete::decideBackward(5, touching), (Replacement {{0, 5}, {}, 0}));
+    EXPECT_FALSE(EmphasisBoundaryDelete::decideForward(5, touching));
+    // An unpaired last range is ignored.
+    EXPECT_FALSE(EmphasisBoundaryDelete::decideBackward(3, {{1, 2}}));
+}
+
+TEST(BlockAtomicDelete, CheckboxMarkerIsDeletedWhole)
+{
+    const QString text = QStringLiteral("  - [ ] task");
+    EXPECT_EQ(BlockAtomicDelete::checkboxMarkerDeleteTarget(text, {8, 0}, false, {}), TextRange(2, 6));
+    EXPECT_EQ(BlockAtomicDelete::checkboxMarkerDeleteTarget(text, {7, 0}, false, {}), TextRange(2, 6));
+    EXPECT_FALSE(BlockAtomicDelete::checkboxMarkerDeleteTarget(text, {9, 0}, false, {}));
+    EXPECT_FALSE(BlockAtomicDelete::checkboxMarkerDeleteTarget(
+        QStringLiteral("```\n- [ ] x\n```"), {10, 0}, false, {})); // inside a fence
+}
+
+TEST(BlockAtomicDelete, ImageTargets)
+{
+    const QString text = QStringLiteral("para\n![[a.png]]\nafter");
+    EXPECT_EQ(BlockAtomicDelete::imageDeleteTarget(text, 8, false, {}), 1);
+    EXPECT_EQ(BlockAtomicDelete::imageDeleteTarget(text, 16, false, {}), 1); // start of the line after
+    EXPECT_EQ(BlockAtomicDelete::imageDeleteTarget(text, 4, true, {}), 1); // end of the line before
+    EXPECT_FALSE(BlockAtomicDelete::imageDeleteTarget(QStringLiteral("see ![[a.png]] here"), 2, false, {}));
+}
+
+TEST(BlockAtomicDelete, TableBreakingDeletionsKeepTheTableAndTheTextOutsideTheSelection)
+{
+    const QString text = QStringLiteral("intro text\n| a | b |\n| --- | --- |\n| c | d |\nafter");
+    const int mid = 5; // "intro| text"
+    const int inTable = int(text.indexOf(QStringLiteral("| c"))) + 2;
+    const TextRange reachesIn = TextRange::fromBounds(mid, inTable);
+    EXPECT_EQ(BlockAtomicDelete::tablePostConditionTarget(text, reachesIn, {}), 1);
+    // Only the selected paragraph text goes; the line feed before the table stays, so the table stays whole.
+    EXPECT_EQ(BlockAtomicDelete::tableSafeDeletion(text, reachesIn), TextRange::fromBounds(mid, 10));
+    // Joining the header to the delimiter row would break the table: refused.
+    const int joint = int(text.indexOf(QStringLiteral("| ---"))) - 1;
+    EXPECT_EQ(BlockAtomicDelete::tableSafeDeletion(text, {joint, 1}), TextRange(joint, 0));
+    // A deletion inside a cell keeps the table a table: not this rule's business.
+    EXPECT_FALSE(BlockAtomicDelete::tableSafeDeletion(text, {int(text.indexOf(u'a')), 1}));
+    // Far from any table, the cheap gate skips the check.
+    EXPECT_FALSE(BlockAtomicDelete::tablePostConditionTarget(QStringLiteral("x\ny\nz\nw"), {4, 1}, {}));
+}
+
+TEST(BlockAtomicDelete, ProposedDeletionCoversWholeCharacters)
+{
+    const QString text = QStringLiteral("a\U0001F600b");
+    EXPECT_EQ(BlockAtomicDelete::proposedDeletionRange(text, {3, 0}, false), TextRange(1, 2));
+    EXPECT_EQ(BlockAtomicDelete::proposedDeletionRange(text, {1, 0}, true), TextRange(1, 2));
+    EXPECT_FALSE(BlockAtomicDelete::proposedDeletionRange(text, {0, 0}, false));
+}
+
+TEST(TrailingBlock, Materialization)
+{
+    EXPECT_FALSE(TrailingBlock::materialization(QString()));
+    EXPECT_FALSE(TrailingBlock::materialization(QStringLiteral("x\n")));
+    EXPECT_EQ(TrailingBlock::materialization(QStringLiteral("| a |")),
+        (TrailingBlock::Materialization {{5, 0}, QStringLiteral("\n"), 6}));
+}
+
+TEST(ConcealedCaretSkip, Offsets)
+{
+    using D = ConcealedCaretSkip::Direction;
+    EXPECT_EQ(ConcealedCaretSkip::adjustedOffset(5, D::left, {{2, 6}}), 2);
+    EXPECT_EQ(ConcealedCaretSkip::adjustedOffset(5, D::right, {{2, 6}}), 8);
+    EXPECT_EQ(ConcealedCaretSkip::adjustedOffset(5, D::none, {{2, 6}}), 2);
+    EXPECT_FALSE(ConcealedCaretSkip::adjustedOffset(2, D::none, {{2, 6}}));
+    EXPECT_EQ(ConcealedCaretSkip::visibleCharacterAdvance(5, 6, D::right, {{5, 1}}), 7);
+    EXPECT_EQ(ConcealedCaretSkip::visibleCharacterAdvance(5, 6, D::right, {{5, 1}, {6, 2}}), 9);
+    EXPECT_EQ(ConcealedCaretSkip::visibleCharacterAdvance(7, 6, D::left, {{5, 2}}), 4);
+    EXPECT_FALSE(ConcealedCaretSkip::visibleCharacterAdvance(0, 0, D::left, {}));
+}
+
+TEST(EditorMeasure, Columns)
+{
+    using L = EditorMeasure::Layout;
+    EXPECT_EQ(EditorMeasure::pageLayout(1000), (L {172, 108, 720}));
+    EXPECT_EQ(EditorMeasure::pageLayout(600), (L {64, 0, 536}));
+    EXPECT_EQ(EditorMeasure::pageLayout(40).columnWidth, 0);
+    EXPECT_EQ(EditorMeasure::pageLayout(std::numeric_limits<double>::infinity()), (L {64, 0, 720}));
+    EXPECT_EQ(EditorMeasure::compactLayout(5).columnWidth, 0);
+    EXPECT_EQ(EditorMeasure::compactLayout(std::numeric_limits<double>::infinity()).columnWidth, 712);
+}
+
+TEST(EditorFindCore, DocumentRanges)
+{
+    EXPECT_EQ(EditorFindCore::documentRanges({{1, 0, 0}}, QStringLiteral("a\n")), (std::vector<EditorFindRange> {{2, 0}}));
+    const QString emoji = QStringLiteral("\U0001F600 cat\nline two");
+    EXPECT_EQ(EditorFindCore::documentRanges({{0, 2, 3}}, emoji), (std::vector<EditorFindRange> {{3, 3}}));
+    EXPECT_EQ(EditorFindCore::documentRanges({{1, 5, 3}}, emoji), (std::vector<EditorFindRange> {{12, 3}}));
+    EXPECT_EQ(EditorFindCore::documentRanges({{1, 20, 1}, {7, 0, 1}}, emoji),
+        (std::vector<EditorFindRange> {{15, 0}, {15, 0}}));
+}
