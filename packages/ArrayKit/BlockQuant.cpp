@@ -61,27 +61,27 @@ inline void scaleMin(int j, const std::uint8_t* q, float& scale, float& min)
 template<BlockKind kind> inline void expandK(const std::byte* block, float* out)
 {
     const auto* b = reinterpret_cast<const std::uint8_t*>(block);
+    // Each loop runs over contiguous bytes, so it vectorises; q6_K gathers its codes as bytes first (whole
+    // vectors of bytes per instruction), then widens and scales them in one pass.
     if constexpr (kind == BlockKind::q6_K) {
-        const std::uint8_t* ql = b;
-        const std::uint8_t* qh = b + 128;
-        const auto* sc = reinterpret_cast<const std::int8_t*>(b + 192);
+        alignas(64) std::uint8_t codes[256];
         const float d = halfAt(block + 208);
         for (int half = 0; half < 2; ++half) {
+            const std::uint8_t* ql = b + 64 * half;
+            const std::uint8_t* qh = b + 128 + 32 * half;
+            std::uint8_t* c = codes + 128 * half;
             for (int l = 0; l < 32; ++l) {
-                const int is = l / 16;
-                const int q1 = int((ql[l] & 15) | ((qh[l] & 3) << 4)) - 32;
-                const int q2 = int((ql[l + 32] & 15) | (((qh[l] >> 2) & 3) << 4)) - 32;
-                const int q3 = int((ql[l] >> 4) | (((qh[l] >> 4) & 3) << 4)) - 32;
-                const int q4 = int((ql[l + 32] >> 4) | (((qh[l] >> 6) & 3) << 4)) - 32;
-                out[l] = d * float(sc[is]) * float(q1);
-                out[l + 32] = d * float(sc[is + 2]) * float(q2);
-                out[l + 64] = d * float(sc[is + 4]) * float(q3);
-                out[l + 96] = d * float(sc[is + 6]) * float(q4);
+                c[l] = std::uint8_t((ql[l] & 15) | ((qh[l] & 3) << 4));
+                c[32 + l] = std::uint8_t((ql[32 + l] & 15) | ((qh[l] & 12) << 2));
+                c[64 + l] = std::uint8_t((ql[l] >> 4) | (qh[l] & 48));
+                c[96 + l] = std::uint8_t((ql[32 + l] >> 4) | ((qh[l] & 192) >> 2));
             }
-            out += 128;
-            ql += 64;
-            qh += 32;
-            sc += 8;
+        }
+        const auto* sc = reinterpret_cast<const std::int8_t*>(b + 192);
+        for (int g = 0; g < 16; ++g) {
+            const float scale = d * float(sc[g]);
+            for (int j = 0; j < 16; ++j)
+                out[16 * g + j] = float(int(codes[16 * g + j]) - 32) * scale;
         }
     } else {
         const float d = halfAt(block);
@@ -94,14 +94,18 @@ template<BlockKind kind> inline void expandK(const std::byte* block, float* out)
             scaleMin(2 * c, scales, s1, m1);
             scaleMin(2 * c + 1, scales, s2, m2);
             const float d1 = d * s1, o1 = dmin * m1, d2 = d * s2, o2 = dmin * m2;
-            for (int l = 0; l < 32; ++l) {
-                int lo = q[l] & 15, hi = q[l] >> 4;
-                if constexpr (kind == BlockKind::q5_K) {
-                    lo |= ((qh[l] >> (2 * c)) & 1) << 4;
-                    hi |= ((qh[l] >> (2 * c + 1)) & 1) << 4;
-                }
-                out[64 * c + l] = d1 * float(lo) - o1;
-                out[64 * c + 32 + l] = d2 * float(hi) - o2;
+            float* lo = out + 64 * c;
+            float* hi = lo + 32;
+            if constexpr (kind == BlockKind::q5_K) {
+                for (int l = 0; l < 32; ++l)
+                    lo[l] = d1 * float((q[l] & 15) | (((qh[l] >> (2 * c)) & 1) << 4)) - o1;
+                for (int l = 0; l < 32; ++l)
+                    hi[l] = d2 * float((q[l] >> 4) | (((qh[l] >> (2 * c + 1)) & 1) << 4)) - o2;
+            } else {
+                for (int l = 0; l < 32; ++l)
+                    lo[l] = d1 * float(q[l] & 15) - o1;
+                for (int l = 0; l < 32; ++l)
+                    hi[l] = d2 * float(q[l] >> 4) - o2;
             }
             q += 32;
         }
@@ -152,7 +156,7 @@ template<BlockKind kind> void expandRun(const std::byte* blocks, std::int64_t co
 // Rows [r0, r1) of W against up to 8 rows of x: each block is expanded once into registers' worth of
 // floats and used for every row of x while it is hot.
 template<BlockKind kind>
-__attribute__((target_clones("arch=haswell", "default"))) void fewRows(const std::byte* w, std::int64_t r0,
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void fewRows(const std::byte* w, std::int64_t r0,
     std::int64_t r1, std::int64_t k, const float* x, std::int64_t m, std::int64_t ldy, float* y)
 {
     const std::size_t bytes = blockBytes(kind);
