@@ -1,5 +1,7 @@
 #include "providers/LocalModelRuntime.h"
 
+#include "providers/LlamaCppEngine.h"
+
 #include <mutex>
 
 namespace tollvane {
@@ -13,7 +15,7 @@ LocalModelRuntime& LocalModelRuntime::shared()
 {
     std::lock_guard lock(gMutex);
     if (!gRuntime)
-        gRuntime = std::make_shared<MissingLocalModelRuntime>();
+        gRuntime = std::make_shared<InProcessLocalModelRuntime>(LlamaCppEngine::shared());
     return *gRuntime;
 }
 

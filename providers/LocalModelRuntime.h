@@ -39,13 +39,13 @@ public:
         = 0;
     virtual void unload() = 0;
 
-    // The process's runtime. Until the in-process runtime is built this is MissingLocalModelRuntime.
+    // The process's runtime: the in-process engine over the local model store.
     static LocalModelRuntime& shared();
     static void setShared(std::shared_ptr<LocalModelRuntime> runtime);
 };
 
-// No local runtime in this build: the built-in model is reported missing, exactly as when it is not
-// downloaded, so every caller takes its missing-model path.
+// A runtime without any model: the built-in model is reported missing, exactly as when it is not
+// downloaded, so every caller takes its missing-model path (for callers' tests).
 class MissingLocalModelRuntime final : public LocalModelRuntime {
 public:
     std::optional<QString> builtinModelPath() override { return std::nullopt; }

@@ -34,8 +34,91 @@ constexpr std::array<std::uint64_t, 256> fifthBits = [] {
     return table;
 }();
 
+template<BlockKind kind> constexpr int valuesOf = kind == BlockKind::q4_K || kind == BlockKind::q5_K
+        || kind == BlockKind::q6_K
+    ? 256
+    : 32;
+
+// The six-bit scale and minimum of sub-block j of a q4_K or q5_K block, from its twelve packed bytes: the
+// first four sub-blocks keep theirs in the low six bits of bytes j and j + 4, the last four in the nibbles of
+// bytes j + 4 with the top two bits from bytes j - 4 and j.
+inline void scaleMin(int j, const std::uint8_t* q, float& scale, float& min)
+{
+    if (j < 4) {
+        scale = float(q[j] & 63);
+        min = float(q[j + 4] & 63);
+    } else {
+        scale = float((q[j + 4] & 15) | ((q[j - 4] >> 6) << 4));
+        min = float((q[j + 4] >> 4) | ((q[j] >> 6) << 4));
+    }
+}
+
+// The 256-value kinds. q4_K and q5_K: float16 d and dmin, 12 bytes of packed scales and minimums for eight
+// sub-blocks of 32, (q5_K: 32 bytes of fifth bits, bit 2c of byte l for value l of the first sub-block of
+// chunk c and bit 2c + 1 for the second), 128 bytes of nibbles: chunk c of 64 values takes bytes [32c, 32c +
+// 32), low nibbles first. Value = d * scale * q - dmin * min. q6_K: 128 bytes of low nibbles, 64 bytes of
+// high bit pairs, 16 signed scales, float16 d; value = d * scale * (q - 32).
+template<BlockKind kind> inline void expandK(const std::byte* block, float* out)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(block);
+    // Each loop runs over contiguous bytes, so it vectorises; q6_K gathers its codes as bytes first (whole
+    // vectors of bytes per instruction), then widens and scales them in one pass.
+    if constexpr (kind == BlockKind::q6_K) {
+        alignas(64) std::uint8_t codes[256];
+        const float d = halfAt(block + 208);
+        for (int half = 0; half < 2; ++half) {
+            const std::uint8_t* ql = b + 64 * half;
+            const std::uint8_t* qh = b + 128 + 32 * half;
+            std::uint8_t* c = codes + 128 * half;
+            for (int l = 0; l < 32; ++l) {
+                c[l] = std::uint8_t((ql[l] & 15) | ((qh[l] & 3) << 4));
+                c[32 + l] = std::uint8_t((ql[32 + l] & 15) | ((qh[l] & 12) << 2));
+                c[64 + l] = std::uint8_t((ql[l] >> 4) | (qh[l] & 48));
+                c[96 + l] = std::uint8_t((ql[32 + l] >> 4) | ((qh[l] & 192) >> 2));
+            }
+        }
+        const auto* sc = reinterpret_cast<const std::int8_t*>(b + 192);
+        for (int g = 0; g < 16; ++g) {
+            const float scale = d * float(sc[g]);
+            for (int j = 0; j < 16; ++j)
+                out[16 * g + j] = float(int(codes[16 * g + j]) - 32) * scale;
+        }
+    } else {
+        const float d = halfAt(block);
+        const float dmin = halfAt(block + 2);
+        const std::uint8_t* scales = b + 4;
+        const std::uint8_t* qh = b + 16;
+        const std::uint8_t* q = b + (kind == BlockKind::q5_K ? 48 : 16);
+        for (int c = 0; c < 4; ++c) {
+            float s1, m1, s2, m2;
+            scaleMin(2 * c, scales, s1, m1);
+            scaleMin(2 * c + 1, scales, s2, m2);
+            const float d1 = d * s1, o1 = dmin * m1, d2 = d * s2, o2 = dmin * m2;
+            float* lo = out + 64 * c;
+            float* hi = lo + 32;
+            if constexpr (kind == BlockKind::q5_K) {
+                for (int l = 0; l < 32; ++l)
+                    lo[l] = d1 * float((q[l] & 15) | (((qh[l] >> (2 * c)) & 1) << 4)) - o1;
+                for (int l = 0; l < 32; ++l)
+                    hi[l] = d2 * float((q[l] >> 4) | (((qh[l] >> (2 * c + 1)) & 1) << 4)) - o2;
+            } else {
+                for (int l = 0; l < 32; ++l)
+                    lo[l] = d1 * float(q[l] & 15) - o1;
+                for (int l = 0; l < 32; ++l)
+                    hi[l] = d2 * float(q[l] >> 4) - o2;
+            }
+            q += 32;
+        }
+    }
+}
+
 template<BlockKind kind> inline void expandOne(const std::byte* b, float* out)
 {
+    if constexpr (valuesOf<kind> == 256) {
+        expandK<kind>(b, out);
+        return;
+    }
+
     const float d = halfAt(b);
     if constexpr (kind == BlockKind::q8_0) {
         const auto* q = reinterpret_cast<const std::int8_t*>(b + 2);
@@ -47,7 +130,7 @@ template<BlockKind kind> inline void expandOne(const std::byte* b, float* out)
             out[j] = float(int(q[j] & 15) - 8) * d;
             out[j + 16] = float(int(q[j] >> 4) - 8) * d;
         }
-    } else {
+    } else if constexpr (kind == BlockKind::q5_0 || kind == BlockKind::q5_1) {
         const bool withMin = kind == BlockKind::q5_1;
         const float m = withMin ? halfAt(b + 2) : 0.0f;
         const std::byte* hp = b + (withMin ? 4 : 2);
@@ -66,29 +149,30 @@ template<BlockKind kind> inline void expandOne(const std::byte* b, float* out)
 template<BlockKind kind> void expandRun(const std::byte* blocks, std::int64_t count, float* out)
 {
     const std::size_t bytes = blockBytes(kind);
-    for (std::int64_t b = 0; b < count / blockValues; ++b)
-        expandOne<kind>(blocks + std::size_t(b) * bytes, out + b * blockValues);
+    for (std::int64_t b = 0; b < count / valuesOf<kind>; ++b)
+        expandOne<kind>(blocks + std::size_t(b) * bytes, out + b * valuesOf<kind>);
 }
 
 // Rows [r0, r1) of W against up to 8 rows of x: each block is expanded once into registers' worth of
 // floats and used for every row of x while it is hot.
 template<BlockKind kind>
-__attribute__((target_clones("arch=haswell", "default"))) void fewRows(const std::byte* w, std::int64_t r0,
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void fewRows(const std::byte* w, std::int64_t r0,
     std::int64_t r1, std::int64_t k, const float* x, std::int64_t m, std::int64_t ldy, float* y)
 {
     const std::size_t bytes = blockBytes(kind);
-    const std::int64_t blocks = k / blockValues;
+    constexpr int V = valuesOf<kind>;
+    const std::int64_t blocks = k / V;
     const std::size_t rowBytes = std::size_t(blocks) * bytes;
-    alignas(64) float vals[32];
+    alignas(64) float vals[V];
     for (std::int64_t r = r0; r < r1; ++r) {
         const std::byte* row = w + std::size_t(r) * rowBytes;
         float acc[8][8] = {};
         for (std::int64_t b = 0; b < blocks; ++b) {
             expandOne<kind>(row + std::size_t(b) * bytes, vals);
             for (std::int64_t i = 0; i < m; ++i) {
-                const float* xi = x + i * k + b * blockValues;
+                const float* xi = x + i * k + b * V;
                 // Eight partial sums per row of x, so the loop vectorises without reassociating.
-                for (int j = 0; j < 32; j += 8)
+                for (int j = 0; j < V; j += 8)
                     for (int l = 0; l < 8; ++l)
                         acc[i][l] += vals[j + l] * xi[j + l];
             }
@@ -105,7 +189,7 @@ __attribute__((target_clones("arch=haswell", "default"))) void fewRows(const std
 template<BlockKind kind>
 void product(const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y)
 {
-    const std::size_t rowBytes = std::size_t(k / blockValues) * blockBytes(kind);
+    const std::size_t rowBytes = std::size_t(k / valuesOf<kind>) * blockBytes(kind);
     if (m <= 16) {
         // Reading W is the whole cost: every thread streams its own rows, x stays in cache.
         for (std::int64_t i0 = 0; i0 < m; i0 += 8) {
@@ -144,8 +228,19 @@ std::size_t blockBytes(BlockKind kind)
         return 24;
     case BlockKind::q8_0:
         return 34;
+    case BlockKind::q4_K:
+        return 144;
+    case BlockKind::q5_K:
+        return 176;
+    case BlockKind::q6_K:
+        return 210;
     }
     return 0;
+}
+
+std::int64_t blockValueCount(BlockKind kind)
+{
+    return kind == BlockKind::q4_K || kind == BlockKind::q5_K || kind == BlockKind::q6_K ? 256 : 32;
 }
 
 const char* blockKindName(BlockKind kind)
@@ -159,14 +254,21 @@ const char* blockKindName(BlockKind kind)
         return "q5_1";
     case BlockKind::q8_0:
         return "q8_0";
+    case BlockKind::q4_K:
+        return "q4_K";
+    case BlockKind::q5_K:
+        return "q5_K";
+    case BlockKind::q6_K:
+        return "q6_K";
     }
     return "?";
 }
 
 void expandBlocks(BlockKind kind, const std::byte* blocks, std::int64_t count, float* out)
 {
-    if (count % blockValues != 0)
-        throw Error("expandBlocks: " + std::to_string(count) + " values are not whole blocks of 32");
+    if (count % blockValueCount(kind) != 0)
+        throw Error("expandBlocks: " + std::to_string(count) + " values are not whole blocks of "
+            + std::to_string(blockValueCount(kind)));
     switch (kind) {
     case BlockKind::q4_0:
         return expandRun<BlockKind::q4_0>(blocks, count, out);
@@ -176,14 +278,21 @@ void expandBlocks(BlockKind kind, const std::byte* blocks, std::int64_t count, f
         return expandRun<BlockKind::q5_1>(blocks, count, out);
     case BlockKind::q8_0:
         return expandRun<BlockKind::q8_0>(blocks, count, out);
+    case BlockKind::q4_K:
+        return expandRun<BlockKind::q4_K>(blocks, count, out);
+    case BlockKind::q5_K:
+        return expandRun<BlockKind::q5_K>(blocks, count, out);
+    case BlockKind::q6_K:
+        return expandRun<BlockKind::q6_K>(blocks, count, out);
     }
 }
 
 void blockProduct(
     BlockKind kind, const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y)
 {
-    if (k % blockValues != 0 || k <= 0 || n < 0 || m < 0)
-        throw Error("blockProduct: inner extent " + std::to_string(k) + " is not a positive multiple of 32");
+    if (k % blockValueCount(kind) != 0 || k <= 0 || n < 0 || m < 0)
+        throw Error("blockProduct: inner extent " + std::to_string(k) + " is not a positive multiple of "
+            + std::to_string(blockValueCount(kind)));
     if (m == 0 || n == 0)
         return;
     switch (kind) {
@@ -195,6 +304,12 @@ void blockProduct(
         return product<BlockKind::q5_1>(w, n, k, x, m, y);
     case BlockKind::q8_0:
         return product<BlockKind::q8_0>(w, n, k, x, m, y);
+    case BlockKind::q4_K:
+        return product<BlockKind::q4_K>(w, n, k, x, m, y);
+    case BlockKind::q5_K:
+        return product<BlockKind::q5_K>(w, n, k, x, m, y);
+    case BlockKind::q6_K:
+        return product<BlockKind::q6_K>(w, n, k, x, m, y);
     }
 }
 

@@ -2,23 +2,25 @@
 #include <cstddef>
 #include <cstdint>
 
-// Products with matrices stored in 32-value quantized blocks (the q4_0, q5_0, q5_1 and q8_0 kinds of
-// ggml files), read in their stored form: each row of W is a run of blocks, and the blocks are expanded
+// Products with matrices stored in quantized blocks (the q4_0, q5_0, q5_1 and q8_0 kinds of ggml files, 32
+// values a block, and the q4_K, q5_K and q6_K kinds, 256 values a block), read in their stored form: each row of W is a run of blocks, and the blocks are expanded
 // only as they are used, a few rows at a time, never as a whole float matrix.
 namespace arraykit {
 
-enum class BlockKind : std::uint8_t { q4_0, q5_0, q5_1, q8_0 };
+enum class BlockKind : std::uint8_t { q4_0, q5_0, q5_1, q8_0, q4_K, q5_K, q6_K };
 
+// Values of one block of the 32-value kinds; blockValueCount gives it for any kind (256 for the K kinds).
 constexpr std::int64_t blockValues = 32;
-// Bytes of one stored block: q4_0 18, q5_0 22, q5_1 24, q8_0 34.
+std::int64_t blockValueCount(BlockKind kind);
+// Bytes of one stored block: q4_0 18, q5_0 22, q5_1 24, q8_0 34, q4_K 144, q5_K 176, q6_K 210.
 std::size_t blockBytes(BlockKind kind);
 const char* blockKindName(BlockKind kind);
 
-// The float values of `count` consecutive stored values (count a multiple of 32) starting at a block.
+// The float values of `count` consecutive stored values (count whole blocks) starting at a block.
 void expandBlocks(BlockKind kind, const std::byte* blocks, std::int64_t count, float* out);
 
 // y[m x n] = x[m x k] (row-major) times the transpose of W[n x k], W stored row by row in blocks of `kind`
-// (k a multiple of 32). Few rows of x read W once, block by block; many rows expand W a panel of rows at a
+// (k whole blocks). Few rows of x read W once, block by block; many rows expand W a panel of rows at a
 // time and hand each panel to the float product. Runs on the library's threads. No alignment is needed.
 void blockProduct(
     BlockKind kind, const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y);

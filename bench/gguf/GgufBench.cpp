@@ -1,0 +1,213 @@
+// Prompt processing and generation of a random model shaped like the 4B Q4_K_M chat model, beside their
+// floors: OpenBLAS's float product on the same shapes for a prompt, and one read of the weight bytes at the
+// measured memory bandwidth for a generated token.
+//
+//   bench_gguf [layers [generated tokens]]   (default 36 and 16; fewer layers keep the run short)
+#include "packages/ArrayKit/detail/ThreadPool.h"
+#include "packages/GGUFRuntime/Runtime.h"
+
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t dim = 2560, ffn = 9728, heads = 32, kvHeads = 8, headDim = 128, vocab = 151936;
+
+double seconds(auto&& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Writer {
+    std::ofstream out;
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    void raw(const void* p, std::size_t n) { out.write(static_cast<const char*>(p), std::streamsize(n)); }
+    void u32(std::uint32_t v) { raw(&v, 4); }
+    void u64(std::uint64_t v) { raw(&v, 8); }
+    void str(const std::string& s) { u64(s.size()); raw(s.data(), s.size()); }
+    void kvU32(const std::string& k, std::uint32_t v) { str(k); u32(4); u32(v); }
+    void kvStr(const std::string& k, const std::string& v) { str(k); u32(8); str(v); }
+    std::uint64_t next() { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; }
+};
+
+struct TensorPlan {
+    std::string name;
+    std::uint64_t inner, rows;
+    std::uint32_t type; // 0 f32, 12 q4_K, 14 q6_K
+    std::uint64_t bytes() const { return type == 0 ? inner * rows * 4 : inner * rows / 256 * (type == 12 ? 144 : 210); }
+};
+
+std::uint64_t writeModel(const std::string& path, int layers)
+{
+    std::vector<TensorPlan> plan {{"token_embd.weight", dim, vocab, 12}, {"output_norm.weight", dim, 1, 0},
+        {"output.weight", dim, vocab, 14}};
+    for (int l = 0; l < layers; ++l) {
+        const std::string p = "blk." + std::to_string(l) + ".";
+        // Q4_K_M keeps half the value and down projections in Q6_K.
+        const std::uint32_t wide = l % 2 == 0 ? 14 : 12;
+        plan.insert(plan.end(), {{p + "attn_norm.weight", dim, 1, 0}, {p + "ffn_norm.weight", dim, 1, 0},
+                                    {p + "attn_q_norm.weight", headDim, 1, 0}, {p + "attn_k_norm.weight", headDim, 1, 0},
+                                    {p + "attn_q.weight", dim, heads * headDim, 12},
+                                    {p + "attn_k.weight", dim, kvHeads * headDim, 12},
+                                    {p + "attn_v.weight", dim, kvHeads * headDim, wide},
+                                    {p + "attn_output.weight", heads * headDim, dim, 12},
+                                    {p + "ffn_gate.weight", dim, ffn, 12}, {p + "ffn_up.weight", dim, ffn, 12},
+                                    {p + "ffn_down.weight", ffn, dim, wide}});
+    }
+    Writer w {std::ofstream(path, std::ios::binary)};
+    w.raw("GGUF", 4);
+    w.u32(3);
+    w.u64(plan.size());
+    w.u64(16);
+    w.kvStr("general.architecture", "qwen3");
+    w.kvStr("general.name", "bench-qwen3-4b-shape");
+    w.kvU32("qwen3.embedding_length", dim);
+    w.kvU32("qwen3.block_count", std::uint32_t(layers));
+    w.kvU32("qwen3.feed_forward_length", ffn);
+    w.kvU32("qwen3.attention.head_count", heads);
+    w.kvU32("qwen3.attention.head_count_kv", kvHeads);
+    w.kvU32("qwen3.attention.key_length", headDim);
+    w.kvU32("qwen3.attention.value_length", headDim);
+    w.kvU32("qwen3.context_length", 262144);
+    w.str("qwen3.rope.freq_base"); w.u32(6); { float f = 5e6f; w.raw(&f, 4); }
+    w.str("qwen3.attention.layer_norm_rms_epsilon"); w.u32(6); { float f = 1e-6f; w.raw(&f, 4); }
+    w.kvStr("tokenizer.ggml.model", "gpt2");
+    w.str("tokenizer.ggml.tokens"); w.u32(9); w.u32(8); w.u64(vocab);
+    for (std::uint64_t t = 0; t < vocab; ++t)
+        w.str("t" + std::to_string(t));
+    w.str("tokenizer.ggml.merges"); w.u32(9); w.u32(8); w.u64(0);
+    w.kvU32("tokenizer.ggml.eos_token_id", 0);
+    std::uint64_t offset = 0, weightBytes = 0;
+    for (auto& t : plan) {
+        w.str(t.name);
+        w.u32(t.rows == 1 ? 1 : 2);
+        w.u64(t.inner);
+        if (t.rows != 1)
+            w.u64(t.rows);
+        w.u32(t.type);
+        w.u64(offset);
+        offset += (t.bytes() + 31) / 32 * 32;
+        weightBytes += t.name == "token_embd.weight" ? 0 : t.bytes(); // one row of it is read per token
+    }
+    auto pad = [&] {
+        const auto pos = std::uint64_t(w.out.tellp());
+        static const char zeros[32] = {};
+        w.raw(zeros, (32 - pos % 32) % 32);
+    };
+    pad();
+    std::vector<std::uint8_t> buf;
+    for (auto& t : plan) {
+        buf.resize(t.bytes());
+        if (t.type == 0) {
+            for (std::size_t i = 0; i < buf.size(); i += 4) {
+                const float one = 1.0f;
+                std::memcpy(&buf[i], &one, 4);
+            }
+        } else {
+            for (std::size_t i = 0; i + 8 <= buf.size(); i += 8) {
+                const auto r = w.next();
+                std::memcpy(&buf[i], &r, 8);
+            }
+            const std::size_t block = t.type == 12 ? 144 : 210;
+            const std::uint16_t d = 0x1000; // a small float16 scale keeps activations finite
+            for (std::size_t b = 0; b < buf.size(); b += block) {
+                if (t.type == 12) {
+                    std::memcpy(&buf[b], &d, 2);
+                    std::memcpy(&buf[b + 2], &d, 2);
+                } else {
+                    std::memcpy(&buf[b + 208], &d, 2);
+                }
+            }
+        }
+        w.raw(buf.data(), buf.size());
+        pad();
+    }
+    return weightBytes;
+}
+
+double bandwidthGBs()
+{
+    const std::size_t n = std::size_t(1) << 28; // 1 GiB of floats
+    std::vector<float> a(n, 1.0f);
+    double best = 1e9;
+    for (int rep = 0; rep < 3; ++rep) {
+        std::vector<double> partial(256);
+        best = std::min(best, seconds([&] {
+            arraykit::detail::parallelRange(std::int64_t(n), 1 << 20, [&](std::int64_t b, std::int64_t e) {
+                float s[16] = {};
+                for (std::int64_t i = b; i < e; i += 16)
+                    for (int j = 0; j < 16; ++j)
+                        s[j] += a[std::size_t(i + j)];
+                double t = 0;
+                for (float v : s)
+                    t += v;
+                partial[std::size_t(b >> 20) % 256] += t;
+            });
+        }));
+        benchmark::DoNotOptimize(partial);
+    }
+    return double(n) * 4 / best / 1e9;
+}
+
+double sgemmFloorSeconds(int layers, int m)
+{
+    const std::pair<std::uint64_t, std::uint64_t> shapes[] = {{dim, heads * headDim}, {dim, kvHeads * headDim},
+        {dim, kvHeads * headDim}, {heads * headDim, dim}, {dim, ffn}, {dim, ffn}, {ffn, dim}};
+    double total = 0;
+    for (const auto& [k, n] : shapes) {
+        std::vector<float> x(std::size_t(m) * k, 0.01f), w(std::size_t(n * k), 0.01f), y(std::size_t(m) * n);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, int(n), int(k), 1, x.data(), int(k), w.data(), int(k), 0,
+            y.data(), int(n)); // warm
+        total += seconds([&] {
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, int(n), int(k), 1, x.data(), int(k), w.data(),
+                int(k), 0, y.data(), int(n));
+        });
+    }
+    return total * layers;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int layers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 36;
+    const int promptTokens = 1000, generated = argc > 2 ? std::max(1, std::atoi(argv[2])) : 16;
+    const auto path = (std::filesystem::temp_directory_path() / "bench-qwen3-4b-shape.gguf").string();
+    std::printf("writing a random %d-layer model shaped like the 4B Q4_K_M (%s)\n", layers, path.c_str());
+    const std::uint64_t weightBytes = writeModel(path, layers);
+    const auto model = gguf::Model::load(path);
+    auto ctx = model->newContext({2048});
+    std::vector<gguf::Token> prompt(promptTokens);
+    for (int i = 0; i < promptTokens; ++i)
+        prompt[std::size_t(i)] = gguf::Token((i * 7919) % int(vocab));
+    ctx->decode(std::span<const gguf::Token>(prompt).first(8)); // warm the threads and pages
+    ctx->memoryClear();
+    const double promptSeconds = seconds([&] { ctx->decode(prompt); });
+    gguf::Sampler greedy({});
+    double genSeconds = 0;
+    for (int i = 0; i < generated; ++i) {
+        const gguf::Token t = greedy.sample(ctx->logits());
+        genSeconds += seconds([&] { ctx->decode(std::vector<gguf::Token> {t}); });
+    }
+    const double bandwidth = bandwidthGBs();
+    const double floorGen = double(weightBytes) / (bandwidth * 1e9);
+    const double floorPrompt = sgemmFloorSeconds(layers, promptTokens);
+    const double pp = promptTokens / promptSeconds, tg = generated / genSeconds;
+    std::printf("threads %d, weight bytes read per token %.2f GB, memory bandwidth %.1f GB/s\n",
+        arraykit::detail::ThreadPool::shared().threadCount(), double(weightBytes) / 1e9, bandwidth);
+    std::printf("prompt processing: %.1f tokens/s (%d tokens in %.2f s); OpenBLAS floor %.1f tokens/s (%.2f s): %.2fx the floor's time (goal <= 2)\n",
+        pp, promptTokens, promptSeconds, promptTokens / floorPrompt, floorPrompt, promptSeconds / floorPrompt);
+    std::printf("generation: %.2f tokens/s (%.1f ms/token); bandwidth floor %.2f tokens/s (%.1f ms): %.2fx the floor's rate (goal >= 0.7)\n",
+        tg, genSeconds / generated * 1e3, 1 / floorGen, floorGen * 1e3, tg * floorGen);
+    std::filesystem::remove(path);
+    return 0;
+}

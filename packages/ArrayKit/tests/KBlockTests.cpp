@@ -1,0 +1,139 @@
+#include "packages/ArrayKit/BlockQuant.h"
+#include "packages/ArrayKit/Half.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace arraykit;
+
+namespace {
+
+// One block of a 256-value kind built from chosen codes, packed by hand from the layouts, with the values
+// it must expand to.
+struct Block {
+    std::vector<std::byte> bytes;
+    std::vector<double> values;
+};
+
+void put(std::vector<std::byte>& b, std::uint8_t v) { b.push_back(std::byte(v)); }
+void putHalf(std::vector<std::byte>& b, float v)
+{
+    const auto h = float16FromFloat(v);
+    put(b, std::uint8_t(h));
+    put(b, std::uint8_t(h >> 8));
+}
+
+Block kBlock(BlockKind kind, std::mt19937& rng)
+{
+    Block blk;
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const float d = floatFromFloat16(float16FromFloat(0.01f * float(pick(1, 9))));
+    const float dmin = floatFromFloat16(float16FromFloat(0.003f * float(pick(1, 9))));
+    if (kind == BlockKind::q6_K) {
+        int q[256], sc[16];
+        for (int& v : q)
+            v = pick(0, 63);
+        for (int& s : sc)
+            s = pick(-128, 127);
+        std::uint8_t ql[128] = {}, qh[64] = {};
+        for (int v = 0; v < 256; ++v) {
+            // value v: half h = v / 128, quarter c = (v % 128) / 32, column l = v % 32.
+            const int h = v / 128, c = (v % 128) / 32, l = v % 32;
+            const int byte = 64 * h + (c % 2) * 32 + l;
+            ql[byte] |= std::uint8_t((q[v] & 15) << (c >= 2 ? 4 : 0));
+            qh[32 * h + l] |= std::uint8_t((q[v] >> 4) << (2 * c));
+            blk.values.push_back(double(d) * sc[v / 16] * (q[v] - 32));
+        }
+        for (auto b : ql)
+            put(blk.bytes, b);
+        for (auto b : qh)
+            put(blk.bytes, b);
+        for (int s : sc)
+            put(blk.bytes, std::uint8_t(std::int8_t(s)));
+        putHalf(blk.bytes, d);
+        return blk;
+    }
+    const bool five = kind == BlockKind::q5_K;
+    int q[256], sc[8], mn[8];
+    for (int& v : q)
+        v = pick(0, five ? 31 : 15);
+    for (int j = 0; j < 8; ++j) {
+        sc[j] = pick(0, 63);
+        mn[j] = pick(0, 63);
+    }
+    putHalf(blk.bytes, d);
+    putHalf(blk.bytes, dmin);
+    std::uint8_t s[12] = {};
+    for (int j = 0; j < 8; ++j) {
+        if (j < 4) {
+            s[j] |= std::uint8_t(sc[j]);
+            s[j + 4] |= std::uint8_t(mn[j]);
+        } else {
+            s[j + 4] = std::uint8_t((sc[j] & 15) | ((mn[j] & 15) << 4));
+            s[j - 4] |= std::uint8_t((sc[j] >> 4) << 6);
+            s[j] |= std::uint8_t((mn[j] >> 4) << 6);
+        }
+    }
+    for (auto b : s)
+        put(blk.bytes, b);
+    std::uint8_t qh[32] = {}, qs[128] = {};
+    for (int v = 0; v < 256; ++v) {
+        const int chunk = v / 64, high = (v % 64) / 32, l = v % 32;
+        qs[32 * chunk + l] |= std::uint8_t((q[v] & 15) << (4 * high));
+        qh[l] |= std::uint8_t(((q[v] >> 4) & 1) << (2 * chunk + high));
+        blk.values.push_back(double(d) * sc[v / 32] * q[v] - double(dmin) * mn[v / 32]);
+    }
+    if (five)
+        for (auto b : qh)
+            put(blk.bytes, b);
+    for (auto b : qs)
+        put(blk.bytes, b);
+    return blk;
+}
+
+} // namespace
+
+TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
+{
+    std::mt19937 rng(9);
+    for (const auto kind : {BlockKind::q4_K, BlockKind::q5_K, BlockKind::q6_K}) {
+        SCOPED_TRACE(blockKindName(kind));
+        EXPECT_EQ(blockValueCount(kind), 256);
+        const std::int64_t n = 37, k = 512;
+        std::vector<std::byte> w;
+        std::vector<double> values;
+        for (std::int64_t b = 0; b < n * k / 256; ++b) {
+            const auto blk = kBlock(kind, rng);
+            ASSERT_EQ(blk.bytes.size(), blockBytes(kind));
+            w.insert(w.end(), blk.bytes.begin(), blk.bytes.end());
+            values.insert(values.end(), blk.values.begin(), blk.values.end());
+        }
+        std::vector<float> expanded(std::size_t(n * k));
+        expandBlocks(kind, w.data(), n * k, expanded.data());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_NEAR(expanded[i], values[i], 1e-5 * (1 + std::abs(values[i]))) << i;
+
+        for (const std::int64_t m : {1, 3, 40}) {
+            std::vector<float> x(std::size_t(m * k)), y(std::size_t(m * n));
+            std::uniform_real_distribution<float> u(-1, 1);
+            for (auto& v : x)
+                v = u(rng);
+            blockProduct(kind, w.data(), n, k, x.data(), m, y.data());
+            for (std::int64_t i = 0; i < m; ++i)
+                for (std::int64_t r = 0; r < n; ++r) {
+                    double want = 0, size = 0;
+                    for (std::int64_t c = 0; c < k; ++c) {
+                        want += double(x[std::size_t(i * k + c)]) * values[std::size_t(r * k + c)];
+                        size += std::abs(double(x[std::size_t(i * k + c)]) * values[std::size_t(r * k + c)]);
+                    }
+                    ASSERT_NEAR(y[std::size_t(i * n + r)], want, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
+                }
+        }
+    }
+    std::vector<float> out(256);
+    EXPECT_ANY_THROW(expandBlocks(BlockKind::q4_K, nullptr, 32, out.data()));
+    EXPECT_ANY_THROW(blockProduct(BlockKind::q6_K, nullptr, 1, 32, out.data(), 1, out.data()));
+}

@@ -1,0 +1,320 @@
+#include "packages/GGUFRuntime/Qwen3Model.h"
+
+#include "packages/ArrayKit/BlockQuant.h"
+#include "packages/ArrayKit/Error.h"
+#include "packages/ArrayKit/Half.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cmath>
+#include <cstring>
+
+namespace gguf {
+
+namespace {
+
+std::optional<arraykit::BlockKind> blockKind(TensorType t)
+{
+    switch (t) {
+    case TensorType::q4_0: return arraykit::BlockKind::q4_0;
+    case TensorType::q5_0: return arraykit::BlockKind::q5_0;
+    case TensorType::q5_1: return arraykit::BlockKind::q5_1;
+    case TensorType::q8_0: return arraykit::BlockKind::q8_0;
+    case TensorType::q4_K: return arraykit::BlockKind::q4_K;
+    case TensorType::q5_K: return arraykit::BlockKind::q5_K;
+    case TensorType::q6_K: return arraykit::BlockKind::q6_K;
+    default: return std::nullopt;
+    }
+}
+
+// Float values of `count` elements of a float tensor starting at element `first`.
+void floatsOf(const TensorInfo& t, std::int64_t first, std::int64_t count, float* out)
+{
+    if (t.type == TensorType::f32) {
+        std::memcpy(out, t.data + first * 4, std::size_t(count) * 4);
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::uint16_t bits;
+        std::memcpy(&bits, t.data + (first + i) * 2, 2);
+        if (t.type == TensorType::f16) {
+            out[i] = arraykit::floatFromFloat16(bits);
+        } else {
+            const std::uint32_t wide = std::uint32_t(bits) << 16;
+            std::memcpy(&out[i], &wide, 4);
+        }
+    }
+}
+
+void rmsNorm(const float* x, const float* w, std::int64_t n, float eps, float* y)
+{
+    double sum = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        sum += double(x[i]) * x[i];
+    const float scale = float(1.0 / std::sqrt(sum / double(n) + eps));
+    for (std::int64_t i = 0; i < n; ++i)
+        y[i] = x[i] * scale * w[i];
+}
+
+} // namespace
+
+// A weight matrix [n x k] as stored: quantized blocks multiplied in place, float kinds widened once.
+Qwen3Model::Matrix Qwen3Model::matrix(const std::string& name, std::int64_t k, std::int64_t n) const
+{
+    const auto& t = m_file->requireTensor(name, {k, n});
+    Matrix m;
+    m.tensor = &t;
+    m.n = n;
+    m.k = k;
+    if (!blockKind(t.type)) {
+        m.widened.resize(std::size_t(n * k));
+        floatsOf(t, 0, n * k, m.widened.data());
+    }
+    return m;
+}
+
+std::vector<float> Qwen3Model::vector(const std::string& name, std::int64_t n) const
+{
+    const auto& t = m_file->requireTensor(name, {n});
+    if (blockKind(t.type))
+        throw Error("tensor \"" + name + "\" is quantized; a norm must be F32, F16 or BF16");
+    std::vector<float> v(static_cast<std::size_t>(n));
+    floatsOf(t, 0, n, v.data());
+    return v;
+}
+
+void Qwen3Model::multiply(const Matrix& w, const float* x, std::int64_t m, float* y)
+{
+    if (const auto kind = blockKind(w.tensor->type))
+        arraykit::blockProduct(*kind, w.tensor->data, w.n, w.k, x, m, y);
+    else
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(w.n), int(w.k), 1.0f, x, int(w.k),
+            w.widened.data(), int(w.k), 0.0f, y, int(w.n));
+}
+
+void Qwen3Model::embeddingRow(Token token, float* out) const
+{
+    const auto& t = *m_embedding.tensor;
+    if (const auto kind = blockKind(t.type)) {
+        const std::size_t rowBytes
+            = std::size_t(m_dim / arraykit::blockValueCount(*kind)) * arraykit::blockBytes(*kind);
+        arraykit::expandBlocks(*kind, t.data + std::size_t(token) * rowBytes, m_dim, out);
+    } else {
+        std::memcpy(out, m_embedding.widened.data() + std::size_t(token) * std::size_t(m_dim), std::size_t(m_dim) * 4);
+    }
+}
+
+Qwen3Model::Qwen3Model(std::shared_ptr<const GgufFile> file) : m_file(std::move(file))
+{
+    const auto& f = *m_file;
+    const std::string a = "qwen3.";
+    auto positive = [&](const std::string& key, std::int64_t limit) {
+        const auto v = f.requireInteger(a + key);
+        if (v <= 0 || v > limit)
+            throw Error("GGUF metadata \"" + a + key + "\" is out of range (" + std::to_string(v) + ")");
+        return v;
+    };
+    m_dim = positive("embedding_length", 1 << 16);
+    m_layers = int(positive("block_count", 1024));
+    m_ffn = positive("feed_forward_length", 1 << 18);
+    m_heads = int(positive("attention.head_count", 1024));
+    m_kvHeads = int(f.integer(a + "attention.head_count_kv").value_or(m_heads));
+    if (m_kvHeads <= 0 || m_heads % m_kvHeads != 0)
+        throw Error("GGUF metadata: " + std::to_string(m_heads) + " query heads do not share "
+            + std::to_string(m_kvHeads) + " key-value heads evenly");
+    m_headDim = f.integer(a + "attention.key_length").value_or(m_dim / m_heads);
+    if (f.integer(a + "attention.value_length").value_or(m_headDim) != m_headDim || m_headDim <= 0 || m_headDim % 2
+        || m_headDim > 1024)
+        throw Error("GGUF metadata: head size " + std::to_string(m_headDim) + " is not supported");
+    m_eps = float(f.number(a + "attention.layer_norm_rms_epsilon").value_or(1e-6));
+    m_trainedContext = f.integer(a + "context_length").value_or(0);
+    const double base = f.number(a + "rope.freq_base").value_or(10000.0);
+    double positionScale = 1.0;
+    if (const auto type = f.string(a + "rope.scaling.type"); type && *type != "none") {
+        if (*type != "linear")
+            throw Error("rope scaling \"" + *type + "\" is not supported");
+        const double factor = f.number(a + "rope.scaling.factor").value_or(1.0);
+        if (!(factor > 0))
+            throw Error("GGUF metadata: rope scaling factor is not positive");
+        positionScale = 1.0 / factor;
+    }
+    m_positionScale = float(positionScale);
+    for (std::int64_t i = 0; i < m_headDim / 2; ++i)
+        m_inverseFrequency.push_back(float(std::pow(base, -2.0 * double(i) / double(m_headDim))));
+
+    m_vocabulary = std::make_unique<Vocabulary>(f);
+    const std::int64_t vocab = m_vocabulary->tokenCount();
+    m_embedding = matrix("token_embd.weight", m_dim, vocab);
+    m_outputNorm = vector("output_norm.weight", m_dim);
+    m_output = f.tensor("output.weight") ? matrix("output.weight", m_dim, vocab) : m_embedding;
+    const std::int64_t qDim = m_heads * m_headDim, kvDim = m_kvHeads * m_headDim;
+    for (int l = 0; l < m_layers; ++l) {
+        const std::string p = "blk." + std::to_string(l) + ".";
+        Layer L;
+        L.attnNorm = vector(p + "attn_norm.weight", m_dim);
+        L.qNorm = vector(p + "attn_q_norm.weight", m_headDim);
+        L.kNorm = vector(p + "attn_k_norm.weight", m_headDim);
+        L.ffnNorm = vector(p + "ffn_norm.weight", m_dim);
+        L.q = matrix(p + "attn_q.weight", m_dim, qDim);
+        L.k = matrix(p + "attn_k.weight", m_dim, kvDim);
+        L.v = matrix(p + "attn_v.weight", m_dim, kvDim);
+        L.o = matrix(p + "attn_output.weight", qDim, m_dim);
+        L.gate = matrix(p + "ffn_gate.weight", m_dim, m_ffn);
+        L.up = matrix(p + "ffn_up.weight", m_dim, m_ffn);
+        L.down = matrix(p + "ffn_down.weight", m_ffn, m_dim);
+        m_blocks.push_back(std::move(L));
+    }
+}
+
+std::unique_ptr<Context> Qwen3Model::newContext(const ContextParams& params) const
+{
+    if (params.contextTokens <= 0 || params.contextTokens > (1 << 20))
+        throw Error("context size " + std::to_string(params.contextTokens) + " is out of range");
+    return std::make_unique<Qwen3Context>(*this, params.contextTokens);
+}
+
+Qwen3Context::Qwen3Context(const Qwen3Model& model, int contextTokens)
+    : m_model(model)
+    , m_contextTokens(contextTokens)
+{
+    const std::size_t perLayer = std::size_t(contextTokens) * std::size_t(model.m_kvHeads * model.m_headDim);
+    // Left uninitialised: only the pages of positions actually decoded are ever touched.
+    for (int l = 0; l < model.m_layers; ++l) {
+        m_keys.emplace_back(new float[perLayer]);
+        m_values.emplace_back(new float[perLayer]);
+    }
+    m_logits.resize(std::size_t(model.m_vocabulary->tokenCount()));
+}
+
+void Qwen3Context::memoryRemoveFrom(int from)
+{
+    if (from >= 0 && from < m_length)
+        m_length = from;
+}
+
+bool Qwen3Context::decode(std::span<const Token> tokens)
+{
+    const auto& M = m_model;
+    const std::int64_t n = std::int64_t(tokens.size());
+    const std::int64_t vocab = M.m_vocabulary->tokenCount();
+    if (n == 0 || m_length + n > m_contextTokens)
+        return false;
+    for (const Token t : tokens)
+        if (t < 0 || t >= vocab)
+            return false;
+    try {
+        forward(tokens);
+    } catch (const arraykit::Error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_length += int(n);
+    return true;
+}
+
+void Qwen3Context::forward(std::span<const Token> tokens)
+{
+    const auto& M = m_model;
+    const std::int64_t n = std::int64_t(tokens.size());
+    const std::int64_t d = M.m_dim, hd = M.m_headDim, nh = M.m_heads, nkv = M.m_kvHeads;
+    const std::int64_t qDim = nh * hd, kvDim = nkv * hd, group = nh / nkv;
+    const std::int64_t p0 = m_length;
+    std::vector<float> x(std::size_t(n * d)), h(std::size_t(n * d)), q(std::size_t(n * qDim)),
+        k(std::size_t(n * kvDim)), v(std::size_t(n * kvDim)), att(std::size_t(n * qDim)),
+        g(std::size_t(n * M.m_ffn)), u(std::size_t(n * M.m_ffn));
+    for (std::int64_t i = 0; i < n; ++i)
+        M.embeddingRow(tokens[std::size_t(i)], x.data() + i * d);
+
+    auto rope = [&](float* head, std::int64_t pos) {
+        const float p = float(pos) * M.m_positionScale;
+        const std::int64_t half = hd / 2;
+        for (std::int64_t j = 0; j < half; ++j) {
+            const float angle = p * M.m_inverseFrequency[std::size_t(j)];
+            const float c = std::cos(angle), s = std::sin(angle);
+            const float a = head[j], b = head[j + half];
+            head[j] = a * c - b * s;
+            head[j + half] = a * s + b * c;
+        }
+    };
+    const float scale = 1.0f / std::sqrt(float(hd));
+
+    for (int l = 0; l < M.m_layers; ++l) {
+        const auto& L = M.m_blocks[std::size_t(l)];
+        // The last layer's outputs matter only for the last token, whose logits are kept.
+        const bool last = l == M.m_layers - 1;
+        const std::int64_t r0 = last ? n - 1 : 0;
+        const std::int64_t rows = n - r0;
+        for (std::int64_t i = 0; i < n; ++i)
+            rmsNorm(x.data() + i * d, L.attnNorm.data(), d, M.m_eps, h.data() + i * d);
+        Qwen3Model::multiply(L.q, h.data() + r0 * d, rows, q.data());
+        Qwen3Model::multiply(L.k, h.data(), n, k.data());
+        Qwen3Model::multiply(L.v, h.data(), n, v.data());
+        float* keys = m_keys[std::size_t(l)].get();
+        float* values = m_values[std::size_t(l)].get();
+        for (std::int64_t i = 0; i < n; ++i) {
+            for (std::int64_t e = 0; e < nkv; ++e) {
+                float* kh = k.data() + i * kvDim + e * hd;
+                rmsNorm(kh, L.kNorm.data(), hd, M.m_eps, kh);
+                rope(kh, p0 + i);
+            }
+            std::memcpy(keys + (p0 + i) * kvDim, k.data() + i * kvDim, std::size_t(kvDim) * 4);
+            std::memcpy(values + (p0 + i) * kvDim, v.data() + i * kvDim, std::size_t(kvDim) * 4);
+        }
+        for (std::int64_t i = 0; i < rows; ++i)
+            for (std::int64_t e = 0; e < nh; ++e) {
+                float* qh = q.data() + i * qDim + e * hd;
+                rmsNorm(qh, L.qNorm.data(), hd, M.m_eps, qh);
+                rope(qh, p0 + r0 + i);
+            }
+        arraykit::detail::parallelRange(rows * nh, 1, [&](std::int64_t b, std::int64_t e) {
+            std::vector<float> scores(std::size_t(p0 + n));
+            for (std::int64_t job = b; job < e; ++job) {
+                const std::int64_t i = job / nh, head = job % nh, kvHead = head / group;
+                const std::int64_t span = p0 + r0 + i + 1; // causal: itself and everything before
+                const float* qh = q.data() + i * qDim + head * hd;
+                float top = -INFINITY;
+                for (std::int64_t t = 0; t < span; ++t) {
+                    const float* kt = keys + t * kvDim + kvHead * hd;
+                    float s = 0;
+                    for (std::int64_t j = 0; j < hd; ++j)
+                        s += qh[j] * kt[j];
+                    scores[std::size_t(t)] = s * scale;
+                    top = std::max(top, scores[std::size_t(t)]);
+                }
+                float total = 0;
+                for (std::int64_t t = 0; t < span; ++t) {
+                    scores[std::size_t(t)] = std::exp(scores[std::size_t(t)] - top);
+                    total += scores[std::size_t(t)];
+                }
+                float* out = att.data() + i * qDim + head * hd;
+                std::fill(out, out + hd, 0.0f);
+                for (std::int64_t t = 0; t < span; ++t) {
+                    const float w = scores[std::size_t(t)] / total;
+                    const float* vt = values + t * kvDim + kvHead * hd;
+                    for (std::int64_t j = 0; j < hd; ++j)
+                        out[j] += w * vt[j];
+                }
+            }
+        });
+        Qwen3Model::multiply(L.o, att.data(), rows, h.data());
+        for (std::int64_t i = 0; i < rows * d; ++i)
+            x[std::size_t(r0 * d + i)] += h[std::size_t(i)];
+        for (std::int64_t i = 0; i < rows; ++i)
+            rmsNorm(x.data() + (r0 + i) * d, L.ffnNorm.data(), d, M.m_eps, h.data() + i * d);
+        Qwen3Model::multiply(L.gate, h.data(), rows, g.data());
+        Qwen3Model::multiply(L.up, h.data(), rows, u.data());
+        for (std::int64_t i = 0; i < rows * M.m_ffn; ++i) {
+            const float a = g[std::size_t(i)];
+            g[std::size_t(i)] = a / (1.0f + std::exp(-a)) * u[std::size_t(i)];
+        }
+        Qwen3Model::multiply(L.down, g.data(), rows, h.data());
+        for (std::int64_t i = 0; i < rows * d; ++i)
+            x[std::size_t(r0 * d + i)] += h[std::size_t(i)];
+    }
+    rmsNorm(x.data() + (n - 1) * d, M.m_outputNorm.data(), d, M.m_eps, h.data());
+    Qwen3Model::multiply(M.m_output, h.data(), 1, m_logits.data());
+}
+
+} // namespace gguf

@@ -1,0 +1,147 @@
+#include "packages/GGUFRuntime/Runtime.h"
+#include "packages/GGUFRuntime/tests/GgufTestModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+using namespace gguftest;
+
+namespace {
+
+struct Loaded {
+    TestModel model;
+    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<gguf::Model> runtime;
+};
+
+Loaded load(const ModelShape& shape, std::uint32_t seed)
+{
+    Loaded l {makeQwen3(shape, seed), {}, {}};
+    l.bytes = l.model.writer.bytes();
+    l.runtime = gguf::Model::fromFile(
+        gguf::GgufFile::parse(reinterpret_cast<const std::byte*>(l.bytes.data()), l.bytes.size()));
+    return l;
+}
+
+// Float32 products over hundreds of terms against the double reference: a few parts in a thousand of the
+// logits' spread.
+void expectClose(std::span<const float> got, const std::vector<double>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    double spread = 0, worst = 0;
+    for (double w : want)
+        spread = std::max(spread, std::abs(w));
+    for (std::size_t i = 0; i < want.size(); ++i)
+        worst = std::max(worst, std::abs(double(got[i]) - want[i]));
+    EXPECT_LT(worst, 2e-3 * spread + 1e-4) << "spread " << spread;
+}
+
+std::int32_t argmax(const std::vector<double>& v) { return std::int32_t(std::max_element(v.begin(), v.end()) - v.begin()); }
+
+} // namespace
+
+TEST(GgufReference, LogitsOfAPromptMatchTheReferenceInOneBatchAndInPieces)
+{
+    for (const bool tied : {false, true}) {
+        ModelShape shape;
+        shape.tied = tied;
+        auto l = load(shape, tied ? 7 : 3);
+        const auto& vocab = l.runtime->vocabulary();
+        const auto tokens = vocab.tokenize("<|im_start|>user\nHello world, café 12!<|im_end|>\n", true, true);
+        ASSERT_GT(tokens.size(), 10u);
+        const auto want = referenceLogits(l.model, tokens);
+
+        auto ctx = l.runtime->newContext({64});
+        ASSERT_TRUE(ctx->decode(tokens));
+        expectClose(ctx->logits(), want);
+        EXPECT_EQ(ctx->memoryLength(), int(tokens.size()));
+
+        // The same prompt as a prefix and a rest, through the key-value memory.
+        ctx->memoryClear();
+        const std::span<const gguf::Token> all(tokens);
+        ASSERT_TRUE(ctx->decode(all.first(5)));
+        ASSERT_TRUE(ctx->decode(all.subspan(5)));
+        expectClose(ctx->logits(), want);
+
+        // Forgetting the tail and decoding another one: only the kept positions count.
+        ctx->memoryRemoveFrom(5);
+        EXPECT_EQ(ctx->memoryLength(), 5);
+        std::vector<gguf::Token> other(tokens.begin(), tokens.begin() + 5);
+        other.push_back(tokens[9]);
+        other.push_back(tokens[2]);
+        ASSERT_TRUE(ctx->decode(std::span<const gguf::Token>(other).subspan(5)));
+        expectClose(ctx->logits(), referenceLogits(l.model, other));
+    }
+}
+
+TEST(GgufReference, GreedyContinuationFollowsTheReferenceTokenForToken)
+{
+    auto l = load(ModelShape {}, 11);
+    auto tokens = l.runtime->vocabulary().tokenize("Hello world", false, false);
+    auto ctx = l.runtime->newContext({64});
+    ASSERT_TRUE(ctx->decode(tokens));
+    gguf::Sampler greedy({});
+    for (int step = 0; step < 12; ++step) {
+        const auto want = referenceLogits(l.model, tokens);
+        auto sorted = want;
+        std::sort(sorted.rbegin(), sorted.rend());
+        const auto got = greedy.sample(ctx->logits());
+        // A near tie is no fault of either side; the model is random, so none is expected at this size.
+        if (sorted[0] - sorted[1] > 1e-3 * std::abs(sorted[0])) {
+            ASSERT_EQ(got, argmax(want)) << "step " << step;
+        }
+        tokens.push_back(got);
+        ASSERT_TRUE(ctx->decode(std::span<const gguf::Token>(&tokens.back(), 1)));
+    }
+}
+
+TEST(GgufReference, ShapesAndBatchesOutsideTheContextAreRefused)
+{
+    auto l = load(ModelShape {}, 5);
+    auto ctx = l.runtime->newContext({8});
+    const std::vector<gguf::Token> nine(9, 40), four(4, 41);
+    EXPECT_FALSE(ctx->decode(nine));
+    EXPECT_FALSE(ctx->decode({}));
+    EXPECT_TRUE(ctx->decode(four));
+    EXPECT_TRUE(ctx->decode(four));
+    EXPECT_FALSE(ctx->decode(std::vector<gguf::Token> {1}));
+    EXPECT_EQ(ctx->memoryLength(), 8);
+    ctx->memoryClear();
+    EXPECT_FALSE(ctx->decode(std::vector<gguf::Token> {l.runtime->vocabulary().tokenCount()}));
+    EXPECT_FALSE(ctx->decode(std::vector<gguf::Token> {-1}));
+    EXPECT_EQ(ctx->memoryLength(), 0);
+    EXPECT_THROW(l.runtime->newContext({0}), gguf::Error);
+}
+
+TEST(GgufSampler, PenaltiesTemperatureAndTheCutOffs)
+{
+    const std::vector<float> logits {1.0f, 3.0f, 2.9f, -1.0f};
+    gguf::Sampler greedy({});
+    EXPECT_EQ(greedy.sample(logits), 1);
+
+    gguf::SamplerParams penalised;
+    penalised.repeatPenalty = 1.1f;
+    gguf::Sampler p(penalised);
+    p.accept(1);
+    EXPECT_EQ(p.sample(logits), 2); // 3.0 / 1.1 < 2.9
+
+    // top-k 1 and min-p near 1 leave only the best; a seed makes draws repeatable.
+    for (auto params : {gguf::SamplerParams {.temperature = 5, .topK = 1}, gguf::SamplerParams {.temperature = 5, .minP = 0.99f},
+             gguf::SamplerParams {.temperature = 5, .topP = 0.01f}}) {
+        gguf::Sampler s(params);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(s.sample(logits), 1);
+    }
+    gguf::SamplerParams hot {.temperature = 50, .seed = 42};
+    gguf::Sampler a(hot), b(hot);
+    std::set<gguf::Token> seen;
+    for (int i = 0; i < 50; ++i) {
+        const auto t = a.sample(logits);
+        EXPECT_EQ(t, b.sample(logits));
+        seen.insert(t);
+    }
+    EXPECT_GT(seen.size(), 2u);
+}

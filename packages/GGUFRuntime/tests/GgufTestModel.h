@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+// Writes reduced GGUF files in the real layout, and keeps the exact values each tensor stands for so a
+// reference forward pass in double precision can be run beside the runtime. The block encoders here are
+// written from the block layouts, as the inverse of a decoder: they take the integer codes and scales and
+// pack them, so the reference never reads packed bytes.
+namespace gguftest {
+
+enum class Kind : std::uint32_t { f32 = 0, f16 = 1, q8_0 = 8, q4_K = 12, q5_K = 13, q6_K = 14 };
+
+struct Tensor {
+    std::string name;
+    std::vector<std::uint64_t> dims; // innermost first
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<double> values; // what the bytes decode to, row-major [rows][inner]
+};
+
+// Random values of `kind` for a [rows x inner] matrix (or a vector when rows is 0).
+Tensor randomTensor(std::mt19937& rng, const std::string& name, Kind kind, std::uint64_t inner, std::uint64_t rows,
+    double scale = 1.0);
+double halfToDouble(std::uint16_t h);
+
+struct MetaValue {
+    std::variant<std::uint32_t, std::int32_t, float, bool, std::string, std::vector<std::string>,
+        std::vector<std::int32_t>, std::uint64_t>
+        data;
+};
+
+class GgufWriter {
+public:
+    void set(const std::string& key, MetaValue value) { meta.emplace_back(key, std::move(value)); }
+    void add(Tensor t) { tensors.push_back(std::move(t)); }
+    std::vector<std::uint8_t> bytes(std::uint32_t alignment = 32) const;
+    void write(const std::string& path) const;
+
+    std::vector<std::pair<std::string, MetaValue>> meta;
+    std::vector<Tensor> tensors;
+};
+
+// A tiny vocabulary: the 256 byte tokens, a few merges, and the chat's special tokens.
+struct TinyVocab {
+    std::vector<std::string> tokens;
+    std::vector<std::int32_t> types;
+    std::vector<std::string> merges;
+    std::int32_t imStart = 0, imEnd = 0, endOfText = 0;
+};
+TinyVocab tinyVocab();
+std::string byteToken(unsigned char b); // the byte-mapped text of one byte
+
+struct ModelShape {
+    std::uint64_t dim = 256, ffn = 512, heads = 4, kvHeads = 2, headDim = 64;
+    int layers = 2;
+    bool tied = false;
+    double ropeBase = 1000000.0;
+    double eps = 1e-6;
+};
+
+// A qwen3 model of `shape` with random weights, every weight kind used at least once.
+struct TestModel {
+    ModelShape shape;
+    GgufWriter writer;
+    std::map<std::string, const Tensor*> byName() const;
+};
+TestModel makeQwen3(const ModelShape& shape, std::uint32_t seed, const std::optional<std::string>& name = "tiny-qwen3");
+
+// Logits after the last token, by plain double loops over the whole sequence.
+std::vector<double> referenceLogits(const TestModel& model, const std::vector<std::int32_t>& tokens);
+
+} // namespace gguftest
