@@ -55,7 +55,7 @@ bool TableGridPaint::hasColorBands() const
 
 std::optional<TableGridRecord> TablePaint::gridRecord(const NoteBlockParser::TableLineRange& table,
     const TableBlockGeometry& geometry, const std::vector<TextRange>& lineRanges,
-    const std::vector<QStringView>& lines)
+    const std::vector<QStringView>& lines, const std::vector<NoteBlockParser::TableLineRange>* allTables)
 {
     const int n = int(lineRanges.size());
     const int lo = table.lines.lowerBound;
@@ -71,7 +71,9 @@ std::optional<TableGridRecord> TablePaint::gridRecord(const NoteBlockParser::Tab
     std::vector<int> rows {lo};
     for (int r = lo + 2; r < hi && r < n; ++r)
         rows.push_back(r);
-    std::optional<TableMeta> meta = TableMeta::stored(table.lines, lines);
+    // With the text's tables at hand the comment search does not parse the text again for each table.
+    std::optional<TableMeta> meta
+        = allTables ? TableMeta::stored(table.lines, lines, *allTables) : TableMeta::stored(table.lines, lines);
     if (meta) {
         grid.rowColors = meta->rowColors;
         grid.columnColors = meta->columnColors;
@@ -119,8 +121,11 @@ std::vector<TableGridRecord> TablePaint::gridRecords(
     if (!text.contains(u'|'))
         return out;
     const auto tables = MarkdownEditorStyle::tableGeometries(text, columnWidth);
+    std::vector<NoteBlockParser::TableLineRange> all;
+    for (const auto& entry : tables.entries)
+        all.push_back(entry.first);
     for (const auto& [table, geometry] : tables.entries)
-        if (auto record = gridRecord(table, geometry, lineRanges, tables.lines))
+        if (auto record = gridRecord(table, geometry, lineRanges, tables.lines, &all))
             out.push_back(std::move(*record));
     return out;
 }

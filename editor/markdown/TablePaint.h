@@ -67,7 +67,7 @@ struct TablePaint {
     // The grid record of one table over the text's lines, or none when its first line is outside them.
     static std::optional<TableGridRecord> gridRecord(const NoteBlockParser::TableLineRange& table,
         const TableBlockGeometry& geometry, const std::vector<TextRange>& lineRanges,
-        const std::vector<QStringView>& lines);
+        const std::vector<QStringView>& lines, const std::vector<NoteBlockParser::TableLineRange>* allTables = nullptr);
     // Every table of a text in a column, in text order.
     static std::vector<TableGridRecord> gridRecords(
         const QString& text, double columnWidth, const std::vector<TextRange>& lineRanges);
