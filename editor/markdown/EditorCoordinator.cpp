@@ -120,9 +120,20 @@ void EditorCoordinator::updateWidgetCaches(
     else
         records.rebuild(runs, ranges, m_storage->string());
     const QString& text = m_storage->string();
-    // Grids change only with the text or the column width.
     const double width = m_layoutManager->columnWidth();
-    if (width != m_tableGridWidth || text != m_tableGridText) {
+    // A bounded pass never touches a table or callout line (those edits restyle everything), so their records
+    // only move with the text; a caret move keeps them as they are.
+    const bool bounded = lines && width == m_tableGridWidth;
+    bool embedLineEdited = false;
+    if (bounded && m_inTextChange) {
+        for (int line : *lines)
+            if (line >= 0 && line < int(ranges.size()) && m_storage->paragraphText(line).contains(u"![["))
+                embedLineEdited = true;
+        for (const auto& [oldEnd, delta] : m_pendingShifts)
+            m_layoutManager->shiftRecords(oldEnd, delta);
+    }
+    m_pendingShifts.clear();
+    if (!bounded) {
         std::vector<TableGridPaint> grids;
         std::vector<TableCellOverflowPaint> overflows;
         for (auto& record : TablePaint::gridRecords(text, width, ranges)) {
@@ -131,10 +142,11 @@ void EditorCoordinator::updateWidgetCaches(
         }
         m_layoutManager->setTableGrids(std::move(grids));
         m_layoutManager->setTableCellOverflows(std::move(overflows));
-        m_tableGridText = text;
         m_tableGridWidth = width;
+        updateCallouts(ranges);
     }
-    updateEmbedsAndCallouts(ranges, m_inTextChange || !lines);
+    if (!bounded || embedLineEdited)
+        updateEmbeds(ranges);
     // A caret move leaves the text as it was, so the gutter keeps its bars.
     const bool textUnchanged = !m_inTextChange && lines;
     if (auto bars = ProvenanceGutter::updateBars(
@@ -145,10 +157,10 @@ void EditorCoordinator::updateWidgetCaches(
     }
 }
 
-void EditorCoordinator::updateEmbedsAndCallouts(const std::vector<TextRange>& ranges, bool textChanged)
+void EditorCoordinator::updateCallouts(const std::vector<TextRange>& ranges)
 {
     const QString& text = m_storage->string();
-    if (textChanged || m_calloutText.isNull()) {
+    {
         std::vector<MarkdownGlyphLayoutManager::CalloutPaint> callouts;
         if (text.contains(u"[!"))
             for (const auto& placement : CalloutBlock::blocks(text)) {
@@ -160,8 +172,12 @@ void EditorCoordinator::updateEmbedsAndCallouts(const std::vector<TextRange>& ra
                     ranges[size_t(lo)], placement.type});
             }
         m_layoutManager->setCalloutBlocks(std::move(callouts));
-        m_calloutText = text;
     }
+}
+
+void EditorCoordinator::updateEmbeds(const std::vector<TextRange>& ranges)
+{
+    const QString& text = m_storage->string();
     std::vector<MarkdownGlyphLayoutManager::ImageEmbed> embeds;
     const double width = m_layoutManager->columnWidth();
     if (m_resolvers.imageNaturalSize && m_embedImageResolver && text.contains(u"![[")) {
@@ -233,6 +249,8 @@ void EditorCoordinator::textStorageDidEdit(TextStorage&, const TextEdit& edit)
 {
     if (!(edit.mask & TextStorage::editedCharacters))
         return;
+    m_pendingShifts.push_back(
+        {edit.editedRange.end() - edit.changeInLength, edit.changeInLength});
     m_dirtyLines = mapLines(m_dirtyLines, edit);
     m_activeLines = mapLines(m_activeLines, edit);
     for (int i = 0; i < edit.paragraphsInserted; ++i)

@@ -55,14 +55,15 @@ private:
     // a bounded pass is not enough.
     bool editReachesOtherLines() const;
 
-    void updateEmbedsAndCallouts(const std::vector<TextRange>& ranges, bool textChanged);
+    void updateCallouts(const std::vector<TextRange>& ranges);
+    void updateEmbeds(const std::vector<TextRange>& ranges);
 
     TextView* m_view;
     std::function<QImage(QStringView)> m_embedImageResolver;
-    // The table grids of the last text and column width they were made for.
-    QString m_tableGridText;
+    // The column width the table grids were made for.
     double m_tableGridWidth = -1;
-    QString m_calloutText;
+    // Character edits since the last widget pass: (old edit end, change in length), in order.
+    std::vector<std::pair<int, int>> m_pendingShifts;
     double m_styledColumnWidth = -1;
     TextStorage* m_storage;
     MarkdownGlyphLayoutManager* m_layoutManager = nullptr; // owned by the view

@@ -54,6 +54,32 @@ double MarkdownGlyphLayoutManager::embedDisplayWidth(const QSizeF& size, double 
     return h * fit / w > 320 ? std::min(fit, w * 320 / h) : fit;
 }
 
+void MarkdownGlyphLayoutManager::shiftRecords(int oldEditEnd, int delta)
+{
+    auto move = [&](TextRange& r) {
+        if (r.location >= oldEditEnd)
+            r.location += delta;
+    };
+    for (auto& grid : m_tableGrids) {
+        move(grid.blockRange);
+        for (auto& row : grid.rowLineRanges)
+            move(row);
+    }
+    for (auto& o : m_tableCellOverflows) {
+        move(o.blockRange);
+        move(o.rowLineRange);
+        move(o.characterRange);
+    }
+    for (auto& e : m_imageEmbeds) {
+        move(e.lineRange);
+        move(e.bandLineRange);
+    }
+    for (auto& c : m_calloutBlocks) {
+        move(c.blockRange);
+        move(c.headLineRange);
+    }
+}
+
 double MarkdownGlyphLayoutManager::columnWidth() const
 {
     return std::max(0.0, textContainer().width() - 2 * textContainer().lineFragmentPadding());

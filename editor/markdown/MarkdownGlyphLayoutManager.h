@@ -66,6 +66,9 @@ public:
     void setImageEmbeds(std::vector<ImageEmbed> embeds) { m_imageEmbeds = std::move(embeds); }
     const std::vector<CalloutPaint>& calloutBlocks() const { return m_calloutBlocks; }
     void setCalloutBlocks(std::vector<CalloutPaint> callouts) { m_calloutBlocks = std::move(callouts); }
+    // After an edit that left every table, callout and embed line as it was: their records move with the text
+    // (every range at or after the old edit end by delta) instead of being measured again.
+    void shiftRecords(int oldEditEnd, int delta);
     // Height kept below the last line for an image embedded there; a redraw of that strip includes the line.
     double trailingEmbedReservation() const { return m_trailingEmbedReservation; }
     void setTrailingEmbedReservation(double height) { m_trailingEmbedReservation = height; }

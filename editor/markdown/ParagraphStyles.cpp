@@ -26,8 +26,11 @@ struct ParagraphStyles::Styler::State {
     std::unordered_map<int, bool> blanks;
     QMap<int, ConsecutiveEmbedReservation::Placement> placements;
     ToggleTitle::BodyLayout toggles;
-    QSet<int> calloutBody;
-    QSet<int> fenceInterior;
+    std::optional<QSet<int>> calloutBodyLines; // worked out on first use, as they scan the whole text
+    std::optional<QSet<int>> fenceInteriorLines;
+
+    const QSet<int>& calloutBody();
+    const QSet<int>& fenceInterior();
 
     std::span<const MarkdownEditorStyle::StyleRun> runs(int i) const { return in->runsByLine->line(i); }
     bool inside(int i) const { return i >= 0 && i < count; }
@@ -52,7 +55,7 @@ struct ParagraphStyles::Styler::State {
             return false;
         auto it = blanks.find(i);
         if (it == blanks.end())
-            it = blanks.emplace(i, runs(i).empty() && toggleDepth(i) == 0 && !fenceInterior.contains(i)).first;
+            it = blanks.emplace(i, runs(i).empty() && toggleDepth(i) == 0 && !fenceInterior().contains(i)).first;
         return it->second;
     }
     std::optional<Family> family(int i)
@@ -84,7 +87,7 @@ double lineHeightOf(const FontSpec& font)
 }
 
 // Lines inside fenced code, fences left out; an unclosed fence runs to the end.
-QSet<int> fenceInteriorLines(const std::vector<QStringView>& lines, QStringView text)
+QSet<int> scanFenceInterior(const std::vector<QStringView>& lines, QStringView text)
 {
     QSet<int> interior;
     if (!text.contains(u"```"))
@@ -99,7 +102,35 @@ QSet<int> fenceInteriorLines(const std::vector<QStringView>& lines, QStringView 
     return interior;
 }
 
+// A case-insensitive "<details" anywhere, found through the rare "<" so a long note is not folded.
+bool containsDetailsTag(QStringView text)
+{
+    for (qsizetype i = text.indexOf(u'<'); i >= 0; i = text.indexOf(u'<', i + 1))
+        if (text.mid(i, 8).compare(u"<details", Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
+
+const QSet<int>& ParagraphStyles::Styler::State::calloutBody()
+{
+    if (!calloutBodyLines) {
+        calloutBodyLines.emplace();
+        if (in->documentString.contains(u"> [!"))
+            for (const auto& callout : CalloutBlock::blocks(in->documentString))
+                for (int i = callout.lineRange.lowerBound + 1; i < callout.lineRange.upperBound; ++i)
+                    calloutBodyLines->insert(i);
+    }
+    return *calloutBodyLines;
+}
+
+const QSet<int>& ParagraphStyles::Styler::State::fenceInterior()
+{
+    if (!fenceInteriorLines)
+        fenceInteriorLines = scanFenceInterior(in->lines, in->documentString);
+    return *fenceInteriorLines;
+}
 
 ParagraphStyles::Styler::Styler(const Inputs& inputs)
     : m_state(std::make_shared<State>())
@@ -109,18 +140,13 @@ ParagraphStyles::Styler::Styler(const Inputs& inputs)
     s.count = int(std::min({inputs.lineRanges.size(), inputs.lines.size(), size_t(inputs.runsByLine->lineCount())}));
     s.placements = ConsecutiveEmbedReservation::placements(inputs.embedHeights);
     const QStringView text = inputs.documentString;
-    if (text.contains(u"<details", Qt::CaseInsensitive)) {
+    if (containsDetailsTag(text)) {
         QStringList lines;
         lines.reserve(qsizetype(inputs.lines.size()));
         for (QStringView line : inputs.lines)
             lines << line.toString();
         s.toggles = ToggleTitle::bodyLayout(lines);
     }
-    if (text.contains(u"> [!"))
-        for (const auto& callout : CalloutBlock::blocks(text))
-            for (int i = callout.lineRange.lowerBound + 1; i < callout.lineRange.upperBound; ++i)
-                s.calloutBody.insert(i);
-    s.fenceInterior = fenceInteriorLines(inputs.lines, text);
 }
 
 std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
@@ -169,9 +195,9 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
     const int tocRows = in.tocRowCountByLine.value(x, 0);
     const bool firstTableRow = k == ParagraphKind::table && s.kind(x - 1) != ParagraphKind::table;
     const bool lastTableRow = k == ParagraphKind::table && s.kind(x + 1) != ParagraphKind::table;
-    const bool calloutBody = s.calloutBody.contains(x);
+
     const bool hintEverywhere = in.showsHintInEveryEmptyBlock && b;
-    const bool inFence = s.fenceInterior.contains(x);
+    const bool inFence = runs.empty() && s.fenceInterior().contains(x); // read for lines without runs only
     const MarkdownEditorStyle::StyleRun* first = runs.empty() ? nullptr : &runs.front();
 
     if (depth <= 0 && e <= 0) {
@@ -217,7 +243,7 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
         if (const auto prefix = MarkdownEditorStyle::hangingIndentPrefix(line)) {
             const auto [firstIndent, head]
                 = MarkdownEditorStyle::hangingIndent(prefix->leadingWhitespace, prefix->marker, bodyFont);
-            if (calloutBody) {
+            if (s.calloutBody().contains(x)) {
                 style.firstLineHeadIndent = firstIndent - head + 32;
                 style.headIndent = 32;
                 style.tailIndent = -14;

@@ -103,7 +103,8 @@ LineStyling lineStyling(const QString& text, const TextStorage& storage, const M
             for (int n : {i - 1, i, i + 1})
                 if (n >= 0 && n < count) {
                     restrict->insert(n);
-                    if (isTableLine(runs.line(n)))
+                    // The table dictionaries are read for the styled lines only, not their neighbours.
+                    if (n == i && isTableLine(runs.line(n)))
                         tables = true;
                     if (inputs.resolvers.imageNaturalSize)
                         if (const auto name = MarkdownEditorStyle::imageEmbedName(in.lines[size_t(n)]))
