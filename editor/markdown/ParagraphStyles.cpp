@@ -1,5 +1,7 @@
 #include "editor/markdown/ParagraphStyles.h"
 
+#include "editor/markdown/HitRects.h"
+
 #include "editor/blocks/Toggles.h"
 #include "editor/text/TextAttributes.h"
 #include "editor/text/TextStorage.h"
@@ -86,22 +88,6 @@ double lineHeightOf(const FontSpec& font)
     return EditorFonts::ascender(font) - EditorFonts::descender(font) + EditorFonts::leading(font);
 }
 
-// Lines inside fenced code, fences left out; an unclosed fence runs to the end.
-QSet<int> scanFenceInterior(const std::vector<QStringView>& lines, QStringView text)
-{
-    QSet<int> interior;
-    if (!text.contains(u"```"))
-        return interior;
-    bool in = false;
-    for (int i = 0; i < int(lines.size()); ++i) {
-        if (lines[size_t(i)].trimmed().startsWith(u"```"))
-            in = !in;
-        else if (in)
-            interior.insert(i);
-    }
-    return interior;
-}
-
 // A case-insensitive "<details" anywhere, found through the rare "<" so a long note is not folded.
 bool containsDetailsTag(QStringView text)
 {
@@ -128,7 +114,7 @@ const QSet<int>& ParagraphStyles::Styler::State::calloutBody()
 const QSet<int>& ParagraphStyles::Styler::State::fenceInterior()
 {
     if (!fenceInteriorLines)
-        fenceInteriorLines = scanFenceInterior(in->lines, in->documentString);
+        fenceInteriorLines = HitRects::fenceInteriorLineIndices(in->lines, in->documentString);
     return *fenceInteriorLines;
 }
 
