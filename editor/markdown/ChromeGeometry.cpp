@@ -71,11 +71,13 @@ std::vector<ChromeShape> ChromeGeometry::shapes(
                 {}, 0});
         }
         const QRectF frame = paragraphFrame(layout, p);
+        // Bars and rules follow the line's used rect, not the paragraph's spacing around it.
+        const QRectF used = layout.lineFragmentUsedRectForGlyphAtIndex(storage.paragraphContentRange(p).location);
         if (paint.quoteBar)
             out.push_back({ChromeShape::Kind::quoteBar,
-                QRectF(quoteBarInset, frame.top(), quoteBarWidth, frame.height()), {}, 0});
+                QRectF(quoteBarInset, used.top(), quoteBarWidth, used.height()), {}, 0});
         if (paint.dividerRule)
-            out.push_back({ChromeShape::Kind::dividerRule, QRectF(0, frame.center().y(), width, 1), {}, 0});
+            out.push_back({ChromeShape::Kind::dividerRule, QRectF(0, used.center().y(), width, 1), {}, 0});
         switch (paint.marker) {
         case LinePaint::Marker::none:
             break;

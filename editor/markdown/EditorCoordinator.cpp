@@ -1,6 +1,9 @@
 #include "editor/markdown/EditorCoordinator.h"
 
+#include "markdown/CalloutBlock.h"
+#include "markdown/ConsecutiveEmbedReservation.h"
 #include "markdown/MarkdownText.h"
+#include "markdown/StyleRuns.h"
 
 namespace tollvane {
 
@@ -73,6 +76,12 @@ void EditorCoordinator::setResolvers(std::function<std::optional<QSizeF>(QString
     restyleAll();
 }
 
+void EditorCoordinator::setEmbedImageResolver(std::function<QImage(QStringView)> resolver)
+{
+    m_embedImageResolver = std::move(resolver);
+    restyleAll();
+}
+
 void EditorCoordinator::setCollapsedToggles(QSet<int> ordinals)
 {
     m_collapsedToggles = std::move(ordinals);
@@ -110,6 +119,34 @@ void EditorCoordinator::updateWidgetCaches(
         records.rebuildLines(runs, ranges, m_storage->string(), *lines);
     else
         records.rebuild(runs, ranges, m_storage->string());
+    const QString& text = m_storage->string();
+    const double width = m_layoutManager->columnWidth();
+    // A bounded pass never touches a table or callout line (those edits restyle everything), so their records
+    // only move with the text; a caret move keeps them as they are.
+    const bool bounded = lines && width == m_tableGridWidth;
+    bool embedLineEdited = false;
+    if (bounded && m_inTextChange) {
+        for (int line : *lines)
+            if (line >= 0 && line < int(ranges.size()) && m_storage->paragraphText(line).contains(u"![["))
+                embedLineEdited = true;
+        for (const auto& [oldEnd, delta] : m_pendingShifts)
+            m_layoutManager->shiftRecords(oldEnd, delta);
+    }
+    m_pendingShifts.clear();
+    if (!bounded) {
+        std::vector<TableGridPaint> grids;
+        std::vector<TableCellOverflowPaint> overflows;
+        for (auto& record : TablePaint::gridRecords(text, width, ranges)) {
+            grids.push_back(std::move(record.grid));
+            overflows.insert(overflows.end(), record.overflow.begin(), record.overflow.end());
+        }
+        m_layoutManager->setTableGrids(std::move(grids));
+        m_layoutManager->setTableCellOverflows(std::move(overflows));
+        m_tableGridWidth = width;
+        updateCallouts(ranges);
+    }
+    if (!bounded || embedLineEdited)
+        updateEmbeds(ranges);
     // A caret move leaves the text as it was, so the gutter keeps its bars.
     const bool textUnchanged = !m_inTextChange && lines;
     if (auto bars = ProvenanceGutter::updateBars(
@@ -118,6 +155,67 @@ void EditorCoordinator::updateWidgetCaches(
         m_layoutManager->setProvenanceBars(std::move(*bars));
         m_view->setNeedsDisplay();
     }
+}
+
+void EditorCoordinator::updateCallouts(const std::vector<TextRange>& ranges)
+{
+    const QString& text = m_storage->string();
+    {
+        std::vector<MarkdownGlyphLayoutManager::CalloutPaint> callouts;
+        if (text.contains(u"[!"))
+            for (const auto& placement : CalloutBlock::blocks(text)) {
+                const int lo = placement.lineRange.lowerBound;
+                const int hi = placement.lineRange.upperBound;
+                if (lo < 0 || hi - 1 >= int(ranges.size()) || hi <= lo)
+                    continue;
+                callouts.push_back({TextRange::fromBounds(ranges[size_t(lo)].location, ranges[size_t(hi - 1)].end()),
+                    ranges[size_t(lo)], placement.type});
+            }
+        m_layoutManager->setCalloutBlocks(std::move(callouts));
+    }
+}
+
+void EditorCoordinator::updateEmbeds(const std::vector<TextRange>& ranges)
+{
+    const QString& text = m_storage->string();
+    std::vector<MarkdownGlyphLayoutManager::ImageEmbed> embeds;
+    const double width = m_layoutManager->columnWidth();
+    if (m_resolvers.imageNaturalSize && m_embedImageResolver && text.contains(u"![[")) {
+        const QMap<int, double> heights
+            = MarkdownEditorStyle::embedDisplayHeights(text, width, m_resolvers.imageNaturalSize);
+        const auto placements = ConsecutiveEmbedReservation::placements(heights);
+        for (auto it = heights.constBegin(); it != heights.constEnd(); ++it) {
+            const int line = it.key();
+            if (line < 0 || line >= int(ranges.size()))
+                continue;
+            const auto name = MarkdownEditorStyle::imageEmbedName(m_storage->paragraphText(line));
+            if (!name)
+                continue;
+            const QImage image = m_embedImageResolver(*name);
+            if (image.isNull())
+                continue;
+            MarkdownGlyphLayoutManager::ImageEmbed embed;
+            embed.lineRange = ranges[size_t(line)];
+            embed.image = image;
+            embed.displayHeight = it.value();
+            embed.displayWidth = MarkdownGlyphLayoutManager::embedDisplayWidth(image.size(), width);
+            int band = line;
+            embed.bandSpacing = it.value();
+            if (const auto p = placements.constFind(line); p != placements.constEnd()) {
+                band = p->bandLine >= 0 && p->bandLine < int(ranges.size()) ? p->bandLine : line;
+                embed.bandStackOffset = p->stackOffset;
+                embed.bandSpacing = p->spacingBelow;
+            }
+            embed.bandLineRange = ranges[size_t(band)];
+            embeds.push_back(std::move(embed));
+        }
+    }
+    double reservation = 0;
+    for (const auto& embed : embeds)
+        if (embed.lineRange.end() == m_storage->length())
+            reservation = std::max(reservation, embed.bandSpacing);
+    m_layoutManager->setImageEmbeds(std::move(embeds));
+    m_layoutManager->setTrailingEmbedReservation(reservation);
 }
 
 void EditorCoordinator::setProvenance(const ProvenanceIndex& index)
@@ -131,10 +229,17 @@ void EditorCoordinator::setProvenance(const ProvenanceIndex& index)
     restyleAll();
 }
 
+void EditorCoordinator::columnWidthMayHaveChanged()
+{
+    if (m_view && m_layoutManager->columnWidth() != m_styledColumnWidth)
+        restyleAll();
+}
+
 void EditorCoordinator::restyleAll()
 {
     if (!m_view)
         return;
+    m_styledColumnWidth = m_layoutManager->columnWidth();
     m_activeLines = RestylePipeline::restyle(*m_view, inputs(), std::nullopt);
     m_dirtyLines.clear();
     m_lineCountChanged = false;
@@ -144,6 +249,8 @@ void EditorCoordinator::textStorageDidEdit(TextStorage&, const TextEdit& edit)
 {
     if (!(edit.mask & TextStorage::editedCharacters))
         return;
+    m_pendingShifts.push_back(
+        {edit.editedRange.end() - edit.changeInLength, edit.changeInLength});
     m_dirtyLines = mapLines(m_dirtyLines, edit);
     m_activeLines = mapLines(m_activeLines, edit);
     for (int i = 0; i < edit.paragraphsInserted; ++i)
@@ -184,7 +291,7 @@ void EditorCoordinator::textViewDidChangeText(TextView& view)
     if (view.hasMarkedText())
         return; // composing: the pass follows the commit
     m_inTextChange = true;
-    if (editReachesOtherLines()) {
+    if (editReachesOtherLines() || m_layoutManager->columnWidth() != m_styledColumnWidth) {
         restyleAll();
     } else {
         // The revealed lines (where they went) and the new active lines join the edited ones, so the old caret
@@ -202,7 +309,7 @@ void EditorCoordinator::textViewDidChangeSelection(TextView& view)
 {
     if (m_inTextChange || view.hasMarkedText())
         return;
-    if (!m_dirtyLines.isEmpty() || m_lineCountChanged) {
+    if (!m_dirtyLines.isEmpty() || m_lineCountChanged || m_layoutManager->columnWidth() != m_styledColumnWidth) {
         textViewDidChangeText(view); // an edit not yet styled (made while composing)
         return;
     }

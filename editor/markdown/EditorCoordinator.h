@@ -25,12 +25,17 @@ public:
     // New answers for wikilinks and embeds (the vault's notes changed): restyles everything with them.
     void setResolvers(std::function<std::optional<QSizeF>(QStringView)> imageNaturalSize,
         std::function<bool(QStringView)> wikilinkResolves);
+    // Loads the image an embed names (a null image: nothing is drawn for it).
+    void setEmbedImageResolver(std::function<QImage(QStringView name)> resolver);
     void setCollapsedToggles(QSet<int> ordinals);
     void setCollapsedHeadings(QSet<int> ordinals);
     // The note's provenance; a different index drops the gutter's cached decisions.
     void setProvenance(const ProvenanceIndex& index);
     // The whole text styled again, as after an outside change of the text.
     void restyleAll();
+    // After the view's size changed: tables and embeds are measured in the column, so a new column width
+    // restyles everything. The next edit or caret move checks it too.
+    void columnWidthMayHaveChanged();
 
     // The lines styled as active by the last pass.
     const QSet<int>& activeLines() const { return m_activeLines; }
@@ -50,7 +55,16 @@ private:
     // a bounded pass is not enough.
     bool editReachesOtherLines() const;
 
+    void updateCallouts(const std::vector<TextRange>& ranges);
+    void updateEmbeds(const std::vector<TextRange>& ranges);
+
     TextView* m_view;
+    std::function<QImage(QStringView)> m_embedImageResolver;
+    // The column width the table grids were made for.
+    double m_tableGridWidth = -1;
+    // Character edits since the last widget pass: (old edit end, change in length), in order.
+    std::vector<std::pair<int, int>> m_pendingShifts;
+    double m_styledColumnWidth = -1;
     TextStorage* m_storage;
     MarkdownGlyphLayoutManager* m_layoutManager = nullptr; // owned by the view
     RunAttributes m_attributes;

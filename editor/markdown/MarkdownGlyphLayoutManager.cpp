@@ -2,6 +2,7 @@
 
 #include "editor/markdown/ChromeGeometry.h"
 #include "editor/markdown/ChromePainter.h"
+#include "editor/text/TextView.h"
 #include "markdown/EditorColors.h"
 
 #include <QPainter>
@@ -17,12 +18,187 @@ void MarkdownGlyphLayoutManager::paintChrome(
         return;
     const int first = textStorage()->paragraphIndex(glyphs.location);
     const int last = textStorage()->paragraphIndex(glyphs.end()) + 1;
-    ChromePainter::paint(
-        painter, ChromeGeometry::shapes(*this, m_records, first, last), origin, m_scheme, background, defaultFont());
+    auto shapes = ChromeGeometry::shapes(*this, m_records, first, last);
+    if (background && !m_calloutBlocks.empty()) {
+        // Callouts get plates, not quote bars.
+        std::vector<QRectF> plates;
+        for (const auto& callout : m_calloutBlocks)
+            plates.push_back(calloutPlateRect(callout, columnWidth()));
+        std::erase_if(shapes, [&](const ChromeShape& shape) {
+            return shape.kind == ChromeShape::Kind::quoteBar
+                && std::any_of(plates.begin(), plates.end(), [&](const QRectF& p) {
+                       return p.top() <= shape.rect.center().y() && shape.rect.center().y() <= p.bottom();
+                   });
+        });
+    }
+    ChromePainter::paint(painter, shapes, origin, m_scheme, background, defaultFont());
+}
+
+namespace {
+
+bool onScreen(LayoutManager& layout, TextRange characters, TextRange drawn)
+{
+    const TextRange g = layout.glyphRangeForCharacterRange(characters);
+    return g.length > 0 && drawn.length > 0 && g.location < drawn.end() && drawn.location < g.end();
+}
+
+} // namespace
+
+double MarkdownGlyphLayoutManager::embedDisplayWidth(const QSizeF& size, double columnWidth)
+{
+    const double w = size.width();
+    const double h = size.height();
+    if (w <= 0 || h <= 0 || columnWidth <= 0)
+        return 0;
+    const double fit = std::min(columnWidth, w);
+    return h * fit / w > 320 ? std::min(fit, w * 320 / h) : fit;
+}
+
+void MarkdownGlyphLayoutManager::shiftRecords(int oldEditEnd, int delta)
+{
+    auto move = [&](TextRange& r) {
+        if (r.location >= oldEditEnd)
+            r.location += delta;
+    };
+    for (auto& grid : m_tableGrids) {
+        move(grid.blockRange);
+        for (auto& row : grid.rowLineRanges)
+            move(row);
+    }
+    for (auto& o : m_tableCellOverflows) {
+        move(o.blockRange);
+        move(o.rowLineRange);
+        move(o.characterRange);
+    }
+    for (auto& e : m_imageEmbeds) {
+        move(e.lineRange);
+        move(e.bandLineRange);
+    }
+    for (auto& c : m_calloutBlocks) {
+        move(c.blockRange);
+        move(c.headLineRange);
+    }
+}
+
+double MarkdownGlyphLayoutManager::columnWidth() const
+{
+    return std::max(0.0, textContainer().width() - 2 * textContainer().lineFragmentPadding());
+}
+
+void MarkdownGlyphLayoutManager::applyTrailingBlankRhythm(const std::optional<ParagraphStyle>& style)
+{
+    const bool hasText = textStorage() && textStorage()->length() > 0;
+    const double lead = hasText && style ? style->paragraphSpacingBefore : 0;
+    const double minimum = hasText && style ? style->minimumLineHeight : 0;
+    if (lead == m_trailingBlankLead && minimum == m_trailingBlankMinimumHeight)
+        return;
+    m_trailingBlankLead = lead;
+    m_trailingBlankMinimumHeight = minimum;
+    if (hasText)
+        invalidateLayoutForCharacterRange({textStorage()->length() - 1, 1});
+}
+
+void MarkdownGlyphLayoutManager::adjustExtraLineFragment(QRectF& fragmentRect, QRectF& usedRect)
+{
+    if (m_trailingBlankLead <= 0 && m_trailingBlankMinimumHeight <= 0)
+        return;
+    const double h = std::max(usedRect.height(), m_trailingBlankMinimumHeight);
+    fragmentRect.setHeight(h + m_trailingBlankLead);
+    usedRect = QRectF(usedRect.x(), fragmentRect.y() + m_trailingBlankLead, usedRect.width(), h);
+}
+
+TextRange MarkdownGlyphLayoutManager::glyphRangeForBoundingRect(const QRectF& rect)
+{
+    if (m_trailingEmbedReservation > 0)
+        return LayoutManager::glyphRangeForBoundingRect(rect.adjusted(0, -m_trailingEmbedReservation, 0, 0));
+    return LayoutManager::glyphRangeForBoundingRect(rect);
+}
+
+std::optional<double> MarkdownGlyphLayoutManager::capHeightBandCenterY(int glyphIndex)
+{
+    if (!textStorage() || textStorage()->length() == 0)
+        return std::nullopt;
+    const int index = std::min(glyphIndex, textStorage()->length() - 1);
+    const QVariant font = textStorage()->attribute(TextAttributes::fontKey, index);
+    if (!font.canConvert<QFont>())
+        return std::nullopt;
+    const QRectF fragment = lineFragmentRectForGlyphAtIndex(index);
+    return fragment.top() + locationForGlyphAtIndex(index).y() - capHeight(font.value<QFont>()) / 2;
+}
+
+QRectF MarkdownGlyphLayoutManager::calloutLineFragmentRect(TextRange line)
+{
+    const int length = textStorage() ? textStorage()->length() : 0;
+    if (line.end() < length)
+        return lineFragmentUsedRectForGlyphAtIndex(line.end());
+    if (line.length > 0 && line.end() - 1 < length)
+        return lineFragmentUsedRectForGlyphAtIndex(line.end() - 1);
+    return lineFragmentUsedRectForGlyphAtIndex(std::clamp(line.location, 0, std::max(0, numberOfGlyphs() - 1)));
+}
+
+QRectF MarkdownGlyphLayoutManager::calloutPlateRect(const CalloutPaint& callout, double width)
+{
+    const QStringView block = QStringView(textStorage()->string()).mid(callout.blockRange.location, callout.blockRange.length);
+    const qsizetype firstBreak = block.indexOf(u'\n');
+    const qsizetype lastBreak = block.lastIndexOf(u'\n');
+    const TextRange firstLine
+        = firstBreak < 0 ? callout.blockRange : TextRange(callout.blockRange.location, int(firstBreak));
+    const TextRange lastLine = lastBreak < 0
+        ? callout.blockRange
+        : TextRange::fromBounds(callout.blockRange.location + int(lastBreak) + 1, callout.blockRange.end());
+    const double top = calloutLineFragmentRect(firstLine).top() - 12;
+    const double bottom = calloutLineFragmentRect(lastLine).bottom() + 12;
+    return QRectF(0, top, width, std::max(0.0, bottom - top));
+}
+
+std::optional<TextRange> MarkdownGlyphLayoutManager::calloutIconHit(const QPointF& p)
+{
+    for (const auto& callout : m_calloutBlocks) {
+        const double m = calloutLineFragmentRect(callout.headLineRange).center().y();
+        if (QRectF(14, m - 7.5, 15, 15).adjusted(-4, -4, 4, 4).contains(p))
+            return callout.headLineRange;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRectF> MarkdownGlyphLayoutManager::imageEmbedReservationRect(const ImageEmbed& embed)
+{
+    if (!textStorage())
+        return std::nullopt;
+    const int after = embed.bandLineRange.end();
+    if (after < 0 || after >= textStorage()->length() || after >= numberOfGlyphs())
+        return std::nullopt;
+    return lineFragmentUsedRectForGlyphAtIndex(after).translated(0, embed.bandStackOffset);
+}
+
+QRectF MarkdownGlyphLayoutManager::imageEmbedRect(const ImageEmbed& embed, double width)
+{
+    QRectF anchor;
+    if (const auto rect = imageEmbedReservationRect(embed))
+        anchor = *rect;
+    else
+        anchor = lineFragmentUsedRectForGlyphAtIndex(embed.bandLineRange.location).translated(0, embed.bandStackOffset);
+    return QRectF(anchor.left() + std::max(0.0, (width - embed.displayWidth) / 2), anchor.bottom(), embed.displayWidth,
+        embed.displayHeight);
 }
 
 void MarkdownGlyphLayoutManager::drawBackgroundForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin)
 {
+    const bool dark = m_scheme == ColorScheme::dark;
+    const double width = columnWidth();
+    for (const auto& callout : m_calloutBlocks) {
+        if (!onScreen(*this, callout.blockRange, glyphs))
+            continue;
+        QColor fill = callout.type == CalloutBlock::CalloutType::note ? QColor(0xFF, 0xC3, 0x00) : calloutTint(callout.type);
+        fill.setAlphaF(callout.type == CalloutBlock::CalloutType::note ? 0.12 : (dark ? 0.18 : 0.10));
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(calloutPlateRect(callout, width).translated(origin), 6, 6);
+        painter.restore();
+    }
+    TablePaint::paintGrids(painter, *this, m_tableGrids, glyphs, origin, dark);
     // Plates go under the stock backgrounds, so the selection stays visible over a code block.
     paintChrome(painter, glyphs, origin, true);
     if (!m_provenanceBars.empty()) {
@@ -32,12 +208,30 @@ void MarkdownGlyphLayoutManager::drawBackgroundForGlyphRange(QPainter& painter, 
             painter.fillRect(bar, accent);
     }
     LayoutManager::drawBackgroundForGlyphRange(painter, glyphs, origin);
+    if (textView() && !m_tableCellOverflows.empty()) {
+        QColor selection = EditorColorResolver::resolve(MarkdownEditorStyle::selectionBackgroundColor, m_scheme);
+        for (const QRectF& r : TablePaint::overflowSelectionRects(*this, m_tableCellOverflows, textView()->selectedRange()))
+            painter.fillRect(r.translated(origin), selection);
+    }
+    for (const auto& embed : m_imageEmbeds) {
+        if (!onScreen(*this, embed.bandLineRange, glyphs) || embed.image.isNull())
+            continue;
+        painter.drawImage(imageEmbedRect(embed, width).translated(origin), embed.image);
+    }
 }
 
 void MarkdownGlyphLayoutManager::drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin)
 {
     LayoutManager::drawGlyphsForGlyphRange(painter, glyphs, origin);
     paintChrome(painter, glyphs, origin, false);
+    TablePaint::paintOverflow(painter, *this, m_tableCellOverflows, glyphs, origin, m_scheme == ColorScheme::dark);
+    for (const auto& callout : m_calloutBlocks) {
+        if (!onScreen(*this, callout.headLineRange, glyphs))
+            continue;
+        const double m = calloutLineFragmentRect(callout.headLineRange).center().y();
+        if (const auto icon = calloutIcon(callout.type, m_scheme == ColorScheme::dark))
+            painter.drawImage(QRectF(origin.x() + 14, origin.y() + m - 7.5, 15, 15), *icon);
+    }
 }
 
 } // namespace tollvane

@@ -1,7 +1,12 @@
 #include "editor/markdown/RestylePipeline.h"
 
 #include "design/ActiveLineTypingFont.h"
+#include "editor/markdown/ParagraphStyles.h"
 #include "editor/markdown/RunAttributes.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "markdown/StyleRuns.h"
+#include "markdown/TableLayout.h"
+#include "markdown/ListMarkers.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/TextView.h"
 #include "markdown/EditorColors.h"
@@ -37,6 +42,104 @@ MarkdownEditorStyle::StyleRunLines runsFor(
     return MarkdownEditorStyle::styleRuns(text, request);
 }
 
+bool isTableLine(std::span<const MarkdownEditorStyle::StyleRun> runs)
+{
+    if (runs.empty())
+        return false;
+    const Role r = runs.front().role;
+    return r == Role::tableRow || r == Role::tableHeaderRow || r == Role::tableSeparator || r == Role::tableMetaComment;
+}
+
+double columnWidthOf(const TextView& view)
+{
+    const auto& container = view.layoutManager().textContainer();
+    return std::max(0.0, container.width() - 2 * container.lineFragmentPadding());
+}
+
+// What the paragraph styles and kerns of a pass read beside the runs. Whole-text tables are worked out only
+// when a styled line needs them (a bounded pass over prose asks nothing of the tables).
+struct LineStyling {
+    ParagraphStyles::Inputs paragraph;
+    QMap<int, QMap<int, double>> kerns;
+    QMap<int, TextRange> completedTasks; // label ranges in the text
+};
+
+// Strikethrough on ticked task labels, and the rest of a wrapped table cell's first line concealed (its
+// continuation lines are drawn below the row).
+void applyLineMarks(TextStorage& storage, const LineStyling& styling, int line)
+{
+    if (const auto task = styling.completedTasks.constFind(line); task != styling.completedTasks.constEnd())
+        if (task->end() <= storage.length())
+            storage.addAttribute(TextAttributes::strikethroughKey, 1, *task);
+    const auto& breakdowns = styling.paragraph.tableRowBreakdownByLine;
+    if (const auto row = breakdowns.constFind(line); row != breakdowns.constEnd()) {
+        const int start = styling.paragraph.lineRanges[size_t(line)].location;
+        for (const TextRange& r : row->concealRanges)
+            if (r.length > 0 && start + r.end() <= storage.length())
+                storage.addAttribute(TextAttributes::concealKey, true, TextRange(start + r.location, r.length));
+    }
+}
+
+LineStyling lineStyling(const QString& text, const TextStorage& storage, const MarkdownEditorStyle::StyleRunLines& runs,
+    const RestyleInputs& inputs, const QSet<int>& active, double columnWidth, const std::vector<int>* lines)
+{
+    LineStyling out;
+    auto& in = out.paragraph;
+    const int count = std::min(runs.lineCount(), storage.paragraphCount());
+    in.lines.reserve(size_t(count));
+    in.lineRanges.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        in.lines.push_back(storage.paragraphText(i));
+        in.lineRanges.push_back(storage.paragraphContentRange(i));
+    }
+    in.runsByLine = &runs;
+    in.documentString = text;
+    if (active.size() == 1)
+        in.caretLineIndex = *active.begin();
+    bool tables = !lines;
+    if (lines) {
+        std::optional<QSet<int>> restrict = QSet<int>();
+        for (int i : *lines) {
+            for (int n : {i - 1, i, i + 1})
+                if (n >= 0 && n < count) {
+                    restrict->insert(n);
+                    // The table dictionaries are read for the styled lines only, not their neighbours.
+                    if (n == i && isTableLine(runs.line(n)))
+                        tables = true;
+                    if (inputs.resolvers.imageNaturalSize)
+                        if (const auto name = MarkdownEditorStyle::imageEmbedName(in.lines[size_t(n)]))
+                            if (const auto size = inputs.resolvers.imageNaturalSize(*name); size && size->width() > 0)
+                                in.embedHeights.insert(n,
+                                    std::min(320.0, size->height() * std::min(1.0, columnWidth / size->width())));
+                }
+        }
+        out.kerns = MarkdownEditorStyle::listMarkerKernOffsetsByLine(text, in.lineRanges, runs, restrict);
+        out.completedTasks = MarkdownEditorStyle::completedTaskLabelRangesByLine(text, in.lineRanges, runs, restrict);
+    } else {
+        if (inputs.resolvers.imageNaturalSize)
+            in.embedHeights = MarkdownEditorStyle::embedDisplayHeights(text, columnWidth, inputs.resolvers.imageNaturalSize);
+        out.kerns = MarkdownEditorStyle::listMarkerKernOffsetsByLine(text, in.lineRanges, runs);
+        out.completedTasks = MarkdownEditorStyle::completedTaskLabelRangesByLine(text, in.lineRanges, runs);
+    }
+    if (tables && text.contains(u'|')) {
+        in.tableTabStopsByLine = MarkdownEditorStyle::tableTabStopsByLine(text, std::nullopt, in.lineRanges);
+        in.tableCenterOffsetByLine = MarkdownEditorStyle::tableCenterOffsetsByLine(text, columnWidth);
+        in.tableRowBreakdownByLine = MarkdownEditorStyle::tableRowBreakdownByLine(text, columnWidth);
+        in.tableRowExtraHeightByLine = MarkdownEditorStyle::tableRowExtraHeightsByLine(text);
+        const auto grid = MarkdownEditorStyle::tableGridKernOffsetsByLine(text, columnWidth);
+        for (auto it = grid.constBegin(); it != grid.constEnd(); ++it)
+            out.kerns[it.key()].insert(it.value());
+    }
+    return out;
+}
+
+// The empty last line's rhythm goes to the layout manager, which lays out the extra line fragment.
+void applyTrailingBlankRhythm(TextView& view, const std::optional<ParagraphStyle>& style)
+{
+    if (auto* layout = dynamic_cast<MarkdownGlyphLayoutManager*>(&view.layoutManager()))
+        layout->applyTrailingBlankRhythm(style);
+}
+
 // Base attributes over the line, then its runs.
 void styleLine(TextStorage& storage, const RunAttributes& attributes, TextRange lineRange,
     std::span<const MarkdownEditorStyle::StyleRun> runs)
@@ -49,19 +152,40 @@ void styleLine(TextStorage& storage, const RunAttributes& attributes, TextRange 
 }
 
 // Rewrites the given lines, one storage session per line so each is relaid out alone.
-std::vector<int> styleLines(TextStorage& storage, const RunAttributes& attributes,
-    const MarkdownEditorStyle::StyleRunLines& runs, std::vector<int> lines)
+std::vector<int> styleLines(TextView& view, const RunAttributes& attributes,
+    const MarkdownEditorStyle::StyleRunLines& runs, std::vector<int> lines, const RestyleInputs& inputs,
+    const QSet<int>& active)
 {
+    TextStorage& storage = view.textStorage();
     std::sort(lines.begin(), lines.end());
+    const LineStyling styling
+        = lineStyling(storage.string(), storage, runs, inputs, active, columnWidthOf(view), &lines);
+    ParagraphStyles::Styler styler(styling.paragraph);
     std::vector<int> styled;
+    std::optional<ParagraphStyle> trailing;
+    bool lastStyled = false;
     for (int i : lines) {
         if (i < 0 || i >= runs.lineCount() || i >= storage.paragraphCount())
             continue; // a stale index from an earlier text
         storage.beginEditing();
-        styleLine(storage, attributes, storage.paragraphContentRange(i), runs.line(i));
+        const TextRange range = storage.paragraphContentRange(i);
+        styleLine(storage, attributes, range, runs.line(i));
+        if (const auto style = styler.style(i)) {
+            if (range.length > 0)
+                storage.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(*style), range);
+            else if (range.location < storage.length())
+                storage.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(*style), {range.location, 1});
+            else if (runs.line(i).empty())
+                trailing = style;
+        }
+        ParagraphStyles::applyKernAdjustments({i}, styling.paragraph.lineRanges, styling.kerns, storage);
+        applyLineMarks(storage, styling, i);
         storage.endEditing();
+        lastStyled = lastStyled || i == storage.paragraphCount() - 1;
         styled.push_back(i);
     }
+    if (lastStyled)
+        applyTrailingBlankRhythm(view, trailing);
     RestylePipeline::debugRestyledLineCount += int(styled.size());
     return styled;
 }
@@ -122,7 +246,7 @@ QSet<int> RestylePipeline::restyle(
 
     if (dirtyLines) {
         const auto styled
-            = styleLines(storage, attributes, runs, std::vector<int>(dirtyLines->begin(), dirtyLines->end()));
+            = styleLines(view, attributes, runs, std::vector<int>(dirtyLines->begin(), dirtyLines->end()), inputs, active);
         if (inputs.updateWidgetCaches)
             inputs.updateWidgetCaches(runs, &styled);
     } else {
@@ -132,7 +256,16 @@ QSet<int> RestylePipeline::restyle(
             for (const auto& run : runs.line(i))
                 if (run.range.end() <= storage.length())
                     attributes.apply(storage, run);
+        const LineStyling styling = lineStyling(text, storage, runs, inputs, active, columnWidthOf(view), nullptr);
+        std::vector<int> all(styling.paragraph.lines.size());
+        for (int i = 0; i < int(all.size()); ++i)
+            all[size_t(i)] = i;
+        const auto trailing = ParagraphStyles::apply(styling.paragraph, all, storage);
+        ParagraphStyles::applyKernAdjustments(all, styling.paragraph.lineRanges, styling.kerns, storage);
+        for (int i : all)
+            applyLineMarks(storage, styling, i);
         storage.endEditing();
+        applyTrailingBlankRhythm(view, trailing);
         debugRestyledLineCount += runs.lineCount();
         if (inputs.updateWidgetCaches)
             inputs.updateWidgetCaches(runs, nullptr);
@@ -156,7 +289,8 @@ QSet<int> RestylePipeline::restyleActiveLineDelta(
         if (previousActiveLines.contains(line))
             changed.remove(line);
     const auto runs = runsFor(text, inputs, active, true);
-    const auto styled = styleLines(storage, *inputs.attributes, runs, std::vector<int>(changed.begin(), changed.end()));
+    const auto styled
+        = styleLines(view, *inputs.attributes, runs, std::vector<int>(changed.begin(), changed.end()), inputs, active);
     if (inputs.updateWidgetCaches)
         inputs.updateWidgetCaches(runs, &styled);
     applyTypingAttributes(view, *inputs.attributes, active);

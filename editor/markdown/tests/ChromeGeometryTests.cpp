@@ -96,11 +96,12 @@ TEST(ChromeGeometry, PlacesChromeOnTheLayout)
     ASSERT_EQ(find(ChromeShape::Kind::bullet).size(), 1u);
     const QRectF bullet = find(ChromeShape::Kind::bullet)[0].rect;
     EXPECT_DOUBLE_EQ(bullet.width(), ChromeGeometry::bulletDiameter);
-    EXPECT_NEAR(bullet.center().y(), layout.layoutFragmentForParagraph(0).frame.center().y(), 4);
+    EXPECT_NEAR(bullet.center().y(), layout.lineFragmentUsedRectForGlyphAtIndex(0).center().y(), 4);
 
     ASSERT_EQ(find(ChromeShape::Kind::quoteBar).size(), 1u);
     const QRectF bar = find(ChromeShape::Kind::quoteBar)[0].rect;
-    const QRectF quoteFrame = layout.layoutFragmentForParagraph(5).frame;
+    const QRectF quoteFrame = layout.lineFragmentUsedRectForGlyphAtIndex(
+        editor.view.textStorage().paragraphContentRange(5).location);
     EXPECT_DOUBLE_EQ(bar.left(), ChromeGeometry::quoteBarInset);
     EXPECT_DOUBLE_EQ(bar.width(), ChromeGeometry::quoteBarWidth);
     EXPECT_DOUBLE_EQ(bar.top(), quoteFrame.top());

@@ -1,3 +1,4 @@
+#include "editor/markdown/tests/demo/DemoNote.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
 
@@ -46,7 +47,7 @@ TEST(EditorScreenshots, DemoNoteMatchesTheStoredImages)
         const char* name;
         int caretLine;
     };
-    for (const Case c : {Case {"caret_on_concealed_line", 1}, Case {"caret_on_plain_line", 17}}) {
+    for (const Case c : {Case {"caret_on_concealed_line", 1}, Case {"caret_on_plain_line", demo::demoPlainLine}}) {
         SCOPED_TRACE(c.name);
         const QString shotPath = out + QStringLiteral("/%1.png").arg(QLatin1String(c.name));
         QProcess shot;

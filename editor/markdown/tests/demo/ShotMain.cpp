@@ -17,13 +17,21 @@ int main(int argc, char** argv)
         return 2;
     }
     TextView view;
-    view.resize(560, 640);
+    view.resize(560, 900);
     view.setTextContainerInset(QSizeF(24, 16));
     view.setBackgroundColor(Qt::white);
     view.setString(demo::demoNote());
     EditorCoordinator coordinator(view);
-    coordinator.setResolvers({}, [](QStringView title) { return title == u"Editor plan"; });
+    coordinator.setEmbedImageResolver(
+        [](QStringView name) { return name == u"diagram.png" ? demo::demoDiagram() : QImage(); });
+    coordinator.setResolvers(
+        [](QStringView name) {
+            return name == u"diagram.png" ? std::optional<QSizeF>(QSizeF(240, 120)) : std::nullopt;
+        },
+        [](QStringView title) { return title == u"Editor plan"; });
     view.show();
+    QApplication::processEvents();
+    coordinator.columnWidthMayHaveChanged();
     const int line = std::atoi(argv[2]);
     view.setSelectedRange(TextRange(view.textStorage().paragraphContentRange(line).location, 0));
     for (int i = 0; i < 5; ++i)
