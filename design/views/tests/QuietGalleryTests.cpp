@@ -2,6 +2,7 @@
 #include "design/views/QuietViews.h"
 #include "design/views/Toast.h"
 #include "testing/PrivateXServer.h"
+#include "testing/StoredImage.h"
 #include "testing/TestEnv.h"
 
 #include <QEnterEvent>
@@ -102,22 +103,6 @@ std::unique_ptr<QWidget> gallery(ColorScheme scheme)
     return root;
 }
 
-// Share of pixels whose channels differ by more than a quarter of their range.
-double differingShare(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 1.0;
-    qint64 differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            if (std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())})
-                > 64)
-                ++differing;
-        }
-    return double(differing) / double(a.width() * a.height());
-}
-
 } // namespace
 
 // Runs in a child on the private X server (below); TOLLVANE_UPDATE_GALLERY=1 writes the stored images anew.
@@ -134,17 +119,8 @@ TEST(QuietGallery, RendersAsStored)
         ASSERT_TRUE(test::waitFor([&] { return widget->isVisible(); }));
         QCoreApplication::processEvents();
         const QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QString stored = test::sourcePath(QStringLiteral("design/views/tests/data/") + QString::fromLatin1(name));
-        if (qEnvironmentVariable("TOLLVANE_UPDATE_GALLERY") == QLatin1String("1")) {
-            ASSERT_TRUE(shot.save(stored));
-        }
-        const QImage expected(stored);
-        ASSERT_FALSE(expected.isNull()) << stored.toStdString();
-        const double share = differingShare(shot, expected.convertToFormat(QImage::Format_RGB32));
         // Font hinting differs a little between machines; a broken component changes far more.
-        EXPECT_LT(share, 0.02) << share;
-        if (share >= 0.02)
-            shot.save(test::makeTempDir() + QStringLiteral("/") + QString::fromLatin1(name));
+        EXPECT_TRUE(test::matchesStoredImage(shot, QStringLiteral("design/views/tests/data/") + QString::fromLatin1(name), 0.02));
     }
 }
 

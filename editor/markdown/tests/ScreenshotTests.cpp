@@ -1,5 +1,6 @@
 #include "editor/markdown/tests/demo/DemoNote.h"
 #include "testing/PrivateXServer.h"
+#include "testing/StoredImage.h"
 #include "testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -12,22 +13,6 @@
 using namespace tollvane;
 
 namespace {
-
-// Share of pixels that differ by more than `threshold` in any channel.
-double differingShare(const QImage& a, const QImage& b, int threshold)
-{
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb pa = a.pixel(x, y);
-            const QRgb pb = b.pixel(x, y);
-            const int d = std::max(
-                {std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)), std::abs(qBlue(pa) - qBlue(pb))});
-            if (d > threshold)
-                ++differing;
-        }
-    return double(differing) / (a.width() * a.height());
-}
 
 } // namespace
 
@@ -61,19 +46,8 @@ TEST(EditorScreenshots, DemoNoteMatchesTheStoredImages)
         const QImage image = QImage(shotPath).convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(image.isNull());
 
-        const QString reference
-            = test::sourcePath(QStringLiteral("editor/markdown/tests/data/%1.png").arg(QLatin1String(c.name)));
-        if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS")) {
-            QDir().mkpath(QFileInfo(reference).path());
-            ASSERT_TRUE(image.save(reference));
-            continue;
-        }
-        const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
-        ASSERT_FALSE(expected.isNull()) << "missing " << reference.toStdString()
-                                        << " (run with TOLLVANE_UPDATE_SCREENSHOTS=1 to store it)";
-        ASSERT_EQ(image.size(), expected.size());
         // Antialiasing may differ between FreeType builds; a concealment or chrome fault moves whole glyphs.
-        const double share = differingShare(image, expected, 64);
-        EXPECT_LE(share, 0.004) << "differs in " << share * 100 << "% of pixels; actual at " << shotPath.toStdString();
+        EXPECT_TRUE(test::matchesStoredImage(
+            image, QStringLiteral("editor/markdown/tests/data/%1.png").arg(QLatin1String(c.name)), 0.004));
     }
 }

@@ -1,5 +1,6 @@
 #include "editor/text/LayoutManager.h"
 #include "editor/text/tests/demo/MarkdownDemoView.h"
+#include "testing/StoredImage.h"
 #include "testing/TestEnv.h"
 
 #include <QApplication>
@@ -29,23 +30,6 @@ std::unique_ptr<demo::MarkdownDemoView> makeDemo(int caretParagraph)
     QApplication::processEvents();
     view->flushPendingLayout();
     return view;
-}
-
-// Share of pixels that differ by more than `threshold` in any channel.
-double differingShare(const QImage& a, const QImage& b, int threshold)
-{
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const QRgb* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d = std::max({std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
-                std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
-            if (d > threshold)
-                ++differing;
-        }
-    }
-    return double(differing) / (a.width() * a.height());
 }
 
 } // namespace
@@ -88,23 +72,6 @@ TEST(MarkdownDemo, RendersLikeTheStoredImage)
     view->clearFocus(); // no blinking caret in the picture
     QApplication::processEvents();
     const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QString reference = test::sourcePath(QStringLiteral("editor/text/tests/data/markdown_demo.png"));
-    if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS")) {
-        QDir().mkpath(QFileInfo(reference).path());
-        ASSERT_TRUE(shot.save(reference));
-        GTEST_SKIP() << "stored a new reference image at " << reference.toStdString();
-    }
-    QImage expected(reference);
-    ASSERT_FALSE(expected.isNull()) << "missing reference image " << reference.toStdString()
-                                    << " (run with TOLLVANE_UPDATE_SCREENSHOTS=1 to create it)";
-    expected = expected.convertToFormat(QImage::Format_ARGB32);
-    ASSERT_EQ(shot.size(), expected.size());
     // Antialiasing may differ a little between FreeType builds; layout or concealment faults move whole glyphs.
-    const double share = differingShare(shot, expected, 64);
-    if (share > 0.004) {
-        const QString actual = test::makeTempDir(QStringLiteral("screenshot")) + QStringLiteral("/actual.png");
-        shot.save(actual);
-        FAIL() << "rendering differs from the reference in " << share * 100 << "% of pixels; actual saved to "
-               << actual.toStdString();
-    }
+    EXPECT_TRUE(test::matchesStoredImage(shot, QStringLiteral("editor/text/tests/data/markdown_demo.png"), 0.004));
 }

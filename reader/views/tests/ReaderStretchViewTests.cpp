@@ -4,6 +4,7 @@
 #include "reader/ReaderStretch.h"
 #include "reader/views/ReaderStretchStyle.h"
 #include "reader/views/ReaderStretchView.h"
+#include "testing/StoredImage.h"
 #include "testing/TestEnv.h"
 
 #include <QApplication>
@@ -177,25 +178,5 @@ TEST(ReaderScreenshots, FixtureNoteMatchesTheStoredImage)
     QApplication::processEvents();
     const QImage image = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    const QString reference = test::sourcePath(u"reader/views/tests/data/reader_fixture.png"_qs);
-    if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS")) {
-        QDir().mkpath(QFileInfo(reference).path());
-        ASSERT_TRUE(image.save(reference));
-        return;
-    }
-    const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(expected.isNull()) << "missing " << reference.toStdString()
-                                    << " (run with TOLLVANE_UPDATE_SCREENSHOTS=1 to store it)";
-    ASSERT_EQ(image.size(), expected.size());
-    int differing = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb a = image.pixel(x, y);
-            const QRgb b = expected.pixel(x, y);
-            if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 64)
-                ++differing;
-        }
-    const double share = double(differing) / (image.width() * image.height());
-    // Antialiasing may differ between FreeType builds; a spacing or styling fault moves whole lines.
-    EXPECT_LE(share, 0.004) << share * 100 << "% of pixels differ";
+    EXPECT_TRUE(test::matchesStoredImage(image, u"reader/views/tests/data/reader_fixture.png"_qs, 0.004));
 }

@@ -2,6 +2,7 @@
 #include "dictation/bar/tests/BarTestSupport.h"
 #include "dictation/bar/views/BarPanelWindow.h"
 #include "testing/PrivateXServer.h"
+#include "testing/StoredImage.h"
 #include "testing/TestEnv.h"
 
 #include <QApplication>
@@ -22,21 +23,6 @@ bool inChild()
 }
 
 // Share of pixels whose channels differ by more than a quarter of their range.
-double differingShare(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 1.0;
-    qint64 differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            if (std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())})
-                > 64)
-                ++differing;
-        }
-    return double(differing) / double(a.width() * a.height());
-}
-
 // The panel as it shows on the desktop, over a plain backdrop.
 QImage shot(BarPanelWindow& window)
 {
@@ -113,18 +99,9 @@ TEST(BarScreenshots, StatesRenderAsStored)
         ASSERT_TRUE(test::waitFor([&] { return window->view()->isVisible(); }));
         QCoreApplication::processEvents();
         const QImage image = shot(*window);
-        const QString stored
-            = test::sourcePath(QStringLiteral("dictation/bar/views/tests/data/") + QString::fromLatin1(s.name));
-        if (qEnvironmentVariable("TOLLVANE_UPDATE_SHOTS") == QLatin1String("1")) {
-            ASSERT_TRUE(image.save(stored));
-        }
-        const QImage expected(stored);
-        ASSERT_FALSE(expected.isNull()) << stored.toStdString();
-        const double share = differingShare(image, expected.convertToFormat(QImage::Format_RGB32));
         // Font hinting differs a little between machines; a broken row changes far more.
-        EXPECT_LT(share, 0.02) << share;
-        if (share >= 0.02)
-            image.save(test::makeTempDir() + QStringLiteral("/") + QString::fromLatin1(s.name));
+        EXPECT_TRUE(test::matchesStoredImage(
+            image, QStringLiteral("dictation/bar/views/tests/data/") + QString::fromLatin1(s.name), 0.02));
     }
     test::clearBarPrefs();
 }
