@@ -35,6 +35,7 @@ public:
         return applyEdit(edit);
     }
     void deleteTableBlock(LineRange lines) override { deleted = lines; }
+    std::pair<double, double> baseRowHeights() const override { return {30, 20}; }
 };
 
 // Rows at 100…120, 130…150, 160…180 from x 100; columns 0, 80, 160.
@@ -166,4 +167,37 @@ TEST(TableChromeController, DeletingTheOnlyRowDeletesTheTable)
     chrome.moveMenuHighlight(4);
     chrome.applyMenuHighlighted();
     EXPECT_EQ(host.deleted, (LineRange {1, 4}));
+}
+
+TEST(TableChromeController, ColumnAndRowResizeWriteTheComment)
+{
+    Host host;
+    TableChromeController chrome(host);
+    chrome.setGeometries(geometry()); // column boundaries at x 100, 180, 260
+    EXPECT_FALSE(chrome.beginColumnResize({100, 140})); // the outer edge is no handle
+    ASSERT_TRUE(chrome.beginColumnResize({182, 140}));
+    EXPECT_TRUE(chrome.isCursorGestureInFlight());
+    ASSERT_TRUE(chrome.resizeGuide());
+    EXPECT_TRUE(chrome.updateColumnResize({400, 140})); // clamped: the right column keeps 56 points
+    EXPECT_EQ(chrome.columnResize()->liveBoundaries, (QList<double> {100, 204, 260}));
+    EXPECT_TRUE(chrome.endColumnResize());
+    EXPECT_FALSE(chrome.resizeGuide());
+    TableMeta widths;
+    widths.columnWidths = {88.0 / 128, 40.0 / 128};
+    EXPECT_TRUE(host.content.endsWith(*TableMetaWriter::serialize(widths)));
+
+    // Escape cancels a row drag and writes nothing.
+    const QString before = host.content;
+    ASSERT_TRUE(chrome.beginRowResize({150, 155})); // the rule between rows 1 and 2
+    chrome.updateRowResize({150, 175});
+    EXPECT_TRUE(chrome.cancelRowResizeIfActive());
+    EXPECT_EQ(host.content, before);
+    // A row dragged 20 points taller: every row gets an explicit height.
+    ASSERT_TRUE(chrome.beginRowResize({150, 155}));
+    chrome.updateRowResize({150, 175});
+    EXPECT_TRUE(chrome.endRowResize());
+    const auto meta = TableMeta::parse(host.content.split(u'\n').last());
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->rowHeights, (QList<std::optional<double>> {30.0, 40.0, 20.0}));
+    EXPECT_EQ(meta->columnWidths, widths.columnWidths);
 }

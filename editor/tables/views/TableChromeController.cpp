@@ -36,6 +36,7 @@ TableChromeController::~TableChromeController()
     delete m_fadeOut;
     delete m_menuView;
     delete m_dropBar;
+    delete m_guide;
 }
 
 void TableChromeController::handleHoverMouseMoved(QPointF p)
@@ -368,6 +369,148 @@ bool TableChromeController::cancelReorderDrag()
     const bool had = m_reorder.has_value();
     m_reorder.reset();
     return had;
+}
+
+QList<TableResize::BlockGeometry> TableChromeController::columnGeometries() const
+{
+    QList<TableResize::BlockGeometry> out;
+    for (const auto& g : m_geometries) {
+        QList<double> boundaries;
+        for (const Band& b : g.columnXBands)
+            boundaries << b.lower;
+        if (!g.columnXBands.isEmpty())
+            boundaries << g.columnXBands.last().upper;
+        out << TableResize::BlockGeometry {g.frame, boundaries};
+    }
+    return out;
+}
+
+QList<TableRowResize::BlockGeometry> TableChromeController::rowGeometries() const
+{
+    QList<TableRowResize::BlockGeometry> out;
+    for (const auto& g : m_geometries)
+        out << TableRowResize::BlockGeometry {g.frame, g.rowRuleYs};
+    return out;
+}
+
+void TableChromeController::placeGuide(const QRectF& frame)
+{
+    if (!m_guide) {
+        m_guide = new QWidget(m_host.overlayParent());
+        m_guide->setObjectName(u"tableResizeGuide"_qs);
+        m_guide->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_guide->setAutoFillBackground(true);
+        QPalette pal = m_guide->palette();
+        pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
+        m_guide->setPalette(pal);
+    }
+    m_guide->setGeometry(frame.toAlignedRect());
+    m_guide->show();
+}
+
+void TableChromeController::removeGuide()
+{
+    delete m_guide;
+    m_guide = nullptr;
+}
+
+bool TableChromeController::beginColumnResize(QPointF p)
+{
+    const auto blocks = columnGeometries();
+    const auto zone = TableResize::hoveredBoundary(p, blocks);
+    if (!zone || zone->blockIndex >= blocks.size())
+        return false;
+    const auto& b = blocks[zone->blockIndex];
+    dismissMenu();
+    m_columnResize = TableResizeDragState {zone->blockIndex, zone->boundaryIndex, b.frame, b.columnBoundaries, b.columnBoundaries};
+    placeGuide(QRectF(b.columnBoundaries[zone->boundaryIndex] - 0.5, b.frame.top(), 1, b.frame.height()));
+    return true;
+}
+
+bool TableChromeController::updateColumnResize(QPointF p)
+{
+    if (!m_columnResize)
+        return false;
+    const auto live = TableResizeDrag::updatedColumnBoundaries(m_columnResize->liveBoundaries, m_columnResize->boundaryIndex, p.x());
+    if (!live) {
+        cancelColumnResizeIfActive();
+        return true;
+    }
+    m_columnResize->liveBoundaries = *live;
+    const QRectF& f = m_columnResize->frame;
+    placeGuide(QRectF((*live)[m_columnResize->boundaryIndex] - 0.5, f.top(), 1, f.height()));
+    return true;
+}
+
+bool TableChromeController::endColumnResize()
+{
+    if (!m_columnResize)
+        return false;
+    const auto drag = *m_columnResize;
+    cancelColumnResizeIfActive();
+    // Boundaries in view coordinates: only their differences matter for the widths.
+    if (const auto edit = TableActions::commitTableResize(m_host.text(), drag.blockIndex, drag.liveBoundaries))
+        m_host.applyEdit(*edit);
+    return true;
+}
+
+bool TableChromeController::cancelColumnResizeIfActive()
+{
+    if (!m_columnResize)
+        return false;
+    m_columnResize.reset();
+    removeGuide();
+    return true;
+}
+
+bool TableChromeController::beginRowResize(QPointF p)
+{
+    const auto blocks = rowGeometries();
+    const auto zone = TableRowResize::hoveredBoundary(p, blocks);
+    if (!zone || zone->blockIndex >= blocks.size())
+        return false;
+    const auto& b = blocks[zone->blockIndex];
+    dismissMenu();
+    m_rowResize = TableResizeDragState {zone->blockIndex, zone->boundaryIndex, b.frame, b.rowBoundaries, b.rowBoundaries};
+    placeGuide(QRectF(b.frame.left(), b.rowBoundaries[zone->boundaryIndex] - 0.5, b.frame.width(), 1));
+    return true;
+}
+
+bool TableChromeController::updateRowResize(QPointF p)
+{
+    if (!m_rowResize)
+        return false;
+    const auto live = TableResizeDrag::updatedRowBoundaries(m_rowResize->liveBoundaries, m_rowResize->boundaryIndex, p.y());
+    if (!live) {
+        cancelRowResizeIfActive();
+        return true;
+    }
+    m_rowResize->liveBoundaries = *live;
+    const QRectF& f = m_rowResize->frame;
+    placeGuide(QRectF(f.left(), (*live)[m_rowResize->boundaryIndex] - 0.5, f.width(), 1));
+    return true;
+}
+
+bool TableChromeController::endRowResize()
+{
+    if (!m_rowResize)
+        return false;
+    const auto drag = *m_rowResize;
+    cancelRowResizeIfActive();
+    const auto [header, body] = m_host.baseRowHeights();
+    if (const auto edit = TableActions::commitTableRowResize(
+            m_host.text(), drag.blockIndex, drag.startBoundaries, drag.liveBoundaries, header, body))
+        m_host.applyEdit(*edit);
+    return true;
+}
+
+bool TableChromeController::cancelRowResizeIfActive()
+{
+    if (!m_rowResize)
+        return false;
+    m_rowResize.reset();
+    removeGuide();
+    return true;
 }
 
 } // namespace tollvane

@@ -31,6 +31,16 @@ public:
     virtual void deleteTableBlock(LineRange lines) = 0;
     // Closes the frontmost other menu (note-link, else slash; else the block menu).
     virtual void closeOtherMenus() { }
+    // The editor fonts' row heights (header, body), for the row-resize commit.
+    virtual std::pair<double, double> baseRowHeights() const = 0;
+};
+
+struct TableResizeDragState {
+    int blockIndex = 0;
+    int boundaryIndex = 0;
+    QRectF frame;
+    QList<double> startBoundaries;
+    QList<double> liveBoundaries;
 };
 
 // The hover chrome of tables: handles, append bars and their fades, the table menu, and the reorder and resize
@@ -68,6 +78,23 @@ public:
     bool cancelReorderDrag();
     const std::optional<TableReorderDrag::Session>& reorderSession() const { return m_reorder; }
 
+    // Column and row resize drags on the grid lines; the text view offers mouse events to columns first.
+    bool beginColumnResize(QPointF viewPoint);
+    bool updateColumnResize(QPointF viewPoint);
+    bool endColumnResize();
+    bool cancelColumnResizeIfActive();
+    bool beginRowResize(QPointF viewPoint);
+    bool updateRowResize(QPointF viewPoint);
+    bool endRowResize();
+    bool cancelRowResizeIfActive();
+    const std::optional<TableResizeDragState>& columnResize() const { return m_columnResize; }
+    const std::optional<TableResizeDragState>& rowResize() const { return m_rowResize; }
+    QWidget* resizeGuide() const { return m_guide; }
+    // A drag that owns the pointer shape is running.
+    bool isCursorGestureInFlight() const { return m_columnResize || m_rowResize || m_reorder; }
+    QList<TableResize::BlockGeometry> columnGeometries() const;
+    QList<TableRowResize::BlockGeometry> rowGeometries() const;
+
     TableHover::Zone zone() const { return m_zone; }
     TableChromeOverlayView* overlay() const { return m_overlay; }
     TableChromeOverlayView* fadingOverlay() const { return m_fadeOut; }
@@ -93,6 +120,11 @@ private:
     QPointer<TableChromeMenuView> m_menuView;
     std::optional<TableReorderDrag::Session> m_reorder;
     QPointer<QWidget> m_dropBar;
+    std::optional<TableResizeDragState> m_columnResize;
+    std::optional<TableResizeDragState> m_rowResize;
+    QPointer<QWidget> m_guide;
+    void placeGuide(const QRectF& frame);
+    void removeGuide();
 };
 
 } // namespace tollvane
