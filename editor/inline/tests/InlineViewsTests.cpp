@@ -3,6 +3,7 @@
 #include "editor/inline/views/InlineLinkURLPanel.h"
 #include "editor/inline/views/InlineToolbarController.h"
 #include "editor/inline/views/InlineToolbarView.h"
+#include "editor/inline/views/PageIconHeader.h"
 #include "editor/inline/views/SlashMenuOverlayView.h"
 #include "testing/QtPrinters.h"
 
@@ -266,3 +267,33 @@ TEST(InlineLinkURLPanel, ReturnCommitsEscapeCancels)
     EXPECT_EQ(cancelled, 1);
 }
 
+
+TEST(PageIconHeader, AddIconKeepsItsPlaceUntilHovered)
+{
+    auto* title = new QLabel(u"Title"_qs);
+    PageIconHeader header(std::nullopt, true, title);
+    header.show();
+    ASSERT_TRUE(header.addButton());
+    EXPECT_FALSE(header.isAddVisible());
+    const int titleTop = title->geometry().top();
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&header, &enter);
+    EXPECT_TRUE(header.isAddVisible());
+    EXPECT_EQ(title->geometry().top(), titleTop);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&header, &leave);
+    EXPECT_FALSE(header.isAddVisible());
+    header.setPickerShown(true);
+    EXPECT_TRUE(header.isAddVisible());
+
+    PageIconHeader withIcon(u"🚀"_qs, true, nullptr);
+    ASSERT_TRUE(withIcon.iconButton());
+    int opened = 0;
+    withIcon.onOpenPicker = [&] { ++opened; };
+    withIcon.iconButton()->click();
+    EXPECT_EQ(opened, 1);
+
+    PageIconHeader locked(u"🚀"_qs, false, new QLabel(u"T"_qs));
+    EXPECT_FALSE(locked.iconButton());
+    EXPECT_FALSE(locked.addButton());
+}
