@@ -1,0 +1,39 @@
+#include "editor/inline/MenuPlacement.h"
+
+#include <algorithm>
+
+namespace tollvane {
+
+MenuPlacement::Result MenuPlacement::place(const QRectF& anchor, const QRectF& line, QSizeF fitting,
+    const QRectF& visible, std::optional<SlashMenuModel::MenuSide> lastSide)
+{
+    using Side = SlashMenuModel::MenuSide;
+    const double cap = std::max(0.0, visible.height() - 16);
+    const double h = std::min(cap, fitting.height());
+    const double below = visible.bottom() - (line.bottom() + 4);
+    const double above = (line.top() - 4) - visible.top();
+    const bool fitsAbove = h <= above;
+    const bool fitsBelow = h <= below;
+    Side side = Side::below;
+    if (lastSide == Side::above)
+        side = fitsAbove || !fitsBelow ? Side::above : Side::below;
+    else if (lastSide == Side::below)
+        side = fitsAbove && !fitsBelow ? Side::above : Side::below;
+    else
+        side = !fitsBelow && above > below ? Side::above : Side::below;
+    double top = side == Side::above ? (fitsAbove ? line.top() - 4 - h : visible.top())
+                                     : (fitsBelow ? line.bottom() + 4 : visible.bottom() - h);
+    top = std::clamp(top, visible.top(), std::max(visible.top(), visible.bottom() - h));
+    double left = anchor.left();
+    if (left + fitting.width() > visible.right())
+        left = visible.right() - fitting.width();
+    left = std::max(left, visible.left());
+    Result r;
+    r.frame = QRectF(left, top, fitting.width(), h);
+    r.side = side;
+    if (fitting.height() > cap)
+        r.maxHeight = cap;
+    return r;
+}
+
+} // namespace tollvane

@@ -1,0 +1,53 @@
+#include "editor/inline/RichPaste.h"
+
+#include "editor/inline/PasteHygiene.h"
+#include "editor/markdown/EditorPasteboard.h"
+
+#include <QMimeData>
+#include <QStringDecoder>
+#include <QTextDocument>
+
+namespace tollvane {
+
+namespace {
+
+std::optional<QString> utf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::optional<QString> RichPaste::markdown(const QMimeData& data)
+{
+    const bool hasHtml = data.hasFormat(u"text/html"_qs);
+    const bool hasRich = data.hasFormat(u"text/rtf"_qs) || data.hasFormat(u"application/rtf"_qs);
+    if (!hasHtml && !hasRich)
+        return std::nullopt;
+    if (hasHtml) {
+        if (const auto html = utf8(data.data(u"text/html"_qs)))
+            if (auto md = PasteHygiene::markdown(*html))
+                return md;
+    }
+    if (data.hasText()) {
+        const QString plain = data.text();
+        if (auto list = PasteHygiene::normalizedList(plain))
+            return list;
+        if (auto table = PasteHygiene::gfmTable(plain))
+            return table;
+    }
+    // Rich text: this desktop's clipboards carry it as HTML, read by the editor's pasteboard reader (which loads
+    // no remote resource).
+    if (const auto document = EditorPasteboard::attributed(data)) {
+        const QString md = PasteHygiene::markdown(*document);
+        if (md != document->toPlainText())
+            return md;
+    }
+    return std::nullopt;
+}
+
+} // namespace tollvane

@@ -1,0 +1,325 @@
+#include "editor/inline/views/SlashMenuOverlayView.h"
+
+#include "design/L10n.h"
+#include "design/QuietPal.h"
+#include "editor/inline/views/GlyphButton.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tollvane {
+
+namespace {
+
+// One clickable row; it paints its own highlight.
+class MenuRow : public QWidget {
+public:
+    MenuRow(qint64 index, bool highlighted, QColor highlight, int height, QWidget* parent)
+        : QWidget(parent)
+        , m_index(index)
+        , m_highlighted(highlighted)
+        , m_highlight(highlight)
+    {
+        setFixedHeight(height);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setProperty("flatIndex", index);
+        setProperty("highlighted", highlighted);
+    }
+    std::function<void(qint64)> onSelect;
+    std::function<void(qint64)> onHover;
+    void setHighlighted(bool on)
+    {
+        m_highlighted = on;
+        setProperty("highlighted", on);
+        update();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && onSelect)
+            onSelect(m_index);
+    }
+    void enterEvent(QEnterEvent*) override
+    {
+        if (onHover)
+            onHover(m_index);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_highlighted)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), 6, 6);
+        p.fillPath(shape, m_highlight);
+    }
+
+private:
+    qint64 m_index;
+    bool m_highlighted;
+    QColor m_highlight;
+};
+
+QLabel* label(const QString& text, int pixelSize, const QColor& color, QWidget* parent, int weight = QFont::Normal)
+{
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    l->setFont(f);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
+} // namespace
+
+SlashMenuOverlayView::SlashMenuOverlayView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(u"slashMenu"_qs);
+    setMinimumWidth(300);
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(0);
+}
+
+QString SlashMenuOverlayView::sectionTitle(SlashMenuRow::Group group)
+{
+    switch (group) {
+    case SlashMenuRow::Group::basicBlocks: return u"Basic blocks"_qs;
+    case SlashMenuRow::Group::media: return u"Media"_qs;
+    case SlashMenuRow::Group::advanced: return u"Advanced"_qs;
+    }
+    return {};
+}
+
+void SlashMenuOverlayView::setContent(const QList<SlashMenuRow::Section>& sections, qint64 highlightedIndex,
+    const QString& query, std::optional<double> maxHeight)
+{
+    m_sections = sections;
+    m_flat = SlashMenuRow::flatItems(sections);
+    m_highlighted = highlightedIndex;
+    m_query = query;
+    m_maxHeight = maxHeight;
+    rebuild();
+}
+
+void SlashMenuOverlayView::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    rebuild();
+}
+
+QWidget* SlashMenuOverlayView::rowWidget(qint64 i) const
+{
+    return i >= 0 && i < m_rows.size() ? m_rows[i] : nullptr;
+}
+
+void SlashMenuOverlayView::setHighlightedIndex(qint64 index)
+{
+    m_highlighted = index;
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        static_cast<MenuRow*>(m_rows[i])->setHighlighted(i == index);
+    if (m_scroll && index >= 0 && index < m_rows.size())
+        m_scroll->ensureWidgetVisible(m_rows[index], 0, 0);
+}
+
+void SlashMenuOverlayView::rebuild()
+{
+    while (QLayoutItem* item = m_outer->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_rows.clear();
+    m_scroll = nullptr;
+    const QuietPal pal(m_scheme);
+    auto* content = new QWidget;
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 4, 0, 4);
+    list->setSpacing(0);
+    if (m_query.isEmpty()) {
+        auto* hint = label(
+            L10n::string(u"library.slash.filter_hint"_qs, u"Library"_qs, u"Type to filter\u2026"_qs), 12, pal.faint, content);
+        hint->setObjectName(u"filterHint"_qs);
+        hint->setFixedHeight(28);
+        hint->setContentsMargins(12, 0, 12, 0);
+        list->addWidget(hint);
+    }
+    if (m_flat.isEmpty()) {
+        auto* empty = label(L10n::string(u"No results"_qs, u"Library"_qs, u"No results"_qs), 13, pal.soft, content);
+        empty->setObjectName(u"noResults"_qs);
+        empty->setContentsMargins(12, 6, 12, 6);
+        list->addWidget(empty);
+    }
+    qint64 flat = 0;
+    for (qsizetype s = 0; s < m_sections.size() && !m_flat.isEmpty(); ++s) {
+        auto* header = label(sectionTitle(m_sections[s].group).toUpper(), 10, pal.faint, content, QFont::DemiBold);
+        QFont f = header->font();
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+        header->setFont(f);
+        header->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        header->setFixedHeight(24 + (s == 0 ? 0 : 4));
+        header->setContentsMargins(12, s == 0 ? 0 : 4, 12, 4);
+        header->setObjectName(u"sectionHeader"_qs);
+        list->addWidget(header);
+        for (const SlashMenuRow::Item& item : m_sections[s].items) {
+            const qint64 index = flat++;
+            auto* row = new MenuRow(index, index == m_highlighted, QColor::fromRgbF(1.0, 195.0 / 255, 0, 0.16), 40, content);
+            row->onSelect = [this](qint64 i) {
+                if (onSelect)
+                    onSelect(i);
+            };
+            row->onHover = [this](qint64 i) {
+                if (onHover)
+                    onHover(i);
+            };
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(12, 0, 12, 0);
+            h->setSpacing(10);
+            auto* icon = label(GlyphButton::glyph(SlashMenuLabels::icon(item.kind)), 11, pal.soft, row, QFont::Medium);
+            icon->setFixedSize(22, 22);
+            icon->setAlignment(Qt::AlignCenter);
+            icon->setStyleSheet(u"QLabel { background: %1; border: 1px solid %2; border-radius: 5px; }"_qs.arg(
+                pal.paper.name(QColor::HexArgb), pal.keyline.name(QColor::HexArgb)));
+            h->addWidget(icon);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto* name = label(item.label, 13, pal.ink, row);
+            name->setObjectName(u"rowLabel"_qs);
+            texts->addWidget(name);
+            texts->addWidget(label(SlashMenuRow::description(item.kind), 11, pal.faint, row));
+            h->addLayout(texts);
+            h->addSpacing(12);
+            h->addStretch(1);
+            auto* hint = label(SlashMenuRow::shortcutHint(item.kind), 11, pal.faint, row);
+            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            mono.setPixelSize(11);
+            hint->setFont(mono);
+            h->addWidget(hint);
+            list->addWidget(row);
+            m_rows << row;
+        }
+    }
+    if (m_maxHeight) {
+        m_scroll = new QScrollArea(this);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setWidget(content);
+        m_scroll->setFixedHeight(int(*m_maxHeight));
+        m_scroll->viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        m_outer->addWidget(m_scroll);
+        if (m_highlighted >= 0 && m_highlighted < m_rows.size())
+            m_scroll->ensureWidgetVisible(m_rows[m_highlighted], 0, 0);
+    } else {
+        m_outer->addWidget(content);
+    }
+    adjustSize();
+    update();
+}
+
+void SlashMenuOverlayView::paintEvent(QPaintEvent*)
+{
+    const QuietPal pal(m_scheme);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(shape, pal.panel);
+    p.setPen(QPen(pal.keyline, 1));
+    p.drawPath(shape);
+}
+
+NoteLinkOverlayView::NoteLinkOverlayView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(u"noteLinkMenu"_qs);
+    setMinimumWidth(220);
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, 4, 0, 4);
+    m_outer->setSpacing(0);
+}
+
+QWidget* NoteLinkOverlayView::rowWidget(qint64 i) const
+{
+    return i >= 0 && i < m_rows.size() ? m_rows[i] : nullptr;
+}
+
+void NoteLinkOverlayView::setContent(const QStringList& titles, qint64 highlightedIndex, std::optional<double> maxHeight)
+{
+    m_titles = titles;
+    m_highlighted = highlightedIndex;
+    while (QLayoutItem* item = m_outer->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_rows.clear();
+    QColor accent = palette().color(QPalette::Highlight);
+    accent.setAlphaF(0.18f);
+    auto* content = new QWidget;
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        auto* row = new MenuRow(i, i == highlightedIndex, accent, 30, content);
+        row->onSelect = [this](qint64 k) {
+            if (onSelect)
+                onSelect(k);
+        };
+        row->onHover = [this](qint64 k) {
+            if (onHover)
+                onHover(k);
+        };
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(10, 6, 10, 6);
+        h->setSpacing(8);
+        auto* icon = new QLabel(u"\U0001F4C4"_qs, row);
+        icon->setFixedWidth(16);
+        h->addWidget(icon);
+        auto* title = new QLabel(titles[i], row);
+        title->setObjectName(u"title"_qs);
+        h->addWidget(title);
+        h->addSpacing(12);
+        h->addStretch(1);
+        list->addWidget(row);
+        m_rows << row;
+    }
+    if (maxHeight) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(content);
+        scroll->setFixedHeight(int(*maxHeight));
+        m_outer->addWidget(scroll);
+        if (highlightedIndex >= 0 && highlightedIndex < m_rows.size())
+            scroll->ensureWidgetVisible(m_rows[highlightedIndex], 0, 0);
+    } else {
+        m_outer->addWidget(content);
+    }
+    adjustSize();
+}
+
+void NoteLinkOverlayView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(shape, palette().color(QPalette::Window));
+    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    p.drawPath(shape);
+}
+
+} // namespace tollvane

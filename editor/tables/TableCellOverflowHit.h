@@ -1,0 +1,24 @@
+#pragma once
+#include "markdown/TableEditing.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <optional>
+
+namespace tollvane {
+
+// The painted overflow text of wrapped cells, made clickable: which item holds an offset, and which
+// character boundary a click lands on.
+struct TableCellOverflowHit {
+    struct Item {
+        QRectF rect;
+        QString text;
+        bool isHeaderRow = false;
+        int characterRangeStart = 0;
+    };
+    static std::optional<Item> item(int offset, const QList<Item>& items);
+    static int nearestBoundary(const QString& text, double x, const TextMeasure& measure);
+};
+
+} // namespace tollvane
