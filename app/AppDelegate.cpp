@@ -145,6 +145,7 @@ void AppDelegate::startDictationController()
     m_hotkeys = GlobalHotkeys::createForSession(UserDefaults::standard());
     m_pushToTalk = PushToTalkKey::createForSession();
     installDictationSurfaces(DictationController::shared());
+    installDictationDelivery(DictationController::shared());
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
 }
 

@@ -4,8 +4,21 @@
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/BarPanelWindow.h"
 #include "dictation/controller/DictationController.h"
+#include "dictation/delivery/CaptureCompletion.h"
+#include "dictation/delivery/DictationTelemetry.h"
+#include "dictation/delivery/PasteTargetTracker.h"
+#include "dictation/delivery/Paster.h"
+#include "dictation/delivery/StopAndProcess.h"
+#include "platform/paste/SessionPasteKeys.h"
+#include "platform/x11/X11Connection.h"
+#include "providers/CodexProvider.h"
+#include "providers/OllamaProvider.h"
+#include "providers/OpenRouterProvider.h"
+#include "providers/TollvaneAPIProvider.h"
+#include "speech/Transcriber.h"
 
 #include <QDateTime>
+#include <memory>
 
 namespace tollvane {
 
@@ -24,7 +37,157 @@ BarState barState(DictationBarStage stage)
     return BarState::idle();
 }
 
+BarState barState(DictationFeedback::BarState state)
+{
+    switch (state) {
+    case DictationFeedback::BarState::transcribing:
+        return BarState::transcribing();
+    case DictationFeedback::BarState::cleaning:
+        return BarState::cleaning();
+    case DictationFeedback::BarState::captured:
+        return BarState::captured();
+    case DictationFeedback::BarState::idle:
+        break;
+    }
+    return BarState::idle();
+}
+
+// The controller's finalized dictation as the pipeline takes a stopped capture, and the controller's status and
+// the bar as the pipeline's feedback. The controller has already stopped the capture, marked the release and
+// finalized the transcript when it hands over, so those steps are the controller's and do nothing here. One
+// dictation is processed at a time: the controller refuses a start while processing.
+class ControllerDelivery final : public StoppedCapture, public DictationFeedback {
+public:
+    explicit ControllerDelivery(DictationController& controller)
+        : m_controller(controller)
+    {
+    }
+
+    void take(const FinalizedDictation& dictation) { m_dictation = dictation; }
+
+    void finalizeTranscript(std::function<void(Finalized)> done) override
+    {
+        done({m_dictation.text, m_dictation.chunkCount});
+    }
+    DictationSessionFacts sessionFacts() const override
+    {
+        DictationSessionFacts facts;
+        facts.dictationSessionID = m_dictation.sessionID;
+        facts.captureStartBundleID = m_dictation.captureStartBundleID;
+        facts.captureDestination = m_dictation.destination;
+        facts.glossaryTerms = m_dictation.glossaryTerms;
+        facts.recordingStartedAt = m_dictation.recordingStartedAt;
+        facts.lastKeyReleaseAt = m_dictation.lastKeyReleaseAt;
+        return facts;
+    }
+    void markKeyRelease(const QDateTime&) override { }
+    void setRecording(bool) override { }
+    void setProcessing(bool processing) override
+    {
+        if (!processing)
+            m_controller.endProcessing();
+    }
+    void discardOrRetainEmptyCapture() override { m_controller.discardOrRetainEmptyCapture(); }
+    void cancelLocalWarmTask() override { }
+    bool noVoiceDetected() const override { return m_dictation.noVoice == NoVoiceMonitor::Verdict::noVoice; }
+    EarlyCleanupSession* earlyCleanup() override { return nullptr; }
+
+    void setStatus(const QString& status) override { m_controller.setStatus(status); }
+    void setBar(BarState state, const QString& text) override
+    {
+        MarrowbeckBar& bar = MarrowbeckBar::shared();
+        if (state == BarState::idle)
+            bar.model().setStartedAt(std::nullopt);
+        bar.set(barState(state), text);
+    }
+    void logHudStage(const QString& stage) override { m_controller.logHudStage(stage); }
+    bool localBadge() const override { return MarrowbeckBar::shared().model().localBadge(); }
+    void setLocalBadge(bool on) override { MarrowbeckBar::shared().model().setLocalBadge(on); }
+
+private:
+    DictationController& m_controller;
+    FinalizedDictation m_dictation;
+};
+
+struct DeliveryRoad {
+    std::unique_ptr<ControllerDelivery> capture;
+    std::unique_ptr<ClaudeDictationCleaner> claude;
+    std::unique_ptr<CaptureCompletion> completion;
+    std::unique_ptr<DictationTelemetry> telemetry;
+    std::unique_ptr<StopAndProcess> pipeline;
+};
+
+DeliveryRoad& deliveryRoad()
+{
+    static DeliveryRoad road;
+    return road;
+}
+
 } // namespace
+
+StopAndProcess* installedDictationPipeline()
+{
+    return deliveryRoad().pipeline.get();
+}
+
+void installDictationDelivery(DictationController& controller)
+{
+    DeliveryRoad& road = deliveryRoad();
+    if (road.pipeline)
+        return;
+    PasteTargetTracker& tracker = PasteTargetTracker::shared();
+    tracker.start();
+    Paster& paster = Paster::shared();
+
+    road.capture = std::make_unique<ControllerDelivery>(controller);
+    road.claude = StopAndProcess::claudeToolCleaner();
+
+    CaptureCompletion::Services completion;
+    completion.paster = &paster;
+    completion.workspace = &tracker.workspace();
+    completion.feedback = road.capture.get();
+    completion.pasteAccess = [&paster] { return PasteAccess::of(paster.keys(), X11Connection::waylandSession()); };
+    road.completion = std::make_unique<CaptureCompletion>(completion);
+
+    DictationTelemetry::Services telemetry = DictationTelemetry::standardServices();
+    telemetry.lastCaptureSamples = [] {
+        const std::vector<float> samples = Transcriber::shared().fullSessionSamples();
+        return QList<float>(samples.begin(), samples.end());
+    };
+    road.telemetry = std::make_unique<DictationTelemetry>(telemetry);
+
+    StopAndProcess::Services services;
+    services.cleanup.claude = road.claude.get();
+    services.cleanup.codexComplete = [](const QString& system, const QString& user, TextCompletion done) {
+        CodexProvider::shared().complete(system, user, std::move(done));
+    };
+    services.cleanup.ollama = &OllamaProvider::shared();
+    services.cleanup.openRouter = &OpenRouterProvider::shared();
+    services.cleanup.tollvane = &TollvaneAPIProvider::shared();
+    services.completion = road.completion.get();
+    services.telemetry = road.telemetry.get();
+    services.feedback = road.capture.get();
+    road.pipeline = std::make_unique<StopAndProcess>(services);
+
+    auto& hooks = controller.hooks();
+    hooks.frontmostBundleID = [&tracker]() -> std::optional<QString> {
+        const std::optional<DestinationRaw> front = DestinationProbe::current(tracker.workspace());
+        if (!front || front->bundleId.isEmpty())
+            return std::nullopt;
+        return front->bundleId;
+    };
+    hooks.selfResponderFacts = [&tracker] {
+        const PasteFocus::ResponderFacts facts
+            = DestinationProbe::selfResponderFacts(tracker.workspace(), tracker.selfBundleID());
+        return DictationController::ResponderFacts {
+            facts.frontmost, facts.keyWindow, facts.textView, facts.textField, facts.editable};
+    };
+    hooks.pinEditableFocus = [&tracker](bool trusted) { tracker.editableFocusPin.value = trusted; };
+    hooks.processTranscript = [&road](const FinalizedDictation& dictation) {
+        road.capture->take(dictation);
+        road.pipeline->processStopped(*road.capture, dictation.finalizeStartedAt);
+    };
+}
 
 void installDictationSurfaces(DictationController& controller)
 {

@@ -3,10 +3,20 @@
 namespace tollvane {
 
 class DictationController;
+class StopAndProcess;
 
 // Connects the dictation controller to what the user sees of it: the floating bar (its panel, its button and its
 // stages), the tray menu's start and stop rows and the menu's mirror of the controller's state. Once, at launch,
 // before the controller starts.
 void installDictationSurfaces(DictationController& controller);
+
+// Connects the controller to the road after the key release: the paste target tracking (started here), the
+// front application and our own focus at capture start, and the stop-and-process pipeline (cleanup through the
+// providers, paste, history, telemetry and filing) behind the finalized transcript. Once, at launch, before
+// the controller starts.
+void installDictationDelivery(DictationController& controller);
+
+// The pipeline installed at launch; none before.
+StopAndProcess* installedDictationPipeline();
 
 } // namespace tollvane

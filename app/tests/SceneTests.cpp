@@ -1,6 +1,7 @@
 #include "app/AppAppearance.h"
 #include "app/AppDelegate.h"
 #include "app/AppWindowOpener.h"
+#include "app/DictationSurfaces.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowURLRoute.h"
@@ -15,6 +16,7 @@
 #include "services/Prefs.h"
 #include "speech/Glossary.h"
 #include "dictation/controller/DictationController.h"
+#include "dictation/delivery/PasteTargetTracker.h"
 #include "app/MenuBarItem.h"
 #include "testing/TestEnv.h"
 
@@ -205,6 +207,13 @@ TEST_F(SceneTest, TheApplicationInstallsEveryHookOfTheServicesThatExist)
     const auto& dictation = DictationController::shared().hooks();
     EXPECT_TRUE(bool(dictation.installBar) && bool(dictation.setBar) && bool(dictation.setLocalBadge));
     EXPECT_TRUE(bool(MenuBarItem::hooks().startDictation) && bool(MenuBarItem::hooks().stopDictation));
+    // A released dictation goes on to the stop pipeline, and the capture start reads the front application and
+    // our own focus from the tracker, which follows the front from launch on.
+    EXPECT_NE(installedDictationPipeline(), nullptr);
+    EXPECT_TRUE(bool(dictation.processTranscript));
+    EXPECT_TRUE(bool(dictation.frontmostBundleID) && bool(dictation.selfResponderFacts)
+        && bool(dictation.pinEditableFocus));
+    EXPECT_TRUE(PasteTargetTracker::shared().started());
     app.delegate().waitForBackgroundWork();
 }
 

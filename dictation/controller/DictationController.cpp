@@ -9,6 +9,7 @@
 #include "diagnostics/TimingLogLines.h"
 #include "dictation/CleanupProviderResolution.h"
 #include "dictation/controller/TranscriptionRace.h"
+#include "dictation/delivery/DictationTelemetry.h"
 #include "dictation/recovery/DictationReplay.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -58,11 +59,6 @@ double secondsBetween(std::chrono::steady_clock::time_point from, std::chrono::s
 QString modelPreference()
 {
     return Prefs::model();
-}
-
-bool localOnly()
-{
-    return Prefs::d().boolean(QLatin1String(PrefsKey::localOnlyAI));
 }
 
 QString coverageLine(qsizetype sample)
@@ -444,6 +440,8 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
             QStringLiteral("Vault locked. Unlock it to dictate.")));
         return;
     }
+    // A cache re-prime after the last filing would compete with this capture for the local model.
+    FilingReprimeGate::shared().cancel();
     m_trigger = trigger;
     m_captureDestination
         = trigger == CaptureTrigger::quickCaptureShortcut ? CaptureDestination::vault : CaptureDestination::paste;
@@ -812,6 +810,7 @@ void DictationController::stopAndProcess()
     setBar(DictationBarStage::transcribing, QStringLiteral("Transcribing…"));
     setStatus(QStringLiteral("Transcribing…"));
     logHudStage(QStringLiteral("transcribing"));
+    m_finalizeStartedAt = QDateTime::currentDateTime();
     finalizeTranscript([this](QString text, int chunkCount) { processFinalized(text, chunkCount); });
 }
 
@@ -960,6 +959,8 @@ void DictationController::processFinalized(const QString& text, int chunkCount)
     dictation.captureStartBundleID = m_captureStartBundleID;
     dictation.glossaryTerms = m_glossaryTerms;
     dictation.lastKeyReleaseAt = m_lastKeyReleaseAt;
+    dictation.recordingStartedAt = m_recordingStartedAt;
+    dictation.finalizeStartedAt = m_finalizeStartedAt;
     emit transcriptFinalized(dictation);
     if (m_hooks.processTranscript) {
         m_hooks.processTranscript(dictation);

@@ -1,4 +1,5 @@
 #pragma once
+#include "dictation/delivery/DictationDelivery.h"
 #include "dictation/recovery/AudioSpillStore.h"
 #include "dictation/recovery/PartialStore.h"
 #include "speech/TranscriptionEngine.h"
@@ -26,8 +27,6 @@ enum class CaptureTrigger { rightOption, dictateShortcut, quickCaptureShortcut }
 enum class DictationStartSurface { hotkey, menubar, windowButton };
 // The key events route() takes.
 enum class PTTEvent { shortcutDown, shortcutUp, optionDown, optionUp };
-// Where the session's text goes.
-enum class CaptureDestination { paste, vault };
 // The dictation bar stages the controller drives (the bar maps them onto its own states).
 enum class DictationBarStage { idle, listening, transcribing };
 
@@ -71,6 +70,8 @@ struct FinalizedDictation {
     std::optional<QString> captureStartBundleID;
     QStringList glossaryTerms;
     std::optional<QDateTime> lastKeyReleaseAt;
+    std::optional<QDateTime> recordingStartedAt;
+    QDateTime finalizeStartedAt; // when the release began the tail's finalization
 };
 
 // The owner of one dictation at a time, from the trigger (shortcut, right Alt, tray, bar, window button) to the
@@ -147,6 +148,9 @@ public:
     // For the stop-and-process pipeline: the end of processing with the status to show; the empty-capture
     // decision; and the removal of the session's checkpoint and spill once the text is safe elsewhere.
     void finishProcessing(const QString& status);
+    // The pipeline's own end: processing is over, the status and the bar stay as the pipeline left them.
+    void endProcessing() { setProcessing(false); }
+    void setStatus(const QString& status);
     void discardOrRetainEmptyCapture();
     void deleteSessionFiles();
     void logHudStage(const QString& stage);
@@ -201,7 +205,6 @@ private:
     qsizetype releaseTailStart();
     void processFinalized(const QString& text, int chunkCount);
 
-    void setStatus(const QString& status);
     void setRecording(bool recording);
     void setProcessing(bool processing);
     void setBar(DictationBarStage stage, const QString& text);
@@ -238,6 +241,7 @@ private:
     CaptureDestination m_captureDestination = CaptureDestination::paste;
     std::optional<QString> m_captureStartBundleID;
     std::optional<QDateTime> m_lastKeyReleaseAt;
+    QDateTime m_finalizeStartedAt;
 
     // The start task: from the request until the chunk loop runs. A stop asked for meanwhile is remembered and
     // carried out as soon as recording has begun, so a quick tap never leaves the microphone on.

@@ -63,6 +63,9 @@ public:
     void paste(const QString& text, const std::optional<QString>& capturedInBundleID,
         std::function<void(PasteOutcome)> done = {});
 
+    // The way the paste keys are posted (what the access probe reads).
+    const SyntheticKeys& keys() const { return m_keys; }
+
     // After the last paste: whether the clipboard got its previous contents back (none while undecided).
     std::optional<bool> clipboardRestored() const { return m_restored; }
 

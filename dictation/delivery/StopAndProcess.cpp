@@ -124,14 +124,18 @@ void StopAndProcess::stopAndProcess(StoppedCapture& stopped, bool isRecording)
         this,
         [self, &stopped] {
             if (self)
-                self->process(stopped);
+                self->process(stopped, QDateTime::currentDateTime());
         },
         Qt::QueuedConnection);
 }
 
-void StopAndProcess::process(StoppedCapture& stopped)
+void StopAndProcess::processStopped(StoppedCapture& stopped, const QDateTime& finalizeStartedAt)
 {
-    const QDateTime t0 = QDateTime::currentDateTime();
+    process(stopped, finalizeStartedAt.isValid() ? finalizeStartedAt : QDateTime::currentDateTime());
+}
+
+void StopAndProcess::process(StoppedCapture& stopped, const QDateTime& t0)
+{
     QPointer<StopAndProcess> self(this);
     stopped.finalizeTranscript([self, &stopped, t0](StoppedCapture::Finalized finalized) {
         if (self)

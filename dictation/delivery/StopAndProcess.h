@@ -60,6 +60,10 @@ public:
     // Ends the capture and starts processing; returns at once. Does nothing while `capture` is not recording:
     // the caller passes `isRecording` as it stands.
     void stopAndProcess(StoppedCapture& capture, bool isRecording);
+    // The same road for a capture its controller has already stopped (flags, bar and release marked): from
+    // the finalized transcript on. `finalizeStartedAt` is when the finalization began, the transcribe timing's
+    // start.
+    void processStopped(StoppedCapture& capture, const QDateTime& finalizeStartedAt);
 
     // The tool cleaner behind "claude": the user's own Claude Code through its command-line runner.
     static std::unique_ptr<ClaudeDictationCleaner> claudeToolCleaner();
@@ -68,7 +72,7 @@ public:
         const QString& provider, const QString& speechModel, const QString& authModeFallback);
 
 private:
-    void process(StoppedCapture& capture);
+    void process(StoppedCapture& capture, const QDateTime& t0);
     void transcribed(StoppedCapture& capture, const QDateTime& t0, const StoppedCapture::Finalized& finalized);
     void finishEmptyTranscript(StoppedCapture& capture);
     void capture(const AnalyticsEvent& event) const;
