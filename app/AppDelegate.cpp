@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/DictationSurfaces.h"
+#include "app/LaunchDeferredWork.h"
+#include "speech/KlavonRuntime.h"
 #include "app/VaultSession.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
@@ -116,6 +118,9 @@ void AppDelegate::applicationDidFinishLaunching()
     reportPermissions();
     recoverInterruptedDictations();
     startDictationController();
+    // Once the first frame is up, one per main-loop turn: the dictation models warm, so the first press records.
+    LaunchDeferredWork::shared().afterFirstFrame([] { DictationController::shared().warmModels(); });
+    LaunchDeferredWork::shared().afterFirstFrame([] { KlavonRuntime::shared().bootstrap(); });
 }
 
 // Dictations a crash cut off, from their checkpoint and spill files, into the inbox or the history; off the main

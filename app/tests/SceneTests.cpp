@@ -214,6 +214,8 @@ TEST_F(SceneTest, TheApplicationInstallsEveryHookOfTheServicesThatExist)
     EXPECT_TRUE(bool(dictation.frontmostBundleID) && bool(dictation.selfResponderFacts)
         && bool(dictation.pinEditableFocus));
     EXPECT_TRUE(PasteTargetTracker::shared().started());
+    // The launch's deferred jobs warm the dictation model, so the first press after launch records.
+    EXPECT_TRUE(test::waitFor([] { return DictationController::shared().modelWarm(); }, 30000));
     app.delegate().waitForBackgroundWork();
 }
 
