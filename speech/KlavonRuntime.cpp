@@ -18,7 +18,13 @@ KlavonRuntime& KlavonRuntime::shared()
         options.loader = liveLoader(KlavonModelController::shared(), KlavonModelPin::builtIn());
         return KlavonInProcessEngine::create(std::move(options));
     });
+    runtime->m_followsStandard = true;
     return *runtime;
+}
+
+UserDefaults& KlavonRuntime::defaults() const
+{
+    return m_followsStandard ? UserDefaults::standard() : m_defaults;
 }
 
 KlavonRuntime::KlavonRuntime(KlavonModelController& controller, UserDefaults& defaults,
@@ -39,7 +45,7 @@ KlavonInProcessEngine& KlavonRuntime::engine()
 
 TranscriptionEngine KlavonRuntime::activeEngine() const
 {
-    const auto stored = m_defaults.string(QString::fromLatin1(TranscriptionEngineToken::preferenceKey));
+    const auto stored = defaults().string(QString::fromLatin1(TranscriptionEngineToken::preferenceKey));
     if (preferredEngine(stored) == TranscriptionEngine::klavon && m_controller.state() == KlavonModelState::ready)
         return TranscriptionEngine::klavon;
     return TranscriptionEngine::whisper;
@@ -47,18 +53,18 @@ TranscriptionEngine KlavonRuntime::activeEngine() const
 
 void KlavonRuntime::bootstrap()
 {
-    migrateTranscriptionEngine(m_defaults);
+    migrateTranscriptionEngine(defaults());
     m_controller.onReady = [this] { prewarmIfChosen(); };
     m_controller.refresh();
     if (m_controller.state() == KlavonModelState::missing)
         m_log(QStringLiteral("klavon: no bundled Klavon-2 model, dictation and meetings use %1")
                   .arg(QString::fromLatin1(TranscriptionEngineToken::whisperDisplayName)));
-    m_lastPref = preferredEngine(m_defaults.string(QString::fromLatin1(TranscriptionEngineToken::preferenceKey)));
+    m_lastPref = preferredEngine(defaults().string(QString::fromLatin1(TranscriptionEngineToken::preferenceKey)));
     prewarmIfChosen();
     // Every write to the defaults posts on the writer's thread; the choice is followed on the main thread.
     m_observer = NotificationObservation(
         QString::fromLatin1(UserDefaults::didChangeNotification),
-        [this](const Notification&) { MainThread::async([this] { prefMayHaveChanged(); }); }, &m_defaults);
+        [this](const Notification&) { MainThread::async([this] { prefMayHaveChanged(); }); }, &defaults());
 }
 
 void KlavonRuntime::prewarmIfChosen()
@@ -70,7 +76,7 @@ void KlavonRuntime::prewarmIfChosen()
 void KlavonRuntime::prefMayHaveChanged()
 {
     const TranscriptionEngine now
-        = preferredEngine(m_defaults.string(QString::fromLatin1(TranscriptionEngineToken::preferenceKey)));
+        = preferredEngine(defaults().string(QString::fromLatin1(TranscriptionEngineToken::preferenceKey)));
     if (m_lastPref && *m_lastPref == now)
         return;
     m_lastPref = now;

@@ -40,9 +40,13 @@ public:
 private:
     void prewarmIfChosen();
     void prefMayHaveChanged();
+    // The store the choice is read from: the shared runtime follows the process's standard store, which may be
+    // replaced after the runtime was made (tests do); others keep the one they were given.
+    UserDefaults& defaults() const;
 
     KlavonModelController& m_controller;
     UserDefaults& m_defaults;
+    bool m_followsStandard = false;
     std::function<std::shared_ptr<KlavonInProcessEngine>()> m_engineFactory;
     std::function<void(const QString&)> m_log;
     std::shared_ptr<KlavonInProcessEngine> m_engine;
