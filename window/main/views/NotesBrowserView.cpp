@@ -15,6 +15,7 @@
 #include "vault/VaultLocation.h"
 #include "vault/VaultRootWatcher.h"
 #include "vault/folders/ExpandedFolderState.h"
+#include "vault/folders/SidebarStateStore.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "vault/notes/VaultWriter.h"
 #include "reader/NoteExport.h"
@@ -139,7 +140,8 @@ std::optional<QByteArray> openForVault(const QByteArray& bytes)
 NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
     , m_scheme(scheme)
-    , m_lib(std::make_unique<VaultBrowserModel>())
+    , m_sidebarStore(std::make_unique<SidebarStateStore>(UserDefaults::standard()))
+    , m_lib(std::make_unique<VaultBrowserModel>(*m_sidebarStore))
     , m_palette(std::make_unique<PalettePresentation>())
 {
     setObjectName(QStringLiteral("notesBrowser"));
@@ -238,6 +240,10 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, [this] { onSelectionChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::noteBodyChanged, this, [this] { onNoteBodyChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this, [this] { m_status->setLastSynced(m_lib->lastScanCompleted()); });
+    connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this] {
+        m_status->setNoteCount(m_lib->allNotesCount());
+        m_status->setLastSynced(m_lib->lastScanCompleted());
+    });
     connect(&NotePopOutRegistry::shared(), &NotePopOutRegistry::openPathsChanged, this, [this] { refreshNotePage(); });
     // The termination flush: the application quits on the main thread, before the process ends.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { flushLiveDraftOnTerminate(); });
@@ -254,6 +260,8 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
 
 NotesBrowserView::~NotesBrowserView()
 {
+    if (m_setUp)
+        OpenFileEvents::setHandle({});
     m_lib->setFlushLiveDraftBeforeSelectionChange({});
     m_lib->setOnExternalCheckboxToggle({});
 }
@@ -417,6 +425,7 @@ void NotesBrowserView::buildMain()
                                    [this] { setTabs(m_tabs.openingNewTab()); }},
         top);
     m_strip->setScheme(m_scheme);
+    m_strip->installEventFilter(this);
     h->addWidget(m_strip, 1);
     m_share = new QToolButton(top);
     m_share->setObjectName(QStringLiteral("shareMenu"));
@@ -1054,6 +1063,8 @@ void NotesBrowserView::dropEvent(QDropEvent* e)
 
 bool NotesBrowserView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_strip && event->type() == QEvent::Resize)
+        m_strip->setAvailableWidth(m_strip->width());
     if (watched == m_tree->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* e = static_cast<QDragMoveEvent*>(event);

@@ -25,6 +25,8 @@ class QTimer;
 
 namespace tollvane {
 
+class SidebarStateStore;
+
 class NoteFooterView;
 class NoteHeaderView;
 class NotePropertiesRailView;
@@ -132,6 +134,8 @@ private:
 
     ColorScheme m_scheme;
     Hooks m_hooks;
+    // Over the standard defaults as they are when the window is made; every store sees the others' writes.
+    std::unique_ptr<SidebarStateStore> m_sidebarStore;
     std::unique_ptr<VaultBrowserModel> m_lib;
     std::unique_ptr<PalettePresentation> m_palette;
     PaletteHost* m_paletteHost = nullptr;

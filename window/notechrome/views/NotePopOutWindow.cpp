@@ -4,6 +4,8 @@
 #include "services/Prefs.h"
 #include "vault/VaultLocation.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/SidebarStateStore.h"
+#include "platform/settings/UserDefaults.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NotePopOut.h"
 
@@ -41,7 +43,8 @@ NotePopOutWindow::NotePopOutWindow(const QString& vaultRelativePath, ColorScheme
     : QWidget(parent, Qt::Window)
     , m_path(vaultRelativePath)
     , m_scheme(scheme)
-    , m_lib(std::make_unique<VaultBrowserModel>())
+    , m_sidebarStore(std::make_unique<SidebarStateStore>(UserDefaults::standard()))
+    , m_lib(std::make_unique<VaultBrowserModel>(*m_sidebarStore))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("notePopOut"));

@@ -15,6 +15,8 @@ class QStackedWidget;
 
 namespace tollvane {
 
+class SidebarStateStore;
+
 class VaultBrowserModel;
 
 // One note in a window of its own, with its own vault model. It edits its target only, saves against the body it
@@ -59,6 +61,8 @@ private:
 
     QString m_path;
     ColorScheme m_scheme;
+    // Over the standard defaults as they are when the window is made; every store sees the others' writes.
+    std::unique_ptr<SidebarStateStore> m_sidebarStore;
     std::unique_ptr<VaultBrowserModel> m_lib;
     std::optional<QString> m_target; // the note's file
     QString m_draftOrigin;
