@@ -832,6 +832,12 @@ void NotesBrowserView::seedDraftIfNeeded()
     m_tags->setTags(m_draft.editTags);
     m_wordCount->recountNow(m_draft.text);
     refreshNotePage();
+    if (m_focusEditorOnSeed) {
+        m_focusEditorOnSeed = false;
+        window()->activateWindow();
+        m_editor->setFocus();
+        m_editor->moveCursor(QTextCursor::End);
+    }
 }
 
 void NotesBrowserView::onNoteBodyChanged()
@@ -998,6 +1004,7 @@ void NotesBrowserView::handleOpenedFile(const QUrl& url)
     const auto root = currentVaultRoot();
     const auto verdict = OpenFileRouting::route(url, root ? std::optional<QUrl>(QUrl::fromLocalFile(*root)) : std::nullopt);
     if (const auto* open = std::get_if<OpenFileRouting::OpenInLibrary>(&verdict)) {
+        m_focusEditorOnSeed = true; // a note opened from outside takes the keyboard
         setTabs(m_tabs.openRespectingPromotion(open->noteID));
         changeSelectedNote(open->noteID);
         if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))

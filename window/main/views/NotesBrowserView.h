@@ -156,6 +156,7 @@ private:
     bool m_setUp = false;
     bool m_sidebarCollapsed = false;
     bool m_seeding = false;
+    bool m_focusEditorOnSeed = false;
 
     QWidget* m_sidebar = nullptr;
     QTreeWidget* m_tree = nullptr;
