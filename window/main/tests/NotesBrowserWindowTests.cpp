@@ -300,11 +300,38 @@ TEST_F(NotesBrowserWindow, DropsOfUnknownIdentitiesDoNothing)
     ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 4; }));
 }
 
+TEST_F(NotesBrowserWindow, SettingsReturnToThePageAndTabTheyWereOpenedFrom)
+{
+    auto w = makeWindow();
+    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->setTabs(w->noteTabs().openInNew(plan).openInNew(kickoff));
+    ASSERT_EQ(w->noteTabs().activeIndex, 2);
+    // A request written elsewhere, as the application's Settings command writes it.
+    UserDefaults::standard().set(QString::fromLatin1(SettingsRoute::requestedAtKey),
+        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().nav().kind == VaultBrowserModel::Nav::Case::settings; }));
+    EXPECT_EQ(w->content(), MainContent::Kind::settings);
+    w->openSettingsInWindow(SettingsRoute::EntryPoint::palette); // from settings: the first return place stays
+    w->activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
+    if (QApplication::focusWidget())
+        QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    EXPECT_EQ(w->noteTabs().activeIndex, 2);
+    EXPECT_EQ(w->lib().selectedID(), kickoff);
+    // A stale request is consumed without opening settings.
+    UserDefaults::standard().set(QString::fromLatin1(SettingsRoute::requestedAtKey),
+        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 31);
+    QTest::qWait(50);
+    EXPECT_NE(w->lib().nav().kind, VaultBrowserModel::Nav::Case::settings);
+}
+
 TEST(NotesBrowserWindowUnderX, UnderX)
 {
     if (inChild())
         GTEST_SKIP() << "the child runs the window itself";
-    test::PrivateXServer x;
+    test::PrivateXServer x({.windowManager = true});
     if (!x.started()) {
         if (test::PrivateXServer::mustRun())
             FAIL() << x.error().toStdString();
@@ -314,5 +341,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SHOTS=") + qEnvironmentVariable("TOLLVANE_UPDATE_SHOTS");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 7);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 8);
 }

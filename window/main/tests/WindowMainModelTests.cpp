@@ -1,3 +1,4 @@
+#include "window/main/CopilotContext.h"
 #include "window/main/LiveDraft.h"
 #include "window/main/ShareNote.h"
 #include "window/main/WindowRouting.h"
@@ -204,4 +205,42 @@ TEST(ShareStaging, ShareLeavesNoPlaintextCopyBehind)
     }
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
+TEST(CopilotWindowContext, PageContextOnlyOnNotesPagesWithTheLoadedBody)
+{
+    VaultDoc doc;
+    doc.path = "/v/Projects/Plan.md";
+    doc.title = " Plan ";
+    doc.bodyText = "scanned";
+    NoteBody loaded;
+    loaded.text = "loaded";
+    loaded.origin = doc.path;
+    const std::optional<QString> root = QString("/v");
+    EXPECT_EQ(CopilotWindowContext::pageContext(doc, root, {NavCase::all, {}}, loaded),
+        (CopilotPageContext{"Projects/Plan.md", "Plan", "loaded"}));
+    EXPECT_EQ(CopilotWindowContext::pageContext(doc, root, Nav::ofFolder("x"), NoteBody{})->body, "scanned");
+    EXPECT_FALSE(CopilotWindowContext::pageContext(doc, root, {NavCase::home, {}}, loaded));
+    EXPECT_FALSE(CopilotWindowContext::pageContext(doc, std::nullopt, {NavCase::all, {}}, loaded));
+    doc.title = "  ";
+    EXPECT_FALSE(CopilotWindowContext::pageContext(doc, root, {NavCase::all, {}}, loaded));
+    EXPECT_EQ(CopilotSendGate::verdict(), CopilotSendGate::Verdict::surfaceOff);
+}
+
+TEST(CopilotNoteRouter, UniqueNamesAndOneBuildPerGeneration)
+{
+    VaultDocs docs(3);
+    docs[0].path = "/v/a/Plan.md";
+    docs[1].path = "/v/b/Plan.md";
+    docs[2].path = "/v/Notes.md";
+    CopilotNoteRouter router;
+    const auto& index = router.index(docs, 1, QString("/v"));
+    EXPECT_EQ(index.idByPath.value("a/Plan.md"), "/v/a/Plan.md");
+    EXPECT_FALSE(index.uniqueNote("Plan"));
+    EXPECT_EQ(index.uniqueNote(" Notes "), QString("Notes.md"));
+    EXPECT_FALSE(index.uniqueNote("notes"));
+    router.index(docs, 1, QString("/v"));
+    EXPECT_EQ(router.builds(), 1);
+    router.index(docs, 2, QString("/v"));
+    EXPECT_EQ(router.builds(), 2);
 }

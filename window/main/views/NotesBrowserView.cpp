@@ -44,6 +44,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -198,10 +199,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         in.notes = m_lib->docs();
         in.intent = intent;
         in.actions.newNote = [this] { openNewNotePage(); };
-        in.actions.openSettings = [this] {
-            if (m_hooks.openSettings)
-                m_hooks.openSettings();
-        };
+        in.actions.openSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::palette); };
         in.onOpen = [this](const PaletteTarget& target, bool newTab) {
             m_palette->close();
             if (const auto* note = std::get_if<PaletteTargets::Note>(&target))
@@ -253,6 +251,16 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_minuteTimer->start();
 
     installShortcuts();
+    // Other parts of the application ask for settings by writing the time of the request.
+    m_settingsRequest = NotificationObservation(QString::fromLatin1(UserDefaults::didChangeNotification),
+        [self = QPointer<NotesBrowserView>(this)](const Notification& n) {
+            if (n.userInfo.value(QStringLiteral("key")).toString() != QLatin1String(SettingsRoute::requestedAtKey))
+                return;
+            QMetaObject::invokeMethod(qApp, [self] {
+                if (self && self->m_setUp && SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc()))
+                    self->openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
+            }, Qt::QueuedConnection);
+        });
     m_sidebarCollapsed = UserDefaults::standard().boolean(QStringLiteral("mainSidebarCollapsed"));
     m_sidebar->setVisible(!m_sidebarCollapsed);
     refreshAll();
@@ -277,10 +285,7 @@ void NotesBrowserView::buildSidebar()
     v->setContentsMargins(8, 8, 8, 8);
     v->setSpacing(1);
     auto* header = new SidebarHeaderRow(m_scheme, std::nullopt,
-        {[this] {
-             if (m_hooks.openSettings)
-                 m_hooks.openSettings();
-         },
+        {[this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarBrandOrAccount); },
             [this] {
                 if (!m_palette->isOpen())
                     m_palette->open();
@@ -391,10 +396,7 @@ void NotesBrowserView::buildSidebar()
     v->addWidget(help);
     auto* settings = railButton(LibraryCopy::text("library.sidebar.settings_button", "Settings"), m_sidebar);
     settings->setCheckable(false);
-    connect(settings, &QPushButton::clicked, this, [this] {
-        if (m_hooks.openSettings)
-            m_hooks.openSettings();
-    });
+    connect(settings, &QPushButton::clicked, this, [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarSettingsRow); });
     v->addWidget(settings);
 }
 
@@ -484,10 +486,7 @@ void NotesBrowserView::buildMain()
         LibraryCopy::text("library.empty.no_vault_message",
             "Point Tollvane at a folder in Settings, and every note you dictate shows up here."),
         LibraryCopy::text("library.empty.no_vault_action", "Open Settings"),
-        [this] {
-            if (m_hooks.openSettings)
-                m_hooks.openSettings();
-        },
+        [this] { openSettingsInWindow(SettingsRoute::EntryPoint::missingVault); },
         m_pages);
     m_emptyNoVault->setObjectName(QStringLiteral("noVault"));
     m_emptyVault = emptyState(LibraryCopy::text("library.empty.no_notes_title", "Talk it out"),
@@ -598,6 +597,13 @@ void NotesBrowserView::installShortcuts()
         });
     add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] { toggleSidebar(); });
     add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), [this] { activateTab(0); });
+    // Escape leaves settings unless a text field or the palette has it.
+    add(QKeySequence(Qt::Key_Escape), [this] {
+        if (m_lib->nav().kind == NavCase::settings && !m_palette->isOpen()
+            && !qobject_cast<QLineEdit*>(QApplication::focusWidget())
+            && !qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()))
+            leaveSettings();
+    });
 }
 
 // --- lifecycle
@@ -627,6 +633,58 @@ void NotesBrowserView::setUp()
         LiveDraftRecovery::write(recoveryDir(), *m_offeredRecovery, sealForVault);
     }
     OpenFileEvents::setHandle([this](const QUrl& url) { handleOpenedFile(url); });
+    if (SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc()))
+        openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
+}
+
+void NotesBrowserView::openSettingsInWindow(SettingsRoute::EntryPoint entry)
+{
+    const auto page = m_settingsRoute.open(entry, {m_lib->nav(), m_tabs.activeIndex}, UserDefaults::standard());
+    navigate(page);
+}
+
+void NotesBrowserView::leaveSettings()
+{
+    const auto place = m_settingsRoute.returnPlace;
+    m_settingsRoute.returnPlace.reset();
+    const qint64 target = place ? place->activeTabIndex : 0;
+    if (target >= 0 && target < m_tabs.tabs.size() && target != m_tabs.activeIndex) {
+        m_tabs.activeIndex = target;
+        refreshTabStrip();
+        adoptActiveTabSelection();
+    }
+    // The page is set on the model directly, so the restored tab stays in front.
+    m_lib->setNav(place ? place->nav : VaultBrowserModel::Nav{NavCase::home, {}});
+    refreshContent();
+}
+
+void NotesBrowserView::adoptActiveTabSelection()
+{
+    const auto& tab = m_tabs.active();
+    if (tab.noteID) {
+        m_tabDrivenSelection = m_lib->selectedID() == tab.noteID ? std::nullopt : tab.noteID;
+        changeSelectedNote(tab.noteID);
+        return;
+    }
+    m_tabDrivenSelection.reset();
+    if (tab.kind != NoteTabs::Kind::list)
+        changeSelectedNote(std::nullopt);
+}
+
+std::optional<CopilotPageContext> NotesBrowserView::copilotPageContext() const
+{
+    return CopilotWindowContext::pageContext(m_lib->selected(), currentVaultRoot(), m_lib->nav(), m_lib->noteBody());
+}
+
+bool NotesBrowserView::copilotOpensNote(const QString& relativePath)
+{
+    const auto& index = m_copilotRouter.index(m_lib->docs(), m_lib->docsGeneration(), currentVaultRoot());
+    if (!index.idByPath.contains(relativePath))
+        return false;
+    changeSelectedNote(index.idByPath.value(relativePath));
+    if (m_lib->nav().kind == NavCase::newNote)
+        m_lib->setNav({NavCase::all, {}});
+    return true;
 }
 
 void NotesBrowserView::restartVaultRootWatcher()

@@ -1,5 +1,8 @@
 #pragma once
 #include "design/ColorScheme.h"
+#include "foundation/NotificationCenter.h"
+#include "settings/SettingsRoute.h"
+#include "window/main/CopilotContext.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/main/LiveDraft.h"
 #include "window/main/ShareNote.h"
@@ -73,6 +76,13 @@ public:
     void handleOpenedFile(const QUrl& url);
     bool handleImportDrop(const QList<QUrl>& urls);
     void toggleSidebar();
+    void openSettingsInWindow(SettingsRoute::EntryPoint entry);
+    void leaveSettings();
+    void adoptActiveTabSelection();
+    const SettingsRoute& settingsRoute() const { return m_settingsRoute; }
+    // What the copilot sees and how its answers open notes; its send gate refuses while the surface is off.
+    std::optional<CopilotPageContext> copilotPageContext() const;
+    bool copilotOpensNote(const QString& relativePath);
     bool mainWindowEditable() const;
     LiveDraftGate::WriteDecision liveDraftWriteDecision() const;
 
@@ -153,6 +163,9 @@ private:
     std::optional<LiveDraftRecovery::Record> m_offeredRecovery;
     std::optional<LiveDraftRecovery::Record> m_pendingRestore;
     std::vector<std::unique_ptr<ShareStaging>> m_shares;
+    SettingsRoute m_settingsRoute;
+    NotificationObservation m_settingsRequest;
+    CopilotNoteRouter m_copilotRouter;
     bool m_setUp = false;
     bool m_sidebarCollapsed = false;
     bool m_seeding = false;
