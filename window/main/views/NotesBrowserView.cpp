@@ -20,6 +20,7 @@
 #include "vault/notes/VaultWriter.h"
 #include "reader/NoteExport.h"
 #include "window/chrome/TabStripDropPayload.h"
+#include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/SidebarHeaderRow.h"
 #include "window/chrome/views/TabStripView.h"
@@ -429,6 +430,23 @@ void NotesBrowserView::buildMain()
     m_strip->setScheme(m_scheme);
     m_strip->installEventFilter(this);
     h->addWidget(m_strip, 1);
+    // The action cluster: search and compose (dictation and meetings join when their controllers are wired).
+    const auto cluster = [&](const char* glyph, const QString& help, std::function<void()> run) {
+        ShellIconButton::Spec spec;
+        spec.systemImage = QString::fromLatin1(glyph);
+        spec.isDark = m_scheme == ColorScheme::dark;
+        spec.help = help;
+        auto* b = new ShellIconButton(spec, top);
+        connect(b, &QAbstractButton::clicked, this, std::move(run));
+        h->addWidget(b);
+        return b;
+    };
+    cluster("magnifyingglass", LibraryCopy::text("library.cluster.search_help", "Search notes"), [this] {
+        if (!m_palette->isOpen())
+            m_palette->open();
+    });
+    cluster("square.and.pencil", LibraryCopy::text("library.cluster.compose_help", "New note"),
+        [this] { openNewNotePage(); });
     m_share = new QToolButton(top);
     m_share->setObjectName(QStringLiteral("shareMenu"));
     m_share->setText(LibraryCopy::text("library.share.top_bar_button", "Share"));
@@ -987,11 +1005,27 @@ void NotesBrowserView::activateTab(int index)
     setTabs(next);
 }
 
-void NotesBrowserView::openNewNotePage()
+void NotesBrowserView::openNewNotePage(
+    const std::optional<NewNoteDestination>& presetDestination, const std::optional<QString>& presetTitle)
 {
+    m_newNotePriorNav = m_lib->nav();
+    m_composer = NewNoteComposer::opening(
+        NewNoteDraftStore::standard().load(vaultcrypto::VaultCryptoSession::current()), presetDestination, presetTitle);
     setTabs(m_tabs.openingNewNotePage());
     m_lib->setNav({NavCase::newNote, {}});
     refreshContent();
+}
+
+void NotesBrowserView::applyPageIcon(const std::optional<QString>& icon, const QString& id)
+{
+    if (m_lib->selectedID() == id && liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write) {
+        const QString body = m_draft.composedBody();
+        const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags,
+            m_draft.origin, id, currentVaultRoot(), m_lastSeenBody);
+        if (result.outcome == NoteEditWrite::Outcome::written)
+            m_lastSeenBody = body;
+    }
+    m_lib->setPageIcon(id, icon);
 }
 
 void NotesBrowserView::toggleSidebar()

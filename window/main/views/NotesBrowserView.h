@@ -5,6 +5,7 @@
 #include "window/main/CopilotContext.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/main/LiveDraft.h"
+#include "window/main/NewNoteOpening.h"
 #include "window/main/ShareNote.h"
 #include "window/main/WindowRouting.h"
 #include "window/notechrome/NoteFooterStats.h"
@@ -70,7 +71,11 @@ public:
     void changeSelectedNote(const std::optional<QString>& id);
     void setTabs(const NoteTabs& tabs);
     void activateTab(int index);
-    void openNewNotePage();
+    void openNewNotePage(const std::optional<NewNoteDestination>& presetDestination = std::nullopt,
+        const std::optional<QString>& presetTitle = std::nullopt);
+    const NewNoteComposer& composer() const { return m_composer; }
+    // Sets or removes a note's page icon, saving the open draft first when it is that note's.
+    void applyPageIcon(const std::optional<QString>& icon, const QString& id);
     void popOutNote(const QString& id);
     void shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo);
     void handleOpenedFile(const QUrl& url);
@@ -164,6 +169,8 @@ private:
     std::optional<LiveDraftRecovery::Record> m_pendingRestore;
     std::vector<std::unique_ptr<ShareStaging>> m_shares;
     SettingsRoute m_settingsRoute;
+    NewNoteComposer m_composer;
+    VaultBrowserModel::Nav m_newNotePriorNav{VaultBrowserModel::Nav::Case::home, {}};
     NotificationObservation m_settingsRequest;
     CopilotNoteRouter m_copilotRouter;
     bool m_setUp = false;
