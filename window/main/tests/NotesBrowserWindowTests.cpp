@@ -1,5 +1,6 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "testing/ImageCompare.h"
 #include "testing/PrivateXServer.h"
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
@@ -36,21 +37,6 @@ bool inChild()
     return qEnvironmentVariable("TOLLVANE_WINDOW_CHILD") == QLatin1String("1");
 }
 
-double differingShare(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 1.0;
-    qint64 differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            if (std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())})
-                > 64)
-                ++differing;
-        }
-    return double(differing) / double(a.width() * a.height());
-}
-
 void expectLooksAsStored(QWidget& widget, const char* name)
 {
     QCoreApplication::processEvents();
@@ -60,7 +46,7 @@ void expectLooksAsStored(QWidget& widget, const char* name)
         ASSERT_TRUE(image.save(stored));
     const QImage expected(stored);
     ASSERT_FALSE(expected.isNull()) << stored.toStdString();
-    const double share = differingShare(image, expected.convertToFormat(QImage::Format_RGB32));
+    const double share = test::differingShare(image, expected.convertToFormat(QImage::Format_RGB32));
     EXPECT_LT(share, 0.03) << name << " " << share;
     if (share >= 0.03)
         image.save(test::makeTempDir() + QStringLiteral("/") + QString::fromLatin1(name));

@@ -199,6 +199,19 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         CommandPaletteView::Inputs in;
         in.notes = m_lib->docs();
         in.intent = intent;
+        const auto root = currentVaultRoot();
+        for (const QString& pin : m_lib->pinnedNotes().paths) {
+            if (pin.endsWith(QLatin1Char('/')))
+                in.pinnedFolderPaths.insert(pin.chopped(1));
+            else if (root)
+                in.pinnedNotePaths.insert(*root + QLatin1Char('/') + pin);
+        }
+        in.onTogglePin = [this](const PaletteTarget& target) {
+            if (const auto* note = std::get_if<PaletteTargets::Note>(&target))
+                m_lib->togglePin(note->path);
+            else if (const auto* folder = std::get_if<PaletteTargets::Folder>(&target))
+                m_lib->toggleFolderPin(folder->path);
+        };
         in.actions.newNote = [this] { openNewNotePage(); };
         in.actions.openSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::palette); };
         in.onOpen = [this](const PaletteTarget& target, bool newTab) {
@@ -326,7 +339,7 @@ void NotesBrowserView::buildSidebar()
     m_pinned = new QListWidget(m_sidebar);
     m_pinned->setObjectName(QStringLiteral("pinnedList"));
     m_pinned->setFrameShape(QFrame::NoFrame);
-    m_pinned->setMaximumHeight(140);
+    m_pinned->setSpacing(0);
     m_pinned->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_pinned, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const QString id = item->data(idRole).toString();
@@ -986,6 +999,7 @@ void NotesBrowserView::setTabs(const NoteTabs& tabs)
 {
     m_tabs = tabs;
     refreshTabStrip();
+    refreshSidebar();
     refreshContent();
     // The active note tab carries the selection.
     const auto& active = m_tabs.active();
@@ -1256,6 +1270,19 @@ void NotesBrowserView::refreshSidebar()
         const QString id = entry.relativePath.isEmpty() ? QStringLiteral("folder:") + entry.folderIdentity
                                                         : (root ? *root + QLatin1Char('/') : QString()) + entry.relativePath;
         item->setData(idRole, id);
+    }
+    // One row is 28 high, each further row 29 more, up to six rows; more scroll.
+    const int rows = std::min(m_pinned->count(), 6);
+    if (rows > 0)
+        m_pinned->setFixedHeight(28 + (rows - 1) * 29);
+    const auto& active = m_tabs.active();
+    for (int i = 0; i < m_pinned->count(); ++i) {
+        const QString id = m_pinned->item(i)->data(idRole).toString();
+        const bool current = id.startsWith(QLatin1String("folder:"))
+            ? nav.kind == NavCase::folder && nav.folder == id.mid(7)
+            : (nav.kind == NavCase::all || nav.kind == NavCase::folder) && active.noteID
+                && NoteTabs::sameNote(*active.noteID, id);
+        m_pinned->item(i)->setSelected(current);
     }
     const bool anyPins = m_pinned->count() > 0;
     m_pinned->setVisible(anyPins);
