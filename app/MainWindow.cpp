@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
+#include "dictation/controller/DictationController.h"
 #include "app/AppAppearance.h"
+#include "app/AppMenuCommands.h"
 #include "app/AppResources.h"
 #include "app/AppWindowOpener.h"
 #include "app/LaunchDeferredWork.h"
@@ -14,11 +16,16 @@
 #include "services/Prefs.h"
 #include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
+#include "window/main/views/NotesBrowserView.h"
+#include "window/palette/PalettePresentation.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QIcon>
 #include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPalette>
 #include <QStackedWidget>
 
@@ -53,6 +60,8 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     }
     setCentralWidget(m_stack);
     resize(defaultWidth, defaultHeight);
+    m_menuCommands = new AppMenuCommands(FocusedValues::shared(), this);
+    m_menuCommands->installInto(menuBar());
 
     // The application commands that exist so far, on their shortcuts.
     auto* settings = new QAction(this);
@@ -102,8 +111,44 @@ void MainWindow::refresh()
         m_stack->removeWidget(old);
         old->deleteLater();
     }
+    if (kind == MainWindowContent::Kind::browser)
+        ensureBrowser();
     m_stack->setCurrentIndex(int(kind));
+    // The menu commands reach the notes browser only while it shows.
+    FocusedValues::shared().publishPaletteOpenAction(this,
+        kind == MainWindowContent::Kind::browser && m_browser
+            ? std::optional<PaletteOpenAction>(PaletteOpenAction{[browser = QPointer<NotesBrowserView>(m_browser)] {
+                  if (browser && !browser->palette().isOpen())
+                      browser->palette().open();
+              }})
+            : std::nullopt);
     ShellLog::write(QStringLiteral("main window: showing %1").arg(MainWindowContent::toRaw(kind)));
+}
+
+void MainWindow::ensureBrowser()
+{
+    if (m_browser)
+        return;
+    const int index = int(MainWindowContent::Kind::browser);
+    QWidget* old = m_stack->widget(index);
+    m_browser = new NotesBrowserView(AppAppearance::effectiveScheme(Prefs::appearance()));
+    m_browser->setHooks({[] { AppWindowOpener::openSettings(); }, [] {
+                             DictationController::shared().startRecording(
+                                 CaptureTrigger::dictateShortcut, DictationStartSurface::windowButton);
+                         }});
+    m_browser->setObjectName(MainWindowContent::toRaw(MainWindowContent::Kind::browser));
+    m_stack->insertWidget(index, m_browser);
+    m_stack->removeWidget(old);
+    old->deleteLater();
+    setMinimumSize(900, 560);
+}
+
+void MainWindow::carryTrayMenu(QMenu* trayMenu, bool trayAvailable)
+{
+    if (trayAvailable || !trayMenu)
+        return;
+    trayMenu->setTitle(QString::fromLatin1(title));
+    menuBar()->addMenu(trayMenu);
 }
 
 void MainWindow::present()

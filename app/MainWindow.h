@@ -6,9 +6,13 @@
 #include <QUrl>
 #include <vector>
 
+class QMenu;
 class QStackedWidget;
 
 namespace tollvane {
+
+class AppMenuCommands;
+class NotesBrowserView;
 
 // The main window (scene "main"): titled with the product name, 1000 by 660 at first, never smaller than its
 // content. Shows one content by MainWindowContent's rule, re-evaluated by refresh(); the screens themselves
@@ -33,6 +37,10 @@ public:
     void refresh();
     MainWindowContent::Kind content() const { return m_content; }
     void setShowOnboarding(bool show);
+    // The notes browser, once the window shows it (none during onboarding or while the vault is locked).
+    NotesBrowserView* browser() const { return m_browser; }
+    // Where no tray host runs, the tray's menu lives in the window's menu bar instead.
+    void carryTrayMenu(QMenu* trayMenu, bool trayAvailable);
 
 signals:
     void appeared();
@@ -41,7 +49,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ensureBrowser();
+
     QStackedWidget* m_stack = nullptr;
+    NotesBrowserView* m_browser = nullptr;
+    AppMenuCommands* m_menuCommands = nullptr;
     bool m_showOnboarding = false;
     bool m_appeared = false;
     MainWindowContent::Kind m_content = MainWindowContent::Kind::browser;

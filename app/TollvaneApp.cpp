@@ -16,6 +16,7 @@
 #include "speech/Glossary.h"
 
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 namespace tollvane {
@@ -68,6 +69,8 @@ void TollvaneApp::start()
     PromptStartupCheck::run();
     m_mainWindow = std::make_unique<MainWindow>(m_showOnboarding);
     m_menuBarItem = new MenuBarItem(this);
+    // Without a tray host the window's own menu bar carries the tray's commands.
+    m_mainWindow->carryTrayMenu(m_menuBarItem->menu(), QSystemTrayIcon::isSystemTrayAvailable());
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
     m_mainWindow->show();
     m_delegate->applicationDidFinishLaunching();

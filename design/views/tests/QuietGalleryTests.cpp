@@ -105,7 +105,7 @@ std::unique_ptr<QWidget> gallery(ColorScheme scheme)
 
 } // namespace
 
-// Runs in a child on the private X server (below); TOLLVANE_UPDATE_GALLERY=1 writes the stored images anew.
+// Runs in a child on the private X server (below); TOLLVANE_UPDATE_SCREENSHOTS=1 writes the stored images anew.
 TEST(QuietGallery, RendersAsStored)
 {
     if (qEnvironmentVariable("TOLLVANE_GALLERY_CHILD") != QLatin1String("1"))
@@ -136,8 +136,8 @@ TEST(QuietGallery, MatchesTheStoredScreenshotsUnderX)
     }
     QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_GALLERY_CHILD=1")};
-    if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_GALLERY"))
-        env << QStringLiteral("TOLLVANE_UPDATE_GALLERY=") + qEnvironmentVariable("TOLLVANE_UPDATE_GALLERY");
+    if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
+        env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=") + qEnvironmentVariable("TOLLVANE_UPDATE_SCREENSHOTS");
     const auto run = test::runTestsInChild(QStringLiteral("QuietGallery.RendersAsStored"), env);
     test::expectChildPassed(run, 1);
 }

@@ -44,14 +44,14 @@ void runInChild(const char* filter, bool windowManager, int count)
     }
     QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_BAR_CHILD=1")};
-    if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SHOTS"))
-        env << QStringLiteral("TOLLVANE_UPDATE_SHOTS=") + qEnvironmentVariable("TOLLVANE_UPDATE_SHOTS");
+    if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
+        env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=") + qEnvironmentVariable("TOLLVANE_UPDATE_SCREENSHOTS");
     test::expectChildPassed(test::runTestsInChild(QString::fromLatin1(filter), env), count);
 }
 
 } // namespace
 
-// Runs in a child on the private X server; TOLLVANE_UPDATE_SHOTS=1 writes the stored images anew.
+// Runs in a child on the private X server; TOLLVANE_UPDATE_SCREENSHOTS=1 writes the stored images anew.
 TEST(BarScreenshots, StatesRenderAsStored)
 {
     if (!inChild())

@@ -1,0 +1,116 @@
+#include "window/main/WindowRouting.h"
+
+#include <QUrl>
+
+namespace tollvane {
+
+using Case = VaultBrowserModel::Nav::Case;
+
+bool MainContent::isListPage(const VaultBrowserModel::Nav& nav)
+{
+    return nav.kind == Case::folder || nav.kind == Case::home || nav.kind == Case::all;
+}
+
+MainContent::Kind MainContent::decide(
+    const VaultBrowserModel::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab)
+{
+    if (nav.kind == Case::settings)
+        return Kind::settings;
+    if (!hasVaultRoot)
+        return Kind::noVault;
+    if (docsEmpty)
+        return Kind::emptyVault;
+    switch (nav.kind) {
+    case Case::home:
+    case Case::chat:
+        return Kind::dashboard;
+    case Case::all:
+    case Case::folder:
+        switch (activeTab) {
+        case NoteTabs::Kind::list:
+            return Kind::notesList;
+        case NoteTabs::Kind::chat:
+            return Kind::chat;
+        case NoteTabs::Kind::newNote:
+            return Kind::composer;
+        case NoteTabs::Kind::note:
+        case NoteTabs::Kind::empty:
+            break;
+        }
+        return Kind::notePage;
+    case Case::reminders:
+    case Case::actionItems:
+        return Kind::actionItems;
+    case Case::newNote:
+        return Kind::newNote;
+    case Case::graph:
+        return Kind::graph;
+    case Case::secondBrain:
+        return Kind::secondBrain;
+    case Case::phoneNotes:
+        return Kind::phoneNotes;
+    case Case::tag:
+        return Kind::tag;
+    case Case::help:
+        return Kind::help;
+    case Case::settings:
+        break;
+    }
+    return Kind::settings;
+}
+
+NoteTabs WindowTabsFollow::afterSelection(
+    const NoteTabs& tabs, const std::optional<QString>& id, bool tabDriven, bool automatic)
+{
+    if (!id || tabDriven || (automatic && tabs.active().kind == NoteTabs::Kind::list))
+        return tabs;
+    return tabs.openRespectingPromotion(*id);
+}
+
+NoteTabs WindowTabsFollow::afterNavigate(const NoteTabs& tabs, const VaultBrowserModel::Nav& nav)
+{
+    if (!MainContent::isListPage(nav) || tabs.tabs.isEmpty())
+        return tabs;
+    NoteTabs out = tabs;
+    out.activeIndex = 0;
+    return out;
+}
+
+bool WindowDrop::allMarkdownFiles(const QList<QUrl>& urls)
+{
+    if (urls.isEmpty())
+        return false;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            return false;
+        const QString path = url.toLocalFile().toLower();
+        if (!path.endsWith(QLatin1String(".md")) && !path.endsWith(QLatin1String(".markdown")))
+            return false;
+    }
+    return true;
+}
+
+WindowDrop::RowAction WindowDrop::onNotebookRow(const QString& text, const QString& targetFolder,
+    const QSet<QString>& knownNotes, const QSet<QString>& knownFolders)
+{
+    static const QString notePrefix = QStringLiteral("note-id:");
+    static const QString folderPrefix = QStringLiteral("folder-id:");
+    if (!knownFolders.contains(targetFolder))
+        return {};
+    if (text.startsWith(notePrefix)) {
+        const QString id = text.mid(notePrefix.size());
+        if (knownNotes.contains(id))
+            return {RowAction::Kind::moveNote, id, targetFolder};
+        return {};
+    }
+    if (text.startsWith(folderPrefix)) {
+        const QString source = text.mid(folderPrefix.size());
+        if (!knownFolders.contains(source) || source == targetFolder
+            || targetFolder.startsWith(source + QLatin1Char('/'), Qt::CaseInsensitive))
+            return {};
+        return {RowAction::Kind::reparentFolder, source, targetFolder};
+    }
+    return {};
+}
+
+} // namespace tollvane

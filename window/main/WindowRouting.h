@@ -1,0 +1,51 @@
+#pragma once
+#include "vault/browser/VaultBrowserModel.h"
+#include "window/notechrome/NoteTabs.h"
+
+#include <QSet>
+#include <QString>
+#include <optional>
+
+namespace tollvane {
+
+// What the main area shows, first rule first: settings, no vault, an empty vault, then the page; the notes pages
+// show the tab canvas, whose content follows the active tab.
+struct MainContent {
+    enum class Kind {
+        settings, noVault, emptyVault, dashboard, notesList, notePage, composer, chat, actionItems, newNote, graph,
+        secondBrain, phoneNotes, tag, help
+    };
+    static Kind decide(const VaultBrowserModel::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab);
+    static bool isListPage(const VaultBrowserModel::Nav& nav);
+};
+
+// How the tabs follow the page and the selection.
+struct WindowTabsFollow {
+    // A selection opens (or reuses) a tab unless a tab switch made it, or the model made it by itself while the
+    // list tab is in front.
+    static NoteTabs afterSelection(
+        const NoteTabs& tabs, const std::optional<QString>& id, bool tabDriven, bool automatic);
+    // A list page always brings the list tab to the front.
+    static NoteTabs afterNavigate(const NoteTabs& tabs, const VaultBrowserModel::Nav& nav);
+};
+
+// Drops onto the window and onto notebook rows. Plain text can come from any application, so only identities of
+// notes and folders this window knows are acted on.
+struct WindowDrop {
+    // Markdown files: every dropped URL a local file ending in ".md" or ".markdown" (any case).
+    static bool allMarkdownFiles(const QList<QUrl>& urls);
+
+    struct RowAction {
+        enum class Kind { moveNote, reparentFolder, ignore };
+        Kind kind = Kind::ignore;
+        QString source; // the note path or the folder identity
+        QString target;
+        bool operator==(const RowAction&) const = default;
+    };
+    // "note-id:<path>" of a known note, or "folder-id:<identity>" of a known folder other than the target and not
+    // above it; anything else is ignored.
+    static RowAction onNotebookRow(const QString& text, const QString& targetFolder, const QSet<QString>& knownNotes,
+        const QSet<QString>& knownFolders);
+};
+
+} // namespace tollvane

@@ -1,0 +1,324 @@
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/settings/UserDefaults.h"
+#include "testing/PrivateXServer.h"
+#include "testing/QtPrinters.h"
+#include "testing/StoredImage.h"
+#include "testing/TestEnv.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/tests/VaultFixture.h"
+#include "window/chrome/views/ShellStatusBarView.h"
+#include "window/chrome/views/TabStripView.h"
+#include "window/main/views/NotesBrowserView.h"
+#include "window/notechrome/NotePopOut.h"
+#include "window/notechrome/views/NoteChromeViews.h"
+#include "window/notechrome/views/NoteHeaderView.h"
+#include "window/notechrome/views/NotePopOutWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+bool inChild()
+{
+    return qEnvironmentVariable("TOLLVANE_WINDOW_CHILD") == QLatin1String("1");
+}
+
+void expectLooksAsStored(QWidget& widget, const char* name)
+{
+    QCoreApplication::processEvents();
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(test::matchesStoredImage(image, QStringLiteral("window/main/tests/data/") + QString::fromLatin1(name), 0.03))
+        << name;
+}
+
+class NotesBrowserWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!inChild())
+            GTEST_SKIP() << "runs in the X server child of NotesBrowserWindow.UnderX";
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "sidebarExpandedFolders", "mainSidebarCollapsed"})
+            UserDefaults::standard().remove(QString::fromLatin1(key));
+        UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+        UserDefaults::standard().set(QStringLiteral("sidebarExpandedFolders"), QStringLiteral("[\"Projects\"]"));
+        plan = vault.write("Projects/Plan.md",
+            "---\ntitle: Plan\ntags: [work, q3]\nupdated: "
+            + QDateTime::currentDateTimeUtc().addSecs(-3 * 3600 - 60).toString(Qt::ISODate).toUtf8()
+            + "\nedited_by: claude\n---\nThe plan for the quarter\n- [ ] call the team\n");
+        kickoff = vault.write("Projects/Alpha/Kickoff.md", "---\ntitle: Kickoff\n---\nSee [[Plan]] first\n");
+        notes = vault.write("Notes.md", "---\ntitle: Notes\n---\nLoose notes with [[Plan]]\n");
+        QDir().remove(QDir(NotesBrowserView::recoveryDir()).filePath(LiveDraftRecovery::fileName));
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<NotePopOutWindow*>(w))
+                delete w;
+        VaultBrowserModel::waitForFileWork();
+        QCoreApplication::processEvents();
+        UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+    }
+
+    std::unique_ptr<NotesBrowserView> makeWindow()
+    {
+        auto window = std::make_unique<NotesBrowserView>(ColorScheme::light);
+        window->resize(1200, 760);
+        window->show();
+        EXPECT_TRUE(test::waitFor([&] { return window->lib().docs().size() == 3 && window->notebookTree()->topLevelItemCount() > 0; }));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window;
+    }
+
+    static QListWidgetItem* listItem(NotesBrowserView& w, const QString& title)
+    {
+        for (int i = 0; i < w.notesList()->count(); ++i)
+            if (w.notesList()->item(i)->text() == title)
+                return w.notesList()->item(i);
+        return nullptr;
+    }
+
+    static void clickNote(NotesBrowserView& w, const QString& title)
+    {
+        if (w.noteTabs().activeIndex != 0)
+            w.activateTab(0);
+        w.navigate({VaultBrowserModel::Nav::Case::all, {}});
+        QListWidgetItem* item = listItem(w, title);
+        ASSERT_TRUE(item) << title.toStdString();
+        QTest::mouseClick(w.notesList()->viewport(), Qt::LeftButton, {}, w.notesList()->visualItemRect(item).center());
+    }
+
+    static bool opened(NotesBrowserView& w, const QString& path)
+    {
+        return test::waitFor([&] {
+            return w.lib().selectedID() == path && w.draft().seeded && w.notePage()->isVisible();
+        });
+    }
+
+    static QString read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    test::FixtureVault vault;
+    QString plan, kickoff, notes;
+};
+
+} // namespace
+
+TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
+{
+    auto w = makeWindow();
+    // The notebook tree: Projects with Alpha beneath it, expanded as stored.
+    QTreeWidgetItem* projects = w->notebookTree()->topLevelItem(0);
+    ASSERT_TRUE(projects);
+    EXPECT_TRUE(projects->text(0).startsWith("Projects"));
+    ASSERT_EQ(projects->childCount(), 1);
+    EXPECT_TRUE(projects->child(0)->text(0).startsWith("Alpha"));
+    EXPECT_TRUE(projects->isExpanded());
+    EXPECT_EQ(w->content(), MainContent::Kind::dashboard); // the Home page's slot until that page arrives
+    w->navigate({VaultBrowserModel::Nav::Case::all, {}});
+    EXPECT_EQ(w->content(), MainContent::Kind::notesList);
+    ASSERT_TRUE(test::waitFor([&] { return w->statusBar()->texts().join(" ").contains("Vault synced"); }));
+    expectLooksAsStored(*w, "browser-list.png");
+
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    EXPECT_EQ(w->noteTabs().tabs.size(), 2);
+    EXPECT_TRUE(w->noteTabs().active().isPreview);
+    EXPECT_EQ(w->noteHeader()->crumbTexts(), (QStringList{"Projects", "/", "Plan"}));
+    // The file was written long after its "updated" stamp, so the agent is not named.
+    EXPECT_EQ(w->noteHeader()->editedLabel()->text(), "Edited 3h ago");
+    EXPECT_FALSE(w->noteHeader()->agentDotShown());
+    EXPECT_EQ(w->tagField()->tags(), (QStringList{"work", "q3"}));
+    EXPECT_EQ(w->noteEditor()->toPlainText(), "The plan for the quarter\n- [ ] call the team");
+    ASSERT_TRUE(test::waitFor([&] { return w->noteFooter()->texts().value(0) == "11 words"; }));
+    EXPECT_EQ(w->noteFooter()->texts(), (QStringList{"11 words", "44 characters", "2 backlinks", "4 properties"}));
+    expectLooksAsStored(*w, "browser-note.png");
+
+    // A folder crumb opens the folder's page with the list in front.
+    w->noteHeader()->crumbButtons().first()->click();
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    EXPECT_EQ(w->noteTabs().activeIndex, 0);
+}
+
+TEST_F(NotesBrowserWindow, TypingEditsAndSwitchingNotesSavesIt)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    w->noteEditor()->setFocus();
+    w->noteEditor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(w->noteEditor(), Qt::Key_Return);
+    QTest::keyClicks(w->noteEditor(), "Typed line");
+    EXPECT_EQ(w->liveDraftWriteDecision(), LiveDraftGate::WriteDecision::write);
+    clickNote(*w, "Notes");
+    ASSERT_TRUE(opened(*w, notes));
+    ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("Typed line"); }));
+    EXPECT_TRUE(read(plan).contains("The plan for the quarter"));
+    EXPECT_FALSE(read(notes).contains("Typed line"));
+}
+
+TEST_F(NotesBrowserWindow, AnOutsideChangeIsNotOverwrittenAndTheRefusalShows)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    w->noteEditor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w->noteEditor(), " mine");
+    vault.write("Projects/Plan.md", "---\ntitle: Plan\n---\nChanged outside\n");
+    clickNote(*w, "Notes");
+    ASSERT_TRUE(test::waitFor([&] { return !w->autoSaveNotices().isEmpty(); }));
+    EXPECT_TRUE(w->autoSaveNotices().first().contains("changed on disk"));
+    EXPECT_FALSE(w->noticeLabel()->isHidden());
+    EXPECT_EQ(read(plan), "---\ntitle: Plan\n---\nChanged outside\n");
+    // The typing is kept in a note of its own.
+    const QStringList kept = QDir(vault.path("Projects")).entryList({"*unsaved*"});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(read(vault.path("Projects/" + kept.first())).contains("mine"));
+}
+
+TEST_F(NotesBrowserWindow, PinAndPopOutHandOverAfterTheSave)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    w->noteHeader()->pinStar()->click();
+    ASSERT_TRUE(test::waitFor([&] { return w->pinnedList()->count() == 1; }));
+    EXPECT_EQ(w->pinnedList()->item(0)->text(), "Plan");
+    EXPECT_EQ(w->noteHeader()->pinStar()->toolTip(), "Unpin from sidebar");
+
+    w->noteEditor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w->noteEditor(), " before pop-out");
+    w->popOutNote(plan);
+    NotePopOutWindow* pop = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (pop = NotePopOutWindow::find("Projects/Plan.md")) && pop->isSeeded(); }));
+    // It opened after the save landed, so it shows the handed-over text.
+    EXPECT_TRUE(pop->editor()->toPlainText().endsWith("before pop-out"));
+    EXPECT_TRUE(read(plan).contains("before pop-out"));
+    EXPECT_FALSE(w->mainWindowEditable());
+    EXPECT_TRUE(w->noteEditor()->isReadOnly());
+    EXPECT_NE(w->liveDraftWriteDecision(), LiveDraftGate::WriteDecision::write);
+    QPointer<NotePopOutWindow> guard(pop);
+    pop->close();
+    ASSERT_TRUE(test::waitFor([&] { return guard.isNull(); }));
+    ASSERT_TRUE(test::waitFor([&] { return w->mainWindowEditable(); }));
+}
+
+TEST_F(NotesBrowserWindow, CheckboxToggledElsewhereReachesTheDirtyDraft)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    w->noteEditor()->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(w->noteEditor(), "Edited: ");
+    bool done = false;
+    w->lib().toggleTask(plan, 0, "- [ ] call the team", std::nullopt, [&](bool) { done = true; });
+    ASSERT_TRUE(test::waitFor([&] { return done; }));
+    ASSERT_TRUE(test::waitFor([&] { return w->noteEditor()->toPlainText().contains("- [x] call the team"); }));
+    EXPECT_TRUE(w->noteEditor()->toPlainText().startsWith("Edited: "));
+}
+
+TEST_F(NotesBrowserWindow, TerminationWritesTheDraftAndARefusedOneIsOfferedAtTheNextLaunch)
+{
+    {
+        auto w = makeWindow();
+        clickNote(*w, "Plan");
+        ASSERT_TRUE(opened(*w, plan));
+        w->noteEditor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w->noteEditor(), " at quit");
+        w->flushLiveDraftOnTerminate();
+        EXPECT_TRUE(read(plan).contains("at quit"));
+    }
+    vault.write("Projects/Plan.md", ("---\ntitle: Plan\n---\n" + QString(400, QLatin1Char('y')) + "\n").toUtf8());
+    {
+        auto w = makeWindow();
+        clickNote(*w, "Plan");
+        ASSERT_TRUE(opened(*w, plan));
+        // Almost everything erased: the guard refuses, and the draft must not die with the process.
+        w->noteEditor()->selectAll();
+        QTest::keyClicks(w->noteEditor(), "x");
+        w->flushLiveDraftOnTerminate();
+        EXPECT_TRUE(read(plan).contains("yyyy"));
+    }
+    auto next = makeWindow();
+    ASSERT_TRUE(next->offeredRecovery());
+    EXPECT_EQ(next->offeredRecovery()->notePath, plan);
+    EXPECT_EQ(next->offeredRecovery()->body, "x");
+    next->restoreRecovery();
+    ASSERT_TRUE(test::waitFor([&] { return next->noteEditor()->toPlainText() == "x"; }));
+}
+
+TEST_F(NotesBrowserWindow, DropsOfUnknownIdentitiesDoNothing)
+{
+    auto w = makeWindow();
+    const auto before = w->lib().docs();
+    w->tabStrip(); // the strip's drop handler decides with TabStripDrop
+    EXPECT_FALSE(w->handleImportDrop({QUrl::fromLocalFile("/etc/passwd")}));
+    const QString outside = test::makeTempDir("outside") + "/Imported.md";
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("---\ntitle: Imported\n---\nfrom outside\n");
+    f.close();
+    EXPECT_TRUE(w->handleImportDrop({QUrl::fromLocalFile(outside)}));
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 4; }));
+}
+
+TEST_F(NotesBrowserWindow, SettingsReturnToThePageAndTabTheyWereOpenedFrom)
+{
+    auto w = makeWindow();
+    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->setTabs(w->noteTabs().openInNew(plan).openInNew(kickoff));
+    ASSERT_EQ(w->noteTabs().activeIndex, 2);
+    // A request written elsewhere, as the application's Settings command writes it.
+    UserDefaults::standard().set(QString::fromLatin1(SettingsRoute::requestedAtKey),
+        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().nav().kind == VaultBrowserModel::Nav::Case::settings; }));
+    EXPECT_EQ(w->content(), MainContent::Kind::settings);
+    w->openSettingsInWindow(SettingsRoute::EntryPoint::palette); // from settings: the first return place stays
+    w->activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
+    if (QApplication::focusWidget())
+        QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    EXPECT_EQ(w->noteTabs().activeIndex, 2);
+    EXPECT_EQ(w->lib().selectedID(), kickoff);
+    // A stale request is consumed without opening settings.
+    UserDefaults::standard().set(QString::fromLatin1(SettingsRoute::requestedAtKey),
+        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 31);
+    QTest::qWait(50);
+    EXPECT_NE(w->lib().nav().kind, VaultBrowserModel::Nav::Case::settings);
+}
+
+TEST(NotesBrowserWindowUnderX, UnderX)
+{
+    if (inChild())
+        GTEST_SKIP() << "the child runs the window itself";
+    test::PrivateXServer x({.windowManager = true});
+    if (!x.started()) {
+        if (test::PrivateXServer::mustRun())
+            FAIL() << x.error().toStdString();
+        GTEST_SKIP() << x.error().toStdString();
+    }
+    QStringList env{QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
+        QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
+    if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
+        env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 8);
+}

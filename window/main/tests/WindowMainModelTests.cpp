@@ -1,0 +1,271 @@
+#include "window/main/CopilotContext.h"
+#include "window/main/LiveDraft.h"
+#include "window/main/NewNoteOpening.h"
+#include "window/main/ShareNote.h"
+#include "window/main/WindowRouting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using Nav = VaultBrowserModel::Nav;
+using NavCase = Nav::Case;
+
+TEST(LiveDraftGate, DecidesInOrder)
+{
+    LiveDraft d;
+    d.text = "edited";
+    d.seeded = true;
+    d.origin = "/v/a.md";
+    d.editTitle = "A";
+    const LiveDraftGate::Note note{"/v/a.md", "A", {}, "original"};
+    using W = LiveDraftGate::WriteDecision;
+    struct Case {
+        const char* name;
+        bool seeded;
+        bool editable;
+        QString text;
+        QString title;
+        W expected;
+    } cases[] = {
+        {"not seeded wins over all", false, false, "edited", "A", W::notSeeded},
+        {"open in a pop-out", true, false, "edited", "A", W::notEditable},
+        {"equal to the body", true, true, "original", "A", W::notDirty},
+        {"a changed title is dirty", true, true, "original", "B", W::write},
+        {"a changed body", true, true, "edited", "A", W::write},
+    };
+    for (const auto& c : cases) {
+        LiveDraft x = d;
+        x.seeded = c.seeded;
+        x.text = c.text;
+        x.editTitle = c.title;
+        EXPECT_EQ(LiveDraftGate::decide(x, note, c.editable), c.expected) << c.name;
+    }
+    EXPECT_EQ(LiveDraftGate::decide(d, std::nullopt, true), W::notDirty);
+}
+
+TEST(LiveDraft, ComposedBodyJoinsTheTranscript)
+{
+    LiveDraft d;
+    d.text = "notes\n\n";
+    EXPECT_EQ(d.composedBody(), "notes\n\n");
+    d.transcriptTail = "## Transcript\nhi";
+    EXPECT_EQ(d.composedBody(), "notes\n## Transcript\nhi");
+    d.transcriptTail = "\n## Transcript";
+    EXPECT_EQ(d.composedBody(), "notes\n## Transcript");
+}
+
+// The toggled line is found as the vault finds it; with two equal lines and no ordinal, neither is guessed.
+TEST(LiveDraftReconcile, CheckboxReconcileLocatesTheLineByTaskOrdinal)
+{
+    LiveDraft d;
+    d.seeded = true;
+    d.origin = "/v/./a.md";
+    d.text = "- [ ] call\nedited\n- [ ] call";
+    using R = LiveDraftReconcile::Result;
+    using K = LiveDraftReconcile::Kind;
+    EXPECT_EQ(LiveDraftReconcile::afterCheckboxToggle(d, true, "/v/a.md", "- [ ] call", 1),
+        (R{K::draftUpdated, "- [ ] call\nedited\n- [x] call"}));
+    EXPECT_EQ(LiveDraftReconcile::afterCheckboxToggle(d, true, "/v/a.md", "- [ ] call"), R{});
+    EXPECT_EQ(LiveDraftReconcile::afterCheckboxToggle(d, false, "/v/a.md", "- [ ] call"), (R{K::reloadFromModel, {}}));
+    EXPECT_EQ(LiveDraftReconcile::afterCheckboxToggle(d, true, "/v/b.md", "- [ ] call", 0), R{});
+    d.text = "- [ ] one\n- [X] two";
+    EXPECT_EQ(LiveDraftReconcile::afterCheckboxToggle(d, true, "/v/a.md", "- [X] two"),
+        (R{K::draftUpdated, "- [ ] one\n- [ ] two"}));
+    EXPECT_EQ(LiveDraftReconcile::flipped("- [x] a [ ] b"), "- [x] a [x] b");
+    EXPECT_EQ(LiveDraftReconcile::flipped("plain"), "plain");
+}
+
+// A refused termination flush keeps the draft for the next launch, sealed when the vault is encrypted.
+TEST(LiveDraftRecovery, RefusedTerminationFlushIsKeptForTheNextLaunch)
+{
+    QTemporaryDir dir;
+    const LiveDraftRecovery::Record r{"/v/a.md", "A", {"t"}, "unsaved text"};
+    ASSERT_TRUE(LiveDraftRecovery::write(dir.path(), r));
+    const QString file = QDir(dir.path()).filePath(LiveDraftRecovery::fileName);
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(LiveDraftRecovery::take(dir.path()), r);
+    EXPECT_FALSE(QFile::exists(file));
+
+    const auto seal = [](const QByteArray& b) { return std::optional<QByteArray>("SEALED" + b.toBase64()); };
+    const auto open = [](const QByteArray& b) {
+        return b.startsWith("SEALED") ? std::optional<QByteArray>(QByteArray::fromBase64(b.mid(6))) : std::nullopt;
+    };
+    ASSERT_TRUE(LiveDraftRecovery::write(dir.path(), r, seal));
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.readAll().contains("unsaved text"));
+    raw.close();
+    EXPECT_FALSE(LiveDraftRecovery::take(dir.path(), [](const QByteArray&) { return std::optional<QByteArray>(); }));
+    EXPECT_TRUE(QFile::exists(file)); // kept until it can be opened
+    EXPECT_EQ(LiveDraftRecovery::take(dir.path(), open), r);
+    EXPECT_FALSE(LiveDraftRecovery::write(dir.path(), r, [](const QByteArray&) { return std::optional<QByteArray>(); }));
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST(MainContent, FirstRuleWins)
+{
+    using M = MainContent::Kind;
+    using T = NoteTabs::Kind;
+    struct Case {
+        Nav nav;
+        bool root;
+        bool empty;
+        T tab;
+        M expected;
+    } cases[] = {
+        {{NavCase::settings, {}}, false, true, T::list, M::settings},
+        {{NavCase::all, {}}, false, false, T::list, M::noVault},
+        {{NavCase::graph, {}}, true, true, T::list, M::emptyVault},
+        {{NavCase::all, {}}, true, false, T::list, M::notesList},
+        {Nav::ofFolder("a"), true, false, T::note, M::notePage},
+        {{NavCase::all, {}}, true, false, T::empty, M::notePage},
+        {{NavCase::all, {}}, true, false, T::newNote, M::composer},
+        {{NavCase::chat, {}}, true, false, T::note, M::dashboard},
+        {{NavCase::reminders, {}}, true, false, T::list, M::actionItems},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainContent::decide(c.nav, c.root, c.empty, c.tab), c.expected) << int(c.nav.kind);
+}
+
+TEST(WindowTabsFollow, SelectionAndNavigation)
+{
+    const NoteTabs list;
+    EXPECT_EQ(WindowTabsFollow::afterSelection(list, QString("a"), false, false).tabs.size(), 2);
+    EXPECT_EQ(WindowTabsFollow::afterSelection(list, QString("a"), true, false), list);
+    EXPECT_EQ(WindowTabsFollow::afterSelection(list, QString("a"), false, true), list);
+    const NoteTabs noteInFront = list.openInNew("a");
+    EXPECT_EQ(WindowTabsFollow::afterSelection(noteInFront, QString("b"), false, true).tabs.size(), 3);
+    EXPECT_EQ(WindowTabsFollow::afterNavigate(noteInFront, {NavCase::all, {}}).activeIndex, 0);
+    EXPECT_EQ(WindowTabsFollow::afterNavigate(noteInFront, {NavCase::settings, {}}).activeIndex, 1);
+}
+
+// Plain text dropped from any application reaches moves only as an identity this window knows.
+TEST(WindowDrop, DropsAcceptOnlyKnownNotesAndFolders)
+{
+    const QSet<QString> notes = {"/v/a.md"};
+    const QSet<QString> folders = {"Work", "Work/Sub", "Home"};
+    using K = WindowDrop::RowAction::Kind;
+    struct Case {
+        const char* text;
+        const char* target;
+        K expected;
+    } cases[] = {
+        {"note-id:/v/a.md", "Work", K::moveNote},
+        {"note-id:/etc/passwd", "Work", K::ignore},
+        {"/v/a.md", "Work", K::ignore},
+        {"folder-id:Home", "Work", K::reparentFolder},
+        {"folder-id:Work", "Work/Sub", K::ignore},
+        {"folder-id:Work", "Work", K::ignore},
+        {"folder-id:../../etc", "Work", K::ignore},
+        {"note-id:/v/a.md", "Nowhere", K::ignore},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowDrop::onNotebookRow(c.text, c.target, notes, folders).kind, c.expected) << c.text;
+    EXPECT_TRUE(WindowDrop::allMarkdownFiles({QUrl::fromLocalFile("/x/a.MD"), QUrl::fromLocalFile("/x/b.markdown")}));
+    EXPECT_FALSE(WindowDrop::allMarkdownFiles({QUrl::fromLocalFile("/x/a.md"), QUrl::fromLocalFile("/x/b.txt")}));
+    EXPECT_FALSE(WindowDrop::allMarkdownFiles({QUrl("https://example.org/a.md")}));
+    EXPECT_FALSE(WindowDrop::allMarkdownFiles({}));
+}
+
+TEST(ShareNote, RefusalsAndArtifacts)
+{
+    using R = ShareNote::Reason;
+    using F = ShareNote::Format;
+    EXPECT_EQ(std::get<R>(ShareNote::prepare(QString("# x"), true, "T", F::markdown)), R::vaultLocked);
+    EXPECT_EQ(std::get<R>(ShareNote::prepare(std::nullopt, false, "T", F::pdf)), R::noteMissing);
+    EXPECT_EQ(std::get<R>(ShareNote::prepare(QString("---\ntitle: Full\n---\n  \n"), false, "T", F::markdown)),
+        R::emptyNote);
+    const auto md = std::get<ShareNote::Artifact>(ShareNote::prepare(QString("Body <b>"), false, "Plan: A", F::markdown));
+    EXPECT_EQ(md.data, "# Plan: A\n\nBody <b>");
+    EXPECT_EQ(md.filename, "Plan- A.md");
+    const auto html = std::get<ShareNote::Artifact>(ShareNote::prepare(QString("Body"), false, "<T>", F::webPage));
+    EXPECT_TRUE(html.data.contains("<title>&lt;T&gt;</title>"));
+    EXPECT_TRUE(html.filename.endsWith(".html"));
+    EXPECT_EQ(ShareNote::blockedMessage(R::emptyNote), "This meeting note is empty. There is nothing to share yet.");
+}
+
+// A shared copy of a note lives in an owner-only folder that goes when the share is done.
+TEST(ShareStaging, ShareLeavesNoPlaintextCopyBehind)
+{
+    QString dir, file;
+    {
+        ShareStaging staging;
+        ASSERT_TRUE(staging.isValid());
+        dir = staging.path();
+        EXPECT_EQ(QFileInfo(dir).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+        const auto written = staging.write("Plan.md", "secret");
+        ASSERT_TRUE(written);
+        file = *written;
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_FALSE(staging.write("../escape.md", "x"));
+    }
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
+TEST(CopilotWindowContext, PageContextOnlyOnNotesPagesWithTheLoadedBody)
+{
+    VaultDoc doc;
+    doc.path = "/v/Projects/Plan.md";
+    doc.title = " Plan ";
+    doc.bodyText = "scanned";
+    NoteBody loaded;
+    loaded.text = "loaded";
+    loaded.origin = doc.path;
+    const std::optional<QString> root = QString("/v");
+    EXPECT_EQ(CopilotWindowContext::pageContext(doc, root, {NavCase::all, {}}, loaded),
+        (CopilotPageContext{"Projects/Plan.md", "Plan", "loaded"}));
+    EXPECT_EQ(CopilotWindowContext::pageContext(doc, root, Nav::ofFolder("x"), NoteBody{})->body, "scanned");
+    EXPECT_FALSE(CopilotWindowContext::pageContext(doc, root, {NavCase::home, {}}, loaded));
+    EXPECT_FALSE(CopilotWindowContext::pageContext(doc, std::nullopt, {NavCase::all, {}}, loaded));
+    doc.title = "  ";
+    EXPECT_FALSE(CopilotWindowContext::pageContext(doc, root, {NavCase::all, {}}, loaded));
+    EXPECT_EQ(CopilotSendGate::verdict(), CopilotSendGate::Verdict::surfaceOff);
+}
+
+TEST(CopilotNoteRouter, UniqueNamesAndOneBuildPerGeneration)
+{
+    VaultDocs docs(3);
+    docs[0].path = "/v/a/Plan.md";
+    docs[1].path = "/v/b/Plan.md";
+    docs[2].path = "/v/Notes.md";
+    CopilotNoteRouter router;
+    const auto& index = router.index(docs, 1, QString("/v"));
+    EXPECT_EQ(index.idByPath.value("a/Plan.md"), "/v/a/Plan.md");
+    EXPECT_FALSE(index.uniqueNote("Plan"));
+    EXPECT_EQ(index.uniqueNote(" Notes "), QString("Notes.md"));
+    EXPECT_FALSE(index.uniqueNote("notes"));
+    router.index(docs, 1, QString("/v"));
+    EXPECT_EQ(router.builds(), 1);
+    router.index(docs, 2, QString("/v"));
+    EXPECT_EQ(router.builds(), 2);
+}
+
+TEST(NewNoteComposer, RestoresTheKeptDraftAndPresetsWin)
+{
+    NewNoteDraft kept;
+    kept.sessionID = QUuid::createUuid();
+    kept.body = "half a thought";
+    kept.tags = {"idea"};
+    kept.pendingTagText = "wo";
+    kept.destination = NewNoteDestination::folder("Work");
+    kept.title = QString("Draft title");
+    const auto restored = NewNoteComposer::opening(kept, std::nullopt, std::nullopt);
+    EXPECT_EQ(restored.text, "half a thought");
+    EXPECT_EQ(restored.title, "Draft title");
+    EXPECT_EQ(restored.destination, NewNoteDestination::folder("Work"));
+    EXPECT_EQ(restored.tagText, "wo");
+    EXPECT_EQ(restored.sessionID, kept.sessionID);
+    const auto preset = NewNoteComposer::opening(kept, NewNoteDestination::folder("Home"), QString("Given"));
+    EXPECT_EQ(preset.destination, NewNoteDestination::folder("Home"));
+    EXPECT_EQ(preset.title, "Given");
+    const auto fresh = NewNoteComposer::opening(std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_TRUE(fresh.text.isEmpty());
+    EXPECT_EQ(fresh.destination, NewNoteDestination::automatic());
+    EXPECT_NE(fresh.sessionID, NewNoteComposer::opening(std::nullopt, std::nullopt, std::nullopt).sessionID);
+}

@@ -1,0 +1,1419 @@
+#include "window/main/views/NotesBrowserView.h"
+#include "window/main/views/NoteSharePdf.h"
+#include "design/Pal.h"
+#include "design/QuietPal.h"
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/OpenFileEvents.h"
+#include "services/OpenFileRouting.h"
+#include "services/Prefs.h"
+#include "services/ShellLog.h"
+#include "vault/VaultLocation.h"
+#include "vault/VaultRootWatcher.h"
+#include "vault/folders/ExpandedFolderState.h"
+#include "vault/folders/SidebarStateStore.h"
+#include "vault/folders/FolderDisplayName.h"
+#include "vault/notes/VaultWriter.h"
+#include "reader/NoteExport.h"
+#include "window/chrome/TabStripDropPayload.h"
+#include "window/chrome/views/ShellIconButton.h"
+#include "window/chrome/views/ShellStatusBarView.h"
+#include "window/chrome/views/SidebarHeaderRow.h"
+#include "window/chrome/views/TabStripView.h"
+#include "window/notechrome/LibraryCopy.h"
+#include "window/notechrome/NoteColumnGeometry.h"
+#include "window/notechrome/NotePopOut.h"
+#include "window/notechrome/NotePropertiesModel.h"
+#include "window/notechrome/views/NoteChromeViews.h"
+#include "window/notechrome/views/NoteHeaderView.h"
+#include "window/notechrome/views/NotePopOutWindow.h"
+#include "window/palette/PalettePresentation.h"
+#include "window/palette/views/CommandPaletteView.h"
+#include "window/palette/views/PaletteHost.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimeZone>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tollvane {
+
+namespace {
+
+using NavCase = VaultBrowserModel::Nav::Case;
+
+constexpr int sidebarWidth = 232;
+constexpr int idRole = Qt::UserRole + 1;
+
+std::optional<QString> currentVaultRoot()
+{
+    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+}
+
+QString css(const QColor& c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+QPushButton* railButton(const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedHeight(29);
+    b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: none; border-radius: 6px }"
+                                    "QPushButton:checked { font-weight: 600 }"));
+    b->setCheckable(true);
+    return b;
+}
+
+QWidget* emptyState(const QString& title, const QString& message, const QString& action,
+    std::function<void()> onAction, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* v = new QVBoxLayout(page);
+    v->addStretch(1);
+    auto* t = new QLabel(title, page);
+    QFont f = t->font();
+    f.setPointSizeF(19);
+    f.setBold(true);
+    t->setFont(f);
+    t->setAlignment(Qt::AlignCenter);
+    auto* m = new QLabel(message, page);
+    m->setWordWrap(true);
+    m->setAlignment(Qt::AlignCenter);
+    auto* b = new QPushButton(action, page);
+    QObject::connect(b, &QPushButton::clicked, page, [onAction] {
+        if (onAction)
+            onAction();
+    });
+    v->addWidget(t);
+    v->addWidget(m);
+    v->addWidget(b, 0, Qt::AlignCenter);
+    v->addStretch(1);
+    return page;
+}
+
+// Seals a recovery file with the vault key when the vault is encrypted; none when it must be sealed and cannot.
+std::optional<QByteArray> sealForVault(const QByteArray& bytes)
+{
+    const auto state = vaultcrypto::VaultCryptoSession::current();
+    if (!state.isEncryptedVault())
+        return bytes;
+    if (!state.key())
+        return std::nullopt;
+    auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(bytes, *state.key());
+    if (!sealed)
+        return std::nullopt;
+    return sealed.value();
+}
+
+std::optional<QByteArray> openForVault(const QByteArray& bytes)
+{
+    return vaultcrypto::SealedSidecar::openBlob(bytes, vaultcrypto::VaultCryptoSession::current());
+}
+
+} // namespace
+
+NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
+    : QWidget(parent)
+    , m_scheme(scheme)
+    , m_sidebarStore(std::make_unique<SidebarStateStore>(UserDefaults::standard()))
+    , m_lib(std::make_unique<VaultBrowserModel>(*m_sidebarStore))
+    , m_palette(std::make_unique<PalettePresentation>())
+{
+    setObjectName(QStringLiteral("notesBrowser"));
+    setAcceptDrops(true);
+    m_wordCount = std::make_unique<NoteWordCountCache>([this](int delay, std::function<void()> work) {
+        QTimer::singleShot(delay, this, std::move(work));
+    });
+    setAutoFillBackground(true);
+    QPalette p = QWidget::palette();
+    p.setColor(QPalette::Window, Pal(scheme).canvas);
+    setPalette(p);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    column->addLayout(row, 1);
+    buildSidebar();
+    row->addWidget(m_sidebar);
+    auto* mainColumn = new QWidget(this);
+    row->addWidget(mainColumn, 1);
+    auto* mainLayout = new QVBoxLayout(mainColumn);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    buildMain();
+    mainLayout->addWidget(m_strip->parentWidget());
+    mainLayout->addWidget(m_notice);
+    mainLayout->addWidget(m_recoveryBar);
+    mainLayout->addWidget(m_pages, 1);
+
+    m_status = new ShellStatusBarView({[](const ShellStatusBar::Age& age) { return LibraryCopy::vaultSynced(age); },
+                                          [](int n) { return LibraryCopy::agentsConnected(n); }},
+        this);
+    m_status->setScheme(scheme);
+    column->addWidget(m_status);
+
+    m_dropOverlay = new QLabel(LibraryCopy::text("library.drop.markdown_overlay_title", "Drop markdown files here")
+            + QStringLiteral("\n")
+            + LibraryCopy::text(
+                "library.drop.markdown_overlay_subtitle", "They copy into your vault and open right away"),
+        this);
+    static_cast<QLabel*>(m_dropOverlay)->setAlignment(Qt::AlignCenter);
+    m_dropOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dropOverlay->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: 19px; font-weight: 800")
+                                     .arg(css(QColor(Pal(scheme).canvas.red(), Pal(scheme).canvas.green(),
+                                              Pal(scheme).canvas.blue(), 230)),
+                                         css(Pal(scheme).ink)));
+    m_dropOverlay->hide();
+
+    m_paletteHost = new PaletteHost(*m_palette, this, [this](PaletteIntent intent, QWidget* parent) -> QWidget* {
+        CommandPaletteView::Inputs in;
+        in.notes = m_lib->docs();
+        in.intent = intent;
+        const auto root = currentVaultRoot();
+        for (const QString& pin : m_lib->pinnedNotes().paths) {
+            if (pin.endsWith(QLatin1Char('/')))
+                in.pinnedFolderPaths.insert(pin.chopped(1));
+            else if (root)
+                in.pinnedNotePaths.insert(*root + QLatin1Char('/') + pin);
+        }
+        in.onTogglePin = [this](const PaletteTarget& target) {
+            if (const auto* note = std::get_if<PaletteTargets::Note>(&target))
+                m_lib->togglePin(note->path);
+            else if (const auto* folder = std::get_if<PaletteTargets::Folder>(&target))
+                m_lib->toggleFolderPin(folder->path);
+        };
+        in.actions.newNote = [this] { openNewNotePage(); };
+        in.actions.openSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::palette); };
+        in.onOpen = [this](const PaletteTarget& target, bool newTab) {
+            m_palette->close();
+            if (const auto* note = std::get_if<PaletteTargets::Note>(&target))
+                openNote(note->path, newTab);
+            else if (const auto* folder = std::get_if<PaletteTargets::Folder>(&target))
+                navigate(VaultBrowserModel::Nav::ofFolder(folder->path));
+        };
+        in.onClose = [this] { m_palette->close(); };
+        auto* view = new CommandPaletteView(in, parent);
+        view->setScheme(m_scheme);
+        return view;
+    });
+
+    m_lib->setFlushLiveDraftBeforeSelectionChange([this] { flushLiveDraftForModelSelectionChange(); });
+    m_lib->setOnExternalCheckboxToggle(
+        [this](const QString& path, const QString& line) { reconcileLiveDraftAfterCheckboxToggle(path, line); });
+    connect(m_lib.get(), &VaultBrowserModel::docsChanged, this, [this] {
+        ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
+        QSet<QString> known;
+        for (const QString& f : m_lib->libraryFolders())
+            known.insert(f);
+        state.prune(known);
+        refreshAll();
+    });
+    connect(m_lib.get(), &VaultBrowserModel::foldersChanged, this, [this] { refreshSidebar(); });
+    connect(m_lib.get(), &VaultBrowserModel::pinnedNotesChanged, this, [this] {
+        refreshSidebar();
+        refreshNotePage();
+    });
+    connect(m_lib.get(), &VaultBrowserModel::navChanged, this, [this] {
+        refreshSidebar();
+        refreshList();
+        refreshContent();
+    });
+    connect(m_lib.get(), &VaultBrowserModel::searchChanged, this, [this] { refreshList(); });
+    connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, [this] { onSelectionChanged(); });
+    connect(m_lib.get(), &VaultBrowserModel::noteBodyChanged, this, [this] { onNoteBodyChanged(); });
+    connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this, [this] { m_status->setLastSynced(m_lib->lastScanCompleted()); });
+    connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this] {
+        m_status->setNoteCount(m_lib->allNotesCount());
+        m_status->setLastSynced(m_lib->lastScanCompleted());
+    });
+    connect(&NotePopOutRegistry::shared(), &NotePopOutRegistry::openPathsChanged, this, [this] { refreshNotePage(); });
+    // The termination flush: the application quits on the main thread, before the process ends.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { flushLiveDraftOnTerminate(); });
+    m_minuteTimer = new QTimer(this);
+    m_minuteTimer->setInterval(60 * 1000);
+    connect(m_minuteTimer, &QTimer::timeout, this, [this] { refreshNotePage(); });
+    m_minuteTimer->start();
+
+    installShortcuts();
+    // Other parts of the application ask for settings by writing the time of the request.
+    m_settingsRequest = NotificationObservation(QString::fromLatin1(UserDefaults::didChangeNotification),
+        [self = QPointer<NotesBrowserView>(this)](const Notification& n) {
+            if (n.userInfo.value(QStringLiteral("key")).toString() != QLatin1String(SettingsRoute::requestedAtKey))
+                return;
+            QMetaObject::invokeMethod(qApp, [self] {
+                if (self && self->m_setUp && SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc()))
+                    self->openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
+            }, Qt::QueuedConnection);
+        });
+    m_sidebarCollapsed = UserDefaults::standard().boolean(QStringLiteral("mainSidebarCollapsed"));
+    m_sidebar->setVisible(!m_sidebarCollapsed);
+    refreshAll();
+}
+
+NotesBrowserView::~NotesBrowserView()
+{
+    if (m_setUp)
+        OpenFileEvents::setHandle({});
+    m_lib->setFlushLiveDraftBeforeSelectionChange({});
+    m_lib->setOnExternalCheckboxToggle({});
+}
+
+// --- construction
+
+void NotesBrowserView::buildSidebar()
+{
+    m_sidebar = new QWidget(this);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setFixedWidth(sidebarWidth);
+    auto* v = new QVBoxLayout(m_sidebar);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->setSpacing(1);
+    auto* header = new SidebarHeaderRow(m_scheme, std::nullopt,
+        {[this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarBrandOrAccount); },
+            [this] {
+                if (!m_palette->isOpen())
+                    m_palette->open();
+            },
+            [this] { openNewNotePage(); }},
+        m_sidebar);
+    v->addWidget(header);
+    auto* search = new QPushButton(LibraryCopy::text("library.sidebar.search_or_ask", "Search or ask"), m_sidebar);
+    search->setObjectName(QStringLiteral("searchOrAsk"));
+    search->setFixedHeight(30);
+    search->setCursor(Qt::PointingHandCursor);
+    search->setToolTip(LibraryCopy::text("library.cluster.search_help", "Search notes"));
+    search->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: none; "
+                                         "border-radius: 6px; background: %1; color: %2 }")
+                              .arg(css(Pal(m_scheme).chromeHigh), css(Pal(m_scheme).faint)));
+    connect(search, &QPushButton::clicked, this, [this] {
+        if (!m_palette->isOpen())
+            m_palette->open();
+    });
+    v->addWidget(search);
+    v->addSpacing(6);
+    const std::pair<VaultBrowserModel::Nav, QString> entries[] = {
+        {{NavCase::home, {}}, LibraryCopy::text("library.nav.home", "Home")},
+        {{NavCase::all, {}}, LibraryCopy::text("library.nav.all_notes", "All Notes")},
+        {{NavCase::actionItems, {}}, LibraryCopy::text("library.nav.action_items", "Action items")},
+        {{NavCase::phoneNotes, {}}, LibraryCopy::text("library.phone_notes.nav", "Phone Notes")},
+    };
+    for (const auto& [nav, label] : entries) {
+        auto* b = railButton(label, m_sidebar);
+        const auto target = nav;
+        connect(b, &QPushButton::clicked, this, [this, target] { navigate(target); });
+        m_navButtons.append({nav, b});
+        v->addWidget(b);
+    }
+    m_pinnedHeader = new QLabel(LibraryCopy::text("library.sidebar.pinned", "Pinned").toUpper(), m_sidebar);
+    v->addWidget(m_pinnedHeader);
+    m_pinned = new QListWidget(m_sidebar);
+    m_pinned->setObjectName(QStringLiteral("pinnedList"));
+    m_pinned->setFrameShape(QFrame::NoFrame);
+    m_pinned->setSpacing(0);
+    m_pinned->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pinned, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const QString id = item->data(idRole).toString();
+        if (id.startsWith(QLatin1String("folder:")))
+            navigate(VaultBrowserModel::Nav::ofFolder(id.mid(7)));
+        else
+            openNote(id, false);
+    });
+    connect(m_pinned, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QListWidgetItem* item = m_pinned->itemAt(pos);
+        if (!item || item->data(idRole).toString().startsWith(QLatin1String("folder:")))
+            return;
+        const QString id = item->data(idRole).toString();
+        QMenu menu;
+        menu.addAction(LibraryCopy::text("library.sidebar.open_in_new_window", "Open in New Window"), this,
+            [this, id] { popOutNote(id); });
+        menu.addAction(PinStar{PinnedNotesState::MenuItem::unpin}.help(), this, [this, id] { m_lib->togglePin(id); });
+        menu.exec(m_pinned->viewport()->mapToGlobal(pos));
+    });
+    v->addWidget(m_pinned);
+    auto* folders = new QLabel(LibraryCopy::text("library.sidebar.filter_by_folder", "Folders").toUpper(), m_sidebar);
+    folders->setContentsMargins(8, 16, 8, 5);
+    v->addWidget(folders);
+    m_tree = new QTreeWidget(m_sidebar);
+    m_tree->setObjectName(QStringLiteral("notebookTree"));
+    m_tree->setHeaderHidden(true);
+    m_tree->setFrameShape(QFrame::NoFrame);
+    m_tree->setIndentation(14);
+    m_tree->setDragEnabled(false);
+    m_tree->setAcceptDrops(true);
+    m_tree->viewport()->setAcceptDrops(true);
+    m_tree->viewport()->installEventFilter(this);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        navigate(VaultBrowserModel::Nav::ofFolder(item->data(0, idRole).toString()));
+    });
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
+        ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
+        if (!state.isExpanded(item->data(0, idRole).toString()))
+            state.toggle(item->data(0, idRole).toString(), UserDefaults::standard());
+    });
+    connect(m_tree, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) {
+        ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
+        if (state.isExpanded(item->data(0, idRole).toString()))
+            state.toggle(item->data(0, idRole).toString(), UserDefaults::standard());
+    });
+    connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QTreeWidgetItem* item = m_tree->itemAt(pos);
+        if (!item)
+            return;
+        const QString folder = item->data(0, idRole).toString();
+        QMenu menu;
+        menu.addAction(LibraryCopy::text("library.sidebar.notebook_new_note", "New note"), this,
+            [this] { openNewNotePage(); });
+        const auto pin = m_lib->folderPinMenuItem(folder);
+        QAction* pinAction = menu.addAction(PinStar{pin}.help(), this, [this, folder] { m_lib->toggleFolderPin(folder); });
+        pinAction->setEnabled(pin != PinnedNotesState::MenuItem::full);
+        menu.exec(m_tree->viewport()->mapToGlobal(pos));
+    });
+    v->addWidget(m_tree, 1);
+    auto* divider = new QWidget(m_sidebar);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1").arg(css(Pal(m_scheme).hairline)));
+    v->addWidget(divider);
+    auto* help = railButton(LibraryCopy::text("library.sidebar.footer_help", "Help"), m_sidebar);
+    connect(help, &QPushButton::clicked, this, [this] { navigate({NavCase::help, {}}); });
+    m_navButtons.append({{NavCase::help, {}}, help});
+    v->addWidget(help);
+    auto* settings = railButton(LibraryCopy::text("library.sidebar.settings_button", "Settings"), m_sidebar);
+    settings->setCheckable(false);
+    connect(settings, &QPushButton::clicked, this, [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarSettingsRow); });
+    v->addWidget(settings);
+}
+
+void NotesBrowserView::buildMain()
+{
+    auto* top = new QWidget(this);
+    top->setObjectName(QStringLiteral("topChromeRow"));
+    top->setFixedHeight(42);
+    auto* h = new QHBoxLayout(top);
+    h->setContentsMargins(8, 4, 8, 0);
+    m_strip = new TabStripView({[this](int i) { activateTab(i); }, [this](int i) { setTabs(m_tabs.closing(i)); },
+                                   [this](int i) { setTabs(m_tabs.closingOthers(i)); },
+                                   [this] { setTabs(m_tabs.closingOthers(0)); },
+                                   [this](int i) { setTabs(m_tabs.promote(i)); },
+                                   [this](const QString& text, int target) {
+                                       QSet<QString> known;
+                                       for (const VaultDoc& d : m_lib->docs())
+                                           known.insert(d.path);
+                                       const auto decision = TabStripDrop::decide(
+                                           TabStripDropPayload::parse(text), target, int(m_tabs.tabs.size()), known);
+                                       if (decision.kind == TabStripDrop::Kind::moveTab)
+                                           setTabs(m_tabs.moving(decision.from, decision.to));
+                                       else if (decision.kind == TabStripDrop::Kind::openNote) {
+                                           setTabs(m_tabs.inserting(decision.noteID, target));
+                                           changeSelectedNote(decision.noteID);
+                                       }
+                                   },
+                                   [this] { setTabs(m_tabs.openingNewTab()); }},
+        top);
+    m_strip->setScheme(m_scheme);
+    m_strip->installEventFilter(this);
+    h->addWidget(m_strip, 1);
+    // The action cluster: search and compose (dictation and meetings join when their controllers are wired).
+    const auto cluster = [&](const char* glyph, const QString& help, std::function<void()> run) {
+        ShellIconButton::Spec spec;
+        spec.systemImage = QString::fromLatin1(glyph);
+        spec.isDark = m_scheme == ColorScheme::dark;
+        spec.help = help;
+        auto* b = new ShellIconButton(spec, top);
+        connect(b, &QAbstractButton::clicked, this, std::move(run));
+        h->addWidget(b);
+        return b;
+    };
+    cluster("magnifyingglass", LibraryCopy::text("library.cluster.search_help", "Search notes"), [this] {
+        if (!m_palette->isOpen())
+            m_palette->open();
+    });
+    cluster("square.and.pencil", LibraryCopy::text("library.cluster.compose_help", "New note"),
+        [this] { openNewNotePage(); });
+    m_share = new QToolButton(top);
+    m_share->setObjectName(QStringLiteral("shareMenu"));
+    m_share->setText(LibraryCopy::text("library.share.top_bar_button", "Share"));
+    m_share->setPopupMode(QToolButton::InstantPopup);
+    m_share->setCursor(Qt::PointingHandCursor);
+    auto* menu = new QMenu(m_share);
+    for (const auto format : {ShareNote::Format::markdown, ShareNote::Format::pdf, ShareNote::Format::webPage}) {
+        menu->addAction(ShareNote::menuLabel(format), this, [this, format] {
+            const auto doc = m_lib->selected();
+            if (!doc)
+                return;
+            QMenu choice;
+            QAction* saveAs = choice.addAction(LibraryCopy::text("library.share.save_as", "Save As…"));
+            QAction* openWith = choice.addAction(LibraryCopy::text("library.share.open_with", "Open With Default App"));
+            QAction* picked = choice.exec(QCursor::pos());
+            if (picked == saveAs) {
+                const QString ext = format == ShareNote::Format::markdown ? QStringLiteral("md")
+                    : format == ShareNote::Format::pdf                   ? QStringLiteral("pdf")
+                                                                         : QStringLiteral("html");
+                const QString to = QFileDialog::getSaveFileName(this, QString(),
+                    QDir::home().filePath(NoteExport::sanitizedStem(doc->title) + QLatin1Char('.') + ext));
+                if (!to.isEmpty())
+                    shareNote(*doc, format, to);
+            } else if (picked == openWith) {
+                shareNote(*doc, format, QString());
+            }
+        });
+    }
+    m_share->setMenu(menu);
+    h->addWidget(m_share);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("autoSaveNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("background: #FF5A5F; color: #141414; padding: 7px 12px"));
+    m_notice->hide();
+
+    m_recoveryBar = new QWidget(this);
+    m_recoveryBar->setObjectName(QStringLiteral("recoveryBar"));
+    auto* rh = new QHBoxLayout(m_recoveryBar);
+    m_recoveryText = new QLabel(m_recoveryBar);
+    m_recoveryText->setWordWrap(true);
+    rh->addWidget(m_recoveryText, 1);
+    auto* restore = new QPushButton(LibraryCopy::text("library.recovery.restore", "Restore"), m_recoveryBar);
+    restore->setObjectName(QStringLiteral("restoreRecovery"));
+    connect(restore, &QPushButton::clicked, this, [this] { restoreRecovery(); });
+    auto* discard = new QPushButton(LibraryCopy::text("library.recovery.discard", "Discard"), m_recoveryBar);
+    connect(discard, &QPushButton::clicked, this, [this] { discardRecovery(); });
+    rh->addWidget(restore);
+    rh->addWidget(discard);
+    m_recoveryBar->hide();
+
+    m_pages = new QStackedWidget(this);
+    m_emptyNoVault = emptyState(LibraryCopy::text("library.empty.no_vault_title", "No vault connected yet"),
+        LibraryCopy::text("library.empty.no_vault_message",
+            "Point Tollvane at a folder in Settings, and every note you dictate shows up here."),
+        LibraryCopy::text("library.empty.no_vault_action", "Open Settings"),
+        [this] { openSettingsInWindow(SettingsRoute::EntryPoint::missingVault); },
+        m_pages);
+    m_emptyNoVault->setObjectName(QStringLiteral("noVault"));
+    m_emptyVault = emptyState(LibraryCopy::text("library.empty.no_notes_title", "Talk it out"),
+        LibraryCopy::text(
+            "library.empty.no_notes_message", "Hold Right Alt and start talking. Your first note will land right here."),
+        LibraryCopy::text("library.empty.no_notes_action", "Start dictation"),
+        [this] {
+            if (m_hooks.startDictation)
+                m_hooks.startDictation();
+        },
+        m_pages);
+    m_emptyVault->setObjectName(QStringLiteral("emptyVault"));
+    m_list = new QListWidget(m_pages);
+    m_list->setObjectName(QStringLiteral("notesList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setDragEnabled(true);
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const QString id = item->data(idRole).toString();
+        setTabs(m_tabs.openReplacingActive(id));
+        changeSelectedNote(id);
+    });
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const QString id = item->data(idRole).toString();
+        const NoteTabs t = m_tabs.openReplacingActive(id);
+        setTabs(t.promote(t.activeIndex));
+        changeSelectedNote(id);
+    });
+
+    // The note page: header, title, tags, the editor slot and the footer, with the properties rail beside.
+    m_notePage = new QWidget(m_pages);
+    m_notePage->setObjectName(QStringLiteral("notePage"));
+    m_notePage->setAutoFillBackground(true);
+    QPalette pp = m_notePage->palette();
+    pp.setColor(QPalette::Window, Pal(m_scheme).paper);
+    m_notePage->setPalette(pp);
+    auto* pageColumn = new QVBoxLayout(m_notePage);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
+    m_header = new NoteHeaderView(m_notePage);
+    m_header->setScheme(m_scheme);
+    pageColumn->addWidget(m_header);
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    pageColumn->addLayout(body, 1);
+    auto* noteColumn = new QWidget(m_notePage);
+    noteColumn->setMaximumWidth(NoteColumnGeometry::maxWidth + 2 * NoteColumnGeometry::sidePadding);
+    auto* nc = new QVBoxLayout(noteColumn);
+    nc->setContentsMargins(NoteColumnGeometry::padding());
+    nc->setSpacing(12);
+    m_title = new QLabel(noteColumn);
+    m_title->setObjectName(QStringLiteral("noteTitle"));
+    QFont tf = m_title->font();
+    tf.setPointSizeF(24);
+    tf.setBold(true);
+    m_title->setFont(tf);
+    m_title->setWordWrap(true);
+    nc->addWidget(m_title);
+    m_tags = new TagTokenField(noteColumn);
+    m_tags->setScheme(m_scheme);
+    connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) {
+        m_draft.editTags = tags;
+        refreshFooter();
+    });
+    nc->addWidget(m_tags);
+    m_editor = new QPlainTextEdit(noteColumn);
+    m_editor->setObjectName(QStringLiteral("noteEditor"));
+    m_editor->setFrameShape(QFrame::NoFrame);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_seeding)
+            return;
+        m_draft.text = m_editor->toPlainText();
+        m_wordCount->recountLater([this] { return m_draft.text; }, [this] { refreshFooter(); });
+    });
+    nc->addWidget(m_editor, 1);
+    m_footer = new NoteFooterView(noteColumn);
+    m_footer->setScheme(m_scheme);
+    nc->addWidget(m_footer);
+    body->addWidget(noteColumn, 1);
+    m_rail = new NotePropertiesRailView(m_notePage);
+    m_rail->setScheme(m_scheme);
+    m_rail->hide();
+    body->addWidget(m_rail);
+
+    m_placeholderPage = new QWidget(m_pages);
+    m_placeholderPage->setObjectName(QStringLiteral("pageSlot"));
+    auto* pv = new QVBoxLayout(m_placeholderPage);
+    m_placeholder = new QLabel(m_placeholderPage);
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    pv->addWidget(m_placeholder);
+
+    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_list), m_notePage, m_placeholderPage})
+        m_pages->addWidget(page);
+}
+
+void NotesBrowserView::installShortcuts()
+{
+    const auto add = [this](const QKeySequence& keys, std::function<void()> run) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, std::move(run));
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { openNewNotePage(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); });
+    for (int n = 1; n <= 9; ++n)
+        add(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + n)), [this, n] {
+            const NoteTabs next = m_tabs.activatingKeyNumber(n);
+            activateTab(int(next.activeIndex));
+        });
+    add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] { toggleSidebar(); });
+    add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), [this] { activateTab(0); });
+    // Escape leaves settings unless a text field or the palette has it.
+    add(QKeySequence(Qt::Key_Escape), [this] {
+        if (m_lib->nav().kind == NavCase::settings && !m_palette->isOpen()
+            && !qobject_cast<QLineEdit*>(QApplication::focusWidget())
+            && !qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()))
+            leaveSettings();
+    });
+}
+
+// --- lifecycle
+
+void NotesBrowserView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!m_setUp) {
+        m_setUp = true;
+        setUp();
+    }
+}
+
+void NotesBrowserView::setUp()
+{
+    m_lib->reload();
+    restartVaultRootWatcher();
+    // A draft the last run could not write is offered again.
+    m_offeredRecovery = LiveDraftRecovery::take(recoveryDir(), openForVault);
+    if (m_offeredRecovery) {
+        const QString title = m_offeredRecovery->title.isEmpty() ? QFileInfo(m_offeredRecovery->notePath).completeBaseName()
+                                                                 : m_offeredRecovery->title;
+        m_recoveryText->setText(LibraryCopy::text("library.recovery.offer", "Unsaved edits to “%@” were kept when Tollvane quit.")
+                                    .replace(QStringLiteral("%@"), title));
+        m_recoveryBar->show();
+        // Kept on disk until the user decides.
+        LiveDraftRecovery::write(recoveryDir(), *m_offeredRecovery, sealForVault);
+    }
+    OpenFileEvents::setHandle([this](const QUrl& url) { handleOpenedFile(url); });
+    if (SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc()))
+        openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
+}
+
+void NotesBrowserView::openSettingsInWindow(SettingsRoute::EntryPoint entry)
+{
+    const auto page = m_settingsRoute.open(entry, {m_lib->nav(), m_tabs.activeIndex}, UserDefaults::standard());
+    navigate(page);
+}
+
+void NotesBrowserView::leaveSettings()
+{
+    const auto place = m_settingsRoute.returnPlace;
+    m_settingsRoute.returnPlace.reset();
+    const qint64 target = place ? place->activeTabIndex : 0;
+    if (target >= 0 && target < m_tabs.tabs.size() && target != m_tabs.activeIndex) {
+        m_tabs.activeIndex = target;
+        refreshTabStrip();
+        adoptActiveTabSelection();
+    }
+    // The page is set on the model directly, so the restored tab stays in front.
+    m_lib->setNav(place ? place->nav : VaultBrowserModel::Nav{NavCase::home, {}});
+    refreshContent();
+}
+
+void NotesBrowserView::adoptActiveTabSelection()
+{
+    const auto& tab = m_tabs.active();
+    if (tab.noteID) {
+        m_tabDrivenSelection = m_lib->selectedID() == tab.noteID ? std::nullopt : tab.noteID;
+        changeSelectedNote(tab.noteID);
+        return;
+    }
+    m_tabDrivenSelection.reset();
+    if (tab.kind != NoteTabs::Kind::list)
+        changeSelectedNote(std::nullopt);
+}
+
+std::optional<CopilotPageContext> NotesBrowserView::copilotPageContext() const
+{
+    return CopilotWindowContext::pageContext(m_lib->selected(), currentVaultRoot(), m_lib->nav(), m_lib->noteBody());
+}
+
+bool NotesBrowserView::copilotOpensNote(const QString& relativePath)
+{
+    const auto& index = m_copilotRouter.index(m_lib->docs(), m_lib->docsGeneration(), currentVaultRoot());
+    if (!index.idByPath.contains(relativePath))
+        return false;
+    changeSelectedNote(index.idByPath.value(relativePath));
+    if (m_lib->nav().kind == NavCase::newNote)
+        m_lib->setNav({NavCase::all, {}});
+    return true;
+}
+
+void NotesBrowserView::restartVaultRootWatcher()
+{
+    m_watcher.reset();
+    m_watchedRoot = currentVaultRoot();
+    if (!m_watchedRoot)
+        return;
+    m_watcher = std::make_unique<VaultRootWatcher>(*m_watchedRoot);
+    m_watcher->start();
+}
+
+QString NotesBrowserView::recoveryDir()
+{
+    return QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("live-draft"));
+}
+
+void NotesBrowserView::restoreRecovery()
+{
+    if (!m_offeredRecovery)
+        return;
+    const auto record = *m_offeredRecovery;
+    discardRecovery();
+    // The text comes back as the note's draft once the note is loaded; a conflict keeps it beside on save.
+    m_pendingRestore = record;
+    openNote(record.notePath, true);
+    seedDraftIfNeeded();
+}
+
+void NotesBrowserView::discardRecovery()
+{
+    m_offeredRecovery.reset();
+    QFile::remove(QDir(recoveryDir()).filePath(QString::fromLatin1(LiveDraftRecovery::fileName)));
+    m_recoveryBar->hide();
+}
+
+} // namespace tollvane
+
+namespace tollvane {
+
+// --- the draft and its gate
+
+std::optional<LiveDraftGate::Note> NotesBrowserView::selectedNote() const
+{
+    const auto doc = m_lib->selected();
+    if (!doc)
+        return std::nullopt;
+    return LiveDraftGate::Note{doc->path, doc->title, doc->tags, m_lastSeenBody};
+}
+
+std::optional<QString> NotesBrowserView::selectedRelativePath() const
+{
+    const auto doc = m_lib->selected();
+    const auto root = currentVaultRoot();
+    if (!doc || !root)
+        return std::nullopt;
+    return BrowserLibrary::relativePath(doc->path, *root);
+}
+
+bool NotesBrowserView::mainWindowEditable() const
+{
+    const auto relative = selectedRelativePath();
+    return !relative || !NotePopOutRegistry::shared().contains(*relative);
+}
+
+LiveDraftGate::WriteDecision NotesBrowserView::liveDraftWriteDecision() const
+{
+    return LiveDraftGate::decide(m_draft, selectedNote(), mainWindowEditable());
+}
+
+void NotesBrowserView::saveDraft(std::function<void(NoteSaveResultPolicy::Presentation)> then)
+{
+    const QString body = m_draft.composedBody();
+    const QString title = m_draft.editTitle;
+    const QStringList tags = m_draft.editTags;
+    const auto origin = m_draft.origin;
+    const auto destination = m_lib->selectedID();
+    // Every flush compares the disk with the text the draft was seeded from: an outside change is never overwritten.
+    m_lib->saveEdit(body, title, tags, origin, m_lastSeenBody,
+        [self = QPointer<NotesBrowserView>(this), body, title, tags, destination, then](
+            NoteSaveResultPolicy::Presentation result) {
+            if (!self)
+                return;
+            if (result.saved && self->m_lib->selectedID() == destination)
+                self->m_lastSeenBody = body;
+            if (result.refusal) {
+                if (*result.refusal == NoteSaveResultPolicy::Refusal::externalConflict && destination) {
+                    // Neither text is lost: the draft becomes a note of its own beside the changed one.
+                    if (const auto root = currentVaultRoot())
+                        LiveDraftFlush::keepBeside(body, title, tags, *destination, *root);
+                    self->m_lib->reload();
+                }
+                self->showRefusal(title, *result.refusal);
+            }
+            if (then)
+                then(result);
+        });
+}
+
+void NotesBrowserView::showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal)
+{
+    showNotice(LibraryCopy::autoSaveRefusedNotice(title, refusal));
+}
+
+void NotesBrowserView::showNotice(const QString& text)
+{
+    m_notices.append(text);
+    while (m_notices.size() > 3)
+        m_notices.removeFirst();
+    m_notice->setText(m_notices.join(QLatin1Char('\n')));
+    m_notice->show();
+    QTimer::singleShot(int(AutoSaveRefusalNotice::lifetimeSeconds * 1000), this, [this, text] {
+        m_notices.removeOne(text);
+        m_notice->setText(m_notices.join(QLatin1Char('\n')));
+        m_notice->setVisible(!m_notices.isEmpty());
+    });
+}
+
+QStringList NotesBrowserView::autoSaveNotices() const
+{
+    return m_notices;
+}
+
+void NotesBrowserView::flushLiveDraftForModelSelectionChange()
+{
+    if (liveDraftWriteDecision() != LiveDraftGate::WriteDecision::write)
+        return;
+    saveDraft({});
+}
+
+void NotesBrowserView::reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine)
+{
+    const bool dirty = LiveDraftGate::isDirty(m_draft, selectedNote());
+    const auto result = LiveDraftReconcile::afterCheckboxToggle(m_draft, dirty, path, toggledLine);
+    switch (result.kind) {
+    case LiveDraftReconcile::Kind::unchanged:
+        return;
+    case LiveDraftReconcile::Kind::draftUpdated:
+        m_draft.text = result.text;
+        m_seeding = true;
+        m_editor->setPlainText(result.text);
+        m_seeding = false;
+        return;
+    case LiveDraftReconcile::Kind::reloadFromModel:
+        m_draft.seeded = false;
+        seedDraftIfNeeded();
+        return;
+    }
+}
+
+void NotesBrowserView::flushLiveDraftOnTerminate()
+{
+    if (liveDraftWriteDecision() != LiveDraftGate::WriteDecision::write)
+        return;
+    const auto doc = m_lib->selected();
+    const QString body = m_draft.composedBody();
+    const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags,
+        m_draft.origin, doc ? std::optional<QString>(doc->path) : std::nullopt, currentVaultRoot(), m_lastSeenBody);
+    if (result.outcome == NoteEditWrite::Outcome::written) {
+        m_lastSeenBody = body;
+        return;
+    }
+    if (result.keptBeside)
+        return;
+    // Refused: the draft is kept for the next launch, sealed when the vault is encrypted.
+    if (doc)
+        LiveDraftRecovery::write(recoveryDir(), {doc->path, m_draft.editTitle, m_draft.editTags, body}, sealForVault);
+}
+
+void NotesBrowserView::resetDraftForSelection()
+{
+    m_draft = LiveDraft{};
+    m_lastSeenBody.clear();
+    m_seeding = true;
+    m_editor->clear();
+    m_seeding = false;
+    if (m_rightPanel == NoteRightPanel::transcript)
+        m_rightPanel = NoteRightPanel::none;
+}
+
+void NotesBrowserView::seedDraftIfNeeded()
+{
+    const auto doc = m_lib->selected();
+    if (m_draft.seeded || !doc || m_lib->bodyLoadPending())
+        return;
+    const NoteBody& body = m_lib->noteBody();
+    if (m_lib->noteBodyUnreadable()
+        || NoteSaveGuard::decideOrigin(body.origin, doc->path) != NoteSaveGuard::OriginDecision::allowed)
+        return;
+    m_draft.text = body.text;
+    m_draft.seeded = true;
+    m_draft.origin = body.origin;
+    m_draft.editTitle = doc->title;
+    m_draft.editTags = doc->tags;
+    m_lastSeenBody = body.text;
+    if (m_pendingRestore && NoteTabs::sameNote(m_pendingRestore->notePath, doc->path)) {
+        m_draft.text = m_pendingRestore->body;
+        m_pendingRestore.reset();
+    }
+    m_seeding = true;
+    m_editor->setPlainText(m_draft.text);
+    m_seeding = false;
+    m_tags->setTags(m_draft.editTags);
+    m_wordCount->recountNow(m_draft.text);
+    refreshNotePage();
+    if (m_focusEditorOnSeed) {
+        m_focusEditorOnSeed = false;
+        window()->activateWindow();
+        m_editor->setFocus();
+        m_editor->moveCursor(QTextCursor::End);
+    }
+}
+
+void NotesBrowserView::onNoteBodyChanged()
+{
+    const auto doc = m_lib->selected();
+    const NoteBody& body = m_lib->noteBody();
+    if (m_draft.seeded && doc && body.origin == doc->path && body.text != m_lastSeenBody
+        && m_draft.text == m_lastSeenBody && !m_lib->noteBodyUnreadable()) {
+        // A clean draft follows the file; a dirty one is kept and its next save is refused, not lost.
+        m_draft.seeded = false;
+    }
+    seedDraftIfNeeded();
+    refreshNotePage();
+}
+
+void NotesBrowserView::onSelectionChanged()
+{
+    const auto id = m_lib->selectedID();
+    resetDraftForSelection();
+    const bool tabDriven = m_tabDrivenSelection && id && *m_tabDrivenSelection == *id;
+    m_tabDrivenSelection.reset();
+    const bool automatic = m_lib->autoSelectedID() && id && *m_lib->autoSelectedID() == *id;
+    if (automatic)
+        m_lib->clearAutoSelectedID();
+    setTabs(WindowTabsFollow::afterSelection(m_tabs, id, tabDriven, automatic));
+    if (id && (m_lib->noteBody().origin != id || m_lib->bodyLoadPending()))
+        m_lib->loadBody();
+    else
+        seedDraftIfNeeded();
+    refreshNotePage();
+}
+
+// --- navigation and tabs
+
+void NotesBrowserView::navigate(const VaultBrowserModel::Nav& nav)
+{
+    if (!(nav == m_lib->nav()))
+        m_lib->setNav(nav);
+    const NoteTabs next = WindowTabsFollow::afterNavigate(m_tabs, nav);
+    if (!(next == m_tabs))
+        setTabs(next);
+    m_tabDrivenSelection.reset();
+    refreshContent();
+}
+
+void NotesBrowserView::changeSelectedNote(const std::optional<QString>& id)
+{
+    if (id == m_lib->selectedID()) {
+        if (id && !m_draft.seeded)
+            m_lib->loadBody();
+        return;
+    }
+    // A selection made here saves the open draft first; the save writes to the note it was loaded from.
+    if (liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write)
+        saveDraft({});
+    m_lib->setSelectedID(id);
+}
+
+void NotesBrowserView::openNote(const QString& id, bool newTab)
+{
+    if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
+        m_lib->setNav({NavCase::all, {}});
+    setTabs(newTab ? m_tabs.openInNew(id) : m_tabs.openReplacingActive(id));
+    m_tabDrivenSelection = id;
+    changeSelectedNote(id);
+    refreshContent();
+}
+
+void NotesBrowserView::setTabs(const NoteTabs& tabs)
+{
+    m_tabs = tabs;
+    refreshTabStrip();
+    refreshSidebar();
+    refreshContent();
+    // The active note tab carries the selection.
+    const auto& active = m_tabs.active();
+    if (active.kind == NoteTabs::Kind::note && active.noteID
+        && !(m_lib->selectedID() && NoteTabs::sameNote(*m_lib->selectedID(), *active.noteID))) {
+        m_tabDrivenSelection = active.noteID;
+        changeSelectedNote(active.noteID);
+    }
+}
+
+void NotesBrowserView::activateTab(int index)
+{
+    if (index < 0 || index >= m_tabs.tabs.size())
+        return;
+    NoteTabs next = m_tabs;
+    next.activeIndex = index;
+    setTabs(next);
+}
+
+void NotesBrowserView::openNewNotePage(
+    const std::optional<NewNoteDestination>& presetDestination, const std::optional<QString>& presetTitle)
+{
+    m_newNotePriorNav = m_lib->nav();
+    m_composer = NewNoteComposer::opening(
+        NewNoteDraftStore::standard().load(vaultcrypto::VaultCryptoSession::current()), presetDestination, presetTitle);
+    setTabs(m_tabs.openingNewNotePage());
+    m_lib->setNav({NavCase::newNote, {}});
+    refreshContent();
+}
+
+void NotesBrowserView::applyPageIcon(const std::optional<QString>& icon, const QString& id)
+{
+    if (m_lib->selectedID() == id && liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write) {
+        const QString body = m_draft.composedBody();
+        const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags,
+            m_draft.origin, id, currentVaultRoot(), m_lastSeenBody);
+        if (result.outcome == NoteEditWrite::Outcome::written)
+            m_lastSeenBody = body;
+    }
+    m_lib->setPageIcon(id, icon);
+}
+
+void NotesBrowserView::toggleSidebar()
+{
+    m_sidebarCollapsed = !m_sidebarCollapsed;
+    UserDefaults::standard().set(QStringLiteral("mainSidebarCollapsed"), m_sidebarCollapsed);
+    m_sidebar->setVisible(!m_sidebarCollapsed);
+}
+
+void NotesBrowserView::popOutNote(const QString& id)
+{
+    const auto root = currentVaultRoot();
+    const auto relative = root ? BrowserLibrary::relativePath(id, *root) : std::nullopt;
+    if (!relative)
+        return;
+    const auto open = [self = QPointer<NotesBrowserView>(this), relative] {
+        if (self)
+            NotePopOutWindow::open(*relative, self->m_scheme);
+    };
+    // The hand-over saves this window's draft first and opens the pop-out only once that save has landed, so the
+    // pop-out reads the saved text; a refused save keeps the note here, with the refusal shown.
+    const bool isOpenNote = m_lib->selectedID() && NoteTabs::sameNote(*m_lib->selectedID(), id);
+    if (isOpenNote && liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write) {
+        saveDraft([open](NoteSaveResultPolicy::Presentation result) {
+            if (result.saved)
+                open();
+        });
+        return;
+    }
+    open();
+}
+
+void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo)
+{
+    const auto state = vaultcrypto::VaultCryptoSession::current();
+    const auto text = vaultcrypto::VaultFileIO::readNoteString(doc.path, state);
+    const bool locked = vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::locked;
+    const ShareNote::Outcome outcome = ShareNote::prepare(text, locked, doc.title, format);
+    if (const auto* reason = std::get_if<ShareNote::Reason>(&outcome)) {
+        showNotice(ShareNote::blockedTitle() + QStringLiteral(": ") + ShareNote::blockedMessage(*reason));
+        return;
+    }
+    const auto& artifact = std::get<ShareNote::Artifact>(outcome);
+    QByteArray payload = artifact.data;
+    if (format == ShareNote::Format::pdf) {
+        payload = NoteSharePdf::render(QString::fromUtf8(artifact.data), artifact.title);
+    }
+    if (!saveTo.isEmpty()) {
+        // Straight to the chosen place: no copy anywhere else.
+        QFile out(saveTo);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(payload) != payload.size())
+            ShellLog::write(QStringLiteral("share: could not write the chosen file"));
+        return;
+    }
+    // Opened with the desktop's application from an owner-only folder that goes with this window.
+    auto staging = std::make_unique<ShareStaging>();
+    const auto file = staging->write(artifact.filename, payload);
+    if (!file) {
+        ShellLog::write(QStringLiteral("share: could not stage the file"));
+        return;
+    }
+    QProcess::startDetached(QStringLiteral("xdg-open"), {*file});
+    m_shares.push_back(std::move(staging));
+}
+
+void NotesBrowserView::handleOpenedFile(const QUrl& url)
+{
+    const auto root = currentVaultRoot();
+    const auto verdict = OpenFileRouting::route(url, root ? std::optional<QUrl>(QUrl::fromLocalFile(*root)) : std::nullopt);
+    if (const auto* open = std::get_if<OpenFileRouting::OpenInLibrary>(&verdict)) {
+        m_focusEditorOnSeed = true; // a note opened from outside takes the keyboard
+        setTabs(m_tabs.openRespectingPromotion(open->noteID));
+        changeSelectedNote(open->noteID);
+        if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
+            m_lib->setNav({NavCase::all, {}});
+        refreshContent();
+    } else if (std::holds_alternative<OpenFileRouting::OfferImport>(verdict)) {
+        handleImportDrop({url});
+    } else {
+        ShellLog::write(
+            QStringLiteral("open-file event ignored (non-markdown/unreadable/no vault): %1").arg(url.fileName()));
+    }
+}
+
+bool NotesBrowserView::handleImportDrop(const QList<QUrl>& urls)
+{
+    ShellLog::write(QStringLiteral("notes-list import drop: %1 provider(s)").arg(urls.size()));
+    const auto root = currentVaultRoot();
+    if (!root || urls.isEmpty() || !WindowDrop::allMarkdownFiles(urls))
+        return false;
+    std::optional<QString> last;
+    for (const QUrl& url : urls)
+        if (const auto imported = VaultWriter::importMarkdownFile(url.toLocalFile(), *root))
+            last = imported;
+    if (!last)
+        return false;
+    m_lib->reload();
+    const QString id = *last;
+    connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this, id](qint64, bool published) {
+        if (published)
+            openNote(id, true);
+    }, Qt::SingleShotConnection);
+    return true;
+}
+
+// --- drops
+
+void NotesBrowserView::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (e->mimeData()->hasUrls() && WindowDrop::allMarkdownFiles(e->mimeData()->urls())) {
+        m_dropOverlay->setGeometry(rect());
+        m_dropOverlay->raise();
+        m_dropOverlay->show();
+        e->acceptProposedAction();
+        return;
+    }
+    e->ignore();
+}
+
+void NotesBrowserView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_dropOverlay->hide();
+}
+
+void NotesBrowserView::dropEvent(QDropEvent* e)
+{
+    m_dropOverlay->hide();
+    if (!e->mimeData()->hasUrls() || !handleImportDrop(e->mimeData()->urls())) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+}
+
+bool NotesBrowserView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_strip && event->type() == QEvent::Resize)
+        m_strip->setAvailableWidth(m_strip->width());
+    if (watched == m_tree->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* e = static_cast<QDragMoveEvent*>(event);
+            if (e->mimeData()->hasText()) {
+                e->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* e = static_cast<QDropEvent*>(event);
+            QTreeWidgetItem* item = m_tree->itemAt(e->position().toPoint());
+            if (!item || !e->mimeData()->hasText())
+                return false;
+            QSet<QString> notes, folders;
+            for (const VaultDoc& d : m_lib->docs())
+                notes.insert(d.path);
+            for (const QString& f : m_lib->libraryFolders())
+                folders.insert(f);
+            const auto action = WindowDrop::onNotebookRow(
+                e->mimeData()->text(), item->data(0, idRole).toString(), notes, folders);
+            if (action.kind == WindowDrop::RowAction::Kind::moveNote)
+                m_lib->moveNote(action.source, action.target);
+            else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
+                m_lib->reparentFolder(action.source, action.target);
+            e->acceptProposedAction();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- drawing the state
+
+void NotesBrowserView::refreshAll()
+{
+    m_status->setNoteCount(m_lib->allNotesCount());
+    m_status->setLastSynced(m_lib->lastScanCompleted());
+    m_status->setWhisperModelID(Prefs::model());
+    m_status->setTranscriptionEngine(
+        UserDefaults::standard().string(QStringLiteral("transcriptionEngine")).value_or(QStringLiteral("klavon2")));
+    refreshSidebar();
+    refreshTabStrip();
+    refreshList();
+    refreshContent();
+    refreshNotePage();
+}
+
+void NotesBrowserView::refreshSidebar()
+{
+    const auto& nav = m_lib->nav();
+    for (const auto& [target, button] : m_navButtons)
+        button->setChecked(target == nav || (target.kind == NavCase::actionItems && nav.kind == NavCase::reminders));
+    // The notebook tree: each identity under its parent, expanded as stored.
+    const ExpandedFolderState expanded = ExpandedFolderState::load(UserDefaults::standard());
+    m_tree->blockSignals(true);
+    m_tree->clear();
+    QHash<QString, QTreeWidgetItem*> items;
+    QStringList folders = m_lib->libraryFolders();
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+        return a.count(QLatin1Char('/')) < b.count(QLatin1Char('/'))
+            || (a.count(QLatin1Char('/')) == b.count(QLatin1Char('/')) && a.compare(b, Qt::CaseInsensitive) < 0);
+    });
+    const auto& counts = m_lib->folderNoteCounts();
+    for (const QString& folder : folders) {
+        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+        QTreeWidgetItem* parent = slash > 0 ? items.value(folder.left(slash)) : nullptr;
+        const auto icon = m_lib->folderIcons().icon(folder);
+        QString label = FolderDisplayName::title(folder);
+        if (icon)
+            label = *icon + QStringLiteral("  ") + label;
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
+        item->setText(0, label);
+        item->setData(0, idRole, folder);
+        const int count = counts.value(folder.toLower());
+        if (count > 0)
+            item->setText(0, label + QStringLiteral("  ") + QString::number(count));
+        if (nav.kind == NavCase::folder && nav.folder == folder)
+            item->setSelected(true);
+        if (folder.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0)
+            item->setToolTip(0, *LibraryCopy::folderEmptyPitch(QStringLiteral("inbox")));
+        items.insert(folder, item);
+    }
+    for (auto it = items.begin(); it != items.end(); ++it)
+        it.value()->setExpanded(expanded.isExpanded(it.key()));
+    m_tree->blockSignals(false);
+    // Pinned notes and folders.
+    m_pinned->clear();
+    for (const PinnedEntry& entry : m_lib->pinnedEntries()) {
+        auto* item = new QListWidgetItem(entry.emoji ? *entry.emoji + QStringLiteral("  ") + entry.title : entry.title, m_pinned);
+        const auto root = currentVaultRoot();
+        const QString id = entry.relativePath.isEmpty() ? QStringLiteral("folder:") + entry.folderIdentity
+                                                        : (root ? *root + QLatin1Char('/') : QString()) + entry.relativePath;
+        item->setData(idRole, id);
+    }
+    // One row is 28 high, each further row 29 more, up to six rows; more scroll.
+    const int rows = std::min(m_pinned->count(), 6);
+    if (rows > 0)
+        m_pinned->setFixedHeight(28 + (rows - 1) * 29);
+    const auto& active = m_tabs.active();
+    for (int i = 0; i < m_pinned->count(); ++i) {
+        const QString id = m_pinned->item(i)->data(idRole).toString();
+        const bool current = id.startsWith(QLatin1String("folder:"))
+            ? nav.kind == NavCase::folder && nav.folder == id.mid(7)
+            : (nav.kind == NavCase::all || nav.kind == NavCase::folder) && active.noteID
+                && NoteTabs::sameNote(*active.noteID, id);
+        m_pinned->item(i)->setSelected(current);
+    }
+    const bool anyPins = m_pinned->count() > 0;
+    m_pinned->setVisible(anyPins);
+    m_pinnedHeader->setVisible(anyPins);
+}
+
+QString NotesBrowserView::tabTitle(const NoteTabs::Tab& tab) const
+{
+    switch (tab.kind) {
+    case NoteTabs::Kind::list:
+        return m_lib->navTitle();
+    case NoteTabs::Kind::note:
+        for (const VaultDoc& d : m_lib->docs())
+            if (tab.noteID && NoteTabs::sameNote(d.path, *tab.noteID))
+                return d.title.trimmed().isEmpty() ? LibraryCopy::text("library.note.untitled", "Untitled") : d.title;
+        return QFileInfo(tab.noteID.value_or(QString())).completeBaseName();
+    case NoteTabs::Kind::newNote:
+        return LibraryCopy::text("library.tabs.new_note", "New note");
+    case NoteTabs::Kind::empty:
+        return LibraryCopy::text("library.tabs.new_tab", "New tab");
+    case NoteTabs::Kind::chat:
+        break;
+    }
+    return LibraryCopy::text("library.tabs.chat", "Chat");
+}
+
+void NotesBrowserView::refreshTabStrip()
+{
+    QList<TabStripView::Item> items;
+    for (const auto& tab : m_tabs.tabs)
+        items.append({tab.id, tabTitle(tab), tab.isPreview, tab.kind != NoteTabs::Kind::list, QString(), std::nullopt});
+    m_strip->setItems(items, int(m_tabs.activeIndex));
+}
+
+void NotesBrowserView::refreshList()
+{
+    m_list->clear();
+    for (const VaultDoc& doc : m_lib->filtered()) {
+        auto* item = new QListWidgetItem(doc.title.trimmed().isEmpty() ? doc.filenameStem : doc.title, m_list);
+        item->setData(idRole, doc.path);
+    }
+}
+
+void NotesBrowserView::refreshContent()
+{
+    const auto root = currentVaultRoot();
+    m_contentKind = MainContent::decide(m_lib->nav(), root.has_value(), m_lib->docs().isEmpty(), m_tabs.active().kind);
+    if (root != m_watchedRoot && m_setUp)
+        restartVaultRootWatcher();
+    using K = MainContent::Kind;
+    switch (m_contentKind) {
+    case K::noVault:
+        m_pages->setCurrentWidget(m_emptyNoVault);
+        break;
+    case K::emptyVault:
+        m_pages->setCurrentWidget(m_emptyVault);
+        break;
+    case K::notesList:
+        m_pages->setCurrentWidget(m_list);
+        break;
+    case K::notePage:
+        m_pages->setCurrentWidget(m_notePage);
+        break;
+    default:
+        // The pages of other parts of the library fill this slot when they arrive.
+        m_placeholder->setText(m_lib->navTitle());
+        m_pages->setCurrentWidget(m_placeholderPage);
+        break;
+    }
+    const bool shareVisible = m_tabs.active().kind == NoteTabs::Kind::note && m_lib->selected()
+        && (m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder);
+    m_share->setVisible(shareVisible);
+}
+
+void NotesBrowserView::refreshNotePage()
+{
+    const auto doc = m_lib->selected();
+    const bool showsNote = doc && m_tabs.active().kind == NoteTabs::Kind::note;
+    m_editor->setReadOnly(!mainWindowEditable() || !m_draft.seeded);
+    if (!showsNote) {
+        m_header->setInputs({});
+        m_title->clear();
+        m_tags->setTags({});
+        refreshFooter();
+        return;
+    }
+    const auto stamps = NotePropertiesModel::stamps(m_lib->noteBody().raw);
+    const auto edited = NotePropertiesModel::editedLine(
+        stamps.updated, stamps.editedBy, doc->modified, QDateTime::currentDateTimeUtc());
+    NoteHeaderView::Inputs in;
+    const FolderIconState icons = m_lib->folderIcons();
+    in.crumbs = NoteBreadcrumbModel::crumbs(
+        doc->folder, doc->title, [icons](const QString& f) { return icons.icon(f); }, doc->icon);
+    in.editedLine = edited ? std::optional<QString>(edited->text) : std::nullopt;
+    in.agentDot = edited && edited->byAgent;
+    in.isPropertiesOpen = m_rightPanel == NoteRightPanel::properties;
+    in.onOpenFolder = [this](const QString& f) { navigate(VaultBrowserModel::Nav::ofFolder(f)); };
+    in.onToggleProperties = [this] {
+        m_rightPanel = m_rightPanel == NoteRightPanel::properties ? NoteRightPanel::none : NoteRightPanel::properties;
+        refreshNotePage();
+    };
+    const QString id = doc->path;
+    in.pinMenuItem = m_lib->pinMenuItem(id);
+    in.onTogglePin = [this, id] { m_lib->togglePin(id); };
+    m_header->setInputs(in);
+    m_title->setText(doc->title.trimmed().isEmpty() ? LibraryCopy::text("library.note.untitled", "Untitled") : doc->title);
+    m_tags->setVocabulary(m_lib->tagVocabulary());
+    if (!m_draft.seeded)
+        m_tags->setTags(doc->tags);
+    m_rail->setVisible(m_rightPanel == NoteRightPanel::properties);
+    if (m_rail->isVisible()) {
+        NotePropertiesRailView::Inputs rail;
+        rail.rows = NotePropertiesModel::rows(doc->folder, doc->tags, doc->created, stamps.source,
+            QTimeZone::systemTimeZone(), icons.icon(doc->folder));
+        rail.collaborators = NotePropertiesModel::collaborators(stamps.createdBy, stamps.editedBy, std::nullopt);
+        rail.onOpenFolder = in.onOpenFolder;
+        m_rail->setInputs(rail);
+    }
+    refreshFooter();
+}
+
+void NotesBrowserView::refreshFooter()
+{
+    const auto doc = m_lib->selected();
+    if (!doc) {
+        m_footer->setCounts(0, 0, 0, 0);
+        return;
+    }
+    const int backlinks = m_footerStats.count(doc->title, doc->path, m_lib->docs(), m_lib->docsGeneration());
+    m_footer->setCounts(m_wordCount->words(), m_wordCount->characters(), backlinks,
+        NoteFooterStats::propertiesCount(m_lib->noteBody().raw));
+}
+
+} // namespace tollvane

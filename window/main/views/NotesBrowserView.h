@@ -1,0 +1,209 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "foundation/NotificationCenter.h"
+#include "settings/SettingsRoute.h"
+#include "window/main/CopilotContext.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "window/main/LiveDraft.h"
+#include "window/main/NewNoteOpening.h"
+#include "window/main/ShareNote.h"
+#include "window/main/WindowRouting.h"
+#include "window/notechrome/NoteFooterStats.h"
+#include "window/notechrome/NoteHeaderModel.h"
+#include "window/notechrome/NoteTabs.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QTimer;
+
+namespace tollvane {
+
+class SidebarStateStore;
+
+class NoteFooterView;
+class NoteHeaderView;
+class NotePropertiesRailView;
+class PaletteHost;
+class PalettePresentation;
+class ShellStatusBarView;
+class TabStripView;
+class TagTokenField;
+class VaultRootWatcher;
+
+// The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
+// palette layer. It owns the window's vault model, its tabs and the open note's live draft, and keeps that draft
+// safe at every moment it could be lost: a selection in the window, one the model makes by itself, a checkbox
+// toggled elsewhere, a pop-out hand-over and termination. The note page itself is a slot: until the note page
+// arrives it holds a plain text editor of the note's body.
+class NotesBrowserView : public QWidget {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void()> openSettings; // the settings window (the window-hosted pane comes later)
+        std::function<void()> startDictation; // the empty vault's action
+    };
+    explicit NotesBrowserView(ColorScheme scheme, QWidget* parent = nullptr);
+    ~NotesBrowserView() override;
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    VaultBrowserModel& lib() { return *m_lib; }
+    const NoteTabs& noteTabs() const { return m_tabs; }
+    const LiveDraft& draft() const { return m_draft; }
+    MainContent::Kind content() const { return m_contentKind; }
+    NoteRightPanel rightPanel() const { return m_rightPanel; }
+    PalettePresentation& palette() const { return *m_palette; }
+    QStringList autoSaveNotices() const;
+
+    // --- window functions the pages and menus call
+    void navigate(const VaultBrowserModel::Nav& nav);
+    void openNote(const QString& id, bool newTab);
+    void changeSelectedNote(const std::optional<QString>& id);
+    void setTabs(const NoteTabs& tabs);
+    void activateTab(int index);
+    void openNewNotePage(const std::optional<NewNoteDestination>& presetDestination = std::nullopt,
+        const std::optional<QString>& presetTitle = std::nullopt);
+    const NewNoteComposer& composer() const { return m_composer; }
+    // Sets or removes a note's page icon, saving the open draft first when it is that note's.
+    void applyPageIcon(const std::optional<QString>& icon, const QString& id);
+    void popOutNote(const QString& id);
+    void shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo);
+    void handleOpenedFile(const QUrl& url);
+    bool handleImportDrop(const QList<QUrl>& urls);
+    void toggleSidebar();
+    void openSettingsInWindow(SettingsRoute::EntryPoint entry);
+    void leaveSettings();
+    void adoptActiveTabSelection();
+    const SettingsRoute& settingsRoute() const { return m_settingsRoute; }
+    // What the copilot sees and how its answers open notes; its send gate refuses while the surface is off.
+    std::optional<CopilotPageContext> copilotPageContext() const;
+    bool copilotOpensNote(const QString& relativePath);
+    bool mainWindowEditable() const;
+    LiveDraftGate::WriteDecision liveDraftWriteDecision() const;
+
+    // --- the flush points
+    void flushLiveDraftForModelSelectionChange();
+    void reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine);
+    void flushLiveDraftOnTerminate();
+    // Where an unsaved draft that could not be written at termination is kept for the next launch.
+    static QString recoveryDir();
+    std::optional<LiveDraftRecovery::Record> offeredRecovery() const { return m_offeredRecovery; }
+    void restoreRecovery();
+    void discardRecovery();
+
+    // --- parts for tests and the shell
+    QTreeWidget* notebookTree() const { return m_tree; }
+    QListWidget* notesList() const { return m_list; }
+    QListWidget* pinnedList() const { return m_pinned; }
+    TabStripView* tabStrip() const { return m_strip; }
+    NoteHeaderView* noteHeader() const { return m_header; }
+    NoteFooterView* noteFooter() const { return m_footer; }
+    TagTokenField* tagField() const { return m_tags; }
+    QPlainTextEdit* noteEditor() const { return m_editor; }
+    QWidget* notePage() const { return m_notePage; }
+    QToolButton* shareButton() const { return m_share; }
+    QWidget* sidebar() const { return m_sidebar; }
+    QLabel* noticeLabel() const { return m_notice; }
+    ShellStatusBarView* statusBar() const { return m_status; }
+
+protected:
+    void showEvent(QShowEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildSidebar();
+    void buildMain();
+    void installShortcuts();
+    void setUp();
+    void restartVaultRootWatcher();
+    void onSelectionChanged();
+    void onNoteBodyChanged();
+    void refreshAll();
+    void refreshSidebar();
+    void refreshTabStrip();
+    void refreshList();
+    void refreshContent();
+    void refreshNotePage();
+    void refreshFooter();
+    void resetDraftForSelection();
+    void seedDraftIfNeeded();
+    std::optional<LiveDraftGate::Note> selectedNote() const;
+    std::optional<QString> selectedRelativePath() const;
+    void saveDraft(std::function<void(NoteSaveResultPolicy::Presentation)> then);
+    void showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal);
+    void showNotice(const QString& text);
+    QString tabTitle(const NoteTabs::Tab& tab) const;
+
+    ColorScheme m_scheme;
+    Hooks m_hooks;
+    // Over the standard defaults as they are when the window is made; every store sees the others' writes.
+    std::unique_ptr<SidebarStateStore> m_sidebarStore;
+    std::unique_ptr<VaultBrowserModel> m_lib;
+    std::unique_ptr<PalettePresentation> m_palette;
+    PaletteHost* m_paletteHost = nullptr;
+    std::unique_ptr<VaultRootWatcher> m_watcher;
+    std::optional<QString> m_watchedRoot;
+    NoteTabs m_tabs;
+    std::optional<QString> m_tabDrivenSelection;
+    LiveDraft m_draft;
+    QString m_lastSeenBody; // the note's text when the draft was seeded or last saved
+    NoteRightPanel m_rightPanel = NoteRightPanel::none;
+    MainContent::Kind m_contentKind = MainContent::Kind::noVault;
+    NoteFooterStatsCache m_footerStats;
+    std::unique_ptr<NoteWordCountCache> m_wordCount;
+    QList<QString> m_notices;
+    std::optional<LiveDraftRecovery::Record> m_offeredRecovery;
+    std::optional<LiveDraftRecovery::Record> m_pendingRestore;
+    std::vector<std::unique_ptr<ShareStaging>> m_shares;
+    SettingsRoute m_settingsRoute;
+    NewNoteComposer m_composer;
+    VaultBrowserModel::Nav m_newNotePriorNav{VaultBrowserModel::Nav::Case::home, {}};
+    NotificationObservation m_settingsRequest;
+    CopilotNoteRouter m_copilotRouter;
+    bool m_setUp = false;
+    bool m_sidebarCollapsed = false;
+    bool m_seeding = false;
+    bool m_focusEditorOnSeed = false;
+
+    QWidget* m_sidebar = nullptr;
+    QTreeWidget* m_tree = nullptr;
+    QListWidget* m_pinned = nullptr;
+    QLabel* m_pinnedHeader = nullptr;
+    QList<std::pair<VaultBrowserModel::Nav, QPushButton*>> m_navButtons;
+    TabStripView* m_strip = nullptr;
+    QToolButton* m_share = nullptr;
+    QLabel* m_notice = nullptr;
+    QWidget* m_recoveryBar = nullptr;
+    QLabel* m_recoveryText = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QWidget* m_emptyNoVault = nullptr;
+    QWidget* m_emptyVault = nullptr;
+    QListWidget* m_list = nullptr;
+    QWidget* m_notePage = nullptr;
+    QLabel* m_placeholder = nullptr;
+    QWidget* m_placeholderPage = nullptr;
+    NoteHeaderView* m_header = nullptr;
+    QLabel* m_title = nullptr;
+    TagTokenField* m_tags = nullptr;
+    QPlainTextEdit* m_editor = nullptr;
+    NoteFooterView* m_footer = nullptr;
+    NotePropertiesRailView* m_rail = nullptr;
+    ShellStatusBarView* m_status = nullptr;
+    QWidget* m_dropOverlay = nullptr;
+    QTimer* m_minuteTimer = nullptr;
+};
+
+} // namespace tollvane

@@ -1,0 +1,55 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+namespace tollvane {
+
+// The window's tabs as a value: every operation returns a new value and leaves the receiver as it was. Tab 0 is
+// the notes list, the only list tab, never closed or moved. Note identifiers are note paths, compared under
+// canonical equivalence.
+struct NoteTabs {
+    enum class Kind { list, note, newNote, empty, chat };
+    struct Tab {
+        Kind kind = Kind::list;
+        std::optional<QString> noteID;
+        bool isPreview = false;
+        QStringList back; // most recent last
+        QStringList forward;
+        QUuid id = QUuid::createUuid();
+        bool operator==(const Tab&) const = default;
+        static Tab make(Kind kind, const std::optional<QString>& noteID = std::nullopt, bool preview = false);
+    };
+
+    QList<Tab> tabs{Tab::make(Kind::list)};
+    qint64 activeIndex = 0;
+    bool operator==(const NoteTabs&) const = default;
+
+    const Tab& active() const { return tabs.at(activeIndex); }
+    static bool sameNote(const QString& a, const QString& b);
+    std::optional<qsizetype> indexOfNote(const QString& id) const;
+    std::optional<qsizetype> composerIndex() const;
+
+    NoteTabs openInNew(const QString& id) const;
+    NoteTabs openInBackground(const QString& id) const;
+    NoteTabs openReplacingActive(const QString& id) const;
+    NoteTabs openRespectingPromotion(const QString& id) const;
+    NoteTabs inserting(const QString& id, qsizetype at) const;
+    NoteTabs promote(qsizetype at) const;
+    NoteTabs closing(qsizetype at) const;
+    NoteTabs closingOthers(qsizetype keeping) const;
+    NoteTabs moving(qsizetype from, qsizetype to) const;
+    NoteTabs openingNewTab() const;
+    NoteTabs openingNewNotePage() const;
+    NoteTabs resolvingNewNotePage(const QString& id) const;
+    NoteTabs closingNewNotePage() const;
+    NoteTabs forgettingDeletedNote(const QString& deleted, const std::optional<QString>& reselecting) const;
+    NoteTabs activatingKeyNumber(int n) const;
+
+private:
+    NoteTabs openReplacing(const QString& id, bool forcePreview) const;
+};
+
+} // namespace tollvane

@@ -1,0 +1,164 @@
+#include "platform/settings/UserDefaults.h"
+#include "testing/QtPrinters.h"
+#include "testing/TestEnv.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/tests/VaultFixture.h"
+#include "window/notechrome/NotePopOut.h"
+#include "window/notechrome/views/NoteChromeViews.h"
+#include "window/notechrome/views/NoteHeaderView.h"
+#include "window/notechrome/views/NotePopOutWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+TEST(NoteHeaderView, CrumbsOpenFoldersAndTheStarFollowsThePinState)
+{
+    NoteHeaderView header;
+    QString opened;
+    int pins = 0;
+    NoteHeaderView::Inputs in;
+    in.crumbs = NoteBreadcrumbModel::crumbs("Projects/Alpha", "Plan", {}, std::nullopt);
+    in.onOpenFolder = [&](const QString& id) { opened = id; };
+    in.editedLine = QString("Edited 5m ago");
+    in.agentDot = true;
+    in.pinMenuItem = PinnedNotesState::MenuItem::unpin;
+    in.onTogglePin = [&] { ++pins; };
+    header.setInputs(in);
+    EXPECT_EQ(header.crumbTexts(), (QStringList{"Projects", "/", "Alpha", "/", "Plan"}));
+    ASSERT_EQ(header.crumbButtons().size(), 2);
+    header.crumbButtons()[1]->click();
+    EXPECT_EQ(opened, "Projects/Alpha");
+    EXPECT_TRUE(header.agentDotShown());
+    EXPECT_EQ(header.pinStar()->toolTip(), "Unpin from sidebar");
+    header.pinStar()->click();
+    EXPECT_EQ(pins, 1);
+
+    in.editedLine.reset();
+    in.pinMenuItem = PinnedNotesState::MenuItem::full;
+    header.setInputs(in);
+    EXPECT_FALSE(header.agentDotShown()); // no line, no dot
+    EXPECT_FALSE(header.pinStar()->isEnabled());
+    in.onTogglePin = {};
+    header.setInputs(in);
+    EXPECT_TRUE(header.pinStar()->isHidden());
+}
+
+TEST(NoteFooterView, CountsUseTheOneForm)
+{
+    NoteFooterView footer;
+    footer.setCounts(1, 0, 2, 1);
+    EXPECT_EQ(footer.texts(), (QStringList{"1 word", "0 characters", "2 backlinks", "1 property"}));
+}
+
+TEST(TagTokenField, TypingCommasReturnAndBackspace)
+{
+    TagTokenField field;
+    field.setVocabulary({"Design", "redesign", "ops"});
+    QStringList edited;
+    QObject::connect(&field, &TagTokenField::tagsEdited, [&](const QStringList& tags) { edited = tags; });
+    QTest::keyClicks(field.field(), "a,b");
+    EXPECT_EQ(field.tags(), (QStringList{"a"}));
+    EXPECT_EQ(field.field()->text(), "b");
+    field.field()->clear();
+    QTest::keyClicks(field.field(), "de");
+    EXPECT_EQ(field.suggestions(), (QStringList{"Design", "redesign"}));
+    QTest::keyClick(field.field(), Qt::Key_Up);
+    EXPECT_EQ(field.highlight(), 1);
+    QTest::keyClick(field.field(), Qt::Key_Return);
+    EXPECT_EQ(field.tags(), (QStringList{"a", "redesign"}));
+    EXPECT_EQ(edited, field.tags());
+    QTest::keyClick(field.field(), Qt::Key_Backspace);
+    EXPECT_EQ(field.tags(), (QStringList{"a"}));
+}
+
+namespace {
+
+class PopOutTest : public ::testing::Test {
+protected:
+    void SetUp() override { UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root); }
+    void TearDown() override
+    {
+        VaultBrowserModel::waitForFileWork();
+        UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+    }
+    static QString read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    test::FixtureVault vault;
+};
+
+} // namespace
+
+TEST_F(PopOutTest, PopOutSavePassesTheSeededBodyAndRefusesAnOutsideChange)
+{
+    const QString a = vault.write("Projects/A.md", "---\ntitle: A\n---\nbody of A\n");
+    auto* window = NotePopOutWindow::open("Projects/A.md", ColorScheme::light);
+    ASSERT_TRUE(test::waitFor([&] { return window->isSeeded(); }));
+    EXPECT_TRUE(NotePopOutRegistry::shared().contains("Projects/A.md"));
+    EXPECT_EQ(window->editor()->toPlainText(), "body of A");
+    EXPECT_EQ(NotePopOutWindow::open("Projects/A.md", ColorScheme::light), window); // one window per path
+
+    window->editor()->setPlainText("mine");
+    bool done = false;
+    window->save([&](NoteSaveResultPolicy::Presentation) { done = true; });
+    ASSERT_TRUE(test::waitFor([&] { return done; }));
+    EXPECT_TRUE(read(a).contains("mine"));
+
+    vault.write("Projects/A.md", "---\ntitle: A\n---\nchanged elsewhere\n");
+    window->editor()->setPlainText("mine again");
+    done = false;
+    window->save([&](NoteSaveResultPolicy::Presentation) { done = true; });
+    ASSERT_TRUE(test::waitFor([&] { return done; }));
+    EXPECT_EQ(window->saveRefusal(), NoteSaveResultPolicy::Refusal::externalConflict);
+    EXPECT_TRUE(read(a).contains("changed elsewhere"));
+    EXPECT_FALSE(window->refusalLabel()->isHidden());
+
+    // Closing over the refused save keeps the window and the text; closing again keeps the text beside the note.
+    window->close();
+    EXPECT_FALSE(NotePopOutRegistry::shared().contains("Projects/A.md"));
+    ASSERT_TRUE(test::waitFor([&] { return NotePopOutRegistry::shared().contains("Projects/A.md"); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->editor()->toPlainText(), "mine again");
+    QPointer<NotePopOutWindow> guard(window);
+    window->close();
+    ASSERT_TRUE(test::waitFor([&] { return guard.isNull(); }));
+    EXPECT_FALSE(NotePopOutRegistry::shared().contains("Projects/A.md"));
+    const QStringList kept = QDir(vault.path("Projects")).entryList({"*unsaved*"});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(read(vault.path("Projects/" + kept.first())).contains("mine again"));
+}
+
+TEST_F(PopOutTest, PopOutWithAMissingTargetEditsNoOtherNote)
+{
+    vault.write("B.md", "---\ntitle: B\n---\nbody of B\n");
+    auto* window = NotePopOutWindow::open("Gone.md", ColorScheme::light);
+    ASSERT_TRUE(test::waitFor([&] { return window->model().lastScanCompleted().has_value(); }));
+    VaultBrowserModel::waitForFileWork();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->targetPath());
+    EXPECT_FALSE(window->saveButton()->isEnabled());
+    EXPECT_FALSE(window->missingLabel()->isHidden());
+    // Even when the model selects another note by itself.
+    window->model().setSelectedID(vault.path("B.md"));
+    window->model().loadBody();
+    VaultBrowserModel::waitForFileWork();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->targetPath());
+    EXPECT_FALSE(window->isSeeded());
+    QPointer<NotePopOutWindow> guard(window);
+    window->close();
+    ASSERT_TRUE(test::waitFor([&] { return guard.isNull(); }));
+    EXPECT_EQ(read(vault.path("B.md")), "---\ntitle: B\n---\nbody of B\n");
+}

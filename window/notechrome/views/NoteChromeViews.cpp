@@ -1,0 +1,331 @@
+#include "window/notechrome/views/NoteChromeViews.h"
+#include "design/QuietPal.h"
+#include "design/views/QuietViews.h"
+#include "window/notechrome/LibraryCopy.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tollvane {
+
+namespace {
+
+QString css(const QColor& c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+} // namespace
+
+NoteFooterView::NoteFooterView(QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(14);
+    for (int i = 0; i < 4; ++i) {
+        auto* label = new QLabel(this);
+        QFont f = label->font();
+        f.setPointSizeF(11.5);
+        label->setFont(f);
+        m_labels.append(label);
+        row->addWidget(label);
+    }
+    row->addStretch(1);
+    setCounts(0, 0, 0, 0);
+}
+
+QString NoteFooterView::wordsText(int n)
+{
+    return LibraryCopy::counted(n, "library.footer.words_one", "1 word", "library.footer.words", "%d words");
+}
+
+QString NoteFooterView::charactersText(int n)
+{
+    return LibraryCopy::counted(
+        n, "library.footer.characters_one", "1 character", "library.footer.characters", "%d characters");
+}
+
+QString NoteFooterView::backlinksText(int n)
+{
+    return LibraryCopy::counted(
+        n, "library.footer.backlinks_one", "1 backlink", "library.footer.backlinks", "%d backlinks");
+}
+
+QString NoteFooterView::propertiesText(int n)
+{
+    return LibraryCopy::counted(
+        n, "library.footer.properties_one", "1 property", "library.footer.properties", "%d properties");
+}
+
+void NoteFooterView::setCounts(int words, int characters, int backlinks, int properties)
+{
+    m_labels[0]->setText(wordsText(words));
+    m_labels[1]->setText(charactersText(characters));
+    m_labels[2]->setText(backlinksText(backlinks));
+    m_labels[3]->setText(propertiesText(properties));
+}
+
+void NoteFooterView::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    for (QLabel* l : m_labels)
+        l->setStyleSheet(QStringLiteral("color: %1").arg(css(QuietPal(scheme).faint)));
+}
+
+QStringList NoteFooterView::texts() const
+{
+    QStringList out;
+    for (QLabel* l : m_labels)
+        out.append(l->text());
+    return out;
+}
+
+NotePropertiesRailView::NotePropertiesRailView(QWidget* parent) : QWidget(parent)
+{
+    setFixedWidth(260);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    m_content = new QWidget;
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(20, 20, 20, 20);
+    m_column->setSpacing(0);
+    scroll->setWidget(m_content);
+    setAccessibleName(LibraryCopy::text("library.note.properties", "Properties"));
+    rebuild();
+}
+
+void NotePropertiesRailView::setInputs(Inputs inputs)
+{
+    m_in = std::move(inputs);
+    rebuild();
+}
+
+void NotePropertiesRailView::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    rebuild();
+}
+
+void NotePropertiesRailView::rebuild()
+{
+    while (QLayoutItem* item = m_column->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const QuietPal pal(m_scheme);
+    const auto label = [&](const QString& text, double size, const QColor& color) {
+        auto* l = new QLabel(text, m_content);
+        QFont f = l->font();
+        f.setPointSizeF(size);
+        l->setFont(f);
+        l->setStyleSheet(QStringLiteral("color: %1").arg(css(color)));
+        return l;
+    };
+    auto* title = label(LibraryCopy::text("library.note.properties", "Properties").toUpper(), 10.5, pal.faint);
+    title->setContentsMargins(0, 0, 0, 16);
+    m_column->addWidget(title);
+    for (const auto& row : m_in.rows) {
+        auto* line = new QWidget(m_content);
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(6, 0, 6, 0);
+        h->setSpacing(16);
+        line->setMinimumHeight(30);
+        auto* name = label(row.label, 11.5, pal.faint);
+        name->setFixedWidth(76);
+        h->addWidget(name);
+        if (const auto* text = std::get_if<QString>(&row.value)) {
+            h->addWidget(label(*text, 13, pal.ink));
+        } else if (const auto* folder = std::get_if<NotePropertiesModel::FolderValue>(&row.value)) {
+            auto* button = new QToolButton(line);
+            button->setAutoRaise(true);
+            button->setText(folder->emoji ? *folder->emoji + QStringLiteral("  ") + folder->title : folder->title);
+            button->setAccessibleName(folder->title);
+            const QString identity = folder->identity;
+            connect(button, &QToolButton::clicked, this, [this, identity] {
+                if (m_in.onOpenFolder)
+                    m_in.onOpenFolder(identity);
+            });
+            h->addWidget(button);
+        } else if (const auto* tags = std::get_if<QStringList>(&row.value)) {
+            for (const QString& tag : *tags) {
+                auto* pill = new QuietTagPillView(QStringLiteral("#") + tag, line);
+                pill->setScheme(m_scheme);
+                h->addWidget(pill);
+            }
+        }
+        h->addStretch(1);
+        line->setObjectName(row.id());
+        m_column->addWidget(line);
+    }
+    const auto divider = [&] {
+        auto* d = new QWidget(m_content);
+        d->setFixedHeight(33);
+        d->setStyleSheet(QStringLiteral("border-top: none; background: transparent"));
+        auto* v = new QVBoxLayout(d);
+        v->setContentsMargins(0, 16, 0, 16);
+        auto* line = new QWidget(d);
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("background: %1").arg(css(pal.hairline)));
+        v->addWidget(line);
+        m_column->addWidget(d);
+    };
+    if (!m_in.collaborators.isEmpty()) {
+        divider();
+        m_column->addWidget(label(LibraryCopy::text("library.note.collaborators", "Collaborators").toUpper(), 10.5, pal.faint));
+        for (const auto& c : m_in.collaborators) {
+            QString text = c.name;
+            if (c.isAgent)
+                text += QStringLiteral("  ·  ") + LibraryCopy::text("library.note.agent_pill", "Agent");
+            m_column->addWidget(label(text, 13, pal.ink));
+        }
+    }
+    if (!m_in.backlinks.isEmpty()) {
+        divider();
+        m_column->addWidget(label(LibraryCopy::text("library.note.backlinks", "Backlinks").toUpper(), 10.5, pal.faint));
+        for (const auto& b : m_in.backlinks) {
+            auto* button = new QToolButton(m_content);
+            button->setAutoRaise(true);
+            button->setText(b.title);
+            const QString id = b.id;
+            connect(button, &QToolButton::clicked, this, [this, id] {
+                if (m_in.onOpenBacklink)
+                    m_in.onOpenBacklink(id);
+            });
+            m_column->addWidget(button);
+        }
+    }
+    m_column->addStretch(1);
+}
+
+TagTokenField::TagTokenField(QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    m_pills = new QHBoxLayout;
+    m_pills->setSpacing(4);
+    row->addLayout(m_pills);
+    m_field = new QLineEdit(this);
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(LibraryCopy::text("library.note.add_tag", "Add tag"));
+    m_field->installEventFilter(this);
+    row->addWidget(m_field, 1);
+    column->addLayout(row);
+    m_list = new QListWidget(this);
+    m_list->setMaximumHeight(6 * 22);
+    m_list->hide();
+    column->addWidget(m_list);
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_highlight.reset(); // any change of the text clears the highlight
+        applyState(TagTokenInput::textChanged(m_state, text), true);
+    });
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        applyState(TagTokenInput::commitReturn({m_state.tags, item->text()}), true);
+    });
+}
+
+void TagTokenField::setTags(const QStringList& tags)
+{
+    applyState({tags, m_state.fieldText}, false);
+}
+
+void TagTokenField::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    applyState(m_state, false);
+}
+
+void TagTokenField::applyState(const TagTokenInput::State& state, bool edited)
+{
+    const bool tagsChanged = state.tags != m_state.tags;
+    m_state = state;
+    if (m_field->text() != state.fieldText)
+        m_field->setText(state.fieldText);
+    for (QWidget* w : m_pillWidgets)
+        w->deleteLater();
+    m_pillWidgets.clear();
+    for (const QString& tag : state.tags) {
+        auto* pill = new QuietTagPillView(QStringLiteral("#") + tag, this);
+        pill->setScheme(m_scheme);
+        pill->setObjectName(QStringLiteral("tagPill"));
+        m_pills->addWidget(pill);
+        m_pillWidgets.append(pill);
+    }
+    refreshSuggestions();
+    if (edited && tagsChanged)
+        emit tagsEdited(state.tags);
+}
+
+void TagTokenField::refreshSuggestions()
+{
+    m_suggestions = TagSuggestion::matches(m_vocabulary, m_state.fieldText, m_state.tags, suggestionLimit);
+    m_list->clear();
+    m_list->addItems(m_suggestions);
+    if (m_highlight && *m_highlight < m_suggestions.size())
+        m_list->setCurrentRow(*m_highlight);
+    m_list->setVisible(!m_suggestions.isEmpty());
+}
+
+void TagTokenField::commitReturn()
+{
+    QString text;
+    if (m_highlight && *m_highlight >= 0 && *m_highlight < m_suggestions.size()) {
+        text = m_suggestions[*m_highlight];
+    } else {
+        const QString query = TagSuggestion::trimmed(m_state.fieldText);
+        if (query.isEmpty()) {
+            m_highlight.reset();
+            return;
+        }
+        text = query;
+        for (const QString& known : m_vocabulary)
+            if (known.compare(query, Qt::CaseInsensitive) == 0) {
+                text = known;
+                break;
+            }
+    }
+    m_highlight.reset();
+    applyState(TagTokenInput::commitReturn({m_state.tags, text}), true);
+}
+
+bool TagTokenField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            commitReturn();
+            return true;
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            m_highlight = TagSuggestion::moveHighlight(m_highlight, key->key() == Qt::Key_Down ? 1 : -1, int(m_suggestions.size()));
+            refreshSuggestions();
+            return true;
+        case Qt::Key_Backspace:
+            if (m_field->text().isEmpty()) {
+                applyState(TagTokenInput::backspaceOnEmptyField(m_state), true);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tollvane

@@ -1,0 +1,101 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "window/notechrome/NotePropertiesModel.h"
+#include "window/notechrome/TagInput.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace tollvane {
+
+// The line under a note: words, characters, backlinks and properties.
+class NoteFooterView : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoteFooterView(QWidget* parent = nullptr);
+    void setCounts(int words, int characters, int backlinks, int properties);
+    void setScheme(ColorScheme scheme);
+    QStringList texts() const;
+
+    static QString wordsText(int n);
+    static QString charactersText(int n);
+    static QString backlinksText(int n);
+    static QString propertiesText(int n);
+
+private:
+    QList<QLabel*> m_labels;
+    ColorScheme m_scheme = ColorScheme::light;
+};
+
+// The properties rail: the rows, the collaborators and the backlinks, 260 wide.
+class NotePropertiesRailView : public QWidget {
+    Q_OBJECT
+public:
+    struct Backlink {
+        QString id;
+        QString title;
+    };
+    struct Inputs {
+        QList<NotePropertiesModel::Row> rows;
+        QList<Backlink> backlinks;
+        QList<NotePropertiesModel::Collaborator> collaborators;
+        std::function<void(const QString&)> onOpenFolder;
+        std::function<void(const QString&)> onOpenBacklink;
+    };
+    explicit NotePropertiesRailView(QWidget* parent = nullptr);
+    void setInputs(Inputs inputs);
+    void setScheme(ColorScheme scheme);
+
+private:
+    void rebuild();
+    Inputs m_in;
+    ColorScheme m_scheme = ColorScheme::light;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_content = nullptr;
+};
+
+// Committed tags as pills, then a field; suggestions from the vault's tags as the user types.
+class TagTokenField : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int suggestionLimit = 6;
+    explicit TagTokenField(QWidget* parent = nullptr);
+    void setTags(const QStringList& tags);
+    void setVocabulary(const QStringList& vocabulary) { m_vocabulary = vocabulary; }
+    void setScheme(ColorScheme scheme);
+    const QStringList& tags() const { return m_state.tags; }
+    QLineEdit* field() const { return m_field; }
+    QStringList suggestions() const { return m_suggestions; }
+    std::optional<int> highlight() const { return m_highlight; }
+
+signals:
+    void tagsEdited(const QStringList& tags);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyState(const TagTokenInput::State& state, bool edited);
+    void refreshSuggestions();
+    void commitReturn();
+
+    TagTokenInput::State m_state;
+    QStringList m_vocabulary;
+    QStringList m_suggestions;
+    std::optional<int> m_highlight;
+    ColorScheme m_scheme = ColorScheme::light;
+    QHBoxLayout* m_pills = nullptr;
+    QList<QWidget*> m_pillWidgets;
+    QLineEdit* m_field = nullptr;
+    QListWidget* m_list = nullptr;
+    bool m_applying = false;
+};
+
+} // namespace tollvane
