@@ -19,11 +19,12 @@ struct ChainReplacement {
     bool operator==(const ChainReplacement&) const = default;
 };
 
-// What the key chains read of the block layer. The block outline is the parser's blocks with their kinds; the
-// guarded lines are the toggle marker lines and the lines hidden in collapsed toggles. Kept here, small, so the
-// chains run before the block editing features exist; those features plug in through EditorBlockHooks.
+// What the key chains read of the block layer. The outline is the block layer's, cached for the last text (one
+// key runs several planners over the same text); the guarded lines are the toggle marker lines and the lines
+// hidden in collapsed toggles. The block editing features plug in through EditorBlockHooks.
 namespace ChainBlocks {
-std::vector<BlockSpan> outline(QStringView text);
+// Main thread only (one cache per thread).
+const std::vector<BlockSpan>& outline(const QString& text);
 // The index of the span covering a line, or -1.
 int spanHolding(const std::vector<BlockSpan>& spans, int line);
 QSet<int> guardedLines(const std::vector<QStringView>& lines, const QSet<int>& collapsedToggles);

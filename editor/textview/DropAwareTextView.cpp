@@ -1,3 +1,4 @@
+#include "editor/inline/RichPaste.h"
 #include "editor/textview/DropAwareTextView.h"
 
 #include "editor/markdown/EditorPasteboard.h"
@@ -625,20 +626,17 @@ bool DropAwareTextView::handleClipboardFilePaste()
 
 bool DropAwareTextView::handleRichPaste()
 {
-    // HTML only: the RTF flavours have no reader on this desktop, so that step never triggers.
+    // The inline tools' reader: HTML fragment first, then pasted lists and tables, then the rich-text reader.
     if (!selectedRange().isEmpty())
         return false;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasHtml())
         return false;
-    const auto document = EditorPasteboard::attributed(*data);
-    if (!document)
-        return false;
-    QString markdown = document->toMarkdown(QTextDocument::MarkdownDialectGitHub).trimmed();
-    if (markdown.isEmpty() || markdown == document->toPlainText().trimmed())
+    const auto markdown = RichPaste::markdown(*data);
+    if (!markdown || markdown->isEmpty() || (data->hasText() && *markdown == data->text().trimmed()))
         return false;
     const TextRange sel = selectedRange();
-    structural([&] { guardedEdit(sel, markdown, sel.location + int(markdown.size())); });
+    structural([&] { guardedEdit(sel, *markdown, sel.location + int(markdown->size())); });
     return true;
 }
 

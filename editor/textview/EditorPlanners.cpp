@@ -37,7 +37,7 @@ std::optional<Pair> bordering(int caret, const std::vector<TextRange>& ranges)
 
 std::vector<BlockSpan> outlineOf(const BlockAtomicDelete::Outline& parse, QStringView text)
 {
-    return parse ? parse(text) : ChainBlocks::outline(text);
+    return parse ? parse(text) : ChainBlocks::outline(text.toString());
 }
 
 std::vector<TextRange> rangesOf(const QString& text)

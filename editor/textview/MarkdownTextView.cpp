@@ -1,7 +1,10 @@
 #include "editor/textview/MarkdownTextView.h"
 
 #include "design/views/Toast.h"
+#include "editor/blocks/BlockMove.h"
 #include "editor/markdown/EditorCoordinator.h"
+#include "editor/textview/BlockLayerHooks.h"
+#include "editor/textview/InlineMenuTools.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/UndoManager.h"
 #include "markdown/LineLexer.h"
@@ -12,7 +15,10 @@
 #include "vault/notes/NoteEditWrite.h"
 #include "vault/notes/VaultWriter.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTimeZone>
 
@@ -41,8 +47,12 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     m_view->onToggleFoldChanged = [c = m_coordinator.get(), v = m_view] {
         c->restyler().setCollapsedToggles(v->collapsedToggles);
     };
-    m_view->onFrameSizeChanged = [c = m_coordinator.get()](const QSizeF&) { c->restyler().restyleAll(); };
+    // A new width re-wraps table cells and moves embeds; the restyler decides whether the column changed.
+    m_view->onFrameSizeChanged = [c = m_coordinator.get()](const QSizeF&) { c->restyler().columnWidthMayHaveChanged(); };
     auto* c = m_coordinator.get();
+    m_view->blockHooks() = blockLayerHooks([v = m_view] { return v->collapsedToggles; });
+    m_menuTools = std::make_unique<InlineMenuTools>();
+    c->menuTools = m_menuTools.get();
     m_view->onSlashMenuTypedSlash = [c](const QString& before, int caret) { c->handleSlashTyped(before, caret); };
     m_view->onNoteLinkTypedBracket
         = [c](const QString& before, int caret) { c->handleNoteLinkBracketTyped(before, caret); };
@@ -65,6 +75,72 @@ MarkdownTextView::~MarkdownTextView()
 QString MarkdownTextView::text() const
 {
     return m_view->string();
+}
+
+quint64 MarkdownTextView::textGeneration() const
+{
+    return m_view->textChangeSerial();
+}
+
+int MarkdownTextView::selectionLocation() const
+{
+    return m_view->selectedRange().location;
+}
+
+int MarkdownTextView::selectionLength() const
+{
+    return m_view->selectedRange().length;
+}
+
+void MarkdownTextView::setSelection(int location, int length)
+{
+    const int size = int(m_view->string().size());
+    const int from = std::clamp(location, 0, size);
+    m_view->setSelectedRange(TextRange(from, std::clamp(length, 0, size - from)));
+}
+
+void MarkdownTextView::applyWholeDocumentReplacement(const QString& text, int caretLocation)
+{
+    m_coordinator->withStructuralUndoGroup(
+        [&] { m_coordinator->applyWholeDocumentReplacement(text, caretLocation); });
+}
+
+QSet<int> MarkdownTextView::collapsedToggles() const
+{
+    return m_view->collapsedToggles;
+}
+
+void MarkdownTextView::setCollapsedToggles(const QSet<int>& ordinals)
+{
+    if (m_view->collapsedToggles == ordinals)
+        return;
+    m_view->collapsedToggles = ordinals;
+    if (m_view->onToggleFoldChanged)
+        m_view->onToggleFoldChanged();
+}
+
+void MarkdownTextView::writeBlocksToClipboard(const QString& markdown)
+{
+    auto* data = new QMimeData;
+    data->setText(markdown);
+    data->setData(BlockClipboard::blocksType(), markdown.toUtf8());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+std::optional<QString> MarkdownTextView::clipboardBlocks() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(BlockClipboard::blocksType()))
+        return std::nullopt;
+    return QString::fromUtf8(data->data(BlockClipboard::blocksType()));
+}
+
+std::optional<QString> MarkdownTextView::clipboardPlainText() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
 }
 
 void MarkdownTextView::setText(const QString& text)

@@ -1,4 +1,5 @@
 #pragma once
+#include "editor/blocks/BlockController.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/EditorMenus.h"
 #include "vault/VaultDoc.h"
@@ -24,7 +25,7 @@ struct EditorFindHighlight {
 
 // One Markdown editor: the text view, its coordinator and the inputs the page gives it. The note text goes
 // both ways: setText() brings an outside text in (the page's binding), textEdited() reports every edit.
-class MarkdownTextView : public QWidget {
+class MarkdownTextView : public QWidget, public BlockEditorHost {
     Q_OBJECT
 public:
     class Coordinator;
@@ -35,7 +36,20 @@ public:
     DropAwareTextView& textView() const { return *m_view; }
     Coordinator& coordinator() const { return *m_coordinator; }
 
-    QString text() const;
+    QString text() const override;
+
+    // BlockEditorHost: the block layer edits through the coordinator's structural undo group.
+    quint64 textGeneration() const override;
+    int selectionLocation() const override;
+    int selectionLength() const override;
+    void setSelection(int location, int length) override;
+    void applyWholeDocumentReplacement(const QString& text, int caretLocation) override;
+    QSet<int> collapsedToggles() const override;
+    void setCollapsedToggles(const QSet<int>& ordinals) override;
+    void writeBlocksToClipboard(const QString& markdown) override;
+    std::optional<QString> clipboardBlocks() const override;
+    std::optional<QString> clipboardPlainText() const override;
+
     // The binding's value changed outside the editor.
     void setText(const QString& text);
     void setVaultRoot(const QString& root);
@@ -55,6 +69,7 @@ private:
     DropAwareTextView* m_view = nullptr;
     std::unique_ptr<Coordinator> m_coordinator;
     ToastHost* m_toasts = nullptr;
+    std::unique_ptr<EditorMenuTools> m_menuTools;
     int m_lastRevealToken = 0;
 };
 

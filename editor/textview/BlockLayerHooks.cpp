@@ -1,0 +1,89 @@
+#include "editor/textview/BlockLayerHooks.h"
+
+#include "editor/blocks/ListContinuation.h"
+#include "editor/blocks/TableOfContentsScan.h"
+#include "editor/blocks/Toggles.h"
+#include "editor/tables/TableCellEditing.h"
+#include "editor/tables/TableMetaCaret.h"
+
+namespace tollvane {
+
+namespace {
+
+std::optional<ChainReplacement> fromList(const std::optional<ListContinuation::Replacement>& r)
+{
+    if (!r)
+        return std::nullopt;
+    return ChainReplacement {TextRange(r->location, r->length), r->replacementText, r->newCaretLocation};
+}
+
+std::optional<ChainReplacement> fromCell(const std::optional<TableCellEditing::CellJump>& j)
+{
+    if (!j)
+        return std::nullopt;
+    return ChainReplacement {j->range, j->replacementText, j->newCaretLocation};
+}
+
+} // namespace
+
+EditorBlockHooks blockLayerHooks(std::function<QSet<int>()> collapsedToggles)
+{
+    auto collapsed = [collapsedToggles] { return collapsedToggles ? collapsedToggles() : QSet<int> {}; };
+    EditorBlockHooks h;
+    h.listContinuation = [](const QString& text, int caret, bool shift) {
+        return fromList(ListContinuation::apply(text, caret, shift));
+    };
+    h.listIndent = [](const QString& text, int caret, bool shift) {
+        return fromList(ListIndent::decide(text, caret, shift));
+    };
+    h.isListLine = [](const QString& text, int caret) {
+        const int start = caret <= 0 ? 0 : int(text.lastIndexOf(u'\n', caret - 1)) + 1;
+        int end = int(text.indexOf(u'\n', caret));
+        if (end < 0)
+            end = int(text.size());
+        if (!ListContinuation::matchListLine(text.mid(start, end - start)))
+            return false;
+        const QStringList lines = text.split(u'\n');
+        return !ListContinuation::isFencedLine(lines, ListContinuation::containingLineIndex(lines, caret));
+    };
+    h.cellBoundaryDelete = [](const QString& text, int caret, bool forward) {
+        return fromCell(TableCellEditing::cellBoundaryDelete(text, caret, forward));
+    };
+    h.tableEnter = [](const QString& text, int caret, bool shift) {
+        return fromCell(TableCellEditing::enter(text, caret, shift));
+    };
+    h.tableCellJump = [](const QString& text, int caret, bool forward) {
+        return fromCell(TableCellEditing::cellJump(text, caret, forward));
+    };
+    // Backspace or Delete next to hidden structure moves the caret over it: toggle marker lines, the table of
+    // contents marker, a toggle title's edge, the table's metadata comment.
+    h.tableMetaBoundaryDelete = [collapsed](const QString& text, int caret, bool forward) -> std::optional<int> {
+        if (auto at = ToggleCaret::boundaryDelete(text, caret, forward, collapsed()))
+            return at;
+        if (auto at = TOCCaret::boundaryDelete(text, caret, forward))
+            return at;
+        if (auto d = ToggleTitle::boundaryDelete(text, caret, forward);
+            d && d->kind == ToggleTitle::BoundaryDelete::Case::caretAt)
+            return d->offset;
+        return TableMetaCaret::boundaryDelete(text, caret, forward);
+    };
+    h.hiddenRangeAdjust = [collapsed](const QString& text, TextRange proposed) -> std::optional<TextRange> {
+        std::optional<TextRange> out;
+        TextRange r = proposed;
+        const auto step = [&](std::optional<TextRange> next) {
+            if (next && *next != r) {
+                r = *next;
+                out = r;
+            }
+        };
+        step(ToggleCaret::adjustedRange(text, r, collapsed()));
+        step(TOCCaret::adjustedRange(text, r));
+        step(TableMetaCaret::adjustedRange(text, r));
+        step(ToggleTitle::adjustedRange(text, r));
+        return out;
+    };
+    h.toggleTitleRange = [](const QString& text, int caret) { return ToggleTitle::documentTitleRange(text, caret); };
+    return h;
+}
+
+} // namespace tollvane
