@@ -33,6 +33,12 @@ const std::vector<BlockSpan>& outline(const QString& text)
     return cache.outline(text, 0);
 }
 
+const std::vector<BlockSpan>& proposedOutline(const QString& text)
+{
+    thread_local BlockOutlineCache cache;
+    return cache.outline(text, 0);
+}
+
 int spanHolding(const std::vector<BlockSpan>& spans, int line)
 {
     // The spans tile the lines in order.

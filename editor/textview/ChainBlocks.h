@@ -25,6 +25,9 @@ struct ChainReplacement {
 namespace ChainBlocks {
 // Main thread only (one cache per thread).
 const std::vector<BlockSpan>& outline(const QString& text);
+// The same for a text a planner tries out (the note after a proposed deletion), in a cache of its own so the
+// note's own outline stays cached beside it.
+const std::vector<BlockSpan>& proposedOutline(const QString& text);
 // The index of the span covering a line, or -1.
 int spanHolding(const std::vector<BlockSpan>& spans, int line);
 QSet<int> guardedLines(const std::vector<QStringView>& lines, const QSet<int>& collapsedToggles);

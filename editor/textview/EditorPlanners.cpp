@@ -35,9 +35,14 @@ std::optional<Pair> bordering(int caret, const std::vector<TextRange>& ranges)
     return std::nullopt;
 }
 
-std::vector<BlockSpan> outlineOf(const BlockAtomicDelete::Outline& parse, QStringView text)
+std::vector<BlockSpan> outlineOf(const BlockAtomicDelete::Outline& parse, const QString& text)
 {
-    return parse ? parse(text) : ChainBlocks::outline(text.toString());
+    return parse ? parse(text) : ChainBlocks::outline(text);
+}
+
+std::vector<BlockSpan> proposedOutlineOf(const BlockAtomicDelete::Outline& parse, const QString& text)
+{
+    return parse ? parse(text) : ChainBlocks::proposedOutline(text);
 }
 
 std::vector<TextRange> rangesOf(const QString& text)
@@ -223,7 +228,7 @@ std::optional<int> BlockAtomicDelete::tablePostConditionTarget(
     QString after = text;
     after.remove(deleteRange.location, deleteRange.length);
     const auto afterRanges = rangesOf(after);
-    const auto afterSpans = outlineOf(parse, after);
+    const auto afterSpans = proposedOutlineOf(parse, after);
     bool breaks = false;
     for (size_t line = 0; line < afterRanges.size() && !breaks; ++line) {
         const int s = ChainBlocks::spanHolding(afterSpans, int(line));
