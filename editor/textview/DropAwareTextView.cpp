@@ -397,6 +397,8 @@ void DropAwareTextView::moveUp()
 {
     if (onSlashMenuMoveHighlight && onSlashMenuMoveHighlight(-1))
         return;
+    if (onBlockSelectionArrow && onBlockSelectionArrow(false, false))
+        return;
     TextView::moveUp();
 }
 
@@ -404,7 +406,23 @@ void DropAwareTextView::moveDown()
 {
     if (onSlashMenuMoveHighlight && onSlashMenuMoveHighlight(1))
         return;
+    if (onBlockSelectionArrow && onBlockSelectionArrow(true, false))
+        return;
     TextView::moveDown();
+}
+
+void DropAwareTextView::moveUpAndModifySelection()
+{
+    if (onBlockSelectionArrow && onBlockSelectionArrow(false, true))
+        return;
+    TextView::moveUpAndModifySelection();
+}
+
+void DropAwareTextView::moveDownAndModifySelection()
+{
+    if (onBlockSelectionArrow && onBlockSelectionArrow(true, true))
+        return;
+    TextView::moveDownAndModifySelection();
 }
 
 std::optional<int> DropAwareTextView::emphasisCaretSkipDestination(
@@ -533,17 +551,17 @@ bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
     if (commandAlone && key == Qt::Key_Slash && onBlockMenuShortcut && onBlockMenuShortcut())
         return true;
     if (command && !option && !control && onInlineFormatShortcut) {
-        std::optional<InlineFormatMarker> format;
+        std::optional<InlineFormat::MarkerType> format;
         if (!shift && lower == u'b')
-            format = InlineFormatMarker::bold;
+            format = InlineFormat::MarkerType::bold;
         else if (!shift && lower == u'i')
-            format = InlineFormatMarker::italic;
+            format = InlineFormat::MarkerType::italic;
         else if (!shift && lower == u'e')
-            format = InlineFormatMarker::code;
+            format = InlineFormat::MarkerType::code;
         else if (shift && lower == u's')
-            format = InlineFormatMarker::strikethrough;
+            format = InlineFormat::MarkerType::strikethrough;
         else if (shift && lower == u'h')
-            format = InlineFormatMarker::highlight;
+            format = InlineFormat::MarkerType::highlight;
         if (format && onInlineFormatShortcut(*format))
             return true;
     }
@@ -640,9 +658,18 @@ bool DropAwareTextView::handleRichPaste()
     return true;
 }
 
+void DropAwareTextView::copy()
+{
+    if (onBlockSelectionCopy && onBlockSelectionCopy())
+        return;
+    TextView::copy();
+}
+
 void DropAwareTextView::paste()
 {
     if (!isEditable())
+        return;
+    if (onBlockSelectionPaste && onBlockSelectionPaste())
         return;
     if (handleRichPaste() || handleClipboardImagePaste() || handleClipboardFilePaste())
         return;
@@ -653,6 +680,8 @@ void DropAwareTextView::paste()
 
 void DropAwareTextView::cut()
 {
+    if (onBlockSelectionCut && onBlockSelectionCut())
+        return;
     const TextRange sel = selectedRange();
     if (!sel.isEmpty() && m_hooks.hiddenRangeAdjust)
         if (auto r = m_hooks.hiddenRangeAdjust(string(), sel)) {
@@ -680,6 +709,8 @@ bool DropAwareTextView::writeSelection(QMimeData& data)
 
 void DropAwareTextView::undo()
 {
+    if (onUndoOrRedo)
+        onUndoOrRedo();
     closeDanglingUndoGroupIfOpen();
     if (undoManager().canUndo())
         undoManager().undo();
@@ -687,6 +718,8 @@ void DropAwareTextView::undo()
 
 void DropAwareTextView::redo()
 {
+    if (onUndoOrRedo)
+        onUndoOrRedo();
     closeDanglingUndoGroupIfOpen();
     if (undoManager().canRedo())
         undoManager().redo();

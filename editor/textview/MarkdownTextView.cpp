@@ -2,6 +2,10 @@
 
 #include "design/views/Toast.h"
 #include "editor/blocks/BlockMove.h"
+#include "editor/blocks/Toggles.h"
+#include "editor/inline/InlineLink.h"
+#include "editor/inline/views/InlineLinkURLPanel.h"
+#include "editor/text/LayoutManager.h"
 #include "editor/markdown/EditorCoordinator.h"
 #include "editor/textview/BlockLayerHooks.h"
 #include "editor/textview/InlineMenuTools.h"
@@ -19,6 +23,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimeZone>
 
@@ -63,7 +68,51 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     c->imageOpenPanelPresenter = [this] { return presentImageOpenPanel(this); };
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
+    m_blocks = std::make_unique<BlockController>(*this);
+    m_toolbar = new InlineToolbarController(*this, this);
+    wireBlockAndToolbarKeys();
     m_view->setSelectedRange(TextRange(0, 0));
+}
+
+void MarkdownTextView::wireBlockAndToolbarKeys()
+{
+    using Direction = BlockSelection::Direction;
+    BlockController* b = m_blocks.get();
+    InlineToolbarController* t = m_toolbar;
+    m_view->onBlockSelectionEscape = [b] { return b->handleEscape(); };
+    m_view->onBlockSelectionCmdA = [b] { return b->handleCommandA(); };
+    m_view->onBlockSelectionMove = [b](bool down) { return b->handleMove(down ? Direction::down : Direction::up); };
+    m_view->onBlockSelectionArrow
+        = [b](bool down, bool extend) { return b->handleArrow(down ? Direction::down : Direction::up, extend); };
+    m_view->onBlockSelectionDelete = [b] { return b->handleDelete(); };
+    m_view->onBlockSelectionTypedReplacement = [b](const QString& typed) { return b->handleTypedReplacement(typed); };
+    m_view->onBlockSelectionCopy = [b] { return b->copySelection(); };
+    m_view->onBlockSelectionCut = [b] { return b->cutSelection(); };
+    m_view->onBlockSelectionPaste = [b] { return b->pasteReplace(); };
+    m_view->onUndoOrRedo = [b] { b->discardOnExternalEdit(); };
+    m_view->onBlockDragCancel = [b] {
+        if (!b->isDragging())
+            return false;
+        b->cancelDrag();
+        return true;
+    };
+    m_view->onToggleMarkerConversion = [this] {
+        const auto r = ToggleMarkerShortcut::conversion(m_view->string(), m_view->selectedRange().location);
+        if (!r)
+            return false;
+        applyWholeDocumentReplacement(r->newText, r->newCaretLocation);
+        return true;
+    };
+    m_view->onInlineFormatShortcut = [t](InlineFormat::MarkerType type) { return t->applyInlineFormat(type); };
+    m_view->onInlineToolbarEscape = [t] { return t->handleEscape(); };
+    m_view->onInlineLinkShortcut = [this] { return presentLinkPanel(); };
+    m_coordinator->afterTextChange = [t] { t->scheduleInlineToolbarSettle(); };
+    m_coordinator->afterSelectionChange = [t] { t->scheduleInlineToolbarSettle(); };
+    m_coordinator->afterReseed = [b, t] {
+        b->discardOnExternalEdit();
+        t->dismissInlineToolbarIfVisible();
+    };
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [t] { t->handleScroll(); });
 }
 
 MarkdownTextView::~MarkdownTextView()
@@ -133,6 +182,109 @@ std::optional<QString> MarkdownTextView::clipboardBlocks() const
     if (!data || !data->hasFormat(BlockClipboard::blocksType()))
         return std::nullopt;
     return QString::fromUtf8(data->data(BlockClipboard::blocksType()));
+}
+
+void MarkdownTextView::blockSelectionDidChange(const BlockSelection::State&)
+{
+    m_view->setNeedsDisplay();
+}
+
+TextRange MarkdownTextView::selectedRange() const
+{
+    return m_view->selectedRange();
+}
+
+bool MarkdownTextView::isPresentable() const
+{
+    return isVisible() && window() && window()->isActiveWindow() && !m_view->visibleRect().isEmpty();
+}
+
+bool MarkdownTextView::replace(TextRange range, const QString& text, TextRange selectAfter)
+{
+    bool done = false;
+    m_coordinator->withStructuralUndoGroup([&] { done = m_view->guardedEdit(range, text, selectAfter.location); });
+    if (done)
+        setSelection(selectAfter.location, selectAfter.length);
+    return done;
+}
+
+std::optional<QRectF> MarkdownTextView::screenRect(TextRange range) const
+{
+    LayoutManager& layout = m_view->layoutManager();
+    const TextRange characters = range.clamped(m_view->textStorage().length());
+    if (characters.isEmpty())
+        return std::nullopt;
+    const TextRange glyphs = layout.glyphRangeForCharacterRange(characters);
+    if (glyphs.isEmpty())
+        return std::nullopt;
+    const QRectF bounds = m_view->viewRect(layout.boundingRectForGlyphRange(glyphs));
+    const QPointF topLeft = m_view->viewport()->mapToGlobal(m_view->widgetPoint(bounds.topLeft()));
+    return QRectF(topLeft, bounds.size());
+}
+
+QRectF MarkdownTextView::availableScreenRect() const
+{
+    const QScreen* s = screen();
+    return s ? QRectF(s->availableGeometry()) : QRectF();
+}
+
+void MarkdownTextView::turnInto(BlockConvert::BlockType target)
+{
+    const QString text = m_view->string();
+    const TextRange sel = m_view->selectedRange();
+    const QStringList lines = BlockLines::split(text);
+    const auto lineOf = [&](int offset) { return int(QStringView(text).left(offset).count(u'\n')); };
+    const LineRange selected {lineOf(sel.location), lineOf(sel.end()) + 1};
+    const auto plan = BlockConvert::planSelection(text, selected, target);
+    if (!plan)
+        return;
+    QStringList out = lines;
+    out.remove(plan->lineRange.lowerBound, plan->lineRange.upperBound - plan->lineRange.lowerBound);
+    for (qsizetype k = 0; k < plan->lines.size(); ++k)
+        out.insert(plan->lineRange.lowerBound + k, plan->lines[k]);
+    const QString newText = BlockLines::join(out);
+    const int anchor = std::min(int(newText.size()), BlockLines::lineStartOffset(out, plan->caretAnchorLine));
+    applyWholeDocumentReplacement(newText, anchor);
+}
+
+void MarkdownTextView::linkCommand()
+{
+    presentLinkPanel();
+}
+
+bool MarkdownTextView::presentLinkPanel()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const std::optional<QString> pasteboard = data && data->hasText() ? std::optional(data->text()) : std::nullopt;
+    const auto command = InlineLink::command(m_view->string(), m_view->selectedRange(), pasteboard);
+    if (!command)
+        return false;
+    if (m_linkPanel)
+        m_linkPanel->deleteLater();
+    auto* panel = new InlineLinkURLPanel(window());
+    m_linkPanel = panel;
+    if (const auto at = screenRect(command->anchorRange.isEmpty() ? TextRange(command->anchorRange.location, 1)
+                                                                  : command->anchorRange))
+        panel->move(panel->parentWidget()->mapFromGlobal(at->bottomLeft().toPoint()));
+    const auto cmd = *command;
+    panel->present(cmd.initialURL, [this, cmd](const QString& field) {
+        // The commit reads the text as it is now; a link that moved meanwhile is left alone.
+        if (const auto r = InlineLink::commit(m_view->string(), cmd, field))
+            replace(r->range, r->replacementText, r->selectedRangeAfter);
+        if (m_linkPanel)
+            m_linkPanel->deleteLater();
+        m_view->setFocus();
+    }, [this] {
+        if (m_linkPanel)
+            m_linkPanel->deleteLater();
+        m_view->setFocus();
+    });
+    return true;
+}
+
+InlineToolbarBlocks MarkdownTextView::blocks() const
+{
+    return InlineToolbarBlocks::fromBlockLayer();
 }
 
 std::optional<QString> MarkdownTextView::clipboardPlainText() const
@@ -247,6 +399,8 @@ void MarkdownTextView::Coordinator::textViewDidChangeText(TextView& view)
     m_restyler->textViewDidChangeText(view);
     recomputeSlashMenuAfterEdit();
     recomputeNoteLinkAfterEdit();
+    if (afterTextChange)
+        afterTextChange();
 }
 
 void MarkdownTextView::Coordinator::textViewDidChangeSelection(TextView& view)
@@ -262,6 +416,8 @@ void MarkdownTextView::Coordinator::textViewDidChangeSelection(TextView& view)
     m_restyler->textViewDidChangeSelection(view);
     recomputeSlashMenuAfterEdit();
     recomputeNoteLinkAfterEdit();
+    if (afterSelectionChange)
+        afterSelectionChange();
 }
 
 // --- undo grouping
@@ -373,6 +529,8 @@ void MarkdownTextView::Coordinator::reseedFromExternalTextChange(const QString& 
     m_view->undoManager().setGroupsByEvent(true);
     m_lastUndoEdit.reset();
     m_restyler->restyleAll();
+    if (afterReseed)
+        afterReseed();
 }
 
 // --- atomic blocks

@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/blocks/BlockController.h"
+#include "editor/inline/views/InlineToolbarController.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/EditorMenus.h"
 #include "vault/VaultDoc.h"
@@ -25,7 +26,7 @@ struct EditorFindHighlight {
 
 // One Markdown editor: the text view, its coordinator and the inputs the page gives it. The note text goes
 // both ways: setText() brings an outside text in (the page's binding), textEdited() reports every edit.
-class MarkdownTextView : public QWidget, public BlockEditorHost {
+class MarkdownTextView : public QWidget, public BlockEditorHost, public InlineToolbarHost {
     Q_OBJECT
 public:
     class Coordinator;
@@ -49,6 +50,20 @@ public:
     void writeBlocksToClipboard(const QString& markdown) override;
     std::optional<QString> clipboardBlocks() const override;
     std::optional<QString> clipboardPlainText() const override;
+    void blockSelectionDidChange(const BlockSelection::State& state) override;
+
+    // InlineToolbarHost: the toolbar over a settled selection.
+    TextRange selectedRange() const override;
+    bool isPresentable() const override;
+    bool replace(TextRange range, const QString& text, TextRange selectAfter) override;
+    std::optional<QRectF> screenRect(TextRange range) const override;
+    QRectF availableScreenRect() const override;
+    void turnInto(BlockConvert::BlockType target) override;
+    void linkCommand() override;
+    InlineToolbarBlocks blocks() const override;
+
+    BlockController& blockController() const { return *m_blocks; }
+    InlineToolbarController& inlineToolbar() const { return *m_toolbar; }
 
     // The binding's value changed outside the editor.
     void setText(const QString& text);
@@ -66,10 +81,15 @@ Q_SIGNALS:
     void textEdited(const QString& text);
 
 private:
+    void wireBlockAndToolbarKeys();
+    bool presentLinkPanel();
     DropAwareTextView* m_view = nullptr;
     std::unique_ptr<Coordinator> m_coordinator;
     ToastHost* m_toasts = nullptr;
     std::unique_ptr<EditorMenuTools> m_menuTools;
+    std::unique_ptr<BlockController> m_blocks;
+    InlineToolbarController* m_toolbar = nullptr;
+    QPointer<QWidget> m_linkPanel;
     int m_lastRevealToken = 0;
 };
 
@@ -95,6 +115,11 @@ public:
     std::function<void(const ToastMessage&)> showToast;
     std::function<qint64()> undoGroupClock; // milliseconds; the system clock by default
     std::function<void(const QString& path)> onOpenWikilink;
+    // After the pipeline ran for a text change, and after a selection change.
+    std::function<void()> afterTextChange;
+    std::function<void()> afterSelectionChange;
+    // An outside text replaced the view's text.
+    std::function<void()> afterReseed;
     QString vaultRoot;
     VaultDocs vaultDocs;
     std::optional<QString> lastReseedNoteKey;

@@ -207,8 +207,8 @@ TEST_F(EditorFixture, ACaretBeyondTheTextIsClamped)
 
 TEST_F(EditorFixture, KeyEquivalentsUseCtrl)
 {
-    std::optional<InlineFormatMarker> format;
-    view.onInlineFormatShortcut = [&](InlineFormatMarker m) {
+    std::optional<InlineFormat::MarkerType> format;
+    view.onInlineFormatShortcut = [&](InlineFormat::MarkerType m) {
         format = m;
         return true;
     };
@@ -220,12 +220,12 @@ TEST_F(EditorFixture, KeyEquivalentsUseCtrl)
     });
     load(QStringLiteral("text"), 0);
     press(view, Qt::Key_B, Qt::ControlModifier);
-    EXPECT_EQ(format, InlineFormatMarker::bold);
+    EXPECT_EQ(format, InlineFormat::MarkerType::bold);
     format.reset();
     press(view, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier); // Shift+B is not bold
     EXPECT_FALSE(format);
     press(view, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(format, InlineFormatMarker::strikethrough);
+    EXPECT_EQ(format, InlineFormat::MarkerType::strikethrough);
     press(view, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(finds, 1);
     // Ctrl+Return ticks the caret line's task through the coordinator.
