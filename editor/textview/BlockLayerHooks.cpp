@@ -24,6 +24,20 @@ std::optional<ChainReplacement> fromCell(const std::optional<TableCellEditing::C
     return ChainReplacement {j->range, j->replacementText, j->newCaretLocation};
 }
 
+// Table rows hold pipes (a one-column table's delimiter row may not, but its header above does): a caret line
+// without one, below a line without one, is no table line, and the table planners (which parse the note's
+// tables) need not run on every key.
+bool mayBeTableLine(const QString& text, int caret)
+{
+    const int c = std::clamp(caret, 0, int(text.size()));
+    const int start = c == 0 ? 0 : int(text.lastIndexOf(u'\n', c - 1)) + 1;
+    const int previousStart = start < 2 ? 0 : int(text.lastIndexOf(u'\n', start - 2)) + 1;
+    qsizetype end = text.indexOf(u'\n', c);
+    if (end < 0)
+        end = text.size();
+    return QStringView(text).sliced(previousStart, end - previousStart).contains(u'|');
+}
+
 } // namespace
 
 EditorBlockHooks blockLayerHooks(std::function<QSet<int>()> collapsedToggles)
@@ -46,13 +60,19 @@ EditorBlockHooks blockLayerHooks(std::function<QSet<int>()> collapsedToggles)
         const QStringList lines = text.split(u'\n');
         return !ListContinuation::isFencedLine(lines, ListContinuation::containingLineIndex(lines, caret));
     };
-    h.cellBoundaryDelete = [](const QString& text, int caret, bool forward) {
+    h.cellBoundaryDelete = [](const QString& text, int caret, bool forward) -> std::optional<ChainReplacement> {
+        if (!mayBeTableLine(text, caret))
+            return std::nullopt;
         return fromCell(TableCellEditing::cellBoundaryDelete(text, caret, forward));
     };
-    h.tableEnter = [](const QString& text, int caret, bool shift) {
+    h.tableEnter = [](const QString& text, int caret, bool shift) -> std::optional<ChainReplacement> {
+        if (!mayBeTableLine(text, caret))
+            return std::nullopt;
         return fromCell(TableCellEditing::enter(text, caret, shift));
     };
-    h.tableCellJump = [](const QString& text, int caret, bool forward) {
+    h.tableCellJump = [](const QString& text, int caret, bool forward) -> std::optional<ChainReplacement> {
+        if (!mayBeTableLine(text, caret))
+            return std::nullopt;
         return fromCell(TableCellEditing::cellJump(text, caret, forward));
     };
     // Backspace or Delete next to hidden structure moves the caret over it: toggle marker lines, the table of

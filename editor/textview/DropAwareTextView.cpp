@@ -1,4 +1,6 @@
 #include "editor/inline/RichPaste.h"
+
+#include <QMouseEvent>
 #include "editor/textview/DropAwareTextView.h"
 
 #include "editor/markdown/EditorPasteboard.h"
@@ -728,6 +730,44 @@ void DropAwareTextView::redo()
 void DropAwareTextView::didChangeText()
 {
     TextView::didChangeText();
+}
+
+// --- pointer
+
+void DropAwareTextView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && onPointerPressed && onPointerPressed(viewPoint(event->position()))) {
+        m_pointerTaken = true;
+        event->accept();
+        return;
+    }
+    TextView::mousePressEvent(event);
+}
+
+void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF at = viewPoint(event->position());
+    if (m_pointerTaken) {
+        if (onPointerDragged)
+            onPointerDragged(at);
+        event->accept();
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton) && onPointerMoved)
+        onPointerMoved(at);
+    TextView::mouseMoveEvent(event);
+}
+
+void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pointerTaken && event->button() == Qt::LeftButton) {
+        m_pointerTaken = false;
+        if (onPointerReleased)
+            onPointerReleased(viewPoint(event->position()));
+        event->accept();
+        return;
+    }
+    TextView::mouseReleaseEvent(event);
 }
 
 // --- drops

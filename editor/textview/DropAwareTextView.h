@@ -87,6 +87,12 @@ public:
     std::function<bool()> onBlockSelectionCopy;
     std::function<bool()> onBlockSelectionCut;
     std::function<bool()> onBlockSelectionPaste;
+    // Pointer events in view coordinates: moves (hover chrome) always; a press, drag or release answered true is
+    // taken (resize drags), before the text selection sees it.
+    std::function<void(QPointF)> onPointerMoved;
+    std::function<bool(QPointF)> onPointerPressed;
+    std::function<bool(QPointF)> onPointerDragged;
+    std::function<bool(QPointF)> onPointerReleased;
     // Before undo or redo changes the text (a block selection does not survive it).
     std::function<void()> onUndoOrRedo;
     std::function<bool(InlineFormat::MarkerType)> onInlineFormatShortcut;
@@ -157,6 +163,9 @@ public:
     void didChangeText() override;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -166,6 +175,7 @@ protected:
     void drawForeground(QPainter& painter, const QRectF& dirtyRect) override;
 
 private:
+    bool m_pointerTaken = false; // a press a pointer handler took: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);
     std::optional<int> emphasisCaretSkipDestination(int proposed, ConcealedCaretSkip::Direction direction) const;

@@ -5,7 +5,10 @@
 #include "editor/blocks/Toggles.h"
 #include "editor/inline/InlineLink.h"
 #include "editor/inline/views/InlineLinkURLPanel.h"
+#include "editor/markdown/TablePaint.h"
 #include "editor/text/LayoutManager.h"
+#include "markdown/EditorFonts.h"
+#include "markdown/StyleRun.h"
 #include "editor/markdown/EditorCoordinator.h"
 #include "editor/textview/BlockLayerHooks.h"
 #include "editor/textview/InlineMenuTools.h"
@@ -70,7 +73,9 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
     m_blocks = std::make_unique<BlockController>(*this);
     m_toolbar = new InlineToolbarController(*this, this);
+    m_tableChrome = new TableChromeController(*this, this);
     wireBlockAndToolbarKeys();
+    wireTableChrome();
     m_view->setSelectedRange(TextRange(0, 0));
 }
 
@@ -182,6 +187,127 @@ std::optional<QString> MarkdownTextView::clipboardBlocks() const
     if (!data || !data->hasFormat(BlockClipboard::blocksType()))
         return std::nullopt;
     return QString::fromUtf8(data->data(BlockClipboard::blocksType()));
+}
+
+void MarkdownTextView::wireTableChrome()
+{
+    TableChromeController* t = m_tableChrome;
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setMouseTracking(true);
+    m_view->onPointerMoved = [this, t](QPointF at) {
+        t->setGeometries(tableGeometries());
+        t->handleHoverMouseMoved(at);
+    };
+    // Column resize first, then row resize; a drag goes on to the one that began.
+    m_view->onPointerPressed = [this, t](QPointF at) {
+        t->setGeometries(tableGeometries());
+        return t->beginColumnResize(at) || t->beginRowResize(at);
+    };
+    m_view->onPointerDragged = [t](QPointF at) { return t->updateColumnResize(at) || t->updateRowResize(at); };
+    m_view->onPointerReleased = [t](QPointF) { return t->endColumnResize() || t->endRowResize(); };
+    m_view->onTableResizeDragCancel = [t] { return t->cancelColumnResizeIfActive(); };
+    m_view->onTableRowResizeDragCancel = [t] { return t->cancelRowResizeIfActive(); };
+    m_view->onTableReorderDragCancel = [t] { return t->cancelReorderDrag(); };
+    auto& menus = m_coordinator->chromeMenus;
+    menus.dismissTableChromeMenu = [t] { return t->dismissMenu(); };
+    menus.moveTableChromeMenuHighlight = [t](int delta) { return t->moveMenuHighlight(delta); };
+    menus.applyTableChromeMenuHighlighted = [t] { return t->applyMenuHighlighted(); };
+    const auto previousText = m_coordinator->afterTextChange;
+    m_coordinator->afterTextChange = [previousText, t] {
+        if (previousText)
+            previousText();
+        t->dismissTableChrome();
+    };
+    const auto previousSelection = m_coordinator->afterSelectionChange;
+    m_coordinator->afterSelectionChange = [previousSelection, t] {
+        if (previousSelection)
+            previousSelection();
+        t->dismissTableChrome();
+    };
+}
+
+int MarkdownTextView::caret() const
+{
+    return m_view->selectedRange().location;
+}
+
+QWidget* MarkdownTextView::overlayParent() const
+{
+    return m_view->viewport();
+}
+
+QRectF MarkdownTextView::containerRect() const
+{
+    return m_view->visibleRect();
+}
+
+bool MarkdownTextView::applyEdit(const TableEdit& edit)
+{
+    const int caret = edit.caret.value_or(m_view->selectedRange().location);
+    m_coordinator->clearLastUndoEdit(); // its own undo step, never merged with typing
+    return m_view->guardedEdit(edit.range, edit.replacement, caret);
+}
+
+bool MarkdownTextView::applyStructuralEdit(const TableEdit& edit)
+{
+    bool done = false;
+    m_coordinator->withStructuralUndoGroup([&] { done = applyEdit(edit); });
+    return done;
+}
+
+void MarkdownTextView::deleteTableBlock(LineRange lines)
+{
+    const QString text = m_view->string();
+    const auto& spans = ChainBlocks::outline(text);
+    const auto it = std::find_if(spans.begin(), spans.end(), [&](const BlockSpan& s) { return s.lineRange == lines; });
+    if (it == spans.end())
+        return;
+    const auto after = BlockEdit::delete_(BlockLines::split(text), spans, it->index);
+    if (!after)
+        return;
+    const QString newText = BlockLines::join(*after);
+    const int caret = std::min(int(newText.size()), BlockLines::lineStartOffset(*after, lines.lowerBound));
+    applyWholeDocumentReplacement(newText, caret);
+}
+
+void MarkdownTextView::closeOtherMenus()
+{
+    if (m_coordinator->dismissNoteLinkAutocomplete())
+        return;
+    if (m_coordinator->slashMenuState()) {
+        m_coordinator->dismissOpenMenu();
+        return;
+    }
+    if (m_coordinator->chromeMenus.dismissBlockChromeMenu)
+        m_coordinator->chromeMenus.dismissBlockChromeMenu();
+}
+
+std::pair<double, double> MarkdownTextView::baseRowHeights() const
+{
+    return {EditorFonts::defaultLineHeight(MarkdownEditorStyle::font(MarkdownEditorStyle::Role::tableHeaderRow)),
+        EditorFonts::defaultLineHeight(MarkdownEditorStyle::font(MarkdownEditorStyle::Role::tableRow))};
+}
+
+QList<TableHover::BlockGeometry> MarkdownTextView::tableGeometries() const
+{
+    QList<TableHover::BlockGeometry> out;
+    MarkdownGlyphLayoutManager& layout = m_coordinator->restyler().layoutManager();
+    const int length = m_view->textStorage().length();
+    for (const TableGridPaint& grid : layout.tableGrids()) {
+        QList<QRectF> rows;
+        for (const TextRange& row : grid.rowLineRanges) {
+            const TextRange characters = TextRange(row.location, std::max(1, row.length)).clamped(length);
+            if (characters.isEmpty())
+                continue;
+            const TextRange glyphs = layout.glyphRangeForCharacterRange(characters);
+            if (glyphs.isEmpty())
+                continue;
+            rows << m_view->viewRect(layout.lineFragmentRectForGlyphAtIndex(glyphs.location));
+        }
+        // One entry per table in text order: the chrome names a table by its ordinal.
+        out << TableChromeGeometry::buildBlockGeometry(rows, grid.columnBoundaries).value_or(TableHover::BlockGeometry {});
+    }
+    return out;
 }
 
 void MarkdownTextView::blockSelectionDidChange(const BlockSelection::State&)

@@ -1,6 +1,7 @@
 #pragma once
 #include "editor/blocks/BlockController.h"
 #include "editor/inline/views/InlineToolbarController.h"
+#include "editor/tables/views/TableChromeController.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/EditorMenus.h"
 #include "vault/VaultDoc.h"
@@ -26,7 +27,7 @@ struct EditorFindHighlight {
 
 // One Markdown editor: the text view, its coordinator and the inputs the page gives it. The note text goes
 // both ways: setText() brings an outside text in (the page's binding), textEdited() reports every edit.
-class MarkdownTextView : public QWidget, public BlockEditorHost, public InlineToolbarHost {
+class MarkdownTextView : public QWidget, public BlockEditorHost, public InlineToolbarHost, public TableChromeHost {
     Q_OBJECT
 public:
     class Coordinator;
@@ -62,7 +63,20 @@ public:
     void linkCommand() override;
     InlineToolbarBlocks blocks() const override;
 
+    // TableChromeHost: the hover chrome of tables, its menu and drags.
+    int caret() const override;
+    QWidget* overlayParent() const override;
+    QRectF containerRect() const override;
+    bool applyEdit(const TableEdit& edit) override;
+    bool applyStructuralEdit(const TableEdit& edit) override;
+    void deleteTableBlock(LineRange lines) override;
+    void closeOtherMenus() override;
+    std::pair<double, double> baseRowHeights() const override;
+    // The tables' chrome geometry from the current layout (view coordinates).
+    QList<TableHover::BlockGeometry> tableGeometries() const;
+
     BlockController& blockController() const { return *m_blocks; }
+    TableChromeController& tableChrome() const { return *m_tableChrome; }
     InlineToolbarController& inlineToolbar() const { return *m_toolbar; }
 
     // The binding's value changed outside the editor.
@@ -82,6 +96,7 @@ Q_SIGNALS:
 
 private:
     void wireBlockAndToolbarKeys();
+    void wireTableChrome();
     bool presentLinkPanel();
     DropAwareTextView* m_view = nullptr;
     std::unique_ptr<Coordinator> m_coordinator;
@@ -89,6 +104,7 @@ private:
     std::unique_ptr<EditorMenuTools> m_menuTools;
     std::unique_ptr<BlockController> m_blocks;
     InlineToolbarController* m_toolbar = nullptr;
+    TableChromeController* m_tableChrome = nullptr;
     QPointer<QWidget> m_linkPanel;
     int m_lastRevealToken = 0;
 };
