@@ -1,5 +1,6 @@
 #include "editor/textview/BlockLayerHooks.h"
 
+#include "editor/blocks/Folds.h"
 #include "editor/blocks/ListContinuation.h"
 #include "editor/blocks/TableOfContentsScan.h"
 #include "editor/blocks/Toggles.h"
@@ -40,9 +41,11 @@ bool mayBeTableLine(const QString& text, int caret)
 
 } // namespace
 
-EditorBlockHooks blockLayerHooks(std::function<QSet<int>()> collapsedToggles)
+EditorBlockHooks blockLayerHooks(
+    std::function<QSet<int>()> collapsedToggles, std::function<QSet<int>()> collapsedHeadings)
 {
     auto collapsed = [collapsedToggles] { return collapsedToggles ? collapsedToggles() : QSet<int> {}; };
+    auto headings = [collapsedHeadings] { return collapsedHeadings ? collapsedHeadings() : QSet<int> {}; };
     EditorBlockHooks h;
     h.listContinuation = [](const QString& text, int caret, bool shift) {
         return fromList(ListContinuation::apply(text, caret, shift));
@@ -87,7 +90,35 @@ EditorBlockHooks blockLayerHooks(std::function<QSet<int>()> collapsedToggles)
             return d->offset;
         return TableMetaCaret::boundaryDelete(text, caret, forward);
     };
-    h.hiddenRangeAdjust = [collapsed](const QString& text, TextRange proposed) -> std::optional<TextRange> {
+    h.toggleTitleDelete = [](const QString& text, int caret, bool forward) -> std::optional<ChainReplacement> {
+        const auto d = ToggleTitle::boundaryDelete(text, caret, forward);
+        if (!d || d->kind == ToggleTitle::BoundaryDelete::Case::caretAt)
+            return std::nullopt;
+        const int line = int(QStringView(text).left(std::clamp(caret, 0, int(text.size()))).count(u'\n'));
+        auto plan = d->kind == ToggleTitle::BoundaryDelete::Case::deleteToggle
+            ? ToggleConvert::deleteWholeTogglePlan(text, line)
+            : ToggleConvert::unwrapPlan(text, line);
+        if (plan && d->kind == ToggleTitle::BoundaryDelete::Case::deleteToggle) {
+            // An empty title goes with its toggle only when the body is blank too; a body with text is kept,
+            // unwrapped into plain lines.
+            const QStringList lines = text.split(u'\n');
+            bool blankBody = true;
+            for (int i = line + 1; i < plan->replacedLines.upperBound - 1 && i < lines.size(); ++i)
+                blankBody = blankBody && lines[i].trimmed().isEmpty();
+            if (!blankBody)
+                plan = ToggleConvert::unwrapPlan(text, line);
+        }
+        if (!plan)
+            return std::nullopt;
+        const QString after = ToggleConvert::applied(text, *plan);
+        // The caret goes to where the toggle stood.
+        const QStringList lines = after.split(u'\n');
+        int at = 0;
+        for (int i = 0; i < plan->replacedLines.lowerBound && i < lines.size(); ++i)
+            at += int(lines[i].size()) + 1;
+        return ChainReplacement {TextRange(0, int(text.size())), after, std::min(at, int(after.size()))};
+    };
+    h.hiddenRangeAdjust = [collapsed, headings](const QString& text, TextRange proposed) -> std::optional<TextRange> {
         std::optional<TextRange> out;
         TextRange r = proposed;
         const auto step = [&](std::optional<TextRange> next) {
@@ -98,6 +129,8 @@ EditorBlockHooks blockLayerHooks(std::function<QSet<int>()> collapsedToggles)
         };
         step(ToggleCaret::adjustedRange(text, r, collapsed()));
         step(TOCCaret::adjustedRange(text, r));
+        if (const auto at = HeadingFolds::adjustedRange(text, r.location, r.length, headings()))
+            step(TextRange(*at, 0));
         step(TableMetaCaret::adjustedRange(text, r));
         step(ToggleTitle::adjustedRange(text, r));
         return out;

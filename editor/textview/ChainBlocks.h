@@ -57,6 +57,9 @@ struct EditorBlockHooks {
     // Hidden structure above a table: where a delete or a caret goes instead, or none.
     std::function<std::optional<int>(const QString& text, int caret, bool forward)> tableMetaBoundaryDelete;
     std::function<std::optional<TextRange>(const QString& text, TextRange proposed)> hiddenRangeAdjust;
+    // Backspace or Delete at a toggle title's edge that takes the whole toggle (deletes it, or unwraps it into
+    // plain lines): the splice, or none.
+    std::function<std::optional<ChainReplacement>(const QString& text, int caret, bool forward)> toggleTitleDelete;
     // The title range (start, end) of the toggle title line holding the caret, or none.
     std::function<std::optional<TextRange>(const QString& text, int caret)> toggleTitleRange;
 };

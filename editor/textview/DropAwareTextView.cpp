@@ -216,6 +216,11 @@ void DropAwareTextView::deleteBackward()
                 setSelectedRange(TextRange(*at, 0));
                 return QStringLiteral("applyTableMetaDelete");
             }
+        if (empty && m_hooks.toggleTitleDelete)
+            if (auto r = m_hooks.toggleTitleDelete(text, sel.location, false)) {
+                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
+                return QStringLiteral("toggleTitleBoundaryDelete");
+            }
         if (empty && m_hooks.cellBoundaryDelete)
             if (applyCellJump(m_hooks.cellBoundaryDelete(text, sel.location, false)))
                 return QStringLiteral("cellBoundaryDelete");
@@ -256,6 +261,11 @@ void DropAwareTextView::deleteForward()
             if (auto at = m_hooks.tableMetaBoundaryDelete(text, sel.location, true)) {
                 setSelectedRange(TextRange(*at, 0));
                 return QStringLiteral("applyTableMetaDelete");
+            }
+        if (empty && m_hooks.toggleTitleDelete)
+            if (auto r = m_hooks.toggleTitleDelete(text, sel.location, true)) {
+                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
+                return QStringLiteral("toggleTitleBoundaryDelete");
             }
         if (empty && m_hooks.cellBoundaryDelete)
             if (applyCellJump(m_hooks.cellBoundaryDelete(text, sel.location, true)))

@@ -58,7 +58,8 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     // A new width re-wraps table cells and moves embeds; the restyler decides whether the column changed.
     m_view->onFrameSizeChanged = [c = m_coordinator.get()](const QSizeF&) { c->restyler().columnWidthMayHaveChanged(); };
     auto* c = m_coordinator.get();
-    m_view->blockHooks() = blockLayerHooks([v = m_view] { return v->collapsedToggles; });
+    m_view->blockHooks() = blockLayerHooks(
+        [v = m_view] { return v->collapsedToggles; }, [v = m_view] { return v->collapsedHeadings; });
     m_menuTools = std::make_unique<InlineMenuTools>();
     c->menuTools = m_menuTools.get();
     m_view->onSlashMenuTypedSlash = [c](const QString& before, int caret) { c->handleSlashTyped(before, caret); };

@@ -28,3 +28,24 @@ TEST(BlockLayerHooks, KeysReachTheLayersOnTheirLinesOnly)
         EXPECT_EQ(hooks.tableCellJump(single, c, true).has_value(), TableCellEditing::cellJump(single, c, true).has_value())
             << c;
 }
+
+// Backspace at an empty toggle title removes the toggle only when its body is blank; a body with text is kept.
+TEST(BlockLayerHooks, AnEmptyToggleTitleNeverTakesABodyWithText)
+{
+    const EditorBlockHooks hooks = blockLayerHooks({});
+    const auto apply = [&](const QString& text, int caret) {
+        const auto r = hooks.toggleTitleDelete(text, caret, false);
+        if (!r)
+            return text;
+        QString out = text;
+        out.replace(r->range.location, r->range.length, r->replacementText);
+        return out;
+    };
+    const QString blank = QStringLiteral("a\n<details>\n<summary></summary>\n\n</details>\nb");
+    const int blankTitle = int(blank.indexOf(QStringLiteral("</summary>")));
+    EXPECT_FALSE(apply(blank, blankTitle).contains(QStringLiteral("details")));
+    const QString full = QStringLiteral("a\n<details>\n<summary></summary>\nkeep me\n</details>\nb");
+    const QString after = apply(full, int(full.indexOf(QStringLiteral("</summary>"))));
+    EXPECT_TRUE(after.contains(QStringLiteral("keep me"))) << after.toStdString();
+    EXPECT_TRUE(after.startsWith(u'a') && after.endsWith(u'b'));
+}
