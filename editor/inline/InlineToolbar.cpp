@@ -4,10 +4,10 @@
 
 namespace tollvane {
 
-const QList<SlashConvertTarget>& InlineToolbarContent::targetOrder()
+const QList<BlockConvert::BlockType>& InlineToolbarContent::targetOrder()
 {
-    using T = SlashConvertTarget::Type;
-    static const QList<SlashConvertTarget> order {{T::text}, {T::heading1}, {T::heading2}, {T::heading3}, {T::todo},
+    using T = BlockConvert::BlockType::Case;
+    static const QList<BlockConvert::BlockType> order {{T::text}, {T::heading1}, {T::heading2}, {T::heading3}, {T::todo},
         {T::bulleted}, {T::numbered}, {T::quote}, {T::toggle}, {T::code}, {T::callout}, {T::toggleHeading, 1},
         {T::toggleHeading, 2}, {T::toggleHeading, 3}};
     return order;
@@ -18,27 +18,27 @@ std::optional<InlineToolbarContent::Availability> InlineToolbarContent::decide(
 {
     if (selected.isEmpty() || !blocks.outline)
         return std::nullopt;
-    QList<OutlineBlock> touched;
-    for (const OutlineBlock& b : blocks.outline(text))
+    QList<BlockSpan> touched;
+    for (const BlockSpan& b : blocks.outline(text))
         if (!b.lineRange.isEmpty() && b.lineRange.lowerBound < selected.upperBound
             && selected.lowerBound < b.lineRange.upperBound)
             touched << b;
     if (touched.isEmpty()
-        || std::all_of(touched.begin(), touched.end(), [](const OutlineBlock& b) { return b.kind == OutlineKind::blank; }))
+        || std::all_of(touched.begin(), touched.end(), [](const BlockSpan& b) { return b.kind == BlockKind::blank; }))
         return std::nullopt;
     Availability a;
-    a.formatsAvailable = std::none_of(touched.begin(), touched.end(), [](const OutlineBlock& b) {
-        return b.kind == OutlineKind::code || b.kind == OutlineKind::table || b.kind == OutlineKind::image
-            || b.kind == OutlineKind::divider;
+    a.formatsAvailable = std::none_of(touched.begin(), touched.end(), [](const BlockSpan& b) {
+        return b.kind == BlockKind::code || b.kind == BlockKind::table || b.kind == BlockKind::image
+            || b.kind == BlockKind::divider;
     });
-    std::optional<QList<SlashConvertTarget>> offered;
-    for (const OutlineBlock& b : touched) {
+    std::optional<QList<BlockConvert::BlockType>> offered;
+    for (const BlockSpan& b : touched) {
         const auto own = blocks.targets ? blocks.targets(text, b.lineRange) : std::nullopt;
-        const QList<SlashConvertTarget> mine = own.value_or(QList<SlashConvertTarget> {});
+        const QList<BlockConvert::BlockType> mine = own.value_or(QList<BlockConvert::BlockType> {});
         if (!offered) {
             offered = mine;
         } else {
-            QList<SlashConvertTarget> kept;
+            QList<BlockConvert::BlockType> kept;
             for (const auto& t : *offered)
                 if (mine.contains(t))
                     kept << t;

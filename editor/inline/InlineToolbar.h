@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/inline/InlineFormat.h"
+#include "markdown/BlockSpan.h"
 #include "editor/inline/SlashMenuActions.h"
 #include "markdown/LineRange.h"
 
@@ -13,31 +14,26 @@
 namespace tollvane {
 
 // The outline kinds of the block layer (its `BlockKind`).
-enum class OutlineKind { text, heading, list, quote, code, table, image, divider, blank };
-
-struct OutlineBlock {
-    qint64 index = 0;
-    LineRange lineRange;
-    OutlineKind kind = OutlineKind::text;
-};
-
 // What the toolbar needs of the block layer: the outline, and the conversion targets a block offers
 // (none when it has no conversion context).
 struct InlineToolbarBlocks {
-    std::function<QList<OutlineBlock>(const QString& text)> outline;
-    std::function<std::optional<QList<SlashConvertTarget>>(const QString& text, LineRange block)> targets;
+    std::function<QList<BlockSpan>(const QString& text)> outline;
+    std::function<std::optional<QList<BlockConvert::BlockType>>(const QString& text, LineRange block)> targets;
+
+    // The outline and conversions of the editor's block layer.
+    static InlineToolbarBlocks fromBlockLayer();
 };
 
 struct InlineToolbarContent {
     struct Availability {
         bool formatsAvailable = false;
-        QList<SlashConvertTarget> turnIntoTargets;
+        QList<BlockConvert::BlockType> turnIntoTargets;
         bool operator==(const Availability&) const = default;
     };
     static std::optional<Availability> decide(
         const QString& text, LineRange selectedLines, const InlineToolbarBlocks& blocks);
     // The conversion targets in their fixed order.
-    static const QList<SlashConvertTarget>& targetOrder();
+    static const QList<BlockConvert::BlockType>& targetOrder();
 };
 
 struct InlineToolbarButtons {

@@ -29,34 +29,34 @@ QString trimSpacesTabs(QStringView s)
 
 } // namespace
 
-std::optional<SlashConvertTarget> SlashMenuConversion::blockConvertTarget(const SlashMenuRow::Kind& kind)
+std::optional<BlockConvert::BlockType> SlashMenuConversion::blockConvertTarget(const SlashMenuRow::Kind& kind)
 {
-    using T = SlashConvertTarget::Type;
+    using T = BlockConvert::BlockType::Case;
     using C = SlashMenuRow::Kind::Case;
     switch (kind.kase) {
     case C::block:
         switch (kind.block) {
-        case SlashBlockKind::h1: return SlashConvertTarget {T::heading1};
-        case SlashBlockKind::h2: return SlashConvertTarget {T::heading2};
-        case SlashBlockKind::h3: return SlashConvertTarget {T::heading3};
-        case SlashBlockKind::todo: return SlashConvertTarget {T::todo};
-        case SlashBlockKind::bullet: return SlashConvertTarget {T::bulleted};
-        case SlashBlockKind::ordered: return SlashConvertTarget {T::numbered};
-        case SlashBlockKind::quote: return SlashConvertTarget {T::quote};
-        case SlashBlockKind::codeFence: return SlashConvertTarget {T::code};
-        case SlashBlockKind::divider: return std::nullopt;
+        case BlockInsertion::Kind::h1: return BlockConvert::BlockType {T::heading1};
+        case BlockInsertion::Kind::h2: return BlockConvert::BlockType {T::heading2};
+        case BlockInsertion::Kind::h3: return BlockConvert::BlockType {T::heading3};
+        case BlockInsertion::Kind::todo: return BlockConvert::BlockType {T::todo};
+        case BlockInsertion::Kind::bullet: return BlockConvert::BlockType {T::bulleted};
+        case BlockInsertion::Kind::ordered: return BlockConvert::BlockType {T::numbered};
+        case BlockInsertion::Kind::quote: return BlockConvert::BlockType {T::quote};
+        case BlockInsertion::Kind::codeFence: return BlockConvert::BlockType {T::code};
+        case BlockInsertion::Kind::divider: return std::nullopt;
         }
         return std::nullopt;
-    case C::toggleHeading: return SlashConvertTarget {T::toggleHeading, kind.level};
-    case C::toggle: return SlashConvertTarget {T::toggle};
-    case C::callout: return SlashConvertTarget {T::callout};
-    case C::text: return SlashConvertTarget {T::text};
+    case C::toggleHeading: return BlockConvert::BlockType {T::toggleHeading, kind.level};
+    case C::toggle: return BlockConvert::BlockType {T::toggle};
+    case C::callout: return BlockConvert::BlockType {T::callout};
+    case C::text: return BlockConvert::BlockType {T::text};
     default: return std::nullopt;
     }
 }
 
 std::optional<SlashSplice> SlashMenuConversion::plan(
-    const QString& text, TextRange trigger, SlashConvertTarget target, const SlashBlockPlanners& blocks)
+    const QString& text, TextRange trigger, BlockConvert::BlockType target, const SlashBlockPlanners& blocks)
 {
     if (!blocks.blockLineRange || !blocks.convert)
         return std::nullopt;
@@ -85,9 +85,9 @@ std::optional<SlashSplice> SlashMenuConversion::plan(
     for (qsizetype k = 0; k < converted->second.size(); ++k)
         all.insert(from + k, converted->second[k]);
     const QString newText = all.join(u'\n');
-    using T = SlashConvertTarget::Type;
+    using T = BlockConvert::BlockType::Case;
     const int j = r.lowerBound
-        + (target.type == T::toggle || target.type == T::code || target.type == T::toggleHeading ? 1 : 0);
+        + (target.kind == T::toggle || target.kind == T::code || target.kind == T::toggleHeading ? 1 : 0);
     const auto newLines = MarkdownText::splitLines(newText);
     const auto newRanges = MarkdownEditorLineRanges::lineRanges(newLines);
     const qint64 caret = j >= 0 && j < int(newRanges.size()) ? newRanges[size_t(j)].end() : newText.size();

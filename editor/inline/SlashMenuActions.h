@@ -1,4 +1,5 @@
 #pragma once
+#include "editor/blocks/BlockConvert.h"
 #include "editor/inline/SlashMenuModel.h"
 #include "foundation/TextRange.h"
 #include "markdown/LineRange.h"
@@ -17,19 +18,10 @@ struct SlashSplice {
     bool operator==(const SlashSplice&) const = default;
 };
 
-// A conversion target of the block layer (its `BlockConvert.BlockType`).
-struct SlashConvertTarget {
-    enum class Type { text, heading1, heading2, heading3, todo, bulleted, numbered, quote, toggle, code, callout,
-        toggleHeading };
-    Type type = Type::text;
-    int level = 0; // toggleHeading
-    bool operator==(const SlashConvertTarget&) const = default;
-};
-
 // What the rows need of the editor's block layer; the coordinator fills it from that layer's planners.
 struct SlashBlockPlanners {
     // Block insertion at a caret of a text that no longer holds the trigger.
-    std::function<std::optional<SlashSplice>(const QString& text, qint64 caret, SlashBlockKind kind)> insert;
+    std::function<std::optional<SlashSplice>(const QString& text, qint64 caret, BlockInsertion::Kind kind)> insert;
     std::function<std::optional<SlashSplice>(const QString& text, TextRange trigger)> toggle;
     std::function<std::optional<SlashSplice>(int level, const QString& text, TextRange trigger)> toggleHeading;
     std::function<std::optional<SlashSplice>(const QString& text, TextRange trigger)> tableOfContents;
@@ -37,14 +29,17 @@ struct SlashBlockPlanners {
     std::function<std::optional<LineRange>(const QString& text, int line)> blockLineRange;
     // The lines that replace a block converted to a target, or none when the target is not offered.
     std::function<std::optional<std::pair<LineRange, QStringList>>(
-        const QString& text, LineRange block, SlashConvertTarget target)>
+        const QString& text, LineRange block, BlockConvert::BlockType target)>
         convert;
+
+    // The planners of the editor's block layer.
+    static SlashBlockPlanners fromBlockLayer();
 };
 
 struct SlashMenuConversion {
-    static std::optional<SlashConvertTarget> blockConvertTarget(const SlashMenuRow::Kind& kind);
+    static std::optional<BlockConvert::BlockType> blockConvertTarget(const SlashMenuRow::Kind& kind);
     static std::optional<SlashSplice> plan(
-        const QString& text, TextRange triggerRange, SlashConvertTarget target, const SlashBlockPlanners& blocks);
+        const QString& text, TextRange triggerRange, BlockConvert::BlockType target, const SlashBlockPlanners& blocks);
 };
 
 struct SlashMenuActions {

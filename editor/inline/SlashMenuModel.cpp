@@ -23,28 +23,28 @@ QString library(const char16_t* key, const char16_t* fallback)
     return L10n::string(QString::fromUtf16(key), u"Library"_qs, QString::fromUtf16(fallback));
 }
 
-const RowInfo& blockInfo(SlashBlockKind kind)
+const RowInfo& blockInfo(BlockInsertion::Kind kind)
 {
-    static const QMap<SlashBlockKind, RowInfo> rows {
-        {SlashBlockKind::h1, {u"library.slash_menu.heading1", u"Heading 1", {u"h1"_qs, u"heading"_qs, u"heading1"_qs},
+    static const QMap<BlockInsertion::Kind, RowInfo> rows {
+        {BlockInsertion::Kind::h1, {u"library.slash_menu.heading1", u"Heading 1", {u"h1"_qs, u"heading"_qs, u"heading1"_qs},
                                  u"Big section heading.", u"#", u"1.square"}},
-        {SlashBlockKind::h2, {u"library.slash_menu.heading2", u"Heading 2", {u"h2"_qs, u"heading"_qs, u"heading2"_qs},
+        {BlockInsertion::Kind::h2, {u"library.slash_menu.heading2", u"Heading 2", {u"h2"_qs, u"heading"_qs, u"heading2"_qs},
                                  u"Medium section heading.", u"##", u"2.square"}},
-        {SlashBlockKind::h3, {u"library.slash_menu.heading3", u"Heading 3", {u"h3"_qs, u"heading"_qs, u"heading3"_qs},
+        {BlockInsertion::Kind::h3, {u"library.slash_menu.heading3", u"Heading 3", {u"h3"_qs, u"heading"_qs, u"heading3"_qs},
                                  u"Small section heading.", u"###", u"3.square"}},
-        {SlashBlockKind::bullet, {u"library.slash_menu.bullet", u"Bulleted list", {u"bullet"_qs, u"list"_qs},
+        {BlockInsertion::Kind::bullet, {u"library.slash_menu.bullet", u"Bulleted list", {u"bullet"_qs, u"list"_qs},
                                      u"A simple bulleted list.", u"-", u"list.bullet"}},
-        {SlashBlockKind::ordered, {u"library.slash_menu.ordered", u"Numbered list",
+        {BlockInsertion::Kind::ordered, {u"library.slash_menu.ordered", u"Numbered list",
                                       {u"ordered"_qs, u"list"_qs, u"number"_qs, u"numbered"_qs}, u"A numbered list.",
                                       u"1.", u"list.number"}},
-        {SlashBlockKind::todo, {u"library.slash_menu.todo", u"To-do list",
+        {BlockInsertion::Kind::todo, {u"library.slash_menu.todo", u"To-do list",
                                    {u"todo"_qs, u"task"_qs, u"check"_qs, u"checklist"_qs},
                                    u"Track tasks with a checklist.", u"- [ ]", u"checklist"}},
-        {SlashBlockKind::quote, {u"library.slash_menu.quote", u"Quote", {u"quote"_qs}, u"Capture a quote.", u">",
+        {BlockInsertion::Kind::quote, {u"library.slash_menu.quote", u"Quote", {u"quote"_qs}, u"Capture a quote.", u">",
                                     u"text.quote"}},
-        {SlashBlockKind::divider, {u"library.slash_menu.divider", u"Divider", {u"divider"_qs, u"rule"_qs, u"hr"_qs},
+        {BlockInsertion::Kind::divider, {u"library.slash_menu.divider", u"Divider", {u"divider"_qs, u"rule"_qs, u"hr"_qs},
                                       u"A horizontal line to separate blocks.", u"---", u"minus"}},
-        {SlashBlockKind::codeFence, {u"library.slash_menu.code", u"Code block", {u"code"_qs, u"fence"_qs},
+        {BlockInsertion::Kind::codeFence, {u"library.slash_menu.code", u"Code block", {u"code"_qs, u"fence"_qs},
                                         u"Write code with syntax preserved.", u"```",
                                         u"chevron.left.forwardslash.chevron.right"}},
     };
@@ -126,13 +126,13 @@ bool SlashMenuModel::matches(QStringView query, QStringView label, const QSet<QS
     return false;
 }
 
-const QMap<SlashBlockKind, QSet<QString>>& SlashMenuModel::aliases()
+const QMap<BlockInsertion::Kind, QSet<QString>>& SlashMenuModel::aliases()
 {
-    static const QMap<SlashBlockKind, QSet<QString>> table = [] {
-        QMap<SlashBlockKind, QSet<QString>> out;
-        for (SlashBlockKind k : {SlashBlockKind::h1, SlashBlockKind::h2, SlashBlockKind::h3, SlashBlockKind::todo,
-                 SlashBlockKind::bullet, SlashBlockKind::ordered, SlashBlockKind::quote, SlashBlockKind::codeFence,
-                 SlashBlockKind::divider})
+    static const QMap<BlockInsertion::Kind, QSet<QString>> table = [] {
+        QMap<BlockInsertion::Kind, QSet<QString>> out;
+        for (BlockInsertion::Kind k : {BlockInsertion::Kind::h1, BlockInsertion::Kind::h2, BlockInsertion::Kind::h3, BlockInsertion::Kind::todo,
+                 BlockInsertion::Kind::bullet, BlockInsertion::Kind::ordered, BlockInsertion::Kind::quote, BlockInsertion::Kind::codeFence,
+                 BlockInsertion::Kind::divider})
             out.insert(k, blockInfo(k).aliases);
         return out;
     }();
@@ -140,12 +140,12 @@ const QMap<SlashBlockKind, QSet<QString>>& SlashMenuModel::aliases()
 }
 
 QList<SlashMenuModel::Item> SlashMenuModel::matchingItems(
-    QStringView query, const QMap<SlashBlockKind, QString>& labels)
+    QStringView query, const QMap<BlockInsertion::Kind, QString>& labels)
 {
     QList<Item> out;
-    for (SlashBlockKind k : {SlashBlockKind::h1, SlashBlockKind::h2, SlashBlockKind::h3, SlashBlockKind::bullet,
-             SlashBlockKind::ordered, SlashBlockKind::todo, SlashBlockKind::quote, SlashBlockKind::codeFence,
-             SlashBlockKind::divider}) {
+    for (BlockInsertion::Kind k : {BlockInsertion::Kind::h1, BlockInsertion::Kind::h2, BlockInsertion::Kind::h3, BlockInsertion::Kind::bullet,
+             BlockInsertion::Kind::ordered, BlockInsertion::Kind::todo, BlockInsertion::Kind::quote, BlockInsertion::Kind::codeFence,
+             BlockInsertion::Kind::divider}) {
         const auto it = labels.constFind(k);
         if (it == labels.constEnd())
             continue;
@@ -160,11 +160,11 @@ const QList<std::pair<SlashMenuRow::Group, QList<SlashMenuRow::Kind>>>& SlashMen
     using K = Kind;
     static const QList<std::pair<Group, QList<Kind>>> order {
         {Group::basicBlocks,
-            {K::ofBlock(SlashBlockKind::h1), K::ofBlock(SlashBlockKind::h2), K::ofBlock(SlashBlockKind::h3),
-                K::ofBlock(SlashBlockKind::bullet), K::ofBlock(SlashBlockKind::ordered),
-                K::ofBlock(SlashBlockKind::todo), K::plain(Case::toggle), K::toggleHeading(1), K::toggleHeading(2),
-                K::toggleHeading(3), K::ofBlock(SlashBlockKind::quote), K::plain(Case::callout),
-                K::ofBlock(SlashBlockKind::divider), K::ofBlock(SlashBlockKind::codeFence), K::plain(Case::text)}},
+            {K::ofBlock(BlockInsertion::Kind::h1), K::ofBlock(BlockInsertion::Kind::h2), K::ofBlock(BlockInsertion::Kind::h3),
+                K::ofBlock(BlockInsertion::Kind::bullet), K::ofBlock(BlockInsertion::Kind::ordered),
+                K::ofBlock(BlockInsertion::Kind::todo), K::plain(Case::toggle), K::toggleHeading(1), K::toggleHeading(2),
+                K::toggleHeading(3), K::ofBlock(BlockInsertion::Kind::quote), K::plain(Case::callout),
+                K::ofBlock(BlockInsertion::Kind::divider), K::ofBlock(BlockInsertion::Kind::codeFence), K::plain(Case::text)}},
         {Group::media, {K::plain(Case::image)}},
         {Group::advanced, {K::plain(Case::table), K::plain(Case::tableOfContents), K::plain(Case::linkToNote)}},
     };
@@ -213,10 +213,10 @@ QString SlashMenuRow::shortcutHint(const Kind& kind)
     return QString::fromUtf16(plainInfo(kind.kase).hint);
 }
 
-QMap<SlashBlockKind, QString> SlashMenuLabels::byKind()
+QMap<BlockInsertion::Kind, QString> SlashMenuLabels::byKind()
 {
-    QMap<SlashBlockKind, QString> out;
-    for (SlashBlockKind k : SlashMenuModel::aliases().keys())
+    QMap<BlockInsertion::Kind, QString> out;
+    for (BlockInsertion::Kind k : SlashMenuModel::aliases().keys())
         out.insert(k, library(blockInfo(k).key, blockInfo(k).label));
     return out;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "editor/blocks/BlockMove.h"
+
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -9,8 +11,6 @@
 namespace tollvane {
 
 // The block kinds the slash menu inserts through the block layer's insertion planner (its `Kind`, one for one).
-enum class SlashBlockKind { h1, h2, h3, todo, bullet, ordered, quote, codeFence, divider };
-
 // The slash menu's pure model: when a typed "/" opens it, how the open state follows edits, how a query
 // matches a row, the nineteen rows and their sections.
 struct SlashMenuModel {
@@ -22,7 +22,7 @@ struct SlashMenuModel {
     };
     enum class MenuSide { below, above };
     struct Item {
-        SlashBlockKind kind;
+        BlockInsertion::Kind kind;
         QString label;
         bool operator==(const Item&) const = default;
     };
@@ -30,20 +30,20 @@ struct SlashMenuModel {
     static bool shouldTriggerOnSlash(QStringView text, qint64 caretLocation);
     static std::optional<OpenState> updatedOpenState(QStringView text, qint64 caretLocation, const OpenState& open);
     static bool matches(QStringView query, QStringView label, const QSet<QString>& aliases);
-    static QList<Item> matchingItems(QStringView query, const QMap<SlashBlockKind, QString>& labels);
-    static const QMap<SlashBlockKind, QSet<QString>>& aliases();
+    static QList<Item> matchingItems(QStringView query, const QMap<BlockInsertion::Kind, QString>& labels);
+    static const QMap<BlockInsertion::Kind, QSet<QString>>& aliases();
 };
 
 struct SlashMenuRow {
     struct Kind {
         enum class Case { block, toggleHeading, table, linkToNote, image, toggle, tableOfContents, callout, text };
         Case kase = Case::text;
-        SlashBlockKind block = SlashBlockKind::h1; // for `block`
+        BlockInsertion::Kind block = BlockInsertion::Kind::h1; // for `block`
         int level = 0; // 1 to 3, for `toggleHeading`
 
-        static Kind ofBlock(SlashBlockKind k) { return {Case::block, k, 0}; }
-        static Kind toggleHeading(int level) { return {Case::toggleHeading, SlashBlockKind::h1, level}; }
-        static Kind plain(Case c) { return {c, SlashBlockKind::h1, 0}; }
+        static Kind ofBlock(BlockInsertion::Kind k) { return {Case::block, k, 0}; }
+        static Kind toggleHeading(int level) { return {Case::toggleHeading, BlockInsertion::Kind::h1, level}; }
+        static Kind plain(Case c) { return {c, BlockInsertion::Kind::h1, 0}; }
         bool operator==(const Kind& o) const
         {
             return kase == o.kase && (kase != Case::block || block == o.block)
@@ -71,7 +71,7 @@ struct SlashMenuRow {
 };
 
 struct SlashMenuLabels {
-    static QMap<SlashBlockKind, QString> byKind();
+    static QMap<BlockInsertion::Kind, QString> byKind();
     static QMap<int, QString> toggleHeadingLabels();
     static QString label(const SlashMenuRow::Kind& kind);
     // A system symbol name; the views map it to an icon of their own.

@@ -1,5 +1,6 @@
 #include "editor/textview/ChainBlocks.h"
 
+#include "editor/blocks/BlockOutline.h"
 #include "markdown/MarkdownText.h"
 #include "markdown/NoteBlockParser.h"
 #include "markdown/ToggleBlock.h"
@@ -7,37 +8,6 @@
 namespace tollvane {
 
 namespace {
-
-BlockKind kindOf(NoteBlock::Kind kind)
-{
-    using K = NoteBlock::Kind;
-    switch (kind) {
-    case K::h1:
-    case K::h2:
-    case K::h3:
-        return BlockKind::heading;
-    case K::bullet:
-    case K::ordered:
-    case K::todo:
-        return BlockKind::list;
-    case K::quote:
-        return BlockKind::quote;
-    case K::para:
-        return BlockKind::text;
-    case K::image:
-    case K::attachment:
-        return BlockKind::image;
-    case K::code:
-        return BlockKind::code;
-    case K::table:
-        return BlockKind::table;
-    case K::space:
-        return BlockKind::blank;
-    case K::divider:
-        return BlockKind::divider;
-    }
-    return BlockKind::text;
-}
 
 int orderedMarkerLength(QStringView rest)
 {
@@ -55,16 +25,18 @@ int orderedMarkerLength(QStringView rest)
 
 namespace ChainBlocks {
 
-std::vector<BlockSpan> outline(QStringView text)
+const std::vector<BlockSpan>& outline(const QString& text)
 {
-    const auto parsed = NoteBlockParser::parseWithLineRanges(text);
-    std::vector<BlockSpan> spans;
-    spans.reserve(parsed.size());
-    for (size_t i = 0; i < parsed.size(); ++i)
-        spans.push_back({int(i), parsed[i].lineRange, kindOf(parsed[i].block.kind())});
-    if (spans.empty())
-        spans.push_back({0, {0, 1}, BlockKind::blank});
-    return spans;
+    // The cache compares the text itself, so one generation for every text is safe; an edit inside one line
+    // that keeps the line's kind is answered without a parse.
+    thread_local BlockOutlineCache cache;
+    return cache.outline(text, 0);
+}
+
+const std::vector<BlockSpan>& proposedOutline(const QString& text)
+{
+    thread_local BlockOutlineCache cache;
+    return cache.outline(text, 0);
 }
 
 int spanHolding(const std::vector<BlockSpan>& spans, int line)

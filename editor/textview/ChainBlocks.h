@@ -19,11 +19,15 @@ struct ChainReplacement {
     bool operator==(const ChainReplacement&) const = default;
 };
 
-// What the key chains read of the block layer. The block outline is the parser's blocks with their kinds; the
-// guarded lines are the toggle marker lines and the lines hidden in collapsed toggles. Kept here, small, so the
-// chains run before the block editing features exist; those features plug in through EditorBlockHooks.
+// What the key chains read of the block layer. The outline is the block layer's, cached for the last text (one
+// key runs several planners over the same text); the guarded lines are the toggle marker lines and the lines
+// hidden in collapsed toggles. The block editing features plug in through EditorBlockHooks.
 namespace ChainBlocks {
-std::vector<BlockSpan> outline(QStringView text);
+// Main thread only (one cache per thread).
+const std::vector<BlockSpan>& outline(const QString& text);
+// The same for a text a planner tries out (the note after a proposed deletion), in a cache of its own so the
+// note's own outline stays cached beside it.
+const std::vector<BlockSpan>& proposedOutline(const QString& text);
 // The index of the span covering a line, or -1.
 int spanHolding(const std::vector<BlockSpan>& spans, int line);
 QSet<int> guardedLines(const std::vector<QStringView>& lines, const QSet<int>& collapsedToggles);
@@ -53,6 +57,9 @@ struct EditorBlockHooks {
     // Hidden structure above a table: where a delete or a caret goes instead, or none.
     std::function<std::optional<int>(const QString& text, int caret, bool forward)> tableMetaBoundaryDelete;
     std::function<std::optional<TextRange>(const QString& text, TextRange proposed)> hiddenRangeAdjust;
+    // Backspace or Delete at a toggle title's edge that takes the whole toggle (deletes it, or unwraps it into
+    // plain lines): the splice, or none.
+    std::function<std::optional<ChainReplacement>(const QString& text, int caret, bool forward)> toggleTitleDelete;
     // The title range (start, end) of the toggle title line holding the caret, or none.
     std::function<std::optional<TextRange>(const QString& text, int caret)> toggleTitleRange;
 };

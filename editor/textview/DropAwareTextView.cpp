@@ -1,3 +1,6 @@
+#include "editor/inline/RichPaste.h"
+
+#include <QMouseEvent>
 #include "editor/textview/DropAwareTextView.h"
 
 #include "editor/markdown/EditorPasteboard.h"
@@ -213,6 +216,11 @@ void DropAwareTextView::deleteBackward()
                 setSelectedRange(TextRange(*at, 0));
                 return QStringLiteral("applyTableMetaDelete");
             }
+        if (empty && m_hooks.toggleTitleDelete)
+            if (auto r = m_hooks.toggleTitleDelete(text, sel.location, false)) {
+                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
+                return QStringLiteral("toggleTitleBoundaryDelete");
+            }
         if (empty && m_hooks.cellBoundaryDelete)
             if (applyCellJump(m_hooks.cellBoundaryDelete(text, sel.location, false)))
                 return QStringLiteral("cellBoundaryDelete");
@@ -253,6 +261,11 @@ void DropAwareTextView::deleteForward()
             if (auto at = m_hooks.tableMetaBoundaryDelete(text, sel.location, true)) {
                 setSelectedRange(TextRange(*at, 0));
                 return QStringLiteral("applyTableMetaDelete");
+            }
+        if (empty && m_hooks.toggleTitleDelete)
+            if (auto r = m_hooks.toggleTitleDelete(text, sel.location, true)) {
+                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
+                return QStringLiteral("toggleTitleBoundaryDelete");
             }
         if (empty && m_hooks.cellBoundaryDelete)
             if (applyCellJump(m_hooks.cellBoundaryDelete(text, sel.location, true)))
@@ -396,6 +409,8 @@ void DropAwareTextView::moveUp()
 {
     if (onSlashMenuMoveHighlight && onSlashMenuMoveHighlight(-1))
         return;
+    if (onBlockSelectionArrow && onBlockSelectionArrow(false, false))
+        return;
     TextView::moveUp();
 }
 
@@ -403,7 +418,23 @@ void DropAwareTextView::moveDown()
 {
     if (onSlashMenuMoveHighlight && onSlashMenuMoveHighlight(1))
         return;
+    if (onBlockSelectionArrow && onBlockSelectionArrow(true, false))
+        return;
     TextView::moveDown();
+}
+
+void DropAwareTextView::moveUpAndModifySelection()
+{
+    if (onBlockSelectionArrow && onBlockSelectionArrow(false, true))
+        return;
+    TextView::moveUpAndModifySelection();
+}
+
+void DropAwareTextView::moveDownAndModifySelection()
+{
+    if (onBlockSelectionArrow && onBlockSelectionArrow(true, true))
+        return;
+    TextView::moveDownAndModifySelection();
 }
 
 std::optional<int> DropAwareTextView::emphasisCaretSkipDestination(
@@ -532,17 +563,17 @@ bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
     if (commandAlone && key == Qt::Key_Slash && onBlockMenuShortcut && onBlockMenuShortcut())
         return true;
     if (command && !option && !control && onInlineFormatShortcut) {
-        std::optional<InlineFormatMarker> format;
+        std::optional<InlineFormat::MarkerType> format;
         if (!shift && lower == u'b')
-            format = InlineFormatMarker::bold;
+            format = InlineFormat::MarkerType::bold;
         else if (!shift && lower == u'i')
-            format = InlineFormatMarker::italic;
+            format = InlineFormat::MarkerType::italic;
         else if (!shift && lower == u'e')
-            format = InlineFormatMarker::code;
+            format = InlineFormat::MarkerType::code;
         else if (shift && lower == u's')
-            format = InlineFormatMarker::strikethrough;
+            format = InlineFormat::MarkerType::strikethrough;
         else if (shift && lower == u'h')
-            format = InlineFormatMarker::highlight;
+            format = InlineFormat::MarkerType::highlight;
         if (format && onInlineFormatShortcut(*format))
             return true;
     }
@@ -625,26 +656,32 @@ bool DropAwareTextView::handleClipboardFilePaste()
 
 bool DropAwareTextView::handleRichPaste()
 {
-    // HTML only: the RTF flavours have no reader on this desktop, so that step never triggers.
+    // The inline tools' reader: HTML fragment first, then pasted lists and tables, then the rich-text reader.
     if (!selectedRange().isEmpty())
         return false;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasHtml())
         return false;
-    const auto document = EditorPasteboard::attributed(*data);
-    if (!document)
-        return false;
-    QString markdown = document->toMarkdown(QTextDocument::MarkdownDialectGitHub).trimmed();
-    if (markdown.isEmpty() || markdown == document->toPlainText().trimmed())
+    const auto markdown = RichPaste::markdown(*data);
+    if (!markdown || markdown->isEmpty() || (data->hasText() && *markdown == data->text().trimmed()))
         return false;
     const TextRange sel = selectedRange();
-    structural([&] { guardedEdit(sel, markdown, sel.location + int(markdown.size())); });
+    structural([&] { guardedEdit(sel, *markdown, sel.location + int(markdown->size())); });
     return true;
+}
+
+void DropAwareTextView::copy()
+{
+    if (onBlockSelectionCopy && onBlockSelectionCopy())
+        return;
+    TextView::copy();
 }
 
 void DropAwareTextView::paste()
 {
     if (!isEditable())
+        return;
+    if (onBlockSelectionPaste && onBlockSelectionPaste())
         return;
     if (handleRichPaste() || handleClipboardImagePaste() || handleClipboardFilePaste())
         return;
@@ -655,6 +692,8 @@ void DropAwareTextView::paste()
 
 void DropAwareTextView::cut()
 {
+    if (onBlockSelectionCut && onBlockSelectionCut())
+        return;
     const TextRange sel = selectedRange();
     if (!sel.isEmpty() && m_hooks.hiddenRangeAdjust)
         if (auto r = m_hooks.hiddenRangeAdjust(string(), sel)) {
@@ -682,6 +721,8 @@ bool DropAwareTextView::writeSelection(QMimeData& data)
 
 void DropAwareTextView::undo()
 {
+    if (onUndoOrRedo)
+        onUndoOrRedo();
     closeDanglingUndoGroupIfOpen();
     if (undoManager().canUndo())
         undoManager().undo();
@@ -689,6 +730,8 @@ void DropAwareTextView::undo()
 
 void DropAwareTextView::redo()
 {
+    if (onUndoOrRedo)
+        onUndoOrRedo();
     closeDanglingUndoGroupIfOpen();
     if (undoManager().canRedo())
         undoManager().redo();
@@ -697,6 +740,44 @@ void DropAwareTextView::redo()
 void DropAwareTextView::didChangeText()
 {
     TextView::didChangeText();
+}
+
+// --- pointer
+
+void DropAwareTextView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && onPointerPressed && onPointerPressed(viewPoint(event->position()))) {
+        m_pointerTaken = true;
+        event->accept();
+        return;
+    }
+    TextView::mousePressEvent(event);
+}
+
+void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF at = viewPoint(event->position());
+    if (m_pointerTaken) {
+        if (onPointerDragged)
+            onPointerDragged(at);
+        event->accept();
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton) && onPointerMoved)
+        onPointerMoved(at);
+    TextView::mouseMoveEvent(event);
+}
+
+void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pointerTaken && event->button() == Qt::LeftButton) {
+        m_pointerTaken = false;
+        if (onPointerReleased)
+            onPointerReleased(viewPoint(event->position()));
+        event->accept();
+        return;
+    }
+    TextView::mouseReleaseEvent(event);
 }
 
 // --- drops

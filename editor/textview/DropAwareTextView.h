@@ -1,6 +1,7 @@
 #pragma once
 #include "diagnostics/KeystrokeTrace.h"
 #include "editor/text/TextView.h"
+#include "editor/inline/InlineFormat.h"
 #include "editor/textview/ChainBlocks.h"
 #include "editor/textview/EditorPlanners.h"
 #include "editor/textview/KeyChainPlanners.h"
@@ -25,9 +26,6 @@ public:
     // Backspace and Delete over a checkbox marker, an image block or a table; true when the key is consumed.
     virtual bool handleBlockAtomicDelete(bool forward, BlockAtomicDelete::KeystrokeExtent extent) = 0;
 };
-
-// The inline formats a formatting shortcut asks for.
-enum class InlineFormatMarker { bold, italic, code, strikethrough, highlight };
 
 // The editor's text view: Markdown-aware chains for Backspace, Delete and Return, the editor's key equivalents,
 // caret guards over concealed text, paste and copy in Markdown, and the column geometry. Callbacks are optional;
@@ -84,7 +82,20 @@ public:
     std::function<bool(bool down)> onBlockSelectionMove;
     std::function<bool()> onBlockSelectionDelete;
     std::function<bool(const QString&)> onBlockSelectionTypedReplacement;
-    std::function<bool(InlineFormatMarker)> onInlineFormatShortcut;
+    // Up/Down (extend: with Shift) while blocks are selected; copy, cut and paste over selected blocks.
+    std::function<bool(bool down, bool extend)> onBlockSelectionArrow;
+    std::function<bool()> onBlockSelectionCopy;
+    std::function<bool()> onBlockSelectionCut;
+    std::function<bool()> onBlockSelectionPaste;
+    // Pointer events in view coordinates: moves (hover chrome) always; a press, drag or release answered true is
+    // taken (resize drags), before the text selection sees it.
+    std::function<void(QPointF)> onPointerMoved;
+    std::function<bool(QPointF)> onPointerPressed;
+    std::function<bool(QPointF)> onPointerDragged;
+    std::function<bool(QPointF)> onPointerReleased;
+    // Before undo or redo changes the text (a block selection does not survive it).
+    std::function<void()> onUndoOrRedo;
+    std::function<bool(InlineFormat::MarkerType)> onInlineFormatShortcut;
     std::function<bool()> onInlineToolbarEscape;
     std::function<bool(int)> onToggleCheckboxAtCharacterIndex;
     std::function<bool()> onToggleMarkerConversion;
@@ -136,6 +147,9 @@ public:
     void moveRight() override;
     void moveUp() override;
     void moveDown() override;
+    void moveUpAndModifySelection() override;
+    void moveDownAndModifySelection() override;
+    void copy() override;
     void paste() override;
     void cut() override;
     void undo() override;
@@ -149,6 +163,9 @@ public:
     void didChangeText() override;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -158,6 +175,7 @@ protected:
     void drawForeground(QPainter& painter, const QRectF& dirtyRect) override;
 
 private:
+    bool m_pointerTaken = false; // a press a pointer handler took: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);
     std::optional<int> emphasisCaretSkipDestination(int proposed, ConcealedCaretSkip::Direction direction) const;

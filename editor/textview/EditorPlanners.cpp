@@ -35,9 +35,14 @@ std::optional<Pair> bordering(int caret, const std::vector<TextRange>& ranges)
     return std::nullopt;
 }
 
-std::vector<BlockSpan> outlineOf(const BlockAtomicDelete::Outline& parse, QStringView text)
+std::vector<BlockSpan> outlineOf(const BlockAtomicDelete::Outline& parse, const QString& text)
 {
     return parse ? parse(text) : ChainBlocks::outline(text);
+}
+
+std::vector<BlockSpan> proposedOutlineOf(const BlockAtomicDelete::Outline& parse, const QString& text)
+{
+    return parse ? parse(text) : ChainBlocks::proposedOutline(text);
 }
 
 std::vector<TextRange> rangesOf(const QString& text)
@@ -158,16 +163,25 @@ std::optional<TextRange> BlockAtomicDelete::proposedDeletionRange(
     if (selection.length > 0)
         return selection;
     const int c = selection.location;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    if (c < 0 || c > text.size())
+        return std::nullopt;
+    // Grapheme boundaries around the caret only: a cluster always ends after a line feed, so the stretch from
+    // just after the line feed before the caret's neighbour to just after the next line feed breaks exactly
+    // as the whole text does (finding them over the whole note costs a pass over all of it).
+    const int from = c >= 2 ? int(text.lastIndexOf(u'\n', c - 2)) + 1 : 0;
+    const qsizetype feed = c + 1 <= text.size() ? text.indexOf(u'\n', c + 1) : -1;
+    const int to = feed < 0 ? int(text.size()) : int(feed) + 1;
+    const QString stretch = text.mid(from, to - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, stretch);
     if (forward && c < text.size()) {
-        finder.setPosition(c);
+        finder.setPosition(c - from);
         const qsizetype next = finder.toNextBoundary();
-        return TextRange::fromBounds(c, next < 0 ? int(text.size()) : int(next));
+        return TextRange::fromBounds(c, next < 0 ? to : from + int(next));
     }
     if (!forward && c > 0) {
-        finder.setPosition(c);
+        finder.setPosition(c - from);
         const qsizetype previous = finder.toPreviousBoundary();
-        return TextRange::fromBounds(previous < 0 ? 0 : int(previous), c);
+        return TextRange::fromBounds(previous < 0 ? from : from + int(previous), c);
     }
     return std::nullopt;
 }
@@ -223,7 +237,7 @@ std::optional<int> BlockAtomicDelete::tablePostConditionTarget(
     QString after = text;
     after.remove(deleteRange.location, deleteRange.length);
     const auto afterRanges = rangesOf(after);
-    const auto afterSpans = outlineOf(parse, after);
+    const auto afterSpans = proposedOutlineOf(parse, after);
     bool breaks = false;
     for (size_t line = 0; line < afterRanges.size() && !breaks; ++line) {
         const int s = ChainBlocks::spanHolding(afterSpans, int(line));

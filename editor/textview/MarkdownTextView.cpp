@@ -1,7 +1,17 @@
 #include "editor/textview/MarkdownTextView.h"
 
 #include "design/views/Toast.h"
+#include "editor/blocks/BlockMove.h"
+#include "editor/blocks/Toggles.h"
+#include "editor/inline/InlineLink.h"
+#include "editor/inline/views/InlineLinkURLPanel.h"
+#include "editor/markdown/TablePaint.h"
+#include "editor/text/LayoutManager.h"
+#include "markdown/EditorFonts.h"
+#include "markdown/StyleRun.h"
 #include "editor/markdown/EditorCoordinator.h"
+#include "editor/textview/BlockLayerHooks.h"
+#include "editor/textview/InlineMenuTools.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/UndoManager.h"
 #include "markdown/LineLexer.h"
@@ -12,7 +22,11 @@
 #include "vault/notes/NoteEditWrite.h"
 #include "vault/notes/VaultWriter.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimeZone>
 
@@ -41,8 +55,13 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     m_view->onToggleFoldChanged = [c = m_coordinator.get(), v = m_view] {
         c->restyler().setCollapsedToggles(v->collapsedToggles);
     };
-    m_view->onFrameSizeChanged = [c = m_coordinator.get()](const QSizeF&) { c->restyler().restyleAll(); };
+    // A new width re-wraps table cells and moves embeds; the restyler decides whether the column changed.
+    m_view->onFrameSizeChanged = [c = m_coordinator.get()](const QSizeF&) { c->restyler().columnWidthMayHaveChanged(); };
     auto* c = m_coordinator.get();
+    m_view->blockHooks() = blockLayerHooks(
+        [v = m_view] { return v->collapsedToggles; }, [v = m_view] { return v->collapsedHeadings; });
+    m_menuTools = std::make_unique<InlineMenuTools>();
+    c->menuTools = m_menuTools.get();
     m_view->onSlashMenuTypedSlash = [c](const QString& before, int caret) { c->handleSlashTyped(before, caret); };
     m_view->onNoteLinkTypedBracket
         = [c](const QString& before, int caret) { c->handleNoteLinkBracketTyped(before, caret); };
@@ -53,7 +72,53 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     c->imageOpenPanelPresenter = [this] { return presentImageOpenPanel(this); };
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
+    m_blocks = std::make_unique<BlockController>(*this);
+    m_toolbar = new InlineToolbarController(*this, this);
+    m_tableChrome = new TableChromeController(*this, this);
+    wireBlockAndToolbarKeys();
+    wireTableChrome();
     m_view->setSelectedRange(TextRange(0, 0));
+}
+
+void MarkdownTextView::wireBlockAndToolbarKeys()
+{
+    using Direction = BlockSelection::Direction;
+    BlockController* b = m_blocks.get();
+    InlineToolbarController* t = m_toolbar;
+    m_view->onBlockSelectionEscape = [b] { return b->handleEscape(); };
+    m_view->onBlockSelectionCmdA = [b] { return b->handleCommandA(); };
+    m_view->onBlockSelectionMove = [b](bool down) { return b->handleMove(down ? Direction::down : Direction::up); };
+    m_view->onBlockSelectionArrow
+        = [b](bool down, bool extend) { return b->handleArrow(down ? Direction::down : Direction::up, extend); };
+    m_view->onBlockSelectionDelete = [b] { return b->handleDelete(); };
+    m_view->onBlockSelectionTypedReplacement = [b](const QString& typed) { return b->handleTypedReplacement(typed); };
+    m_view->onBlockSelectionCopy = [b] { return b->copySelection(); };
+    m_view->onBlockSelectionCut = [b] { return b->cutSelection(); };
+    m_view->onBlockSelectionPaste = [b] { return b->pasteReplace(); };
+    m_view->onUndoOrRedo = [b] { b->discardOnExternalEdit(); };
+    m_view->onBlockDragCancel = [b] {
+        if (!b->isDragging())
+            return false;
+        b->cancelDrag();
+        return true;
+    };
+    m_view->onToggleMarkerConversion = [this] {
+        const auto r = ToggleMarkerShortcut::conversion(m_view->string(), m_view->selectedRange().location);
+        if (!r)
+            return false;
+        applyWholeDocumentReplacement(r->newText, r->newCaretLocation);
+        return true;
+    };
+    m_view->onInlineFormatShortcut = [t](InlineFormat::MarkerType type) { return t->applyInlineFormat(type); };
+    m_view->onInlineToolbarEscape = [t] { return t->handleEscape(); };
+    m_view->onInlineLinkShortcut = [this] { return presentLinkPanel(); };
+    m_coordinator->afterTextChange = [t] { t->scheduleInlineToolbarSettle(); };
+    m_coordinator->afterSelectionChange = [t] { t->scheduleInlineToolbarSettle(); };
+    m_coordinator->afterReseed = [b, t] {
+        b->discardOnExternalEdit();
+        t->dismissInlineToolbarIfVisible();
+    };
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [t] { t->handleScroll(); });
 }
 
 MarkdownTextView::~MarkdownTextView()
@@ -65,6 +130,296 @@ MarkdownTextView::~MarkdownTextView()
 QString MarkdownTextView::text() const
 {
     return m_view->string();
+}
+
+quint64 MarkdownTextView::textGeneration() const
+{
+    return m_view->textChangeSerial();
+}
+
+int MarkdownTextView::selectionLocation() const
+{
+    return m_view->selectedRange().location;
+}
+
+int MarkdownTextView::selectionLength() const
+{
+    return m_view->selectedRange().length;
+}
+
+void MarkdownTextView::setSelection(int location, int length)
+{
+    const int size = int(m_view->string().size());
+    const int from = std::clamp(location, 0, size);
+    m_view->setSelectedRange(TextRange(from, std::clamp(length, 0, size - from)));
+}
+
+void MarkdownTextView::applyWholeDocumentReplacement(const QString& text, int caretLocation)
+{
+    m_coordinator->withStructuralUndoGroup(
+        [&] { m_coordinator->applyWholeDocumentReplacement(text, caretLocation); });
+}
+
+QSet<int> MarkdownTextView::collapsedToggles() const
+{
+    return m_view->collapsedToggles;
+}
+
+void MarkdownTextView::setCollapsedToggles(const QSet<int>& ordinals)
+{
+    if (m_view->collapsedToggles == ordinals)
+        return;
+    m_view->collapsedToggles = ordinals;
+    if (m_view->onToggleFoldChanged)
+        m_view->onToggleFoldChanged();
+}
+
+void MarkdownTextView::writeBlocksToClipboard(const QString& markdown)
+{
+    auto* data = new QMimeData;
+    data->setText(markdown);
+    data->setData(BlockClipboard::blocksType(), markdown.toUtf8());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+std::optional<QString> MarkdownTextView::clipboardBlocks() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(BlockClipboard::blocksType()))
+        return std::nullopt;
+    return QString::fromUtf8(data->data(BlockClipboard::blocksType()));
+}
+
+void MarkdownTextView::wireTableChrome()
+{
+    TableChromeController* t = m_tableChrome;
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setMouseTracking(true);
+    m_view->onPointerMoved = [this, t](QPointF at) {
+        t->setGeometries(tableGeometries());
+        t->handleHoverMouseMoved(at);
+    };
+    // Column resize first, then row resize; a drag goes on to the one that began.
+    m_view->onPointerPressed = [this, t](QPointF at) {
+        t->setGeometries(tableGeometries());
+        return t->beginColumnResize(at) || t->beginRowResize(at);
+    };
+    m_view->onPointerDragged = [t](QPointF at) { return t->updateColumnResize(at) || t->updateRowResize(at); };
+    m_view->onPointerReleased = [t](QPointF) { return t->endColumnResize() || t->endRowResize(); };
+    m_view->onTableResizeDragCancel = [t] { return t->cancelColumnResizeIfActive(); };
+    m_view->onTableRowResizeDragCancel = [t] { return t->cancelRowResizeIfActive(); };
+    m_view->onTableReorderDragCancel = [t] { return t->cancelReorderDrag(); };
+    auto& menus = m_coordinator->chromeMenus;
+    menus.dismissTableChromeMenu = [t] { return t->dismissMenu(); };
+    menus.moveTableChromeMenuHighlight = [t](int delta) { return t->moveMenuHighlight(delta); };
+    menus.applyTableChromeMenuHighlighted = [t] { return t->applyMenuHighlighted(); };
+    const auto previousText = m_coordinator->afterTextChange;
+    m_coordinator->afterTextChange = [previousText, t] {
+        if (previousText)
+            previousText();
+        t->dismissTableChrome();
+    };
+    const auto previousSelection = m_coordinator->afterSelectionChange;
+    m_coordinator->afterSelectionChange = [previousSelection, t] {
+        if (previousSelection)
+            previousSelection();
+        t->dismissTableChrome();
+    };
+}
+
+int MarkdownTextView::caret() const
+{
+    return m_view->selectedRange().location;
+}
+
+QWidget* MarkdownTextView::overlayParent() const
+{
+    return m_view->viewport();
+}
+
+QRectF MarkdownTextView::containerRect() const
+{
+    return m_view->visibleRect();
+}
+
+bool MarkdownTextView::applyEdit(const TableEdit& edit)
+{
+    const int caret = edit.caret.value_or(m_view->selectedRange().location);
+    m_coordinator->clearLastUndoEdit(); // its own undo step, never merged with typing
+    return m_view->guardedEdit(edit.range, edit.replacement, caret);
+}
+
+bool MarkdownTextView::applyStructuralEdit(const TableEdit& edit)
+{
+    bool done = false;
+    m_coordinator->withStructuralUndoGroup([&] { done = applyEdit(edit); });
+    return done;
+}
+
+void MarkdownTextView::deleteTableBlock(LineRange lines)
+{
+    const QString text = m_view->string();
+    const auto& spans = ChainBlocks::outline(text);
+    const auto it = std::find_if(spans.begin(), spans.end(), [&](const BlockSpan& s) { return s.lineRange == lines; });
+    if (it == spans.end())
+        return;
+    const auto after = BlockEdit::delete_(BlockLines::split(text), spans, it->index);
+    if (!after)
+        return;
+    const QString newText = BlockLines::join(*after);
+    const int caret = std::min(int(newText.size()), BlockLines::lineStartOffset(*after, lines.lowerBound));
+    applyWholeDocumentReplacement(newText, caret);
+}
+
+void MarkdownTextView::closeOtherMenus()
+{
+    if (m_coordinator->dismissNoteLinkAutocomplete())
+        return;
+    if (m_coordinator->slashMenuState()) {
+        m_coordinator->dismissOpenMenu();
+        return;
+    }
+    if (m_coordinator->chromeMenus.dismissBlockChromeMenu)
+        m_coordinator->chromeMenus.dismissBlockChromeMenu();
+}
+
+std::pair<double, double> MarkdownTextView::baseRowHeights() const
+{
+    return {EditorFonts::defaultLineHeight(MarkdownEditorStyle::font(MarkdownEditorStyle::Role::tableHeaderRow)),
+        EditorFonts::defaultLineHeight(MarkdownEditorStyle::font(MarkdownEditorStyle::Role::tableRow))};
+}
+
+QList<TableHover::BlockGeometry> MarkdownTextView::tableGeometries() const
+{
+    QList<TableHover::BlockGeometry> out;
+    MarkdownGlyphLayoutManager& layout = m_coordinator->restyler().layoutManager();
+    const int length = m_view->textStorage().length();
+    for (const TableGridPaint& grid : layout.tableGrids()) {
+        QList<QRectF> rows;
+        for (const TextRange& row : grid.rowLineRanges) {
+            const TextRange characters = TextRange(row.location, std::max(1, row.length)).clamped(length);
+            if (characters.isEmpty())
+                continue;
+            const TextRange glyphs = layout.glyphRangeForCharacterRange(characters);
+            if (glyphs.isEmpty())
+                continue;
+            rows << m_view->viewRect(layout.lineFragmentRectForGlyphAtIndex(glyphs.location));
+        }
+        // One entry per table in text order: the chrome names a table by its ordinal.
+        out << TableChromeGeometry::buildBlockGeometry(rows, grid.columnBoundaries).value_or(TableHover::BlockGeometry {});
+    }
+    return out;
+}
+
+void MarkdownTextView::blockSelectionDidChange(const BlockSelection::State&)
+{
+    m_view->setNeedsDisplay();
+}
+
+TextRange MarkdownTextView::selectedRange() const
+{
+    return m_view->selectedRange();
+}
+
+bool MarkdownTextView::isPresentable() const
+{
+    return isVisible() && window() && window()->isActiveWindow() && !m_view->visibleRect().isEmpty();
+}
+
+bool MarkdownTextView::replace(TextRange range, const QString& text, TextRange selectAfter)
+{
+    bool done = false;
+    m_coordinator->withStructuralUndoGroup([&] { done = m_view->guardedEdit(range, text, selectAfter.location); });
+    if (done)
+        setSelection(selectAfter.location, selectAfter.length);
+    return done;
+}
+
+std::optional<QRectF> MarkdownTextView::screenRect(TextRange range) const
+{
+    LayoutManager& layout = m_view->layoutManager();
+    const TextRange characters = range.clamped(m_view->textStorage().length());
+    if (characters.isEmpty())
+        return std::nullopt;
+    const TextRange glyphs = layout.glyphRangeForCharacterRange(characters);
+    if (glyphs.isEmpty())
+        return std::nullopt;
+    const QRectF bounds = m_view->viewRect(layout.boundingRectForGlyphRange(glyphs));
+    const QPointF topLeft = m_view->viewport()->mapToGlobal(m_view->widgetPoint(bounds.topLeft()));
+    return QRectF(topLeft, bounds.size());
+}
+
+QRectF MarkdownTextView::availableScreenRect() const
+{
+    const QScreen* s = screen();
+    return s ? QRectF(s->availableGeometry()) : QRectF();
+}
+
+void MarkdownTextView::turnInto(BlockConvert::BlockType target)
+{
+    const QString text = m_view->string();
+    const TextRange sel = m_view->selectedRange();
+    const QStringList lines = BlockLines::split(text);
+    const auto lineOf = [&](int offset) { return int(QStringView(text).left(offset).count(u'\n')); };
+    const LineRange selected {lineOf(sel.location), lineOf(sel.end()) + 1};
+    const auto plan = BlockConvert::planSelection(text, selected, target);
+    if (!plan)
+        return;
+    QStringList out = lines;
+    out.remove(plan->lineRange.lowerBound, plan->lineRange.upperBound - plan->lineRange.lowerBound);
+    for (qsizetype k = 0; k < plan->lines.size(); ++k)
+        out.insert(plan->lineRange.lowerBound + k, plan->lines[k]);
+    const QString newText = BlockLines::join(out);
+    const int anchor = std::min(int(newText.size()), BlockLines::lineStartOffset(out, plan->caretAnchorLine));
+    applyWholeDocumentReplacement(newText, anchor);
+}
+
+void MarkdownTextView::linkCommand()
+{
+    presentLinkPanel();
+}
+
+bool MarkdownTextView::presentLinkPanel()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const std::optional<QString> pasteboard = data && data->hasText() ? std::optional(data->text()) : std::nullopt;
+    const auto command = InlineLink::command(m_view->string(), m_view->selectedRange(), pasteboard);
+    if (!command)
+        return false;
+    if (m_linkPanel)
+        m_linkPanel->deleteLater();
+    auto* panel = new InlineLinkURLPanel(window());
+    m_linkPanel = panel;
+    if (const auto at = screenRect(command->anchorRange.isEmpty() ? TextRange(command->anchorRange.location, 1)
+                                                                  : command->anchorRange))
+        panel->move(panel->parentWidget()->mapFromGlobal(at->bottomLeft().toPoint()));
+    const auto cmd = *command;
+    panel->present(cmd.initialURL, [this, cmd](const QString& field) {
+        // The commit reads the text as it is now; a link that moved meanwhile is left alone.
+        if (const auto r = InlineLink::commit(m_view->string(), cmd, field))
+            replace(r->range, r->replacementText, r->selectedRangeAfter);
+        if (m_linkPanel)
+            m_linkPanel->deleteLater();
+        m_view->setFocus();
+    }, [this] {
+        if (m_linkPanel)
+            m_linkPanel->deleteLater();
+        m_view->setFocus();
+    });
+    return true;
+}
+
+InlineToolbarBlocks MarkdownTextView::blocks() const
+{
+    return InlineToolbarBlocks::fromBlockLayer();
+}
+
+std::optional<QString> MarkdownTextView::clipboardPlainText() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
 }
 
 void MarkdownTextView::setText(const QString& text)
@@ -171,6 +526,8 @@ void MarkdownTextView::Coordinator::textViewDidChangeText(TextView& view)
     m_restyler->textViewDidChangeText(view);
     recomputeSlashMenuAfterEdit();
     recomputeNoteLinkAfterEdit();
+    if (afterTextChange)
+        afterTextChange();
 }
 
 void MarkdownTextView::Coordinator::textViewDidChangeSelection(TextView& view)
@@ -186,6 +543,8 @@ void MarkdownTextView::Coordinator::textViewDidChangeSelection(TextView& view)
     m_restyler->textViewDidChangeSelection(view);
     recomputeSlashMenuAfterEdit();
     recomputeNoteLinkAfterEdit();
+    if (afterSelectionChange)
+        afterSelectionChange();
 }
 
 // --- undo grouping
@@ -297,6 +656,8 @@ void MarkdownTextView::Coordinator::reseedFromExternalTextChange(const QString& 
     m_view->undoManager().setGroupsByEvent(true);
     m_lastUndoEdit.reset();
     m_restyler->restyleAll();
+    if (afterReseed)
+        afterReseed();
 }
 
 // --- atomic blocks

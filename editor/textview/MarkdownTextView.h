@@ -1,4 +1,7 @@
 #pragma once
+#include "editor/blocks/BlockController.h"
+#include "editor/inline/views/InlineToolbarController.h"
+#include "editor/tables/views/TableChromeController.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/EditorMenus.h"
 #include "vault/VaultDoc.h"
@@ -24,7 +27,7 @@ struct EditorFindHighlight {
 
 // One Markdown editor: the text view, its coordinator and the inputs the page gives it. The note text goes
 // both ways: setText() brings an outside text in (the page's binding), textEdited() reports every edit.
-class MarkdownTextView : public QWidget {
+class MarkdownTextView : public QWidget, public BlockEditorHost, public InlineToolbarHost, public TableChromeHost {
     Q_OBJECT
 public:
     class Coordinator;
@@ -35,7 +38,47 @@ public:
     DropAwareTextView& textView() const { return *m_view; }
     Coordinator& coordinator() const { return *m_coordinator; }
 
-    QString text() const;
+    QString text() const override;
+
+    // BlockEditorHost: the block layer edits through the coordinator's structural undo group.
+    quint64 textGeneration() const override;
+    int selectionLocation() const override;
+    int selectionLength() const override;
+    void setSelection(int location, int length) override;
+    void applyWholeDocumentReplacement(const QString& text, int caretLocation) override;
+    QSet<int> collapsedToggles() const override;
+    void setCollapsedToggles(const QSet<int>& ordinals) override;
+    void writeBlocksToClipboard(const QString& markdown) override;
+    std::optional<QString> clipboardBlocks() const override;
+    std::optional<QString> clipboardPlainText() const override;
+    void blockSelectionDidChange(const BlockSelection::State& state) override;
+
+    // InlineToolbarHost: the toolbar over a settled selection.
+    TextRange selectedRange() const override;
+    bool isPresentable() const override;
+    bool replace(TextRange range, const QString& text, TextRange selectAfter) override;
+    std::optional<QRectF> screenRect(TextRange range) const override;
+    QRectF availableScreenRect() const override;
+    void turnInto(BlockConvert::BlockType target) override;
+    void linkCommand() override;
+    InlineToolbarBlocks blocks() const override;
+
+    // TableChromeHost: the hover chrome of tables, its menu and drags.
+    int caret() const override;
+    QWidget* overlayParent() const override;
+    QRectF containerRect() const override;
+    bool applyEdit(const TableEdit& edit) override;
+    bool applyStructuralEdit(const TableEdit& edit) override;
+    void deleteTableBlock(LineRange lines) override;
+    void closeOtherMenus() override;
+    std::pair<double, double> baseRowHeights() const override;
+    // The tables' chrome geometry from the current layout (view coordinates).
+    QList<TableHover::BlockGeometry> tableGeometries() const;
+
+    BlockController& blockController() const { return *m_blocks; }
+    TableChromeController& tableChrome() const { return *m_tableChrome; }
+    InlineToolbarController& inlineToolbar() const { return *m_toolbar; }
+
     // The binding's value changed outside the editor.
     void setText(const QString& text);
     void setVaultRoot(const QString& root);
@@ -52,9 +95,17 @@ Q_SIGNALS:
     void textEdited(const QString& text);
 
 private:
+    void wireBlockAndToolbarKeys();
+    void wireTableChrome();
+    bool presentLinkPanel();
     DropAwareTextView* m_view = nullptr;
     std::unique_ptr<Coordinator> m_coordinator;
     ToastHost* m_toasts = nullptr;
+    std::unique_ptr<EditorMenuTools> m_menuTools;
+    std::unique_ptr<BlockController> m_blocks;
+    InlineToolbarController* m_toolbar = nullptr;
+    TableChromeController* m_tableChrome = nullptr;
+    QPointer<QWidget> m_linkPanel;
     int m_lastRevealToken = 0;
 };
 
@@ -80,6 +131,11 @@ public:
     std::function<void(const ToastMessage&)> showToast;
     std::function<qint64()> undoGroupClock; // milliseconds; the system clock by default
     std::function<void(const QString& path)> onOpenWikilink;
+    // After the pipeline ran for a text change, and after a selection change.
+    std::function<void()> afterTextChange;
+    std::function<void()> afterSelectionChange;
+    // An outside text replaced the view's text.
+    std::function<void()> afterReseed;
     QString vaultRoot;
     VaultDocs vaultDocs;
     std::optional<QString> lastReseedNoteKey;

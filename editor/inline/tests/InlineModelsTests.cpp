@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace tollvane;
-using T = SlashConvertTarget::Type;
+using T = BlockConvert::BlockType::Case;
 
 namespace {
 
@@ -19,28 +19,28 @@ InlineToolbarBlocks lineBlocks()
 {
     InlineToolbarBlocks b;
     b.outline = [](const QString& text) {
-        QList<OutlineBlock> out;
+        QList<BlockSpan> out;
         const QStringList lines = text.split(u'\n');
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            OutlineKind kind = OutlineKind::text;
+            BlockKind kind = BlockKind::text;
             if (lines[i].trimmed().isEmpty())
-                kind = OutlineKind::blank;
+                kind = BlockKind::blank;
             else if (lines[i].startsWith(u"```"))
-                kind = OutlineKind::code;
+                kind = BlockKind::code;
             else if (lines[i].startsWith(u"#"))
-                kind = OutlineKind::heading;
-            out << OutlineBlock {i, {int(i), int(i) + 1}, kind};
+                kind = BlockKind::heading;
+            out << BlockSpan {i, {int(i), int(i) + 1}, kind};
         }
         return out;
     };
-    b.targets = [](const QString& text, LineRange r) -> std::optional<QList<SlashConvertTarget>> {
+    b.targets = [](const QString& text, LineRange r) -> std::optional<QList<BlockConvert::BlockType>> {
         const QString line = text.split(u'\n')[r.lowerBound];
         if (line.startsWith(u"```"))
-            return QList<SlashConvertTarget> {};
-        SlashConvertTarget current {line.startsWith(u"## ") ? T::heading2 : line.startsWith(u"- [ ]") ? T::todo
+            return QList<BlockConvert::BlockType> {};
+        BlockConvert::BlockType current {line.startsWith(u"## ") ? T::heading2 : line.startsWith(u"- [ ]") ? T::todo
                 : line.startsWith(u"# ")                         ? T::heading1
                                                                  : T::text};
-        QList<SlashConvertTarget> out;
+        QList<BlockConvert::BlockType> out;
         for (const auto& t : InlineToolbarContent::targetOrder())
             if (!(t == current))
                 out << t;
@@ -49,11 +49,11 @@ InlineToolbarBlocks lineBlocks()
     return b;
 }
 
-QList<T> types(const QList<SlashConvertTarget>& targets)
+QList<T> types(const QList<BlockConvert::BlockType>& targets)
 {
     QList<T> out;
     for (const auto& t : targets)
-        out << t.type;
+        out << t.kind;
     return out;
 }
 
@@ -74,7 +74,7 @@ TEST(InlineToolbarContent, Decide)
     const auto two = InlineToolbarContent::decide(text, {4, 6}, lineBlocks());
     ASSERT_TRUE(two);
     EXPECT_EQ(two->turnIntoTargets.size(), 12);
-    EXPECT_EQ(two->turnIntoTargets.first().type, T::text);
+    EXPECT_EQ(two->turnIntoTargets.first().kind, T::text);
     EXPECT_EQ(InlineToolbarButtons::order().size(), 7);
     EXPECT_EQ(InlineToolbarButtons::order()[5].kind, InlineToolbarButtons::Item::Kind::link);
 }

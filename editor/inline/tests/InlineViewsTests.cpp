@@ -127,7 +127,7 @@ TEST(InlineToolbarView, ButtonsFollowTheAvailability)
     EXPECT_EQ(tips, (QStringList {u"Bold"_qs, u"Italic"_qs, u"Strikethrough"_qs, u"Code"_qs, u"Link"_qs, u"Highlight"_qs}));
     EXPECT_FALSE(view.findChild<QWidget*>(u"divider"_qs));
 
-    view.setAvailability({false, {{SlashConvertTarget::Type::heading1}}});
+    view.setAvailability({false, {{BlockConvert::BlockType::Case::heading1}}});
     EXPECT_EQ(view.findChildren<GlyphButton*>().size(), 1);
     EXPECT_TRUE(view.findChild<GlyphButton*>(u"turnInto"_qs));
 }
@@ -153,13 +153,13 @@ public:
     }
     std::optional<QRectF> screenRect(TextRange) const override { return QRectF(200, 300, 40, 16); }
     QRectF availableScreenRect() const override { return QRectF(0, 0, 1440, 900); }
-    void turnInto(SlashConvertTarget) override { }
+    void turnInto(BlockConvert::BlockType) override { }
     void linkCommand() override { ++linkCommands; }
     InlineToolbarBlocks blocks() const override
     {
         InlineToolbarBlocks b;
-        b.outline = [](const QString&) { return QList<OutlineBlock> {{0, {0, 1}, OutlineKind::text}}; };
-        b.targets = [](const QString&, LineRange) { return std::optional(QList<SlashConvertTarget> {}); };
+        b.outline = [](const QString&) { return QList<BlockSpan> {{0, {0, 1}, BlockKind::text}}; };
+        b.targets = [](const QString&, LineRange) { return std::optional(QList<BlockConvert::BlockType> {}); };
         return b;
     }
 };

@@ -54,18 +54,18 @@ TEST(SlashMenuActions, ConversionIsTriedFirstAndDeclinedOnEmptyLines)
 {
     SlashBlockPlanners blocks;
     blocks.blockLineRange = [](const QString&, int line) { return LineRange {line, line + 1}; };
-    blocks.convert = [](const QString& text, LineRange block, SlashConvertTarget target)
+    blocks.convert = [](const QString& text, LineRange block, BlockConvert::BlockType target)
         -> std::optional<std::pair<LineRange, QStringList>> {
-        if (target.type != SlashConvertTarget::Type::heading1)
+        if (target.kind != BlockConvert::BlockType::Case::heading1)
             return std::nullopt;
         return std::pair(block, QStringList {u"# "_qs + text.split(u'\n')[block.lowerBound]});
     };
-    blocks.insert = [](const QString& text, qint64 caret, SlashBlockKind) {
+    blocks.insert = [](const QString& text, qint64 caret, BlockInsertion::Kind) {
         QString t = text;
         t.insert(caret, u"# "_qs);
         return std::optional(SlashSplice {t, caret + 2});
     };
-    const auto h1 = SlashMenuRow::Kind::ofBlock(SlashBlockKind::h1);
+    const auto h1 = SlashMenuRow::Kind::ofBlock(BlockInsertion::Kind::h1);
     EXPECT_EQ(marked(*choose(u"intro\nsome text /h1\nend"_qs, u"h1"_qs, h1, blocks).splice),
         u"intro\n# some text ‸\nend");
     EXPECT_EQ(marked(*choose(u"intro\n/h1"_qs, u"h1"_qs, h1, blocks).splice), u"intro\n# ‸");

@@ -67,7 +67,7 @@ TEST(SlashMenuModel, SectioningFollowsTheFixedOrderAndDropsDuplicates)
     const QList<SlashMenuRow::Item> items {
         {SlashMenuRow::Kind::plain(Case::table), u"T"_qs},
         {SlashMenuRow::Kind::toggleHeading(2), u"TH2"_qs},
-        {SlashMenuRow::Kind::ofBlock(SlashBlockKind::h2), u"H2"_qs},
+        {SlashMenuRow::Kind::ofBlock(BlockInsertion::Kind::h2), u"H2"_qs},
         {SlashMenuRow::Kind::toggleHeading(2), u"again"_qs},
     };
     const auto sections = SlashMenuRow::sections(items);
@@ -80,7 +80,7 @@ TEST(SlashMenuModel, RowTexts)
 {
     EXPECT_EQ(SlashMenuRow::description(SlashMenuRow::Kind::toggleHeading(2)), u"A collapsible heading 2.");
     EXPECT_EQ(SlashMenuRow::shortcutHint(SlashMenuRow::Kind::toggleHeading(3)), u"<details> h3");
-    EXPECT_EQ(SlashMenuRow::shortcutHint(SlashMenuRow::Kind::ofBlock(SlashBlockKind::codeFence)), u"```");
+    EXPECT_EQ(SlashMenuRow::shortcutHint(SlashMenuRow::Kind::ofBlock(BlockInsertion::Kind::codeFence)), u"```");
     EXPECT_EQ(SlashMenuRow::shortcutHint(SlashMenuRow::Kind::plain(Case::text)), u"");
     EXPECT_EQ(SlashMenuLabels::icon(SlashMenuRow::Kind::plain(Case::table)), u"tablecells");
 }

@@ -125,7 +125,7 @@ void InlineToolbarController::showInlineToolbarIfStillValid(TextRange r)
     if (blocks.outline) {
         const auto outline = blocks.outline(text);
         const auto holding = [&](int line) {
-            return std::find_if(outline.begin(), outline.end(), [&](const OutlineBlock& b) { return b.lineRange.contains(line); });
+            return std::find_if(outline.begin(), outline.end(), [&](const BlockSpan& b) { return b.lineRange.contains(line); });
         };
         const auto first = holding(lo);
         const auto last = holding(hi);
@@ -157,7 +157,7 @@ void InlineToolbarController::present()
         m_panel = new InlineToolbarView();
     m_panel->setAvailability(m_state->availability);
     m_panel->onFormat = [this](InlineFormat::MarkerType t) { applyInlineFormat(t); };
-    m_panel->onTurnInto = [this](SlashConvertTarget t) {
+    m_panel->onTurnInto = [this](BlockConvert::BlockType t) {
         m_host.turnInto(t);
         dismissInlineToolbarIfVisible();
     };

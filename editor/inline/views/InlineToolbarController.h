@@ -24,7 +24,7 @@ public:
     // Global (screen) rectangle of a text range, y growing downwards.
     virtual std::optional<QRectF> screenRect(TextRange range) const = 0;
     virtual QRectF availableScreenRect() const = 0;
-    virtual void turnInto(SlashConvertTarget target) = 0;
+    virtual void turnInto(BlockConvert::BlockType target) = 0;
     virtual void linkCommand() = 0;
     virtual InlineToolbarBlocks blocks() const = 0;
 };

@@ -46,10 +46,10 @@ QString InlineToolbarView::systemImage(InlineFormat::MarkerType type)
     return {};
 }
 
-QString InlineToolbarView::label(SlashConvertTarget t)
+QString InlineToolbarView::label(BlockConvert::BlockType t)
 {
-    using T = SlashConvertTarget::Type;
-    switch (t.type) {
+    using T = BlockConvert::BlockType::Case;
+    switch (t.kind) {
     case T::text: return u"Text"_qs;
     case T::heading1: return u"Heading 1"_qs;
     case T::heading2: return u"Heading 2"_qs;
@@ -94,7 +94,7 @@ void InlineToolbarView::rebuild()
             button->setObjectName(u"turnInto"_qs);
             button->setScheme(m_scheme);
             auto* menu = new QMenu(button);
-            for (const SlashConvertTarget& target : m_availability.turnIntoTargets)
+            for (const BlockConvert::BlockType& target : m_availability.turnIntoTargets)
                 menu->addAction(label(target), this, [this, target] {
                     if (onTurnInto)
                         onTurnInto(target);

@@ -19,11 +19,11 @@ public:
     void setScheme(ColorScheme scheme);
 
     std::function<void(InlineFormat::MarkerType)> onFormat;
-    std::function<void(SlashConvertTarget)> onTurnInto;
+    std::function<void(BlockConvert::BlockType)> onTurnInto;
     std::function<void()> onLink;
     std::function<void(bool)> onPanelHover;
 
-    static QString label(SlashConvertTarget target);
+    static QString label(BlockConvert::BlockType target);
     static QString toolTip(InlineFormat::MarkerType type);
     static QString systemImage(InlineFormat::MarkerType type);
 

@@ -2,6 +2,7 @@
 #include "editor/tables/TableActions.h"
 #include "editor/tables/TableColor.h"
 #include "editor/tables/TableHover.h"
+#include "editor/tables/views/TableChromeViews.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -10,9 +11,6 @@
 #include <optional>
 
 namespace tollvane {
-
-class TableChromeOverlayView;
-class TableChromeMenuView;
 
 // What the table chrome needs of the editor's text view and controller.
 class TableChromeHost {

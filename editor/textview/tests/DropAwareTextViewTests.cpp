@@ -207,8 +207,8 @@ TEST_F(EditorFixture, ACaretBeyondTheTextIsClamped)
 
 TEST_F(EditorFixture, KeyEquivalentsUseCtrl)
 {
-    std::optional<InlineFormatMarker> format;
-    view.onInlineFormatShortcut = [&](InlineFormatMarker m) {
+    std::optional<InlineFormat::MarkerType> format;
+    view.onInlineFormatShortcut = [&](InlineFormat::MarkerType m) {
         format = m;
         return true;
     };
@@ -220,12 +220,12 @@ TEST_F(EditorFixture, KeyEquivalentsUseCtrl)
     });
     load(QStringLiteral("text"), 0);
     press(view, Qt::Key_B, Qt::ControlModifier);
-    EXPECT_EQ(format, InlineFormatMarker::bold);
+    EXPECT_EQ(format, InlineFormat::MarkerType::bold);
     format.reset();
     press(view, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier); // Shift+B is not bold
     EXPECT_FALSE(format);
     press(view, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(format, InlineFormatMarker::strikethrough);
+    EXPECT_EQ(format, InlineFormat::MarkerType::strikethrough);
     press(view, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(finds, 1);
     // Ctrl+Return ticks the caret line's task through the coordinator.
@@ -318,4 +318,57 @@ TEST_F(EditorFixture, FilesDropToTheHostAndTextLandsOutsideAHiddenBody)
     QDropEvent textDrop(point, Qt::CopyAction, &words, Qt::LeftButton, {});
     QApplication::sendEvent(view.viewport(), &textDrop);
     EXPECT_EQ(view.string(), QStringLiteral("one\ntwo!"));
+}
+
+// Escape selects the caret's block; copy writes it with the blocks flavour; Backspace deletes it as one undo step.
+TEST_F(EditorFixture, ABlockSelectedWithEscapeCopiesWithItsFlavourAndDeletesAsOneStep)
+{
+    const QString text = QStringLiteral("one\n\ntwo\n\nthree");
+    load(text, int(text.indexOf(QStringLiteral("two"))) + 1);
+    press(view, Qt::Key_Escape);
+    ASSERT_TRUE(editor.blockController().state().isBlocks());
+    press(view, Qt::Key_C, Qt::ControlModifier);
+    const auto copied = editor.clipboardBlocks();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->trimmed(), QStringLiteral("two"));
+    EXPECT_EQ(editor.clipboardPlainText().value_or(QString()).trimmed(), QStringLiteral("two"));
+    press(view, Qt::Key_Backspace);
+    EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("onBlockSelectionDelete"));
+    EXPECT_FALSE(view.string().contains(QStringLiteral("two")));
+    EXPECT_TRUE(view.string().startsWith(QStringLiteral("one")) && view.string().endsWith(QStringLiteral("three")));
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), text);
+    // An outside text drops the selection.
+    press(view, Qt::Key_Escape);
+    editor.setText(QStringLiteral("other"));
+    EXPECT_FALSE(editor.blockController().state().isBlocks());
+}
+
+// The format shortcuts go through the inline tools; the toolbar's turn-into converts the selected block.
+TEST_F(EditorFixture, FormatShortcutsAndTurnIntoEditTheSelection)
+{
+    load(QStringLiteral("make word bold"), 0);
+    view.setSelectedRange(TextRange(5, 4));
+    press(view, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("make **word** bold"));
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("make word bold"));
+    view.setSelectedRange(TextRange(5, 4));
+    editor.turnInto(BlockConvert::BlockType::of(BlockConvert::BlockType::Case::heading2));
+    EXPECT_EQ(view.string(), QStringLiteral("## make word bold"));
+}
+
+// The table chrome's geometry comes from the layout: one entry per table, its columns inside its frame.
+TEST_F(EditorFixture, TableChromeGeometryComesFromTheLayout)
+{
+    load(QStringLiteral("intro\n\n| a | b |\n| --- | --- |\n| c | d |\n\nafter"), 0);
+    QApplication::processEvents();
+    const auto geometries = editor.tableGeometries();
+    ASSERT_EQ(geometries.size(), 1);
+    const auto& g = geometries.first();
+    EXPECT_GT(g.frame.height(), 0);
+    EXPECT_EQ(g.rowYBands.size(), 2); // header and one body row
+    ASSERT_EQ(g.columnXBands.size(), 2);
+    EXPECT_GE(g.columnXBands.first().lower, g.frame.left());
+    EXPECT_LE(g.columnXBands.last().upper, g.frame.right() + 0.5);
 }

@@ -1,5 +1,6 @@
 #include "editor/textview/EditorPlanners.h"
 
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -70,6 +71,57 @@ TEST(BlockAtomicDelete, ProposedDeletionCoversWholeCharacters)
     EXPECT_EQ(BlockAtomicDelete::proposedDeletionRange(text, {3, 0}, false), TextRange(1, 2));
     EXPECT_EQ(BlockAtomicDelete::proposedDeletionRange(text, {1, 0}, true), TextRange(1, 2));
     EXPECT_FALSE(BlockAtomicDelete::proposedDeletionRange(text, {0, 0}, false));
+}
+
+// The deletion's graphemes are found around the caret only; at every caret of texts with clusters next to line
+// feeds (CR LF, a combining mark after a feed, emoji with modifiers, flags) they match the whole text's.
+TEST(BlockAtomicDelete, ProposedDeletionAroundTheCaretMatchesTheWholeText)
+{
+    const QString texts[] = {
+        QStringLiteral("ab\r\ncd"),
+        QStringLiteral("\n\u0301x\n"),
+        QStringLiteral("x\n\U0001F44D\U0001F3FD\ny"),
+        QStringLiteral("\U0001F1E9\U0001F1EA\n\U0001F1EB\U0001F1F7"),
+        QStringLiteral("e\u0301\r\n\r\n"),
+        QStringLiteral("\n"),
+    };
+    for (const QString& text : texts)
+        for (int c = 0; c <= text.size(); ++c)
+            for (const bool forward : {false, true}) {
+                QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+                std::optional<TextRange> whole;
+                finder.setPosition(c);
+                if (forward && c < text.size()) {
+                    const qsizetype next = finder.toNextBoundary();
+                    whole = TextRange::fromBounds(c, next < 0 ? int(text.size()) : int(next));
+                } else if (!forward && c > 0) {
+                    const qsizetype previous = finder.toPreviousBoundary();
+                    whole = TextRange::fromBounds(previous < 0 ? 0 : int(previous), c);
+                }
+                EXPECT_EQ(BlockAtomicDelete::proposedDeletionRange(text, {c, 0}, forward), whole)
+                    << text.toStdString() << " caret " << c << (forward ? " forward" : " backward");
+            }
+}
+
+// The outlines behind the table rule are cached per text; asking again after other texts, and for a text one
+// line edit away, answers as a fresh parse does.
+TEST(BlockAtomicDelete, TableRuleAnswersTheSameThroughTheOutlineCaches)
+{
+    const QString table = QStringLiteral("| a | b |\n| --- | --- |\n| c | d |\n");
+    const QString text = QStringLiteral("intro\n") + table + QStringLiteral("after");
+    const int joint = int(text.indexOf(QStringLiteral("| ---"))) - 1;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(BlockAtomicDelete::tableSafeDeletion(text, {joint, 1}), TextRange(joint, 0));
+        EXPECT_FALSE(BlockAtomicDelete::tableSafeDeletion(text, {1, 1}));
+        // The same note with the header line edited: still a table, still guarded.
+        QString edited = text;
+        edited.insert(int(text.indexOf(u'a')), u'x');
+        EXPECT_EQ(BlockAtomicDelete::tableSafeDeletion(edited, {joint + 1, 1}), TextRange(joint + 1, 0));
+        // The header made a plain line: no table left to break.
+        QString plain = text;
+        plain.remove(int(text.indexOf(QStringLiteral("| ---"))), 14);
+        EXPECT_FALSE(BlockAtomicDelete::tablePostConditionTarget(plain, {joint, 1}, {}));
+    }
 }
 
 TEST(TrailingBlock, Materialization)

@@ -46,6 +46,7 @@ TEST(EditorWindow, TypeDeleteEnterPasteUndoAndSaveANote)
     QTest::keyClick(&view, Qt::Key_Return);
     QTest::keyClicks(&view, QStringLiteral("- first **bold** item"));
     QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Return); // the list continued; Return on the empty item ends it
     QTest::keyClicks(&view, QStringLiteral("second"));
     // Backspace at the start of the plain line joins it to the item above.
     view.setSelectedRange(TextRange(view.string().lastIndexOf(QStringLiteral("second")), 0));
@@ -83,5 +84,91 @@ TEST(EditorWindow, TypeDeleteEnterPasteUndoAndSaveANote)
     VaultBrowserModel::waitForFileWork();
     const QString onDisk = vault.text(QStringLiteral("Plan.md"));
     EXPECT_TRUE(onDisk.contains(QStringLiteral("- first **bold** item\nsecond pasted"))) << onDisk.toStdString();
+    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+}
+
+// The block, table and inline layers through the same real window: a list continued with Return, a table from
+// the slash menu filled cell by cell with Tab, a toggle from the slash menu folded; saved and read back.
+TEST(EditorWindow, ListTableAndToggleThroughTheRealLayersAndSaveANote)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    test::NotesVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    const QString note = vault.write(QStringLiteral("Layers.md"), "# Layers\n");
+    VaultBrowserModel model;
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return model.lastScanCompleted().has_value() && model.reloadsInFlight() == 0; }));
+    model.setSelectedID(note);
+    model.loadBody();
+    ASSERT_TRUE(waitFor([&] { return !model.bodyLoadPending() && model.noteBody().origin == note; }));
+
+    MarkdownTextView editor;
+    QString bound;
+    QObject::connect(&editor, &MarkdownTextView::textEdited, [&](const QString& text) { bound = text; });
+    editor.setVaultRoot(vault.root);
+    editor.setText(model.noteBody().text);
+    editor.resize(800, 500);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    DropAwareTextView& view = editor.textView();
+    view.setFocus();
+    QApplication::processEvents();
+    view.setSelectedRange(TextRange(int(view.string().size()), 0));
+
+    // Return on a list item continues the list; Return on the empty item ends it.
+    QTest::keyClicks(&view, QStringLiteral("- one"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("listContinuation"));
+    QTest::keyClicks(&view, QStringLiteral("two"));
+    EXPECT_TRUE(view.string().endsWith(QStringLiteral("- one\n- two"))) << view.string().toStdString();
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_FALSE(view.string().endsWith(QStringLiteral("- "))) << view.string().toStdString();
+    const QString afterList = view.string();
+
+    // "/" at a line start opens the slash menu; the query filters it; Return inserts the table.
+    QTest::keyClicks(&view, QStringLiteral("/table"));
+    ASSERT_TRUE(editor.coordinator().slashMenuState().has_value());
+    EXPECT_EQ(editor.coordinator().slashMenuState()->query, QStringLiteral("table"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_FALSE(editor.coordinator().slashMenuState().has_value());
+    EXPECT_TRUE(view.string().contains(QStringLiteral("| --- | --- | --- |"))) << view.string().toStdString();
+    EXPECT_FALSE(view.string().contains(QStringLiteral("/table")));
+    // Typing lands in the first cell (right after its pipe); Tab jumps to the next one.
+    QTest::keyClicks(&view, QStringLiteral("a"));
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QTest::keyClicks(&view, QStringLiteral("b"));
+    const QStringList lines = view.string().split(u'\n');
+    const qsizetype header = lines.indexOf(QStringLiteral("| --- | --- | --- |")) - 1;
+    ASSERT_GE(header, 0);
+    EXPECT_EQ(lines[header].simplified(), QStringLiteral("|a |b | |")) << lines[header].toStdString();
+
+    // A toggle from the slash menu below the table: its title typed, then folded.
+    view.setSelectedRange(TextRange(int(view.string().size()), 0));
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClicks(&view, QStringLiteral("/toggle"));
+    ASSERT_TRUE(editor.coordinator().slashMenuState().has_value());
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(view.string().contains(QStringLiteral("<details>"))) << view.string().toStdString();
+    QTest::keyClicks(&view, QStringLiteral("Later"));
+    EXPECT_TRUE(view.string().contains(QStringLiteral("<summary>Later</summary>"))) << view.string().toStdString();
+    view.toggleFold(0);
+    EXPECT_EQ(editor.collapsedToggles(), QSet<int> {0});
+    QApplication::processEvents();
+
+    const QString text = view.string();
+    EXPECT_EQ(bound, text);
+    EXPECT_TRUE(text.startsWith(afterList));
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    model.saveEdit(bound, QStringLiteral("Layers"), {}, note, model.externalEditBaseline().lastSeenBody,
+        [&](NoteSaveResultPolicy::Presentation p) { result = p; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->saved);
+    VaultBrowserModel::waitForFileWork();
+    const QString onDisk = vault.text(QStringLiteral("Layers.md"));
+    EXPECT_TRUE(onDisk.contains(QStringLiteral("- one\n- two\n"))) << onDisk.toStdString();
+    EXPECT_TRUE(onDisk.contains(lines[header] + u'\n' + QStringLiteral("| --- | --- | --- |"))) << onDisk.toStdString();
+    EXPECT_TRUE(onDisk.contains(QStringLiteral("<details>\n<summary>Later</summary>"))) << onDisk.toStdString();
     UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }
