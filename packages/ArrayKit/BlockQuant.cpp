@@ -2,6 +2,8 @@
 
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
+#include "packages/ArrayKit/BlockQuantInt8.h"
+#include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <array>
@@ -190,6 +192,19 @@ template<BlockKind kind>
 void product(const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y)
 {
     const std::size_t rowBytes = std::size_t(k / valuesOf<kind>) * blockBytes(kind);
+    if (m <= 16 && valuesOf<kind> == 256 && detail::kernels().isa != detail::Isa::generic) {
+        // Integer dot products on x rounded to int8: the float expansion of the blocks would cost more than
+        // reading them, and reading W is all a single token should cost.
+        // The caller's buffer, reused; named through a reference, since inside the workers the thread_local
+        // name would be their own.
+        thread_local detail::Int8Rows buffer;
+        detail::Int8Rows& rows = buffer;
+        detail::avx2::quantizeRows(x, m, k, rows);
+        detail::parallelRange(n, 16, [&rows, w, m, n, y](std::int64_t r0, std::int64_t r1) {
+            detail::avx2::int8Rows(kind, w, r0, r1, rows, m, n, y);
+        });
+        return;
+    }
     if (m <= 16) {
         // Reading W is the whole cost: every thread streams its own rows, x stays in cache.
         for (std::int64_t i0 = 0; i0 < m; i0 += 8) {
