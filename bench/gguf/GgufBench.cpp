@@ -2,8 +2,9 @@
 // floors: OpenBLAS's float product on the same shapes for a prompt, and one read of the weight bytes at the
 // measured memory bandwidth for a generated token.
 //
-//   bench_gguf [layers [generated tokens [prompt tokens]]]   (default 36, 16 and 1000; fewer layers or a
-//   shorter prompt keep the run short)
+//   bench_gguf [layers [generated tokens [prompt tokens [threads]]]]   (default 36, 16, 1000 and the
+//   machine's threads; fewer layers or a shorter prompt keep the run short)
+#include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/GGUFRuntime/Runtime.h"
 
@@ -184,6 +185,8 @@ int main(int argc, char** argv)
     const int layers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 36;
     const int generated = argc > 2 ? std::max(1, std::atoi(argv[2])) : 16;
     const int promptTokens = argc > 3 ? std::clamp(std::atoi(argv[3]), 8, 1000) : 1000;
+    if (argc > 4)
+        arraykit::setThreadCount(std::atoi(argv[4]));
     const auto path = (std::filesystem::temp_directory_path() / "bench-qwen3-4b-shape.gguf").string();
     std::printf("writing a random %d-layer model shaped like the 4B Q4_K_M (%s)\n", layers, path.c_str());
     const std::uint64_t weightBytes = writeModel(path, layers);

@@ -93,6 +93,23 @@ void Qwen3Model::multiply(const Matrix& w, const float* x, std::int64_t m, float
             w.widened.data(), int(w.k), 0.0f, y, int(w.n));
 }
 
+void Qwen3Model::multiplyAll(
+    std::initializer_list<std::pair<const Matrix*, float*>> products, const float* x, std::int64_t m)
+{
+    arraykit::BlockMatrix all[4];
+    std::size_t count = 0;
+    for (const auto& [w, y] : products) {
+        const auto kind = blockKind(w->tensor->type);
+        if (!kind || count == 4 || w->k != products.begin()->first->k) {
+            for (const auto& [w2, y2] : products)
+                multiply(*w2, x, m, y2);
+            return;
+        }
+        all[count++] = {*kind, w->tensor->data, w->n, y};
+    }
+    arraykit::blockProducts(all, count, products.begin()->first->k, x, m);
+}
+
 void Qwen3Model::embeddingRow(Token token, float* out) const
 {
     const auto& t = *m_embedding.tensor;
@@ -248,9 +265,12 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         const std::int64_t rows = n - r0;
         for (std::int64_t i = 0; i < n; ++i)
             rmsNorm(x.data() + i * d, L.attnNorm.data(), d, M.m_eps, h.data() + i * d);
-        Qwen3Model::multiply(L.q, h.data() + r0 * d, rows, q.data());
-        Qwen3Model::multiply(L.k, h.data(), n, k.data());
-        Qwen3Model::multiply(L.v, h.data(), n, v.data());
+        if (r0 == 0) {
+            Qwen3Model::multiplyAll({{&L.q, q.data()}, {&L.k, k.data()}, {&L.v, v.data()}}, h.data(), n);
+        } else {
+            Qwen3Model::multiply(L.q, h.data() + r0 * d, rows, q.data());
+            Qwen3Model::multiplyAll({{&L.k, k.data()}, {&L.v, v.data()}}, h.data(), n);
+        }
         float* keys = m_keys[std::size_t(l)].get();
         float* values = m_values[std::size_t(l)].get();
         for (std::int64_t i = 0; i < n; ++i) {
@@ -303,8 +323,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             x[std::size_t(r0 * d + i)] += h[std::size_t(i)];
         for (std::int64_t i = 0; i < rows; ++i)
             rmsNorm(x.data() + (r0 + i) * d, L.ffnNorm.data(), d, M.m_eps, h.data() + i * d);
-        Qwen3Model::multiply(L.gate, h.data(), rows, g.data());
-        Qwen3Model::multiply(L.up, h.data(), rows, u.data());
+        Qwen3Model::multiplyAll({{&L.gate, g.data()}, {&L.up, u.data()}}, h.data(), rows);
         for (std::int64_t i = 0; i < rows * M.m_ffn; ++i) {
             const float a = g[std::size_t(i)];
             g[std::size_t(i)] = a / (1.0f + std::exp(-a)) * u[std::size_t(i)];

@@ -175,3 +175,49 @@ TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
     EXPECT_ANY_THROW(expandBlocks(BlockKind::q4_K, nullptr, 32, out.data()));
     EXPECT_ANY_THROW(blockProduct(BlockKind::q6_K, nullptr, 1, 32, out.data(), 1, out.data()));
 }
+
+// Several matrices in one pass give each one's own product, bit for bit, whatever their kinds and sizes.
+TEST(KBlocks, SeveralMatricesInOnePassGiveEachOnesProduct)
+{
+    std::mt19937 rng(4);
+    const std::int64_t k = 512;
+    const std::pair<BlockKind, std::int64_t> shapes[][3] = {
+        {{BlockKind::q4_K, 40}, {BlockKind::q6_K, 7}, {BlockKind::q5_K, 300}},
+        {{BlockKind::q4_K, 24}, {BlockKind::q8_0, 9}, {BlockKind::q6_K, 0}},
+    };
+    for (const auto& set : shapes)
+        for (const std::int64_t m : {1, 5, 20}) {
+            std::vector<std::vector<std::byte>> ws;
+            std::vector<std::vector<float>> together, alone;
+            std::vector<BlockMatrix> ms;
+            std::vector<float> x(std::size_t(m * k));
+            std::uniform_real_distribution<float> u(-2, 2);
+            for (auto& v : x)
+                v = u(rng);
+            for (const auto& [kind, n] : set) {
+                std::vector<std::byte> w;
+                for (std::int64_t b = 0; b < n * k / 256; ++b) {
+                    if (kind == BlockKind::q8_0) {
+                        for (int s = 0; s < 8; ++s) {
+                            putHalf(w, 0.01f);
+                            for (int j = 0; j < 32; ++j)
+                                put(w, std::uint8_t(rng()));
+                        }
+                    } else {
+                        const auto blk = kBlock(kind, rng);
+                        w.insert(w.end(), blk.bytes.begin(), blk.bytes.end());
+                    }
+                }
+                ws.push_back(std::move(w));
+                together.emplace_back(std::size_t(m * n), -1.0f);
+                alone.emplace_back(std::size_t(m * n));
+            }
+            for (std::size_t j = 0; j < ws.size(); ++j) {
+                ms.push_back({set[j].first, ws[j].data(), set[j].second, together[j].data()});
+                blockProduct(set[j].first, ws[j].data(), set[j].second, k, x.data(), m, alone[j].data());
+            }
+            blockProducts(ms.data(), ms.size(), k, x.data(), m);
+            for (std::size_t j = 0; j < ws.size(); ++j)
+                EXPECT_EQ(together[j], alone[j]) << j << " " << m;
+        }
+}
