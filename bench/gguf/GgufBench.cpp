@@ -200,10 +200,15 @@ int main(int argc, char** argv)
     const double promptSeconds = seconds([&] { ctx->decode(prompt); });
     gguf::Sampler greedy({});
     double genSeconds = 0;
+    std::vector<double> perToken;
     for (int i = 0; i < generated; ++i) {
         const gguf::Token t = greedy.sample(ctx->logits());
-        genSeconds += seconds([&] { ctx->decode(std::vector<gguf::Token> {t}); });
+        perToken.push_back(seconds([&] { ctx->decode(std::vector<gguf::Token> {t}); }));
+        genSeconds += perToken.back();
     }
+    // On a shared machine a few tokens wait for other work: the median shows the step itself.
+    std::sort(perToken.begin(), perToken.end());
+    const double medianToken = perToken[perToken.size() / 2];
     const double bandwidth = bandwidthGBs();
     const double floorGen = double(weightBytes) / (bandwidth * 1e9);
     const double floorPrompt = sgemmFloorSeconds(layers, promptTokens);
@@ -214,6 +219,8 @@ int main(int argc, char** argv)
         pp, promptTokens, promptSeconds, promptTokens / floorPrompt, floorPrompt, promptSeconds / floorPrompt);
     std::printf("generation: %.2f tokens/s (%.1f ms/token); bandwidth floor %.2f tokens/s (%.1f ms): %.2fx the floor's rate (goal >= 0.7)\n",
         tg, genSeconds / generated * 1e3, 1 / floorGen, floorGen * 1e3, tg * floorGen);
+    std::printf("generation, median token: %.2f tokens/s (%.1f ms/token): %.2fx the floor's rate\n", 1 / medianToken,
+        medianToken * 1e3, floorGen / medianToken);
     std::filesystem::remove(path);
     return 0;
 }

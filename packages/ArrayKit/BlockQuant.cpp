@@ -206,15 +206,21 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     std::int64_t total = 0;
     for (std::size_t j = 0; j < count; ++j)
         total += ms[j].n;
-    // The matrices' rows as one range, so every thread streams its share of all of them.
-    detail::parallelRange(total, 16, [&rows, ms, count, m](std::int64_t r0, std::int64_t r1) {
+    // The matrices' rows as one range, so every thread streams its share of all of them. Many small pieces,
+    // taken as threads come free: on a shared machine a thread that is held up leaves little work behind.
+    auto& pool = detail::ThreadPool::shared();
+    const std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(total / 16, pool.threadCount() * 16));
+    const auto run = [&rows, ms, count, m](std::int64_t r0, std::int64_t r1) {
         std::int64_t first = 0;
         for (std::size_t j = 0; j < count && first < r1; first += ms[j].n, ++j) {
             const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
             if (lo < hi)
                 detail::avx2::int8Rows(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
         }
-    });
+    };
+    if (pieces == 1)
+        return run(0, total);
+    pool.parallelFor(pieces, [&](std::int64_t p) { run(total * p / pieces, total * (p + 1) / pieces); });
 }
 
 template<BlockKind kind>

@@ -279,8 +279,12 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 rmsNorm(kh, L.kNorm.data(), hd, M.m_eps, kh);
                 rope(kh, p0 + i);
             }
-            std::memcpy(keys + (p0 + i) * kvDim, k.data() + i * kvDim, std::size_t(kvDim) * 4);
-            std::memcpy(values + (p0 + i) * kvDim, v.data() + i * kvDim, std::size_t(kvDim) * 4);
+            // Each key-value head keeps its positions together, so attention streams them.
+            for (std::int64_t e = 0; e < nkv; ++e) {
+                const std::int64_t at = (e * m_contextTokens + p0 + i) * hd;
+                std::memcpy(keys + at, k.data() + i * kvDim + e * hd, std::size_t(hd) * 4);
+                std::memcpy(values + at, v.data() + i * kvDim + e * hd, std::size_t(hd) * 4);
+            }
         }
         for (std::int64_t i = 0; i < rows; ++i)
             for (std::int64_t e = 0; e < nh; ++e) {
@@ -296,10 +300,19 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 const float* qh = q.data() + i * qDim + head * hd;
                 float top = -INFINITY;
                 for (std::int64_t t = 0; t < span; ++t) {
-                    const float* kt = keys + t * kvDim + kvHead * hd;
+                    const float* kt = keys + (kvHead * m_contextTokens + t) * hd;
+                    // Eight partial sums (the head size is even; a tail takes the rest), so the loop
+                    // vectorises without reassociating.
+                    float part[8] = {};
+                    std::int64_t j = 0;
+                    for (; j + 8 <= hd; j += 8)
+                        for (int l = 0; l < 8; ++l)
+                            part[l] += qh[j + l] * kt[j + l];
                     float s = 0;
-                    for (std::int64_t j = 0; j < hd; ++j)
+                    for (; j < hd; ++j)
                         s += qh[j] * kt[j];
+                    for (float p : part)
+                        s += p;
                     scores[std::size_t(t)] = s * scale;
                     top = std::max(top, scores[std::size_t(t)]);
                 }
@@ -312,7 +325,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 std::fill(out, out + hd, 0.0f);
                 for (std::int64_t t = 0; t < span; ++t) {
                     const float w = scores[std::size_t(t)] / total;
-                    const float* vt = values + t * kvDim + kvHead * hd;
+                    const float* vt = values + (kvHead * m_contextTokens + t) * hd;
                     for (std::int64_t j = 0; j < hd; ++j)
                         out[j] += w * vt[j];
                 }
