@@ -2,13 +2,16 @@
 // floors: OpenBLAS's float product on the same shapes for a prompt, and one read of the weight bytes at the
 // measured memory bandwidth for a generated token.
 //
-//   bench_gguf [layers [generated tokens]]   (default 36 and 16; fewer layers keep the run short)
+//   bench_gguf [layers [generated tokens [prompt tokens [threads]]]]   (default 36, 16, 1000 and the
+//   machine's threads; fewer layers or a shorter prompt keep the run short)
+#include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/GGUFRuntime/Runtime.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -180,7 +183,10 @@ double sgemmFloorSeconds(int layers, int m)
 int main(int argc, char** argv)
 {
     const int layers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 36;
-    const int promptTokens = 1000, generated = argc > 2 ? std::max(1, std::atoi(argv[2])) : 16;
+    const int generated = argc > 2 ? std::max(1, std::atoi(argv[2])) : 16;
+    const int promptTokens = argc > 3 ? std::clamp(std::atoi(argv[3]), 8, 1000) : 1000;
+    if (argc > 4)
+        arraykit::setThreadCount(std::atoi(argv[4]));
     const auto path = (std::filesystem::temp_directory_path() / "bench-qwen3-4b-shape.gguf").string();
     std::printf("writing a random %d-layer model shaped like the 4B Q4_K_M (%s)\n", layers, path.c_str());
     const std::uint64_t weightBytes = writeModel(path, layers);
@@ -194,10 +200,15 @@ int main(int argc, char** argv)
     const double promptSeconds = seconds([&] { ctx->decode(prompt); });
     gguf::Sampler greedy({});
     double genSeconds = 0;
+    std::vector<double> perToken;
     for (int i = 0; i < generated; ++i) {
         const gguf::Token t = greedy.sample(ctx->logits());
-        genSeconds += seconds([&] { ctx->decode(std::vector<gguf::Token> {t}); });
+        perToken.push_back(seconds([&] { ctx->decode(std::vector<gguf::Token> {t}); }));
+        genSeconds += perToken.back();
     }
+    // On a shared machine a few tokens wait for other work: the median shows the step itself.
+    std::sort(perToken.begin(), perToken.end());
+    const double medianToken = perToken[perToken.size() / 2];
     const double bandwidth = bandwidthGBs();
     const double floorGen = double(weightBytes) / (bandwidth * 1e9);
     const double floorPrompt = sgemmFloorSeconds(layers, promptTokens);
@@ -208,6 +219,8 @@ int main(int argc, char** argv)
         pp, promptTokens, promptSeconds, promptTokens / floorPrompt, floorPrompt, promptSeconds / floorPrompt);
     std::printf("generation: %.2f tokens/s (%.1f ms/token); bandwidth floor %.2f tokens/s (%.1f ms): %.2fx the floor's rate (goal >= 0.7)\n",
         tg, genSeconds / generated * 1e3, 1 / floorGen, floorGen * 1e3, tg * floorGen);
+    std::printf("generation, median token: %.2f tokens/s (%.1f ms/token): %.2fx the floor's rate\n", 1 / medianToken,
+        medianToken * 1e3, floorGen / medianToken);
     std::filesystem::remove(path);
     return 0;
 }

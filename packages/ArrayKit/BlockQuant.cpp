@@ -2,8 +2,11 @@
 
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
+#include "packages/ArrayKit/BlockQuantInt8.h"
+#include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
+#include <algorithm>
 #include <array>
 #include <cblas.h>
 #include <cstring>
@@ -186,10 +189,48 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void fewRows(const s
     }
 }
 
+// Few rows of x against the 256-value kinds go through integer dot products on x rounded to int8: the float
+// expansion of the blocks would cost more than reading them, and reading W is all a single token should cost.
+bool roundsX(BlockKind kind, std::int64_t m)
+{
+    return m <= 16 && blockValueCount(kind) == 256 && detail::kernels().isa != detail::Isa::generic;
+}
+
+void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m)
+{
+    // The caller's buffer, reused; named through a reference, since inside the workers the thread_local
+    // name would be their own.
+    thread_local detail::Int8Rows buffer;
+    detail::Int8Rows& rows = buffer;
+    detail::avx2::quantizeRows(x, m, k, rows);
+    std::int64_t total = 0;
+    for (std::size_t j = 0; j < count; ++j)
+        total += ms[j].n;
+    // The matrices' rows as one range, so every thread streams its share of all of them. Many small pieces,
+    // taken as threads come free: on a shared machine a thread that is held up leaves little work behind.
+    auto& pool = detail::ThreadPool::shared();
+    const std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(total / 16, pool.threadCount() * 16));
+    const auto run = [&rows, ms, count, m](std::int64_t r0, std::int64_t r1) {
+        std::int64_t first = 0;
+        for (std::size_t j = 0; j < count && first < r1; first += ms[j].n, ++j) {
+            const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
+            if (lo < hi)
+                detail::avx2::int8Rows(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
+        }
+    };
+    if (pieces == 1)
+        return run(0, total);
+    pool.parallelFor(pieces, [&](std::int64_t p) { run(total * p / pieces, total * (p + 1) / pieces); });
+}
+
 template<BlockKind kind>
 void product(const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y)
 {
     const std::size_t rowBytes = std::size_t(k / valuesOf<kind>) * blockBytes(kind);
+    if (roundsX(kind, m)) {
+        const BlockMatrix one {kind, w, n, y};
+        return int8Products(&one, 1, k, x, m);
+    }
     if (m <= 16) {
         // Reading W is the whole cost: every thread streams its own rows, x stays in cache.
         for (std::int64_t i0 = 0; i0 < m; i0 += 8) {
@@ -311,6 +352,19 @@ void blockProduct(
     case BlockKind::q6_K:
         return product<BlockKind::q6_K>(w, n, k, x, m, y);
     }
+}
+
+void blockProducts(const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m)
+{
+    bool together = k > 0 && k % 256 == 0 && m > 0;
+    for (std::size_t j = 0; j < count; ++j)
+        together = together && roundsX(matrices[j].kind, m) && matrices[j].n >= 0;
+    if (!together) {
+        for (std::size_t j = 0; j < count; ++j)
+            blockProduct(matrices[j].kind, matrices[j].w, matrices[j].n, k, x, m, matrices[j].y);
+        return;
+    }
+    int8Products(matrices, count, k, x, m);
 }
 
 } // namespace arraykit

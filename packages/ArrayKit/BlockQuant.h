@@ -25,4 +25,15 @@ void expandBlocks(BlockKind kind, const std::byte* blocks, std::int64_t count, f
 void blockProduct(
     BlockKind kind, const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y);
 
+// Several matrices with the same inner extent k against the same x, as blockProduct each (matrix j's
+// product into its own y, [m x n_j]), in one pass over the library's threads: for a single token's query,
+// key and value, or gate and up, the threads start and join once and x is prepared once.
+struct BlockMatrix {
+    BlockKind kind;
+    const std::byte* w;
+    std::int64_t n;
+    float* y;
+};
+void blockProducts(const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m);
+
 } // namespace arraykit

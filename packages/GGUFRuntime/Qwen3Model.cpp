@@ -93,6 +93,23 @@ void Qwen3Model::multiply(const Matrix& w, const float* x, std::int64_t m, float
             w.widened.data(), int(w.k), 0.0f, y, int(w.n));
 }
 
+void Qwen3Model::multiplyAll(
+    std::initializer_list<std::pair<const Matrix*, float*>> products, const float* x, std::int64_t m)
+{
+    arraykit::BlockMatrix all[4];
+    std::size_t count = 0;
+    for (const auto& [w, y] : products) {
+        const auto kind = blockKind(w->tensor->type);
+        if (!kind || count == 4 || w->k != products.begin()->first->k) {
+            for (const auto& [w2, y2] : products)
+                multiply(*w2, x, m, y2);
+            return;
+        }
+        all[count++] = {*kind, w->tensor->data, w->n, y};
+    }
+    arraykit::blockProducts(all, count, products.begin()->first->k, x, m);
+}
+
 void Qwen3Model::embeddingRow(Token token, float* out) const
 {
     const auto& t = *m_embedding.tensor;
@@ -248,9 +265,12 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         const std::int64_t rows = n - r0;
         for (std::int64_t i = 0; i < n; ++i)
             rmsNorm(x.data() + i * d, L.attnNorm.data(), d, M.m_eps, h.data() + i * d);
-        Qwen3Model::multiply(L.q, h.data() + r0 * d, rows, q.data());
-        Qwen3Model::multiply(L.k, h.data(), n, k.data());
-        Qwen3Model::multiply(L.v, h.data(), n, v.data());
+        if (r0 == 0) {
+            Qwen3Model::multiplyAll({{&L.q, q.data()}, {&L.k, k.data()}, {&L.v, v.data()}}, h.data(), n);
+        } else {
+            Qwen3Model::multiply(L.q, h.data() + r0 * d, rows, q.data());
+            Qwen3Model::multiplyAll({{&L.k, k.data()}, {&L.v, v.data()}}, h.data(), n);
+        }
         float* keys = m_keys[std::size_t(l)].get();
         float* values = m_values[std::size_t(l)].get();
         for (std::int64_t i = 0; i < n; ++i) {
@@ -259,8 +279,12 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 rmsNorm(kh, L.kNorm.data(), hd, M.m_eps, kh);
                 rope(kh, p0 + i);
             }
-            std::memcpy(keys + (p0 + i) * kvDim, k.data() + i * kvDim, std::size_t(kvDim) * 4);
-            std::memcpy(values + (p0 + i) * kvDim, v.data() + i * kvDim, std::size_t(kvDim) * 4);
+            // Each key-value head keeps its positions together, so attention streams them.
+            for (std::int64_t e = 0; e < nkv; ++e) {
+                const std::int64_t at = (e * m_contextTokens + p0 + i) * hd;
+                std::memcpy(keys + at, k.data() + i * kvDim + e * hd, std::size_t(hd) * 4);
+                std::memcpy(values + at, v.data() + i * kvDim + e * hd, std::size_t(hd) * 4);
+            }
         }
         for (std::int64_t i = 0; i < rows; ++i)
             for (std::int64_t e = 0; e < nh; ++e) {
@@ -276,10 +300,19 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 const float* qh = q.data() + i * qDim + head * hd;
                 float top = -INFINITY;
                 for (std::int64_t t = 0; t < span; ++t) {
-                    const float* kt = keys + t * kvDim + kvHead * hd;
+                    const float* kt = keys + (kvHead * m_contextTokens + t) * hd;
+                    // Eight partial sums (the head size is even; a tail takes the rest), so the loop
+                    // vectorises without reassociating.
+                    float part[8] = {};
+                    std::int64_t j = 0;
+                    for (; j + 8 <= hd; j += 8)
+                        for (int l = 0; l < 8; ++l)
+                            part[l] += qh[j + l] * kt[j + l];
                     float s = 0;
-                    for (std::int64_t j = 0; j < hd; ++j)
+                    for (; j < hd; ++j)
                         s += qh[j] * kt[j];
+                    for (float p : part)
+                        s += p;
                     scores[std::size_t(t)] = s * scale;
                     top = std::max(top, scores[std::size_t(t)]);
                 }
@@ -292,7 +325,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 std::fill(out, out + hd, 0.0f);
                 for (std::int64_t t = 0; t < span; ++t) {
                     const float w = scores[std::size_t(t)] / total;
-                    const float* vt = values + t * kvDim + kvHead * hd;
+                    const float* vt = values + (kvHead * m_contextTokens + t) * hd;
                     for (std::int64_t j = 0; j < hd; ++j)
                         out[j] += w * vt[j];
                 }
@@ -303,8 +336,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             x[std::size_t(r0 * d + i)] += h[std::size_t(i)];
         for (std::int64_t i = 0; i < rows; ++i)
             rmsNorm(x.data() + (r0 + i) * d, L.ffnNorm.data(), d, M.m_eps, h.data() + i * d);
-        Qwen3Model::multiply(L.gate, h.data(), rows, g.data());
-        Qwen3Model::multiply(L.up, h.data(), rows, u.data());
+        Qwen3Model::multiplyAll({{&L.gate, g.data()}, {&L.up, u.data()}}, h.data(), rows);
         for (std::int64_t i = 0; i < rows * M.m_ffn; ++i) {
             const float a = g[std::size_t(i)];
             g[std::size_t(i)] = a / (1.0f + std::exp(-a)) * u[std::size_t(i)];

@@ -1,6 +1,7 @@
 #pragma once
 #include "packages/GGUFRuntime/Runtime.h"
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,10 @@ private:
     std::vector<float> vector(const std::string& name, std::int64_t n) const;
     // y[m x n] = x[m x k] times W's transpose.
     static void multiply(const Matrix& w, const float* x, std::int64_t m, float* y);
+    // The same for several matrices of one x (query, key and value; gate and up), in one pass when all are
+    // quantized.
+    static void multiplyAll(std::initializer_list<std::pair<const Matrix*, float*>> products, const float* x,
+        std::int64_t m);
     void embeddingRow(Token token, float* out) const;
 
     std::shared_ptr<const GgufFile> m_file;

@@ -1,8 +1,10 @@
 #include "packages/ArrayKit/BlockQuant.h"
 #include "packages/ArrayKit/Half.h"
+#include "packages/ArrayKit/detail/Kernels.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -12,10 +14,12 @@ using namespace arraykit;
 namespace {
 
 // One block of a 256-value kind built from chosen codes, packed by hand from the layouts, with the values
-// it must expand to.
+// it must expand to. A value is scaled - offset: the scaled part multiplies a code, the offset (the
+// minimum of q4_K and q5_K) does not.
 struct Block {
     std::vector<std::byte> bytes;
     std::vector<double> values;
+    std::vector<double> offsets;
 };
 
 void put(std::vector<std::byte>& b, std::uint8_t v) { b.push_back(std::byte(v)); }
@@ -46,6 +50,7 @@ Block kBlock(BlockKind kind, std::mt19937& rng)
             ql[byte] |= std::uint8_t((q[v] & 15) << (c >= 2 ? 4 : 0));
             qh[32 * h + l] |= std::uint8_t((q[v] >> 4) << (2 * c));
             blk.values.push_back(double(d) * sc[v / 16] * (q[v] - 32));
+            blk.offsets.push_back(0);
         }
         for (auto b : ql)
             put(blk.bytes, b);
@@ -85,6 +90,7 @@ Block kBlock(BlockKind kind, std::mt19937& rng)
         qs[32 * chunk + l] |= std::uint8_t((q[v] & 15) << (4 * high));
         qh[l] |= std::uint8_t(((q[v] >> 4) & 1) << (2 * chunk + high));
         blk.values.push_back(double(d) * sc[v / 32] * q[v] - double(dmin) * mn[v / 32]);
+        blk.offsets.push_back(double(dmin) * mn[v / 32]);
     }
     if (five)
         for (auto b : qh)
@@ -96,44 +102,122 @@ Block kBlock(BlockKind kind, std::mt19937& rng)
 
 } // namespace
 
+// The few-row products of these kinds round x to int8 in blocks of 32 where the CPU has integer dot
+// products: y must then equal the product with exactly that rounding of x (the minimums multiply the exact
+// block sums), and so stay within the rounding's bound of the exact product: half a step, amax / 254 of the
+// block's largest |x|, times the sum of the |scaled| weight values of that block.
 TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
 {
-    std::mt19937 rng(9);
-    for (const auto kind : {BlockKind::q4_K, BlockKind::q5_K, BlockKind::q6_K}) {
-        SCOPED_TRACE(blockKindName(kind));
-        EXPECT_EQ(blockValueCount(kind), 256);
-        const std::int64_t n = 37, k = 512;
-        std::vector<std::byte> w;
-        std::vector<double> values;
-        for (std::int64_t b = 0; b < n * k / 256; ++b) {
-            const auto blk = kBlock(kind, rng);
-            ASSERT_EQ(blk.bytes.size(), blockBytes(kind));
-            w.insert(w.end(), blk.bytes.begin(), blk.bytes.end());
-            values.insert(values.end(), blk.values.begin(), blk.values.end());
-        }
-        std::vector<float> expanded(std::size_t(n * k));
-        expandBlocks(kind, w.data(), n * k, expanded.data());
-        for (std::size_t i = 0; i < values.size(); ++i)
-            ASSERT_NEAR(expanded[i], values[i], 1e-5 * (1 + std::abs(values[i]))) << i;
+    const auto isas = detail::supportedIsas();
+    for (const auto isa : isas) {
+        detail::setIsa(isa);
+        SCOPED_TRACE(int(isa));
+        std::mt19937 rng(9);
+        for (const auto kind : {BlockKind::q4_K, BlockKind::q5_K, BlockKind::q6_K}) {
+            SCOPED_TRACE(blockKindName(kind));
+            EXPECT_EQ(blockValueCount(kind), 256);
+            const std::int64_t n = 37, k = 512;
+            std::vector<std::byte> w;
+            std::vector<double> values, offsets;
+            for (std::int64_t b = 0; b < n * k / 256; ++b) {
+                const auto blk = kBlock(kind, rng);
+                ASSERT_EQ(blk.bytes.size(), blockBytes(kind));
+                w.insert(w.end(), blk.bytes.begin(), blk.bytes.end());
+                values.insert(values.end(), blk.values.begin(), blk.values.end());
+                offsets.insert(offsets.end(), blk.offsets.begin(), blk.offsets.end());
+            }
+            std::vector<float> expanded(std::size_t(n * k));
+            expandBlocks(kind, w.data(), n * k, expanded.data());
+            for (std::size_t i = 0; i < values.size(); ++i)
+                ASSERT_NEAR(expanded[i], values[i], 1e-5 * (1 + std::abs(values[i]))) << i;
 
-        for (const std::int64_t m : {1, 3, 40}) {
-            std::vector<float> x(std::size_t(m * k)), y(std::size_t(m * n));
-            std::uniform_real_distribution<float> u(-1, 1);
-            for (auto& v : x)
-                v = u(rng);
-            blockProduct(kind, w.data(), n, k, x.data(), m, y.data());
-            for (std::int64_t i = 0; i < m; ++i)
-                for (std::int64_t r = 0; r < n; ++r) {
-                    double want = 0, size = 0;
-                    for (std::int64_t c = 0; c < k; ++c) {
-                        want += double(x[std::size_t(i * k + c)]) * values[std::size_t(r * k + c)];
-                        size += std::abs(double(x[std::size_t(i * k + c)]) * values[std::size_t(r * k + c)]);
-                    }
-                    ASSERT_NEAR(y[std::size_t(i * n + r)], want, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
+            for (const std::int64_t m : {1, 3, 6, 16, 40}) {
+                const bool rounded = isa != detail::Isa::generic && m <= 16;
+                std::vector<float> x(std::size_t(m * k)), y(std::size_t(m * n));
+                std::uniform_real_distribution<float> u(-1, 1);
+                for (auto& v : x)
+                    v = u(rng);
+                // A block of zeros and one with a single outlier: the scale's edge cases.
+                std::fill(x.begin(), x.begin() + 32, 0.0f);
+                x[40] = 300.0f;
+                std::vector<double> xr(x.size()), half(x.size() / 32);
+                for (std::size_t b = 0; b < half.size(); ++b) {
+                    float amax = 0;
+                    for (int j = 0; j < 32; ++j)
+                        amax = std::max(amax, std::abs(x[32 * b + j]));
+                    const float step = amax / 127.0f, inv = amax > 0 ? 127.0f / amax : 0.0f;
+                    half[b] = double(amax) / 254;
+                    for (int j = 0; j < 32; ++j)
+                        xr[32 * b + j] = rounded ? double(std::nearbyint(x[32 * b + j] * inv)) * step : x[32 * b + j];
                 }
+                blockProduct(kind, w.data(), n, k, x.data(), m, y.data());
+                for (std::int64_t i = 0; i < m; ++i)
+                    for (std::int64_t r = 0; r < n; ++r) {
+                        double exact = 0, want = 0, size = 0, bound = 0;
+                        for (std::int64_t c = 0; c < k; ++c) {
+                            const auto xi = std::size_t(i * k + c), wi = std::size_t(r * k + c);
+                            const double scaled = values[wi] + offsets[wi];
+                            exact += double(x[xi]) * values[wi];
+                            want += xr[xi] * scaled - double(x[xi]) * offsets[wi];
+                            size += std::abs(double(x[xi]) * values[wi]);
+                            bound += half[xi / 32] * std::abs(scaled);
+                        }
+                        const double got = y[std::size_t(i * n + r)];
+                        ASSERT_NEAR(got, want, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
+                        if (rounded)
+                            ASSERT_NEAR(got, exact, bound + 1e-5 * size + 1e-6) << m << " " << i << " " << r;
+                    }
+            }
         }
     }
+    detail::setIsa(isas.back());
     std::vector<float> out(256);
     EXPECT_ANY_THROW(expandBlocks(BlockKind::q4_K, nullptr, 32, out.data()));
     EXPECT_ANY_THROW(blockProduct(BlockKind::q6_K, nullptr, 1, 32, out.data(), 1, out.data()));
+}
+
+// Several matrices in one pass give each one's own product, bit for bit, whatever their kinds and sizes.
+TEST(KBlocks, SeveralMatricesInOnePassGiveEachOnesProduct)
+{
+    std::mt19937 rng(4);
+    const std::int64_t k = 512;
+    const std::pair<BlockKind, std::int64_t> shapes[][3] = {
+        {{BlockKind::q4_K, 40}, {BlockKind::q6_K, 7}, {BlockKind::q5_K, 300}},
+        {{BlockKind::q4_K, 24}, {BlockKind::q8_0, 9}, {BlockKind::q6_K, 0}},
+    };
+    for (const auto& set : shapes)
+        for (const std::int64_t m : {1, 5, 20}) {
+            std::vector<std::vector<std::byte>> ws;
+            std::vector<std::vector<float>> together, alone;
+            std::vector<BlockMatrix> ms;
+            std::vector<float> x(std::size_t(m * k));
+            std::uniform_real_distribution<float> u(-2, 2);
+            for (auto& v : x)
+                v = u(rng);
+            for (const auto& [kind, n] : set) {
+                std::vector<std::byte> w;
+                for (std::int64_t b = 0; b < n * k / 256; ++b) {
+                    if (kind == BlockKind::q8_0) {
+                        for (int s = 0; s < 8; ++s) {
+                            putHalf(w, 0.01f);
+                            for (int j = 0; j < 32; ++j)
+                                put(w, std::uint8_t(rng()));
+                        }
+                    } else {
+                        const auto blk = kBlock(kind, rng);
+                        w.insert(w.end(), blk.bytes.begin(), blk.bytes.end());
+                    }
+                }
+                ws.push_back(std::move(w));
+                together.emplace_back(std::size_t(m * n), -1.0f);
+                alone.emplace_back(std::size_t(m * n));
+            }
+            for (std::size_t j = 0; j < ws.size(); ++j) {
+                ms.push_back({set[j].first, ws[j].data(), set[j].second, together[j].data()});
+                blockProduct(set[j].first, ws[j].data(), set[j].second, k, x.data(), m, alone[j].data());
+            }
+            blockProducts(ms.data(), ms.size(), k, x.data(), m);
+            for (std::size_t j = 0; j < ws.size(); ++j)
+                EXPECT_EQ(together[j], alone[j]) << j << " " << m;
+        }
 }

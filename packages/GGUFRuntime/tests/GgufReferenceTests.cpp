@@ -1,3 +1,4 @@
+#include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/GGUFRuntime/Runtime.h"
 #include "packages/GGUFRuntime/tests/GgufTestModel.h"
 
@@ -27,7 +28,16 @@ Loaded load(const ModelShape& shape, std::uint32_t seed)
 }
 
 // Float32 products over hundreds of terms against the double reference: a few parts in a thousand of the
-// logits' spread.
+// logits' spread. Where the CPU has integer dot products, batches of up to 16 tokens multiply the 256-value
+// kinds on inputs rounded to int8 per block of 32: every input moves by up to half a step, 1/254 of its
+// block's largest value, a random error of a few parts in a thousand of each product's output. Through the
+// products of two layers and the head it reaches a little over 1% of the spread on these models (1.2% at
+// worst here), so those runs allow 2%.
+double tolerance()
+{
+    return arraykit::detail::kernels().isa == arraykit::detail::Isa::generic ? 2e-3 : 2e-2;
+}
+
 void expectClose(std::span<const float> got, const std::vector<double>& want)
 {
     ASSERT_EQ(got.size(), want.size());
@@ -36,8 +46,14 @@ void expectClose(std::span<const float> got, const std::vector<double>& want)
         spread = std::max(spread, std::abs(w));
     for (std::size_t i = 0; i < want.size(); ++i)
         worst = std::max(worst, std::abs(double(got[i]) - want[i]));
-    EXPECT_LT(worst, 2e-3 * spread + 1e-4) << "spread " << spread;
+    EXPECT_LT(worst, tolerance() * spread + 1e-4) << "spread " << spread;
 }
+
+// Every test below runs on the float kernels and, where the CPU has them, on the integer ones.
+struct EachIsa {
+    std::vector<arraykit::detail::Isa> isas = arraykit::detail::supportedIsas();
+    ~EachIsa() { arraykit::detail::setIsa(isas.back()); }
+};
 
 std::int32_t argmax(const std::vector<double>& v) { return std::int32_t(std::max_element(v.begin(), v.end()) - v.begin()); }
 
@@ -45,7 +61,11 @@ std::int32_t argmax(const std::vector<double>& v) { return std::int32_t(std::max
 
 TEST(GgufReference, LogitsOfAPromptMatchTheReferenceInOneBatchAndInPieces)
 {
+    EachIsa each;
+    for (const auto isa : each.isas)
     for (const bool tied : {false, true}) {
+        arraykit::detail::setIsa(isa);
+        SCOPED_TRACE(int(isa));
         ModelShape shape;
         shape.tied = tied;
         auto l = load(shape, tied ? 7 : 3);
@@ -79,22 +99,34 @@ TEST(GgufReference, LogitsOfAPromptMatchTheReferenceInOneBatchAndInPieces)
 
 TEST(GgufReference, GreedyContinuationFollowsTheReferenceTokenForToken)
 {
-    auto l = load(ModelShape {}, 11);
-    auto tokens = l.runtime->vocabulary().tokenize("Hello world", false, false);
-    auto ctx = l.runtime->newContext({64});
-    ASSERT_TRUE(ctx->decode(tokens));
-    gguf::Sampler greedy({});
-    for (int step = 0; step < 12; ++step) {
-        const auto want = referenceLogits(l.model, tokens);
-        auto sorted = want;
-        std::sort(sorted.rbegin(), sorted.rend());
-        const auto got = greedy.sample(ctx->logits());
-        // A near tie is no fault of either side; the model is random, so none is expected at this size.
-        if (sorted[0] - sorted[1] > 1e-3 * std::abs(sorted[0])) {
-            ASSERT_EQ(got, argmax(want)) << "step " << step;
+    EachIsa each;
+    for (const auto isa : each.isas) {
+        arraykit::detail::setIsa(isa);
+        SCOPED_TRACE(int(isa));
+        auto l = load(ModelShape {}, 11);
+        auto tokens = l.runtime->vocabulary().tokenize("Hello world", false, false);
+        auto ctx = l.runtime->newContext({64});
+        ASSERT_TRUE(ctx->decode(tokens));
+        gguf::Sampler greedy({});
+        int checked = 0;
+        for (int step = 0; step < 12; ++step) {
+            const auto want = referenceLogits(l.model, tokens);
+            auto sorted = want;
+            std::sort(sorted.rbegin(), sorted.rend());
+            double spread = 0;
+            for (double w : want)
+                spread = std::max(spread, std::abs(w));
+            const auto got = greedy.sample(ctx->logits());
+            // A tie within what the logits may be off by (twice: either of the two may move) is no fault of
+            // either side.
+            if (sorted[0] - sorted[1] > 2 * (tolerance() * spread + 1e-4)) {
+                ASSERT_EQ(got, argmax(want)) << "step " << step;
+                ++checked;
+            }
+            tokens.push_back(got);
+            ASSERT_TRUE(ctx->decode(std::span<const gguf::Token>(&tokens.back(), 1)));
         }
-        tokens.push_back(got);
-        ASSERT_TRUE(ctx->decode(std::span<const gguf::Token>(&tokens.back(), 1)));
+        EXPECT_GE(checked, 6);
     }
 }
 
