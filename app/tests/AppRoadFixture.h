@@ -185,8 +185,9 @@ protected:
         prefs.insert(QStringLiteral("vaultFolderPath"), vault);
         prefs.insert(QStringLiteral("claudePath"), fakeClaude.path());
         app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), prefs);
-        if (waitForLaunch)
+        if (waitForLaunch) {
             ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
+        }
     }
 
     // Holds right Alt until the capture records (the first presses may only load the model), speaks the
