@@ -1,0 +1,252 @@
+// The application's own binary on the road a user takes: a private X server with a window manager and a private
+// PulseAudio server; the application in a child process with a home of its own; right Alt held through XTest while
+// flite speaks into the virtual microphone. Shared by the end-to-end dictation tests.
+#pragma once
+#include "cleanup/tests/FakeClaude.h"
+#include "dictation/recovery/AudioSpillStore.h"
+#include "dictation/recovery/DictationHistoryLog.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/recognizer/PocketsphinxRecognizer.h"
+#include "platform/x11/X11Connection.h"
+#include "testing/PrivatePulseAudio.h"
+#include "testing/PrivateXServer.h"
+#include "testing/SpeechFixtures.h"
+#include "testing/TestEnv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace tollvane::approad {
+
+
+inline const QString kSentence = QStringLiteral("please send the quarterly report to the marketing team before friday");
+inline constexpr unsigned XK_Alt_R = 0xffea;
+
+#define REQUIRE_OR_SKIP(condition, why)                                                                                \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                                   \
+                FAIL() << (why);                                                                                       \
+            GTEST_SKIP() << (why);                                                                                     \
+        }                                                                                                              \
+    } while (0)
+
+// Right Alt from a client of its own, as another keyboard user would press it.
+class RightAlt {
+public:
+    explicit RightAlt(const QString& display)
+    {
+        const QByteArray name = display.toUtf8();
+        m_x = X11Connection::open(name.constData(), &m_error);
+    }
+    bool ready() const { return m_x != nullptr; }
+    QString error() const { return m_error; }
+    void set(bool down)
+    {
+        const unsigned char code = m_x->keycodesFor(XK_Alt_R).value(0);
+        xcb_test_fake_input(
+            m_x->connection(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_x->connection());
+        std::free(xcb_get_input_focus_reply(m_x->connection(), xcb_get_input_focus(m_x->connection()), nullptr));
+    }
+
+private:
+    std::unique_ptr<X11Connection> m_x;
+    QString m_error;
+};
+
+// The application's binary with a home of its own, its preferences written before it starts.
+class Application {
+public:
+    Application(const QString& home, const QString& display, const QString& pulseServer, const QJsonObject& prefs)
+        : m_home(home)
+    {
+        QDir().mkpath(configDir());
+        QFile file(configDir() + QStringLiteral("/preferences.json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(prefs).toJson());
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+        env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE));
+    }
+    ~Application()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+    // As the system ends a process it must not outlive: no handler runs, nothing is flushed.
+    void killHard()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    QString home() const { return m_home; }
+    QString configDir() const { return m_home + QStringLiteral("/.config/Marrowbeck"); }
+    QString dataDir() const { return m_home + QStringLiteral("/.local/share/Marrowbeck"); }
+    QString partialsDir() const { return dataDir() + QStringLiteral("/partials"); }
+    QString log() const
+    {
+        QFile f(m_home + QStringLiteral("/.local/state/Marrowbeck/Marrowbeck.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool waitUntilLaunched()
+    {
+        return test::waitFor([&] { return QFile::exists(dataDir() + QStringLiteral("/crash-sentinel")); }, 20000);
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    QList<DictationHistoryRecord> history() const
+    {
+        return DictationHistoryLog {dataDir()}.allRecords(vaultcrypto::VaultLockState::plaintext());
+    }
+    // The session ids of the checkpoints on disk: a new one appears once a capture records.
+    QStringList checkpoints() const
+    {
+        return QDir(partialsDir()).entryList({QStringLiteral("*.md")}, QDir::Files);
+    }
+    // The audio a capture spilled to disk, in samples.
+    qsizetype spilledSamples(const QString& sessionID) const
+    {
+        return AudioSpillStore {partialsDir()}.sampleCount(sessionID);
+    }
+    QStringList spills() const { return AudioSpillStore {partialsDir()}.list(); }
+
+private:
+    QString m_home;
+    QProcess m_process;
+};
+
+// Everything one case needs: the servers, the spoken sentence, the application and the key.
+class DictationRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PocketsphinxRecognizer probe;
+        REQUIRE_OR_SKIP(
+            probe.availableModels().contains(QStringLiteral("en-us")), "pocketsphinx-en-us is not installed");
+        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
+        REQUIRE_OR_SKIP(x->started(), x->error().toStdString());
+        TOLLVANE_START_PRIVATE_PULSE(pulse);
+        QString why;
+        wav = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/sentence.wav");
+        REQUIRE_OR_SKIP(test::canSpeak(QStringLiteral("slt"), &why), why.toStdString());
+        ASSERT_TRUE(test::speak(sentence(), QStringLiteral("slt"), wav, &why)) << why.toStdString();
+        key = std::make_unique<RightAlt>(x->display());
+        ASSERT_TRUE(key->ready()) << key->error().toStdString();
+        vault = test::makeTempDir(QStringLiteral("vault"));
+    }
+    // What flite says while right Alt is held.
+    virtual QString sentence() const { return kSentence; }
+
+    void TearDown() override
+    {
+        if (key && key->ready())
+            key->set(false);
+    }
+
+    // Onboarded (so the keys are live), the vault set, cleanup on or off.
+    void launch(bool cleanup) { launchIn(test::makeTempDir(QStringLiteral("home")), cleanup); }
+
+    // The same, in a given home: a second launch there finds what the first left behind.
+    void launchIn(const QString& home, bool cleanup, bool waitForLaunch = true)
+    {
+        QJsonObject prefs;
+        prefs.insert(QStringLiteral("hasOnboarded"), true);
+        prefs.insert(QStringLiteral("useClaude"), cleanup);
+        prefs.insert(QStringLiteral("vaultFolderPath"), vault);
+        prefs.insert(QStringLiteral("claudePath"), fakeClaude.path());
+        app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), prefs);
+        if (waitForLaunch) {
+            ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
+        }
+    }
+
+    // Holds right Alt until the capture records (the first presses may only load the model), speaks the
+    // sentence, releases. `whileHeld` runs after the speech, before the release.
+    void dictate(const std::function<void()>& whileHeld = {})
+    {
+        const QStringList before = app->checkpoints();
+        bool recording = false;
+        for (int attempt = 0; attempt < 60 && !recording; ++attempt) {
+            key->set(true);
+            recording = test::waitFor([&] { return app->checkpoints().size() > before.size(); }, 2000);
+            if (!recording) {
+                key->set(false);
+                test::waitFor([] { return false; }, 1000);
+            }
+        }
+        ASSERT_TRUE(recording) << "the capture never began\n" << app->log().toStdString();
+        test::waitFor([] { return false; }, 300);
+        QString error;
+        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        test::waitFor([] { return false; }, 600); // the last words reach the capture
+        if (whileHeld)
+            whileHeld();
+        key->set(false);
+    }
+
+    // The history's record of the dictation, once written.
+    std::optional<DictationHistoryRecord> recorded()
+    {
+        std::optional<DictationHistoryRecord> record;
+        test::waitFor(
+            [&] {
+                const QList<DictationHistoryRecord> all = app->history();
+                if (!all.isEmpty())
+                    record = all.last();
+                return record.has_value();
+            },
+            30000);
+        return record;
+    }
+
+    bool vaultHolds(const QString& text) const
+    {
+        QDirIterator it(vault, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<test::PrivateXServer> x;
+    test::PrivatePulseAudio pulse;
+    test::FakeClaude fakeClaude;
+    QString wav;
+    QString vault;
+    std::unique_ptr<RightAlt> key;
+    std::unique_ptr<Application> app;
+};
+
+} // namespace tollvane::approad

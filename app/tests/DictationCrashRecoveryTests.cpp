@@ -1,0 +1,165 @@
+// A dictation cut off by a hard kill: the application's own binary records under the private audio server, is
+// killed with SIGKILL while right Alt is still held, and the next launch in the same home files what was said from
+// the checkpoint and the spilled audio, and offers it.
+#include "app/tests/AppRoadFixture.h"
+#include "dictation/recovery/RecoveredDictationBannerModel.h"
+#include "dictation/recovery/Recovery.h"
+#include "dictation/recovery/RecoveryFiling.h"
+#include "dictation/recovery/views/RecoveredDictationBanner.h"
+#include "window/main/views/NotesBrowserView.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+// Long enough that the capture cuts and decodes its first chunk (20 s) before the kill, and spills the rest.
+const QString kLongSentence = QStringLiteral(
+    "please send the quarterly report to the marketing team before friday. the meeting with the design group moves "
+    "to tuesday afternoon. remember to book a room on the third floor and order lunch for twelve people. after that "
+    "we should review the budget for next year and call the new supplier about the delivery dates.");
+
+class DictationCrashRecovery : public DictationRoad {
+protected:
+    QString sentence() const override { return kLongSentence; }
+
+    QString checkpointText(const QString& sessionID) const
+    {
+        QFile file(app->partialsDir() + QLatin1Char('/') + sessionID + QStringLiteral(".md"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // The inbox note that carries the session's marker, if any.
+    QString inboxNoteText(const QString& sessionID) const
+    {
+        const std::optional<QString> url = DictationRecoveryNote::savedNoteURL(vault, sessionID);
+        if (!url)
+            return {};
+        QFile file(*url);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+qsizetype wavSamples(const QString& path)
+{
+    // 16-bit mono at the recording rate once resampled: the length in seconds is what counts.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = file.read(44);
+    if (head.size() < 44)
+        return 0;
+    const auto le32 = [&](int at) {
+        return quint32(quint8(head[at])) | quint32(quint8(head[at + 1])) << 8 | quint32(quint8(head[at + 2])) << 16
+            | quint32(quint8(head[at + 3])) << 24;
+    };
+    const quint32 byteRate = le32(28);
+    if (byteRate == 0)
+        return 0;
+    return qsizetype(double(file.size() - 44) / byteRate * 16000.0);
+}
+
+} // namespace
+
+TEST_F(DictationCrashRecovery, AKilledDictationIsFiledAndOfferedAtTheNextLaunchAndItsFilesGoOnlyAfterTheHistory)
+{
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    launchIn(home, false);
+    const qsizetype spoken = wavSamples(wav);
+    ASSERT_GT(spoken, 20 * 16000) << "the sentence must outlast one chunk";
+
+    QString sessionID;
+    dictate([&] {
+        const QStringList ids = app->checkpoints();
+        ASSERT_EQ(ids.size(), 1) << ids.join(QLatin1Char(' ')).toStdString();
+        sessionID = ids.first().chopped(3);
+        // The first chunk is decoded into the checkpoint and the spill holds everything that was said.
+        const bool held = test::waitFor(
+            [&] {
+                return checkpointText(sessionID).contains(QStringLiteral("<!-- covered-samples: "))
+                    && app->spilledSamples(sessionID) >= spoken;
+            },
+            60000);
+        ASSERT_TRUE(held) << "checkpoint:\n"
+                          << checkpointText(sessionID).toStdString() << "\nspilled "
+                          << app->spilledSamples(sessionID) << " of " << spoken << "\n"
+                          << app->log().toStdString();
+        app->killHard();
+    });
+    ASSERT_FALSE(sessionID.isEmpty());
+    ASSERT_FALSE(app->running());
+    EXPECT_TRUE(app->history().isEmpty()) << "the killed run delivered nothing";
+    ASSERT_TRUE(app->checkpoints().contains(sessionID + QStringLiteral(".md")));
+    ASSERT_TRUE(app->spills().contains(sessionID));
+    const QString killedLog = app->log();
+
+    // The next launch, in the same home. The files may go only once the history holds the dictation: each look
+    // at the files is followed by a look at the history, so files seen gone with no record is the fault.
+    launchIn(home, false, false);
+    std::optional<DictationHistoryRecord> record;
+    bool filesGone = false;
+    bool goneBeforeRecord = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 120000 && !(filesGone && record)) {
+        const bool gone = !app->checkpoints().contains(sessionID + QStringLiteral(".md"))
+            && !app->spills().contains(sessionID);
+        const QList<DictationHistoryRecord> all = app->history();
+        std::optional<DictationHistoryRecord> now;
+        for (const DictationHistoryRecord& r : all) {
+            if (r.sessionID == sessionID)
+                now = r;
+        }
+        if (gone && !now)
+            goneBeforeRecord = true;
+        filesGone = gone;
+        record = now;
+        test::waitFor([] { return false; }, 20);
+    }
+    const QString log = app->log().mid(killedLog.size());
+    ASSERT_TRUE(record.has_value()) << log.toStdString();
+    EXPECT_FALSE(goneBeforeRecord) << "the partial files went before the history record was written";
+    EXPECT_TRUE(filesGone) << "the recovered session's files stay\n" << log.toStdString();
+
+    // Filed with its words: a recovered history record and the inbox note with the session's marker.
+    EXPECT_EQ(record->recovered, std::optional<bool>(true));
+    EXPECT_EQ(record->provider, QStringLiteral("none"));
+    EXPECT_LE(test::wordErrorRate(kLongSentence, record->rawTranscript), 0.2) << record->rawTranscript.toStdString();
+    const QString note = inboxNoteText(sessionID);
+    ASSERT_FALSE(note.isEmpty()) << "no inbox note for " << sessionID.toStdString() << "\n" << log.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("<!-- session: ") + sessionID + QStringLiteral(" -->")));
+    EXPECT_TRUE(note.contains(record->rawTranscript.simplified())) << note.toStdString();
+    EXPECT_TRUE(RecoveryFiling::isRecoveryNote(note)) << note.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("recovery: dictation ") + sessionID + QStringLiteral(" → ")))
+        << log.toStdString();
+
+    // Offered: nothing acknowledged yet, so the banner's rules pick this record, with its note to open.
+    const std::optional<DictationHistoryRecord> offered = RecoveryAcknowledgement::pending(app->history(), std::nullopt);
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(offered->sessionID, sessionID);
+    EXPECT_TRUE(app->running()) << log.toStdString();
+}
+
+// The main window shows the banner while a recovered dictation is unacknowledged; "Dismiss" hides it.
+TEST(RecoveredDictationInTheWindow, TheMainWindowShowsTheBannerUntilItIsDismissed)
+{
+    const DictationHistoryLog history {DictationHistoryLog::defaultDir()};
+    ASSERT_TRUE(history.append({QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("20240501-100000-crash"),
+                                   QStringLiteral("the words that were saved"), std::nullopt, QStringLiteral("none"), true},
+        vaultcrypto::VaultLockState::plaintext()));
+    RecoveredDictationBannerModel::shared().refresh();
+    NotesBrowserView window(ColorScheme::light);
+    window.resize(1200, 760);
+    window.show();
+    RecoveredDictationBanner* banner = window.recoveredDictationBanner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(test::waitFor([&] { return banner->isVisible(); }, 5000));
+    EXPECT_EQ(banner->primaryButton()->text(), QStringLiteral("Copy Text")) << "no vault, so no note to open";
+    banner->dismissButton()->click();
+    EXPECT_TRUE(test::waitFor([&] { return !banner->isVisible(); }, 5000));
+    QFile::remove(history.path());
+    RecoveredDictationBannerModel::shared().refresh();
+}
