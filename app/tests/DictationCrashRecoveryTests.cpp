@@ -2,14 +2,10 @@
 // killed with SIGKILL while right Alt is still held, and the next launch in the same home files what was said from
 // the checkpoint and the spilled audio, and offers it.
 #include "app/tests/AppRoadFixture.h"
-#include "dictation/recovery/RecoveredDictationBannerModel.h"
 #include "dictation/recovery/Recovery.h"
 #include "dictation/recovery/RecoveryFiling.h"
-#include "dictation/recovery/views/RecoveredDictationBanner.h"
-#include "window/main/views/NotesBrowserView.h"
 
 #include <QElapsedTimer>
-#include <QPushButton>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -20,7 +16,9 @@ namespace {
 const QString kLongSentence = QStringLiteral(
     "please send the quarterly report to the marketing team before friday. the meeting with the design group moves "
     "to tuesday afternoon. remember to book a room on the third floor and order lunch for twelve people. after that "
-    "we should review the budget for next year and call the new supplier about the delivery dates.");
+    "we should review the budget for next year and call the new supplier about the delivery dates. finally ask the "
+    "office manager to update the holiday calendar and send the new schedule to everyone in the company before the "
+    "end of the month.");
 
 class DictationCrashRecovery : public DictationRoad {
 protected:
@@ -141,25 +139,4 @@ TEST_F(DictationCrashRecovery, AKilledDictationIsFiledAndOfferedAtTheNextLaunchA
     ASSERT_TRUE(offered.has_value());
     EXPECT_EQ(offered->sessionID, sessionID);
     EXPECT_TRUE(app->running()) << log.toStdString();
-}
-
-// The main window shows the banner while a recovered dictation is unacknowledged; "Dismiss" hides it.
-TEST(RecoveredDictationInTheWindow, TheMainWindowShowsTheBannerUntilItIsDismissed)
-{
-    const DictationHistoryLog history {DictationHistoryLog::defaultDir()};
-    ASSERT_TRUE(history.append({QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("20240501-100000-crash"),
-                                   QStringLiteral("the words that were saved"), std::nullopt, QStringLiteral("none"), true},
-        vaultcrypto::VaultLockState::plaintext()));
-    RecoveredDictationBannerModel::shared().refresh();
-    NotesBrowserView window(ColorScheme::light);
-    window.resize(1200, 760);
-    window.show();
-    RecoveredDictationBanner* banner = window.recoveredDictationBanner();
-    ASSERT_NE(banner, nullptr);
-    EXPECT_TRUE(test::waitFor([&] { return banner->isVisible(); }, 5000));
-    EXPECT_EQ(banner->primaryButton()->text(), QStringLiteral("Copy Text")) << "no vault, so no note to open";
-    banner->dismissButton()->click();
-    EXPECT_TRUE(test::waitFor([&] { return !banner->isVisible(); }, 5000));
-    QFile::remove(history.path());
-    RecoveredDictationBannerModel::shared().refresh();
 }

@@ -1,6 +1,4 @@
 #include "window/main/views/NotesBrowserView.h"
-#include "dictation/recovery/RecoveredDictationBannerModel.h"
-#include "dictation/recovery/views/RecoveredDictationBanner.h"
 #include "window/main/views/NoteSharePdf.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
@@ -174,9 +172,6 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     mainLayout->setSpacing(0);
     buildMain();
     mainLayout->addWidget(m_strip->parentWidget());
-    // After a launch recovered an interrupted dictation, until the user has dealt with it.
-    m_recoveredDictation = new RecoveredDictationBanner(RecoveredDictationBannerModel::shared(), scheme, mainColumn);
-    mainLayout->addWidget(m_recoveredDictation);
     mainLayout->addWidget(m_notice);
     mainLayout->addWidget(m_recoveryBar);
     mainLayout->addWidget(m_pages, 1);

@@ -35,7 +35,6 @@ class NoteFooterView;
 class NoteHeaderView;
 class NotePropertiesRailView;
 class PaletteHost;
-class RecoveredDictationBanner;
 class PalettePresentation;
 class ShellStatusBarView;
 class TabStripView;
@@ -114,7 +113,6 @@ public:
     QWidget* notePage() const { return m_notePage; }
     QToolButton* shareButton() const { return m_share; }
     QWidget* sidebar() const { return m_sidebar; }
-    RecoveredDictationBanner* recoveredDictationBanner() const { return m_recoveredDictation; }
     QLabel* noticeLabel() const { return m_notice; }
     ShellStatusBarView* statusBar() const { return m_status; }
 
@@ -189,7 +187,6 @@ private:
     QToolButton* m_share = nullptr;
     QLabel* m_notice = nullptr;
     QWidget* m_recoveryBar = nullptr;
-    RecoveredDictationBanner* m_recoveredDictation = nullptr;
     QLabel* m_recoveryText = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_emptyNoVault = nullptr;
