@@ -141,6 +141,13 @@ TEST_F(NoteReaderViewTest, EveryBlockKindGetsItsRow)
         shown += stretch->textView()->string();
     EXPECT_TRUE(shown.contains(u"See Packing list before you go."_qs)) << qPrintable(shown);
     EXPECT_FALSE(shown.contains(u"[["_qs));
+
+    // Dark appearance: drawn again in the dark palette, without a parse.
+    const int parses = view->loader().parseCount();
+    view->setScheme(ColorScheme::dark);
+    EXPECT_EQ(view->loader().parseCount(), parses);
+    const QImage box = rowsOf<ReaderTodoRow>(*view)[1]->checkbox()->grab().toImage();
+    EXPECT_EQ(box.pixelColor(box.width() / 2 - 4, box.height() / 2 + 4).rgb() & 0xffffff, 0x3DD68Cu);
 }
 
 TEST_F(NoteReaderViewTest, ChecksTogglesJumpsLinksAndAttachmentsReportThroughCallbacks)
@@ -209,15 +216,14 @@ TEST_F(NoteReaderViewTest, WithoutCallbacksTheControlsAreInert)
 
 TEST_F(NoteReaderViewTest, TogglesOpenOnClickAndFindOpensThemAroundTheMatch)
 {
-    const QString text = uR"(intro
-<details>
+    const QString text = u"intro\n\n\n\n\n\n\n\n\n\n"_qs + uR"(<details>
 <summary>Outer</summary>
 <details>
 <summary>Outer</summary>
 the needle here
 </details>
 </details>
-tail)"_qs;
+tail)"_qs + u"\n\n\n\n\n\n\n\n\n\n\n\n\n\nend"_qs;
     show(text);
     auto headers = rowsOf<ReaderToggleHeaderRow>(*view);
     ASSERT_EQ(headers.size(), 1);
@@ -232,21 +238,21 @@ tail)"_qs;
     QTest::mouseClick(headers[0], Qt::LeftButton);
     EXPECT_EQ(rowsOf<ReaderToggleHeaderRow>(*view).size(), 1);
 
-    // The match's block (5) is hidden: no anchor yet. Find moving to it opens both toggles.
+    // The match's block (14) is hidden: no anchor yet. Find moving to it opens both toggles.
     const NoteFindModel first(NoteBlockParser::visibleTexts(text), u"needle"_qs);
     view->setFind(first);
-    EXPECT_FALSE(view->anchorRect(5)) << "the first find value is taken as it is";
+    EXPECT_FALSE(view->anchorRect(14)) << "the first find value is taken as it is";
     view->setFind(first.advanced());
     EXPECT_EQ(view->loader().collapsedFlips(), (QSet<int> {0, 1}));
-    ASSERT_TRUE(view->anchorRect(5));
+    ASSERT_TRUE(view->anchorRect(14));
     area->resize(760, 120);
-    QCoreApplication::processEvents();
-    const auto rect = view->anchorRect(5);
-    ASSERT_TRUE(view->scrollTo(*area, 5, ReaderScroll::Alignment::centre));
+    QTest::qWait(50);
+    const auto rect = view->anchorRect(14);
+    ASSERT_TRUE(view->scrollTo(*area, 14, ReaderScroll::Alignment::centre));
     const QPoint inViewport = view->mapTo(area->viewport(), rect->topLeft());
     EXPECT_NEAR(inViewport.y() + rect->height() / 2, area->viewport()->height() / 2, 2);
     // Marker lines and blocks outside the note have no anchor.
-    EXPECT_FALSE(view->anchorRect(2));
+    EXPECT_FALSE(view->anchorRect(11));
     EXPECT_FALSE(view->anchorRect(99));
     EXPECT_FALSE(view->anchorRect(-1));
 }
@@ -272,14 +278,15 @@ TEST_F(NoteReaderViewTest, AnchorsInsideAStretchFollowTheMeasuredBlocksWhileFind
     view->anchorRect(13);
     EXPECT_EQ(view->anchorCache().measureCount(), measured);
     area->resize(600, 600); // a new width measures again
-    QCoreApplication::processEvents();
+    QTest::qWait(50);
     view->anchorRect(13);
     EXPECT_EQ(view->anchorCache().measureCount(), measured + 1);
     // A jump puts the block's top at the top of the viewport.
     area->resize(600, 150);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(view->scrollTo(*area, 13, ReaderScroll::Alignment::top));
-    EXPECT_NEAR(view->mapTo(area->viewport(), view->anchorRect(13)->topLeft()).y(), 0, 1);
+    QTest::qWait(50);
+    ASSERT_TRUE(view->scrollTo(*area, 6, ReaderScroll::Alignment::top));
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+    EXPECT_NEAR(view->mapTo(area->viewport(), view->anchorRect(6)->topLeft()).y(), 0, 1);
 }
 
 TEST_F(NoteReaderViewTest, FindHighlightsShowInToDoRowsWithMarkdownAsTyped)

@@ -8,6 +8,7 @@
 #include "window/notereader/views/NoteReaderRows.h"
 #include "window/notereader/views/ReaderBlockLoader.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
@@ -125,6 +126,27 @@ void NoteReaderView::setFindBlockIndexOffset(qint64 offset)
 int NoteReaderView::heightForWidth(int width) const
 {
     return m_column->heightForWidth(width);
+}
+
+QSize NoteReaderView::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 300;
+    return {w, heightForWidth(w)};
+}
+
+QSize NoteReaderView::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+void NoteReaderView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int h = heightForWidth(width());
+    if (h != m_hintedHeight) {
+        m_hintedHeight = h;
+        updateGeometry();
+    }
 }
 
 void NoteReaderView::rebuild()
@@ -286,6 +308,8 @@ std::optional<QRect> NoteReaderView::anchorRect(qint64 scrollID)
     const qint64 local = scrollID - m_offset;
     if (local < 0)
         return std::nullopt;
+    // Rows built since the last turn of the event loop are placed first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     m_column->activate();
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const auto& placed = m_rows[i];

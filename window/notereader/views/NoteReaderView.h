@@ -77,9 +77,13 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // As tall as the rows at the current width, so a resizable scroll view around the page never squeezes them.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
@@ -110,6 +114,7 @@ private:
     QList<QWidget*> m_rowWidgets;
     QList<QWidget*> m_doubleClickRoots;
     int m_rebuildCount = 0;
+    int m_hintedHeight = -1;
 };
 
 } // namespace tollvane
