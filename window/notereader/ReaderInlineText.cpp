@@ -1,8 +1,9 @@
 #include "window/notereader/ReaderInlineText.h"
 
+#include "markdown/CharacterBoundaries.h"
 #include "markdown/NoteBlockParser.h"
 
-#include <QTextBoundaryFinder>
+
 
 namespace tollvane {
 
@@ -17,12 +18,10 @@ QList<ReaderInlineText::Highlight> ReaderInlineText::highlights(
     const auto it = find.matchesByBlock().constFind(blockIndex);
     if (it == find.matchesByBlock().cend() || it->isEmpty())
         return {};
+    const CharacterBoundaries clusters(unwrapped);
     QList<int> bounds {0};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, unwrapped);
-    while (finder.toNextBoundary() > 0)
-        bounds.push_back(int(finder.position()));
-    if (bounds.last() != unwrapped.size())
-        bounds.push_back(int(unwrapped.size()));
+    for (qsizetype at = 0; at < unwrapped.size();)
+        bounds.push_back(int(at = clusters.next(at)));
     const qint64 characters = qint64(bounds.size()) - 1;
     const auto current = find.currentMatch();
     QList<Highlight> out;

@@ -186,10 +186,30 @@ TEST_F(NoteReaderViewTest, ChecksTogglesJumpsLinksAndAttachmentsReportThroughCal
     EXPECT_EQ(doubleTaps, 1);
     doubleClick(todos[0], QPoint(40, 5));
     EXPECT_EQ(doubleTaps, 1);
+    doubleClick(rowsOf<ReaderImageEmbedView>(*view)[0], QPoint(20, 20));
+    EXPECT_EQ(doubleTaps, 2);
     auto* stretch = rowsOf<ReaderStretchView>(*view)[0]->textView();
     QTest::mouseClick(stretch->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QTest::mouseClick(stretch->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    EXPECT_EQ(doubleTaps, 2);
+    EXPECT_EQ(doubleTaps, 3);
+}
+
+TEST(ReaderTodoRow, ADoneItemStrikesItsTextButNotItsOwner)
+{
+    ReaderTodoRow::Inputs in;
+    in.todo = NoteBlock::Todo {true, u"ship it"_qs, 0, u"grace HOPPER"_qs};
+    in.ink = Qt::black;
+    in.soft = Qt::gray;
+    const AttributedString text = ReaderTodoRow::text(in);
+    EXPECT_EQ(text.string(), u"ship it  Grace Hopper"_qs);
+    EXPECT_EQ(text.attributes(0).strikethrough(), 1);
+    EXPECT_EQ(text.attributes(int(text.string().indexOf(u"  G"_qs))).strikethrough(), 0);
+    EXPECT_EQ(text.attributes(text.length() - 1).foregroundColor(), QColor(Qt::gray));
+    EXPECT_EQ(text.attributes(text.length() - 1).font()->weight(), QFont::Medium);
+    in.todo.done = false;
+    in.todo.owner.reset();
+    EXPECT_EQ(ReaderTodoRow::text(in).string(), u"ship it"_qs);
+    EXPECT_EQ(ReaderTodoRow::text(in).attributes(0).strikethrough(), 0);
 }
 
 TEST_F(NoteReaderViewTest, WithoutCallbacksTheControlsAreInert)
