@@ -120,7 +120,10 @@ void NoteReaderView::setVaultRoot(const std::optional<QString>& vaultRoot)
 
 void NoteReaderView::setFindBlockIndexOffset(qint64 offset)
 {
+    if (offset == m_offset)
+        return;
     m_offset = offset;
+    rebuild(); // the table of contents jumps by identifier
 }
 
 int NoteReaderView::heightForWidth(int width) const
