@@ -307,4 +307,114 @@ const std::vector<ToggleBlock::EditorToggle>& FoldPlannerCache::toggles(const QS
     return m_toggles;
 }
 
+namespace {
+
+std::optional<QString> paragraphMarkerForm(const NoteBlock& block)
+{
+    const auto* para = block.as<NoteBlock::Para>();
+    if (!para)
+        return std::nullopt;
+    return MarkdownText::trimmed(para->text).toString().toLower();
+}
+
+} // namespace
+
+std::vector<ToggleFolds::Row> ToggleFolds::rows(const std::vector<NoteBlock>& blocks, const QSet<int>& flipped)
+{
+    std::vector<Row> out;
+    std::vector<bool> hides; // one per open toggle: true when it hides what it holds
+    std::optional<std::pair<qint64, int>> run; // start block, depth
+    int ordinal = 0;
+    const qint64 count = qint64(blocks.size());
+    auto hidden = [&] { return std::find(hides.begin(), hides.end(), true) != hides.end(); };
+    auto closeRun = [&](qint64 at) {
+        if (run && at > run->first) {
+            Row r;
+            r.kind = Row::Case::run;
+            r.lo = run->first;
+            r.hi = at;
+            r.depth = run->second;
+            out.push_back(r);
+        }
+        run.reset();
+    };
+    qint64 i = 0;
+    while (i < count) {
+        const auto form = paragraphMarkerForm(blocks[size_t(i)]);
+        if (form && (*form == u"<details>" || *form == u"<details open>")) {
+            closeRun(i);
+            const int own = ordinal++;
+            const bool collapsed = (*form == u"<details open>") == flipped.contains(own);
+            QString title = u"Toggle"_qs;
+            qint64 step = 1;
+            if (i + 1 < count) {
+                if (const auto* next = blocks[size_t(i + 1)].as<NoteBlock::Para>()) {
+                    if (const auto inner = ToggleBlock::rawSummaryInner(next->text)) {
+                        step = 2;
+                        title = *inner;
+                        if (const auto heading = ToggleBlock::headingUnwrap(*inner))
+                            title = heading->title;
+                        if (title.isEmpty())
+                            title = u"Toggle"_qs;
+                    }
+                }
+            }
+            if (!hidden()) {
+                Row r;
+                r.kind = Row::Case::header;
+                r.ordinal = own;
+                r.title = title;
+                r.collapsed = collapsed;
+                r.depth = int(hides.size());
+                r.blockIndex = i;
+                out.push_back(r);
+                hides.push_back(collapsed);
+            } else {
+                hides.push_back(true);
+            }
+            i += step;
+            continue;
+        }
+        if (form && *form == u"</details>" && !hides.empty()) {
+            closeRun(i);
+            hides.pop_back();
+            ++i;
+            continue;
+        }
+        if (hidden()) {
+            closeRun(i);
+        } else {
+            const int depth = int(hides.size());
+            if (!run) {
+                run = std::make_pair(i, depth);
+            } else if (run->second != depth) {
+                closeRun(i);
+                run = std::make_pair(i, depth);
+            }
+        }
+        ++i;
+    }
+    closeRun(count);
+    return out;
+}
+
+QSet<int> ToggleFolds::expandedFlips(const QStringList& lines, int lineIndex, const QSet<int>& flipped)
+{
+    const auto enclosing = ordinalsToExpand(lines, lineIndex);
+    if (enclosing.empty())
+        return flipped;
+    const auto toggles = ToggleBlock::editorToggles(BlockLines::views(lines));
+    QSet<int> out = flipped;
+    for (const int ordinal : enclosing) {
+        const auto it = std::find_if(toggles.begin(), toggles.end(), [&](const auto& t) { return t.ordinal == ordinal; });
+        if (it == toggles.end())
+            continue;
+        if (it->startsExpanded)
+            out.remove(ordinal);
+        else
+            out.insert(ordinal);
+    }
+    return out;
+}
+
 } // namespace tollvane

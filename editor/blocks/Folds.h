@@ -1,5 +1,6 @@
 #pragma once
 #include "markdown/HeadingFold.h"
+#include "markdown/NoteBlock.h"
 #include "markdown/ToggleBlock.h"
 
 #include <QSet>
@@ -50,6 +51,25 @@ struct ToggleFolds {
     static Inserted applyHeading(int level, const QString& text, int triggerLocation, int triggerLength);
     // Toggles titled "Show raw transcript" start collapsed.
     static QSet<int> initialCollapse(const QString& text);
+
+    // One row of the reader's toggle layout: a visible toggle's header, or a run of visible content blocks at
+    // one nesting depth (block indexes lo..<hi).
+    struct Row {
+        enum class Case { header, run };
+        Case kind = Case::run;
+        int ordinal = 0; // header
+        QString title; // header
+        bool collapsed = false; // header
+        int depth = 0;
+        qint64 blockIndex = 0; // header: its open line's block
+        qint64 lo = 0; // run
+        qint64 hi = 0; // run
+        bool operator==(const Row&) const = default;
+    };
+    // The reader's rows of a parsed note; `flipped` holds the toggles shown against their written default.
+    static std::vector<Row> rows(const std::vector<NoteBlock>& blocks, const QSet<int>& flipped);
+    // The flip set with every toggle around the line open.
+    static QSet<int> expandedFlips(const QStringList& lines, int lineIndex, const QSet<int>& flipped);
 };
 
 // What Command-Enter acts on at the caret.

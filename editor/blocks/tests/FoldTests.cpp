@@ -1,6 +1,7 @@
 #include "editor/blocks/FoldMemory.h"
 #include "editor/blocks/Folds.h"
 #include "markdown/CalloutBlock.h"
+#include "markdown/NoteBlockParser.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/crypto/SecureBytes.h"
 
@@ -107,4 +108,55 @@ TEST(CalloutBlock, FencedCodeIsNeverACallout)
     const auto blocks = CalloutBlock::blocks(text);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].lineRange, (LineRange {4, 6}));
+}
+
+namespace {
+
+// The reader's toggle rows as a short picture: "H<ordinal>:<title>:<c|o>@<depth>#<block>" or "R<lo>-<hi>@<depth>".
+QStringList readerRows(const QString& text, const QSet<int>& flipped)
+{
+    QStringList out;
+    for (const auto& r : ToggleFolds::rows(NoteBlockParser::parse(text), flipped))
+        out << (r.kind == ToggleFolds::Row::Case::header
+                ? u"H%1:%2:%3@%4#%5"_qs.arg(r.ordinal).arg(r.title, r.collapsed ? u"c"_qs : u"o"_qs).arg(r.depth).arg(r.blockIndex)
+                : u"R%1-%2@%3"_qs.arg(r.lo).arg(r.hi).arg(r.depth));
+    return out;
+}
+
+} // namespace
+
+TEST(ToggleFolds, ReaderRowsFollowDefaultsAndFlipsTable)
+{
+    const QString one = u"<details>\n<summary>T</summary>\nbody\n</details>\nafter"_qs;
+    const QString nested = u"<details open>\n<summary><h2>Outer</h2></summary>\n<details>\nin\n</details>\nout\n</details>"_qs;
+    struct Case {
+        QString text;
+        QSet<int> flipped;
+        QStringList rows;
+    } cases[] = {
+        {one, {}, {u"H0:T:c@0#0"_qs, u"R4-5@0"_qs}},
+        {one, {0}, {u"H0:T:o@0#0"_qs, u"R2-3@1"_qs, u"R4-5@0"_qs}},
+        // An open outer toggle shows the inner header (collapsed, no summary: "Toggle") and the outer body.
+        {nested, {}, {u"H0:Outer:o@0#0"_qs, u"H1:Toggle:c@1#2"_qs, u"R5-6@1"_qs}},
+        {nested, {1}, {u"H0:Outer:o@0#0"_qs, u"H1:Toggle:o@1#2"_qs, u"R3-4@2"_qs, u"R5-6@1"_qs}},
+        // A collapsed outer hides the inner toggle; its close line pops only its own entry.
+        {nested + u"\ntail"_qs, {0}, {u"H0:Outer:c@0#0"_qs, u"R7-8@0"_qs}},
+        // A stray close line is ordinary content; no blocks give no rows.
+        {u"</details>\nx"_qs, {}, {u"R0-2@0"_qs}},
+        {QString(), {}, {u"R0-1@0"_qs}},
+        {u"<DETAILS>\n<summary></summary>\nx"_qs, {0}, {u"H0:Toggle:o@0#0"_qs, u"R2-3@1"_qs}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readerRows(c.text, c.flipped), c.rows) << qPrintable(c.text);
+    EXPECT_TRUE(ToggleFolds::rows({}, {}).empty());
+}
+
+TEST(ToggleFolds, ExpandedFlipsOpenEveryEnclosingToggle)
+{
+    const QStringList lines = u"<details open>\n<summary>A</summary>\n<details>\ndeep\n</details>\n</details>\nout"_qs.split(u'\n');
+    // Inside both: the open-by-default outer leaves the set, the collapsed-by-default inner enters it.
+    EXPECT_EQ(ToggleFolds::expandedFlips(lines, 3, {0, 7}), (QSet<int> {1, 7}));
+    EXPECT_EQ(ToggleFolds::expandedFlips(lines, 3, {1}), (QSet<int> {1}));
+    // Outside any toggle the set is returned as it is.
+    EXPECT_EQ(ToggleFolds::expandedFlips(lines, 6, {0}), (QSet<int> {0}));
 }
