@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "testing/TestEnv.h"
+TEST(ComposerViewsPlaceholder, Builds) {}
