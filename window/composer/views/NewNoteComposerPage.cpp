@@ -180,12 +180,11 @@ void NewNoteComposerPage::build()
                                   css(QColor(Brand::yellow().red(), Brand::yellow().green(), Brand::yellow().blue(), 128))));
     connect(m_save, &QPushButton::clicked, this, [this] { m_session.save(); });
     bar->addWidget(m_save);
-    auto* saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    saveShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(saveShortcut, &QShortcut::activated, this, [this] { m_session.save(); });
-    auto* saveShortcutEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
-    saveShortcutEnter->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(saveShortcutEnter, &QShortcut::activated, this, [this] { m_session.save(); });
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { m_session.save(); });
+    }
     barHost->addStretch(1);
     barHost->addWidget(barColumn, 100);
     barHost->addStretch(1);
@@ -309,11 +308,30 @@ void NewNoteComposerPage::build()
     m_placeholder->move(kPlaceholderLeading, kPlaceholderTop);
     m_placeholder->adjustSize();
     header->addWidget(m_editor, 1);
+    // The editor's own Return handling would take Ctrl+Return before the shortcut sees it.
+    m_editor->textView().installEventFilter(this);
+    m_title->installEventFilter(this);
 
     bodyHost->addStretch(1);
     bodyHost->addWidget(column, 100);
     bodyHost->addStretch(1);
     page->addLayout(bodyHost, 1);
+}
+
+bool NewNoteComposerPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool saveKeys = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & Qt::ControlModifier);
+        if (saveKeys) {
+            if (event->type() == QEvent::KeyPress)
+                m_session.save();
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NewNoteComposerPage::refresh()

@@ -81,6 +81,9 @@ public:
     QStringList bannerLines() const;
     NewNoteFolderPopover* folderPopover() const { return m_popover; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void build();
     void rebuildBannerLines();

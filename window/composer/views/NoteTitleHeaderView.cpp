@@ -4,6 +4,7 @@
 #include "design/Pal.h"
 #include "editor/inline/views/EmojiPickerPopover.h"
 #include "editor/inline/views/PageIconHeader.h"
+#include "markdown/icons/PageIcon.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -63,6 +64,16 @@ void NoteTitleHeaderView::rebuild()
     auto* stack = new QVBoxLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(3);
+    // The icon row offers nothing on a locked or damaged note; its icon still shows, read-only.
+    const std::optional<QString> shownIcon = PageIcon::normalized(m_doc.icon);
+    if (!NoteTitleHeaderModel::canSetIcon(m_doc) && shownIcon) {
+        auto* icon = new QLabel(*shownIcon, area);
+        icon->setObjectName(QStringLiteral("notePageIconReadOnly"));
+        QFont f = icon->font();
+        f.setPixelSize(44);
+        icon->setFont(f);
+        stack->addWidget(icon);
+    }
     if (m_layout == NoteTitleHeaderModel::Layout::reading) {
         m_titleLabel = new QLabel(area);
         m_titleLabel->setObjectName(QStringLiteral("noteTitle"));
