@@ -9,6 +9,11 @@
 #include "window/composer/NewNoteComposerSession.h"
 #include "window/composer/NewNoteFolders.h"
 #include "window/composer/NotePageChrome.h"
+#include "window/composer/views/NewNoteComposerPage.h"
+#include "editor/textview/MarkdownTextView.h"
+
+#include <QLineEdit>
+#include <QTest>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -549,11 +554,18 @@ TEST(ComposerChild, TypesThenWaitsToBeKilled)
     const QString dir = qEnvironmentVariable("TOLLVANE_COMPOSER_CHILD_DRAFTS");
     if (dir.isEmpty())
         GTEST_SKIP() << "runs in the child of TheDraftSurvivesAKillOfTheApplication";
+    test::FixtureVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    VaultBrowserModel lib;
     NewNoteComposerSession session;
     session.setDraftDirectory(dir);
     session.open(Nav::of(Nav::Case::all));
-    session.setTitle(QStringLiteral("Kept title"));
-    session.setText(QStringLiteral("Typed before the kill"));
+    NewNoteComposerPage page(session, lib, ColorScheme::light);
+    page.resize(900, 600);
+    page.show();
+    QTest::keyClicks(page.titleField(), QStringLiteral("Kept title"));
+    page.editor()->textView().setFocus();
+    QTest::keyClicks(&page.editor()->textView(), QStringLiteral("Typed before the kill"));
     ASSERT_TRUE(test::waitFor([&] { return QFile::exists(session.draftStore().path()); }, 5000));
     printf("draft-written\n");
     fflush(stdout);

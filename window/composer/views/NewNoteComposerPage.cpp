@@ -121,6 +121,7 @@ NewNoteComposerPage::NewNoteComposerPage(
     setObjectName(QStringLiteral("newNotePage"));
     build();
     connect(&m_session, &NewNoteComposerSession::changed, this, &NewNoteComposerPage::refresh);
+    connect(&m_lib, &VaultBrowserModel::docsChanged, this, [this] { m_editor->setVaultDocs(m_lib.docs()); });
     refresh();
 }
 
