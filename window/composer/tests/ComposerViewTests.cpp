@@ -2,6 +2,7 @@
 #include "editor/textview/MarkdownTextView.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
+#include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/CustomNotebookStore.h"
@@ -13,6 +14,7 @@
 #include "window/notechrome/views/NoteChromeViews.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
@@ -261,6 +263,104 @@ TEST(NoteFooterCaptionView, ShowsThePluralFormsInOrder)
     footer.setCaption({11, 44, 1, 4});
     EXPECT_EQ(footer.texts(), (QStringList {QStringLiteral("11 words"), QStringLiteral("44 characters"),
                                   QStringLiteral("1 backlinks"), QStringLiteral("4 properties")}));
+}
+
+} // namespace
+
+namespace {
+
+bool inXChild()
+{
+    return qEnvironmentVariable("TOLLVANE_COMPOSER_X_CHILD") == QLatin1String("1");
+}
+
+// A new note composed with real key events on an X server, saved with Ctrl+Return and read back from disk.
+TEST(ComposerPageOnX, ANoteIsComposedAndSaved)
+{
+    if (!inXChild())
+        GTEST_SKIP() << "runs in the X server child of ComposerPageUnderX.UnderX";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    test::FixtureVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    vault.write(QStringLiteral("Garden/Plan.md"), "---\ntitle: Plan\n---\nThe plan\n");
+    VaultBrowserModel lib;
+    lib.reload();
+    ASSERT_TRUE(test::waitFor([&] { return lib.docs().size() == 1; }));
+    NewNoteComposerSession session;
+    QStringList navigated;
+    session.setHooks({{}, [&](const QString& p) { navigated << p; }, [] {}, [](const QString&) {}});
+    session.open(Nav::of(Nav::Case::all), NewNoteDestination::folder(QStringLiteral("Garden")));
+    NewNoteComposerPage page(session, lib, ColorScheme::light);
+    page.resize(1100, 760);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.activateWindow();
+    QTest::keyClicks(page.titleField(), QStringLiteral("Seed order"));
+    page.editor()->textView().setFocus();
+    QTest::keyClicks(&page.editor()->textView(), QStringLiteral("Tomatoes and basil"));
+    QTest::keyClick(&page.editor()->textView(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitFor([&] { return !navigated.isEmpty(); }, 20000));
+    QFile file(navigated.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString raw = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(raw.contains(QStringLiteral("Tomatoes and basil"))) << qPrintable(raw);
+    EXPECT_TRUE(raw.contains(QStringLiteral("Seed order"))) << qPrintable(raw);
+    EXPECT_TRUE(navigated.first().startsWith(vault.path(QStringLiteral("Garden/"))));
+    EXPECT_FALSE(QFile::exists(session.draftStore().path()));
+    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+}
+
+TEST(ComposerPageUnderX, UnderX)
+{
+    if (inXChild())
+        GTEST_SKIP() << "the child runs the page itself";
+    test::PrivateXServer x({.windowManager = true});
+    if (!x.started()) {
+        if (test::PrivateXServer::mustRun())
+            FAIL() << x.error().toStdString();
+        GTEST_SKIP() << x.error().toStdString();
+    }
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("ComposerPageOnX.*"),
+                                {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
+                                    QStringLiteral("TOLLVANE_COMPOSER_X_CHILD=1")}),
+        1);
+}
+
+// What the title field hands the draft reaches the file through the guarded save, as the page's autosave does.
+TEST(NoteTitleWrite, QuotesAndAnEmptyTitleInTheFrontmatter)
+{
+    test::FixtureVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    const QString path = vault.write(QStringLiteral("Plan.md"), "---\ntitle: Plan\n---\nBody\n");
+    VaultBrowserModel lib;
+    lib.reload();
+    ASSERT_TRUE(test::waitFor([&] { return lib.docs().size() == 1; }));
+    lib.setSelectedID(path);
+    lib.loadBody();
+    ASSERT_TRUE(test::waitFor([&] { return lib.noteBody().text.contains(QStringLiteral("Body")); }));
+    const auto readBack = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    struct Case {
+        QString typed;
+        QString line;
+    };
+    const QList<Case> cases {
+        {*TitleLineBreakGuard::afterEdit(QStringLiteral("Say \"hi\"\nagain")), QStringLiteral("title: \"Say 'hi' again\"")},
+        {QString(), QStringLiteral("title: \"Say 'hi' again\"")},
+    };
+    QString lastSeen = lib.noteBody().text;
+    for (const Case& c : cases) {
+        bool done = false;
+        lib.saveEdit(QStringLiteral("Body\n"), c.typed, {}, path, lastSeen,
+            [&](NoteSaveResultPolicy::Presentation) { done = true; });
+        ASSERT_TRUE(test::waitFor([&] { return done; }));
+        lastSeen = QStringLiteral("Body\n");
+        EXPECT_TRUE(readBack().contains(c.line)) << qPrintable(readBack());
+        EXPECT_TRUE(QFile::exists(path)) << "a new title renamed the file";
+    }
+    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }
 
 } // namespace
