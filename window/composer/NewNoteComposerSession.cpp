@@ -258,7 +258,10 @@ void NewNoteComposerSession::save()
 void NewNoteComposerSession::finishSave(const std::optional<QString>& url, const QUuid& sessionID,
     const QStringList& savedTags, int token, const NewNoteDraft& saved)
 {
-    m_saving = false;
+    // An opening since this save began reset the flag; what is saving now is a newer save, which must stay
+    // the only one in flight (a second Save would file the note twice).
+    if (token == m_flowState.generation)
+        m_saving = false;
     NewNoteDraft latest = currentDraft();
     latest.sessionID = sessionID;
     if (!url) {

@@ -492,6 +492,27 @@ TEST_F(ComposerSession, ASaveFromAnEarlierOpeningNeitherNavigatesNorTouchesTheDr
     EXPECT_EQ(readAll(draftPath()), before);
 }
 
+TEST_F(ComposerSession, AnOldSaveLandingDoesNotReleaseANewerOne)
+{
+    GatedSave first;
+    session.setSaveOperation(first.operation());
+    session.open(Nav::of(Nav::Case::all));
+    session.setText(QStringLiteral("first"));
+    session.save();
+    GatedSave second;
+    session.setSaveOperation(second.operation());
+    session.open(Nav::of(Nav::Case::all));
+    session.setText(QStringLiteral("second"));
+    session.save();
+    first.release(vault.write(QStringLiteral("First.md"), "first"));
+    ASSERT_TRUE(test::waitFor([&] { return log.join(u'\n').contains(QStringLiteral("orphaned outcome=written")); }));
+    EXPECT_TRUE(session.saving());
+    EXPECT_FALSE(session.canSave()) << "a second save of the same note could start";
+    second.release(vault.write(QStringLiteral("Second.md"), "second"));
+    ASSERT_TRUE(waitLanded());
+    EXPECT_EQ(navigatedTo, QStringList {vault.path(QStringLiteral("Second.md"))});
+}
+
 TEST_F(ComposerSession, SaveAndRetryRefuseWhatTheyMust)
 {
     GatedSave gated;
