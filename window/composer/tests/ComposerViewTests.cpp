@@ -139,6 +139,7 @@ TEST_F(ComposerPage, TheBannerShowsEveryLineInOrder)
     const auto* line = page->banner()->findChild<QLabel*>(QStringLiteral("newNoteSaveBannerLine1"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->font().pointSizeF(), 12);
+    EXPECT_FALSE(line->isHidden()) << "the line is there but not drawn";
 }
 
 TEST_F(ComposerPage, TheDestinationPopoverChoosesAndCreatesFolders)

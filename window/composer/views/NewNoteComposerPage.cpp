@@ -376,6 +376,7 @@ void NewNoteComposerPage::rebuildBannerLines()
         line->setFont(systemFont(12, QFont::DemiBold));
         line->setStyleSheet(QStringLiteral("color: %1").arg(css(Brand::coral())));
         m_bannerLines->addWidget(line);
+        line->show();
     }
 }
 
