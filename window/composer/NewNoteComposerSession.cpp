@@ -1,0 +1,328 @@
+#include "window/composer/NewNoteComposerSession.h"
+
+#include "diagnostics/Analytics.h"
+#include "diagnostics/AnalyticsEvent.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "dictation/filing/FilingContext.h"
+#include "dictation/filing/InstantNote.h"
+#include "dictation/filing/VaultFiling.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/settings/UserDefaults.h"
+#include "vault/VaultText.h"
+#include "vault/notes/NoteEditPlan.h"
+#include "window/notechrome/TagInput.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <future>
+
+namespace tollvane {
+
+NewNoteComposerSession::NewNoteComposerSession(QObject* parent)
+    : QObject(parent)
+    , m_save(&NewNoteComposerSession::standardSave)
+{
+    m_draftDir = draftDirFor(FilingContext::currentVaultRoot());
+}
+
+NewNoteComposerSession::~NewNoteComposerSession()
+{
+    *m_alive = false;
+}
+
+QString NewNoteComposerSession::draftDirFor(const std::optional<QString>& vaultRoot)
+{
+    const QString support = AppPaths::applicationSupportDir();
+    if (!vaultRoot || vaultRoot->isEmpty())
+        return support;
+    // One draft per vault: a note begun for one vault must never be filed into another.
+    const QString canonical = QFileInfo(*vaultRoot).canonicalFilePath();
+    const QString key = canonical.isEmpty() ? QDir::cleanPath(*vaultRoot) : canonical;
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(support).filePath(QStringLiteral("new-note-drafts/") + QString::fromLatin1(digest));
+}
+
+std::optional<QString> NewNoteComposerSession::standardSave(
+    const QString& text, const QString& title, const NewNoteDestination& destination)
+{
+    if (destination.kind == NewNoteDestination::Case::folder)
+        return InstantNote::archive(text, destination.folderName, title);
+    auto promise = std::make_shared<std::promise<std::optional<QString>>>();
+    std::future<std::optional<QString>> result = promise->get_future();
+    VaultFiling::Request request;
+    request.text = text;
+    request.userTitle = title;
+    request.isDictation = false;
+    VaultFiling::archiveToVault(request, [promise](std::optional<QString> url) { promise->set_value(url); });
+    return result.get();
+}
+
+vaultcrypto::VaultLockState NewNoteComposerSession::lockState() const
+{
+    return m_lockState ? m_lockState() : vaultcrypto::VaultCryptoSession::current();
+}
+
+void NewNoteComposerSession::log(const QString& line) const
+{
+    if (m_hooks.log)
+        m_hooks.log(line);
+    else
+        MarrowbeckLog::write(line);
+}
+
+void NewNoteComposerSession::writeDraft(const NewNoteDraft& draft) const
+{
+    draftStore().save(draft, lockState());
+}
+
+NewNoteDraft NewNoteComposerSession::currentDraft() const
+{
+    NewNoteDraft d;
+    d.sessionID = m_sessionID;
+    d.body = m_text;
+    d.tags = m_tags;
+    d.pendingTagText = m_tagText;
+    d.destination = m_destination;
+    if (!m_title.isEmpty())
+        d.title = m_title;
+    return d;
+}
+
+void NewNoteComposerSession::open(const Nav& priorNav, const std::optional<NewNoteDestination>& presetDestination,
+    const std::optional<QString>& presetTitle)
+{
+    m_priorNav = priorNav;
+    m_draftDir = m_fixedDraftDir.value_or(draftDirFor(FilingContext::currentVaultRoot()));
+    if (const std::optional<NewNoteDraft> kept = draftStore().load(lockState())) {
+        m_text = kept->body;
+        m_title = kept->title.value_or(QString());
+        m_destination = presetDestination.value_or(kept->destination);
+        m_tags = kept->tags;
+        m_tagText = kept->pendingTagText;
+        m_sessionID = kept->sessionID;
+    } else {
+        m_text.clear();
+        m_title.clear();
+        m_destination = presetDestination.value_or(NewNoteDestination::automatic());
+        m_sessionID = QUuid::createUuid();
+        m_tags.clear();
+        m_tagText.clear();
+    }
+    if (presetTitle)
+        m_title = *presetTitle;
+    m_banner.reset();
+    m_landed.reset();
+    m_saving = false;
+    // A save still running from an earlier opening now belongs to an old generation.
+    NewNoteSaveCancelFlow flow = makeFlow();
+    flow.state.cancelRequested = false;
+    ++flow.state.generation;
+    m_flowState = flow.state;
+    emit changed();
+}
+
+void NewNoteComposerSession::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    schedulePersist();
+    emit changed();
+}
+
+void NewNoteComposerSession::setTitle(const QString& title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    schedulePersist();
+    emit changed();
+}
+
+void NewNoteComposerSession::setDestination(const NewNoteDestination& destination)
+{
+    if (destination == m_destination)
+        return;
+    m_destination = destination;
+    schedulePersist();
+    emit changed();
+}
+
+void NewNoteComposerSession::setTags(const QStringList& tags)
+{
+    if (tags == m_tags)
+        return;
+    m_tags = tags;
+    schedulePersist();
+    emit changed();
+}
+
+void NewNoteComposerSession::setTagText(const QString& text)
+{
+    if (text == m_tagText)
+        return;
+    m_tagText = text;
+    schedulePersist();
+    emit changed();
+}
+
+void NewNoteComposerSession::schedulePersist()
+{
+    // The store is taken now: a draft belongs to the vault it was typed for.
+    const NewNoteDraftStore store = draftStore();
+    const auto state = [this, alive = std::weak_ptr<bool>(m_alive)] {
+        const auto a = alive.lock();
+        return a && *a ? lockState() : vaultcrypto::VaultLockState::locked();
+    };
+    m_scheduler.schedule(
+        currentDraft(), m_saving, [store, state](const NewNoteDraft& d) { store.save(d, state()); },
+        [store] { store.clear(); });
+}
+
+bool NewNoteComposerSession::canSave() const
+{
+    return !m_saving && !VaultText::trimWhite(m_text).isEmpty();
+}
+
+void NewNoteComposerSession::commitPendingTag()
+{
+    const TagTokenInput::State next = TagTokenInput::commitReturn({m_tags, m_tagText});
+    if (next.tags == m_tags && next.fieldText == m_tagText)
+        return;
+    // Cleaned and de-duplicated ignoring case, the first spelling kept.
+    m_tags = VaultText::trimWhite(m_tagText).isEmpty() ? next.tags : NoteEditPlan::sanitizedTags(next.tags);
+    m_tagText = next.fieldText;
+    emit changed();
+}
+
+NewNoteSaveCancelFlow NewNoteComposerSession::makeFlow()
+{
+    NewNoteSaveCancelFlow flow;
+    flow.state = m_flowState;
+    flow.writeDraft = [this](const NewNoteDraft& d) { writeDraft(d); };
+    flow.clearDraft = [this] { draftStore().clear(); };
+    flow.closeEditor = [this] {
+        if (m_hooks.closeEditor)
+            m_hooks.closeEditor(m_priorNav);
+    };
+    flow.navigateToSavedNote = [this](const QString& url) {
+        if (m_hooks.navigateToSavedNote)
+            m_hooks.navigateToSavedNote(url);
+    };
+    flow.reloadList = [this] {
+        if (m_hooks.reloadList)
+            m_hooks.reloadList();
+    };
+    flow.showSaveError = [this] {
+        const bool vaultFolderSet = !VaultText::trimWhite(
+            UserDefaults::standard().string(QStringLiteral("vaultFolderPath")).value_or(QString()))
+                                         .isEmpty();
+        m_banner = NewNoteSaveBanner::make(vaultFolderSet);
+    };
+    flow.log = [this](const QString& line) { log(line); };
+    return flow;
+}
+
+void NewNoteComposerSession::save()
+{
+    if (!canSave())
+        return;
+    m_scheduler.cancel(); // no draft write from before the save may run later
+    m_saving = true;
+    m_banner.reset();
+    commitPendingTag();
+    const int token = m_flowState.generation;
+    NewNoteDraft saved = currentDraft();
+    saved.pendingTagText.clear();
+    const QString text = VaultText::trimWhite(m_text).toString();
+    const QString title = m_title;
+    const NewNoteDestination destination = m_destination;
+    const QUuid sessionID = m_sessionID;
+    const QStringList tags = m_tags;
+    emit changed();
+    NewNoteSaveRunner::run(
+        [save = m_save, text, title, destination]() -> std::optional<QString> {
+            if (text.isEmpty() || !save)
+                return std::nullopt;
+            return save(text, title, destination);
+        },
+        [this, alive = std::weak_ptr<bool>(m_alive), sessionID, tags, token, saved](std::optional<QString> url) {
+            const auto a = alive.lock();
+            if (a && *a)
+                finishSave(url, sessionID, tags, token, saved);
+        });
+}
+
+void NewNoteComposerSession::finishSave(const std::optional<QString>& url, const QUuid& sessionID,
+    const QStringList& savedTags, int token, const NewNoteDraft& saved)
+{
+    // An opening since this save began reset the flag; what is saving now is a newer save, which must stay
+    // the only one in flight (a second Save would file the note twice).
+    if (token == m_flowState.generation)
+        m_saving = false;
+    NewNoteDraft latest = currentDraft();
+    latest.sessionID = sessionID;
+    if (!url) {
+        NewNoteSaveCancelFlow flow = makeFlow();
+        const bool current = token == flow.state.generation;
+        flow.saveFailed(latest, token);
+        m_flowState = flow.state;
+        // The draft is kept: what was typed while the save ran is written too, not only what came before it.
+        if (current && latest.isWorthPersisting())
+            writeDraft(latest);
+        emit changed();
+        return;
+    }
+    m_scheduler.cancel();
+    NewNoteTags::applyToSavedNote(*url, savedTags);
+    Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::noteCreated));
+    if (token == m_flowState.generation)
+        m_landed = std::make_pair(*url, saved);
+    settleSaved(*url, saved, latest, token);
+    emit changed();
+}
+
+void NewNoteComposerSession::settleSaved(
+    const QString& url, const NewNoteDraft& saved, const NewNoteDraft& latest, int token)
+{
+    NewNoteSaveCancelFlow flow = makeFlow();
+    // The flow keeps the draft when the text moved on during the save; the draft must then hold that text.
+    if (token == flow.state.generation && NewNoteSaveCancelFlow::contentDiffers(saved, latest)
+        && latest.isWorthPersisting())
+        writeDraft(latest);
+    flow.saveSucceeded(url, saved, latest, token);
+    m_flowState = flow.state;
+}
+
+void NewNoteComposerSession::cancel()
+{
+    m_scheduler.cancel();
+    NewNoteSaveCancelFlow flow = makeFlow();
+    flow.cancelRequested(currentDraft(), m_saving);
+    m_flowState = flow.state;
+    emit changed();
+}
+
+void NewNoteComposerSession::retry()
+{
+    using Case = NewNoteSaveRetryPolicy::Decision::Case;
+    const auto decision = NewNoteSaveRetryPolicy::decide(m_saving, m_landed, m_text);
+    switch (decision.kind) {
+    case Case::save:
+        save();
+        break;
+    case Case::adopt:
+        if (!m_landed)
+            break;
+        m_banner.reset();
+        settleSaved(m_landed->first, m_landed->second, currentDraft(), m_flowState.generation);
+        emit changed();
+        break;
+    case Case::ignore:
+        break;
+    }
+}
+
+} // namespace tollvane

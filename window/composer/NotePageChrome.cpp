@@ -1,0 +1,109 @@
+#include "window/composer/NotePageChrome.h"
+
+#include "design/L10n.h"
+#include "reader/ReaderDecisions.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "window/notechrome/NoteHeaderModel.h"
+
+namespace tollvane {
+
+namespace {
+
+QString counted(const char* key, const char* english, int n)
+{
+    const QString pattern = L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromLatin1(english));
+    return L10n::format(pattern, {qint64(n)});
+}
+
+} // namespace
+
+NoteTitleHeaderModel::Layout NoteTitleHeaderModel::layout(bool mainWindowEditable, bool draftSeeded)
+{
+    return mainWindowEditable && !draftSeeded ? Layout::reading : Layout::editor;
+}
+
+EmojiPickerTarget NoteTitleHeaderModel::pickerTarget(const VaultDoc& doc)
+{
+    return EmojiPickerTarget::page(doc.path, EmojiPickerTarget::Anchor::title);
+}
+
+std::optional<QString> NoteTitleHeaderModel::dateLine(const VaultDoc& doc, const QTimeZone& zone)
+{
+    return ReaderDateLine::resolve(doc.created, zone);
+}
+
+bool TitleLineBreakGuard::isLineBreak(char16_t c)
+{
+    switch (c) {
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<QString> TitleLineBreakGuard::afterEdit(const QString& value)
+{
+    for (const QChar c : value)
+        if (isLineBreak(c.unicode()))
+            return NoteTitleSanitize::collapseNewlines(value);
+    return std::nullopt;
+}
+
+QString NoteFooterCaption::wordsText(int n)
+{
+    return counted("library.footer.words", "%d words", n);
+}
+
+QString NoteFooterCaption::charactersText(int n)
+{
+    return counted("library.footer.characters", "%d characters", n);
+}
+
+QString NoteFooterCaption::backlinksText(int n)
+{
+    return counted("library.footer.backlinks", "%d backlinks", n);
+}
+
+QString NoteFooterCaption::propertiesText(int n)
+{
+    return counted("library.footer.properties", "%d properties", n);
+}
+
+QStringList NoteFooterCaption::texts() const
+{
+    return {wordsText(words), charactersText(characters), backlinksText(backlinks), propertiesText(properties)};
+}
+
+int PropertiesCountMemo::count(const QString& rawText)
+{
+    if (m_lastRaw && *m_lastRaw == rawText)
+        return m_lastCount;
+    ++m_computeCount;
+    m_lastCount = NoteFooterStats::propertiesCount(rawText);
+    m_lastRaw = rawText;
+    return m_lastCount;
+}
+
+NoteFooterCaptionModel::NoteFooterCaptionModel(NoteWordCountCache::Schedule schedule)
+    : m_words(std::move(schedule))
+{
+}
+
+NoteFooterCaption NoteFooterCaptionModel::caption(const VaultDoc& doc, const VaultBrowserModel& lib)
+{
+    NoteFooterCaption c;
+    c.words = m_words.words();
+    c.characters = m_words.characters();
+    c.backlinks = m_backlinks.count(doc.title, doc.path, lib.docs(), lib.docsGeneration());
+    c.properties = m_properties.count(lib.noteBody().raw);
+    return c;
+}
+
+} // namespace tollvane
