@@ -373,7 +373,8 @@ void SidebarFolderRegion::relayout()
 {
     const int w = width();
     const auto measured = [w](QWidget* widget) {
-        return widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height();
+        const int natural = widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height();
+        return std::max(natural, widget->minimumHeight());
     };
     const int fixed = measured(m_fixed);
     const int footer = measured(m_footer);
