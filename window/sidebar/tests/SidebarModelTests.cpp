@@ -8,6 +8,7 @@
 #include "window/sidebar/ContributionGraph.h"
 #include "window/sidebar/FlowLayout.h"
 #include "window/sidebar/NotebookForms.h"
+#include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/SidebarGrouping.h"
 #include "window/sidebar/SidebarRows.h"
 #include "window/sidebar/TagBrowser.h"
@@ -487,4 +488,66 @@ TEST(AttachmentDrops, StoresInOrderSkipsFoldersAndOversizedFiles)
     });
     ASSERT_TRUE(test::waitFor([&] { return called; }));
     EXPECT_EQ(later, (QStringList {"photo 3.png"}));
+}
+
+TEST(PhoneNotes, WhichNotesAndInWhichOrder)
+{
+    const auto with = [](const QString& path, const QString& folder, std::optional<QString> created) {
+        VaultDoc d = doc(path, QFileInfo(path).baseName(), folder);
+        d.created = created;
+        return d;
+    };
+    const QSet<QString> ledger {"/v/Inbox/filed", "/v/meetings/call", "/v/Sealed"};
+    const VaultDocs docs {with("/v/Phone Notes/Ideas/a.md", "Phone Notes/Ideas", QString("2024-05-01T09:00:00Z")),
+        with("/v/Phone Notes2/b.md", "Phone Notes2", QString("2024-05-03T09:00:00Z")),
+        with("/v/Inbox/filed.md", "Inbox", std::nullopt),
+        with("/v/meetings/call.md", "meetings", QString("2024-05-04T09:00:00Z")),
+        with("/v/meetings/x/Phone Notes.md", "meetings/x", std::nullopt),
+        with("/v/Sealed.mdlock", "", QString("2024-05-02T09:00:00Z")),
+        with("/v/Phone Notes/c.md", "Phone Notes", QString("")),
+        with("/v/phone notes/d.md", "phone notes", QString("2024-05-05T09:00:00Z"))};
+    QStringList titles;
+    for (const VaultDoc& d : PhoneNotesList::select(docs, ledger, PhoneNotesList::parseISO))
+        titles << d.title;
+    EXPECT_EQ(titles, (QStringList {"Sealed", "a", "filed", "c"}));
+    EXPECT_FALSE(PhoneNotesList::isPhoneNote(docs[1], {}));
+    EXPECT_TRUE(PhoneNotesList::isPhoneNote(docs[1], {"/v/Phone Notes2/b"}));
+}
+
+TEST(PhoneNotes, HeaderTextsByHealth)
+{
+    const QDateTime now(QDate(2024, 5, 15), QTime(12, 0), QTimeZone::utc());
+    using P = PhoneNotesPresentation;
+    using Tone = P::Badge::Tone;
+    const auto b = P::badge(IngestHealthState::connected(now.addSecs(-30)), now);
+    EXPECT_EQ(b.title, QString("Connected"));
+    EXPECT_EQ(b.subline, QString("Last note from your iPhone just now"));
+    EXPECT_EQ(b.tone, Tone::ok);
+    EXPECT_EQ(P::badge(IngestHealthState::connected(std::nullopt), now).subline, std::nullopt);
+    EXPECT_EQ(P::headerStats(IngestHealthState::connected(std::nullopt), 2, now), (P::HeaderStats {QString("2"), std::nullopt}));
+    EXPECT_EQ(P::badge(IngestHealthState::waitingOnVault(1), now).title, QString("1 note waiting"));
+    EXPECT_EQ(P::badge(IngestHealthState::waitingOnVault(3), now).title, QString("3 notes waiting"));
+    EXPECT_EQ(P::badge(IngestHealthState::waitingOnVault(3), now).tone, Tone::waiting);
+    EXPECT_EQ(P::badge(IngestHealthState::needsAttention(2, QString("writeFailed")), now).subline,
+        QString("Saving to the vault keeps failing. Click sync to retry."));
+    EXPECT_EQ(P::badge(IngestHealthState::needsAttention(1, std::nullopt), now).subline,
+        QString("Processing keeps failing. Click sync to retry."));
+    const auto never = P::headerStats(IngestHealthState::neverConnected(), 4, now);
+    EXPECT_FALSE(never.countText);
+    EXPECT_FALSE(never.trailing);
+    EXPECT_EQ(P::badge(IngestHealthState::neverConnected(), now).tone, Tone::idle);
+    // No System Settings to open on this system: a sentence explains instead of a button.
+    const auto off = P::headerStats(IngestHealthState::icloudOff(), 0, now);
+    ASSERT_TRUE(off.trailing);
+    EXPECT_EQ(off.trailing->kind, P::Trailing::Kind::sentence);
+    EXPECT_EQ(off.trailing->text, P::icloudOffExplanation());
+    EXPECT_EQ(P::badge(IngestHealthState::icloudOff(), now).title, QString("iCloud Drive is off"));
+
+    // The connected date is the newest of the ledger's and the notes' own.
+    VaultDoc newer = doc("/v/Phone Notes/n.md", "n", "Phone Notes");
+    newer.created = QString("2024-05-15T10:30:00Z");
+    const auto health = PhoneNotesList::headerHealth(
+        IngestHealthState::connected(std::nullopt), {newer}, PhoneNotesList::parseISO);
+    EXPECT_EQ(P::headerStats(health, 1, now).trailing->text, QString("Last note from your iPhone 1 hour ago"));
+    EXPECT_EQ(P::lastPhoneNoteDate(std::nullopt, {std::nullopt}), std::nullopt);
 }

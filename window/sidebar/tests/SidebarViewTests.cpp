@@ -510,3 +510,45 @@ TEST(PageEmptyStateAndBanner, ButtonsOnlyWithBothTitleAndActionAndRepeatedLinesB
     EXPECT_EQ(lines.labels()[0]->palette().color(QPalette::WindowText), Brand::coral());
     EXPECT_EQ(lines.labels()[0]->font().weight(), QFont::DemiBold);
 }
+
+TEST_F(SidebarWindowTest, ThePhoneNotesPageListsPhoneNotesAndInvitesWhenNoneCame)
+{
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    ASSERT_TRUE(loaded(model));
+    int opened = 0, settings = 0, syncs = 0;
+    PhoneNotesPage::Callbacks cb;
+    cb.openNote = [&](const QString&) { ++opened; };
+    cb.openAccountSettings = [&] { ++settings; };
+    cb.syncNow = [&] { ++syncs; };
+    PhoneNotesPage page(model, ColorScheme::light, cb);
+    ASSERT_TRUE(page.fullPage());
+    ASSERT_TRUE(page.emptyState()->actionButton());
+    EXPECT_EQ(page.emptyState()->actionButton()->text(), QString("Get Tollvane for iPhone"));
+    page.emptyState()->actionButton()->click();
+    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("settingsSelectedSection")), QString("account"));
+
+    page.setIngest(IngestHealthState::icloudOff(), {});
+    EXPECT_FALSE(page.fullPage());
+    ASSERT_TRUE(page.emptyState());
+    EXPECT_FALSE(page.emptyState()->actionButton());
+    EXPECT_EQ(page.stats().trailing->text, PhoneNotesPresentation::icloudOffExplanation());
+
+    vault.write("Phone Notes/idea.md", "---\ntitle: Idea\ncreated: 2024-05-01T09:00:00Z\n---\nBuy paint\n");
+    vault.write("Inbox/filed.md", "---\ntitle: Filed\ncreated: 2024-05-02T09:00:00Z\n---\nx\n");
+    model.reload();
+    ASSERT_TRUE(settled(model));
+    page.setIngest(IngestHealthState::neverConnected(), {vault.path("Inbox/filed")});
+    ASSERT_TRUE(waitFor([&] { return page.rows().size() == 2; }));
+    EXPECT_FALSE(page.fullPage());
+    EXPECT_EQ(page.rows()[0]->findChild<QLabel*>("rowTitle")->text(), QString("Filed"));
+    EXPECT_EQ(page.badge().title, QString("Waiting for your phone"));
+    EXPECT_FALSE(page.stats().countText);
+    page.syncButton()->click();
+    EXPECT_EQ(syncs, 1);
+    model.setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::phoneNotes));
+    page.rows()[1]->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(model.nav().kind, VaultBrowserModel::Nav::Case::all);
+}

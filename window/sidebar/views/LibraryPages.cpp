@@ -2,6 +2,8 @@
 
 #include "design/Brand.h"
 #include "design/Pal.h"
+#include "design/views/QuietViews.h"
+#include "platform/settings/UserDefaults.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/sidebar/TagRules.h"
@@ -386,6 +388,181 @@ QPushButton* TagBrowserPage::noteCard(const VaultDoc& doc)
     card->setMinimumHeight(v->sizeHint().height());
     connect(card, &QPushButton::clicked, this, [this, path = doc.path] { openNote(path); });
     return card;
+}
+
+// --- phone notes
+
+PhoneNotesPage::PhoneNotesPage(VaultBrowserModel& model, ColorScheme scheme, Callbacks callbacks, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_scheme(scheme)
+    , m_callbacks(std::move(callbacks))
+{
+    setObjectName(QStringLiteral("phoneNotesPage"));
+    if (!m_callbacks.parseCreated)
+        m_callbacks.parseCreated = PhoneNotesList::parseISO;
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    connect(&m_model, &VaultBrowserModel::docsChanged, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void PhoneNotesPage::setIngest(const IngestHealthState& health, const QSet<QString>& ledgerVaultPaths)
+{
+    m_health = health;
+    m_ledger = ledgerVaultPaths;
+    rebuild();
+}
+
+void PhoneNotesPage::openNote(const QString& path)
+{
+    if (m_callbacks.openNote)
+        m_callbacks.openNote(path);
+    if (m_model.nav().kind == VaultBrowserModel::Nav::Case::phoneNotes)
+        m_model.setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::all));
+}
+
+void PhoneNotesPage::rebuild()
+{
+    const Pal pal(m_scheme);
+    if (m_content)
+        m_content->deleteLater();
+    m_rows.clear();
+    m_empty = nullptr;
+    m_sync = nullptr;
+    m_content = new QWidget;
+    m_layout->addWidget(m_content);
+    auto* v = new QVBoxLayout(m_content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    const VaultDocs notes = PhoneNotesList::select(m_model.docs(), m_ledger, m_callbacks.parseCreated);
+    const QString title = LibraryCopy::text("library.phone_notes.empty_title", "Your ideas, from anywhere");
+    const QString message = LibraryCopy::text("library.phone_notes.empty_message",
+        "Talk into Tollvane on your iPhone. Your words land here, cleaned up and filed into your vault, before "
+        "you're back at your desk.");
+    m_fullPage = m_health.kind == IngestHealthState::Case::neverConnected && notes.isEmpty();
+    if (m_fullPage) {
+        m_empty = new PageEmptyState(m_scheme, title, message,
+            LibraryCopy::text("library.phone_notes.empty_cta", "Get Tollvane for iPhone"), [this] {
+                UserDefaults::standard().set(QStringLiteral("settingsSelectedSection"), QStringLiteral("account"));
+                if (m_callbacks.openAccountSettings)
+                    m_callbacks.openAccountSettings();
+            });
+        v->addWidget(m_empty);
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const IngestHealthState health = PhoneNotesList::headerHealth(m_health, notes, m_callbacks.parseCreated);
+    m_badge = PhoneNotesPresentation::badge(health, now);
+    m_stats = PhoneNotesPresentation::headerStats(health, int(notes.size()), now);
+
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("phoneNotesHeader"));
+    header->setFixedHeight(46);
+    auto* h = new QHBoxLayout(header);
+    h->setContentsMargins(16, 0, 16, 0);
+    h->setSpacing(8);
+    auto* name = new QLabel(LibraryCopy::text("library.phone_notes.nav", "Phone Notes"));
+    name->setStyleSheet(QStringLiteral("color: %1; font-size: 13.5pt; font-weight: 600").arg(css(pal.ink)));
+    h->addWidget(name);
+    if (m_stats.countText) {
+        auto* count = new QLabel(*m_stats.countText);
+        count->setObjectName(QStringLiteral("phoneNotesCount"));
+        count->setStyleSheet(QStringLiteral("color: %1; font-size: 11.5pt").arg(css(pal.faint)));
+        h->addWidget(count);
+    }
+    h->addStretch(1);
+    if (m_stats.trailing) {
+        auto* sentence = new QLabel(m_stats.trailing->text);
+        sentence->setObjectName(QStringLiteral("phoneNotesTrailing"));
+        sentence->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt; font-weight: 500").arg(css(pal.soft)));
+        h->addWidget(sentence);
+    }
+    auto* sync = new QuietIconButton(QStringLiteral("arrow.clockwise"),
+        LibraryCopy::text("library.phone_notes.sync_now", "Sync now"), QuietIconButtonStyle::Variant::compact);
+    sync->setScheme(m_scheme);
+    sync->setToolTip(LibraryCopy::text("library.phone_notes.sync_now", "Sync now"));
+    connect(sync, &QAbstractButton::clicked, this, [this] {
+        if (m_callbacks.syncNow)
+            m_callbacks.syncNow();
+    });
+    m_sync = sync;
+    h->addWidget(sync);
+    using Tone = PhoneNotesPresentation::Badge::Tone;
+    const QColor dot = m_badge.tone == Tone::ok ? Brand::mint()
+        : m_badge.tone == Tone::waiting         ? Brand::yellow()
+        : m_badge.tone == Tone::alert           ? Brand::coral()
+                                                : Brand::gray();
+    auto* pill = new QLabel(QStringLiteral("<span style='color:%1'>●</span>&nbsp; %2")
+                                .arg(dot.name(), m_badge.title.toHtmlEscaped()));
+    pill->setObjectName(QStringLiteral("phoneNotesBadge"));
+    pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 12px; "
+                                       "padding: 7px 12px; font-size: 12pt; font-weight: 600")
+                            .arg(css(pal.ink), css(pal.panel), css(pal.keyline)));
+    h->addWidget(pill);
+    v->addWidget(header);
+    auto* rule = new QWidget;
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: %1").arg(css(alpha(pal.keyline, 4.0 / 7.0))));
+    v->addWidget(rule);
+
+    auto* explainer = new QLabel(LibraryCopy::text("library.phone_notes.captures_explainer",
+        "Phone Notes shows the quick captures from your iPhone. Meetings you record on your phone are filed in "
+        "Meetings instead."));
+    explainer->setWordWrap(true);
+    explainer->setContentsMargins(16, 8, 16, 4);
+    explainer->setStyleSheet(QStringLiteral("color: %1; font-size: 11.5pt").arg(css(pal.soft)));
+    v->addWidget(explainer);
+
+    if (notes.isEmpty()) {
+        m_empty = new PageEmptyState(m_scheme, title, message);
+        m_empty->setContentsMargins(0, 24, 0, 0);
+        v->addWidget(m_empty, 1);
+        return;
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* list = new QWidget;
+    auto* lv = new QVBoxLayout(list);
+    lv->setContentsMargins(0, 0, 0, 0);
+    lv->setSpacing(0);
+    for (const VaultDoc& doc : notes) {
+        const auto row = m_callbacks.row ? m_callbacks.row(doc) : PhoneNotesList::plainRow(doc, m_callbacks.parseCreated);
+        auto* button = new QPushButton;
+        button->setProperty("path", doc.path);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFixedHeight(34);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-bottom: 1px solid rgba(255,255,255,8); "
+                                             "text-align: left } QPushButton:hover { background: rgba(255,255,255,8) }"));
+        auto* rh = new QHBoxLayout(button);
+        rh->setContentsMargins(16, 0, 16, 0);
+        rh->setSpacing(12);
+        auto* glyph = new QLabel(QStringLiteral("▯"));
+        glyph->setStyleSheet(QStringLiteral("color: %1").arg(css(pal.faint)));
+        rh->addWidget(glyph);
+        auto* t = new QLabel(row.title);
+        t->setObjectName(QStringLiteral("rowTitle"));
+        t->setMaximumWidth(330);
+        t->setStyleSheet(QStringLiteral("color: %1; font-size: 13pt").arg(css(pal.ink)));
+        rh->addWidget(t);
+        auto* snippet = new QLabel(row.snippet);
+        snippet->setStyleSheet(QStringLiteral("color: %1; font-size: 12.3pt").arg(css(pal.faint)));
+        rh->addWidget(snippet, 1);
+        auto* date = new QLabel(row.dateText);
+        date->setFixedWidth(74);
+        date->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        date->setStyleSheet(QStringLiteral("color: %1; font-size: 11.5pt").arg(css(pal.faint)));
+        rh->addWidget(date);
+        connect(button, &QPushButton::clicked, this, [this, path = doc.path] { openNote(path); });
+        lv->addWidget(button);
+        m_rows.append(button);
+    }
+    lv->addStretch(1);
+    scroll->setWidget(list);
+    v->addWidget(scroll, 1);
 }
 
 // --- save banner lines

@@ -2,6 +2,7 @@
 #include "design/ColorScheme.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/sidebar/FlowLayout.h"
+#include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/TagBrowser.h"
 
 #include <QLayout>
@@ -106,6 +107,49 @@ private:
     QList<Chip> m_chips;
     QList<QPushButton*> m_cards;
     PageEmptyState* m_empty = nullptr;
+};
+
+// The phone-notes page: the phone import's state (pill, count, a sentence, "Sync now"), one line of explanation and
+// the phone notes newest first, or an empty state; a full-page invitation while the phone never connected and no
+// phone note exists. Drawn again whenever the model or the ingest state changes.
+class PhoneNotesPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const QString& path)> openNote; // tabs and selection; the page then leaves for All notes
+        std::function<void()> syncNow;
+        // After "account" was written under "settingsSelectedSection": opens the settings in the window.
+        std::function<void()> openAccountSettings;
+        PhoneNotesList::ParseCreated parseCreated = PhoneNotesList::parseISO;
+        std::function<PhoneNotesPresentation::Row(const VaultDoc&)> row; // none: PhoneNotesList::plainRow
+    };
+    PhoneNotesPage(VaultBrowserModel& model, ColorScheme scheme, Callbacks callbacks, QWidget* parent = nullptr);
+
+    void setIngest(const IngestHealthState& health, const QSet<QString>& ledgerVaultPaths);
+    void rebuild();
+
+    PhoneNotesPresentation::Badge badge() const { return m_badge; }
+    PhoneNotesPresentation::HeaderStats stats() const { return m_stats; }
+    QList<QPushButton*> rows() const { return m_rows; }
+    PageEmptyState* emptyState() const { return m_empty; }
+    bool fullPage() const { return m_fullPage; }
+    QAbstractButton* syncButton() const { return m_sync; }
+    void openNote(const QString& path);
+
+private:
+    VaultBrowserModel& m_model;
+    ColorScheme m_scheme;
+    Callbacks m_callbacks;
+    IngestHealthState m_health;
+    QSet<QString> m_ledger;
+    PhoneNotesPresentation::Badge m_badge;
+    PhoneNotesPresentation::HeaderStats m_stats;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_content = nullptr;
+    QList<QPushButton*> m_rows;
+    PageEmptyState* m_empty = nullptr;
+    QAbstractButton* m_sync = nullptr;
+    bool m_fullPage = false;
 };
 
 // The message lines of the new-note save banner: each line as given, 12-point semibold in the brand coral.
