@@ -92,6 +92,51 @@ void styleConfirm(QPushButton* b, bool enabled)
                          .arg(css(ink), css(fill)));
 }
 
+// The frame both kinds of sheet share: 420 wide on the canvas, 20 points in, 14 between parts, the header first.
+QVBoxLayout* sheetFrame(QDialog* sheet, const Pal& pal, const QString& symbol, QLabel* title)
+{
+    sheet->setModal(true);
+    sheet->setFixedWidth(420);
+    sheet->setAutoFillBackground(true);
+    QPalette p = sheet->palette();
+    p.setColor(QPalette::Window, pal.canvas);
+    sheet->setPalette(p);
+    auto* v = new QVBoxLayout(sheet);
+    v->setContentsMargins(20, 20, 20, 20);
+    v->setSpacing(14);
+    v->addWidget(header(symbol, title, pal));
+    return v;
+}
+
+// "Name", the field and the message line under it.
+QVBoxLayout* nameBlock(const Pal& pal, ColorScheme scheme, const QString& objectName, QLineEdit*& field,
+    FolderNameMessageLine*& message)
+{
+    auto* block = new QVBoxLayout;
+    block->setSpacing(6);
+    block->addWidget(fieldLabel(LibraryCopy::text("library.new_notebook.name_label", "Name"), pal));
+    field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setPlaceholderText(
+        LibraryCopy::text("library.new_notebook.name_placeholder", "Recipes, Reading list, Workouts"));
+    field->setStyleSheet(fieldStyle(pal, 14));
+    block->addWidget(field);
+    message = new FolderNameMessageLine(scheme);
+    block->addWidget(message);
+    return block;
+}
+
+// Cancel and the confirming button at the trailing edge.
+QHBoxLayout* buttonRow(QPushButton* cancel, QPushButton* confirm)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    return buttons;
+}
+
 } // namespace
 
 // --- message line
@@ -127,30 +172,9 @@ NotebookSheet::NotebookSheet(
     , m_scheme(scheme)
 {
     const Pal pal(scheme);
-    setModal(true);
-    setFixedWidth(420);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, pal.canvas);
-    setPalette(p);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(20, 20, 20, 20);
-    v->setSpacing(14);
     m_title = new QLabel(title);
-    v->addWidget(header(symbol, m_title, pal));
-
-    auto* nameBlock = new QVBoxLayout;
-    nameBlock->setSpacing(6);
-    nameBlock->addWidget(fieldLabel(LibraryCopy::text("library.new_notebook.name_label", "Name"), pal));
-    m_name = new QLineEdit;
-    m_name->setObjectName(QStringLiteral("notebookName"));
-    m_name->setPlaceholderText(
-        LibraryCopy::text("library.new_notebook.name_placeholder", "Recipes, Reading list, Workouts"));
-    m_name->setStyleSheet(fieldStyle(pal, 14));
-    nameBlock->addWidget(m_name);
-    m_message = new FolderNameMessageLine(scheme);
-    nameBlock->addWidget(m_message);
-    v->addLayout(nameBlock);
+    auto* v = sheetFrame(this, pal, symbol, m_title);
+    v->addLayout(nameBlock(pal, scheme, QStringLiteral("notebookName"), m_name, m_message));
 
     auto* aboutBlock = new QVBoxLayout;
     aboutBlock->setSpacing(6);
@@ -167,16 +191,11 @@ NotebookSheet::NotebookSheet(
     aboutBlock->addWidget(m_about);
     v->addLayout(aboutBlock);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch(1);
     m_cancel = makeCancelButton(pal);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(m_cancel);
     m_confirm = makeConfirmButton(confirm);
     connect(m_confirm, &QPushButton::clicked, this, [this] { submit(); });
-    buttons->addWidget(m_confirm);
-    v->addLayout(buttons);
+    v->addLayout(buttonRow(m_cancel, m_confirm));
 
     connect(m_name, &QLineEdit::textChanged, this, [this] { refreshState(); });
     connect(m_name, &QLineEdit::returnPressed, this, [this] { submit(); });
@@ -281,38 +300,14 @@ MoveNewFolderSheet::MoveNewFolderSheet(ColorScheme scheme, QStringList topLevelF
 {
     setObjectName(QStringLiteral("moveNewFolderSheet"));
     const Pal pal(scheme);
-    setModal(true);
-    setFixedWidth(420);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, pal.canvas);
-    setPalette(p);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(20, 20, 20, 20);
-    v->setSpacing(14);
-    v->addWidget(header(QStringLiteral("⊕"), new QLabel(LibraryCopy::text("library.move.new_folder_title", "New folder")), pal));
-    auto* block = new QVBoxLayout;
-    block->setSpacing(6);
-    block->addWidget(fieldLabel(LibraryCopy::text("library.new_notebook.name_label", "Name"), pal));
-    m_name = new QLineEdit;
-    m_name->setObjectName(QStringLiteral("folderName"));
-    m_name->setPlaceholderText(
-        LibraryCopy::text("library.new_notebook.name_placeholder", "Recipes, Reading list, Workouts"));
-    m_name->setStyleSheet(fieldStyle(pal, 14));
-    block->addWidget(m_name);
-    m_message = new FolderNameMessageLine(scheme);
-    block->addWidget(m_message);
-    v->addLayout(block);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch(1);
+    auto* v = sheetFrame(
+        this, pal, QStringLiteral("⊕"), new QLabel(LibraryCopy::text("library.move.new_folder_title", "New folder")));
+    v->addLayout(nameBlock(pal, scheme, QStringLiteral("folderName"), m_name, m_message));
     auto* cancel = makeCancelButton(pal);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
     m_confirm = makeConfirmButton(LibraryCopy::text("library.move.create_and_move", "Create and move"));
     connect(m_confirm, &QPushButton::clicked, this, [this] { submit(); });
-    buttons->addWidget(m_confirm);
-    v->addLayout(buttons);
+    v->addLayout(buttonRow(cancel, m_confirm));
     connect(m_name, &QLineEdit::textChanged, this, [this] {
         m_failed = false;
         refreshState();
