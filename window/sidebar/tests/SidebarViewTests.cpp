@@ -158,8 +158,8 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
     VaultBrowserModel::waitForFileWork();
     EXPECT_TRUE(QFileInfo::exists(note));
     ASSERT_TRUE(dropText(sidebar.notebookRow("Work"), "note-id:" + note));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(vault.path("Work/Plan.md")); }));
-    EXPECT_FALSE(QFileInfo::exists(note));
+    // The move writes the new file, then removes the old one.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(vault.path("Work/Plan.md")) && !QFileInfo::exists(note); }));
     ASSERT_TRUE(settled(model));
 
     // A subfolder through the row's plus, expanded, then renamed with its parent.
