@@ -242,25 +242,25 @@ TEST(SidebarNavRow, MarksCountsColoursAndActions)
 {
     const Pal light(ColorScheme::light);
     struct Case {
-        SidebarNavRow::Spec spec;
+        SidebarNavRow::Fields fields;
         SidebarNavRow::Mark mark;
     };
-    SidebarNavRow::Spec both;
+    SidebarNavRow::Fields both;
     both.emoji = "📁";
     both.icon = "folder";
-    SidebarNavRow::Spec dot;
+    SidebarNavRow::Fields dot;
     dot.dotColor = Qt::red;
     dot.icon = "folder";
-    for (const auto& [spec, mark] : {Case {both, SidebarNavRow::Mark::emoji}, Case {dot, SidebarNavRow::Mark::dot},
-             Case {SidebarNavRow::Spec {}, SidebarNavRow::Mark::none}})
-        EXPECT_EQ(SidebarNavRow(ColorScheme::light, spec).leadingMark(), mark);
+    for (const auto& [fields, mark] : {Case {both, SidebarNavRow::Mark::emoji}, Case {dot, SidebarNavRow::Mark::dot},
+             Case {SidebarNavRow::Fields {}, SidebarNavRow::Mark::none}})
+        EXPECT_EQ(SidebarNavRow(ColorScheme::light, fields).leadingMark(), mark);
 
-    SidebarNavRow::Spec zero;
+    SidebarNavRow::Fields zero;
     zero.count = 0;
     EXPECT_EQ(SidebarNavRow(ColorScheme::light, zero).countText(), QString("0"));
     EXPECT_EQ(SidebarNavRow(ColorScheme::light, {}).countText(), QString());
 
-    SidebarNavRow::Spec active;
+    SidebarNavRow::Fields active;
     active.isActive = true;
     active.count = 3;
     SidebarNavRow darkActive(ColorScheme::dark, active);
@@ -279,7 +279,7 @@ TEST(SidebarNavRow, MarksCountsColoursAndActions)
     EXPECT_EQ(plain.countText(), QString("0"));
 
     // With a menu: actions replace the count while hovered; the plus without a handler does nothing.
-    SidebarNavRow::Spec menu = zero;
+    SidebarNavRow::Fields menu = zero;
     menu.canHostChildren = true;
     menu.moreMenu = [](QMenu&) {};
     SidebarNavRow row(ColorScheme::light, menu);
@@ -295,7 +295,7 @@ TEST(SidebarNavRow, MarksCountsColoursAndActions)
     row.setHovered(false);
     EXPECT_FALSE(row.actionsVisible());
 
-    SidebarNavRow::Spec longLabel = zero;
+    SidebarNavRow::Fields longLabel = zero;
     longLabel.label = QString("A very long notebook name that cannot possibly fit").repeated(3);
     SidebarNavRow cut(ColorScheme::light, longLabel);
     cut.resize(200, 29);

@@ -82,35 +82,35 @@ LibraryCopy::FolderMoveRefusalReason reasonOf(VaultBrowserModel::FolderMoveRefus
 
 // --- the row
 
-SidebarNavRow::SidebarNavRow(ColorScheme scheme, Spec spec, QWidget* parent)
+SidebarNavRow::SidebarNavRow(ColorScheme scheme, Fields fields, QWidget* parent)
     : QAbstractButton(parent)
     , m_scheme(scheme)
-    , m_spec(std::move(spec))
+    , m_fields(std::move(fields))
 {
-    setFixedHeight(int(m_spec.rowHeight));
+    setFixedHeight(int(m_fields.rowHeight));
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
-    setText(m_spec.label);
-    setAccessibleName(m_spec.label);
+    setText(m_fields.label);
+    setAccessibleName(m_fields.label);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_spec.action)
-            m_spec.action();
+        if (m_fields.action)
+            m_fields.action();
     });
-    if (m_spec.expanded) {
+    if (m_fields.expanded) {
         auto* chevron = new QToolButton(this);
         chevron->setObjectName(QStringLiteral("disclosure"));
         chevron->setAutoRaise(true);
-        chevron->setArrowType(*m_spec.expanded ? Qt::DownArrow : Qt::RightArrow);
+        chevron->setArrowType(*m_fields.expanded ? Qt::DownArrow : Qt::RightArrow);
         chevron->setFixedSize(14, 14);
-        chevron->move(padding + m_spec.indent, (height() - 14) / 2);
+        chevron->move(padding + m_fields.indent, (height() - 14) / 2);
         chevron->setCursor(Qt::PointingHandCursor);
         connect(chevron, &QToolButton::clicked, this, [this] {
-            if (m_spec.onToggleExpanded)
-                m_spec.onToggleExpanded();
+            if (m_fields.onToggleExpanded)
+                m_fields.onToggleExpanded();
         });
     }
-    if (!m_spec.moreMenu)
+    if (!m_fields.moreMenu)
         return;
     m_actions = new QWidget(this);
     auto* h = new QHBoxLayout(m_actions);
@@ -132,14 +132,14 @@ SidebarNavRow::SidebarNavRow(ColorScheme scheme, Spec spec, QWidget* parent)
         if (plus) {
             m_plus = button;
             connect(button, &QAbstractButton::clicked, this, [this] {
-                if (m_spec.onNewSubfolder)
-                    m_spec.onNewSubfolder();
+                if (m_fields.onNewSubfolder)
+                    m_fields.onNewSubfolder();
             });
         } else {
             m_more = button;
             connect(button, &QAbstractButton::clicked, this, [this] {
                 QMenu menu(this);
-                m_spec.moreMenu(menu);
+                m_fields.moreMenu(menu);
                 menu.exec(m_more->mapToGlobal(QPoint(0, m_more->height())));
             });
         }
@@ -149,16 +149,16 @@ SidebarNavRow::SidebarNavRow(ColorScheme scheme, Spec spec, QWidget* parent)
 
 QList<SidebarRowActions::Action> SidebarNavRow::potentialRowActions() const
 {
-    return SidebarRowActions::potential(bool(m_spec.moreMenu), m_spec.canHostChildren);
+    return SidebarRowActions::potential(bool(m_fields.moreMenu), m_fields.canHostChildren);
 }
 
 SidebarNavRow::Mark SidebarNavRow::leadingMark() const
 {
-    if (m_spec.emoji)
+    if (m_fields.emoji)
         return Mark::emoji;
-    if (m_spec.dotColor)
+    if (m_fields.dotColor)
         return Mark::dot;
-    if (m_spec.icon)
+    if (m_fields.icon)
         return Mark::symbol;
     return Mark::none;
 }
@@ -170,32 +170,32 @@ bool SidebarNavRow::actionsVisible() const
 
 bool SidebarNavRow::countVisible() const
 {
-    return m_spec.count && !actionsVisible();
+    return m_fields.count && !actionsVisible();
 }
 
 QString SidebarNavRow::countText() const
 {
-    return countVisible() ? QString::number(*m_spec.count) : QString();
+    return countVisible() ? QString::number(*m_fields.count) : QString();
 }
 
 QColor SidebarNavRow::labelColor() const
 {
     const Pal pal(m_scheme);
-    if (m_spec.isActive)
+    if (m_fields.isActive)
         return m_scheme == ColorScheme::dark ? Brand::yellow() : pal.ink;
     return m_hovered ? pal.ink : pal.soft;
 }
 
 QColor SidebarNavRow::countColor() const
 {
-    if (m_spec.isActive)
+    if (m_fields.isActive)
         return withAlpha(m_scheme == ColorScheme::dark ? Brand::yellow() : Pal(m_scheme).ink, 0.66);
     return Pal(m_scheme).faint;
 }
 
 QColor SidebarNavRow::fillColor() const
 {
-    if (m_spec.isActive)
+    if (m_fields.isActive)
         return withAlpha(Brand::yellow(), 0.11);
     if (m_hovered)
         return Pal(m_scheme).chromeHigh;
@@ -229,9 +229,9 @@ int SidebarNavRow::trailingWidth() const
 {
     int w = 0;
     const QFontMetrics count(systemFont(11.5));
-    if (m_spec.count)
-        w += count.horizontalAdvance(QString::number(*m_spec.count)) + gap;
-    if (m_spec.trailingDotColor)
+    if (m_fields.count)
+        w += count.horizontalAdvance(QString::number(*m_fields.count)) + gap;
+    if (m_fields.trailingDotColor)
         w += 7 + gap;
     if (m_actions)
         w = std::max(w, m_actions->sizeHint().width() + gap);
@@ -240,7 +240,7 @@ int SidebarNavRow::trailingWidth() const
 
 QRect SidebarNavRow::labelRect() const
 {
-    int x = padding + m_spec.indent + (m_spec.expanded ? 14 + 2 : 0);
+    int x = padding + m_fields.indent + (m_fields.expanded ? 14 + 2 : 0);
     switch (leadingMark()) {
     case Mark::emoji:
         x += 16 + gap;
@@ -260,12 +260,12 @@ QRect SidebarNavRow::labelRect() const
 
 QString SidebarNavRow::elidedLabel() const
 {
-    return QFontMetrics(systemFont(13)).elidedText(m_spec.label, Qt::ElideRight, labelRect().width());
+    return QFontMetrics(systemFont(13)).elidedText(m_fields.label, Qt::ElideRight, labelRect().width());
 }
 
 QSize SidebarNavRow::sizeHint() const
 {
-    return QSize(200, int(m_spec.rowHeight));
+    return QSize(200, int(m_fields.rowHeight));
 }
 
 void SidebarNavRow::paintEvent(QPaintEvent*)
@@ -278,20 +278,20 @@ void SidebarNavRow::paintEvent(QPaintEvent*)
 
     const QColor fg = labelColor();
     const double midY = height() / 2.0;
-    double x = padding + m_spec.indent + (m_spec.expanded ? 14 + 2 : 0);
+    double x = padding + m_fields.indent + (m_fields.expanded ? 14 + 2 : 0);
     switch (leadingMark()) {
     case Mark::emoji:
         p.setFont(systemFont(14));
         p.setPen(fg);
-        p.drawText(QRectF(x, 0, 16, height()), Qt::AlignCenter, *m_spec.emoji);
+        p.drawText(QRectF(x, 0, 16, height()), Qt::AlignCenter, *m_fields.emoji);
         break;
     case Mark::dot:
-        roundedSquare(p, QRectF(x + 4, midY - 3.5, 7, 7), *m_spec.dotColor);
+        roundedSquare(p, QRectF(x + 4, midY - 3.5, 7, 7), *m_fields.dotColor);
         break;
     case Mark::symbol: {
         // A plain glyph stands for the symbol: a rounded outline, fuller when the row is active.
         QColor glyph = fg;
-        glyph.setAlphaF(m_spec.isActive ? 1.0 : 0.85);
+        glyph.setAlphaF(m_fields.isActive ? 1.0 : 0.85);
         p.setPen(QPen(glyph, 1.4));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(x + 2.5, midY - 5.5, 11, 11), 3, 3);
@@ -305,8 +305,8 @@ void SidebarNavRow::paintEvent(QPaintEvent*)
     p.drawText(labelRect(), Qt::AlignLeft | Qt::AlignVCenter, elidedLabel());
 
     double right = width() - padding;
-    if (m_spec.trailingDotColor) {
-        roundedSquare(p, QRectF(right - 7, midY - 3.5, 7, 7), *m_spec.trailingDotColor);
+    if (m_fields.trailingDotColor) {
+        roundedSquare(p, QRectF(right - 7, midY - 3.5, 7, 7), *m_fields.trailingDotColor);
         right -= 7 + gap;
     }
     if (countVisible()) {
@@ -492,7 +492,7 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
     auto* footerLayout = new QVBoxLayout(footer);
     footerLayout->setContentsMargins(8, 4, 8, 8);
     footerLayout->setSpacing(1);
-    SidebarNavRow::Spec help;
+    SidebarNavRow::Fields help;
     help.label = LibraryCopy::text("library.sidebar.footer_help", "Help");
     help.icon = QStringLiteral("questionmark.circle");
     help.action = [this] {
@@ -500,7 +500,7 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
             m_callbacks.navigate(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::help));
     };
     footerLayout->addWidget(new SidebarNavRow(scheme, help));
-    SidebarNavRow::Spec settings;
+    SidebarNavRow::Fields settings;
     settings.label = LibraryCopy::text("library.sidebar.settings_button", "Settings");
     settings.icon = QStringLiteral("gearshape");
     settings.action = [this] {
@@ -593,21 +593,21 @@ void SidebarView::refresh()
     const auto& counts = m_model.folderNoteCounts();
     const std::optional<QString> inbox = SidebarGrouping::inboxFolder(folders);
     for (const auto entry : SidebarGrouping::topEntries(inbox.has_value())) {
-        SidebarNavRow::Spec spec;
-        spec.label = topEntryLabel(entry);
-        spec.icon = QStringLiteral("entry");
+        SidebarNavRow::Fields fields;
+        fields.label = topEntryLabel(entry);
+        fields.icon = QStringLiteral("entry");
         const auto target = topEntryNav(entry, inbox);
-        spec.isActive = nav == target
+        fields.isActive = nav == target
             || (entry == SidebarGrouping::TopEntry::actionItems && nav.kind == C::reminders)
             || (entry == SidebarGrouping::TopEntry::inbox && nav.kind == C::folder
                 && nav.folder.compare(target.folder, Qt::CaseInsensitive) == 0);
         if (entry == SidebarGrouping::TopEntry::inbox)
-            spec.count = counts.value(inbox->toLower());
-        spec.action = [this, target] {
+            fields.count = counts.value(inbox->toLower());
+        fields.action = [this, target] {
             if (m_callbacks.navigate)
                 m_callbacks.navigate(target);
         };
-        auto* row = new SidebarNavRow(m_scheme, spec);
+        auto* row = new SidebarNavRow(m_scheme, fields);
         if (entry == SidebarGrouping::TopEntry::inbox)
             if (const auto tip = SidebarGrouping::inboxRowTooltip(*inbox))
                 row->setToolTip(*tip);
@@ -620,27 +620,27 @@ void SidebarView::refresh()
         m_model.pinnedNotes().paths, m_model.docs(), root, folders, m_model.folderIcons());
     const auto& activeID = m_model.selectedID();
     for (const auto& pin : pins) {
-        SidebarNavRow::Spec spec;
-        spec.label = pin.title;
-        spec.emoji = pin.emoji;
-        spec.icon = pin.folderIdentity ? QStringLiteral("folder") : QStringLiteral("doc.text");
-        spec.rowHeight = 28;
+        SidebarNavRow::Fields fields;
+        fields.label = pin.title;
+        fields.emoji = pin.emoji;
+        fields.icon = pin.folderIdentity ? QStringLiteral("folder") : QStringLiteral("doc.text");
+        fields.rowHeight = 28;
         if (pin.folderIdentity) {
             const QString folder = *pin.folderIdentity;
-            spec.isActive = nav.kind == C::folder && nav.folder == folder;
-            spec.action = [this, folder] {
+            fields.isActive = nav.kind == C::folder && nav.folder == folder;
+            fields.action = [this, folder] {
                 if (m_callbacks.navigate)
                     m_callbacks.navigate(VaultBrowserModel::Nav::ofFolder(folder));
             };
         } else {
             const QString id = pin.id;
-            spec.isActive = (nav.kind == C::all || nav.kind == C::folder) && activeID == id;
-            spec.action = [this, id] {
+            fields.isActive = (nav.kind == C::all || nav.kind == C::folder) && activeID == id;
+            fields.action = [this, id] {
                 if (m_callbacks.openNote)
                     m_callbacks.openNote(id, false);
             };
         }
-        auto* row = new SidebarNavRow(m_scheme, spec);
+        auto* row = new SidebarNavRow(m_scheme, fields);
         row->setProperty("pin", pin.relativePath);
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(row, &QWidget::customContextMenuRequested, this, [this, row, pin](const QPoint& at) {
@@ -679,29 +679,29 @@ void SidebarView::refresh()
         expandedLower.insert(e.toLower());
     for (const auto& visible : SidebarVisibleRows::compute(tree, expanded, ancestors)) {
         const QString identity = visible.identity;
-        SidebarNavRow::Spec spec;
-        spec.label = FolderDisplayName::title(identity);
-        spec.emoji = m_model.folderIcons().icon(identity);
-        if (!spec.emoji)
-            spec.dotColor = Brand::rgb(folderColorHex(identity));
-        spec.count = counts.value(identity.toLower());
-        spec.isActive = nav.kind == C::folder && nav.folder.compare(identity, Qt::CaseInsensitive) == 0;
-        spec.canHostChildren = NotebookPath::canHostChildren(identity);
-        spec.indent = visible.depth * 14;
+        SidebarNavRow::Fields fields;
+        fields.label = FolderDisplayName::title(identity);
+        fields.emoji = m_model.folderIcons().icon(identity);
+        if (!fields.emoji)
+            fields.dotColor = Brand::rgb(folderColorHex(identity));
+        fields.count = counts.value(identity.toLower());
+        fields.isActive = nav.kind == C::folder && nav.folder.compare(identity, Qt::CaseInsensitive) == 0;
+        fields.canHostChildren = NotebookPath::canHostChildren(identity);
+        fields.indent = visible.depth * 14;
         if (parents.contains(identity.toLower())) {
-            spec.expanded = expandedLower.contains(identity.toLower()) || ancestors.contains(identity);
-            spec.onToggleExpanded = [this, identity] { toggleExpanded(identity); };
+            fields.expanded = expandedLower.contains(identity.toLower()) || ancestors.contains(identity);
+            fields.onToggleExpanded = [this, identity] { toggleExpanded(identity); };
         }
-        spec.onNewSubfolder = [this, identity] {
+        fields.onNewSubfolder = [this, identity] {
             if (m_callbacks.newNotebook)
                 m_callbacks.newNotebook(identity);
         };
-        spec.moreMenu = [this, identity](QMenu& menu) { fillNotebookMenu(identity, menu); };
-        spec.action = [this, identity] {
+        fields.moreMenu = [this, identity](QMenu& menu) { fillNotebookMenu(identity, menu); };
+        fields.action = [this, identity] {
             if (m_callbacks.navigate)
                 m_callbacks.navigate(VaultBrowserModel::Nav::ofFolder(identity));
         };
-        auto* row = new SidebarNavRow(m_scheme, spec);
+        auto* row = new SidebarNavRow(m_scheme, fields);
         row->setProperty("identity", identity);
         if (const auto tip = SidebarGrouping::inboxRowTooltip(identity))
             row->setToolTip(*tip);

@@ -26,7 +26,7 @@ class SidebarStateStore;
 class SidebarNavRow : public QAbstractButton {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Fields {
         QString label;
         std::optional<QString> icon; // a symbol name
         std::optional<QColor> dotColor;
@@ -45,8 +45,8 @@ public:
     };
     enum class Mark { none, emoji, dot, symbol };
 
-    SidebarNavRow(ColorScheme scheme, Spec spec, QWidget* parent = nullptr);
-    const Spec& spec() const { return m_spec; }
+    SidebarNavRow(ColorScheme scheme, Fields fields, QWidget* parent = nullptr);
+    const Fields& fields() const { return m_fields; }
     QList<SidebarRowActions::Action> potentialRowActions() const;
 
     // What a paint draws, for tests and accessibility.
@@ -76,7 +76,7 @@ private:
     int trailingWidth() const;
 
     ColorScheme m_scheme;
-    Spec m_spec;
+    Fields m_fields;
     bool m_hovered = false;
     bool m_actionsFocused = false;
     QWidget* m_actions = nullptr;
