@@ -21,6 +21,7 @@
 #include "vault/folders/NotebookDeletePlan.h"
 #include "vault/folders/NotebookPath.h"
 #include "vault/folders/SidebarStateStore.h"
+#include "vault/ingest/IngestLedger.h"
 #include "vault/notes/VaultWriter.h"
 
 #include <QDir>
@@ -170,9 +171,11 @@ void VaultBrowserModel::reparentFolder(const QString& source, const std::optiona
     BrowserWork::serialWrite<bool>(
         this,
         [from, to, root = *root] { return VaultWriter::moveFolder(from, to, root, VaultCryptoSession::current()); },
-        [this, from, to, done](bool moved) {
+        [this, from, to, root = *root, done](bool moved) {
             if (moved) {
                 applyReparentRegistration(from, to);
+                // On the ingest queue, so the rewrite never interleaves with the ingest side's own ledger writes.
+                IngestLedger::scheduleRewriteAfterFolderMove(root, from, to);
                 publishFolderIcons(m_sidebar.updateFolderIcons([&](const FolderIconState& stored) {
                     FolderIconState next = stored;
                     next.rewrite(from, to);

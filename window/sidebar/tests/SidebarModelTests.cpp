@@ -1,0 +1,553 @@
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/settings/UserDefaults.h"
+#include "vault/folders/CustomNotebookStore.h"
+#include "vault/ingest/IngestLedger.h"
+#include "foundation/SerialQueue.h"
+#include "vault/notes/tests/NotesFixture.h"
+#include "window/sidebar/AttachmentDrops.h"
+#include "window/sidebar/ContributionGraph.h"
+#include "window/sidebar/FlowLayout.h"
+#include "window/sidebar/NotebookForms.h"
+#include "window/sidebar/PhoneNotes.h"
+#include "window/sidebar/SidebarGrouping.h"
+#include "window/sidebar/SidebarRows.h"
+#include "window/sidebar/TagBrowser.h"
+#include "window/sidebar/TagRules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using Row = SidebarGrouping::NotebookRow;
+using Top = SidebarGrouping::TopEntry;
+
+namespace {
+
+VaultDoc doc(const QString& path, const QString& title = {}, const QString& folder = {}, const QStringList& tags = {})
+{
+    VaultDoc d;
+    d.path = path;
+    d.title = title;
+    d.folder = folder;
+    d.tags = tags;
+    return d;
+}
+
+QStringList identities(const QList<Row>& rows)
+{
+    QStringList out;
+    for (const Row& r : rows)
+        out << r.identity + u':' + QString::number(r.depth);
+    return out;
+}
+
+} // namespace
+
+TEST(SidebarGrouping, TopEntriesAndTheInbox)
+{
+    EXPECT_EQ(SidebarGrouping::topEntries(false), (QList<Top> {Top::home, Top::allNotes, Top::actionItems, Top::phoneNotes}));
+    EXPECT_EQ(SidebarGrouping::topEntries(true),
+        (QList<Top> {Top::home, Top::inbox, Top::allNotes, Top::actionItems, Top::phoneNotes}));
+    EXPECT_EQ(SidebarGrouping::pinInboxFirst({"a", "Inbox", "inbox"}), (QStringList {"Inbox", "a", "inbox"}));
+    EXPECT_EQ(SidebarGrouping::pinInboxFirst({"a", "b"}), (QStringList {"a", "b"}));
+    EXPECT_EQ(SidebarGrouping::inboxFolder({"work/inbox", "INBOX"}), QString("INBOX"));
+    EXPECT_FALSE(SidebarGrouping::inboxFolder({"work/inbox"}));
+    EXPECT_EQ(SidebarGrouping::inboxRowTooltip("INBOX"), QString("Notes that could not be filed automatically land here."));
+    EXPECT_FALSE(SidebarGrouping::inboxRowTooltip("Inbox/old"));
+}
+
+TEST(SidebarGrouping, SplitKeepsTheCoreFirstHidesFixedNamesAndSortsTheRest)
+{
+    struct Case {
+        QStringList folders, custom;
+        bool showDictations, hidesPhone;
+        QStringList expected;
+    } cases[] = {
+        {{"Work"}, {}, false, true, {"meetings", "Work"}},
+        {{"Dictations", "Work"}, {}, false, true, {"dictations", "meetings", "Work"}},
+        {{"Work"}, {}, true, true, {"dictations", "meetings", "Work"}},
+        {{"Meetings", "Journal", "ATTACHMENTS", "manual", "Projects"}, {"Projects"}, false, true, {"meetings", "Projects"}},
+        {{"journal/2024", "dictations/old"}, {}, false, true, {"meetings", "dictations/old", "journal/2024"}},
+        {{"Phone Notes", "phone notes/Drafts", "Phone Notes Archive"}, {}, false, true, {"meetings", "Phone Notes Archive"}},
+        {{"Phone Notes", "phone notes/Drafts", "Phone Notes Archive"}, {}, false, false,
+            {"meetings", "Phone Notes", "Phone Notes Archive", "phone notes/Drafts"}},
+        {{"b", "A", "a"}, {}, false, true, {"meetings", "A", "b"}},
+        {{"b"}, {"Recipes", "B"}, false, true, {"meetings", "b", "Recipes"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SidebarGrouping::split(c.folders, c.custom, c.showDictations, c.hidesPhone), c.expected)
+            << qPrintable(c.folders.join(','));
+}
+
+TEST(SidebarGrouping, NestPutsChildrenUnderParentsFoundIgnoringCase)
+{
+    EXPECT_EQ(identities(SidebarGrouping::nest({"b", "a", "a/z", "a/Y", "c/x"})),
+        (QStringList {"b:0", "a:0", "a/Y:1", "a/z:1", "c/x:0"}));
+    EXPECT_EQ(identities(SidebarGrouping::nest({"Work", "work/notes"})), (QStringList {"Work:0", "work/notes:1"}));
+    EXPECT_EQ(identities(SidebarGrouping::nest({"Work", "work"})), (QStringList {"Work:0"}));
+    EXPECT_EQ(identities(SidebarGrouping::nest({"a", "a/b/c"})), (QStringList {"a:0", "a/b/c:0"}));
+    EXPECT_EQ(identities(SidebarGrouping::nest({"meetings", "dictations", "dictations/old", "journal/2024"})),
+        (QStringList {"meetings:0", "dictations:0", "dictations/old:1", "journal/2024:0"}));
+}
+
+TEST(SidebarGrouping, PinnedEntriesResolveNotesBelowTheRootAndKnownFolders)
+{
+    VaultDoc plan = doc("/v/notes/Plan.md", "", "notes");
+    plan.icon = QString("🗒");
+    const VaultDocs docs {doc("/v/x.md", "X"), doc("/v"), doc("/vx/y.md", "Y"), plan};
+    FolderIconState icons;
+    icons.icons.insert("Work", "📁");
+    const QStringList pins {"x.md", "y.md", "notes/Plan.md", "Work/", "work2/", "gone.md", "WORK/"};
+    for (const QString root : {"/v", "/v/"}) {
+        const auto entries = SidebarGrouping::pinnedEntries(pins, docs, root, {"Work", "notes"}, icons);
+        ASSERT_EQ(entries.size(), 3) << qPrintable(root);
+        EXPECT_EQ(entries[0], (SidebarGrouping::PinnedEntry {"/v/x.md", "x.md", "X", std::nullopt, std::nullopt}));
+        EXPECT_EQ(entries[1].title, QString("Plan"));
+        EXPECT_EQ(entries[1].emoji, QString("🗒"));
+        EXPECT_EQ(entries[2], (SidebarGrouping::PinnedEntry {"Work/", "Work/", "Work", QString("Work"), QString("📁")}));
+    }
+    EXPECT_TRUE(SidebarGrouping::pinnedEntries({}, docs, "/v", {"Work"}, icons).isEmpty());
+}
+
+TEST(SidebarVisibleRows, ExpandedAndOpenAncestorsShowTheirChildren)
+{
+    const auto rows = SidebarGrouping::nest({"Work", "work/a", "work/a/b", "work/a/c", "x/y/z", "x/y/z/q"});
+    const auto shown = [&](const QSet<QString>& expanded, const QSet<QString>& ancestors) {
+        return identities(SidebarVisibleRows::compute(rows, expanded, ancestors));
+    };
+    EXPECT_EQ(shown({}, {}), (QStringList {"Work:0", "x/y/z:0"}));
+    EXPECT_EQ(shown({"WORK"}, {}), (QStringList {"Work:0", "work/a:1", "x/y/z:0"}));
+    EXPECT_EQ(shown({"work", "work/a"}, {}), (QStringList {"Work:0", "work/a:1", "work/a/b:2", "work/a/c:2", "x/y/z:0"}));
+    EXPECT_EQ(shown({"work/a"}, {}), (QStringList {"Work:0", "x/y/z:0"}));
+    EXPECT_EQ(shown({}, {"work", "work/a"}), (QStringList {"Work:0", "work/a:1", "work/a/b:2", "work/a/c:2", "x/y/z:0"}));
+    EXPECT_EQ(shown({"x/y/z"}, {}), (QStringList {"Work:0", "x/y/z:0", "x/y/z/q:1"}));
+}
+
+TEST(SidebarRootDropTarget, DecidesOnlyForKnownPlainFolders)
+{
+    using C = SidebarRootDropTarget::Decision::Case;
+    const QStringList known {"work", "work/Plans", "a/b", "plans", "x/y"};
+    struct Case {
+        QString payload;
+        QStringList top;
+        C expected;
+        QString identity;
+    } cases[] = {
+        {"folder-id:work/Plans\n", {"plans"}, C::nameConflict, {}},
+        {"folder-id:work", {}, C::alreadyTopLevel, {}},
+        {"folder-id:a/b/", {"a"}, C::moveToRoot, "a/b/"},
+        {"folder-id:x/y", {"work"}, C::moveToRoot, "x/y"},
+        {"note-id:/v/a.md", {}, C::ignore, {}},
+        {"folder-id:", {}, C::ignore, {}},
+        {"hello", {}, C::ignore, {}},
+        // Text from any application: only a folder the library knows, never a traversal or an absolute path.
+        {"folder-id:other/thing", {}, C::ignore, {}},
+        {"folder-id:work/../../etc", {}, C::ignore, {}},
+        {"folder-id:/etc/x", {}, C::ignore, {}},
+        {"folder-id:..", {}, C::ignore, {}},
+    };
+    for (const Case& c : cases) {
+        const auto d = SidebarRootDropTarget::decide(c.payload, c.top, known);
+        EXPECT_EQ(d.kind, c.expected) << qPrintable(c.payload);
+        EXPECT_EQ(d.identity, c.identity) << qPrintable(c.payload);
+    }
+    EXPECT_EQ(SidebarRootDropTarget::topLevel({"a", "a/b", "c"}, {"c", "d/e", "f"}), (QStringList {"a", "c", "f"}));
+}
+
+TEST(SidebarRowActions, AndTheBoundedFolderRegion)
+{
+    using A = SidebarRowActions::Action;
+    EXPECT_EQ(SidebarRowActions::potential(true, true), (QList<A> {A::newSubfolder, A::more}));
+    EXPECT_EQ(SidebarRowActions::potential(true, false), (QList<A> {A::more}));
+    EXPECT_TRUE(SidebarRowActions::potential(false, true).isEmpty());
+    EXPECT_EQ(SidebarFolderRegionLayout::boundedHeight(0, 0, 0, 0), 29);
+    EXPECT_EQ(SidebarFolderRegionLayout::boundedHeight(600, 300, 100, 120), 120);
+    EXPECT_EQ(SidebarFolderRegionLayout::boundedHeight(600, 300, 100, 500), 200);
+    EXPECT_EQ(SidebarFolderRegionLayout::boundedHeight(400, 300, 100, 500), 29);
+}
+
+TEST(TagRules, ColourSlotsFilteringChipsAndRemoval)
+{
+    EXPECT_EQ(TagColor::index("abc"), 3);
+    EXPECT_EQ(TagColor::index(" Work\n"), TagColor::index("work"));
+    EXPECT_EQ(TagColor::index("WORK"), TagColor::index("work"));
+    EXPECT_EQ(TagColor::index(""), 0);
+    EXPECT_EQ(TagColor::index("   "), 0);
+
+    const VaultDocs docs {doc("/v/1.md", "1", {}, {"Project"}), doc("/v/2.md", "2", {}, {"project/alpha"}),
+        doc("/v/3.md", "3"), doc("/v/4.md", "4", {}, {"a", "b"})};
+    const auto paths = [](const VaultDocs& d) {
+        QStringList out;
+        for (const VaultDoc& x : d)
+            out << x.title;
+        return out;
+    };
+    const auto all = [](const VaultDoc&) { return true; };
+    EXPECT_EQ(paths(TagFilter::apply(docs, {"project"}, all)), (QStringList {"1"}));
+    EXPECT_EQ(paths(TagFilter::apply(docs, {"a", "A", "#a"}, all)), paths(TagFilter::apply(docs, {"a"}, all)));
+    EXPECT_EQ(paths(TagFilter::apply(docs, {"a", "b"}, all)), (QStringList {"4"}));
+    EXPECT_EQ(paths(TagFilter::apply(docs, {}, [](const VaultDoc& d) { return d.title != "2"; })),
+        (QStringList {"1", "3", "4"}));
+
+    using S = TagChipStyle;
+    EXPECT_EQ(S::render({"a", "b", "c", "d", "e"}, S::Context::dense, 3), (S::Rendering {{"a", "b", "c"}, 2, QString("+2")}));
+    EXPECT_EQ(S::render({"a", "b", "c"}, S::Context::dense, 3), (S::Rendering {{"a", "b", "c"}, 0, std::nullopt}));
+    EXPECT_EQ(S::render({"a", "b"}, S::Context::dense, -1), (S::Rendering {{}, 2, QString("+2")}));
+    EXPECT_EQ(S::render({"a", "b"}, S::Context::full, 0), (S::Rendering {{"a", "b"}, 0, std::nullopt}));
+
+    EXPECT_EQ(TagBrowserNav::removing("#Work", {"work", "Ideas", "WORK"}).tags, (QStringList {"Ideas"}));
+    EXPECT_EQ(TagBrowserNav::removing("none", {"#a", "b", "A"}).tags, (QStringList {"a", "b"}));
+    EXPECT_EQ(TagBrowserNav::adding("IDEAS", {"ideas"}).tags, (QStringList {"ideas"}));
+
+    EXPECT_EQ(AccentPill::fill(0x7CC4F2, ColorScheme::light), QColor(0x7C, 0xC4, 0xF2));
+    EXPECT_NEAR(AccentPill::fill(0x7CC4F2, ColorScheme::dark).alphaF(), 0.16, 0.001);
+    EXPECT_EQ(AccentPill::foreground(0x7CC4F2, ColorScheme::light, Qt::black), QColor(Qt::black));
+    EXPECT_EQ(AccentPill::foreground(0x7CC4F2, ColorScheme::dark, Qt::black).alphaF(), 1.0);
+}
+
+TEST(FlowLayout, WrapsLikeWords)
+{
+    const FlowLayout flow {7, 7};
+    const QList<QSizeF> chips {{40, 20}, {50, 20}, {30, 20}};
+    EXPECT_EQ(flow.sizeThatFits(100, {}), QSizeF(100, 0));
+    EXPECT_EQ(flow.sizeThatFits(FlowLayout::openWidth, {}), QSizeF(0, 0));
+    EXPECT_EQ(flow.place({0, 0}, 100, chips), (QList<QPointF> {{0, 0}, {47, 0}, {0, 27}}));
+    EXPECT_EQ(flow.sizeThatFits(100, chips), QSizeF(100, 47));
+    EXPECT_EQ(flow.sizeThatFits(FlowLayout::openWidth, chips), QSizeF(141, 20));
+    // 40 + 7 + 53 ends exactly at 100 and stays; 54 wraps.
+    EXPECT_EQ(flow.place({0, 0}, 100, {{40, 20}, {53, 20}}), (QList<QPointF> {{0, 0}, {47, 0}}));
+    EXPECT_EQ(flow.place({0, 0}, 100, {{40, 20}, {54, 20}}), (QList<QPointF> {{0, 0}, {0, 27}}));
+    // Lines are top-aligned and the next starts under the tallest chip.
+    EXPECT_EQ(flow.place({5, 5}, 100, {{40, 10}, {40, 30}, {40, 10}}), (QList<QPointF> {{5, 5}, {52, 5}, {5, 42}}));
+    EXPECT_EQ(flow.place({0, 0}, 100, {{150, 10}, {10, 10}}), (QList<QPointF> {{0, 0}, {0, 17}}));
+}
+
+TEST(ContributionGraph, LevelsStreaksWeeksAndZones)
+{
+    const QTimeZone utc = QTimeZone::utc();
+    const ContributionGraph::Calendar sunday {utc, 1};
+    const ContributionGraph::Calendar monday {utc, 2};
+    const QDateTime wednesday(QDate(2024, 5, 15), QTime(12, 0), utc); // a Wednesday
+
+    const auto empty = ContributionGraph::build({}, wednesday, 20, sunday);
+    ASSERT_EQ(empty.weeks.size(), 20);
+    for (const auto& week : empty.weeks)
+        ASSERT_EQ(week.size(), 7);
+    EXPECT_EQ(empty.currentStreak, 0);
+    EXPECT_EQ(empty.maxCount, 0);
+
+    const QList<int> counts {1, 2, 3, 4, 6, 7, 12};
+    QStringList days;
+    for (int i = 0; i < counts.size(); ++i)
+        for (int n = 0; n < counts[i]; ++n)
+            days << QDate(2024, 5, 1 + i).toString("yyyy-MM-dd");
+    const auto graph = ContributionGraph::build(days + QStringList {"2024-05-2", "bogus"}, wednesday, 20, monday);
+    QList<int> levels;
+    for (const auto& week : graph.weeks)
+        for (const auto& day : week)
+            if (day.date && *day.date >= QDate(2024, 5, 1) && *day.date <= QDate(2024, 5, 7))
+                levels << day.level;
+    EXPECT_EQ(levels, (QList<int> {1, 2, 2, 3, 3, 4, 4}));
+    EXPECT_EQ(graph.maxCount, 12);
+    // Monday first, today a Wednesday: Monday, Tuesday, today, then four dateless days.
+    const auto& last = graph.weeks.last();
+    EXPECT_EQ(last[0].date, QDate(2024, 5, 13));
+    EXPECT_EQ(last[2].date, QDate(2024, 5, 15));
+    for (int i = 3; i < 7; ++i)
+        EXPECT_EQ(last[i], ContributionGraph::Day {});
+
+    const auto streakOf = [&](const QList<int>& daysBack) {
+        QStringList d;
+        for (int back : daysBack)
+            d << wednesday.date().addDays(-back).toString("yyyy-MM-dd");
+        return ContributionGraph::build(d, wednesday, 20, sunday).currentStreak;
+    };
+    EXPECT_EQ(streakOf({0, 1, 2, 3, 4}), 5);
+    EXPECT_EQ(streakOf({1, 2, 3, 4}), 4);
+    EXPECT_EQ(streakOf({2, 3, 4, 5, 6}), 0);
+    QList<int> long_;
+    for (int i = 0; i < 200; ++i)
+        long_ << i;
+    EXPECT_EQ(streakOf(long_), 200);
+
+    // 23:30 on 1 May west of UTC is still 1 May there; a bare date is no stamp.
+    const QTimeZone west("America/Chicago");
+    EXPECT_EQ(ContributionGraph::createdDays({QString("2024-05-01T23:30:00-05:00"), std::nullopt, QString("2024-05-01")}, west),
+        (QStringList {"2024-05-01"}));
+}
+
+TEST(ContributionGraphCache, RebuildsOnlyWhenAnInputChanges)
+{
+    ContributionGraphCache cache;
+    const ContributionGraph::Calendar cal {QTimeZone::utc(), 1};
+    const QDateTime now(QDate(2024, 5, 15), QTime(12, 0), QTimeZone::utc());
+    QList<std::optional<QString>> stamps {QString("2024-05-15T08:00:00Z"), std::nullopt, QString("2024-05-15T09:00:00Z")};
+    EXPECT_EQ(cache.graph(stamps, now, cal).weeks.last()[3].count, 2);
+    cache.graph(stamps, now, cal);
+    EXPECT_EQ(cache.buildCount(), 1);
+    stamps << QString("2024-05-14T09:00:00Z");
+    EXPECT_EQ(cache.graph(stamps, now, cal).currentStreak, 2);
+    EXPECT_EQ(cache.buildCount(), 2);
+    cache.graph(stamps, now.addDays(1), cal);
+    cache.graph(stamps, now.addDays(1), {QTimeZone::utc(), 2});
+    EXPECT_EQ(cache.buildCount(), 4);
+}
+
+TEST(TagBrowserResults, EveryBrowsedTagReachableNotesAndTwelveNarrowingTags)
+{
+    VaultDoc dictated = doc("/v/d.md", "d", {}, {"work", "ideas"});
+    dictated.origin = QString("Dictation");
+    QStringList many {"work", "ideas"};
+    for (int i = 0; i < 14; ++i)
+        many << QString("t%1").arg(i);
+    const VaultDocs docs {doc("/v/1.md", "1", {}, {"Work", "Ideas", "x"}), doc("/v/2.md", "2", {}, {"work"}),
+        dictated, doc("/v/3.md", "3", "Dictations/old", {"work", "ideas"}), doc("/v/gone.md", "g", {}, {"work", "ideas"}),
+        doc("/v/4.md", "4", {}, many), doc("/v/5.md", "5", {}, {"work", "ideas", "late"})};
+    const auto exists = [](const QString& path) { return path != "/v/gone.md"; };
+    const auto r = TagBrowserResults::compute(docs, {"work", "ideas"}, exists);
+    QStringList titles;
+    for (const VaultDoc& d : r.results)
+        titles << d.title;
+    EXPECT_EQ(titles, (QStringList {"1", "4", "5"}));
+    // "x", then t0...t13 from one note: the walk stops after that note and keeps the first twelve.
+    ASSERT_EQ(r.narrowing.size(), 12);
+    EXPECT_EQ(r.narrowing.first(), QString("x"));
+    EXPECT_EQ(r.narrowing.last(), QString("t10"));
+    EXPECT_EQ(TagBrowserResults::key(42, {"work", "ideas"}), QString("42|work,ideas"));
+    EXPECT_EQ(TagBrowserResults::compute(docs, {}, exists).results.size(), 4);
+}
+
+class NotebookSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override { UserDefaults::standard().remove(QStringLiteral("customNotebooks")); }
+    void TearDown() override { UserDefaults::standard().remove(QStringLiteral("customNotebooks")); }
+    QStringList stored() const
+    {
+        QStringList out;
+        for (const CustomNotebook& n : CustomNotebookStore::shared().load())
+            out << n.name + u'=' + n.about;
+        return out;
+    }
+    test::NotesVault vault;
+};
+
+TEST_F(NotebookSheetTest, NewNotebookRefusesLiveAndOnSaveAndCreatesFolderAndEntry)
+{
+    auto& store = CustomNotebookStore::shared();
+    vault.mkdir("Recipes");
+    NewNotebookForm form {vault.root, {"Work", "Work/Ideas"}, std::nullopt, {}};
+    form.loadDiskSiblings();
+    EXPECT_EQ(form.title(), QString("New folder"));
+    EXPECT_EQ(form.refusal("recipes")->kind, FolderNameRefusal::Case::exists);
+    EXPECT_EQ(form.refusal("WORK")->kind, FolderNameRefusal::Case::exists);
+    EXPECT_FALSE(form.canSave("Reading", "   "));
+    EXPECT_FALSE(form.save("Reading", " ", store).attempted);
+    EXPECT_FALSE(form.canSave("", "about"));
+
+    const auto saved = form.save("  Reading  ", "Books I read", store);
+    ASSERT_TRUE(saved.saved()) << qPrintable(saved.error.value_or(""));
+    EXPECT_EQ(saved.identity, QString("Reading"));
+    EXPECT_TRUE(QFileInfo(vault.path("Reading")).isDir());
+    EXPECT_EQ(stored(), (QStringList {"Reading=Books I read"}));
+
+    NewNotebookForm sub {vault.root, {"Work", "work/Clients"}, QString("Work"), {}};
+    EXPECT_EQ(sub.title(), QString("New subfolder in Work"));
+    EXPECT_EQ(sub.refusal("clients")->kind, FolderNameRefusal::Case::exists);
+    NewNotebookForm sub2 {vault.root, {}, QString("Work"), {}};
+    const auto clients = sub2.save("Clients", "Clients of work", store);
+    ASSERT_TRUE(clients.saved()) << qPrintable(clients.error.value_or(""));
+    EXPECT_EQ(clients.identity, QString("Work/Clients"));
+    EXPECT_TRUE(QFileInfo(vault.path("Work/Clients")).isDir());
+    NewNotebookForm noVault {std::nullopt, {}, std::nullopt, {}};
+    EXPECT_EQ(noVault.save("Garden", "x", store).error, QString("Set up your vault folder in Settings first."));
+}
+
+TEST_F(NotebookSheetTest, AFolderThatCannotBeMadeIsShownAndNothingIsStored)
+{
+    auto& store = CustomNotebookStore::shared();
+    // A file where the folder would go: the folder cannot be made.
+    vault.write("Blocked", "not a folder");
+    NewNotebookForm form {vault.root, {}, std::nullopt, {}}; // disk siblings not loaded: only folders count there
+    const auto out = form.save("Blocked", "about", store);
+    EXPECT_TRUE(out.attempted);
+    EXPECT_EQ(out.error, QString("Could not create the folder"));
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(NotebookSheetTest, RenameMovesTheFolderRenamesEntriesBelowAndRewritesTheLedger)
+{
+    auto& store = CustomNotebookStore::shared();
+    store.add("Work", "Work notes");
+    store.add("Clients", "Clients", QString("Work"));
+    store.add("Acme", "Acme", QString("Work/Clients"));
+    vault.write("Work/Clients/Acme/Plan.md", "# Plan\n");
+    const QString ingest = test::makeTempDir("ingest");
+    UserDefaults::standard().set(QStringLiteral("ingestRootPath"), ingest);
+    QDir().mkpath(ingest + "/.processed");
+    const QByteArray ledger = "11111111-1111-1111-1111-111111111111\t2024-05-01T09:30:00Z\t" + vault.root.toUtf8()
+        + "/Work/Clients/Acme/Plan.md\n\n";
+    QFile f(ingest + "/.processed/.ledger");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ledger);
+    f.close();
+
+    auto form = EditNotebookForm::load(vault.root, "Work", store);
+    form.loadDiskSiblings();
+    EXPECT_EQ(form.initialName, QString("Work"));
+    EXPECT_EQ(form.initialAbout, QString("Work notes"));
+    EXPECT_FALSE(form.refusal("work")); // its own name, in another case
+    const auto out = form.save("Jobs", "Paid work", store, vaultcrypto::VaultLockState::plaintext());
+    ASSERT_TRUE(out.saved()) << qPrintable(out.error.value_or(""));
+    EXPECT_EQ(out.renamed, std::make_pair(QString("Work"), QString("Jobs")));
+    EXPECT_TRUE(QFileInfo::exists(vault.path("Jobs/Clients/Acme/Plan.md")));
+    EXPECT_FALSE(QFileInfo::exists(vault.path("Work")));
+    EXPECT_EQ(stored(), (QStringList {"Jobs=Paid work", "Jobs/Clients=Clients", "Jobs/Clients/Acme=Acme"}));
+    IngestLedger::queue().drain();
+    QFile back(ingest + "/.processed/.ledger");
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray(ledger).replace("/Work/", "/Jobs/"));
+    UserDefaults::standard().remove(QStringLiteral("ingestRootPath"));
+}
+
+TEST_F(NotebookSheetTest, CaseOnlyRenameGoesThroughATemporaryFolderAndALockedVaultChangesNothing)
+{
+    auto& store = CustomNotebookStore::shared();
+    store.add("work", "w");
+    vault.write("work/a.md", "# a\n");
+    vault.mkdir("Renaming");
+    auto form = EditNotebookForm::load(vault.root, "work", store);
+    ASSERT_TRUE(form.save("Work", "w", store, vaultcrypto::VaultLockState::plaintext()).saved());
+    EXPECT_TRUE(QDir(vault.root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).contains("Work"));
+    EXPECT_FALSE(QDir(vault.root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).contains("work"));
+    EXPECT_FALSE(QFileInfo::exists(vault.path("Renaming 2")));
+    EXPECT_EQ(stored(), (QStringList {"Work=w"}));
+
+    auto locked = EditNotebookForm::load(vault.root, "Work", store);
+    const auto out = locked.save("Jobs", "new about", store, vaultcrypto::VaultLockState::locked());
+    EXPECT_EQ(out.error, QString("Couldn't rename the notebook's folder on disk. Nothing was changed."));
+    EXPECT_TRUE(QFileInfo::exists(vault.path("Work/a.md")));
+    EXPECT_EQ(stored(), (QStringList {"Work=w"}));
+
+    // Unchanged name: only the description.
+    auto same = EditNotebookForm::load(vault.root, "Work", store);
+    const auto about = same.save("Work", "  better  ", store, vaultcrypto::VaultLockState::plaintext());
+    EXPECT_TRUE(about.saved());
+    EXPECT_FALSE(about.renamed);
+    EXPECT_EQ(stored(), (QStringList {"Work=better"}));
+}
+
+TEST(MoveNewFolderForm, MessagesAndDecisions)
+{
+    const QStringList top {"Work", "Café"};
+    EXPECT_EQ(MoveNewFolderForm::message("", top, false), std::nullopt);
+    EXPECT_FALSE(MoveNewFolderForm::canSubmit("  ", top));
+    EXPECT_EQ(MoveNewFolderForm::decision("work", top).kind, FolderCreateAndMove::Decision::Case::moveInto);
+    EXPECT_EQ(MoveNewFolderForm::decision("work", top).folder, QString("Work"));
+    EXPECT_EQ(MoveNewFolderForm::decision(QString("Cafe\u0301"), top).folder, QString("Café"));
+    EXPECT_EQ(MoveNewFolderForm::message("New", top, true), QString("Could not create the folder"));
+    EXPECT_EQ(MoveNewFolderForm::message(".x", top, true), QString("Folder names can't start with a dot."));
+}
+
+TEST(AttachmentDrops, StoresInOrderSkipsFoldersAndOversizedFiles)
+{
+    test::NotesVault vault;
+    const QString outside = test::makeTempDir("drop");
+    const auto put = [&](const QString& rel, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(outside + '/' + rel).absolutePath());
+        QFile f(outside + '/' + rel);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return outside + '/' + rel;
+    };
+    const QString a = put("one/photo.png", "AAAA");
+    const QString b = put("two/photo.png", "BBBB");
+    const QString odd = put("***.txt", "odd");
+    const QString big = put("big.bin", QByteArray(5000, 'x'));
+    QDir().mkpath(outside + "/folder");
+    const QStringList names = AttachmentDrops::store({a, outside + "/folder", b, odd, big, outside + "/missing"},
+        vault.root, 4096);
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_EQ(names[0], QString("photo.png"));
+    EXPECT_EQ(names[1], QString("photo 2.png"));
+    EXPECT_TRUE(names[2].startsWith("attachment ")) << qPrintable(names[2]);
+    EXPECT_EQ(vault.bytes("attachments/photo 2.png"), QByteArray("BBBB"));
+    EXPECT_FALSE(QFileInfo::exists(vault.path("attachments/big.bin")));
+    EXPECT_FALSE(AttachmentDrops::readCapped(big, 4999));
+    EXPECT_EQ(AttachmentDrops::readCapped(big, 5000)->size(), 5000);
+    EXPECT_TRUE(AttachmentDrops::localFiles(QList<QUrl> {QUrl("https://x.org/a.png")}).isEmpty());
+
+    // In the background: the names come back on the main thread.
+    QObject context;
+    QStringList later;
+    bool called = false;
+    AttachmentDrops::storeInBackground({a}, vault.root, &context, [&](QStringList n) {
+        later = n;
+        called = true;
+    });
+    ASSERT_TRUE(test::waitFor([&] { return called; }));
+    EXPECT_EQ(later, (QStringList {"photo 3.png"}));
+}
+
+TEST(PhoneNotes, WhichNotesAndInWhichOrder)
+{
+    const auto with = [](const QString& path, const QString& folder, std::optional<QString> created) {
+        VaultDoc d = doc(path, QFileInfo(path).baseName(), folder);
+        d.created = created;
+        return d;
+    };
+    const QSet<QString> ledger {"/v/Inbox/filed", "/v/meetings/call", "/v/Sealed"};
+    const VaultDocs docs {with("/v/Phone Notes/Ideas/a.md", "Phone Notes/Ideas", QString("2024-05-01T09:00:00Z")),
+        with("/v/Phone Notes2/b.md", "Phone Notes2", QString("2024-05-03T09:00:00Z")),
+        with("/v/Inbox/filed.md", "Inbox", std::nullopt),
+        with("/v/meetings/call.md", "meetings", QString("2024-05-04T09:00:00Z")),
+        with("/v/meetings/x/Phone Notes.md", "meetings/x", std::nullopt),
+        with("/v/Sealed.mdlock", "", QString("2024-05-02T09:00:00Z")),
+        with("/v/Phone Notes/c.md", "Phone Notes", QString("")),
+        with("/v/phone notes/d.md", "phone notes", QString("2024-05-05T09:00:00Z"))};
+    QStringList titles;
+    for (const VaultDoc& d : PhoneNotesList::select(docs, ledger, PhoneNotesList::parseISO))
+        titles << d.title;
+    EXPECT_EQ(titles, (QStringList {"Sealed", "a", "filed", "c"}));
+    EXPECT_FALSE(PhoneNotesList::isPhoneNote(docs[1], {}));
+    EXPECT_TRUE(PhoneNotesList::isPhoneNote(docs[1], {"/v/Phone Notes2/b"}));
+}
+
+TEST(PhoneNotes, HeaderTextsByHealth)
+{
+    const QDateTime now(QDate(2024, 5, 15), QTime(12, 0), QTimeZone::utc());
+    using P = PhoneNotesPresentation;
+    using Tone = P::Badge::Tone;
+    const auto b = P::badge(IngestHealthState::connected(now.addSecs(-30)), now);
+    EXPECT_EQ(b.title, QString("Connected"));
+    EXPECT_EQ(b.subline, QString("Last note from your iPhone just now"));
+    EXPECT_EQ(b.tone, Tone::ok);
+    EXPECT_EQ(P::badge(IngestHealthState::connected(std::nullopt), now).subline, std::nullopt);
+    EXPECT_EQ(P::headerStats(IngestHealthState::connected(std::nullopt), 2, now), (P::HeaderStats {QString("2"), std::nullopt}));
+    EXPECT_EQ(P::badge(IngestHealthState::waitingOnVault(1), now).title, QString("1 note waiting"));
+    EXPECT_EQ(P::badge(IngestHealthState::waitingOnVault(3), now).title, QString("3 notes waiting"));
+    EXPECT_EQ(P::badge(IngestHealthState::waitingOnVault(3), now).tone, Tone::waiting);
+    EXPECT_EQ(P::badge(IngestHealthState::needsAttention(2, QString("writeFailed")), now).subline,
+        QString("Saving to the vault keeps failing. Click sync to retry."));
+    EXPECT_EQ(P::badge(IngestHealthState::needsAttention(1, std::nullopt), now).subline,
+        QString("Processing keeps failing. Click sync to retry."));
+    const auto never = P::headerStats(IngestHealthState::neverConnected(), 4, now);
+    EXPECT_FALSE(never.countText);
+    EXPECT_FALSE(never.trailing);
+    EXPECT_EQ(P::badge(IngestHealthState::neverConnected(), now).tone, Tone::idle);
+    // No System Settings to open on this system: a sentence explains instead of a button.
+    const auto off = P::headerStats(IngestHealthState::icloudOff(), 0, now);
+    ASSERT_TRUE(off.trailing);
+    EXPECT_EQ(off.trailing->kind, P::Trailing::Kind::sentence);
+    EXPECT_EQ(off.trailing->text, P::icloudOffExplanation());
+    EXPECT_EQ(P::badge(IngestHealthState::icloudOff(), now).title, QString("iCloud Drive is off"));
+
+    // The connected date is the newest of the ledger's and the notes' own.
+    VaultDoc newer = doc("/v/Phone Notes/n.md", "n", "Phone Notes");
+    newer.created = QString("2024-05-15T10:30:00Z");
+    const auto health = PhoneNotesList::headerHealth(
+        IngestHealthState::connected(std::nullopt), {newer}, PhoneNotesList::parseISO);
+    EXPECT_EQ(P::headerStats(health, 1, now).trailing->text, QString("Last note from your iPhone 1 hour ago"));
+    EXPECT_EQ(P::lastPhoneNoteDate(std::nullopt, {std::nullopt}), std::nullopt);
+}

@@ -1,0 +1,554 @@
+#include "design/Brand.h"
+#include "design/Pal.h"
+#include "platform/settings/UserDefaults.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/CustomNotebookStore.h"
+#include "vault/folders/NotebookRowMenu.h"
+#include "vault/folders/SidebarStateStore.h"
+#include "vault/notes/tests/NotesFixture.h"
+#include "window/main/WindowRouting.h"
+#include "window/sidebar/ContributionGraph.h"
+#include "window/sidebar/NotebookForms.h"
+#include "window/sidebar/TagRules.h"
+#include "window/sidebar/views/LibraryPages.h"
+#include "window/sidebar/views/LibrarySheets.h"
+#include "window/sidebar/views/SidebarViews.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using test::waitFor;
+
+namespace {
+
+// Sends the drag and the drop a real drag delivers to `target`; true when the drop was accepted.
+bool dropText(QWidget* target, const QString& text)
+{
+    QMimeData mime;
+    mime.setText(text);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+QAction* menuAction(SidebarView& view, const QString& identity, NotebookRowMenu::Option option, QMenu& menu)
+{
+    view.fillNotebookMenu(identity, menu);
+    for (QAction* a : menu.actions())
+        if (a->data().toInt() == int(option))
+            return a;
+    return nullptr;
+}
+
+class SidebarWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "sidebarExpandedFolders",
+                 "ingestRootPath"})
+            UserDefaults::standard().remove(QString::fromLatin1(key));
+        UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    }
+    void TearDown() override
+    {
+        VaultBrowserModel::waitForFileWork();
+        UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+        UserDefaults::standard().remove(QStringLiteral("customNotebooks"));
+    }
+    static bool settled(VaultBrowserModel& model)
+    {
+        return waitFor([&] { return model.reloadsInFlight() == 0 && !model.bodyLoadPending(); });
+    }
+    static bool loaded(VaultBrowserModel& model)
+    {
+        model.reload();
+        return waitFor([&] { return model.lastScanCompleted().has_value(); }) && settled(model);
+    }
+    // What the window binds: drops through its rule over known notes and folders, sheets from the row menu.
+    SidebarView::Callbacks hosting(VaultBrowserModel& model, SidebarStateStore& store, SidebarView*& view)
+    {
+        SidebarView::Callbacks cb;
+        cb.navigate = [&model](const VaultBrowserModel::Nav& nav) { model.setNav(nav); };
+        cb.rowDrop = [&model, &view](const QString& text, const QString& target) {
+            QSet<QString> notes, folders;
+            for (const VaultDoc& d : model.docs())
+                notes.insert(d.path);
+            for (const QString& f : model.libraryFolders())
+                folders.insert(f);
+            const auto action = WindowDrop::onNotebookRow(text, target, notes, folders);
+            if (action.kind == WindowDrop::RowAction::Kind::moveNote)
+                model.moveNote(action.source, action.target);
+            else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
+                view->moveFolder(action.source, action.target);
+        };
+        cb.folderMoveRefused = [this](const QString& message) { refusals << message; };
+        cb.newNotebook = [this, &model, &view](const std::optional<QString>& parent) {
+            sheet = std::make_unique<NewNotebookSheet>(ColorScheme::light, QString(vault.root),
+                model.customNotebookNames(), parent, [&model](const QString&) { model.reload(); });
+        };
+        cb.editNotebook = [this, &model, &store](const QString& identity) {
+            editSheet = std::make_unique<EditNotebookSheet>(
+                ColorScheme::light, QString(vault.root), identity, [&model] { model.reload(); },
+                [&model, &store](const QString& from, const QString& to) {
+                    NotebookCarryOver::afterRename(model, store, from, to);
+                });
+        };
+        cb.deleteNotebook = [&model](const QString& identity) { model.deleteNotebook(identity); };
+        return cb;
+    }
+
+    test::NotesVault vault;
+    QStringList refusals;
+    std::unique_ptr<NewNotebookSheet> sheet;
+    std::unique_ptr<EditNotebookSheet> editSheet;
+};
+
+} // namespace
+
+TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDeleted)
+{
+    const QString note = vault.write("Plan.md", "---\ntitle: Plan\n---\nbody\n");
+    vault.write("Ideas.md", "---\ntitle: Ideas\n---\nbody\n");
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    ASSERT_TRUE(loaded(model));
+    SidebarView* view = nullptr;
+    SidebarView sidebar(model, store, ColorScheme::light, hosting(model, store, view));
+    view = &sidebar;
+    QObject::connect(&model, &VaultBrowserModel::docsChanged, &sidebar, [&] { sidebar.refresh(); });
+    QObject::connect(&model, &VaultBrowserModel::foldersChanged, &sidebar, [&] { sidebar.refresh(); });
+    sidebar.resize(260, 700);
+    sidebar.show();
+
+    // Create: the folders header's plus opens the sheet.
+    sidebar.findChild<QAbstractButton*>("newNotebook")->click();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    QTest::keyClicks(sheet->nameField(), "Work");
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled()); // no description yet
+    QTest::keyClicks(sheet->aboutField(), "Things for the job");
+    ASSERT_TRUE(sheet->confirmButton()->isEnabled());
+    sheet->confirmButton()->click();
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_TRUE(QFileInfo(vault.path("Work")).isDir());
+    ASSERT_TRUE(waitFor([&] { return sidebar.notebookRow("Work") != nullptr; }));
+
+    // A bogus or unknown payload moves nothing; a known note dragged onto the row moves on disk.
+    EXPECT_TRUE(dropText(sidebar.notebookRow("Work"), "note-id:" + vault.path("../../etc/passwd")));
+    EXPECT_TRUE(dropText(sidebar.notebookRow("Work"), "note-id:/tmp/elsewhere.md"));
+    VaultBrowserModel::waitForFileWork();
+    EXPECT_TRUE(QFileInfo::exists(note));
+    ASSERT_TRUE(dropText(sidebar.notebookRow("Work"), "note-id:" + note));
+    // The move writes the new file, then removes the old one.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(vault.path("Work/Plan.md")) && !QFileInfo::exists(note); }));
+    ASSERT_TRUE(settled(model));
+
+    // A subfolder through the row's plus, expanded, then renamed with its parent.
+    ASSERT_TRUE(waitFor([&] { return sidebar.notebookRow("Work") != nullptr; }));
+    sidebar.notebookRow("Work")->setHovered(true);
+    ASSERT_TRUE(sidebar.notebookRow("Work")->actionsVisible());
+    sidebar.notebookRow("Work")->actionButton(SidebarRowActions::Action::newSubfolder)->click();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), QString("New subfolder in Work"));
+    QTest::keyClicks(sheet->nameField(), "Clients");
+    QTest::keyClicks(sheet->aboutField(), "Client work");
+    sheet->submit();
+    ASSERT_TRUE(QFileInfo(vault.path("Work/Clients")).isDir());
+    store.updateExpandedFolders([](const ExpandedFolderState&) { return ExpandedFolderState {{"Work"}}; });
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return sidebar.notebookRow("Work/Clients") != nullptr; }));
+
+    {
+        QMenu menu;
+        QAction* edit = menuAction(sidebar, "Work", NotebookRowMenu::Option::edit, menu);
+        ASSERT_TRUE(edit);
+        edit->trigger();
+    }
+    ASSERT_TRUE(editSheet);
+    EXPECT_EQ(editSheet->nameField()->text(), QString("Work"));
+    EXPECT_EQ(editSheet->aboutField()->toPlainText(), QString("Things for the job"));
+    editSheet->nameField()->setText("Clients"); // a notebook elsewhere has this name, but not beside Work
+    editSheet->nameField()->setText("Jobs");
+    editSheet->confirmButton()->click();
+    EXPECT_EQ(editSheet->result(), QDialog::Accepted);
+    EXPECT_TRUE(QFileInfo::exists(vault.path("Jobs/Plan.md")));
+    EXPECT_TRUE(QFileInfo(vault.path("Jobs/Clients")).isDir());
+    QStringList names;
+    for (const CustomNotebook& n : CustomNotebookStore::shared().load())
+        names << n.name;
+    EXPECT_EQ(names, (QStringList {"Jobs", "Jobs/Clients"}));
+    EXPECT_TRUE(store.expandedFolders().isExpanded("Jobs"));
+    ASSERT_TRUE(waitFor([&] { return sidebar.notebookRow("Jobs/Clients") != nullptr; }));
+
+    // A folder dropped on the empty area below the rows moves to the top level; a traversal does nothing.
+    EXPECT_TRUE(dropText(sidebar.rootDropArea(), "folder-id:../Jobs/Clients"));
+    EXPECT_TRUE(dropText(sidebar.rootDropArea(), "folder-id:Jobs/Clients"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(vault.path("Clients")).isDir(); }));
+    ASSERT_TRUE(waitFor([&] { return sidebar.notebookRow("Clients") != nullptr; }));
+    EXPECT_TRUE(refusals.isEmpty());
+
+    // Delete: the folder's note goes to the inbox and the folder goes.
+    {
+        QMenu menu;
+        QAction* remove = menuAction(sidebar, "Jobs", NotebookRowMenu::Option::deleteFolder, menu);
+        ASSERT_TRUE(remove);
+        remove->trigger();
+    }
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(vault.path("Jobs")); }));
+    EXPECT_TRUE(QFileInfo::exists(vault.path("inbox/Plan.md")));
+}
+
+TEST_F(SidebarWindowTest, ANewNotebookWhoseFolderCannotBeMadeKeepsTheSheetOpen)
+{
+    vault.write("Blocked", "a file");
+    NewNotebookSheet sheet(ColorScheme::dark, QString(vault.root), {}, std::nullopt, [](const QString&) {});
+    QTest::keyClicks(sheet.nameField(), "Blocked");
+    QTest::keyClicks(sheet.aboutField(), "x");
+    sheet.show();
+    sheet.confirmButton()->click();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.messageLine()->message(), QString("Could not create the folder"));
+    EXPECT_EQ(sheet.messageLine()->height(), 33);
+    EXPECT_TRUE(CustomNotebookStore::shared().load().isEmpty());
+    // Typing a name already on disk is refused live.
+    vault.mkdir("Recipes");
+    NewNotebookSheet other(ColorScheme::light, QString(vault.root), {}, std::nullopt, {});
+    QTest::keyClicks(other.nameField(), "recipes");
+    QTest::keyClicks(other.aboutField(), "x");
+    EXPECT_EQ(other.messageLine()->message(), QString("A folder with this name already exists."));
+    EXPECT_FALSE(other.confirmButton()->isEnabled());
+}
+
+TEST(SidebarNavRow, MarksCountsColoursAndActions)
+{
+    const Pal light(ColorScheme::light);
+    struct Case {
+        SidebarNavRow::Fields fields;
+        SidebarNavRow::Mark mark;
+    };
+    SidebarNavRow::Fields both;
+    both.emoji = "📁";
+    both.icon = "folder";
+    SidebarNavRow::Fields dot;
+    dot.dotColor = Qt::red;
+    dot.icon = "folder";
+    for (const auto& [fields, mark] : {Case {both, SidebarNavRow::Mark::emoji}, Case {dot, SidebarNavRow::Mark::dot},
+             Case {SidebarNavRow::Fields {}, SidebarNavRow::Mark::none}})
+        EXPECT_EQ(SidebarNavRow(ColorScheme::light, fields).leadingMark(), mark);
+
+    SidebarNavRow::Fields zero;
+    zero.count = 0;
+    EXPECT_EQ(SidebarNavRow(ColorScheme::light, zero).countText(), QString("0"));
+    EXPECT_EQ(SidebarNavRow(ColorScheme::light, {}).countText(), QString());
+
+    SidebarNavRow::Fields active;
+    active.isActive = true;
+    active.count = 3;
+    SidebarNavRow darkActive(ColorScheme::dark, active);
+    EXPECT_EQ(darkActive.labelColor(), Brand::yellow());
+    EXPECT_NEAR(darkActive.countColor().alphaF(), 0.66, 0.01);
+    EXPECT_NEAR(darkActive.fillColor().alphaF(), 0.11, 0.01);
+    EXPECT_EQ(SidebarNavRow(ColorScheme::light, active).labelColor(), light.ink);
+
+    // Without a menu, hovering changes only the fill and the label.
+    SidebarNavRow plain(ColorScheme::light, zero);
+    EXPECT_EQ(plain.labelColor(), light.soft);
+    plain.setHovered(true);
+    EXPECT_EQ(plain.fillColor(), light.chromeHigh);
+    EXPECT_EQ(plain.labelColor(), light.ink);
+    EXPECT_FALSE(plain.actionsVisible());
+    EXPECT_EQ(plain.countText(), QString("0"));
+
+    // With a menu: actions replace the count while hovered; the plus without a handler does nothing.
+    SidebarNavRow::Fields menu = zero;
+    menu.canHostChildren = true;
+    menu.moreMenu = [](QMenu&) {};
+    SidebarNavRow row(ColorScheme::light, menu);
+    row.resize(220, 29);
+    EXPECT_EQ(row.potentialRowActions(),
+        (QList<SidebarRowActions::Action> {SidebarRowActions::Action::newSubfolder, SidebarRowActions::Action::more}));
+    EXPECT_FALSE(row.actionsVisible());
+    row.setHovered(true);
+    EXPECT_TRUE(row.actionsVisible());
+    EXPECT_EQ(row.countText(), QString());
+    row.actionButton(SidebarRowActions::Action::newSubfolder)->click();
+    EXPECT_EQ(row.actionButton(SidebarRowActions::Action::more)->toolTip(), QString("More"));
+    row.setHovered(false);
+    EXPECT_FALSE(row.actionsVisible());
+
+    SidebarNavRow::Fields longLabel = zero;
+    longLabel.label = QString("A very long notebook name that cannot possibly fit").repeated(3);
+    SidebarNavRow cut(ColorScheme::light, longLabel);
+    cut.resize(200, 29);
+    EXPECT_TRUE(cut.elidedLabel().endsWith(QChar(0x2026)));
+    EXPECT_LT(cut.elidedLabel().size(), longLabel.label.size());
+}
+
+TEST(SidebarFolderRegion, TheTreeScrollsWithinWhatTheFixedBlockAndFooterLeave)
+{
+    const auto block = [](int h) {
+        auto* w = new QWidget;
+        w->setFixedHeight(h);
+        return w;
+    };
+    QList<double> probed;
+    SidebarFolderRegion region(block(300), block(120), new QWidget, block(100), [&](double h) { probed << h; });
+    region.resize(260, 600);
+    region.show();
+    region.relayout();
+    EXPECT_EQ(region.boundedHeight(), 120);
+    EXPECT_EQ(region.scrollArea()->height(), 120);
+    SidebarFolderRegion tall(block(300), block(500), new QWidget, block(100));
+    tall.resize(260, 600);
+    tall.relayout();
+    EXPECT_EQ(tall.boundedHeight(), 200);
+    tall.resize(260, 400);
+    tall.relayout();
+    EXPECT_EQ(tall.boundedHeight(), 29);
+    EXPECT_FALSE(probed.isEmpty());
+    EXPECT_EQ(probed.last(), 120);
+}
+
+TEST_F(SidebarWindowTest, TheTagBrowserListsTagsWithTheirColoursAndNarrows)
+{
+    vault.write("a.md", "---\ntitle: Alpha\ntags: [work, ideas, plans]\ncreated: 2024-05-01T09:00:00Z\n---\nx\n");
+    vault.write("Work/b.md", "---\ntitle: Beta\ntags: [work, ideas, travel, home, extra]\n---\ny\n");
+    vault.write("c.md", "---\ntitle: Gamma\ntags: [work]\n---\nz\n");
+    vault.write("dictations/d.md", "---\ntitle: Dict\ntags: [work, ideas]\n---\nz\n");
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    ASSERT_TRUE(loaded(model));
+    model.setBrowsingTags({"work", "ideas"});
+    QString opened;
+    TagBrowserPage page(model, ColorScheme::light, {[&](const QString& path) { opened = path; }});
+    page.resize(700, 800);
+    page.show();
+    ASSERT_TRUE(waitFor([&] { return page.cards().size() == 2; }));
+    EXPECT_EQ(page.countText(), QString("2"));
+    const auto chips = page.chips();
+    QStringList tags;
+    for (const auto& chip : chips)
+        tags << chip.tag + (chip.active ? "*" : "");
+    EXPECT_EQ(tags, (QStringList {"work*", "ideas*", "plans", "travel", "home", "extra"}));
+    for (const auto& chip : chips) {
+        const QColor expected = chip.active ? AccentPill::fill(TagColor::hex(chip.tag), ColorScheme::light)
+                                            : Pal(ColorScheme::light).panel;
+        EXPECT_EQ(chip.fill, expected) << qPrintable(chip.tag);
+    }
+    EXPECT_EQ(chips[0].fill, Brand::rgb(TagColor::palette()[size_t(TagColor::index("work"))]));
+    // Beta's card shows three tags and +2, and its folder pill.
+    QPushButton* beta = page.cards()[1];
+    EXPECT_EQ(beta->findChild<QLabel*>("cardTitle")->text(), QString("Beta"));
+    EXPECT_EQ(beta->findChild<QLabel*>("cardTagsOverflow")->text(), QString("+2"));
+    EXPECT_EQ(beta->findChild<QLabel*>("folderPill")->text(), QString("Work"));
+    EXPECT_FALSE(beta->findChild<QLabel*>("cardDate"));
+    EXPECT_EQ(page.cards()[0]->findChild<QLabel*>("cardDate")->text(), QString("2024-05-01"));
+
+    // Narrowing adds the tag at the end; removing the last browsed tags widens again.
+    chips[2].button->click();
+    EXPECT_EQ(model.browsingTags(), (QStringList {"work", "ideas", "plans"}));
+    ASSERT_TRUE(waitFor([&] { return page.cards().size() == 1; }));
+    page.toggleTag("#Plans", true);
+    page.toggleTag("ideas", true);
+    page.toggleTag("work", true);
+    ASSERT_TRUE(waitFor([&] { return page.cards().size() == 3; })); // the dictation never shows
+    page.toggleTag("nothing", false);
+    ASSERT_TRUE(waitFor([&] { return page.emptyState() != nullptr; }));
+    EXPECT_EQ(page.emptyState()->title(), QString("No notes with these tags"));
+    EXPECT_EQ(page.countText(), QString());
+    EXPECT_FALSE(page.emptyState()->actionButton());
+
+    model.setBrowsingTags({"work"});
+    ASSERT_TRUE(waitFor([&] { return page.cards().size() == 3; }));
+    page.cards()[0]->click();
+    EXPECT_EQ(opened, vault.path("a.md"));
+    EXPECT_EQ(model.nav().kind, VaultBrowserModel::Nav::Case::all);
+    EXPECT_EQ(model.browsingTags(), (QStringList {"work"}));
+}
+
+TEST_F(SidebarWindowTest, TheHeatMapCountsTheVaultsNotesPerDay)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto stamp = [&](int daysBack, int hour) {
+        QDateTime t(now.date().addDays(-daysBack), QTime(hour, 0), QTimeZone::systemTimeZone());
+        return t.toUTC().toString(Qt::ISODate);
+    };
+    int n = 0;
+    for (const auto& [back, hour] : QList<std::pair<int, int>> {{0, 8}, {0, 9}, {0, 10}, {1, 12}, {3, 7}}) {
+        vault.write(QString("n%1.md").arg(n++), QString("---\ntitle: N\ncreated: %1\n---\nx\n").arg(stamp(back, hour)));
+    }
+    vault.write("undated.md", "---\ntitle: U\n---\nx\n");
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    ASSERT_TRUE(loaded(model));
+    QList<std::optional<QString>> stamps;
+    for (const VaultDoc& doc : model.docs())
+        stamps << doc.created;
+    ContributionGraphCache cache;
+    const ContributionGraph& graph = cache.graph(stamps, now);
+    QHash<QDate, int> byDay;
+    for (const auto& week : graph.weeks)
+        for (const auto& day : week)
+            if (day.date)
+                byDay.insert(*day.date, day.count);
+    EXPECT_EQ(byDay.value(now.date()), 3);
+    EXPECT_EQ(byDay.value(now.date().addDays(-1)), 1);
+    EXPECT_EQ(byDay.value(now.date().addDays(-2)), 0);
+    EXPECT_EQ(byDay.value(now.date().addDays(-3)), 1);
+    EXPECT_EQ(graph.currentStreak, 2);
+    EXPECT_EQ(graph.maxCount, 3);
+    cache.graph(stamps, now);
+    EXPECT_EQ(cache.buildCount(), 1);
+}
+
+TEST(FolderSavePicker, SeedsTheExpansionChecksTheChoiceAndCreatesInPlace)
+{
+    const QList<FolderBrowserTree::Node> nodes {{std::nullopt, "", 0, false, ""}, {QString("a"), "a", 0, true, "a"},
+        {QString("a/b"), "a/b", 1, true, "b"}, {QString("a/b/c"), "a/b/c", 2, false, "c"}, {QString("z"), "z", 0, false, "z"}};
+    QList<std::optional<QString>> created;
+    std::optional<QString> answer = QString("That folder can't hold other folders.");
+    FolderSavePicker picker(ColorScheme::light, nodes, QString("a/b/c"), {},
+        [&](const std::optional<QString>& parent, const QString& name) {
+            created << (parent.value_or("<top>") + "|" + name);
+            return answer;
+        });
+    picker.show();
+    EXPECT_EQ(picker.visibleIdentities(), (QStringList {"", "a", "a/b", "a/b/c", "z"}));
+    EXPECT_EQ(picker.checkedIdentity(), QString("a/b/c"));
+    picker.toggle("a");
+    EXPECT_EQ(picker.visibleIdentities(), (QStringList {"", "a", "z"}));
+
+    picker.openCreateField();
+    picker.setNewFolderName("   ");
+    picker.submitCreate();
+    EXPECT_TRUE(created.isEmpty());
+    picker.setNewFolderName("New");
+    picker.submitCreate();
+    EXPECT_EQ(created.last(), QString("a/b/c|New"));
+    EXPECT_EQ(picker.createError(), answer);
+    EXPECT_TRUE(picker.createFieldShown());
+    EXPECT_EQ(picker.newFolderName(), QString("New"));
+    answer.reset();
+    picker.submitCreate();
+    EXPECT_FALSE(picker.createFieldShown());
+    EXPECT_EQ(picker.newFolderName(), QString());
+    EXPECT_FALSE(picker.createError());
+
+    FolderSavePicker automatic(ColorScheme::light, nodes, std::nullopt, {},
+        [&](const std::optional<QString>& parent, const QString& name) {
+            created << (parent.value_or("<top>") + "|" + name);
+            return std::optional<QString>();
+        });
+    automatic.show();
+    EXPECT_EQ(automatic.checkedIdentity(), QString(""));
+    EXPECT_EQ(automatic.visibleIdentities(), (QStringList {"", "a", "z"}));
+    automatic.openCreateField();
+    automatic.setNewFolderName("Top");
+    automatic.submitCreate();
+    EXPECT_EQ(created.last(), QString("<top>|Top"));
+}
+
+TEST(MoveNewFolderSheet, RefusesLiveAndShowsAFailedCreationUntilTheNameChanges)
+{
+    int calls = 0;
+    bool succeed = false;
+    FolderCreateAndMove::Decision last;
+    MoveNewFolderSheet sheet(ColorScheme::light, {"Work"}, [&](const FolderCreateAndMove::Decision& d) {
+        ++calls;
+        last = d;
+        return succeed;
+    });
+    sheet.show();
+    EXPECT_FALSE(sheet.confirmButton()->isEnabled());
+    EXPECT_EQ(sheet.messageLine()->text(), QString(" "));
+    QTest::keyClicks(sheet.nameField(), "Trips");
+    sheet.submit();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sheet.message(), QString("Could not create the folder"));
+    QTest::keyClicks(sheet.nameField(), "2");
+    EXPECT_EQ(sheet.message(), std::nullopt);
+    sheet.nameField()->setText("work");
+    succeed = true;
+    sheet.submit();
+    EXPECT_EQ(last.kind, FolderCreateAndMove::Decision::Case::moveInto);
+    EXPECT_EQ(last.folder, QString("Work"));
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST(PageEmptyStateAndBanner, ButtonsOnlyWithBothTitleAndActionAndRepeatedLinesBothShow)
+{
+    EXPECT_FALSE(PageEmptyState(ColorScheme::light, "T", "M", QString("Go")).actionButton());
+    EXPECT_FALSE(PageEmptyState(ColorScheme::light, "T", "M", std::nullopt, [] {}).actionButton());
+    int clicks = 0;
+    PageEmptyState withAction(ColorScheme::light, "T", "M", QString("Go"), [&] { ++clicks; });
+    ASSERT_TRUE(withAction.actionButton());
+    withAction.actionButton()->click();
+    EXPECT_EQ(clicks, 1);
+
+    SaveBannerLines lines({"Could not save.", "Could not save."});
+    ASSERT_EQ(lines.labels().size(), 2);
+    EXPECT_EQ(lines.labels()[1]->text(), QString("Could not save."));
+    EXPECT_EQ(lines.labels()[0]->palette().color(QPalette::WindowText), Brand::coral());
+    EXPECT_EQ(lines.labels()[0]->font().weight(), QFont::DemiBold);
+}
+
+TEST_F(SidebarWindowTest, ThePhoneNotesPageListsPhoneNotesAndInvitesWhenNoneCame)
+{
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    ASSERT_TRUE(loaded(model));
+    int opened = 0, settings = 0, syncs = 0;
+    PhoneNotesPage::Callbacks cb;
+    cb.openNote = [&](const QString&) { ++opened; };
+    cb.openAccountSettings = [&] { ++settings; };
+    cb.syncNow = [&] { ++syncs; };
+    PhoneNotesPage page(model, ColorScheme::light, cb);
+    ASSERT_TRUE(page.fullPage());
+    ASSERT_TRUE(page.emptyState()->actionButton());
+    EXPECT_EQ(page.emptyState()->actionButton()->text(), QString("Get Tollvane for iPhone"));
+    page.emptyState()->actionButton()->click();
+    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("settingsSelectedSection")), QString("account"));
+
+    page.setIngest(IngestHealthState::icloudOff(), {});
+    EXPECT_FALSE(page.fullPage());
+    ASSERT_TRUE(page.emptyState());
+    EXPECT_FALSE(page.emptyState()->actionButton());
+    EXPECT_EQ(page.stats().trailing->text, PhoneNotesPresentation::icloudOffExplanation());
+
+    vault.write("Phone Notes/idea.md", "---\ntitle: Idea\ncreated: 2024-05-01T09:00:00Z\n---\nBuy paint\n");
+    vault.write("Inbox/filed.md", "---\ntitle: Filed\ncreated: 2024-05-02T09:00:00Z\n---\nx\n");
+    model.reload();
+    ASSERT_TRUE(settled(model));
+    page.setIngest(IngestHealthState::neverConnected(), {vault.path("Inbox/filed")});
+    ASSERT_TRUE(waitFor([&] { return page.rows().size() == 2; }));
+    EXPECT_FALSE(page.fullPage());
+    EXPECT_EQ(page.rows()[0]->findChild<QLabel*>("rowTitle")->text(), QString("Filed"));
+    EXPECT_EQ(page.badge().title, QString("Waiting for your phone"));
+    EXPECT_FALSE(page.stats().countText);
+    page.syncButton()->click();
+    EXPECT_EQ(syncs, 1);
+    model.setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::phoneNotes));
+    page.rows()[1]->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(model.nav().kind, VaultBrowserModel::Nav::Case::all);
+}

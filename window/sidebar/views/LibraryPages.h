@@ -1,0 +1,166 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "window/sidebar/FlowLayout.h"
+#include "window/sidebar/PhoneNotes.h"
+#include "window/sidebar/TagBrowser.h"
+
+#include <QLayout>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tollvane {
+
+// Chips laid out with the flow rule.
+class FlowLayoutWidget : public QLayout {
+public:
+    explicit FlowLayoutWidget(QWidget* parent = nullptr, FlowLayout rule = {});
+    ~FlowLayoutWidget() override;
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    QList<QSizeF> sizes() const;
+    FlowLayout m_rule;
+    QList<QLayoutItem*> m_items;
+};
+
+// The block a page shows when it has nothing to list: picture, title, message and, when both an action title and
+// an action are given, a call-to-action button.
+class PageEmptyState : public QWidget {
+    Q_OBJECT
+public:
+    PageEmptyState(ColorScheme scheme, const QString& title, const QString& message,
+        const std::optional<QString>& actionTitle = std::nullopt, std::function<void()> action = {},
+        QWidget* parent = nullptr);
+    QPushButton* actionButton() const { return m_button; }
+    QString title() const;
+    QString message() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ColorScheme m_scheme;
+    QLabel* m_title = nullptr;
+    QLabel* m_message = nullptr;
+    QPushButton* m_button = nullptr;
+};
+
+// The tag browser page: the browsed tags (each removes itself when clicked), up to twelve other tags of the
+// matching notes to narrow by, and the notes as cards. It recomputes when the model's notes or browsed tags change.
+class TagBrowserPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        // Opens the note in the window's tabs and selects it; the page then leaves for All notes.
+        std::function<void(const QString& path)> openNote;
+    };
+    TagBrowserPage(VaultBrowserModel& model, ColorScheme scheme, Callbacks callbacks, QWidget* parent = nullptr);
+
+    void recompute(); // what a change of the key schedules; public for tests
+    const TagBrowserResults& results() const { return m_results; }
+    QString resultsKey() const;
+    int recomputeCount() const { return m_recomputes; }
+
+    struct Chip {
+        QString tag;
+        bool active = false;
+        QColor fill;
+        QColor ink;
+        QPushButton* button = nullptr;
+    };
+    QList<Chip> chips() const { return m_chips; }
+    QList<QPushButton*> cards() const { return m_cards; }
+    QString countText() const; // empty when no count shows
+    PageEmptyState* emptyState() const { return m_empty; }
+    void toggleTag(const QString& tag, bool active);
+    void openNote(const QString& path);
+
+private:
+    void rebuild();
+    QPushButton* noteCard(const VaultDoc& doc);
+
+    VaultBrowserModel& m_model;
+    ColorScheme m_scheme;
+    Callbacks m_callbacks;
+    TagBrowserResults m_results;
+    std::optional<QString> m_lastKey;
+    int m_recomputes = 0;
+    bool m_scheduled = false;
+    QLabel* m_count = nullptr;
+    QWidget* m_chipBox = nullptr;
+    FlowLayoutWidget* m_flow = nullptr;
+    QVBoxLayout* m_cardsLayout = nullptr;
+    QList<Chip> m_chips;
+    QList<QPushButton*> m_cards;
+    PageEmptyState* m_empty = nullptr;
+};
+
+// The phone-notes page: the phone import's state (pill, count, a sentence, "Sync now"), one line of explanation and
+// the phone notes newest first, or an empty state; a full-page invitation while the phone never connected and no
+// phone note exists. Drawn again whenever the model or the ingest state changes.
+class PhoneNotesPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const QString& path)> openNote; // tabs and selection; the page then leaves for All notes
+        std::function<void()> syncNow;
+        // After "account" was written under "settingsSelectedSection": opens the settings in the window.
+        std::function<void()> openAccountSettings;
+        PhoneNotesList::ParseCreated parseCreated = PhoneNotesList::parseISO;
+        std::function<PhoneNotesPresentation::Row(const VaultDoc&)> row; // none: PhoneNotesList::plainRow
+    };
+    PhoneNotesPage(VaultBrowserModel& model, ColorScheme scheme, Callbacks callbacks, QWidget* parent = nullptr);
+
+    void setIngest(const IngestHealthState& health, const QSet<QString>& ledgerVaultPaths);
+    void rebuild();
+
+    PhoneNotesPresentation::Badge badge() const { return m_badge; }
+    PhoneNotesPresentation::HeaderStats stats() const { return m_stats; }
+    QList<QPushButton*> rows() const { return m_rows; }
+    PageEmptyState* emptyState() const { return m_empty; }
+    bool fullPage() const { return m_fullPage; }
+    QAbstractButton* syncButton() const { return m_sync; }
+    void openNote(const QString& path);
+
+private:
+    VaultBrowserModel& m_model;
+    ColorScheme m_scheme;
+    Callbacks m_callbacks;
+    IngestHealthState m_health;
+    QSet<QString> m_ledger;
+    PhoneNotesPresentation::Badge m_badge;
+    PhoneNotesPresentation::HeaderStats m_stats;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_content = nullptr;
+    QList<QPushButton*> m_rows;
+    PageEmptyState* m_empty = nullptr;
+    QAbstractButton* m_sync = nullptr;
+    bool m_fullPage = false;
+};
+
+// The message lines of the new-note save banner: each line as given, 12-point semibold in the brand coral.
+class SaveBannerLines : public QWidget {
+    Q_OBJECT
+public:
+    explicit SaveBannerLines(const QStringList& lines, QWidget* parent = nullptr);
+    QList<QLabel*> labels() const { return m_labels; }
+
+private:
+    QList<QLabel*> m_labels;
+};
+
+} // namespace tollvane

@@ -1,0 +1,194 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "window/sidebar/SidebarGrouping.h"
+#include "window/sidebar/SidebarRows.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tollvane {
+
+class QuietIconButton;
+class SidebarStateStore;
+
+// The one row of the sidebar: a leading mark (emoji, dot or symbol), a one-line label, a count and a trailing dot
+// on a rounded fill that shows the active and hovered states. Rows with a menu carry a plus (new subfolder) and an
+// ellipsis (the menu) that show while the row is hovered or one of them has focus.
+class SidebarNavRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Fields {
+        QString label;
+        std::optional<QString> icon; // a symbol name
+        std::optional<QColor> dotColor;
+        std::optional<int> count;
+        bool isActive = false;
+        std::optional<QColor> trailingDotColor;
+        bool canHostChildren = false;
+        std::function<void()> onNewSubfolder;
+        std::function<void(QMenu&)> moreMenu; // fills the row's menu; none for a row without one
+        double rowHeight = 29;
+        std::optional<QString> emoji;
+        std::function<void()> action;
+        int indent = 0; // points before the mark, for tree depth
+        std::optional<bool> expanded; // a disclosure chevron, for a row with children
+        std::function<void()> onToggleExpanded;
+    };
+    enum class Mark { none, emoji, dot, symbol };
+
+    SidebarNavRow(ColorScheme scheme, Fields fields, QWidget* parent = nullptr);
+    const Fields& fields() const { return m_fields; }
+    QList<SidebarRowActions::Action> potentialRowActions() const;
+
+    // What a paint draws, for tests and accessibility.
+    Mark leadingMark() const;
+    QString countText() const; // empty when no count shows
+    bool countVisible() const;
+    bool actionsVisible() const;
+    QColor labelColor() const;
+    QColor countColor() const;
+    QColor fillColor() const;
+    QString elidedLabel() const;
+    QAbstractButton* actionButton(SidebarRowActions::Action action) const;
+    bool isHovered() const { return m_hovered; }
+    void setHovered(bool hovered); // what the pointer's enter and leave do
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updateActions();
+    QRect labelRect() const;
+    int trailingWidth() const;
+
+    ColorScheme m_scheme;
+    Fields m_fields;
+    bool m_hovered = false;
+    bool m_actionsFocused = false;
+    QWidget* m_actions = nullptr;
+    QuietIconButton* m_plus = nullptr;
+    QuietIconButton* m_more = nullptr;
+};
+
+// The sidebar column: a fixed block, the notebook rows in a scrolling area bounded so that the fixed block and the
+// footer stay on screen (never under 29 points), a spacer that takes what is left, and the footer.
+class SidebarFolderRegion : public QWidget {
+    Q_OBJECT
+public:
+    SidebarFolderRegion(QWidget* fixedBlock, QWidget* folderRows, QWidget* spacer, QWidget* footer,
+        std::function<void(double)> regionHeightProbe = {}, QWidget* parent = nullptr);
+    double boundedHeight() const { return m_bounded; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    // Measures the four parts again and lays them out.
+    void relayout();
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_fixed;
+    QWidget* m_rows;
+    QWidget* m_spacer;
+    QWidget* m_footer;
+    QScrollArea* m_scroll;
+    std::function<void(double)> m_probe;
+    double m_bounded = -1;
+};
+
+// The empty area under the notebook rows: folders dropped here move to the top level.
+class SidebarRootDropArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit SidebarRootDropArea(std::function<void(const QString& text)> onDrop, QWidget* parent = nullptr);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+
+private:
+    std::function<void(const QString&)> m_onDrop;
+};
+
+// The whole sidebar of the main window, drawn from the window's model: top entries, pinned rows, the folders
+// header, the visible notebook rows (expanded as stored), the root drop area, and Help and Settings. It reports
+// what the user does through `Callbacks`; folder moves it starts itself and reports their refusals.
+class SidebarView : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const VaultBrowserModel::Nav&)> navigate;
+        std::function<void(const QString& path, bool newTab)> openNote;
+        std::function<void(const QString& path)> popOutNote;
+        std::function<void()> openSettings;
+        std::function<void(const std::optional<QString>& folder)> newNote;
+        std::function<void(const std::optional<QString>& parent)> newNotebook; // a parent: a subfolder
+        std::function<void(const QString& identity)> editNotebook;
+        std::function<void(const QString& identity)> deleteNotebook;
+        std::function<void(const QString& identity)> removeNotebook;
+        std::function<void(const QString& identity)> setFolderEmoji;
+        // A text dropped on a notebook row (any application's plain text): the host decides what it names.
+        std::function<void(const QString& text, const QString& targetFolder)> rowDrop;
+        // A folder move refused (the reason's text), to show in the window's alert.
+        std::function<void(const QString& message)> folderMoveRefused;
+    };
+
+    SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, ColorScheme scheme, Callbacks callbacks,
+        QWidget* headerBlock = nullptr, QWidget* parent = nullptr);
+
+    // Rebuilds every row from the model (the window calls it when the model's page, folders, pins or docs change).
+    void refresh();
+    // Moves a folder under `parent` (none: the top level); on success the expanded folders follow it.
+    void moveFolder(const QString& source, const std::optional<QString>& parent);
+    // The top-entry and footer rows' pages and the notebook rows' order, for the window and tests.
+    QList<SidebarNavRow*> notebookRows() const { return m_notebookRows; }
+    QList<SidebarNavRow*> pinnedRows() const { return m_pinnedRows; }
+    QList<SidebarNavRow*> topRows() const { return m_topRows; }
+    SidebarNavRow* notebookRow(const QString& identity) const;
+    SidebarRootDropArea* rootDropArea() const { return m_rootDrop; }
+    SidebarFolderRegion* region() const { return m_region; }
+    // The row's menu as the ellipsis opens it (tests fill a menu and trigger its actions).
+    void fillNotebookMenu(const QString& identity, QMenu& menu);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rootDrop(const QString& text);
+    QString topEntryLabel(SidebarGrouping::TopEntry entry) const;
+    VaultBrowserModel::Nav topEntryNav(SidebarGrouping::TopEntry entry, const std::optional<QString>& inbox) const;
+    void toggleExpanded(const QString& identity);
+
+    VaultBrowserModel& m_model;
+    SidebarStateStore& m_sidebar;
+    ColorScheme m_scheme;
+    Callbacks m_callbacks;
+    QWidget* m_fixed = nullptr;
+    QVBoxLayout* m_topLayout = nullptr;
+    QVBoxLayout* m_pinnedLayout = nullptr;
+    QWidget* m_pinnedHeader = nullptr;
+    QWidget* m_rows = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    SidebarRootDropArea* m_rootDrop = nullptr;
+    SidebarFolderRegion* m_region = nullptr;
+    QList<SidebarNavRow*> m_topRows;
+    QList<SidebarNavRow*> m_pinnedRows;
+    QList<SidebarNavRow*> m_notebookRows;
+};
+
+} // namespace tollvane
