@@ -61,6 +61,7 @@ private:
     void rebuild();
     DeleteAnswer askWithMessageBox();
 
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // first: the feedback's timers hold it
     Inputs m_in;
     Callbacks m_cb;
     AskDelete m_askDelete;
@@ -71,7 +72,6 @@ private:
     quint64 m_lastInputsToken = ~quint64(0);
     QHBoxLayout* m_row = nullptr;
     QList<std::pair<ReaderToolbarPlan::Control, QToolButton*>> m_buttons;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace tollvane
