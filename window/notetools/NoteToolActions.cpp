@@ -256,6 +256,24 @@ void NoteToolActions::performFolderDrop(const QString& payload, const std::optio
         });
 }
 
+bool NoteToolActions::handleFolderRowDrop(const QMimeData* data, const QString& targetFolder,
+    ExpandedFolderState& expanded, std::function<void(Refusal)> refused)
+{
+    if (!data || !data->hasText())
+        return false;
+    performFolderDrop(data->text(), targetFolder, expanded, std::move(refused));
+    return true;
+}
+
+bool NoteToolActions::handleRootDrop(
+    const QMimeData* data, ExpandedFolderState& expanded, std::function<void(Refusal)> refused)
+{
+    if (!data || !data->hasText())
+        return false;
+    performRootDrop(data->text(), expanded, std::move(refused));
+    return true;
+}
+
 QStringList NoteToolActions::topLevelFolderNames() const
 {
     QStringList names;

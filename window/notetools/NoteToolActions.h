@@ -6,6 +6,7 @@
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteTabs.h"
 
+#include <QMimeData>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -56,6 +57,10 @@ public:
 
     // --- Drops of note and folder rows
     using Refusal = LibraryCopy::FolderMoveRefusalReason;
+    // The dragged text of a row (none: refused).
+    bool handleFolderRowDrop(const QMimeData* data, const QString& targetFolder, ExpandedFolderState& expanded,
+        std::function<void(Refusal)> refused);
+    bool handleRootDrop(const QMimeData* data, ExpandedFolderState& expanded, std::function<void(Refusal)> refused);
     void performFolderDrop(const QString& payload, const std::optional<QString>& destinationParent,
         ExpandedFolderState& expanded, std::function<void(Refusal)> refused, std::function<void()> done = {});
     void performRootDrop(const QString& payload, ExpandedFolderState& expanded, std::function<void(Refusal)> refused,

@@ -260,6 +260,9 @@ TEST_F(NoteToolsFlow, FolderAndRootDropsActOnlyOnKnownItems)
     tools.performFolderDrop("note-id:" + vault.path("../elsewhere.md"), QString("meetings"), expanded, refused, [&] { done = true; });
     EXPECT_TRUE(done);
     tools.performFolderDrop("plain text", QString("meetings"), expanded, refused);
+    EXPECT_FALSE(tools.handleFolderRowDrop(nullptr, "meetings", expanded, refused));
+    QMimeData noText;
+    EXPECT_FALSE(tools.handleRootDrop(&noText, expanded, refused));
     // A note row onto a folder row moves it.
     done = false;
     tools.performFolderDrop("note-id:" + other, QString("meetings"), expanded, refused, [&] { done = true; });
@@ -340,8 +343,9 @@ TEST_F(NoteDrops, ReaderDropAppendsEmbedsInOrderAndToTheSeededDraft)
     EXPECT_TRUE(drops.handleReaderAttachmentDrop({QUrl::fromLocalFile(img1)}, plan));
     drops.waitForIdle();
     ASSERT_TRUE(waitFor([&] { return reloads == 2; }));
-    EXPECT_TRUE(draft.text.endsWith("![[one 2.png]]\n") || draft.text.contains("![[one")) << draft.text.toStdString();
-    EXPECT_TRUE(read(plan).contains("![[one"));
+    const QString embedLine = draft.text.trimmed().section(QLatin1Char('\n'), -1);
+    EXPECT_TRUE(embedLine.startsWith("![[one") && embedLine != "![[one.png]]") << draft.text.toStdString(); // a free name
+    EXPECT_TRUE(read(plan).endsWith(embedLine + "\n"));
 
     // Refusals: no URLs, no vault, a note outside the vault.
     EXPECT_FALSE(drops.handleReaderAttachmentDrop({}, plan));
@@ -500,6 +504,33 @@ TEST_F(NoteToolsFlow, ExportWritesMarkdownAndPdfOffTheMainThread)
     ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, NoteExportRunner::ExportOutcome::writeFailed);
     EXPECT_TRUE(reported.codes().contains("note_export_write_failed"));
+}
+
+TEST_F(NoteToolsFlow, ExportWritesTheDirtyDraftFirstWithItsLastSeenBody)
+{
+    open(plan);
+    draft.text = "Edited before the export";
+    const QString out = test::makeTempDir(QStringLiteral("exports"));
+    NoteExportRunner runner({.chooseExportFile = [&](const QString& name, auto, auto) {
+        return std::optional<QString>(out + "/" + name);
+    }});
+    std::optional<std::optional<NoteExportRunner::ExportOutcome>> result;
+    runner.exportNote(*docAt(plan), NoteExport::Format::markdown, NoteDraftPort::over(*lib, draft, lastSeen), plan,
+        [&](auto o) { result = o; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, NoteExportRunner::ExportOutcome::written);
+    EXPECT_TRUE(read(out + "/Plan.md").contains("Edited before the export"));
+    EXPECT_EQ(lastSeen, "Edited before the export");
+
+    // An outside change meanwhile: the save refuses, and the export takes the file as it is on disk.
+    draft.text = "Mine again";
+    overwrite(plan, "---\ntitle: Plan\n---\nTheirs\n");
+    result.reset();
+    runner.exportNote(*docAt(plan), NoteExport::Format::markdown, NoteDraftPort::over(*lib, draft, lastSeen), plan,
+        [&](auto o) { result = o; });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(read(out + "/Plan.md").contains("Theirs"));
+    EXPECT_TRUE(read(plan).contains("Theirs"));
 }
 
 TEST_F(NoteToolsFlow, TheExportPanelProposesANameAndAStartFolder)

@@ -11,6 +11,8 @@
 #include "window/notetools/views/ProjectMapSectionView.h"
 #include "window/notetools/views/ReaderToolbarView.h"
 #include "window/notetools/views/TagsRegionView.h"
+#include "window/notetools/views/NoteToolsDialogs.h"
+#include <QLabel>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -324,4 +326,31 @@ TEST(ReaderToolbarView, HostedDeleteTrashesTheNote)
     UserDefaults::standard().remove(QStringLiteral("suppressDeleteConfirm"));
     UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
     qunsetenv("XDG_DATA_HOME");
+}
+
+TEST(MoveNewFolderSheet, RefusedNamesFailuresAndSuccess)
+{
+    QList<FolderCreateAndMove::Decision> submitted;
+    bool succeed = false;
+    MoveNewFolderSheet sheet({"meetings"}, [&](const FolderCreateAndMove::Decision& d) {
+        submitted.append(d);
+        return succeed;
+    });
+    sheet.show();
+    sheet.nameField()->setText("../up");
+    sheet.submit();
+    EXPECT_TRUE(submitted.isEmpty()); // a refused name never reaches the move
+    EXPECT_FALSE(sheet.findChild<QLabel*>("failureLine")->text().isEmpty());
+    sheet.nameField()->setText("Garden");
+    sheet.submit();
+    ASSERT_EQ(submitted.size(), 1);
+    EXPECT_EQ(submitted[0].kind, FolderCreateAndMove::Decision::Case::create);
+    EXPECT_EQ(sheet.findChild<QLabel*>("failureLine")->text(), "Could not create the folder");
+    EXPECT_TRUE(sheet.isVisible());
+    succeed = true;
+    sheet.nameField()->setText("MEETINGS");
+    sheet.submit();
+    EXPECT_EQ(submitted.last(), (FolderCreateAndMove::Decision{FolderCreateAndMove::Decision::Case::moveInto, "meetings", {}}));
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(NoteToolsDialogs::importTitle("a.md"), "Import “a.md”?");
 }

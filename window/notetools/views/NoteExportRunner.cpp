@@ -7,6 +7,7 @@
 #include "services/Prefs.h"
 #include "vault/VaultFrontmatter.h"
 #include "window/notetools/AttachmentOpenGate.h"
+#include "window/notetools/views/NoteToolsDialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +44,35 @@ std::optional<QString> NoteExportRunner::startFolder()
     if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
         return downloads;
     return std::nullopt;
+}
+
+NoteExportRunner::Hooks NoteExportRunner::Hooks::dialogs(QWidget* window)
+{
+    QPointer<QWidget> w(window);
+    Hooks h;
+    h.chooseExportFile = [w](const QString& name, const std::optional<QString>& from, NoteExport::Format format) {
+        return NoteToolsDialogs::chooseExportFile(w, name, from, format);
+    };
+    h.shareBlocked = [w](ShareNote::Reason reason) { NoteToolsDialogs::shareBlocked(w, reason); };
+    return h;
+}
+
+void NoteExportRunner::exportNote(const VaultDoc& doc, NoteExport::Format format, const NoteDraftPort& port,
+    const std::optional<QString>& selectedPath, std::function<void(std::optional<ExportOutcome>)> done)
+{
+    const bool same = selectedPath && QFileInfo(*selectedPath).absoluteFilePath() == QFileInfo(doc.path).absoluteFilePath();
+    const bool due = same && port.writeDecision && port.writeDecision() == LiveDraftGate::WriteDecision::write;
+    if (!due || !port.saveDraft) {
+        presentExportPanel(doc, format, std::move(done));
+        return;
+    }
+    if (port.cancelPendingSave)
+        port.cancelPendingSave();
+    std::weak_ptr<int> alive = m_alive;
+    port.saveDraft([this, alive, doc, format, done](NoteSaveResultPolicy::Presentation) {
+        if (!alive.expired())
+            presentExportPanel(doc, format, done);
+    });
 }
 
 void NoteExportRunner::presentExportPanel(

@@ -2,8 +2,11 @@
 #include "reader/NoteExport.h"
 #include "vault/VaultDoc.h"
 #include "window/main/ShareNote.h"
+#include "window/notetools/NoteToolActions.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QThreadPool>
 #include <functional>
 #include <memory>
@@ -27,12 +30,18 @@ public:
             chooseExportFile;
         std::function<void(ShareNote::Reason)> shareBlocked; // the blocked notice
         std::function<bool(const QString& stagedFile)> launch; // default: xdg-open
+        // The save panel and the blocked notice as modal dialogs over `window`.
+        static Hooks dialogs(QWidget* window);
     };
     static constexpr int keptStagings = 4;
 
     explicit NoteExportRunner(Hooks hooks, QObject* parent = nullptr);
     ~NoteExportRunner() override;
 
+    // The toolbar's Export item: a dirty draft of this note is written first (through the port's guarded save),
+    // then the panel runs whatever that save's outcome; a refused save leaves the file as it is on disk.
+    void exportNote(const VaultDoc& doc, NoteExport::Format format, const NoteDraftPort& port,
+        const std::optional<QString>& selectedPath, std::function<void(std::optional<ExportOutcome>)> done = {});
     void presentExportPanel(const VaultDoc& doc, NoteExport::Format format,
         std::function<void(std::optional<ExportOutcome>)> done = {});
     void writeExport(const VaultDoc& doc, NoteExport::Format format, const QString& destination,

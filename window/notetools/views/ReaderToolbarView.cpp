@@ -3,14 +3,12 @@
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "window/notechrome/LibraryCopy.h"
+#include "window/notetools/views/NoteToolsDialogs.h"
 
-#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -210,21 +208,7 @@ void ReaderToolbarView::rebuild()
 
 ReaderToolbarView::DeleteAnswer ReaderToolbarView::askWithMessageBox()
 {
-    QMessageBox box(window());
-    box.setIcon(QMessageBox::Warning);
-    box.setText(ReaderToolbarCopy::deleteTitle());
-    box.setInformativeText(ReaderToolbarCopy::deleteMessage());
-    QPushButton* del = box.addButton(ReaderToolbarCopy::deleteButton(), QMessageBox::DestructiveRole);
-    box.addButton(ReaderToolbarCopy::cancelButton(), QMessageBox::RejectRole);
-    auto* check = new QCheckBox(ReaderToolbarCopy::dontAskAgain(), &box);
-    box.setCheckBox(check);
-    box.setDefaultButton(del);
-    if (QWidget* w = window()) {
-        w->raise();
-        w->activateWindow();
-    }
-    box.exec();
-    return {box.clickedButton() == del, check->isChecked()};
+    return NoteToolsDialogs::askDelete(window());
 }
 
 void ReaderToolbarView::confirmAndDelete()
