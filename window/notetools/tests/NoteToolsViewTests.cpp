@@ -266,6 +266,13 @@ TEST(NoteRightPanelHost, PropertiesStatusAndTranscript)
     EXPECT_EQ(host.transcriptView()->toPlainText(), "Me: hi");
     host.findChild<QPushButton*>("closeTranscript")->click();
     EXPECT_TRUE(closed);
+    // Closing with the animation: the panel slides out and is hidden once the 0.18 s are over.
+    host.show();
+    in.panel = NoteRightPanel::none;
+    host.setInputs(in, true);
+    EXPECT_TRUE(host.isVisible());
+    EXPECT_TRUE(test::waitFor([&] { return !host.isVisible(); }, 1000));
+    EXPECT_EQ(host.maximumWidth(), QWIDGETSIZE_MAX);
 }
 
 TEST(ProjectMapSectionView, EmptyCardsAndRows)

@@ -63,10 +63,32 @@ NoteRightPanelHost::NoteRightPanelHost(QWidget* parent) : QWidget(parent)
     rebuild();
 }
 
-void NoteRightPanelHost::setInputs(Inputs inputs)
+void NoteRightPanelHost::setInputs(Inputs inputs, bool animated)
 {
+    const bool wasShown = shown() != NoteRightPanel::none;
     m_in = std::move(inputs);
-    rebuild();
+    if (m_slide)
+        m_slide->stop();
+    setMaximumWidth(QWIDGETSIZE_MAX);
+    const bool nowShown = shown() != NoteRightPanel::none;
+    if (!animated || wasShown == nowShown) {
+        rebuild();
+        return;
+    }
+    const int width = std::max(sizeHint().width(), nowShown && m_in.panel == NoteRightPanel::transcript ? 380 : 260);
+    if (nowShown)
+        rebuild();
+    m_slide = new QPropertyAnimation(this, "maximumWidth", this);
+    m_slide->setDuration(NoteRightPanelSwitch::animationMs);
+    m_slide->setEasingCurve(QEasingCurve::OutCubic);
+    m_slide->setStartValue(nowShown ? 0 : width);
+    m_slide->setEndValue(nowShown ? width : 0);
+    connect(m_slide, &QPropertyAnimation::finished, this, [this, nowShown] {
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        if (!nowShown)
+            rebuild();
+    });
+    m_slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void NoteRightPanelHost::setScheme(ColorScheme scheme)

@@ -5,6 +5,8 @@
 #include "window/notechrome/NotePropertiesModel.h"
 #include "window/notetools/BacklinkRows.h"
 
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -56,7 +58,9 @@ public:
         std::function<void()> onCloseTranscript;
     };
     explicit NoteRightPanelHost(QWidget* parent = nullptr);
-    void setInputs(Inputs inputs);
+    // `animated`: the panel slides in or out from the trailing edge (0.18 s ease-out), as the properties and
+    // transcript buttons and Escape do; closing the transcript panel from the model is not animated.
+    void setInputs(Inputs inputs, bool animated = false);
     void setCallbacks(Callbacks callbacks) { m_cb = std::move(callbacks); }
     void setScheme(ColorScheme scheme);
 
@@ -83,6 +87,7 @@ private:
     QWidget* m_transcriptPage = nullptr;
     QPlainTextEdit* m_transcript = nullptr;
     bool m_applying = false;
+    QPointer<QPropertyAnimation> m_slide;
 };
 
 } // namespace tollvane
