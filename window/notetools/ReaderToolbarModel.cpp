@@ -1,6 +1,7 @@
 #include "window/notetools/ReaderToolbarModel.h"
 #include "reader/ReaderDecisions.h"
 #include "services/OpenFileRouting.h"
+#include "vault/folders/NotebookPath.h"
 #include "window/notechrome/LibraryCopy.h"
 
 #include <QUrl>
@@ -88,6 +89,19 @@ QList<ReaderToolbarPlan::Item> ReaderToolbarPlan::row(const Inputs& in)
     const QString del = LibraryCopy::text("library.delete.button", "Delete");
     out.append(item(Control::remove, QStringLiteral("trash"), false, del, del));
     return out;
+}
+
+ReaderToolbarPlan::Inputs ReaderToolbarPlan::forNote(const std::optional<QString>& notePath, const QString& folder,
+    bool hasTranscript, bool hasMoveMenu, const std::optional<QString>& vaultRoot)
+{
+    Inputs in;
+    in.hasSelection = notePath.has_value();
+    in.hasTranscript = hasTranscript;
+    in.hasMoveMenu = in.hasSelection && hasMoveMenu;
+    in.insideVault = notePath && vaultRoot
+        && OpenFileRouting::vaultRelativePath(QUrl::fromLocalFile(*notePath), QUrl::fromLocalFile(*vaultRoot));
+    in.isMeetingNote = in.hasSelection && NotebookPath::isWithin(folder, QStringLiteral("meetings"));
+    return in;
 }
 
 std::optional<QString> ReaderToolbarPlan::copyPathText(

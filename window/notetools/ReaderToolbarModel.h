@@ -48,6 +48,10 @@ struct ReaderToolbarPlan {
         bool operator==(const Item&) const = default;
     };
     static QList<Item> row(const Inputs& in);
+    // The inputs for the selected note: inside the vault by its file, a meeting note when its folder lies within
+    // "meetings".
+    static Inputs forNote(const std::optional<QString>& notePath, const QString& folder, bool hasTranscript,
+        bool hasMoveMenu, const std::optional<QString>& vaultRoot);
 
     // The Copy path text: the note's absolute path with the home folder as "~"; none outside the vault.
     static std::optional<QString> copyPathText(

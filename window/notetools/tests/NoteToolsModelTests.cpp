@@ -132,6 +132,13 @@ TEST(ReaderToolbarPlan, RowCopyPathAndDeleteSuppression)
     EXPECT_FALSE(ReaderToolbarPlan::copyPathText("/elsewhere/a.md", home + "/Vault", home));
     EXPECT_FALSE(ReaderToolbarPlan::copyPathText(home + "/Vault/a.md", std::nullopt, home));
 
+    const auto forMeeting = ReaderToolbarPlan::forNote(home + "/Vault/Meetings/x.md", "Meetings/2024", false, true, home + "/Vault");
+    EXPECT_TRUE(forMeeting.isMeetingNote);
+    EXPECT_TRUE(forMeeting.insideVault);
+    EXPECT_FALSE(ReaderToolbarPlan::forNote(home + "/x.md", "notes", false, true, home + "/Vault").insideVault);
+    const auto none = ReaderToolbarPlan::forNote(std::nullopt, "meetings", true, true, home + "/Vault");
+    EXPECT_EQ(controls(none), (QList<C>{C::transcript, C::copy, C::popOut, C::remove}));
+
     EXPECT_TRUE(ReaderToolbarPlan::suppressAfterConfirm(false, true, true));
     EXPECT_FALSE(ReaderToolbarPlan::suppressAfterConfirm(false, true, false)); // Cancel ignores the box
     EXPECT_TRUE(ReaderToolbarPlan::suppressAfterConfirm(true, false, true)); // never cleared here
