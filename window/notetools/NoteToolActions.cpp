@@ -210,7 +210,7 @@ NoteToolActions::Refusal NoteToolActions::refusalReason(VaultBrowserModel::Folde
 }
 
 void NoteToolActions::performFolderDrop(const QString& payload, const std::optional<QString>& destinationParent,
-    ExpandedFolderState& expanded, std::function<void(Refusal)> refused, std::function<void()> done)
+    std::function<void(Refusal)> refused, std::function<void()> done)
 {
     const FolderRowDropPayload parsed = FolderRowDropPayload::parse(payload);
     switch (parsed.kind) {
@@ -241,15 +241,16 @@ void NoteToolActions::performFolderDrop(const QString& payload, const std::optio
     const QString newIdentity = destinationParent && !destinationParent->isEmpty()
         ? *destinationParent + QLatin1Char('/') + name
         : name;
-    ExpandedFolderState* state = &expanded;
     m_lib.reparentFolder(source, destinationParent,
-        [state, source, newIdentity, refused, done](std::optional<VaultBrowserModel::FolderMoveRefusal> refusal) {
+        [source, newIdentity, refused, done](std::optional<VaultBrowserModel::FolderMoveRefusal> refusal) {
             if (refusal) {
                 if (refused)
                     refused(refusalReason(*refusal));
             } else {
-                state->rewrite(source, newIdentity);
-                state->save(UserDefaults::standard());
+                // Read as stored now: the sidebar may have changed it while the move ran.
+                ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
+                state.rewrite(source, newIdentity);
+                state.save(UserDefaults::standard());
             }
             if (done)
                 done();
@@ -257,20 +258,20 @@ void NoteToolActions::performFolderDrop(const QString& payload, const std::optio
 }
 
 bool NoteToolActions::handleFolderRowDrop(const QMimeData* data, const QString& targetFolder,
-    ExpandedFolderState& expanded, std::function<void(Refusal)> refused)
+    std::function<void(Refusal)> refused)
 {
     if (!data || !data->hasText())
         return false;
-    performFolderDrop(data->text(), targetFolder, expanded, std::move(refused));
+    performFolderDrop(data->text(), targetFolder, std::move(refused));
     return true;
 }
 
 bool NoteToolActions::handleRootDrop(
-    const QMimeData* data, ExpandedFolderState& expanded, std::function<void(Refusal)> refused)
+    const QMimeData* data, std::function<void(Refusal)> refused)
 {
     if (!data || !data->hasText())
         return false;
-    performRootDrop(data->text(), expanded, std::move(refused));
+    performRootDrop(data->text(), std::move(refused));
     return true;
 }
 
@@ -304,7 +305,7 @@ NoteToolActions::RootDrop NoteToolActions::decideRootDrop(const QString& payload
     return RootDrop::moveToTop;
 }
 
-void NoteToolActions::performRootDrop(const QString& payload, ExpandedFolderState& expanded,
+void NoteToolActions::performRootDrop(const QString& payload,
     std::function<void(Refusal)> refused, std::function<void()> done)
 {
     switch (decideRootDrop(payload, topLevelFolderNames())) {
@@ -319,7 +320,7 @@ void NoteToolActions::performRootDrop(const QString& payload, ExpandedFolderStat
             done();
         return;
     case RootDrop::moveToTop:
-        performFolderDrop(payload, std::nullopt, expanded, std::move(refused), std::move(done));
+        performFolderDrop(payload, std::nullopt, std::move(refused), std::move(done));
         return;
     }
 }

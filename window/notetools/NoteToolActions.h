@@ -58,12 +58,12 @@ public:
     // --- Drops of note and folder rows
     using Refusal = LibraryCopy::FolderMoveRefusalReason;
     // The dragged text of a row (none: refused).
-    bool handleFolderRowDrop(const QMimeData* data, const QString& targetFolder, ExpandedFolderState& expanded,
+    bool handleFolderRowDrop(const QMimeData* data, const QString& targetFolder,
         std::function<void(Refusal)> refused);
-    bool handleRootDrop(const QMimeData* data, ExpandedFolderState& expanded, std::function<void(Refusal)> refused);
+    bool handleRootDrop(const QMimeData* data, std::function<void(Refusal)> refused);
     void performFolderDrop(const QString& payload, const std::optional<QString>& destinationParent,
-        ExpandedFolderState& expanded, std::function<void(Refusal)> refused, std::function<void()> done = {});
-    void performRootDrop(const QString& payload, ExpandedFolderState& expanded, std::function<void(Refusal)> refused,
+        std::function<void(Refusal)> refused, std::function<void()> done = {});
+    void performRootDrop(const QString& payload, std::function<void(Refusal)> refused,
         std::function<void()> done = {});
     // Top-level names for the root drop: the library's folders and the custom notebooks, without "/".
     QStringList topLevelFolderNames() const;

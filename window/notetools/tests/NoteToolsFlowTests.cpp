@@ -252,30 +252,40 @@ TEST_F(NoteToolsFlow, FolderAndRootDropsActOnlyOnKnownItems)
     lib->reload();
     ASSERT_TRUE(waitFor([&] { return lib->docs().size() == 7 && lib->reloadsInFlight() == 0; }));
     auto tools = actions();
-    ExpandedFolderState expanded;
     QList<NoteToolActions::Refusal> refusals;
     const auto refused = [&](NoteToolActions::Refusal r) { refusals.append(r); };
     bool done = false;
     // An unknown note path from another application: nothing moves.
-    tools.performFolderDrop("note-id:" + vault.path("../elsewhere.md"), QString("meetings"), expanded, refused, [&] { done = true; });
+    tools.performFolderDrop("note-id:" + vault.path("../elsewhere.md"), QString("meetings"), refused, [&] { done = true; });
     EXPECT_TRUE(done);
-    tools.performFolderDrop("plain text", QString("meetings"), expanded, refused);
-    EXPECT_FALSE(tools.handleFolderRowDrop(nullptr, "meetings", expanded, refused));
+    tools.performFolderDrop("plain text", QString("meetings"), refused);
+    EXPECT_FALSE(tools.handleFolderRowDrop(nullptr, "meetings", refused));
     QMimeData noText;
-    EXPECT_FALSE(tools.handleRootDrop(&noText, expanded, refused));
+    EXPECT_FALSE(tools.handleRootDrop(&noText, refused));
     // A note row onto a folder row moves it.
     done = false;
-    tools.performFolderDrop("note-id:" + other, QString("meetings"), expanded, refused, [&] { done = true; });
+    tools.performFolderDrop("note-id:" + other, QString("meetings"), refused, [&] { done = true; });
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_TRUE(QFile::exists(vault.path("meetings/Other.md")));
     // A nested folder whose name a top-level folder already has (other case): the collision refusal.
     ASSERT_TRUE(waitFor([&] { return lib->reloadsInFlight() == 0; }));
     done = false;
-    tools.performRootDrop("folder-id:Work/inbox", expanded, refused, [&] { done = true; });
+    tools.performRootDrop("folder-id:Work/inbox", refused, [&] { done = true; });
     ASSERT_TRUE(waitFor([&] { return done; }));
     ASSERT_EQ(refusals.size(), 1);
     EXPECT_EQ(refusals[0], NoteToolActions::Refusal::collision);
     EXPECT_TRUE(QDir(vault.path("Work/Inbox")).exists());
+
+    // A nested folder dropped on the root moves to the top and stays expanded under its new identity.
+    UserDefaults::standard().set(QStringLiteral("sidebarExpandedFolders"), QStringLiteral("[\"Projects/Alpha\"]"));
+    done = false;
+    tools.performRootDrop("folder-id:Projects/Alpha", refused, [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(refusals.size(), 1);
+    EXPECT_TRUE(QFile::exists(vault.path("Alpha/Kickoff.md")));
+    const ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
+    EXPECT_TRUE(state.isExpanded("Alpha"));
+    EXPECT_FALSE(state.isExpanded("Projects/Alpha"));
 }
 
 TEST_F(NoteToolsFlow, StatusFromTheRailWritesTheEditsFirst)
