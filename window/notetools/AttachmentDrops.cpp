@@ -2,6 +2,9 @@
 #include "foundation/MainThread.h"
 #include "services/Prefs.h"
 #include "services/ShellLog.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "vault/VaultFrontmatter.h"
 #include "vault/VaultLocation.h"
 #include "vault/notes/VaultWritePath.h"
 #include "vault/notes/VaultWriter.h"
@@ -127,9 +130,13 @@ bool NoteDropHandler::handleReaderAttachmentDrop(const QList<QUrl>& urls, const 
         if (names.isEmpty())
             return {};
         const bool written = VaultWriter::appendAttachmentEmbeds(names, notePath);
-        return [this, names, notePath, written] {
+        std::optional<QString> diskBody;
+        if (written)
+            if (const auto text = vaultcrypto::VaultFileIO::readNoteString(notePath, vaultcrypto::VaultCryptoSession::current()))
+                diskBody = VaultLibrary::body(*text);
+        return [this, names, notePath, written, diskBody] {
             if (written && m_host.draftHoldsNote && m_host.draftHoldsNote(notePath) && m_host.appendToDraft)
-                m_host.appendToDraft(names);
+                m_host.appendToDraft(names, diskBody);
             if (m_host.reload)
                 m_host.reload();
         };

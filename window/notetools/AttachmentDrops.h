@@ -43,7 +43,9 @@ public:
         std::function<std::optional<QString>()> vaultRoot; // default: the stored vault folder
         // True while the live draft holds this note's text in the editor.
         std::function<bool(const QString& notePath)> draftHoldsNote;
-        std::function<void(const QStringList& names)> appendToDraft; // the draft gets the same embeds as the file
+        // The draft gets the same embeds as the file; `diskBody` is the file's body after the append, which the host
+        // takes as the body last seen on disk so that the next save is not mistaken for an outside change.
+        std::function<void(const QStringList& names, const std::optional<QString>& diskBody)> appendToDraft;
         std::function<void(const EmbedDropRequest& request)> requestEditorEmbed;
         std::function<void()> reload;
         std::function<std::optional<QString>()> activeFolder; // the folder page's identity

@@ -319,7 +319,11 @@ protected:
     {
         NoteDropHandler::Host h;
         h.draftHoldsNote = [this](const QString& p) { return draft.seeded && lib->selectedID() == p; };
-        h.appendToDraft = [this](const QStringList& names) { draft.text = AttachmentEmbed::appendedBody(draft.text, names); };
+        h.appendToDraft = [this](const QStringList& names, const std::optional<QString>& diskBody) {
+            draft.text = AttachmentEmbed::appendedBody(draft.text, names);
+            if (diskBody)
+                lastSeen = *diskBody;
+        };
         h.requestEditorEmbed = [this](const EmbedDropRequest& r) { requests.append(r); };
         h.reload = [this] { ++reloads; };
         h.selectNote = [this](const QString& id) { selectedByDrop = id; };
@@ -355,6 +359,15 @@ TEST_F(NoteDrops, ReaderDropAppendsEmbedsInOrderAndToTheSeededDraft)
     ASSERT_TRUE(waitFor([&] { return reloads == 2; }));
     const QString embedLine = draft.text.trimmed().section(QLatin1Char('\n'), -1);
     EXPECT_TRUE(embedLine.startsWith("![[one") && embedLine != "![[one.png]]") << draft.text.toStdString(); // a free name
+    EXPECT_TRUE(read(plan).endsWith(embedLine + "\n"));
+
+    // Unsaved words typed before the drop are then saved, not taken for an outside change.
+    draft.text.prepend("Typed first. ");
+    std::optional<NoteSaveResultPolicy::Presentation> saved;
+    NoteDraftPort::over(*lib, draft, lastSeen).saveDraft([&](auto p) { saved = p; });
+    ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));
+    EXPECT_TRUE(saved->saved);
+    EXPECT_TRUE(read(plan).contains("Typed first. "));
     EXPECT_TRUE(read(plan).endsWith(embedLine + "\n"));
 
     // Refusals: no URLs, no vault, a note outside the vault.
