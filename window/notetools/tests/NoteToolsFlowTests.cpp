@@ -493,7 +493,7 @@ TEST_F(NoteDrops, OpenedFileImportAsksOnceAndCancelLeavesTheVault)
 
 // --- export and share
 
-TEST_F(NoteToolsFlow, ExportWritesMarkdownAndPdfOffTheMainThread)
+TEST_F(NoteToolsFlow, ExportWritesMarkdownAndPdfAndReportsFailures)
 {
     ReportedCodes reported;
     NoteExportRunner runner({});

@@ -97,43 +97,59 @@ void NoteExportRunner::writeExport(
 {
     std::weak_ptr<int> alive = m_alive;
     const auto state = vaultcrypto::VaultCryptoSession::current();
-    m_pool.start([alive, path = doc.path, title = doc.title, format, destination, state, done] {
-        const auto finish = [alive, done](ExportOutcome o) {
-            MainThread::async([alive, done, o] {
-                if (!alive.expired() && done)
-                    done(o);
+    const QString path = doc.path;
+    const QString title = doc.title;
+    const auto finish = [alive, done](ExportOutcome o) {
+        if (!alive.expired() && done)
+            done(o);
+    };
+    const auto readFailed = [path, finish] {
+        ErrorReporter::report(ErrorArea::notes, QStringLiteral("note_export_read_failed"),
+            QStringLiteral("export: could not read ") + QFileInfo(path).fileName());
+        finish(ExportOutcome::readFailed);
+    };
+    // The file is written on the worker; what it holds is made on the main thread only for a PDF, because the
+    // reader's layout (shared format cache, application font and palette) belongs to the main thread.
+    const auto writeOut = [this, alive, destination, finish](QByteArray bytes) {
+        if (alive.expired())
+            return;
+        m_pool.start([alive, destination, bytes, finish] {
+            QSaveFile file(destination);
+            const bool ok = !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+                && file.commit();
+            if (!ok)
+                ErrorReporter::report(ErrorArea::notes, QStringLiteral("note_export_write_failed"),
+                    QStringLiteral("export: could not write ") + QFileInfo(destination).fileName());
+            const QString folder = QFileInfo(destination).absolutePath();
+            MainThread::async([ok, folder, finish] {
+                if (ok)
+                    Prefs::setNoteExportDirectory(folder);
+                finish(ok ? ExportOutcome::written : ExportOutcome::writeFailed);
             });
-        };
+        });
+    };
+    m_pool.start([alive, path, title, format, state, readFailed, writeOut] {
         const auto read = vaultcrypto::VaultFileIO::readNote(path, state);
-        std::optional<QByteArray> out;
-        if (read.kind == vaultcrypto::VaultFileIO::ReadResult::Case::content) {
-            if (format == NoteExport::Format::markdown) {
-                out = read.content; // the whole note, frontmatter and all, in plain text
-            } else {
-                QStringDecoder utf8(QStringDecoder::Utf8);
-                const QString text = utf8.decode(read.content);
-                if (!utf8.hasError())
-                    out = NoteExportPDF::exportNote(VaultLibrary::body(text), title);
+        const bool content = read.kind == vaultcrypto::VaultFileIO::ReadResult::Case::content;
+        QByteArray bytes = read.content;
+        MainThread::async([alive, content, bytes, title, format, readFailed, writeOut] {
+            if (alive.expired())
+                return;
+            if (!content) {
+                readFailed();
+                return;
             }
-        }
-        if (!out) {
-            ErrorReporter::report(ErrorArea::notes, QStringLiteral("note_export_read_failed"),
-                QStringLiteral("export: could not read ") + QFileInfo(path).fileName());
-            finish(ExportOutcome::readFailed);
-            return;
-        }
-        QSaveFile file(destination);
-        if (out->isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(*out) != out->size() || !file.commit()) {
-            ErrorReporter::report(ErrorArea::notes, QStringLiteral("note_export_write_failed"),
-                QStringLiteral("export: could not write ") + QFileInfo(destination).fileName());
-            finish(ExportOutcome::writeFailed);
-            return;
-        }
-        const QString folder = QFileInfo(destination).absolutePath();
-        MainThread::async([alive, done, folder] {
-            Prefs::setNoteExportDirectory(folder);
-            if (!alive.expired() && done)
-                done(ExportOutcome::written);
+            if (format == NoteExport::Format::markdown) {
+                writeOut(bytes); // the whole note, frontmatter and all, in plain text
+                return;
+            }
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString text = utf8.decode(bytes);
+            if (utf8.hasError()) {
+                readFailed();
+                return;
+            }
+            writeOut(NoteExportPDF::exportNote(VaultLibrary::body(text), title));
         });
     });
 }
@@ -146,12 +162,14 @@ void NoteExportRunner::shareNote(const VaultDoc& doc, ShareNote::Format format, 
         const auto text = vaultcrypto::VaultFileIO::readNoteString(path, state);
         const bool locked = state.kind() == vaultcrypto::VaultLockState::Case::locked
             || vaultcrypto::VaultFileIO::readNote(path, state).kind == vaultcrypto::VaultFileIO::ReadResult::Case::locked;
-        ShareNote::Outcome outcome = ShareNote::prepare(text, locked, title, format);
-        if (auto* a = std::get_if<ShareNote::Artifact>(&outcome); a && format == ShareNote::Format::pdf)
-            a->data = NoteExportPDF::exportNote(QString::fromUtf8(a->data), a->title);
-        MainThread::async([this, alive, outcome, done] {
+        const ShareNote::Outcome prepared = ShareNote::prepare(text, locked, title, format);
+        MainThread::async([this, alive, prepared, format, done] {
             if (alive.expired())
                 return;
+            ShareNote::Outcome outcome = prepared;
+            // As the export: the PDF is drawn on the main thread, where the reader's layout lives.
+            if (auto* a = std::get_if<ShareNote::Artifact>(&outcome); a && format == ShareNote::Format::pdf)
+                a->data = NoteExportPDF::exportNote(QString::fromUtf8(a->data), a->title);
             const auto finish = [done](ShareOutcome o) {
                 if (done)
                     done(o);

@@ -15,7 +15,8 @@
 
 namespace tollvane {
 
-// Export (every note) and share (meeting notes). Reading, PDF rendering and writing run on a worker; the results
+// Export (every note) and share (meeting notes). Reading and writing run on a worker, the PDF is drawn on the main
+// thread (the reader's layout lives there); the results
 // come back on the main thread. Shared copies are staged in private (0700) folders that are removed when the
 // runner goes (with the window), and at most a few are kept meanwhile.
 class NoteExportRunner : public QObject {
