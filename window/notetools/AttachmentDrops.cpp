@@ -8,6 +8,7 @@
 #include "vault/VaultLocation.h"
 #include "vault/notes/VaultWritePath.h"
 #include "vault/notes/VaultWriter.h"
+#include "window/main/WindowRouting.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -203,7 +204,7 @@ bool NoteDropHandler::handleMarkdownImportDrop(const QList<QUrl>& urls)
     runThenOnMain([this, urls, root = *r, folder]() -> std::function<void()> {
         std::optional<QString> first;
         for (const QUrl& url : urls) {
-            if (DroppedFileGate::check(url, DroppedFileGate::markdownCapBytes)) {
+            if (!WindowDrop::allMarkdownFiles({url}) || DroppedFileGate::check(url, DroppedFileGate::markdownCapBytes)) {
                 ShellLog::write(QStringLiteral("markdown import drop skipped a file: %1").arg(url.fileName()));
                 continue;
             }
@@ -231,7 +232,7 @@ void NoteDropHandler::confirmAndImport(const QUrl& url)
     if (!r)
         return;
     m_importInFlight = true;
-    if (!m_host.confirmImport || !m_host.confirmImport(url.fileName())
+    if (!WindowDrop::allMarkdownFiles({url}) || !m_host.confirmImport || !m_host.confirmImport(url.fileName())
         || DroppedFileGate::check(url, DroppedFileGate::markdownCapBytes)) {
         m_importInFlight = false;
         return;

@@ -448,7 +448,10 @@ TEST_F(NoteDrops, MarkdownImportRunsOffTheMainThreadAndSelectsTheCopy)
     NoteDropHandler drops(h);
     const QString md = outside + "/Imported.md";
     overwrite(md, "# Imported\nbody\n");
-    EXPECT_TRUE(drops.handleMarkdownImportDrop({QUrl::fromLocalFile(md), QUrl::fromLocalFile(outside + "/missing.md")}));
+    const QString script = outside + "/run.sh";
+    overwrite(script, "#!/bin/sh\n");
+    EXPECT_TRUE(drops.handleMarkdownImportDrop(
+        {QUrl::fromLocalFile(script), QUrl::fromLocalFile(md), QUrl::fromLocalFile(outside + "/missing.md")}));
     drops.waitForIdle();
     ASSERT_TRUE(waitFor([&] { return selectedByDrop.has_value(); }));
     EXPECT_FALSE(onMain);
@@ -456,6 +459,7 @@ TEST_F(NoteDrops, MarkdownImportRunsOffTheMainThreadAndSelectsTheCopy)
     EXPECT_EQ(QFileInfo(*selectedByDrop).dir().dirName(), "inbox");
     EXPECT_EQ(reloads, 1);
     EXPECT_TRUE(QFile::exists(md)); // the original stays
+    EXPECT_EQ(QDir(vault.path("inbox")).entryList(QDir::Files).size(), 1); // only the Markdown file came in
     EXPECT_FALSE(drops.handleMarkdownImportDrop({}));
 }
 
