@@ -1,4 +1,5 @@
 #include "diagnostics/AnalyticsEvent.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "diagnostics/ErrorReporter.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/QtPrinters.h"
@@ -79,6 +80,7 @@ protected:
     {
         lib.reset();
         VaultBrowserModel::waitForFileWork();
+        vaultcrypto::VaultCryptoSession::setCurrent(lockState);
         UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
         qunsetenv("XDG_DATA_HOME");
     }
@@ -107,6 +109,7 @@ protected:
     NoteToolActions actions() { return NoteToolActions(*lib, NoteDraftPort::over(*lib, draft, lastSeen)); }
 
     test::FixtureVault vault;
+    vaultcrypto::VaultLockState lockState = vaultcrypto::VaultCryptoSession::current();
     QString plan, other, meeting, empty;
     std::unique_ptr<VaultBrowserModel> lib;
     LiveDraft draft;
@@ -531,6 +534,33 @@ TEST_F(NoteToolsFlow, ExportWritesMarkdownAndPdfAndReportsFailures)
     ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, NoteExportRunner::ExportOutcome::writeFailed);
     EXPECT_TRUE(reported.codes().contains("note_export_write_failed"));
+}
+
+// A sealed note while the vault is locked: nothing is written, the read failure is reported; unlocked, the
+// Markdown export is the note in plain text.
+TEST_F(NoteToolsFlow, ASealedNoteExportsOnlyWhileUnlocked)
+{
+    ReportedCodes reported;
+    const QString sealed = vault.seal("Secret.md", "---\ntitle: Secret\n---\nhidden words\n", test::testKey());
+    VaultDoc doc = *docAt(plan);
+    doc.path = vault.path("Secret.md");
+    doc.title = "Secret";
+    const QString out = test::makeTempDir(QStringLiteral("exports"));
+    NoteExportRunner runner({});
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
+    std::optional<NoteExportRunner::ExportOutcome> outcome;
+    runner.writeExport(doc, NoteExport::Format::markdown, out + "/Secret.md", [&](auto o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, NoteExportRunner::ExportOutcome::readFailed);
+    EXPECT_FALSE(QFile::exists(out + "/Secret.md"));
+    EXPECT_TRUE(reported.codes().contains("note_export_read_failed"));
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::unlocked(test::testKey()));
+    outcome.reset();
+    runner.writeExport(doc, NoteExport::Format::markdown, out + "/Secret.md", [&](auto o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, NoteExportRunner::ExportOutcome::written);
+    EXPECT_TRUE(read(out + "/Secret.md").contains("hidden words"));
+    EXPECT_TRUE(QFile::exists(sealed));
 }
 
 TEST_F(NoteToolsFlow, ExportWritesTheDirtyDraftFirstWithItsLastSeenBody)
