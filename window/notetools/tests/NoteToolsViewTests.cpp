@@ -71,6 +71,14 @@ TEST(ReaderToolbarView, CopiesAndShowsItsDoneLookFor1400ms)
     EXPECT_TRUE(test::waitFor([&] { return !bar.feedback(); }, 1500));
     EXPECT_EQ(bar.button(C::copyPath)->property("symbol").toString(), "link");
 
+    // A refresh with new text keeps the buttons (an open menu survives it) and copies the new text.
+    auto fresh = noteInputs();
+    fresh.copyText = "Typed since";
+    bar.setInputs(fresh);
+    EXPECT_EQ(bar.button(C::copy), copy);
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Typed since");
+
     // Without a path inside the vault there is no Copy path button.
     auto in = noteInputs();
     in.copyPathText.reset();

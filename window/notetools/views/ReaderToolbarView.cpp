@@ -47,14 +47,12 @@ ReaderToolbarView::~ReaderToolbarView() = default;
 void ReaderToolbarView::setInputs(Inputs inputs)
 {
     m_in = std::move(inputs);
-    ++m_inputsToken;
     rebuild();
 }
 
 void ReaderToolbarView::setScheme(ColorScheme scheme)
 {
     m_scheme = scheme;
-    ++m_inputsToken;
     rebuild();
 }
 
@@ -100,7 +98,8 @@ void ReaderToolbarView::rebuild()
     QList<ReaderToolbarPlan::Control> wanted;
     for (const auto& i : items)
         wanted.append(i.control);
-    if (wanted == controls() && m_lastInputsToken == m_inputsToken) {
+    // Same buttons and menu entries: only faces change, so an open menu survives a refresh of the page.
+    if (wanted == controls() && m_builtDestinations == m_in.moveDestinations && m_builtScheme == m_scheme) {
         for (int k = 0; k < items.size(); ++k) {
             QToolButton* b = m_buttons[k].second;
             b->setText(glyph(items[k].symbol));
@@ -110,7 +109,8 @@ void ReaderToolbarView::rebuild()
         }
         return;
     }
-    m_lastInputsToken = m_inputsToken;
+    m_builtDestinations = m_in.moveDestinations;
+    m_builtScheme = m_scheme;
     for (auto& [c, b] : m_buttons)
         b->deleteLater();
     m_buttons.clear();

@@ -68,8 +68,8 @@ private:
     ToolbarFeedbackState m_feedback;
     ColorScheme m_scheme = ColorScheme::light;
     bool m_deleteInFlight = false;
-    quint64 m_inputsToken = 0;
-    quint64 m_lastInputsToken = ~quint64(0);
+    QList<std::pair<QString, QString>> m_builtDestinations;
+    std::optional<ColorScheme> m_builtScheme;
     QHBoxLayout* m_row = nullptr;
     QList<std::pair<ReaderToolbarPlan::Control, QToolButton*>> m_buttons;
 };
