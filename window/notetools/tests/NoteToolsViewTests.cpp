@@ -166,6 +166,10 @@ TEST(TagsRegionView, PillsChipsAndTheTagBrowser)
     EXPECT_EQ(chips[0]->toolTip(), "Show notes tagged #Work");
     chips[0]->click();
     EXPECT_EQ(chosen, QStringList{"Work"});
+    region.onTagChosen = [&](const QStringList& tags) { chosen = tags; region.setNote(doc, true); };
+    region.chips()[1]->click(); // rebuilt from inside the click
+    EXPECT_EQ(chosen, QStringList{"two words"});
+    EXPECT_EQ(region.chips().size(), 2);
     region.setNote(doc, false); // editor layout
     EXPECT_TRUE(region.isHidden());
 
@@ -300,6 +304,12 @@ TEST(ProjectMapSectionView, EmptyCardsAndRows)
     ASSERT_EQ(view.cards().size(), 2);
     view.cards()[1]->click();
     EXPECT_EQ(opened, QString("/v/b.md"));
+    // The host re-renders from inside the click: the section is rebuilt under the pressed card without harm.
+    view.onOpenNote = [&](const QString& p) { opened = p; view.setModel(m); };
+    view.cards()[0]->click();
+    EXPECT_EQ(opened, QString("/v/a.md"));
+    EXPECT_EQ(view.cards().size(), 2);
+    QCoreApplication::processEvents();
 
     SourcedTask t;
     t.id = "/v/b.md#0";

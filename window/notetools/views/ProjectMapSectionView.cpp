@@ -60,9 +60,13 @@ bool ProjectMapSectionView::showsActionItemsHeading() const
 
 void ProjectMapSectionView::rebuild()
 {
+    // A card's click may rebuild the section (the host re-renders): the old widgets go later, not under the click.
     while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            delete w;
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     const Pal pal(m_scheme);

@@ -41,8 +41,11 @@ QList<QAbstractButton*> TagsRegionView::chips() const
 void TagsRegionView::rebuild()
 {
     while (QLayoutItem* item = m_flow->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) { // a chip's click may rebuild the row: the chip goes later
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         delete item;
     }
     const Pal pal(m_scheme);
