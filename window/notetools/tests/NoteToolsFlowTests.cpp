@@ -5,6 +5,7 @@
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 #include "services/Prefs.h"
+#include "services/ShellLog.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/notes/AttachmentPlan.h"
 #include "vault/tests/VaultFixture.h"
@@ -453,8 +454,15 @@ TEST_F(NoteDrops, MarkdownImportRunsOffTheMainThreadAndSelectsTheCopy)
     overwrite(md, "# Imported\nbody\n");
     const QString script = outside + "/run.sh";
     overwrite(script, "#!/bin/sh\n");
+    QStringList logged;
+    std::mutex logMutex;
+    ShellLog::install([&](const QString& line) { std::lock_guard lock(logMutex); logged.append(line); }, [] {});
     EXPECT_TRUE(drops.handleMarkdownImportDrop(
         {QUrl::fromLocalFile(script), QUrl::fromLocalFile(md), QUrl::fromLocalFile(outside + "/missing.md")}));
+    drops.waitForIdle();
+    ShellLog::install({}, {});
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_EQ(logged[0], "markdown import drop: 3 url(s)");
     drops.waitForIdle();
     ASSERT_TRUE(waitFor([&] { return selectedByDrop.has_value(); }));
     EXPECT_FALSE(onMain);
