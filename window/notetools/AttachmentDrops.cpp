@@ -1,0 +1,250 @@
+#include "window/notetools/AttachmentDrops.h"
+#include "foundation/MainThread.h"
+#include "services/Prefs.h"
+#include "services/ShellLog.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "vault/VaultFrontmatter.h"
+#include "vault/VaultLocation.h"
+#include "vault/notes/VaultWritePath.h"
+#include "vault/notes/VaultWriter.h"
+#include "window/main/WindowRouting.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tollvane {
+
+std::optional<DroppedFileGate::Refusal> DroppedFileGate::check(const QUrl& url, qint64 cap)
+{
+    if (!url.isLocalFile())
+        return Refusal::notLocal;
+    const QFileInfo info(url.toLocalFile());
+    const QFileInfo real(info.canonicalFilePath());
+    if (info.canonicalFilePath().isEmpty() || !real.isFile())
+        return Refusal::notAFile;
+    if (real.size() > cap)
+        return Refusal::tooLarge;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> DroppedFileGate::read(const QUrl& url, qint64 cap)
+{
+    if (check(url, cap))
+        return std::nullopt;
+    QFile f(QFileInfo(url.toLocalFile()).canonicalFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray out;
+    constexpr qint64 piece = 1 << 20;
+    while (true) {
+        const QByteArray chunk = f.read(piece);
+        if (chunk.isEmpty()) {
+            if (f.error() != QFileDevice::NoError)
+                return std::nullopt;
+            break;
+        }
+        if (out.size() + chunk.size() > cap)
+            return std::nullopt;
+        out.append(chunk);
+    }
+    return out;
+}
+
+NoteDropHandler::NoteDropHandler(Host host, QObject* parent) : QObject(parent), m_host(std::move(host))
+{
+    m_pool.setMaxThreadCount(1); // drops land in the order they were made
+    if (!m_host.importFile)
+        m_host.importFile = importIntoInbox;
+}
+
+NoteDropHandler::~NoteDropHandler()
+{
+    m_alive.reset();
+    m_pool.waitForDone();
+}
+
+std::optional<QString> NoteDropHandler::root() const
+{
+    if (m_host.vaultRoot)
+        return m_host.vaultRoot();
+    return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+}
+
+void NoteDropHandler::runThenOnMain(std::function<std::function<void()>()> work)
+{
+    std::weak_ptr<int> alive = m_alive;
+    m_pool.start([work = std::move(work), alive] {
+        std::function<void()> then = work();
+        MainThread::async([then = std::move(then), alive] {
+            if (!alive.expired() && then)
+                then();
+        });
+    });
+}
+
+void NoteDropHandler::waitForIdle()
+{
+    m_pool.waitForDone();
+    QCoreApplication::processEvents();
+}
+
+QStringList NoteDropHandler::writeAttachments(const QList<QUrl>& urls, const QString& root)
+{
+    QStringList names;
+    for (const QUrl& url : urls) {
+        const auto bytes = DroppedFileGate::read(url, DroppedFileGate::attachmentCapBytes);
+        if (!bytes) {
+            ShellLog::write(QStringLiteral("attachment drop skipped a file: %1").arg(url.fileName()));
+            continue;
+        }
+        if (const auto name = VaultWriter::writeAttachment(*bytes, url.fileName(), root))
+            names.append(*name);
+    }
+    return names;
+}
+
+std::optional<QString> NoteDropHandler::importIntoInbox(
+    const QString& source, const QString& root, const std::optional<QString>& activeFolder)
+{
+    Q_UNUSED(activeFolder) // the import always lands in the inbox, whatever page the drop was made on
+    return VaultWriter::importMarkdownFile(source, root);
+}
+
+namespace {
+
+bool insideVault(const QString& root, const QString& notePath)
+{
+    return !notePath.isEmpty() && VaultWritePath::staysInside(root, notePath);
+}
+
+} // namespace
+
+bool NoteDropHandler::handleReaderAttachmentDrop(const QList<QUrl>& urls, const QString& notePath)
+{
+    const auto r = root();
+    if (!r || urls.isEmpty() || !insideVault(*r, notePath))
+        return false;
+    runThenOnMain([this, urls, root = *r, notePath]() -> std::function<void()> {
+        const QStringList names = writeAttachments(urls, root);
+        if (names.isEmpty())
+            return {};
+        const bool written = VaultWriter::appendAttachmentEmbeds(names, notePath);
+        std::optional<QString> diskBody;
+        if (written)
+            if (const auto text = vaultcrypto::VaultFileIO::readNoteString(notePath, vaultcrypto::VaultCryptoSession::current()))
+                diskBody = VaultLibrary::body(*text);
+        return [this, names, notePath, written, diskBody] {
+            if (written && m_host.draftHoldsNote && m_host.draftHoldsNote(notePath) && m_host.appendToDraft)
+                m_host.appendToDraft(names, diskBody);
+            if (m_host.reload)
+                m_host.reload();
+        };
+    });
+    return true;
+}
+
+bool NoteDropHandler::handleEditorAttachmentDrop(const QList<QUrl>& urls, const QString& notePath, qsizetype at)
+{
+    const auto r = root();
+    if (!r || urls.isEmpty() || !insideVault(*r, notePath))
+        return false;
+    runThenOnMain([this, urls, root = *r, notePath, at]() -> std::function<void()> {
+        const QStringList names = writeAttachments(urls, root);
+        if (names.isEmpty())
+            return {};
+        return [this, names, notePath, at] {
+            if (m_host.draftHoldsNote && m_host.draftHoldsNote(notePath)) {
+                // The editor inserts them; the file is written by the autosave with the rest of the draft.
+                m_embed = m_embed.next(names, at);
+                if (m_host.requestEditorEmbed)
+                    m_host.requestEditorEmbed(m_embed);
+                return;
+            }
+            // The note is not the one in the editor: the embeds go to its file, off the main thread.
+            std::weak_ptr<int> alive = m_alive;
+            m_pool.start([this, alive, names, notePath] {
+                VaultWriter::appendAttachmentEmbeds(names, notePath);
+                MainThread::async([this, alive] {
+                    if (!alive.expired() && m_host.reload)
+                        m_host.reload();
+                });
+            });
+        };
+    });
+    return true;
+}
+
+bool NoteDropHandler::handleNewNoteAttachmentDrop(const QList<QUrl>& urls, const QUuid& session, qsizetype at)
+{
+    const auto r = root();
+    if (!r || urls.isEmpty())
+        return false;
+    runThenOnMain([this, urls, root = *r, session, at]() -> std::function<void()> {
+        const QStringList names = writeAttachments(urls, root);
+        if (names.isEmpty())
+            return {};
+        return [this, names, session, at] {
+            // Another session, or the page was left: the files stay in "attachments" without a reference.
+            if (m_host.composerShows && m_host.composerShows(session) && m_host.insertIntoComposer)
+                m_host.insertIntoComposer(names, at);
+        };
+    });
+    return true;
+}
+
+bool NoteDropHandler::handleMarkdownImportDrop(const QList<QUrl>& urls)
+{
+    ShellLog::write(QStringLiteral("markdown import drop: %1 url(s)").arg(urls.size()));
+    const auto r = root();
+    if (!r || urls.isEmpty())
+        return false;
+    const std::optional<QString> folder = m_host.activeFolder ? m_host.activeFolder() : std::nullopt;
+    runThenOnMain([this, urls, root = *r, folder]() -> std::function<void()> {
+        std::optional<QString> first;
+        for (const QUrl& url : urls) {
+            if (!WindowDrop::allMarkdownFiles({url}) || DroppedFileGate::check(url, DroppedFileGate::markdownCapBytes)) {
+                ShellLog::write(QStringLiteral("markdown import drop skipped a file: %1").arg(url.fileName()));
+                continue;
+            }
+            const auto copied = m_host.importFile(QFileInfo(url.toLocalFile()).canonicalFilePath(), root, folder);
+            if (copied && !first && VaultWritePath::staysInside(root, *copied))
+                first = copied;
+        }
+        if (!first)
+            return {};
+        return [this, id = *first] {
+            if (m_host.reload)
+                m_host.reload();
+            if (m_host.selectNote)
+                m_host.selectNote(id);
+        };
+    });
+    return true;
+}
+
+void NoteDropHandler::confirmAndImport(const QUrl& url)
+{
+    if (m_importInFlight)
+        return;
+    const auto r = root();
+    if (!r)
+        return;
+    m_importInFlight = true;
+    if (!WindowDrop::allMarkdownFiles({url}) || !m_host.confirmImport || !m_host.confirmImport(url.fileName())
+        || DroppedFileGate::check(url, DroppedFileGate::markdownCapBytes)) {
+        m_importInFlight = false;
+        return;
+    }
+    runThenOnMain([this, url, root = *r]() -> std::function<void()> {
+        const auto copied = m_host.importFile(QFileInfo(url.toLocalFile()).canonicalFilePath(), root, std::nullopt);
+        return [this, copied, root] {
+            if (copied && VaultWritePath::staysInside(root, *copied) && m_host.openImported)
+                m_host.openImported(*copied);
+            m_importInFlight = false;
+        };
+    });
+}
+
+} // namespace tollvane

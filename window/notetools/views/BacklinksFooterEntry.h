@@ -1,0 +1,56 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "window/notetools/BacklinkRows.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QFrame;
+
+namespace tollvane {
+
+// The footer's backlinks item: plain text without rows, else a button that opens the "Linked from" popover.
+// The number is the footer's count; the popover lists the graph's rows.
+class BacklinksFooterEntry : public QWidget {
+    Q_OBJECT
+public:
+    explicit BacklinksFooterEntry(QWidget* parent = nullptr);
+    void setEntry(int count, const QList<BacklinkListModel::Row>& rows);
+    void setScheme(ColorScheme scheme);
+    std::function<void(const QString& rowID)> onOpenRow; // the host's openBacklinkRow
+
+    static QString text(int count);
+    bool isPressable() const;
+    QString shownText() const;
+    void openPopover();
+    bool popoverShown() const;
+    QFrame* popover() const { return m_popover; }
+    QList<QPushButton*> popoverRows() const;
+
+private:
+    void closePopover();
+    int m_count = 0;
+    QList<BacklinkListModel::Row> m_rows;
+    ColorScheme m_scheme = ColorScheme::light;
+    QLabel* m_label = nullptr;
+    QPushButton* m_button = nullptr;
+    QFrame* m_popover = nullptr;
+};
+
+// Opening a backlink row: the note must still be in the library; it replaces the active tab's note.
+struct BacklinkOpen {
+    struct Plan {
+        QString noteID;
+        bool operator==(const Plan&) const = default;
+    };
+    static std::optional<Plan> plan(const QString& rowID, const VaultDocs& docs)
+    {
+        if (const auto id = BacklinkListModel::selection(rowID, docs))
+            return Plan{*id};
+        return std::nullopt;
+    }
+};
+
+} // namespace tollvane

@@ -1,0 +1,166 @@
+#include "window/notetools/views/NoteRightPanelHost.h"
+#include "design/Pal.h"
+#include "vault/VaultFrontmatter.h"
+#include "window/notechrome/LibraryCopy.h"
+#include "window/notechrome/views/NoteChromeViews.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+namespace tollvane {
+
+NoteRightPanelHost::NoteRightPanelHost(QWidget* parent) : QWidget(parent)
+{
+    m_stack = new QStackedLayout(this);
+    m_empty = new QWidget(this);
+    m_stack->addWidget(m_empty);
+
+    m_propertiesPage = new QWidget(this);
+    auto* pv = new QVBoxLayout(m_propertiesPage);
+    pv->setContentsMargins(0, 0, 0, 0);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(12, 8, 12, 0);
+    statusRow->addWidget(new QLabel(LibraryCopy::text("library.properties.status", "Status"), m_propertiesPage));
+    m_status = new QComboBox(m_propertiesPage);
+    m_status->setObjectName(QStringLiteral("noteStatus"));
+    statusRow->addWidget(m_status, 1);
+    pv->addLayout(statusRow);
+    m_rail = new NotePropertiesRailView(m_propertiesPage);
+    pv->addWidget(m_rail, 1);
+    m_stack->addWidget(m_propertiesPage);
+    connect(m_status, &QComboBox::activated, this, [this](int index) {
+        if (m_applying || !m_cb.onSetStatus)
+            return;
+        const QVariant v = m_status->itemData(index);
+        m_cb.onSetStatus(v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt);
+    });
+
+    m_transcriptPage = new QWidget(this);
+    m_transcriptPage->setMinimumWidth(380);
+    auto* tv = new QVBoxLayout(m_transcriptPage);
+    auto* head = new QHBoxLayout;
+    head->addWidget(new QLabel(LibraryCopy::text("library.reader.transcript", "Transcript"), m_transcriptPage), 1);
+    auto* close = new QPushButton(QStringLiteral("✕"), m_transcriptPage);
+    close->setObjectName(QStringLiteral("closeTranscript"));
+    close->setFlat(true);
+    close->setCursor(Qt::PointingHandCursor);
+    head->addWidget(close);
+    tv->addLayout(head);
+    m_transcript = new QPlainTextEdit(m_transcriptPage);
+    m_transcript->setReadOnly(true);
+    tv->addWidget(m_transcript, 1);
+    m_stack->addWidget(m_transcriptPage);
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (m_cb.onCloseTranscript)
+            m_cb.onCloseTranscript();
+    });
+    rebuild();
+}
+
+void NoteRightPanelHost::setInputs(Inputs inputs, bool animated)
+{
+    const bool wasShown = shown() != NoteRightPanel::none;
+    m_in = std::move(inputs);
+    if (m_slide)
+        m_slide->stop();
+    setMaximumWidth(QWIDGETSIZE_MAX);
+    const bool nowShown = shown() != NoteRightPanel::none;
+    if (!animated || wasShown == nowShown) {
+        rebuild();
+        return;
+    }
+    const int width = std::max(sizeHint().width(), nowShown && m_in.panel == NoteRightPanel::transcript ? 380 : 260);
+    if (nowShown)
+        rebuild();
+    m_slide = new QPropertyAnimation(this, "maximumWidth", this);
+    m_slide->setDuration(NoteRightPanelSwitch::animationMs);
+    m_slide->setEasingCurve(QEasingCurve::OutCubic);
+    m_slide->setStartValue(nowShown ? 0 : width);
+    m_slide->setEndValue(nowShown ? width : 0);
+    connect(m_slide, &QPropertyAnimation::finished, this, [this, nowShown] {
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        if (!nowShown)
+            rebuild();
+    });
+    m_slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void NoteRightPanelHost::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    m_rail->setScheme(scheme);
+    const Pal pal(scheme);
+    setStyleSheet(QStringLiteral("NoteRightPanelHost{border-left:1px solid %1}").arg(pal.hairline.name()));
+}
+
+NoteRightPanel NoteRightPanelHost::shown() const
+{
+    if (!m_in.doc)
+        return NoteRightPanel::none;
+    if (m_in.panel == NoteRightPanel::transcript && !m_in.transcriptTail)
+        return NoteRightPanel::none;
+    return m_in.panel;
+}
+
+QList<NotePropertiesModel::Collaborator> NoteRightPanelHost::collaborators(
+    const QString& rawText, const std::optional<NotePropertiesModel::AccountRow>& account)
+{
+    const NotePropertiesModel::Stamps stamps = NotePropertiesModel::stamps(rawText);
+    return NotePropertiesModel::collaborators(stamps.createdBy, stamps.editedBy, account);
+}
+
+void NoteRightPanelHost::rebuild()
+{
+    const NoteRightPanel now = shown();
+    setVisible(now != NoteRightPanel::none);
+    if (now == NoteRightPanel::transcript) {
+        m_transcript->setPlainText(m_in.transcriptText.value_or(QString()));
+        m_stack->setCurrentWidget(m_transcriptPage);
+        return;
+    }
+    if (now != NoteRightPanel::properties) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    const VaultDoc& doc = *m_in.doc;
+    const NotePropertiesModel::Stamps stamps = NotePropertiesModel::stamps(m_in.rawText);
+    m_rows = NotePropertiesModel::rows(
+        doc.folder, doc.tags, doc.created, stamps.source, QTimeZone::systemTimeZone(), m_in.folderEmoji);
+    NotePropertiesRailView::Inputs rail;
+    rail.rows = m_rows;
+    for (const BacklinkListModel::Row& r : m_in.backlinks)
+        rail.backlinks.append({r.id, r.title});
+    rail.collaborators = collaborators(m_in.rawText, m_in.account);
+    rail.onOpenFolder = [this](const QString& f) {
+        if (m_cb.onOpenFolder)
+            m_cb.onOpenFolder(f);
+    };
+    rail.onOpenBacklink = [this](const QString& id) {
+        if (m_cb.onOpenBacklink)
+            m_cb.onOpenBacklink(id);
+    };
+    m_rail->setInputs(rail);
+    // The status is read from the loaded raw text only: a note whose body is not loaded shows none.
+    const std::optional<QString> status
+        = m_in.rawText.isEmpty() ? std::nullopt : VaultLibrary::frontmatterStatus(m_in.rawText);
+    m_applying = true;
+    m_status->clear();
+    m_status->addItem(LibraryCopy::text("library.properties.status_none", "None"));
+    QStringList names = m_in.statusNames;
+    if (status && !names.contains(*status))
+        names.prepend(*status);
+    for (const QString& n : names)
+        m_status->addItem(n, n);
+    m_status->setCurrentIndex(status ? m_status->findData(*status) : 0);
+    m_status->setEnabled(!m_in.rawText.isEmpty());
+    m_applying = false;
+    m_stack->setCurrentWidget(m_propertiesPage);
+}
+
+} // namespace tollvane

@@ -1,0 +1,93 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "vault/VaultDoc.h"
+#include "window/notechrome/NoteHeaderModel.h"
+#include "window/notechrome/NotePropertiesModel.h"
+#include "window/notetools/BacklinkRows.h"
+
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QStackedLayout;
+
+namespace tollvane {
+
+class NotePropertiesRailView;
+
+// Which panel shows, as the page's buttons and Escape switch it. Pure.
+struct NoteRightPanelSwitch {
+    static NoteRightPanel propertiesButton(NoteRightPanel now)
+    {
+        return now == NoteRightPanel::properties ? NoteRightPanel::none : NoteRightPanel::properties;
+    }
+    static NoteRightPanel transcriptButton(NoteRightPanel now)
+    {
+        return now == NoteRightPanel::transcript ? NoteRightPanel::none : NoteRightPanel::transcript;
+    }
+    static NoteRightPanel escape(NoteRightPanel) { return NoteRightPanel::none; }
+    static constexpr int animationMs = 180; // ease-out
+};
+
+// The panel at the trailing side of the note: the properties rail (with the note's status) or a meeting note's
+// transcript. Nothing is read from disk here: the raw text is the body the model already loaded for this note.
+class NoteRightPanelHost : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        NoteRightPanel panel = NoteRightPanel::none;
+        std::optional<VaultDoc> doc;
+        QString rawText; // the loaded raw text when it belongs to this note, else empty
+        std::optional<QString> folderEmoji;
+        QList<BacklinkListModel::Row> backlinks;
+        std::optional<NotePropertiesModel::AccountRow> account;
+        QStringList statusNames; // the vault's statuses, offered in the status row
+        std::optional<QString> transcriptTail; // the transcript panel exists only while set
+        std::optional<QString> transcriptText;
+        std::optional<QString> transcriptRaw;
+    };
+    struct Callbacks {
+        std::function<void(const QString& folder)> onOpenFolder;
+        std::function<void(const QString& rowID)> onOpenBacklink;
+        std::function<void(const std::optional<QString>& status)> onSetStatus;
+        std::function<void()> onCloseTranscript;
+    };
+    explicit NoteRightPanelHost(QWidget* parent = nullptr);
+    // `animated`: the panel slides in or out from the trailing edge (0.18 s ease-out), as the properties and
+    // transcript buttons and Escape do; closing the transcript panel from the model is not animated.
+    void setInputs(Inputs inputs, bool animated = false);
+    void setCallbacks(Callbacks callbacks) { m_cb = std::move(callbacks); }
+    void setScheme(ColorScheme scheme);
+
+    // What shows now (none also for `transcript` without a transcript section).
+    NoteRightPanel shown() const;
+    NotePropertiesRailView* rail() const { return m_rail; }
+    QComboBox* statusBox() const { return m_status; }
+    QPlainTextEdit* transcriptView() const { return m_transcript; }
+    QList<NotePropertiesModel::Row> rows() const { return m_rows; }
+    static QList<NotePropertiesModel::Collaborator> collaborators(
+        const QString& rawText, const std::optional<NotePropertiesModel::AccountRow>& account);
+
+private:
+    void rebuild();
+    Inputs m_in;
+    Callbacks m_cb;
+    ColorScheme m_scheme = ColorScheme::light;
+    QList<NotePropertiesModel::Row> m_rows;
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_empty = nullptr;
+    QWidget* m_propertiesPage = nullptr;
+    NotePropertiesRailView* m_rail = nullptr;
+    QComboBox* m_status = nullptr;
+    QWidget* m_transcriptPage = nullptr;
+    QPlainTextEdit* m_transcript = nullptr;
+    bool m_applying = false;
+    QPointer<QPropertyAnimation> m_slide;
+};
+
+} // namespace tollvane
