@@ -8,6 +8,8 @@
 #include "app/MainWindowURLRoute.h"
 #include "app/VaultLockPlaceholders.h"
 #include "design/QuietPal.h"
+#include "dictation/recovery/RecoveredDictationBannerModel.h"
+#include "dictation/recovery/views/RecoveredDictationBanner.h"
 #include "foundation/NotificationCenter.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
@@ -28,6 +30,7 @@
 #include <QPointer>
 #include <QPalette>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace tollvane {
 
@@ -58,7 +61,28 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
         page->setObjectName(MainWindowContent::toRaw(kind));
         m_stack->addWidget(page);
     }
-    setCentralWidget(m_stack);
+    // The recovered-dictation banner sits above the content, on the model the launch recovery refreshes.
+    auto* central = new QWidget(this);
+    central->setAutoFillBackground(true);
+    central->setPalette(palette);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bannerRow = new QWidget(central);
+    m_bannerRow->setAutoFillBackground(true);
+    m_bannerRow->setPalette(palette);
+    auto* bannerLayout = new QVBoxLayout(m_bannerRow);
+    bannerLayout->setContentsMargins(16, 12, 16, 0);
+    m_recoveredDictation = new RecoveredDictationBanner(RecoveredDictationBannerModel::shared(),
+        AppAppearance::effectiveScheme(Prefs::appearance()), m_bannerRow);
+    bannerLayout->addWidget(m_recoveredDictation);
+    column->addWidget(m_bannerRow);
+    column->addWidget(m_stack, 1);
+    setCentralWidget(central);
+    connect(&RecoveredDictationBannerModel::shared(), &RecoveredDictationBannerModel::changed, this,
+        &MainWindow::syncBannerRow);
+    RecoveredDictationBannerModel::setOpenFileHook(
+        [](const QString& path) { OpenFileEvents::received(QUrl::fromLocalFile(path)); });
     resize(defaultWidth, defaultHeight);
     m_menuCommands = new AppMenuCommands(FocusedValues::shared(), this);
     m_menuCommands->installInto(menuBar());
@@ -69,11 +93,17 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     connect(settings, &QAction::triggered, this, [] { AppWindowOpener::openSettings(); });
     addAction(settings);
 
-    // Posted from any thread; the content changes on the main thread.
+    // Posted from any thread; the content changes on the main thread. A history sealed with the vault's key
+    // reads only once the session has it, so the banner's model reads again too.
     for (const char* name : {"tollvaneVaultDidRelock", "tollvaneVaultSessionDidResolve"})
         m_observations.emplace_back(QString::fromLatin1(name), [this](const Notification&) {
             QMetaObject::invokeMethod(
-                this, [this] { refresh(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    refresh();
+                    RecoveredDictationBannerModel::shared().refresh();
+                },
+                Qt::QueuedConnection);
         });
     refresh();
 }
@@ -114,6 +144,7 @@ void MainWindow::refresh()
     if (kind == MainWindowContent::Kind::browser)
         ensureBrowser();
     m_stack->setCurrentIndex(int(kind));
+    syncBannerRow();
     // The menu commands reach the notes browser only while it shows.
     FocusedValues::shared().publishPaletteOpenAction(this,
         kind == MainWindowContent::Kind::browser && m_browser
@@ -123,6 +154,12 @@ void MainWindow::refresh()
               }})
             : std::nullopt);
     ShellLog::write(QStringLiteral("main window: showing %1").arg(MainWindowContent::toRaw(kind)));
+}
+
+void MainWindow::syncBannerRow()
+{
+    m_bannerRow->setVisible(m_content == MainWindowContent::Kind::browser
+        && RecoveredDictationBannerModel::shared().pending().has_value());
 }
 
 void MainWindow::ensureBrowser()

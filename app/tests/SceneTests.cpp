@@ -18,12 +18,21 @@
 #include "dictation/controller/DictationController.h"
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "app/MenuBarItem.h"
+#include "dictation/recovery/DictationHistoryLog.h"
+#include "dictation/recovery/DictationLaunchRecovery.h"
+#include "dictation/recovery/RecoveredDictationBannerModel.h"
+#include "dictation/recovery/views/RecoveredDictationBanner.h"
+#include "services/OpenFileEvents.h"
+#include "window/main/views/NotesBrowserView.h"
 #include "testing/TestEnv.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
@@ -36,6 +45,10 @@ protected:
     void SetUp() override
     {
         m_defaults = std::make_shared<MemoryUserDefaults>();
+        // A store made on first use (the custom notebooks of the notes browser) keeps the defaults it was made
+        // with: every test's defaults outlive the test, so a later window never reads freed ones.
+        static std::vector<std::shared_ptr<MemoryUserDefaults>> kept;
+        kept.push_back(m_defaults);
         UserDefaults::setStandard(m_defaults);
     }
     void TearDown() override { UserDefaults::setStandard(nullptr); }
@@ -239,4 +252,67 @@ TEST_F(SceneTest, TheWindowFollowsTheLockStateWhenTheSessionResolves)
     window.setShowOnboarding(true);
     EXPECT_EQ(window.content(), MainWindowContent::Kind::onboarding);
     vaultcrypto::VaultCryptoSession::reset();
+}
+
+// A recovered dictation is offered above the notes browser until it is dealt with: "Copy Text" without a note,
+// "Open Note" with one, and nothing while the vault is locked.
+TEST_F(SceneTest, TheMainWindowOffersARecoveredDictationAboveTheBrowserUntilItIsDealtWith)
+{
+    const DictationHistoryLog history {DictationHistoryLog::defaultDir()};
+    QFile::remove(history.path());
+    // Now, not a fixed date: the append prunes records older than the history's age limit.
+    const auto record = [](const QString& sessionID, int secondsAgo) {
+        return DictationHistoryRecord {
+            QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODate), sessionID,
+            QStringLiteral("the words that were saved"), std::nullopt, QStringLiteral("none"), true};
+    };
+    ASSERT_TRUE(history.append(record(QStringLiteral("101500-abcdef12"), 60), vaultcrypto::VaultLockState::plaintext()));
+    RecoveredDictationBannerModel::shared().refresh();
+
+    MainWindow window(false);
+    window.show();
+    RecoveredDictationBanner* banner = window.recoveredDictationBanner();
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }, 5000));
+    EXPECT_EQ(banner->primaryButton()->text(), QStringLiteral("Copy Text")) << "no vault, so no note to open";
+    EXPECT_LT(banner->mapTo(&window, QPoint()).y(), window.browser()->mapTo(&window, QPoint()).y())
+        << "above the browser";
+    banner->dismissButton()->click();
+    EXPECT_TRUE(test::waitFor([&] { return !banner->isVisible(); }, 5000));
+
+    // A newer recovery with its note in the vault's inbox: "Open Note" hands the note to the open-file routing.
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+    QDir(vault).mkpath(QStringLiteral("inbox"));
+    const QString notePath = vault + QStringLiteral("/inbox/Recovered.md");
+    {
+        QFile note(notePath);
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write(DictationLaunchRecovery::noteBody(QStringLiteral("more saved words"), QStringLiteral("101600-abcdef13"))
+                       .toUtf8());
+    }
+    ASSERT_TRUE(history.append(record(QStringLiteral("101600-abcdef13"), 0), vaultcrypto::VaultLockState::plaintext()));
+    QList<QUrl> opened;
+    OpenFileEvents::setHandle([&](const QUrl& url) { opened << url; });
+    // The launch recovery's notice refreshes the shared model; the window follows it.
+    RecoveredDictationBannerModel::shared().refresh();
+    ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }, 5000));
+    EXPECT_EQ(banner->primaryButton()->text(), QStringLiteral("Open Note"));
+
+    // While the vault is locked the browser is not the content, and the banner goes with it.
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
+    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultDidRelock"));
+    EXPECT_TRUE(test::waitFor([&] { return window.content() != MainWindowContent::Kind::browser; }));
+    EXPECT_FALSE(banner->isVisible());
+    vaultcrypto::VaultCryptoSession::reset();
+    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultSessionDidResolve"));
+    ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }, 5000));
+
+    banner->primaryButton()->click();
+    EXPECT_TRUE(test::waitFor([&] { return !banner->isVisible(); }, 5000));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QFileInfo(opened.first().toLocalFile()).canonicalFilePath(), QFileInfo(notePath).canonicalFilePath());
+    OpenFileEvents::setHandle(nullptr);
+    QFile::remove(history.path());
+    RecoveredDictationBannerModel::shared().refresh();
 }
