@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QPalette>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -158,8 +159,14 @@ void MainWindow::refresh()
 
 void MainWindow::syncBannerRow()
 {
-    m_bannerRow->setVisible(m_content == MainWindowContent::Kind::browser
-        && RecoveredDictationBannerModel::shared().pending().has_value());
+    const std::optional<DictationHistoryRecord>& pending = RecoveredDictationBannerModel::shared().pending();
+    m_bannerRow->setVisible(m_content == MainWindowContent::Kind::browser && pending.has_value());
+    // Once per offered dictation, when the user can see it.
+    if (pending && m_recoveredDictation->isVisible() && pending->sessionID != m_bannerShownFor) {
+        m_bannerShownFor = pending->sessionID;
+        ShellLog::write(QStringLiteral("main window: showing recovered-dictation banner for dictation %1 (%2)")
+                            .arg(pending->sessionID, m_recoveredDictation->primaryButton()->text()));
+    }
 }
 
 void MainWindow::ensureBrowser()
@@ -227,6 +234,7 @@ void MainWindow::showEvent(QShowEvent* event)
         return;
     m_appeared = true;
     refresh();
+    syncBannerRow();
     LaunchDeferredWork::shared().markFirstFrame();
     AppWindowOpener::setOpenSettings([this] {
         Prefs::setSettingsInWindowRequestedAt(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);

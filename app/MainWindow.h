@@ -3,6 +3,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QMainWindow>
+#include <QString>
 #include <QUrl>
 #include <vector>
 
@@ -59,6 +60,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_bannerRow = nullptr;
     RecoveredDictationBanner* m_recoveredDictation = nullptr;
+    QString m_bannerShownFor;
     NotesBrowserView* m_browser = nullptr;
     AppMenuCommands* m_menuCommands = nullptr;
     bool m_showOnboarding = false;
