@@ -9,6 +9,7 @@
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "dictation/delivery/Paster.h"
 #include "dictation/delivery/StopAndProcess.h"
+#include "dictation/recovery/DictationReplay.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/x11/X11Connection.h"
 #include "providers/CodexProvider.h"
@@ -109,6 +110,39 @@ private:
     FinalizedDictation m_dictation;
 };
 
+// The replay runner's view of the controller: right Alt pressed and released, without Ctrl.
+class ReplayKeys final : public DictationReplayController {
+public:
+    explicit ReplayKeys(DictationController& controller)
+        : m_controller(controller)
+    {
+    }
+    bool isRecordingOrProcessing() const override
+    {
+        return m_controller.isRecording() || m_controller.processing() || m_controller.isStarting();
+    }
+    void pushToTalkPressed() override { m_controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false); }
+    void pushToTalkReleased() override { m_controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false); }
+
+private:
+    DictationController& m_controller;
+};
+
+// The armed replay's samples, paced to its hold, for the capture that starts now.
+std::optional<std::vector<float>> replayCaptureSamples()
+{
+    DictationReplayState& state = DictationReplayState::shared();
+    if (!state.isLive())
+        return std::nullopt;
+    const std::optional<DictationReplayState::Armed> armed = state.beginCapture();
+    if (!armed)
+        return std::nullopt;
+    std::vector<float> paced;
+    for (const std::vector<float>& buffer : DictationReplayPacing::buffers(armed->samples, armed->holdSeconds))
+        paced.insert(paced.end(), buffer.begin(), buffer.end());
+    return paced;
+}
+
 struct DeliveryRoad {
     std::unique_ptr<ControllerDelivery> capture;
     std::unique_ptr<ClaudeDictationCleaner> claude;
@@ -124,6 +158,12 @@ DeliveryRoad& deliveryRoad()
 }
 
 } // namespace
+
+void handleDictationReplayURL(const QUrl& url)
+{
+    static ReplayKeys keys(DictationController::shared());
+    DictationReplayRunner::handle(url, keys);
+}
 
 StopAndProcess* installedDictationPipeline()
 {
@@ -168,6 +208,7 @@ void installDictationDelivery(DictationController& controller)
     services.telemetry = road.telemetry.get();
     services.feedback = road.capture.get();
     road.pipeline = std::make_unique<StopAndProcess>(services);
+    Transcriber::shared().setCaptureReplay(&replayCaptureSamples);
 
     auto& hooks = controller.hooks();
     hooks.frontmostBundleID = [&tracker]() -> std::optional<QString> {

@@ -1,5 +1,7 @@
 #pragma once
 
+class QUrl;
+
 namespace tollvane {
 
 class DictationController;
@@ -15,6 +17,10 @@ void installDictationSurfaces(DictationController& controller);
 // providers, paste, history, telemetry and filing) behind the finalized transcript. Once, at launch, before
 // the controller starts.
 void installDictationDelivery(DictationController& controller);
+
+// A debug replay link: refused in the log unless its preference is on and its file lies in the application's own
+// folders, else the file is played into the dictation path as if right Alt were held for its length. Main thread.
+void handleDictationReplayURL(const QUrl& url);
 
 // The pipeline installed at launch; none before.
 StopAndProcess* installedDictationPipeline();

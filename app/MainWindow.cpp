@@ -4,6 +4,7 @@
 #include "app/AppMenuCommands.h"
 #include "app/AppResources.h"
 #include "app/AppWindowOpener.h"
+#include "app/DictationSurfaces.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindowURLRoute.h"
 #include "app/VaultLockPlaceholders.h"
@@ -217,7 +218,7 @@ void MainWindow::openURL(const QUrl& url)
         ShellLog::write(QStringLiteral("second-brain: capture link refused, module is off"));
         break;
     case MainWindowURLRoute::Kind::dictationReplay:
-        ShellLog::write(QStringLiteral("open-url: dictation replay link, no replay runner in this build"));
+        handleDictationReplayURL(url);
         break;
     case MainWindowURLRoute::Kind::accountCallback:
         // Only scheme and host: the query of a callback carries credentials.

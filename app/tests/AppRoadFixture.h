@@ -94,6 +94,16 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE));
     }
+    // A second start in the same session, as a link opened from outside starts it: it hands its arguments to
+    // this copy and leaves. True when it left normally.
+    bool openInRunningCopy(const QStringList& arguments)
+    {
+        QProcess second;
+        second.setProcessEnvironment(m_process.processEnvironment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), arguments);
+        return second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    }
     ~Application()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -184,6 +194,8 @@ protected:
         prefs.insert(QStringLiteral("useClaude"), cleanup);
         prefs.insert(QStringLiteral("vaultFolderPath"), vault);
         prefs.insert(QStringLiteral("claudePath"), fakeClaude.path());
+        for (auto it = extraPrefs.begin(); it != extraPrefs.end(); ++it)
+            prefs.insert(it.key(), it.value());
         app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), prefs);
         if (waitForLaunch) {
             ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
@@ -240,6 +252,7 @@ protected:
         return false;
     }
 
+    QJsonObject extraPrefs; // more preferences for the next launch
     std::unique_ptr<test::PrivateXServer> x;
     test::PrivatePulseAudio pulse;
     test::FakeClaude fakeClaude;

@@ -23,6 +23,8 @@
 #include "dictation/recovery/RecoveredDictationBannerModel.h"
 #include "dictation/recovery/views/RecoveredDictationBanner.h"
 #include "services/OpenFileEvents.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "platform/paths/AppPaths.h"
 #include "window/main/views/NotesBrowserView.h"
 #include "testing/TestEnv.h"
 
@@ -54,6 +56,12 @@ protected:
     void TearDown() override { UserDefaults::setStandard(nullptr); }
     std::shared_ptr<MemoryUserDefaults> m_defaults;
 };
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QStringList rows(const QMenu& menu)
 {
@@ -315,4 +323,27 @@ TEST_F(SceneTest, TheMainWindowOffersARecoveredDictationAboveTheBrowserUntilItIs
     OpenFileEvents::setHandle(nullptr);
     QFile::remove(history.path());
     RecoveredDictationBannerModel::shared().refresh();
+}
+
+// The replay link reaches the runner, which refuses it while its preference is absent or off, whatever the file.
+TEST_F(SceneTest, TheReplayLinkIsRefusedWhileItsPreferenceIsOff)
+{
+    MainWindow window(false);
+    const QString file = AppPaths::applicationSupportDir() + QStringLiteral("/take.wav");
+    QDir().mkpath(AppPaths::applicationSupportDir());
+    QFile(file).open(QIODevice::WriteOnly);
+    const QUrl link(QStringLiteral("tollvane://debug/replay-dictation?file=") + file);
+    MarrowbeckLog::flush();
+    const qsizetype before = fileBytes(MarrowbeckLog::url()).size();
+    for (const QVariant& value : {QVariant(), QVariant(false)}) {
+        if (value.isValid())
+            m_defaults->set(QStringLiteral("DebugDictationReplayEnabled"), value);
+        window.openURL(link);
+    }
+    MarrowbeckLog::flush();
+    const QString written = QString::fromUtf8(fileBytes(MarrowbeckLog::url()).mid(before));
+    EXPECT_EQ(written.count(QStringLiteral("dictation replay: ignored, DebugDictationReplayEnabled is off")), 2)
+        << written.toStdString();
+    EXPECT_FALSE(written.contains(QStringLiteral("dictation replay: press")));
+    QFile::remove(file);
 }
