@@ -26,6 +26,10 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "platform/paths/AppPaths.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "app/tests/LocalModelPayload.h"
+#include "cleanup/CleanupProviderCommit.h"
+#include "providers/LlamaCppEngine.h"
+#include "providers/LocalModelRuntime.h"
 #include "testing/TestEnv.h"
 
 #include <QAction>
@@ -34,6 +38,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <future>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
@@ -346,4 +351,28 @@ TEST_F(SceneTest, TheReplayLinkIsRefusedWhileItsPreferenceIsOff)
         << written.toStdString();
     EXPECT_FALSE(written.contains(QStringLiteral("dictation replay: press")));
     QFile::remove(file);
+}
+
+// The application's commit of another cleanup provider takes the built-in model out of memory; a commit of the
+// built-in provider keeps it loaded.
+TEST_F(SceneTest, ChoosingAnotherCleanupProviderUnloadsTheBuiltInModel)
+{
+    TollvaneApp app;
+    const QString store = BundledLocalModel::defaultStoreRoot();
+    QDir(store).removeRecursively();
+    ASSERT_FALSE(approad::writeLocalModelPayload(store).isEmpty());
+    const std::optional<QString> model = LocalModelRuntime::shared().builtinModelPath();
+    ASSERT_TRUE(model);
+    std::promise<bool> warmed;
+    LocalModelRuntime::shared().warmLoad(*model, 256, QStringLiteral("Clean the text."), {}, [] { return false; },
+        [&](bool ok) { warmed.set_value(ok); });
+    ASSERT_TRUE(warmed.get_future().get());
+    ASSERT_TRUE(LlamaCppEngine::shared().state().loaded);
+
+    CleanupProviderCommit::commit(QStringLiteral("builtin"));
+    EXPECT_TRUE(LlamaCppEngine::shared().state().loaded);
+    CleanupProviderCommit::commit(QStringLiteral("openrouter"));
+    EXPECT_FALSE(LlamaCppEngine::shared().state().loaded);
+    EXPECT_EQ(LlamaCppEngine::shared().state().loadedModelPath, std::nullopt);
+    QDir(store).removeRecursively();
 }
