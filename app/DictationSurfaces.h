@@ -5,6 +5,7 @@ class QUrl;
 namespace tollvane {
 
 class DictationController;
+class EarlyCleanupSession;
 class StopAndProcess;
 
 // Connects the dictation controller to what the user sees of it: the floating bar (its panel, its button and its
@@ -12,7 +13,8 @@ class StopAndProcess;
 // before the controller starts.
 void installDictationSurfaces(DictationController& controller);
 
-// Connects the controller to the road after the key release: the paste target tracking (started here), the
+// Connects the controller to the road after the key release, and to the cleanup while the user speaks (the
+// warm-ups at the capture's start and the early cleanup of settled chunks): the paste target tracking (started here), the
 // front application and our own focus at capture start, and the stop-and-process pipeline (cleanup through the
 // providers, paste, history, telemetry and filing) behind the finalized transcript. Once, at launch, before
 // the controller starts.
@@ -24,5 +26,7 @@ void handleDictationReplayURL(const QUrl& url);
 
 // The pipeline installed at launch; none before.
 StopAndProcess* installedDictationPipeline();
+// The early cleanup of the current capture; none before its first settled chunk.
+EarlyCleanupSession* installedEarlyCleanup();
 
 } // namespace tollvane

@@ -28,6 +28,7 @@
 #include "window/main/views/NotesBrowserView.h"
 #include "app/tests/LocalModelPayload.h"
 #include "cleanup/CleanupProviderCommit.h"
+#include "dictation/EarlyCleanupSession.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
 #include "testing/TestEnv.h"
@@ -240,6 +241,8 @@ TEST_F(SceneTest, TheApplicationInstallsEveryHookOfTheServicesThatExist)
     EXPECT_TRUE(bool(dictation.frontmostBundleID) && bool(dictation.selfResponderFacts)
         && bool(dictation.pinEditableFocus));
     EXPECT_TRUE(PasteTargetTracker::shared().started());
+    // While the user speaks: the cleanup warm-ups at the capture's start and the early cleanup of settled chunks.
+    EXPECT_TRUE(bool(dictation.prewarmCleanup) && bool(dictation.resetEarlyCleanup) && bool(dictation.spawnEarlyCleanup));
     // The launch's deferred jobs warm the dictation model, so the first press after launch records.
     EXPECT_TRUE(test::waitFor([] { return DictationController::shared().modelWarm(); }, 30000));
     app.delegate().waitForBackgroundWork();
@@ -375,4 +378,44 @@ TEST_F(SceneTest, ChoosingAnotherCleanupProviderUnloadsTheBuiltInModel)
     EXPECT_FALSE(LlamaCppEngine::shared().state().loaded);
     EXPECT_EQ(LlamaCppEngine::shared().state().loadedModelPath, std::nullopt);
     QDir(store).removeRecursively();
+}
+
+// The controller's cleanup hooks as the application installs them, on the built-in provider over a reduced model:
+// the capture's start loads the model with the cleanup prompt, settled chunks long enough start early windows,
+// and the next start drops them.
+TEST_F(SceneTest, TheDictationsCleanupWarmsAtTheStartAndCleansSettledChunksEarly)
+{
+    TollvaneApp app;
+    app.start();
+    app.delegate().waitForBackgroundWork();
+    const QString store = BundledLocalModel::defaultStoreRoot();
+    QDir(store).removeRecursively();
+    ASSERT_FALSE(approad::writeLocalModelPayload(store).isEmpty());
+    m_defaults->set(QStringLiteral("cleanupProvider"), QStringLiteral("builtin"));
+    m_defaults->set(QStringLiteral("useClaude"), true);
+    LocalModelRuntime::shared().unload();
+    ASSERT_FALSE(LlamaCppEngine::shared().state().loaded);
+
+    const auto& hooks = DictationController::shared().hooks();
+    hooks.resetEarlyCleanup();
+    EXPECT_EQ(installedEarlyCleanup(), nullptr);
+    hooks.prewarmCleanup({QStringLiteral("Tollvane")}, std::nullopt);
+    EXPECT_TRUE(test::waitFor([] { return LlamaCppEngine::shared().state().loaded; }, 30000))
+        << "the start warms the built-in model";
+
+    QStringList chunks;
+    for (int i = 0; i < 40; ++i)
+        chunks << QStringLiteral("so the next thing we talked about was the plan for the spring release and who owns it.");
+    hooks.spawnEarlyCleanup(chunks.mid(0, 2));
+    ASSERT_NE(installedEarlyCleanup(), nullptr);
+    EXPECT_TRUE(installedEarlyCleanup()->earlyCleanup().frozenWindows.isEmpty()) << "too little has settled";
+    hooks.spawnEarlyCleanup(chunks);
+    EXPECT_EQ(installedEarlyCleanup()->earlyCleanup().provider, QStringLiteral("builtin"));
+    EXPECT_FALSE(installedEarlyCleanup()->earlyCleanup().frozenWindows.isEmpty());
+    hooks.resetEarlyCleanup();
+    EXPECT_EQ(installedEarlyCleanup(), nullptr);
+    LocalModelRuntime::shared().unload();
+    LlamaCppEngine::shared().state();
+    QDir(store).removeRecursively();
+    app.delegate().waitForBackgroundWork();
 }
