@@ -12,6 +12,7 @@
 #include "testing/PrivateXServer.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
+#include "testing/XTestKeys.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,8 +26,6 @@
 #include <memory>
 #include <optional>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 namespace tollvane::approad {
 
@@ -53,14 +52,7 @@ public:
     }
     bool ready() const { return m_x != nullptr; }
     QString error() const { return m_error; }
-    void set(bool down)
-    {
-        const unsigned char code = m_x->keycodesFor(XK_Alt_R).value(0);
-        xcb_test_fake_input(
-            m_x->connection(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_x->connection());
-        std::free(xcb_get_input_focus_reply(m_x->connection(), xcb_get_input_focus(m_x->connection()), nullptr));
-    }
+    void set(bool down) { test::postKey(m_x->connection(), m_x->keycodesFor(XK_Alt_R).value(0), down); }
 
 private:
     std::unique_ptr<X11Connection> m_x;
@@ -164,7 +156,7 @@ protected:
         REQUIRE_OR_SKIP(
             probe.availableModels().contains(QStringLiteral("en-us")), "pocketsphinx-en-us is not installed");
         x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
-        REQUIRE_OR_SKIP(x->started(), x->error().toStdString());
+        TOLLVANE_START_PRIVATE_X(*x);
         TOLLVANE_START_PRIVATE_PULSE(pulse);
         QString why;
         wav = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/sentence.wav");
