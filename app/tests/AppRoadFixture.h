@@ -198,14 +198,29 @@ protected:
     // sentence, releases. `whileHeld` runs after the speech, before the release.
     void dictate(const std::function<void()>& whileHeld = {})
     {
-        const QStringList before = app->checkpoints();
+        QStringList before = app->checkpoints();
+        const auto fresh = [&] {
+            for (const QString& id : app->checkpoints()) {
+                if (!before.contains(id))
+                    return id;
+            }
+            return QString();
+        };
         bool recording = false;
         for (int attempt = 0; attempt < 60 && !recording; ++attempt) {
             key->set(true);
-            recording = test::waitFor([&] { return app->checkpoints().size() > before.size(); }, 2000);
+            QString id;
+            recording = test::waitFor([&] { return !(id = fresh()).isEmpty(); }, 2000);
+            // A press released before its capture began still writes a checkpoint, and drops it at once: only one
+            // that stays while the key is held is this capture's.
+            if (recording) {
+                test::waitFor([] { return false; }, 500);
+                recording = app->checkpoints().contains(id);
+            }
             if (!recording) {
                 key->set(false);
                 test::waitFor([] { return false; }, 1000);
+                before = app->checkpoints();
             }
         }
         ASSERT_TRUE(recording) << "the capture never began\n" << app->log().toStdString();
