@@ -2,6 +2,8 @@
 #include "app/DictationSurfaces.h"
 #include "app/LaunchDeferredWork.h"
 #include "speech/KlavonRuntime.h"
+#include "speech/KlavonModelController.h"
+#include "providers/BundledLocalModel.h"
 #include "app/VaultSession.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
@@ -116,6 +118,11 @@ void AppDelegate::applicationDidFinishLaunching()
             self->runVaultTaxonomyMigrationIfNeeded();
     });
     reportPermissions();
+    // Off the main thread: the seeding may copy gigabytes.
+    launchPool().start([self] {
+        if (self)
+            self->seedLocalModelAndMigrateProvider();
+    });
     recoverInterruptedDictations();
     startDictationController();
     // Once the first frame is up, one per main-loop turn: the dictation models warm, so the first press records.
@@ -140,6 +147,26 @@ void AppDelegate::recoverInterruptedDictations()
         TranscriberSpillTranscriber transcriber(shared);
         recovery.recovery(transcriber).run();
     });
+}
+
+// The local model shipped with the program goes into the local model store; a user of Ollama's default server on
+// the built-in model, now that the model is here, moves to the built-in provider.
+void AppDelegate::seedLocalModelAndMigrateProvider()
+{
+    BundledLocalModel::seedIfNeeded(m_resourcesDir.value_or(KlavonModelLayout::defaultResourcesDir()));
+    UserDefaults& defaults = UserDefaults::standard();
+    const std::optional<QString> provider = defaults.string(QStringLiteral("cleanupProvider"));
+    const bool present = QFileInfo::exists(
+        QDir(BundledLocalModel::defaultStoreRoot()).filePath(BundledLocalModel::builtinManifestRelativePath()));
+    const bool customURL = BuiltinMigration::isCustomBaseURL(defaults.string(QStringLiteral("ollamaBaseURL"))
+                                                                 .value_or(QString::fromLatin1(BuiltinMigration::defaultOllamaBaseURL)));
+    if (provider != QLatin1String("ollama") || !present || customURL)
+        return;
+    const QString model = defaults.string(QStringLiteral("ollamaModel")).value_or(QString()).trimmed();
+    if (!model.isEmpty() && model != QLatin1String("qwen3:4b-instruct-2507-q4_K_M"))
+        return;
+    defaults.set(QStringLiteral("cleanupProvider"), QStringLiteral("builtin"));
+    ShellLog::write(QStringLiteral("BuiltinMigration: migrated stored provider \"ollama\" -> \"builtin\""));
 }
 
 // The shortcuts and right Alt of this desktop session, kept for the life of the process, drive the one controller.

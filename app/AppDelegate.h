@@ -1,5 +1,7 @@
 #pragma once
 #include <QObject>
+#include <QString>
+#include <optional>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -46,6 +48,10 @@ public:
     // The desktop's sleep and lock events the launch watches; the desktop's own buses unless set before launch.
     void setSessionEvents(SessionEvents* events) { m_sessionEvents = events; }
 
+    // The program's shipped files (the local model payload lies under "Models/ollama"); the installed data
+    // folder unless set before launch.
+    void setResourcesDir(const QString& dir) { m_resourcesDir = dir; }
+
     // Waits for the taxonomy migration started by the launch (tests, and termination).
     void waitForBackgroundWork();
 
@@ -58,9 +64,11 @@ private:
     void reportPermissions();
     void recoverInterruptedDictations();
     void startDictationController();
+    void seedLocalModelAndMigrateProvider();
     VaultSession* m_vaultSession = nullptr;
     SessionEvents* m_sessionEvents = nullptr;
     bool m_terminated = false;
+    std::optional<QString> m_resourcesDir;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     std::unique_ptr<PushToTalkKey> m_pushToTalk;
 };

@@ -1,6 +1,10 @@
 #include "app/DictationSurfaces.h"
 #include "app/MenuBarItem.h"
 #include "app/MenuDictationMirror.h"
+#include "cleanup/CleanupPrefs.h"
+#include "cleanup/claude/ClaudeWarmSession.h"
+#include "dictation/DictationCleanupAdapters.h"
+#include "dictation/EarlyCleanupSession.h"
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/BarPanelWindow.h"
 #include "dictation/controller/DictationController.h"
@@ -9,15 +13,20 @@
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "dictation/delivery/Paster.h"
 #include "dictation/delivery/StopAndProcess.h"
+#include "dictation/recovery/DictationReplay.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/x11/X11Connection.h"
+#include "providers/CleanupWarmPolicy.h"
 #include "providers/CodexProvider.h"
+#include "providers/LocalModelRuntime.h"
 #include "providers/OllamaProvider.h"
 #include "providers/OpenRouterProvider.h"
 #include "providers/TollvaneAPIProvider.h"
+#include "services/Prefs.h"
 #include "speech/Transcriber.h"
 
 #include <QDateTime>
+#include <QThreadPool>
 #include <memory>
 
 namespace tollvane {
@@ -90,7 +99,9 @@ public:
     void discardOrRetainEmptyCapture() override { m_controller.discardOrRetainEmptyCapture(); }
     void cancelLocalWarmTask() override { }
     bool noVoiceDetected() const override { return m_dictation.noVoice == NoVoiceMonitor::Verdict::noVoice; }
-    EarlyCleanupSession* earlyCleanup() override { return nullptr; }
+    EarlyCleanupSession* earlyCleanup() override { return m_early ? m_early() : nullptr; }
+    // The early cleanup of the session now being delivered.
+    void setEarlyCleanup(std::function<EarlyCleanupSession*()> early) { m_early = std::move(early); }
 
     void setStatus(const QString& status) override { m_controller.setStatus(status); }
     void setBar(BarState state, const QString& text) override
@@ -107,7 +118,41 @@ public:
 private:
     DictationController& m_controller;
     FinalizedDictation m_dictation;
+    std::function<EarlyCleanupSession*()> m_early;
 };
+
+// The replay runner's view of the controller: right Alt pressed and released, without Ctrl.
+class ReplayKeys final : public DictationReplayController {
+public:
+    explicit ReplayKeys(DictationController& controller)
+        : m_controller(controller)
+    {
+    }
+    bool isRecordingOrProcessing() const override
+    {
+        return m_controller.isRecording() || m_controller.processing() || m_controller.isStarting();
+    }
+    void pushToTalkPressed() override { m_controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false); }
+    void pushToTalkReleased() override { m_controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false); }
+
+private:
+    DictationController& m_controller;
+};
+
+// The armed replay's samples, paced to its hold, for the capture that starts now.
+std::optional<std::vector<float>> replayCaptureSamples()
+{
+    DictationReplayState& state = DictationReplayState::shared();
+    if (!state.isLive())
+        return std::nullopt;
+    const std::optional<DictationReplayState::Armed> armed = state.beginCapture();
+    if (!armed)
+        return std::nullopt;
+    std::vector<float> paced;
+    for (const std::vector<float>& buffer : DictationReplayPacing::buffers(armed->samples, armed->holdSeconds))
+        paced.insert(paced.end(), buffer.begin(), buffer.end());
+    return paced;
+}
 
 struct DeliveryRoad {
     std::unique_ptr<ControllerDelivery> capture;
@@ -115,7 +160,37 @@ struct DeliveryRoad {
     std::unique_ptr<CaptureCompletion> completion;
     std::unique_ptr<DictationTelemetry> telemetry;
     std::unique_ptr<StopAndProcess> pipeline;
+    // One capture's early cleanup: made at its first settled chunk with the glossary and front application of
+    // its start, dropped at the next start.
+    std::unique_ptr<EarlyCleanupSession> early;
+    QStringList glossary;
+    std::optional<QString> bundleID;
 };
+
+// The cleanup provider a dictation starting now goes to: with "localOnlyAI" the built-in model.
+QString sessionCleanupProvider()
+{
+    return CleanupPrefs::localOnlyAI() ? QStringLiteral("builtin") : CleanupPrefs::cleanupProvider();
+}
+
+// Warms what the cleanup of the dictation just started will use, while the user speaks: the cloud access token,
+// the warm Claude Code session and the local model with the cleanup prompt.
+void prewarmCleanup(const QStringList& glossary, const std::optional<QString>& bundleID)
+{
+    const QString provider = sessionCleanupProvider();
+    const bool useClaude = CleanupPrefs::useClaude();
+    if (useClaude && provider == QLatin1String("tollvane"))
+        TollvaneAPIProvider::shared().prefetchAccessToken();
+    // It starts a child process and waits for it.
+    if (!CleanupPrefs::localOnlyAI())
+        QThreadPool::globalInstance()->start([] { ClaudeWarmSession::preWarmIfNeeded(); });
+    const CleanupIntensity intensity = CleanupPrefs::cleanupIntensity();
+    if (!CleanupWarmPolicy::shouldWarm(provider, useClaude, intensity))
+        return;
+    const CleanupTone tone = PerAppCleanupProfile::tone(Prefs::appToneProfiles(), bundleID.value_or(QString()));
+    CleanupWarmPolicy::performWarm(provider, glossary, intensity, tone, [] { return false; }, OllamaProvider::shared(),
+        LocalModelRuntime::shared());
+}
 
 DeliveryRoad& deliveryRoad()
 {
@@ -125,9 +200,20 @@ DeliveryRoad& deliveryRoad()
 
 } // namespace
 
+void handleDictationReplayURL(const QUrl& url)
+{
+    static ReplayKeys keys(DictationController::shared());
+    DictationReplayRunner::handle(url, keys);
+}
+
 StopAndProcess* installedDictationPipeline()
 {
     return deliveryRoad().pipeline.get();
+}
+
+EarlyCleanupSession* installedEarlyCleanup()
+{
+    return deliveryRoad().early.get();
 }
 
 void installDictationDelivery(DictationController& controller)
@@ -168,6 +254,8 @@ void installDictationDelivery(DictationController& controller)
     services.telemetry = road.telemetry.get();
     services.feedback = road.capture.get();
     road.pipeline = std::make_unique<StopAndProcess>(services);
+    road.capture->setEarlyCleanup([&road] { return road.early.get(); });
+    Transcriber::shared().setCaptureReplay(&replayCaptureSamples);
 
     auto& hooks = controller.hooks();
     hooks.frontmostBundleID = [&tracker]() -> std::optional<QString> {
@@ -183,6 +271,29 @@ void installDictationDelivery(DictationController& controller)
             facts.frontmost, facts.keyWindow, facts.textView, facts.textField, facts.editable};
     };
     hooks.pinEditableFocus = [&tracker](bool trusted) { tracker.editableFocusPin.value = trusted; };
+    hooks.prewarmCleanup = [&road](const QStringList& glossary, const std::optional<QString>& bundleID) {
+        road.glossary = glossary;
+        road.bundleID = bundleID;
+        prewarmCleanup(glossary, bundleID);
+    };
+    hooks.resetEarlyCleanup = [&road] {
+        if (road.early)
+            road.early->reset();
+        road.early.reset();
+        road.glossary.clear();
+        road.bundleID.reset();
+    };
+    hooks.spawnEarlyCleanup = [&road, services](const QStringList& settledChunks) {
+        if (!road.early) {
+            const CleanupTone tone
+                = PerAppCleanupProfile::tone(Prefs::appToneProfiles(), road.bundleID.value_or(QString()));
+            road.early = std::make_unique<EarlyCleanupSession>(DictationCleanupAdapters::make(services.cleanup,
+                CleanupPrefs::cleanupIntensity(), tone, std::make_shared<DictationCleanupAdapters::Boxes>()));
+        }
+        bool badge = MarrowbeckBar::shared().model().localBadge();
+        road.early->spawnIfEligible(settledChunks, road.glossary, road.bundleID, badge);
+        MarrowbeckBar::shared().model().setLocalBadge(badge);
+    };
     hooks.processTranscript = [&road](const FinalizedDictation& dictation) {
         road.capture->take(dictation);
         road.pipeline->processStopped(*road.capture, dictation.finalizeStartedAt);

@@ -4,10 +4,13 @@
 #include "app/AppMenuCommands.h"
 #include "app/AppResources.h"
 #include "app/AppWindowOpener.h"
+#include "app/DictationSurfaces.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindowURLRoute.h"
 #include "app/VaultLockPlaceholders.h"
 #include "design/QuietPal.h"
+#include "dictation/recovery/RecoveredDictationBannerModel.h"
+#include "dictation/recovery/views/RecoveredDictationBanner.h"
 #include "foundation/NotificationCenter.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
@@ -26,8 +29,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QPalette>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace tollvane {
 
@@ -58,7 +63,28 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
         page->setObjectName(MainWindowContent::toRaw(kind));
         m_stack->addWidget(page);
     }
-    setCentralWidget(m_stack);
+    // The recovered-dictation banner sits above the content, on the model the launch recovery refreshes.
+    auto* central = new QWidget(this);
+    central->setAutoFillBackground(true);
+    central->setPalette(palette);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bannerRow = new QWidget(central);
+    m_bannerRow->setAutoFillBackground(true);
+    m_bannerRow->setPalette(palette);
+    auto* bannerLayout = new QVBoxLayout(m_bannerRow);
+    bannerLayout->setContentsMargins(16, 12, 16, 0);
+    m_recoveredDictation = new RecoveredDictationBanner(RecoveredDictationBannerModel::shared(),
+        AppAppearance::effectiveScheme(Prefs::appearance()), m_bannerRow);
+    bannerLayout->addWidget(m_recoveredDictation);
+    column->addWidget(m_bannerRow);
+    column->addWidget(m_stack, 1);
+    setCentralWidget(central);
+    connect(&RecoveredDictationBannerModel::shared(), &RecoveredDictationBannerModel::changed, this,
+        &MainWindow::syncBannerRow);
+    RecoveredDictationBannerModel::setOpenFileHook(
+        [](const QString& path) { OpenFileEvents::received(QUrl::fromLocalFile(path)); });
     resize(defaultWidth, defaultHeight);
     m_menuCommands = new AppMenuCommands(FocusedValues::shared(), this);
     m_menuCommands->installInto(menuBar());
@@ -69,11 +95,17 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     connect(settings, &QAction::triggered, this, [] { AppWindowOpener::openSettings(); });
     addAction(settings);
 
-    // Posted from any thread; the content changes on the main thread.
+    // Posted from any thread; the content changes on the main thread. A history sealed with the vault's key
+    // reads only once the session has it, so the banner's model reads again too.
     for (const char* name : {"tollvaneVaultDidRelock", "tollvaneVaultSessionDidResolve"})
         m_observations.emplace_back(QString::fromLatin1(name), [this](const Notification&) {
             QMetaObject::invokeMethod(
-                this, [this] { refresh(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    refresh();
+                    RecoveredDictationBannerModel::shared().refresh();
+                },
+                Qt::QueuedConnection);
         });
     refresh();
 }
@@ -114,6 +146,7 @@ void MainWindow::refresh()
     if (kind == MainWindowContent::Kind::browser)
         ensureBrowser();
     m_stack->setCurrentIndex(int(kind));
+    syncBannerRow();
     // The menu commands reach the notes browser only while it shows.
     FocusedValues::shared().publishPaletteOpenAction(this,
         kind == MainWindowContent::Kind::browser && m_browser
@@ -123,6 +156,18 @@ void MainWindow::refresh()
               }})
             : std::nullopt);
     ShellLog::write(QStringLiteral("main window: showing %1").arg(MainWindowContent::toRaw(kind)));
+}
+
+void MainWindow::syncBannerRow()
+{
+    const std::optional<DictationHistoryRecord>& pending = RecoveredDictationBannerModel::shared().pending();
+    m_bannerRow->setVisible(m_content == MainWindowContent::Kind::browser && pending.has_value());
+    // Once per offered dictation, when the user can see it.
+    if (pending && m_recoveredDictation->isVisible() && pending->sessionID != m_bannerShownFor) {
+        m_bannerShownFor = pending->sessionID;
+        ShellLog::write(QStringLiteral("main window: showing recovered-dictation banner for dictation %1 (%2)")
+                            .arg(pending->sessionID, m_recoveredDictation->primaryButton()->text()));
+    }
 }
 
 void MainWindow::ensureBrowser()
@@ -173,7 +218,7 @@ void MainWindow::openURL(const QUrl& url)
         ShellLog::write(QStringLiteral("second-brain: capture link refused, module is off"));
         break;
     case MainWindowURLRoute::Kind::dictationReplay:
-        ShellLog::write(QStringLiteral("open-url: dictation replay link, no replay runner in this build"));
+        handleDictationReplayURL(url);
         break;
     case MainWindowURLRoute::Kind::accountCallback:
         // Only scheme and host: the query of a callback carries credentials.
@@ -190,6 +235,7 @@ void MainWindow::showEvent(QShowEvent* event)
         return;
     m_appeared = true;
     refresh();
+    syncBannerRow();
     LaunchDeferredWork::shared().markFirstFrame();
     AppWindowOpener::setOpenSettings([this] {
         Prefs::setSettingsInWindowRequestedAt(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);

@@ -3,6 +3,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QMainWindow>
+#include <QString>
 #include <QUrl>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace tollvane {
 
 class AppMenuCommands;
 class NotesBrowserView;
+class RecoveredDictationBanner;
 
 // The main window (scene "main"): titled with the product name, 1000 by 660 at first, never smaller than its
 // content. Shows one content by MainWindowContent's rule, re-evaluated by refresh(); the screens themselves
@@ -39,6 +41,9 @@ public:
     void setShowOnboarding(bool show);
     // The notes browser, once the window shows it (none during onboarding or while the vault is locked).
     NotesBrowserView* browser() const { return m_browser; }
+    // Above the notes browser, on the shared model: shown while a recovered dictation is unacknowledged and the
+    // browser is the content.
+    RecoveredDictationBanner* recoveredDictationBanner() const { return m_recoveredDictation; }
     // Where no tray host runs, the tray's menu lives in the window's menu bar instead.
     void carryTrayMenu(QMenu* trayMenu, bool trayAvailable);
 
@@ -50,8 +55,12 @@ protected:
 
 private:
     void ensureBrowser();
+    void syncBannerRow();
 
     QStackedWidget* m_stack = nullptr;
+    QWidget* m_bannerRow = nullptr;
+    RecoveredDictationBanner* m_recoveredDictation = nullptr;
+    QString m_bannerShownFor;
     NotesBrowserView* m_browser = nullptr;
     AppMenuCommands* m_menuCommands = nullptr;
     bool m_showOnboarding = false;

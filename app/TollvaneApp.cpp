@@ -4,6 +4,10 @@
 #include "app/MenuBarItem.h"
 #include "app/UpdaterModel.h"
 #include "cleanup/CleanupHealthProbe.h"
+#include "cleanup/CleanupProviderCommit.h"
+#include "diagnostics/Analytics.h"
+#include "diagnostics/AnalyticsEvent.h"
+#include "providers/LocalModelRuntime.h"
 #include "cleanup/PromptStartupCheck.h"
 #include "design/L10n.h"
 #include "diagnostics/ErrorReporter.h"
@@ -56,6 +60,15 @@ void TollvaneApp::installHooks()
         [](CleanupHealth::Provider provider, std::function<void(CleanupHealthRetry::ProbeOutcome)> done) {
             CleanupHealthProbe::probe(provider, std::move(done));
         });
+
+    // A committed change of the cleanup provider: its analytics event, and away from the built-in provider the
+    // local model leaves memory.
+    CleanupProviderCommit::Effects& commit = CleanupProviderCommit::effects();
+    commit.analyticsConfigured = [] { return Analytics::shared().isConfigured(); };
+    commit.recordEvent = [](const QString&, const QString& provider) {
+        Analytics::shared().capture(AnalyticsEvent::cleanupProviderChanged(provider));
+    };
+    commit.unloadBuiltinModel = [] { LocalModelRuntime::shared().unload(); };
 
     // Still to come with their subsystems: the cloud API session's access token, refreshed token and
     // signed-in state (over the account service), and the account service's sign-in and sign-out hooks that

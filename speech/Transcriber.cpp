@@ -4,6 +4,7 @@
 #include "design/L10n.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/MainThread.h"
+#include "platform/audio/AudioFileFeed.h"
 #include "platform/audio/MicrophoneCapture.h"
 #include "platform/audio/PulseMicrophoneCapture.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #ifdef TOLLVANE_HAS_WHISPER_RUNNER
 #include "packages/WhisperRunner/adapter/WhisperFileRecognizer.h"
@@ -462,6 +464,27 @@ Result<void, QString> Transcriber::startCapture(const QString& model)
     MicrophoneCapture* microphone = m_microphone.get();
     if (microphone->thread() == QThread::currentThread())
         return Result<void, QString>::failure(QStringLiteral("startCapture must not run on the microphone's thread"));
+    CaptureReplay replay;
+    {
+        std::lock_guard lock(m_mutex);
+        replay = m_captureReplay;
+    }
+    if (std::optional<std::vector<float>> samples = replay ? replay() : std::nullopt) {
+        // The recording road without the device: the feed hands in one buffer every 100 ms.
+        AudioFileFeed* feed = nullptr;
+        QMetaObject::invokeMethod(
+            microphone,
+            [microphone, &feed, &samples] {
+                microphone->replaceSamples({}, {});
+                feed = new AudioFileFeed(*microphone, std::move(*samples), microphone);
+                feed->start();
+            },
+            Qt::BlockingQueuedConnection);
+        std::lock_guard lock(m_mutex);
+        m_replayFeed = feed;
+        m_liveCaptureActive = true;
+        return Result<void, QString>::ok();
+    }
     QMetaObject::invokeMethod(microphone, [microphone, &answer] {
         microphone->startRecording({}, [&answer](std::optional<MicrophoneError> error) { answer.set_value(error); });
     });
@@ -471,6 +494,12 @@ Result<void, QString> Transcriber::startCapture(const QString& model)
     std::lock_guard lock(m_mutex);
     m_liveCaptureActive = true;
     return Result<void, QString>::ok();
+}
+
+void Transcriber::setCaptureReplay(CaptureReplay replay)
+{
+    std::lock_guard lock(m_mutex);
+    m_captureReplay = std::move(replay);
 }
 
 std::vector<float> Transcriber::sampleSlice(qsizetype from, qsizetype to) const
@@ -500,11 +529,23 @@ std::vector<float> Transcriber::stopCaptureAndTail(qsizetype from)
     if (!isReady() || !m_microphone)
         return {};
     MicrophoneCapture* microphone = m_microphone.get();
+    AudioFileFeed* feed = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        feed = std::exchange(m_replayFeed, nullptr);
+    }
+    const auto stop = [microphone, feed] {
+        if (feed) {
+            feed->stop();
+            delete feed;
+        } else {
+            microphone->stopRecording();
+        }
+    };
     if (microphone->thread() == QThread::currentThread())
-        microphone->stopRecording();
+        stop();
     else
-        QMetaObject::invokeMethod(
-            microphone, [microphone] { microphone->stopRecording(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(microphone, stop, Qt::BlockingQueuedConnection);
     {
         std::lock_guard lock(m_mutex);
         m_liveCaptureActive = false;

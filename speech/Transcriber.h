@@ -20,6 +20,7 @@
 
 namespace tollvane {
 
+class AudioFileFeed;
 class MicrophoneCapture;
 class MeetingSegmentChecks;
 
@@ -79,6 +80,11 @@ public:
     // Nothing when `model` was already loaded, else the call's wall time in whole milliseconds (also when the
     // load failed).
     std::optional<int> ensureLoaded(const QString& model);
+
+    // Asked at every capture start: recorded 16 kHz samples to feed at real pace in place of the microphone (the
+    // debug replay), or none for the live microphone. Set once at launch.
+    using CaptureReplay = std::function<std::optional<std::vector<float>>()>;
+    void setCaptureReplay(CaptureReplay replay);
 
     // Loads the model and starts recording. Not on the microphone's own thread: it waits for the device's answer.
     Result<void, QString> startCapture(const QString& model);
@@ -166,6 +172,8 @@ private:
     bool m_upgradeFailed = false;
     bool m_isOnUpgradedLane = false;
     bool m_liveCaptureActive = false;
+    CaptureReplay m_captureReplay;
+    AudioFileFeed* m_replayFeed = nullptr; // lives on the microphone's thread while a replay feeds the capture
     int m_decodeInFlight = 0;
     std::optional<WhisperTimingsValues> m_lastWhisperTimings;
     bool m_meetingActive = false;

@@ -38,3 +38,14 @@ private:
 };
 
 } // namespace tollvane::test
+
+// Skips the test unless `server` started, or fails it where the X server must run (CI).
+#define TOLLVANE_START_PRIVATE_X(server)                                                                               \
+    do {                                                                                                               \
+        if (!(server).started()) {                                                                                     \
+            if (::tollvane::test::PrivateXServer::mustRun())                                                           \
+                FAIL() << "private X server did not start: " << (server).error().toStdString();                       \
+            else                                                                                                       \
+                GTEST_SKIP() << "private X server did not start: " << (server).error().toStdString();                  \
+        }                                                                                                              \
+    } while (0)

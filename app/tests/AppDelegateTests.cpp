@@ -9,6 +9,7 @@
 #include "services/CrashSentinel.h"
 #include "services/Prefs.h"
 #include "services/ShellLog.h"
+#include "app/tests/LocalModelPayload.h"
 #include "testing/TestEnv.h"
 
 #include <QCoreApplication>
@@ -248,5 +249,35 @@ TEST_F(AppDelegateTest, LaunchFilesAnInterruptedDictationIntoTheInbox)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("the interrupted words")));
     EXPECT_TRUE(store.list().isEmpty());
+    UserDefaults::setStandard(nullptr);
+}
+
+// The launch seeds the local model shipped with the program into the local model store, and a user of Ollama's
+// default server on the built-in model moves to the built-in provider now that the model is there.
+TEST_F(AppDelegateTest, LaunchSeedsTheShippedLocalModelAndMovesItsOllamaUserToTheBuiltInProvider)
+{
+    const QString resources = test::makeTempDir(QStringLiteral("resources"));
+    const QString hex = approad::writeLocalModelPayload(resources + QStringLiteral("/Models/ollama"));
+    ASSERT_FALSE(hex.isEmpty());
+    const QString store = BundledLocalModel::defaultStoreRoot();
+    QDir(store).removeRecursively();
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(defaults);
+    defaults->set(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
+    defaults->set(QStringLiteral("ollamaModel"), QStringLiteral(" qwen3:4b-instruct-2507-q4_K_M "));
+    {
+        AppDelegate delegate;
+        delegate.setResourcesDir(resources);
+        delegate.applicationDidFinishLaunching();
+        delegate.waitForBackgroundWork();
+    }
+    const std::optional<QString> model = BundledLocalModel::resolveBuiltinModel(store);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(fileSha256Hex(*model), std::optional(hex));
+    EXPECT_TRUE(events().contains(QStringLiteral("log: BundledLocalModel: seeded 2 file(s) into ") + store))
+        << events().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(defaults->string(QStringLiteral("cleanupProvider")), std::optional<QString>(QStringLiteral("builtin")));
+    EXPECT_TRUE(events().contains(QStringLiteral("log: BuiltinMigration: migrated stored provider \"ollama\" -> \"builtin\"")));
+    QDir(store).removeRecursively();
     UserDefaults::setStandard(nullptr);
 }

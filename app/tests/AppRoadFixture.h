@@ -12,6 +12,7 @@
 #include "testing/PrivateXServer.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
+#include "testing/XTestKeys.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,8 +26,6 @@
 #include <memory>
 #include <optional>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 namespace tollvane::approad {
 
@@ -53,14 +52,7 @@ public:
     }
     bool ready() const { return m_x != nullptr; }
     QString error() const { return m_error; }
-    void set(bool down)
-    {
-        const unsigned char code = m_x->keycodesFor(XK_Alt_R).value(0);
-        xcb_test_fake_input(
-            m_x->connection(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_x->connection());
-        std::free(xcb_get_input_focus_reply(m_x->connection(), xcb_get_input_focus(m_x->connection()), nullptr));
-    }
+    void set(bool down) { test::postKey(m_x->connection(), m_x->keycodesFor(XK_Alt_R).value(0), down); }
 
 private:
     std::unique_ptr<X11Connection> m_x;
@@ -93,6 +85,16 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE));
+    }
+    // A second start in the same session, as a link opened from outside starts it: it hands its arguments to
+    // this copy and leaves. True when it left normally.
+    bool openInRunningCopy(const QStringList& arguments)
+    {
+        QProcess second;
+        second.setProcessEnvironment(m_process.processEnvironment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), arguments);
+        return second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
     }
     ~Application()
     {
@@ -154,7 +156,7 @@ protected:
         REQUIRE_OR_SKIP(
             probe.availableModels().contains(QStringLiteral("en-us")), "pocketsphinx-en-us is not installed");
         x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
-        REQUIRE_OR_SKIP(x->started(), x->error().toStdString());
+        TOLLVANE_START_PRIVATE_X(*x);
         TOLLVANE_START_PRIVATE_PULSE(pulse);
         QString why;
         wav = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/sentence.wav");
@@ -184,6 +186,8 @@ protected:
         prefs.insert(QStringLiteral("useClaude"), cleanup);
         prefs.insert(QStringLiteral("vaultFolderPath"), vault);
         prefs.insert(QStringLiteral("claudePath"), fakeClaude.path());
+        for (auto it = extraPrefs.begin(); it != extraPrefs.end(); ++it)
+            prefs.insert(it.key(), it.value());
         app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), prefs);
         if (waitForLaunch) {
             ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
@@ -194,14 +198,29 @@ protected:
     // sentence, releases. `whileHeld` runs after the speech, before the release.
     void dictate(const std::function<void()>& whileHeld = {})
     {
-        const QStringList before = app->checkpoints();
+        QStringList before = app->checkpoints();
+        const auto fresh = [&] {
+            for (const QString& id : app->checkpoints()) {
+                if (!before.contains(id))
+                    return id;
+            }
+            return QString();
+        };
         bool recording = false;
         for (int attempt = 0; attempt < 60 && !recording; ++attempt) {
             key->set(true);
-            recording = test::waitFor([&] { return app->checkpoints().size() > before.size(); }, 2000);
+            QString id;
+            recording = test::waitFor([&] { return !(id = fresh()).isEmpty(); }, 2000);
+            // A press released before its capture began still writes a checkpoint, and drops it at once: only one
+            // that stays while the key is held is this capture's.
+            if (recording) {
+                test::waitFor([] { return false; }, 500);
+                recording = app->checkpoints().contains(id);
+            }
             if (!recording) {
                 key->set(false);
                 test::waitFor([] { return false; }, 1000);
+                before = app->checkpoints();
             }
         }
         ASSERT_TRUE(recording) << "the capture never began\n" << app->log().toStdString();
@@ -240,6 +259,7 @@ protected:
         return false;
     }
 
+    QJsonObject extraPrefs; // more preferences for the next launch
     std::unique_ptr<test::PrivateXServer> x;
     test::PrivatePulseAudio pulse;
     test::FakeClaude fakeClaude;

@@ -134,9 +134,14 @@ TEST_F(DictationCrashRecovery, AKilledDictationIsFiledAndOfferedAtTheNextLaunchA
     EXPECT_TRUE(log.contains(QStringLiteral("recovery: dictation ") + sessionID + QStringLiteral(" → ")))
         << log.toStdString();
 
-    // Offered: nothing acknowledged yet, so the banner's rules pick this record, with its note to open.
+    // Offered: nothing acknowledged yet, so the banner's rules pick this record, with its note to open, and the
+    // relaunched window shows the banner above the notes browser.
     const std::optional<DictationHistoryRecord> offered = RecoveryAcknowledgement::pending(app->history(), std::nullopt);
     ASSERT_TRUE(offered.has_value());
     EXPECT_EQ(offered->sessionID, sessionID);
+    const QString shown = QStringLiteral("main window: showing recovered-dictation banner for dictation ") + sessionID
+        + QStringLiteral(" (Open Note)");
+    EXPECT_TRUE(test::waitFor([&] { return app->log().mid(killedLog.size()).contains(shown); }, 10000))
+        << app->log().mid(killedLog.size()).toStdString();
     EXPECT_TRUE(app->running()) << log.toStdString();
 }

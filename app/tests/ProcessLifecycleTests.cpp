@@ -147,11 +147,7 @@ QString activeWindowTitle(const QString& display)
 TEST(ProcessLifecycle, ASecondStartHandsItsLinksAndFilesToTheRunningCopyAndLeaves)
 {
     tollvane::test::PrivateXServer x({.windowManager = true});
-    if (!x.started()) {
-        if (tollvane::test::PrivateXServer::mustRun())
-            FAIL() << x.error().toStdString();
-        GTEST_SKIP() << x.error().toStdString();
-    }
+    TOLLVANE_START_PRIVATE_X(x);
     const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
     ProgramRun first(home, {}, x.display());
     ASSERT_TRUE(first.waitUntilLaunched()) << first.output().toStdString();

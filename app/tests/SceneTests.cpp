@@ -18,12 +18,29 @@
 #include "dictation/controller/DictationController.h"
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "app/MenuBarItem.h"
+#include "dictation/recovery/DictationHistoryLog.h"
+#include "dictation/recovery/DictationLaunchRecovery.h"
+#include "dictation/recovery/RecoveredDictationBannerModel.h"
+#include "dictation/recovery/views/RecoveredDictationBanner.h"
+#include "services/OpenFileEvents.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "platform/paths/AppPaths.h"
+#include "window/main/views/NotesBrowserView.h"
+#include "app/tests/LocalModelPayload.h"
+#include "cleanup/CleanupProviderCommit.h"
+#include "dictation/EarlyCleanupSession.h"
+#include "providers/LlamaCppEngine.h"
+#include "providers/LocalModelRuntime.h"
 #include "testing/TestEnv.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
+#include <future>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
@@ -36,11 +53,21 @@ protected:
     void SetUp() override
     {
         m_defaults = std::make_shared<MemoryUserDefaults>();
+        // A store made on first use (the custom notebooks of the notes browser) keeps the defaults it was made
+        // with: every test's defaults outlive the test, so a later window never reads freed ones.
+        static std::vector<std::shared_ptr<MemoryUserDefaults>> kept;
+        kept.push_back(m_defaults);
         UserDefaults::setStandard(m_defaults);
     }
     void TearDown() override { UserDefaults::setStandard(nullptr); }
     std::shared_ptr<MemoryUserDefaults> m_defaults;
 };
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QStringList rows(const QMenu& menu)
 {
@@ -214,6 +241,8 @@ TEST_F(SceneTest, TheApplicationInstallsEveryHookOfTheServicesThatExist)
     EXPECT_TRUE(bool(dictation.frontmostBundleID) && bool(dictation.selfResponderFacts)
         && bool(dictation.pinEditableFocus));
     EXPECT_TRUE(PasteTargetTracker::shared().started());
+    // While the user speaks: the cleanup warm-ups at the capture's start and the early cleanup of settled chunks.
+    EXPECT_TRUE(bool(dictation.prewarmCleanup) && bool(dictation.resetEarlyCleanup) && bool(dictation.spawnEarlyCleanup));
     // The launch's deferred jobs warm the dictation model, so the first press after launch records.
     EXPECT_TRUE(test::waitFor([] { return DictationController::shared().modelWarm(); }, 30000));
     app.delegate().waitForBackgroundWork();
@@ -239,4 +268,154 @@ TEST_F(SceneTest, TheWindowFollowsTheLockStateWhenTheSessionResolves)
     window.setShowOnboarding(true);
     EXPECT_EQ(window.content(), MainWindowContent::Kind::onboarding);
     vaultcrypto::VaultCryptoSession::reset();
+}
+
+// A recovered dictation is offered above the notes browser until it is dealt with: "Copy Text" without a note,
+// "Open Note" with one, and nothing while the vault is locked.
+TEST_F(SceneTest, TheMainWindowOffersARecoveredDictationAboveTheBrowserUntilItIsDealtWith)
+{
+    const DictationHistoryLog history {DictationHistoryLog::defaultDir()};
+    QFile::remove(history.path());
+    // Now, not a fixed date: the append prunes records older than the history's age limit.
+    const auto record = [](const QString& sessionID, int secondsAgo) {
+        return DictationHistoryRecord {
+            QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODate), sessionID,
+            QStringLiteral("the words that were saved"), std::nullopt, QStringLiteral("none"), true};
+    };
+    ASSERT_TRUE(history.append(record(QStringLiteral("101500-abcdef12"), 60), vaultcrypto::VaultLockState::plaintext()));
+    RecoveredDictationBannerModel::shared().refresh();
+
+    MainWindow window(false);
+    window.show();
+    RecoveredDictationBanner* banner = window.recoveredDictationBanner();
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }, 5000));
+    EXPECT_EQ(banner->primaryButton()->text(), QStringLiteral("Copy Text")) << "no vault, so no note to open";
+    EXPECT_LT(banner->mapTo(&window, QPoint()).y(), window.browser()->mapTo(&window, QPoint()).y())
+        << "above the browser";
+    banner->dismissButton()->click();
+    EXPECT_TRUE(test::waitFor([&] { return !banner->isVisible(); }, 5000));
+
+    // A newer recovery with its note in the vault's inbox: "Open Note" hands the note to the open-file routing.
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), vault);
+    QDir(vault).mkpath(QStringLiteral("inbox"));
+    const QString notePath = vault + QStringLiteral("/inbox/Recovered.md");
+    {
+        QFile note(notePath);
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write(DictationLaunchRecovery::noteBody(QStringLiteral("more saved words"), QStringLiteral("101600-abcdef13"))
+                       .toUtf8());
+    }
+    ASSERT_TRUE(history.append(record(QStringLiteral("101600-abcdef13"), 0), vaultcrypto::VaultLockState::plaintext()));
+    QList<QUrl> opened;
+    OpenFileEvents::setHandle([&](const QUrl& url) { opened << url; });
+    // The launch recovery's notice refreshes the shared model; the window follows it.
+    RecoveredDictationBannerModel::shared().refresh();
+    ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }, 5000));
+    EXPECT_EQ(banner->primaryButton()->text(), QStringLiteral("Open Note"));
+
+    // While the vault is locked the browser is not the content, and the banner goes with it.
+    vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
+    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultDidRelock"));
+    EXPECT_TRUE(test::waitFor([&] { return window.content() != MainWindowContent::Kind::browser; }));
+    EXPECT_FALSE(banner->isVisible());
+    vaultcrypto::VaultCryptoSession::reset();
+    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultSessionDidResolve"));
+    ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }, 5000));
+
+    banner->primaryButton()->click();
+    EXPECT_TRUE(test::waitFor([&] { return !banner->isVisible(); }, 5000));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QFileInfo(opened.first().toLocalFile()).canonicalFilePath(), QFileInfo(notePath).canonicalFilePath());
+    OpenFileEvents::setHandle(nullptr);
+    QFile::remove(history.path());
+    RecoveredDictationBannerModel::shared().refresh();
+}
+
+// The replay link reaches the runner, which refuses it while its preference is absent or off, whatever the file.
+TEST_F(SceneTest, TheReplayLinkIsRefusedWhileItsPreferenceIsOff)
+{
+    MainWindow window(false);
+    const QString file = AppPaths::applicationSupportDir() + QStringLiteral("/take.wav");
+    QDir().mkpath(AppPaths::applicationSupportDir());
+    QFile(file).open(QIODevice::WriteOnly);
+    const QUrl link(QStringLiteral("tollvane://debug/replay-dictation?file=") + file);
+    MarrowbeckLog::flush();
+    const qsizetype before = fileBytes(MarrowbeckLog::url()).size();
+    for (const QVariant& value : {QVariant(), QVariant(false)}) {
+        if (value.isValid())
+            m_defaults->set(QStringLiteral("DebugDictationReplayEnabled"), value);
+        window.openURL(link);
+    }
+    MarrowbeckLog::flush();
+    const QString written = QString::fromUtf8(fileBytes(MarrowbeckLog::url()).mid(before));
+    EXPECT_EQ(written.count(QStringLiteral("dictation replay: ignored, DebugDictationReplayEnabled is off")), 2)
+        << written.toStdString();
+    EXPECT_FALSE(written.contains(QStringLiteral("dictation replay: press")));
+    QFile::remove(file);
+}
+
+// The application's commit of another cleanup provider takes the built-in model out of memory; a commit of the
+// built-in provider keeps it loaded.
+TEST_F(SceneTest, ChoosingAnotherCleanupProviderUnloadsTheBuiltInModel)
+{
+    TollvaneApp app;
+    const QString store = BundledLocalModel::defaultStoreRoot();
+    QDir(store).removeRecursively();
+    ASSERT_FALSE(approad::writeLocalModelPayload(store).isEmpty());
+    const std::optional<QString> model = LocalModelRuntime::shared().builtinModelPath();
+    ASSERT_TRUE(model);
+    std::promise<bool> warmed;
+    LocalModelRuntime::shared().warmLoad(*model, 256, QStringLiteral("Clean the text."), {}, [] { return false; },
+        [&](bool ok) { warmed.set_value(ok); });
+    ASSERT_TRUE(warmed.get_future().get());
+    ASSERT_TRUE(LlamaCppEngine::shared().state().loaded);
+
+    CleanupProviderCommit::commit(QStringLiteral("builtin"));
+    EXPECT_TRUE(LlamaCppEngine::shared().state().loaded);
+    CleanupProviderCommit::commit(QStringLiteral("openrouter"));
+    EXPECT_FALSE(LlamaCppEngine::shared().state().loaded);
+    EXPECT_EQ(LlamaCppEngine::shared().state().loadedModelPath, std::nullopt);
+    QDir(store).removeRecursively();
+}
+
+// The controller's cleanup hooks as the application installs them, on the built-in provider over a reduced model:
+// the capture's start loads the model with the cleanup prompt, settled chunks long enough start early windows,
+// and the next start drops them.
+TEST_F(SceneTest, TheDictationsCleanupWarmsAtTheStartAndCleansSettledChunksEarly)
+{
+    TollvaneApp app;
+    app.start();
+    app.delegate().waitForBackgroundWork();
+    const QString store = BundledLocalModel::defaultStoreRoot();
+    QDir(store).removeRecursively();
+    ASSERT_FALSE(approad::writeLocalModelPayload(store).isEmpty());
+    m_defaults->set(QStringLiteral("cleanupProvider"), QStringLiteral("builtin"));
+    m_defaults->set(QStringLiteral("useClaude"), true);
+    LocalModelRuntime::shared().unload();
+    ASSERT_FALSE(LlamaCppEngine::shared().state().loaded);
+
+    const auto& hooks = DictationController::shared().hooks();
+    hooks.resetEarlyCleanup();
+    EXPECT_EQ(installedEarlyCleanup(), nullptr);
+    hooks.prewarmCleanup({QStringLiteral("Tollvane")}, std::nullopt);
+    EXPECT_TRUE(test::waitFor([] { return LlamaCppEngine::shared().state().loaded; }, 30000))
+        << "the start warms the built-in model";
+
+    QStringList chunks;
+    for (int i = 0; i < 40; ++i)
+        chunks << QStringLiteral("so the next thing we talked about was the plan for the spring release and who owns it.");
+    hooks.spawnEarlyCleanup(chunks.mid(0, 2));
+    ASSERT_NE(installedEarlyCleanup(), nullptr);
+    EXPECT_TRUE(installedEarlyCleanup()->earlyCleanup().frozenWindows.isEmpty()) << "too little has settled";
+    hooks.spawnEarlyCleanup(chunks);
+    EXPECT_EQ(installedEarlyCleanup()->earlyCleanup().provider, QStringLiteral("builtin"));
+    EXPECT_FALSE(installedEarlyCleanup()->earlyCleanup().frozenWindows.isEmpty());
+    hooks.resetEarlyCleanup();
+    EXPECT_EQ(installedEarlyCleanup(), nullptr);
+    LocalModelRuntime::shared().unload();
+    LlamaCppEngine::shared().state();
+    QDir(store).removeRecursively();
+    app.delegate().waitForBackgroundWork();
 }

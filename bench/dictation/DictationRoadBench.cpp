@@ -13,6 +13,7 @@
 #include "testing/PrivatePulseAudio.h"
 #include "testing/PrivateXServer.h"
 #include "testing/SpeechFixtures.h"
+#include "testing/XTestKeys.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,8 +29,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 using namespace tollvane;
 
@@ -151,14 +150,7 @@ public:
     {
     }
     bool ready() const { return m_x != nullptr; }
-    void set(bool down)
-    {
-        const unsigned char code = m_x->keycodesFor(0xffea).value(0);
-        xcb_test_fake_input(
-            m_x->connection(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_x->connection());
-        std::free(xcb_get_input_focus_reply(m_x->connection(), xcb_get_input_focus(m_x->connection()), nullptr));
-    }
+    void set(bool down) { test::postKey(m_x->connection(), m_x->keycodesFor(0xffea).value(0), down); }
 
 private:
     std::unique_ptr<X11Connection> m_x;

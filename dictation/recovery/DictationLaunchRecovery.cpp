@@ -61,6 +61,8 @@ DictationLaunchRecovery DictationLaunchRecovery::fromPreferences()
     recovery.vaultRoot = Prefs::vaultFolderPath();
     recovery.destination = recovery.vaultRoot ? RecoveryDestination::vaultInbox : RecoveryDestination::historyOnly;
     recovery.notices.refreshBanner = [] { RecoveredDictationBannerModel::shared().refresh(); };
+    recovery.sessionsBeforeLaunch = RecoveryScan::sessionsOnDisk(
+        PartialStore {PartialStore::defaultDir()}, AudioSpillStore {PartialStore::defaultDir()});
     return recovery;
 }
 
@@ -230,6 +232,7 @@ Recovery DictationLaunchRecovery::recovery(
     Recovery sweep;
     sweep.store = PartialStore {PartialStore::defaultDir()};
     sweep.spill = AudioSpillStore {PartialStore::defaultDir()};
+    sweep.sessionsBeforeLaunch = sessionsBeforeLaunch;
     sweep.finalize = std::move(finalize);
     const DictationLaunchRecovery self = *this;
     sweep.finalizeDictation = [self](const QString& text, const QString& source, const QString& sessionID) {

@@ -31,8 +31,11 @@ struct DictationLaunchRecovery {
     Notices notices;
     std::function<void(const QString&)> log; // MarrowbeckLog::write when empty
     std::function<QDateTime()> now; // the system clock when empty
+    // The sessions on disk before the dictation controller starts; the sweep touches no other (none: all).
+    std::optional<QSet<QString>> sessionsBeforeLaunch;
 
-    // The destination and vault root from the preferences, decided once for a launch run.
+    // The destination and vault root from the preferences, decided once for a launch run, and the sessions on
+    // disk at that moment: call it before the dictation controller can start a session.
     static DictationLaunchRecovery fromPreferences();
 
     // True when the text is safe (history record or inbox note), false when the checkpoint must stay.

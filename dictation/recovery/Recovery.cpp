@@ -21,6 +21,11 @@ void Recovery::removeSession(const QString& sessionID) const
     store.remove(sessionID);
 }
 
+bool Recovery::predatesLaunch(const QString& sessionID) const
+{
+    return !sessionsBeforeLaunch || sessionsBeforeLaunch->contains(sessionID);
+}
+
 void Recovery::run() const
 {
     const vaultcrypto::VaultLockState state = vaultcrypto::VaultCryptoSession::current();
@@ -47,7 +52,7 @@ void Recovery::run() const
     const QSet<QString> orphans(orphanList.begin(), orphanList.end());
 
     for (const PartialTranscript& checkpoint : checkpoints) {
-        if (!orphans.contains(checkpoint.sessionID))
+        if (!orphans.contains(checkpoint.sessionID) || !predatesLaunch(checkpoint.sessionID))
             continue;
         const bool isDictation = checkpoint.kind == QLatin1String("dictation");
         const qsizetype spilled = isDictation && spill ? spill->sampleCount(checkpoint.sessionID) : 0;
@@ -103,6 +108,8 @@ void Recovery::sweepOrphanedSpills() const
         partialIDs.append(QFileInfo(path).completeBaseName());
     const QStringList orphaned = AudioSpillPrune::orphaned({spill->list(), partialIDs}, activeSessionID);
     for (const QString& sessionID : orphaned) {
+        if (!predatesLaunch(sessionID))
+            continue;
         if (log)
             log(QStringLiteral("recovery: sweeping orphaned audio spill for session ") + sessionID);
         spill->remove(sessionID);
@@ -117,6 +124,18 @@ QStringList RecoveryScan::orphans(const QStringList& sessionIDs, const std::opti
             out.append(id);
     }
     return out;
+}
+
+QSet<QString> RecoveryScan::sessionsOnDisk(const PartialStore& store, const std::optional<AudioSpillStore>& spill)
+{
+    QSet<QString> ids;
+    for (const QString& path : store.list())
+        ids.insert(QFileInfo(path).completeBaseName());
+    if (spill) {
+        for (const QString& id : spill->list())
+            ids.insert(id);
+    }
+    return ids;
 }
 
 QString DictationRecoveryNote::marker(const QString& sessionID)

@@ -3,6 +3,7 @@
 #include "dictation/recovery/PartialStore.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -30,6 +31,10 @@ struct Recovery {
 
     PartialStore store;
     std::optional<QString> activeSessionID;
+    // The sessions whose checkpoint or spill was on disk before this process could start one; none: every
+    // session. The launch's sweep runs beside the first dictations, so a session that began after it (its
+    // spill may stand alone while the vault is locked, as the checkpoint is not written then) is left alone.
+    std::optional<QSet<QString>> sessionsBeforeLaunch;
     Finalize finalize;
     FinalizeDictation finalizeDictation;
     AlreadySaved alreadySaved;
@@ -44,10 +49,13 @@ private:
     void finalizeDictationOrphan(const PartialTranscript& checkpoint, qsizetype spilledSamples) const;
     void sweepOrphanedSpills() const;
     void removeSession(const QString& sessionID) const;
+    bool predatesLaunch(const QString& sessionID) const;
 };
 
 struct RecoveryScan {
     static QStringList orphans(const QStringList& sessionIDs, const std::optional<QString>& activeSessionID);
+    // The session ids of every checkpoint and spill file in the folder now.
+    static QSet<QString> sessionsOnDisk(const PartialStore& store, const std::optional<AudioSpillStore>& spill);
 };
 
 // The note an earlier recovery wrote for a session: a note directly in the vault's "inbox" folder, plain or sealed

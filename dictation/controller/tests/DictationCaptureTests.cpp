@@ -15,6 +15,7 @@
 #include "testing/PrivatePulseAudio.h"
 #include "testing/PrivateXServer.h"
 #include "testing/SpeechFixtures.h"
+#include "testing/XTestKeys.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,7 +27,6 @@
 #include <thread>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 using namespace tollvane;
 using namespace tollvane::test;
@@ -49,14 +49,7 @@ public:
     }
     bool ready() const { return m_x != nullptr; }
     QString error() const { return m_error; }
-    void key(unsigned keysym, bool press)
-    {
-        const unsigned char code = m_x->keycodesFor(keysym).value(0);
-        xcb_test_fake_input(
-            m_x->connection(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_x->connection());
-        std::free(xcb_get_input_focus_reply(m_x->connection(), xcb_get_input_focus(m_x->connection()), nullptr));
-    }
+    void key(unsigned keysym, bool press) { test::postKey(m_x->connection(), m_x->keycodesFor(keysym).value(0), press); }
 
 private:
     std::unique_ptr<X11Connection> m_x;
@@ -103,7 +96,7 @@ TEST(DictationCapture, HoldingRightAltWhileFliteSpeaksGivesTheFinalizedWords)
     PocketsphinxRecognizer probe;
     REQUIRE_OR_SKIP(probe.availableModels().contains(QStringLiteral("en-us")), "pocketsphinx-en-us is not installed");
     PrivateXServer x;
-    REQUIRE_OR_SKIP(x.started(), x.error().toStdString());
+    TOLLVANE_START_PRIVATE_X(x);
     PrivatePulseAudio pulse;
     TOLLVANE_START_PRIVATE_PULSE(pulse);
     QString why;

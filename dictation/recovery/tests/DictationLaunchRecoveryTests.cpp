@@ -384,3 +384,28 @@ TEST_F(SpokenRecoveryTest, ADictationKilledMidWriteIsRecoveredWithItsWords)
     EXPECT_TRUE(DictationRecoveryNote::alreadySaved(vault, kSession));
     EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty());
 }
+
+// The launch takes its list of sessions when it reads the preferences, before any dictation can start: a spill that
+// a session of this process writes afterwards, with no checkpoint beside it, survives the launch's sweep.
+TEST_F(LaunchRecoveryTest, TheLaunchSweepLeavesASpillWrittenAfterItsStart)
+{
+    const QString partials = PartialStore::defaultDir();
+    const AudioSpillStore spill {partials};
+    const QString stray = QStringLiteral("090000-0000000A");
+    spill.begin(stray);
+    DictationLaunchRecovery launch = DictationLaunchRecovery::fromPreferences();
+    launch.log = [this](const QString& line) { logLines.append(line); };
+    ASSERT_TRUE(launch.sessionsBeforeLaunch);
+    EXPECT_TRUE(launch.sessionsBeforeLaunch->contains(stray));
+
+    const QString live = QStringLiteral("142300-0000000B");
+    spill.begin(live);
+    ASSERT_EQ(spill.append(live, QList<float>(16000, 0.1f), VaultLockState::plaintext()), 16000);
+    PocketsphinxRecognizer missing(test::makeTempDir(QStringLiteral("no-models")));
+    RecognizerSpillTranscriber transcriber(missing);
+    launch.recovery(transcriber).run();
+    EXPECT_EQ(spill.list(), QStringList {live});
+    EXPECT_EQ(spill.sampleCount(live), 16000);
+    EXPECT_TRUE(logLines.contains("recovery: sweeping orphaned audio spill for session " + stray));
+    spill.remove(live);
+}

@@ -278,3 +278,31 @@ TEST(DictationRecoveryNote, FindsTheMarkerOnlyInNotesDirectlyInTheInbox)
     EXPECT_FALSE(DictationRecoveryNote::alreadySaved(vault, kA));
     vaultcrypto::VaultCryptoSession::reset();
 }
+
+// The launch's sweep runs beside the first dictation of the new process. Only sessions on disk before the launch
+// are taken: a live session's spill that stands alone (the vault was locked at its start, so no checkpoint was
+// written) and a live checkpoint are left to it.
+TEST_F(RecoveryRunTest, SessionsThatBeganAfterTheLaunchAreLeftToTheRunningProcess)
+{
+    const QString crashed = QStringLiteral("101510-0000001A");
+    const QString strayBefore = QStringLiteral("101511-0000001B");
+    checkpoint(crashed, {QStringLiteral("said before the crash")});
+    spill(strayBefore, 100);
+    recovery.sessionsBeforeLaunch = RecoveryScan::sessionsOnDisk(recovery.store, recovery.spill);
+    EXPECT_EQ(*recovery.sessionsBeforeLaunch, (QSet<QString> {crashed, strayBefore}));
+
+    const QString liveLocked = QStringLiteral("101520-0000002A");
+    const QString liveCheckpointed = QStringLiteral("101521-0000002B");
+    spill(liveLocked, 32000);
+    checkpoint(liveCheckpointed, {QStringLiteral("still speaking")}, QStringLiteral("dictation"), 32000);
+    recovery.run();
+
+    EXPECT_EQ(calls, (QList<Call> {{"saved?", {}, crashed}, {"dictation:marrowbeck", "said before the crash", crashed}}));
+    EXPECT_FALSE(has(crashed, "md"));
+    EXPECT_FALSE(has(strayBefore, "pcm"));
+    EXPECT_EQ(logLines, QStringList {"recovery: sweeping orphaned audio spill for session " + strayBefore});
+    EXPECT_TRUE(has(liveLocked, "pcm"));
+    EXPECT_EQ(recovery.spill->sampleCount(liveLocked), 32000);
+    EXPECT_TRUE(has(liveCheckpointed, "md"));
+    EXPECT_TRUE(has(liveCheckpointed, "pcm"));
+}

@@ -2,13 +2,13 @@
 #include "platform/hotkeys/X11Hotkeys.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "testing/TestEnv.h"
+#include "testing/XTestKeys.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 using namespace tollvane;
 
@@ -21,15 +21,7 @@ public:
     bool ready() const { return m_connection != nullptr; }
     QString error() const { return m_error; }
     unsigned char code(unsigned keysym) const { return m_connection->keycodesFor(keysym).value(0); }
-    void key(unsigned keysym, bool press)
-    {
-        xcb_test_fake_input(m_connection->connection(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code(keysym),
-            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection->connection());
-        // Let the server route it before the next key.
-        std::free(xcb_get_input_focus_reply(
-            m_connection->connection(), xcb_get_input_focus(m_connection->connection()), nullptr));
-    }
+    void key(unsigned keysym, bool press) { test::postKey(m_connection->connection(), code(keysym), press); }
     void tap(unsigned keysym)
     {
         key(keysym, true);

@@ -1,0 +1,13 @@
+#pragma once
+
+struct xcb_connection_t;
+
+namespace tollvane::test {
+
+// A key event from a client of the test's own, through XTest, as another keyboard user would type it. Returns once
+// the server has routed it, so the next event cannot overtake it.
+void postKey(xcb_connection_t* connection, unsigned char keycode, bool press);
+// A press and its release.
+void tapKey(xcb_connection_t* connection, unsigned char keycode);
+
+} // namespace tollvane::test
