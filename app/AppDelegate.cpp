@@ -295,6 +295,7 @@ void AppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    LaunchDeferredWork::shared().cancelPending();
 
     // A clean shutdown: the next launch finds no marker.
     CrashSentinel(CrashSentinel::defaultDir()).clear();

@@ -19,6 +19,8 @@ LaunchDeferredWork& LaunchDeferredWork::shared()
 
 void LaunchDeferredWork::afterFirstFrame(std::function<void()> job)
 {
+    if (m_cancelled)
+        return;
     m_pending.push_back(std::move(job));
     if (m_released) {
         drainNext();
@@ -44,11 +46,17 @@ void LaunchDeferredWork::markFirstFrame()
     drainNext();
 }
 
+void LaunchDeferredWork::cancelPending()
+{
+    m_cancelled = true;
+    m_pending.clear();
+}
+
 void LaunchDeferredWork::drainNext()
 {
     QPointer<LaunchDeferredWork> self(this);
     MainThread::async([self] {
-        if (!self || self->m_pending.empty())
+        if (!self || self->m_cancelled || self->m_pending.empty())
             return;
         auto job = std::move(self->m_pending.front());
         self->m_pending.pop_front();

@@ -20,6 +20,9 @@ public:
     // The main window's first-frame signal; later calls do nothing.
     void markFirstFrame();
 
+    // Termination began: jobs not yet run never start (a model warm-up would outlive the exit).
+    void cancelPending();
+
     bool isReleased() const { return m_released; }
     std::size_t pendingCount() const { return m_pending.size(); }
 
@@ -30,6 +33,7 @@ private:
     std::deque<std::function<void()>> m_pending;
     bool m_released = false;
     bool m_fallbackArmed = false;
+    bool m_cancelled = false;
 };
 
 } // namespace tollvane

@@ -87,3 +87,18 @@ TEST(LaunchDeferredWork, ADestroyedQueueRunsNothingMore)
     test::waitFor([] { return false; }, 250);
     EXPECT_TRUE(trace.isEmpty());
 }
+
+// A quit during the launch: what has not run by then never starts, and nothing queued later runs either.
+TEST(LaunchDeferredWork, TerminationCancelsWhatHasNotRun)
+{
+    LaunchDeferredWork work(30.0);
+    QStringList trace;
+    work.afterFirstFrame(job(trace, QStringLiteral("a")));
+    work.afterFirstFrame(job(trace, QStringLiteral("b")));
+    work.markFirstFrame(); // the drain is posted, not yet run
+    work.cancelPending();
+    work.afterFirstFrame(job(trace, QStringLiteral("c")));
+    test::waitFor([] { return false; }, 100);
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(u',').toStdString();
+    EXPECT_EQ(work.pendingCount(), 0u);
+}

@@ -77,9 +77,10 @@ TEST(ProcessLifecycle, ASignalledQuitRunsTerminationAndLeavesNoCrashMarker)
         EXPECT_EQ(run.exitCode(), 0);
         EXPECT_FALSE(QFile::exists(run.marker()));
         // The last line reached the log, and nothing after it (static teardown included) failed the exit.
-        EXPECT_TRUE(run.log().trimmed().endsWith(
+        const QString log = run.log();
+        EXPECT_TRUE(log.trimmed().endsWith(
             QStringLiteral("applicationWillTerminate: write queues drained, leaving the event loop for a normal exit")))
-            << run.log().toStdString();
+            << log.right(600).toStdString();
     }
     EXPECT_FALSE(ProgramRun::logOf(home).contains(QStringLiteral("did not shut down cleanly")));
 }
