@@ -137,9 +137,12 @@ const VaultDoc* LibraryGenerationCache::selected(
         return nullptr;
     if (m_idGeneration != generation) {
         m_ids.clear();
+        m_ids.reserve(docs.size());
         for (qsizetype i = 0; i < docs.size(); ++i)
-            m_ids.insert(docs[i].path, i);
+            if (!m_ids.contains(docs[i].path))
+                m_ids.insert(docs[i].path, i);
         m_idGeneration = generation;
+        ++m_indexBuilds;
     }
     const auto it = m_ids.constFind(*id);
     if (it == m_ids.constEnd() || *it >= docs.size())
@@ -161,8 +164,35 @@ const QStringList& LibraryGenerationCache::folders(qint64 generation, const Vaul
         std::sort(m_folders.begin(), m_folders.end(),
             [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
         m_foldersGeneration = generation;
+        ++m_folderBuilds;
     }
     return m_folders;
+}
+
+const QHash<QString, QString>& LibraryGenerationCache::titlesByID(qint64 generation, const VaultDocs& docs)
+{
+    if (m_titleGeneration != generation) {
+        m_titles.clear();
+        for (const VaultDoc& doc : docs)
+            if (!m_titles.contains(doc.path))
+                m_titles.insert(doc.path, doc.title);
+        m_titleGeneration = generation;
+        ++m_titleBuilds;
+    }
+    return m_titles;
+}
+
+const QHash<QString, QString>& LibraryGenerationCache::iconsByID(qint64 generation, const VaultDocs& docs)
+{
+    if (m_iconGeneration != generation) {
+        m_icons.clear();
+        for (const VaultDoc& doc : docs)
+            if (doc.icon && !m_icons.contains(doc.path))
+                m_icons.insert(doc.path, *doc.icon);
+        m_iconGeneration = generation;
+        ++m_iconBuilds;
+    }
+    return m_icons;
 }
 
 namespace BrowserLibrary {

@@ -1109,6 +1109,7 @@ void NotesBrowserView::refreshFind()
     const auto [current, count] = m_find->counter();
     bar->setState(m_find->query(), current, count);
     m_page->setFindHighlight(m_find->editorHighlight());
+    m_page->setFoldExpand(m_find->foldExpand());
     if (!isEditorLayout()) {
         m_page->showReader(m_lib->noteBody().text, m_find->model());
         const NoteFindSeek seek = m_find->model().seek();
@@ -1504,6 +1505,13 @@ QString NotesBrowserView::tabTitle(const NoteTabs::Tab& tab) const
     case NoteTabs::Kind::list:
         return m_lib->navTitle();
     case NoteTabs::Kind::note:
+        if (tab.noteID) {
+            // One hash lookup per tab per redraw; the loop below only catches another spelling of the path.
+            const auto& titles = m_lib->generationCache().titlesByID(m_lib->docsGeneration(), m_lib->docs());
+            const auto it = titles.constFind(*tab.noteID);
+            if (it != titles.constEnd())
+                return it->trimmed().isEmpty() ? LibraryCopy::text("library.note.untitled", "Untitled") : *it;
+        }
         for (const VaultDoc& d : m_lib->docs())
             if (tab.noteID && NoteTabs::sameNote(d.path, *tab.noteID))
                 return d.title.trimmed().isEmpty() ? LibraryCopy::text("library.note.untitled", "Untitled") : d.title;

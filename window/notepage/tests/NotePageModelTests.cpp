@@ -1,4 +1,5 @@
 #include "testing/TestEnv.h"
+#include "vault/browser/BrowserLibrary.h"
 #include "window/notepage/LiveDraftAutosave.h"
 #include "window/notepage/SameLineDelta.h"
 #include "window/notepage/tests/VirtualClock.h"
@@ -244,4 +245,47 @@ TEST(UnsavedDraftStore, KeepsDraftsUntilReleasedOwnerOnlyAndSealed)
     bad.close();
     UnsavedDraftStore reader(dir, seal, open);
     EXPECT_FALSE(reader.load());
+}
+
+namespace {
+
+VaultDoc doc(const char* path, const char* title, const char* folder, std::optional<QString> icon = std::nullopt)
+{
+    VaultDoc d;
+    d.path = QString::fromUtf8(path);
+    d.title = QString::fromUtf8(title);
+    d.folder = QString::fromUtf8(folder);
+    d.icon = icon;
+    return d;
+}
+
+} // namespace
+
+TEST(LibraryGenerationCache, AnswersPerGenerationAndTheFirstOfTwoEqualPathsWins)
+{
+    LibraryGenerationCache cache;
+    VaultDocs docs {doc("/v/a.md", "First", "Beta", QString("🌱")), doc("/v/b.md", "Bee", ""),
+        doc("/v/a.md", "Second", "alpha", QString("🔥"))};
+    ASSERT_TRUE(cache.selected(QString("/v/a.md"), 1, docs));
+    EXPECT_EQ(cache.selected(QString("/v/a.md"), 1, docs)->title, "First");
+    EXPECT_EQ(cache.titlesByID(1, docs).value("/v/a.md"), "First");
+    EXPECT_EQ(cache.iconsByID(1, docs).value("/v/a.md"), "🌱");
+    EXPECT_FALSE(cache.iconsByID(1, docs).contains("/v/b.md"));
+    EXPECT_EQ(cache.folders(1, docs), (QStringList {"alpha", "Beta"})); // no empty folder
+    EXPECT_FALSE(cache.selected(std::nullopt, 1, docs));
+    EXPECT_FALSE(cache.selected(QString("/v/none.md"), 1, docs));
+    // The same generation answers from the tables even when the list changed under it.
+    const VaultDocs shorter {doc("/v/b.md", "Bee", "")};
+    cache.folders(1, shorter);
+    cache.titlesByID(1, shorter);
+    EXPECT_FALSE(cache.selected(QString("/v/b.md"), 1, shorter)); // its position lies beyond the shorter list
+    EXPECT_EQ(cache.indexBuildCount(), 1);
+    EXPECT_EQ(cache.folderBuildCount(), 1);
+    EXPECT_EQ(cache.titleBuildCount(), 1);
+    EXPECT_EQ(cache.iconBuildCount(), 1);
+    // Any other generation rebuilds, an older one too.
+    EXPECT_EQ(cache.titlesByID(0, shorter).size(), 1);
+    EXPECT_EQ(cache.selected(QString("/v/b.md"), 0, shorter)->title, "Bee");
+    EXPECT_EQ(cache.titleBuildCount(), 2);
+    EXPECT_EQ(cache.indexBuildCount(), 2);
 }

@@ -131,8 +131,15 @@ TEST(NotePageView, ReaderThenEditorThenFindBar)
     page.showEditor("/v/Plan.md", "replaced", false, "/v", {});
     EXPECT_EQ(page.editor(), first); // the same note keeps its editor
     EXPECT_FALSE(page.editor()->textView().isEditable());
-    page.showEditor("/v/Other.md", "other", true, "/v", {});
-    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.editor()->text() == "other"; }));
+    page.showEditor("/v/Other.md", "<details>\n<summary>More</summary>\nhidden\n</details>\n", true, "/v", {});
+    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.editor()->text().startsWith("<details>"); }));
+    // A find match inside a closed toggle opens it, once per request.
+    page.editor()->setCollapsedToggles({0});
+    page.setFoldExpand({{0}, {}, 1});
+    EXPECT_TRUE(page.editor()->collapsedToggles().isEmpty());
+    page.editor()->setCollapsedToggles({0});
+    page.setFoldExpand({{0}, {}, 1});
+    EXPECT_EQ(page.editor()->collapsedToggles(), QSet<int> {0});
 
     NoteFindBarView& bar = *page.findBar();
     int steps = 0, back = 0, closed = 0;

@@ -379,6 +379,15 @@ void NotePageView::setFindHighlight(const EditorFindHighlight& highlight)
         m_editor->setFindHighlight(highlight);
 }
 
+void NotePageView::setFoldExpand(const FoldExpandRequest& request)
+{
+    if (!m_editor || request.token == m_foldToken)
+        return;
+    m_foldToken = request.token;
+    m_editor->setCollapsedToggles(m_editor->collapsedToggles() - request.toggleOrdinals);
+    m_editor->textView().collapsedHeadings -= request.headingOrdinals;
+}
+
 void NotePageView::clear()
 {
     delete m_pane;

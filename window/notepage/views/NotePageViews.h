@@ -5,6 +5,7 @@
 #include "reader/NoteFind.h"
 #include "vault/VaultDoc.h"
 #include "vault/notes/NoteEditWrite.h"
+#include "window/notepage/views/NoteFindController.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -113,6 +114,8 @@ public:
     void replaceDraft(const QString& text);
     void setEditable(bool editable);
     void setFindHighlight(const EditorFindHighlight& highlight);
+    // Opens the toggles and headings around the current match; each new token acts once.
+    void setFoldExpand(const FoldExpandRequest& request);
     void clear();
 
     bool showsEditor() const;
@@ -140,6 +143,7 @@ private:
     QString m_vaultRoot;
     VaultDocs m_docs;
     EditorFindHighlight m_highlight;
+    int m_foldToken = 0;
 };
 
 } // namespace tollvane
