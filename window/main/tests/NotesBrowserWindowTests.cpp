@@ -9,6 +9,7 @@
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "design/views/QuietViews.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageViews.h"
@@ -258,6 +259,49 @@ TEST_F(NotesBrowserWindow, FindInTheOpenNote)
     EXPECT_TRUE(w->find().query().isEmpty());
 }
 
+TEST_F(NotesBrowserWindow, TheEmptyTabOffersItsActionsAndEscapeClosesTheRightPanel)
+{
+    auto w = makeWindow();
+    w->navigate({VaultBrowserModel::Nav::Case::all, {}});
+    w->setTabs(w->noteTabs().openingNewTab());
+    ASSERT_EQ(w->content(), MainContent::Kind::notePage);
+    EXPECT_EQ(w->notePageBody()->emptyText(), "Select a note to read it here.");
+    EXPECT_TRUE(w->notePageBody()->emptyTabActions()->isVisible());
+    EXPECT_TRUE(w->noteHeader()->isHidden()); // no note: no header bar, no right panel
+    EXPECT_TRUE(w->rightPanelHost()->isHidden());
+    const auto buttons = w->notePageBody()->emptyTabActions()->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    const qsizetype tabs = w->noteTabs().tabs.size();
+    buttons[2]->click(); // Close tab
+    EXPECT_EQ(w->noteTabs().tabs.size(), tabs - 1);
+
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    w->noteHeader()->propertiesToggle()->click();
+    ASSERT_EQ(w->rightPanel(), NoteRightPanel::properties);
+    w->activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
+    w->noteHeader()->setFocus();
+    QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(w->rightPanel(), NoteRightPanel::none);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Escape); // nothing open: nothing happens
+    EXPECT_EQ(w->rightPanel(), NoteRightPanel::none);
+}
+
+TEST_F(NotesBrowserWindow, ASearchThatKeepsTheNoteOpensFindOnItsQuery)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    w->lib().setSearch("quarter");
+    ASSERT_TRUE(test::waitFor([&] { return w->find().shown(); }));
+    EXPECT_EQ(w->find().query(), "quarter");
+    EXPECT_EQ(w->find().counter(), (std::pair {1, 1}));
+    w->lib().setSearch("   ");
+    QTest::qWait(100);
+    EXPECT_EQ(w->find().query(), "quarter"); // an all-blank search changes nothing
+}
+
 TEST_F(NotesBrowserWindow, AnOutsideChangeIsNotOverwrittenAndTheRefusalShows)
 {
     auto w = makeWindow();
@@ -401,5 +445,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 11);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 13);
 }

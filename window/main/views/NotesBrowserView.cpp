@@ -19,6 +19,7 @@
 #include "vault/folders/FolderDisplayName.h"
 #include "vault/notes/VaultWriter.h"
 #include "reader/NoteExport.h"
+#include "reader/ReaderDecisions.h"
 #include "window/chrome/TabStripDropPayload.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
@@ -272,6 +273,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         refreshContent();
     });
     connect(m_lib.get(), &VaultBrowserModel::searchChanged, this, [this] { refreshList(); });
+    connect(m_lib.get(), &VaultBrowserModel::searchRefined, this, [this] { m_find->refine(m_lib->search()); });
     connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, [this] { onSelectionChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::noteBodyChanged, this, [this] { onNoteBodyChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this, [this] { m_status->setLastSynced(m_lib->lastScanCompleted()); });
@@ -628,7 +630,9 @@ void NotesBrowserView::buildMain()
     m_tagsHost->layout()->addWidget(m_tags);
     m_page = new NotePageView(m_scheme, noteColumn);
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
-        [this] { openFind(); }, [this](const QString& title) { openNoteFromWikilink(title); }});
+        [this] { openFind(); }, [this](const QString& title) { openNoteFromWikilink(title); },
+        [this] { openNewNotePage(); }, [this] { openNoteFromEmptyTab(); },
+        [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); }});
     NoteFindBarView* bar = m_page->findBar();
     bar->onTyped = [this](const QString& q) { m_find->typed(q); };
     bar->onAdvance = [this] { m_find->advance(); };
@@ -680,6 +684,11 @@ void NotesBrowserView::installShortcuts()
     add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), [this] { activateTab(0); });
     // Escape leaves settings unless a text field or the palette has it.
     add(QKeySequence(Qt::Key_Escape), [this] {
+        if (m_contentKind == MainContent::Kind::notePage && m_rightPanel != NoteRightPanel::none && !m_palette->isOpen()) {
+            m_rightPanel = NoteRightPanel::none;
+            refreshNotePage();
+            return;
+        }
         if (m_lib->nav().kind == NavCase::settings && !m_palette->isOpen()
             && !qobject_cast<QLineEdit*>(QApplication::focusWidget())
             && !qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())
@@ -1067,6 +1076,38 @@ void NotesBrowserView::enterEditMode()
         setTabs(m_tabs.promote(m_tabs.activeIndex));
 }
 
+QString NotesBrowserView::openDocRawText(const VaultDoc& doc) const
+{
+    const NoteBody& body = m_lib->noteBody();
+    if (!body.origin || NoteSaveGuard::decideOrigin(body.origin, doc.path) != NoteSaveGuard::OriginDecision::allowed)
+        return QString();
+    return body.raw;
+}
+
+void NotesBrowserView::revealActiveTab()
+{
+    if (m_tabs.active().kind == NoteTabs::Kind::newNote) {
+        m_lib->setNav({NavCase::newNote, {}});
+    } else if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder)) {
+        m_lib->setNav({NavCase::all, {}});
+    }
+    refreshContent();
+}
+
+void NotesBrowserView::openNoteFromEmptyTab()
+{
+    if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
+        m_lib->setNav({NavCase::all, {}});
+    if (m_sidebarCollapsed)
+        toggleSidebar();
+    // The notes list's search field is the palette's for now: typing goes there.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_palette->isOpen())
+            m_palette->open();
+    });
+    refreshContent();
+}
+
 MarkdownTextView* NotesBrowserView::noteEditor() const
 {
     return m_page->editor();
@@ -1139,6 +1180,14 @@ void NotesBrowserView::onNoteBodyChanged()
         && m_draft.text == m_lastSeenBody && !m_lib->noteBodyUnreadable()) {
         // A clean draft follows the file; a dirty one is kept and its next save is refused, not lost.
         m_draft.seeded = false;
+    }
+    if (m_draft.seeded && doc && !mainWindowEditable() && !m_lib->noteBodyUnreadable()
+        && NoteSaveGuard::decideOrigin(body.origin, doc->path) == NoteSaveGuard::OriginDecision::allowed) {
+        // Popped out: this window mirrors every body the model loads, read-only.
+        m_draft.origin = body.origin;
+        m_lastSeenBody = body.text;
+        replaceDraft(body.text);
+        m_wordCount->recountNow(m_draft.text);
     }
     seedDraftIfNeeded();
     m_find->bodyChanged();
@@ -1578,24 +1627,44 @@ void NotesBrowserView::refreshNotePage()
 {
     const auto doc = m_lib->selected();
     const bool showsNote = doc && m_tabs.active().kind == NoteTabs::Kind::note;
+    // The header bar, title, tags and right panel need a note that can be shown: not damaged, not locked.
+    const bool chrome = showsNote && !doc->isDamaged && !doc->isLocked;
+    m_header->setVisible(chrome);
+    m_titleHost->setVisible(chrome);
+    m_tagsHost->setVisible(chrome);
+    m_rightPanelHost->setVisible(chrome);
+    m_footerHost->setVisible(showsNote);
     // Reading layout until the note is in edit mode; the editor layout also mirrors a popped-out note read-only.
     const bool editorLayout = isEditorLayout();
-    if (showsNote && editorLayout && m_draft.seeded)
+    if (!showsNote) {
+        const auto state = ReaderEmptyState::resolve(false, m_lib->search(), !m_lib->docs().isEmpty());
+        m_page->showEmpty(ReaderEmptyState::text(state), state == ReaderEmptyState::Case::selectNote);
+    } else if (doc->isDamaged) {
+        m_page->showUnavailable(LibraryCopy::text(
+            "library.reader.damaged_note", "This note's file is damaged and can't be opened."));
+    } else if (doc->isLocked) {
+        m_page->showUnavailable(LibraryCopy::text("library.reader.locked_note", "Unlock your vault to read this note."));
+    } else if (editorLayout && m_draft.seeded) {
         m_page->showEditor(doc->path, m_draft.text, mainWindowEditable(), currentVaultRoot().value_or(QString()),
             m_lib->docs());
-    else if (showsNote)
-        m_page->showReader(m_lib->noteBody().origin == doc->path ? m_lib->noteBody().text : QString(), m_find->model());
+    } else {
+        const bool loaded = NoteSaveGuard::decideOrigin(m_lib->noteBody().origin, doc->path)
+            == NoteSaveGuard::OriginDecision::allowed;
+        m_page->showReader(loaded ? m_lib->noteBody().text : QString(), m_find->model());
+    }
     if (m_lastEditorLayout && *m_lastEditorLayout != editorLayout)
         m_find->layoutChanged();
     m_lastEditorLayout = editorLayout;
-    if (!showsNote) {
+    if (!chrome) {
         m_header->setInputs({});
         m_title->clear();
         m_tags->setTags({});
+        m_rail->hide();
         refreshFooter();
         return;
     }
-    const auto stamps = NotePropertiesModel::stamps(m_lib->noteBody().raw);
+    // Stamps only of this note's own loaded text: none while its body has not arrived.
+    const auto stamps = NotePropertiesModel::stamps(openDocRawText(*doc));
     const auto edited = NotePropertiesModel::editedLine(
         stamps.updated, stamps.editedBy, doc->modified, QDateTime::currentDateTimeUtc());
     NoteHeaderView::Inputs in;

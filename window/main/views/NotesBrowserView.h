@@ -103,6 +103,12 @@ public:
     bool isEditorLayout() const;
     // Edit mode for the selected note once its body is loaded; the reader's double click asks for it.
     void enterEditMode();
+    // The loaded body's raw text when it is this note's; empty otherwise. Never reads the disk.
+    QString openDocRawText(const VaultDoc& doc) const;
+    // Shows the page that suits the active tab: the composer for its tab, else a notes page.
+    void revealActiveTab();
+    // The empty tab's "Open a note": a notes page, the sidebar open, and the keyboard to the search.
+    void openNoteFromEmptyTab();
     void openFind();
     void closeFind();
     const NoteFindController& find() const { return *m_find; }

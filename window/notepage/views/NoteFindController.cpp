@@ -114,6 +114,21 @@ void NoteFindController::setPendingSeed(const std::optional<QString>& seed)
     close();
 }
 
+void NoteFindController::refine(const QString& query)
+{
+    if (normalizedSearchText(query).isEmpty())
+        return;
+    m_pendingSeed.reset();
+    m_query = query;
+    m_queryWait.cancel();
+    search(query);
+    m_shown = true;
+    refreshEditorRanges();
+    ++m_revealToken;
+    refreshFoldExpand();
+    changed();
+}
+
 void NoteFindController::bodyChanged()
 {
     if (!ReaderFindWork::isNeeded(m_pendingSeed, m_query))

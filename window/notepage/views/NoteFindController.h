@@ -52,6 +52,8 @@ public:
     void retreat();
     // A selection change: the notes search query to find once the next body arrives (none closes find).
     void setPendingSeed(const std::optional<QString>& seed);
+    // A notes search that kept the open note selected: find opens on that query (an all-blank one does nothing).
+    void refine(const QString& query);
     // The loaded body changed (reaction to a new body): seed or refresh.
     void bodyChanged();
     // The page flipped between reading and editor layout.

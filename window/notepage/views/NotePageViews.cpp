@@ -283,6 +283,41 @@ NotePageView::NotePageView(ColorScheme scheme, QWidget* parent)
     auto* slot = new QVBoxLayout(m_editorSlot);
     slot->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_editorSlot);
+    const Pal pal(scheme);
+    m_empty = new QWidget(m_stack);
+    m_empty->setObjectName(QStringLiteral("noteEmptyState"));
+    auto* ev = new QVBoxLayout(m_empty);
+    ev->setContentsMargins(0, 60, 0, 0);
+    ev->setSpacing(16);
+    m_emptyText = new QLabel(m_empty);
+    m_emptyText->setAlignment(Qt::AlignHCenter);
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setStyleSheet(QStringLiteral("color: %1; font-weight: 500").arg(css(pal.soft)));
+    ev->addWidget(m_emptyText);
+    m_emptyActions = new QWidget(m_empty);
+    auto* actions = new QHBoxLayout(m_emptyActions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(10);
+    actions->addStretch(1);
+    const auto action = [&](const char* key, const char* english, std::function<void()> Hooks::*hook) {
+        auto* b = new QPushButton(library(key, english), m_emptyActions);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; padding: 8px 14px; background: %2; "
+                                        "border: 2px solid %3; border-radius: 8px }")
+                             .arg(css(pal.ink), css(pal.panel), css(pal.keyline)));
+        connect(b, &QPushButton::clicked, this, [this, hook] {
+            if (m_hooks.*hook)
+                (m_hooks.*hook)();
+        });
+        actions->addWidget(b);
+    };
+    action("library.sidebar.new_note_button", "New note", &Hooks::onNewNote);
+    action("library.tabs.empty_open_note", "Open a note", &Hooks::onOpenNote);
+    action("library.tabs.close_help", "Close tab", &Hooks::onCloseTab);
+    actions->addStretch(1);
+    ev->addWidget(m_emptyActions);
+    ev->addStretch(1);
+    m_stack->addWidget(m_empty);
     // Ctrl+F finds in both layouts.
     auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
@@ -397,6 +432,28 @@ void NotePageView::clear()
     m_pendingDraft.clear();
     m_reader->setBody(QString(), NoteFindModel());
     m_stack->setCurrentWidget(m_readerScroll);
+}
+
+void NotePageView::showEmpty(const QString& text, bool emptyTab)
+{
+    m_emptyText->setText(text);
+    m_emptyActions->setVisible(emptyTab);
+    m_stack->setCurrentWidget(m_empty);
+}
+
+void NotePageView::showUnavailable(const QString& text)
+{
+    showEmpty(text, false);
+}
+
+bool NotePageView::showsReader() const
+{
+    return m_stack->currentWidget() == m_readerScroll;
+}
+
+QString NotePageView::emptyText() const
+{
+    return m_stack->currentWidget() == m_empty ? m_emptyText->text() : QString();
 }
 
 bool NotePageView::showsEditor() const

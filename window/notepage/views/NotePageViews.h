@@ -102,6 +102,10 @@ public:
         std::function<void(const QString&)> onEdited;
         std::function<void()> onFindShortcut;
         std::function<void(const QString& title)> onOpenWikilink;
+        // The empty tab's three actions.
+        std::function<void()> onNewNote;
+        std::function<void()> onOpenNote;
+        std::function<void()> onCloseTab;
     };
     NotePageView(ColorScheme scheme, QWidget* parent = nullptr);
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
@@ -112,6 +116,10 @@ public:
         const VaultDocs& docs);
     // The page replaced the whole draft (seeding, reconciling): the editor takes it in.
     void replaceDraft(const QString& text);
+    // No note to show: the text, and for the empty tab its New note / Open a note / Close tab buttons.
+    void showEmpty(const QString& text, bool emptyTab);
+    // A note that cannot be shown (damaged or locked): the text in place of the body.
+    void showUnavailable(const QString& text);
     void setEditable(bool editable);
     void setFindHighlight(const EditorFindHighlight& highlight);
     // Opens the toggles and headings around the current match; each new token acts once.
@@ -119,6 +127,10 @@ public:
     void clear();
 
     bool showsEditor() const;
+    bool showsReader() const;
+    // The empty state's text, or empty while a note shows.
+    QString emptyText() const;
+    QWidget* emptyTabActions() const { return m_emptyActions; }
     MarkdownTextView* editor() const;
     NotePageReaderView* reader() const { return m_reader; }
     NoteFindBarView* findBar() const { return m_findBar; }
@@ -135,6 +147,9 @@ private:
     QScrollArea* m_readerScroll = nullptr;
     NotePageReaderView* m_reader = nullptr;
     QWidget* m_editorSlot = nullptr;
+    QWidget* m_empty = nullptr;
+    QLabel* m_emptyText = nullptr;
+    QWidget* m_emptyActions = nullptr;
     NoteOpeningPane* m_pane = nullptr;
     QPointer<MarkdownTextView> m_editor;
     QString m_editorNote;
