@@ -169,13 +169,24 @@ const QStringList& LibraryGenerationCache::folders(qint64 generation, const Vaul
     return m_folders;
 }
 
+namespace {
+
+// Path to a value of each doc that has one; the first doc of a path wins.
+void fillTable(QHash<QString, QString>& table, const VaultDocs& docs,
+    const std::function<std::optional<QString>(const VaultDoc&)>& value)
+{
+    table.clear();
+    for (const VaultDoc& doc : docs)
+        if (const auto v = value(doc); v && !table.contains(doc.path))
+            table.insert(doc.path, *v);
+}
+
+} // namespace
+
 const QHash<QString, QString>& LibraryGenerationCache::titlesByID(qint64 generation, const VaultDocs& docs)
 {
     if (m_titleGeneration != generation) {
-        m_titles.clear();
-        for (const VaultDoc& doc : docs)
-            if (!m_titles.contains(doc.path))
-                m_titles.insert(doc.path, doc.title);
+        fillTable(m_titles, docs, [](const VaultDoc& d) { return std::optional(d.title); });
         m_titleGeneration = generation;
         ++m_titleBuilds;
     }
@@ -185,10 +196,7 @@ const QHash<QString, QString>& LibraryGenerationCache::titlesByID(qint64 generat
 const QHash<QString, QString>& LibraryGenerationCache::iconsByID(qint64 generation, const VaultDocs& docs)
 {
     if (m_iconGeneration != generation) {
-        m_icons.clear();
-        for (const VaultDoc& doc : docs)
-            if (doc.icon && !m_icons.contains(doc.path))
-                m_icons.insert(doc.path, *doc.icon);
+        fillTable(m_icons, docs, [](const VaultDoc& d) { return d.icon; });
         m_iconGeneration = generation;
         ++m_iconBuilds;
     }

@@ -1,26 +1,12 @@
 #include "window/notepage/SameLineDelta.h"
+#include "foundation/TextChars.h"
 
 namespace tollvane {
 
-namespace {
-
-QString trimmedSpacesAndTabs(const QString& line)
-{
-    qsizetype from = 0;
-    qsizetype to = line.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (from < to && blank(line[from]))
-        ++from;
-    while (to > from && blank(line[to - 1]))
-        --to;
-    return line.mid(from, to - from);
-}
-
-} // namespace
 
 SameLineDelta::Signature SameLineDelta::signature(const QString& line)
 {
-    const QString t = trimmedSpacesAndTabs(line);
+    const QString t = trimSpacesAndTabs(line);
     if (t.isEmpty())
         return Signature::plain;
     for (const char* box : {"- [ ]", "- [x]", "- [X]"})

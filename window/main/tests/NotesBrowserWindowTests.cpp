@@ -124,6 +124,14 @@ protected:
         return view;
     }
 
+    // Replaces the whole text by typing over a selection of all of it.
+    static void typeOverAll(NotesBrowserView& w, const char* text)
+    {
+        DropAwareTextView& view = caretAt(w, true);
+        view.selectAll();
+        QTest::keyClicks(&view, text);
+    }
+
     static QString read(const QString& path)
     {
         QFile f(path);
@@ -214,9 +222,7 @@ TEST_F(NotesBrowserWindow, ARefusedLeavingSaveKeepsTheDraftAndShowsTheRefusal)
     auto w = makeWindow();
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    DropAwareTextView& view = caretAt(*w, true);
-    view.selectAll();
-    QTest::keyClicks(&view, "short");
+    typeOverAll(*w, "short");
     clickNote(*w, "Notes"); // the leaving save would erase nearly all of the note: refused
     ASSERT_TRUE(opened(*w, notes));
     ASSERT_TRUE(test::waitFor([&] { return !w->autoSaveNotices().isEmpty(); }));
@@ -375,9 +381,7 @@ TEST_F(NotesBrowserWindow, TerminationWritesTheDraftAndARefusedOneIsOfferedAtThe
         clickNote(*w, "Plan");
         ASSERT_TRUE(opened(*w, plan));
         // Almost everything erased: the guard refuses, and the draft must not die with the process.
-        DropAwareTextView& view = caretAt(*w, true);
-        view.selectAll();
-        QTest::keyClicks(&view, "x");
+        typeOverAll(*w, "x");
         w->flushLiveDraftOnTerminate();
         EXPECT_TRUE(read(plan).contains("yyyy"));
     }
