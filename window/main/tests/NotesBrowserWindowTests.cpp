@@ -215,6 +215,32 @@ TEST_F(NotesBrowserWindow, TypingIsAutosavedAfterThePauseWithoutLeavingTheNote)
     EXPECT_TRUE(w->autoSaveNotices().isEmpty());
 }
 
+TEST_F(NotesBrowserWindow, AnAutosaveOverAnOutsideChangeIsRefusedAndTheQuitKeepsACopy)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    QTest::keyClicks(&caretAt(*w, true), " mine");
+    const QByteArray outside = "---\ntitle: Plan\n---\nChanged outside\n";
+    vault.write("Projects/Plan.md", outside);
+    ASSERT_TRUE(test::waitFor([&] { return !w->autoSaveNotices().isEmpty(); }, 3000));
+    EXPECT_TRUE(w->autoSaveNotices().first().contains("changed on disk"));
+    EXPECT_EQ(w->saveRefusal(), NoteSaveResultPolicy::Refusal::externalConflict);
+    EXPECT_EQ(read(plan), QString::fromUtf8(outside));
+    EXPECT_TRUE(w->noteEditor()->text().endsWith(" mine")); // the draft stays in the editor
+    EXPECT_TRUE(QDir(vault.path("Projects")).entryList({"*unsaved*"}).isEmpty());
+    // The next edit clears the refusal at once; the card stays.
+    QTest::keyClicks(&caretAt(*w, true), "!");
+    EXPECT_FALSE(w->saveRefusal());
+    EXPECT_FALSE(w->autoSaveNotices().isEmpty());
+    // Quitting never overwrites the outside change: the draft becomes a note beside it.
+    w->flushLiveDraftOnTerminate();
+    EXPECT_EQ(read(plan), QString::fromUtf8(outside));
+    const QStringList kept = QDir(vault.path("Projects")).entryList({"*unsaved*"});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(read(vault.path("Projects/" + kept.first())).contains("mine!"));
+}
+
 TEST_F(NotesBrowserWindow, ARefusedLeavingSaveKeepsTheDraftAndShowsTheRefusal)
 {
     const QString long400 = "---\ntitle: Plan\n---\n" + QString(400, QLatin1Char('y')) + "\n";
@@ -449,5 +475,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 13);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 14);
 }
