@@ -213,6 +213,11 @@ TEST_F(NotesBrowserWindow, TypingIsAutosavedAfterThePauseWithoutLeavingTheNote)
     QTest::keyClicks(&caretAt(*w, true), " twice");
     ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("autosaved twice"); }, 3000));
     EXPECT_TRUE(w->autoSaveNotices().isEmpty());
+    // The title and the tags are part of the draft: a new title, or only the tags' order, is saved too.
+    w->setEditTitle("Plan B");
+    ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("title: \"Plan B\""); }, 3000));
+    w->setEditTags({"q3", "work"});
+    ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("tags: [q3, work]"); }, 3000));
 }
 
 TEST_F(NotesBrowserWindow, AnAutosaveOverAnOutsideChangeIsRefusedAndTheQuitKeepsACopy)

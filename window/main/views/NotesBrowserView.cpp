@@ -622,11 +622,7 @@ void NotesBrowserView::buildMain()
     m_tagsHost = host("noteTagsHost");
     m_tags = new TagTokenField(m_tagsHost);
     m_tags->setScheme(m_scheme);
-    connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) {
-        m_draft.editTags = tags;
-        refreshFooter();
-        m_autosave->schedule();
-    });
+    connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) { setEditTags(tags); });
     m_tagsHost->layout()->addWidget(m_tags);
     m_page = new NotePageView(m_scheme, noteColumn);
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
@@ -1136,6 +1132,23 @@ void NotesBrowserView::openFind()
     if (m_contentKind != MainContent::Kind::notePage)
         return;
     m_find->open();
+}
+
+void NotesBrowserView::setEditTitle(const QString& title)
+{
+    if (!m_draft.seeded || m_draft.editTitle == title)
+        return;
+    m_draft.editTitle = title;
+    m_autosave->schedule();
+}
+
+void NotesBrowserView::setEditTags(const QStringList& tags)
+{
+    if (!m_draft.seeded || m_draft.editTags == tags)
+        return;
+    m_draft.editTags = tags;
+    refreshFooter();
+    m_autosave->schedule();
 }
 
 void NotesBrowserView::closeFind()

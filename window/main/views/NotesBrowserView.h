@@ -110,6 +110,9 @@ public:
     // The empty tab's "Open a note": a notes page, the sidebar open, and the keyboard to the search.
     void openNoteFromEmptyTab();
     void openFind();
+    // The header's title and the tags region edit the draft through these; each change is autosaved.
+    void setEditTitle(const QString& title);
+    void setEditTags(const QStringList& tags);
     void closeFind();
     const NoteFindController& find() const { return *m_find; }
     NoteFindController& find() { return *m_find; }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -162,6 +164,27 @@ TEST(NotePageView, ReaderThenEditorThenFindBar)
     EXPECT_EQ(steps, 1);
     EXPECT_EQ(back, 1);
     EXPECT_EQ(closed, 1);
+}
+
+TEST(NotePageView, TheReaderScrollsToABlock)
+{
+    NotePageView page(ColorScheme::light);
+    page.resize(600, 300);
+    page.show();
+    QString body;
+    for (int i = 0; i < 80; ++i)
+        body += QStringLiteral("Paragraph %1\n\n- [ ] task %1\n").arg(i);
+    page.showReader(body, NoteFindModel());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QApplication::processEvents();
+    auto* area = page.findChild<QScrollArea*>("readerScroll");
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    page.reader()->scrollToBlock(200, false);
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+    const int top = area->verticalScrollBar()->value();
+    page.reader()->scrollToBlock(200, true); // centred: above the top-aligned place
+    EXPECT_LT(area->verticalScrollBar()->value(), top);
 }
 
 TEST(AutoSaveNoticeStackView, CardsShowTheMessageAndDismiss)

@@ -318,9 +318,9 @@ NotePageView::NotePageView(ColorScheme scheme, QWidget* parent)
     ev->addWidget(m_emptyActions);
     ev->addStretch(1);
     m_stack->addWidget(m_empty);
-    // Ctrl+F finds in both layouts.
+    // Ctrl+F finds in both layouts, wherever the keyboard is while the page shows.
     auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
+    find->setContext(Qt::WindowShortcut);
     connect(find, &QShortcut::activated, this, [this] {
         if (m_hooks.onFindShortcut)
             m_hooks.onFindShortcut();
