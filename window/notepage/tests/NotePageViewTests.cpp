@@ -166,6 +166,27 @@ TEST(NotePageView, ReaderThenEditorThenFindBar)
     EXPECT_EQ(closed, 1);
 }
 
+TEST(NotePageView, AnEditorCanSwitchTheNoteFromInsideItsOwnEdit)
+{
+    NotePageView page(ColorScheme::light);
+    page.resize(600, 300);
+    page.show();
+    int edits = 0;
+    page.setHooks({{}, [&](const QString&) {
+                       ++edits;
+                       page.showEditor("/v/B.md", "note B", true, "/v", {}); // as a wiki-link click does
+                   },
+        {}, {}});
+    page.showEditor("/v/A.md", "note A", true, "/v", {});
+    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
+    DropAwareTextView& view = page.editor()->textView();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_X);
+    EXPECT_EQ(edits, 1);
+    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.editor()->text() == "note B"; }));
+    QTest::qWait(50); // the old editor goes on the next turn, without a crash
+}
+
 TEST(NotePageView, TheReaderScrollsToABlock)
 {
     NotePageView page(ColorScheme::light);

@@ -56,8 +56,12 @@ void NotePageReaderView::setBody(const QString& text, const NoteFindModel& find)
     if (text != m_text || m_segments.empty()) {
         m_text = text;
         m_blocks = NoteBlockParser::parse(text);
+        // Later, not now: the double click that led here may still be inside one of them.
         for (Placed& p : m_segments)
-            delete p.view;
+            if (p.view) {
+                p.view->hide();
+                p.view->deleteLater();
+            }
         m_segments.clear();
         qint64 index = 0;
         for (const auto& segment : ReaderStretch::segment(m_blocks)) {
@@ -343,6 +347,9 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     auto* editor = new MarkdownTextView;
     editor->setObjectName(QStringLiteral("noteEditor"));
     editor->setPageLayout(EditorMeasure::Mode::page);
+    editor->textView().emptyBlockHintText = QStringLiteral("Type '/' for commands");
+    editor->textView().showsHintInEveryEmptyBlock = false;
+    editor->textView().showsHeadingGutterMarker = false;
     editor->setVaultRoot(m_vaultRoot);
     editor->setVaultDocs(m_docs);
     editor->setFoldMemoryKey(m_editorNote);
@@ -376,7 +383,7 @@ void NotePageView::showEditor(
     m_vaultRoot = vaultRoot;
     m_docs = docs;
     if (!m_pane || m_editorNote != noteID) {
-        delete m_pane;
+        dropPane();
         m_editor.clear();
         m_editorNote = noteID;
         m_pendingDraft = draft;
@@ -423,10 +430,22 @@ void NotePageView::setFoldExpand(const FoldExpandRequest& request)
     m_editor->textView().collapsedHeadings -= request.headingOrdinals;
 }
 
+// The old editor goes on the next turn: a wiki-link click inside it may be what switched the note.
+void NotePageView::dropPane()
+{
+    if (!m_pane)
+        return;
+    for (MarkdownTextView* editor : m_pane->findChildren<MarkdownTextView*>())
+        editor->disconnect(this);
+    m_pane->hide();
+    m_editorSlot->layout()->removeWidget(m_pane);
+    m_pane->deleteLater();
+    m_pane = nullptr;
+}
+
 void NotePageView::clear()
 {
-    delete m_pane;
-    m_pane = nullptr;
+    dropPane();
     m_editor.clear();
     m_editorNote.clear();
     m_pendingDraft.clear();

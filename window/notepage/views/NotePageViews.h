@@ -139,6 +139,7 @@ public:
 private:
     NotePageReaderView* buildReader();
     MarkdownTextView* buildEditor(std::function<void()> ready);
+    void dropPane();
 
     ColorScheme m_scheme;
     Hooks m_hooks;
