@@ -112,10 +112,13 @@ QString UnsavedDraftStore::filePath() const
 QByteArray UnsavedDraftStore::encode(const QList<Draft>& drafts)
 {
     QJsonArray list;
-    for (const Draft& d : drafts)
-        list.append(QJsonObject{{"notePath", d.notePath}, {"title", d.title},
-            {"tags", QJsonArray::fromStringList(d.tags)}, {"body", d.body},
-            {"refusal", NoteSaveResultPolicy::toRaw(d.refusal)}});
+    for (const Draft& d : drafts) {
+        QJsonObject o{{"notePath", d.notePath}, {"title", d.title}, {"tags", QJsonArray::fromStringList(d.tags)},
+            {"body", d.body}, {"refusal", NoteSaveResultPolicy::toRaw(d.refusal)}};
+        if (d.baseBody)
+            o.insert("baseBody", *d.baseBody);
+        list.append(o);
+    }
     return QJsonDocument(QJsonObject{{"drafts", list}}).toJson(QJsonDocument::Compact);
 }
 
@@ -134,7 +137,11 @@ std::optional<QList<UnsavedDraftStore::Draft>> UnsavedDraftStore::decode(const Q
         QStringList tags;
         for (const QJsonValue& t : o.value("tags").toArray())
             tags.append(t.toString());
-        out.append({o.value("notePath").toString(), o.value("title").toString(), tags, o.value("body").toString(), *refusal});
+        std::optional<QString> base;
+        if (o.value("baseBody").isString())
+            base = o.value("baseBody").toString();
+        out.append({o.value("notePath").toString(), o.value("title").toString(), tags, o.value("body").toString(),
+            *refusal, base});
     }
     return out;
 }

@@ -78,6 +78,9 @@ public:
         QStringList tags;
         QString body;
         NoteSaveResultPolicy::Refusal refusal = NoteSaveResultPolicy::Refusal::writeFailed;
+        // The note's body on disk that the draft was made against: a retry saves against it, so an outside
+        // change made since is still refused, never overwritten.
+        std::optional<QString> baseBody;
         bool operator==(const Draft&) const = default;
     };
     using Transform = std::function<std::optional<QByteArray>(const QByteArray&)>;

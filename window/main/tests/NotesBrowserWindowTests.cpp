@@ -68,6 +68,7 @@ protected:
         kickoff = vault.write("Projects/Alpha/Kickoff.md", "---\ntitle: Kickoff\n---\nSee [[Plan]] first\n");
         notes = vault.write("Notes.md", "---\ntitle: Notes\n---\nLoose notes with [[Plan]]\n");
         QDir().remove(QDir(NotesBrowserView::recoveryDir()).filePath(LiveDraftRecovery::fileName));
+        QDir().remove(QDir(NotesBrowserView::recoveryDir()).filePath(UnsavedDraftStore::fileName));
     }
     void TearDown() override
     {
@@ -244,6 +245,29 @@ TEST_F(NotesBrowserWindow, AnAutosaveOverAnOutsideChangeIsRefusedAndTheQuitKeeps
     const QStringList kept = QDir(vault.path("Projects")).entryList({"*unsaved*"});
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(read(vault.path("Projects/" + kept.first())).contains("mine!"));
+}
+
+TEST_F(NotesBrowserWindow, ADraftKeptAfterAConflictComesBackWithoutOverwritingTheChange)
+{
+    const QByteArray outside = "---\ntitle: Plan\n---\nChanged outside\n";
+    {
+        auto w = makeWindow();
+        clickNote(*w, "Plan");
+        ASSERT_TRUE(opened(*w, plan));
+        QTest::keyClicks(&caretAt(*w, true), " kept");
+        vault.write("Projects/Plan.md", outside);
+        ASSERT_TRUE(test::waitFor([&] { return w->unsavedDrafts().find(plan).has_value(); }, 3000));
+        // The window goes without a quit (as in a crash): the draft is on disk, sealed as the vault requires.
+    }
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    ASSERT_TRUE(test::waitFor([&] { return w->noteEditor()->text().endsWith(" kept"); }));
+    EXPECT_FALSE(w->autoSaveNotices().isEmpty()); // the refusal shows again
+    // The retry saves against the body the draft was made from, so the outside change is refused again.
+    ASSERT_TRUE(test::waitFor([&] { return w->saveRefusal() == NoteSaveResultPolicy::Refusal::externalConflict; }, 3000));
+    EXPECT_EQ(read(plan), QString::fromUtf8(outside));
+    QFile::remove(QDir(NotesBrowserView::recoveryDir()).filePath(UnsavedDraftStore::fileName));
 }
 
 TEST_F(NotesBrowserWindow, ARefusedLeavingSaveKeepsTheDraftAndShowsTheRefusal)
@@ -480,5 +504,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 14);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 15);
 }

@@ -851,9 +851,10 @@ void NotesBrowserView::saveDraft(SaveKind kind, std::function<void(NoteSaveResul
     const auto origin = m_draft.origin;
     const auto destination = m_lib->selectedID();
     const QString storedTitle = doc ? doc->title : title; // the notice names the note as it is stored
+    const std::optional<QString> base = m_lastSeenBody;
     // Every save compares the disk with the body last seen there: an outside change is never overwritten.
     m_lib->saveEdit(body, title, tags, origin, m_lastSeenBody,
-        [self = QPointer<NotesBrowserView>(this), kind, body, title, tags, destination, storedTitle, then](
+        [self = QPointer<NotesBrowserView>(this), kind, body, title, tags, destination, storedTitle, base, then](
             NoteSaveResultPolicy::Presentation result) {
             if (!self)
                 return;
@@ -871,11 +872,11 @@ void NotesBrowserView::saveDraft(SaveKind kind, std::function<void(NoteSaveResul
                     if (LiveDraftFlush::keepBeside(body, title, tags, *destination, *root))
                         self->m_unsaved->release(*destination);
                     else
-                        self->m_unsaved->keep({*destination, title, tags, body, *result.refusal});
+                        self->m_unsaved->keep({*destination, title, tags, body, *result.refusal, base});
                     self->m_lib->reload();
                 } else {
                     // Kept until a save of the note succeeds; reopening the note brings it back.
-                    self->m_unsaved->keep({*destination, title, tags, body, *result.refusal});
+                    self->m_unsaved->keep({*destination, title, tags, body, *result.refusal, base});
                 }
             }
             self->m_noticeList->present(result.refusal
@@ -1034,6 +1035,8 @@ void NotesBrowserView::seedDraftIfNeeded()
         m_draft.text = kept->body;
         m_draft.editTitle = kept->title;
         m_draft.editTags = kept->tags;
+        if (kept->baseBody)
+            m_lastSeenBody = *kept->baseBody;
         m_noticeList->present(AutoSaveRefusalNotice::Notice{doc->title, kept->refusal});
         retry = true;
     }

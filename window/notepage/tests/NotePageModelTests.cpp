@@ -213,7 +213,7 @@ TEST(UnsavedDraftStore, KeepsDraftsUntilReleasedOwnerOnlyAndSealed)
         ASSERT_TRUE(store.load());
         store.keep({"/v/Plan.md", "Plan", {"work"}, "typed text", Refusal::writeFailed});
         store.keep({"/v/Notes.md", "Notes", {}, "other", Refusal::tooMuchRemoved});
-        store.keep({"/v/Plan.md", "Plan", {"work"}, "typed more", Refusal::unreadable}); // replaces
+        store.keep({"/v/Plan.md", "Plan", {"work"}, "typed more", Refusal::externalConflict, "base"}); // replaces
         EXPECT_EQ(store.drafts().size(), 2);
     }
     const QFileInfo file(dir + "/" + UnsavedDraftStore::fileName);
@@ -228,7 +228,9 @@ TEST(UnsavedDraftStore, KeepsDraftsUntilReleasedOwnerOnlyAndSealed)
     ASSERT_TRUE(again.load());
     ASSERT_TRUE(again.find("/v/Plan.md"));
     EXPECT_EQ(again.find("/v/Plan.md")->body, "typed more");
-    EXPECT_EQ(again.find("/v/Plan.md")->refusal, Refusal::unreadable);
+    EXPECT_EQ(again.find("/v/Plan.md")->refusal, Refusal::externalConflict);
+    EXPECT_EQ(again.find("/v/Plan.md")->baseBody, "base");
+    EXPECT_FALSE(again.find("/v/Notes.md")->baseBody);
     again.release("/v/Plan.md");
     again.release("/v/Notes.md");
     EXPECT_FALSE(QFileInfo::exists(file.filePath()));
