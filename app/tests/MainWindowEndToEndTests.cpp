@@ -1,5 +1,6 @@
 // The real program on a private X server with a window manager: a note opened from outside takes the keyboard,
-// typing through XTest edits it, and quitting writes the edit to the file.
+// typing through XTest edits it, the pause after typing saves it without quitting, and quitting writes what was
+// typed after that.
 #include "platform/x11/X11Connection.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
@@ -39,7 +40,7 @@ void type(tollvane::X11Connection& x, const QString& text)
 
 } // namespace
 
-TEST(MainWindowEndToEnd, ANoteOpenedFromOutsideIsEditedAndSavedAtQuit)
+TEST(MainWindowEndToEnd, ANoteOpenedFromOutsideIsAutosavedWhileOpenAndSavedAtQuit)
 {
     tollvane::test::PrivateXServer x({.windowManager = true});
     if (!x.started()) {
@@ -86,11 +87,16 @@ TEST(MainWindowEndToEnd, ANoteOpenedFromOutsideIsEditedAndSavedAtQuit)
     // The note opens and takes the keyboard once the scan has found it; keep typing until a key lands.
     tollvane::test::waitFor([] { return false; }, 2500);
     type(*typist, QStringLiteral(" typed"));
-    tollvane::test::waitFor([] { return false; }, 500);
+    // The autosave writes it half a second after the last key, with the application still running.
+    EXPECT_TRUE(tollvane::test::waitFor([&] { return readText(note).contains(QStringLiteral("The plan typed")); }, 1500))
+        << readText(note).toStdString();
+    EXPECT_EQ(app.state(), QProcess::Running);
+    type(*typist, QStringLiteral(" more"));
 
     ::kill(pid_t(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(15000));
     EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
-    EXPECT_TRUE(readText(note).contains(QStringLiteral("The plan typed"))) << readText(note).toStdString();
+    // Typed just before the quit, inside the pause: the termination flush writes it.
+    EXPECT_TRUE(readText(note).contains(QStringLiteral("The plan typed more"))) << readText(note).toStdString();
     app.kill();
 }

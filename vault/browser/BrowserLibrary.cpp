@@ -137,9 +137,12 @@ const VaultDoc* LibraryGenerationCache::selected(
         return nullptr;
     if (m_idGeneration != generation) {
         m_ids.clear();
+        m_ids.reserve(docs.size());
         for (qsizetype i = 0; i < docs.size(); ++i)
-            m_ids.insert(docs[i].path, i);
+            if (!m_ids.contains(docs[i].path))
+                m_ids.insert(docs[i].path, i);
         m_idGeneration = generation;
+        ++m_indexBuilds;
     }
     const auto it = m_ids.constFind(*id);
     if (it == m_ids.constEnd() || *it >= docs.size())
@@ -161,8 +164,43 @@ const QStringList& LibraryGenerationCache::folders(qint64 generation, const Vaul
         std::sort(m_folders.begin(), m_folders.end(),
             [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
         m_foldersGeneration = generation;
+        ++m_folderBuilds;
     }
     return m_folders;
+}
+
+namespace {
+
+// Path to a value of each doc that has one; the first doc of a path wins.
+void fillTable(QHash<QString, QString>& table, const VaultDocs& docs,
+    const std::function<std::optional<QString>(const VaultDoc&)>& value)
+{
+    table.clear();
+    for (const VaultDoc& doc : docs)
+        if (const auto v = value(doc); v && !table.contains(doc.path))
+            table.insert(doc.path, *v);
+}
+
+} // namespace
+
+const QHash<QString, QString>& LibraryGenerationCache::titlesByID(qint64 generation, const VaultDocs& docs)
+{
+    if (m_titleGeneration != generation) {
+        fillTable(m_titles, docs, [](const VaultDoc& d) { return std::optional(d.title); });
+        m_titleGeneration = generation;
+        ++m_titleBuilds;
+    }
+    return m_titles;
+}
+
+const QHash<QString, QString>& LibraryGenerationCache::iconsByID(qint64 generation, const VaultDocs& docs)
+{
+    if (m_iconGeneration != generation) {
+        fillTable(m_icons, docs, [](const VaultDoc& d) { return d.icon; });
+        m_iconGeneration = generation;
+        ++m_iconBuilds;
+    }
+    return m_icons;
 }
 
 namespace BrowserLibrary {

@@ -74,6 +74,8 @@ public:
     void setBrowsingTags(const QStringList& tags);
     const QStringList& tagVocabulary() const { return m_tagVocabulary; }
     qint64 docsGeneration() const { return m_docsGeneration; }
+    // The per-generation answers the window's views ask many times per redraw.
+    LibraryGenerationCache& generationCache() const { return m_generationCache; }
     const QHash<QString, int>& folderNoteCounts() const { return m_folderNoteCounts; }
     int allNotesCount() const { return m_allNotesCount; }
     const VaultDocs& docs() const { return m_docs; }

@@ -9,6 +9,10 @@
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "design/views/QuietViews.h"
+#include "editor/textview/MarkdownTextView.h"
+#include "window/notepage/views/NoteFindController.h"
+#include "window/notepage/views/NotePageViews.h"
 #include "window/notechrome/NotePopOut.h"
 #include "window/notechrome/views/NoteChromeViews.h"
 #include "window/notechrome/views/NoteHeaderView.h"
@@ -23,6 +27,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -63,6 +68,7 @@ protected:
         kickoff = vault.write("Projects/Alpha/Kickoff.md", "---\ntitle: Kickoff\n---\nSee [[Plan]] first\n");
         notes = vault.write("Notes.md", "---\ntitle: Notes\n---\nLoose notes with [[Plan]]\n");
         QDir().remove(QDir(NotesBrowserView::recoveryDir()).filePath(LiveDraftRecovery::fileName));
+        QDir().remove(QDir(NotesBrowserView::recoveryDir()).filePath(UnsavedDraftStore::fileName));
     }
     void TearDown() override
     {
@@ -105,8 +111,26 @@ protected:
     static bool opened(NotesBrowserView& w, const QString& path)
     {
         return test::waitFor([&] {
-            return w.lib().selectedID() == path && w.draft().seeded && w.notePage()->isVisible();
+            return w.lib().selectedID() == path && w.draft().seeded && w.notePage()->isVisible() && w.noteEditor()
+                && w.noteEditor()->isVisible();
         });
+    }
+
+    // The editor's text view with the caret at the start or the end, ready for keys.
+    static DropAwareTextView& caretAt(NotesBrowserView& w, bool end)
+    {
+        DropAwareTextView& view = w.noteEditor()->textView();
+        view.setFocus();
+        view.setSelectedRange(TextRange(end ? view.string().size() : 0, 0));
+        return view;
+    }
+
+    // Replaces the whole text by typing over a selection of all of it.
+    static void typeOverAll(NotesBrowserView& w, const char* text)
+    {
+        DropAwareTextView& view = caretAt(w, true);
+        view.selectAll();
+        QTest::keyClicks(&view, text);
     }
 
     static QString read(const QString& path)
@@ -146,7 +170,7 @@ TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
     EXPECT_EQ(w->noteHeader()->editedLabel()->text(), "Edited 3h ago");
     EXPECT_FALSE(w->noteHeader()->agentDotShown());
     EXPECT_EQ(w->tagField()->tags(), (QStringList{"work", "q3"}));
-    EXPECT_EQ(w->noteEditor()->toPlainText(), "The plan for the quarter\n- [ ] call the team");
+    EXPECT_EQ(w->noteEditor()->text(), "The plan for the quarter\n- [ ] call the team");
     ASSERT_TRUE(test::waitFor([&] { return w->noteFooter()->texts().value(0) == "11 words"; }));
     EXPECT_EQ(w->noteFooter()->texts(), (QStringList{"11 words", "44 characters", "2 backlinks", "4 properties"}));
     expectLooksAsStored(*w, "browser-note.png");
@@ -162,10 +186,9 @@ TEST_F(NotesBrowserWindow, TypingEditsAndSwitchingNotesSavesIt)
     auto w = makeWindow();
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    w->noteEditor()->setFocus();
-    w->noteEditor()->moveCursor(QTextCursor::End);
-    QTest::keyClick(w->noteEditor(), Qt::Key_Return);
-    QTest::keyClicks(w->noteEditor(), "Typed line");
+    DropAwareTextView& view = caretAt(*w, true);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClicks(&view, "Typed line");
     EXPECT_EQ(w->liveDraftWriteDecision(), LiveDraftGate::WriteDecision::write);
     clickNote(*w, "Notes");
     ASSERT_TRUE(opened(*w, notes));
@@ -174,18 +197,183 @@ TEST_F(NotesBrowserWindow, TypingEditsAndSwitchingNotesSavesIt)
     EXPECT_FALSE(read(notes).contains("Typed line"));
 }
 
+TEST_F(NotesBrowserWindow, TypingIsAutosavedAfterThePauseWithoutLeavingTheNote)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    ASSERT_TRUE(w->noteTabs().active().isPreview);
+    QTest::keyClicks(&caretAt(*w, true), " autosaved");
+    EXPECT_TRUE(w->liveDraftSavePending());
+    EXPECT_FALSE(read(plan).contains("autosaved"));
+    EXPECT_FALSE(w->noteTabs().active().isPreview); // an edited preview tab is kept
+    ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("call the team autosaved"); }, 3000));
+    EXPECT_TRUE(read(plan).startsWith("---\ntitle: "));
+    EXPECT_EQ(w->lib().selectedID(), plan);
+    // A second pause saves against the body the first save left on disk: no false conflict.
+    QTest::keyClicks(&caretAt(*w, true), " twice");
+    ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("autosaved twice"); }, 3000));
+    EXPECT_TRUE(w->autoSaveNotices().isEmpty());
+    // The title and the tags are part of the draft: a new title, or only the tags' order, is saved too.
+    w->setEditTitle("Plan B");
+    ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("title: \"Plan B\""); }, 3000));
+    w->setEditTags({"q3", "work"});
+    ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("tags: [q3, work]"); }, 3000));
+}
+
+TEST_F(NotesBrowserWindow, AnAutosaveOverAnOutsideChangeIsRefusedAndTheQuitKeepsACopy)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    QTest::keyClicks(&caretAt(*w, true), " mine");
+    const QByteArray outside = "---\ntitle: Plan\n---\nChanged outside\n";
+    vault.write("Projects/Plan.md", outside);
+    ASSERT_TRUE(test::waitFor([&] { return !w->autoSaveNotices().isEmpty(); }, 3000));
+    EXPECT_TRUE(w->autoSaveNotices().first().contains("changed on disk"));
+    EXPECT_EQ(w->saveRefusal(), NoteSaveResultPolicy::Refusal::externalConflict);
+    EXPECT_EQ(read(plan), QString::fromUtf8(outside));
+    EXPECT_TRUE(w->noteEditor()->text().endsWith(" mine")); // the draft stays in the editor
+    EXPECT_TRUE(QDir(vault.path("Projects")).entryList({"*unsaved*"}).isEmpty());
+    // The next edit clears the refusal at once; the card stays.
+    QTest::keyClicks(&caretAt(*w, true), "!");
+    EXPECT_FALSE(w->saveRefusal());
+    EXPECT_FALSE(w->autoSaveNotices().isEmpty());
+    // Quitting never overwrites the outside change: the draft becomes a note beside it.
+    w->flushLiveDraftOnTerminate();
+    EXPECT_EQ(read(plan), QString::fromUtf8(outside));
+    const QStringList kept = QDir(vault.path("Projects")).entryList({"*unsaved*"});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(read(vault.path("Projects/" + kept.first())).contains("mine!"));
+}
+
+TEST_F(NotesBrowserWindow, ADraftKeptAfterAConflictComesBackWithoutOverwritingTheChange)
+{
+    const QByteArray outside = "---\ntitle: Plan\n---\nChanged outside\n";
+    {
+        auto w = makeWindow();
+        clickNote(*w, "Plan");
+        ASSERT_TRUE(opened(*w, plan));
+        QTest::keyClicks(&caretAt(*w, true), " kept");
+        vault.write("Projects/Plan.md", outside);
+        ASSERT_TRUE(test::waitFor([&] { return w->unsavedDrafts().find(plan).has_value(); }, 3000));
+        // The window goes without a quit (as in a crash): the draft is on disk, sealed as the vault requires.
+    }
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    ASSERT_TRUE(test::waitFor([&] { return w->noteEditor()->text().endsWith(" kept"); }));
+    EXPECT_FALSE(w->autoSaveNotices().isEmpty()); // the refusal shows again
+    // The retry saves against the body the draft was made from, so the outside change is refused again.
+    ASSERT_TRUE(test::waitFor([&] { return w->saveRefusal() == NoteSaveResultPolicy::Refusal::externalConflict; }, 3000));
+    EXPECT_EQ(read(plan), QString::fromUtf8(outside));
+    QFile::remove(QDir(NotesBrowserView::recoveryDir()).filePath(UnsavedDraftStore::fileName));
+}
+
+TEST_F(NotesBrowserWindow, ARefusedLeavingSaveKeepsTheDraftAndShowsTheRefusal)
+{
+    const QString long400 = "---\ntitle: Plan\n---\n" + QString(400, QLatin1Char('y')) + "\n";
+    vault.write("Projects/Plan.md", long400.toUtf8());
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    typeOverAll(*w, "short");
+    clickNote(*w, "Notes"); // the leaving save would erase nearly all of the note: refused
+    ASSERT_TRUE(opened(*w, notes));
+    ASSERT_TRUE(test::waitFor([&] { return !w->autoSaveNotices().isEmpty(); }));
+    EXPECT_TRUE(w->autoSaveNotices().first().contains("“Plan”"));
+    EXPECT_TRUE(w->autoSaveNotices().first().contains("almost the whole note"));
+    EXPECT_FALSE(w->noticeStack()->isHidden());
+    EXPECT_EQ(read(plan), long400);
+    ASSERT_TRUE(w->unsavedDrafts().find(plan));
+    EXPECT_EQ(w->unsavedDrafts().find(plan)->body, "short");
+    // Back on the note, the typed text is there again, not the file's.
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    ASSERT_TRUE(test::waitFor([&] { return w->noteEditor()->text() == "short"; }));
+    EXPECT_EQ(w->draft().text, "short");
+}
+
+TEST_F(NotesBrowserWindow, FindInTheOpenNote)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    NoteFindBarView* bar = w->notePageBody()->findBar();
+    EXPECT_TRUE(bar->isHidden());
+    w->noteEditor()->textView().setFocus();
+    QTest::keyClick(&w->noteEditor()->textView(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitFor([&] { return bar->isVisible() && bar->field()->hasFocus(); }));
+    QTest::keyClicks(bar->field(), "THE");
+    ASSERT_TRUE(test::waitFor([&] { return bar->counter()->text() == "1 of 3"; }));
+    EXPECT_EQ(w->find().editorHighlight().ranges.size(), 3u);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(bar->counter()->text(), "2 of 3");
+    QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(bar->counter()->text(), "3 of 3");
+    // Typing in the note keeps the matches in step.
+    QTest::keyClicks(&caretAt(*w, false), "the ");
+    ASSERT_TRUE(test::waitFor([&] { return bar->counter()->text().endsWith("of 4"); }));
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_TRUE(w->find().query().isEmpty());
+}
+
+TEST_F(NotesBrowserWindow, TheEmptyTabOffersItsActionsAndEscapeClosesTheRightPanel)
+{
+    auto w = makeWindow();
+    w->navigate({VaultBrowserModel::Nav::Case::all, {}});
+    w->setTabs(w->noteTabs().openingNewTab());
+    ASSERT_EQ(w->content(), MainContent::Kind::notePage);
+    EXPECT_EQ(w->notePageBody()->emptyText(), "Select a note to read it here.");
+    EXPECT_TRUE(w->notePageBody()->emptyTabActions()->isVisible());
+    EXPECT_TRUE(w->noteHeader()->isHidden()); // no note: no header bar, no right panel
+    EXPECT_TRUE(w->rightPanelHost()->isHidden());
+    const auto buttons = w->notePageBody()->emptyTabActions()->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    const qsizetype tabs = w->noteTabs().tabs.size();
+    buttons[2]->click(); // Close tab
+    EXPECT_EQ(w->noteTabs().tabs.size(), tabs - 1);
+
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    w->noteHeader()->propertiesToggle()->click();
+    ASSERT_EQ(w->rightPanel(), NoteRightPanel::properties);
+    w->activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
+    w->noteHeader()->setFocus();
+    QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(w->rightPanel(), NoteRightPanel::none);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Escape); // nothing open: nothing happens
+    EXPECT_EQ(w->rightPanel(), NoteRightPanel::none);
+}
+
+TEST_F(NotesBrowserWindow, ASearchThatKeepsTheNoteOpensFindOnItsQuery)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    w->lib().setSearch("quarter");
+    ASSERT_TRUE(test::waitFor([&] { return w->find().shown(); }));
+    EXPECT_EQ(w->find().query(), "quarter");
+    EXPECT_EQ(w->find().counter(), (std::pair {1, 1}));
+    w->lib().setSearch("   ");
+    QTest::qWait(100);
+    EXPECT_EQ(w->find().query(), "quarter"); // an all-blank search changes nothing
+}
+
 TEST_F(NotesBrowserWindow, AnOutsideChangeIsNotOverwrittenAndTheRefusalShows)
 {
     auto w = makeWindow();
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    w->noteEditor()->moveCursor(QTextCursor::End);
-    QTest::keyClicks(w->noteEditor(), " mine");
+    QTest::keyClicks(&caretAt(*w, true), " mine");
     vault.write("Projects/Plan.md", "---\ntitle: Plan\n---\nChanged outside\n");
     clickNote(*w, "Notes");
     ASSERT_TRUE(test::waitFor([&] { return !w->autoSaveNotices().isEmpty(); }));
     EXPECT_TRUE(w->autoSaveNotices().first().contains("changed on disk"));
-    EXPECT_FALSE(w->noticeLabel()->isHidden());
+    EXPECT_FALSE(w->noticeStack()->isHidden());
     EXPECT_EQ(read(plan), "---\ntitle: Plan\n---\nChanged outside\n");
     // The typing is kept in a note of its own.
     const QStringList kept = QDir(vault.path("Projects")).entryList({"*unsaved*"});
@@ -203,8 +391,7 @@ TEST_F(NotesBrowserWindow, PinAndPopOutHandOverAfterTheSave)
     EXPECT_EQ(w->pinnedList()->item(0)->text(), "Plan");
     EXPECT_EQ(w->noteHeader()->pinStar()->toolTip(), "Unpin from sidebar");
 
-    w->noteEditor()->moveCursor(QTextCursor::End);
-    QTest::keyClicks(w->noteEditor(), " before pop-out");
+    QTest::keyClicks(&caretAt(*w, true), " before pop-out");
     w->popOutNote(plan);
     NotePopOutWindow* pop = nullptr;
     ASSERT_TRUE(test::waitFor([&] { return (pop = NotePopOutWindow::find("Projects/Plan.md")) && pop->isSeeded(); }));
@@ -212,7 +399,7 @@ TEST_F(NotesBrowserWindow, PinAndPopOutHandOverAfterTheSave)
     EXPECT_TRUE(pop->editor()->toPlainText().endsWith("before pop-out"));
     EXPECT_TRUE(read(plan).contains("before pop-out"));
     EXPECT_FALSE(w->mainWindowEditable());
-    EXPECT_TRUE(w->noteEditor()->isReadOnly());
+    EXPECT_TRUE(!w->noteEditor()->textView().isEditable());
     EXPECT_NE(w->liveDraftWriteDecision(), LiveDraftGate::WriteDecision::write);
     QPointer<NotePopOutWindow> guard(pop);
     pop->close();
@@ -225,13 +412,12 @@ TEST_F(NotesBrowserWindow, CheckboxToggledElsewhereReachesTheDirtyDraft)
     auto w = makeWindow();
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
-    w->noteEditor()->moveCursor(QTextCursor::Start);
-    QTest::keyClicks(w->noteEditor(), "Edited: ");
+    QTest::keyClicks(&caretAt(*w, false), "Edited: ");
     bool done = false;
     w->lib().toggleTask(plan, 0, "- [ ] call the team", std::nullopt, [&](bool) { done = true; });
     ASSERT_TRUE(test::waitFor([&] { return done; }));
-    ASSERT_TRUE(test::waitFor([&] { return w->noteEditor()->toPlainText().contains("- [x] call the team"); }));
-    EXPECT_TRUE(w->noteEditor()->toPlainText().startsWith("Edited: "));
+    ASSERT_TRUE(test::waitFor([&] { return w->noteEditor()->text().contains("- [x] call the team"); }));
+    EXPECT_TRUE(w->noteEditor()->text().startsWith("Edited: "));
 }
 
 TEST_F(NotesBrowserWindow, TerminationWritesTheDraftAndARefusedOneIsOfferedAtTheNextLaunch)
@@ -240,8 +426,7 @@ TEST_F(NotesBrowserWindow, TerminationWritesTheDraftAndARefusedOneIsOfferedAtThe
         auto w = makeWindow();
         clickNote(*w, "Plan");
         ASSERT_TRUE(opened(*w, plan));
-        w->noteEditor()->moveCursor(QTextCursor::End);
-        QTest::keyClicks(w->noteEditor(), " at quit");
+        QTest::keyClicks(&caretAt(*w, true), " at quit");
         w->flushLiveDraftOnTerminate();
         EXPECT_TRUE(read(plan).contains("at quit"));
     }
@@ -251,8 +436,7 @@ TEST_F(NotesBrowserWindow, TerminationWritesTheDraftAndARefusedOneIsOfferedAtThe
         clickNote(*w, "Plan");
         ASSERT_TRUE(opened(*w, plan));
         // Almost everything erased: the guard refuses, and the draft must not die with the process.
-        w->noteEditor()->selectAll();
-        QTest::keyClicks(w->noteEditor(), "x");
+        typeOverAll(*w, "x");
         w->flushLiveDraftOnTerminate();
         EXPECT_TRUE(read(plan).contains("yyyy"));
     }
@@ -261,7 +445,7 @@ TEST_F(NotesBrowserWindow, TerminationWritesTheDraftAndARefusedOneIsOfferedAtThe
     EXPECT_EQ(next->offeredRecovery()->notePath, plan);
     EXPECT_EQ(next->offeredRecovery()->body, "x");
     next->restoreRecovery();
-    ASSERT_TRUE(test::waitFor([&] { return next->noteEditor()->toPlainText() == "x"; }));
+    ASSERT_TRUE(test::waitFor([&] { return next->noteEditor() && next->noteEditor()->text() == "x"; }));
 }
 
 TEST_F(NotesBrowserWindow, DropsOfUnknownIdentitiesDoNothing)
@@ -320,5 +504,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 8);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 15);
 }

@@ -19,6 +19,7 @@
 #include "vault/folders/FolderDisplayName.h"
 #include "vault/notes/VaultWriter.h"
 #include "reader/NoteExport.h"
+#include "reader/ReaderDecisions.h"
 #include "window/chrome/TabStripDropPayload.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
@@ -34,6 +35,10 @@
 #include "window/palette/PalettePresentation.h"
 #include "window/palette/views/CommandPaletteView.h"
 #include "window/palette/views/PaletteHost.h"
+#include "editor/text/TextView.h"
+#include "editor/textview/MarkdownTextView.h"
+#include "window/notepage/views/NoteFindController.h"
+#include "window/notepage/views/NotePageViews.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -151,6 +156,24 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_wordCount = std::make_unique<NoteWordCountCache>([this](int delay, std::function<void()> work) {
         QTimer::singleShot(delay, this, std::move(work));
     });
+    m_clock = std::make_unique<QtNotePageClock>(this);
+    m_autosave = std::make_unique<LiveDraftAutosave>(*m_clock,
+        LiveDraftAutosave::Hooks{[this] { return liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write; },
+            [this] { m_saveRefusal.reset(); },
+            [this] {
+                // A preview tab is kept once its note is edited.
+                if (m_tabs.active().isPreview)
+                    setTabs(m_tabs.promote(m_tabs.activeIndex));
+            },
+            [this] { saveLiveDraft(); }});
+    m_noticeList = std::make_unique<AutoSaveNoticeList>(*m_clock);
+    m_noticeList->onChange = [this] { m_noticeStack->setNotices(m_noticeList->notices()); };
+    m_find = std::make_unique<NoteFindController>(*m_clock,
+        NoteFindController::Hooks{[this] { return isEditorLayout(); }, [this] { return m_draft.text; },
+            [this] { return readerFindBlocks(); }, [this] { refreshFind(); },
+            [this] { m_page->findBar()->focusField(); }});
+    m_unsaved = std::make_unique<UnsavedDraftStore>(recoveryDir(), sealForVault, openForVault);
+    m_unsaved->load();
     setAutoFillBackground(true);
     QPalette p = QWidget::palette();
     p.setColor(QPalette::Window, Pal(scheme).canvas);
@@ -173,6 +196,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     buildMain();
     mainLayout->addWidget(m_strip->parentWidget());
     mainLayout->addWidget(m_notice);
+    mainLayout->addWidget(m_noticeStack, 0, Qt::AlignRight);
     mainLayout->addWidget(m_recoveryBar);
     mainLayout->addWidget(m_pages, 1);
 
@@ -249,6 +273,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         refreshContent();
     });
     connect(m_lib.get(), &VaultBrowserModel::searchChanged, this, [this] { refreshList(); });
+    connect(m_lib.get(), &VaultBrowserModel::searchRefined, this, [this] { m_find->refine(m_lib->search()); });
     connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, [this] { onSelectionChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::noteBodyChanged, this, [this] { onNoteBodyChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this, [this] { m_status->setLastSynced(m_lib->lastScanCompleted()); });
@@ -496,6 +521,8 @@ void NotesBrowserView::buildMain()
     m_notice->setWordWrap(true);
     m_notice->setStyleSheet(QStringLiteral("background: #FF5A5F; color: #141414; padding: 7px 12px"));
     m_notice->hide();
+    m_noticeStack = new AutoSaveNoticeStackView(this);
+    m_noticeStack->onDismiss = [this](const QString& id) { m_noticeList->dismiss(id); };
 
     m_recoveryBar = new QWidget(this);
     m_recoveryBar->setObjectName(QStringLiteral("recoveryBar"));
@@ -546,7 +573,8 @@ void NotesBrowserView::buildMain()
         changeSelectedNote(id);
     });
 
-    // The note page: header, title, tags, the editor slot and the footer, with the properties rail beside.
+    // The note page: the header bar (with the toolbar host), then the column (title, tags, the body in the reader
+    // or the editor, the footer) with the right-hand panel beside it.
     m_notePage = new QWidget(m_pages);
     m_notePage->setObjectName(QStringLiteral("notePage"));
     m_notePage->setAutoFillBackground(true);
@@ -558,6 +586,12 @@ void NotesBrowserView::buildMain()
     pageColumn->setSpacing(0);
     m_header = new NoteHeaderView(m_notePage);
     m_header->setScheme(m_scheme);
+    m_toolbarHost = new QWidget;
+    m_toolbarHost->setObjectName(QStringLiteral("noteToolbarHost"));
+    auto* toolbarRow = new QHBoxLayout(m_toolbarHost);
+    toolbarRow->setContentsMargins(0, 0, 0, 0);
+    toolbarRow->setSpacing(2);
+    m_header->setActions(m_toolbarHost);
     pageColumn->addWidget(m_header);
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
@@ -567,39 +601,55 @@ void NotesBrowserView::buildMain()
     auto* nc = new QVBoxLayout(noteColumn);
     nc->setContentsMargins(NoteColumnGeometry::padding());
     nc->setSpacing(12);
-    m_title = new QLabel(noteColumn);
+    const auto host = [&](const char* name) {
+        auto* w = new QWidget(noteColumn);
+        w->setObjectName(QString::fromLatin1(name));
+        auto* l = new QVBoxLayout(w);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        nc->addWidget(w);
+        return w;
+    };
+    m_titleHost = host("noteTitleHost");
+    m_title = new QLabel(m_titleHost);
     m_title->setObjectName(QStringLiteral("noteTitle"));
     QFont tf = m_title->font();
     tf.setPointSizeF(24);
     tf.setBold(true);
     m_title->setFont(tf);
     m_title->setWordWrap(true);
-    nc->addWidget(m_title);
-    m_tags = new TagTokenField(noteColumn);
+    m_titleHost->layout()->addWidget(m_title);
+    m_tagsHost = host("noteTagsHost");
+    m_tags = new TagTokenField(m_tagsHost);
     m_tags->setScheme(m_scheme);
-    connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) {
-        m_draft.editTags = tags;
-        refreshFooter();
-    });
-    nc->addWidget(m_tags);
-    m_editor = new QPlainTextEdit(noteColumn);
-    m_editor->setObjectName(QStringLiteral("noteEditor"));
-    m_editor->setFrameShape(QFrame::NoFrame);
-    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_seeding)
-            return;
-        m_draft.text = m_editor->toPlainText();
-        m_wordCount->recountLater([this] { return m_draft.text; }, [this] { refreshFooter(); });
-    });
-    nc->addWidget(m_editor, 1);
-    m_footer = new NoteFooterView(noteColumn);
+    connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) { setEditTags(tags); });
+    m_tagsHost->layout()->addWidget(m_tags);
+    m_page = new NotePageView(m_scheme, noteColumn);
+    m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
+        [this] { openFind(); }, [this](const QString& title) { openNoteFromWikilink(title); },
+        [this] { openNewNotePage(); }, [this] { openNoteFromEmptyTab(); },
+        [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); }});
+    NoteFindBarView* bar = m_page->findBar();
+    bar->onTyped = [this](const QString& q) { m_find->typed(q); };
+    bar->onAdvance = [this] { m_find->advance(); };
+    bar->onRetreat = [this] { m_find->retreat(); };
+    bar->onClose = [this] { closeFind(); };
+    nc->addWidget(m_page, 1);
+    m_footerHost = host("noteFooterHost");
+    m_footer = new NoteFooterView(m_footerHost);
     m_footer->setScheme(m_scheme);
-    nc->addWidget(m_footer);
+    m_footerHost->layout()->addWidget(m_footer);
     body->addWidget(noteColumn, 1);
-    m_rail = new NotePropertiesRailView(m_notePage);
+    m_rightPanelHost = new QWidget(m_notePage);
+    m_rightPanelHost->setObjectName(QStringLiteral("noteRightPanelHost"));
+    auto* panel = new QHBoxLayout(m_rightPanelHost);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(0);
+    m_rail = new NotePropertiesRailView(m_rightPanelHost);
     m_rail->setScheme(m_scheme);
     m_rail->hide();
-    body->addWidget(m_rail);
+    panel->addWidget(m_rail);
+    body->addWidget(m_rightPanelHost);
 
     m_placeholderPage = new QWidget(m_pages);
     m_placeholderPage->setObjectName(QStringLiteral("pageSlot"));
@@ -630,9 +680,15 @@ void NotesBrowserView::installShortcuts()
     add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), [this] { activateTab(0); });
     // Escape leaves settings unless a text field or the palette has it.
     add(QKeySequence(Qt::Key_Escape), [this] {
+        if (m_contentKind == MainContent::Kind::notePage && m_rightPanel != NoteRightPanel::none && !m_palette->isOpen()) {
+            m_rightPanel = NoteRightPanel::none;
+            refreshNotePage();
+            return;
+        }
         if (m_lib->nav().kind == NavCase::settings && !m_palette->isOpen()
             && !qobject_cast<QLineEdit*>(QApplication::focusWidget())
-            && !qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()))
+            && !qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())
+            && !qobject_cast<TextView*>(QApplication::focusWidget()))
             leaveSettings();
     });
 }
@@ -786,38 +842,85 @@ LiveDraftGate::WriteDecision NotesBrowserView::liveDraftWriteDecision() const
     return LiveDraftGate::decide(m_draft, selectedNote(), mainWindowEditable());
 }
 
-void NotesBrowserView::saveDraft(std::function<void(NoteSaveResultPolicy::Presentation)> then)
+void NotesBrowserView::saveDraft(SaveKind kind, std::function<void(NoteSaveResultPolicy::Presentation)> then)
 {
+    const auto doc = m_lib->selected();
     const QString body = m_draft.composedBody();
     const QString title = m_draft.editTitle;
     const QStringList tags = m_draft.editTags;
     const auto origin = m_draft.origin;
     const auto destination = m_lib->selectedID();
-    // Every flush compares the disk with the text the draft was seeded from: an outside change is never overwritten.
+    const QString storedTitle = doc ? doc->title : title; // the notice names the note as it is stored
+    const std::optional<QString> base = m_lastSeenBody;
+    // Every save compares the disk with the body last seen there: an outside change is never overwritten.
     m_lib->saveEdit(body, title, tags, origin, m_lastSeenBody,
-        [self = QPointer<NotesBrowserView>(this), body, title, tags, destination, then](
+        [self = QPointer<NotesBrowserView>(this), kind, body, title, tags, destination, storedTitle, base, then](
             NoteSaveResultPolicy::Presentation result) {
             if (!self)
                 return;
             if (result.saved && self->m_lib->selectedID() == destination)
-                self->m_lastSeenBody = body;
-            if (result.refusal) {
-                if (*result.refusal == NoteSaveResultPolicy::Refusal::externalConflict && destination) {
+                self->m_lastSeenBody = self->m_lib->externalEditBaseline().lastSeenBody.value_or(body);
+            if (result.saved && destination)
+                self->m_unsaved->release(*destination);
+            if (self->m_lib->selectedID() == destination && kind == SaveKind::autosave)
+                self->m_saveRefusal = result.refusal;
+            if (result.refusal && destination) {
+                const bool conflict = *result.refusal == NoteSaveResultPolicy::Refusal::externalConflict;
+                const auto root = currentVaultRoot();
+                if (conflict && kind == SaveKind::leaving && root) {
                     // Neither text is lost: the draft becomes a note of its own beside the changed one.
-                    if (const auto root = currentVaultRoot())
-                        LiveDraftFlush::keepBeside(body, title, tags, *destination, *root);
+                    if (LiveDraftFlush::keepBeside(body, title, tags, *destination, *root))
+                        self->m_unsaved->release(*destination);
+                    else
+                        self->m_unsaved->keep({*destination, title, tags, body, *result.refusal, base});
                     self->m_lib->reload();
+                } else {
+                    // Kept until a save of the note succeeds; reopening the note brings it back.
+                    self->m_unsaved->keep({*destination, title, tags, body, *result.refusal, base});
                 }
-                self->showRefusal(title, *result.refusal);
             }
+            self->m_noticeList->present(result.refusal
+                    ? std::optional(AutoSaveRefusalNotice::Notice{storedTitle, *result.refusal})
+                    : std::nullopt);
             if (then)
                 then(result);
         });
 }
 
+void NotesBrowserView::saveLiveDraft()
+{
+    if (liveDraftWriteDecision() != LiveDraftGate::WriteDecision::write || !m_lib->selected())
+        return;
+    m_wordCount->recountNow(m_draft.text);
+    saveDraft(SaveKind::autosave, {});
+}
+
+bool NotesBrowserView::liveDraftSavePending() const
+{
+    return m_autosave->pending();
+}
+
+void NotesBrowserView::onDraftEdited(const QString& text)
+{
+    if (m_seeding || !m_draft.seeded)
+        return;
+    m_draft.text = text;
+    m_autosave->schedule();
+    m_wordCount->recountLater([this] { return m_draft.text; }, [this] { refreshFooter(); });
+    m_find->draftEdited();
+}
+
+void NotesBrowserView::replaceDraft(const QString& text)
+{
+    m_draft.text = text;
+    m_seeding = true;
+    m_page->replaceDraft(text);
+    m_seeding = false;
+}
+
 void NotesBrowserView::showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal)
 {
-    showNotice(LibraryCopy::autoSaveRefusedNotice(title, refusal));
+    m_noticeList->present(AutoSaveRefusalNotice::Notice{title, refusal});
 }
 
 void NotesBrowserView::showNotice(const QString& text)
@@ -836,14 +939,18 @@ void NotesBrowserView::showNotice(const QString& text)
 
 QStringList NotesBrowserView::autoSaveNotices() const
 {
-    return m_notices;
+    QStringList out;
+    for (const auto& n : m_noticeList->notices())
+        out.append(LibraryCopy::autoSaveRefusedNotice(n.noteTitle, n.refusal));
+    return out;
 }
 
 void NotesBrowserView::flushLiveDraftForModelSelectionChange()
 {
     if (liveDraftWriteDecision() != LiveDraftGate::WriteDecision::write)
         return;
-    saveDraft({});
+    m_autosave->cancel();
+    saveDraft(SaveKind::leaving, {});
 }
 
 void NotesBrowserView::reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine)
@@ -854,10 +961,7 @@ void NotesBrowserView::reconcileLiveDraftAfterCheckboxToggle(const QString& path
     case LiveDraftReconcile::Kind::unchanged:
         return;
     case LiveDraftReconcile::Kind::draftUpdated:
-        m_draft.text = result.text;
-        m_seeding = true;
-        m_editor->setPlainText(result.text);
-        m_seeding = false;
+        replaceDraft(result.text);
         return;
     case LiveDraftReconcile::Kind::reloadFromModel:
         m_draft.seeded = false;
@@ -870,16 +974,24 @@ void NotesBrowserView::flushLiveDraftOnTerminate()
 {
     if (liveDraftWriteDecision() != LiveDraftGate::WriteDecision::write)
         return;
+    m_autosave->cancel();
     const auto doc = m_lib->selected();
     const QString body = m_draft.composedBody();
+    // Synchronous, against the last-seen body: an outside change gets a copy of the draft beside it, never an
+    // overwrite.
     const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags,
         m_draft.origin, doc ? std::optional<QString>(doc->path) : std::nullopt, currentVaultRoot(), m_lastSeenBody);
     if (result.outcome == NoteEditWrite::Outcome::written) {
         m_lastSeenBody = body;
+        if (doc)
+            m_unsaved->release(doc->path);
         return;
     }
-    if (result.keptBeside)
+    if (result.keptBeside) {
+        if (doc)
+            m_unsaved->release(doc->path);
         return;
+    }
     // Refused: the draft is kept for the next launch, sealed when the vault is encrypted.
     if (doc)
         LiveDraftRecovery::write(recoveryDir(), {doc->path, m_draft.editTitle, m_draft.editTags, body}, sealForVault);
@@ -887,10 +999,12 @@ void NotesBrowserView::flushLiveDraftOnTerminate()
 
 void NotesBrowserView::resetDraftForSelection()
 {
+    m_autosave->cancel();
+    m_saveRefusal.reset();
     m_draft = LiveDraft{};
     m_lastSeenBody.clear();
     m_seeding = true;
-    m_editor->clear();
+    m_page->clear();
     m_seeding = false;
     if (m_rightPanel == NoteRightPanel::transcript)
         m_rightPanel = NoteRightPanel::none;
@@ -911,22 +1025,167 @@ void NotesBrowserView::seedDraftIfNeeded()
     m_draft.editTitle = doc->title;
     m_draft.editTags = doc->tags;
     m_lastSeenBody = body.text;
+    m_saveRefusal.reset();
+    bool retry = false;
     if (m_pendingRestore && NoteTabs::sameNote(m_pendingRestore->notePath, doc->path)) {
         m_draft.text = m_pendingRestore->body;
         m_pendingRestore.reset();
+    } else if (const auto kept = m_unsaved->find(doc->path)) {
+        // A draft whose save was refused comes back, and so does the refusal; the save is tried again.
+        m_draft.text = kept->body;
+        m_draft.editTitle = kept->title;
+        m_draft.editTags = kept->tags;
+        if (kept->baseBody)
+            m_lastSeenBody = *kept->baseBody;
+        m_noticeList->present(AutoSaveRefusalNotice::Notice{doc->title, kept->refusal});
+        retry = true;
     }
-    m_seeding = true;
-    m_editor->setPlainText(m_draft.text);
-    m_seeding = false;
     m_tags->setTags(m_draft.editTags);
     m_wordCount->recountNow(m_draft.text);
     refreshNotePage();
+    if (retry)
+        m_autosave->schedule();
     if (m_focusEditorOnSeed) {
         m_focusEditorOnSeed = false;
         window()->activateWindow();
-        m_editor->setFocus();
-        m_editor->moveCursor(QTextCursor::End);
+        const auto focus = [self = QPointer<NotesBrowserView>(this)] {
+            if (!self || !self->noteEditor())
+                return false;
+            DropAwareTextView& view = self->noteEditor()->textView();
+            view.setFocus();
+            view.setSelectedRange(TextRange(view.string().size(), 0));
+            return true;
+        };
+        // The editor is mounted on the next turn of the event loop.
+        if (!focus())
+            QTimer::singleShot(0, this, [focus] {
+                if (!focus())
+                    QTimer::singleShot(150, focus);
+            });
     }
+}
+
+void NotesBrowserView::enterEditMode()
+{
+    const auto doc = m_lib->selected();
+    if (!doc || !mainWindowEditable())
+        return;
+    seedDraftIfNeeded();
+    if (m_draft.seeded && m_tabs.active().isPreview)
+        setTabs(m_tabs.promote(m_tabs.activeIndex));
+}
+
+QString NotesBrowserView::openDocRawText(const VaultDoc& doc) const
+{
+    const NoteBody& body = m_lib->noteBody();
+    if (!body.origin || NoteSaveGuard::decideOrigin(body.origin, doc.path) != NoteSaveGuard::OriginDecision::allowed)
+        return QString();
+    return body.raw;
+}
+
+void NotesBrowserView::revealActiveTab()
+{
+    if (m_tabs.active().kind == NoteTabs::Kind::newNote) {
+        m_lib->setNav({NavCase::newNote, {}});
+    } else if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder)) {
+        m_lib->setNav({NavCase::all, {}});
+    }
+    refreshContent();
+}
+
+void NotesBrowserView::openNoteFromEmptyTab()
+{
+    if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
+        m_lib->setNav({NavCase::all, {}});
+    if (m_sidebarCollapsed)
+        toggleSidebar();
+    // The notes list's search field is the palette's for now: typing goes there.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_palette->isOpen())
+            m_palette->open();
+    });
+    refreshContent();
+}
+
+MarkdownTextView* NotesBrowserView::noteEditor() const
+{
+    return m_page->editor();
+}
+
+bool NotesBrowserView::isEditorLayout() const
+{
+    return m_draft.seeded || !mainWindowEditable();
+}
+
+bool NotesBrowserView::isMeetingNote() const
+{
+    const auto doc = m_lib->selected();
+    const QString folder = doc ? doc->folder : QString();
+    const QString top = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts).value(0);
+    return top.compare(QLatin1String("meetings"), Qt::CaseInsensitive) == 0;
+}
+
+QList<QString> NotesBrowserView::readerFindBlocks()
+{
+    return m_findBlocks.blocks(m_lib->noteBody().text, isMeetingNote());
+}
+
+void NotesBrowserView::openFind()
+{
+    if (m_contentKind != MainContent::Kind::notePage)
+        return;
+    m_find->open();
+}
+
+void NotesBrowserView::setEditTitle(const QString& title)
+{
+    if (!m_draft.seeded || m_draft.editTitle == title)
+        return;
+    m_draft.editTitle = title;
+    m_autosave->schedule();
+}
+
+void NotesBrowserView::setEditTags(const QStringList& tags)
+{
+    if (!m_draft.seeded || m_draft.editTags == tags)
+        return;
+    m_draft.editTags = tags;
+    refreshFooter();
+    m_autosave->schedule();
+}
+
+void NotesBrowserView::closeFind()
+{
+    m_find->close();
+}
+
+void NotesBrowserView::refreshFind()
+{
+    NoteFindBarView* bar = m_page->findBar();
+    bar->setVisible(m_find->shown());
+    const auto [current, count] = m_find->counter();
+    bar->setState(m_find->query(), current, count);
+    m_page->setFindHighlight(m_find->editorHighlight());
+    m_page->setFoldExpand(m_find->foldExpand());
+    if (!isEditorLayout()) {
+        m_page->showReader(m_lib->noteBody().text, m_find->model());
+        const NoteFindSeek seek = m_find->model().seek();
+        if (seek.match && !(seek == m_lastSeek))
+            QTimer::singleShot(0, this, [this, block = seek.match->blockIndex] {
+                m_page->reader()->scrollToBlock(block, true);
+            });
+        m_lastSeek = seek;
+    }
+}
+
+void NotesBrowserView::openNoteFromWikilink(const QString& title)
+{
+    const QString wanted = title.trimmed();
+    for (const VaultDoc& doc : m_lib->docs())
+        if (doc.title.compare(wanted, Qt::CaseInsensitive) == 0 || doc.filenameStem.compare(wanted, Qt::CaseInsensitive) == 0) {
+            openNote(doc.path, false);
+            return;
+        }
 }
 
 void NotesBrowserView::onNoteBodyChanged()
@@ -938,7 +1197,16 @@ void NotesBrowserView::onNoteBodyChanged()
         // A clean draft follows the file; a dirty one is kept and its next save is refused, not lost.
         m_draft.seeded = false;
     }
+    if (m_draft.seeded && doc && !mainWindowEditable() && !m_lib->noteBodyUnreadable()
+        && NoteSaveGuard::decideOrigin(body.origin, doc->path) == NoteSaveGuard::OriginDecision::allowed) {
+        // Popped out: this window mirrors every body the model loads, read-only.
+        m_draft.origin = body.origin;
+        m_lastSeenBody = body.text;
+        replaceDraft(body.text);
+        m_wordCount->recountNow(m_draft.text);
+    }
     seedDraftIfNeeded();
+    m_find->bodyChanged();
     refreshNotePage();
 }
 
@@ -946,6 +1214,9 @@ void NotesBrowserView::onSelectionChanged()
 {
     const auto id = m_lib->selectedID();
     resetDraftForSelection();
+    // With a notes search, the note opens with find on that query; otherwise find closes.
+    const QString search = m_lib->search();
+    m_find->setPendingSeed(id && !search.trimmed().isEmpty() ? std::optional(search) : std::nullopt);
     const bool tabDriven = m_tabDrivenSelection && id && *m_tabDrivenSelection == *id;
     m_tabDrivenSelection.reset();
     const bool automatic = m_lib->autoSelectedID() && id && *m_lib->autoSelectedID() == *id;
@@ -980,8 +1251,10 @@ void NotesBrowserView::changeSelectedNote(const std::optional<QString>& id)
         return;
     }
     // A selection made here saves the open draft first; the save writes to the note it was loaded from.
-    if (liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write)
-        saveDraft({});
+    if (liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write) {
+        m_autosave->cancel();
+        saveDraft(SaveKind::leaving, {});
+    }
     m_lib->setSelectedID(id);
 }
 
@@ -1033,6 +1306,7 @@ void NotesBrowserView::openNewNotePage(
 void NotesBrowserView::applyPageIcon(const std::optional<QString>& icon, const QString& id)
 {
     if (m_lib->selectedID() == id && liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write) {
+        m_autosave->cancel();
         const QString body = m_draft.composedBody();
         const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags,
             m_draft.origin, id, currentVaultRoot(), m_lastSeenBody);
@@ -1063,7 +1337,8 @@ void NotesBrowserView::popOutNote(const QString& id)
     // pop-out reads the saved text; a refused save keeps the note here, with the refusal shown.
     const bool isOpenNote = m_lib->selectedID() && NoteTabs::sameNote(*m_lib->selectedID(), id);
     if (isOpenNote && liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write) {
-        saveDraft([open](NoteSaveResultPolicy::Presentation result) {
+        m_autosave->cancel();
+        saveDraft(SaveKind::leaving, [open](NoteSaveResultPolicy::Presentation result) {
             if (result.saved)
                 open();
         });
@@ -1295,6 +1570,13 @@ QString NotesBrowserView::tabTitle(const NoteTabs::Tab& tab) const
     case NoteTabs::Kind::list:
         return m_lib->navTitle();
     case NoteTabs::Kind::note:
+        if (tab.noteID) {
+            // One hash lookup per tab per redraw; the loop below only catches another spelling of the path.
+            const auto& titles = m_lib->generationCache().titlesByID(m_lib->docsGeneration(), m_lib->docs());
+            const auto it = titles.constFind(*tab.noteID);
+            if (it != titles.constEnd())
+                return it->trimmed().isEmpty() ? LibraryCopy::text("library.note.untitled", "Untitled") : *it;
+        }
         for (const VaultDoc& d : m_lib->docs())
             if (tab.noteID && NoteTabs::sameNote(d.path, *tab.noteID))
                 return d.title.trimmed().isEmpty() ? LibraryCopy::text("library.note.untitled", "Untitled") : d.title;
@@ -1361,15 +1643,44 @@ void NotesBrowserView::refreshNotePage()
 {
     const auto doc = m_lib->selected();
     const bool showsNote = doc && m_tabs.active().kind == NoteTabs::Kind::note;
-    m_editor->setReadOnly(!mainWindowEditable() || !m_draft.seeded);
+    // The header bar, title, tags and right panel need a note that can be shown: not damaged, not locked.
+    const bool chrome = showsNote && !doc->isDamaged && !doc->isLocked;
+    m_header->setVisible(chrome);
+    m_titleHost->setVisible(chrome);
+    m_tagsHost->setVisible(chrome);
+    m_rightPanelHost->setVisible(chrome);
+    m_footerHost->setVisible(showsNote);
+    // Reading layout until the note is in edit mode; the editor layout also mirrors a popped-out note read-only.
+    const bool editorLayout = isEditorLayout();
     if (!showsNote) {
+        const auto state = ReaderEmptyState::resolve(false, m_lib->search(), !m_lib->docs().isEmpty());
+        m_page->showEmpty(ReaderEmptyState::text(state), state == ReaderEmptyState::Case::selectNote);
+    } else if (doc->isDamaged) {
+        m_page->showUnavailable(LibraryCopy::text(
+            "library.reader.damaged_note", "This note's file is damaged and can't be opened."));
+    } else if (doc->isLocked) {
+        m_page->showUnavailable(LibraryCopy::text("library.reader.locked_note", "Unlock your vault to read this note."));
+    } else if (editorLayout && m_draft.seeded) {
+        m_page->showEditor(doc->path, m_draft.text, mainWindowEditable(), currentVaultRoot().value_or(QString()),
+            m_lib->docs());
+    } else {
+        const bool loaded = NoteSaveGuard::decideOrigin(m_lib->noteBody().origin, doc->path)
+            == NoteSaveGuard::OriginDecision::allowed;
+        m_page->showReader(loaded ? m_lib->noteBody().text : QString(), m_find->model());
+    }
+    if (m_lastEditorLayout && *m_lastEditorLayout != editorLayout)
+        m_find->layoutChanged();
+    m_lastEditorLayout = editorLayout;
+    if (!chrome) {
         m_header->setInputs({});
         m_title->clear();
         m_tags->setTags({});
+        m_rail->hide();
         refreshFooter();
         return;
     }
-    const auto stamps = NotePropertiesModel::stamps(m_lib->noteBody().raw);
+    // Stamps only of this note's own loaded text: none while its body has not arrived.
+    const auto stamps = NotePropertiesModel::stamps(openDocRawText(*doc));
     const auto edited = NotePropertiesModel::editedLine(
         stamps.updated, stamps.editedBy, doc->modified, QDateTime::currentDateTimeUtc());
     NoteHeaderView::Inputs in;
@@ -1413,7 +1724,7 @@ void NotesBrowserView::refreshFooter()
     }
     const int backlinks = m_footerStats.count(doc->title, doc->path, m_lib->docs(), m_lib->docsGeneration());
     m_footer->setCounts(m_wordCount->words(), m_wordCount->characters(), backlinks,
-        NoteFooterStats::propertiesCount(m_lib->noteBody().raw));
+        m_propertiesCount.count(m_lib->noteBody().raw));
 }
 
 } // namespace tollvane

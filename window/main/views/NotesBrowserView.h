@@ -11,6 +11,8 @@
 #include "window/notechrome/NoteFooterStats.h"
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/notechrome/NoteTabs.h"
+#include "window/notepage/LiveDraftAutosave.h"
+#include "reader/NoteFind.h"
 
 #include <QWidget>
 #include <functional>
@@ -20,7 +22,6 @@
 
 class QLabel;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -40,12 +41,16 @@ class ShellStatusBarView;
 class TabStripView;
 class TagTokenField;
 class VaultRootWatcher;
+class MarkdownTextView;
+class NotePageView;
+class NoteFindController;
+class AutoSaveNoticeStackView;
 
 // The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
 // palette layer. It owns the window's vault model, its tabs and the open note's live draft, and keeps that draft
 // safe at every moment it could be lost: a selection in the window, one the model makes by itself, a checkbox
-// toggled elsewhere, a pop-out hand-over and termination. The note page itself is a slot: until the note page
-// arrives it holds a plain text editor of the note's body.
+// toggled elsewhere, a pop-out hand-over and termination. The note page shows the note in the reader until its
+// body has loaded, then in the Markdown editor; the editor's draft is saved 0.5 s after the last edit.
 class NotesBrowserView : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +69,10 @@ public:
     NoteRightPanel rightPanel() const { return m_rightPanel; }
     PalettePresentation& palette() const { return *m_palette; }
     QStringList autoSaveNotices() const;
+    const AutoSaveNoticeList& autoSaveNoticeList() const { return *m_noticeList; }
+    const UnsavedDraftStore& unsavedDrafts() const { return *m_unsaved; }
+    std::optional<NoteSaveResultPolicy::Refusal> saveRefusal() const { return m_saveRefusal; }
+    bool liveDraftSavePending() const;
 
     // --- window functions the pages and menus call
     void navigate(const VaultBrowserModel::Nav& nav);
@@ -90,6 +99,23 @@ public:
     bool copilotOpensNote(const QString& relativePath);
     bool mainWindowEditable() const;
     LiveDraftGate::WriteDecision liveDraftWriteDecision() const;
+    // The editor layout: in edit mode, or the note is open in a pop-out window (a read-only mirror).
+    bool isEditorLayout() const;
+    // Edit mode for the selected note once its body is loaded; the reader's double click asks for it.
+    void enterEditMode();
+    // The loaded body's raw text when it is this note's; empty otherwise. Never reads the disk.
+    QString openDocRawText(const VaultDoc& doc) const;
+    // Shows the page that suits the active tab: the composer for its tab, else a notes page.
+    void revealActiveTab();
+    // The empty tab's "Open a note": a notes page, the sidebar open, and the keyboard to the search.
+    void openNoteFromEmptyTab();
+    void openFind();
+    // The header's title and the tags region edit the draft through these; each change is autosaved.
+    void setEditTitle(const QString& title);
+    void setEditTags(const QStringList& tags);
+    void closeFind();
+    const NoteFindController& find() const { return *m_find; }
+    NoteFindController& find() { return *m_find; }
 
     // --- the flush points
     void flushLiveDraftForModelSelectionChange();
@@ -109,8 +135,18 @@ public:
     NoteHeaderView* noteHeader() const { return m_header; }
     NoteFooterView* noteFooter() const { return m_footer; }
     TagTokenField* tagField() const { return m_tags; }
-    QPlainTextEdit* noteEditor() const { return m_editor; }
+    // The editor once it is built for the open note; none in the reading layout.
+    MarkdownTextView* noteEditor() const;
+    NotePageView* notePageBody() const { return m_page; }
     QWidget* notePage() const { return m_notePage; }
+    AutoSaveNoticeStackView* noticeStack() const { return m_noticeStack; }
+    // Where the note page's other parts are hosted: the reader toolbar (in the header bar, after the star), the
+    // title and page icon, the tags region, the footer, and the right-hand panel beside the column.
+    QWidget* toolbarHost() const { return m_toolbarHost; }
+    QWidget* titleHost() const { return m_titleHost; }
+    QWidget* tagsHost() const { return m_tagsHost; }
+    QWidget* footerHost() const { return m_footerHost; }
+    QWidget* rightPanelHost() const { return m_rightPanelHost; }
     QToolButton* shareButton() const { return m_share; }
     QWidget* sidebar() const { return m_sidebar; }
     QLabel* noticeLabel() const { return m_notice; }
@@ -142,7 +178,17 @@ private:
     void seedDraftIfNeeded();
     std::optional<LiveDraftGate::Note> selectedNote() const;
     std::optional<QString> selectedRelativePath() const;
-    void saveDraft(std::function<void(NoteSaveResultPolicy::Presentation)> then);
+    // The guarded background save of the live body against the last-seen body. A leaving save keeps the draft
+    // beside the note on a conflict; any other refusal keeps it in the unsaved-draft store until a save succeeds.
+    enum class SaveKind { autosave, leaving };
+    void saveDraft(SaveKind kind, std::function<void(NoteSaveResultPolicy::Presentation)> then);
+    void saveLiveDraft();
+    void onDraftEdited(const QString& text);
+    void replaceDraft(const QString& text);
+    void refreshFind();
+    QList<QString> readerFindBlocks();
+    bool isMeetingNote() const;
+    void openNoteFromWikilink(const QString& title);
     void showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal);
     void showNotice(const QString& text);
     QString tabTitle(const NoteTabs::Tab& tab) const;
@@ -165,6 +211,16 @@ private:
     NoteFooterStatsCache m_footerStats;
     std::unique_ptr<NoteWordCountCache> m_wordCount;
     QList<QString> m_notices;
+    std::unique_ptr<QtNotePageClock> m_clock;
+    std::unique_ptr<LiveDraftAutosave> m_autosave;
+    std::unique_ptr<AutoSaveNoticeList> m_noticeList;
+    std::unique_ptr<NoteFindController> m_find;
+    std::unique_ptr<UnsavedDraftStore> m_unsaved;
+    std::optional<NoteSaveResultPolicy::Refusal> m_saveRefusal;
+    PropertiesCountCache m_propertiesCount;
+    NoteFindBlockCache m_findBlocks;
+    std::optional<bool> m_lastEditorLayout;
+    NoteFindSeek m_lastSeek;
     std::optional<LiveDraftRecovery::Record> m_offeredRecovery;
     std::optional<LiveDraftRecovery::Record> m_pendingRestore;
     std::vector<std::unique_ptr<ShareStaging>> m_shares;
@@ -198,7 +254,13 @@ private:
     NoteHeaderView* m_header = nullptr;
     QLabel* m_title = nullptr;
     TagTokenField* m_tags = nullptr;
-    QPlainTextEdit* m_editor = nullptr;
+    NotePageView* m_page = nullptr;
+    AutoSaveNoticeStackView* m_noticeStack = nullptr;
+    QWidget* m_toolbarHost = nullptr;
+    QWidget* m_titleHost = nullptr;
+    QWidget* m_tagsHost = nullptr;
+    QWidget* m_footerHost = nullptr;
+    QWidget* m_rightPanelHost = nullptr;
     NoteFooterView* m_footer = nullptr;
     NotePropertiesRailView* m_rail = nullptr;
     ShellStatusBarView* m_status = nullptr;

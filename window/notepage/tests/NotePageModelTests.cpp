@@ -1,0 +1,293 @@
+#include "testing/TestEnv.h"
+#include "vault/browser/BrowserLibrary.h"
+#include "window/notepage/LiveDraftAutosave.h"
+#include "window/notepage/SameLineDelta.h"
+#include "window/notepage/tests/VirtualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using Sig = SameLineDelta::Signature;
+using Refusal = NoteSaveResultPolicy::Refusal;
+
+TEST(SameLineDelta, SignaturesOfLines)
+{
+    const struct {
+        const char* line;
+        Sig sig;
+    } cases[] = {
+        {"", Sig::plain},
+        {"   \t ", Sig::plain},
+        {"- [ ] buy milk", Sig::task},
+        {"  - [x] done", Sig::task},
+        {"- [X] done", Sig::task},
+        {"- [y] not a box", Sig::bullet},
+        {"-text", Sig::plain},
+        {"* item", Sig::bullet},
+        {"+ item", Sig::bullet},
+        {"***", Sig::structural},
+        {"1. first", Sig::numbered},
+        {"12) twelfth", Sig::numbered},
+        {"1)text", Sig::plain},
+        {"1.", Sig::plain},
+        {"a. letter item", Sig::numbered},
+        {"a.", Sig::plain},
+        {"ab. two letters", Sig::plain},
+        {">", Sig::quote},
+        {"> a quote", Sig::quote},
+        {"> [!note] callout", Sig::structural},
+        {"# Heading", Sig::structural},
+        {"| a | b |", Sig::structural},
+        {"```", Sig::structural},
+        {"~~~", Sig::structural},
+        {"<details>", Sig::structural},
+        {"===", Sig::structural},
+        {"---", Sig::structural},
+        {"___", Sig::structural},
+        {"Plain words", Sig::plain},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameLineDelta::signature(QString::fromUtf8(c.line)), c.sig) << c.line;
+}
+
+TEST(SameLineDelta, NonLocalInlineAnywhereInTheLine)
+{
+    const struct {
+        const char* line;
+        bool nonLocal;
+    } cases[] = {
+        {"see [[Plan]]", true},
+        {"half ]] closed", true},
+        {"an ![image](a.png)", true},
+        {"`code ](x)`", true},
+        {"[text] (not a link)", false},
+        {"plain", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameLineDelta::hasNonLocalInline(QString::fromUtf8(c.line)), c.nonLocal) << c.line;
+}
+
+namespace {
+
+struct AutosaveFixture {
+    test::VirtualClock clock;
+    bool mayWrite = true;
+    int refusalsCleared = 0;
+    int promotions = 0;
+    int saves = 0;
+    LiveDraftAutosave autosave {clock,
+        {[this] { return mayWrite; }, [this] { ++refusalsCleared; }, [this] { ++promotions; }, [this] { ++saves; }}};
+};
+
+} // namespace
+
+TEST(LiveDraftAutosave, OneSaveHalfASecondAfterTheLastEdit)
+{
+    AutosaveFixture f;
+    // Typing steadily with pauses under 0.5 s writes nothing until the first real pause.
+    for (int i = 0; i < 6; ++i) {
+        f.autosave.schedule();
+        f.clock.advance(300);
+    }
+    EXPECT_EQ(f.saves, 0);
+    f.clock.advance(199);
+    EXPECT_EQ(f.saves, 0);
+    f.clock.advance(1);
+    EXPECT_EQ(f.saves, 1);
+    f.clock.advance(5000);
+    EXPECT_EQ(f.saves, 1);
+    EXPECT_EQ(f.refusalsCleared, 6);
+    EXPECT_EQ(f.promotions, 6);
+}
+
+TEST(LiveDraftAutosave, NothingIsScheduledOrSavedWhenTheDraftMayNotBeWritten)
+{
+    AutosaveFixture f;
+    f.mayWrite = false; // not seeded, popped out, or clean
+    f.autosave.schedule();
+    EXPECT_EQ(f.refusalsCleared, 1); // the refusal is cleared even so
+    EXPECT_FALSE(f.autosave.pending());
+    EXPECT_EQ(f.promotions, 0);
+    // A draft that became unwritable while waiting (the note was popped out) is not saved either.
+    f.mayWrite = true;
+    f.autosave.schedule();
+    f.mayWrite = false;
+    f.clock.advance(500);
+    EXPECT_EQ(f.saves, 0);
+    // A cancelled wait (note switch, quit flush) never saves.
+    f.mayWrite = true;
+    f.autosave.schedule();
+    f.autosave.cancel();
+    f.clock.advance(1000);
+    EXPECT_EQ(f.saves, 0);
+}
+
+namespace {
+
+AutoSaveRefusalNotice::Notice notice(const char* title, Refusal refusal)
+{
+    return {QString::fromUtf8(title), refusal};
+}
+
+QStringList ids(const AutoSaveNoticeList& list)
+{
+    QStringList out;
+    for (const auto& n : list.notices())
+        out.append(n.noteTitle + QLatin1Char(':') + NoteSaveResultPolicy::toRaw(n.refusal));
+    return out;
+}
+
+} // namespace
+
+TEST(AutoSaveNoticeList, CardsExpireAfterEightSecondsOneTimerPerCard)
+{
+    test::VirtualClock clock;
+    AutoSaveNoticeList list(clock);
+    int changes = 0;
+    list.onChange = [&] { ++changes; };
+    list.present(std::nullopt);
+    EXPECT_TRUE(list.notices().isEmpty());
+    list.present(notice("Plan", Refusal::writeFailed));
+    list.present(notice("Plan", Refusal::externalConflict));
+    list.present(notice("Plan", Refusal::writeFailed)); // the same card again: nothing new
+    EXPECT_EQ(ids(list), (QStringList {"Plan:writeFailed", "Plan:externalConflict"}));
+    clock.advance(7999);
+    EXPECT_EQ(list.notices().size(), 2);
+    clock.advance(1);
+    EXPECT_TRUE(list.notices().isEmpty());
+
+    // Four distinct refusals keep the three newest; the dropped card's timer goes with it.
+    list.present(notice("A", Refusal::writeFailed));
+    list.present(notice("B", Refusal::writeFailed));
+    list.present(notice("C", Refusal::writeFailed));
+    list.present(notice("D", Refusal::writeFailed));
+    EXPECT_EQ(ids(list), (QStringList {"B:writeFailed", "C:writeFailed", "D:writeFailed"}));
+    EXPECT_EQ(clock.pending(), 3u);
+    clock.advance(8000);
+    EXPECT_TRUE(list.notices().isEmpty());
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST(AutoSaveNoticeList, ADismissedCardsTimerDoesNotRemoveItsSuccessor)
+{
+    test::VirtualClock clock;
+    AutoSaveNoticeList list(clock);
+    const auto first = notice("Plan \"Q3\"", Refusal::tooMuchRemoved);
+    list.present(first);
+    clock.advance(5000);
+    list.dismiss(first.id());
+    EXPECT_TRUE(list.notices().isEmpty());
+    list.present(first); // the same refusal again, 5 s into the first card's life
+    clock.advance(3000); // the first card's 8 s have passed
+    ASSERT_EQ(list.notices().size(), 1);
+    EXPECT_EQ(list.notices().first().noteTitle, "Plan \"Q3\"");
+    clock.advance(5000);
+    EXPECT_TRUE(list.notices().isEmpty());
+}
+
+TEST(PropertiesCountCache, CountsOncePerRawText)
+{
+    PropertiesCountCache cache;
+    const QString raw = "---\ntitle: Plan\ntags: [a]\n- item\n---\nbody\n";
+    EXPECT_EQ(cache.count(raw), 2);
+    EXPECT_EQ(cache.count(raw), 2);
+    EXPECT_EQ(cache.buildCount(), 1);
+    EXPECT_EQ(cache.count("no frontmatter"), 0);
+    EXPECT_EQ(cache.buildCount(), 2);
+}
+
+TEST(UnsavedDraftStore, KeepsDraftsUntilReleasedOwnerOnlyAndSealed)
+{
+    const QString dir = test::makeTempDir("unsaved") + "/live-draft";
+    const auto seal = [](const QByteArray& b) -> std::optional<QByteArray> { return "S" + b; };
+    const auto open = [](const QByteArray& b) -> std::optional<QByteArray> {
+        if (!b.startsWith('S'))
+            return std::nullopt;
+        return b.mid(1);
+    };
+    {
+        UnsavedDraftStore store(dir, seal, open);
+        ASSERT_TRUE(store.load());
+        store.keep({"/v/Plan.md", "Plan", {"work"}, "typed text", Refusal::writeFailed});
+        store.keep({"/v/Notes.md", "Notes", {}, "other", Refusal::tooMuchRemoved});
+        store.keep({"/v/Plan.md", "Plan", {"work"}, "typed more", Refusal::externalConflict, "base"}); // replaces
+        EXPECT_EQ(store.drafts().size(), 2);
+    }
+    const QFileInfo file(dir + "/" + UnsavedDraftStore::fileName);
+    ASSERT_TRUE(file.exists());
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+    QFile raw(file.filePath());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(raw.readAll().startsWith('S'));
+    raw.close();
+
+    UnsavedDraftStore again(dir, seal, open);
+    ASSERT_TRUE(again.load());
+    ASSERT_TRUE(again.find("/v/Plan.md"));
+    EXPECT_EQ(again.find("/v/Plan.md")->body, "typed more");
+    EXPECT_EQ(again.find("/v/Plan.md")->refusal, Refusal::externalConflict);
+    EXPECT_EQ(again.find("/v/Plan.md")->baseBody, "base");
+    EXPECT_FALSE(again.find("/v/Notes.md")->baseBody);
+    again.release("/v/Plan.md");
+    again.release("/v/Notes.md");
+    EXPECT_FALSE(QFileInfo::exists(file.filePath()));
+
+    // When sealing is required and fails, nothing reaches the disk; the draft is still held.
+    UnsavedDraftStore locked(dir, [](const QByteArray&) { return std::optional<QByteArray>(); }, open);
+    locked.keep({"/v/Plan.md", "Plan", {}, "secret", Refusal::writeFailed});
+    EXPECT_TRUE(locked.find("/v/Plan.md"));
+    EXPECT_FALSE(QFileInfo::exists(file.filePath()));
+    // A file that cannot be opened is not read as empty.
+    QFile bad(file.filePath());
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not sealed");
+    bad.close();
+    UnsavedDraftStore reader(dir, seal, open);
+    EXPECT_FALSE(reader.load());
+}
+
+namespace {
+
+VaultDoc doc(const char* path, const char* title, const char* folder, std::optional<QString> icon = std::nullopt)
+{
+    VaultDoc d;
+    d.path = QString::fromUtf8(path);
+    d.title = QString::fromUtf8(title);
+    d.folder = QString::fromUtf8(folder);
+    d.icon = icon;
+    return d;
+}
+
+} // namespace
+
+TEST(LibraryGenerationCache, AnswersPerGenerationAndTheFirstOfTwoEqualPathsWins)
+{
+    LibraryGenerationCache cache;
+    VaultDocs docs {doc("/v/a.md", "First", "Beta", QString("🌱")), doc("/v/b.md", "Bee", ""),
+        doc("/v/a.md", "Second", "alpha", QString("🔥"))};
+    ASSERT_TRUE(cache.selected(QString("/v/a.md"), 1, docs));
+    EXPECT_EQ(cache.selected(QString("/v/a.md"), 1, docs)->title, "First");
+    EXPECT_EQ(cache.titlesByID(1, docs).value("/v/a.md"), "First");
+    EXPECT_EQ(cache.iconsByID(1, docs).value("/v/a.md"), "🌱");
+    EXPECT_FALSE(cache.iconsByID(1, docs).contains("/v/b.md"));
+    EXPECT_EQ(cache.folders(1, docs), (QStringList {"alpha", "Beta"})); // no empty folder
+    EXPECT_FALSE(cache.selected(std::nullopt, 1, docs));
+    EXPECT_FALSE(cache.selected(QString("/v/none.md"), 1, docs));
+    // The same generation answers from the tables even when the list changed under it.
+    const VaultDocs shorter {doc("/v/b.md", "Bee", "")};
+    cache.folders(1, shorter);
+    cache.titlesByID(1, shorter);
+    EXPECT_FALSE(cache.selected(QString("/v/b.md"), 1, shorter)); // its position lies beyond the shorter list
+    EXPECT_EQ(cache.indexBuildCount(), 1);
+    EXPECT_EQ(cache.folderBuildCount(), 1);
+    EXPECT_EQ(cache.titleBuildCount(), 1);
+    EXPECT_EQ(cache.iconBuildCount(), 1);
+    // Any other generation rebuilds, an older one too.
+    EXPECT_EQ(cache.titlesByID(0, shorter).size(), 1);
+    EXPECT_EQ(cache.selected(QString("/v/b.md"), 0, shorter)->title, "Bee");
+    EXPECT_EQ(cache.titleBuildCount(), 2);
+    EXPECT_EQ(cache.indexBuildCount(), 2);
+}

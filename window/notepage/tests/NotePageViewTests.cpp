@@ -1,0 +1,227 @@
+#include "testing/TestEnv.h"
+#include "vault/notes/NoteOpeningPane.h"
+#include "window/notepage/tests/VirtualClock.h"
+#include "window/notepage/views/NoteFindController.h"
+#include "window/notepage/views/NotePageViews.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+struct FindFixture {
+    test::VirtualClock clock;
+    bool editorLayout = false;
+    QString draft = "# Plan\nCafé at noon\n<details>\n<summary>More</summary>\ncafe again\n</details>\nend";
+    QList<QString> readerBlocks {"Plan", "Café at noon", "the cafe", "CAFE"};
+    int changes = 0;
+    int focus = 0;
+    NoteFindController find {clock,
+        {[this] { return editorLayout; }, [this] { return draft; }, [this] { return readerBlocks; },
+            [this] { ++changes; }, [this] { ++focus; }}};
+};
+
+} // namespace
+
+TEST(NoteFindController, TypedQueriesAreSearchedOnceAfterThePause)
+{
+    FindFixture f;
+    f.find.open();
+    EXPECT_TRUE(f.find.shown());
+    EXPECT_EQ(f.focus, 1);
+    const int before = f.find.passes();
+    for (const char* q : {"c", "ca", "caf", "cafe"}) {
+        f.find.typed(QString::fromUtf8(q));
+        f.clock.advance(100);
+    }
+    EXPECT_EQ(f.find.passes(), before);
+    f.clock.advance(20);
+    EXPECT_EQ(f.find.passes(), before + 1);
+    // Case and accents are folded: three matches, the first current.
+    EXPECT_EQ(f.find.counter(), (std::pair {1, 3}));
+    f.find.advance();
+    f.find.advance();
+    EXPECT_EQ(f.find.counter(), (std::pair {3, 3}));
+    f.find.advance();
+    EXPECT_EQ(f.find.counter(), (std::pair {1, 3}));
+    f.find.retreat();
+    EXPECT_EQ(f.find.counter(), (std::pair {3, 3}));
+    // Clearing applies at once; spaces find nothing.
+    f.find.typed("   ");
+    EXPECT_EQ(f.find.counter(), (std::pair {0, 0}));
+    EXPECT_EQ(f.clock.pending(), 0u);
+}
+
+TEST(NoteFindController, EditorLayoutMapsRangesAndOpensFoldsAroundTheMatch)
+{
+    FindFixture f;
+    f.editorLayout = true;
+    f.find.open();
+    f.find.typed("cafe");
+    f.clock.advance(120);
+    ASSERT_EQ(f.find.counter(), (std::pair {1, 2}));
+    ASSERT_EQ(f.find.editorRanges().size(), 2u);
+    EXPECT_EQ(f.find.editorRanges()[0].location, 7); // after "# Plan\n"
+    EXPECT_EQ(f.find.editorRanges()[0].length, 4);
+    const int reveal = f.find.revealToken();
+    f.find.advance(); // into the toggle: it is asked to open
+    EXPECT_EQ(f.find.foldExpand().toggleOrdinals, QSet<int> {0});
+    EXPECT_GT(f.find.revealToken(), reveal);
+    // Typing in the editor re-maps after the pause without revealing again.
+    const int revealBefore = f.find.revealToken();
+    f.draft.prepend("New first line\n");
+    f.find.draftEdited();
+    EXPECT_EQ(f.find.editorRanges()[0].location, 7);
+    f.clock.advance(120);
+    EXPECT_EQ(f.find.editorRanges()[0].location, 22);
+    EXPECT_EQ(f.find.revealToken(), revealBefore);
+    EXPECT_EQ(f.find.editorHighlight().ranges.size(), 2u);
+    // Back to the reader: the matches are over the reader's blocks; the editor shows none.
+    f.editorLayout = false;
+    f.find.layoutChanged();
+    EXPECT_EQ(f.find.counter().second, 3);
+    EXPECT_TRUE(f.find.editorHighlight().ranges.empty());
+}
+
+TEST(NoteFindController, ASeedOpensFindWithTheSearchOnceTheBodyArrives)
+{
+    FindFixture f;
+    f.find.bodyChanged(); // nothing to do: no seed, no query
+    EXPECT_FALSE(f.find.shown());
+    f.find.setPendingSeed(QString("noon"));
+    EXPECT_FALSE(f.find.shown());
+    f.find.bodyChanged();
+    EXPECT_TRUE(f.find.shown());
+    EXPECT_EQ(f.find.query(), "noon");
+    EXPECT_EQ(f.find.counter(), (std::pair {1, 1}));
+    EXPECT_FALSE(f.find.pendingSeed());
+    // A selection change without a search query closes find and clears it.
+    f.find.setPendingSeed(std::nullopt);
+    EXPECT_FALSE(f.find.shown());
+    EXPECT_TRUE(f.find.query().isEmpty());
+}
+
+TEST(NotePageView, ReaderThenEditorThenFindBar)
+{
+    NotePageView page(ColorScheme::light);
+    int doubleTaps = 0;
+    QString edited;
+    page.setHooks({[&] { ++doubleTaps; }, [&](const QString& t) { edited = t; }, {}, {}});
+    page.resize(700, 500);
+    page.show();
+    page.showReader("# Plan\nSome text\n- [ ] a task\n", NoteFindModel());
+    EXPECT_FALSE(page.showsEditor());
+    EXPECT_EQ(page.reader()->segmentCount(), 3); // the heading and text, the task, the closing empty line
+    page.reader()->onDoubleTap();
+    EXPECT_EQ(doubleTaps, 1);
+
+    page.showEditor("/v/Plan.md", "# Plan\nSome text\n", true, "/v", {});
+    EXPECT_TRUE(page.showsEditor());
+    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
+    EXPECT_EQ(page.editor()->text(), "# Plan\nSome text\n");
+    page.replaceDraft("replaced");
+    EXPECT_EQ(page.editor()->text(), "replaced");
+    MarkdownTextView* first = page.editor();
+    page.showEditor("/v/Plan.md", "replaced", false, "/v", {});
+    EXPECT_EQ(page.editor(), first); // the same note keeps its editor
+    EXPECT_FALSE(page.editor()->textView().isEditable());
+    page.showEditor("/v/Other.md", "<details>\n<summary>More</summary>\nhidden\n</details>\n", true, "/v", {});
+    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.editor()->text().startsWith("<details>"); }));
+    // A find match inside a closed toggle opens it, once per request.
+    page.editor()->setCollapsedToggles({0});
+    page.setFoldExpand({{0}, {}, 1});
+    EXPECT_TRUE(page.editor()->collapsedToggles().isEmpty());
+    page.editor()->setCollapsedToggles({0});
+    page.setFoldExpand({{0}, {}, 1});
+    EXPECT_EQ(page.editor()->collapsedToggles(), QSet<int> {0});
+
+    NoteFindBarView& bar = *page.findBar();
+    int steps = 0, back = 0, closed = 0;
+    QString typed;
+    bar.onTyped = [&](const QString& q) { typed = q; };
+    bar.onAdvance = [&] { ++steps; };
+    bar.onRetreat = [&] { ++back; };
+    bar.onClose = [&] { ++closed; };
+    bar.show();
+    bar.setState("", 0, 0);
+    EXPECT_EQ(bar.counter()->text(), "0 of 0");
+    EXPECT_FALSE(bar.nextButton()->isEnabled());
+    QTest::keyClicks(bar.field(), "plan");
+    EXPECT_EQ(typed, "plan");
+    bar.setState("plan", 2, 3);
+    EXPECT_EQ(bar.counter()->text(), "2 of 3");
+    QTest::keyClick(bar.field(), Qt::Key_Return);
+    QTest::keyClick(bar.field(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(bar.field(), Qt::Key_Escape);
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(back, 1);
+    EXPECT_EQ(closed, 1);
+}
+
+TEST(NotePageView, AnEditorCanSwitchTheNoteFromInsideItsOwnEdit)
+{
+    NotePageView page(ColorScheme::light);
+    page.resize(600, 300);
+    page.show();
+    int edits = 0;
+    page.setHooks({{}, [&](const QString&) {
+                       ++edits;
+                       page.showEditor("/v/B.md", "note B", true, "/v", {}); // as a wiki-link click does
+                   },
+        {}, {}});
+    page.showEditor("/v/A.md", "note A", true, "/v", {});
+    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
+    DropAwareTextView& view = page.editor()->textView();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_X);
+    EXPECT_EQ(edits, 1);
+    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.editor()->text() == "note B"; }));
+    QTest::qWait(50); // the old editor goes on the next turn, without a crash
+}
+
+TEST(NotePageView, TheReaderScrollsToABlock)
+{
+    NotePageView page(ColorScheme::light);
+    page.resize(600, 300);
+    page.show();
+    QString body;
+    for (int i = 0; i < 80; ++i)
+        body += QStringLiteral("Paragraph %1\n\n- [ ] task %1\n").arg(i);
+    page.showReader(body, NoteFindModel());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QApplication::processEvents();
+    auto* area = page.findChild<QScrollArea*>("readerScroll");
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    page.reader()->scrollToBlock(200, false);
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+    const int top = area->verticalScrollBar()->value();
+    page.reader()->scrollToBlock(200, true); // centred: above the top-aligned place
+    EXPECT_LT(area->verticalScrollBar()->value(), top);
+}
+
+TEST(AutoSaveNoticeStackView, CardsShowTheMessageAndDismiss)
+{
+    AutoSaveNoticeStackView stack;
+    QString dismissed;
+    stack.onDismiss = [&](const QString& id) { dismissed = id; };
+    stack.setNotices({{"Plan \"Q3\"", NoteSaveResultPolicy::Refusal::externalConflict}});
+    EXPECT_FALSE(stack.isHidden());
+    ASSERT_EQ(stack.texts().size(), 1);
+    EXPECT_TRUE(stack.texts().first().contains("“Plan \"Q3\"”"));
+    EXPECT_TRUE(stack.texts().first().contains("changed on disk"));
+    auto* dismiss = stack.findChild<QAbstractButton*>("dismissNotice");
+    ASSERT_TRUE(dismiss);
+    dismiss->click();
+    EXPECT_TRUE(dismissed.startsWith("externalConflict"));
+    stack.setNotices({});
+    EXPECT_TRUE(stack.isHidden());
+}

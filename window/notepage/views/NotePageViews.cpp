@@ -1,0 +1,488 @@
+#include "window/notepage/views/NotePageViews.h"
+#include "design/Brand.h"
+#include "design/L10n.h"
+#include "design/Pal.h"
+#include "markdown/NoteBlockParser.h"
+#include "reader/ReaderStretch.h"
+#include "reader/views/ReaderStretchView.h"
+#include "vault/notes/NoteOpeningPane.h"
+#include "window/notechrome/LibraryCopy.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tollvane {
+
+namespace {
+
+QString css(const QColor& c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+QString library(const char* key, const char* english)
+{
+    return LibraryCopy::text(key, english);
+}
+
+} // namespace
+
+// --- reader
+
+NotePageReaderView::NotePageReaderView(ColorScheme scheme, QWidget* parent)
+    : QWidget(parent)
+    , m_scheme(scheme)
+{
+    setObjectName(QStringLiteral("noteReader"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_column->addStretch(1);
+}
+
+void NotePageReaderView::setBody(const QString& text, const NoteFindModel& find)
+{
+    const Pal pal(m_scheme);
+    if (text != m_text || m_segments.empty()) {
+        m_text = text;
+        m_blocks = NoteBlockParser::parse(text);
+        // Later, not now: the double click that led here may still be inside one of them.
+        for (Placed& p : m_segments)
+            if (p.view) {
+                p.view->hide();
+                p.view->deleteLater();
+            }
+        m_segments.clear();
+        qint64 index = 0;
+        for (const auto& segment : ReaderStretch::segment(m_blocks)) {
+            std::vector<NoteBlock> blocks;
+            if (const auto* s = std::get_if<ReaderStretch::Stretch>(&segment))
+                blocks = s->blocks;
+            else
+                blocks = {std::get<ReaderStretch::Embed>(segment).block};
+            auto* view = new ReaderStretchView(this);
+            m_column->insertWidget(m_column->count() - 1, view);
+            m_segments.push_back({view, index, qint64(blocks.size())});
+            index += qint64(blocks.size());
+        }
+    }
+    for (Placed& p : m_segments) {
+        if (!p.view)
+            continue;
+        std::vector<NoteBlock> blocks(m_blocks.begin() + p.startIndex, m_blocks.begin() + p.startIndex + p.blockCount);
+        p.view->update(std::move(blocks), p.startIndex, find, pal.ink, pal.soft, [this] {
+            if (onDoubleTap)
+                onDoubleTap();
+        });
+    }
+}
+
+void NotePageReaderView::scrollToBlock(qint64 blockIndex, bool centred)
+{
+    QWidget* w = parentWidget();
+    QScrollArea* area = nullptr;
+    while (w && !(area = qobject_cast<QScrollArea*>(w)))
+        w = w->parentWidget();
+    if (!area)
+        return;
+    for (const Placed& p : m_segments) {
+        if (!p.view || blockIndex < p.startIndex || blockIndex >= p.startIndex + p.blockCount)
+            continue;
+        const int top = p.view->mapTo(this, QPoint(0, 0)).y();
+        const int y = centred ? top + p.view->height() / 2 - area->viewport()->height() / 2 : top;
+        area->verticalScrollBar()->setValue(std::max(0, y));
+        return;
+    }
+}
+
+// --- find bar
+
+NoteFindBarView::NoteFindBarView(ColorScheme scheme, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("findBar"));
+    const Pal pal(scheme);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#findBar { background: %1; border: 2px solid %2; border-radius: 10px }"
+                                 "QToolButton { border: none; color: %3; font-weight: 700 }")
+                      .arg(css(pal.panel), css(pal.keyline), css(pal.ink)));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+    auto* glass = new QLabel(QStringLiteral("⌕"), this);
+    glass->setStyleSheet(QStringLiteral("color: %1; font-weight: 700").arg(css(pal.soft)));
+    row->addWidget(glass);
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("findField"));
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(library("library.find.placeholder", "Find in note"));
+    m_field->installEventFilter(this);
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!m_applying && onTyped)
+            onTyped(text);
+    });
+    row->addWidget(m_field, 1);
+    m_counter = new QLabel(this);
+    m_counter->setMinimumWidth(52);
+    m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_counter->setStyleSheet(QStringLiteral("color: %1; font-weight: 600").arg(css(pal.soft)));
+    row->addWidget(m_counter);
+    const auto button = [&](const QString& glyph, const char* key, const char* help, std::function<void()>* action) {
+        auto* b = new QToolButton(this);
+        b->setText(glyph);
+        b->setToolTip(library(key, help));
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QToolButton::clicked, this, [action] {
+            if (*action)
+                (*action)();
+        });
+        row->addWidget(b);
+        return b;
+    };
+    m_previous = button(QStringLiteral("⌃"), "library.find.previous_help", "Previous match", &onRetreat);
+    m_next = button(QStringLiteral("⌄"), "library.find.next_help", "Next match", &onAdvance);
+    m_close = button(QStringLiteral("✕"), "library.find.close_help", "Close find", &onClose);
+    setState(QString(), 0, 0);
+}
+
+void NoteFindBarView::setState(const QString& query, int current, int count)
+{
+    m_applying = true;
+    if (m_field->text() != query)
+        m_field->setText(query);
+    m_applying = false;
+    m_counter->setText(L10n::format(
+        L10n::string(QStringLiteral("library.find.counter"), QStringLiteral("Library"), QStringLiteral("%d of %d")),
+        {qint64(current), qint64(count)}));
+    m_previous->setEnabled(count > 0);
+    m_next->setEnabled(count > 0);
+}
+
+void NoteFindBarView::focusField()
+{
+    m_field->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool NoteFindBarView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::ShortcutOverride) {
+        // Escape and Return belong to the field, not to the window's shortcuts.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const auto& step = key->modifiers() & Qt::ShiftModifier ? onRetreat : onAdvance;
+            if (step)
+                step();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            if (onClose)
+                onClose();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- refusal cards
+
+AutoSaveNoticeStackView::AutoSaveNoticeStackView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("autoSaveNotices"));
+    m_cards = new QVBoxLayout(this);
+    m_cards->setContentsMargins(18, 18, 18, 18);
+    m_cards->setSpacing(8);
+    hide();
+}
+
+void AutoSaveNoticeStackView::setNotices(const QList<AutoSaveRefusalNotice::Notice>& notices)
+{
+    while (QLayoutItem* item = m_cards->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& notice : notices) {
+        auto* card = new QWidget(this);
+        card->setObjectName(QStringLiteral("autoSaveNoticeCard"));
+        card->setAttribute(Qt::WA_StyledBackground);
+        card->setStyleSheet(QStringLiteral("#autoSaveNoticeCard { background: %1; border: 2px solid %2; "
+                                           "border-radius: 12px }")
+                                .arg(css(Brand::coral()), css(Brand::ink())));
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(14, 11, 14, 11);
+        row->setSpacing(10);
+        auto* text = new QLabel(LibraryCopy::autoSaveRefusedNotice(notice.noteTitle, notice.refusal), card);
+        text->setObjectName(QStringLiteral("noticeText"));
+        text->setWordWrap(true);
+        text->setMaximumWidth(330);
+        text->setStyleSheet(QStringLiteral("color: %1; font-weight: 600").arg(css(Brand::ink())));
+        row->addWidget(text, 0, Qt::AlignTop);
+        auto* dismiss = new QPushButton(library("library.recovered_banner.dismiss", "Dismiss"), card);
+        dismiss->setObjectName(QStringLiteral("dismissNotice"));
+        dismiss->setFlat(true);
+        dismiss->setCursor(Qt::PointingHandCursor);
+        QColor soft = Brand::ink();
+        soft.setAlphaF(0.72);
+        dismiss->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; font-weight: 700 }").arg(css(soft)));
+        const QString id = notice.id();
+        connect(dismiss, &QPushButton::clicked, this, [this, id] {
+            if (onDismiss)
+                onDismiss(id);
+        });
+        row->addWidget(dismiss, 0, Qt::AlignTop);
+        m_cards->addWidget(card, 0, Qt::AlignRight);
+    }
+    setVisible(!notices.isEmpty());
+}
+
+QStringList AutoSaveNoticeStackView::texts() const
+{
+    QStringList out;
+    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("noticeText")))
+        out.append(label->text());
+    return out;
+}
+
+// --- the page body
+
+NotePageView::NotePageView(ColorScheme scheme, QWidget* parent)
+    : QWidget(parent)
+    , m_scheme(scheme)
+{
+    setObjectName(QStringLiteral("notePageBody"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    m_findBar = new NoteFindBarView(scheme, this);
+    m_findBar->setMaximumWidth(720);
+    m_findBar->hide();
+    column->addWidget(m_findBar);
+    m_stack = new QStackedWidget(this);
+    column->addWidget(m_stack, 1);
+    m_readerScroll = new QScrollArea(m_stack);
+    m_readerScroll->setObjectName(QStringLiteral("readerScroll"));
+    m_readerScroll->setFrameShape(QFrame::NoFrame);
+    m_readerScroll->setWidgetResizable(true);
+    m_reader = buildReader();
+    m_readerScroll->setWidget(m_reader);
+    m_stack->addWidget(m_readerScroll);
+    m_editorSlot = new QWidget(m_stack);
+    auto* slot = new QVBoxLayout(m_editorSlot);
+    slot->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(m_editorSlot);
+    const Pal pal(scheme);
+    m_empty = new QWidget(m_stack);
+    m_empty->setObjectName(QStringLiteral("noteEmptyState"));
+    auto* ev = new QVBoxLayout(m_empty);
+    ev->setContentsMargins(0, 60, 0, 0);
+    ev->setSpacing(16);
+    m_emptyText = new QLabel(m_empty);
+    m_emptyText->setAlignment(Qt::AlignHCenter);
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setStyleSheet(QStringLiteral("color: %1; font-weight: 500").arg(css(pal.soft)));
+    ev->addWidget(m_emptyText);
+    m_emptyActions = new QWidget(m_empty);
+    auto* actions = new QHBoxLayout(m_emptyActions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(10);
+    actions->addStretch(1);
+    const auto action = [&](const char* key, const char* english, std::function<void()> Hooks::*hook) {
+        auto* b = new QPushButton(library(key, english), m_emptyActions);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; padding: 8px 14px; background: %2; "
+                                        "border: 2px solid %3; border-radius: 8px }")
+                             .arg(css(pal.ink), css(pal.panel), css(pal.keyline)));
+        connect(b, &QPushButton::clicked, this, [this, hook] {
+            if (m_hooks.*hook)
+                (m_hooks.*hook)();
+        });
+        actions->addWidget(b);
+    };
+    action("library.sidebar.new_note_button", "New note", &Hooks::onNewNote);
+    action("library.tabs.empty_open_note", "Open a note", &Hooks::onOpenNote);
+    action("library.tabs.close_help", "Close tab", &Hooks::onCloseTab);
+    actions->addStretch(1);
+    ev->addWidget(m_emptyActions);
+    ev->addStretch(1);
+    m_stack->addWidget(m_empty);
+    // Ctrl+F finds in both layouts, wherever the keyboard is while the page shows.
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (m_hooks.onFindShortcut)
+            m_hooks.onFindShortcut();
+    });
+}
+
+// The one place the reader is made: a richer reader replaces it here.
+NotePageReaderView* NotePageView::buildReader()
+{
+    auto* reader = new NotePageReaderView(m_scheme);
+    reader->onDoubleTap = [this] {
+        if (m_hooks.onReaderDoubleTap)
+            m_hooks.onReaderDoubleTap();
+    };
+    return reader;
+}
+
+MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
+{
+    auto* editor = new MarkdownTextView;
+    editor->setObjectName(QStringLiteral("noteEditor"));
+    editor->setPageLayout(EditorMeasure::Mode::page);
+    editor->textView().emptyBlockHintText = QStringLiteral("Type '/' for commands");
+    editor->textView().showsHintInEveryEmptyBlock = false;
+    editor->textView().showsHeadingGutterMarker = false;
+    editor->setVaultRoot(m_vaultRoot);
+    editor->setVaultDocs(m_docs);
+    editor->setFoldMemoryKey(m_editorNote);
+    editor->onFirstRestyle = std::move(ready);
+    editor->onOpenWikilink = [this](const QString& title) {
+        if (m_hooks.onOpenWikilink)
+            m_hooks.onOpenWikilink(title);
+    };
+    editor->setText(m_pendingDraft);
+    editor->setEditable(m_editable);
+    editor->setFindHighlight(m_highlight);
+    connect(editor, &MarkdownTextView::textEdited, this, [this](const QString& text) {
+        m_pendingDraft = text;
+        if (m_hooks.onEdited)
+            m_hooks.onEdited(text);
+    });
+    m_editor = editor;
+    return editor;
+}
+
+void NotePageView::showReader(const QString& bodyText, const NoteFindModel& find)
+{
+    m_reader->setBody(bodyText, find);
+    m_stack->setCurrentWidget(m_readerScroll);
+}
+
+void NotePageView::showEditor(
+    const QString& noteID, const QString& draft, bool editable, const QString& vaultRoot, const VaultDocs& docs)
+{
+    m_editable = editable;
+    m_vaultRoot = vaultRoot;
+    m_docs = docs;
+    if (!m_pane || m_editorNote != noteID) {
+        dropPane();
+        m_editor.clear();
+        m_editorNote = noteID;
+        m_pendingDraft = draft;
+        m_pane = new NoteOpeningPane(
+            noteID, [this](std::function<void()> ready) -> QWidget* { return buildEditor(std::move(ready)); }, false,
+            m_editorSlot);
+        m_editorSlot->layout()->addWidget(m_pane);
+    } else {
+        replaceDraft(draft);
+        setEditable(editable);
+        if (m_editor)
+            m_editor->setVaultDocs(docs);
+    }
+    m_stack->setCurrentWidget(m_editorSlot);
+}
+
+void NotePageView::replaceDraft(const QString& text)
+{
+    m_pendingDraft = text;
+    if (m_editor && m_editor->text() != text)
+        m_editor->setText(text);
+}
+
+void NotePageView::setEditable(bool editable)
+{
+    m_editable = editable;
+    if (m_editor)
+        m_editor->setEditable(editable);
+}
+
+void NotePageView::setFindHighlight(const EditorFindHighlight& highlight)
+{
+    m_highlight = highlight;
+    if (m_editor)
+        m_editor->setFindHighlight(highlight);
+}
+
+void NotePageView::setFoldExpand(const FoldExpandRequest& request)
+{
+    if (!m_editor || request.token == m_foldToken)
+        return;
+    m_foldToken = request.token;
+    m_editor->setCollapsedToggles(m_editor->collapsedToggles() - request.toggleOrdinals);
+    m_editor->textView().collapsedHeadings -= request.headingOrdinals;
+}
+
+// The old editor goes on the next turn: a wiki-link click inside it may be what switched the note.
+void NotePageView::dropPane()
+{
+    if (!m_pane)
+        return;
+    for (MarkdownTextView* editor : m_pane->findChildren<MarkdownTextView*>())
+        editor->disconnect(this);
+    m_pane->hide();
+    m_editorSlot->layout()->removeWidget(m_pane);
+    m_pane->deleteLater();
+    m_pane = nullptr;
+}
+
+void NotePageView::clear()
+{
+    dropPane();
+    m_editor.clear();
+    m_editorNote.clear();
+    m_pendingDraft.clear();
+    m_reader->setBody(QString(), NoteFindModel());
+    m_stack->setCurrentWidget(m_readerScroll);
+}
+
+void NotePageView::showEmpty(const QString& text, bool emptyTab)
+{
+    m_emptyText->setText(text);
+    m_emptyActions->setVisible(emptyTab);
+    m_stack->setCurrentWidget(m_empty);
+}
+
+void NotePageView::showUnavailable(const QString& text)
+{
+    showEmpty(text, false);
+}
+
+bool NotePageView::showsReader() const
+{
+    return m_stack->currentWidget() == m_readerScroll;
+}
+
+QString NotePageView::emptyText() const
+{
+    return m_stack->currentWidget() == m_empty ? m_emptyText->text() : QString();
+}
+
+bool NotePageView::showsEditor() const
+{
+    return m_stack->currentWidget() == m_editorSlot;
+}
+
+MarkdownTextView* NotePageView::editor() const
+{
+    return m_editor;
+}
+
+} // namespace tollvane

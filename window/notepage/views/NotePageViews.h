@@ -1,0 +1,165 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "editor/textview/MarkdownTextView.h"
+#include "markdown/NoteBlock.h"
+#include "reader/NoteFind.h"
+#include "vault/VaultDoc.h"
+#include "vault/notes/NoteEditWrite.h"
+#include "window/notepage/views/NoteFindController.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tollvane {
+
+class NoteOpeningPane;
+class ReaderStretchView;
+
+// The read-only reader of the reading layout: the body's blocks as stretches of selectable text, with the find
+// matches highlighted. A double click asks for edit mode.
+class NotePageReaderView : public QWidget {
+    Q_OBJECT
+public:
+    NotePageReaderView(ColorScheme scheme, QWidget* parent = nullptr);
+    void setBody(const QString& text, const NoteFindModel& find);
+    // Scrolls the enclosing scroll area to a block, centred (a find match) or at the top (a jump).
+    void scrollToBlock(qint64 blockIndex, bool centred);
+    std::function<void()> onDoubleTap;
+    const QString& text() const { return m_text; }
+    int segmentCount() const { return int(m_segments.size()); }
+
+private:
+    struct Placed {
+        QPointer<ReaderStretchView> view;
+        qint64 startIndex = 0;
+        qint64 blockCount = 0;
+    };
+    ColorScheme m_scheme;
+    QVBoxLayout* m_column = nullptr;
+    QString m_text;
+    std::vector<NoteBlock> m_blocks;
+    std::vector<Placed> m_segments;
+};
+
+// The find bar: field, "n of m", previous, next and close. Return steps forward, Shift+Return back, Escape
+// closes.
+class NoteFindBarView : public QWidget {
+    Q_OBJECT
+public:
+    NoteFindBarView(ColorScheme scheme, QWidget* parent = nullptr);
+    void setState(const QString& query, int current, int count);
+    void focusField();
+    QLineEdit* field() const { return m_field; }
+    QLabel* counter() const { return m_counter; }
+    QToolButton* previousButton() const { return m_previous; }
+    QToolButton* nextButton() const { return m_next; }
+    QToolButton* closeButton() const { return m_close; }
+    std::function<void(const QString&)> onTyped;
+    std::function<void()> onAdvance;
+    std::function<void()> onRetreat;
+    std::function<void()> onClose;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* m_field = nullptr;
+    QLabel* m_counter = nullptr;
+    QToolButton* m_previous = nullptr;
+    QToolButton* m_next = nullptr;
+    QToolButton* m_close = nullptr;
+    bool m_applying = false;
+};
+
+// The stack of refusal cards: coral, the message and Dismiss, newest last.
+class AutoSaveNoticeStackView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AutoSaveNoticeStackView(QWidget* parent = nullptr);
+    void setNotices(const QList<AutoSaveRefusalNotice::Notice>& notices);
+    QStringList texts() const;
+    std::function<void(const QString& id)> onDismiss;
+
+private:
+    QVBoxLayout* m_cards = nullptr;
+};
+
+// The note's body on the page: the find bar above, then the reader (reading layout) or the Markdown editor
+// (editor layout). The editor is built per note and shows once it has styled its text.
+class NotePageView : public QWidget {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void()> onReaderDoubleTap;
+        std::function<void(const QString&)> onEdited;
+        std::function<void()> onFindShortcut;
+        std::function<void(const QString& title)> onOpenWikilink;
+        // The empty tab's three actions.
+        std::function<void()> onNewNote;
+        std::function<void()> onOpenNote;
+        std::function<void()> onCloseTab;
+    };
+    NotePageView(ColorScheme scheme, QWidget* parent = nullptr);
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    void showReader(const QString& bodyText, const NoteFindModel& find);
+    // The editor of `noteID` with the draft; a new note gets a fresh editor (and undo history).
+    void showEditor(const QString& noteID, const QString& draft, bool editable, const QString& vaultRoot,
+        const VaultDocs& docs);
+    // The page replaced the whole draft (seeding, reconciling): the editor takes it in.
+    void replaceDraft(const QString& text);
+    // No note to show: the text, and for the empty tab its New note / Open a note / Close tab buttons.
+    void showEmpty(const QString& text, bool emptyTab);
+    // A note that cannot be shown (damaged or locked): the text in place of the body.
+    void showUnavailable(const QString& text);
+    void setEditable(bool editable);
+    void setFindHighlight(const EditorFindHighlight& highlight);
+    // Opens the toggles and headings around the current match; each new token acts once.
+    void setFoldExpand(const FoldExpandRequest& request);
+    void clear();
+
+    bool showsEditor() const;
+    bool showsReader() const;
+    // The empty state's text, or empty while a note shows.
+    QString emptyText() const;
+    QWidget* emptyTabActions() const { return m_emptyActions; }
+    MarkdownTextView* editor() const;
+    NotePageReaderView* reader() const { return m_reader; }
+    NoteFindBarView* findBar() const { return m_findBar; }
+    NoteOpeningPane* openingPane() const { return m_pane; }
+
+private:
+    NotePageReaderView* buildReader();
+    MarkdownTextView* buildEditor(std::function<void()> ready);
+    void dropPane();
+
+    ColorScheme m_scheme;
+    Hooks m_hooks;
+    NoteFindBarView* m_findBar = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QScrollArea* m_readerScroll = nullptr;
+    NotePageReaderView* m_reader = nullptr;
+    QWidget* m_editorSlot = nullptr;
+    QWidget* m_empty = nullptr;
+    QLabel* m_emptyText = nullptr;
+    QWidget* m_emptyActions = nullptr;
+    NoteOpeningPane* m_pane = nullptr;
+    QPointer<MarkdownTextView> m_editor;
+    QString m_editorNote;
+    QString m_pendingDraft;
+    bool m_editable = true;
+    QString m_vaultRoot;
+    VaultDocs m_docs;
+    EditorFindHighlight m_highlight;
+    int m_foldToken = 0;
+};
+
+} // namespace tollvane
