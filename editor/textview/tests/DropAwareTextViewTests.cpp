@@ -34,6 +34,8 @@ struct TraceLines {
     QStringList lines;
     TraceLines()
     {
+        // Lines an earlier test queued must not reach this one's echo.
+        MarrowbeckLog::flush();
         MarrowbeckLog::setSystemLogEcho([this](const QString& line) {
             if (line.contains(QLatin1String("[keystroke-trace]"))) {
                 std::lock_guard lock(mutex);
