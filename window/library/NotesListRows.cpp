@@ -96,7 +96,8 @@ QCollator& collatorFor(const QLocale& locale)
     thread_local std::map<QString, QCollator> collators;
     auto it = collators.find(locale.name());
     if (it == collators.end()) {
-        QCollator c(locale);
+        // The C locale's collator compares code points and ignores the case setting; English rules stand in.
+        QCollator c(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
         c.setCaseSensitivity(Qt::CaseInsensitive);
         it = collators.emplace(locale.name(), std::move(c)).first;
     }
