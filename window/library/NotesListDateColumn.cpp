@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
+#include <limits>
 #include <map>
+#include <vector>
 #include <memory>
 #include <mutex>
 
@@ -143,6 +145,40 @@ std::optional<NotesListInstant> parseTimestamp(const QString& text)
     return isoPlain().read(text);
 }
 
+// The last formatters this thread asked for, so a list build neither builds a key nor takes the lock per row.
+std::shared_ptr<const ColumnFormatter> columnCached(const QString& templ, const QTimeZone& zone, const QLocale& locale)
+{
+    struct Entry {
+        QString templ;
+        QTimeZone zone;
+        QLocale locale;
+        std::shared_ptr<const ColumnFormatter> formatter;
+    };
+    thread_local std::vector<Entry> recent;
+    for (const Entry& e : recent)
+        if (e.templ == templ && e.zone == zone && e.locale == locale)
+            return e.formatter;
+    auto formatter = column(templ, zone, locale);
+    if (recent.size() >= 8)
+        recent.erase(recent.begin());
+    recent.push_back({templ, zone, locale, formatter});
+    return formatter;
+}
+
+// Today in the zone, for the `now` this thread last asked about.
+QDate todayIn(NotesListInstant now, const QTimeZone& zone)
+{
+    thread_local NotesListInstant lastNow = std::numeric_limits<NotesListInstant>::min();
+    thread_local QTimeZone lastZone;
+    thread_local QDate lastDay;
+    if (now != lastNow || !(zone == lastZone)) {
+        lastDay = QDateTime::fromMSecsSinceEpoch(now, zone).date();
+        lastNow = now;
+        lastZone = zone;
+    }
+    return lastDay;
+}
+
 QString spaced(QString text)
 {
     text.replace(QChar(0x202F), u' ');
@@ -256,15 +292,24 @@ QString text(const std::optional<NotesListInstant>& instant, NotesListInstant no
     if (!instant)
         return QString();
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(*instant, zone);
-    const QDate today = QDateTime::fromMSecsSinceEpoch(now, zone).date();
+    const QDate today = todayIn(now, zone);
     const QDate day = at.date();
+    static const QString clock = QStringLiteral("j:mm");
+    static const QString monthDay = QStringLiteral("MMMd");
+    static const QString monthDayYear = QStringLiteral("MMMdyyyy");
     if (day == today)
-        return spaced(locale.toString(at.time(), column(QStringLiteral("j:mm"), zone, locale)->pattern));
+        return spaced(locale.toString(at.time(), columnCached(clock, zone, locale)->pattern));
     if (day == today.addDays(-1))
         return yesterdayLabel;
-    const QString templ = day.year() == today.year() ? QStringLiteral("MMMd") : QStringLiteral("MMMdyyyy");
-    const auto formatter = column(templ, zone, locale);
-    return spaced(formatter->locale.toString(day, formatter->pattern));
+    const auto formatter = columnCached(day.year() == today.year() ? monthDay : monthDayYear, zone, locale);
+    // Many notes share a day: each day's text is rendered once per thread and formatter.
+    thread_local QHash<QPair<const ColumnFormatter*, qint64>, QString> texts;
+    const QPair<const ColumnFormatter*, qint64> key {formatter.get(), day.toJulianDay()};
+    if (const auto it = texts.constFind(key); it != texts.constEnd())
+        return *it;
+    if (texts.size() > 8192)
+        texts.clear();
+    return texts.insert(key, spaced(formatter->locale.toString(day, formatter->pattern))).value();
 }
 
 int formatterCreations()

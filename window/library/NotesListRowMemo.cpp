@@ -10,7 +10,7 @@ void NotesListRowMemo::adopt(const Stamp& stamp)
     m_resolved.removeIf([](auto) { return true; }); // keeps the table's storage
 }
 
-NotesListResolvedDoc NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format)
+NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format)
 {
     {
         std::lock_guard guard(m_lock);
@@ -19,7 +19,7 @@ NotesListResolvedDoc NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp&
         if (it != m_resolved.constEnd())
             return *it;
     }
-    NotesListResolvedDoc formed = format(doc);
+    NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
     std::lock_guard guard(m_lock);
     if (m_stamp == stamp && !m_resolved.contains(doc.path)) {
         m_resolved.insert(doc.path, formed);
@@ -35,6 +35,8 @@ int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Form
         if (m_stamp && m_stamp->docsGeneration > stamp.docsGeneration)
             return 0;
         adopt(stamp);
+        if (m_resolved.capacity() < docs.size())
+            m_resolved.reserve(docs.size());
     }
     int stored = 0;
     for (const VaultDoc& doc : docs) {
@@ -47,7 +49,10 @@ int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Form
         }
         if (!lacking)
             continue;
-        NotesListResolvedDoc formed = format(doc);
+        NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
+        // Off the main thread, the title's collation key is made ahead of the first title sort.
+        if (formed->titleKey)
+            formed->titleKey->key();
         std::lock_guard guard(m_lock);
         if (m_stamp == stamp && !m_resolved.contains(doc.path)) {
             m_resolved.insert(doc.path, std::move(formed));
@@ -56,6 +61,13 @@ int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Form
         }
     }
     return stored;
+}
+
+void NotesListRowMemo::reserve(qsizetype rows)
+{
+    std::lock_guard guard(m_lock);
+    if (m_resolved.capacity() < rows)
+        m_resolved.reserve(rows);
 }
 
 int NotesListRowMemo::formats() const

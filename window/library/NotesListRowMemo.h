@@ -23,10 +23,12 @@ public:
     };
     using Format = std::function<NotesListResolvedDoc(const VaultDoc&)>;
 
-    NotesListResolvedDoc resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format);
+    NotesListResolvedRef resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format);
     // Rows stored by this call; a warm for an older generation than the memo's does nothing.
     int warm(const VaultDocs& docs, const Stamp& stamp, const Format& format);
 
+    // Room for this many rows (a build or warm of that many notes).
+    void reserve(qsizetype rows);
     int formats() const;
     int size() const;
 
@@ -35,7 +37,7 @@ private:
 
     mutable std::mutex m_lock;
     std::optional<Stamp> m_stamp;
-    QHash<QString, NotesListResolvedDoc> m_resolved;
+    QHash<QString, NotesListResolvedRef> m_resolved;
     int m_formats = 0;
 };
 

@@ -11,12 +11,12 @@ namespace NotesListKindIcon {
 
 Kind kind(const QString& folder, const QStringList& tags)
 {
-    const QString lower = folder.toLower();
-    if (lower == QLatin1String("dictations"))
+    const auto is = [&](QLatin1StringView name) { return folder.compare(name, Qt::CaseInsensitive) == 0; };
+    if (is(QLatin1StringView("dictations")))
         return Kind::dictation;
-    if (lower == QLatin1String("meetings"))
+    if (is(QLatin1StringView("meetings")))
         return Kind::meeting;
-    if (lower == QLatin1String("decisions"))
+    if (is(QLatin1StringView("decisions")))
         return Kind::task;
     static const QStringList taskTags {QStringLiteral("task"), QStringLiteral("tasks"), QStringLiteral("todo"),
         QStringLiteral("to-do"), QStringLiteral("action"), QStringLiteral("decision"), QStringLiteral("decisions")};
@@ -42,6 +42,22 @@ QString symbol(Kind kind)
 }
 
 } // namespace NotesListKindIcon
+
+namespace NotesListRows {
+QCollator& collatorFor(const QLocale& locale);
+}
+
+NotesListTitleKey::NotesListTitleKey(QString title, QLocale locale)
+    : m_title(std::move(title))
+    , m_locale(std::move(locale))
+{
+}
+
+const QCollatorSortKey& NotesListTitleKey::key() const
+{
+    std::call_once(m_once, [this] { m_key.emplace(NotesListRows::collatorFor(m_locale).sortKey(m_title)); });
+    return *m_key;
+}
 
 namespace NotesListRows {
 
@@ -90,6 +106,8 @@ QString trimmedSpaces(const QString& s)
     return s.mid(from, to - from);
 }
 
+} // namespace
+
 // One collator per thread and locale: a collator must not be used by two threads at once.
 QCollator& collatorFor(const QLocale& locale)
 {
@@ -104,10 +122,12 @@ QCollator& collatorFor(const QLocale& locale)
     return it->second;
 }
 
+namespace {
+
 int titleOrder(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b)
 {
     if (a.titleKey && b.titleKey)
-        return a.titleKey->compare(*b.titleKey);
+        return a.titleKey->key().compare(b.titleKey->key());
     return collatorFor(QLocale()).compare(a.row.title, b.row.title);
 }
 
@@ -205,7 +225,7 @@ NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, cons
             key.chop(3);
         out.row.isPhoneOriginMeeting = ledgerPaths.contains(key);
     }
-    out.titleKey = collatorFor(locale).sortKey(doc.title);
+    out.titleKey = std::make_shared<const NotesListTitleKey>(doc.title, locale);
     return out;
 }
 
@@ -224,27 +244,29 @@ QList<NotesListGroup> build(const BuildInput& in)
 {
     if (in.docs.isEmpty())
         return {};
-    QHash<QString, QList<NotesListResolvedDoc>> buckets;
+    using Bucket = std::vector<NotesListResolvedRef>;
+    QHash<QString, Bucket> buckets;
     QStringList keys;
     for (const VaultDoc& doc : in.docs) {
-        NotesListResolvedDoc resolved = in.resolveDoc
+        NotesListResolvedRef resolved = in.resolveDoc
             ? in.resolveDoc(doc)
-            : resolvedDoc(doc, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerPaths);
-        const QString key = in.isGrouped ? resolved.row.folder : flatListKey();
+            : std::make_shared<const NotesListResolvedDoc>(
+                resolvedDoc(doc, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerPaths));
+        const QString& key = in.isGrouped ? resolved->row.folder : flatListKey();
         auto it = buckets.find(key);
         if (it == buckets.end()) {
             it = buckets.insert(key, {});
             keys.append(key);
         }
-        it->append(std::move(resolved));
+        it->push_back(std::move(resolved));
     }
     const QStringList folders = in.isGrouped ? orderFolders(keys, in.folderOrder) : QStringList {flatListKey()};
     QList<NotesListGroup> groups;
     groups.reserve(folders.size());
     for (const QString& folder : folders) {
-        QList<NotesListResolvedDoc>& items = buckets[folder];
-        std::stable_sort(items.begin(), items.end(), [&](const NotesListResolvedDoc& a, const NotesListResolvedDoc& b) {
-            return isOrderedBefore(a, b, in.sortMode);
+        Bucket& items = buckets[folder];
+        std::stable_sort(items.begin(), items.end(), [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
+            return isOrderedBefore(*a, *b, in.sortMode);
         });
         NotesListGroup g;
         g.folder = folder;
@@ -252,10 +274,10 @@ QList<NotesListGroup> build(const BuildInput& in)
         g.showsHeader = in.isGrouped && !(in.folderFilter && !in.folderFilter->isEmpty() && *in.folderFilter == folder);
         g.isExpanded = in.expandedFolders.contains(folder);
         const bool capped = g.showsHeader && !g.isExpanded && in.cap && g.matchedCount > *in.cap;
-        const qsizetype shown = capped ? *in.cap : items.size();
+        const qsizetype shown = capped ? *in.cap : qsizetype(items.size());
         g.rows.reserve(shown);
         for (qsizetype i = 0; i < shown; ++i)
-            g.rows.append(items[i].row);
+            g.rows.append(items[size_t(i)]->row);
         g.total = in.isGrouped && in.folderTotal ? std::max(g.matchedCount, in.folderTotal(folder)) : g.matchedCount;
         groups.append(std::move(g));
     }

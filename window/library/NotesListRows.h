@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tollvane {
@@ -25,15 +27,30 @@ struct NotesListRow {
     bool operator==(const NotesListRow&) const = default;
 };
 
+// A title's collation key for one locale, made the first time a sort needs it (the prewarm makes it ahead) and
+// then shared by every build; safe on any thread.
+class NotesListTitleKey {
+public:
+    NotesListTitleKey(QString title, QLocale locale);
+    const QCollatorSortKey& key() const;
+
+private:
+    QString m_title;
+    QLocale m_locale;
+    mutable std::once_flag m_once;
+    mutable std::optional<QCollatorSortKey> m_key;
+};
+
 // A note made ready for the list: its creation instant (the sort key) and its row.
 struct NotesListResolvedDoc {
     std::optional<NotesListInstant> date;
     NotesListRow row;
-    // The title's collation key for the locale the row was formed for, so a re-sort compares bytes; not part of
-    // the value.
-    std::optional<QCollatorSortKey> titleKey;
+    std::shared_ptr<const NotesListTitleKey> titleKey; // not part of the value
     bool operator==(const NotesListResolvedDoc& o) const { return date == o.date && row == o.row; }
 };
+
+// A formed row as the memo shares it between threads and builds: never changed once made.
+using NotesListResolvedRef = std::shared_ptr<const NotesListResolvedDoc>;
 
 struct NotesListGroup {
     QString folder; // the flat-list key when not grouped
@@ -63,7 +80,7 @@ NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, cons
     const QLocale& locale, const QString& yesterdayLabel, const QSet<QString>& ledgerPaths);
 bool isOrderedBefore(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode);
 
-using ResolveDoc = std::function<NotesListResolvedDoc(const VaultDoc&)>;
+using ResolveDoc = std::function<NotesListResolvedRef(const VaultDoc&)>;
 struct BuildInput {
     VaultDocs docs; // already filtered by the caller
     QStringList folderOrder;

@@ -67,6 +67,7 @@ const QList<NotesListGroup>& NotesListRowsCache::resolve(const NotesListRequest&
     in.expandedFolders = r.expandedFolders;
     in.ledgerPaths = r.ledgerVaultPaths;
     NotesListRowMemo* memo = m_memo.get();
+    memo->reserve(r.docs.size());
     in.resolveDoc = [memo, &stamp, &format](const VaultDoc& doc) { return memo->resolve(doc, stamp, format); };
     m_lastGroups = NotesListRows::build(in);
     m_lastKey = std::move(key);
