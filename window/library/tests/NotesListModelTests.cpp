@@ -469,6 +469,42 @@ TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
     EXPECT_EQ(cache.memo()->formats(), 40);
 }
 
+TEST(NotesListRowsCache, BuildsWhileThePrewarmRunsGiveTheSameRows)
+{
+    NotesListRowsCache cache;
+    NotesListPrewarm::Input in;
+    for (int i = 0; i < 3000; ++i)
+        in.docs << doc(QStringLiteral("/v/f%1/n%2.md").arg(i % 7).arg(i), QStringLiteral("Note %1").arg(i),
+            QStringLiteral("f%1").arg(i % 7), QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 5 + 1),
+            QStringLiteral("# Note %1\nbody %1").arg(i));
+    in.docsGeneration = 4;
+    in.now = at("2024-03-05T15:00:00Z");
+    in.zone = utc;
+    in.locale = enUS;
+    in.yesterdayLabel = QStringLiteral("Yesterday");
+    NotesListRequest r;
+    r.docs = in.docs;
+    r.docsGeneration = 4;
+    r.now = in.now;
+    r.zone = utc;
+    r.locale = enUS;
+    r.yesterdayLabel = in.yesterdayLabel;
+    r.isGrouped = false;
+    NotesListRowsCache reference;
+    const QList<NotesListGroup> expected = reference.resolve(r);
+    for (int round = 0; round < 3; ++round) {
+        NotesListPrewarm::schedule(cache.memo(), in);
+        r.sortMode = round % 2 ? NoteSortMode::title : NoteSortMode::recency;
+        r.query = QString::number(round);
+        const QList<NotesListGroup> groups = cache.resolve(r);
+        EXPECT_EQ(groups.first().rows.size(), 3000);
+        if (r.sortMode == NoteSortMode::recency)
+            EXPECT_EQ(groups, expected);
+    }
+    NotesListPrewarm::drain();
+    EXPECT_EQ(cache.memo()->formats(), 3000); // each row stored once, whoever formed it first
+}
+
 // --- header controls, folder page, export, window wiring
 
 TEST(NotesListHeaderControls, ItemsAndSortMenu)

@@ -411,6 +411,73 @@ TEST_F(NotesListWindowX, AMarkdownFileDroppedOnTheListBecomesANote)
     EXPECT_EQ(page->view()->totalCount(), 4);
 }
 
+TEST_F(NotesListWindowX, FolderPageRowsComposeAndTheEmojiPopover)
+{
+    vault.write("Projects/Sub/Deep.md", "---\ntitle: Deep\n---\nx\n");
+    std::optional<std::optional<QString>> composed;
+    QStringList folderDrops;
+    QString navigated;
+    NotesListPage::Hooks hooks;
+    hooks.tabs = [this] { return tabs; };
+    hooks.setTabs = [this](const NoteTabs& t) { tabs = t; };
+    hooks.openNewNotePage = [&](const std::optional<QString>& folder) { composed = folder; };
+    hooks.performFolderDrop = [&](const FolderPageContent::DropAction& a) {
+        folderDrops << (a.kind == FolderPageContent::DropAction::Kind::reparentFolder ? QStringLiteral("folder:")
+                                                                                      : QStringLiteral("note:"))
+                + a.source + u'>' + a.target;
+    };
+    hooks.navigateToFolder = [&](const QString& identity) { navigated = identity; };
+    hooks.emojiPicker = [](const QString& id) {
+        auto* l = new QLabel(QStringLiteral("pick for ") + id);
+        l->setObjectName(QStringLiteral("picker"));
+        return l;
+    };
+    page = std::make_unique<NotesListPage>(*model, ColorScheme::dark, hooks, nullptr);
+    page->view()->resize(900, 600);
+    page->view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
+    model->reload();
+    ASSERT_TRUE(test::waitFor([&] { return model->docs().size() == 6; }));
+    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    QCoreApplication::processEvents();
+
+    const auto rows = page->contextView()->rowViews();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->displayName(), QStringLiteral("Sub"));
+    EXPECT_EQ(rows[0]->noteCount(), 1);
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    EXPECT_EQ(navigated, QStringLiteral("Projects/Sub"));
+    for (const char* text : {"note-id:/nowhere/x.md", "folder-id:../Projects", "folder-id:meetings"}) {
+        auto data = new QMimeData;
+        data->setText(QString::fromLatin1(text));
+        EXPECT_TRUE(dropOn(rows[0], data)) << text; // taken at once; only a known payload is acted on
+    }
+    ASSERT_TRUE(test::waitFor([&] { return !folderDrops.isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(folderDrops, QStringList {QStringLiteral("folder:meetings>Projects/Sub")});
+
+    page->headerControls()->composeButton()->click();
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(*composed, QStringLiteral("Projects"));
+
+    // Set emoji opens the popover beside the row; closing it dismisses the picker.
+    const QString plan = vault.path("Projects/Plan.md");
+    page->view()->callbacks().onSetEmoji(plan);
+    ASSERT_TRUE(page->view()->emojiPopover());
+    EXPECT_TRUE(page->view()->emojiPopover()->findChild<QLabel*>(QStringLiteral("picker")));
+    EXPECT_EQ(page->emojiPickerNoteID(), plan);
+    page->view()->emojiPopover()->close();
+    ASSERT_TRUE(test::waitFor([&] { return !page->emojiPickerNoteID().has_value(); }));
+    EXPECT_FALSE(page->view()->emojiPopover());
+
+    // An empty folder page says so.
+    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("meetings")));
+    model->setSearch(QStringLiteral("zzz"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->contextView()->emptyLabel()->isVisibleTo(page->contextView()));
+    EXPECT_EQ(page->contextView()->emptyLabel()->text(), QStringLiteral("No matches here."));
+}
+
 TEST(NotesListWindowXUnderX, UnderX)
 {
     if (inChild())
@@ -423,5 +490,5 @@ TEST(NotesListWindowXUnderX, UnderX)
     }
     const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_LIBRARY_CHILD=1")};
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 2);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 3);
 }

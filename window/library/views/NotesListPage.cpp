@@ -54,7 +54,7 @@ NotesListPage::NotesListPage(VaultBrowserModel& model, ColorScheme scheme, Hooks
         const QSet<QString> known(folders.begin(), folders.end());
         const auto action = FolderPageContent::dropAction(text, identity, notes, known);
         if (action.kind != FolderPageContent::DropAction::Kind::ignore && m_hooks.performFolderDrop)
-            m_hooks.performFolderDrop(text, identity);
+            m_hooks.performFolderDrop(action);
     };
 
     NotesListTabView::Callbacks c;
@@ -104,7 +104,17 @@ NotesListPage::NotesListPage(VaultBrowserModel& model, ColorScheme scheme, Hooks
     refresh();
 }
 
-NotesListPage::~NotesListPage() = default;
+NotesListPage::~NotesListPage()
+{
+    // A view without a parent widget is the page's own.
+    if (m_view && !m_view->parentWidget())
+        delete m_view.data();
+}
+
+NotesListTabView* NotesListPage::view() const
+{
+    return m_view.data();
+}
 
 void NotesListPage::setScheme(ColorScheme scheme)
 {

@@ -1,6 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "reader/NoteExport.h"
+#include "window/library/FolderPageContent.h"
 #include "window/library/NotesListWindow.h"
 
 #include <QObject>
@@ -29,8 +30,8 @@ public:
         // The new-note page, with the folder to preset (none: no preset).
         std::function<void(const std::optional<QString>& folder)> openNewNotePage;
         std::function<void(const QString& identity)> navigateToFolder;
-        // A text dropped on a subfolder row that names a known note or folder (already checked), and the row.
-        std::function<void(const QString& text, const QString& destination)> performFolderDrop;
+        // A text dropped on a subfolder row that names a known note or folder, as checked against the model.
+        std::function<void(const FolderPageContent::DropAction& action)> performFolderDrop;
         std::function<QWidget*(const QString& id)> emojiPicker;
         std::function<QSet<QString>()> ledgerVaultPaths;
         std::function<QWidget*()> searchField; // made once, shown while revealed or searching
@@ -39,7 +40,7 @@ public:
     NotesListPage(VaultBrowserModel& model, ColorScheme scheme, Hooks hooks, QWidget* parent = nullptr);
     ~NotesListPage() override;
 
-    NotesListTabView* view() const { return m_view; }
+    NotesListTabView* view() const;
     NotesListHeaderControlsView* headerControls() const { return m_controls; }
     FolderPageContextView* contextView() const { return m_context; }
     NotesListWindowState& state() { return m_state; }
@@ -59,7 +60,7 @@ private:
     ColorScheme m_scheme;
     Hooks m_hooks;
     NotesListWindowState m_state;
-    NotesListTabView* m_view = nullptr;
+    QPointer<NotesListTabView> m_view;
     QWidget* m_accessory = nullptr;
     QPointer<QWidget> m_searchField;
     NotesListHeaderControlsView* m_controls = nullptr;

@@ -317,12 +317,13 @@ protected:
             drag->exec(Qt::MoveAction | Qt::CopyAction);
         }
     }
-    void leaveEvent(QEvent*) override
+    bool viewportEvent(QEvent* e) override
     {
-        if (!m_hovered.isEmpty()) {
+        if (e->type() == QEvent::Leave && !m_hovered.isEmpty()) {
             m_hovered.clear();
             viewport()->update();
         }
+        return QAbstractScrollArea::viewportEvent(e);
     }
     void mousePressEvent(QMouseEvent* e) override
     {
