@@ -129,6 +129,16 @@ void fullBuild(benchmark::State& state)
     ratio(state, best);
 }
 
+// Forming the rows alone, without the memo and the grouping.
+void formRows(benchmark::State& state)
+{
+    const NotesListRequest r = request(NoteSortMode::recency, true);
+    for (auto _ : state)
+        for (const VaultDoc& d : r.docs)
+            benchmark::DoNotOptimize(
+                NotesListRows::resolvedDoc(d, r.now, r.zone, r.locale, r.yesterdayLabel, r.ledgerVaultPaths));
+}
+
 void reSort(benchmark::State& state)
 {
     scanMilliseconds();
@@ -187,6 +197,7 @@ void prewarmThenBuild(benchmark::State& state)
 
 BENCHMARK(vaultScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(fullBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(formRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(reSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(reGroup)->Unit(benchmark::kMillisecond);
 BENCHMARK(prewarmThenBuild)->Unit(benchmark::kMillisecond);

@@ -165,6 +165,59 @@ std::shared_ptr<const ColumnFormatter> columnCached(const QString& templ, const 
     return formatter;
 }
 
+// The zone's offset at an instant. Converting through QDateTime costs a rule lookup each time (the zone database
+// may hold only a rule for recent years), so each thread keeps the span around its last answer in which the
+// offset stays the same.
+qint64 offsetMsAt(NotesListInstant instant, const QTimeZone& zone)
+{
+    struct Span {
+        QTimeZone zone;
+        NotesListInstant from = 0;
+        NotesListInstant to = 0; // exclusive
+        qint64 offsetMs = 0;
+        bool valid = false;
+    };
+    thread_local Span span;
+    if (span.valid && instant >= span.from && instant < span.to && span.zone == zone)
+        return span.offsetMs;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(instant, QTimeZone::utc());
+    const qint64 offsetMs = qint64(zone.offsetFromUtc(at)) * 1000;
+    constexpr NotesListInstant lowest = std::numeric_limits<NotesListInstant>::min();
+    constexpr NotesListInstant highest = std::numeric_limits<NotesListInstant>::max();
+    NotesListInstant from = instant, to = instant + 1;
+    if (zone.hasTransitions()) {
+        const auto before = zone.previousTransition(at.addMSecs(1));
+        const auto after = zone.nextTransition(at);
+        from = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() : lowest;
+        to = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() : highest;
+        if (!(from <= instant && instant < to))
+            from = instant, to = instant + 1; // a backend that answers oddly: no span
+    } else if (!zone.hasDaylightTime()) {
+        from = lowest;
+        to = highest;
+    }
+    span = {zone, from, to, offsetMs, true};
+    return offsetMs;
+}
+
+constexpr qint64 msPerDay = 86400000;
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+QDate localDate(NotesListInstant instant, const QTimeZone& zone)
+{
+    return QDate::fromJulianDay(floorDiv(instant + offsetMsAt(instant, zone), msPerDay) + 2440588);
+}
+
+QTime localTime(NotesListInstant instant, const QTimeZone& zone)
+{
+    const qint64 local = instant + offsetMsAt(instant, zone);
+    return QTime::fromMSecsSinceStartOfDay(int(local - floorDiv(local, msPerDay) * msPerDay));
+}
+
 // Today in the zone, for the `now` this thread last asked about.
 QDate todayIn(NotesListInstant now, const QTimeZone& zone)
 {
@@ -172,7 +225,7 @@ QDate todayIn(NotesListInstant now, const QTimeZone& zone)
     thread_local QTimeZone lastZone;
     thread_local QDate lastDay;
     if (now != lastNow || !(zone == lastZone)) {
-        lastDay = QDateTime::fromMSecsSinceEpoch(now, zone).date();
+        lastDay = localDate(now, zone);
         lastNow = now;
         lastZone = zone;
     }
@@ -291,14 +344,13 @@ QString text(const std::optional<NotesListInstant>& instant, NotesListInstant no
 {
     if (!instant)
         return QString();
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(*instant, zone);
     const QDate today = todayIn(now, zone);
-    const QDate day = at.date();
+    const QDate day = localDate(*instant, zone);
     static const QString clock = QStringLiteral("j:mm");
     static const QString monthDay = QStringLiteral("MMMd");
     static const QString monthDayYear = QStringLiteral("MMMdyyyy");
     if (day == today)
-        return spaced(locale.toString(at.time(), columnCached(clock, zone, locale)->pattern));
+        return spaced(locale.toString(localTime(*instant, zone), columnCached(clock, zone, locale)->pattern));
     if (day == today.addDays(-1))
         return yesterdayLabel;
     const auto formatter = columnCached(day.year() == today.year() ? monthDay : monthDayYear, zone, locale);

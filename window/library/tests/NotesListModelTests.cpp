@@ -174,6 +174,25 @@ TEST(NotesListDateColumn, ParseFallsBackToTheDayAndTextsFollowTheDay)
     // The day is counted in the calendar's zone: 01:00 UTC is still the previous day in New York.
     const QTimeZone ny("America/New_York");
     EXPECT_EQ(NotesListDateColumn::text(at("2024-03-05T01:00:00Z"), now, ny, enUS, yesterday), yesterday);
+
+    // Days and times on both sides of a change to summer time, in either order.
+    const QTimeZone berlin("Europe/Berlin");
+    const NotesListInstant june = at("2024-06-01T12:00:00Z");
+    struct Case {
+        const char* instant;
+        NotesListInstant now;
+        const char* text;
+    };
+    const Case cases[] = {{"2024-04-01T22:30:00Z", june, "Apr 2"}, {"2024-03-30T22:59:00Z", june, "Mar 30"},
+        {"2024-03-30T23:30:00Z", june, "Mar 31"}, {"2024-04-01T21:59:00Z", june, "Apr 1"},
+        {"2024-03-31T01:30:00Z", at("2024-03-31T12:00:00Z"), "3:30 AM"},
+        {"2024-03-31T00:30:00Z", at("2024-03-31T12:00:00Z"), "1:30 AM"},
+        {"2024-10-27T00:30:00Z", at("2024-10-27T12:00:00Z"), "2:30 AM"},
+        {"2024-10-27T01:30:00Z", at("2024-10-27T12:00:00Z"), "2:30 AM"},
+        {"1999-12-31T23:30:00Z", june, "Jan 1, 2000"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NotesListDateColumn::text(at(c.instant), c.now, berlin, enUS, yesterday), QString::fromLatin1(c.text))
+            << c.instant;
 }
 
 TEST(NotesListDateColumn, FormattersAreMadeOncePerKey)
