@@ -83,7 +83,7 @@ const VaultDocs& NotesFilter::filtered(const VaultDocs& docs, qint64 generation,
         }
         ranked.append({docs[i], tier});
     }
-    m_lastResults = NotesSortPlan::sorted(ranked, NotesSortPlan::effective(mode, normalizedQuery));
+    m_lastResults = NotesSortPlan::sorted(std::move(ranked), NotesSortPlan::effective(mode, normalizedQuery));
     m_lastKey = key;
     return m_lastResults;
 }

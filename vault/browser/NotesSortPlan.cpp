@@ -9,7 +9,7 @@ namespace tollvane::NotesSortPlan {
 namespace {
 
 // -1: a first, 1: b first, 0: no preference.
-template<typename Compare> VaultDocs stableSorted(const QList<RankedNote>& notes, Compare compare)
+template<typename Compare> VaultDocs stableSorted(QList<RankedNote>& notes, Compare compare)
 {
     std::vector<qsizetype> order(size_t(notes.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
@@ -20,7 +20,7 @@ template<typename Compare> VaultDocs stableSorted(const QList<RankedNote>& notes
     VaultDocs out;
     out.reserve(notes.size());
     for (qsizetype i : order)
-        out.append(notes[i].doc);
+        out.append(std::move(notes[i].doc));
     return out;
 }
 
@@ -33,7 +33,7 @@ NoteSortMode effective(NoteSortMode mode, const QString& query)
     return query.trimmed().isEmpty() ? NoteSortMode::recency : NoteSortMode::relevance;
 }
 
-VaultDocs sorted(const QList<RankedNote>& notes, NoteSortMode mode)
+VaultDocs sorted(QList<RankedNote> notes, NoteSortMode mode)
 {
     switch (mode) {
     case NoteSortMode::title:
@@ -52,8 +52,8 @@ VaultDocs sorted(const QList<RankedNote>& notes, NoteSortMode mode)
     }
     VaultDocs out;
     out.reserve(notes.size());
-    for (const RankedNote& n : notes)
-        out.append(n.doc);
+    for (RankedNote& n : notes)
+        out.append(std::move(n.doc));
     return out;
 }
 

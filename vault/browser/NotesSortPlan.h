@@ -22,7 +22,7 @@ namespace NotesSortPlan {
 NoteSortMode effective(NoteSortMode mode, const QString& query);
 // Recency keeps the input order (the vault's, newest first); title sorts A to Z ignoring case; relevance by tier.
 // Every tie keeps the input order.
-VaultDocs sorted(const QList<RankedNote>& notes, NoteSortMode mode);
+VaultDocs sorted(QList<RankedNote> notes, NoteSortMode mode);
 
 } // namespace NotesSortPlan
 
