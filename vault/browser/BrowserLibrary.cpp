@@ -1,11 +1,11 @@
 #include "vault/browser/BrowserLibrary.h"
+#include "vault/browser/NotesSortPlan.h"
 
 #include "tasks/ActionItem.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "vault/folders/FolderNoteCounts.h"
 #include "vault/folders/NotebookPath.h"
 
-#include <QCollator>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -36,13 +36,6 @@ QString NotesFilter::normalized(const QString& query)
     return query.trimmed();
 }
 
-NoteSortMode NotesFilter::effective(NoteSortMode mode, const QString& normalizedQuery)
-{
-    if (mode == NoteSortMode::relevance && normalizedQuery.isEmpty())
-        return NoteSortMode::recency;
-    return mode;
-}
-
 const VaultDocs& NotesFilter::filtered(const VaultDocs& docs, qint64 generation, const QString& normalizedQuery,
     const std::optional<QString>& folder, NoteSortMode mode)
 {
@@ -63,50 +56,34 @@ const VaultDocs& NotesFilter::filtered(const VaultDocs& docs, qint64 generation,
     }
     ++m_filterCount;
     const QStringList words = queryWords(normalizedQuery);
-    struct Ranked {
-        qsizetype index;
-        int score;
-    };
-    QList<Ranked> ranked;
+    const bool graded = NotesSortPlan::effective(mode, normalizedQuery) == NoteSortMode::relevance;
+    QList<RankedNote> ranked;
     for (qsizetype i = 0; i < docs.size(); ++i) {
         if (folder && !inFolder(docs[i].folder, *folder))
             continue;
-        int score = 0;
         bool all = true;
         for (const QString& word : words) {
             if (!m_haystacks[i].contains(word)) {
                 all = false;
                 break;
             }
-            score += m_titles[i].contains(word) ? 3 : 1;
         }
-        if (all)
-            ranked.append({i, score});
+        if (!all)
+            continue;
+        qint64 tier = 0;
+        if (graded) {
+            const auto any = [&](const QString& text) {
+                return std::any_of(words.begin(), words.end(), [&](const QString& w) { return text.contains(w); });
+            };
+            const VaultDoc& d = docs[i];
+            tier = any(m_titles[i]) ? 0
+                : any(d.tags.join(u' ').toLower()) ? 1
+                : any(d.bodyText.toLower()) ? 2
+                : 3;
+        }
+        ranked.append({docs[i], tier});
     }
-    const NoteSortMode sortBy = effective(mode, normalizedQuery);
-    if (sortBy == NoteSortMode::title) {
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
-            return collator.compare(docs[a.index].title, docs[b.index].title) < 0;
-        });
-    } else if (sortBy == NoteSortMode::relevance) {
-        std::stable_sort(
-            ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
-    } else {
-        // Newest first by modification time; notes without one keep scan order after the dated ones.
-        std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
-            const auto& ma = docs[a.index].modified;
-            const auto& mb = docs[b.index].modified;
-            if (ma && mb)
-                return *ma > *mb;
-            return ma.has_value() && !mb.has_value();
-        });
-    }
-    m_lastResults.clear();
-    m_lastResults.reserve(ranked.size());
-    for (const Ranked& r : ranked)
-        m_lastResults.append(docs[r.index]);
+    m_lastResults = NotesSortPlan::sorted(std::move(ranked), NotesSortPlan::effective(mode, normalizedQuery));
     m_lastKey = key;
     return m_lastResults;
 }

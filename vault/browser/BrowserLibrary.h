@@ -19,7 +19,7 @@ namespace tollvane {
 // safe on any thread unless a type says otherwise.
 
 // The notes list for a search: every whitespace-separated word of the query (ignoring case) must occur in the
-// note's title, tags, folder or body. Memoized by (query, folder, docs generation, sort mode); the per-note search
+// note's title, tags, folder or body; ordered by NotesSortPlan. Memoized by (query, folder, docs generation, sort mode); the per-note search
 // texts are rebuilt only for a new generation. One per model; main thread.
 class NotesFilter {
 public:
@@ -33,8 +33,6 @@ public:
 
     // Leading and trailing white space removed.
     static QString normalized(const QString& query);
-    // Relevance only while there is a query; otherwise the mode as given.
-    static NoteSortMode effective(NoteSortMode mode, const QString& normalizedQuery);
 
 private:
     struct Key {

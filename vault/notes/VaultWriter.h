@@ -98,6 +98,11 @@ struct VaultWriter {
     // Into the desktop's trash (the freedesktop trash folder), never a plain delete.
     static bool trashNote(const QString& path);
     static std::optional<QString> importMarkdownFile(const QString& source, const QString& vaultRoot);
+    // An imported note's bytes as a new note `stem` in `folder` (an absolute folder inside the vault), unchanged;
+    // sealed in an encrypted vault, refused while it is locked. A stem taken in the meantime (in either twin, any
+    // letter case) makes the import of this file fail without a report. The path written, or none.
+    static std::optional<QString> importNote(
+        QByteArrayView data, const QString& folder, const QString& stem, const QString& vaultRoot);
     static bool executeMetadataEdit(const NoteEditPlanResult& result, const QString& path, const QString& updatedISO);
     static std::optional<QString> snapshotNoteVersion(
         const QString& path, const QString& vaultRoot, const QString& timestamp);

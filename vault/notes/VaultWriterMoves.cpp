@@ -237,6 +237,20 @@ std::optional<QString> VaultWriter::importMarkdownFile(const QString& source, co
     return VaultWriteStep::create(bytes.value(), inbox, isNote, nameFor, vaultRoot, messages);
 }
 
+std::optional<QString> VaultWriter::importNote(
+    QByteArrayView data, const QString& folder, const QString& stem, const QString& vaultRoot)
+{
+    const auto messages = labelled("import_file_failed", QStringLiteral("VaultWriter.importNote"), " failed: ");
+    return VaultWriteStep::create(
+        data, folder, true,
+        [stem](int attempt) -> std::optional<QString> {
+            if (attempt == 0)
+                return stem;
+            return std::nullopt;
+        },
+        vaultRoot, messages, {}, false);
+}
+
 bool VaultWriter::executeMetadataEdit(const NoteEditPlanResult& result, const QString& path, const QString& updatedISO)
 {
     if (!result.text)

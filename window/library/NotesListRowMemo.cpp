@@ -1,0 +1,85 @@
+#include "window/library/NotesListRowMemo.h"
+
+namespace tollvane {
+
+void NotesListRowMemo::adopt(const Stamp& stamp)
+{
+    if (m_stamp && *m_stamp == stamp)
+        return;
+    m_stamp = stamp;
+    m_resolved.removeIf([](auto) { return true; }); // keeps the table's storage
+}
+
+NotesListResolvedRef NotesListRowMemo::resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format)
+{
+    {
+        std::lock_guard guard(m_lock);
+        adopt(stamp);
+        const auto it = m_resolved.constFind(doc.path);
+        if (it != m_resolved.constEnd())
+            return *it;
+    }
+    NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
+    std::lock_guard guard(m_lock);
+    if (m_stamp == stamp && !m_resolved.contains(doc.path)) {
+        m_resolved.insert(doc.path, formed);
+        ++m_formats;
+    }
+    return formed;
+}
+
+int NotesListRowMemo::warm(const VaultDocs& docs, const Stamp& stamp, const Format& format)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_stamp && m_stamp->docsGeneration > stamp.docsGeneration)
+            return 0;
+        adopt(stamp);
+        if (m_resolved.capacity() < docs.size())
+            m_resolved.reserve(docs.size());
+    }
+    int stored = 0;
+    for (const VaultDoc& doc : docs) {
+        bool lacking = false;
+        {
+            std::lock_guard guard(m_lock);
+            if (!(m_stamp == stamp))
+                return stored;
+            lacking = !m_resolved.contains(doc.path);
+        }
+        if (!lacking)
+            continue;
+        NotesListResolvedRef formed = std::make_shared<const NotesListResolvedDoc>(format(doc));
+        // Off the main thread, the title's collation key is made ahead of the first title sort.
+        if (formed->titleKey)
+            formed->titleKey->key();
+        std::lock_guard guard(m_lock);
+        if (m_stamp == stamp && !m_resolved.contains(doc.path)) {
+            m_resolved.insert(doc.path, std::move(formed));
+            ++m_formats;
+            ++stored;
+        }
+    }
+    return stored;
+}
+
+void NotesListRowMemo::reserve(qsizetype rows)
+{
+    std::lock_guard guard(m_lock);
+    if (m_resolved.capacity() < rows)
+        m_resolved.reserve(rows);
+}
+
+int NotesListRowMemo::formats() const
+{
+    std::lock_guard guard(m_lock);
+    return m_formats;
+}
+
+int NotesListRowMemo::size() const
+{
+    std::lock_guard guard(m_lock);
+    return int(m_resolved.size());
+}
+
+} // namespace tollvane

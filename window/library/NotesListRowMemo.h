@@ -1,0 +1,44 @@
+#pragma once
+#include "window/library/NotesListRows.h"
+
+#include <QHash>
+#include <QSet>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace tollvane {
+
+// The formed rows of one window's notes list, by note path, for as long as their stamp holds; a different stamp
+// empties it. Shared by the main thread and the prewarm queue; rows are formed outside the lock.
+class NotesListRowMemo {
+public:
+    struct Stamp {
+        qint64 docsGeneration = 0;
+        NotesListInstant dayStart = 0;
+        QString localeIdentifier;
+        QString yesterdayLabel;
+        QSet<QString> ledgerVaultPaths;
+        bool operator==(const Stamp&) const = default;
+    };
+    using Format = std::function<NotesListResolvedDoc(const VaultDoc&)>;
+
+    NotesListResolvedRef resolve(const VaultDoc& doc, const Stamp& stamp, const Format& format);
+    // Rows stored by this call; a warm for an older generation than the memo's does nothing.
+    int warm(const VaultDocs& docs, const Stamp& stamp, const Format& format);
+
+    // Room for this many rows (a build or warm of that many notes).
+    void reserve(qsizetype rows);
+    int formats() const;
+    int size() const;
+
+private:
+    void adopt(const Stamp& stamp);
+
+    mutable std::mutex m_lock;
+    std::optional<Stamp> m_stamp;
+    QHash<QString, NotesListResolvedRef> m_resolved;
+    int m_formats = 0;
+};
+
+} // namespace tollvane

@@ -1,0 +1,289 @@
+#include "window/library/NotesListRows.h"
+
+#include <QCollator>
+#include <QHash>
+#include <algorithm>
+#include <map>
+
+namespace tollvane {
+
+namespace NotesListKindIcon {
+
+Kind kind(const QString& folder, const QStringList& tags)
+{
+    const auto is = [&](QLatin1StringView name) { return folder.compare(name, Qt::CaseInsensitive) == 0; };
+    if (is(QLatin1StringView("dictations")))
+        return Kind::dictation;
+    if (is(QLatin1StringView("meetings")))
+        return Kind::meeting;
+    if (is(QLatin1StringView("decisions")))
+        return Kind::task;
+    static const QStringList taskTags {QStringLiteral("task"), QStringLiteral("tasks"), QStringLiteral("todo"),
+        QStringLiteral("to-do"), QStringLiteral("action"), QStringLiteral("decision"), QStringLiteral("decisions")};
+    for (const QString& tag : tags)
+        if (taskTags.contains(tag, Qt::CaseInsensitive))
+            return Kind::task;
+    return Kind::note;
+}
+
+QString symbol(Kind kind)
+{
+    switch (kind) {
+    case Kind::dictation:
+        return QStringLiteral("mic");
+    case Kind::meeting:
+        return QStringLiteral("video");
+    case Kind::task:
+        return QStringLiteral("checkmark.square");
+    case Kind::note:
+        break;
+    }
+    return QStringLiteral("note.text");
+}
+
+} // namespace NotesListKindIcon
+
+namespace NotesListRows {
+QCollator& collatorFor(const QLocale& locale);
+}
+
+NotesListTitleKey::NotesListTitleKey(QString title, QLocale locale)
+    : m_title(std::move(title))
+    , m_locale(std::move(locale))
+{
+}
+
+const QCollatorSortKey& NotesListTitleKey::key() const
+{
+    std::call_once(m_once, [this] { m_key.emplace(NotesListRows::collatorFor(m_locale).sortKey(m_title)); });
+    return *m_key;
+}
+
+namespace NotesListRows {
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isSpace(QChar c)
+{
+    return c.isSpace() && !isLineBreak(c);
+}
+
+// The next line from `at` that holds more than white space, trimmed; `at` moves past it.
+std::optional<QString> nextNonEmptyLine(const QString& text, qsizetype& at)
+{
+    const qsizetype n = text.size();
+    while (at < n) {
+        qsizetype end = at;
+        while (end < n && !isLineBreak(text[end]))
+            ++end;
+        qsizetype from = at, to = end;
+        while (from < to && isSpace(text[from]))
+            ++from;
+        while (to > from && isSpace(text[to - 1]))
+            --to;
+        at = end;
+        if (at < n)
+            at += (text[at] == u'\r' && at + 1 < n && text[at + 1] == u'\n') ? 2 : 1;
+        if (to > from)
+            return text.mid(from, to - from);
+    }
+    return std::nullopt;
+}
+
+QString trimmedSpaces(const QString& s)
+{
+    qsizetype from = 0, to = s.size();
+    while (from < to && s[from].isSpace())
+        ++from;
+    while (to > from && s[to - 1].isSpace())
+        --to;
+    return s.mid(from, to - from);
+}
+
+} // namespace
+
+// One collator per thread and locale: a collator must not be used by two threads at once.
+QCollator& collatorFor(const QLocale& locale)
+{
+    thread_local std::map<QString, QCollator> collators;
+    auto it = collators.find(locale.name());
+    if (it == collators.end()) {
+        // The C locale's collator compares code points and ignores the case setting; English rules stand in.
+        QCollator c(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        it = collators.emplace(locale.name(), std::move(c)).first;
+    }
+    return it->second;
+}
+
+namespace {
+
+int titleOrder(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b)
+{
+    if (a.titleKey && b.titleKey)
+        return a.titleKey->key().compare(b.titleKey->key());
+    return collatorFor(QLocale()).compare(a.row.title, b.row.title);
+}
+
+bool titleThenID(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b)
+{
+    const int c = titleOrder(a, b);
+    if (c != 0)
+        return c < 0;
+    return a.row.id < b.row.id;
+}
+
+bool isAscii(const QString& s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// A localized comparison ignoring case; plain ASCII needs no collator to tell equal from unequal.
+bool sameTitle(const QString& line, const QString& title)
+{
+    if (line.compare(title, Qt::CaseInsensitive) == 0)
+        return true;
+    if (isAscii(line) && isAscii(title))
+        return false;
+    return collatorFor(QLocale()).compare(line, title) == 0;
+}
+
+} // namespace
+
+const QString& flatListKey()
+{
+    static const QString key = QString(QChar(0)) + QStringLiteral("notes-list.flat");
+    return key;
+}
+
+QString stripMarkdownLead(const QString& line)
+{
+    static const QStringList leads {QStringLiteral("> "), QStringLiteral("# "), QStringLiteral("## "),
+        QStringLiteral("### "), QStringLiteral("- "), QStringLiteral("* "), QStringLiteral("+ ")};
+    for (const QString& lead : leads)
+        if (line.startsWith(lead))
+            return trimmedSpaces(line.mid(lead.size()));
+    return line;
+}
+
+QString snippet(const VaultDoc& doc)
+{
+    qsizetype at = 0;
+    std::optional<QString> line = nextNonEmptyLine(doc.bodyText, at);
+    if (!line)
+        return QString();
+    qsizetype hashes = 0;
+    while (hashes < line->size() && (*line)[hashes] == u'#')
+        ++hashes;
+    const QString bare = trimmedSpaces(line->mid(hashes));
+    if (sameTitle(bare, doc.title)) {
+        line = nextNonEmptyLine(doc.bodyText, at);
+        if (!line)
+            return QString();
+    }
+    return stripMarkdownLead(*line);
+}
+
+QStringList orderFolders(const QStringList& folders, const QStringList& folderOrder)
+{
+    QStringList first;
+    for (const QString& f : folderOrder)
+        if (folders.contains(f) && !first.contains(f))
+            first.append(f);
+    QStringList rest;
+    for (const QString& f : folders)
+        if (!first.contains(f))
+            rest.append(f);
+    QCollator& collator = collatorFor(QLocale());
+    std::stable_sort(
+        rest.begin(), rest.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return first + rest;
+}
+
+NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, const QTimeZone& zone,
+    const QLocale& locale, const QString& yesterdayLabel, const QSet<QString>& ledgerPaths)
+{
+    NotesListResolvedDoc out;
+    out.date = NotesListDateColumn::parse(doc.created);
+    out.row.id = doc.path;
+    out.row.title = doc.title;
+    out.row.snippet = snippet(doc);
+    out.row.dateText = NotesListDateColumn::text(out.date, now, zone, locale, yesterdayLabel);
+    out.row.folder = doc.folder;
+    out.row.icon = NotesListKindIcon::symbol(NotesListKindIcon::kind(doc.folder, doc.tags));
+    if (doc.folder == QLatin1String("meetings") || doc.folder.startsWith(QLatin1String("meetings/"))) {
+        QString key = doc.path;
+        if (key.endsWith(QLatin1String(".mdlock")))
+            key.chop(7);
+        else if (key.endsWith(QLatin1String(".md")))
+            key.chop(3);
+        out.row.isPhoneOriginMeeting = ledgerPaths.contains(key);
+    }
+    out.titleKey = std::make_shared<const NotesListTitleKey>(doc.title, locale);
+    return out;
+}
+
+bool isOrderedBefore(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode)
+{
+    if (mode != NoteSortMode::title) {
+        if (a.date.has_value() != b.date.has_value())
+            return a.date.has_value();
+        if (a.date && *a.date != *b.date)
+            return *a.date > *b.date;
+    }
+    return titleThenID(a, b);
+}
+
+QList<NotesListGroup> build(const BuildInput& in)
+{
+    if (in.docs.isEmpty())
+        return {};
+    using Bucket = std::vector<NotesListResolvedRef>;
+    QHash<QString, Bucket> buckets;
+    QStringList keys;
+    for (const VaultDoc& doc : in.docs) {
+        NotesListResolvedRef resolved = in.resolveDoc
+            ? in.resolveDoc(doc)
+            : std::make_shared<const NotesListResolvedDoc>(
+                resolvedDoc(doc, in.now, in.zone, in.locale, in.yesterdayLabel, in.ledgerPaths));
+        const QString& key = in.isGrouped ? resolved->row.folder : flatListKey();
+        auto it = buckets.find(key);
+        if (it == buckets.end()) {
+            it = buckets.insert(key, {});
+            keys.append(key);
+        }
+        it->push_back(std::move(resolved));
+    }
+    const QStringList folders = in.isGrouped ? orderFolders(keys, in.folderOrder) : QStringList {flatListKey()};
+    QList<NotesListGroup> groups;
+    groups.reserve(folders.size());
+    for (const QString& folder : folders) {
+        Bucket& items = buckets[folder];
+        std::stable_sort(items.begin(), items.end(), [&](const NotesListResolvedRef& a, const NotesListResolvedRef& b) {
+            return isOrderedBefore(*a, *b, in.sortMode);
+        });
+        NotesListGroup g;
+        g.folder = folder;
+        g.matchedCount = int(items.size());
+        g.showsHeader = in.isGrouped && !(in.folderFilter && !in.folderFilter->isEmpty() && *in.folderFilter == folder);
+        g.isExpanded = in.expandedFolders.contains(folder);
+        const bool capped = g.showsHeader && !g.isExpanded && in.cap && g.matchedCount > *in.cap;
+        const qsizetype shown = capped ? *in.cap : qsizetype(items.size());
+        g.rows.reserve(shown);
+        for (qsizetype i = 0; i < shown; ++i)
+            g.rows.append(items[size_t(i)]->row);
+        g.total = in.isGrouped && in.folderTotal ? std::max(g.matchedCount, in.folderTotal(folder)) : g.matchedCount;
+        groups.append(std::move(g));
+    }
+    return groups;
+}
+
+} // namespace NotesListRows
+
+} // namespace tollvane

@@ -1,0 +1,104 @@
+#pragma once
+#include "services/PrefsTypes.h"
+#include "vault/VaultDoc.h"
+#include "window/library/NotesListDateColumn.h"
+
+#include <QCollatorSortKey>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tollvane {
+
+// One row of the notes list, identified by the note's path.
+struct NotesListRow {
+    QString id;
+    QString title;
+    QString snippet;
+    QString dateText;
+    QString folder;
+    QString icon; // "mic", "video", "checkmark.square" or "note.text"
+    bool isPhoneOriginMeeting = false;
+    bool operator==(const NotesListRow&) const = default;
+};
+
+// A title's collation key for one locale, made the first time a sort needs it (the prewarm makes it ahead) and
+// then shared by every build; safe on any thread.
+class NotesListTitleKey {
+public:
+    NotesListTitleKey(QString title, QLocale locale);
+    const QCollatorSortKey& key() const;
+
+private:
+    QString m_title;
+    QLocale m_locale;
+    mutable std::once_flag m_once;
+    mutable std::optional<QCollatorSortKey> m_key;
+};
+
+// A note made ready for the list: its creation instant (the sort key) and its row.
+struct NotesListResolvedDoc {
+    std::optional<NotesListInstant> date;
+    NotesListRow row;
+    std::shared_ptr<const NotesListTitleKey> titleKey; // not part of the value
+    bool operator==(const NotesListResolvedDoc& o) const { return date == o.date && row == o.row; }
+};
+
+// A formed row as the memo shares it between threads and builds: never changed once made.
+using NotesListResolvedRef = std::shared_ptr<const NotesListResolvedDoc>;
+
+struct NotesListGroup {
+    QString folder; // the flat-list key when not grouped
+    int total = 0;
+    QList<NotesListRow> rows;
+    int matchedCount = 0;
+    bool isExpanded = false;
+    bool showsHeader = false;
+    bool operator==(const NotesListGroup&) const = default;
+};
+
+namespace NotesListKindIcon {
+enum class Kind { dictation, meeting, task, note };
+Kind kind(const QString& folder, const QStringList& tags);
+QString symbol(Kind kind);
+} // namespace NotesListKindIcon
+
+namespace NotesListRows {
+
+// NUL followed by "notes-list.flat": the one bucket of an ungrouped list.
+const QString& flatListKey();
+
+QString snippet(const VaultDoc& doc);
+QString stripMarkdownLead(const QString& line);
+QStringList orderFolders(const QStringList& folders, const QStringList& folderOrder);
+NotesListResolvedDoc resolvedDoc(const VaultDoc& doc, NotesListInstant now, const QTimeZone& zone,
+    const QLocale& locale, const QString& yesterdayLabel, const QSet<QString>& ledgerPaths);
+bool isOrderedBefore(const NotesListResolvedDoc& a, const NotesListResolvedDoc& b, NoteSortMode mode);
+
+using ResolveDoc = std::function<NotesListResolvedRef(const VaultDoc&)>;
+struct BuildInput {
+    VaultDocs docs; // already filtered by the caller
+    QStringList folderOrder;
+    NotesListInstant now = 0;
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    std::optional<QString> folderFilter;
+    QLocale locale;
+    QString yesterdayLabel;
+    std::function<int(const QString& folder)> folderTotal;
+    NoteSortMode sortMode = NoteSortMode::recency;
+    bool isGrouped = true;
+    std::optional<int> cap;
+    QSet<QString> expandedFolders;
+    QSet<QString> ledgerPaths;
+    ResolveDoc resolveDoc;
+};
+QList<NotesListGroup> build(const BuildInput& input);
+
+} // namespace NotesListRows
+
+} // namespace tollvane

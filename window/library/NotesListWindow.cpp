@@ -1,0 +1,153 @@
+#include "window/library/NotesListWindow.h"
+
+#include "diagnostics/Analytics.h"
+#include "diagnostics/AnalyticsEvent.h"
+#include "vault/folders/FolderDisplayName.h"
+#include "vault/folders/NotebookDeletePlan.h"
+#include "vault/folders/NotebookRowMenu.h"
+#include "window/notechrome/LibraryCopy.h"
+
+#include <QDateTime>
+
+namespace tollvane {
+
+const QStringList& NotesListWindowState::folderOrder()
+{
+    static const QStringList order {QStringLiteral("dictations"), QStringLiteral("meetings")};
+    return order;
+}
+
+QString NotesListWindowState::yesterdayLabel()
+{
+    return LibraryCopy::text("library.noteslist.date_yesterday", "Yesterday");
+}
+
+const QList<NotesListGroup>& NotesListWindowState::groups(
+    VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::optional<NotesListInstant> now)
+{
+    NotesListRequest r;
+    r.docs = model.filtered();
+    r.docsGeneration = model.docsGeneration();
+    r.query = model.search();
+    r.folder = NotesListWindow::pageFolder(model.nav());
+    r.folderOrder = folderOrder();
+    r.now = now.value_or(QDateTime::currentMSecsSinceEpoch());
+    r.zone = QTimeZone::systemTimeZone();
+    r.locale = QLocale();
+    r.yesterdayLabel = yesterdayLabel();
+    const QHash<QString, int> counts = model.folderNoteCounts();
+    r.folderTotal = [counts](const QString& key) { return counts.value(key.toLower(), 0); };
+    r.sortMode = model.sortMode();
+    r.isGrouped = m_isGrouped;
+    r.cap = cap;
+    r.expandedFolders = m_expandedFolders;
+    r.ledgerVaultPaths = ledgerVaultPaths;
+    return m_cache.resolve(r);
+}
+
+void NotesListWindowState::warm(
+    const VaultBrowserModel& model, const QSet<QString>& ledgerVaultPaths, std::function<void()> completion)
+{
+    NotesListPrewarm::Input in;
+    in.docs = model.docs();
+    in.docsGeneration = model.docsGeneration();
+    in.now = QDateTime::currentMSecsSinceEpoch();
+    in.zone = QTimeZone::systemTimeZone();
+    in.locale = QLocale();
+    in.yesterdayLabel = yesterdayLabel();
+    in.ledgerVaultPaths = ledgerVaultPaths;
+    NotesListPrewarm::schedule(m_cache.memo(), std::move(in), std::move(completion));
+}
+
+void NotesListWindowState::toggleGroupExpansion(const QString& folder)
+{
+    if (!m_expandedFolders.remove(folder))
+        m_expandedFolders.insert(folder);
+}
+
+namespace NotesListWindow {
+
+OpenResult open(const NoteTabs& tabs, const QString& id, Open how)
+{
+    switch (how) {
+    case Open::normal:
+        return {tabs.openReplacingActive(id), true, QStringLiteral("library_row")};
+    case Open::background:
+        return {tabs.openInBackground(id), false, QStringLiteral("library_row_new_tab")};
+    case Open::promote: {
+        const NoteTabs opened = tabs.openReplacingActive(id);
+        return {opened.promote(opened.activeIndex), true, QStringLiteral("library_row_promote")};
+    }
+    case Open::newTab:
+        break;
+    }
+    return {tabs.openInNew(id), true, QStringLiteral("library_row_new_tab")};
+}
+
+void recordOpened(const QString& source)
+{
+    if (Analytics::shared().isConfigured())
+        Analytics::shared().capture(AnalyticsEvent::noteOpened(source));
+}
+
+std::optional<QString> pageFolder(const VaultBrowserModel::Nav& nav)
+{
+    if (nav.kind == VaultBrowserModel::Nav::Case::folder)
+        return nav.folder;
+    return std::nullopt;
+}
+
+QString folderDisplayName(const QString& key)
+{
+    if (key.isEmpty())
+        return LibraryCopy::text("library.noteslist.no_notebook", "No notebook");
+    return FolderDisplayName::title(key);
+}
+
+quint32 folderColorHex(const QString& key)
+{
+    const QString k = key.toLower();
+    if (k == QLatin1String("dictations") || k == QLatin1String("notes"))
+        return 0x7CC4F2;
+    if (k == QLatin1String("decisions"))
+        return 0xB08CFF;
+    if (k == QLatin1String("meetings"))
+        return 0xFF5A5F;
+    if (k == QLatin1String("conversations"))
+        return 0x2E86DE;
+    if (k == QLatin1String("projects"))
+        return 0x3DD68C;
+    return 0xFFC300;
+}
+
+QColor folderDotColor(const QString& key)
+{
+    const quint32 hex = folderColorHex(key);
+    return QColor::fromRgbF(float((hex >> 16) & 0xFF) / 255.f, float((hex >> 8) & 0xFF) / 255.f,
+        float(hex & 0xFF) / 255.f, 1.f);
+}
+
+bool isSearchActive(const QString& search)
+{
+    return !search.trimmed().isEmpty();
+}
+
+bool showsSearchField(bool revealed, const QString& search)
+{
+    return revealed || isSearchActive(search);
+}
+
+std::optional<QString> composeDestination(const VaultBrowserModel::Nav& nav, const QStringList& customNotebookNames)
+{
+    const auto folder = pageFolder(nav);
+    if (!folder)
+        return std::nullopt;
+    const bool isCustom = customNotebookNames.contains(*folder, Qt::CaseInsensitive);
+    if (NotebookRowAffordance::offersNewNoteInFolder(*folder, isCustom, NotebookDeletePlan::protectedNames()))
+        return folder;
+    return std::nullopt;
+}
+
+} // namespace NotesListWindow
+
+} // namespace tollvane

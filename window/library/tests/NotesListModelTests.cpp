@@ -1,0 +1,673 @@
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
+#include "vault/browser/BrowserLibrary.h"
+#include "vault/browser/NotesSortPlan.h"
+#include "window/library/FolderPageContent.h"
+#include "window/library/NoteListExport.h"
+#include "window/library/NotesListDateColumn.h"
+#include "window/library/NotesListHeaderControls.h"
+#include "window/library/NotesListRowMemo.h"
+#include "window/library/NotesListRows.h"
+#include "window/library/NotesListRowsCache.h"
+#include "window/library/NotesListWindow.h"
+
+#include <QDateTime>
+#include <atomic>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+VaultDoc doc(const QString& path, const QString& title, const QString& folder = {},
+    std::optional<QString> created = std::nullopt, const QString& body = {}, const QStringList& tags = {})
+{
+    VaultDoc d;
+    d.path = path;
+    d.title = title;
+    d.folder = folder;
+    d.created = std::move(created);
+    d.bodyText = body;
+    d.tags = tags;
+    return d;
+}
+
+QStringList titles(const VaultDocs& docs)
+{
+    QStringList out;
+    for (const VaultDoc& d : docs)
+        out << d.title;
+    return out;
+}
+
+QStringList rowTitles(const NotesListGroup& g)
+{
+    QStringList out;
+    for (const NotesListRow& r : g.rows)
+        out << r.title;
+    return out;
+}
+
+const QTimeZone utc = QTimeZone::utc();
+const QLocale enUS(QLocale::English, QLocale::UnitedStates);
+
+NotesListInstant at(const char* iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+} // namespace
+
+// --- sort plan
+
+TEST(NotesSortPlan, EffectiveModeAndStableOrders)
+{
+    EXPECT_EQ(NotesSortPlan::effective(NoteSortMode::relevance, QStringLiteral("   ")), NoteSortMode::recency);
+    EXPECT_EQ(NotesSortPlan::effective(NoteSortMode::relevance, QStringLiteral("  plan ")), NoteSortMode::relevance);
+    EXPECT_EQ(NotesSortPlan::effective(NoteSortMode::title, QString()), NoteSortMode::title);
+    for (NoteSortMode m : {NoteSortMode::recency, NoteSortMode::title, NoteSortMode::relevance})
+        EXPECT_TRUE(NotesSortPlan::sorted({}, m).isEmpty());
+
+    const QList<RankedNote> byTier {{doc("/v/a.md", "a"), 2}, {doc("/v/b.md", "b"), 0}, {doc("/v/c.md", "c"), 2},
+        {doc("/v/d.md", "d"), 1}};
+    EXPECT_EQ(titles(NotesSortPlan::sorted(byTier, NoteSortMode::recency)), (QStringList {"a", "b", "c", "d"}));
+    EXPECT_EQ(titles(NotesSortPlan::sorted(byTier, NoteSortMode::relevance)), (QStringList {"b", "d", "a", "c"}));
+
+    const QList<RankedNote> byTitle {{doc("/v/1.md", "beta"), 0}, {doc("/v/2.md", "Alpha"), 0},
+        {doc("/v/3.md", "alpha"), 0}};
+    EXPECT_EQ(titles(NotesSortPlan::sorted(byTitle, NoteSortMode::title)), (QStringList {"Alpha", "alpha", "beta"}));
+}
+
+TEST(NotesSortPlan, StoredModeReadsExactlyAndTheFilterGradesByTier)
+{
+    const QString key = QStringLiteral("notesSortMode");
+    for (auto [stored, mode] : std::initializer_list<std::pair<const char*, NoteSortMode>> {
+             {"title", NoteSortMode::title}, {"relevance", NoteSortMode::relevance}, {"Title", NoteSortMode::recency},
+             {"nonsense", NoteSortMode::recency}}) {
+        UserDefaults::standard().set(key, QString::fromLatin1(stored));
+        EXPECT_EQ(Prefs::notesSortMode(), mode) << stored;
+    }
+    UserDefaults::standard().remove(key);
+    EXPECT_EQ(Prefs::notesSortMode(), NoteSortMode::recency);
+
+    // The browser model's filter orders through the plan: title, then tag, then body matches, index order within.
+    const VaultDocs docs {doc("/v/body.md", "First", {}, {}, "about apples"),
+        doc("/v/tag.md", "Second", {}, {}, "", {"apples"}), doc("/v/title.md", "Apples list"),
+        doc("/v/body2.md", "Fourth", {}, {}, "more apples")};
+    NotesFilter filter;
+    EXPECT_EQ(titles(filter.filtered(docs, 1, QStringLiteral("apples"), std::nullopt, NoteSortMode::relevance)),
+        (QStringList {"Apples list", "Second", "First", "Fourth"}));
+    EXPECT_EQ(titles(filter.filtered(docs, 1, QStringLiteral("apples"), std::nullopt, NoteSortMode::recency)),
+        (QStringList {"First", "Second", "Apples list", "Fourth"}));
+}
+
+// --- date column
+
+TEST(NotesListDateColumn, FastPathReadsTheFourFormsAndRefusesTheRest)
+{
+    struct Case {
+        const char* text;
+        std::optional<const char*> utcIso; // none: refused
+    };
+    const Case cases[] = {
+        {"2024-03-05T09:30:00.250+02:00", "2024-03-05T07:30:00.250Z"},
+        {"2024-03-05T09:30:00.250-05:00", "2024-03-05T14:30:00.250Z"},
+        {"2024-03-05T09:30:00Z", "2024-03-05T09:30:00.000Z"},
+        {"2024-03-05T09:30:00.125Z", "2024-03-05T09:30:00.125Z"},
+        {"2024-03-05T09:30:00+01:30", "2024-03-05T08:00:00.000Z"},
+        {"2024-02-29T00:00:00Z", "2024-02-29T00:00:00.000Z"},
+        {"2000-02-29T00:00:00Z", "2000-02-29T00:00:00.000Z"},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"1900-02-29T00:00:00Z", std::nullopt},
+        {"1969-12-31T23:59:59Z", std::nullopt},
+        {"2024-03-05t09:30:00Z", std::nullopt},
+        {"2024-03-05T09:30:00z", std::nullopt},
+        {"2024-03-05T24:00:00Z", std::nullopt},
+        {"2024-03-05T09:30:60Z", std::nullopt},
+        {"2024-03-05T09:30:00.25Z", std::nullopt},
+        {"2024-03-05T09:30:00.250000Z", std::nullopt},
+        {"2024-03-05 09:30:00Z", std::nullopt},
+        {"2024-03-05T09:30:00+0200", std::nullopt},
+        {"2024-03-05T09:30:00.250+0200x", std::nullopt},
+        {"2024-03-05T09:30:00ZZZZZ", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = NotesListDateColumn::fastTimestamp(QString::fromLatin1(c.text));
+        if (!c.utcIso) {
+            EXPECT_FALSE(got) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(got) << c.text;
+        EXPECT_EQ(*got, at(*c.utcIso)) << c.text;
+    }
+}
+
+TEST(NotesListDateColumn, ParseFallsBackToTheDayAndTextsFollowTheDay)
+{
+    EXPECT_FALSE(NotesListDateColumn::parse(std::nullopt));
+    EXPECT_FALSE(NotesListDateColumn::parse(QString()));
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    const NotesListInstant midnight = QDateTime(QDate(2024, 3, 5), QTime(0, 0), local).toMSecsSinceEpoch();
+    EXPECT_EQ(NotesListDateColumn::parse(QStringLiteral("2024-03-05")), midnight);
+    // A colon-bearing text no timestamp form reads: its first ten characters as a day.
+    EXPECT_EQ(NotesListDateColumn::parse(QStringLiteral("2024-03-05 at 10:00")), midnight);
+    // The formatters read a form the fast path refuses.
+    EXPECT_EQ(NotesListDateColumn::parse(QStringLiteral("2024-03-05T09:30:00.250000Z")),
+        at("2024-03-05T09:30:00.250Z"));
+    EXPECT_EQ(NotesListDateColumn::parse(QStringLiteral("2024-03-05T09:30:00+0200")), at("2024-03-05T07:30:00Z"));
+
+    const NotesListInstant now = at("2024-03-05T15:00:00Z");
+    const QString yesterday = QStringLiteral("Gestern!");
+    EXPECT_EQ(NotesListDateColumn::text(std::nullopt, now, utc, enUS, yesterday), QString());
+    EXPECT_EQ(NotesListDateColumn::text(at("2024-03-05T09:07:00Z"), now, utc, enUS, yesterday),
+        QStringLiteral("9:07 AM"));
+    EXPECT_EQ(NotesListDateColumn::text(at("2024-03-04T23:59:00Z"), now, utc, enUS, yesterday), yesterday);
+    EXPECT_EQ(NotesListDateColumn::text(at("2024-03-03T10:00:00Z"), now, utc, enUS, yesterday), QStringLiteral("Mar 3"));
+    EXPECT_EQ(NotesListDateColumn::text(at("2024-07-09T10:00:00Z"), now, utc, enUS, yesterday), QStringLiteral("Jul 9"));
+    EXPECT_EQ(NotesListDateColumn::text(at("2023-12-31T10:00:00Z"), now, utc, enUS, yesterday),
+        QStringLiteral("Dec 31, 2023"));
+    // No no-break spaces survive in any text.
+    for (const char* iso : {"2024-03-05T21:07:00Z", "2024-01-02T10:00:00Z", "2022-01-02T10:00:00Z"}) {
+        const QString t = NotesListDateColumn::text(at(iso), now, utc, enUS, yesterday);
+        EXPECT_FALSE(t.contains(QChar(0x202F)) || t.contains(QChar(0x00A0))) << qPrintable(t);
+    }
+    // The day is counted in the calendar's zone: 01:00 UTC is still the previous day in New York.
+    const QTimeZone ny("America/New_York");
+    EXPECT_EQ(NotesListDateColumn::text(at("2024-03-05T01:00:00Z"), now, ny, enUS, yesterday), yesterday);
+
+    // Days and times on both sides of a change to summer time, in either order.
+    const QTimeZone berlin("Europe/Berlin");
+    const NotesListInstant june = at("2024-06-01T12:00:00Z");
+    struct Case {
+        const char* instant;
+        NotesListInstant now;
+        const char* text;
+    };
+    const Case cases[] = {{"2024-04-01T22:30:00Z", june, "Apr 2"}, {"2024-03-30T22:59:00Z", june, "Mar 30"},
+        {"2024-03-30T23:30:00Z", june, "Mar 31"}, {"2024-04-01T21:59:00Z", june, "Apr 1"},
+        {"2024-03-31T01:30:00Z", at("2024-03-31T12:00:00Z"), "3:30 AM"},
+        {"2024-03-31T00:30:00Z", at("2024-03-31T12:00:00Z"), "1:30 AM"},
+        {"2024-10-27T00:30:00Z", at("2024-10-27T12:00:00Z"), "2:30 AM"},
+        {"2024-10-27T01:30:00Z", at("2024-10-27T12:00:00Z"), "2:30 AM"},
+        {"1999-12-31T23:30:00Z", june, "Jan 1, 2000"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NotesListDateColumn::text(at(c.instant), c.now, berlin, enUS, yesterday), QString::fromLatin1(c.text))
+            << c.instant;
+}
+
+TEST(NotesListDateColumn, FormattersAreMadeOncePerKey)
+{
+    const NotesListInstant now = at("2024-03-05T15:00:00Z");
+    NotesListDateColumn::text(at("2024-03-01T10:00:00Z"), now, utc, enUS, QString());
+    const int before = NotesListDateColumn::formatterCreations();
+    for (int i = 0; i < 50; ++i)
+        NotesListDateColumn::text(at("2024-03-01T10:00:00Z") + i * 1000, now, utc, enUS, QString());
+    EXPECT_EQ(NotesListDateColumn::formatterCreations(), before);
+    NotesListDateColumn::text(at("2024-03-01T10:00:00Z"), now, utc, QLocale(QLocale::German, QLocale::Germany), {});
+    EXPECT_EQ(NotesListDateColumn::formatterCreations(), before + 1);
+}
+
+// --- rows and groups
+
+TEST(NotesListRows, KindSnippetAndLeadRules)
+{
+    using K = NotesListKindIcon::Kind;
+    struct KindCase {
+        const char* folder;
+        QStringList tags;
+        K kind;
+    };
+    const KindCase kinds[] = {{"dictations", {}, K::dictation}, {"MEETINGS", {}, K::meeting},
+        {"Decisions", {}, K::task}, {"meetings/2024", {}, K::note}, {"notes", {"TODO"}, K::task},
+        {"notes", {"#todo"}, K::note}, {"notes", {"To-Do"}, K::task}, {"", {}, K::note}};
+    for (const KindCase& c : kinds)
+        EXPECT_EQ(NotesListKindIcon::kind(QString::fromLatin1(c.folder), c.tags), c.kind) << c.folder;
+    EXPECT_EQ(NotesListKindIcon::symbol(K::task), QStringLiteral("checkmark.square"));
+
+    struct SnippetCase {
+        const char* title;
+        const char* body;
+        const char* snippet;
+    };
+    const SnippetCase snippets[] = {
+        {"Plan", "## plan\n\nThe quarter", "The quarter"},
+        {"Plan", "Plan\nnext line", "next line"},
+        {"Plan", "  # PLAN  ", ""},
+        {"Plan", "", ""},
+        {"Plan", "- [ ] call the team", "[ ] call the team"},
+        {"Plan", "#### Deep heading", "#### Deep heading"},
+        {"Plan", "1. numbered", "1. numbered"},
+        {"Plan", "> quoted  ", "quoted"},
+        {"Plan", "\r\n\r\n  first \r\nsecond", "first"},
+        {"Plan", "# Plan\n# Plan\nthird", "Plan"},
+        {"Café", "# CAFÉ\nbody", "body"},
+    };
+    for (const SnippetCase& c : snippets)
+        EXPECT_EQ(NotesListRows::snippet(doc("/v/x.md", QString::fromUtf8(c.title), {}, {}, QString::fromUtf8(c.body))),
+            QString::fromUtf8(c.snippet))
+            << c.body;
+    EXPECT_EQ(NotesListRows::stripMarkdownLead(QStringLiteral("*  star ")), QStringLiteral("star"));
+    EXPECT_EQ(NotesListRows::stripMarkdownLead(QStringLiteral("-no space")), QStringLiteral("-no space"));
+}
+
+TEST(NotesListRows, FolderOrderAndThePhoneOriginFlag)
+{
+    EXPECT_EQ(NotesListRows::orderFolders({"zeta", "meetings", "Alpha", "dictations", "beta"},
+                  {"dictations", "meetings", "absent"}),
+        (QStringList {"dictations", "meetings", "Alpha", "beta", "zeta"}));
+    EXPECT_EQ(NotesListRows::orderFolders({"Meetings", "a"}, {"meetings"}), (QStringList {"a", "Meetings"}));
+
+    const QSet<QString> ledger {QStringLiteral("/v/meetings/Call"), QStringLiteral("/v/meetings/sub/Deep"),
+        QStringLiteral("/v/MEETINGS/Loud")};
+    const auto flag = [&](const QString& path, const QString& folder) {
+        return NotesListRows::resolvedDoc(doc(path, "t", folder), 0, utc, enUS, {}, ledger).row.isPhoneOriginMeeting;
+    };
+    EXPECT_TRUE(flag("/v/meetings/Call.md", "meetings"));
+    EXPECT_TRUE(flag("/v/meetings/Call.mdlock", "meetings"));
+    EXPECT_TRUE(flag("/v/meetings/sub/Deep.md", "meetings/sub"));
+    EXPECT_FALSE(flag("/v/MEETINGS/Loud.md", "MEETINGS"));
+    EXPECT_FALSE(flag("/v/meetings/Other.md", "meetings"));
+    const NotesListResolvedDoc deep
+        = NotesListRows::resolvedDoc(doc("/v/meetings/sub/Deep.md", "t", "meetings/sub"), 0, utc, enUS, {}, ledger);
+    EXPECT_EQ(deep.row.icon, QStringLiteral("note.text"));
+}
+
+TEST(NotesListRows, BuildGroupsOrdersCapsAndCounts)
+{
+    const NotesListInstant now = at("2024-03-05T15:00:00Z");
+    VaultDocs docs;
+    for (int i = 0; i < 6; ++i)
+        docs << doc(QStringLiteral("/v/p/%1.md").arg(i), QStringLiteral("P%1").arg(i), "projects",
+            QStringLiteral("2024-03-0%1T10:00:00Z").arg(i + 1));
+    docs << doc("/v/p/undated-b.md", "b undated", "projects") << doc("/v/p/undated-a.md", "A undated", "projects");
+    docs << doc("/v/m/x.md", "Meeting", "meetings", QStringLiteral("2024-03-01T10:00:00Z"));
+    docs << doc("/v/root.md", "Root", "", QStringLiteral("nonsense"));
+    docs << doc("/v/p/sub/s.md", "Sub", "projects/sub", QStringLiteral("2024-03-01T10:00:00Z"));
+
+    NotesListRows::BuildInput in;
+    in.docs = docs;
+    in.folderOrder = {"dictations", "meetings"};
+    in.now = now;
+    in.zone = utc;
+    in.locale = enUS;
+    in.yesterdayLabel = QStringLiteral("Yesterday");
+    in.cap = 5;
+    in.folderTotal = [](const QString& f) { return f == QLatin1String("projects") ? 20 : 0; };
+    QList<NotesListGroup> groups = NotesListRows::build(in);
+    ASSERT_EQ(groups.size(), 4);
+    EXPECT_EQ(groups[0].folder, QStringLiteral("meetings"));
+    EXPECT_EQ(groups[1].folder, QString());
+    EXPECT_EQ(groups[2].folder, QStringLiteral("projects"));
+    EXPECT_EQ(groups[3].folder, QStringLiteral("projects/sub"));
+    EXPECT_EQ(groups[1].rows.first().dateText, QString());
+    const NotesListGroup& p = groups[2];
+    EXPECT_EQ(rowTitles(p), (QStringList {"P5", "P4", "P3", "P2", "P1"}));
+    EXPECT_EQ(p.matchedCount, 8);
+    EXPECT_EQ(p.total, 20);
+    EXPECT_TRUE(p.showsHeader);
+    EXPECT_EQ(p.rows[0].dateText, QStringLiteral("Mar 6")); // a date after today this year
+    EXPECT_EQ(p.rows[1].dateText, QStringLiteral("10:00 AM"));
+    EXPECT_EQ(p.rows[2].dateText, QStringLiteral("Yesterday"));
+
+    in.expandedFolders = {QStringLiteral("projects")};
+    groups = NotesListRows::build(in);
+    EXPECT_EQ(rowTitles(groups[2]),
+        (QStringList {"P5", "P4", "P3", "P2", "P1", "P0", "A undated", "b undated"}));
+    EXPECT_TRUE(groups[2].isExpanded);
+
+    // Narrowed to the folder: its own group has no header and no cap; its subfolder's keeps them.
+    in.expandedFolders = {};
+    in.folderFilter = QStringLiteral("projects");
+    groups = NotesListRows::build(in);
+    EXPECT_FALSE(groups[2].showsHeader);
+    EXPECT_EQ(groups[2].rows.size(), 8);
+    EXPECT_TRUE(groups[3].showsHeader);
+
+    // Not grouped: one headerless group under the flat key, counting only the matches.
+    in.isGrouped = false;
+    groups = NotesListRows::build(in);
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups[0].folder, NotesListRows::flatListKey());
+    EXPECT_EQ(groups[0].folder.size(), 16);
+    EXPECT_FALSE(groups[0].showsHeader);
+    EXPECT_EQ(groups[0].rows.size(), docs.size());
+    EXPECT_EQ(groups[0].total, int(docs.size()));
+
+    // Title order: case-only differences fall to the path.
+    in.isGrouped = true;
+    in.folderFilter.reset();
+    in.docs = {doc("/v/z.md", "same", "f"), doc("/v/a.md", "SAME", "f"), doc("/v/m.md", "Other", "f")};
+    in.sortMode = NoteSortMode::title;
+    in.folderTotal = {};
+    groups = NotesListRows::build(in);
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups[0].rows[0].title, QStringLiteral("Other"));
+    EXPECT_EQ(groups[0].rows[1].id, QStringLiteral("/v/a.md"));
+    EXPECT_EQ(groups[0].total, 3);
+
+    // Exactly the cap is not cut; no docs gives no groups.
+    in.docs = docs.mid(0, 5);
+    in.sortMode = NoteSortMode::recency;
+    EXPECT_EQ(NotesListRows::build(in)[0].rows.size(), 5);
+    in.docs = {};
+    EXPECT_TRUE(NotesListRows::build(in).isEmpty());
+    in.isGrouped = false;
+    EXPECT_TRUE(NotesListRows::build(in).isEmpty());
+}
+
+// --- row memo
+
+TEST(NotesListRowMemo, FormsOncePerStampAndRefusesOldWarms)
+{
+    NotesListRowMemo memo;
+    std::atomic<int> formed = 0;
+    const NotesListRowMemo::Format format = [&](const VaultDoc& d) {
+        ++formed;
+        return NotesListRows::resolvedDoc(d, 0, utc, enUS, {}, {});
+    };
+    NotesListRowMemo::Stamp stamp {7, 0, QStringLiteral("en_US"), QStringLiteral("Yesterday"), {}};
+    const VaultDocs docs {doc("/v/a.md", "a"), doc("/v/b.md", "b"), doc("/v/a.md", "a")};
+    memo.resolve(docs[0], stamp, format);
+    memo.resolve(docs[0], stamp, format);
+    EXPECT_EQ(formed, 1);
+    EXPECT_EQ(memo.warm(docs, stamp, format), 1); // b only; the repeated path finds a's row
+    EXPECT_EQ(memo.warm(docs, stamp, format), 0);
+    EXPECT_EQ(formed, 2);
+
+    NotesListRowMemo::Stamp relabelled = stamp;
+    relabelled.yesterdayLabel = QStringLiteral("Hier");
+    memo.resolve(docs[0], relabelled, format);
+    memo.resolve(docs[1], relabelled, format);
+    EXPECT_EQ(formed, 4);
+
+    NotesListRowMemo::Stamp older = relabelled;
+    older.docsGeneration = 6;
+    EXPECT_EQ(memo.warm(docs, older, format), 0);
+    EXPECT_EQ(memo.size(), 2);
+    NotesListRowMemo::Stamp newer = relabelled;
+    newer.docsGeneration = 8;
+    EXPECT_EQ(memo.warm(docs, newer, format), 2);
+    EXPECT_EQ(memo.formats(), 6);
+
+    // A resolve under a new stamp while a warm runs: the warm stores nothing more and stops.
+    NotesListRowMemo racing;
+    NotesListRowMemo::Stamp next = stamp;
+    next.docsGeneration = 9;
+    const VaultDocs three {doc("/v/1.md", "1"), doc("/v/2.md", "2"), doc("/v/3.md", "3")};
+    bool interrupted = false;
+    const NotesListRowMemo::Format interrupting = [&](const VaultDoc& d) {
+        if (!interrupted) {
+            interrupted = true;
+            racing.resolve(doc("/v/other.md", "o"), next, format);
+        }
+        return NotesListRows::resolvedDoc(d, 0, utc, enUS, {}, {});
+    };
+    EXPECT_EQ(racing.warm(three, stamp, interrupting), 0);
+    EXPECT_EQ(racing.size(), 1);
+}
+
+// --- rows cache and prewarm
+
+TEST(NotesListRowsCache, RebuildsOnlyOnAKeyChangeAndReusesRows)
+{
+    NotesListRowsCache cache;
+    NotesListRequest r;
+    for (int i = 0; i < 12; ++i)
+        r.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i), i % 2 ? "a" : "b",
+            QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 5 + 1));
+    r.docsGeneration = 3;
+    r.now = at("2024-03-05T15:00:00Z");
+    r.zone = utc;
+    r.locale = enUS;
+    r.yesterdayLabel = QStringLiteral("Yesterday");
+    r.cap = 5;
+    int totalA = 6;
+    r.folderTotal = [&](const QString& f) { return f == QLatin1String("a") ? totalA : 0; };
+    const QList<NotesListGroup> first = cache.resolve(r);
+    cache.resolve(r);
+    EXPECT_EQ(cache.buildCount(), 1);
+    EXPECT_EQ(cache.memo()->formats(), 12);
+
+    totalA = 40; // totals are not part of the key
+    EXPECT_EQ(cache.resolve(r), first);
+    EXPECT_EQ(cache.resolve(r)[0].total, 6);
+
+    r.sortMode = NoteSortMode::title;
+    cache.resolve(r);
+    r.expandedFolders = {QStringLiteral("a")};
+    cache.resolve(r);
+    r.isGrouped = false;
+    cache.resolve(r);
+    EXPECT_EQ(cache.buildCount(), 4);
+    EXPECT_EQ(cache.memo()->formats(), 12);
+
+    r.now += 24LL * 3600 * 1000; // the next day
+    const QList<NotesListGroup> nextDay = cache.resolve(r);
+    EXPECT_EQ(cache.buildCount(), 5);
+    EXPECT_EQ(cache.memo()->formats(), 24);
+    EXPECT_NE(nextDay, first);
+}
+
+TEST(NotesListRowsCache, PrewarmFillsTheMemoAheadAndSkipsOlderGenerations)
+{
+    NotesListRowsCache cache;
+    NotesListPrewarm::Input in;
+    for (int i = 0; i < 20; ++i)
+        in.docs << doc(QStringLiteral("/v/n%1.md").arg(i), QStringLiteral("N%1").arg(i));
+    in.docsGeneration = 8;
+    in.now = at("2024-03-05T15:00:00Z");
+    in.zone = utc;
+    in.locale = enUS;
+    in.yesterdayLabel = QStringLiteral("Yesterday");
+    EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 20);
+    EXPECT_EQ(NotesListPrewarm::warm(*cache.memo(), in), 0);
+
+    NotesListPrewarm::Input stale = in;
+    stale.docsGeneration = 7;
+    std::atomic<bool> ran = false;
+    NotesListPrewarm::schedule(cache.memo(), stale, [&] { ran = true; });
+    NotesListPrewarm::drain();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(cache.memo()->formats(), 20);
+
+    // A build with the same stamp forms nothing.
+    NotesListRequest r;
+    r.docs = in.docs;
+    r.docsGeneration = 8;
+    r.now = in.now;
+    r.zone = utc;
+    r.locale = enUS;
+    r.yesterdayLabel = in.yesterdayLabel;
+    cache.resolve(r);
+    EXPECT_EQ(cache.memo()->formats(), 20);
+
+    NotesListPrewarm::Input newer = in;
+    newer.docsGeneration = 9;
+    NotesListPrewarm::schedule(cache.memo(), newer);
+    NotesListPrewarm::drain();
+    EXPECT_EQ(cache.memo()->formats(), 40);
+}
+
+TEST(NotesListRowsCache, BuildsWhileThePrewarmRunsGiveTheSameRows)
+{
+    NotesListRowsCache cache;
+    NotesListPrewarm::Input in;
+    for (int i = 0; i < 3000; ++i)
+        in.docs << doc(QStringLiteral("/v/f%1/n%2.md").arg(i % 7).arg(i), QStringLiteral("Note %1").arg(i),
+            QStringLiteral("f%1").arg(i % 7), QStringLiteral("2024-03-0%1T10:00:00Z").arg(i % 5 + 1),
+            QStringLiteral("# Note %1\nbody %1").arg(i));
+    in.docsGeneration = 4;
+    in.now = at("2024-03-05T15:00:00Z");
+    in.zone = utc;
+    in.locale = enUS;
+    in.yesterdayLabel = QStringLiteral("Yesterday");
+    NotesListRequest r;
+    r.docs = in.docs;
+    r.docsGeneration = 4;
+    r.now = in.now;
+    r.zone = utc;
+    r.locale = enUS;
+    r.yesterdayLabel = in.yesterdayLabel;
+    r.isGrouped = false;
+    NotesListRowsCache reference;
+    const QList<NotesListGroup> expected = reference.resolve(r);
+    for (int round = 0; round < 3; ++round) {
+        NotesListPrewarm::schedule(cache.memo(), in);
+        r.sortMode = round % 2 ? NoteSortMode::title : NoteSortMode::recency;
+        r.query = QString::number(round);
+        const QList<NotesListGroup> groups = cache.resolve(r);
+        EXPECT_EQ(groups.first().rows.size(), 3000);
+        if (r.sortMode == NoteSortMode::recency)
+            EXPECT_EQ(groups, expected);
+    }
+    NotesListPrewarm::drain();
+    EXPECT_EQ(cache.memo()->formats(), 3000); // each row stored once, whoever formed it first
+}
+
+// --- header controls, folder page, export, window wiring
+
+TEST(NotesListHeaderControls, ItemsAndSortMenu)
+{
+    using I = NotesListHeaderControls::Item;
+    EXPECT_EQ(NotesListHeaderControls::items(),
+        (QList<I> {I::groupingPill, I::sortPill, I::rowsButton, I::sortButton, I::composeButton}));
+    EXPECT_EQ(NotesListHeaderControls::sortMenuItems(false), (QList<NoteSortMode> {NoteSortMode::recency, NoteSortMode::title}));
+    EXPECT_EQ(NotesListHeaderControls::sortMenuItems(true),
+        (QList<NoteSortMode> {NoteSortMode::recency, NoteSortMode::title, NoteSortMode::relevance}));
+}
+
+TEST(FolderPageContent, RowsCaptionAndEmptyTexts)
+{
+    const QStringList folders {"a", "a/b", "a/B", "a/c", "a/c/deep", "a/b/c", "z"};
+    const QHash<QString, int> counts {{"a/b", 2}, {"a/c/deep", 3}, {"a/b/c", 1}};
+    const auto rows = FolderPageContent::rows(QStringLiteral("a"), folders, counts, QString());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].identity, QStringLiteral("a/b"));
+    EXPECT_EQ(rows[0].noteCount, 3);
+    EXPECT_EQ(rows[1].identity, QStringLiteral("a/c"));
+    EXPECT_EQ(rows[1].noteCount, 3);
+    EXPECT_TRUE(FolderPageContent::rows(std::nullopt, folders, counts, QString()).isEmpty());
+    EXPECT_TRUE(FolderPageContent::rows(QStringLiteral("a"), folders, counts, QStringLiteral(" x ")).isEmpty());
+
+    EXPECT_TRUE(FolderPageContent::showsInboxCaption(QStringLiteral("inbox"), true));
+    EXPECT_FALSE(FolderPageContent::showsInboxCaption(QStringLiteral("Inbox"), true));
+    EXPECT_FALSE(FolderPageContent::showsInboxCaption(QStringLiteral("inbox"), false));
+    EXPECT_FALSE(FolderPageContent::showsInboxCaption(std::nullopt, true));
+
+    const QList<CustomNotebook> notebooks {{QStringLiteral("Garden"), QStringLiteral("Seeds and beds")},
+        {QStringLiteral("meetings"), QStringLiteral("My meetings")}};
+    EXPECT_EQ(FolderPageContent::emptyMessage(std::nullopt, QStringLiteral("q"), notebooks),
+        QStringLiteral("No notes here yet."));
+    EXPECT_EQ(FolderPageContent::emptyMessage(QStringLiteral("meetings"), QStringLiteral(" q"), notebooks),
+        QStringLiteral("No matches here."));
+    EXPECT_EQ(FolderPageContent::emptyMessage(QStringLiteral("Inbox"), QString(), notebooks),
+        QStringLiteral("Notes that could not be filed automatically land here."));
+    EXPECT_EQ(FolderPageContent::emptyMessage(QStringLiteral("garden"), QString(), notebooks),
+        QStringLiteral("Seeds and beds"));
+    EXPECT_EQ(FolderPageContent::emptyMessage(QStringLiteral("meetings"), QString(), notebooks),
+        QStringLiteral("Start a meeting capture and the structured notes land here."));
+    EXPECT_EQ(FolderPageContent::emptyMessage(QStringLiteral("other"), QString(), notebooks),
+        QStringLiteral("No notes here yet."));
+}
+
+TEST(FolderPageContent, DroppedTextsActOnlyOnKnownIdentities)
+{
+    using K = FolderPageContent::DropAction::Kind;
+    const QSet<QString> notes {QStringLiteral("/v/a/n.md")};
+    const QSet<QString> folders {QStringLiteral("a"), QStringLiteral("a/b"), QStringLiteral("z")};
+    struct Case {
+        const char* text;
+        const char* target;
+        K kind;
+    };
+    const Case cases[] = {
+        {"note-id:/v/a/n.md", "a/b", K::moveNote},
+        {"note-id:/v/a/../a/n.md", "a/b", K::ignore},
+        {"note-id:/v/other.md", "a/b", K::ignore},
+        {"note-id:/v/a/n.md", "missing", K::ignore},
+        {"folder-id:z", "a/b", K::reparentFolder},
+        {"folder-id:a", "a/b", K::ignore},
+        {"folder-id:a/b", "a/b", K::ignore},
+        {"folder-id:../z", "a/b", K::ignore},
+        {"folder-id:/z", "a/b", K::ignore},
+        {"folder-id:", "a/b", K::ignore},
+        {"hello", "a/b", K::ignore},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FolderPageContent::dropAction(QString::fromLatin1(c.text), QString::fromLatin1(c.target), notes,
+                      folders)
+                      .kind,
+            c.kind)
+            << c.text;
+}
+
+TEST(NoteListExport, SavesTheOpenDirtyNoteFirst)
+{
+    const VaultDocs docs {doc("/v/a.md", "A"), doc("/v/b.md", "B")};
+    LiveDraft draft;
+    draft.seeded = true;
+    draft.text = QStringLiteral("edited");
+    draft.editTitle = QStringLiteral("A");
+    draft.origin = QStringLiteral("/v/a.md");
+    QStringList log;
+    std::function<void()> pendingSave;
+    NoteListExport::Hooks hooks;
+    hooks.saveEdit = [&](const QString& body, const QString&, const QStringList&, const std::optional<QString>&,
+                         std::function<void()> done) {
+        log << QStringLiteral("save:") + body;
+        pendingSave = std::move(done);
+    };
+    hooks.presentPanel = [&](const VaultDoc& d, NoteExport::Format f) {
+        log << QStringLiteral("panel:") + d.title + (f == NoteExport::Format::pdf ? ".pdf" : ".md");
+    };
+    const std::optional<VaultDoc> selectedA = docs[0];
+
+    NoteListExport::exportNote("/v/b.md", NoteExport::Format::pdf, docs, draft, true, selectedA, hooks);
+    NoteListExport::exportNote("/v/a.md", NoteExport::Format::markdown, docs, draft, false, selectedA, hooks);
+    EXPECT_EQ(log, (QStringList {"panel:B.pdf", "panel:A.md"}));
+    log.clear();
+    NoteListExport::exportNote("/v/a/../a.md", NoteExport::Format::markdown, docs, draft, true, selectedA, hooks);
+    EXPECT_TRUE(log.isEmpty()); // identifiers match exactly
+    draft.transcriptTail = QStringLiteral("## Transcript\nhello");
+    NoteListExport::exportNote("/v/a.md", NoteExport::Format::markdown, docs, draft, true, selectedA, hooks);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0], QStringLiteral("save:") + draft.composedBody());
+    EXPECT_TRUE(log[0].contains(QStringLiteral("hello")));
+    ASSERT_TRUE(pendingSave);
+    pendingSave(); // the save reported back, whatever its outcome
+    EXPECT_EQ(log.last(), QStringLiteral("panel:A.md"));
+}
+
+TEST(NotesListWindow, OpeningExpansionNamesAndCompose)
+{
+    NoteTabs tabs;
+    auto r = NotesListWindow::open(tabs, QStringLiteral("/v/a.md"), NotesListWindow::Open::normal);
+    EXPECT_EQ(r.analyticsSource, QStringLiteral("library_row"));
+    EXPECT_TRUE(r.changesSelection);
+    const auto again = NotesListWindow::open(r.tabs, QStringLiteral("/v/a.md"), NotesListWindow::Open::normal);
+    EXPECT_EQ(again.tabs.tabs.size(), r.tabs.tabs.size());
+    const auto background = NotesListWindow::open(r.tabs, QStringLiteral("/v/a.md"), NotesListWindow::Open::background);
+    EXPECT_EQ(background.tabs.tabs.size(), r.tabs.tabs.size());
+    EXPECT_FALSE(background.changesSelection);
+    EXPECT_EQ(background.analyticsSource, QStringLiteral("library_row_new_tab"));
+    const auto promoted = NotesListWindow::open(tabs, QStringLiteral("/v/b.md"), NotesListWindow::Open::promote);
+    EXPECT_FALSE(promoted.tabs.active().isPreview);
+    EXPECT_EQ(promoted.analyticsSource, QStringLiteral("library_row_promote"));
+
+    NotesListWindowState state;
+    state.toggleGroupExpansion(QStringLiteral("Projects"));
+    EXPECT_TRUE(state.expandedFolders().contains(QStringLiteral("Projects")));
+    EXPECT_FALSE(state.expandedFolders().contains(QStringLiteral("projects")));
+    state.toggleGroupExpansion(QStringLiteral("Projects"));
+    EXPECT_TRUE(state.expandedFolders().isEmpty());
+
+    EXPECT_EQ(NotesListWindow::folderDisplayName(QString()), QStringLiteral("No notebook"));
+    EXPECT_EQ(NotesListWindow::folderColorHex(QStringLiteral("Meetings")), 0xFF5A5Fu);
+    EXPECT_EQ(NotesListWindow::folderColorHex(QStringLiteral("projects/sub")), 0xFFC300u);
+    EXPECT_FALSE(NotesListWindow::showsSearchField(false, QStringLiteral("   ")));
+    EXPECT_TRUE(NotesListWindow::showsSearchField(true, QString()));
+    EXPECT_EQ(NotesListWindow::composeDestination(VaultBrowserModel::Nav::ofFolder(QStringLiteral("inbox")), {}),
+        QStringLiteral("inbox"));
+    EXPECT_EQ(NotesListWindow::composeDestination(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::all), {}),
+        std::nullopt);
+}

@@ -1,0 +1,494 @@
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/settings/UserDefaults.h"
+#include "testing/PrivateXServer.h"
+#include "testing/TestEnv.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/SidebarStateStore.h"
+#include "vault/tests/VaultFixture.h"
+#include "window/chrome/views/ShellIconButton.h"
+#include "window/library/MarkdownImport.h"
+#include "window/library/NotesListRowsCache.h"
+#include "window/library/views/FolderCanvasRowView.h"
+#include "window/library/views/NotesListHeaderControlsView.h"
+#include "window/library/views/NotesListPage.h"
+#include "window/library/views/NotesListTabView.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+NotesListRow row(const QString& id, const QString& title, const QString& folder = {})
+{
+    return {id, title, QStringLiteral("snippet of ") + title, QStringLiteral("Mar 3"), folder, QStringLiteral("note.text"),
+        false};
+}
+
+NotesListGroup group(const QString& folder, int rows, int total, int matched, bool expanded = false, bool header = true)
+{
+    NotesListGroup g;
+    g.folder = folder;
+    for (int i = 0; i < rows; ++i)
+        g.rows << row(QStringLiteral("/v/%1/%2.md").arg(folder).arg(i), QStringLiteral("%1 %2").arg(folder).arg(i), folder);
+    g.total = total;
+    g.matchedCount = matched;
+    g.isExpanded = expanded;
+    g.showsHeader = header;
+    return g;
+}
+
+struct Recorder {
+    QStringList calls;
+    NotesListTabView::Callbacks callbacks(PinnedNotesState::MenuItem pin = PinnedNotesState::MenuItem::pin)
+    {
+        NotesListTabView::Callbacks c;
+        const auto rec = [this](const char* name) {
+            return [this, name](const QString& v) { calls << QString::fromLatin1(name) + u':' + v; };
+        };
+        c.onOpen = rec("open");
+        c.onOpenInBackground = rec("background");
+        c.onOpenAndPromote = rec("promote");
+        c.onOpenInNewTab = rec("newTab");
+        c.onOpenInNewWindow = rec("newWindow");
+        c.onExportMarkdown = rec("md");
+        c.onExportPDF = rec("pdf");
+        c.onTogglePin = rec("pin");
+        c.onSetEmoji = rec("emoji");
+        c.onToggleGroupExpansion = rec("toggle");
+        c.pinMenuItem = [pin](const QString&) { return pin; };
+        c.onImportDrop = [this](const QList<QUrl>& urls) {
+            calls << QStringLiteral("drop:%1").arg(urls.size());
+            return acceptDrops;
+        };
+        return c;
+    }
+    bool acceptDrops = true;
+};
+
+QPoint centre(const std::optional<QRect>& r)
+{
+    return r ? r->center() : QPoint(-1, -1);
+}
+
+bool dropOn(QWidget* target, QMimeData* data)
+{
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        delete data;
+        return false;
+    }
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    delete data;
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST(NotesListTabView, ClicksMenuAndDragPayload)
+{
+    NotesListTabView view(ColorScheme::dark);
+    Recorder rec;
+    view.setCallbacks(rec.callbacks(PinnedNotesState::MenuItem::full));
+    view.setGroups({group("a", 3, 3, 3)});
+    view.resize(800, 500);
+    view.show();
+    QWidget* vp = view.listArea()->viewport();
+    const QString id = QStringLiteral("/v/a/1.md");
+
+    QTest::mouseClick(vp, Qt::LeftButton, {}, centre(view.rowRect(id)));
+    ASSERT_TRUE(test::waitFor([&] { return !rec.calls.isEmpty(); }));
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier, centre(view.rowRect(id)));
+    ASSERT_TRUE(test::waitFor([&] { return rec.calls.size() == 2; }));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, centre(view.rowRect(id)));
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, centre(view.rowRect(id)));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    EXPECT_EQ(rec.calls, (QStringList {"open:" + id, "background:" + id, "promote:" + id}));
+
+    QMenu menu;
+    view.fillRowMenu(menu, id);
+    QStringList entries;
+    QAction* full = nullptr;
+    for (QAction* a : menu.actions()) {
+        entries << (a->isSeparator() ? QStringLiteral("--") : a->text());
+        if (a->text().startsWith(QStringLiteral("Sidebar is full")))
+            full = a;
+    }
+    EXPECT_EQ(entries, (QStringList {"Open in new tab", "Open in new window", "--", "Export as Markdown…",
+                           "Export as PDF…", "--", "Sidebar is full. Unpin a note to add another.", "Set emoji…"}));
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(full->isEnabled());
+    rec.calls.clear();
+    for (QAction* a : menu.actions())
+        if (a->isEnabled() && !a->isSeparator())
+            a->trigger();
+    EXPECT_EQ(rec.calls, (QStringList {"newTab:" + id, "newWindow:" + id, "md:" + id, "pdf:" + id, "emoji:" + id}));
+
+    std::unique_ptr<QMimeData> data(NotesListTabView::dragData(id));
+    EXPECT_EQ(data->formats(), QStringList {QStringLiteral("text/plain")});
+    EXPECT_EQ(data->text(), QStringLiteral("note-id:") + id);
+}
+
+TEST(NotesListTabView, GroupControlsFollowTheCounts)
+{
+    NotesListTabView view(ColorScheme::light);
+    Recorder rec;
+    view.setCallbacks(rec.callbacks());
+    view.setGroups({group("plain", 5, 12, 5), group("more", 5, 12, 8), group("open", 6, 6, 6, true),
+        group("fits", 3, 3, 3), group("bare", 2, 9, 9, false, false)});
+    view.resize(800, 900);
+    view.show();
+    EXPECT_EQ(view.groupMoreText("plain"), QStringLiteral("7 more"));
+    EXPECT_FALSE(view.groupMoreIsButton("plain"));
+    EXPECT_TRUE(view.groupMoreIsButton("more"));
+    EXPECT_EQ(view.groupMoreText("open"), QStringLiteral("Show less"));
+    EXPECT_TRUE(view.groupMoreIsButton("open"));
+    EXPECT_FALSE(view.groupMoreText("fits"));
+    EXPECT_FALSE(view.groupHeaderRect("bare"));
+    EXPECT_FALSE(view.groupMoreText("bare"));
+    QWidget* vp = view.listArea()->viewport();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, centre(view.groupMoreRect("plain")));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, centre(view.groupMoreRect("more")));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, centre(view.groupMoreRect("open")));
+    EXPECT_EQ(rec.calls, (QStringList {"toggle:more", "toggle:open"}));
+}
+
+TEST(NotesListTabView, FileDropsOnlyAndTheHandlerDecides)
+{
+    NotesListTabView view(ColorScheme::light);
+    Recorder rec;
+    view.setCallbacks(rec.callbacks());
+    view.resize(600, 400);
+    view.show();
+    auto text = new QMimeData;
+    text->setText(QStringLiteral("note-id:/v/x.md"));
+    EXPECT_FALSE(dropOn(&view, text));
+    auto remote = new QMimeData;
+    remote->setUrls({QUrl(QStringLiteral("https://example.com/a.md"))});
+    EXPECT_FALSE(dropOn(&view, remote));
+    EXPECT_TRUE(rec.calls.isEmpty());
+    auto file = new QMimeData;
+    file->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.md"))});
+    EXPECT_TRUE(dropOn(&view, file));
+    rec.acceptDrops = false;
+    auto refused = new QMimeData;
+    refused->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.md"))});
+    EXPECT_FALSE(dropOn(&view, refused));
+    EXPECT_EQ(rec.calls, (QStringList {"drop:1", "drop:1"}));
+}
+
+TEST(NotesListTabView, ScrollingPaintsOnlyTheRowsInView)
+{
+    NotesListTabView view(ColorScheme::light);
+    view.setGroups({group("big", 2000, 2000, 2000, false, false)});
+    view.resize(700, 546); // 500 for the list below the 46 header
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QAbstractScrollArea* area = view.listArea();
+    const int visible = area->viewport()->height() / 34 + 2;
+    view.resetPaintedRows();
+    area->viewport()->repaint();
+    EXPECT_GT(view.paintedRows(), 0);
+    EXPECT_LE(view.paintedRows(), visible);
+    for (int step : {3000, 30000, 60000}) {
+        view.resetPaintedRows();
+        area->verticalScrollBar()->setValue(step);
+        area->viewport()->repaint();
+        EXPECT_GT(view.paintedRows(), 0) << step;
+        EXPECT_LE(view.paintedRows(), visible) << step;
+    }
+    view.scrollToRow(QStringLiteral("/v/big/1999.md"));
+    const auto last = view.rowRect(QStringLiteral("/v/big/1999.md"));
+    ASSERT_TRUE(last);
+    EXPECT_LE(last->bottom(), area->viewport()->height());
+}
+
+TEST(NotesListHeaderControlsView, PillsMenuAndButtons)
+{
+    NotesListHeaderControlsView controls;
+    QStringList calls;
+    controls.onToggleGrouping = [&] { calls << QStringLiteral("group"); };
+    controls.onSelectSort = [&](NoteSortMode m) { calls << QStringLiteral("sort:") + toRaw(m); };
+    controls.onCompose = [&] { calls << QStringLiteral("compose"); };
+    const auto menuTexts = [&] {
+        std::unique_ptr<QMenu> menu(controls.makeSortMenu(nullptr));
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
+        return out;
+    };
+    controls.setState({false, true, NoteSortMode::title, false});
+    EXPECT_EQ(menuTexts(), (QStringList {"Newest first", "Title A to Z ✓"}));
+    EXPECT_TRUE(controls.groupingPill()->isLit());
+    EXPECT_EQ(controls.sortPill()->text(), QStringLiteral("Sorted by title"));
+    controls.setState({true, false, NoteSortMode::relevance, false});
+    EXPECT_EQ(menuTexts(), (QStringList {"Newest first", "Title A to Z"}));
+    EXPECT_EQ(controls.sortPill()->text(), QStringLiteral("Sorted by best match"));
+    EXPECT_FALSE(controls.groupingPill()->isLit());
+    EXPECT_FALSE(controls.sortPill()->isLit());
+    controls.setState({true, true, NoteSortMode::relevance, true});
+    EXPECT_EQ(menuTexts(), (QStringList {"Newest first", "Title A to Z", "Best match ✓"}));
+    EXPECT_TRUE(controls.groupingPill()->isLit());
+
+    controls.groupingPill()->click();
+    controls.rowsButton()->click();
+    controls.composeButton()->click();
+    std::unique_ptr<QMenu> menu(controls.makeSortMenu(nullptr));
+    menu->actions().last()->trigger();
+    EXPECT_EQ(calls, (QStringList {"group", "group", "compose", "sort:relevance"}));
+    EXPECT_EQ(controls.composeButton()->spec().help, QStringLiteral("New note"));
+}
+
+TEST(FolderPageContextView, RowsOpenAndTakeDroppedTexts)
+{
+    FolderPageContextView view(ColorScheme::light);
+    QStringList calls;
+    view.onOpenFolder = [&](const QString& id) { calls << QStringLiteral("open:") + id; };
+    view.onDropOnFolder = [&](const QString& text, const QString& id) { calls << QStringLiteral("drop:") + text + u'>' + id; };
+    view.setContent({{{"a/b", "b", 3}, {"a/c", "c", 0}}, std::nullopt, QStringLiteral("No notes here yet.")});
+    view.resize(500, view.heightForWidth(500));
+    view.show();
+    ASSERT_EQ(view.rowViews().size(), 2);
+    EXPECT_TRUE(view.emptyLabel()->isVisible());
+    EXPECT_FALSE(view.captionLabel()->isVisible());
+    QTest::mouseClick(view.rowViews()[0], Qt::LeftButton);
+    auto text = new QMimeData;
+    text->setText(QStringLiteral("folder-id:z"));
+    EXPECT_TRUE(dropOn(view.rowViews()[1], text));
+    EXPECT_EQ(calls, QStringList {QStringLiteral("open:a/b")}); // the drop is handed on a later turn
+    ASSERT_TRUE(test::waitFor([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls[1], QStringLiteral("drop:folder-id:z>a/c"));
+    view.setContent({{}, QStringLiteral("caption"), std::nullopt});
+    EXPECT_TRUE(view.rowViews().isEmpty());
+    EXPECT_TRUE(view.captionLabel()->isVisible());
+    EXPECT_FALSE(view.emptyLabel()->isVisible());
+}
+
+// --- the list over a real vault and a real browser model, on a private X server
+
+namespace {
+
+bool inChild()
+{
+    return qEnvironmentVariable("TOLLVANE_LIBRARY_CHILD") == QLatin1String("1");
+}
+
+class NotesListWindowX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!inChild())
+            GTEST_SKIP() << "runs in the X server child of NotesListWindowXUnderX.UnderX";
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::plaintext());
+        UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+        UserDefaults::standard().remove(QStringLiteral("notesSortMode"));
+        const auto note = [&](const char* path, const char* title, const char* created) {
+            vault.write(QString::fromLatin1(path),
+                QByteArray("---\ntitle: ") + title + "\ncreated: " + created + "\n---\nAbout " + title + "\n");
+        };
+        note("Projects/Plan.md", "Plan", "2024-03-02T10:00:00Z");
+        note("Projects/Budget.md", "budget", "2024-03-04T10:00:00Z");
+        note("Projects/Archive.md", "Archive", "2024-01-01T10:00:00Z");
+        note("meetings/Standup.md", "Standup", "2024-03-03T10:00:00Z");
+        note("Zeta.md", "Zeta", "2024-03-05T10:00:00Z");
+        model = std::make_unique<VaultBrowserModel>(store);
+        model->setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::all));
+        NotesListPage::Hooks hooks;
+        hooks.tabs = [this] { return tabs; };
+        hooks.setTabs = [this](const NoteTabs& t) { tabs = t; };
+        hooks.changeSelectedNote = [this](const QString& id) {
+            selected << id;
+            model->setSelectedID(id);
+        };
+        page = std::make_unique<NotesListPage>(*model, ColorScheme::light, hooks, nullptr);
+        page->view()->resize(900, 600);
+        page->view()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
+        model->reload();
+        ASSERT_TRUE(test::waitFor([&] { return model->docs().size() == 5; }));
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        if (!inChild())
+            return;
+        MarkdownImport::drain();
+        NotesListPrewarm::drain();
+        page.reset();
+        VaultBrowserModel::waitForFileWork();
+        model.reset();
+        UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+        UserDefaults::standard().remove(QStringLiteral("notesSortMode"));
+    }
+
+    // Titles in the order the list lays them out, with a "[folder]" line per group header.
+    QStringList shown() const
+    {
+        QList<std::pair<int, QString>> lines;
+        for (const NotesListGroup& g : page->view()->groups()) {
+            if (const auto h = page->view()->groupHeaderRect(g.folder))
+                lines.append({h->top(), QStringLiteral("[") + g.folder + u']'});
+            for (const NotesListRow& r : g.rows)
+                if (const auto rect = page->view()->rowRect(r.id))
+                    lines.append({rect->top(), r.title});
+        }
+        std::sort(lines.begin(), lines.end());
+        QStringList out;
+        for (const auto& l : lines)
+            out << l.second;
+        return out;
+    }
+
+    test::FixtureVault vault;
+    test::FixtureVault outside;
+    SidebarStateStore store {UserDefaults::standard()};
+    std::unique_ptr<VaultBrowserModel> model;
+    std::unique_ptr<NotesListPage> page;
+    NoteTabs tabs;
+    QStringList selected;
+};
+
+} // namespace
+
+TEST_F(NotesListWindowX, EachSortModeAndGrouping)
+{
+    EXPECT_EQ(page->view()->title(), model->navTitle());
+    EXPECT_EQ(page->view()->totalCount(), 5);
+    // The meetings group first, then the root's and the others by name.
+    EXPECT_EQ(shown(), (QStringList {"[meetings]", "Standup", "[]", "Zeta", "[Projects]", "budget", "Plan", "Archive"}));
+
+    page->headerControls()->onSelectSort(NoteSortMode::title);
+    EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("notesSortMode")), QStringLiteral("title"));
+    EXPECT_EQ(shown(), (QStringList {"[meetings]", "Standup", "[]", "Zeta", "[Projects]", "Archive", "budget", "Plan"}));
+
+    page->headerControls()->groupingPill()->click();
+    EXPECT_FALSE(page->state().isGrouped());
+    EXPECT_EQ(shown(), (QStringList {"Archive", "budget", "Plan", "Standup", "Zeta"}));
+
+    page->headerControls()->onSelectSort(NoteSortMode::recency);
+    EXPECT_EQ(shown(), (QStringList {"Zeta", "budget", "Standup", "Plan", "Archive"}));
+
+    // A folder page: its own group has no header; the subfolder rows and counts sit above.
+    page->headerControls()->rowsButton()->click();
+    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), (QStringList {"budget", "Plan", "Archive"}));
+
+    // Clicking a row opens it in a preview tab and selects it.
+    model->setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::all));
+    const QString plan = vault.path("Projects/Plan.md");
+    QTest::mouseClick(page->view()->listArea()->viewport(), Qt::LeftButton, {},
+        page->view()->rowRect(plan).value_or(QRect()).center());
+    ASSERT_TRUE(test::waitFor([&] { return !selected.isEmpty(); }));
+    EXPECT_EQ(selected, QStringList {plan});
+    EXPECT_EQ(tabs.active().noteID, plan);
+    EXPECT_EQ(model->selectedID(), plan);
+}
+
+TEST_F(NotesListWindowX, AMarkdownFileDroppedOnTheListBecomesANote)
+{
+    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    QCoreApplication::processEvents();
+    const QString dropped = outside.write("Road map.markdown", "# Road map\nsteps\n");
+    auto data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(dropped)});
+    EXPECT_TRUE(dropOn(page->view(), data));
+    const QString target = vault.path("Projects/Road map.md");
+    ASSERT_TRUE(test::waitFor([&] { return selected.contains(target); }, 10000));
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_TRUE(test::waitFor([&] { return page->view()->rowRect(target).has_value(); }));
+    EXPECT_EQ(page->view()->totalCount(), 4);
+}
+
+TEST_F(NotesListWindowX, FolderPageRowsComposeAndTheEmojiPopover)
+{
+    vault.write("Projects/Sub/Deep.md", "---\ntitle: Deep\n---\nx\n");
+    std::optional<std::optional<QString>> composed;
+    QStringList folderDrops;
+    QString navigated;
+    NotesListPage::Hooks hooks;
+    hooks.tabs = [this] { return tabs; };
+    hooks.setTabs = [this](const NoteTabs& t) { tabs = t; };
+    hooks.openNewNotePage = [&](const std::optional<QString>& folder) { composed = folder; };
+    hooks.performFolderDrop = [&](const FolderPageContent::DropAction& a) {
+        folderDrops << (a.kind == FolderPageContent::DropAction::Kind::reparentFolder ? QStringLiteral("folder:")
+                                                                                      : QStringLiteral("note:"))
+                + a.source + u'>' + a.target;
+    };
+    hooks.navigateToFolder = [&](const QString& identity) { navigated = identity; };
+    hooks.emojiPicker = [](const QString& id) {
+        auto* l = new QLabel(QStringLiteral("pick for ") + id);
+        l->setObjectName(QStringLiteral("picker"));
+        return l;
+    };
+    page = std::make_unique<NotesListPage>(*model, ColorScheme::dark, hooks, nullptr);
+    page->view()->resize(900, 600);
+    page->view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
+    model->reload();
+    ASSERT_TRUE(test::waitFor([&] { return model->docs().size() == 6; }));
+    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    QCoreApplication::processEvents();
+
+    const auto rows = page->contextView()->rowViews();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->displayName(), QStringLiteral("Sub"));
+    EXPECT_EQ(rows[0]->noteCount(), 1);
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    EXPECT_EQ(navigated, QStringLiteral("Projects/Sub"));
+    for (const char* text : {"note-id:/nowhere/x.md", "folder-id:../Projects", "folder-id:meetings"}) {
+        auto data = new QMimeData;
+        data->setText(QString::fromLatin1(text));
+        EXPECT_TRUE(dropOn(rows[0], data)) << text; // taken at once; only a known payload is acted on
+    }
+    ASSERT_TRUE(test::waitFor([&] { return !folderDrops.isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(folderDrops, QStringList {QStringLiteral("folder:meetings>Projects/Sub")});
+
+    page->headerControls()->composeButton()->click();
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(*composed, QStringLiteral("Projects"));
+
+    // Set emoji opens the popover beside the row; closing it dismisses the picker.
+    const QString plan = vault.path("Projects/Plan.md");
+    page->view()->callbacks().onSetEmoji(plan);
+    ASSERT_TRUE(page->view()->emojiPopover());
+    EXPECT_TRUE(page->view()->emojiPopover()->findChild<QLabel*>(QStringLiteral("picker")));
+    EXPECT_EQ(page->emojiPickerNoteID(), plan);
+    page->view()->emojiPopover()->close();
+    ASSERT_TRUE(test::waitFor([&] { return !page->emojiPickerNoteID().has_value(); }));
+    EXPECT_FALSE(page->view()->emojiPopover());
+
+    // An empty folder page says so.
+    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("meetings")));
+    model->setSearch(QStringLiteral("zzz"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->contextView()->emptyLabel()->isVisibleTo(page->contextView()));
+    EXPECT_EQ(page->contextView()->emptyLabel()->text(), QStringLiteral("No matches here."));
+}
+
+TEST(NotesListWindowXUnderX, UnderX)
+{
+    if (inChild())
+        GTEST_SKIP() << "the child runs the list itself";
+    test::PrivateXServer x({.windowManager = true});
+    if (!x.started()) {
+        if (test::PrivateXServer::mustRun())
+            FAIL() << x.error().toStdString();
+        GTEST_SKIP() << x.error().toStdString();
+    }
+    const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
+        QStringLiteral("TOLLVANE_LIBRARY_CHILD=1")};
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 3);
+}

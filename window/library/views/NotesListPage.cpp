@@ -1,0 +1,187 @@
+#include "window/library/views/NotesListPage.h"
+
+#include "vault/folders/CustomNotebookStore.h"
+#include "window/library/FolderPageContent.h"
+#include "window/library/MarkdownImport.h"
+#include "window/library/views/FolderCanvasRowView.h"
+#include "window/library/views/NotesListHeaderControlsView.h"
+#include "window/library/views/NotesListTabView.h"
+
+#include <QHBoxLayout>
+
+namespace tollvane {
+
+NotesListPage::NotesListPage(VaultBrowserModel& model, ColorScheme scheme, Hooks hooks, QWidget* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_scheme(scheme)
+    , m_hooks(std::move(hooks))
+{
+    m_view = new NotesListTabView(scheme, parent);
+    m_accessory = new QWidget;
+    auto* row = new QHBoxLayout(m_accessory);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    if (m_hooks.searchField) {
+        m_searchField = m_hooks.searchField();
+        if (m_searchField)
+            row->addWidget(m_searchField);
+    }
+    m_controls = new NotesListHeaderControlsView(m_accessory);
+    row->addWidget(m_controls);
+    m_view->setHeaderAccessory(m_accessory);
+    m_context = new FolderPageContextView(scheme);
+    m_view->setContextContent(m_context);
+
+    m_controls->onToggleGrouping = [this] {
+        m_state.toggleGrouping();
+        refresh();
+    };
+    m_controls->onSelectSort = [this](NoteSortMode mode) { m_model.setSortMode(mode); };
+    m_controls->onCompose = [this] {
+        if (m_hooks.openNewNotePage)
+            m_hooks.openNewNotePage(NotesListWindow::composeDestination(m_model.nav(), m_model.customNotebookNames()));
+    };
+    m_context->onOpenFolder = [this](const QString& identity) {
+        if (m_hooks.navigateToFolder)
+            m_hooks.navigateToFolder(identity);
+    };
+    m_context->onDropOnFolder = [this](const QString& text, const QString& identity) {
+        QSet<QString> notes;
+        for (const VaultDoc& d : m_model.docs())
+            notes.insert(d.path);
+        const QStringList folders = m_model.libraryFolders();
+        const QSet<QString> known(folders.begin(), folders.end());
+        const auto action = FolderPageContent::dropAction(text, identity, notes, known);
+        if (action.kind != FolderPageContent::DropAction::Kind::ignore && m_hooks.performFolderDrop)
+            m_hooks.performFolderDrop(action);
+    };
+
+    NotesListTabView::Callbacks c;
+    c.folderDisplayName = [](const QString& key) { return NotesListWindow::folderDisplayName(key); };
+    c.folderDotColor = [](const QString& key) { return NotesListWindow::folderDotColor(key); };
+    c.onToggleGroupExpansion = [this](const QString& folder) {
+        m_state.toggleGroupExpansion(folder);
+        refresh();
+    };
+    c.onOpen = [this](const QString& id) { open(id, NotesListWindow::Open::normal); };
+    c.onOpenInBackground = [this](const QString& id) { open(id, NotesListWindow::Open::background); };
+    c.onOpenAndPromote = [this](const QString& id) { open(id, NotesListWindow::Open::promote); };
+    c.onOpenInNewTab = [this](const QString& id) { open(id, NotesListWindow::Open::newTab); };
+    c.onOpenInNewWindow = [this](const QString& id) {
+        if (m_hooks.popOutNote)
+            m_hooks.popOutNote(id);
+    };
+    c.onExportMarkdown = [this](const QString& id) {
+        if (m_hooks.exportNote)
+            m_hooks.exportNote(id, NoteExport::Format::markdown);
+    };
+    c.onExportPDF = [this](const QString& id) {
+        if (m_hooks.exportNote)
+            m_hooks.exportNote(id, NoteExport::Format::pdf);
+    };
+    c.onImportDrop = [this](const QList<QUrl>& urls) { return importDrop(urls); };
+    c.pinMenuItem = [this](const QString& id) { return m_model.pinMenuItem(id); };
+    c.onTogglePin = [this](const QString& id) { m_model.togglePin(id); };
+    c.onSetEmoji = [this](const QString& id) {
+        m_emojiNoteID = id;
+        m_view->setEmojiPickerNoteID(id);
+    };
+    c.emojiPicker = [this](const QString& id) { return m_hooks.emojiPicker ? m_hooks.emojiPicker(id) : nullptr; };
+    c.onDismissEmojiPicker = [this] {
+        m_emojiNoteID.reset();
+        m_view->setEmojiPickerNoteID(std::nullopt);
+    };
+    m_view->setCallbacks(std::move(c));
+
+    for (auto signal : {&VaultBrowserModel::searchChanged, &VaultBrowserModel::sortModeChanged,
+             &VaultBrowserModel::navChanged, &VaultBrowserModel::selectionChanged, &VaultBrowserModel::foldersChanged})
+        connect(&m_model, signal, this, [this] { refresh(); });
+    connect(&m_model, &VaultBrowserModel::docsChanged, this, [this] {
+        warm();
+        refresh();
+    });
+    refresh();
+}
+
+NotesListPage::~NotesListPage()
+{
+    // A view without a parent widget is the page's own.
+    if (m_view && !m_view->parentWidget())
+        delete m_view.data();
+}
+
+NotesListTabView* NotesListPage::view() const
+{
+    return m_view.data();
+}
+
+void NotesListPage::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    m_view->setScheme(scheme);
+    refresh();
+}
+
+void NotesListPage::warm()
+{
+    m_state.warm(m_model, m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>());
+}
+
+void NotesListPage::refresh()
+{
+    const QSet<QString> ledger = m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>();
+    const QList<NotesListGroup>& groups = m_state.groups(m_model, ledger);
+    const VaultDocs& filtered = m_model.filtered();
+    m_view->setTitle(m_model.navTitle(), int(filtered.size()));
+    m_view->setSelectedID(m_model.selectedID());
+
+    const auto folder = NotesListWindow::pageFolder(m_model.nav());
+    FolderPageContextView::Content content;
+    content.rows = FolderPageContent::rows(folder, m_model.libraryFolders(), m_model.folderNoteCounts(), m_model.search());
+    if (FolderPageContent::showsInboxCaption(folder, !filtered.isEmpty()))
+        content.caption = FolderPageContent::inboxCaption();
+    if (filtered.isEmpty())
+        content.emptyText = FolderPageContent::emptyMessage(folder, m_model.search(), CustomNotebookStore::shared().load());
+    if (!(content == m_context->content()))
+        m_context->setContent(content);
+    m_view->setGroups(groups);
+
+    const QString search = m_model.search();
+    m_controls->setState({m_scheme == ColorScheme::dark, m_state.isGrouped(), m_model.sortMode(),
+        NotesListWindow::isSearchActive(search)});
+    if (m_searchField)
+        m_searchField->setVisible(NotesListWindow::showsSearchField(m_state.listSearchRevealed(), search));
+}
+
+void NotesListPage::open(const QString& id, NotesListWindow::Open how)
+{
+    if (!m_hooks.tabs || !m_hooks.setTabs)
+        return;
+    const NotesListWindow::OpenResult r = NotesListWindow::open(m_hooks.tabs(), id, how);
+    NotesListWindow::recordOpened(r.analyticsSource);
+    m_hooks.setTabs(r.tabs);
+    if (r.changesSelection && m_hooks.changeSelectedNote)
+        m_hooks.changeSelectedNote(id);
+}
+
+bool NotesListPage::importDrop(const QList<QUrl>& urls)
+{
+    QPointer<NotesListPage> self(this);
+    return MarkdownImport::handleDrop(urls, NotesListWindow::pageFolder(m_model.nav()),
+        [self](const MarkdownImport::Outcome& outcome) {
+            if (!self || !outcome.firstPath)
+                return;
+            const QString id = *outcome.firstPath;
+            connect(
+                &self->m_model, &VaultBrowserModel::reloadFinished, self.data(),
+                [self, id](qint64, bool published) {
+                    if (self && published && self->m_hooks.changeSelectedNote)
+                        self->m_hooks.changeSelectedNote(id);
+                },
+                Qt::SingleShotConnection);
+            self->m_model.reload();
+        });
+}
+
+} // namespace tollvane

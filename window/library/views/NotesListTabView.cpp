@@ -1,0 +1,737 @@
+#include "window/library/views/NotesListTabView.h"
+
+#include "design/Brand.h"
+#include "design/L10n.h"
+#include "design/Pal.h"
+#include "window/chrome/views/ChromePaint.h"
+#include "window/library/views/LibrarySymbols.h"
+#include "window/notechrome/LibraryCopy.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tollvane {
+
+namespace {
+
+constexpr int rowHeight = 34;
+constexpr int groupHeaderHeight = 31;
+constexpr int headerHeight = 46;
+constexpr int inset = 16;
+constexpr double ruleOpacity = 0.5714285714285714;
+
+QColor white(double alpha)
+{
+    return QColor::fromRgbF(1, 1, 1, float(alpha));
+}
+
+QString countText(qint64 n)
+{
+    return QString::number(n);
+}
+
+bool hasLocalFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return true;
+    return false;
+}
+
+} // namespace
+
+void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, bool selected, bool hovered,
+    ColorScheme scheme)
+{
+    const Pal pal(scheme);
+    if (selected)
+        p.fillRect(rect, white(0.055));
+    else if (hovered)
+        p.fillRect(rect, white(0.03));
+    int x = rect.left() + inset;
+    const int right = rect.right() + 1 - inset;
+    const int cy = rect.center().y();
+    LibrarySymbols::paint(p, row.icon, QRectF(x, cy - 7, 14, 14), pal.faint);
+    x += 14 + 12;
+
+    const QFont titleFont = ChromePaint::systemFont(13);
+    const QFont snippetFont = ChromePaint::systemFont(12.3);
+    QFont dateFont = ChromePaint::systemFont(11.5);
+    dateFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    const int dateLeft = right - 74;
+
+    const QFontMetrics tm(titleFont);
+    const int available = std::max(0, dateLeft - 12 - x);
+    const int titleWidth = std::min({330, tm.horizontalAdvance(row.title), available});
+    p.setFont(titleFont);
+    p.setPen(pal.ink);
+    p.drawText(QRect(x, rect.top(), titleWidth, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        tm.elidedText(row.title, Qt::ElideRight, titleWidth));
+    x += titleWidth + 12;
+    if (row.isPhoneOriginMeeting) {
+        LibrarySymbols::paint(p, QStringLiteral("iphone"), QRectF(x, cy - 7, 14, 14), pal.faint);
+        x += 14 + 12;
+    }
+    const int snippetWidth = std::max(0, dateLeft - 12 - x);
+    if (snippetWidth > 0) {
+        const QFontMetrics sm(snippetFont);
+        p.setFont(snippetFont);
+        p.setPen(pal.faint);
+        p.drawText(QRect(x, rect.top(), snippetWidth, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            sm.elidedText(row.snippet, Qt::ElideRight, snippetWidth));
+    }
+    p.setFont(dateFont);
+    p.setPen(pal.faint);
+    p.drawText(QRect(dateLeft, rect.top(), 74, rect.height()), Qt::AlignRight | Qt::AlignVCenter, row.dateText);
+
+    if (selected)
+        p.fillRect(QRect(rect.left(), rect.top(), 2, rect.height()), Brand::yellow());
+    p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), white(0.032));
+}
+
+// The scrolling part of the list: the context content at the top, then one line per group header and row.
+class NotesListCanvas : public QAbstractScrollArea {
+public:
+    struct Line {
+        enum class Kind { header, row } kind;
+        int group = 0;
+        int row = 0;
+        int y = 0;
+        int height = 0;
+    };
+
+    explicit NotesListCanvas(NotesListTabView* owner)
+        : QAbstractScrollArea(owner)
+        , m_owner(owner)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setObjectName(QStringLiteral("notesListArea"));
+        viewport()->setMouseTracking(true);
+        viewport()->setAutoFillBackground(false);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_click.setSingleShot(true);
+        m_click.setInterval(QApplication::doubleClickInterval());
+        QObject::connect(&m_click, &QTimer::timeout, this, [this] { firePendingClick(); });
+        QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeContext(); });
+    }
+
+    void setGroups(const QList<NotesListGroup>& groups)
+    {
+        m_groups = groups;
+        relayout();
+    }
+    const QList<NotesListGroup>& groups() const { return m_groups; }
+    void setSelected(const std::optional<QString>& id)
+    {
+        m_selected = id;
+        viewport()->update();
+    }
+    void setContext(QWidget* content)
+    {
+        delete m_context;
+        m_context = content;
+        if (m_context) {
+            m_context->setParent(viewport());
+            m_context->installEventFilter(this);
+            m_context->show();
+        }
+        relayout();
+    }
+    void relayout()
+    {
+        m_lines.clear();
+        m_contextHeight = 0;
+        if (m_context) {
+            const int w = viewport()->width();
+            m_contextHeight = m_context->hasHeightForWidth() ? m_context->heightForWidth(w)
+                                                             : m_context->sizeHint().height();
+            m_contextHeight = std::max(0, m_contextHeight);
+        }
+        int y = m_contextHeight;
+        for (int g = 0; g < m_groups.size(); ++g) {
+            if (m_groups[g].showsHeader) {
+                m_lines.push_back({Line::Kind::header, g, -1, y, groupHeaderHeight});
+                y += groupHeaderHeight;
+            }
+            for (int r = 0; r < m_groups[g].rows.size(); ++r) {
+                m_lines.push_back({Line::Kind::row, g, r, y, rowHeight});
+                y += rowHeight;
+            }
+        }
+        m_contentHeight = y;
+        verticalScrollBar()->setPageStep(viewport()->height());
+        verticalScrollBar()->setSingleStep(rowHeight);
+        verticalScrollBar()->setRange(0, std::max(0, m_contentHeight - viewport()->height()));
+        placeContext();
+        viewport()->update();
+    }
+    void placeContext()
+    {
+        if (m_context)
+            m_context->setGeometry(0, -verticalScrollBar()->value(), viewport()->width(), m_contextHeight);
+        viewport()->update();
+    }
+
+    std::optional<QRect> rowRect(const QString& id) const
+    {
+        for (const Line& l : m_lines)
+            if (l.kind == Line::Kind::row && m_groups[l.group].rows[l.row].id == id)
+                return lineRect(l);
+        return std::nullopt;
+    }
+    std::optional<QRect> headerRect(const QString& folder) const
+    {
+        for (const Line& l : m_lines)
+            if (l.kind == Line::Kind::header && m_groups[l.group].folder == folder)
+                return lineRect(l);
+        return std::nullopt;
+    }
+
+    // The group's control: its text, whether it is a button, and where it sits.
+    struct More {
+        QString text;
+        bool isButton = false;
+        QRect rect;
+    };
+    std::optional<More> more(const NotesListGroup& g, const QRect& header) const
+    {
+        QString text;
+        bool button = false;
+        if (g.isExpanded) {
+            text = LibraryCopy::text("library.noteslist.group_show_less", "Show less");
+            button = true;
+        } else {
+            const int hidden = g.total - int(g.rows.size());
+            if (hidden < 1)
+                return std::nullopt;
+            text = L10n::format(LibraryCopy::text("library.noteslist.group_more", "%d more"), {qint64(hidden)});
+            button = g.matchedCount - int(g.rows.size()) >= 1;
+        }
+        const QFontMetrics fm(ChromePaint::systemFont(11));
+        const int w = fm.horizontalAdvance(text) + 2;
+        return More {text, button, QRect(header.right() + 1 - inset - w, header.top(), w, header.height())};
+    }
+    std::optional<More> moreOf(const QString& folder) const
+    {
+        for (const Line& l : m_lines)
+            if (l.kind == Line::Kind::header && m_groups[l.group].folder == folder)
+                return more(m_groups[l.group], lineRect(l));
+        return std::nullopt;
+    }
+    void scrollTo(const QString& id)
+    {
+        if (const auto r = rowRect(id)) {
+            const int top = r->top() + verticalScrollBar()->value();
+            if (r->top() < 0)
+                verticalScrollBar()->setValue(top);
+            else if (r->bottom() > viewport()->height())
+                verticalScrollBar()->setValue(top + rowHeight - viewport()->height());
+        }
+    }
+
+    int painted = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_context && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+            if (m_context && !m_relayingOut) {
+                const int w = viewport()->width();
+                const int h = m_context->hasHeightForWidth() ? m_context->heightForWidth(w)
+                                                             : m_context->sizeHint().height();
+                if (h != m_contextHeight) {
+                    m_relayingOut = true;
+                    relayout();
+                    m_relayingOut = false;
+                }
+            }
+        return QAbstractScrollArea::eventFilter(watched, event);
+    }
+
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QAbstractScrollArea::resizeEvent(e);
+        relayout();
+    }
+
+    void scrollContentsBy(int, int) override { placeContext(); }
+
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(viewport());
+        const Pal pal(m_owner->m_scheme);
+        p.fillRect(viewport()->rect(), pal.panel);
+        const int top = verticalScrollBar()->value() + e->rect().top();
+        const int bottom = verticalScrollBar()->value() + e->rect().bottom();
+        // The first line reaching into view, by its position.
+        auto it = std::lower_bound(m_lines.begin(), m_lines.end(), top,
+            [](const Line& l, int y) { return l.y + l.height <= y; });
+        for (; it != m_lines.end() && it->y <= bottom; ++it) {
+            const QRect r = lineRect(*it);
+            const NotesListGroup& g = m_groups[it->group];
+            if (it->kind == Line::Kind::header) {
+                paintHeader(p, r, g, pal);
+                continue;
+            }
+            const NotesListRow& row = g.rows[it->row];
+            paintNotesListRow(p, r, row, m_selected && *m_selected == row.id, m_hovered == row.id, m_owner->m_scheme);
+            ++painted;
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        const auto hit = lineAt(e->position().toPoint());
+        QString hovered;
+        bool pointer = false;
+        if (hit && hit->kind == Line::Kind::row)
+            hovered = m_groups[hit->group].rows[hit->row].id;
+        if (hit && hit->kind == Line::Kind::header)
+            if (const auto m = more(m_groups[hit->group], lineRect(*hit)))
+                pointer = m->isButton && m->rect.contains(e->position().toPoint());
+        viewport()->setCursor(pointer ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (hovered != m_hovered) {
+            m_hovered = hovered;
+            viewport()->update();
+        }
+        if ((e->buttons() & Qt::LeftButton) && !m_pressID.isEmpty()
+            && (e->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+            const QString id = m_pressID;
+            m_pressID.clear();
+            m_click.stop();
+            auto* drag = new QDrag(viewport());
+            drag->setMimeData(NotesListTabView::dragData(id));
+            drag->exec(Qt::MoveAction | Qt::CopyAction);
+        }
+    }
+    bool viewportEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::Leave && !m_hovered.isEmpty()) {
+            m_hovered.clear();
+            viewport()->update();
+        }
+        return QAbstractScrollArea::viewportEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        m_pressID.clear();
+        if (e->button() != Qt::LeftButton)
+            return;
+        const auto hit = lineAt(e->position().toPoint());
+        if (hit && hit->kind == Line::Kind::row) {
+            m_pressID = m_groups[hit->group].rows[hit->row].id;
+            m_pressAt = e->position().toPoint();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() != Qt::LeftButton)
+            return;
+        const auto hit = lineAt(e->position().toPoint());
+        if (!hit)
+            return;
+        if (hit->kind == Line::Kind::header) {
+            const NotesListGroup& g = m_groups[hit->group];
+            if (const auto m = more(g, lineRect(*hit)); m && m->isButton && m->rect.contains(e->position().toPoint()))
+                if (m_owner->m_callbacks.onToggleGroupExpansion)
+                    m_owner->m_callbacks.onToggleGroupExpansion(g.folder);
+            return;
+        }
+        const QString id = m_groups[hit->group].rows[hit->row].id;
+        if (id != m_pressID)
+            return;
+        m_pressID.clear();
+        // The double click wins: a single click acts only once no second click came.
+        m_pendingID = id;
+        m_pendingBackground = (QGuiApplication::queryKeyboardModifiers() | e->modifiers()) & Qt::ControlModifier;
+        m_click.start();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        m_click.stop();
+        m_pendingID.clear();
+        const auto hit = lineAt(e->position().toPoint());
+        if (e->button() == Qt::LeftButton && hit && hit->kind == Line::Kind::row)
+            if (m_owner->m_callbacks.onOpenAndPromote)
+                m_owner->m_callbacks.onOpenAndPromote(m_groups[hit->group].rows[hit->row].id);
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        const auto hit = lineAt(e->pos());
+        if (!hit || hit->kind != Line::Kind::row)
+            return;
+        const QString id = m_groups[hit->group].rows[hit->row].id;
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("notesListRowMenu"));
+        buildMenu(menu, id);
+        menu.exec(e->globalPos());
+    }
+
+public:
+    void buildMenu(QMenu& menu, const QString& id)
+    {
+        const NotesListTabView::Callbacks& c = m_owner->m_callbacks;
+        const auto add = [&](const QString& text, const std::function<void(const QString&)>& action) {
+            QAction* a = menu.addAction(text);
+            QObject::connect(a, &QAction::triggered, &menu, [action, id] {
+                if (action)
+                    action(id);
+            });
+            return a;
+        };
+        add(LibraryCopy::text("library.notes.open_in_new_tab", "Open in new tab"), c.onOpenInNewTab);
+        add(LibraryCopy::text("library.notes.open_in_new_window", "Open in new window"), c.onOpenInNewWindow);
+        menu.addSeparator();
+        add(LibraryCopy::text("library.export.as_markdown", "Export as Markdown…"), c.onExportMarkdown);
+        add(LibraryCopy::text("library.export.as_pdf", "Export as PDF…"), c.onExportPDF);
+        menu.addSeparator();
+        const PinnedNotesState::MenuItem pin = c.pinMenuItem ? c.pinMenuItem(id) : PinnedNotesState::MenuItem::pin;
+        switch (pin) {
+        case PinnedNotesState::MenuItem::pin:
+            add(LibraryCopy::text("library.sidebar.pin_menu_item", "Pin to sidebar"), c.onTogglePin);
+            break;
+        case PinnedNotesState::MenuItem::unpin:
+            add(LibraryCopy::text("library.sidebar.unpin_menu_item", "Unpin from sidebar"), c.onTogglePin);
+            break;
+        case PinnedNotesState::MenuItem::full:
+            menu.addAction(
+                    LibraryCopy::text("library.sidebar.pins_full", "Sidebar is full. Unpin a note to add another."))
+                ->setEnabled(false);
+            break;
+        }
+        add(LibraryCopy::text("library.emoji.set_menu_item", "Set emoji…"), c.onSetEmoji);
+    }
+
+private:
+    QRect lineRect(const Line& l) const
+    {
+        return QRect(0, l.y - verticalScrollBar()->value(), viewport()->width(), l.height);
+    }
+    std::optional<Line> lineAt(const QPoint& pos) const
+    {
+        const int y = pos.y() + verticalScrollBar()->value();
+        auto it = std::lower_bound(
+            m_lines.begin(), m_lines.end(), y, [](const Line& l, int v) { return l.y + l.height <= v; });
+        if (it == m_lines.end() || it->y > y)
+            return std::nullopt;
+        return *it;
+    }
+    void firePendingClick()
+    {
+        if (m_pendingID.isEmpty())
+            return;
+        const QString id = std::exchange(m_pendingID, QString());
+        const auto& c = m_owner->m_callbacks;
+        const auto& action = m_pendingBackground ? c.onOpenInBackground : c.onOpen;
+        if (action)
+            action(id);
+    }
+    void paintHeader(QPainter& p, const QRect& r, const NotesListGroup& g, const Pal& pal)
+    {
+        const auto& c = m_owner->m_callbacks;
+        p.fillRect(r, pal.panel);
+        p.fillRect(r, white(0.024));
+        QColor rule = pal.keyline;
+        rule.setAlphaF(float(rule.alphaF() * ruleOpacity));
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), rule);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), rule);
+        int x = r.left() + inset;
+        const int cy = r.center().y();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.folderDotColor ? c.folderDotColor(g.folder) : Brand::yellow());
+        p.drawRoundedRect(QRectF(x, cy - 3.5, 7, 7), 2, 2);
+        x += 7 + 1 + 8;
+        const QString name = c.folderDisplayName ? c.folderDisplayName(g.folder) : g.folder;
+        const QFont nameFont = ChromePaint::systemFont(11.5, QFont::DemiBold);
+        p.setFont(nameFont);
+        p.setPen(pal.soft);
+        const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name);
+        p.drawText(QRect(x, r.top(), nameWidth + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+        x += nameWidth + 8;
+        const QFont countFont = ChromePaint::systemFont(11.5);
+        p.setFont(countFont);
+        p.setPen(pal.faint);
+        p.drawText(QRect(x, r.top(), 80, r.height()), Qt::AlignLeft | Qt::AlignVCenter, countText(g.total));
+        if (const auto m = more(g, r)) {
+            p.setFont(ChromePaint::systemFont(11));
+            p.setPen(pal.faint);
+            p.drawText(m->rect, Qt::AlignRight | Qt::AlignVCenter, m->text);
+        }
+    }
+
+    NotesListTabView* m_owner;
+    QList<NotesListGroup> m_groups;
+    std::vector<Line> m_lines;
+    std::optional<QString> m_selected;
+    QString m_hovered;
+    QWidget* m_context = nullptr;
+    int m_contextHeight = 0;
+    int m_contentHeight = 0;
+    bool m_relayingOut = false;
+    QString m_pressID;
+    QPoint m_pressAt;
+    QString m_pendingID;
+    bool m_pendingBackground = false;
+    QTimer m_click;
+};
+
+NotesListTabView::NotesListTabView(ColorScheme scheme, QWidget* parent)
+    : QWidget(parent)
+    , m_scheme(scheme)
+{
+    setObjectName(QStringLiteral("notesListTab"));
+    setAcceptDrops(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = new QWidget(this);
+    m_header->setFixedHeight(headerHeight);
+    m_headerRow = new QHBoxLayout(m_header);
+    m_headerRow->setContentsMargins(inset, 0, inset, 0);
+    m_headerRow->setSpacing(8);
+    m_title = new QLabel(m_header);
+    m_title->setObjectName(QStringLiteral("notesListTitle"));
+    m_title->setFont(ChromePaint::systemFont(13.5, QFont::DemiBold));
+    m_count = new QLabel(m_header);
+    m_count->setObjectName(QStringLiteral("notesListCount"));
+    m_count->setFont(ChromePaint::systemFont(11.5));
+    m_headerRow->addWidget(m_title);
+    m_headerRow->addWidget(m_count);
+    m_headerRow->addStretch(1);
+    column->addWidget(m_header);
+    m_canvas = new NotesListCanvas(this);
+    column->addWidget(m_canvas, 1);
+    setScheme(scheme);
+}
+
+NotesListTabView::~NotesListTabView() = default;
+
+void NotesListTabView::setCallbacks(Callbacks callbacks)
+{
+    m_callbacks = std::move(callbacks);
+    m_canvas->viewport()->update();
+}
+
+void NotesListTabView::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    const Pal pal(scheme);
+    QPalette tp = m_title->palette();
+    tp.setColor(QPalette::WindowText, pal.ink);
+    m_title->setPalette(tp);
+    QPalette cp = m_count->palette();
+    cp.setColor(QPalette::WindowText, pal.faint);
+    m_count->setPalette(cp);
+    update();
+    m_canvas->viewport()->update();
+}
+
+void NotesListTabView::setTitle(const QString& title, int totalCount)
+{
+    m_title->setText(title);
+    m_totalCount = totalCount;
+    m_count->setText(countText(totalCount));
+}
+
+void NotesListTabView::setGroups(const QList<NotesListGroup>& groups)
+{
+    if (groups == m_canvas->groups())
+        return;
+    m_canvas->setGroups(groups);
+    showEmojiPopover();
+}
+
+void NotesListTabView::setSelectedID(const std::optional<QString>& id)
+{
+    m_canvas->setSelected(id);
+}
+
+void NotesListTabView::setEmojiPickerNoteID(const std::optional<QString>& id)
+{
+    if (id == m_emojiNoteID)
+        return;
+    m_emojiNoteID = id;
+    showEmojiPopover();
+}
+
+void NotesListTabView::showEmojiPopover()
+{
+    if (!m_emojiNoteID) {
+        if (m_emojiPopover) {
+            QWidget* old = std::exchange(m_emojiPopover, nullptr);
+            old->hide();
+            old->deleteLater();
+        }
+        return;
+    }
+    const auto rect = m_canvas->rowRect(*m_emojiNoteID);
+    if (!rect || m_emojiPopover || !m_callbacks.emojiPicker)
+        return;
+    QWidget* content = m_callbacks.emojiPicker(*m_emojiNoteID);
+    if (!content)
+        return;
+    auto* popover = new QFrame(this, Qt::Popup);
+    popover->setObjectName(QStringLiteral("emojiPopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto* box = new QVBoxLayout(popover);
+    box->setContentsMargins(6, 6, 6, 6);
+    content->setParent(popover);
+    box->addWidget(content);
+    m_emojiPopover = popover;
+    // The platform closing it (a click outside) dismisses the picker.
+    connect(popover, &QObject::destroyed, this, [this, popover] {
+        if (m_emojiPopover != popover)
+            return;
+        m_emojiPopover = nullptr;
+        if (m_emojiNoteID && m_callbacks.onDismissEmojiPicker)
+            m_callbacks.onDismissEmojiPicker();
+    });
+    popover->adjustSize();
+    const QPoint anchor = m_canvas->viewport()->mapToGlobal(QPoint(rect->right(), rect->top()));
+    popover->move(anchor.x() - popover->width(), anchor.y() + rect->height());
+    popover->show();
+}
+
+void NotesListTabView::setHeaderAccessory(QWidget* accessory)
+{
+    delete m_accessory;
+    m_accessory = accessory;
+    if (m_accessory)
+        m_headerRow->addWidget(m_accessory);
+}
+
+void NotesListTabView::setContextContent(QWidget* content)
+{
+    m_canvas->setContext(content);
+}
+
+QString NotesListTabView::title() const
+{
+    return m_title->text();
+}
+
+const QList<NotesListGroup>& NotesListTabView::groups() const
+{
+    return m_canvas->groups();
+}
+
+QAbstractScrollArea* NotesListTabView::listArea() const
+{
+    return m_canvas;
+}
+
+std::optional<QRect> NotesListTabView::rowRect(const QString& id) const
+{
+    return m_canvas->rowRect(id);
+}
+
+std::optional<QRect> NotesListTabView::groupHeaderRect(const QString& folder) const
+{
+    return m_canvas->headerRect(folder);
+}
+
+std::optional<QRect> NotesListTabView::groupMoreRect(const QString& folder) const
+{
+    if (const auto m = m_canvas->moreOf(folder))
+        return m->rect;
+    return std::nullopt;
+}
+
+std::optional<QString> NotesListTabView::groupMoreText(const QString& folder) const
+{
+    if (const auto m = m_canvas->moreOf(folder))
+        return m->text;
+    return std::nullopt;
+}
+
+bool NotesListTabView::groupMoreIsButton(const QString& folder) const
+{
+    const auto m = m_canvas->moreOf(folder);
+    return m && m->isButton;
+}
+
+void NotesListTabView::scrollToRow(const QString& id)
+{
+    m_canvas->scrollTo(id);
+}
+
+int NotesListTabView::paintedRows() const
+{
+    return m_canvas->painted;
+}
+
+void NotesListTabView::resetPaintedRows()
+{
+    m_canvas->painted = 0;
+}
+
+QWidget* NotesListTabView::emojiPopover() const
+{
+    return m_emojiPopover;
+}
+
+void NotesListTabView::fillRowMenu(QMenu& menu, const QString& id) const
+{
+    m_canvas->buildMenu(menu, id);
+}
+
+QMimeData* NotesListTabView::dragData(const QString& id)
+{
+    auto* data = new QMimeData;
+    data->setText(QStringLiteral("note-id:") + id);
+    return data;
+}
+
+void NotesListTabView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (hasLocalFile(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void NotesListTabView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (hasLocalFile(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void NotesListTabView::dropEvent(QDropEvent* event)
+{
+    if (!hasLocalFile(event->mimeData()) || !m_callbacks.onImportDrop) {
+        event->ignore();
+        return;
+    }
+    if (m_callbacks.onImportDrop(event->mimeData()->urls()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void NotesListTabView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const Pal pal(m_scheme);
+    p.fillRect(rect(), pal.panel);
+    QColor rule = pal.keyline;
+    rule.setAlphaF(float(rule.alphaF() * ruleOpacity));
+    p.fillRect(QRect(0, headerHeight - 1, width(), 1), rule);
+}
+
+} // namespace tollvane
