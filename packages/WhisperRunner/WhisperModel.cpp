@@ -3,10 +3,13 @@
 #include "packages/ArrayKit/BlockQuant.h"
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/Ops.h"
+#include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/WhisperRunner/LogMel.h"
 
+#include <algorithm>
 #include <bit>
+#include <immintrin.h>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -164,95 +167,197 @@ float expShifted(float* scores, int count, float top)
     return total;
 }
 
-// One head of one query against `seen` keys and values (rows of stride n): the whole loop nest in one
-// function, built for the CPU at hand, since a call per key costs as much as its 64 products.
-__attribute__((target_clones("arch=haswell", "default"))) void attendHead(const float* q, const float* keys,
-    const float* values, std::int64_t n, std::int64_t d, int seen, float scale, float* scores, float* out)
+// One head of one query against keys [b, e) of a head's cache ([position][d], contiguous): the scores
+// go through e^(score - top) unnormalised, so that blocks of one head run apart and merge exactly.
+// Writes out[d] = sum p v and returns {top, sum p}.
+struct Partial {
+    float top, total;
+};
+
+Partial attendBlockPlain(const float* q, const float* keys, const float* values, std::int64_t d, int count,
+    float scale, float* scores, float* out)
 {
-    // Four keys at a time: four independent chains of products keep the multiply-adds busy.
-    int s = 0;
-    for (; s + 4 <= seen; s += 4) {
-        const float* k0 = keys + std::int64_t(s) * n;
-        const float* k1 = k0 + n;
-        const float* k2 = k1 + n;
-        const float* k3 = k2 + n;
-        float a0[8] = {}, a1[8] = {}, a2[8] = {}, a3[8] = {};
-        for (std::int64_t j = 0; j + 8 <= d; j += 8)
-            for (int l = 0; l < 8; ++l) {
-                a0[l] += q[j + l] * k0[j + l];
-                a1[l] += q[j + l] * k1[j + l];
-                a2[l] += q[j + l] * k2[j + l];
-                a3[l] += q[j + l] * k3[j + l];
-            }
-        float r0 = 0, r1 = 0, r2 = 0, r3 = 0;
-        for (std::int64_t j = d & ~std::int64_t(7); j < d; ++j) {
-            r0 += q[j] * k0[j];
-            r1 += q[j] * k1[j];
-            r2 += q[j] * k2[j];
-            r3 += q[j] * k3[j];
-        }
-        for (int l = 0; l < 8; ++l) {
-            r0 += a0[l];
-            r1 += a1[l];
-            r2 += a2[l];
-            r3 += a3[l];
-        }
-        scores[s] = r0 * scale;
-        scores[s + 1] = r1 * scale;
-        scores[s + 2] = r2 * scale;
-        scores[s + 3] = r3 * scale;
-    }
-    for (; s < seen; ++s) {
-        const float* k = keys + std::int64_t(s) * n;
-        float acc[8] = {};
-        for (std::int64_t j = 0; j + 8 <= d; j += 8)
-            for (int l = 0; l < 8; ++l)
-                acc[l] += q[j + l] * k[j + l];
+    for (int s = 0; s < count; ++s) {
+        const float* k = keys + std::int64_t(s) * d;
         float dot = 0;
-        for (std::int64_t j = d & ~std::int64_t(7); j < d; ++j)
+        for (std::int64_t j = 0; j < d; ++j)
             dot += q[j] * k[j];
-        for (float v : acc)
-            dot += v;
         scores[s] = dot * scale;
     }
     float top = -INFINITY;
-    for (int i = 0; i < seen; ++i)
+    for (int i = 0; i < count; ++i)
         top = std::max(top, scores[i]);
-    const float inverse = 1.0f / expShifted(scores, seen, top);
+    const float total = expShifted(scores, count, top);
     std::fill(out, out + d, 0.0f);
-    for (int i = 0; i < seen; ++i) {
-        const float p = scores[i] * inverse;
-        const float* v = values + std::int64_t(i) * n;
+    for (int i = 0; i < count; ++i) {
+        const float p = scores[i];
+        const float* v = values + std::int64_t(i) * d;
         for (std::int64_t j = 0; j < d; ++j)
             out[j] += p * v[j];
     }
+    return {top, total};
 }
 
-// softmax(q k^T / sqrt(d)) v for each row of q and each head; row i sees the first visible(i) keys.
-// Rows and heads run on the pool.
+// Four sums of eight lanes each: {sum a, sum b, sum c, sum e}.
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m128 sum4(__m256 a, __m256 b, __m256 c, __m256 e)
+{
+    const __m256 ab = _mm256_hadd_ps(a, b), ce = _mm256_hadd_ps(c, e);
+    const __m256 all = _mm256_hadd_ps(ab, ce); // a b c e of each lane half
+    return _mm_add_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1));
+}
+
+// The same for d a multiple of 8 with AVX2: four keys' dot products at a time, and the weighted sum of
+// values kept in registers per 64 dimensions.
+__attribute__((target("avx2,fma"))) Partial attendBlockAvx2(const float* q, const float* keys, const float* values,
+    std::int64_t d, int count, float scale, float* scores, float* out)
+{
+    const __m128 scale4 = _mm_set1_ps(scale);
+    int s = 0;
+    for (; s + 4 <= count; s += 4) {
+        const float* k0 = keys + std::int64_t(s) * d;
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (std::int64_t j = 0; j < d; j += 8) {
+            const __m256 x = _mm256_loadu_ps(q + j);
+            a0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + j), a0);
+            a1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + d + j), a1);
+            a2 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + 2 * d + j), a2);
+            a3 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + 3 * d + j), a3);
+        }
+        _mm_storeu_ps(scores + s, _mm_mul_ps(sum4(a0, a1, a2, a3), scale4));
+    }
+    for (; s < count; ++s) {
+        const float* k = keys + std::int64_t(s) * d;
+        __m256 a = _mm256_setzero_ps();
+        for (std::int64_t j = 0; j < d; j += 8)
+            a = _mm256_fmadd_ps(_mm256_loadu_ps(q + j), _mm256_loadu_ps(k + j), a);
+        const __m128 h = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+        const __m128 h2 = _mm_add_ps(h, _mm_movehl_ps(h, h));
+        scores[s] = _mm_cvtss_f32(_mm_add_ss(h2, _mm_shuffle_ps(h2, h2, 1))) * scale;
+    }
+    __m256 top8 = _mm256_set1_ps(-INFINITY);
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        top8 = _mm256_max_ps(top8, _mm256_loadu_ps(scores + i));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, top8);
+    float top = -INFINITY;
+    for (float v : lanes)
+        top = std::max(top, v);
+    for (; i < count; ++i)
+        top = std::max(top, scores[i]);
+    const float total = expShifted(scores, count, top);
+    for (std::int64_t c = 0; c < d; c += 64) {
+        const int width = int(std::min<std::int64_t>(64, d - c)) / 8;
+        __m256 acc[8];
+        for (int l = 0; l < 8; ++l)
+            acc[l] = _mm256_setzero_ps();
+        const float* v = values + c;
+        if (width == 8) {
+            for (int r = 0; r < count; ++r, v += d) {
+                const __m256 p = _mm256_broadcast_ss(scores + r);
+                for (int l = 0; l < 8; ++l)
+                    acc[l] = _mm256_fmadd_ps(p, _mm256_loadu_ps(v + 8 * l), acc[l]);
+            }
+        } else {
+            for (int r = 0; r < count; ++r, v += d) {
+                const __m256 p = _mm256_broadcast_ss(scores + r);
+                for (int l = 0; l < width; ++l)
+                    acc[l] = _mm256_fmadd_ps(p, _mm256_loadu_ps(v + 8 * l), acc[l]);
+            }
+        }
+        for (int l = 0; l < width; ++l)
+            _mm256_storeu_ps(out + c + 8 * l, acc[l]);
+    }
+    return {top, total};
+}
+
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+Partial attendBlock(const float* q, const float* keys, const float* values, std::int64_t d, int count, float scale,
+    float* scores, float* out)
+{
+    if (d % 8 == 0 && haveAvx2())
+        return attendBlockAvx2(q, keys, values, d, count, scale, scores, out);
+    return attendBlockPlain(q, keys, values, d, count, scale, scores, out);
+}
+
+// softmax(q k^T / sqrt(d)) v for each row of q and each head; row i sees the first visible(i) positions.
+// The caches are per head, [heads][stride][d]. Rows, heads and, for a long cache, blocks of positions run
+// on the pool; the blocks of one head merge through their largest scores, so nothing overflows.
 template<class Visible>
-void attend(const float* q, int rows, const float* keys, const float* values, std::int64_t n, int heads,
-    Visible visible, float* out)
+void attend(const float* q, int rows, const float* keys, const float* values, std::int64_t stride, std::int64_t n,
+    int heads, Visible visible, float* out)
 {
     const std::int64_t d = n / heads;
     const float scale = 1.0f / std::sqrt(float(d));
-    const auto run = [&](std::int64_t b, std::int64_t e) {
-        std::vector<float> scores;
-        for (std::int64_t job = b; job < e; ++job) {
-            const std::int64_t i = job / heads, h = job % heads;
-            const int seen = visible(int(i));
-            scores.resize(std::size_t(seen));
-            attendHead(
-                q + i * n + h * d, keys + h * d, values + h * d, n, d, seen, scale, scores.data(), out + i * n + h * d);
+    const int longest = visible(rows - 1);
+    const std::int64_t work = std::int64_t(rows) * heads * longest * d;
+    // Self-attention over a short text costs less than waking the pool's workers.
+    const int threads = work < (std::int64_t(1) << 18) ? 1 : arraykit::threadCount();
+    // A few pieces per thread for balance, each at least 128 positions long.
+    int blocks = 1;
+    if (threads > 1) {
+        const std::int64_t wanted = (std::int64_t(threads) * 4 + rows * heads - 1) / (std::int64_t(rows) * heads);
+        blocks = int(std::clamp<std::int64_t>(wanted, 1, std::max(1, longest / 128)));
+    }
+    const std::int64_t jobs = std::int64_t(rows) * heads * blocks;
+    std::vector<float> partOut(static_cast<std::size_t>(jobs * d));
+    std::vector<Partial> parts(static_cast<std::size_t>(jobs));
+    const auto run = [&](std::int64_t job) {
+        thread_local std::vector<float> scores;
+        const std::int64_t b = job % blocks, h = job / blocks % heads, i = job / blocks / heads;
+        const int seen = visible(int(i));
+        const int begin = int(std::int64_t(seen) * b / blocks), end = int(std::int64_t(seen) * (b + 1) / blocks);
+        if (end <= begin) {
+            parts[std::size_t(job)] = {-INFINITY, 0.0f};
+            std::fill_n(partOut.data() + job * d, d, 0.0f);
+            return;
         }
+        if (scores.size() < std::size_t(end - begin))
+            scores.resize(std::size_t(end - begin));
+        const std::int64_t head = h * stride * d + std::int64_t(begin) * d;
+        parts[std::size_t(job)] = attendBlock(q + i * n + h * d, keys + head, values + head, d, end - begin, scale,
+            scores.data(), partOut.data() + job * d);
     };
-    // Self-attention over a short text costs less than waking the pool's workers; the cross-attention
-    // over 1,500 positions and prompts are spread.
-    const std::int64_t work = std::int64_t(rows) * heads * visible(rows - 1) * d;
-    if (work < (std::int64_t(1) << 18))
-        run(0, std::int64_t(rows) * heads);
+    if (threads > 1 && jobs > 1)
+        arraykit::detail::ThreadPool::shared().parallelFor(jobs, run);
     else
-        arraykit::detail::parallelRange(std::int64_t(rows) * heads, 1, run);
+        for (std::int64_t job = 0; job < jobs; ++job)
+            run(job);
+    for (std::int64_t rh = 0; rh < std::int64_t(rows) * heads; ++rh) {
+        const Partial* p = parts.data() + rh * blocks;
+        float top = -INFINITY;
+        for (int b = 0; b < blocks; ++b)
+            top = std::max(top, p[b].top);
+        float total = 0;
+        float* o = out + (rh / heads) * n + (rh % heads) * d;
+        std::fill_n(o, d, 0.0f);
+        for (int b = 0; b < blocks; ++b) {
+            if (p[b].total == 0.0f)
+                continue;
+            const float w = expNonPositive(p[b].top - top);
+            total += w * p[b].total;
+            const float* src = partOut.data() + (rh * blocks + b) * d;
+            for (std::int64_t j = 0; j < d; ++j)
+                o[j] += w * src[j];
+        }
+        const float inverse = 1.0f / total;
+        for (std::int64_t j = 0; j < d; ++j)
+            o[j] *= inverse;
+    }
+}
+
+// Rows [count x n] of a projection into a per-head cache [heads][stride][d] at positions pos...
+void scatterHeads(const float* rows, int count, std::int64_t n, int heads, std::int64_t stride, int pos, float* cache)
+{
+    const std::int64_t d = n / heads;
+    for (int i = 0; i < count; ++i)
+        for (int h = 0; h < heads; ++h)
+            std::memcpy(cache + (h * stride + pos + i) * d, rows + i * n + h * d, std::size_t(d) * 4);
 }
 
 } // namespace
@@ -437,15 +542,19 @@ DecoderCache WhisperModel::newCache(const std::vector<float>& encoderOutput) con
 {
     const HyperParameters& h = hparams();
     const std::int64_t ctx = h.nAudioCtx;
+    const int heads = h.nTextHead;
     DecoderCache cache;
+    std::vector<float> k(std::size_t(ctx * m_n)), v(k.size());
     for (const DecoderLayer& layer : m_decoder) {
         cache.selfKeys.emplace_back(std::size_t(h.nTextCtx * m_n));
         cache.selfValues.emplace_back(std::size_t(h.nTextCtx * m_n));
-        std::vector<float> k(std::size_t(ctx * m_n)), v(k.size());
         layer.cross.key.apply(encoderOutput.data(), ctx, k.data());
         layer.cross.value.apply(encoderOutput.data(), ctx, v.data());
-        cache.crossKeys.push_back(std::move(k));
-        cache.crossValues.push_back(std::move(v));
+        std::vector<float> kh(k.size()), vh(v.size());
+        scatterHeads(k.data(), int(ctx), m_n, heads, ctx, 0, kh.data());
+        scatterHeads(v.data(), int(ctx), m_n, heads, ctx, 0, vh.data());
+        cache.crossKeys.push_back(std::move(kh));
+        cache.crossValues.push_back(std::move(vh));
     }
     return cache;
 }
@@ -482,13 +591,15 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
         {
             Stage stage(profile, &P::projections);
             layer.attn.query.apply(hb.data(), count, q.data());
-            layer.attn.key.apply(hb.data(), count, keys + pos * n);
-            layer.attn.value.apply(hb.data(), count, values + pos * n);
+            layer.attn.key.apply(hb.data(), count, o.data());
+            scatterHeads(o.data(), count, n, heads, h.nTextCtx, pos, keys);
+            layer.attn.value.apply(hb.data(), count, o.data());
+            scatterHeads(o.data(), count, n, heads, h.nTextCtx, pos, values);
         }
         {
             Stage stage(profile, &P::attention);
             attend(
-                q.data(), count, keys, values, n, heads, [pos](int i) { return pos + i + 1; }, a.data());
+                q.data(), count, keys, values, h.nTextCtx, n, heads, [pos](int i) { return pos + i + 1; }, a.data());
         }
         {
             Stage stage(profile, &P::projections);
@@ -506,7 +617,7 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
         {
             Stage stage(profile, &P::attention);
             attend(
-                q.data(), count, cache.crossKeys[l].data(), cache.crossValues[l].data(), n, heads,
+                q.data(), count, cache.crossKeys[l].data(), cache.crossValues[l].data(), audio, n, heads,
                 [audio](int) { return audio; }, a.data());
         }
         {
