@@ -352,12 +352,14 @@ void attend(const float* q, int rows, const float* keys, const float* values, st
 }
 
 // Rows [count x n] of a projection into a per-head cache [heads][stride][d] at positions pos...
-void scatterHeads(const float* rows, int count, std::int64_t n, int heads, std::int64_t stride, int pos, float* cache)
+// (rows `pitch` floats apart).
+void scatterHeads(const float* rows, int count, std::int64_t pitch, std::int64_t n, int heads, std::int64_t stride,
+    int pos, float* cache)
 {
     const std::int64_t d = n / heads;
     for (int i = 0; i < count; ++i)
         for (int h = 0; h < heads; ++h)
-            std::memcpy(cache + (h * stride + pos + i) * d, rows + i * n + h * d, std::size_t(d) * 4);
+            std::memcpy(cache + (h * stride + pos + i) * d, rows + i * pitch + h * d, std::size_t(d) * 4);
 }
 
 } // namespace
@@ -378,6 +380,38 @@ Linear::Linear(const WhisperModelFile& file, const std::string& weight, const st
     }
     if (!bias.empty())
         m_bias = readFloats(file.tensor(bias));
+}
+
+Linear Linear::stacked(const std::vector<const Linear*>& parts)
+{
+    Linear out;
+    out.m_view = parts.front()->m_view;
+    out.m_k = parts.front()->m_k;
+    auto bytes = std::make_shared<std::vector<std::byte>>();
+    bool anyBias = false;
+    for (const Linear* p : parts) {
+        if (p->m_view.type != out.m_view.type || p->m_k != out.m_k)
+            throw ModelError(p->m_view.name + ": cannot stack weights of different kinds or widths");
+        out.m_n += p->m_n;
+        bytes->insert(bytes->end(), p->m_view.data, p->m_view.data + p->m_view.bytes);
+        anyBias = anyBias || !p->m_bias.empty();
+    }
+    if (anyBias)
+        for (const Linear* p : parts) {
+            if (p->m_bias.empty())
+                out.m_bias.insert(out.m_bias.end(), std::size_t(p->m_n), 0.0f);
+            else
+                out.m_bias.insert(out.m_bias.end(), p->m_bias.begin(), p->m_bias.end());
+        }
+    out.m_view.shape = {out.m_n, out.m_k};
+    out.m_view.data = bytes->data();
+    out.m_view.bytes = bytes->size();
+    if (isFloatType(out.m_view.type))
+        out.m_weight = Array::fromData(bytes->data(), {out.m_n, out.m_k},
+            out.m_view.type == TensorType::f32 ? Dtype::float32 : Dtype::float16);
+    else
+        out.m_owned = std::move(bytes);
+    return out;
 }
 
 void Linear::apply(const float* x, std::int64_t m, float* y) const
@@ -452,7 +486,9 @@ WhisperModel::WhisperModel(std::shared_ptr<const WhisperModelFile> file)
         const std::string p = "decoder.blocks." + std::to_string(i);
         m_decoder.push_back({readNorm(f, p + ".attn_ln"), readNorm(f, p + ".cross_attn_ln"), readNorm(f, p + ".mlp_ln"),
             readAttention(f, p + ".attn"), readAttention(f, p + ".cross_attn"),
-            Linear(f, p + ".mlp.0.weight", p + ".mlp.0.bias"), Linear(f, p + ".mlp.2.weight", p + ".mlp.2.bias")});
+            Linear(f, p + ".mlp.0.weight", p + ".mlp.0.bias"), Linear(f, p + ".mlp.2.weight", p + ".mlp.2.bias"), Linear()});
+        DecoderLayer& layer = m_decoder.back();
+        layer.selfQkv = Linear::stacked({&layer.attn.query, &layer.attn.key, &layer.attn.value});
     }
     m_lnFinal = readNorm(f, "decoder.ln");
 }
@@ -551,8 +587,8 @@ DecoderCache WhisperModel::newCache(const std::vector<float>& encoderOutput) con
         layer.cross.key.apply(encoderOutput.data(), ctx, k.data());
         layer.cross.value.apply(encoderOutput.data(), ctx, v.data());
         std::vector<float> kh(k.size()), vh(v.size());
-        scatterHeads(k.data(), int(ctx), m_n, heads, ctx, 0, kh.data());
-        scatterHeads(v.data(), int(ctx), m_n, heads, ctx, 0, vh.data());
+        scatterHeads(k.data(), int(ctx), m_n, m_n, heads, ctx, 0, kh.data());
+        scatterHeads(v.data(), int(ctx), m_n, m_n, heads, ctx, 0, vh.data());
         cache.crossKeys.push_back(std::move(kh));
         cache.crossValues.push_back(std::move(vh));
     }
@@ -569,7 +605,7 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
     if (count <= 0 || pos + count > h.nTextCtx)
         throw std::out_of_range("WhisperModel::feed: the text context holds " + std::to_string(h.nTextCtx) + " tokens");
     std::vector<float> x(static_cast<std::size_t>(count * n)), hb(x.size()), q(x.size()), o(x.size()), a(x.size());
-    std::vector<float> wide(static_cast<std::size_t>(count * 4 * n));
+    std::vector<float> wide(static_cast<std::size_t>(count * 4 * n)), qkv(static_cast<std::size_t>(count * 3 * n));
     for (int i = 0; i < count; ++i) {
         if (tokens[i] < 0 || tokens[i] >= h.nVocab)
             throw std::out_of_range(
@@ -590,11 +626,11 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
         }
         {
             Stage stage(profile, &P::projections);
-            layer.attn.query.apply(hb.data(), count, q.data());
-            layer.attn.key.apply(hb.data(), count, o.data());
-            scatterHeads(o.data(), count, n, heads, h.nTextCtx, pos, keys);
-            layer.attn.value.apply(hb.data(), count, o.data());
-            scatterHeads(o.data(), count, n, heads, h.nTextCtx, pos, values);
+            layer.selfQkv.apply(hb.data(), count, qkv.data());
+            for (int i = 0; i < count; ++i)
+                std::memcpy(q.data() + i * n, qkv.data() + i * 3 * n, std::size_t(n) * 4);
+            scatterHeads(qkv.data() + n, count, 3 * n, n, heads, h.nTextCtx, pos, keys);
+            scatterHeads(qkv.data() + 2 * n, count, 3 * n, n, heads, h.nTextCtx, pos, values);
         }
         {
             Stage stage(profile, &P::attention);
