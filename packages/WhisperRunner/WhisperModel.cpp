@@ -5,6 +5,7 @@
 #include "packages/ArrayKit/Ops.h"
 #include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
+#include "packages/WhisperRunner/Attention.h"
 #include "packages/WhisperRunner/LogMel.h"
 
 #include <algorithm>
@@ -290,7 +291,7 @@ Partial attendBlock(const float* q, const float* keys, const float* values, std:
 // on the pool; the blocks of one head merge through their largest scores, so nothing overflows.
 template<class Visible>
 void attend(const float* q, int rows, const float* keys, const float* values, std::int64_t stride, std::int64_t n,
-    int heads, Visible visible, float* out)
+    int heads, Visible visible, float* out, int forcedBlocks = 0)
 {
     const std::int64_t d = n / heads;
     const float scale = 1.0f / std::sqrt(float(d));
@@ -304,6 +305,8 @@ void attend(const float* q, int rows, const float* keys, const float* values, st
         const std::int64_t wanted = (std::int64_t(threads) * 4 + rows * heads - 1) / (std::int64_t(rows) * heads);
         blocks = int(std::clamp<std::int64_t>(wanted, 1, std::max(1, longest / 128)));
     }
+    if (forcedBlocks > 0)
+        blocks = forcedBlocks;
     const std::int64_t jobs = std::int64_t(rows) * heads * blocks;
     std::vector<float> partOut(static_cast<std::size_t>(jobs * d));
     std::vector<Partial> parts(static_cast<std::size_t>(jobs));
@@ -323,7 +326,7 @@ void attend(const float* q, int rows, const float* keys, const float* values, st
         parts[std::size_t(job)] = attendBlock(q + i * n + h * d, keys + head, values + head, d, end - begin, scale,
             scores.data(), partOut.data() + job * d);
     };
-    if (threads > 1 && jobs > 1)
+    if (jobs > 1 && (threads > 1 || forcedBlocks > 0))
         arraykit::detail::ThreadPool::shared().parallelFor(jobs, run);
     else
         for (std::int64_t job = 0; job < jobs; ++job)
@@ -363,6 +366,14 @@ void scatterHeads(const float* rows, int count, std::int64_t pitch, std::int64_t
 }
 
 } // namespace
+
+void attendHeads(const float* q, int rows, const float* keys, const float* values, std::int64_t stride,
+    std::int64_t n, int heads, int seen, bool causal, float* out, int blocks)
+{
+    attend(
+        q, rows, keys, values, stride, n, heads, [seen, causal](int i) { return causal ? seen + i + 1 : seen; }, out,
+        blocks);
+}
 
 Linear::Linear(const WhisperModelFile& file, const std::string& weight, const std::string& bias)
     : m_view(file.tensor(weight))
