@@ -1,16 +1,14 @@
 #include "packages/WhisperRunner/WhisperModel.h"
 
 #include "packages/ArrayKit/BlockQuant.h"
+#include "packages/ArrayKit/CachedAttention.h"
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/Ops.h"
-#include "packages/ArrayKit/Threads.h"
+#include "packages/ArrayKit/detail/FastExp.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
-#include "packages/WhisperRunner/Attention.h"
 #include "packages/WhisperRunner/LogMel.h"
 
 #include <algorithm>
-#include <bit>
-#include <immintrin.h>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -107,22 +105,6 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
-// e^y for y <= 0 (larger y are not asked for): 2^k e^r with |r| <= ln 2 / 2 and a degree-6 polynomial,
-// within 3e-7 relative. Written so that the loops calling it vectorise, which the library's expf does not:
-// inlined, branch-free, and the exponent clamped in integers so that tiny results become 0.
-[[gnu::always_inline]] inline float expNonPositive(float y)
-{
-    y = y > -87.0f ? y : -87.0f;
-    const float k = (y * 1.44269504f + 12582912.0f) - 12582912.0f; // round to nearest
-    const float r = y - k * 0.693145752f - k * 1.42860677e-6f;
-    const float p = 1.0f
-        + r
-            * (1.0f
-                + r * (0.5f + r * (1.66666672e-1f + r * (4.16666418e-2f + r * (8.33336077e-3f + r * 1.38878802e-3f)))));
-    const std::int32_t e = std::int32_t(k) + 127;
-    return p * std::bit_cast<float>((e > 0 ? e : 0) << 23);
-}
-
 // The exact GELU, 0.5 x (1 + erf(x / sqrt 2)), with erf from Abramowitz and Stegun 7.1.26 (absolute error
 // below 1.5e-7, float32's own resolution near 1) so that the loop vectorises; std::erf took a seventh of
 // the encoder's time.
@@ -134,7 +116,7 @@ void geluRange(float* x, std::int64_t count)
         const float t = 1.0f / (1.0f + 0.3275911f * z);
         const float poly
             = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
-        const float erfAbs = 1.0f - poly * expNonPositive(-z * z);
+        const float erfAbs = 1.0f - poly * arraykit::detail::expNonPositive(-z * z);
         x[i] = 0.5f * v * (1.0f + std::copysign(erfAbs, v));
     }
 }
@@ -159,201 +141,6 @@ void addInto(std::vector<float>& x, const std::vector<float>& y)
         x[i] += y[i];
 }
 
-// scores[s] = e^(scores[s] - top); returns their sum.
-float expShifted(float* scores, int count, float top)
-{
-    float total = 0;
-    for (int s = 0; s < count; ++s)
-        total += (scores[s] = expNonPositive(scores[s] - top));
-    return total;
-}
-
-// One head of one query against keys [b, e) of a head's cache ([position][d], contiguous): the scores
-// go through e^(score - top) unnormalised, so that blocks of one head run apart and merge exactly.
-// Writes out[d] = sum p v and returns {top, sum p}.
-struct Partial {
-    float top, total;
-};
-
-Partial attendBlockPlain(const float* q, const float* keys, const float* values, std::int64_t d, int count,
-    float scale, float* scores, float* out)
-{
-    for (int s = 0; s < count; ++s) {
-        const float* k = keys + std::int64_t(s) * d;
-        float dot = 0;
-        for (std::int64_t j = 0; j < d; ++j)
-            dot += q[j] * k[j];
-        scores[s] = dot * scale;
-    }
-    float top = -INFINITY;
-    for (int i = 0; i < count; ++i)
-        top = std::max(top, scores[i]);
-    const float total = expShifted(scores, count, top);
-    std::fill(out, out + d, 0.0f);
-    for (int i = 0; i < count; ++i) {
-        const float p = scores[i];
-        const float* v = values + std::int64_t(i) * d;
-        for (std::int64_t j = 0; j < d; ++j)
-            out[j] += p * v[j];
-    }
-    return {top, total};
-}
-
-// Four sums of eight lanes each: {sum a, sum b, sum c, sum e}.
-[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m128 sum4(__m256 a, __m256 b, __m256 c, __m256 e)
-{
-    const __m256 ab = _mm256_hadd_ps(a, b), ce = _mm256_hadd_ps(c, e);
-    const __m256 all = _mm256_hadd_ps(ab, ce); // a b c e of each lane half
-    return _mm_add_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1));
-}
-
-// The same for d a multiple of 8 with AVX2: four keys' dot products at a time, and the weighted sum of
-// values kept in registers per 64 dimensions.
-__attribute__((target("avx2,fma"))) Partial attendBlockAvx2(const float* q, const float* keys, const float* values,
-    std::int64_t d, int count, float scale, float* scores, float* out)
-{
-    const __m128 scale4 = _mm_set1_ps(scale);
-    int s = 0;
-    for (; s + 4 <= count; s += 4) {
-        const float* k0 = keys + std::int64_t(s) * d;
-        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-        for (std::int64_t j = 0; j < d; j += 8) {
-            const __m256 x = _mm256_loadu_ps(q + j);
-            a0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + j), a0);
-            a1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + d + j), a1);
-            a2 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + 2 * d + j), a2);
-            a3 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + 3 * d + j), a3);
-        }
-        _mm_storeu_ps(scores + s, _mm_mul_ps(sum4(a0, a1, a2, a3), scale4));
-    }
-    for (; s < count; ++s) {
-        const float* k = keys + std::int64_t(s) * d;
-        __m256 a = _mm256_setzero_ps();
-        for (std::int64_t j = 0; j < d; j += 8)
-            a = _mm256_fmadd_ps(_mm256_loadu_ps(q + j), _mm256_loadu_ps(k + j), a);
-        const __m128 h = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-        const __m128 h2 = _mm_add_ps(h, _mm_movehl_ps(h, h));
-        scores[s] = _mm_cvtss_f32(_mm_add_ss(h2, _mm_shuffle_ps(h2, h2, 1))) * scale;
-    }
-    __m256 top8 = _mm256_set1_ps(-INFINITY);
-    int i = 0;
-    for (; i + 8 <= count; i += 8)
-        top8 = _mm256_max_ps(top8, _mm256_loadu_ps(scores + i));
-    alignas(32) float lanes[8];
-    _mm256_store_ps(lanes, top8);
-    float top = -INFINITY;
-    for (float v : lanes)
-        top = std::max(top, v);
-    for (; i < count; ++i)
-        top = std::max(top, scores[i]);
-    const float total = expShifted(scores, count, top);
-    for (std::int64_t c = 0; c < d; c += 64) {
-        const int width = int(std::min<std::int64_t>(64, d - c)) / 8;
-        __m256 acc[8];
-        for (int l = 0; l < 8; ++l)
-            acc[l] = _mm256_setzero_ps();
-        const float* v = values + c;
-        if (width == 8) {
-            for (int r = 0; r < count; ++r, v += d) {
-                const __m256 p = _mm256_broadcast_ss(scores + r);
-                for (int l = 0; l < 8; ++l)
-                    acc[l] = _mm256_fmadd_ps(p, _mm256_loadu_ps(v + 8 * l), acc[l]);
-            }
-        } else {
-            for (int r = 0; r < count; ++r, v += d) {
-                const __m256 p = _mm256_broadcast_ss(scores + r);
-                for (int l = 0; l < width; ++l)
-                    acc[l] = _mm256_fmadd_ps(p, _mm256_loadu_ps(v + 8 * l), acc[l]);
-            }
-        }
-        for (int l = 0; l < width; ++l)
-            _mm256_storeu_ps(out + c + 8 * l, acc[l]);
-    }
-    return {top, total};
-}
-
-bool haveAvx2()
-{
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes;
-}
-
-Partial attendBlock(const float* q, const float* keys, const float* values, std::int64_t d, int count, float scale,
-    float* scores, float* out)
-{
-    if (d % 8 == 0 && haveAvx2())
-        return attendBlockAvx2(q, keys, values, d, count, scale, scores, out);
-    return attendBlockPlain(q, keys, values, d, count, scale, scores, out);
-}
-
-// softmax(q k^T / sqrt(d)) v for each row of q and each head; row i sees the first visible(i) positions.
-// The caches are per head, [heads][stride][d]. Rows, heads and, for a long cache, blocks of positions run
-// on the pool; the blocks of one head merge through their largest scores, so nothing overflows.
-template<class Visible>
-void attend(const float* q, int rows, const float* keys, const float* values, std::int64_t stride, std::int64_t n,
-    int heads, Visible visible, float* out, int forcedBlocks = 0)
-{
-    const std::int64_t d = n / heads;
-    const float scale = 1.0f / std::sqrt(float(d));
-    const int longest = visible(rows - 1);
-    const std::int64_t work = std::int64_t(rows) * heads * longest * d;
-    // Self-attention over a short text costs less than waking the pool's workers.
-    const int threads = work < (std::int64_t(1) << 18) ? 1 : arraykit::threadCount();
-    // A few pieces per thread for balance, each at least 128 positions long.
-    int blocks = 1;
-    if (threads > 1) {
-        const std::int64_t wanted = (std::int64_t(threads) * 4 + rows * heads - 1) / (std::int64_t(rows) * heads);
-        blocks = int(std::clamp<std::int64_t>(wanted, 1, std::max(1, longest / 128)));
-    }
-    if (forcedBlocks > 0)
-        blocks = forcedBlocks;
-    const std::int64_t jobs = std::int64_t(rows) * heads * blocks;
-    std::vector<float> partOut(static_cast<std::size_t>(jobs * d));
-    std::vector<Partial> parts(static_cast<std::size_t>(jobs));
-    const auto run = [&](std::int64_t job) {
-        thread_local std::vector<float> scores;
-        const std::int64_t b = job % blocks, h = job / blocks % heads, i = job / blocks / heads;
-        const int seen = visible(int(i));
-        const int begin = int(std::int64_t(seen) * b / blocks), end = int(std::int64_t(seen) * (b + 1) / blocks);
-        if (end <= begin) {
-            parts[std::size_t(job)] = {-INFINITY, 0.0f};
-            std::fill_n(partOut.data() + job * d, d, 0.0f);
-            return;
-        }
-        if (scores.size() < std::size_t(end - begin))
-            scores.resize(std::size_t(end - begin));
-        const std::int64_t head = h * stride * d + std::int64_t(begin) * d;
-        parts[std::size_t(job)] = attendBlock(q + i * n + h * d, keys + head, values + head, d, end - begin, scale,
-            scores.data(), partOut.data() + job * d);
-    };
-    if (jobs > 1 && (threads > 1 || forcedBlocks > 0))
-        arraykit::detail::ThreadPool::shared().parallelFor(jobs, run);
-    else
-        for (std::int64_t job = 0; job < jobs; ++job)
-            run(job);
-    for (std::int64_t rh = 0; rh < std::int64_t(rows) * heads; ++rh) {
-        const Partial* p = parts.data() + rh * blocks;
-        float top = -INFINITY;
-        for (int b = 0; b < blocks; ++b)
-            top = std::max(top, p[b].top);
-        float total = 0;
-        float* o = out + (rh / heads) * n + (rh % heads) * d;
-        std::fill_n(o, d, 0.0f);
-        for (int b = 0; b < blocks; ++b) {
-            if (p[b].total == 0.0f)
-                continue;
-            const float w = expNonPositive(p[b].top - top);
-            total += w * p[b].total;
-            const float* src = partOut.data() + (rh * blocks + b) * d;
-            for (std::int64_t j = 0; j < d; ++j)
-                o[j] += w * src[j];
-        }
-        const float inverse = 1.0f / total;
-        for (std::int64_t j = 0; j < d; ++j)
-            o[j] *= inverse;
-    }
-}
-
 // Rows [count x n] of a projection into a per-head cache [heads][stride][d] at positions pos...
 // (rows `pitch` floats apart).
 void scatterHeads(const float* rows, int count, std::int64_t pitch, std::int64_t n, int heads, std::int64_t stride,
@@ -366,14 +153,6 @@ void scatterHeads(const float* rows, int count, std::int64_t pitch, std::int64_t
 }
 
 } // namespace
-
-void attendHeads(const float* q, int rows, const float* keys, const float* values, std::int64_t stride,
-    std::int64_t n, int heads, int seen, bool causal, float* out, int blocks)
-{
-    attend(
-        q, rows, keys, values, stride, n, heads, [seen, causal](int i) { return causal ? seen + i + 1 : seen; }, out,
-        blocks);
-}
 
 Linear::Linear(const WhisperModelFile& file, const std::string& weight, const std::string& bias)
     : m_view(file.tensor(weight))
@@ -627,6 +406,7 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
     }
     const int heads = h.nTextHead;
     const int audio = h.nAudioCtx;
+    const float scale = 1.0f / std::sqrt(float(n / heads));
     for (std::size_t l = 0; l < m_decoder.size(); ++l) {
         const DecoderLayer& layer = m_decoder[l];
         float* keys = cache.selfKeys[l].data();
@@ -645,8 +425,8 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
         }
         {
             Stage stage(profile, &P::attention);
-            attend(
-                q.data(), count, keys, values, h.nTextCtx, n, heads, [pos](int i) { return pos + i + 1; }, a.data());
+            arraykit::cachedAttention(q.data(), n, count, heads, heads, n / heads, keys, values, h.nTextCtx, pos, true,
+                scale, a.data(), n);
         }
         {
             Stage stage(profile, &P::projections);
@@ -663,9 +443,8 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
         }
         {
             Stage stage(profile, &P::attention);
-            attend(
-                q.data(), count, cache.crossKeys[l].data(), cache.crossValues[l].data(), audio, n, heads,
-                [audio](int) { return audio; }, a.data());
+            arraykit::cachedAttention(q.data(), n, count, heads, heads, n / heads, cache.crossKeys[l].data(),
+                cache.crossValues[l].data(), audio, audio, false, scale, a.data(), n);
         }
         {
             Stage stage(profile, &P::projections);
