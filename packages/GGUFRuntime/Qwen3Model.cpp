@@ -1,9 +1,9 @@
 #include "packages/GGUFRuntime/Qwen3Model.h"
 
 #include "packages/ArrayKit/BlockQuant.h"
+#include "packages/ArrayKit/CachedAttention.h"
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
-#include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
 #include <cblas.h>
@@ -236,7 +236,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
     const auto& M = m_model;
     const std::int64_t n = std::int64_t(tokens.size());
     const std::int64_t d = M.m_dim, hd = M.m_headDim, nh = M.m_heads, nkv = M.m_kvHeads;
-    const std::int64_t qDim = nh * hd, kvDim = nkv * hd, group = nh / nkv;
+    const std::int64_t qDim = nh * hd, kvDim = nkv * hd;
     const std::int64_t p0 = m_length;
     std::vector<float> x(std::size_t(n * d)), h(std::size_t(n * d)), q(std::size_t(n * qDim)),
         k(std::size_t(n * kvDim)), v(std::size_t(n * kvDim)), att(std::size_t(n * qDim)),
@@ -292,45 +292,9 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 rmsNorm(qh, L.qNorm.data(), hd, M.m_eps, qh);
                 rope(qh, p0 + r0 + i);
             }
-        arraykit::detail::parallelRange(rows * nh, 1, [&](std::int64_t b, std::int64_t e) {
-            std::vector<float> scores(std::size_t(p0 + n));
-            for (std::int64_t job = b; job < e; ++job) {
-                const std::int64_t i = job / nh, head = job % nh, kvHead = head / group;
-                const std::int64_t span = p0 + r0 + i + 1; // causal: itself and everything before
-                const float* qh = q.data() + i * qDim + head * hd;
-                float top = -INFINITY;
-                for (std::int64_t t = 0; t < span; ++t) {
-                    const float* kt = keys + (kvHead * m_contextTokens + t) * hd;
-                    // Eight partial sums (the head size is even; a tail takes the rest), so the loop
-                    // vectorises without reassociating.
-                    float part[8] = {};
-                    std::int64_t j = 0;
-                    for (; j + 8 <= hd; j += 8)
-                        for (int l = 0; l < 8; ++l)
-                            part[l] += qh[j + l] * kt[j + l];
-                    float s = 0;
-                    for (; j < hd; ++j)
-                        s += qh[j] * kt[j];
-                    for (float p : part)
-                        s += p;
-                    scores[std::size_t(t)] = s * scale;
-                    top = std::max(top, scores[std::size_t(t)]);
-                }
-                float total = 0;
-                for (std::int64_t t = 0; t < span; ++t) {
-                    scores[std::size_t(t)] = std::exp(scores[std::size_t(t)] - top);
-                    total += scores[std::size_t(t)];
-                }
-                float* out = att.data() + i * qDim + head * hd;
-                std::fill(out, out + hd, 0.0f);
-                for (std::int64_t t = 0; t < span; ++t) {
-                    const float w = scores[std::size_t(t)] / total;
-                    const float* vt = values + (kvHead * m_contextTokens + t) * hd;
-                    for (std::int64_t j = 0; j < hd; ++j)
-                        out[j] += w * vt[j];
-                }
-            }
-        });
+        // Causal: row i sees itself and everything before it.
+        arraykit::cachedAttention(q.data(), qDim, int(rows), int(nh), int(nkv), hd, keys, values, m_contextTokens,
+            int(p0 + r0), true, scale, att.data(), qDim);
         Qwen3Model::multiply(L.o, att.data(), rows, h.data());
         for (std::int64_t i = 0; i < rows * d; ++i)
             x[std::size_t(r0 * d + i)] += h[std::size_t(i)];
