@@ -4,6 +4,7 @@
 #include "packages/ArrayKit/CachedAttention.h"
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
+#include "packages/ArrayKit/detail/FastExp.h"
 
 #include <algorithm>
 #include <cblas.h>
@@ -244,15 +245,24 @@ void Qwen3Context::forward(std::span<const Token> tokens)
     for (std::int64_t i = 0; i < n; ++i)
         M.embeddingRow(tokens[std::size_t(i)], x.data() + i * d);
 
-    auto rope = [&](float* head, std::int64_t pos) {
-        const float p = float(pos) * M.m_positionScale;
-        const std::int64_t half = hd / 2;
+    // The rotation's cosines and sines depend only on the position: once per token, for every head.
+    const std::int64_t half = hd / 2;
+    std::vector<float> cosines(std::size_t(n * half)), sines(cosines.size());
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float p = float(p0 + i) * M.m_positionScale;
         for (std::int64_t j = 0; j < half; ++j) {
             const float angle = p * M.m_inverseFrequency[std::size_t(j)];
-            const float c = std::cos(angle), s = std::sin(angle);
+            cosines[std::size_t(i * half + j)] = std::cos(angle);
+            sines[std::size_t(i * half + j)] = std::sin(angle);
+        }
+    }
+    auto rope = [&](float* head, std::int64_t i) {
+        const float* c = cosines.data() + i * half;
+        const float* s = sines.data() + i * half;
+        for (std::int64_t j = 0; j < half; ++j) {
             const float a = head[j], b = head[j + half];
-            head[j] = a * c - b * s;
-            head[j + half] = a * s + b * c;
+            head[j] = a * c[j] - b * s[j];
+            head[j + half] = a * s[j] + b * c[j];
         }
     };
     const float scale = 1.0f / std::sqrt(float(hd));
@@ -277,7 +287,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             for (std::int64_t e = 0; e < nkv; ++e) {
                 float* kh = k.data() + i * kvDim + e * hd;
                 rmsNorm(kh, L.kNorm.data(), hd, M.m_eps, kh);
-                rope(kh, p0 + i);
+                rope(kh, i);
             }
             // Each key-value head keeps its positions together, so attention streams them.
             for (std::int64_t e = 0; e < nkv; ++e) {
@@ -290,7 +300,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             for (std::int64_t e = 0; e < nh; ++e) {
                 float* qh = q.data() + i * qDim + e * hd;
                 rmsNorm(qh, L.qNorm.data(), hd, M.m_eps, qh);
-                rope(qh, p0 + r0 + i);
+                rope(qh, r0 + i);
             }
         // Causal: row i sees itself and everything before it.
         arraykit::cachedAttention(q.data(), qDim, int(rows), int(nh), int(nkv), hd, keys, values, m_contextTokens,
@@ -301,9 +311,12 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         for (std::int64_t i = 0; i < rows; ++i)
             rmsNorm(x.data() + (r0 + i) * d, L.ffnNorm.data(), d, M.m_eps, h.data() + i * d);
         Qwen3Model::multiplyAll({{&L.gate, g.data()}, {&L.up, u.data()}}, h.data(), rows);
+        // SiLU(gate) * up, with e^-|a| so that the loop vectorises and nothing overflows.
         for (std::int64_t i = 0; i < rows * M.m_ffn; ++i) {
             const float a = g[std::size_t(i)];
-            g[std::size_t(i)] = a / (1.0f + std::exp(-a)) * u[std::size_t(i)];
+            const float e = arraykit::detail::expNonPositive(-std::fabs(a));
+            const float sigmoid = a >= 0.0f ? 1.0f / (1.0f + e) : e / (1.0f + e);
+            g[std::size_t(i)] = a * sigmoid * u[std::size_t(i)];
         }
         Qwen3Model::multiply(L.down, g.data(), rows, h.data());
         for (std::int64_t i = 0; i < rows * d; ++i)
