@@ -209,9 +209,6 @@ int main(int argc, char** argv)
     std::vector<gguf::Token> prompt(promptTokens);
     for (int i = 0; i < promptTokens; ++i)
         prompt[std::size_t(i)] = gguf::Token((i * 7919) % int(vocab));
-    // The floor's bandwidth is the better of a probe before and one after the runs: on a shared machine
-    // the load moves, and the faster probe gives the harder floor.
-    const double bandwidthBefore = bandwidthGBs();
     ctx->decode(std::span<const gguf::Token>(prompt).first(8)); // warm the threads and pages
     ctx->memoryClear();
     const double promptSeconds = seconds([&] { ctx->decode(prompt); });
@@ -226,7 +223,8 @@ int main(int argc, char** argv)
     // On a shared machine a few tokens wait for other work: the median shows the step itself.
     std::sort(perToken.begin(), perToken.end());
     const double medianToken = perToken[perToken.size() / 2];
-    const double bandwidth = std::max(bandwidthBefore, bandwidthGBs());
+    // After the runs: a probe before them (1 GiB of fresh memory) slowed the generation that followed.
+    const double bandwidth = bandwidthGBs();
     const double floorGen = double(weightBytes) / (bandwidth * 1e9);
     const double floorPrompt = sgemmFloorSeconds(layers, promptTokens);
     const double pp = promptTokens / promptSeconds, tg = generated / genSeconds;

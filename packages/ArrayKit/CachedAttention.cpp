@@ -58,8 +58,9 @@ void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, i
     const auto run = vector ? detail::avx2::attendRun : detail::attendRunGeneric;
     const int longest = seen + (causal ? rows : 0);
     const std::int64_t work = std::int64_t(rows) * heads * longest * d;
-    // Attention over a short text costs less than waking the pool's workers.
-    const int threads = work < (std::int64_t(1) << 18) ? 1 : detail::ThreadPool::shared().threadCount();
+    // Only the tiniest run inline: between two products the pool's workers are still spinning, and a
+    // longer pause here would let them sleep, so that the next product waits for their wake-up.
+    const int threads = work < (std::int64_t(1) << 15) ? 1 : detail::ThreadPool::shared().threadCount();
     // A few pieces per thread for balance, each at least two runs long.
     const std::int64_t units = std::int64_t(rows) * kvHeads;
     int blocks = 1;
