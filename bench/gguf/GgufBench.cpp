@@ -19,6 +19,8 @@
 #include <fstream>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr std::uint64_t dim = 2560, ffn = 9728, heads = 32, kvHeads = 8, headDim = 128, vocab = 151936;
@@ -137,6 +139,14 @@ std::uint64_t writeModel(const std::string& path, int layers)
     return weightBytes;
 }
 
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
 double bandwidthGBs()
 {
     const std::size_t n = std::size_t(1) << 28; // 1 GiB of floats
@@ -187,7 +197,11 @@ int main(int argc, char** argv)
     const int promptTokens = argc > 3 ? std::clamp(std::atoi(argv[3]), 8, 1000) : 1000;
     if (argc > 4)
         arraykit::setThreadCount(std::atoi(argv[4]));
-    const auto path = (std::filesystem::temp_directory_path() / "bench-qwen3-4b-shape.gguf").string();
+    std::printf("load average %s (before)\n", loadAverage().c_str());
+    // One file per run: two runs at once must not rewrite each other's mapped model.
+    const auto path = (std::filesystem::temp_directory_path()
+        / ("bench-qwen3-4b-shape-" + std::to_string(::getpid()) + ".gguf"))
+                          .string();
     std::printf("writing a random %d-layer model shaped like the 4B Q4_K_M (%s)\n", layers, path.c_str());
     const std::uint64_t weightBytes = writeModel(path, layers);
     const auto model = gguf::Model::load(path);
@@ -209,6 +223,7 @@ int main(int argc, char** argv)
     // On a shared machine a few tokens wait for other work: the median shows the step itself.
     std::sort(perToken.begin(), perToken.end());
     const double medianToken = perToken[perToken.size() / 2];
+    // After the runs: a probe before them (1 GiB of fresh memory) slowed the generation that followed.
     const double bandwidth = bandwidthGBs();
     const double floorGen = double(weightBytes) / (bandwidth * 1e9);
     const double floorPrompt = sgemmFloorSeconds(layers, promptTokens);
@@ -221,6 +236,7 @@ int main(int argc, char** argv)
         tg, genSeconds / generated * 1e3, 1 / floorGen, floorGen * 1e3, tg * floorGen);
     std::printf("generation, median token: %.2f tokens/s (%.1f ms/token): %.2fx the floor's rate\n", 1 / medianToken,
         medianToken * 1e3, floorGen / medianToken);
+    std::printf("load average %s (after)\n", loadAverage().c_str());
     std::filesystem::remove(path);
     return 0;
 }

@@ -134,8 +134,10 @@ Array shortPatches(const Array& input, const Array& weight, const Geometry& g, D
         }
         detail::AlignedFloats packed = detail::allocateFloats(detail::packedASize(g.ow, cols));
         detail::packA(patches.get(), cols, 1, g.ow, cols, packed.get());
-        detail::AlignedFloats acc = detail::allocateFloats(count);
-        float* a = acc.get();
+        // A float32 row is computed in place: a copy of it would be the one pass over the output.
+        const bool inPlace = outType == Dtype::float32;
+        detail::AlignedFloats acc = detail::allocateFloats(inPlace ? 0 : count);
+        float* a = inPlace ? reinterpret_cast<float*>(op) + row * count : acc.get();
         detail::gemmPacked(g.ow, g.o, cols, packed.get(), filters.get(), a, g.o);
         if (finish.bias && outType == Dtype::bfloat16) {
             detail::kernels().finishBfloat16(

@@ -1,9 +1,10 @@
 #include "packages/GGUFRuntime/Qwen3Model.h"
 
 #include "packages/ArrayKit/BlockQuant.h"
+#include "packages/ArrayKit/CachedAttention.h"
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
-#include "packages/ArrayKit/detail/ThreadPool.h"
+#include "packages/ArrayKit/detail/FastExp.h"
 
 #include <algorithm>
 #include <cblas.h>
@@ -236,7 +237,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
     const auto& M = m_model;
     const std::int64_t n = std::int64_t(tokens.size());
     const std::int64_t d = M.m_dim, hd = M.m_headDim, nh = M.m_heads, nkv = M.m_kvHeads;
-    const std::int64_t qDim = nh * hd, kvDim = nkv * hd, group = nh / nkv;
+    const std::int64_t qDim = nh * hd, kvDim = nkv * hd;
     const std::int64_t p0 = m_length;
     std::vector<float> x(std::size_t(n * d)), h(std::size_t(n * d)), q(std::size_t(n * qDim)),
         k(std::size_t(n * kvDim)), v(std::size_t(n * kvDim)), att(std::size_t(n * qDim)),
@@ -244,15 +245,24 @@ void Qwen3Context::forward(std::span<const Token> tokens)
     for (std::int64_t i = 0; i < n; ++i)
         M.embeddingRow(tokens[std::size_t(i)], x.data() + i * d);
 
-    auto rope = [&](float* head, std::int64_t pos) {
-        const float p = float(pos) * M.m_positionScale;
-        const std::int64_t half = hd / 2;
+    // The rotation's cosines and sines depend only on the position: once per token, for every head.
+    const std::int64_t half = hd / 2;
+    std::vector<float> cosines(std::size_t(n * half)), sines(cosines.size());
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float p = float(p0 + i) * M.m_positionScale;
         for (std::int64_t j = 0; j < half; ++j) {
             const float angle = p * M.m_inverseFrequency[std::size_t(j)];
-            const float c = std::cos(angle), s = std::sin(angle);
+            cosines[std::size_t(i * half + j)] = std::cos(angle);
+            sines[std::size_t(i * half + j)] = std::sin(angle);
+        }
+    }
+    auto rope = [&](float* head, std::int64_t i) {
+        const float* c = cosines.data() + i * half;
+        const float* s = sines.data() + i * half;
+        for (std::int64_t j = 0; j < half; ++j) {
             const float a = head[j], b = head[j + half];
-            head[j] = a * c - b * s;
-            head[j + half] = a * s + b * c;
+            head[j] = a * c[j] - b * s[j];
+            head[j + half] = a * s[j] + b * c[j];
         }
     };
     const float scale = 1.0f / std::sqrt(float(hd));
@@ -277,7 +287,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             for (std::int64_t e = 0; e < nkv; ++e) {
                 float* kh = k.data() + i * kvDim + e * hd;
                 rmsNorm(kh, L.kNorm.data(), hd, M.m_eps, kh);
-                rope(kh, p0 + i);
+                rope(kh, i);
             }
             // Each key-value head keeps its positions together, so attention streams them.
             for (std::int64_t e = 0; e < nkv; ++e) {
@@ -290,56 +300,23 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             for (std::int64_t e = 0; e < nh; ++e) {
                 float* qh = q.data() + i * qDim + e * hd;
                 rmsNorm(qh, L.qNorm.data(), hd, M.m_eps, qh);
-                rope(qh, p0 + r0 + i);
+                rope(qh, r0 + i);
             }
-        arraykit::detail::parallelRange(rows * nh, 1, [&](std::int64_t b, std::int64_t e) {
-            std::vector<float> scores(std::size_t(p0 + n));
-            for (std::int64_t job = b; job < e; ++job) {
-                const std::int64_t i = job / nh, head = job % nh, kvHead = head / group;
-                const std::int64_t span = p0 + r0 + i + 1; // causal: itself and everything before
-                const float* qh = q.data() + i * qDim + head * hd;
-                float top = -INFINITY;
-                for (std::int64_t t = 0; t < span; ++t) {
-                    const float* kt = keys + (kvHead * m_contextTokens + t) * hd;
-                    // Eight partial sums (the head size is even; a tail takes the rest), so the loop
-                    // vectorises without reassociating.
-                    float part[8] = {};
-                    std::int64_t j = 0;
-                    for (; j + 8 <= hd; j += 8)
-                        for (int l = 0; l < 8; ++l)
-                            part[l] += qh[j + l] * kt[j + l];
-                    float s = 0;
-                    for (; j < hd; ++j)
-                        s += qh[j] * kt[j];
-                    for (float p : part)
-                        s += p;
-                    scores[std::size_t(t)] = s * scale;
-                    top = std::max(top, scores[std::size_t(t)]);
-                }
-                float total = 0;
-                for (std::int64_t t = 0; t < span; ++t) {
-                    scores[std::size_t(t)] = std::exp(scores[std::size_t(t)] - top);
-                    total += scores[std::size_t(t)];
-                }
-                float* out = att.data() + i * qDim + head * hd;
-                std::fill(out, out + hd, 0.0f);
-                for (std::int64_t t = 0; t < span; ++t) {
-                    const float w = scores[std::size_t(t)] / total;
-                    const float* vt = values + (kvHead * m_contextTokens + t) * hd;
-                    for (std::int64_t j = 0; j < hd; ++j)
-                        out[j] += w * vt[j];
-                }
-            }
-        });
+        // Causal: row i sees itself and everything before it.
+        arraykit::cachedAttention(q.data(), qDim, int(rows), int(nh), int(nkv), hd, keys, values, m_contextTokens,
+            int(p0 + r0), true, scale, att.data(), qDim);
         Qwen3Model::multiply(L.o, att.data(), rows, h.data());
         for (std::int64_t i = 0; i < rows * d; ++i)
             x[std::size_t(r0 * d + i)] += h[std::size_t(i)];
         for (std::int64_t i = 0; i < rows; ++i)
             rmsNorm(x.data() + (r0 + i) * d, L.ffnNorm.data(), d, M.m_eps, h.data() + i * d);
         Qwen3Model::multiplyAll({{&L.gate, g.data()}, {&L.up, u.data()}}, h.data(), rows);
+        // SiLU(gate) * up, with e^-|a| so that the loop vectorises and nothing overflows.
         for (std::int64_t i = 0; i < rows * M.m_ffn; ++i) {
             const float a = g[std::size_t(i)];
-            g[std::size_t(i)] = a / (1.0f + std::exp(-a)) * u[std::size_t(i)];
+            const float e = arraykit::detail::expNonPositive(-std::fabs(a));
+            const float sigmoid = a >= 0.0f ? 1.0f / (1.0f + e) : e / (1.0f + e);
+            g[std::size_t(i)] = a * sigmoid * u[std::size_t(i)];
         }
         Qwen3Model::multiply(L.down, g.data(), rows, h.data());
         for (std::int64_t i = 0; i < rows * d; ++i)

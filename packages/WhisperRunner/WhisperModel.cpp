@@ -1,12 +1,14 @@
 #include "packages/WhisperRunner/WhisperModel.h"
 
 #include "packages/ArrayKit/BlockQuant.h"
+#include "packages/ArrayKit/CachedAttention.h"
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/Ops.h"
+#include "packages/ArrayKit/detail/FastExp.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/WhisperRunner/LogMel.h"
 
-#include <bit>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -103,22 +105,6 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
-// e^y for y <= 0 (larger y are not asked for): 2^k e^r with |r| <= ln 2 / 2 and a degree-6 polynomial,
-// within 3e-7 relative. Written so that the loops calling it vectorise, which the library's expf does not:
-// inlined, branch-free, and the exponent clamped in integers so that tiny results become 0.
-[[gnu::always_inline]] inline float expNonPositive(float y)
-{
-    y = y > -87.0f ? y : -87.0f;
-    const float k = (y * 1.44269504f + 12582912.0f) - 12582912.0f; // round to nearest
-    const float r = y - k * 0.693145752f - k * 1.42860677e-6f;
-    const float p = 1.0f
-        + r
-            * (1.0f
-                + r * (0.5f + r * (1.66666672e-1f + r * (4.16666418e-2f + r * (8.33336077e-3f + r * 1.38878802e-3f)))));
-    const std::int32_t e = std::int32_t(k) + 127;
-    return p * std::bit_cast<float>((e > 0 ? e : 0) << 23);
-}
-
 // The exact GELU, 0.5 x (1 + erf(x / sqrt 2)), with erf from Abramowitz and Stegun 7.1.26 (absolute error
 // below 1.5e-7, float32's own resolution near 1) so that the loop vectorises; std::erf took a seventh of
 // the encoder's time.
@@ -130,7 +116,7 @@ void geluRange(float* x, std::int64_t count)
         const float t = 1.0f / (1.0f + 0.3275911f * z);
         const float poly
             = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
-        const float erfAbs = 1.0f - poly * expNonPositive(-z * z);
+        const float erfAbs = 1.0f - poly * arraykit::detail::expNonPositive(-z * z);
         x[i] = 0.5f * v * (1.0f + std::copysign(erfAbs, v));
     }
 }
@@ -155,104 +141,15 @@ void addInto(std::vector<float>& x, const std::vector<float>& y)
         x[i] += y[i];
 }
 
-// scores[s] = e^(scores[s] - top); returns their sum.
-float expShifted(float* scores, int count, float top)
-{
-    float total = 0;
-    for (int s = 0; s < count; ++s)
-        total += (scores[s] = expNonPositive(scores[s] - top));
-    return total;
-}
-
-// One head of one query against `seen` keys and values (rows of stride n): the whole loop nest in one
-// function, built for the CPU at hand, since a call per key costs as much as its 64 products.
-__attribute__((target_clones("arch=haswell", "default"))) void attendHead(const float* q, const float* keys,
-    const float* values, std::int64_t n, std::int64_t d, int seen, float scale, float* scores, float* out)
-{
-    // Four keys at a time: four independent chains of products keep the multiply-adds busy.
-    int s = 0;
-    for (; s + 4 <= seen; s += 4) {
-        const float* k0 = keys + std::int64_t(s) * n;
-        const float* k1 = k0 + n;
-        const float* k2 = k1 + n;
-        const float* k3 = k2 + n;
-        float a0[8] = {}, a1[8] = {}, a2[8] = {}, a3[8] = {};
-        for (std::int64_t j = 0; j + 8 <= d; j += 8)
-            for (int l = 0; l < 8; ++l) {
-                a0[l] += q[j + l] * k0[j + l];
-                a1[l] += q[j + l] * k1[j + l];
-                a2[l] += q[j + l] * k2[j + l];
-                a3[l] += q[j + l] * k3[j + l];
-            }
-        float r0 = 0, r1 = 0, r2 = 0, r3 = 0;
-        for (std::int64_t j = d & ~std::int64_t(7); j < d; ++j) {
-            r0 += q[j] * k0[j];
-            r1 += q[j] * k1[j];
-            r2 += q[j] * k2[j];
-            r3 += q[j] * k3[j];
-        }
-        for (int l = 0; l < 8; ++l) {
-            r0 += a0[l];
-            r1 += a1[l];
-            r2 += a2[l];
-            r3 += a3[l];
-        }
-        scores[s] = r0 * scale;
-        scores[s + 1] = r1 * scale;
-        scores[s + 2] = r2 * scale;
-        scores[s + 3] = r3 * scale;
-    }
-    for (; s < seen; ++s) {
-        const float* k = keys + std::int64_t(s) * n;
-        float acc[8] = {};
-        for (std::int64_t j = 0; j + 8 <= d; j += 8)
-            for (int l = 0; l < 8; ++l)
-                acc[l] += q[j + l] * k[j + l];
-        float dot = 0;
-        for (std::int64_t j = d & ~std::int64_t(7); j < d; ++j)
-            dot += q[j] * k[j];
-        for (float v : acc)
-            dot += v;
-        scores[s] = dot * scale;
-    }
-    float top = -INFINITY;
-    for (int i = 0; i < seen; ++i)
-        top = std::max(top, scores[i]);
-    const float inverse = 1.0f / expShifted(scores, seen, top);
-    std::fill(out, out + d, 0.0f);
-    for (int i = 0; i < seen; ++i) {
-        const float p = scores[i] * inverse;
-        const float* v = values + std::int64_t(i) * n;
-        for (std::int64_t j = 0; j < d; ++j)
-            out[j] += p * v[j];
-    }
-}
-
-// softmax(q k^T / sqrt(d)) v for each row of q and each head; row i sees the first visible(i) keys.
-// Rows and heads run on the pool.
-template<class Visible>
-void attend(const float* q, int rows, const float* keys, const float* values, std::int64_t n, int heads,
-    Visible visible, float* out)
+// Rows [count x n] of a projection into a per-head cache [heads][stride][d] at positions pos...
+// (rows `pitch` floats apart).
+void scatterHeads(const float* rows, int count, std::int64_t pitch, std::int64_t n, int heads, std::int64_t stride,
+    int pos, float* cache)
 {
     const std::int64_t d = n / heads;
-    const float scale = 1.0f / std::sqrt(float(d));
-    const auto run = [&](std::int64_t b, std::int64_t e) {
-        std::vector<float> scores;
-        for (std::int64_t job = b; job < e; ++job) {
-            const std::int64_t i = job / heads, h = job % heads;
-            const int seen = visible(int(i));
-            scores.resize(std::size_t(seen));
-            attendHead(
-                q + i * n + h * d, keys + h * d, values + h * d, n, d, seen, scale, scores.data(), out + i * n + h * d);
-        }
-    };
-    // Self-attention over a short text costs less than waking the pool's workers; the cross-attention
-    // over 1,500 positions and prompts are spread.
-    const std::int64_t work = std::int64_t(rows) * heads * visible(rows - 1) * d;
-    if (work < (std::int64_t(1) << 18))
-        run(0, std::int64_t(rows) * heads);
-    else
-        arraykit::detail::parallelRange(std::int64_t(rows) * heads, 1, run);
+    for (int i = 0; i < count; ++i)
+        for (int h = 0; h < heads; ++h)
+            std::memcpy(cache + (h * stride + pos + i) * d, rows + i * pitch + h * d, std::size_t(d) * 4);
 }
 
 } // namespace
@@ -273,6 +170,38 @@ Linear::Linear(const WhisperModelFile& file, const std::string& weight, const st
     }
     if (!bias.empty())
         m_bias = readFloats(file.tensor(bias));
+}
+
+Linear Linear::stacked(const std::vector<const Linear*>& parts)
+{
+    Linear out;
+    out.m_view = parts.front()->m_view;
+    out.m_k = parts.front()->m_k;
+    auto bytes = std::make_shared<std::vector<std::byte>>();
+    bool anyBias = false;
+    for (const Linear* p : parts) {
+        if (p->m_view.type != out.m_view.type || p->m_k != out.m_k)
+            throw ModelError(p->m_view.name + ": cannot stack weights of different kinds or widths");
+        out.m_n += p->m_n;
+        bytes->insert(bytes->end(), p->m_view.data, p->m_view.data + p->m_view.bytes);
+        anyBias = anyBias || !p->m_bias.empty();
+    }
+    if (anyBias)
+        for (const Linear* p : parts) {
+            if (p->m_bias.empty())
+                out.m_bias.insert(out.m_bias.end(), std::size_t(p->m_n), 0.0f);
+            else
+                out.m_bias.insert(out.m_bias.end(), p->m_bias.begin(), p->m_bias.end());
+        }
+    out.m_view.shape = {out.m_n, out.m_k};
+    out.m_view.data = bytes->data();
+    out.m_view.bytes = bytes->size();
+    if (isFloatType(out.m_view.type))
+        out.m_weight = Array::fromData(bytes->data(), {out.m_n, out.m_k},
+            out.m_view.type == TensorType::f32 ? Dtype::float32 : Dtype::float16);
+    else
+        out.m_owned = std::move(bytes);
+    return out;
 }
 
 void Linear::apply(const float* x, std::int64_t m, float* y) const
@@ -347,7 +276,9 @@ WhisperModel::WhisperModel(std::shared_ptr<const WhisperModelFile> file)
         const std::string p = "decoder.blocks." + std::to_string(i);
         m_decoder.push_back({readNorm(f, p + ".attn_ln"), readNorm(f, p + ".cross_attn_ln"), readNorm(f, p + ".mlp_ln"),
             readAttention(f, p + ".attn"), readAttention(f, p + ".cross_attn"),
-            Linear(f, p + ".mlp.0.weight", p + ".mlp.0.bias"), Linear(f, p + ".mlp.2.weight", p + ".mlp.2.bias")});
+            Linear(f, p + ".mlp.0.weight", p + ".mlp.0.bias"), Linear(f, p + ".mlp.2.weight", p + ".mlp.2.bias"), Linear()});
+        DecoderLayer& layer = m_decoder.back();
+        layer.selfQkv = Linear::stacked({&layer.attn.query, &layer.attn.key, &layer.attn.value});
     }
     m_lnFinal = readNorm(f, "decoder.ln");
 }
@@ -437,15 +368,19 @@ DecoderCache WhisperModel::newCache(const std::vector<float>& encoderOutput) con
 {
     const HyperParameters& h = hparams();
     const std::int64_t ctx = h.nAudioCtx;
+    const int heads = h.nTextHead;
     DecoderCache cache;
+    std::vector<float> k(std::size_t(ctx * m_n)), v(k.size());
     for (const DecoderLayer& layer : m_decoder) {
         cache.selfKeys.emplace_back(std::size_t(h.nTextCtx * m_n));
         cache.selfValues.emplace_back(std::size_t(h.nTextCtx * m_n));
-        std::vector<float> k(std::size_t(ctx * m_n)), v(k.size());
         layer.cross.key.apply(encoderOutput.data(), ctx, k.data());
         layer.cross.value.apply(encoderOutput.data(), ctx, v.data());
-        cache.crossKeys.push_back(std::move(k));
-        cache.crossValues.push_back(std::move(v));
+        std::vector<float> kh(k.size()), vh(v.size());
+        scatterHeads(k.data(), int(ctx), m_n, m_n, heads, ctx, 0, kh.data());
+        scatterHeads(v.data(), int(ctx), m_n, m_n, heads, ctx, 0, vh.data());
+        cache.crossKeys.push_back(std::move(kh));
+        cache.crossValues.push_back(std::move(vh));
     }
     return cache;
 }
@@ -460,7 +395,7 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
     if (count <= 0 || pos + count > h.nTextCtx)
         throw std::out_of_range("WhisperModel::feed: the text context holds " + std::to_string(h.nTextCtx) + " tokens");
     std::vector<float> x(static_cast<std::size_t>(count * n)), hb(x.size()), q(x.size()), o(x.size()), a(x.size());
-    std::vector<float> wide(static_cast<std::size_t>(count * 4 * n));
+    std::vector<float> wide(static_cast<std::size_t>(count * 4 * n)), qkv(static_cast<std::size_t>(count * 3 * n));
     for (int i = 0; i < count; ++i) {
         if (tokens[i] < 0 || tokens[i] >= h.nVocab)
             throw std::out_of_range(
@@ -471,6 +406,7 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
     }
     const int heads = h.nTextHead;
     const int audio = h.nAudioCtx;
+    const float scale = 1.0f / std::sqrt(float(n / heads));
     for (std::size_t l = 0; l < m_decoder.size(); ++l) {
         const DecoderLayer& layer = m_decoder[l];
         float* keys = cache.selfKeys[l].data();
@@ -481,14 +417,16 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
         }
         {
             Stage stage(profile, &P::projections);
-            layer.attn.query.apply(hb.data(), count, q.data());
-            layer.attn.key.apply(hb.data(), count, keys + pos * n);
-            layer.attn.value.apply(hb.data(), count, values + pos * n);
+            layer.selfQkv.apply(hb.data(), count, qkv.data());
+            for (int i = 0; i < count; ++i)
+                std::memcpy(q.data() + i * n, qkv.data() + i * 3 * n, std::size_t(n) * 4);
+            scatterHeads(qkv.data() + n, count, 3 * n, n, heads, h.nTextCtx, pos, keys);
+            scatterHeads(qkv.data() + 2 * n, count, 3 * n, n, heads, h.nTextCtx, pos, values);
         }
         {
             Stage stage(profile, &P::attention);
-            attend(
-                q.data(), count, keys, values, n, heads, [pos](int i) { return pos + i + 1; }, a.data());
+            arraykit::cachedAttention(q.data(), n, count, heads, heads, n / heads, keys, values, h.nTextCtx, pos, true,
+                scale, a.data(), n);
         }
         {
             Stage stage(profile, &P::projections);
@@ -505,9 +443,8 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
         }
         {
             Stage stage(profile, &P::attention);
-            attend(
-                q.data(), count, cache.crossKeys[l].data(), cache.crossValues[l].data(), n, heads,
-                [audio](int) { return audio; }, a.data());
+            arraykit::cachedAttention(q.data(), n, count, heads, heads, n / heads, cache.crossKeys[l].data(),
+                cache.crossValues[l].data(), audio, audio, false, scale, a.data(), n);
         }
         {
             Stage stage(profile, &P::projections);

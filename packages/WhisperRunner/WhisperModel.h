@@ -22,11 +22,15 @@ public:
     // Row r of W as floats (the token embedding is looked up this way).
     void row(std::int64_t r, float* out) const;
     std::size_t storedBytes() const { return m_view.bytes; }
+    // The rows of several weights of one kind and width stacked into one (a missing bias counts as
+    // zeros), so that products sharing their input run as one.
+    static Linear stacked(const std::vector<const Linear*>& parts);
 
 private:
     TensorView m_view;
     std::int64_t m_n = 0, m_k = 0;
     arraykit::Array m_weight; // float kinds: [n, k]
+    std::shared_ptr<const std::vector<std::byte>> m_owned; // the block kinds' stacked rows
     std::vector<float> m_bias;
 };
 
@@ -49,13 +53,14 @@ struct DecoderLayer {
     LayerNorm attnLn, crossLn, mlpLn;
     AttentionWeights attn, cross;
     Linear fc1, fc2;
+    Linear selfQkv; // attn's query, key and value stacked: [3n, n]
 };
 
 // Keys and values of one window: the self-attention cache grows by one row per token fed; the
 // cross-attention cache is computed once from the encoder output.
 struct DecoderCache {
-    std::vector<std::vector<float>> selfKeys, selfValues; // per layer [nTextCtx x n]
-    std::vector<std::vector<float>> crossKeys, crossValues; // per layer [nAudioCtx x n]
+    std::vector<std::vector<float>> selfKeys, selfValues; // per layer [heads][nTextCtx][head width]
+    std::vector<std::vector<float>> crossKeys, crossValues; // per layer [heads][nAudioCtx][head width]
     int length = 0;
 };
 

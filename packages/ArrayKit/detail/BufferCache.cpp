@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace arraykit::detail {
 
 namespace {
@@ -12,6 +14,28 @@ namespace {
 constexpr std::size_t kCachedFrom = 64 * 1024; // smaller buffers go straight to the allocator
 constexpr std::size_t kCacheLimit = 128u * 1024 * 1024; // bytes kept unused at most
 constexpr std::size_t kPage = 4096;
+// Buffers from here up are aligned to, and asked to be backed by, 2 MB pages: one fault per 2 MB instead
+// of 512, which in a virtual machine can cost more than the operation that first touches the buffer.
+constexpr std::size_t kHugeFrom = 4u * 1024 * 1024;
+constexpr std::size_t kHugePage = 2u * 1024 * 1024;
+
+std::align_val_t alignmentOf(std::size_t size)
+{
+    return std::align_val_t(size >= kHugeFrom ? kHugePage : 64);
+}
+
+void* allocate(std::size_t size)
+{
+    void* buffer = ::operator new(size, alignmentOf(size));
+    if (size >= kHugeFrom)
+        ::madvise(buffer, size / kHugePage * kHugePage, MADV_HUGEPAGE); // advice only: failure is harmless
+    return buffer;
+}
+
+void deallocate(void* buffer, std::size_t size)
+{
+    ::operator delete(buffer, alignmentOf(size));
+}
 
 std::size_t roundedSize(std::size_t bytes)
 {
@@ -62,7 +86,7 @@ void* acquireBuffer(std::size_t bytes, std::size_t& capacity)
             return buffer;
         }
     }
-    return ::operator new(size, std::align_val_t(64));
+    return allocate(size);
 }
 
 void releaseBuffer(void* buffer, std::size_t capacity)
@@ -78,20 +102,21 @@ void releaseBuffer(void* buffer, std::size_t capacity)
         // Make room by dropping the buffers released longest ago.
         while (c.freeBytes + size > kCacheLimit && !c.byAge.empty()) {
             void* oldest = c.byAge.front().buffer;
-            auto range = c.bySize.equal_range(c.byAge.front().size);
+            const std::size_t oldestSize = c.byAge.front().size;
+            auto range = c.bySize.equal_range(oldestSize);
             for (auto it = range.first; it != range.second; ++it)
                 if (it->second == c.byAge.begin()) {
                     c.forget(it);
                     break;
                 }
-            ::operator delete(oldest, std::align_val_t(64));
+            deallocate(oldest, oldestSize);
         }
         c.byAge.push_back({size, buffer});
         c.bySize.emplace(size, std::prev(c.byAge.end()));
         c.freeBytes += size;
         return;
     }
-    ::operator delete(buffer, std::align_val_t(64));
+    deallocate(buffer, size);
 }
 
 } // namespace arraykit::detail

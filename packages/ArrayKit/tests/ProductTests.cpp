@@ -379,6 +379,10 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
         {3, 17, 2048, 128},
         {8, 1000, 1024, 64},
         {7, 3, 48, 16},
+        // Groups that no vector's words divide into (3 words), and groups as wide as a vector or wider.
+        {2, 9, 960, 48},
+        {1, 5, 1024, 256},
+        {1, 70, 2048, 512},
     };
     forEachIsa([&](detail::Isa) {
         for (const auto& c : cases) {

@@ -1,0 +1,147 @@
+#include "packages/ArrayKit/CachedAttention.h"
+
+#include "packages/ArrayKit/CachedAttentionBlock.h"
+#include "packages/ArrayKit/detail/Kernels.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace arraykit {
+
+namespace detail {
+
+AttentionPart attendRunGeneric(const float* q, const float* keys, const float* values, std::int64_t d, int count,
+    float scale, float* scores, float* out)
+{
+    for (int s = 0; s < count; ++s) {
+        const float* k = keys + std::int64_t(s) * d;
+        float dot = 0;
+        for (std::int64_t j = 0; j < d; ++j)
+            dot += q[j] * k[j];
+        scores[s] = dot * scale;
+    }
+    float top = -INFINITY;
+    for (int i = 0; i < count; ++i)
+        top = std::max(top, scores[i]);
+    const float total = expShifted(scores, count, top);
+    std::fill(out, out + d, 0.0f);
+    for (int i = 0; i < count; ++i) {
+        const float p = scores[i];
+        const float* v = values + std::int64_t(i) * d;
+        for (std::int64_t j = 0; j < d; ++j)
+            out[j] += p * v[j];
+    }
+    return {top, total};
+}
+
+} // namespace detail
+
+namespace {
+
+// Positions a job hands to one head before the next head of its group takes the same run: the run's
+// keys and values (2 · 128 · d floats) stay in the core's cache between them.
+constexpr int runLength = 128;
+
+} // namespace
+
+void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, int kvHeads, std::int64_t d,
+    const float* keys, const float* values, std::int64_t stride, int seen, bool causal, float scale, float* out,
+    std::int64_t outPitch, int forcedBlocks)
+{
+    using detail::AttentionPart;
+    if (rows <= 0 || heads <= 0 || d <= 0)
+        return;
+    const int group = heads / kvHeads;
+    const bool vector = d % 8 == 0 && detail::kernels().isa != detail::Isa::generic;
+    const auto run = vector ? detail::avx2::attendRun : detail::attendRunGeneric;
+    const int longest = seen + (causal ? rows : 0);
+    const std::int64_t work = std::int64_t(rows) * heads * longest * d;
+    // Only the tiniest run inline: between two products the pool's workers are still spinning, and a
+    // longer pause here would let them sleep, so that the next product waits for their wake-up.
+    const int threads = work < (std::int64_t(1) << 15) ? 1 : detail::ThreadPool::shared().threadCount();
+    // A few pieces per thread for balance, each at least two runs long.
+    const std::int64_t units = std::int64_t(rows) * kvHeads;
+    int blocks = 1;
+    if (threads > 1 && units < std::int64_t(threads) * 4)
+        blocks = int(std::clamp<std::int64_t>(
+            (std::int64_t(threads) * 4 + units - 1) / units, 1, std::max(1, longest / (2 * runLength))));
+    if (forcedBlocks > 0)
+        blocks = forcedBlocks;
+    const std::int64_t jobs = units * blocks;
+    // Per (row, head, block): the merged run results.
+    std::vector<AttentionPart> parts(static_cast<std::size_t>(jobs * group));
+    std::vector<float> partOut(static_cast<std::size_t>(jobs * group * d));
+    const auto job = [&](std::int64_t index) {
+        thread_local std::vector<float> scratch;
+        const std::int64_t b = index % blocks, e = index / blocks % kvHeads, i = index / blocks / kvHeads;
+        const int visible = causal ? seen + int(i) + 1 : seen;
+        const int begin = int(std::int64_t(visible) * b / blocks), end = int(std::int64_t(visible) * (b + 1) / blocks);
+        if (scratch.size() < std::size_t(runLength + d))
+            scratch.resize(std::size_t(runLength + d));
+        float* scores = scratch.data();
+        float* runOut = scratch.data() + runLength;
+        AttentionPart* part = parts.data() + index * group;
+        float* acc = partOut.data() + index * group * d;
+        for (int g = 0; g < group; ++g)
+            part[g] = {-INFINITY, 0.0f};
+        std::fill_n(acc, group * d, 0.0f);
+        const float* kh = keys + e * stride * d;
+        const float* vh = values + e * stride * d;
+        for (int r0 = begin; r0 < end; r0 += runLength) {
+            const int count = std::min(runLength, end - r0);
+            for (int g = 0; g < group; ++g) {
+                const std::int64_t head = e * group + g;
+                const AttentionPart p = run(q + i * qPitch + head * d, kh + std::int64_t(r0) * d,
+                    vh + std::int64_t(r0) * d, d, count, scale, scores, runOut);
+                // Online merge: rescale whichever side has the smaller top.
+                AttentionPart& m = part[g];
+                float* a = acc + g * d;
+                if (p.top > m.top) {
+                    const float w = detail::expNonPositive(m.top - p.top);
+                    for (std::int64_t j = 0; j < d; ++j)
+                        a[j] = a[j] * w + runOut[j];
+                    m = {p.top, m.total * w + p.total};
+                } else {
+                    const float w = detail::expNonPositive(p.top - m.top);
+                    for (std::int64_t j = 0; j < d; ++j)
+                        a[j] += runOut[j] * w;
+                    m.total += p.total * w;
+                }
+            }
+        }
+    };
+    if (jobs > 1 && (threads > 1 || forcedBlocks > 0))
+        detail::ThreadPool::shared().parallelFor(jobs, job);
+    else
+        for (std::int64_t index = 0; index < jobs; ++index)
+            job(index);
+    for (std::int64_t i = 0; i < rows; ++i)
+        for (int head = 0; head < heads; ++head) {
+            const std::int64_t e = head / group, g = head % group;
+            const std::int64_t first = (i * kvHeads + e) * blocks;
+            float top = -INFINITY;
+            for (int b = 0; b < blocks; ++b)
+                top = std::max(top, parts[std::size_t((first + b) * group + g)].top);
+            float* o = out + i * outPitch + head * d;
+            std::fill_n(o, d, 0.0f);
+            float total = 0;
+            for (int b = 0; b < blocks; ++b) {
+                const AttentionPart& p = parts[std::size_t((first + b) * group + g)];
+                if (p.total == 0.0f)
+                    continue;
+                const float w = detail::expNonPositive(p.top - top);
+                total += w * p.total;
+                const float* src = partOut.data() + ((first + b) * group + g) * d;
+                for (std::int64_t j = 0; j < d; ++j)
+                    o[j] += w * src[j];
+            }
+            // No position visible: nothing to attend to, zeros rather than 0/0.
+            const float inverse = total > 0.0f ? 1.0f / total : 0.0f;
+            for (std::int64_t j = 0; j < d; ++j)
+                o[j] *= inverse;
+        }
+}
+
+} // namespace arraykit

@@ -1,0 +1,33 @@
+#pragma once
+// Inside CachedAttention: one query head against a run of contiguous cache positions.
+#include "packages/ArrayKit/detail/FastExp.h"
+
+#include <cstdint>
+
+namespace arraykit::detail {
+
+// out[d] = sum over the run of e^(s - top) v with s = q·k · scale; returns {top, sum e^(s - top)}, so
+// runs of one head merge exactly. scores holds count floats.
+struct AttentionPart {
+    float top, total;
+};
+
+AttentionPart attendRunGeneric(const float* q, const float* keys, const float* values, std::int64_t d, int count,
+    float scale, float* scores, float* out);
+
+namespace avx2 {
+// The same for d a multiple of 8.
+AttentionPart attendRun(const float* q, const float* keys, const float* values, std::int64_t d, int count,
+    float scale, float* scores, float* out);
+} // namespace avx2
+
+// scores[s] = e^(scores[s] - top); returns their sum.
+[[gnu::always_inline]] inline float expShifted(float* scores, int count, float top)
+{
+    float total = 0;
+    for (int s = 0; s < count; ++s)
+        total += (scores[s] = expNonPositive(scores[s] - top));
+    return total;
+}
+
+} // namespace arraykit::detail
