@@ -52,6 +52,11 @@ function(tollvane_tests)
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} tollvane_testing GTest::gtest GTest::gmock)
     # GCC 12 reports false stringop-overflow warnings on inlined vector copies in optimised test code.
     target_compile_options(${exe} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-stringop-overflow)
+    # Test code compiles a quarter faster at -O1 and runs as fast as it needs to; the code under test keeps
+    # the build's own optimisation. (-O0 would not match the shared precompiled header.)
+    if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+        target_compile_options(${exe} PRIVATE -O1)
+    endif()
     if(NOT ARG_NO_PCH)
         tollvane_use_pch(${exe})
     endif()
