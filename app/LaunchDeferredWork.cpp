@@ -19,8 +19,6 @@ LaunchDeferredWork& LaunchDeferredWork::shared()
 
 void LaunchDeferredWork::afterFirstFrame(std::function<void()> job)
 {
-    if (m_cancelled)
-        return;
     m_pending.push_back(std::move(job));
     if (m_released) {
         drainNext();
@@ -48,15 +46,15 @@ void LaunchDeferredWork::markFirstFrame()
 
 void LaunchDeferredWork::cancelPending()
 {
-    m_cancelled = true;
+    ++m_generation;
     m_pending.clear();
 }
 
 void LaunchDeferredWork::drainNext()
 {
     QPointer<LaunchDeferredWork> self(this);
-    MainThread::async([self] {
-        if (!self || self->m_cancelled || self->m_pending.empty())
+    MainThread::async([self, generation = m_generation] {
+        if (!self || self->m_generation != generation || self->m_pending.empty())
             return;
         auto job = std::move(self->m_pending.front());
         self->m_pending.pop_front();

@@ -20,7 +20,8 @@ public:
     // The main window's first-frame signal; later calls do nothing.
     void markFirstFrame();
 
-    // Termination began: jobs not yet run never start (a model warm-up would outlive the exit).
+    // Termination began: jobs not yet run never start (a model warm-up would outlive the exit). Jobs queued
+    // afterwards belong to a later launch in the same process and run as usual.
     void cancelPending();
 
     bool isReleased() const { return m_released; }
@@ -33,7 +34,7 @@ private:
     std::deque<std::function<void()>> m_pending;
     bool m_released = false;
     bool m_fallbackArmed = false;
-    bool m_cancelled = false;
+    quint64 m_generation = 0; // raised by every cancel; a drain posted before it does nothing
 };
 
 } // namespace tollvane

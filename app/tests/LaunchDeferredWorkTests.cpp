@@ -88,7 +88,8 @@ TEST(LaunchDeferredWork, ADestroyedQueueRunsNothingMore)
     EXPECT_TRUE(trace.isEmpty());
 }
 
-// A quit during the launch: what has not run by then never starts, and nothing queued later runs either.
+// A quit during the launch: what has not run by then never starts; a later launch in the same process
+// queues and runs its own jobs.
 TEST(LaunchDeferredWork, TerminationCancelsWhatHasNotRun)
 {
     LaunchDeferredWork work(30.0);
@@ -97,8 +98,10 @@ TEST(LaunchDeferredWork, TerminationCancelsWhatHasNotRun)
     work.afterFirstFrame(job(trace, QStringLiteral("b")));
     work.markFirstFrame(); // the drain is posted, not yet run
     work.cancelPending();
-    work.afterFirstFrame(job(trace, QStringLiteral("c")));
     test::waitFor([] { return false; }, 100);
     EXPECT_TRUE(trace.isEmpty()) << trace.join(u',').toStdString();
     EXPECT_EQ(work.pendingCount(), 0u);
+    work.afterFirstFrame(job(trace, QStringLiteral("c")));
+    ASSERT_TRUE(test::waitFor([&] { return trace.size() == 2; }));
+    EXPECT_EQ(trace, (QStringList {"c", "c-turn"}));
 }
