@@ -10,6 +10,11 @@
 #include "markdown/StyleRun.h"
 #include "markdown/TaskLine.h"
 #include "markdown/ToggleBlock.h"
+#include "editor/blocks/Checkboxes.h"
+#include "editor/blocks/Toggles.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/markdown/TablePaint.h"
+#include "editor/text/TextContainer.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -746,12 +751,224 @@ void DropAwareTextView::didChangeText()
 
 void DropAwareTextView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && onPointerPressed && onPointerPressed(viewPoint(event->position()))) {
+    if (event->button() != Qt::LeftButton) {
+        TextView::mousePressEvent(event);
+        return;
+    }
+    routeMouseDown(event);
+}
+
+// A mouse down means many things; the first step that takes it ends the route without the plain text click.
+void DropAwareTextView::routeMouseDown(QMouseEvent* event)
+{
+    const QPointF at = viewPoint(event->position());
+    const auto takeFocus = [this] { setFocus(Qt::MouseFocusReason); };
+    if (onDismissInlineToolbar)
+        onDismissInlineToolbar();
+    if (onPointerPressed && onPointerPressed(at)) {
         m_pointerTaken = true;
         event->accept();
         return;
     }
+    const int index = characterIndexForViewPoint(at);
+    const auto handled = [&] {
+        if (onCheckboxClick && onCheckboxClick(index, at))
+            return true;
+        if (onCalloutIconClicked && onCalloutIconClicked(at))
+            return true;
+        if (const auto ordinal = ToggleChevrons::ordinal(index, string())) {
+            takeFocus();
+            toggleFold(*ordinal);
+            return true;
+        }
+        if (applyHeadingChevronClick(at))
+            return true;
+        if (applyToggleGhostClick(at, event->type() == QEvent::MouseButtonDblClick ? 2 : 1))
+            return true;
+        if (applyCollapsedToggleClick(at))
+            return true;
+        if (onWikilinkClick && onWikilinkClick(index))
+            return true;
+        if (onInlineLinkClick && onInlineLinkClick(index))
+            return true;
+        if (isPointBelowLastBlock(at)) {
+            if (onBlockSelectionTextDragStarted)
+                onBlockSelectionTextDragStarted();
+            applyTrailingBlockLanding();
+            return true;
+        }
+        if (auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager())) {
+            if (const auto cell = TablePaint::overflowCharacterIndex(
+                    *glyphs, glyphs->tableCellOverflows(), containerPoint(at))) {
+                takeFocus();
+                setSelectedRange(TextRange(std::min(*cell, int(string().size())), 0));
+                return true;
+            }
+        }
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
+        const bool command = event->modifiers() & Qt::ControlModifier;
+        if (onBlockSelectionClick && onBlockSelectionClick(at, shift, command))
+            return true;
+        return false;
+    }();
+    if (handled) {
+        event->accept();
+        return;
+    }
+    if (onBlockSelectionTextDragStarted)
+        onBlockSelectionTextDragStarted();
+    if (onTextSelectionDragStateChanged)
+        onTextSelectionDragStateChanged(true);
     TextView::mousePressEvent(event);
+}
+
+int DropAwareTextView::characterIndexForViewPoint(QPointF viewPoint) const
+{
+    LayoutManager& layout = layoutManager();
+    if (layout.numberOfGlyphs() == 0)
+        return 0;
+    const int c = layout.characterIndexForPoint(containerPoint(viewPoint));
+    // A click beside a callout's head lands at the end of its title, never inside the concealed type marker.
+    if (const auto snapped = CalloutCaretSnap::skipDestination(string(), c))
+        return *snapped;
+    return c;
+}
+
+void DropAwareTextView::toggleHeadingFold(int ordinal)
+{
+    if (collapsedHeadings.contains(ordinal))
+        collapsedHeadings.remove(ordinal);
+    else
+        collapsedHeadings.insert(ordinal);
+    if (onHeadingFoldChanged)
+        onHeadingFoldChanged();
+}
+
+bool DropAwareTextView::applyHeadingChevronClick(QPointF viewPoint)
+{
+    if (!headingChevronZones)
+        return false;
+    for (const auto& [ordinal, rect] : headingChevronZones()) {
+        if (rect.contains(viewPoint)) {
+            setFocus(Qt::MouseFocusReason);
+            toggleHeadingFold(ordinal);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString DropAwareTextView::toggleGhostText()
+{
+    return QStringLiteral("Add section content");
+}
+
+std::vector<DropAwareTextView::ToggleGhost> DropAwareTextView::toggleGhosts() const
+{
+    std::vector<ToggleGhost> out;
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager());
+    if (!glyphs)
+        return out;
+    const int glyphCount = glyphs->numberOfGlyphs();
+    const QFontMetricsF metrics(font());
+    const QSizeF size(metrics.horizontalAdvance(toggleGhostText()), metrics.height());
+    const QPointF origin = textContainerOrigin();
+    for (const auto& chevron : ToggleChevrons::chevrons(string(), collapsedToggles)) {
+        if (!chevron.placeholder)
+            continue;
+        const TextRange line = chevron.placeholder->lineRange;
+        const int glyph = glyphs->glyphRangeForCharacterRange(TextRange(line.location, 0)).location;
+        if (glyph >= glyphCount)
+            continue;
+        const QRectF fragment = glyphs->lineFragmentRectForGlyphAtIndex(glyph);
+        const QRectF used = glyphs->lineFragmentUsedRectForGlyphAtIndex(glyph);
+        QPointF at;
+        if (chevron.placeholder->inlineAnchor) {
+            const auto band = glyphs->capHeightBandCenterY(glyph);
+            at = {used.right() + 12, band ? *band - size.height() / 2 : used.top()};
+        } else {
+            at = {fragment.left() + glyphs->locationForGlyphAtIndex(glyph).x(), used.top()};
+        }
+        out.push_back({line.location, chevron.placeholder->inlineAnchor, QRectF(at + origin, size)});
+    }
+    return out;
+}
+
+bool DropAwareTextView::applyToggleGhostClick(QPointF viewPoint, int clickCount)
+{
+    if (clickCount != 1)
+        return false;
+    for (const ToggleGhost& ghost : toggleGhosts()) {
+        if (!ghost.rect.adjusted(-2, -2, 2, 2).contains(viewPoint))
+            continue;
+        setFocus(Qt::MouseFocusReason);
+        if (ghost.inlineAnchor) {
+            if (const auto enter = ToggleTitle::enter(string(), ghost.lineStart);
+                enter && enter->kind == ToggleTitle::Enter::Case::splice) {
+                const auto& splice = enter->splice;
+                guardedEdit(TextRange(splice.location, splice.length), splice.replacementText, splice.newCaretLocation);
+                setSelectedRange(TextRange(std::min(splice.newCaretLocation, int(string().size())), 0));
+                return true;
+            }
+        }
+        setSelectedRange(TextRange(ghost.lineStart, 0));
+        return true;
+    }
+    return false;
+}
+
+bool DropAwareTextView::applyCollapsedToggleClick(QPointF viewPoint)
+{
+    if (collapsedToggles.isEmpty())
+        return false;
+    const auto click
+        = ToggleCaret::collapsedClickRedirect(string(), characterIndexForViewPoint(viewPoint), collapsedToggles);
+    if (!click)
+        return false;
+    if (click->kind == ToggleCaret::CollapsedClick::Case::pastEnd) {
+        applyTrailingBlockLanding();
+        return true;
+    }
+    setFocus(Qt::MouseFocusReason);
+    setSelectedRange(TextRange(std::clamp(click->offset, 0, int(string().size())), 0));
+    scrollRangeToVisible(selectedRange());
+    return true;
+}
+
+bool DropAwareTextView::isPointBelowLastBlock(QPointF viewPoint) const
+{
+    LayoutManager& layout = layoutManager();
+    if (layout.numberOfGlyphs() == 0)
+        return false;
+    return viewPoint.y() > layout.usedRectForTextContainer().bottom() + textContainerOrigin().y();
+}
+
+void DropAwareTextView::applyTrailingBlockLanding()
+{
+    setFocus(Qt::MouseFocusReason);
+    const auto landing = TrailingBlock::materialization(string());
+    if (!landing) {
+        setSelectedRange(TextRange(int(string().size()), 0));
+        scrollRangeToVisible(selectedRange());
+        return;
+    }
+    guardedEdit(landing->range, landing->replacementText, landing->caretLocation);
+    // The caret lands even when the edit was refused.
+    setSelectedRange(TextRange(std::min(landing->caretLocation, int(string().size())), 0));
+    scrollRangeToVisible(selectedRange());
+}
+
+std::optional<QRectF> DropAwareTextView::editorColumnRect() const
+{
+    LayoutManager& layout = layoutManager();
+    if (layout.numberOfGlyphs() == 0)
+        return std::nullopt;
+    const QPointF origin = textContainerOrigin();
+    const auto measure = EditorMeasure::layout(pageLayoutMode, viewport()->width());
+    const double left = origin.x() + textContainer().lineFragmentPadding();
+    const double right = origin.x() + measure.columnWidth;
+    const double bottom = layout.usedRectForTextContainer().bottom() + origin.y();
+    return QRectF(left, origin.y(), std::max(0.0, right - left), std::max(0.0, bottom - origin.y()));
 }
 
 void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
@@ -765,6 +982,8 @@ void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
     }
     if (!(event->buttons() & Qt::LeftButton) && onPointerMoved)
         onPointerMoved(at);
+    if (cursorZones && !(isCursorGestureInFlight && isCursorGestureInFlight()))
+        EditorCursor::apply(*viewport(), EditorCursor::resolve(at, cursorZones()));
     TextView::mouseMoveEvent(event);
 }
 
@@ -778,6 +997,8 @@ void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     TextView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && onTextSelectionDragStateChanged)
+        onTextSelectionDragStateChanged(false);
 }
 
 // --- drops

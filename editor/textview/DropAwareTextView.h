@@ -3,6 +3,7 @@
 #include "editor/text/TextView.h"
 #include "editor/inline/InlineFormat.h"
 #include "editor/textview/ChainBlocks.h"
+#include "editor/textview/EditorCursor.h"
 #include "editor/textview/EditorPlanners.h"
 #include "editor/textview/KeyChainPlanners.h"
 
@@ -90,7 +91,23 @@ public:
     // Pointer events in view coordinates: moves (hover chrome) always; a press, drag or release answered true is
     // taken (resize drags), before the text selection sees it.
     std::function<void(QPointF)> onPointerMoved;
-    std::function<bool(QPointF)> onPointerPressed;
+    std::function<bool(QPointF)> onPointerPressed; // table column and row borders: a resize drag starts
+
+    // The click router's steps the editor answers; each bool answers true when it handled the click.
+    std::function<void()> onDismissInlineToolbar;
+    std::function<bool(int characterIndex, QPointF)> onCheckboxClick;
+    std::function<bool(QPointF)> onCalloutIconClicked;
+    std::function<bool(int characterIndex)> onWikilinkClick;
+    std::function<bool(int characterIndex)> onInlineLinkClick;
+    std::function<void()> onBlockSelectionTextDragStarted;
+    std::function<void(bool dragging)> onTextSelectionDragStateChanged;
+    std::function<bool(QPointF, bool shift, bool command)> onBlockSelectionClick;
+    // One (ordinal, rect) per visible heading chevron, in view coordinates.
+    std::function<std::vector<std::pair<int, QRectF>>()> headingChevronZones;
+    // The hot areas for the pointer shape; a drag in flight keeps its shape.
+    std::function<EditorCursor::Zones()> cursorZones;
+    std::function<bool()> isCursorGestureInFlight;
+    std::function<void()> onHeadingFoldChanged;
     std::function<bool(QPointF)> onPointerDragged;
     std::function<bool(QPointF)> onPointerReleased;
     // Before undo or redo changes the text (a block selection does not survive it).
@@ -128,6 +145,24 @@ public:
     void closeDanglingUndoGroupIfOpen();
     std::vector<TextRange> lineLocalEmphasisDelimiterRanges(int around) const;
     void toggleFold(int ordinal);
+    void toggleHeadingFold(int ordinal);
+
+    // Clicks: the character under a view point (corrected for callouts), and the router's own steps.
+    int characterIndexForViewPoint(QPointF viewPoint) const;
+    bool applyHeadingChevronClick(QPointF viewPoint);
+    bool applyToggleGhostClick(QPointF viewPoint, int clickCount);
+    bool applyCollapsedToggleClick(QPointF viewPoint);
+    bool isPointBelowLastBlock(QPointF viewPoint) const;
+    void applyTrailingBlockLanding();
+    std::optional<QRectF> editorColumnRect() const;
+    // Where the empty toggle body's "Add section content" stands, in view coordinates, per toggle ordinal.
+    struct ToggleGhost {
+        int lineStart = 0; // the anchor line's start
+        bool inlineAnchor = false; // after the title on its own line, else the body's empty line
+        QRectF rect; // the ghost text's bounds
+    };
+    std::vector<ToggleGhost> toggleGhosts() const;
+    static QString toggleGhostText();
 
     // Chain steps, public for the planners' callers.
     bool applyEmphasisBoundaryDelete(bool forward);
@@ -175,6 +210,7 @@ protected:
     void drawForeground(QPainter& painter, const QRectF& dirtyRect) override;
 
 private:
+    void routeMouseDown(QMouseEvent* event);
     bool m_pointerTaken = false; // a press a pointer handler took: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);

@@ -6,6 +6,12 @@
 #include "editor/inline/InlineLink.h"
 #include "editor/inline/views/InlineLinkURLPanel.h"
 #include "editor/markdown/TablePaint.h"
+#include "editor/markdown/HitRects.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/blocks/Checkboxes.h"
+#include "editor/blocks/Folds.h"
+#include "markdown/CalloutBlock.h"
+#include "markdown/LinkSpan.h"
 #include "editor/text/LayoutManager.h"
 #include "markdown/EditorFonts.h"
 #include "markdown/StyleRun.h"
@@ -23,6 +29,8 @@
 #include "vault/notes/VaultWriter.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -77,6 +85,7 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     m_tableChrome = new TableChromeController(*this, this);
     wireBlockAndToolbarKeys();
     wireTableChrome();
+    wirePointer();
     m_view->setSelectedRange(TextRange(0, 0));
 }
 
@@ -188,6 +197,117 @@ std::optional<QString> MarkdownTextView::clipboardBlocks() const
     if (!data || !data->hasFormat(BlockClipboard::blocksType()))
         return std::nullopt;
     return QString::fromUtf8(data->data(BlockClipboard::blocksType()));
+}
+
+void MarkdownTextView::wirePointer()
+{
+    auto* c = m_coordinator.get();
+    InlineToolbarController* t = m_toolbar;
+    m_view->onDismissInlineToolbar = [t] { t->dismissInlineToolbarIfVisible(); };
+    m_view->onCheckboxClick = [c](int index, QPointF at) { return c->handleCheckboxPointClick(index, at); };
+    m_view->onWikilinkClick = [c](int index) { return c->handleWikilinkClick(index); };
+    m_view->onInlineLinkClick = [c](int index) { return c->handleInlineLinkClick(index); };
+    m_view->onCalloutIconClicked = [this](QPointF at) {
+        auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&m_view->layoutManager());
+        if (!glyphs)
+            return false;
+        const auto head = glyphs->calloutIconHit(m_view->containerPoint(at));
+        const QString text = m_view->string();
+        if (!head || head->location < 0 || head->end() > text.size()
+            || !CalloutBlock::parse(QStringView(text).sliced(head->location, head->length)))
+            return false;
+        return presentCalloutTypeMenu(*head, at);
+    };
+    m_view->onTextSelectionDragStateChanged = [t](bool dragging) { t->handleTextSelectionDragStateChanged(dragging); };
+    m_view->onBlockSelectionTextDragStarted = [b = m_blocks.get()] {
+        // A text click or drag ends a block selection.
+        if (b->state().kind == BlockSelection::State::Case::blocks)
+            b->setState({});
+    };
+    m_view->onHeadingFoldChanged = [c, v = m_view] { c->restyler().setCollapsedHeadings(v->collapsedHeadings); };
+    m_view->headingChevronZones = [this] { return headingChevronZones(); };
+    m_view->cursorZones = [this] { return cursorZones(); };
+    m_view->isCursorGestureInFlight = [b = m_blocks.get()] { return b->isDragging(); };
+}
+
+bool MarkdownTextView::presentCalloutTypeMenu(TextRange headLineRange, QPointF viewPoint)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (auto type : {CalloutBlock::CalloutType::note, CalloutBlock::CalloutType::tip, CalloutBlock::CalloutType::info,
+             CalloutBlock::CalloutType::warning, CalloutBlock::CalloutType::danger, CalloutBlock::CalloutType::success,
+             CalloutBlock::CalloutType::question}) {
+        const QString raw = CalloutBlock::rawValue(type).toString();
+        QString title = raw;
+        title[0] = title[0].toUpper();
+        menu->addAction(title, this, [this, headLineRange, raw] {
+            const QString text = m_view->string();
+            const auto rewritten = CalloutRewrite::rewrittenText(text, headLineRange.location, headLineRange.length, raw);
+            if (!rewritten)
+                return;
+            applyWholeDocumentReplacement(
+                *rewritten, std::min(m_view->selectedRange().location, int(rewritten->size())));
+        });
+    }
+    menu->popup(m_view->viewport()->mapToGlobal(m_view->widgetPoint(viewPoint).toPoint()));
+    return true;
+}
+
+std::vector<std::pair<int, QRectF>> MarkdownTextView::headingChevronZones() const
+{
+    std::vector<std::pair<int, QRectF>> out;
+    const QString text = m_view->string();
+    if (!text.contains(u'#'))
+        return out;
+    LayoutManager& layout = m_view->layoutManager();
+    const QPointF origin = m_view->textContainerOrigin();
+    for (const auto& chevron : HeadingFolds::chevrons(text, m_view->collapsedHeadings)) {
+        const TextRange glyphs = layout.glyphRangeForCharacterRange(TextRange(chevron.location, chevron.length));
+        if (glyphs.location >= layout.numberOfGlyphs())
+            continue;
+        // The marker may be concealed to nothing: the zone is at least a 16-point square where it stands.
+        const QRectF marker = layout.boundingRectForGlyphRange(glyphs).translated(origin);
+        const QPointF centre(marker.left() + std::max(8.0, marker.width() / 2), marker.center().y());
+        const double side = std::max({16.0, marker.width(), marker.height()});
+        out.push_back({chevron.ordinal, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side)});
+    }
+    return out;
+}
+
+EditorCursor::Zones MarkdownTextView::cursorZones()
+{
+    ZonesKey key {m_view->textChangeSerial(), m_view->viewport()->width(), m_view->collapsedToggles,
+        m_view->collapsedHeadings};
+    if (m_zonesKey != key) {
+        m_zonesKey = key;
+        m_zones = {};
+        const QString text = m_view->string();
+        const QPointF origin = m_view->textContainerOrigin();
+        if (auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&m_view->layoutManager())) {
+            m_zones.checkboxRects = HitRects::checkboxHitRects(*glyphs, origin, CheckboxHit::markers(text));
+            m_zones.calloutIconRects = HitRects::calloutIconHitRects(*glyphs, origin);
+            m_zones.wikilinkRects
+                = HitRects::inTextCursorRects(*glyphs, origin, m_coordinator->resolvedWikilinkRanges());
+            std::vector<TextRange> labels;
+            for (const auto& link : LinkSpan::all(text))
+                labels.push_back(link.labelRange);
+            m_zones.linkRects = HitRects::inTextCursorRects(*glyphs, origin, labels);
+            std::vector<TextRange> chevrons;
+            for (const auto& chevron : ToggleChevrons::chevrons(text, m_view->collapsedToggles))
+                chevrons.push_back(chevron.range);
+            m_zones.toggleChevronRects = HitRects::inTextCursorRects(*glyphs, origin, chevrons);
+        }
+        for (const auto& [ordinal, rect] : headingChevronZones())
+            m_zones.toggleChevronRects.push_back(rect);
+        m_zones.tables = tableGeometries();
+        m_zones.columnRect = m_view->editorColumnRect();
+    }
+    EditorCursor::Zones zones = m_zones;
+    // Menus come and go without a text change.
+    for (QWidget* overlay : {m_coordinator->slashMenuOverlay(), m_coordinator->noteLinkOverlay()})
+        if (overlay && overlay->isVisible())
+            zones.menuFrames.push_back(m_coordinator->slashMenuOverlayFrame());
+    return zones;
 }
 
 void MarkdownTextView::wireTableChrome()
@@ -730,6 +850,57 @@ bool MarkdownTextView::Coordinator::handleCheckboxClick(int characterIndex)
     const int caret = m_view->selectedRange().location;
     withStructuralUndoGroup([&] { applyWholeDocumentReplacement(*toggled, caret); });
     return true;
+}
+
+bool MarkdownTextView::Coordinator::handleCheckboxPointClick(int characterIndex, QPointF viewPoint)
+{
+    if (!m_view)
+        return false;
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&m_view->layoutManager());
+    if (!glyphs)
+        return false;
+    const QString text = m_view->string();
+    const auto rects = HitRects::checkboxHitRects(*glyphs, m_view->textContainerOrigin(), CheckboxHit::markers(text));
+    if (std::none_of(rects.begin(), rects.end(), [&](const QRectF& r) { return r.contains(viewPoint); }))
+        return false;
+    if (!CheckboxHit::ordinal(characterIndex, text))
+        return false;
+    return handleCheckboxClick(characterIndex);
+}
+
+bool MarkdownTextView::Coordinator::handleInlineLinkClick(int characterIndex)
+{
+    if (!m_view)
+        return false;
+    const auto url = InlineLink::clickTarget(m_view->string(), characterIndex);
+    if (!url)
+        return false;
+    if (openURL)
+        openURL(*url);
+    else
+        QDesktopServices::openUrl(*url);
+    return true;
+}
+
+std::vector<TextRange> MarkdownTextView::Coordinator::resolvedWikilinkRanges() const
+{
+    std::vector<TextRange> out;
+    if (!m_view)
+        return out;
+    const QString text = m_view->string();
+    for (qsizetype open = text.indexOf(u"[["); open >= 0; open = text.indexOf(u"[[", open + 2)) {
+        const qsizetype close = text.indexOf(u"]]", open + 2);
+        if (close < 0)
+            break;
+        QStringView inner = QStringView(text).sliced(open + 2, close - open - 2);
+        if (inner.contains(u'\n'))
+            continue;
+        if (const qsizetype bar = inner.indexOf(u'|'); bar >= 0)
+            inner = inner.first(bar);
+        if (!inner.isEmpty() && resolveWikilink(inner))
+            out.push_back(TextRange(int(open), int(close + 2 - open)));
+    }
+    return out;
 }
 
 bool MarkdownTextView::Coordinator::handleImageDataPaste(const QByteArray& png, int caretLocation)

@@ -97,6 +97,20 @@ Q_SIGNALS:
 private:
     void wireBlockAndToolbarKeys();
     void wireTableChrome();
+    void wirePointer();
+    bool presentCalloutTypeMenu(TextRange headLineRange, QPointF viewPoint);
+    // The pointer's hot areas, kept until the text, the width or a fold changes.
+    EditorCursor::Zones cursorZones();
+    std::vector<std::pair<int, QRectF>> headingChevronZones() const;
+    struct ZonesKey {
+        quint64 serial = 0;
+        int width = 0;
+        QSet<int> toggles;
+        QSet<int> headings;
+        bool operator==(const ZonesKey&) const = default;
+    };
+    std::optional<ZonesKey> m_zonesKey;
+    EditorCursor::Zones m_zones;
     bool presentLinkPanel();
     DropAwareTextView* m_view = nullptr;
     std::unique_ptr<Coordinator> m_coordinator;
@@ -152,6 +166,12 @@ public:
     bool handleCheckboxClick(int characterIndex);
     bool handleImageDataPaste(const QByteArray& png, int caretLocation);
     bool handleWikilinkClick(int characterIndex);
+    // A click on a checkbox's marker (the point within its rect) ticks that task; false lets the click through.
+    bool handleCheckboxPointClick(int characterIndex, QPointF viewPoint);
+    bool handleInlineLinkClick(int characterIndex);
+    // The resolved wikilinks' ranges ("[[" through "]]").
+    std::vector<TextRange> resolvedWikilinkRanges() const;
+    std::function<void(const QUrl&)> openURL; // the desktop's default handler unless set
     bool resolveWikilink(QStringView title) const;
 
     // TextViewDelegate
