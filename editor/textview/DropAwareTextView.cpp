@@ -29,7 +29,19 @@ namespace tollvane {
 DropAwareTextView::DropAwareTextView(QWidget* parent)
     : TextView(parent)
 {
-    shiftKeyProvider = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier); };
+    // The key being handled says whether Shift is held; outside a key event the keyboard is asked.
+    shiftKeyProvider = [this] {
+        const Qt::KeyboardModifiers mods = m_keyModifiers ? *m_keyModifiers : QGuiApplication::queryKeyboardModifiers();
+        return bool(mods & Qt::ShiftModifier);
+    };
+}
+
+void DropAwareTextView::keyDown(QKeyEvent* event)
+{
+    const auto previous = m_keyModifiers;
+    m_keyModifiers = event->modifiers();
+    TextView::keyDown(event);
+    m_keyModifiers = previous;
 }
 
 DropAwareTextView::~DropAwareTextView()

@@ -192,6 +192,7 @@ public:
     void insertText(const QString& text, TextRange replacementRange = {-1, 0}) override;
     void setMarkedText(const QString& text, TextRange selectedRange, TextRange replacementRange = {-1, 0}) override;
     bool performKeyEquivalent(QKeyEvent* event) override;
+    void keyDown(QKeyEvent* event) override;
     using TextView::setSelectedRange;
     void setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting) override;
     bool writeSelection(QMimeData& data) override;
@@ -211,6 +212,7 @@ protected:
 
 private:
     void routeMouseDown(QMouseEvent* event);
+    std::optional<Qt::KeyboardModifiers> m_keyModifiers; // while a key event is handled
     bool m_pointerTaken = false; // a press a pointer handler took: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);
