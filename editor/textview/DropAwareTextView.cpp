@@ -12,6 +12,9 @@
 #include "markdown/ToggleBlock.h"
 #include "editor/blocks/Checkboxes.h"
 #include "editor/blocks/Toggles.h"
+#include "editor/blocks/Folds.h"
+#include "editor/text/ParagraphStyle.h"
+#include "editor/text/TextAttributes.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/markdown/TablePaint.h"
 #include "editor/text/TextContainer.h"
@@ -992,6 +995,12 @@ void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if ((event->buttons() & Qt::LeftButton) && isMarqueeInProgress && isMarqueeInProgress()) {
+        if (onMarqueeDragged)
+            onMarqueeDragged(at);
+        event->accept();
+        return;
+    }
     if (!(event->buttons() & Qt::LeftButton) && onPointerMoved)
         onPointerMoved(at);
     if (cursorZones && !(isCursorGestureInFlight && isCursorGestureInFlight()))
@@ -1005,6 +1014,12 @@ void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
         m_pointerTaken = false;
         if (onPointerReleased)
             onPointerReleased(viewPoint(event->position()));
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && isMarqueeInProgress && isMarqueeInProgress()) {
+        if (onMarqueeEnded)
+            onMarqueeEnded(viewPoint(event->position()));
         event->accept();
         return;
     }
@@ -1100,9 +1115,173 @@ void DropAwareTextView::frameSizeDidChange(const QSizeF& oldSize, const QSizeF& 
         onFrameSizeChanged(newSize);
 }
 
+void DropAwareTextView::leaveEvent(QEvent* event)
+{
+    if (onPointerExited)
+        onPointerExited();
+    TextView::leaveEvent(event);
+}
+
+void DropAwareTextView::drawViewBackground(QPainter& painter, const QRectF& dirtyRect)
+{
+    TextView::drawViewBackground(painter, dirtyRect);
+    const QColor accent = palette().color(QPalette::Highlight);
+    if (hoveredBlockBandFrame && hoveredBlockBandFrame->intersects(dirtyRect)) {
+        QColor band = palette().color(QPalette::Text);
+        band.setAlphaF(0.035);
+        painter.fillRect(*hoveredBlockBandFrame, band);
+    }
+    if (!blockSelectionHighlightFrames.empty()) {
+        QColor fill = accent;
+        fill.setAlphaF(0.14);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        for (const QRectF& r : blockSelectionHighlightFrames)
+            if (r.intersects(dirtyRect))
+                painter.drawRoundedRect(r, 4, 4);
+        painter.restore();
+    }
+    if (blockDropLine) {
+        QPen pen(accent, 2);
+        painter.save();
+        painter.setPen(pen);
+        painter.drawLine(*blockDropLine);
+        painter.restore();
+    }
+}
+
+void DropAwareTextView::drawInsertionPoint(QPainter& painter, const QRectF& rect, const QColor& color, bool on)
+{
+    // No caret blinks while blocks are selected.
+    if (blockSelectionActive)
+        return;
+    TextView::drawInsertionPoint(painter, correctedCaretRect(rect, selectedRange().location), color, on);
+}
+
+QRectF DropAwareTextView::correctedCaretRect(const QRectF& platformRect, int caretIndex) const
+{
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager());
+    const QString text = string();
+    if (!glyphs || text.isEmpty())
+        return platformRect;
+    const int glyphCount = glyphs->numberOfGlyphs();
+    const QPointF origin = textContainerOrigin();
+    const int i = std::clamp(caretIndex, 0, int(text.size()));
+    QRectF r = platformRect;
+    // A line whose leading glyphs are concealed: the caret stands at the first visible one.
+    const int lineStart = int(text.lastIndexOf(u'\n', i - 1) + 1);
+    if (i == lineStart) {
+        int lineEnd = int(text.indexOf(u'\n', lineStart));
+        if (lineEnd < 0)
+            lineEnd = int(text.size());
+        const TextRange g = glyphs->glyphRangeForCharacterRange(TextRange(lineStart, lineEnd - lineStart));
+        for (int k = g.location; k < g.location + g.length && k < glyphCount; ++k) {
+            if (glyphs->isNullGlyph(k))
+                continue;
+            const QRectF fragment = glyphs->lineFragmentRectForGlyphAtIndex(k);
+            const QRectF used = glyphs->lineFragmentUsedRectForGlyphAtIndex(k);
+            const QRectF first(origin.x() + fragment.left() + glyphs->locationForGlyphAtIndex(k).x() - 0.5,
+                origin.y() + used.top(), 1, used.height());
+            if (std::abs(first.top() - r.top()) > 0.5 || std::abs(first.left() - r.left()) > 0.5)
+                r.moveTo(first.left(), first.top());
+            break;
+        }
+    }
+    // At the end of a text that ends with a line break the platform's rect stands.
+    if (i == text.size() && text.endsWith(u'\n'))
+        return r;
+    const int c = std::clamp(i, 0, int(text.size()) - 1);
+    const TextRange g = glyphs->glyphRangeForCharacterRange(TextRange(c, 1));
+    if (g.location >= glyphCount)
+        return r;
+    const TextAttributes attributes = textStorage().attributes(c);
+    const QFont* font = attributes.fontIfPresent();
+    if (!font)
+        return r;
+    const QRectF used = glyphs->lineFragmentUsedRectForGlyphAtIndex(g.location);
+    if (std::abs(used.top() + origin.y() - r.top()) > 0.5)
+        return r;
+    const ParagraphStyle* style = attributes.paragraphStyleIfPresent();
+    const double spacing = style ? std::max<double>(0, style->lineSpacing) : 0;
+    const double d = LayoutManager::defaultLineHeight(*font);
+    const double t = std::max(d, used.height() - spacing);
+    // The paragraph's spacing is not part of the caret: it is as tall as the text.
+    if (r.height() > 0 && used.height() > 0 && d > 0 && std::abs(r.height() - used.height()) < 0.01 && t < r.height())
+        r.setHeight(t);
+    return r;
+}
+
 void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRect)
 {
     TextView::drawForeground(painter, dirtyRect);
+    const QColor hintColor = palette().color(QPalette::PlaceholderText);
+    // Heading fold chevrons in the gutter: pointing right when folded, down when open.
+    if (headingChevronZones) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(hintColor, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (const auto& [ordinal, rect] : headingChevronZones()) {
+            if (!rect.intersects(dirtyRect))
+                continue;
+            const QPointF c = rect.center() - QPointF(rect.width() + 4, 0);
+            QPolygonF arrow;
+            if (collapsedHeadings.contains(ordinal))
+                arrow << c + QPointF(-2, -4) << c + QPointF(2, 0) << c + QPointF(-2, 4);
+            else
+                arrow << c + QPointF(-4, -2) << c + QPointF(0, 2) << c + QPointF(4, -2);
+            painter.drawPolyline(arrow);
+        }
+        painter.restore();
+    }
+    // The empty toggle body's ghost text.
+    if (!collapsedToggles.isEmpty() || string().contains(u"<details", Qt::CaseInsensitive)) {
+        const auto ghosts = toggleGhosts();
+        if (!ghosts.empty()) {
+            painter.save();
+            painter.setPen(hintColor);
+            painter.setFont(font());
+            const QFontMetricsF metrics(font());
+            for (const ToggleGhost& ghost : ghosts)
+                if (ghost.rect.intersects(dirtyRect))
+                    painter.drawText(QPointF(ghost.rect.left(), ghost.rect.top() + metrics.ascent()), toggleGhostText());
+            painter.restore();
+        }
+    }
+    // "#" markers 16 points left of heading lines.
+    if (showsHeadingGutterMarker) {
+        painter.save();
+        QFont marker = font();
+        marker.setPointSizeF(15);
+        painter.setFont(marker);
+        painter.setPen(hintColor);
+        const QString text = string();
+        LayoutManager& layout = layoutManager();
+        const QPointF origin = textContainerOrigin();
+        const int glyphCount = layout.numberOfGlyphs();
+        qsizetype start = 0;
+        while (start <= text.size()) {
+            qsizetype end = text.indexOf(u'\n', start);
+            if (end < 0)
+                end = text.size();
+            const QStringView line = QStringView(text).sliced(start, end - start);
+            if (line.startsWith(u'#') && HeadingFolds::markerLength(line)) {
+                const int g = layout.glyphRangeForCharacterRange(TextRange(int(start), 0)).location;
+                if (g < glyphCount) {
+                    const QRectF fragment = layout.lineFragmentRectForGlyphAtIndex(g);
+                    const QRectF used = layout.lineFragmentUsedRectForGlyphAtIndex(g);
+                    const QRectF band(origin.x() + fragment.left(), origin.y() + used.top(), fragment.width(), used.height());
+                    if (band.intersects(dirtyRect.adjusted(-100, 0, 0, 0)))
+                        painter.drawText(QPointF(band.left() + textContainer().lineFragmentPadding() - 16,
+                                             band.top() + QFontMetricsF(marker).ascent()),
+                            QStringLiteral("#"));
+                }
+            }
+            start = end + 1;
+        }
+        painter.restore();
+    }
     // The hint in an empty caret line (or in every empty line).
     if (emptyBlockHintText.isEmpty() || blockSelectionActive)
         return;

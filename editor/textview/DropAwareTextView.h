@@ -7,6 +7,7 @@
 #include "editor/textview/EditorPlanners.h"
 #include "editor/textview/KeyChainPlanners.h"
 
+#include <QLineF>
 #include <QList>
 #include <QSet>
 #include <QUrl>
@@ -70,6 +71,15 @@ public:
     bool showsHintInEveryEmptyBlock = false;
     bool showsHeadingGutterMarker = false;
 
+    // Block chrome painted behind the text, in view coordinates: the hovered block's band, the selected blocks'
+    // highlights (or the halos under a marquee) and the line where a dragged block would land.
+    std::optional<QRectF> hoveredBlockBandFrame;
+    std::vector<QRectF> blockSelectionHighlightFrames;
+    std::optional<QLineF> blockDropLine;
+    // The corrected caret rect for a location: the first visible glyph of a concealed line start, the text's
+    // own height instead of the spaced line's.
+    QRectF correctedCaretRect(const QRectF& platformRect, int caretIndex) const;
+
     // Callbacks.
     std::function<bool(const QList<QUrl>&, int)> onFileDrop;
     // The files a drag over the editor carries, and none once it left or dropped.
@@ -108,6 +118,12 @@ public:
     std::function<EditorCursor::Zones()> cursorZones;
     std::function<bool()> isCursorGestureInFlight;
     std::function<void()> onHeadingFoldChanged;
+    // The pointer left the view (the hover chrome hides).
+    std::function<void()> onPointerExited;
+    // A marquee begun by the click router takes the drag and the release.
+    std::function<bool()> isMarqueeInProgress;
+    std::function<void(QPointF)> onMarqueeDragged;
+    std::function<void(QPointF)> onMarqueeEnded;
     std::function<bool(QPointF)> onPointerDragged;
     std::function<bool(QPointF)> onPointerReleased;
     // Before undo or redo changes the text (a block selection does not survive it).
@@ -209,6 +225,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void frameSizeDidChange(const QSizeF& oldSize, const QSizeF& newSize) override;
     void drawForeground(QPainter& painter, const QRectF& dirtyRect) override;
+    void drawViewBackground(QPainter& painter, const QRectF& dirtyRect) override;
+    void drawInsertionPoint(QPainter& painter, const QRectF& rect, const QColor& color, bool on) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void routeMouseDown(QMouseEvent* event);

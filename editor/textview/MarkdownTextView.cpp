@@ -86,6 +86,7 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     wireBlockAndToolbarKeys();
     wireTableChrome();
     wirePointer();
+    wireBlockChrome();
     m_view->setSelectedRange(TextRange(0, 0));
 }
 
@@ -199,6 +200,63 @@ std::optional<QString> MarkdownTextView::clipboardBlocks() const
     return QString::fromUtf8(data->data(BlockClipboard::blocksType()));
 }
 
+void MarkdownTextView::wireBlockChrome()
+{
+    m_chrome = new EditorBlockChrome(*m_view, *m_blocks, this);
+    EditorBlockChrome* chrome = m_chrome;
+    auto* c = m_coordinator.get();
+    chrome->applyPlainEdit = [c](const QString& text, int caret) { c->applyWholeDocumentReplacement(text, caret); };
+    chrome->openSlashMenu = [c](const QString& before, int caret) { c->handleSlashTyped(before, caret); };
+    chrome->closeOtherMenus = [this] {
+        if (m_coordinator->dismissNoteLinkAutocomplete())
+            return;
+        if (m_coordinator->slashMenuState()) {
+            m_coordinator->closeSlashMenuOverlayOnly();
+            return;
+        }
+        m_tableChrome->dismissMenu();
+    };
+    const auto tableMoved = m_view->onPointerMoved;
+    m_view->onPointerMoved = [tableMoved, chrome](QPointF at) {
+        if (tableMoved)
+            tableMoved(at);
+        chrome->handleMouseMoved(at);
+    };
+    m_view->onPointerExited = [chrome] { chrome->handleMouseExited(); };
+    m_view->onBlockSelectionClick
+        = [chrome](QPointF at, bool shift, bool command) { return chrome->handleBlockSelectionClick(at, shift, command); };
+    m_view->isMarqueeInProgress = [chrome] { return chrome->marqueeInProgress(); };
+    m_view->onMarqueeDragged = [chrome](QPointF at) { chrome->updateMarquee(at); };
+    m_view->onMarqueeEnded = [chrome](QPointF at) {
+        chrome->updateMarquee(at);
+        chrome->endMarquee();
+    };
+    m_view->onBlockMenuShortcut = [chrome] { return chrome->handleMenuShortcut(); };
+    auto& menus = m_coordinator->chromeMenus;
+    menus.dismissBlockChromeMenu = [chrome] { return chrome->dismissMenu(); };
+    menus.moveBlockChromeMenuHighlight = [chrome](int delta) { return chrome->moveMenuHighlight(delta); };
+    menus.applyBlockChromeMenuHighlighted = [chrome] { return chrome->applyMenuHighlighted(); };
+    const auto previousText = m_coordinator->afterTextChange;
+    m_coordinator->afterTextChange = [previousText, chrome] {
+        if (previousText)
+            previousText();
+        chrome->textDidChange();
+    };
+    const auto previousSelection = m_coordinator->afterSelectionChange;
+    m_coordinator->afterSelectionChange = [previousSelection, chrome] {
+        if (previousSelection)
+            previousSelection();
+        chrome->dismissMenu();
+    };
+    const auto previousReseed = m_coordinator->afterReseed;
+    m_coordinator->afterReseed = [previousReseed, chrome] {
+        if (previousReseed)
+            previousReseed();
+        chrome->dismissBlockChrome();
+        chrome->refreshHighlights();
+    };
+}
+
 void MarkdownTextView::wirePointer()
 {
     auto* c = m_coordinator.get();
@@ -303,6 +361,10 @@ EditorCursor::Zones MarkdownTextView::cursorZones()
         m_zones.columnRect = m_view->editorColumnRect();
     }
     EditorCursor::Zones zones = m_zones;
+    if (QWidget* overlay = m_chrome ? m_chrome->overlay() : nullptr; overlay && overlay->isVisible())
+        zones.blockChromeOverlayFrame = QRectF(m_view->viewPoint(overlay->geometry().topLeft()), QSizeF(overlay->size()));
+    if (QWidget* menu = m_chrome ? m_chrome->menuView() : nullptr; menu && menu->isVisible())
+        zones.menuFrames.push_back(QRectF(m_view->viewPoint(menu->geometry().topLeft()), QSizeF(menu->size())));
     // Menus come and go without a text change.
     for (QWidget* overlay : {m_coordinator->slashMenuOverlay(), m_coordinator->noteLinkOverlay()})
         if (overlay && overlay->isVisible())
@@ -433,6 +495,8 @@ QList<TableHover::BlockGeometry> MarkdownTextView::tableGeometries() const
 
 void MarkdownTextView::blockSelectionDidChange(const BlockSelection::State&)
 {
+    if (m_chrome)
+        m_chrome->refreshHighlights();
     m_view->setNeedsDisplay();
 }
 

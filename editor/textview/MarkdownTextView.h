@@ -3,6 +3,7 @@
 #include "editor/inline/views/InlineToolbarController.h"
 #include "editor/tables/views/TableChromeController.h"
 #include "editor/textview/DropAwareTextView.h"
+#include "editor/textview/EditorBlockChrome.h"
 #include "editor/textview/EditorMenus.h"
 #include "vault/VaultDoc.h"
 
@@ -76,6 +77,7 @@ public:
     QList<TableHover::BlockGeometry> tableGeometries() const;
 
     BlockController& blockController() const { return *m_blocks; }
+    EditorBlockChrome& blockChrome() const { return *m_chrome; }
     TableChromeController& tableChrome() const { return *m_tableChrome; }
     InlineToolbarController& inlineToolbar() const { return *m_toolbar; }
 
@@ -98,6 +100,7 @@ private:
     void wireBlockAndToolbarKeys();
     void wireTableChrome();
     void wirePointer();
+    void wireBlockChrome();
     bool presentCalloutTypeMenu(TextRange headLineRange, QPointF viewPoint);
     // The pointer's hot areas, kept until the text, the width or a fold changes.
     EditorCursor::Zones cursorZones();
@@ -117,6 +120,7 @@ private:
     ToastHost* m_toasts = nullptr;
     std::unique_ptr<EditorMenuTools> m_menuTools;
     std::unique_ptr<BlockController> m_blocks;
+    EditorBlockChrome* m_chrome = nullptr;
     InlineToolbarController* m_toolbar = nullptr;
     TableChromeController* m_tableChrome = nullptr;
     QPointer<QWidget> m_linkPanel;

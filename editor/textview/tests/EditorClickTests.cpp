@@ -177,3 +177,153 @@ TEST(EditorClicks, ANoteWithoutGlyphsHasNoColumnAndNothingBelow)
 }
 
 } // namespace
+
+namespace {
+
+void sendMouse(QWidget* target, QEvent::Type type, QPointF local, Qt::MouseButtons buttons,
+    Qt::MouseButton button = Qt::LeftButton)
+{
+    QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, {});
+    QApplication::sendEvent(target, &event);
+    QApplication::processEvents();
+}
+
+struct ChromeEditor : ShownEditor {
+    using ShownEditor::ShownEditor;
+    BlockHover::BlockGeometry block(int i) { return editor.blockChrome().geometries().at(size_t(i)); }
+    // Hovers the gutter beside a block and answers the overlay that shows.
+    QWidget* hoverGutter(int i, bool plus)
+    {
+        const auto g = block(i);
+        hover(QPointF(g.columnLeadingEdge - (plus ? 55 : 30), g.glyphFrame.center().y()));
+        return editor.blockChrome().overlay();
+    }
+};
+
+TEST(EditorBlockChrome, ThePlusButtonInsertsABlockAndOpensTheSlashMenu)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    ChromeEditor e(QStringLiteral("First para\nSecond para\nThird para"));
+    ASSERT_EQ(e.editor.blockChrome().geometries().size(), 3u);
+    ASSERT_GE(e.block(0).columnLeadingEdge - 64, e.view().visibleRect().left()) << "the page layout leaves a gutter";
+    QWidget* overlay = e.hoverGutter(0, true);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(e.view().hoveredBlockBandFrame.has_value());
+    // The pointer over the text keeps the band on the block and the overlay until its grace runs out.
+    e.hover(QPointF(e.block(1).frame.center().x(), e.block(1).glyphFrame.center().y()));
+    EXPECT_EQ(e.editor.blockChrome().bandIndex(), std::optional<int>(1));
+    overlay = e.hoverGutter(0, true);
+    ASSERT_NE(overlay, nullptr);
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(11, 11));
+    QApplication::processEvents();
+    EXPECT_EQ(e.view().string(), QStringLiteral("First para\n/\nSecond para\nThird para"));
+    EXPECT_EQ(e.bound, e.view().string());
+    EXPECT_EQ(e.view().selectedRange(), TextRange(12, 0));
+    EXPECT_TRUE(e.editor.coordinator().slashMenuState().has_value());
+    EXPECT_EQ(e.editor.blockChrome().overlay(), nullptr) << "the edit dismissed the chrome";
+
+    // On a list item the plus adds the next item instead.
+    ChromeEditor list(QStringLiteral("- one\n- two\nafter"));
+    QWidget* listOverlay = list.hoverGutter(1, true);
+    ASSERT_NE(listOverlay, nullptr);
+    QTest::mouseClick(listOverlay, Qt::LeftButton, {}, QPoint(11, 11));
+    QApplication::processEvents();
+    EXPECT_EQ(list.view().string(), QStringLiteral("- one\n- two\n- \nafter"));
+    EXPECT_FALSE(list.editor.coordinator().slashMenuState().has_value());
+}
+
+TEST(EditorBlockChrome, AMarqueeFromTheGutterSelectsTheBlocksItCrosses)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    ChromeEditor e(QStringLiteral("First para\nSecond para\nThird para\nFourth para"));
+    const auto g0 = e.block(0);
+    const auto g1 = e.block(1);
+    const auto column = e.view().editorColumnRect();
+    ASSERT_TRUE(column.has_value());
+    // Left of the overlay's zones, in the margin.
+    const double x = g0.columnLeadingEdge - 70;
+    ASSERT_GT(x, e.view().visibleRect().left());
+    QWidget* vp = e.view().viewport();
+    sendMouse(vp, QEvent::MouseButtonPress, e.widgetPoint(QPointF(x, g0.glyphFrame.center().y())), Qt::LeftButton);
+    EXPECT_EQ(e.editor.blockController().state().kind, BlockSelection::State::Case::marqueeInProgress);
+    sendMouse(vp, QEvent::MouseMove, e.widgetPoint(QPointF(x + 200, g1.glyphFrame.center().y())), Qt::LeftButton,
+        Qt::NoButton);
+    EXPECT_EQ(e.view().blockSelectionHighlightFrames.size(), 2u) << "halos while dragging";
+    sendMouse(vp, QEvent::MouseButtonRelease, e.widgetPoint(QPointF(x + 200, g1.glyphFrame.center().y())), Qt::NoButton);
+    const auto& state = e.editor.blockController().state();
+    ASSERT_TRUE(state.isBlocks());
+    EXPECT_EQ(state.indices, (QSet<int> {0, 1}));
+    EXPECT_EQ(state.anchor, 0);
+    EXPECT_TRUE(e.view().blockSelectionActive);
+    EXPECT_EQ(e.view().blockSelectionHighlightFrames.size(), 2u);
+    const auto& frames = e.view().blockSelectionHighlightFrames;
+    EXPECT_GE(frames[1].top() - frames[0].bottom(), 4 - 1e-6) << "neighbouring highlights stay apart";
+
+    // Backspace deletes both as one step; a plain press in the margin then places the caret and selects nothing.
+    QTest::keyClick(&e.view(), Qt::Key_Backspace);
+    EXPECT_EQ(e.view().string(), QStringLiteral("Third para\nFourth para"));
+    e.click(QPointF(x, e.block(1).glyphFrame.center().y()));
+    EXPECT_EQ(e.editor.blockController().state().kind, BlockSelection::State::Case::none);
+    EXPECT_TRUE(e.view().blockSelectionHighlightFrames.empty());
+    EXPECT_EQ(e.view().string(), QStringLiteral("Third para\nFourth para"));
+}
+
+TEST(EditorBlockChrome, ABlockDraggedByItsHandleMovesAndTheHandleClickOpensTheMenu)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    ChromeEditor e(QStringLiteral("First para\nSecond para\nThird para"));
+    QWidget* overlay = e.hoverGutter(0, false);
+    ASSERT_NE(overlay, nullptr);
+    const QPointF handle(33, 11);
+    sendMouse(overlay, QEvent::MouseButtonPress, handle, Qt::LeftButton);
+    // Into the lower half of the second block: the gap after it.
+    const QPointF target = e.widgetPoint(QPointF(e.block(1).frame.center().x(), e.block(1).frame.bottom() - 1));
+    const QPointF inOverlay = overlay->mapFrom(e.view().viewport(), target.toPoint());
+    sendMouse(overlay, QEvent::MouseMove, handle + QPointF(0, 2), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(e.editor.blockController().isDragging()) << "2 points is still a click";
+    sendMouse(overlay, QEvent::MouseMove, inOverlay, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(e.editor.blockController().isDragging());
+    EXPECT_TRUE(e.view().blockDropLine.has_value());
+    sendMouse(overlay, QEvent::MouseButtonRelease, inOverlay, Qt::NoButton);
+    EXPECT_EQ(e.view().string(), QStringLiteral("Second para\nFirst para\nThird para"));
+    EXPECT_FALSE(e.view().blockDropLine.has_value());
+    e.view().undo();
+    EXPECT_EQ(e.view().string(), QStringLiteral("First para\nSecond para\nThird para")) << "one undo step";
+
+    // A click on the handle opens the block menu; "Turn into" lists the types and applies one.
+    QApplication::processEvents();
+    overlay = e.hoverGutter(1, false);
+    ASSERT_NE(overlay, nullptr);
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, handle.toPoint());
+    QApplication::processEvents();
+    EditorBlockChrome& chrome = e.editor.blockChrome();
+    ASSERT_TRUE(chrome.menuOpen());
+    auto items = chrome.menuItems();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[4].label, QStringLiteral("Turn into"));
+    ASSERT_NE(chrome.menuView(), nullptr);
+    EXPECT_TRUE(chrome.menuView()->isVisible());
+    // Placed beside the anchor, below it while it fits.
+    EXPECT_GE(chrome.menuView()->geometry().top(), overlay->geometry().bottom());
+    // The hover chrome stays frozen while the menu is open.
+    e.hover(QPointF(e.block(2).frame.center().x(), e.block(2).glyphFrame.center().y()));
+    EXPECT_EQ(chrome.bandIndex(), std::optional<int>(1));
+    QTest::keyClick(&e.view(), Qt::Key_Down);
+    QTest::keyClick(&e.view(), Qt::Key_Down);
+    QTest::keyClick(&e.view(), Qt::Key_Down);
+    QTest::keyClick(&e.view(), Qt::Key_Down);
+    QTest::keyClick(&e.view(), Qt::Key_Down); // clamped at the last row
+    QTest::keyClick(&e.view(), Qt::Key_Return);
+    ASSERT_TRUE(chrome.menuOpen());
+    items = chrome.menuItems();
+    const auto heading = std::find_if(
+        items.begin(), items.end(), [](const auto& item) { return item.label == QStringLiteral("Heading 1"); });
+    ASSERT_NE(heading, items.end());
+    chrome.moveMenuHighlight(int(heading - items.begin()));
+    ASSERT_TRUE(chrome.applyMenuHighlighted());
+    EXPECT_FALSE(chrome.menuOpen());
+    EXPECT_EQ(e.view().string(), QStringLiteral("First para\n# Second para\nThird para"));
+}
+
+} // namespace
