@@ -202,6 +202,27 @@ std::optional<QString> MarkdownTextView::clipboardBlocks() const
 
 void MarkdownTextView::wireBlockChrome()
 {
+    m_outline = new EditorOutlineChrome(*m_view, this);
+    EditorOutlineChrome* outline = m_outline;
+    outline->restyleAll = [c = m_coordinator.get(), v = m_view] {
+        c->restyler().setCollapsedToggles(v->collapsedToggles);
+        c->restyler().setCollapsedHeadings(v->collapsedHeadings);
+        c->restyler().restyleAll();
+    };
+    for (auto* fold : {&m_view->onToggleFoldChanged, &m_view->onHeadingFoldChanged}) {
+        const auto previous = *fold;
+        *fold = [previous, outline] {
+            if (previous)
+                previous();
+            outline->scheduleUpdate();
+        };
+    }
+    const auto previousFrame = m_view->onFrameSizeChanged;
+    m_view->onFrameSizeChanged = [previousFrame, outline](const QSizeF& size) {
+        if (previousFrame)
+            previousFrame(size);
+        outline->scheduleUpdate();
+    };
     m_chrome = new EditorBlockChrome(*m_view, *m_blocks, this);
     EditorBlockChrome* chrome = m_chrome;
     auto* c = m_coordinator.get();
@@ -237,10 +258,11 @@ void MarkdownTextView::wireBlockChrome()
     menus.moveBlockChromeMenuHighlight = [chrome](int delta) { return chrome->moveMenuHighlight(delta); };
     menus.applyBlockChromeMenuHighlighted = [chrome] { return chrome->applyMenuHighlighted(); };
     const auto previousText = m_coordinator->afterTextChange;
-    m_coordinator->afterTextChange = [previousText, chrome] {
+    m_coordinator->afterTextChange = [previousText, chrome, outline] {
         if (previousText)
             previousText();
         chrome->textDidChange();
+        outline->scheduleUpdate();
     };
     const auto previousSelection = m_coordinator->afterSelectionChange;
     m_coordinator->afterSelectionChange = [previousSelection, chrome] {
@@ -249,11 +271,12 @@ void MarkdownTextView::wireBlockChrome()
         chrome->dismissMenu();
     };
     const auto previousReseed = m_coordinator->afterReseed;
-    m_coordinator->afterReseed = [previousReseed, chrome] {
+    m_coordinator->afterReseed = [previousReseed, chrome, outline] {
         if (previousReseed)
             previousReseed();
         chrome->dismissBlockChrome();
         chrome->refreshHighlights();
+        outline->scheduleUpdate();
     };
 }
 

@@ -4,6 +4,7 @@
 #include "editor/tables/views/TableChromeController.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/EditorBlockChrome.h"
+#include "editor/textview/EditorOutlineChrome.h"
 #include "editor/textview/EditorMenus.h"
 #include "vault/VaultDoc.h"
 
@@ -78,6 +79,7 @@ public:
 
     BlockController& blockController() const { return *m_blocks; }
     EditorBlockChrome& blockChrome() const { return *m_chrome; }
+    EditorOutlineChrome& outlineChrome() const { return *m_outline; }
     TableChromeController& tableChrome() const { return *m_tableChrome; }
     InlineToolbarController& inlineToolbar() const { return *m_toolbar; }
 
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<EditorMenuTools> m_menuTools;
     std::unique_ptr<BlockController> m_blocks;
     EditorBlockChrome* m_chrome = nullptr;
+    EditorOutlineChrome* m_outline = nullptr;
     InlineToolbarController* m_toolbar = nullptr;
     TableChromeController* m_tableChrome = nullptr;
     QPointer<QWidget> m_linkPanel;

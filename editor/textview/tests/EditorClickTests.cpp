@@ -4,6 +4,7 @@
 #include "editor/blocks/Toggles.h"
 #include "editor/textview/EditorCursor.h"
 #include "editor/textview/MarkdownTextView.h"
+#include "editor/textview/EditorOutlineChrome.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -324,6 +325,64 @@ TEST(EditorBlockChrome, ABlockDraggedByItsHandleMovesAndTheHandleClickOpensTheMe
     ASSERT_TRUE(chrome.applyMenuHighlighted());
     EXPECT_FALSE(chrome.menuOpen());
     EXPECT_EQ(e.view().string(), QStringLiteral("First para\n# Second para\nThird para"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(EditorOutline, TOCRowsAndTheRailJumpToAHeadingAndUnfoldWhatHidesIt)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    QStringList lines {QStringLiteral("<!-- toc -->"), QStringLiteral("# Top")};
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("filler line %1").arg(i);
+    lines << QStringLiteral("## Middle");
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("more filler %1").arg(i);
+    lines << QStringLiteral("<details>") << QStringLiteral("<summary>Folded</summary>") << QStringLiteral("### Hidden")
+          << QStringLiteral("body") << QStringLiteral("</details>") << QStringLiteral("tail");
+    const int middleLine = 62;
+    const int hiddenLine = int(lines.indexOf(QStringLiteral("### Hidden")));
+    ShownEditor e(lines.join(u'\n'));
+    EditorOutlineChrome& outline = e.editor.outlineChrome();
+    outline.updateNow();
+    ASSERT_EQ(outline.tocRowOverlays().size(), 1u);
+    TOCRowOverlayView* rows = outline.tocRowOverlays().front();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->entries().size(), 3u);
+    EXPECT_EQ(rows->entries()[1].depth, 1);
+    EXPECT_EQ(rows->entries()[2].depth, 2);
+    // The rows stand below the marker line, in the room the styling left.
+    EXPECT_GT(rows->geometry().top(), e.widgetPoint(e.rectOf(0, 1).topLeft()).y());
+    ASSERT_TRUE(outline.railVisible());
+    ASSERT_NE(outline.rail(), nullptr);
+    EXPECT_EQ(outline.rail()->rows().size(), 3u);
+    EXPECT_EQ(outline.activeHeadingLine(), std::optional<int>(1));
+    EXPECT_LE(outline.rail()->width(), 28) << "collapsed, only the strip takes the pointer";
+
+    // A click on the second row puts "## Middle" at the top of the view.
+    QTest::mouseClick(rows, Qt::LeftButton, {}, QPoint(20, int(rows->rowHeight() * 1.5)));
+    QApplication::processEvents();
+    const double middleTop = e.rectOf(int(e.view().string().indexOf(QStringLiteral("## Middle"))), 1).top();
+    EXPECT_NEAR(e.view().visibleRect().top(), middleTop, 1.5);
+    EXPECT_EQ(outline.activeHeadingLine(), std::optional<int>(middleLine));
+
+    // A heading inside a collapsed toggle: the jump unfolds the toggle first.
+    const auto chevrons = ToggleChevrons::chevrons(e.view().string(), {});
+    ASSERT_EQ(chevrons.size(), 1u);
+    e.view().toggleFold(chevrons.front().ordinal);
+    ASSERT_TRUE(e.view().collapsedToggles.contains(chevrons.front().ordinal));
+    EXPECT_TRUE(outline.handleTOCRowClick(hiddenLine));
+    EXPECT_FALSE(e.view().collapsedToggles.contains(chevrons.front().ordinal));
+    EXPECT_FALSE(outline.handleTOCRowClick(10'000)) << "a line that no longer exists";
+
+    // Back to one heading: the rail goes.
+    e.editor.setText(QStringLiteral("# Only\ntext"));
+    outline.updateNow();
+    EXPECT_FALSE(outline.railVisible());
+    EXPECT_EQ(outline.rail(), nullptr);
+    EXPECT_TRUE(outline.tocRowOverlays().empty());
 }
 
 } // namespace
