@@ -186,10 +186,43 @@ std::optional<TextRange> BlockAtomicDelete::proposedDeletionRange(
     return std::nullopt;
 }
 
+namespace {
+// The same window and tests as the post-condition's own gate: the lines of the deletion and one on each side.
+bool tableGateOpens(const QString& text, TextRange deleteRange)
+{
+    const auto lineStartAt = [&](int p) { return p <= 0 ? 0 : int(text.lastIndexOf(u'\n', p - 1) + 1); };
+    const auto lineEndAt = [&](int p) {
+        const qsizetype e = text.indexOf(u'\n', p);
+        return e < 0 ? int(text.size()) : int(e);
+    };
+    const int lowerStart = lineStartAt(deleteRange.location);
+    const int ws = lowerStart > 0 ? lineStartAt(lowerStart - 1) : 0;
+    const int endLineEnd = lineEndAt(deleteRange.end());
+    const int we = endLineEnd < text.size() ? lineEndAt(endLineEnd + 1) : endLineEnd;
+    const QStringView window = QStringView(text).sliced(ws, we - ws);
+    if (window.contains(u'|') || window.contains(u"```"))
+        return true;
+    const TextRange cut = deleteRange.intersection(TextRange::fromBounds(ws, we));
+    if (!cut.isEmpty()) {
+        QString after = window.toString();
+        after.remove(cut.location - ws, cut.length);
+        if (after.contains(u"```"))
+            return true;
+    }
+    if (lowerStart == 0 && !(deleteRange.isEmpty() && text.isEmpty()))
+        return true;
+    return MarkdownText::trimmed(QStringView(text).first(lineEndAt(0))) == u"---";
+}
+} // namespace
+
 std::optional<int> BlockAtomicDelete::tablePostConditionTarget(
     const QString& text, TextRange deleteRange, const std::vector<TextRange>& lineRanges, const Outline& parse)
 {
     if (deleteRange.location < 0 || deleteRange.length < 0 || deleteRange.end() > text.size())
+        return std::nullopt;
+    // The gate first, over the lines around the deletion found by scanning out from it: splitting a long note
+    // into lines on every key costs more than the rest of a keystroke.
+    if (lineRanges.empty() && !tableGateOpens(text, deleteRange))
         return std::nullopt;
     const std::vector<TextRange> computed = lineRanges.empty() ? rangesOf(text) : std::vector<TextRange> {};
     const auto& ranges = lineRanges.empty() ? computed : lineRanges;

@@ -893,16 +893,33 @@ bool MarkdownTextView::Coordinator::handleBlockAtomicDelete(bool forward, BlockA
         return false;
     const QString text = m_view->string();
     const TextRange sel = m_view->selectedRange();
-    const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
-    if (auto marker = BlockAtomicDelete::checkboxMarkerDeleteTarget(text, sel, forward, ranges))
-        if (m_view->guardedEdit(*marker, {}, marker->location))
-            return true;
-    if (sel.isEmpty())
+    // A checkbox marker or an embed needs a "[" on the caret's line or beside it; the note is split into lines
+    // only then.
+    const auto mayHoldMarker = [&] {
+        const int at = std::clamp(sel.location, 0, int(text.size()));
+        qsizetype from = at == 0 ? 0 : text.lastIndexOf(u'\n', at - 1) + 1;
+        if (from > 0)
+            from = from == 1 ? 0 : text.lastIndexOf(u'\n', from - 2) + 1;
+        qsizetype to = text.indexOf(u'\n', at);
+        if (to >= 0 && to + 1 < text.size()) {
+            const qsizetype next = text.indexOf(u'\n', to + 1);
+            to = next < 0 ? text.size() : next;
+        } else if (to < 0) {
+            to = text.size();
+        }
+        return QStringView(text).sliced(from, to - from).contains(u'[');
+    };
+    if (sel.isEmpty() && mayHoldMarker()) {
+        const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+        if (auto marker = BlockAtomicDelete::checkboxMarkerDeleteTarget(text, sel, forward, ranges))
+            if (m_view->guardedEdit(*marker, {}, marker->location))
+                return true;
         if (auto image = BlockAtomicDelete::imageDeleteTarget(text, sel.location, forward, ranges)) {
             const auto spans = ChainBlocks::outline(text);
             deleteBlockLines(spans[size_t(*image)].lineRange);
             return true;
         }
+    }
     if (extent == BlockAtomicDelete::KeystrokeExtent::word)
         return false;
     const auto proposed = BlockAtomicDelete::proposedDeletionRange(text, sel, forward);

@@ -1,4 +1,5 @@
 #include "editor/textview/EditorPlanners.h"
+#include "markdown/MarkdownText.h"
 
 #include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
@@ -121,6 +122,29 @@ TEST(BlockAtomicDelete, TableRuleAnswersTheSameThroughTheOutlineCaches)
         QString plain = text;
         plain.remove(int(text.indexOf(QStringLiteral("| ---"))), 14);
         EXPECT_FALSE(BlockAtomicDelete::tablePostConditionTarget(plain, {joint, 1}, {}));
+    }
+}
+
+// The gate scanned out from the deletion answers as the walk over the whole note's lines does.
+TEST(BlockAtomicDelete, TheLocalTableGateAnswersLikeTheWholeNote)
+{
+    const QString texts[] = {
+        QStringLiteral("intro\n| a | b |\n| --- | --- |\n| c | d |\nafter\nmore"),
+        QStringLiteral("---\ntitle: x\n---\n| a |\n| --- |\nend"),
+        QStringLiteral("one\n```\n| not | a table |\n```\n| a |\n| - |\n\nlast"),
+        QStringLiteral("| h |\n| --- |\n"),
+        QStringLiteral("plain\nlines\nonly"),
+    };
+    for (const QString& text : texts) {
+        const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+        for (int at = 0; at <= text.size(); ++at)
+            for (int length : {0, 1, 3}) {
+                if (at + length > text.size())
+                    continue;
+                EXPECT_EQ(BlockAtomicDelete::tablePostConditionTarget(text, {at, length}, {}),
+                    BlockAtomicDelete::tablePostConditionTarget(text, {at, length}, ranges))
+                    << text.toStdString() << " at " << at << " length " << length;
+            }
     }
 }
 
