@@ -312,18 +312,22 @@ void EditorOutlineChrome::updateOutlineRail()
     m_rail->raise();
 }
 
+// The rail's strip stays clear of text. The strip runs the container's full height at its right end, so a
+// narrower container lays the lines out exactly as an exclusion there would; an exclusion would make the text
+// system lay out again every line below an edit.
 void EditorOutlineChrome::applyReservation()
 {
-    if (m_view.pageLayoutMode == EditorMeasure::Mode::compact)
-        return;
     TextContainer& container = m_view.textContainer();
-    const auto exclusion = OutlineRail::reservation(
-        m_view.viewport()->width(), m_view.textContainerOrigin().x(), container.width());
-    QList<QRectF> wanted;
-    if (exclusion)
-        wanted.append(QRectF(exclusion->x, 0, exclusion->width, 100'000'000));
-    if (container.exclusionRects() != wanted)
-        container.setExclusionRects(wanted);
+    if (m_view.pageLayoutMode == EditorMeasure::Mode::compact) {
+        container.setWidthTracksTextView(true);
+        return;
+    }
+    const double natural = std::max(0.0, m_view.viewport()->width() - 2 * m_view.textContainerInset().width());
+    const auto exclusion = OutlineRail::reservation(m_view.viewport()->width(), m_view.textContainerOrigin().x(), natural);
+    const double wanted = exclusion ? exclusion->x : natural;
+    container.setWidthTracksTextView(false);
+    if (std::abs(container.width() - wanted) > 0.01)
+        container.setSize(QSizeF(wanted, container.size().height()));
 }
 
 void EditorOutlineChrome::handleScroll()

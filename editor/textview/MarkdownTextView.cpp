@@ -1,4 +1,5 @@
 #include "editor/textview/MarkdownTextView.h"
+#include "editor/textview/MarkdownDropOverlay.h"
 
 #include "design/views/Toast.h"
 #include "editor/blocks/BlockMove.h"
@@ -29,6 +30,8 @@
 #include "vault/notes/VaultWriter.h"
 
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QDateTime>
@@ -56,6 +59,9 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     m_coordinator->showToast = [this](const ToastMessage& message) { m_toasts->setMessage(message); };
     m_view->onToggleCheckboxAtCharacterIndex = [c = m_coordinator.get()](int index) {
         return c->handleCheckboxClick(index);
+    };
+    m_view->onFileDrop = [c = m_coordinator.get()](const QList<QUrl>& urls, int index) {
+        return c->handleFileDrop(urls, index);
     };
     m_view->onImageDataPaste = [c = m_coordinator.get()](const QByteArray& png, int caret) {
         return c->handleImageDataPaste(png, caret);
@@ -1024,6 +1030,41 @@ bool MarkdownTextView::Coordinator::handleImageDataPaste(const QByteArray& png, 
         return fail();
     const auto [newText, caret] = ClipboardImagePaste::insertEmbed(m_view->string(), caretLocation, *name);
     withStructuralUndoGroup([&] { applyWholeDocumentReplacement(newText, int(caret)); });
+    return true;
+}
+
+bool MarkdownTextView::Coordinator::handleFileDrop(const QList<QUrl>& urls, int characterIndex)
+{
+    if (!m_view || urls.isEmpty())
+        return false;
+    if (MarkdownDragClassification::route(urls) == MarkdownDragClassification::Route::markdownImport)
+        return false;
+    QStringList names;
+    bool failed = false;
+    for (const QUrl& url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        QFile file(info.absoluteFilePath());
+        if (!url.isLocalFile() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
+            failed = true;
+            continue;
+        }
+        const auto name = vaultRoot.isEmpty() ? std::nullopt
+                                              : VaultWriter::writeAttachment(file.readAll(), info.fileName(), vaultRoot);
+        if (name)
+            names << *name;
+        else
+            failed = true;
+    }
+    // What could not be read or written is named in a toast; the rest still lands.
+    if (failed && showToast)
+        showToast({ToastStyle::warning, QStringLiteral("Couldn't add the file.")});
+    if (names.isEmpty())
+        return true;
+    const auto inserted = AttachmentEmbed::editorDropInsertion(
+        m_view->string(), names, std::clamp(characterIndex, 0, int(m_view->string().size())));
+    if (!inserted)
+        return true;
+    withStructuralUndoGroup([&] { applyWholeDocumentReplacement(inserted->first, int(inserted->second)); });
     return true;
 }
 

@@ -172,6 +172,9 @@ public:
     void recordUndoGroupBoundary(TextRange range, int replacementLength);
     bool handleCheckboxClick(int characterIndex);
     bool handleImageDataPaste(const QByteArray& png, int caretLocation);
+    // Files dropped on the editor become attachments in the vault, embedded where they fell. A drop of Markdown
+    // files only is left to the page (an import), answered false.
+    bool handleFileDrop(const QList<QUrl>& urls, int characterIndex);
     bool handleWikilinkClick(int characterIndex);
     // A click on a checkbox's marker (the point within its rect) ticks that task; false lets the click through.
     bool handleCheckboxPointClick(int characterIndex, QPointF viewPoint);

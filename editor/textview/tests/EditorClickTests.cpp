@@ -6,7 +6,13 @@
 #include "editor/textview/MarkdownTextView.h"
 #include "editor/textview/EditorOutlineChrome.h"
 
+#include "editor/textview/MarkdownDropOverlay.h"
+#include "design/views/Toast.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTest>
@@ -383,6 +389,91 @@ TEST(EditorOutline, TOCRowsAndTheRailJumpToAHeadingAndUnfoldWhatHidesIt)
     EXPECT_FALSE(outline.railVisible());
     EXPECT_EQ(outline.rail(), nullptr);
     EXPECT_TRUE(outline.tocRowOverlays().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MarkdownDropOverlay, RoutesAndSources)
+{
+    const auto file = [](const char* path) { return QUrl::fromLocalFile(QString::fromUtf8(path)); };
+    using R = MarkdownDragClassification::Route;
+    EXPECT_EQ(MarkdownDragClassification::route({file("/n/a.MD"), file("/n/b.markdown")}), R::markdownImport);
+    EXPECT_EQ(MarkdownDragClassification::route({file("/n/a.md"), file("/n/b.txt")}), R::passthrough);
+    EXPECT_EQ(MarkdownDragClassification::route({file("/n/folder")}), R::passthrough);
+    EXPECT_EQ(MarkdownDragClassification::route({}), R::passthrough);
+
+    MarkdownDropOverlayModel model;
+    QStringList logged;
+    QList<QUrl> dragged {file("/n/a.md")};
+    model.draggedURLs = [&] { return dragged; };
+    model.log = [&](const QString& line) { logged << line; };
+    using S = MarkdownDropOverlayState::Source;
+    model.dragTargetingChanged(S::editor, true);
+    EXPECT_EQ(logged.last(), QStringLiteral("editor drag targeting: 1 url(s), route=markdownImport"));
+    EXPECT_TRUE(model.state().sources.contains(S::editor));
+    // Non-Markdown files over the same source, without leaving first: the source stays.
+    dragged = {file("/n/b.txt")};
+    model.dragTargetingChanged(S::editor, true);
+    EXPECT_TRUE(model.state().sources.contains(S::editor));
+    dragged = {};
+    model.dragTargetingChanged(S::window, true);
+    EXPECT_EQ(logged.last(), QStringLiteral("window drag targeting: 0 url(s), route=passthrough"));
+    EXPECT_FALSE(model.state().sources.contains(S::window));
+    EXPECT_TRUE(model.classifiesAsMarkdownImport());
+    model.dragTargetingChanged(S::editor, false);
+    EXPECT_TRUE(model.state().sources.isEmpty());
+    EXPECT_FALSE(model.classifiesAsMarkdownImport());
+    dragged = {file("/n/a.md")};
+    model.dragTargetingChanged(S::window, true);
+    int published = 0;
+    QObject::connect(&model, &MarkdownDropOverlayModel::stateChanged, [&] { ++published; });
+    model.dropCompleted();
+    model.dropCompleted();
+    EXPECT_TRUE(model.state().sources.isEmpty());
+    EXPECT_EQ(published, 1);
+}
+
+TEST(EditorDrops, FilesDroppedOnTheEditorBecomeAttachments)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    QTemporaryDir vault;
+    QTemporaryDir outside;
+    ASSERT_TRUE(vault.isValid() && outside.isValid());
+    const QString picture = outside.filePath(QStringLiteral("photo.png"));
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG fake bytes");
+    }
+    ShownEditor e(QStringLiteral("First\nSecond"));
+    e.editor.setVaultRoot(vault.path());
+    std::vector<QString> toasts;
+    e.editor.coordinator().showToast = [&](const ToastMessage& m) { toasts.push_back(m.text); };
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(picture)});
+    const QPointF at = e.widgetPoint(e.rectOf(5, 1).center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(e.view().viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(e.view().viewport(), &drop);
+    EXPECT_TRUE(QFile::exists(vault.filePath(QStringLiteral("attachments/photo.png"))));
+    EXPECT_TRUE(e.view().string().contains(QStringLiteral("![[photo.png]]"))) << e.view().string().toStdString();
+    EXPECT_EQ(e.bound, e.view().string());
+    EXPECT_TRUE(toasts.empty());
+    const QString withOne = e.view().string();
+    e.view().undo();
+    EXPECT_EQ(e.view().string(), QStringLiteral("First\nSecond")) << "one undo step";
+
+    // A file that cannot be read: a toast, nothing inserted; Markdown files are left to the page's import.
+    EXPECT_TRUE(e.editor.coordinator().handleFileDrop({QUrl::fromLocalFile(outside.filePath(QStringLiteral("gone.pdf")))}, 0));
+    EXPECT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(e.view().string(), QStringLiteral("First\nSecond"));
+    EXPECT_FALSE(e.editor.coordinator().handleFileDrop({QUrl::fromLocalFile(outside.filePath(QStringLiteral("n.md")))}, 0));
+    (void)withOne;
 }
 
 } // namespace
