@@ -558,7 +558,10 @@ void DropAwareTextView::setMarkedText(const QString& text, TextRange selectedRan
 {
     if (m_host)
         m_host->setMergeableEditContext(true);
+    const bool outer = m_settingMarkedText;
+    m_settingMarkedText = true;
     TextView::setMarkedText(text, selectedRange, replacementRange);
+    m_settingMarkedText = outer;
     if (m_host)
         m_host->setMergeableEditContext(false);
 }
@@ -1261,12 +1264,21 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
         const QPointF origin = textContainerOrigin();
         const int glyphCount = layout.numberOfGlyphs();
         qsizetype start = 0;
-        while (start <= text.size()) {
+        int paragraph = 0;
+        const QRectF dirty = dirtyRect.translated(-origin);
+        for (; start <= text.size(); ++paragraph) {
             qsizetype end = text.indexOf(u'\n', start);
             if (end < 0)
                 end = text.size();
             const QStringView line = QStringView(text).sliced(start, end - start);
             if (line.startsWith(u'#') && HeadingFolds::markerLength(line)) {
+                const double top = layout.paragraphTop(paragraph);
+                if (top > dirty.bottom())
+                    break;
+                if (top + layout.paragraphHeight(paragraph) < dirty.top()) {
+                    start = end + 1;
+                    continue;
+                }
                 const int g = layout.glyphRangeForCharacterRange(TextRange(int(start), 0)).location;
                 if (g < glyphCount) {
                     const QRectF fragment = layout.lineFragmentRectForGlyphAtIndex(g);

@@ -209,6 +209,8 @@ public:
     void setMarkedText(const QString& text, TextRange selectedRange, TextRange replacementRange = {-1, 0}) override;
     bool performKeyEquivalent(QKeyEvent* event) override;
     void keyDown(QKeyEvent* event) override;
+    // An input method's edit: marked text being set (its first piece too) or replaced by the commit.
+    bool isComposingEdit() const { return m_settingMarkedText || hasMarkedText(); }
     using TextView::setSelectedRange;
     void setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting) override;
     bool writeSelection(QMimeData& data) override;
@@ -232,6 +234,7 @@ protected:
 private:
     void routeMouseDown(QMouseEvent* event);
     std::optional<Qt::KeyboardModifiers> m_keyModifiers; // while a key event is handled
+    bool m_settingMarkedText = false;
     bool m_pointerTaken = false; // a press a pointer handler took: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);

@@ -3,6 +3,7 @@
 #include "editor/blocks/views/BlockChromeViews.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextContainer.h"
+#include "editor/text/TextStorage.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "markdown/QuoteRunProjection.h"
 
@@ -63,10 +64,16 @@ const std::vector<BlockHover::BlockGeometry>& EditorBlockChrome::geometries()
 {
     const quint64 serial = m_view.textChangeSerial();
     const int width = m_view.viewport()->width();
-    if (m_geometrySerial == serial && m_geometryWidth == width)
+    // The drawn text is measured near the visible area: a scroll of more than a screen measures again.
+    const int scrollBucket = m_view.verticalScrollBar()->value() / std::max(1, m_view.viewport()->height());
+    if (m_geometrySerial == serial && m_geometryWidth == width && m_geometryScroll == scrollBucket
+        && m_geometryToggles == m_view.collapsedToggles && m_geometryHeadings == m_view.collapsedHeadings)
         return m_geometries;
     m_geometrySerial = serial;
     m_geometryWidth = width;
+    m_geometryScroll = scrollBucket;
+    m_geometryToggles = m_view.collapsedToggles;
+    m_geometryHeadings = m_view.collapsedHeadings;
     m_geometries.clear();
     const QString text = m_view.string();
     m_runs = QuoteRunProjection::spanRanges(text, m_blocks.spans());
@@ -74,39 +81,36 @@ const std::vector<BlockHover::BlockGeometry>& EditorBlockChrome::geometries()
     const int glyphCount = layout.numberOfGlyphs();
     if (glyphCount == 0)
         return m_geometries;
-    layout.ensureLayoutForTextContainer();
     const QPointF origin = m_view.textContainerOrigin();
     const double lead = origin.x() + m_view.textContainer().lineFragmentPadding();
-    std::vector<int> lineStarts {0};
-    for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1))
-        lineStarts.push_back(int(i + 1));
-    const auto lineEnd = [&](int line) {
-        return line + 1 < int(lineStarts.size()) ? lineStarts[size_t(line) + 1] - 1 : int(text.size());
-    };
+    const double containerWidth = m_view.textContainer().width();
+    const int paragraphs = m_view.textStorage().paragraphCount();
+    // Frames from the paragraph tops the text system keeps; the drawn text's rect is measured only for the
+    // blocks near the visible area, so hovering never lays out the whole note.
+    const QRectF near = m_view.visibleRect().adjusted(0, -400, 0, 400);
     for (const BlockSpan& span : m_blocks.spans()) {
         BlockHover::BlockGeometry g;
         g.index = int(m_geometries.size());
         g.columnLeadingEdge = lead;
-        const int first = std::clamp(span.lineRange.lowerBound, 0, int(lineStarts.size()) - 1);
-        const int last = std::clamp(span.lineRange.upperBound - 1, first, int(lineStarts.size()) - 1);
-        const int from = lineStarts[size_t(first)];
-        const int to = lineEnd(last);
-        const TextRange glyphs = layout.glyphRangeForCharacterRange(TextRange(from, std::max(0, to - from)));
-        QRectF frame;
-        QRectF used;
-        if (glyphs.location < glyphCount) {
-            const int end = std::min(glyphCount - 1, std::max(glyphs.location, glyphs.location + glyphs.length - 1));
-            frame = layout.lineFragmentRectForGlyphAtIndex(glyphs.location)
-                        .united(layout.lineFragmentRectForGlyphAtIndex(end));
-            used = layout.lineFragmentUsedRectForGlyphAtIndex(glyphs.location)
-                       .united(layout.lineFragmentUsedRectForGlyphAtIndex(end));
-        } else if (layout.hasExtraLineFragment()) {
-            frame = layout.extraLineFragmentRect();
-            used = layout.extraLineFragmentUsedRect();
+        const int first = std::clamp(span.lineRange.lowerBound, 0, paragraphs - 1);
+        const int last = std::clamp(span.lineRange.upperBound - 1, first, paragraphs - 1);
+        const double top = layout.paragraphTop(first);
+        const double bottom = layout.paragraphTop(last) + layout.paragraphHeight(last);
+        g.frame = QRectF(origin.x(), origin.y() + top, containerWidth, std::max(0.0, bottom - top));
+        g.glyphFrame = g.frame;
+        if (g.frame.intersects(near) && g.frame.height() > 0) {
+            const TextRange firstGlyphs = layout.glyphRangeForCharacterRange(
+                TextRange(m_view.textStorage().paragraphContentRange(first).location, 0));
+            const TextRange lastLine = m_view.textStorage().paragraphContentRange(last);
+            const TextRange lastGlyphs = layout.glyphRangeForCharacterRange(TextRange(lastLine.end(), 0));
+            if (firstGlyphs.location < glyphCount) {
+                QRectF used = layout.lineFragmentUsedRectForGlyphAtIndex(firstGlyphs.location);
+                const int end = std::min(glyphCount - 1, std::max(lastGlyphs.location - 1, firstGlyphs.location));
+                used = used.united(layout.lineFragmentUsedRectForGlyphAtIndex(end));
+                g.glyphFrame = used.translated(origin);
+            }
         }
-        g.frame = frame.translated(origin);
-        g.glyphFrame = used.translated(origin);
-        // Hidden lines give empty fragments; keep the frames in order so the bands stay usable.
+        // Hidden lines have no height; keep the frames in order so the bands stay usable.
         if (!m_geometries.empty() && g.frame.top() < m_geometries.back().frame.bottom()) {
             g.frame.moveTop(m_geometries.back().frame.bottom());
             g.frame.setHeight(0);

@@ -88,6 +88,9 @@ private:
     BlockController& m_blocks;
     std::optional<quint64> m_geometrySerial;
     int m_geometryWidth = -1;
+    int m_geometryScroll = -1;
+    QSet<int> m_geometryToggles;
+    QSet<int> m_geometryHeadings;
     std::vector<BlockHover::BlockGeometry> m_geometries;
     std::vector<LineRange> m_runs;
     BlockHover::Zone m_zone;

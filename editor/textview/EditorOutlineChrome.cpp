@@ -3,6 +3,7 @@
 #include "editor/blocks/Folds.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextContainer.h"
+#include "editor/text/TextStorage.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "markdown/ListMarkers.h"
 
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+
+#include <cstring>
 
 namespace tollvane {
 
@@ -196,13 +199,22 @@ bool EditorOutlineChrome::entriesStillHold(const QString& text) const
 {
     if (m_lastText.isNull())
         return false;
+    // The changed stretch, found a block at a time (a note of many thousand lines is compared on every edit).
+    constexpr qsizetype block = 2048;
+    const QChar* a = m_lastText.constData();
+    const QChar* b = text.constData();
     const qsizetype common = std::min(text.size(), m_lastText.size());
     qsizetype start = 0;
-    while (start < common && text[start] == m_lastText[start])
+    while (start + block <= common && std::memcmp(a + start, b + start, block * sizeof(QChar)) == 0)
+        start += block;
+    while (start < common && a[start] == b[start])
         ++start;
     qsizetype endNew = text.size();
     qsizetype endOld = m_lastText.size();
-    while (endNew > start && endOld > start && text[endNew - 1] == m_lastText[endOld - 1])
+    while (endNew - block >= start && endOld - block >= start
+        && std::memcmp(a + endOld - block, b + endNew - block, block * sizeof(QChar)) == 0)
+        endNew -= block, endOld -= block;
+    while (endNew > start && endOld > start && b[endNew - 1] == a[endOld - 1])
         --endNew, --endOld;
     const QStringView oldPart = QStringView(m_lastText).sliced(start, endOld - start);
     const QStringView newPart = QStringView(text).sliced(start, endNew - start);
@@ -339,19 +351,13 @@ void EditorOutlineChrome::handleScroll()
         // The heading tops, measured once per text; the whole container is laid out for it.
         m_offsetsDirty = false;
         m_offsets.clear();
+        // The tops come from the paragraph heights the text system keeps, so no line is laid out for them.
         LayoutManager& layout = m_view.layoutManager();
-        layout.ensureLayoutForTextContainer();
-        const QString text = m_view.string();
-        std::vector<int> starts {0};
-        for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1))
-            starts.push_back(int(i + 1));
+        const int lines = m_view.textStorage().paragraphCount();
         const double originY = m_view.textContainerOrigin().y();
-        for (const auto& e : m_entries) {
-            if (e.lineIndex < 0 || e.lineIndex >= int(starts.size()))
-                continue;
-            const TextRange g = layout.glyphRangeForCharacterRange(TextRange(starts[size_t(e.lineIndex)], 1));
-            m_offsets.push_back({e.lineIndex, originY + layout.boundingRectForGlyphRange(g).top()});
-        }
+        for (const auto& e : m_entries)
+            if (e.lineIndex >= 0 && e.lineIndex < lines)
+                m_offsets.push_back({e.lineIndex, originY + layout.paragraphTop(e.lineIndex)});
     }
     if (m_offsets.empty())
         return;

@@ -77,6 +77,8 @@ public:
     bool handleTOCRowClick(int lineIndex);
     bool scrollEditorToTOCLine(int lineIndex);
     void handleScroll();
+    // Keeps the text column clear of the rail's strip (page layout).
+    void applyReservation();
 
     const std::vector<QPointer<TOCRowOverlayView>>& tocRowOverlays() const { return m_tocOverlays; }
     OutlineRailView* rail() const { return m_rail; }
@@ -87,7 +89,6 @@ private:
     void updateTOCChrome();
     void updateOutlineRail();
     void placeOverlays();
-    void applyReservation();
     bool entriesStillHold(const QString& text) const;
 
     DropAwareTextView& m_view;

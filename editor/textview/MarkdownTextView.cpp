@@ -224,7 +224,9 @@ void MarkdownTextView::wireBlockChrome()
         };
     }
     const auto previousFrame = m_view->onFrameSizeChanged;
+    // The rail's reservation changes the container's width: it goes first, so the restyle measures once.
     m_view->onFrameSizeChanged = [previousFrame, outline](const QSizeF& size) {
+        outline->applyReservation();
         if (previousFrame)
             previousFrame(size);
         outline->scheduleUpdate();
@@ -277,12 +279,13 @@ void MarkdownTextView::wireBlockChrome()
         chrome->dismissMenu();
     };
     const auto previousReseed = m_coordinator->afterReseed;
-    m_coordinator->afterReseed = [previousReseed, chrome, outline] {
+    m_coordinator->afterReseed = [this, previousReseed, chrome, outline] {
         if (previousReseed)
             previousReseed();
         chrome->dismissBlockChrome();
         chrome->refreshHighlights();
         outline->scheduleUpdate();
+        m_chevronCache.reset();
     };
 }
 
@@ -343,12 +346,28 @@ bool MarkdownTextView::presentCalloutTypeMenu(TextRange headLineRange, QPointF v
 std::vector<std::pair<int, QRectF>> MarkdownTextView::headingChevronZones() const
 {
     std::vector<std::pair<int, QRectF>> out;
-    const QString text = m_view->string();
-    if (!text.contains(u'#'))
+    const quint64 serial = m_view->textChangeSerial();
+    // The chevrons follow the text and the folds; their rects are measured for the visible lines only, so a
+    // paint never lays out the whole note.
+    if (!m_chevronCache || m_chevronCache->serial != serial || m_chevronCache->collapsed != m_view->collapsedHeadings
+        || m_chevronCache->text.size() != m_view->textStorage().length()) {
+        const QString text = m_view->string();
+        m_chevronCache = ChevronCache {serial, m_view->collapsedHeadings, text,
+            text.contains(u'#') ? HeadingFolds::chevrons(text, m_view->collapsedHeadings) : std::vector<HeadingFolds::Chevron> {}};
+    }
+    if (m_chevronCache->chevrons.empty())
         return out;
     LayoutManager& layout = m_view->layoutManager();
     const QPointF origin = m_view->textContainerOrigin();
-    for (const auto& chevron : HeadingFolds::chevrons(text, m_view->collapsedHeadings)) {
+    const QRectF visible = m_view->visibleRect().adjusted(0, -64, 0, 64).translated(-origin);
+    const TextStorage& storage = m_view->textStorage();
+    for (const auto& chevron : m_chevronCache->chevrons) {
+        const int paragraph = storage.paragraphIndex(std::min(chevron.location, storage.length()));
+        const double top = layout.paragraphTop(paragraph);
+        if (top > visible.bottom())
+            break;
+        if (top + layout.paragraphHeight(paragraph) < visible.top())
+            continue;
         const TextRange glyphs = layout.glyphRangeForCharacterRange(TextRange(chevron.location, chevron.length));
         if (glyphs.location >= layout.numberOfGlyphs())
             continue;
@@ -363,8 +382,8 @@ std::vector<std::pair<int, QRectF>> MarkdownTextView::headingChevronZones() cons
 
 EditorCursor::Zones MarkdownTextView::cursorZones()
 {
-    ZonesKey key {m_view->textChangeSerial(), m_view->viewport()->width(), m_view->collapsedToggles,
-        m_view->collapsedHeadings};
+    ZonesKey key {m_view->textChangeSerial(), m_view->viewport()->width(), m_view->verticalScrollBar()->value(),
+        m_view->collapsedToggles, m_view->collapsedHeadings};
     if (m_zonesKey != key) {
         m_zonesKey = key;
         m_zones = {};
@@ -771,7 +790,8 @@ void MarkdownTextView::Coordinator::recordUndoGroupBoundary(TextRange range, int
         return;
     }
     const qint64 now = undoGroupClock();
-    const bool composing = m_view->hasMarkedText();
+    // The first piece of marked text belongs to its composition too: it is set before the view has any.
+    const bool composing = m_view->isComposingEdit();
     UndoManager& undo = m_view->undoManager();
     if (!(undo.isUndoing() || undo.isRedoing())) {
         undo.setGroupsByEvent(false);

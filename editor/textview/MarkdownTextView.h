@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/blocks/BlockController.h"
+#include "editor/blocks/Folds.h"
 #include "editor/inline/views/InlineToolbarController.h"
 #include "editor/tables/views/TableChromeController.h"
 #include "editor/textview/DropAwareTextView.h"
@@ -110,11 +111,19 @@ private:
     struct ZonesKey {
         quint64 serial = 0;
         int width = 0;
+        int scroll = 0; // the heading chevrons are measured for the visible lines
         QSet<int> toggles;
         QSet<int> headings;
         bool operator==(const ZonesKey&) const = default;
     };
     std::optional<ZonesKey> m_zonesKey;
+    struct ChevronCache {
+        quint64 serial = 0;
+        QSet<int> collapsed;
+        QString text;
+        std::vector<HeadingFolds::Chevron> chevrons;
+    };
+    mutable std::optional<ChevronCache> m_chevronCache;
     EditorCursor::Zones m_zones;
     bool presentLinkPanel();
     DropAwareTextView* m_view = nullptr;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QGuiApplication>
@@ -474,6 +475,58 @@ TEST(EditorDrops, FilesDroppedOnTheEditorBecomeAttachments)
     EXPECT_EQ(e.view().string(), QStringLiteral("First\nSecond"));
     EXPECT_FALSE(e.editor.coordinator().handleFileDrop({QUrl::fromLocalFile(outside.filePath(QStringLiteral("n.md")))}, 0));
     (void)withOne;
+}
+
+} // namespace
+
+namespace {
+
+void compose(QWidget* target, const QString& preedit, const QString& commit = {})
+{
+    QInputMethodEvent event(preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(preedit.size()), 1)});
+    if (!commit.isNull())
+        event.setCommitString(commit);
+    QApplication::sendEvent(target, &event);
+    QApplication::processEvents();
+}
+
+// An input method composes inside a line whose link syntax is concealed: the marked text shows where the caret
+// was, the concealed markup is untouched, and the commit leaves one edit with the caret after it.
+TEST(EditorInputMethod, MarkedTextRoundTripsInsideAConcealedLine)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    const QString text = QStringLiteral("Intro line\nSee [the site](https://example.org) and **bold** words\nlast");
+    ShownEditor e(text);
+    e.view().setFocus();
+    const int caret = int(text.indexOf(QStringLiteral(" site")));
+    e.view().setSelectedRange(TextRange(caret, 0));
+    // The caret's own line is revealed; the link's target on the line below the caret is not the caret's.
+    auto& layout = e.view().layoutManager();
+    const int urlAt = int(text.indexOf(QStringLiteral("https")));
+    e.view().setSelectedRange(TextRange(2, 0));
+    QApplication::processEvents();
+    ASSERT_TRUE(layout.isConcealed(urlAt)) << "the link target is concealed away from the caret";
+    e.view().setSelectedRange(TextRange(caret, 0));
+    QApplication::processEvents();
+
+    compose(&e.view(), QStringLiteral("ka"));
+    EXPECT_TRUE(e.view().hasMarkedText());
+    EXPECT_EQ(e.view().markedRange(), TextRange(caret, 2));
+    EXPECT_EQ(e.view().string(), QString(text).insert(caret, QStringLiteral("ka")));
+    compose(&e.view(), QStringLiteral("kan"));
+    EXPECT_EQ(e.view().markedRange(), TextRange(caret, 3));
+    compose(&e.view(), QString(), QStringLiteral("漢"));
+    EXPECT_FALSE(e.view().hasMarkedText());
+    const QString committed = QString(text).insert(caret, QStringLiteral("漢"));
+    EXPECT_EQ(e.view().string(), committed);
+    EXPECT_EQ(e.bound, committed);
+    EXPECT_EQ(e.view().selectedRange(), TextRange(caret + 1, 0));
+    // Away from the line again, its link target is concealed once more.
+    e.view().setSelectedRange(TextRange(2, 0));
+    QApplication::processEvents();
+    EXPECT_TRUE(layout.isConcealed(urlAt + 1));
+    e.view().undo();
+    EXPECT_EQ(e.view().string(), text) << "the composition is one undo step";
 }
 
 } // namespace
