@@ -1239,7 +1239,13 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
         painter.restore();
     }
     // The empty toggle body's ghost text.
-    if (!collapsedToggles.isEmpty() || string().contains(u"<details", Qt::CaseInsensitive)) {
+    if (m_toggleScanSerial != textChangeSerial() || m_toggleScanLength != textStorage().length()) {
+        // Once per text, not per paint: a long note makes this search cost more than the paint.
+        m_toggleScanSerial = textChangeSerial();
+        m_toggleScanLength = textStorage().length();
+        m_textHasToggles = string().contains(u"<details", Qt::CaseInsensitive);
+    }
+    if (!collapsedToggles.isEmpty() || m_textHasToggles) {
         const auto ghosts = toggleGhosts();
         if (!ghosts.empty()) {
             painter.save();

@@ -235,6 +235,9 @@ private:
     void routeMouseDown(QMouseEvent* event);
     std::optional<Qt::KeyboardModifiers> m_keyModifiers; // while a key event is handled
     bool m_settingMarkedText = false;
+    quint64 m_toggleScanSerial = ~quint64(0);
+    int m_toggleScanLength = -1;
+    bool m_textHasToggles = false;
     bool m_pointerTaken = false; // a press a pointer handler took: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);

@@ -8,6 +8,7 @@
 #include "markdown/ListMarkers.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -127,8 +128,9 @@ std::optional<int> OutlineRailView::rowAt(double y) const
     return std::nullopt;
 }
 
-void OutlineRailView::paintEvent(QPaintEvent*)
+void OutlineRailView::paintEvent(QPaintEvent* event)
 {
+    const QRectF dirty = event->rect();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFont font = systemFont(11);
@@ -140,6 +142,10 @@ void OutlineRailView::paintEvent(QPaintEvent*)
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const auto& row = m_rows[i];
         const QRectF band(0, top + double(i) * (rowHeight + rowSpacing), width() - 8, rowHeight);
+        if (band.bottom() < dirty.top())
+            continue;
+        if (band.top() > dirty.bottom())
+            break;
         if (m_revealed && band.contains(pointer)) {
             QPainterPath path;
             path.addRoundedRect(band, 4, 4);

@@ -361,7 +361,16 @@ std::vector<std::pair<int, QRectF>> MarkdownTextView::headingChevronZones() cons
     const QPointF origin = m_view->textContainerOrigin();
     const QRectF visible = m_view->visibleRect().adjusted(0, -64, 0, 64).translated(-origin);
     const TextStorage& storage = m_view->textStorage();
-    for (const auto& chevron : m_chevronCache->chevrons) {
+    const auto& chevrons = m_chevronCache->chevrons;
+    const auto bottomOf = [&](const HeadingFolds::Chevron& c) {
+        const int p = storage.paragraphIndex(std::min(c.location, storage.length()));
+        return layout.paragraphTop(p) + layout.paragraphHeight(p);
+    };
+    // The chevrons are in text order: the first one near the view is found by halving.
+    const auto first = std::partition_point(
+        chevrons.begin(), chevrons.end(), [&](const HeadingFolds::Chevron& c) { return bottomOf(c) < visible.top(); });
+    for (auto it = first; it != chevrons.end(); ++it) {
+        const auto& chevron = *it;
         const int paragraph = storage.paragraphIndex(std::min(chevron.location, storage.length()));
         const double top = layout.paragraphTop(paragraph);
         if (top > visible.bottom())
