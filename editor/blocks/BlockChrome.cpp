@@ -314,6 +314,30 @@ void BlockController::endMarquee(
     m_marqueeAnchor.reset();
 }
 
+bool BlockController::updateTextDragHalo(std::optional<int> s, std::optional<int> e, bool stillSelecting)
+{
+    if (!m_state.isBlocks() && !stillSelecting)
+        return false;
+    if (!s || !e)
+        return false;
+    if (*s != *e) {
+        QSet<int> all;
+        for (int i = std::min(*s, *e); i <= std::max(*s, *e); ++i)
+            all.insert(i);
+        m_state = BlockSelection::State::blocks(all, *s);
+        // While the drag goes on the text selection stays, so the drag tracking keeps going.
+        if (!stillSelecting)
+            m_host.setSelection(m_host.selectionLocation(), 0);
+        m_host.blockSelectionDidChange(m_state);
+        return true;
+    }
+    if (m_state.isBlocks()) {
+        m_state = BlockSelection::State::textCaret();
+        m_host.blockSelectionDidChange(m_state);
+    }
+    return false;
+}
+
 std::optional<BlockController::PlusEdit> BlockController::plusEdit(int blockIndex)
 {
     const QString text = m_host.text();

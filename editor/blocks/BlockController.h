@@ -136,6 +136,10 @@ public:
         const std::function<int(QPointF)>& characterIndexAt);
     const std::optional<QPointF>& marqueeAnchor() const { return m_marqueeAnchor; }
 
+    // A text selection dragged across blocks becomes their block selection (the halo follows the drag); within
+    // one block a block selection gives way to the caret. s and e are the blocks at the range's two ends.
+    bool updateTextDragHalo(std::optional<int> s, std::optional<int> e, bool stillSelecting);
+
     // The plus button: the next list item, or a "/" on a new line after the block (the slash menu opens there).
     struct PlusEdit {
         QString text;

@@ -478,6 +478,8 @@ void DropAwareTextView::setSelectedRange(TextRange range, Affinity affinity, boo
 {
     if (isRedirectingSelection || range.length != 0) {
         TextView::setSelectedRange(range, affinity, stillSelecting);
+        if (range.length != 0 && onSelectionRangeTaken)
+            onSelectionRangeTaken(selectedRange(), stillSelecting);
         return;
     }
     const QString text = string();
@@ -1027,6 +1029,9 @@ void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     TextView::mouseReleaseEvent(event);
+    // The drag that made the selection has ended.
+    if (event->button() == Qt::LeftButton && !selectedRange().isEmpty() && onSelectionRangeTaken)
+        onSelectionRangeTaken(selectedRange(), false);
     if (event->button() == Qt::LeftButton && onTextSelectionDragStateChanged)
         onTextSelectionDragStateChanged(false);
 }

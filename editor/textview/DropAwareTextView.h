@@ -118,6 +118,8 @@ public:
     std::function<EditorCursor::Zones()> cursorZones;
     std::function<bool()> isCursorGestureInFlight;
     std::function<void()> onHeadingFoldChanged;
+    // Every non-empty selection the view takes, and whether the pointer is still dragging it.
+    std::function<bool(TextRange, bool stillSelecting)> onSelectionRangeTaken;
     // The pointer left the view (the hover chrome hides).
     std::function<void()> onPointerExited;
     // A marquee begun by the click router takes the drag and the release.

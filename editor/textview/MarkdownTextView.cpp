@@ -252,6 +252,16 @@ void MarkdownTextView::wireBlockChrome()
         chrome->handleMouseMoved(at);
     };
     m_view->onPointerExited = [chrome] { chrome->handleMouseExited(); };
+    m_view->onSelectionRangeTaken = [this](TextRange range, bool stillSelecting) {
+        if (!m_blocks->state().isBlocks() && !stillSelecting)
+            return false;
+        const QString text = m_view->string();
+        const auto blockAt = [&](int offset) {
+            const int at = std::clamp(offset, 0, int(text.size()));
+            return BlockLines::blockIndexForLine(m_blocks->spans(), int(QStringView(text).first(at).count(u'\n')));
+        };
+        return m_blocks->updateTextDragHalo(blockAt(range.location), blockAt(range.end()), stillSelecting);
+    };
     m_view->onBlockSelectionClick
         = [chrome](QPointF at, bool shift, bool command) { return chrome->handleBlockSelectionClick(at, shift, command); };
     m_view->isMarqueeInProgress = [chrome] { return chrome->marqueeInProgress(); };

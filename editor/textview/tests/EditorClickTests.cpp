@@ -530,3 +530,29 @@ TEST(EditorInputMethod, MarkedTextRoundTripsInsideAConcealedLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorBlockChrome, DraggingATextSelectionAcrossBlocksSelectsThem)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    ChromeEditor e(QStringLiteral("First paragraph\nSecond paragraph\nThird paragraph"));
+    QWidget* vp = e.view().viewport();
+    const QPointF from = e.widgetPoint(e.rectOf(3, 1).center());
+    const QPointF within = e.widgetPoint(e.rectOf(9, 1).center());
+    const QPointF into = e.widgetPoint(e.rectOf(int(e.view().string().indexOf(QStringLiteral("paragraph\nThird"))), 1).center());
+    sendMouse(vp, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, within, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(e.editor.blockController().state().isBlocks()) << "inside one block it stays a text selection";
+    sendMouse(vp, QEvent::MouseMove, into, Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(e.editor.blockController().state().isBlocks());
+    EXPECT_EQ(e.editor.blockController().state().indices, (QSet<int> {0, 1}));
+    EXPECT_FALSE(e.view().selectedRange().isEmpty()) << "the text selection stays while dragging";
+    sendMouse(vp, QEvent::MouseButtonRelease, into, Qt::NoButton);
+    EXPECT_EQ(e.editor.blockController().state().indices, (QSet<int> {0, 1}));
+    EXPECT_TRUE(e.view().selectedRange().isEmpty());
+    EXPECT_TRUE(e.view().blockSelectionActive);
+    EXPECT_EQ(e.view().blockSelectionHighlightFrames.size(), 2u);
+}
+
+} // namespace
