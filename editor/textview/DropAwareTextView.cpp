@@ -1248,7 +1248,11 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
         // Once per text, not per paint: a long note makes this search cost more than the paint.
         m_toggleScanSerial = textChangeSerial();
         m_toggleScanLength = textStorage().length();
-        m_textHasToggles = string().contains(u"<details", Qt::CaseInsensitive);
+        // A "<" search runs at memory speed; only where one stands is "details" compared without case.
+        const QString text = string();
+        m_textHasToggles = false;
+        for (qsizetype i = text.indexOf(u'<'); i >= 0 && !m_textHasToggles; i = text.indexOf(u'<', i + 1))
+            m_textHasToggles = QStringView(text).sliced(i + 1).startsWith(u"details", Qt::CaseInsensitive);
     }
     if (!collapsedToggles.isEmpty() || m_textHasToggles) {
         const auto ghosts = toggleGhosts();
