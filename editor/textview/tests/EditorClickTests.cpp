@@ -556,3 +556,38 @@ TEST(EditorBlockChrome, DraggingATextSelectionAcrossBlocksSelectsThem)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorBlockChrome, TheOverlayHidesAfterItsGraceAndNeverShowsInCompactLayout)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    ChromeEditor e(QStringLiteral("First para\nSecond para"));
+    ASSERT_NE(e.hoverGutter(0, false), nullptr);
+    const QPointF overText(e.block(0).frame.center().x(), e.block(0).glyphFrame.center().y());
+    e.hover(overText);
+    ASSERT_NE(e.editor.blockChrome().overlay(), nullptr) << "the grace keeps it a moment";
+    QTest::qWait(80);
+    ASSERT_NE(e.hoverGutter(0, true), nullptr) << "back in a zone within the grace";
+    QTest::qWait(250);
+    EXPECT_NE(e.editor.blockChrome().overlay(), nullptr) << "returning cancelled the hide";
+    e.hover(overText);
+    QTest::qWait(300);
+    EXPECT_EQ(e.editor.blockChrome().overlay(), nullptr);
+    EXPECT_EQ(e.editor.blockChrome().bandIndex(), std::optional<int>(0)) << "the band follows the pointer regardless";
+
+    // Typing dismisses all chrome at once.
+    ASSERT_NE(e.hoverGutter(1, false), nullptr);
+    e.view().setFocus();
+    QTest::keyClick(&e.view(), Qt::Key_Z);
+    EXPECT_EQ(e.editor.blockChrome().overlay(), nullptr);
+    EXPECT_FALSE(e.view().hoveredBlockBandFrame.has_value());
+
+    e.editor.setPageLayout(EditorMeasure::Mode::compact);
+    QApplication::processEvents();
+    e.hover(QPointF(e.block(0).columnLeadingEdge - 30, e.block(0).glyphFrame.center().y()));
+    EXPECT_EQ(e.editor.blockChrome().overlay(), nullptr);
+    EXPECT_FALSE(e.view().hoveredBlockBandFrame.has_value());
+}
+
+} // namespace
