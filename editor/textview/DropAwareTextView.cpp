@@ -1109,9 +1109,34 @@ void DropAwareTextView::dropEvent(QDropEvent* event)
     TextView::dropEvent(event);
 }
 
+void DropAwareTextView::invalidatePlaceholderBand()
+{
+    const QString text = string();
+    const int caret = selectedRange().location;
+    std::optional<int> start;
+    if (caret >= 0 && caret <= text.size())
+        start = caret == 0 ? 0 : int(text.lastIndexOf(u'\n', caret - 1) + 1);
+    const auto band = [&](int lineStart) {
+        const QRectF r = caretRect(std::min(lineStart, int(text.size())), Affinity::downstream);
+        setNeedsDisplay(QRectF(0, r.top(), bounds().width(), std::max(1.0, r.height())));
+    };
+    if (m_lastPlaceholderLineStart && m_lastPlaceholderLineStart != start)
+        band(*m_lastPlaceholderLineStart);
+    if (start)
+        band(*start);
+    m_lastPlaceholderLineStart = start;
+}
+
+void DropAwareTextView::focusInEvent(QFocusEvent* event)
+{
+    TextView::focusInEvent(event);
+    invalidatePlaceholderBand();
+}
+
 void DropAwareTextView::focusOutEvent(QFocusEvent* event)
 {
     closeDanglingUndoGroupIfOpen();
+    invalidatePlaceholderBand();
     TextView::focusOutEvent(event);
     if (onSlashMenuDismiss)
         onSlashMenuDismiss();

@@ -79,6 +79,8 @@ public:
     // The corrected caret rect for a location: the first visible glyph of a concealed line start, the text's
     // own height instead of the spaced line's.
     QRectF correctedCaretRect(const QRectF& platformRect, int caretIndex) const;
+    // Redraws the hint rows of the old and the new caret line (after every selection change and focus change).
+    void invalidatePlaceholderBand();
 
     // Callbacks.
     std::function<bool(const QList<QUrl>&, int)> onFileDrop;
@@ -227,6 +229,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void frameSizeDidChange(const QSizeF& oldSize, const QSizeF& newSize) override;
     void drawForeground(QPainter& painter, const QRectF& dirtyRect) override;
     void drawViewBackground(QPainter& painter, const QRectF& dirtyRect) override;
@@ -237,6 +240,7 @@ private:
     void routeMouseDown(QMouseEvent* event);
     std::optional<Qt::KeyboardModifiers> m_keyModifiers; // while a key event is handled
     bool m_settingMarkedText = false;
+    std::optional<int> m_lastPlaceholderLineStart;
     quint64 m_toggleScanSerial = ~quint64(0);
     int m_toggleScanLength = -1;
     bool m_textHasToggles = false;

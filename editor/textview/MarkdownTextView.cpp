@@ -785,6 +785,8 @@ void MarkdownTextView::Coordinator::textViewDidChangeSelection(TextView& view)
 {
     if (view.hasMarkedText())
         return;
+    if (m_view)
+        m_view->invalidatePlaceholderBand();
     if (m_view) {
         if (m_view->autoformatHatch.armedCaret && *m_view->autoformatHatch.armedCaret != view.selectedRange().location)
             m_view->autoformatHatch.armedCaret.reset();
