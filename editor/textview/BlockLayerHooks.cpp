@@ -127,12 +127,19 @@ EditorBlockHooks blockLayerHooks(
                 out = r;
             }
         };
-        step(ToggleCaret::adjustedRange(text, r, collapsed()));
-        step(TOCCaret::adjustedRange(text, r));
+        // Toggles, the contents marker and the table comment all begin with "<": without one, only the
+        // heading folds can guard (one scan instead of four).
+        const bool tags = text.contains(u'<');
+        if (tags) {
+            step(ToggleCaret::adjustedRange(text, r, collapsed()));
+            step(TOCCaret::adjustedRange(text, r));
+        }
         if (const auto at = HeadingFolds::adjustedRange(text, r.location, r.length, headings()))
             step(TextRange(*at, 0));
-        step(TableMetaCaret::adjustedRange(text, r));
-        step(ToggleTitle::adjustedRange(text, r));
+        if (tags) {
+            step(TableMetaCaret::adjustedRange(text, r));
+            step(ToggleTitle::adjustedRange(text, r));
+        }
         return out;
     };
     h.toggleTitleRange = [](const QString& text, int caret) { return ToggleTitle::documentTitleRange(text, caret); };

@@ -10,6 +10,14 @@
 #include "markdown/StyleRun.h"
 #include "markdown/TaskLine.h"
 #include "markdown/ToggleBlock.h"
+#include "editor/blocks/Checkboxes.h"
+#include "editor/blocks/Toggles.h"
+#include "editor/blocks/Folds.h"
+#include "editor/text/ParagraphStyle.h"
+#include "editor/text/TextAttributes.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/markdown/TablePaint.h"
+#include "editor/text/TextContainer.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,7 +32,19 @@ namespace tollvane {
 DropAwareTextView::DropAwareTextView(QWidget* parent)
     : TextView(parent)
 {
-    shiftKeyProvider = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier); };
+    // The key being handled says whether Shift is held; outside a key event the keyboard is asked.
+    shiftKeyProvider = [this] {
+        const Qt::KeyboardModifiers mods = m_keyModifiers ? *m_keyModifiers : QGuiApplication::queryKeyboardModifiers();
+        return bool(mods & Qt::ShiftModifier);
+    };
+}
+
+void DropAwareTextView::keyDown(QKeyEvent* event)
+{
+    const auto previous = m_keyModifiers;
+    m_keyModifiers = event->modifiers();
+    TextView::keyDown(event);
+    m_keyModifiers = previous;
 }
 
 DropAwareTextView::~DropAwareTextView()
@@ -458,6 +478,8 @@ void DropAwareTextView::setSelectedRange(TextRange range, Affinity affinity, boo
 {
     if (isRedirectingSelection || range.length != 0) {
         TextView::setSelectedRange(range, affinity, stillSelecting);
+        if (range.length != 0 && onSelectionRangeTaken)
+            onSelectionRangeTaken(selectedRange(), stillSelecting);
         return;
     }
     const QString text = string();
@@ -538,7 +560,10 @@ void DropAwareTextView::setMarkedText(const QString& text, TextRange selectedRan
 {
     if (m_host)
         m_host->setMergeableEditContext(true);
+    const bool outer = m_settingMarkedText;
+    m_settingMarkedText = true;
     TextView::setMarkedText(text, selectedRange, replacementRange);
+    m_settingMarkedText = outer;
     if (m_host)
         m_host->setMergeableEditContext(false);
 }
@@ -746,12 +771,224 @@ void DropAwareTextView::didChangeText()
 
 void DropAwareTextView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && onPointerPressed && onPointerPressed(viewPoint(event->position()))) {
+    if (event->button() != Qt::LeftButton) {
+        TextView::mousePressEvent(event);
+        return;
+    }
+    routeMouseDown(event);
+}
+
+// A mouse down means many things; the first step that takes it ends the route without the plain text click.
+void DropAwareTextView::routeMouseDown(QMouseEvent* event)
+{
+    const QPointF at = viewPoint(event->position());
+    const auto takeFocus = [this] { setFocus(Qt::MouseFocusReason); };
+    if (onDismissInlineToolbar)
+        onDismissInlineToolbar();
+    if (onPointerPressed && onPointerPressed(at)) {
         m_pointerTaken = true;
         event->accept();
         return;
     }
+    const int index = characterIndexForViewPoint(at);
+    const auto handled = [&] {
+        if (onCheckboxClick && onCheckboxClick(index, at))
+            return true;
+        if (onCalloutIconClicked && onCalloutIconClicked(at))
+            return true;
+        if (const auto ordinal = ToggleChevrons::ordinal(index, string())) {
+            takeFocus();
+            toggleFold(*ordinal);
+            return true;
+        }
+        if (applyHeadingChevronClick(at))
+            return true;
+        if (applyToggleGhostClick(at, event->type() == QEvent::MouseButtonDblClick ? 2 : 1))
+            return true;
+        if (applyCollapsedToggleClick(at))
+            return true;
+        if (onWikilinkClick && onWikilinkClick(index))
+            return true;
+        if (onInlineLinkClick && onInlineLinkClick(index))
+            return true;
+        if (isPointBelowLastBlock(at)) {
+            if (onBlockSelectionTextDragStarted)
+                onBlockSelectionTextDragStarted();
+            applyTrailingBlockLanding();
+            return true;
+        }
+        if (auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager())) {
+            if (const auto cell = TablePaint::overflowCharacterIndex(
+                    *glyphs, glyphs->tableCellOverflows(), containerPoint(at))) {
+                takeFocus();
+                setSelectedRange(TextRange(std::min(*cell, int(string().size())), 0));
+                return true;
+            }
+        }
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
+        const bool command = event->modifiers() & Qt::ControlModifier;
+        if (onBlockSelectionClick && onBlockSelectionClick(at, shift, command))
+            return true;
+        return false;
+    }();
+    if (handled) {
+        event->accept();
+        return;
+    }
+    if (onBlockSelectionTextDragStarted)
+        onBlockSelectionTextDragStarted();
+    if (onTextSelectionDragStateChanged)
+        onTextSelectionDragStateChanged(true);
     TextView::mousePressEvent(event);
+}
+
+int DropAwareTextView::characterIndexForViewPoint(QPointF viewPoint) const
+{
+    LayoutManager& layout = layoutManager();
+    if (layout.numberOfGlyphs() == 0)
+        return 0;
+    const int c = layout.characterIndexForPoint(containerPoint(viewPoint));
+    // A click beside a callout's head lands at the end of its title, never inside the concealed type marker.
+    if (const auto snapped = CalloutCaretSnap::skipDestination(string(), c))
+        return *snapped;
+    return c;
+}
+
+void DropAwareTextView::toggleHeadingFold(int ordinal)
+{
+    if (collapsedHeadings.contains(ordinal))
+        collapsedHeadings.remove(ordinal);
+    else
+        collapsedHeadings.insert(ordinal);
+    if (onHeadingFoldChanged)
+        onHeadingFoldChanged();
+}
+
+bool DropAwareTextView::applyHeadingChevronClick(QPointF viewPoint)
+{
+    if (!headingChevronZones)
+        return false;
+    for (const auto& [ordinal, rect] : headingChevronZones()) {
+        if (rect.contains(viewPoint)) {
+            setFocus(Qt::MouseFocusReason);
+            toggleHeadingFold(ordinal);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString DropAwareTextView::toggleGhostText()
+{
+    return QStringLiteral("Add section content");
+}
+
+std::vector<DropAwareTextView::ToggleGhost> DropAwareTextView::toggleGhosts() const
+{
+    std::vector<ToggleGhost> out;
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager());
+    if (!glyphs)
+        return out;
+    const int glyphCount = glyphs->numberOfGlyphs();
+    const QFontMetricsF metrics(font());
+    const QSizeF size(metrics.horizontalAdvance(toggleGhostText()), metrics.height());
+    const QPointF origin = textContainerOrigin();
+    for (const auto& chevron : ToggleChevrons::chevrons(string(), collapsedToggles)) {
+        if (!chevron.placeholder)
+            continue;
+        const TextRange line = chevron.placeholder->lineRange;
+        const int glyph = glyphs->glyphRangeForCharacterRange(TextRange(line.location, 0)).location;
+        if (glyph >= glyphCount)
+            continue;
+        const QRectF fragment = glyphs->lineFragmentRectForGlyphAtIndex(glyph);
+        const QRectF used = glyphs->lineFragmentUsedRectForGlyphAtIndex(glyph);
+        QPointF at;
+        if (chevron.placeholder->inlineAnchor) {
+            const auto band = glyphs->capHeightBandCenterY(glyph);
+            at = {used.right() + 12, band ? *band - size.height() / 2 : used.top()};
+        } else {
+            at = {fragment.left() + glyphs->locationForGlyphAtIndex(glyph).x(), used.top()};
+        }
+        out.push_back({line.location, chevron.placeholder->inlineAnchor, QRectF(at + origin, size)});
+    }
+    return out;
+}
+
+bool DropAwareTextView::applyToggleGhostClick(QPointF viewPoint, int clickCount)
+{
+    if (clickCount != 1)
+        return false;
+    for (const ToggleGhost& ghost : toggleGhosts()) {
+        if (!ghost.rect.adjusted(-2, -2, 2, 2).contains(viewPoint))
+            continue;
+        setFocus(Qt::MouseFocusReason);
+        if (ghost.inlineAnchor) {
+            if (const auto enter = ToggleTitle::enter(string(), ghost.lineStart);
+                enter && enter->kind == ToggleTitle::Enter::Case::splice) {
+                const auto& splice = enter->splice;
+                guardedEdit(TextRange(splice.location, splice.length), splice.replacementText, splice.newCaretLocation);
+                setSelectedRange(TextRange(std::min(splice.newCaretLocation, int(string().size())), 0));
+                return true;
+            }
+        }
+        setSelectedRange(TextRange(ghost.lineStart, 0));
+        return true;
+    }
+    return false;
+}
+
+bool DropAwareTextView::applyCollapsedToggleClick(QPointF viewPoint)
+{
+    if (collapsedToggles.isEmpty())
+        return false;
+    const auto click
+        = ToggleCaret::collapsedClickRedirect(string(), characterIndexForViewPoint(viewPoint), collapsedToggles);
+    if (!click)
+        return false;
+    if (click->kind == ToggleCaret::CollapsedClick::Case::pastEnd) {
+        applyTrailingBlockLanding();
+        return true;
+    }
+    setFocus(Qt::MouseFocusReason);
+    setSelectedRange(TextRange(std::clamp(click->offset, 0, int(string().size())), 0));
+    scrollRangeToVisible(selectedRange());
+    return true;
+}
+
+bool DropAwareTextView::isPointBelowLastBlock(QPointF viewPoint) const
+{
+    LayoutManager& layout = layoutManager();
+    if (layout.numberOfGlyphs() == 0)
+        return false;
+    return viewPoint.y() > layout.usedRectForTextContainer().bottom() + textContainerOrigin().y();
+}
+
+void DropAwareTextView::applyTrailingBlockLanding()
+{
+    setFocus(Qt::MouseFocusReason);
+    const auto landing = TrailingBlock::materialization(string());
+    if (!landing) {
+        setSelectedRange(TextRange(int(string().size()), 0));
+        scrollRangeToVisible(selectedRange());
+        return;
+    }
+    guardedEdit(landing->range, landing->replacementText, landing->caretLocation);
+    // The caret lands even when the edit was refused.
+    setSelectedRange(TextRange(std::min(landing->caretLocation, int(string().size())), 0));
+    scrollRangeToVisible(selectedRange());
+}
+
+std::optional<QRectF> DropAwareTextView::editorColumnRect() const
+{
+    LayoutManager& layout = layoutManager();
+    if (layout.numberOfGlyphs() == 0)
+        return std::nullopt;
+    const QPointF origin = textContainerOrigin();
+    const auto measure = EditorMeasure::layout(pageLayoutMode, viewport()->width());
+    const double left = origin.x() + textContainer().lineFragmentPadding();
+    const double right = origin.x() + measure.columnWidth;
+    const double bottom = layout.usedRectForTextContainer().bottom() + origin.y();
+    return QRectF(left, origin.y(), std::max(0.0, right - left), std::max(0.0, bottom - origin.y()));
 }
 
 void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
@@ -763,8 +1000,16 @@ void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if ((event->buttons() & Qt::LeftButton) && isMarqueeInProgress && isMarqueeInProgress()) {
+        if (onMarqueeDragged)
+            onMarqueeDragged(at);
+        event->accept();
+        return;
+    }
     if (!(event->buttons() & Qt::LeftButton) && onPointerMoved)
         onPointerMoved(at);
+    if (cursorZones && !(isCursorGestureInFlight && isCursorGestureInFlight()))
+        EditorCursor::apply(*viewport(), EditorCursor::resolve(at, cursorZones()));
     TextView::mouseMoveEvent(event);
 }
 
@@ -777,7 +1022,18 @@ void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton && isMarqueeInProgress && isMarqueeInProgress()) {
+        if (onMarqueeEnded)
+            onMarqueeEnded(viewPoint(event->position()));
+        event->accept();
+        return;
+    }
     TextView::mouseReleaseEvent(event);
+    // The drag that made the selection has ended.
+    if (event->button() == Qt::LeftButton && !selectedRange().isEmpty() && onSelectionRangeTaken)
+        onSelectionRangeTaken(selectedRange(), false);
+    if (event->button() == Qt::LeftButton && onTextSelectionDragStateChanged)
+        onTextSelectionDragStateChanged(false);
 }
 
 // --- drops
@@ -853,9 +1109,34 @@ void DropAwareTextView::dropEvent(QDropEvent* event)
     TextView::dropEvent(event);
 }
 
+void DropAwareTextView::invalidatePlaceholderBand()
+{
+    const QString text = string();
+    const int caret = selectedRange().location;
+    std::optional<int> start;
+    if (caret >= 0 && caret <= text.size())
+        start = caret == 0 ? 0 : int(text.lastIndexOf(u'\n', caret - 1) + 1);
+    const auto band = [&](int lineStart) {
+        const QRectF r = caretRect(std::min(lineStart, int(text.size())), Affinity::downstream);
+        setNeedsDisplay(QRectF(0, r.top(), bounds().width(), std::max(1.0, r.height())));
+    };
+    if (m_lastPlaceholderLineStart && m_lastPlaceholderLineStart != start)
+        band(*m_lastPlaceholderLineStart);
+    if (start)
+        band(*start);
+    m_lastPlaceholderLineStart = start;
+}
+
+void DropAwareTextView::focusInEvent(QFocusEvent* event)
+{
+    TextView::focusInEvent(event);
+    invalidatePlaceholderBand();
+}
+
 void DropAwareTextView::focusOutEvent(QFocusEvent* event)
 {
     closeDanglingUndoGroupIfOpen();
+    invalidatePlaceholderBand();
     TextView::focusOutEvent(event);
     if (onSlashMenuDismiss)
         onSlashMenuDismiss();
@@ -867,9 +1148,192 @@ void DropAwareTextView::frameSizeDidChange(const QSizeF& oldSize, const QSizeF& 
         onFrameSizeChanged(newSize);
 }
 
+void DropAwareTextView::leaveEvent(QEvent* event)
+{
+    if (onPointerExited)
+        onPointerExited();
+    TextView::leaveEvent(event);
+}
+
+void DropAwareTextView::drawViewBackground(QPainter& painter, const QRectF& dirtyRect)
+{
+    TextView::drawViewBackground(painter, dirtyRect);
+    const QColor accent = palette().color(QPalette::Highlight);
+    if (hoveredBlockBandFrame && hoveredBlockBandFrame->intersects(dirtyRect)) {
+        QColor band = palette().color(QPalette::Text);
+        band.setAlphaF(0.035);
+        painter.fillRect(*hoveredBlockBandFrame, band);
+    }
+    if (!blockSelectionHighlightFrames.empty()) {
+        QColor fill = accent;
+        fill.setAlphaF(0.14);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        for (const QRectF& r : blockSelectionHighlightFrames)
+            if (r.intersects(dirtyRect))
+                painter.drawRoundedRect(r, 4, 4);
+        painter.restore();
+    }
+    if (blockDropLine) {
+        QPen pen(accent, 2);
+        painter.save();
+        painter.setPen(pen);
+        painter.drawLine(*blockDropLine);
+        painter.restore();
+    }
+}
+
+void DropAwareTextView::drawInsertionPoint(QPainter& painter, const QRectF& rect, const QColor& color, bool on)
+{
+    // No caret blinks while blocks are selected.
+    if (blockSelectionActive)
+        return;
+    TextView::drawInsertionPoint(painter, correctedCaretRect(rect, selectedRange().location), color, on);
+}
+
+QRectF DropAwareTextView::correctedCaretRect(const QRectF& platformRect, int caretIndex) const
+{
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager());
+    const QString text = string();
+    if (!glyphs || text.isEmpty())
+        return platformRect;
+    const int glyphCount = glyphs->numberOfGlyphs();
+    const QPointF origin = textContainerOrigin();
+    const int i = std::clamp(caretIndex, 0, int(text.size()));
+    QRectF r = platformRect;
+    // A line whose leading glyphs are concealed: the caret stands at the first visible one.
+    const int lineStart = int(text.lastIndexOf(u'\n', i - 1) + 1);
+    if (i == lineStart) {
+        int lineEnd = int(text.indexOf(u'\n', lineStart));
+        if (lineEnd < 0)
+            lineEnd = int(text.size());
+        const TextRange g = glyphs->glyphRangeForCharacterRange(TextRange(lineStart, lineEnd - lineStart));
+        for (int k = g.location; k < g.location + g.length && k < glyphCount; ++k) {
+            if (glyphs->isNullGlyph(k))
+                continue;
+            const QRectF fragment = glyphs->lineFragmentRectForGlyphAtIndex(k);
+            const QRectF used = glyphs->lineFragmentUsedRectForGlyphAtIndex(k);
+            const QRectF first(origin.x() + fragment.left() + glyphs->locationForGlyphAtIndex(k).x() - 0.5,
+                origin.y() + used.top(), 1, used.height());
+            if (std::abs(first.top() - r.top()) > 0.5 || std::abs(first.left() - r.left()) > 0.5)
+                r.moveTo(first.left(), first.top());
+            break;
+        }
+    }
+    // At the end of a text that ends with a line break the platform's rect stands.
+    if (i == text.size() && text.endsWith(u'\n'))
+        return r;
+    const int c = std::clamp(i, 0, int(text.size()) - 1);
+    const TextRange g = glyphs->glyphRangeForCharacterRange(TextRange(c, 1));
+    if (g.location >= glyphCount)
+        return r;
+    const TextAttributes attributes = textStorage().attributes(c);
+    const QFont* font = attributes.fontIfPresent();
+    if (!font)
+        return r;
+    const QRectF used = glyphs->lineFragmentUsedRectForGlyphAtIndex(g.location);
+    if (std::abs(used.top() + origin.y() - r.top()) > 0.5)
+        return r;
+    const ParagraphStyle* style = attributes.paragraphStyleIfPresent();
+    const double spacing = style ? std::max<double>(0, style->lineSpacing) : 0;
+    const double d = LayoutManager::defaultLineHeight(*font);
+    const double t = std::max(d, used.height() - spacing);
+    // The paragraph's spacing is not part of the caret: it is as tall as the text.
+    if (r.height() > 0 && used.height() > 0 && d > 0 && std::abs(r.height() - used.height()) < 0.01 && t < r.height())
+        r.setHeight(t);
+    return r;
+}
+
 void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRect)
 {
     TextView::drawForeground(painter, dirtyRect);
+    const QColor hintColor = palette().color(QPalette::PlaceholderText);
+    // Heading fold chevrons in the gutter: pointing right when folded, down when open.
+    if (headingChevronZones) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(hintColor, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (const auto& [ordinal, rect] : headingChevronZones()) {
+            if (!rect.intersects(dirtyRect))
+                continue;
+            const QPointF c = rect.center() - QPointF(rect.width() + 4, 0);
+            QPolygonF arrow;
+            if (collapsedHeadings.contains(ordinal))
+                arrow << c + QPointF(-2, -4) << c + QPointF(2, 0) << c + QPointF(-2, 4);
+            else
+                arrow << c + QPointF(-4, -2) << c + QPointF(0, 2) << c + QPointF(4, -2);
+            painter.drawPolyline(arrow);
+        }
+        painter.restore();
+    }
+    // The empty toggle body's ghost text.
+    if (m_toggleScanSerial != textChangeSerial() || m_toggleScanLength != textStorage().length()) {
+        // Once per text, not per paint: a long note makes this search cost more than the paint.
+        m_toggleScanSerial = textChangeSerial();
+        m_toggleScanLength = textStorage().length();
+        // A "<" search runs at memory speed; only where one stands is "details" compared without case.
+        const QString text = string();
+        m_textHasToggles = false;
+        for (qsizetype i = text.indexOf(u'<'); i >= 0 && !m_textHasToggles; i = text.indexOf(u'<', i + 1))
+            m_textHasToggles = QStringView(text).sliced(i + 1).startsWith(u"details", Qt::CaseInsensitive);
+    }
+    if (!collapsedToggles.isEmpty() || m_textHasToggles) {
+        const auto ghosts = toggleGhosts();
+        if (!ghosts.empty()) {
+            painter.save();
+            painter.setPen(hintColor);
+            painter.setFont(font());
+            const QFontMetricsF metrics(font());
+            for (const ToggleGhost& ghost : ghosts)
+                if (ghost.rect.intersects(dirtyRect))
+                    painter.drawText(QPointF(ghost.rect.left(), ghost.rect.top() + metrics.ascent()), toggleGhostText());
+            painter.restore();
+        }
+    }
+    // "#" markers 16 points left of heading lines.
+    if (showsHeadingGutterMarker) {
+        painter.save();
+        QFont marker = font();
+        marker.setPointSizeF(15);
+        painter.setFont(marker);
+        painter.setPen(hintColor);
+        const QString text = string();
+        LayoutManager& layout = layoutManager();
+        const QPointF origin = textContainerOrigin();
+        const int glyphCount = layout.numberOfGlyphs();
+        qsizetype start = 0;
+        int paragraph = 0;
+        const QRectF dirty = dirtyRect.translated(-origin);
+        for (; start <= text.size(); ++paragraph) {
+            qsizetype end = text.indexOf(u'\n', start);
+            if (end < 0)
+                end = text.size();
+            const QStringView line = QStringView(text).sliced(start, end - start);
+            if (line.startsWith(u'#') && HeadingFolds::markerLength(line)) {
+                const double top = layout.paragraphTop(paragraph);
+                if (top > dirty.bottom())
+                    break;
+                if (top + layout.paragraphHeight(paragraph) < dirty.top()) {
+                    start = end + 1;
+                    continue;
+                }
+                const int g = layout.glyphRangeForCharacterRange(TextRange(int(start), 0)).location;
+                if (g < glyphCount) {
+                    const QRectF fragment = layout.lineFragmentRectForGlyphAtIndex(g);
+                    const QRectF used = layout.lineFragmentUsedRectForGlyphAtIndex(g);
+                    const QRectF band(origin.x() + fragment.left(), origin.y() + used.top(), fragment.width(), used.height());
+                    if (band.intersects(dirtyRect.adjusted(-100, 0, 0, 0)))
+                        painter.drawText(QPointF(band.left() + textContainer().lineFragmentPadding() - 16,
+                                             band.top() + QFontMetricsF(marker).ascent()),
+                            QStringLiteral("#"));
+                }
+            }
+            start = end + 1;
+        }
+        painter.restore();
+    }
     // The hint in an empty caret line (or in every empty line).
     if (emptyBlockHintText.isEmpty() || blockSelectionActive)
         return;

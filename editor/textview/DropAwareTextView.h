@@ -3,9 +3,11 @@
 #include "editor/text/TextView.h"
 #include "editor/inline/InlineFormat.h"
 #include "editor/textview/ChainBlocks.h"
+#include "editor/textview/EditorCursor.h"
 #include "editor/textview/EditorPlanners.h"
 #include "editor/textview/KeyChainPlanners.h"
 
+#include <QLineF>
 #include <QList>
 #include <QSet>
 #include <QUrl>
@@ -69,6 +71,17 @@ public:
     bool showsHintInEveryEmptyBlock = false;
     bool showsHeadingGutterMarker = false;
 
+    // Block chrome painted behind the text, in view coordinates: the hovered block's band, the selected blocks'
+    // highlights (or the halos under a marquee) and the line where a dragged block would land.
+    std::optional<QRectF> hoveredBlockBandFrame;
+    std::vector<QRectF> blockSelectionHighlightFrames;
+    std::optional<QLineF> blockDropLine;
+    // The corrected caret rect for a location: the first visible glyph of a concealed line start, the text's
+    // own height instead of the spaced line's.
+    QRectF correctedCaretRect(const QRectF& platformRect, int caretIndex) const;
+    // Redraws the hint rows of the old and the new caret line (after every selection change and focus change).
+    void invalidatePlaceholderBand();
+
     // Callbacks.
     std::function<bool(const QList<QUrl>&, int)> onFileDrop;
     // The files a drag over the editor carries, and none once it left or dropped.
@@ -90,7 +103,31 @@ public:
     // Pointer events in view coordinates: moves (hover chrome) always; a press, drag or release answered true is
     // taken (resize drags), before the text selection sees it.
     std::function<void(QPointF)> onPointerMoved;
-    std::function<bool(QPointF)> onPointerPressed;
+    std::function<bool(QPointF)> onPointerPressed; // table column and row borders: a resize drag starts
+
+    // The click router's steps the editor answers; each bool answers true when it handled the click.
+    std::function<void()> onDismissInlineToolbar;
+    std::function<bool(int characterIndex, QPointF)> onCheckboxClick;
+    std::function<bool(QPointF)> onCalloutIconClicked;
+    std::function<bool(int characterIndex)> onWikilinkClick;
+    std::function<bool(int characterIndex)> onInlineLinkClick;
+    std::function<void()> onBlockSelectionTextDragStarted;
+    std::function<void(bool dragging)> onTextSelectionDragStateChanged;
+    std::function<bool(QPointF, bool shift, bool command)> onBlockSelectionClick;
+    // One (ordinal, rect) per visible heading chevron, in view coordinates.
+    std::function<std::vector<std::pair<int, QRectF>>()> headingChevronZones;
+    // The hot areas for the pointer shape; a drag in flight keeps its shape.
+    std::function<EditorCursor::Zones()> cursorZones;
+    std::function<bool()> isCursorGestureInFlight;
+    std::function<void()> onHeadingFoldChanged;
+    // Every non-empty selection the view takes, and whether the pointer is still dragging it.
+    std::function<bool(TextRange, bool stillSelecting)> onSelectionRangeTaken;
+    // The pointer left the view (the hover chrome hides).
+    std::function<void()> onPointerExited;
+    // A marquee begun by the click router takes the drag and the release.
+    std::function<bool()> isMarqueeInProgress;
+    std::function<void(QPointF)> onMarqueeDragged;
+    std::function<void(QPointF)> onMarqueeEnded;
     std::function<bool(QPointF)> onPointerDragged;
     std::function<bool(QPointF)> onPointerReleased;
     // Before undo or redo changes the text (a block selection does not survive it).
@@ -128,6 +165,24 @@ public:
     void closeDanglingUndoGroupIfOpen();
     std::vector<TextRange> lineLocalEmphasisDelimiterRanges(int around) const;
     void toggleFold(int ordinal);
+    void toggleHeadingFold(int ordinal);
+
+    // Clicks: the character under a view point (corrected for callouts), and the router's own steps.
+    int characterIndexForViewPoint(QPointF viewPoint) const;
+    bool applyHeadingChevronClick(QPointF viewPoint);
+    bool applyToggleGhostClick(QPointF viewPoint, int clickCount);
+    bool applyCollapsedToggleClick(QPointF viewPoint);
+    bool isPointBelowLastBlock(QPointF viewPoint) const;
+    void applyTrailingBlockLanding();
+    std::optional<QRectF> editorColumnRect() const;
+    // Where the empty toggle body's "Add section content" stands, in view coordinates, per toggle ordinal.
+    struct ToggleGhost {
+        int lineStart = 0; // the anchor line's start
+        bool inlineAnchor = false; // after the title on its own line, else the body's empty line
+        QRectF rect; // the ghost text's bounds
+    };
+    std::vector<ToggleGhost> toggleGhosts() const;
+    static QString toggleGhostText();
 
     // Chain steps, public for the planners' callers.
     bool applyEmphasisBoundaryDelete(bool forward);
@@ -157,6 +212,9 @@ public:
     void insertText(const QString& text, TextRange replacementRange = {-1, 0}) override;
     void setMarkedText(const QString& text, TextRange selectedRange, TextRange replacementRange = {-1, 0}) override;
     bool performKeyEquivalent(QKeyEvent* event) override;
+    void keyDown(QKeyEvent* event) override;
+    // An input method's edit: marked text being set (its first piece too) or replaced by the commit.
+    bool isComposingEdit() const { return m_settingMarkedText || hasMarkedText(); }
     using TextView::setSelectedRange;
     void setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting) override;
     bool writeSelection(QMimeData& data) override;
@@ -171,10 +229,21 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void frameSizeDidChange(const QSizeF& oldSize, const QSizeF& newSize) override;
     void drawForeground(QPainter& painter, const QRectF& dirtyRect) override;
+    void drawViewBackground(QPainter& painter, const QRectF& dirtyRect) override;
+    void drawInsertionPoint(QPainter& painter, const QRectF& rect, const QColor& color, bool on) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    void routeMouseDown(QMouseEvent* event);
+    std::optional<Qt::KeyboardModifiers> m_keyModifiers; // while a key event is handled
+    bool m_settingMarkedText = false;
+    std::optional<int> m_lastPlaceholderLineStart;
+    quint64 m_toggleScanSerial = ~quint64(0);
+    int m_toggleScanLength = -1;
+    bool m_textHasToggles = false;
     bool m_pointerTaken = false; // a press a pointer handler took: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);

@@ -186,10 +186,43 @@ std::optional<TextRange> BlockAtomicDelete::proposedDeletionRange(
     return std::nullopt;
 }
 
+namespace {
+// The same window and tests as the post-condition's own gate: the lines of the deletion and one on each side.
+bool tableGateOpens(const QString& text, TextRange deleteRange)
+{
+    const auto lineStartAt = [&](int p) { return p <= 0 ? 0 : int(text.lastIndexOf(u'\n', p - 1) + 1); };
+    const auto lineEndAt = [&](int p) {
+        const qsizetype e = text.indexOf(u'\n', p);
+        return e < 0 ? int(text.size()) : int(e);
+    };
+    const int lowerStart = lineStartAt(deleteRange.location);
+    const int ws = lowerStart > 0 ? lineStartAt(lowerStart - 1) : 0;
+    const int endLineEnd = lineEndAt(deleteRange.end());
+    const int we = endLineEnd < text.size() ? lineEndAt(endLineEnd + 1) : endLineEnd;
+    const QStringView window = QStringView(text).sliced(ws, we - ws);
+    if (window.contains(u'|') || window.contains(u"```"))
+        return true;
+    const TextRange cut = deleteRange.intersection(TextRange::fromBounds(ws, we));
+    if (!cut.isEmpty()) {
+        QString after = window.toString();
+        after.remove(cut.location - ws, cut.length);
+        if (after.contains(u"```"))
+            return true;
+    }
+    if (lowerStart == 0 && !(deleteRange.isEmpty() && text.isEmpty()))
+        return true;
+    return MarkdownText::trimmed(QStringView(text).first(lineEndAt(0))) == u"---";
+}
+} // namespace
+
 std::optional<int> BlockAtomicDelete::tablePostConditionTarget(
     const QString& text, TextRange deleteRange, const std::vector<TextRange>& lineRanges, const Outline& parse)
 {
     if (deleteRange.location < 0 || deleteRange.length < 0 || deleteRange.end() > text.size())
+        return std::nullopt;
+    // The gate first, over the lines around the deletion found by scanning out from it: splitting a long note
+    // into lines on every key costs more than the rest of a keystroke.
+    if (lineRanges.empty() && !tableGateOpens(text, deleteRange))
         return std::nullopt;
     const std::vector<TextRange> computed = lineRanges.empty() ? rangesOf(text) : std::vector<TextRange> {};
     const auto& ranges = lineRanges.empty() ? computed : lineRanges;
@@ -227,29 +260,38 @@ std::optional<int> BlockAtomicDelete::tablePostConditionTarget(
             tables.push_back(&s);
     if (tables.empty())
         return std::nullopt;
-    // Tag every position on a table line, drop the deleted ones, and see where they land afterwards.
-    std::vector<char> tagged(size_t(text.size()), 0);
-    for (const BlockSpan* t : tables)
-        for (int l = t->lineRange.lowerBound; l < t->lineRange.upperBound; ++l)
-            for (int p = ranges[size_t(l)].location; p < ranges[size_t(l)].end(); ++p)
-                tagged[size_t(p)] = 1;
-    tagged.erase(tagged.begin() + deleteRange.location, tagged.begin() + deleteRange.end());
+    // Every character of a table line that the deletion keeps must land on a table line afterwards. The kept
+    // stretches of each table line are followed to the lines they land on, so only table lines are visited.
     QString after = text;
     after.remove(deleteRange.location, deleteRange.length);
     const auto afterRanges = rangesOf(after);
     const auto afterSpans = proposedOutlineOf(parse, after);
+    const int cutFrom = deleteRange.location;
+    const int cutTo = deleteRange.end();
+    const auto landing = [&](int q) { return q < cutFrom ? q : q - deleteRange.length; };
+    const auto landsOutsideTables = [&](int from, int to) { // kept stretch [from, to) of the old text
+        if (from >= to)
+            return false;
+        const int a = landing(from);
+        const int b = landing(to - 1) + 1;
+        auto it = std::lower_bound(afterRanges.begin(), afterRanges.end(), a,
+            [](const TextRange& r, int at) { return r.end() <= at; });
+        for (; it != afterRanges.end() && it->location < b; ++it) {
+            if (std::max(it->location, a) >= std::min(it->end(), b))
+                continue; // only its line feed lies in the stretch
+            const int s = ChainBlocks::spanHolding(afterSpans, int(it - afterRanges.begin()));
+            if (!(s >= 0 && afterSpans[size_t(s)].kind == BlockKind::table))
+                return true;
+        }
+        return false;
+    };
     bool breaks = false;
-    for (size_t line = 0; line < afterRanges.size() && !breaks; ++line) {
-        const int s = ChainBlocks::spanHolding(afterSpans, int(line));
-        const bool inTable = s >= 0 && afterSpans[size_t(s)].kind == BlockKind::table;
-        if (inTable)
-            continue;
-        for (int p = afterRanges[line].location; p < afterRanges[line].end(); ++p)
-            if (tagged[size_t(p)]) {
-                breaks = true;
-                break;
-            }
-    }
+    for (const BlockSpan* t : tables)
+        for (int l = t->lineRange.lowerBound; l < t->lineRange.upperBound && !breaks; ++l) {
+            const TextRange r = ranges[size_t(l)];
+            breaks = landsOutsideTables(r.location, std::min(r.end(), cutFrom))
+                || landsOutsideTables(std::max(r.location, cutTo), r.end());
+        }
     if (!breaks)
         return std::nullopt;
     const BlockSpan* best = nullptr;

@@ -1,4 +1,5 @@
 #include "editor/textview/MarkdownTextView.h"
+#include "editor/textview/MarkdownDropOverlay.h"
 
 #include "design/views/Toast.h"
 #include "editor/blocks/BlockMove.h"
@@ -6,6 +7,12 @@
 #include "editor/inline/InlineLink.h"
 #include "editor/inline/views/InlineLinkURLPanel.h"
 #include "editor/markdown/TablePaint.h"
+#include "editor/markdown/HitRects.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/blocks/Checkboxes.h"
+#include "editor/blocks/Folds.h"
+#include "markdown/CalloutBlock.h"
+#include "markdown/LinkSpan.h"
 #include "editor/text/LayoutManager.h"
 #include "markdown/EditorFonts.h"
 #include "markdown/StyleRun.h"
@@ -23,6 +30,10 @@
 #include "vault/notes/VaultWriter.h"
 
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -48,6 +59,9 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     m_coordinator->showToast = [this](const ToastMessage& message) { m_toasts->setMessage(message); };
     m_view->onToggleCheckboxAtCharacterIndex = [c = m_coordinator.get()](int index) {
         return c->handleCheckboxClick(index);
+    };
+    m_view->onFileDrop = [c = m_coordinator.get()](const QList<QUrl>& urls, int index) {
+        return c->handleFileDrop(urls, index);
     };
     m_view->onImageDataPaste = [c = m_coordinator.get()](const QByteArray& png, int caret) {
         return c->handleImageDataPaste(png, caret);
@@ -77,6 +91,8 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     m_tableChrome = new TableChromeController(*this, this);
     wireBlockAndToolbarKeys();
     wireTableChrome();
+    wirePointer();
+    wireBlockChrome();
     m_view->setSelectedRange(TextRange(0, 0));
 }
 
@@ -188,6 +204,239 @@ std::optional<QString> MarkdownTextView::clipboardBlocks() const
     if (!data || !data->hasFormat(BlockClipboard::blocksType()))
         return std::nullopt;
     return QString::fromUtf8(data->data(BlockClipboard::blocksType()));
+}
+
+void MarkdownTextView::wireBlockChrome()
+{
+    m_outline = new EditorOutlineChrome(*m_view, this);
+    EditorOutlineChrome* outline = m_outline;
+    outline->restyleAll = [c = m_coordinator.get(), v = m_view] {
+        c->restyler().setCollapsedToggles(v->collapsedToggles);
+        c->restyler().setCollapsedHeadings(v->collapsedHeadings);
+        c->restyler().restyleAll();
+    };
+    for (auto* fold : {&m_view->onToggleFoldChanged, &m_view->onHeadingFoldChanged}) {
+        const auto previous = *fold;
+        *fold = [previous, outline] {
+            if (previous)
+                previous();
+            outline->scheduleUpdate();
+        };
+    }
+    const auto previousFrame = m_view->onFrameSizeChanged;
+    // The rail's reservation changes the container's width: it goes first, so the restyle measures once.
+    m_view->onFrameSizeChanged = [previousFrame, outline](const QSizeF& size) {
+        outline->applyReservation();
+        if (previousFrame)
+            previousFrame(size);
+        outline->scheduleUpdate();
+    };
+    m_chrome = new EditorBlockChrome(*m_view, *m_blocks, this);
+    EditorBlockChrome* chrome = m_chrome;
+    auto* c = m_coordinator.get();
+    chrome->applyPlainEdit = [c](const QString& text, int caret) { c->applyWholeDocumentReplacement(text, caret); };
+    chrome->openSlashMenu = [c](const QString& before, int caret) { c->handleSlashTyped(before, caret); };
+    chrome->closeOtherMenus = [this] {
+        if (m_coordinator->dismissNoteLinkAutocomplete())
+            return;
+        if (m_coordinator->slashMenuState()) {
+            m_coordinator->closeSlashMenuOverlayOnly();
+            return;
+        }
+        m_tableChrome->dismissMenu();
+    };
+    const auto tableMoved = m_view->onPointerMoved;
+    m_view->onPointerMoved = [tableMoved, chrome](QPointF at) {
+        if (tableMoved)
+            tableMoved(at);
+        chrome->handleMouseMoved(at);
+    };
+    m_view->onPointerExited = [chrome] { chrome->handleMouseExited(); };
+    m_view->onSelectionRangeTaken = [this](TextRange range, bool stillSelecting) {
+        if (!m_blocks->state().isBlocks() && !stillSelecting)
+            return false;
+        const QString text = m_view->string();
+        const auto blockAt = [&](int offset) {
+            const int at = std::clamp(offset, 0, int(text.size()));
+            return BlockLines::blockIndexForLine(m_blocks->spans(), int(QStringView(text).first(at).count(u'\n')));
+        };
+        return m_blocks->updateTextDragHalo(blockAt(range.location), blockAt(range.end()), stillSelecting);
+    };
+    m_view->onBlockSelectionClick
+        = [chrome](QPointF at, bool shift, bool command) { return chrome->handleBlockSelectionClick(at, shift, command); };
+    m_view->isMarqueeInProgress = [chrome] { return chrome->marqueeInProgress(); };
+    m_view->onMarqueeDragged = [chrome](QPointF at) { chrome->updateMarquee(at); };
+    m_view->onMarqueeEnded = [chrome](QPointF at) {
+        chrome->updateMarquee(at);
+        chrome->endMarquee();
+    };
+    m_view->onBlockMenuShortcut = [chrome] { return chrome->handleMenuShortcut(); };
+    auto& menus = m_coordinator->chromeMenus;
+    menus.dismissBlockChromeMenu = [chrome] { return chrome->dismissMenu(); };
+    menus.moveBlockChromeMenuHighlight = [chrome](int delta) { return chrome->moveMenuHighlight(delta); };
+    menus.applyBlockChromeMenuHighlighted = [chrome] { return chrome->applyMenuHighlighted(); };
+    const auto previousText = m_coordinator->afterTextChange;
+    m_coordinator->afterTextChange = [previousText, chrome, outline] {
+        if (previousText)
+            previousText();
+        chrome->textDidChange();
+        outline->scheduleUpdate();
+    };
+    const auto previousSelection = m_coordinator->afterSelectionChange;
+    m_coordinator->afterSelectionChange = [previousSelection, chrome] {
+        if (previousSelection)
+            previousSelection();
+        chrome->dismissMenu();
+    };
+    const auto previousReseed = m_coordinator->afterReseed;
+    m_coordinator->afterReseed = [this, previousReseed, chrome, outline] {
+        if (previousReseed)
+            previousReseed();
+        chrome->dismissBlockChrome();
+        chrome->refreshHighlights();
+        outline->scheduleUpdate();
+        m_chevronCache.reset();
+    };
+}
+
+void MarkdownTextView::wirePointer()
+{
+    auto* c = m_coordinator.get();
+    InlineToolbarController* t = m_toolbar;
+    m_view->onDismissInlineToolbar = [t] { t->dismissInlineToolbarIfVisible(); };
+    m_view->onCheckboxClick = [c](int index, QPointF at) { return c->handleCheckboxPointClick(index, at); };
+    m_view->onWikilinkClick = [c](int index) { return c->handleWikilinkClick(index); };
+    m_view->onInlineLinkClick = [c](int index) { return c->handleInlineLinkClick(index); };
+    m_view->onCalloutIconClicked = [this](QPointF at) {
+        auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&m_view->layoutManager());
+        if (!glyphs)
+            return false;
+        const auto head = glyphs->calloutIconHit(m_view->containerPoint(at));
+        const QString text = m_view->string();
+        if (!head || head->location < 0 || head->end() > text.size()
+            || !CalloutBlock::parse(QStringView(text).sliced(head->location, head->length)))
+            return false;
+        return presentCalloutTypeMenu(*head, at);
+    };
+    m_view->onTextSelectionDragStateChanged = [t](bool dragging) { t->handleTextSelectionDragStateChanged(dragging); };
+    m_view->onBlockSelectionTextDragStarted = [b = m_blocks.get()] {
+        // A text click or drag ends a block selection.
+        if (b->state().kind == BlockSelection::State::Case::blocks)
+            b->setState({});
+    };
+    m_view->onHeadingFoldChanged = [c, v = m_view] { c->restyler().setCollapsedHeadings(v->collapsedHeadings); };
+    m_view->headingChevronZones = [this] { return headingChevronZones(); };
+    m_view->cursorZones = [this] { return cursorZones(); };
+    m_view->isCursorGestureInFlight = [b = m_blocks.get()] { return b->isDragging(); };
+}
+
+bool MarkdownTextView::presentCalloutTypeMenu(TextRange headLineRange, QPointF viewPoint)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (auto type : {CalloutBlock::CalloutType::note, CalloutBlock::CalloutType::tip, CalloutBlock::CalloutType::info,
+             CalloutBlock::CalloutType::warning, CalloutBlock::CalloutType::danger, CalloutBlock::CalloutType::success,
+             CalloutBlock::CalloutType::question}) {
+        const QString raw = CalloutBlock::rawValue(type).toString();
+        QString title = raw;
+        title[0] = title[0].toUpper();
+        menu->addAction(title, this, [this, headLineRange, raw] {
+            const QString text = m_view->string();
+            const auto rewritten = CalloutRewrite::rewrittenText(text, headLineRange.location, headLineRange.length, raw);
+            if (!rewritten)
+                return;
+            applyWholeDocumentReplacement(
+                *rewritten, std::min(m_view->selectedRange().location, int(rewritten->size())));
+        });
+    }
+    menu->popup(m_view->viewport()->mapToGlobal(m_view->widgetPoint(viewPoint).toPoint()));
+    return true;
+}
+
+std::vector<std::pair<int, QRectF>> MarkdownTextView::headingChevronZones() const
+{
+    std::vector<std::pair<int, QRectF>> out;
+    const quint64 serial = m_view->textChangeSerial();
+    // The chevrons follow the text and the folds; their rects are measured for the visible lines only, so a
+    // paint never lays out the whole note.
+    if (!m_chevronCache || m_chevronCache->serial != serial || m_chevronCache->collapsed != m_view->collapsedHeadings
+        || m_chevronCache->text.size() != m_view->textStorage().length()) {
+        const QString text = m_view->string();
+        m_chevronCache = ChevronCache {serial, m_view->collapsedHeadings, text,
+            text.contains(u'#') ? HeadingFolds::chevrons(text, m_view->collapsedHeadings) : std::vector<HeadingFolds::Chevron> {}};
+    }
+    if (m_chevronCache->chevrons.empty())
+        return out;
+    LayoutManager& layout = m_view->layoutManager();
+    const QPointF origin = m_view->textContainerOrigin();
+    const QRectF visible = m_view->visibleRect().adjusted(0, -64, 0, 64).translated(-origin);
+    const TextStorage& storage = m_view->textStorage();
+    const auto& chevrons = m_chevronCache->chevrons;
+    const auto bottomOf = [&](const HeadingFolds::Chevron& c) {
+        const int p = storage.paragraphIndex(std::min(c.location, storage.length()));
+        return layout.paragraphTop(p) + layout.paragraphHeight(p);
+    };
+    // The chevrons are in text order: the first one near the view is found by halving.
+    const auto first = std::partition_point(
+        chevrons.begin(), chevrons.end(), [&](const HeadingFolds::Chevron& c) { return bottomOf(c) < visible.top(); });
+    for (auto it = first; it != chevrons.end(); ++it) {
+        const auto& chevron = *it;
+        const int paragraph = storage.paragraphIndex(std::min(chevron.location, storage.length()));
+        const double top = layout.paragraphTop(paragraph);
+        if (top > visible.bottom())
+            break;
+        if (top + layout.paragraphHeight(paragraph) < visible.top())
+            continue;
+        const TextRange glyphs = layout.glyphRangeForCharacterRange(TextRange(chevron.location, chevron.length));
+        if (glyphs.location >= layout.numberOfGlyphs())
+            continue;
+        // The marker may be concealed to nothing: the zone is at least a 16-point square where it stands.
+        const QRectF marker = layout.boundingRectForGlyphRange(glyphs).translated(origin);
+        const QPointF centre(marker.left() + std::max(8.0, marker.width() / 2), marker.center().y());
+        const double side = std::max({16.0, marker.width(), marker.height()});
+        out.push_back({chevron.ordinal, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side)});
+    }
+    return out;
+}
+
+EditorCursor::Zones MarkdownTextView::cursorZones()
+{
+    ZonesKey key {m_view->textChangeSerial(), m_view->viewport()->width(), m_view->verticalScrollBar()->value(),
+        m_view->collapsedToggles, m_view->collapsedHeadings};
+    if (m_zonesKey != key) {
+        m_zonesKey = key;
+        m_zones = {};
+        const QString text = m_view->string();
+        const QPointF origin = m_view->textContainerOrigin();
+        if (auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&m_view->layoutManager())) {
+            m_zones.checkboxRects = HitRects::checkboxHitRects(*glyphs, origin, CheckboxHit::markers(text));
+            m_zones.calloutIconRects = HitRects::calloutIconHitRects(*glyphs, origin);
+            m_zones.wikilinkRects
+                = HitRects::inTextCursorRects(*glyphs, origin, m_coordinator->resolvedWikilinkRanges());
+            std::vector<TextRange> labels;
+            for (const auto& link : LinkSpan::all(text))
+                labels.push_back(link.labelRange);
+            m_zones.linkRects = HitRects::inTextCursorRects(*glyphs, origin, labels);
+            std::vector<TextRange> chevrons;
+            for (const auto& chevron : ToggleChevrons::chevrons(text, m_view->collapsedToggles))
+                chevrons.push_back(chevron.range);
+            m_zones.toggleChevronRects = HitRects::inTextCursorRects(*glyphs, origin, chevrons);
+        }
+        for (const auto& [ordinal, rect] : headingChevronZones())
+            m_zones.toggleChevronRects.push_back(rect);
+        m_zones.tables = tableGeometries();
+        m_zones.columnRect = m_view->editorColumnRect();
+    }
+    EditorCursor::Zones zones = m_zones;
+    if (QWidget* overlay = m_chrome ? m_chrome->overlay() : nullptr; overlay && overlay->isVisible())
+        zones.blockChromeOverlayFrame = QRectF(m_view->viewPoint(overlay->geometry().topLeft()), QSizeF(overlay->size()));
+    if (QWidget* menu = m_chrome ? m_chrome->menuView() : nullptr; menu && menu->isVisible())
+        zones.menuFrames.push_back(QRectF(m_view->viewPoint(menu->geometry().topLeft()), QSizeF(menu->size())));
+    // Menus come and go without a text change.
+    for (QWidget* overlay : {m_coordinator->slashMenuOverlay(), m_coordinator->noteLinkOverlay()})
+        if (overlay && overlay->isVisible())
+            zones.menuFrames.push_back(m_coordinator->slashMenuOverlayFrame());
+    return zones;
 }
 
 void MarkdownTextView::wireTableChrome()
@@ -313,6 +562,8 @@ QList<TableHover::BlockGeometry> MarkdownTextView::tableGeometries() const
 
 void MarkdownTextView::blockSelectionDidChange(const BlockSelection::State&)
 {
+    if (m_chrome)
+        m_chrome->refreshHighlights();
     m_view->setNeedsDisplay();
 }
 
@@ -534,6 +785,8 @@ void MarkdownTextView::Coordinator::textViewDidChangeSelection(TextView& view)
 {
     if (view.hasMarkedText())
         return;
+    if (m_view)
+        m_view->invalidatePlaceholderBand();
     if (m_view) {
         if (m_view->autoformatHatch.armedCaret && *m_view->autoformatHatch.armedCaret != view.selectedRange().location)
             m_view->autoformatHatch.armedCaret.reset();
@@ -558,7 +811,8 @@ void MarkdownTextView::Coordinator::recordUndoGroupBoundary(TextRange range, int
         return;
     }
     const qint64 now = undoGroupClock();
-    const bool composing = m_view->hasMarkedText();
+    // The first piece of marked text belongs to its composition too: it is set before the view has any.
+    const bool composing = m_view->isComposingEdit();
     UndoManager& undo = m_view->undoManager();
     if (!(undo.isUndoing() || undo.isRedoing())) {
         undo.setGroupsByEvent(false);
@@ -686,16 +940,33 @@ bool MarkdownTextView::Coordinator::handleBlockAtomicDelete(bool forward, BlockA
         return false;
     const QString text = m_view->string();
     const TextRange sel = m_view->selectedRange();
-    const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
-    if (auto marker = BlockAtomicDelete::checkboxMarkerDeleteTarget(text, sel, forward, ranges))
-        if (m_view->guardedEdit(*marker, {}, marker->location))
-            return true;
-    if (sel.isEmpty())
+    // A checkbox marker or an embed needs a "[" on the caret's line or beside it; the note is split into lines
+    // only then.
+    const auto mayHoldMarker = [&] {
+        const int at = std::clamp(sel.location, 0, int(text.size()));
+        qsizetype from = at == 0 ? 0 : text.lastIndexOf(u'\n', at - 1) + 1;
+        if (from > 0)
+            from = from == 1 ? 0 : text.lastIndexOf(u'\n', from - 2) + 1;
+        qsizetype to = text.indexOf(u'\n', at);
+        if (to >= 0 && to + 1 < text.size()) {
+            const qsizetype next = text.indexOf(u'\n', to + 1);
+            to = next < 0 ? text.size() : next;
+        } else if (to < 0) {
+            to = text.size();
+        }
+        return QStringView(text).sliced(from, to - from).contains(u'[');
+    };
+    if (sel.isEmpty() && mayHoldMarker()) {
+        const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+        if (auto marker = BlockAtomicDelete::checkboxMarkerDeleteTarget(text, sel, forward, ranges))
+            if (m_view->guardedEdit(*marker, {}, marker->location))
+                return true;
         if (auto image = BlockAtomicDelete::imageDeleteTarget(text, sel.location, forward, ranges)) {
             const auto spans = ChainBlocks::outline(text);
             deleteBlockLines(spans[size_t(*image)].lineRange);
             return true;
         }
+    }
     if (extent == BlockAtomicDelete::KeystrokeExtent::word)
         return false;
     const auto proposed = BlockAtomicDelete::proposedDeletionRange(text, sel, forward);
@@ -732,6 +1003,57 @@ bool MarkdownTextView::Coordinator::handleCheckboxClick(int characterIndex)
     return true;
 }
 
+bool MarkdownTextView::Coordinator::handleCheckboxPointClick(int characterIndex, QPointF viewPoint)
+{
+    if (!m_view)
+        return false;
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&m_view->layoutManager());
+    if (!glyphs)
+        return false;
+    const QString text = m_view->string();
+    const auto rects = HitRects::checkboxHitRects(*glyphs, m_view->textContainerOrigin(), CheckboxHit::markers(text));
+    if (std::none_of(rects.begin(), rects.end(), [&](const QRectF& r) { return r.contains(viewPoint); }))
+        return false;
+    if (!CheckboxHit::ordinal(characterIndex, text))
+        return false;
+    return handleCheckboxClick(characterIndex);
+}
+
+bool MarkdownTextView::Coordinator::handleInlineLinkClick(int characterIndex)
+{
+    if (!m_view)
+        return false;
+    const auto url = InlineLink::clickTarget(m_view->string(), characterIndex);
+    if (!url)
+        return false;
+    if (openURL)
+        openURL(*url);
+    else
+        QDesktopServices::openUrl(*url);
+    return true;
+}
+
+std::vector<TextRange> MarkdownTextView::Coordinator::resolvedWikilinkRanges() const
+{
+    std::vector<TextRange> out;
+    if (!m_view)
+        return out;
+    const QString text = m_view->string();
+    for (qsizetype open = text.indexOf(u"[["); open >= 0; open = text.indexOf(u"[[", open + 2)) {
+        const qsizetype close = text.indexOf(u"]]", open + 2);
+        if (close < 0)
+            break;
+        QStringView inner = QStringView(text).sliced(open + 2, close - open - 2);
+        if (inner.contains(u'\n'))
+            continue;
+        if (const qsizetype bar = inner.indexOf(u'|'); bar >= 0)
+            inner = inner.first(bar);
+        if (!inner.isEmpty() && resolveWikilink(inner))
+            out.push_back(TextRange(int(open), int(close + 2 - open)));
+    }
+    return out;
+}
+
 bool MarkdownTextView::Coordinator::handleImageDataPaste(const QByteArray& png, int caretLocation)
 {
     if (!m_view)
@@ -749,6 +1071,41 @@ bool MarkdownTextView::Coordinator::handleImageDataPaste(const QByteArray& png, 
         return fail();
     const auto [newText, caret] = ClipboardImagePaste::insertEmbed(m_view->string(), caretLocation, *name);
     withStructuralUndoGroup([&] { applyWholeDocumentReplacement(newText, int(caret)); });
+    return true;
+}
+
+bool MarkdownTextView::Coordinator::handleFileDrop(const QList<QUrl>& urls, int characterIndex)
+{
+    if (!m_view || urls.isEmpty())
+        return false;
+    if (MarkdownDragClassification::route(urls) == MarkdownDragClassification::Route::markdownImport)
+        return false;
+    QStringList names;
+    bool failed = false;
+    for (const QUrl& url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        QFile file(info.absoluteFilePath());
+        if (!url.isLocalFile() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
+            failed = true;
+            continue;
+        }
+        const auto name = vaultRoot.isEmpty() ? std::nullopt
+                                              : VaultWriter::writeAttachment(file.readAll(), info.fileName(), vaultRoot);
+        if (name)
+            names << *name;
+        else
+            failed = true;
+    }
+    // What could not be read or written is named in a toast; the rest still lands.
+    if (failed && showToast)
+        showToast({ToastStyle::warning, QStringLiteral("Couldn't add the file.")});
+    if (names.isEmpty())
+        return true;
+    const auto inserted = AttachmentEmbed::editorDropInsertion(
+        m_view->string(), names, std::clamp(characterIndex, 0, int(m_view->string().size())));
+    if (!inserted)
+        return true;
+    withStructuralUndoGroup([&] { applyWholeDocumentReplacement(inserted->first, int(inserted->second)); });
     return true;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 #include "editor/blocks/BlockController.h"
+#include "editor/blocks/Folds.h"
 #include "editor/inline/views/InlineToolbarController.h"
 #include "editor/tables/views/TableChromeController.h"
 #include "editor/textview/DropAwareTextView.h"
+#include "editor/textview/EditorBlockChrome.h"
+#include "editor/textview/EditorOutlineChrome.h"
 #include "editor/textview/EditorMenus.h"
 #include "vault/VaultDoc.h"
 
@@ -76,6 +79,8 @@ public:
     QList<TableHover::BlockGeometry> tableGeometries() const;
 
     BlockController& blockController() const { return *m_blocks; }
+    EditorBlockChrome& blockChrome() const { return *m_chrome; }
+    EditorOutlineChrome& outlineChrome() const { return *m_outline; }
     TableChromeController& tableChrome() const { return *m_tableChrome; }
     InlineToolbarController& inlineToolbar() const { return *m_toolbar; }
 
@@ -97,12 +102,37 @@ Q_SIGNALS:
 private:
     void wireBlockAndToolbarKeys();
     void wireTableChrome();
+    void wirePointer();
+    void wireBlockChrome();
+    bool presentCalloutTypeMenu(TextRange headLineRange, QPointF viewPoint);
+    // The pointer's hot areas, kept until the text, the width or a fold changes.
+    EditorCursor::Zones cursorZones();
+    std::vector<std::pair<int, QRectF>> headingChevronZones() const;
+    struct ZonesKey {
+        quint64 serial = 0;
+        int width = 0;
+        int scroll = 0; // the heading chevrons are measured for the visible lines
+        QSet<int> toggles;
+        QSet<int> headings;
+        bool operator==(const ZonesKey&) const = default;
+    };
+    std::optional<ZonesKey> m_zonesKey;
+    struct ChevronCache {
+        quint64 serial = 0;
+        QSet<int> collapsed;
+        QString text;
+        std::vector<HeadingFolds::Chevron> chevrons;
+    };
+    mutable std::optional<ChevronCache> m_chevronCache;
+    EditorCursor::Zones m_zones;
     bool presentLinkPanel();
     DropAwareTextView* m_view = nullptr;
     std::unique_ptr<Coordinator> m_coordinator;
     ToastHost* m_toasts = nullptr;
     std::unique_ptr<EditorMenuTools> m_menuTools;
     std::unique_ptr<BlockController> m_blocks;
+    EditorBlockChrome* m_chrome = nullptr;
+    EditorOutlineChrome* m_outline = nullptr;
     InlineToolbarController* m_toolbar = nullptr;
     TableChromeController* m_tableChrome = nullptr;
     QPointer<QWidget> m_linkPanel;
@@ -151,7 +181,16 @@ public:
     void recordUndoGroupBoundary(TextRange range, int replacementLength);
     bool handleCheckboxClick(int characterIndex);
     bool handleImageDataPaste(const QByteArray& png, int caretLocation);
+    // Files dropped on the editor become attachments in the vault, embedded where they fell. A drop of Markdown
+    // files only is left to the page (an import), answered false.
+    bool handleFileDrop(const QList<QUrl>& urls, int characterIndex);
     bool handleWikilinkClick(int characterIndex);
+    // A click on a checkbox's marker (the point within its rect) ticks that task; false lets the click through.
+    bool handleCheckboxPointClick(int characterIndex, QPointF viewPoint);
+    bool handleInlineLinkClick(int characterIndex);
+    // The resolved wikilinks' ranges ("[[" through "]]").
+    std::vector<TextRange> resolvedWikilinkRanges() const;
+    std::function<void(const QUrl&)> openURL; // the desktop's default handler unless set
     bool resolveWikilink(QStringView title) const;
 
     // TextViewDelegate

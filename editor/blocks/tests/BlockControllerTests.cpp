@@ -162,3 +162,149 @@ TEST(BlockController, DragGapsRefuseNoOpsAndSnapOutOfFences)
     EXPECT_FALSE(c.endDrag());
     EXPECT_EQ(host.edits, 1);
 }
+
+namespace {
+
+BlockHover::BlockGeometry geo(int i, double top, double bottom, double lead = 100)
+{
+    return {i, QRectF(lead - 10, top, 500, bottom - top), QRectF(lead, top + 2, 300, bottom - top - 4), lead};
+}
+
+TEST(BlockHover, ZonesAndBandsFromTheGeometry)
+{
+    const std::vector<BlockHover::BlockGeometry> blocks {geo(0, 10, 30), geo(1, 40, 60), geo(2, 60, 80)};
+    using Z = BlockHover::Zone;
+    const struct {
+        QPointF point;
+        Z zone;
+        std::optional<int> band;
+        const char* why;
+    } cases[] = {
+        {{36, 20}, Z::plus(0), 0, "lead - 64 is the plus"},
+        {{58, 20}, Z::handle(0), 0, "lead - 42 is the handle"},
+        {{99, 20}, Z::handle(0), 0, "lead - 1 is still the handle"},
+        {{100, 20}, Z {}, 0, "the column edge is no zone, the band still counts"},
+        {{35.5, 20}, Z {}, 0, "lead - 64.5 is outside"},
+        {{50, 34.9}, Z::plus(0), 0, "the upper half of a gap belongs to the upper block"},
+        {{50, 35}, Z::plus(1), 1, "the midpoint goes to the lower block"},
+        {{50, 5}, Z {}, std::nullopt, "above the first block"},
+        {{50, 85}, Z {}, std::nullopt, "below the last block"},
+        {{20, 50}, Z {}, std::nullopt, "further left than the frame minus 64"},
+        {{400, 70}, Z {}, 2, "over the text the band follows"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BlockHover::decide(c.point, blocks), c.zone) << c.why;
+        EXPECT_EQ(BlockHover::hoveredBlock(c.point, blocks), c.band) << c.why;
+    }
+    // Out of order or overlapping: unusable.
+    const std::vector<BlockHover::BlockGeometry> overlapping {geo(0, 10, 45), geo(1, 40, 60)};
+    EXPECT_EQ(BlockHover::decide({50, 20}, overlapping), Z {});
+    EXPECT_EQ(BlockHover::hoveredBlock({50, 20}, overlapping), std::nullopt);
+    // One block: the band is its frame exactly.
+    EXPECT_EQ(BlockHover::hoveredBlock({50, 10}, {geo(0, 10, 30)}), std::optional<int>(0));
+    EXPECT_EQ(BlockHover::hoveredBlock({50, 30}, {geo(0, 10, 30)}), std::nullopt);
+}
+
+TEST(BlockHover, AQuoteRunIsOneTargetAndOneBand)
+{
+    const std::vector<BlockHover::BlockGeometry> blocks {
+        geo(0, 0, 20), geo(1, 20, 40), geo(2, 40, 60), geo(3, 60, 80), geo(4, 90, 110)};
+    const std::vector<LineRange> runs {{1, 4}};
+    const auto g = BlockHover::grouped(blocks, runs);
+    ASSERT_EQ(g.geometries.size(), 3u);
+    EXPECT_EQ(g.headBaseIndex, (std::vector<int> {0, 1, 4}));
+    EXPECT_EQ(g.geometries[1].index, 1);
+    EXPECT_EQ(g.geometries[1].frame, QRectF(90, 20, 500, 60));
+    EXPECT_EQ(BlockHover::bandFrame(2, blocks, runs), QRectF(90, 22 - 5, 500, 56 + 10));
+    EXPECT_EQ(BlockHover::bandFrame(5, blocks, runs), std::nullopt);
+    // Highlights: a run merges into one frame; neighbours keep 4 points apart.
+    const auto frames = BlockHover::highlightFrames({0, 2, 3, 4}, blocks, runs);
+    ASSERT_EQ(frames.size(), 3u);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_GE(frames[i].top() - frames[i - 1].bottom(), 4 - 1e-9);
+    EXPECT_EQ(BlockHover::overlayFrame(blocks[0]), QRectF(36, 10 - 11, 44, 22));
+}
+
+TEST(CanvasClickAndMarquee, Decisions)
+{
+    const QRectF column(100, 0, 400, 300);
+    EXPECT_EQ(CanvasClick::decide({50, 100}, column, {}), CanvasClick::Decision::marquee);
+    EXPECT_EQ(CanvasClick::decide({550, 100}, column, {}), CanvasClick::Decision::marquee);
+    EXPECT_EQ(CanvasClick::decide({50, 350}, column, {}), CanvasClick::Decision::text) << "below the column";
+    EXPECT_EQ(CanvasClick::decide({200, 100}, column, {}), CanvasClick::Decision::text);
+    EXPECT_EQ(CanvasClick::decide({50, 100}, column, {QRectF(40, 90, 20, 20)}), CanvasClick::Decision::chrome);
+
+    // Two rects 4 apart with a gap of 8: their facing edges move 2 points each.
+    const auto apart = MarqueeSelection::separated({QRectF(0, 0, 10, 20), QRectF(0, 24, 10, 20)}, 8);
+    EXPECT_EQ(apart[0], QRectF(0, 0, 10, 18));
+    EXPECT_EQ(apart[1], QRectF(0, 26, 10, 18));
+    const std::vector<BlockHover::BlockGeometry> blocks {geo(0, 10, 30), geo(1, 40, 60)};
+    EXPECT_TRUE(MarqueeSelection::blocks(QRectF(0, 0, 50, 5), blocks).isEmpty());
+    EXPECT_EQ(MarqueeSelection::anchor(QRectF(0, 0, 50, 5), blocks), std::nullopt);
+    EXPECT_EQ(MarqueeSelection::blocks(QRectF(80, 20, 100, 30), blocks), (QSet<int> {0, 1}));
+    EXPECT_EQ(MarqueeSelection::anchor(QRectF(80, 45, 100, 30), blocks), std::optional<int>(1));
+}
+
+TEST(BlockController, MarqueeClicksPlusAndTurnInto)
+{
+    const std::vector<BlockHover::BlockGeometry> blocks {geo(0, 10, 30), geo(1, 40, 60), geo(2, 70, 90)};
+    const QRectF column(100, 10, 400, 80);
+    TextHost host(u"one\ntwo\nthree"_qs);
+    BlockController c(host);
+    // Inside the column a press is text; beside it a marquee starts.
+    EXPECT_FALSE(c.beginMarquee({200, 20}, blocks, column));
+    EXPECT_FALSE(c.beginMarquee({50, 20}, {}, column));
+    ASSERT_TRUE(c.beginMarquee({50, 20}, blocks, column));
+    EXPECT_EQ(c.state().kind, S::Case::marqueeInProgress);
+    EXPECT_TRUE(c.handleDelete()) << "Backspace during a marquee is swallowed";
+    c.updateMarquee({150, 50});
+    c.endMarquee(blocks, {});
+    EXPECT_EQ(c.state(), S::blocks({0, 1}, 0));
+    EXPECT_FALSE(c.marqueeAnchor());
+    // A press that neither moved nor hit anything places the caret.
+    ASSERT_TRUE(c.beginMarquee({50, 35}, blocks, column));
+    c.endMarquee(blocks, [](QPointF) { return 5; });
+    EXPECT_EQ(c.state().kind, S::Case::none);
+    EXPECT_EQ(host.selectionLocation(), 5);
+
+    // A plain click ends a block selection and goes on; Shift-click extends from the caret's block.
+    c.setState(S::blocks({2}, 2));
+    EXPECT_FALSE(c.handleBlockSelectionClick(0, 0, false, false));
+    EXPECT_EQ(c.state().kind, S::Case::textCaret);
+    host.setSelection(0, 0);
+    EXPECT_TRUE(c.handleBlockSelectionClick(2, 9, true, false));
+    EXPECT_EQ(c.state(), S::blocks({0, 1, 2}, 0));
+    EXPECT_FALSE(c.handleBlockSelectionClick(std::nullopt, 0, false, false));
+
+    // Plus: after a paragraph a "/" line; after a toggle's close line; a list item continues.
+    const auto plus = c.plusEdit(0);
+    ASSERT_TRUE(plus);
+    EXPECT_EQ(plus->text, u"one\n/\ntwo\nthree"_qs);
+    EXPECT_EQ(plus->caretLocation, 5);
+    EXPECT_EQ(plus->textBeforeSlash, std::optional<QString>(u"one\n\ntwo\nthree"_qs));
+    EXPECT_FALSE(c.plusEdit(3));
+    TextHost toggle(u"<details>\n<summary>T</summary>\nbody\n</details>\nafter"_qs);
+    BlockController t(toggle);
+    const auto afterToggle = t.plusEdit(0);
+    ASSERT_TRUE(afterToggle);
+    EXPECT_EQ(afterToggle->text, u"<details>\n<summary>T</summary>\nbody\n</details>\n/\nafter"_qs);
+    TextHost list(u"- a\nb"_qs);
+    BlockController l(list);
+    const auto item = l.plusEdit(0);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text, u"- a\n- \nb"_qs);
+    EXPECT_FALSE(item->textBeforeSlash);
+
+    // Turn into: a paragraph becomes a heading, the caret at its end.
+    const auto targets = c.convertTargets(1);
+    ASSERT_FALSE(targets.empty());
+    const auto labels = BlockChromeMenuModel::turnIntoItems(targets);
+    EXPECT_EQ(labels.size(), targets.size());
+    ASSERT_TRUE(c.performConvert(1, BlockConvert::BlockType::of(BlockConvert::BlockType::Case::heading2)));
+    EXPECT_EQ(host.text(), u"one\n## two\nthree"_qs);
+    EXPECT_EQ(host.selectionLocation(), 10);
+    EXPECT_EQ(BlockChromeMenuModel::turnIntoItems({BlockConvert::BlockType::toggleHeading(2)}).front().label,
+        u"Toggle heading 2"_qs);
+}
+
+} // namespace

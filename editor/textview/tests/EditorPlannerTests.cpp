@@ -1,4 +1,6 @@
 #include "editor/textview/EditorPlanners.h"
+#include "markdown/MarkdownText.h"
+#include "editor/textview/ChainBlocks.h"
 
 #include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
@@ -121,6 +123,74 @@ TEST(BlockAtomicDelete, TableRuleAnswersTheSameThroughTheOutlineCaches)
         QString plain = text;
         plain.remove(int(text.indexOf(QStringLiteral("| ---"))), 14);
         EXPECT_FALSE(BlockAtomicDelete::tablePostConditionTarget(plain, {joint, 1}, {}));
+    }
+}
+
+// The gate scanned out from the deletion answers as the walk over the whole note's lines does.
+TEST(BlockAtomicDelete, TheLocalTableGateAnswersLikeTheWholeNote)
+{
+    const QString texts[] = {
+        QStringLiteral("intro\n| a | b |\n| --- | --- |\n| c | d |\nafter\nmore"),
+        QStringLiteral("---\ntitle: x\n---\n| a |\n| --- |\nend"),
+        QStringLiteral("one\n```\n| not | a table |\n```\n| a |\n| - |\n\nlast"),
+        QStringLiteral("| h |\n| --- |\n"),
+        QStringLiteral("plain\nlines\nonly"),
+    };
+    for (const QString& text : texts) {
+        const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+        for (int at = 0; at <= text.size(); ++at)
+            for (int length : {0, 1, 3}) {
+                if (at + length > text.size())
+                    continue;
+                EXPECT_EQ(BlockAtomicDelete::tablePostConditionTarget(text, {at, length}, {}),
+                    BlockAtomicDelete::tablePostConditionTarget(text, {at, length}, ranges))
+                    << text.toStdString() << " at " << at << " length " << length;
+            }
+    }
+}
+
+// Whether a deletion leaves a table character on a line that is no table line, by marking every character.
+bool tableCharacterStrands(const QString& text, TextRange del)
+{
+    const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+    std::vector<char> tagged(size_t(text.size()), 0);
+    for (const auto& span : ChainBlocks::outline(text))
+        if (span.kind == BlockKind::table)
+            for (int l = span.lineRange.lowerBound; l < span.lineRange.upperBound; ++l)
+                for (int p = ranges[size_t(l)].location; p < ranges[size_t(l)].end(); ++p)
+                    tagged[size_t(p)] = 1;
+    tagged.erase(tagged.begin() + del.location, tagged.begin() + del.end());
+    QString after = text;
+    after.remove(del.location, del.length);
+    const auto afterRanges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(after));
+    const auto afterSpans = ChainBlocks::outline(after);
+    for (size_t line = 0; line < afterRanges.size(); ++line) {
+        const int s = ChainBlocks::spanHolding(afterSpans, int(line));
+        if (s >= 0 && afterSpans[size_t(s)].kind == BlockKind::table)
+            continue;
+        for (int p = afterRanges[line].location; p < afterRanges[line].end(); ++p)
+            if (tagged[size_t(p)])
+                return true;
+    }
+    return false;
+}
+
+TEST(BlockAtomicDelete, TheTableRuleFollowsEveryKeptTableCharacter)
+{
+    const QString texts[] = {
+        QStringLiteral("intro\n| a | b |\n| --- | --- |\n| c | d |\nafter"),
+        QStringLiteral("| h | i |\n|---|---|\n| 1 | 2 |\n\n| x |\n| - |\n| y |"),
+    };
+    for (const QString& text : texts) {
+        const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+        for (int at = 0; at < text.size(); ++at)
+            for (int length : {1, 2, 5, 12}) {
+                if (at + length > text.size())
+                    continue;
+                EXPECT_EQ(BlockAtomicDelete::tablePostConditionTarget(text, {at, length}, ranges).has_value(),
+                    tableCharacterStrands(text, {at, length}))
+                    << text.toStdString() << " at " << at << " length " << length;
+            }
     }
 }
 
