@@ -23,6 +23,12 @@ struct ConcealmentCache {
     std::optional<std::vector<CodeBlockRange>> codeBlockRanges;
     int codeBlockRangesLineCount = -1;
     std::optional<std::vector<NoteBlockParser::TableLineRange>> tables;
+    // The last pass's result after the overrides, with the text and line starts it was made for, so a pass
+    // whose changes stay inside plain lines moves the other lines instead of walking them again.
+    StyleRunLines finalOutputs;
+    QString text;
+    std::vector<int> lineStarts;
+    int debugLineLocalPassCount = 0; // passes that took that road
     int debugConcealmentRebuiltLineCount = 0;
     int debugConcealmentReusedLineCount = 0;
 };

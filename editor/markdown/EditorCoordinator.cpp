@@ -46,6 +46,7 @@ EditorCoordinator::EditorCoordinator(TextView& view, RestyleResolvers resolvers,
     : m_view(&view)
     , m_storage(&view.textStorage())
     , m_attributes(scheme)
+    , m_composer(std::make_unique<LineAttributeComposer>(m_attributes))
     , m_resolvers(std::move(resolvers))
 {
     if (m_resolvers.generation == 0)
@@ -99,6 +100,7 @@ RestyleInputs EditorCoordinator::inputs()
     RestyleInputs in;
     in.caches = &m_caches;
     in.attributes = &m_attributes;
+    in.composer = m_composer.get();
     in.resolvers = m_resolvers;
     in.collapsedToggles = m_collapsedToggles;
     in.collapsedHeadings = m_collapsedHeadings;

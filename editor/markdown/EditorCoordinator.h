@@ -1,4 +1,5 @@
 #pragma once
+#include "editor/markdown/LineAttributes.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/markdown/RestylePipeline.h"
 #include "editor/markdown/RunAttributes.h"
@@ -68,6 +69,7 @@ private:
     TextStorage* m_storage;
     MarkdownGlyphLayoutManager* m_layoutManager = nullptr; // owned by the view
     RunAttributes m_attributes;
+    std::unique_ptr<LineAttributeComposer> m_composer;
     RestyleCaches m_caches;
     RestyleResolvers m_resolvers;
     ProvenanceIndex m_provenance;

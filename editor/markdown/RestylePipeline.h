@@ -11,6 +11,7 @@
 
 namespace tollvane {
 
+class LineAttributeComposer;
 class RunAttributes;
 class TextStorage;
 class TextView;
@@ -34,6 +35,8 @@ struct RestyleCaches {
 struct RestyleInputs {
     RestyleCaches* caches = nullptr;
     const RunAttributes* attributes = nullptr; // required
+    // Keeps the attribute sets it made shared across passes; without one a pass makes its own.
+    LineAttributeComposer* composer = nullptr;
     RestyleResolvers resolvers;
     QSet<int> collapsedToggles;
     QSet<int> collapsedHeadings;
