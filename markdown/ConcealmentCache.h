@@ -4,6 +4,7 @@
 #include "markdown/StyleRunLines.h"
 
 #include <QSet>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct ConcealmentCache {
     QString text;
     std::vector<int> lineStarts;
     int debugLineLocalPassCount = 0; // passes that took that road
+    // Such passes leave `outputs` behind, to be brought up to date only when a later pass reads it: it was
+    // made for the line starts `outputsLineStarts` (empty: it is current), and `outputsPatched` holds the lines
+    // built since, their runs relative to the line's start.
+    std::vector<int> outputsLineStarts;
+    std::map<int, std::vector<StyleRun>> outputsPatched;
     int debugConcealmentRebuiltLineCount = 0;
     int debugConcealmentReusedLineCount = 0;
 };

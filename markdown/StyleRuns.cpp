@@ -60,20 +60,47 @@ bool mayBeOverridden(QStringView line)
 // last pass's runs (after the overrides) moved to its new start. None when the change reaches further: a
 // changed line that is or was part of a table, toggle, comment or the table of contents, folded blocks, closure
 // answers that may have changed, a changed line count, or too many changed lines to be worth it.
+// Folds the line-local passes' patch into the runs before the overrides, so they describe the last pass's text.
+void bringOutputsUpToDate(ConcealmentCache& cache)
+{
+    if (cache.outputsLineStarts.empty())
+        return;
+    const int count = cache.outputs.lineCount();
+    if (int(cache.outputsLineStarts.size()) == count && int(cache.lineStarts.size()) == count) {
+        std::vector<int> shift(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            shift[size_t(i)] = cache.lineStarts[size_t(i)] - cache.outputsLineStarts[size_t(i)];
+        std::vector<std::pair<int, std::vector<StyleRun>>> patched;
+        for (auto& [line, runs] : cache.outputsPatched) {
+            if (line < 0 || line >= count)
+                continue;
+            for (StyleRun& run : runs)
+                run.range.location += cache.lineStarts[size_t(line)];
+            patched.emplace_back(line, std::move(runs));
+        }
+        cache.outputs = cache.outputs.movedReplacing(shift, patched);
+    } else {
+        cache.outputs = StyleRunLines(); // cannot happen while the counts agree; rebuild rather than guess
+    }
+    cache.outputsLineStarts.clear();
+    cache.outputsPatched.clear();
+}
+
 template<class BuildLine>
-std::optional<StyleRunLines> lineLocalPass(const QString& text, const std::vector<QStringView>& lines,
-    const StyleRunsRequest& request, const LineRunCache& lexed, const std::vector<LineGlobalizeKind>& kinds,
+std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsRequest& request, const LineRunCache& lexed, const std::vector<LineGlobalizeKind>& kinds,
     bool reusable, const QSet<int>& activityChanged, const QSet<int>& composingChanged, const QSet<int>& effective,
     BuildLine&& buildLine)
 {
     ConcealmentCache* cache = request.concealmentCache;
-    const int count = int(lines.size());
+    const int count = lexed.lineCount();
     if (!cache || !reusable || !request.structureUnchanged || !request.collapsedToggles.isEmpty()
         || !request.collapsedHeadings.isEmpty() || !cache->tables || cache->finalOutputs.lineCount() != count
         || cache->outputs.lineCount() != count || int(cache->lineStarts.size()) != count
         || lexed.lineCount() != count)
         return std::nullopt;
     constexpr size_t limit = 64;
+    if (cache->outputsPatched.size() > 4096)
+        return std::nullopt; // let a whole pass fold the patch in
     std::vector<int> changed;
     for (int i = 0; i < count; ++i)
         if (kinds[size_t(i)] == LineGlobalizeKind::fresh) {
@@ -96,7 +123,7 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const std::vecto
         return QStringView(oldText).mid(start, std::max(0, end - start));
     };
     for (int i : changed) {
-        if (mayBeOverridden(lines[size_t(i)]) || mayBeOverridden(oldLine(i)))
+        if (mayBeOverridden(lexed.line(i)) || mayBeOverridden(oldLine(i)))
             return std::nullopt;
         for (const auto& table : *cache->tables)
             if (table.lines.contains(i))
@@ -114,8 +141,16 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const std::vecto
         closureDependent[size_t(i)] = buildLine(i, built);
         rebuilt.emplace_back(i, std::move(built));
     }
-    // No override touches these lines, so their runs before and after the overrides are the same.
-    cache->outputs = cache->outputs.movedReplacing(shift, rebuilt);
+    // No override touches these lines, so their runs before and after the overrides are the same; the runs
+    // before them are kept as a patch until a later pass reads them.
+    if (cache->outputsLineStarts.empty())
+        cache->outputsLineStarts = cache->lineStarts;
+    for (const auto& [line, runs] : rebuilt) {
+        std::vector<StyleRun>& relative = cache->outputsPatched[line];
+        relative = runs;
+        for (StyleRun& run : relative)
+            run.range.location -= lexed.lineStartUTF16(line);
+    }
     StyleRunLines result = cache->finalOutputs.movedReplacing(shift, rebuilt);
     cache->finalOutputs = result;
     cache->closureDependent = std::move(closureDependent);
@@ -135,15 +170,26 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const std::vecto
 
 StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
 {
-    const std::vector<QStringView> lines = MarkdownText::splitLines(text);
-    const int count = int(lines.size());
     ConcealmentCache* cache = request.concealmentCache;
+    LineRunCache scratch;
+    LineRunCache& lexed = request.lineRunCache ? *request.lineRunCache : scratch;
+    coreLineRuns(text, lexed);
+    static const std::vector<LineGlobalizeKind> noKinds;
+    const std::vector<LineGlobalizeKind>& kinds = request.lineRunCache ? lexed.lastPassLineKinds() : noKinds;
+    const int count = lexed.lineCount();
+    // The text's lines, split only when a whole pass needs them all.
+    std::vector<QStringView> lines;
+    auto allLines = [&]() -> const std::vector<QStringView>& {
+        if (lines.empty())
+            lines = MarkdownText::splitLines(text);
+        return lines;
+    };
 
     std::vector<CodeBlockRange> codeBlocks;
     if (request.structureUnchanged && cache && cache->codeBlockRanges && cache->codeBlockRangesLineCount == count) {
         codeBlocks = *cache->codeBlockRanges;
     } else {
-        codeBlocks = codeBlockRanges(lines);
+        codeBlocks = codeBlockRanges(allLines());
         if (cache) {
             cache->codeBlockRanges = codeBlocks;
             cache->codeBlockRangesLineCount = count;
@@ -151,17 +197,11 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
     }
     const QSet<int> effective = expandedActiveLines(request.activeLines, count, codeBlocks);
 
-    LineRunCache scratch;
-    LineRunCache& lexed = request.lineRunCache ? *request.lineRunCache : scratch;
-    coreLineRuns(text, lexed);
-    static const std::vector<LineGlobalizeKind> noKinds;
-    const std::vector<LineGlobalizeKind>& kinds = request.lineRunCache ? lexed.lastPassLineKinds() : noKinds;
-
-    const bool reuse = cache && cache->outputs.lineCount() == count && int(kinds.size()) == count
+    bool reuse = cache && cache->outputs.lineCount() == count && int(kinds.size()) == count
         && int(cache->closureDependent.size()) == count;
     // Without a stable generation the resolvers may answer differently now (a note was created, an image
     // arrived), so lines that asked them cannot be trusted.
-    const bool closureAnswersKept
+    bool closureAnswersKept
         = reuse && request.resolverGeneration != 0 && cache->resolverGeneration == request.resolverGeneration;
     QSet<int> activityChanged;
     QSet<int> composingChanged;
@@ -182,7 +222,7 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
     auto buildLine = [&](int i, std::vector<StyleRun>& built) {
         const auto local = lexed.localRuns(i);
         const int lineStart = lexed.lineStartUTF16(i);
-        const QStringView line = lines[size_t(i)];
+        const QStringView line = lexed.line(i);
         const bool active = effective.contains(i);
         bool dependent = false;
         bool resolved = false;
@@ -233,9 +273,14 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
         return dependent;
     };
 
-    if (auto moved = lineLocalPass(text, lines, request, lexed, kinds, reuse && closureAnswersKept, activityChanged,
+    if (auto moved = lineLocalPass(text, request, lexed, kinds, reuse && closureAnswersKept, activityChanged,
             composingChanged, effective, buildLine)) {
         return *moved;
+    }
+    if (cache) {
+        bringOutputsUpToDate(*cache);
+        if (cache->outputs.lineCount() != count)
+            reuse = closureAnswersKept = false;
     }
 
     StyleRunLines::Builder builder;
@@ -288,6 +333,7 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
         cache->resolverGeneration = request.resolverGeneration;
     }
 
+    allLines();
     const std::vector<TextRange> ranges = rangesOf(lexed);
     StyleRunLines result
         = overrideTableRoles(outputs, text, lines, ranges, cache, request.structureUnchanged, changedContent);

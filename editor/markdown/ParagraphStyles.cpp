@@ -12,6 +12,7 @@
 #include "markdown/StyleRunLines.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -33,6 +34,7 @@ struct ParagraphStyles::Styler::State {
 
     const QSet<int>& calloutBody();
     const QSet<int>& fenceInterior();
+    bool insideFence(int i);
 
     std::span<const MarkdownEditorStyle::StyleRun> runs(int i) const { return in->runsByLine->line(i); }
     bool inside(int i) const { return i >= 0 && i < count; }
@@ -57,7 +59,7 @@ struct ParagraphStyles::Styler::State {
             return false;
         auto it = blanks.find(i);
         if (it == blanks.end())
-            it = blanks.emplace(i, runs(i).empty() && toggleDepth(i) == 0 && !fenceInterior().contains(i)).first;
+            it = blanks.emplace(i, runs(i).empty() && toggleDepth(i) == 0 && !insideFence(i)).first;
         return it->second;
     }
     std::optional<Family> family(int i)
@@ -109,6 +111,20 @@ const QSet<int>& ParagraphStyles::Styler::State::calloutBody()
                     calloutBodyLines->insert(i);
     }
     return *calloutBodyLines;
+}
+
+bool ParagraphStyles::Styler::State::insideFence(int i)
+{
+    if (!in->codeBlocks)
+        return fenceInterior().contains(i);
+    // The pass's fenced blocks, in line order: the last one opening above line i decides.
+    const auto& blocks = *in->codeBlocks;
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), i,
+        [](int line, const MarkdownEditorStyle::CodeBlockRange& b) { return line <= b.fenceStartLine; });
+    if (it == blocks.begin())
+        return false;
+    --it;
+    return !it->fenceEndLine || i < *it->fenceEndLine;
 }
 
 const QSet<int>& ParagraphStyles::Styler::State::fenceInterior()
@@ -183,7 +199,7 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
     const bool lastTableRow = k == ParagraphKind::table && s.kind(x + 1) != ParagraphKind::table;
 
     const bool hintEverywhere = in.showsHintInEveryEmptyBlock && b;
-    const bool inFence = runs.empty() && s.fenceInterior().contains(x); // read for lines without runs only
+    const bool inFence = runs.empty() && s.insideFence(x); // read for lines without runs only
     const MarkdownEditorStyle::StyleRun* first = runs.empty() ? nullptr : &runs.front();
 
     if (depth <= 0 && e <= 0) {

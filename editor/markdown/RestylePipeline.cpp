@@ -120,6 +120,9 @@ LineStyling lineStyling(const QString& text, const TextStorage& storage, const M
     }
     in.runsByLine = &runs;
     in.documentString = text;
+    if (inputs.caches && inputs.caches->concealment.codeBlockRanges
+        && inputs.caches->concealment.codeBlockRangesLineCount == runs.lineCount())
+        in.codeBlocks = &*inputs.caches->concealment.codeBlockRanges;
     if (active.size() == 1)
         in.caretLineIndex = *active.begin();
     bool tables = !lines;
