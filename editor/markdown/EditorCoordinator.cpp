@@ -245,6 +245,35 @@ void EditorCoordinator::restyleAll()
     m_activeLines = RestylePipeline::restyle(*m_view, inputs(), std::nullopt);
     m_dirtyLines.clear();
     m_lineCountChanged = false;
+    verifyLayoutMapIntegrityAndHealIfNeeded();
+}
+
+void EditorCoordinator::verifyLayoutMapIntegrityAndHealIfNeeded()
+{
+    if (!m_view || !RestylePipeline::layoutMapIsBroken(*m_view))
+        return;
+    const auto& runs = m_caches.concealment.finalOutputs;
+    auto fresh = std::make_unique<MarkdownGlyphLayoutManager>();
+    fresh->setColorScheme(m_attributes.scheme());
+    const double lead = m_layoutManager->trailingBlankLead();
+    const double minimum = m_layoutManager->trailingBlankMinimumHeight();
+    m_layoutManager = fresh.get();
+    m_view->setLayoutManager(std::move(fresh));
+    ++m_layoutHealCount;
+    if (lead > 0 || minimum > 0) {
+        ParagraphStyle trailing;
+        trailing.paragraphSpacingBefore = lead;
+        trailing.minimumLineHeight = minimum;
+        m_layoutManager->applyTrailingBlankRhythm(trailing);
+    }
+    m_pendingShifts.clear();
+    m_tableGridWidth = -1;
+    const bool wasInTextChange = m_inTextChange;
+    m_inTextChange = true; // the records are rebuilt as after an edit, the gutter included
+    if (runs.lineCount() == m_storage->paragraphCount())
+        updateWidgetCaches(runs, nullptr);
+    m_inTextChange = wasInTextChange;
+    m_view->setNeedsDisplay();
 }
 
 void EditorCoordinator::textStorageDidEdit(TextStorage&, const TextEdit& edit)
@@ -303,6 +332,7 @@ void EditorCoordinator::textViewDidChangeText(TextView& view)
         lines.unite(RestylePipeline::activeLines(*m_storage, view.selectedRange()));
         m_activeLines = RestylePipeline::restyle(view, inputs(), lines);
         m_dirtyLines.clear();
+        verifyLayoutMapIntegrityAndHealIfNeeded();
     }
     m_inTextChange = false;
 }
@@ -316,6 +346,7 @@ void EditorCoordinator::textViewDidChangeSelection(TextView& view)
         return;
     }
     m_activeLines = RestylePipeline::restyleActiveLineDelta(view, inputs(), m_activeLines);
+    verifyLayoutMapIntegrityAndHealIfNeeded();
 }
 
 } // namespace tollvane

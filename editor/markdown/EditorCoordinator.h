@@ -41,6 +41,8 @@ public:
     // The lines styled as active by the last pass.
     const QSet<int>& activeLines() const { return m_activeLines; }
     const RestyleCaches& caches() const { return m_caches; }
+    // Layout managers installed to replace one whose glyph map had gone wrong; a diagnostic.
+    int debugLayoutHealCount() const { return m_layoutHealCount; }
     // The layout manager the coordinator installed on the view, whose paint records it keeps.
     MarkdownGlyphLayoutManager& layoutManager() const { return *m_layoutManager; }
 
@@ -56,6 +58,9 @@ private:
     // a bounded pass is not enough.
     bool editReachesOtherLines() const;
 
+    // After a pass: when the layout's glyph map disagrees with the screen, a fresh layout manager takes its
+    // place and the paint records are rebuilt for it from the pass's runs.
+    void verifyLayoutMapIntegrityAndHealIfNeeded();
     void updateCallouts(const std::vector<TextRange>& ranges);
     void updateEmbeds(const std::vector<TextRange>& ranges);
 
@@ -80,6 +85,7 @@ private:
     QSet<int> m_dirtyLines; // edited since the last pass, in the current text's line numbers
     bool m_lineCountChanged = false;
     bool m_inTextChange = false;
+    int m_layoutHealCount = 0;
 };
 
 } // namespace tollvane

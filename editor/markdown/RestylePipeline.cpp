@@ -302,4 +302,22 @@ QSet<int> RestylePipeline::restyleActiveLineDelta(
     return active;
 }
 
+bool RestylePipeline::layoutMapIsBroken(TextView& view)
+{
+    LayoutManager& layout = view.layoutManager();
+    const QRectF visible = view.visibleRect().translated(-view.textContainerOrigin());
+    if (visible.width() <= 0 || visible.height() <= 0 || layout.numberOfGlyphs() == 0)
+        return false;
+    const TextRange glyphs = layout.glyphRangeForBoundingRect(visible);
+    QRectF bounding;
+    if (!glyphs.isEmpty())
+        bounding = layout.boundingRectForGlyphRange(glyphs);
+    const QPointF probe(visible.center().x(), std::max(visible.top(), visible.bottom() - 1));
+    const int index = layout.glyphIndexForPoint(probe);
+    if (index < 0 || index >= layout.numberOfGlyphs())
+        return false;
+    const QRectF fragment = layout.lineFragmentRectForGlyphAtIndex(index);
+    return fragment.intersects(visible) && (glyphs.isEmpty() || !bounding.intersects(visible));
+}
+
 } // namespace tollvane

@@ -232,3 +232,33 @@ TEST(LineAttributeComposer, EqualsAddingTheAttributesOneByOne)
     // Equal sets are shared, so the storage joins them without a deep comparison.
     EXPECT_LT(composer.cachedAttributeSetCount(), text.size());
 }
+
+// A glyph map that names no glyphs for the visible rect while a line fragment lies there is healed after the
+// pass: a fresh layout manager is installed and its paint records are rebuilt; a sound map is left alone.
+TEST(RestylePipeline, ABrokenGlyphMapIsHealedWithAFreshLayoutManager)
+{
+    Editor e(linkedNote(30) + u"\n| a | b |\n|---|---|\n| 1 | 2 |\n- item"_qs);
+    e.view.show();
+    QApplication::processEvents();
+    e.caretTo(2);
+    e.caretTo(3);
+    EXPECT_FALSE(RestylePipeline::layoutMapIsBroken(e.view));
+    EXPECT_EQ(e.coordinator->debugLayoutHealCount(), 0);
+    const size_t grids = e.coordinator->layoutManager().tableGrids().size();
+    ASSERT_EQ(grids, 1u);
+
+    e.coordinator->layoutManager().setTestLockedGlyphRangeOverride(TextRange(0, 0));
+    EXPECT_TRUE(RestylePipeline::layoutMapIsBroken(e.view));
+    e.caretTo(4);
+    EXPECT_EQ(e.coordinator->debugLayoutHealCount(), 1);
+    MarkdownGlyphLayoutManager& healed = e.coordinator->layoutManager();
+    EXPECT_EQ(&healed, &e.view.layoutManager());
+    EXPECT_FALSE(healed.testLockedGlyphRangeOverride());
+    EXPECT_EQ(healed.tableGrids().size(), grids);
+    EXPECT_EQ(healed.paintRecords().lineCount(), e.view.textStorage().paragraphCount());
+    EXPECT_FALSE(RestylePipeline::layoutMapIsBroken(e.view));
+    // The text stays styled and revealed as before: only the caret's line shows its brackets.
+    EXPECT_EQ(e.revealed(), e.caretLines());
+    e.caretTo(6);
+    EXPECT_EQ(e.coordinator->debugLayoutHealCount(), 1);
+}
