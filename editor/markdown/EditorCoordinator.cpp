@@ -1,5 +1,6 @@
 #include "editor/markdown/EditorCoordinator.h"
 
+#include "markdown/BlockOutline.h"
 #include "markdown/CalloutBlock.h"
 #include "markdown/ConsecutiveEmbedReservation.h"
 #include "markdown/MarkdownText.h"
@@ -149,6 +150,7 @@ void EditorCoordinator::updateWidgetCaches(
     }
     if (!bounded || embedLineEdited)
         updateEmbeds(ranges);
+    updateChromeGeometry(ranges, lines);
     // A caret move leaves the text as it was, so the gutter keeps its bars.
     const bool textUnchanged = !m_inTextChange && lines;
     if (auto bars = ProvenanceGutter::updateBars(
@@ -157,6 +159,94 @@ void EditorCoordinator::updateWidgetCaches(
         m_layoutManager->setProvenanceBars(std::move(*bars));
         m_view->setNeedsDisplay();
     }
+}
+
+void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& ranges, const std::vector<int>* lines)
+{
+    const QString& text = m_storage->string();
+    const int lineCount = int(ranges.size());
+    // The lines in view and a screen above and below need chrome; a build covers two screens each way, so edits
+    // and small scrolls keep reusing it until the view leaves that stretch.
+    auto visibleLines = [&](double screens) {
+        QRectF visible = m_view->visibleRect().translated(-m_view->textContainerOrigin());
+        visible.adjust(0, -screens * visible.height(), 0, screens * visible.height());
+        if (visible.width() <= 0 || visible.height() <= 0 || m_layoutManager->numberOfGlyphs() == 0)
+            return LineRange {};
+        const TextRange glyphs = m_layoutManager->glyphRangeForBoundingRect(visible);
+        const int first = m_storage->paragraphIndex(glyphs.location);
+        const int last = m_storage->paragraphIndex(std::max(glyphs.location, glyphs.end() - 1));
+        return LineRange {first, last + 1};
+    };
+    const LineRange needed = visibleLines(1);
+    const bool windowHolds = m_chromeCache.populated && m_chromeCache.window.lowerBound <= needed.lowerBound
+        && needed.upperBound <= m_chromeCache.window.upperBound && m_chromeCache.window.upperBound <= lineCount;
+    const LineRange window = windowHolds ? m_chromeCache.window : visibleLines(2);
+    QSet<int> windowLines;
+    for (int i = window.lowerBound; i < window.upperBound; ++i)
+        windowLines.insert(i);
+
+    // A bounded pass keeps the line count and the blocks' structure, so the outline is the cached one.
+    const bool bounded = lines && m_chromeCache.populated && int(m_chromeCache.spans.size()) > 0
+        && m_chromeCache.spans.back().lineRange.upperBound <= lineCount;
+    std::vector<BlockSpan> spans;
+    if (bounded) {
+        spans = m_chromeCache.spans;
+    } else {
+        ++m_chromeOutlineBuilds;
+        spans = BlockOutline::build(text);
+    }
+    ToggleFolds::ChromeRows rows;
+    if (MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details"))) {
+        QStringList all;
+        for (int i = 0; i < lineCount; ++i)
+            all << m_storage->paragraphText(i).toString();
+        rows = ToggleFolds::chromeRows(all, m_collapsedToggles);
+    }
+    const QPointF origin = m_view->textContainerOrigin();
+    const double width = m_layoutManager->columnWidth();
+    std::optional<int> caretLine;
+    if (const auto active = RestylePipeline::activeLines(*m_storage, m_view->selectedRange()); active.size() == 1)
+        caretLine = *active.begin();
+
+    std::vector<ChromeGeometryReuse::TableShape> shapes;
+    for (const auto& grid : m_layoutManager->tableGrids())
+        shapes.push_back({grid.blockRange, grid.columnBoundaries, int(grid.rowLineRanges.size()), grid.rowExtraHeights});
+
+    std::optional<BlockChrome::Reuse> reuse;
+    LineRange changed;
+    const bool sameFrame = m_chromeCache.populated && m_chromeCache.origin == origin
+        && m_chromeCache.columnWidth == width && windowHolds
+        && m_chromeCache.spans.size() == m_blockChrome.size();
+    if (bounded && sameFrame) {
+        std::optional<QSet<int>> touched = QSet<int>(lines->begin(), lines->end());
+        // A blank line's geometry depends on whether it holds the caret.
+        for (const auto& line : {m_chromeCache.caretLine, caretLine})
+            if (line && m_chromeCache.caretLine != caretLine && *line >= 0 && *line < lineCount
+                && m_storage->paragraphText(*line).isEmpty())
+                touched->insert(*line);
+        changed = BlockChrome::widenedChromeWindow({}, touched, lineCount);
+        if (const auto plan = ChromeGeometryReuse::spanRequeryPlan(m_chromeCache.spans, spans, changed, true))
+            reuse = BlockChrome::Reuse {m_blockChrome, plan->requeryStart, plan->requeryEnd, plan->probeIndex};
+    }
+    const auto result = BlockChrome::blockGeometries(*m_view, *m_layoutManager, text, ranges,
+        m_layoutManager->imageEmbeds(), spans, rows, reuse ? &*reuse : nullptr, windowLines, width);
+    m_chromeQueried = result.queriedSpanCount;
+
+    std::optional<BlockChrome::TableReuse> tableReuse;
+    if (reuse && m_chromeCache.tableShapes.size() == shapes.size() && m_tableChrome.size() == shapes.size()) {
+        const std::optional<double> dy = changed.isEmpty() ? std::optional<double>(0.0) : result.probeShift;
+        if (dy)
+            if (const auto plan = ChromeGeometryReuse::tableReusePlan(
+                    m_chromeCache.tableShapes, shapes, BlockChrome::changedCharacterRange(changed, ranges)))
+                tableReuse = BlockChrome::TableReuse {m_tableChrome, *plan, *dy};
+    }
+    std::optional<TextRange> buildOnly = TextRange(0, 0);
+    if (!window.isEmpty())
+        buildOnly = BlockChrome::changedCharacterRange(window, ranges);
+    m_tableChrome = BlockChrome::tableGeometries(
+        *m_view, *m_layoutManager, m_layoutManager->tableGrids(), tableReuse ? &*tableReuse : nullptr, buildOnly);
+    m_blockChrome = result.geometries;
+    m_chromeCache = {true, std::move(spans), std::move(shapes), origin, width, window, caretLine};
 }
 
 void EditorCoordinator::updateCallouts(const std::vector<TextRange>& ranges)
