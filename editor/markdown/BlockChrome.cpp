@@ -124,6 +124,7 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
             && (i < reuse->requeryStart || (i >= reuse->requeryEnd && shift));
     };
 
+    result.geometries.reserve(spans.size());
     double k = 0;
     for (const BlockSpan& span : spans) {
         const int i = span.index;

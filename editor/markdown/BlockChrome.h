@@ -7,6 +7,7 @@
 #include "markdown/BlockSpan.h"
 
 #include <QSet>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct BlockChrome {
     // The last pass's records and the blocks to measure afresh; the probe block's fresh record against its
     // cached one gives the shift of every later block.
     struct Reuse {
-        std::vector<BlockHover::BlockGeometry> previous;
+        std::span<const BlockHover::BlockGeometry> previous; // must outlive the build
         int requeryStart = 0;
         int requeryEnd = 0;
         std::optional<int> probeIndex;

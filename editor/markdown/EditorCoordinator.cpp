@@ -114,7 +114,9 @@ RestyleInputs EditorCoordinator::inputs()
 void EditorCoordinator::updateWidgetCaches(
     const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines)
 {
-    std::vector<TextRange> ranges(size_t(m_storage->paragraphCount()));
+    // Kept between passes: a fresh large buffer per keystroke costs more than filling it.
+    std::vector<TextRange>& ranges = m_lineRanges;
+    ranges.resize(size_t(m_storage->paragraphCount()));
     for (int i = 0; i < int(ranges.size()); ++i)
         ranges[size_t(i)] = m_storage->paragraphContentRange(i);
     LinePaintRecords& records = m_layoutManager->paintRecords();
@@ -181,6 +183,14 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
     const bool windowHolds = m_chromeCache.populated && m_chromeCache.window.lowerBound <= needed.lowerBound
         && needed.upperBound <= m_chromeCache.window.upperBound && m_chromeCache.window.upperBound <= lineCount;
     const LineRange window = windowHolds ? m_chromeCache.window : visibleLines(2);
+    if (!m_view->isVisible() || window.isEmpty()) {
+        // Nothing on screen needs chrome yet; the first pass once shown measures it.
+        m_blockChrome.clear();
+        m_tableChrome.clear();
+        m_chromeCache = {};
+        m_chromeQueried = 0;
+        return;
+    }
     QSet<int> windowLines;
     for (int i = window.lowerBound; i < window.upperBound; ++i)
         windowLines.insert(i);
@@ -188,13 +198,12 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
     // A bounded pass keeps the line count and the blocks' structure, so the outline is the cached one.
     const bool bounded = lines && m_chromeCache.populated && int(m_chromeCache.spans.size()) > 0
         && m_chromeCache.spans.back().lineRange.upperBound <= lineCount;
-    std::vector<BlockSpan> spans;
-    if (bounded) {
-        spans = m_chromeCache.spans;
-    } else {
+    std::vector<BlockSpan> built;
+    if (!bounded) {
         ++m_chromeOutlineBuilds;
-        spans = BlockOutline::build(text);
+        built = BlockOutline::build(text);
     }
+    const std::vector<BlockSpan>& spans = bounded ? m_chromeCache.spans : built;
     ToggleFolds::ChromeRows rows;
     if (MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details"))) {
         QStringList all;
@@ -228,7 +237,7 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
         if (const auto plan = ChromeGeometryReuse::spanRequeryPlan(m_chromeCache.spans, spans, changed, true))
             reuse = BlockChrome::Reuse {m_blockChrome, plan->requeryStart, plan->requeryEnd, plan->probeIndex};
     }
-    const auto result = BlockChrome::blockGeometries(*m_view, *m_layoutManager, text, ranges,
+    auto result = BlockChrome::blockGeometries(*m_view, *m_layoutManager, text, ranges,
         m_layoutManager->imageEmbeds(), spans, rows, reuse ? &*reuse : nullptr, windowLines, width);
     m_chromeQueried = result.queriedSpanCount;
 
@@ -245,8 +254,15 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
         buildOnly = BlockChrome::changedCharacterRange(window, ranges);
     m_tableChrome = BlockChrome::tableGeometries(
         *m_view, *m_layoutManager, m_layoutManager->tableGrids(), tableReuse ? &*tableReuse : nullptr, buildOnly);
-    m_blockChrome = result.geometries;
-    m_chromeCache = {true, std::move(spans), std::move(shapes), origin, width, window, caretLine};
+    m_blockChrome = std::move(result.geometries);
+    if (!bounded)
+        m_chromeCache.spans = std::move(built);
+    m_chromeCache.populated = true;
+    m_chromeCache.tableShapes = std::move(shapes);
+    m_chromeCache.origin = origin;
+    m_chromeCache.columnWidth = width;
+    m_chromeCache.window = window;
+    m_chromeCache.caretLine = caretLine;
 }
 
 void EditorCoordinator::updateCallouts(const std::vector<TextRange>& ranges)
@@ -340,7 +356,7 @@ void EditorCoordinator::restyleAll()
 
 void EditorCoordinator::verifyLayoutMapIntegrityAndHealIfNeeded()
 {
-    if (!m_view || !RestylePipeline::layoutMapIsBroken(*m_view))
+    if (!m_view || !m_view->isVisible() || !RestylePipeline::layoutMapIsBroken(*m_view))
         return;
     const auto& runs = m_caches.concealment.finalOutputs;
     auto fresh = std::make_unique<MarkdownGlyphLayoutManager>();

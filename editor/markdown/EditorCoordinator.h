@@ -108,6 +108,7 @@ private:
     std::vector<BlockHover::BlockGeometry> m_blockChrome;
     std::vector<TableHover::BlockGeometry> m_tableChrome;
     int m_chromeQueried = 0;
+    std::vector<TextRange> m_lineRanges;
     int m_chromeOutlineBuilds = 0;
 };
 
