@@ -30,6 +30,8 @@ struct ConcealmentCache {
     QString text;
     std::vector<int> lineStarts;
     int debugLineLocalPassCount = 0; // passes that took that road
+    // Whether the last pass's text holds a toggle ("<details" in any case); a line-local pass cannot change it.
+    bool containsToggles = false;
     // Such passes leave `outputs` behind, to be brought up to date only when a later pass reads it: it was
     // made for the line starts `outputsLineStarts` (empty: it is current), and `outputsPatched` holds the lines
     // built since, their runs relative to the line's start.

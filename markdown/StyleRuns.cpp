@@ -334,6 +334,8 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
     }
 
     allLines();
+    if (cache)
+        cache->containsToggles = MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details"));
     const std::vector<TextRange> ranges = rangesOf(lexed);
     StyleRunLines result
         = overrideTableRoles(outputs, text, lines, ranges, cache, request.structureUnchanged, changedContent);

@@ -90,15 +90,18 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
     const QString& text, const std::vector<TextRange>& lineRanges,
     const std::vector<MarkdownGlyphLayoutManager::ImageEmbed>& embeds, const std::vector<BlockSpan>& spans,
     const ToggleFolds::ChromeRows& toggleRows, const Reuse* reuse, const std::optional<QSet<int>>& buildOnlyLines,
-    double columnWidth)
+    double columnWidth, std::vector<BlockHover::BlockGeometry> storage)
 {
     Result result;
+    result.geometries = std::move(storage);
+    result.geometries.clear();
     const QPointF origin = view.textContainerOrigin();
     const double lead = origin.x() + layout.textContainer().lineFragmentPadding();
     const int lineCount = int(lineRanges.size());
 
     QSet<int> toggleBodies;
-    if (containsDetails(text)) {
+    // Without toggle rows the text holds no toggle (its marker lines would be suppressed).
+    if (!toggleRows.suppressedLines.isEmpty() && containsDetails(text)) {
         const std::vector<QStringView> lines = MarkdownText::splitLines(text);
         for (const auto& toggle : ToggleBlock::editorToggles(lines))
             for (int i = toggle.bodyLines.lowerBound; i < toggle.bodyLines.upperBound; ++i)

@@ -48,7 +48,8 @@ struct BlockChrome {
     static Result blockGeometries(TextView& view, MarkdownGlyphLayoutManager& layout, const QString& text,
         const std::vector<TextRange>& lineRanges, const std::vector<MarkdownGlyphLayoutManager::ImageEmbed>& embeds,
         const std::vector<BlockSpan>& spans, const ToggleFolds::ChromeRows& toggleRows, const Reuse* reuse,
-        const std::optional<QSet<int>>& buildOnlyLines, double columnWidth);
+        const std::optional<QSet<int>>& buildOnlyLines, double columnWidth,
+        std::vector<BlockHover::BlockGeometry> storage = {}); // a buffer to fill, for its capacity
 
     // The table handles' geometry per grid (grids outside `buildOnlyCharacters` get none), copied or shifted
     // where the reuse plan says so.

@@ -205,7 +205,9 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
     }
     const std::vector<BlockSpan>& spans = bounded ? m_chromeCache.spans : built;
     ToggleFolds::ChromeRows rows;
-    if (MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details"))) {
+    if (m_caches.concealment.finalOutputs.lineCount() == lineCount
+            ? m_caches.concealment.containsToggles
+            : MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details"))) {
         QStringList all;
         for (int i = 0; i < lineCount; ++i)
             all << m_storage->paragraphText(i).toString();
@@ -238,7 +240,8 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
             reuse = BlockChrome::Reuse {m_blockChrome, plan->requeryStart, plan->requeryEnd, plan->probeIndex};
     }
     auto result = BlockChrome::blockGeometries(*m_view, *m_layoutManager, text, ranges,
-        m_layoutManager->imageEmbeds(), spans, rows, reuse ? &*reuse : nullptr, windowLines, width);
+        m_layoutManager->imageEmbeds(), spans, rows, reuse ? &*reuse : nullptr, windowLines, width,
+        std::move(m_blockChromeSpare));
     m_chromeQueried = result.queriedSpanCount;
 
     std::optional<BlockChrome::TableReuse> tableReuse;
@@ -254,6 +257,7 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
         buildOnly = BlockChrome::changedCharacterRange(window, ranges);
     m_tableChrome = BlockChrome::tableGeometries(
         *m_view, *m_layoutManager, m_layoutManager->tableGrids(), tableReuse ? &*tableReuse : nullptr, buildOnly);
+    m_blockChromeSpare = std::move(m_blockChrome);
     m_blockChrome = std::move(result.geometries);
     if (!bounded)
         m_chromeCache.spans = std::move(built);

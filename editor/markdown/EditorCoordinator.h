@@ -107,6 +107,7 @@ private:
     } m_chromeCache;
     std::vector<BlockHover::BlockGeometry> m_blockChrome;
     std::vector<TableHover::BlockGeometry> m_tableChrome;
+    std::vector<BlockHover::BlockGeometry> m_blockChromeSpare; // the build before last, reused for its buffer
     int m_chromeQueried = 0;
     std::vector<TextRange> m_lineRanges;
     int m_chromeOutlineBuilds = 0;

@@ -142,7 +142,7 @@ ParagraphStyles::Styler::Styler(const Inputs& inputs)
     s.count = int(std::min({inputs.lineRanges.size(), inputs.lines.size(), size_t(inputs.runsByLine->lineCount())}));
     s.placements = ConsecutiveEmbedReservation::placements(inputs.embedHeights);
     const QStringView text = inputs.documentString;
-    if (containsDetailsTag(text)) {
+    if (inputs.containsToggles ? *inputs.containsToggles : containsDetailsTag(text)) {
         QStringList lines;
         lines.reserve(qsizetype(inputs.lines.size()));
         for (QStringView line : inputs.lines)

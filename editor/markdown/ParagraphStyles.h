@@ -37,6 +37,8 @@ struct ParagraphStyles {
         QStringView documentString;
         // The text's fenced code blocks when the caller has them (in line order); else the text is walked.
         const std::vector<MarkdownEditorStyle::CodeBlockRange>* codeBlocks = nullptr;
+        // Whether the text holds a toggle, when the caller knows; else the text is searched.
+        std::optional<bool> containsToggles;
     };
 
     // One line's style, or none when the line keeps the base pass's paragraph attributes.

@@ -123,6 +123,8 @@ LineStyling lineStyling(const QString& text, const TextStorage& storage, const M
     if (inputs.caches && inputs.caches->concealment.codeBlockRanges
         && inputs.caches->concealment.codeBlockRangesLineCount == runs.lineCount())
         in.codeBlocks = &*inputs.caches->concealment.codeBlockRanges;
+    if (inputs.caches && inputs.caches->concealment.finalOutputs.lineCount() == runs.lineCount())
+        in.containsToggles = inputs.caches->concealment.containsToggles;
     if (active.size() == 1)
         in.caretLineIndex = *active.begin();
     bool tables = !lines;
