@@ -25,8 +25,9 @@ using Family = BlockRhythm::Family;
 struct ParagraphStyles::Styler::State {
     const Inputs* in = nullptr;
     int count = 0;
-    std::unordered_map<int, std::optional<ParagraphKind>> kinds;
-    std::unordered_map<int, bool> blanks;
+    // Per line, filled on first use (each line asks about its neighbours): 0 unknown, else the value + 1.
+    std::vector<quint8> kinds;
+    std::vector<quint8> blanks;
     QMap<int, ConsecutiveEmbedReservation::Placement> placements;
     ToggleTitle::BodyLayout toggles;
     std::optional<QSet<int>> calloutBodyLines; // worked out on first use, as they scan the whole text
@@ -43,10 +44,10 @@ struct ParagraphStyles::Styler::State {
     {
         if (!inside(i))
             return std::nullopt;
-        auto it = kinds.find(i);
-        if (it == kinds.end())
-            it = kinds.emplace(i, MarkdownEditorStyle::paragraphKind(in->lines[size_t(i)], runs(i))).first;
-        return it->second;
+        quint8& known = kinds[size_t(i)];
+        if (known == 0)
+            known = quint8(int(MarkdownEditorStyle::paragraphKind(in->lines[size_t(i)], runs(i))) + 1);
+        return ParagraphKind(known - 1);
     }
     int toggleDepth(int i) const
     {
@@ -57,10 +58,10 @@ struct ParagraphStyles::Styler::State {
     {
         if (!inside(i))
             return false;
-        auto it = blanks.find(i);
-        if (it == blanks.end())
-            it = blanks.emplace(i, runs(i).empty() && toggleDepth(i) == 0 && !insideFence(i)).first;
-        return it->second;
+        quint8& known = blanks[size_t(i)];
+        if (known == 0)
+            known = runs(i).empty() && toggleDepth(i) == 0 && !insideFence(i) ? 2 : 1;
+        return known == 2;
     }
     std::optional<Family> family(int i)
     {
@@ -140,6 +141,8 @@ ParagraphStyles::Styler::Styler(const Inputs& inputs)
     State& s = *m_state;
     s.in = &inputs;
     s.count = int(std::min({inputs.lineRanges.size(), inputs.lines.size(), size_t(inputs.runsByLine->lineCount())}));
+    s.kinds.assign(size_t(s.count), 0);
+    s.blanks.assign(size_t(s.count), 0);
     s.placements = ConsecutiveEmbedReservation::placements(inputs.embedHeights);
     const QStringView text = inputs.documentString;
     if (inputs.containsToggles ? *inputs.containsToggles : containsDetailsTag(text)) {
