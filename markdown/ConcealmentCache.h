@@ -4,6 +4,7 @@
 #include "markdown/StyleRunLines.h"
 
 #include <QSet>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,19 @@ struct ConcealmentCache {
     std::optional<std::vector<CodeBlockRange>> codeBlockRanges;
     int codeBlockRangesLineCount = -1;
     std::optional<std::vector<NoteBlockParser::TableLineRange>> tables;
+    // The last pass's result after the overrides, with the text and line starts it was made for, so a pass
+    // whose changes stay inside plain lines moves the other lines instead of walking them again.
+    StyleRunLines finalOutputs;
+    QString text;
+    std::vector<int> lineStarts;
+    int debugLineLocalPassCount = 0; // passes that took that road
+    // Whether the last pass's text holds a toggle ("<details" in any case); a line-local pass cannot change it.
+    bool containsToggles = false;
+    // Such passes leave `outputs` behind, to be brought up to date only when a later pass reads it: it was
+    // made for the line starts `outputsLineStarts` (empty: it is current), and `outputsPatched` holds the lines
+    // built since, their runs relative to the line's start.
+    std::vector<int> outputsLineStarts;
+    std::map<int, std::vector<StyleRun>> outputsPatched;
     int debugConcealmentRebuiltLineCount = 0;
     int debugConcealmentReusedLineCount = 0;
 };

@@ -5,7 +5,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QString>
+#include <unordered_map>
 
 namespace tollvane {
 
@@ -68,7 +70,9 @@ FontSpec font(const StyleRun& run)
 
 } // namespace MarkdownEditorStyle
 
-QFont EditorFonts::font(const FontSpec& spec)
+namespace {
+
+QFont makeFont(const FontSpec& spec)
 {
     QFont f = QFontDatabase::systemFont(
         spec.family == FontSpec::Family::monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
@@ -89,29 +93,92 @@ QFont EditorFonts::font(const FontSpec& spec)
     return f;
 }
 
+size_t specKey(const FontSpec& spec)
+{
+    return qHashMulti(0, int(spec.family), spec.pointSize, int(spec.weight), spec.italic);
+}
+
+// The styling asks for the same handful of fonts, metrics and marker widths for every line of every pass;
+// resolving and shaping them each time was the larger part of styling a long note. Per thread, since the
+// styling may run off the main thread.
+struct Resolved {
+    FontSpec spec;
+    QFont font;
+    double ascent = 0;
+    double descent = 0;
+    double leading = 0;
+    double lineSpacing = 0;
+};
+
+const Resolved& resolved(const FontSpec& spec)
+{
+    thread_local QHash<size_t, Resolved> fonts;
+    const size_t key = specKey(spec);
+    auto it = fonts.find(key);
+    if (it == fonts.end() || !(it->spec == spec)) {
+        Resolved r;
+        r.spec = spec;
+        r.font = makeFont(spec);
+        const QFontMetricsF metrics(r.font);
+        r.ascent = metrics.ascent();
+        r.descent = metrics.descent();
+        r.leading = metrics.leading();
+        r.lineSpacing = metrics.lineSpacing();
+        it = fonts.insert(key, std::move(r));
+    }
+    return *it;
+}
+
+} // namespace
+
+QFont EditorFonts::font(const FontSpec& spec)
+{
+    return resolved(spec).font;
+}
+
 double EditorFonts::width(QStringView text, const FontSpec& spec, double fallbackAdvance)
 {
-    return FontResolution::width(text.toString(), font(spec), fallbackAdvance);
+    struct Key {
+        QString text;
+        FontSpec spec;
+        double fallback;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept
+        {
+            return qHashMulti(0, k.text, specKey(k.spec), k.fallback);
+        }
+    };
+    thread_local std::unordered_map<Key, double, KeyHash> widths;
+    Key key {text.toString(), spec, fallbackAdvance};
+    if (const auto it = widths.find(key); it != widths.end())
+        return it->second;
+    if (widths.size() > 4096)
+        widths.clear(); // long cell texts measured once each must not pile up
+    const double w = FontResolution::width(key.text, resolved(spec).font, fallbackAdvance);
+    widths.emplace(std::move(key), w);
+    return w;
 }
 
 double EditorFonts::ascender(const FontSpec& spec)
 {
-    return QFontMetricsF(font(spec)).ascent();
+    return resolved(spec).ascent;
 }
 
 double EditorFonts::descender(const FontSpec& spec)
 {
-    return -QFontMetricsF(font(spec)).descent();
+    return -resolved(spec).descent;
 }
 
 double EditorFonts::leading(const FontSpec& spec)
 {
-    return QFontMetricsF(font(spec)).leading();
+    return resolved(spec).leading;
 }
 
 double EditorFonts::defaultLineHeight(const FontSpec& spec)
 {
-    return QFontMetricsF(font(spec)).lineSpacing();
+    return resolved(spec).lineSpacing;
 }
 
 } // namespace tollvane

@@ -180,11 +180,13 @@ QSet<int> expandedActiveLines(const QSet<int>& activeLines, int lineCount, const
     if (activeLines.isEmpty())
         return activeLines;
     QSet<int> expanded = activeLines;
+    // Walking a set's buckets once per block was the cost on a note with many blocks; a sorted copy is searched.
+    std::vector<int> active(activeLines.begin(), activeLines.end());
+    std::sort(active.begin(), active.end());
     for (const CodeBlockRange& block : blocks) {
         const int upper = block.fenceEndLine ? *block.fenceEndLine : std::max(block.fenceStartLine, lineCount - 1);
-        const bool touched = std::any_of(
-            activeLines.begin(), activeLines.end(), [&](int a) { return a >= block.fenceStartLine && a <= upper; });
-        if (!touched)
+        const auto first = std::lower_bound(active.begin(), active.end(), block.fenceStartLine);
+        if (first == active.end() || *first > upper)
             continue;
         expanded.insert(block.fenceStartLine);
         if (block.fenceEndLine)

@@ -166,7 +166,7 @@ QMap<int, QMap<int, double>> listMarkerKernOffsetsByLine(QStringView text, const
             continue;
         if (column < 0)
             column = listMarkerColumnWidth(FontSpec::system(16));
-        const double width = body16().horizontalAdvance(text.mid(marker.location, marker.length).toString());
+        const double width = EditorFonts::width(text.mid(marker.location, marker.length), FontSpec::system(16));
         const double each = (column - width) / marker.length;
         QMap<int, double>& lineKerns = kerns[line];
         for (int j = 0; j < marker.length; ++j) {

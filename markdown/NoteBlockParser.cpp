@@ -42,6 +42,19 @@ VisibleTextsMemo& memo()
 
 std::atomic<int> g_visibleTextsParseCount {0};
 
+// The last text parsed with line ranges and its blocks: a pass asks for the tables and for the block outline
+// of the same text.
+struct ParsedMemo {
+    QString key;
+    std::shared_ptr<const std::vector<NoteBlockParser::Parsed>> value;
+};
+
+ParsedMemo& parsedMemo()
+{
+    static ParsedMemo value;
+    return value;
+}
+
 } // namespace
 
 const QSet<QString>& NoteBlockParser::imageExtensions()
@@ -165,6 +178,19 @@ QList<QString> NoteBlockParser::normalizedRow(QList<QString> row, int headerCoun
 }
 
 std::vector<NoteBlockParser::Parsed> NoteBlockParser::parseWithLineRanges(QStringView text)
+{
+    {
+        std::lock_guard lock(memoMutex());
+        if (parsedMemo().value && parsedMemo().key == text)
+            return *parsedMemo().value;
+    }
+    auto parsed = std::make_shared<const std::vector<Parsed>>(parseWithLineRangesUncached(text));
+    std::lock_guard lock(memoMutex());
+    parsedMemo() = {text.toString(), parsed};
+    return *parsed;
+}
+
+std::vector<NoteBlockParser::Parsed> NoteBlockParser::parseWithLineRangesUncached(QStringView text)
 {
     const std::vector<QStringView> lines = MarkdownText::splitLines(text);
     const int count = int(lines.size());

@@ -35,6 +35,8 @@ public:
     static std::vector<NoteBlock> parse(QStringView text);
     // The blocks in text order with the lines each covers; the ranges tile the lines.
     static std::vector<Parsed> parseWithLineRanges(QStringView text);
+    // The same without the one-entry memo of the last text parsed.
+    static std::vector<Parsed> parseWithLineRangesUncached(QStringView text);
     static std::vector<TableLineRange> tableLineRanges(QStringView text);
     // The text a reader sees in one block, wikilink brackets removed; none for image, attachment, code,
     // space and divider blocks.

@@ -38,6 +38,46 @@ void StyleRunLines::Replacements::set(int line, std::span<const StyleRun> runs)
     m_runs.insert(m_runs.end(), runs.begin(), runs.end());
 }
 
+StyleRunLines StyleRunLines::movedReplacing(
+    std::span<const int> lineShift, const std::vector<std::pair<int, std::vector<StyleRun>>>& replaced) const
+{
+    const auto& from = *m_storage;
+    auto storage = std::make_shared<StyleRunStorage>();
+    size_t extra = 0;
+    for (const auto& [line, runs] : replaced)
+        extra += runs.size();
+    storage->runs.reserve(from.runs.size() + extra);
+    storage->offsets.reserve(from.offsets.size());
+    size_t next = 0;
+    const int count = lineCount();
+    for (int i = 0; i < count;) {
+        while (next < replaced.size() && replaced[next].first < i)
+            ++next;
+        if (next < replaced.size() && replaced[next].first == i) {
+            storage->runs.insert(storage->runs.end(), replaced[next].second.begin(), replaced[next].second.end());
+            storage->offsets.push_back(int(storage->runs.size()));
+            ++i;
+            continue;
+        }
+        // The stretch of lines up to the next replaced one, copied in bulk and then moved line by line.
+        const int stop = next < replaced.size() ? std::min(replaced[next].first, count) : count;
+        const size_t base = storage->runs.size();
+        const int first = from.offsets[size_t(i)];
+        storage->runs.insert(storage->runs.end(), from.runs.begin() + first, from.runs.begin() + from.offsets[size_t(stop)]);
+        for (int j = i; j < stop; ++j) {
+            const int shift = size_t(j) < lineShift.size() ? lineShift[size_t(j)] : 0;
+            const size_t a = base + size_t(from.offsets[size_t(j)] - first);
+            const size_t b = base + size_t(from.offsets[size_t(j) + 1] - first);
+            if (shift != 0)
+                for (size_t k = a; k < b; ++k)
+                    storage->runs[k].range.location += shift;
+            storage->offsets.push_back(int(b));
+        }
+        i = stop;
+    }
+    return StyleRunLines(std::move(storage));
+}
+
 StyleRunLines StyleRunLines::replacingLines(const Replacements& replacements) const
 {
     if (replacements.empty())

@@ -55,6 +55,11 @@ public:
     // A copy with the runs of some lines replaced.
     StyleRunLines replacingLines(const Replacements& replacements) const;
 
+    // A copy where line i's runs are moved by `lineShift[i]` UTF-16 units, except the lines of `replaced`
+    // (ascending by line), which take the runs given. `lineShift` holds one entry per line.
+    StyleRunLines movedReplacing(
+        std::span<const int> lineShift, const std::vector<std::pair<int, std::vector<StyleRun>>>& replaced) const;
+
     // Every line's runs as separate lists, for tests and small callers.
     std::vector<std::vector<StyleRun>> toVectors() const;
 

@@ -48,19 +48,148 @@ std::vector<TextRange> rangesOf(const LineRunCache& cache)
     return ranges;
 }
 
+// Whether a line's text may take part in a block override (tables, their metadata comments, toggles, the table
+// of contents): a line without either character never does.
+bool mayBeOverridden(QStringView line)
+{
+    return line.contains(u'|') || line.contains(u'<');
+}
+
+// The pass for a change that stays inside plain lines (typing in a paragraph, the caret moving between plain
+// lines): only the lines whose text, lexer state or active state changed are built, every other line keeps the
+// last pass's runs (after the overrides) moved to its new start. None when the change reaches further: a
+// changed line that is or was part of a table, toggle, comment or the table of contents, folded blocks, closure
+// answers that may have changed, a changed line count, or too many changed lines to be worth it.
+// Folds the line-local passes' patch into the runs before the overrides, so they describe the last pass's text.
+void bringOutputsUpToDate(ConcealmentCache& cache)
+{
+    if (cache.outputsLineStarts.empty())
+        return;
+    const int count = cache.outputs.lineCount();
+    if (int(cache.outputsLineStarts.size()) == count && int(cache.lineStarts.size()) == count) {
+        std::vector<int> shift(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            shift[size_t(i)] = cache.lineStarts[size_t(i)] - cache.outputsLineStarts[size_t(i)];
+        std::vector<std::pair<int, std::vector<StyleRun>>> patched;
+        for (auto& [line, runs] : cache.outputsPatched) {
+            if (line < 0 || line >= count)
+                continue;
+            for (StyleRun& run : runs)
+                run.range.location += cache.lineStarts[size_t(line)];
+            patched.emplace_back(line, std::move(runs));
+        }
+        cache.outputs = cache.outputs.movedReplacing(shift, patched);
+    } else {
+        cache.outputs = StyleRunLines(); // cannot happen while the counts agree; rebuild rather than guess
+    }
+    cache.outputsLineStarts.clear();
+    cache.outputsPatched.clear();
+}
+
+template<class BuildLine>
+std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsRequest& request, const LineRunCache& lexed, const std::vector<LineGlobalizeKind>& kinds,
+    bool reusable, const QSet<int>& activityChanged, const QSet<int>& composingChanged, const QSet<int>& effective,
+    BuildLine&& buildLine)
+{
+    ConcealmentCache* cache = request.concealmentCache;
+    const int count = lexed.lineCount();
+    if (!cache || !reusable || !request.structureUnchanged || !request.collapsedToggles.isEmpty()
+        || !request.collapsedHeadings.isEmpty() || !cache->tables || cache->finalOutputs.lineCount() != count
+        || cache->outputs.lineCount() != count || int(cache->lineStarts.size()) != count
+        || lexed.lineCount() != count)
+        return std::nullopt;
+    constexpr size_t limit = 64;
+    if (cache->outputsPatched.size() > 4096)
+        return std::nullopt; // let a whole pass fold the patch in
+    std::vector<int> changed;
+    for (int i = 0; i < count; ++i)
+        if (kinds[size_t(i)] == LineGlobalizeKind::fresh) {
+            changed.push_back(i);
+            if (changed.size() > limit)
+                return std::nullopt;
+        }
+    for (const QSet<int>* set : {&activityChanged, &composingChanged})
+        for (int i : *set)
+            if (i >= 0 && i < count)
+                changed.push_back(i);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    if (changed.size() > limit)
+        return std::nullopt;
+    const QString& oldText = cache->text;
+    auto oldLine = [&](int i) {
+        const int start = cache->lineStarts[size_t(i)];
+        const int end = i + 1 < count ? cache->lineStarts[size_t(i) + 1] - 1 : int(oldText.size());
+        return QStringView(oldText).mid(start, std::max(0, end - start));
+    };
+    for (int i : changed) {
+        if (mayBeOverridden(lexed.line(i)) || mayBeOverridden(oldLine(i)))
+            return std::nullopt;
+        for (const auto& table : *cache->tables)
+            if (table.lines.contains(i))
+                return std::nullopt;
+    }
+
+    std::vector<int> shift(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        shift[size_t(i)] = lexed.lineStartUTF16(i) - cache->lineStarts[size_t(i)];
+    std::vector<std::pair<int, std::vector<StyleRun>>> rebuilt;
+    rebuilt.reserve(changed.size());
+    std::vector<bool> closureDependent = cache->closureDependent;
+    for (int i : changed) {
+        std::vector<StyleRun> built;
+        closureDependent[size_t(i)] = buildLine(i, built);
+        rebuilt.emplace_back(i, std::move(built));
+    }
+    // No override touches these lines, so their runs before and after the overrides are the same; the runs
+    // before them are kept as a patch until a later pass reads them.
+    if (cache->outputsLineStarts.empty())
+        cache->outputsLineStarts = cache->lineStarts;
+    for (const auto& [line, runs] : rebuilt) {
+        std::vector<StyleRun>& relative = cache->outputsPatched[line];
+        relative = runs;
+        for (StyleRun& run : relative)
+            run.range.location -= lexed.lineStartUTF16(line);
+    }
+    StyleRunLines result = cache->finalOutputs.movedReplacing(shift, rebuilt);
+    cache->finalOutputs = result;
+    cache->closureDependent = std::move(closureDependent);
+    cache->effectiveActiveLines = effective;
+    cache->composingDividerLines = request.composingDividerLines;
+    cache->resolverGeneration = request.resolverGeneration;
+    cache->text = text;
+    for (int i = 0; i < count; ++i)
+        cache->lineStarts[size_t(i)] = lexed.lineStartUTF16(i);
+    cache->debugConcealmentRebuiltLineCount = int(changed.size());
+    cache->debugConcealmentReusedLineCount = count - int(changed.size());
+    ++cache->debugLineLocalPassCount;
+    return result;
+}
+
 } // namespace
 
 StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
 {
-    const std::vector<QStringView> lines = MarkdownText::splitLines(text);
-    const int count = int(lines.size());
     ConcealmentCache* cache = request.concealmentCache;
+    LineRunCache scratch;
+    LineRunCache& lexed = request.lineRunCache ? *request.lineRunCache : scratch;
+    coreLineRuns(text, lexed);
+    static const std::vector<LineGlobalizeKind> noKinds;
+    const std::vector<LineGlobalizeKind>& kinds = request.lineRunCache ? lexed.lastPassLineKinds() : noKinds;
+    const int count = lexed.lineCount();
+    // The text's lines, split only when a whole pass needs them all.
+    std::vector<QStringView> lines;
+    auto allLines = [&]() -> const std::vector<QStringView>& {
+        if (lines.empty())
+            lines = MarkdownText::splitLines(text);
+        return lines;
+    };
 
     std::vector<CodeBlockRange> codeBlocks;
     if (request.structureUnchanged && cache && cache->codeBlockRanges && cache->codeBlockRangesLineCount == count) {
         codeBlocks = *cache->codeBlockRanges;
     } else {
-        codeBlocks = codeBlockRanges(lines);
+        codeBlocks = codeBlockRanges(allLines());
         if (cache) {
             cache->codeBlockRanges = codeBlocks;
             cache->codeBlockRangesLineCount = count;
@@ -68,17 +197,11 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
     }
     const QSet<int> effective = expandedActiveLines(request.activeLines, count, codeBlocks);
 
-    LineRunCache scratch;
-    LineRunCache& lexed = request.lineRunCache ? *request.lineRunCache : scratch;
-    coreLineRuns(text, lexed);
-    static const std::vector<LineGlobalizeKind> noKinds;
-    const std::vector<LineGlobalizeKind>& kinds = request.lineRunCache ? lexed.lastPassLineKinds() : noKinds;
-
-    const bool reuse = cache && cache->outputs.lineCount() == count && int(kinds.size()) == count
+    bool reuse = cache && cache->outputs.lineCount() == count && int(kinds.size()) == count
         && int(cache->closureDependent.size()) == count;
     // Without a stable generation the resolvers may answer differently now (a note was created, an image
     // arrived), so lines that asked them cannot be trusted.
-    const bool closureAnswersKept
+    bool closureAnswersKept
         = reuse && request.resolverGeneration != 0 && cache->resolverGeneration == request.resolverGeneration;
     QSet<int> activityChanged;
     QSet<int> composingChanged;
@@ -95,45 +218,11 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
 
     auto resolves = [&](QStringView title) { return request.wikilinkResolves && request.wikilinkResolves(title); };
 
-    StyleRunLines::Builder builder;
-    builder.reserve(count, cache ? cache->outputs.runCount() + 16 : count * 3);
-    std::vector<bool> closureDependent(size_t(count), false);
-    std::vector<StyleRun> built;
-    for (int i = 0; i < count; ++i) {
+    // The runs of line i for this pass into `built`; returns whether they asked the caller's closures.
+    auto buildLine = [&](int i, std::vector<StyleRun>& built) {
         const auto local = lexed.localRuns(i);
         const int lineStart = lexed.lineStartUTF16(i);
-        if (reuse) {
-            const LineGlobalizeKind kind = kinds[size_t(i)];
-            if (kind == LineGlobalizeKind::fresh)
-                changedContent->insert(i);
-            // The sets are almost always empty or tiny; skip the lookups then.
-            const bool activityMoved = !activityChanged.isEmpty() && activityChanged.contains(i);
-            const bool composingMoved = !composingChanged.isEmpty() && composingChanged.contains(i);
-            if ((closureAnswersKept || !cache->closureDependent[size_t(i)]) && !activityMoved && !composingMoved) {
-                const auto previous = cache->outputs.line(i);
-                closureDependent[size_t(i)] = cache->closureDependent[size_t(i)]; // still asks on a later pass
-                if (kind == LineGlobalizeKind::verbatim) {
-                    builder.add(previous);
-                    builder.endLine();
-                    ++cache->debugConcealmentReusedLineCount;
-                    continue;
-                }
-                if (kind == LineGlobalizeKind::shifted && previous.size() == local.size()) {
-                    for (size_t k = 0; k < previous.size(); ++k) {
-                        StyleRun moved = previous[k];
-                        moved.range = {local[k].range.location + lineStart, local[k].range.length};
-                        builder.add(moved);
-                    }
-                    builder.endLine();
-                    ++cache->debugConcealmentReusedLineCount;
-                    continue;
-                }
-            }
-        }
-        if (cache)
-            ++cache->debugConcealmentRebuiltLineCount;
-
-        const QStringView line = lines[size_t(i)];
+        const QStringView line = lexed.line(i);
         const bool active = effective.contains(i);
         bool dependent = false;
         bool resolved = false;
@@ -181,7 +270,57 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
             }
             built.push_back(s);
         }
-        closureDependent[size_t(i)] = dependent;
+        return dependent;
+    };
+
+    if (auto moved = lineLocalPass(text, request, lexed, kinds, reuse && closureAnswersKept, activityChanged,
+            composingChanged, effective, buildLine)) {
+        return *moved;
+    }
+    if (cache) {
+        bringOutputsUpToDate(*cache);
+        if (cache->outputs.lineCount() != count)
+            reuse = closureAnswersKept = false;
+    }
+
+    StyleRunLines::Builder builder;
+    builder.reserve(count, cache ? cache->outputs.runCount() + 16 : count * 3);
+    std::vector<bool> closureDependent(size_t(count), false);
+    std::vector<StyleRun> built;
+    for (int i = 0; i < count; ++i) {
+        const auto local = lexed.localRuns(i);
+        const int lineStart = lexed.lineStartUTF16(i);
+        if (reuse) {
+            const LineGlobalizeKind kind = kinds[size_t(i)];
+            if (kind == LineGlobalizeKind::fresh)
+                changedContent->insert(i);
+            // The sets are almost always empty or tiny; skip the lookups then.
+            const bool activityMoved = !activityChanged.isEmpty() && activityChanged.contains(i);
+            const bool composingMoved = !composingChanged.isEmpty() && composingChanged.contains(i);
+            if ((closureAnswersKept || !cache->closureDependent[size_t(i)]) && !activityMoved && !composingMoved) {
+                const auto previous = cache->outputs.line(i);
+                closureDependent[size_t(i)] = cache->closureDependent[size_t(i)]; // still asks on a later pass
+                if (kind == LineGlobalizeKind::verbatim) {
+                    builder.add(previous);
+                    builder.endLine();
+                    ++cache->debugConcealmentReusedLineCount;
+                    continue;
+                }
+                if (kind == LineGlobalizeKind::shifted && previous.size() == local.size()) {
+                    for (size_t k = 0; k < previous.size(); ++k) {
+                        StyleRun moved = previous[k];
+                        moved.range = {local[k].range.location + lineStart, local[k].range.length};
+                        builder.add(moved);
+                    }
+                    builder.endLine();
+                    ++cache->debugConcealmentReusedLineCount;
+                    continue;
+                }
+            }
+        }
+        if (cache)
+            ++cache->debugConcealmentRebuiltLineCount;
+        closureDependent[size_t(i)] = buildLine(i, built);
         builder.add(std::span<const StyleRun>(built));
         builder.endLine();
     }
@@ -194,12 +333,22 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
         cache->resolverGeneration = request.resolverGeneration;
     }
 
+    allLines();
+    if (cache)
+        cache->containsToggles = MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details"));
     const std::vector<TextRange> ranges = rangesOf(lexed);
     StyleRunLines result
         = overrideTableRoles(outputs, text, lines, ranges, cache, request.structureUnchanged, changedContent);
     result = overrideToggleRoles(result, text, lines, ranges, request.collapsedToggles);
     result = overrideTOCRoles(result, text, lines, ranges);
     result = overrideHeadingFoldRoles(result, text, lines, ranges, request.collapsedHeadings);
+    if (cache) {
+        cache->finalOutputs = result;
+        cache->text = text;
+        cache->lineStarts.resize(size_t(count));
+        for (int i = 0; i < count; ++i)
+            cache->lineStarts[size_t(i)] = lexed.lineStartUTF16(i);
+    }
     return result;
 }
 

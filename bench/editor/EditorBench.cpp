@@ -201,6 +201,8 @@ void BM_Editor_Keystroke(benchmark::State& state)
 {
     Editor e = openedEditor();
     keystrokes(state, *e.view, [] {});
+    state.counters["blocks"] = double(e.coordinator->blockChromeGeometries().size());
+    state.counters["blocks measured/key"] = e.coordinator->debugChromeQueriedSpanCount();
 }
 EDITOR_BENCH(BM_Editor_Keystroke, benchmark::kMicrosecond);
 

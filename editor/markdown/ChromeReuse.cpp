@@ -127,6 +127,19 @@ std::optional<std::vector<ChromeGeometryReuse::TableReuse>> ChromeGeometryReuse:
     return plan;
 }
 
+TableHover::BlockGeometry ChromeGeometryReuse::shifted(const TableHover::BlockGeometry& geometry, double dy)
+{
+    TableHover::BlockGeometry out = geometry;
+    out.frame.translate(0, dy);
+    for (Band& band : out.rowYBands) {
+        band.lower += dy;
+        band.upper += dy;
+    }
+    for (double& y : out.rowRuleYs)
+        y += dy;
+    return out;
+}
+
 WidgetCacheReuse::Snapshot WidgetCacheReuse::shifted(const Snapshot& snapshot, int oldEditEnd, int delta)
 {
     auto move = [&](TextRange r) { return r.location >= oldEditEnd ? TextRange(r.location + delta, r.length) : r; };

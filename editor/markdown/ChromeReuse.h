@@ -1,6 +1,7 @@
 #pragma once
 #include "editor/blocks/BlockController.h"
 #include "editor/blocks/Checkboxes.h"
+#include "editor/tables/TableHover.h"
 #include "foundation/TextRange.h"
 #include "markdown/BlockSpan.h"
 #include "markdown/StyleRun.h"
@@ -43,6 +44,8 @@ struct ChromeGeometryReuse {
     // How far a block moved down, when it only moved.
     static std::optional<double> verticalShift(
         const BlockHover::BlockGeometry& cached, const BlockHover::BlockGeometry& fresh);
+    // A table's handle geometry moved down by dy: its frame, row bands and rules; the columns stay.
+    static TableHover::BlockGeometry shifted(const TableHover::BlockGeometry& geometry, double dy);
     static std::optional<std::vector<TableReuse>> tableReusePlan(
         const std::vector<TableShape>& previous, const std::vector<TableShape>& current, TextRange changedCharacters);
 };

@@ -1,5 +1,6 @@
 #include "editor/markdown/EditorCoordinator.h"
 
+#include "markdown/BlockOutline.h"
 #include "markdown/CalloutBlock.h"
 #include "markdown/ConsecutiveEmbedReservation.h"
 #include "markdown/MarkdownText.h"
@@ -46,6 +47,7 @@ EditorCoordinator::EditorCoordinator(TextView& view, RestyleResolvers resolvers,
     : m_view(&view)
     , m_storage(&view.textStorage())
     , m_attributes(scheme)
+    , m_composer(std::make_unique<LineAttributeComposer>(m_attributes))
     , m_resolvers(std::move(resolvers))
 {
     if (m_resolvers.generation == 0)
@@ -99,6 +101,7 @@ RestyleInputs EditorCoordinator::inputs()
     RestyleInputs in;
     in.caches = &m_caches;
     in.attributes = &m_attributes;
+    in.composer = m_composer.get();
     in.resolvers = m_resolvers;
     in.collapsedToggles = m_collapsedToggles;
     in.collapsedHeadings = m_collapsedHeadings;
@@ -111,7 +114,9 @@ RestyleInputs EditorCoordinator::inputs()
 void EditorCoordinator::updateWidgetCaches(
     const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines)
 {
-    std::vector<TextRange> ranges(size_t(m_storage->paragraphCount()));
+    // Kept between passes: a fresh large buffer per keystroke costs more than filling it.
+    std::vector<TextRange>& ranges = m_lineRanges;
+    ranges.resize(size_t(m_storage->paragraphCount()));
     for (int i = 0; i < int(ranges.size()); ++i)
         ranges[size_t(i)] = m_storage->paragraphContentRange(i);
     LinePaintRecords& records = m_layoutManager->paintRecords();
@@ -147,6 +152,7 @@ void EditorCoordinator::updateWidgetCaches(
     }
     if (!bounded || embedLineEdited)
         updateEmbeds(ranges);
+    updateChromeGeometry(ranges, lines);
     // A caret move leaves the text as it was, so the gutter keeps its bars.
     const bool textUnchanged = !m_inTextChange && lines;
     if (auto bars = ProvenanceGutter::updateBars(
@@ -155,6 +161,112 @@ void EditorCoordinator::updateWidgetCaches(
         m_layoutManager->setProvenanceBars(std::move(*bars));
         m_view->setNeedsDisplay();
     }
+}
+
+void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& ranges, const std::vector<int>* lines)
+{
+    const QString& text = m_storage->string();
+    const int lineCount = int(ranges.size());
+    // The lines in view and a screen above and below need chrome; a build covers two screens each way, so edits
+    // and small scrolls keep reusing it until the view leaves that stretch.
+    auto visibleLines = [&](double screens) {
+        QRectF visible = m_view->visibleRect().translated(-m_view->textContainerOrigin());
+        visible.adjust(0, -screens * visible.height(), 0, screens * visible.height());
+        if (visible.width() <= 0 || visible.height() <= 0 || m_layoutManager->numberOfGlyphs() == 0)
+            return LineRange {};
+        const TextRange glyphs = m_layoutManager->glyphRangeForBoundingRect(visible);
+        const int first = m_storage->paragraphIndex(glyphs.location);
+        const int last = m_storage->paragraphIndex(std::max(glyphs.location, glyphs.end() - 1));
+        return LineRange {first, last + 1};
+    };
+    const LineRange needed = visibleLines(1);
+    const bool windowHolds = m_chromeCache.populated && m_chromeCache.window.lowerBound <= needed.lowerBound
+        && needed.upperBound <= m_chromeCache.window.upperBound && m_chromeCache.window.upperBound <= lineCount;
+    const LineRange window = windowHolds ? m_chromeCache.window : visibleLines(2);
+    if (!m_view->isVisible() || window.isEmpty()) {
+        // Nothing on screen needs chrome yet; the first pass once shown measures it.
+        m_blockChrome.clear();
+        m_tableChrome.clear();
+        m_chromeCache = {};
+        m_chromeQueried = 0;
+        return;
+    }
+    QSet<int> windowLines;
+    for (int i = window.lowerBound; i < window.upperBound; ++i)
+        windowLines.insert(i);
+
+    // A bounded pass keeps the line count and the blocks' structure, so the outline is the cached one.
+    const bool bounded = lines && m_chromeCache.populated && int(m_chromeCache.spans.size()) > 0
+        && m_chromeCache.spans.back().lineRange.upperBound <= lineCount;
+    std::vector<BlockSpan> built;
+    if (!bounded) {
+        ++m_chromeOutlineBuilds;
+        built = BlockOutline::build(text);
+    }
+    const std::vector<BlockSpan>& spans = bounded ? m_chromeCache.spans : built;
+    ToggleFolds::ChromeRows rows;
+    if (m_caches.concealment.finalOutputs.lineCount() == lineCount
+            ? m_caches.concealment.containsToggles
+            : MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details"))) {
+        QStringList all;
+        for (int i = 0; i < lineCount; ++i)
+            all << m_storage->paragraphText(i).toString();
+        rows = ToggleFolds::chromeRows(all, m_collapsedToggles);
+    }
+    const QPointF origin = m_view->textContainerOrigin();
+    const double width = m_layoutManager->columnWidth();
+    std::optional<int> caretLine;
+    if (const auto active = RestylePipeline::activeLines(*m_storage, m_view->selectedRange()); active.size() == 1)
+        caretLine = *active.begin();
+
+    std::vector<ChromeGeometryReuse::TableShape> shapes;
+    for (const auto& grid : m_layoutManager->tableGrids())
+        shapes.push_back({grid.blockRange, grid.columnBoundaries, int(grid.rowLineRanges.size()), grid.rowExtraHeights});
+
+    std::optional<BlockChrome::Reuse> reuse;
+    LineRange changed;
+    const bool sameFrame = m_chromeCache.populated && m_chromeCache.origin == origin
+        && m_chromeCache.columnWidth == width && windowHolds
+        && m_chromeCache.spans.size() == m_blockChrome.size();
+    if (bounded && sameFrame) {
+        std::optional<QSet<int>> touched = QSet<int>(lines->begin(), lines->end());
+        // A blank line's geometry depends on whether it holds the caret.
+        for (const auto& line : {m_chromeCache.caretLine, caretLine})
+            if (line && m_chromeCache.caretLine != caretLine && *line >= 0 && *line < lineCount
+                && m_storage->paragraphText(*line).isEmpty())
+                touched->insert(*line);
+        changed = BlockChrome::widenedChromeWindow({}, touched, lineCount);
+        if (const auto plan = ChromeGeometryReuse::spanRequeryPlan(m_chromeCache.spans, spans, changed, true))
+            reuse = BlockChrome::Reuse {m_blockChrome, plan->requeryStart, plan->requeryEnd, plan->probeIndex};
+    }
+    auto result = BlockChrome::blockGeometries(*m_view, *m_layoutManager, text, ranges,
+        m_layoutManager->imageEmbeds(), spans, rows, reuse ? &*reuse : nullptr, windowLines, width,
+        std::move(m_blockChromeSpare));
+    m_chromeQueried = result.queriedSpanCount;
+
+    std::optional<BlockChrome::TableReuse> tableReuse;
+    if (reuse && m_chromeCache.tableShapes.size() == shapes.size() && m_tableChrome.size() == shapes.size()) {
+        const std::optional<double> dy = changed.isEmpty() ? std::optional<double>(0.0) : result.probeShift;
+        if (dy)
+            if (const auto plan = ChromeGeometryReuse::tableReusePlan(
+                    m_chromeCache.tableShapes, shapes, BlockChrome::changedCharacterRange(changed, ranges)))
+                tableReuse = BlockChrome::TableReuse {m_tableChrome, *plan, *dy};
+    }
+    std::optional<TextRange> buildOnly = TextRange(0, 0);
+    if (!window.isEmpty())
+        buildOnly = BlockChrome::changedCharacterRange(window, ranges);
+    m_tableChrome = BlockChrome::tableGeometries(
+        *m_view, *m_layoutManager, m_layoutManager->tableGrids(), tableReuse ? &*tableReuse : nullptr, buildOnly);
+    m_blockChromeSpare = std::move(m_blockChrome);
+    m_blockChrome = std::move(result.geometries);
+    if (!bounded)
+        m_chromeCache.spans = std::move(built);
+    m_chromeCache.populated = true;
+    m_chromeCache.tableShapes = std::move(shapes);
+    m_chromeCache.origin = origin;
+    m_chromeCache.columnWidth = width;
+    m_chromeCache.window = window;
+    m_chromeCache.caretLine = caretLine;
 }
 
 void EditorCoordinator::updateCallouts(const std::vector<TextRange>& ranges)
@@ -243,6 +355,35 @@ void EditorCoordinator::restyleAll()
     m_activeLines = RestylePipeline::restyle(*m_view, inputs(), std::nullopt);
     m_dirtyLines.clear();
     m_lineCountChanged = false;
+    verifyLayoutMapIntegrityAndHealIfNeeded();
+}
+
+void EditorCoordinator::verifyLayoutMapIntegrityAndHealIfNeeded()
+{
+    if (!m_view || !m_view->isVisible() || !RestylePipeline::layoutMapIsBroken(*m_view))
+        return;
+    const auto& runs = m_caches.concealment.finalOutputs;
+    auto fresh = std::make_unique<MarkdownGlyphLayoutManager>();
+    fresh->setColorScheme(m_attributes.scheme());
+    const double lead = m_layoutManager->trailingBlankLead();
+    const double minimum = m_layoutManager->trailingBlankMinimumHeight();
+    m_layoutManager = fresh.get();
+    m_view->setLayoutManager(std::move(fresh));
+    ++m_layoutHealCount;
+    if (lead > 0 || minimum > 0) {
+        ParagraphStyle trailing;
+        trailing.paragraphSpacingBefore = lead;
+        trailing.minimumLineHeight = minimum;
+        m_layoutManager->applyTrailingBlankRhythm(trailing);
+    }
+    m_pendingShifts.clear();
+    m_tableGridWidth = -1;
+    const bool wasInTextChange = m_inTextChange;
+    m_inTextChange = true; // the records are rebuilt as after an edit, the gutter included
+    if (runs.lineCount() == m_storage->paragraphCount())
+        updateWidgetCaches(runs, nullptr);
+    m_inTextChange = wasInTextChange;
+    m_view->setNeedsDisplay();
 }
 
 void EditorCoordinator::textStorageDidEdit(TextStorage&, const TextEdit& edit)
@@ -301,6 +442,7 @@ void EditorCoordinator::textViewDidChangeText(TextView& view)
         lines.unite(RestylePipeline::activeLines(*m_storage, view.selectedRange()));
         m_activeLines = RestylePipeline::restyle(view, inputs(), lines);
         m_dirtyLines.clear();
+        verifyLayoutMapIntegrityAndHealIfNeeded();
     }
     m_inTextChange = false;
 }
@@ -314,6 +456,7 @@ void EditorCoordinator::textViewDidChangeSelection(TextView& view)
         return;
     }
     m_activeLines = RestylePipeline::restyleActiveLineDelta(view, inputs(), m_activeLines);
+    verifyLayoutMapIntegrityAndHealIfNeeded();
 }
 
 } // namespace tollvane

@@ -1,4 +1,6 @@
 #pragma once
+#include "editor/markdown/BlockChrome.h"
+#include "editor/markdown/LineAttributes.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/markdown/RestylePipeline.h"
 #include "editor/markdown/RunAttributes.h"
@@ -40,6 +42,15 @@ public:
     // The lines styled as active by the last pass.
     const QSet<int>& activeLines() const { return m_activeLines; }
     const RestyleCaches& caches() const { return m_caches; }
+    // The block chrome's geometry per block of the outline and the table handles' geometry per grid, for the
+    // lines in view and a screen around them (blocks further away get the empty geometry), view coordinates.
+    const std::vector<BlockHover::BlockGeometry>& blockChromeGeometries() const { return m_blockChrome; }
+    const std::vector<TableHover::BlockGeometry>& tableChromeGeometries() const { return m_tableChrome; }
+    // Blocks measured by the last pass, and outlines built rather than reused; diagnostics.
+    int debugChromeQueriedSpanCount() const { return m_chromeQueried; }
+    int debugChromeOutlineBuildCount() const { return m_chromeOutlineBuilds; }
+    // Layout managers installed to replace one whose glyph map had gone wrong; a diagnostic.
+    int debugLayoutHealCount() const { return m_layoutHealCount; }
     // The layout manager the coordinator installed on the view, whose paint records it keeps.
     MarkdownGlyphLayoutManager& layoutManager() const { return *m_layoutManager; }
 
@@ -55,7 +66,11 @@ private:
     // a bounded pass is not enough.
     bool editReachesOtherLines() const;
 
+    // After a pass: when the layout's glyph map disagrees with the screen, a fresh layout manager takes its
+    // place and the paint records are rebuilt for it from the pass's runs.
+    void verifyLayoutMapIntegrityAndHealIfNeeded();
     void updateCallouts(const std::vector<TextRange>& ranges);
+    void updateChromeGeometry(const std::vector<TextRange>& ranges, const std::vector<int>* lines);
     void updateEmbeds(const std::vector<TextRange>& ranges);
 
     TextView* m_view;
@@ -68,6 +83,7 @@ private:
     TextStorage* m_storage;
     MarkdownGlyphLayoutManager* m_layoutManager = nullptr; // owned by the view
     RunAttributes m_attributes;
+    std::unique_ptr<LineAttributeComposer> m_composer;
     RestyleCaches m_caches;
     RestyleResolvers m_resolvers;
     ProvenanceIndex m_provenance;
@@ -78,6 +94,23 @@ private:
     QSet<int> m_dirtyLines; // edited since the last pass, in the current text's line numbers
     bool m_lineCountChanged = false;
     bool m_inTextChange = false;
+    int m_layoutHealCount = 0;
+    // What the last chrome build was made for, so the next one copies what cannot have moved.
+    struct ChromeCache {
+        bool populated = false;
+        std::vector<BlockSpan> spans;
+        std::vector<ChromeGeometryReuse::TableShape> tableShapes;
+        QPointF origin;
+        double columnWidth = -1;
+        LineRange window;
+        std::optional<int> caretLine;
+    } m_chromeCache;
+    std::vector<BlockHover::BlockGeometry> m_blockChrome;
+    std::vector<TableHover::BlockGeometry> m_tableChrome;
+    std::vector<BlockHover::BlockGeometry> m_blockChromeSpare; // the build before last, reused for its buffer
+    int m_chromeQueried = 0;
+    std::vector<TextRange> m_lineRanges;
+    int m_chromeOutlineBuilds = 0;
 };
 
 } // namespace tollvane

@@ -109,6 +109,8 @@ void MarkdownGlyphLayoutManager::adjustExtraLineFragment(QRectF& fragmentRect, Q
 
 TextRange MarkdownGlyphLayoutManager::glyphRangeForBoundingRect(const QRectF& rect)
 {
+    if (m_testLockedGlyphRange)
+        return *m_testLockedGlyphRange;
     if (m_trailingEmbedReservation > 0)
         return LayoutManager::glyphRangeForBoundingRect(rect.adjusted(0, -m_trailingEmbedReservation, 0, 0));
     return LayoutManager::glyphRangeForBoundingRect(rect);

@@ -92,6 +92,9 @@ public:
     double columnWidth() const;
 
     TextRange glyphRangeForBoundingRect(const QRectF& rect) override;
+    // For tests: when set, the answer of glyphRangeForBoundingRect for any rect.
+    void setTestLockedGlyphRangeOverride(std::optional<TextRange> range) { m_testLockedGlyphRange = range; }
+    std::optional<TextRange> testLockedGlyphRangeOverride() const { return m_testLockedGlyphRange; }
     void drawBackgroundForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin) override;
     void drawGlyphsForGlyphRange(QPainter& painter, TextRange glyphs, const QPointF& origin) override;
 
@@ -111,6 +114,7 @@ private:
     double m_trailingEmbedReservation = 0;
     double m_trailingBlankLead = 0;
     double m_trailingBlankMinimumHeight = 0;
+    std::optional<TextRange> m_testLockedGlyphRange;
 };
 
 } // namespace tollvane

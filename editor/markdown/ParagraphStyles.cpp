@@ -12,6 +12,7 @@
 #include "markdown/StyleRunLines.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -24,8 +25,9 @@ using Family = BlockRhythm::Family;
 struct ParagraphStyles::Styler::State {
     const Inputs* in = nullptr;
     int count = 0;
-    std::unordered_map<int, std::optional<ParagraphKind>> kinds;
-    std::unordered_map<int, bool> blanks;
+    // Per line, filled on first use (each line asks about its neighbours): 0 unknown, else the value + 1.
+    std::vector<quint8> kinds;
+    std::vector<quint8> blanks;
     QMap<int, ConsecutiveEmbedReservation::Placement> placements;
     ToggleTitle::BodyLayout toggles;
     std::optional<QSet<int>> calloutBodyLines; // worked out on first use, as they scan the whole text
@@ -33,6 +35,7 @@ struct ParagraphStyles::Styler::State {
 
     const QSet<int>& calloutBody();
     const QSet<int>& fenceInterior();
+    bool insideFence(int i);
 
     std::span<const MarkdownEditorStyle::StyleRun> runs(int i) const { return in->runsByLine->line(i); }
     bool inside(int i) const { return i >= 0 && i < count; }
@@ -41,10 +44,10 @@ struct ParagraphStyles::Styler::State {
     {
         if (!inside(i))
             return std::nullopt;
-        auto it = kinds.find(i);
-        if (it == kinds.end())
-            it = kinds.emplace(i, MarkdownEditorStyle::paragraphKind(in->lines[size_t(i)], runs(i))).first;
-        return it->second;
+        quint8& known = kinds[size_t(i)];
+        if (known == 0)
+            known = quint8(int(MarkdownEditorStyle::paragraphKind(in->lines[size_t(i)], runs(i))) + 1);
+        return ParagraphKind(known - 1);
     }
     int toggleDepth(int i) const
     {
@@ -55,10 +58,10 @@ struct ParagraphStyles::Styler::State {
     {
         if (!inside(i))
             return false;
-        auto it = blanks.find(i);
-        if (it == blanks.end())
-            it = blanks.emplace(i, runs(i).empty() && toggleDepth(i) == 0 && !fenceInterior().contains(i)).first;
-        return it->second;
+        quint8& known = blanks[size_t(i)];
+        if (known == 0)
+            known = runs(i).empty() && toggleDepth(i) == 0 && !insideFence(i) ? 2 : 1;
+        return known == 2;
     }
     std::optional<Family> family(int i)
     {
@@ -111,6 +114,20 @@ const QSet<int>& ParagraphStyles::Styler::State::calloutBody()
     return *calloutBodyLines;
 }
 
+bool ParagraphStyles::Styler::State::insideFence(int i)
+{
+    if (!in->codeBlocks)
+        return fenceInterior().contains(i);
+    // The pass's fenced blocks, in line order: the last one opening above line i decides.
+    const auto& blocks = *in->codeBlocks;
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), i,
+        [](int line, const MarkdownEditorStyle::CodeBlockRange& b) { return line <= b.fenceStartLine; });
+    if (it == blocks.begin())
+        return false;
+    --it;
+    return !it->fenceEndLine || i < *it->fenceEndLine;
+}
+
 const QSet<int>& ParagraphStyles::Styler::State::fenceInterior()
 {
     if (!fenceInteriorLines)
@@ -124,9 +141,11 @@ ParagraphStyles::Styler::Styler(const Inputs& inputs)
     State& s = *m_state;
     s.in = &inputs;
     s.count = int(std::min({inputs.lineRanges.size(), inputs.lines.size(), size_t(inputs.runsByLine->lineCount())}));
+    s.kinds.assign(size_t(s.count), 0);
+    s.blanks.assign(size_t(s.count), 0);
     s.placements = ConsecutiveEmbedReservation::placements(inputs.embedHeights);
     const QStringView text = inputs.documentString;
-    if (containsDetailsTag(text)) {
+    if (inputs.containsToggles ? *inputs.containsToggles : containsDetailsTag(text)) {
         QStringList lines;
         lines.reserve(qsizetype(inputs.lines.size()));
         for (QStringView line : inputs.lines)
@@ -183,7 +202,7 @@ std::optional<ParagraphStyle> ParagraphStyles::Styler::style(int x)
     const bool lastTableRow = k == ParagraphKind::table && s.kind(x + 1) != ParagraphKind::table;
 
     const bool hintEverywhere = in.showsHintInEveryEmptyBlock && b;
-    const bool inFence = runs.empty() && s.fenceInterior().contains(x); // read for lines without runs only
+    const bool inFence = runs.empty() && s.insideFence(x); // read for lines without runs only
     const MarkdownEditorStyle::StyleRun* first = runs.empty() ? nullptr : &runs.front();
 
     if (depth <= 0 && e <= 0) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "editor/text/ParagraphStyle.h"
 #include "foundation/TextRange.h"
+#include "markdown/LineRunCache.h"
 #include "markdown/TableCellWrap.h"
 
 #include <QList>
@@ -34,6 +35,10 @@ struct ParagraphStyles {
         std::optional<int> caretLineIndex;
         bool showsHintInEveryEmptyBlock = false;
         QStringView documentString;
+        // The text's fenced code blocks when the caller has them (in line order); else the text is walked.
+        const std::vector<MarkdownEditorStyle::CodeBlockRange>* codeBlocks = nullptr;
+        // Whether the text holds a toggle, when the caller knows; else the text is searched.
+        std::optional<bool> containsToggles;
     };
 
     // One line's style, or none when the line keeps the base pass's paragraph attributes.

@@ -1,6 +1,7 @@
 #include "editor/markdown/RestylePipeline.h"
 
 #include "design/ActiveLineTypingFont.h"
+#include "editor/markdown/LineAttributes.h"
 #include "editor/markdown/ParagraphStyles.h"
 #include "editor/markdown/RunAttributes.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
@@ -64,20 +65,45 @@ struct LineStyling {
     QMap<int, TextRange> completedTasks; // label ranges in the text
 };
 
-// Strikethrough on ticked task labels, and the rest of a wrapped table cell's first line concealed (its
-// continuation lines are drawn below the row).
-void applyLineMarks(TextStorage& storage, const LineStyling& styling, int line)
+// A line's marks: its paragraph style, kerns, the ticked task's strikethrough, and the rest of a wrapped table
+// cell's first line concealed (its continuation lines are drawn below the row).
+LineMarks marksFor(const LineStyling& styling, int line, const std::optional<ParagraphStyle>& style, int textLength)
 {
+    LineMarks marks;
+    marks.paragraphStyle = style;
+    if (const auto kern = styling.kerns.constFind(line); kern != styling.kerns.constEnd())
+        marks.kerns = &kern.value();
     if (const auto task = styling.completedTasks.constFind(line); task != styling.completedTasks.constEnd())
-        if (task->end() <= storage.length())
-            storage.addAttribute(TextAttributes::strikethroughKey, 1, *task);
+        if (task->end() <= textLength)
+            marks.strikethrough = *task;
     const auto& breakdowns = styling.paragraph.tableRowBreakdownByLine;
     if (const auto row = breakdowns.constFind(line); row != breakdowns.constEnd()) {
         const int start = styling.paragraph.lineRanges[size_t(line)].location;
         for (const TextRange& r : row->concealRanges)
-            if (r.length > 0 && start + r.end() <= storage.length())
-                storage.addAttribute(TextAttributes::concealKey, true, TextRange(start + r.location, r.length));
+            if (r.length > 0 && start + r.end() <= textLength)
+                marks.concealed.push_back(TextRange(start + r.location, r.length));
     }
+    return marks;
+}
+
+// Writes line i's attributes in one storage edit. Returns the style of an empty last line, which has no
+// character to carry it.
+std::optional<ParagraphStyle> writeLine(TextStorage& storage, LineAttributeComposer& composer,
+    const MarkdownEditorStyle::StyleRunLines& runs, const LineStyling& styling, ParagraphStyles::Styler& styler, int i)
+{
+    const TextRange range = storage.paragraphContentRange(i);
+    const bool terminated = storage.paragraphFullRange(i).length > range.length;
+    const std::span<const MarkdownEditorStyle::StyleRun> lineRuns
+        = i < runs.lineCount() ? runs.line(i) : std::span<const MarkdownEditorStyle::StyleRun>();
+    std::optional<ParagraphStyle> style;
+    if (i < int(styling.paragraph.lines.size()))
+        style = styler.style(i);
+    if (range.length > 0 || terminated)
+        storage.setParagraphAttributeRuns(
+            i, composer.compose(range, terminated, lineRuns, marksFor(styling, i, style, storage.length())));
+    if (range.length == 0 && !terminated && lineRuns.empty())
+        return style;
+    return std::nullopt;
 }
 
 LineStyling lineStyling(const QString& text, const TextStorage& storage, const MarkdownEditorStyle::StyleRunLines& runs,
@@ -94,6 +120,11 @@ LineStyling lineStyling(const QString& text, const TextStorage& storage, const M
     }
     in.runsByLine = &runs;
     in.documentString = text;
+    if (inputs.caches && inputs.caches->concealment.codeBlockRanges
+        && inputs.caches->concealment.codeBlockRangesLineCount == runs.lineCount())
+        in.codeBlocks = &*inputs.caches->concealment.codeBlockRanges;
+    if (inputs.caches && inputs.caches->concealment.finalOutputs.lineCount() == runs.lineCount())
+        in.containsToggles = inputs.caches->concealment.containsToggles;
     if (active.size() == 1)
         in.caretLineIndex = *active.begin();
     bool tables = !lines;
@@ -140,24 +171,14 @@ void applyTrailingBlankRhythm(TextView& view, const std::optional<ParagraphStyle
         layout->applyTrailingBlankRhythm(style);
 }
 
-// Base attributes over the line, then its runs.
-void styleLine(TextStorage& storage, const RunAttributes& attributes, TextRange lineRange,
-    std::span<const MarkdownEditorStyle::StyleRun> runs)
-{
-    if (lineRange.length > 0)
-        storage.setAttributes(attributes.base(), lineRange);
-    for (const auto& run : runs)
-        if (run.range.end() <= storage.length())
-            attributes.apply(storage, run);
-}
-
-// Rewrites the given lines, one storage session per line so each is relaid out alone.
-std::vector<int> styleLines(TextView& view, const RunAttributes& attributes,
+// Rewrites the given lines, one storage edit per line so each is relaid out alone.
+std::vector<int> styleLines(TextView& view, LineAttributeComposer& composer,
     const MarkdownEditorStyle::StyleRunLines& runs, std::vector<int> lines, const RestyleInputs& inputs,
     const QSet<int>& active)
 {
     TextStorage& storage = view.textStorage();
     std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     const LineStyling styling
         = lineStyling(storage.string(), storage, runs, inputs, active, columnWidthOf(view), &lines);
     ParagraphStyles::Styler styler(styling.paragraph);
@@ -167,20 +188,8 @@ std::vector<int> styleLines(TextView& view, const RunAttributes& attributes,
     for (int i : lines) {
         if (i < 0 || i >= runs.lineCount() || i >= storage.paragraphCount())
             continue; // a stale index from an earlier text
-        storage.beginEditing();
-        const TextRange range = storage.paragraphContentRange(i);
-        styleLine(storage, attributes, range, runs.line(i));
-        if (const auto style = styler.style(i)) {
-            if (range.length > 0)
-                storage.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(*style), range);
-            else if (range.location < storage.length())
-                storage.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(*style), {range.location, 1});
-            else if (runs.line(i).empty())
-                trailing = style;
-        }
-        ParagraphStyles::applyKernAdjustments({i}, styling.paragraph.lineRanges, styling.kerns, storage);
-        applyLineMarks(storage, styling, i);
-        storage.endEditing();
+        if (auto style = writeLine(storage, composer, runs, styling, styler, i))
+            trailing = std::move(style);
         lastStyled = lastStyled || i == storage.paragraphCount() - 1;
         styled.push_back(i);
     }
@@ -244,26 +253,22 @@ QSet<int> RestylePipeline::restyle(
     const QSet<int> active = activeLinesOf(view);
     const auto runs = runsFor(text, inputs, active, dirtyLines.has_value());
 
+    std::optional<LineAttributeComposer> local;
+    LineAttributeComposer& composer = inputs.composer ? *inputs.composer : local.emplace(attributes);
     if (dirtyLines) {
         const auto styled
-            = styleLines(view, attributes, runs, std::vector<int>(dirtyLines->begin(), dirtyLines->end()), inputs, active);
+            = styleLines(view, composer, runs, std::vector<int>(dirtyLines->begin(), dirtyLines->end()), inputs, active);
         if (inputs.updateWidgetCaches)
             inputs.updateWidgetCaches(runs, &styled);
     } else {
-        storage.beginEditing();
-        storage.setAttributes(attributes.base(), {0, storage.length()});
-        for (int i = 0; i < runs.lineCount() && i < storage.paragraphCount(); ++i)
-            for (const auto& run : runs.line(i))
-                if (run.range.end() <= storage.length())
-                    attributes.apply(storage, run);
         const LineStyling styling = lineStyling(text, storage, runs, inputs, active, columnWidthOf(view), nullptr);
-        std::vector<int> all(styling.paragraph.lines.size());
-        for (int i = 0; i < int(all.size()); ++i)
-            all[size_t(i)] = i;
-        const auto trailing = ParagraphStyles::apply(styling.paragraph, all, storage);
-        ParagraphStyles::applyKernAdjustments(all, styling.paragraph.lineRanges, styling.kerns, storage);
-        for (int i : all)
-            applyLineMarks(storage, styling, i);
+        ParagraphStyles::Styler styler(styling.paragraph);
+        std::optional<ParagraphStyle> trailing;
+        // Every paragraph gets its whole run list in one edit: base, runs and marks worked out per line.
+        storage.beginEditing();
+        for (int i = 0; i < storage.paragraphCount(); ++i)
+            if (auto style = writeLine(storage, composer, runs, styling, styler, i))
+                trailing = std::move(style);
         storage.endEditing();
         applyTrailingBlankRhythm(view, trailing);
         debugRestyledLineCount += runs.lineCount();
@@ -289,12 +294,32 @@ QSet<int> RestylePipeline::restyleActiveLineDelta(
         if (previousActiveLines.contains(line))
             changed.remove(line);
     const auto runs = runsFor(text, inputs, active, true);
+    std::optional<LineAttributeComposer> local;
+    LineAttributeComposer& composer = inputs.composer ? *inputs.composer : local.emplace(*inputs.attributes);
     const auto styled
-        = styleLines(view, *inputs.attributes, runs, std::vector<int>(changed.begin(), changed.end()), inputs, active);
+        = styleLines(view, composer, runs, std::vector<int>(changed.begin(), changed.end()), inputs, active);
     if (inputs.updateWidgetCaches)
         inputs.updateWidgetCaches(runs, &styled);
     applyTypingAttributes(view, *inputs.attributes, active);
     return active;
+}
+
+bool RestylePipeline::layoutMapIsBroken(TextView& view)
+{
+    LayoutManager& layout = view.layoutManager();
+    const QRectF visible = view.visibleRect().translated(-view.textContainerOrigin());
+    if (visible.width() <= 0 || visible.height() <= 0 || layout.numberOfGlyphs() == 0)
+        return false;
+    const TextRange glyphs = layout.glyphRangeForBoundingRect(visible);
+    QRectF bounding;
+    if (!glyphs.isEmpty())
+        bounding = layout.boundingRectForGlyphRange(glyphs);
+    const QPointF probe(visible.center().x(), std::max(visible.top(), visible.bottom() - 1));
+    const int index = layout.glyphIndexForPoint(probe);
+    if (index < 0 || index >= layout.numberOfGlyphs())
+        return false;
+    const QRectF fragment = layout.lineFragmentRectForGlyphAtIndex(index);
+    return fragment.intersects(visible) && (glyphs.isEmpty() || !bounding.intersects(visible));
 }
 
 } // namespace tollvane

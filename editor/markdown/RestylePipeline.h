@@ -11,6 +11,7 @@
 
 namespace tollvane {
 
+class LineAttributeComposer;
 class RunAttributes;
 class TextStorage;
 class TextView;
@@ -34,6 +35,8 @@ struct RestyleCaches {
 struct RestyleInputs {
     RestyleCaches* caches = nullptr;
     const RunAttributes* attributes = nullptr; // required
+    // Keeps the attribute sets it made shared across passes; without one a pass makes its own.
+    LineAttributeComposer* composer = nullptr;
     RestyleResolvers resolvers;
     QSet<int> collapsedToggles;
     QSet<int> collapsedHeadings;
@@ -63,6 +66,11 @@ struct RestylePipeline {
     // set the last pass returned). Returns the new active lines.
     static QSet<int> restyleActiveLineDelta(
         TextView& view, const RestyleInputs& inputs, const QSet<int>& previousActiveLines);
+
+    // Whether the layout's glyph map disagrees with the screen: the line fragment under the bottom middle of
+    // the visible rect meets it, while the glyphs the layout names for that rect are none or lie elsewhere.
+    // False without a visible area.
+    static bool layoutMapIsBroken(TextView& view);
 };
 
 } // namespace tollvane

@@ -39,7 +39,13 @@ const QFont& RunAttributes::font(const FontSpec& spec) const
 
 QColor RunAttributes::color(const EditorColor& color) const
 {
-    return EditorColorResolver::resolve(color, m_scheme);
+    for (const auto& [known, resolved] : m_colors)
+        if (known == color)
+            return resolved;
+    QColor resolved = EditorColorResolver::resolve(color, m_scheme);
+    if (m_colors.size() < 64)
+        m_colors.emplace_back(color, resolved);
+    return resolved;
 }
 
 void RunAttributes::apply(TextStorage& storage, const MarkdownEditorStyle::StyleRun& run) const

@@ -1,7 +1,11 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "editor/text/TextAttributes.h"
+#include "markdown/EditorColor.h"
 #include "markdown/StyleRun.h"
+
+#include <QColor>
+#include <vector>
 
 class QFont;
 
@@ -29,6 +33,9 @@ public:
 private:
     ColorScheme m_scheme;
     TextAttributes m_base;
+    // Resolved colours by value: resolving builds a palette each time, and a pass asks for a handful of
+    // colours thousands of times.
+    mutable std::vector<std::pair<EditorColor, QColor>> m_colors;
 };
 
 } // namespace tollvane

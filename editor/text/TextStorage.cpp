@@ -340,6 +340,32 @@ void TextStorage::removeAttribute(const QString& key, TextRange range)
     modifyAttributes(range, [&](TextAttributes& a) { a.remove(key); });
 }
 
+void TextStorage::setParagraphAttributeRuns(int paragraph, const std::vector<AttributeRun>& runs)
+{
+    if (paragraph < 0 || paragraph >= paragraphCount()) {
+        qWarning("TextStorage::setParagraphAttributeRuns: paragraph %d outside 0..<%d; refused", paragraph,
+            paragraphCount());
+        return;
+    }
+    Paragraph& p = m_paragraphs[size_t(paragraph)];
+    int total = 0;
+    for (const auto& run : runs)
+        total += std::max(0, run.length);
+    if (total != p.fullLength()) {
+        qWarning("TextStorage::setParagraphAttributeRuns: runs cover %d units of a paragraph of %d; refused", total,
+            p.fullLength());
+        return;
+    }
+    if (total == 0)
+        return;
+    std::vector<AttributeRun> joined;
+    joined.reserve(runs.size());
+    for (const auto& run : runs)
+        appendRun(joined, run.length, run.attributes);
+    p.runs = std::move(joined);
+    recordEdit(editedAttributes, {p.start, p.fullLength()}, p.fullLength(), paragraph, 1, 1);
+}
+
 TextAttributes TextStorage::attributes(int index, TextRange* effectiveRange) const
 {
     if (index < 0 || index >= length()) {

@@ -87,6 +87,10 @@ public:
     void addAttribute(const QString& key, const QVariant& value, TextRange range);
     void addAttributes(const TextAttributes& attributes, TextRange range);
     void removeAttribute(const QString& key, TextRange range);
+    // Replaces every attribute run of one paragraph, its "\n" included: one attribute edit, no run splitting,
+    // for a caller that worked the paragraph's attributes out itself. Runs must cover the paragraph's full
+    // length; a list that does not is refused with a warning and changes nothing.
+    void setParagraphAttributeRuns(int paragraph, const std::vector<AttributeRun>& runs);
 
     // Attributes at an index; the effective range is the run's range, which never crosses a paragraph end.
     TextAttributes attributes(int index, TextRange* effectiveRange = nullptr) const;

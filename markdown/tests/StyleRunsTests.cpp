@@ -197,6 +197,56 @@ TEST(StyleRuns, IncrementalPassEqualsAFreshPass)
     }
 }
 
+// Typing and caret moves inside plain lines take the line-local road (only the changed lines built, the others
+// moved); whatever road a pass takes, its runs equal a fresh pass's. Edits that touch a table, a toggle, a
+// comment or the line count go the whole way.
+TEST(StyleRuns, LineLocalPassEqualsAFreshPass)
+{
+    Pass incremental;
+    incremental.generation = 3;
+    incremental.notes.insert(u"x"_qs);
+    QString text = u"# Title\nSome **bold** prose\n| a | b |\n|---|---|\n| 1 | 2 |\n<!-- tollvane:table {} -->\n"
+                   u"- [ ] [[x]] task\n<details>\n<summary>T</summary>\nbody\n</details>\n<!-- toc -->\n"
+                   u"```\ncode\n```\nend [[y]] here"_qs;
+    incremental.run(text, {0});
+    struct Step {
+        const char16_t* find; // where the edit goes (after this text)
+        const char16_t* insert; // empty: only the caret moves there
+        bool lineLocal;
+    };
+    const Step steps[] = {
+        {u"Some", u"x", true}, // prose
+        {u"end", u"", true}, // caret move between plain lines
+        {u"end", u"*", true},
+        {u"| 1", u"z", false}, // a table row
+        {u"Title", u"", false}, // the caret leaves a table row
+        {u"body", u"s", true}, // a toggle body line has no marker of its own
+        {u"<summary>", u"q", false},
+        {u"Some", u"|", false}, // a pipe may start a table
+        {u"Some", u"\n", false}, // the line count changed
+        {u"end", u"", false}, // the caret leaves "|x **bold** prose"
+        {u"code", u"e", true}, // inside a fence: lexer state stays
+        {u"here", u"[[", true},
+    };
+    for (const Step& step : steps) {
+        int at = int(text.indexOf(QStringView(step.find))) + int(std::char_traits<char16_t>::length(step.find));
+        ASSERT_GE(at, 0);
+        text.insert(at, QString::fromUtf16(step.insert));
+        at += int(std::char_traits<char16_t>::length(step.insert));
+        const int before = incremental.concealment.debugLineLocalPassCount;
+        const auto active = activeLineIndices(text, {at, 0});
+        const auto got = incremental.run(text, active, {}, {}, {}, QStringView(step.insert) != u"\n");
+        Pass fresh;
+        fresh.generation = 3;
+        fresh.notes.insert(u"x"_qs);
+        EXPECT_EQ(got.toVectors(), fresh.run(text, active, {}, {}, {}, false).toVectors()) << at;
+        EXPECT_EQ(incremental.concealment.debugLineLocalPassCount - before, step.lineLocal ? 1 : 0)
+            << QString::fromUtf16(step.find).toStdString();
+        if (step.lineLocal) // the edited line, the caret's old and new lines, a fence's lines
+            EXPECT_LE(incremental.concealment.debugConcealmentRebuiltLineCount, 4);
+    }
+}
+
 TEST(StyleRuns, CompletedTaskLabels)
 {
     const QString text = u"- [x] done\n- [ ] task\n- [x]"_qs;

@@ -1,4 +1,7 @@
 #include "editor/markdown/EditorCoordinator.h"
+#include "editor/markdown/LineAttributes.h"
+#include "editor/markdown/RunAttributes.h"
+#include "markdown/StyleRuns.h"
 #include "editor/markdown/RestylePipeline.h"
 
 #include <QApplication>
@@ -174,4 +177,88 @@ TEST(RestylePipeline, ActiveLinesAgreeWithTheStylingsRule)
                 MarkdownEditorStyle::activeLineIndices(text, selection))
                 << a << "+" << length;
         }
+}
+
+// A line's attributes worked out in one go equal what adding the runs and marks one by one leaves: overlapping
+// runs (later ones win), delimiter marks, concealment, the task strikethrough, kerns, concealed cell rests and
+// the paragraph style, on lines with and without a "\n" and on an empty one.
+TEST(LineAttributeComposer, EqualsAddingTheAttributesOneByOne)
+{
+    using namespace MarkdownEditorStyle;
+    const QString text = u"- [x] **done** and [[Link]]\n\n| a | long cell |\nlast"_qs;
+    RunAttributes attributes;
+    LineAttributeComposer composer(attributes);
+    const StyleRunLines runs = styleRuns(text, [] {
+        StyleRunsRequest r;
+        r.activeLines = {3};
+        r.wikilinkResolves = [](QStringView) { return true; };
+        return r;
+    }());
+    ParagraphStyle style;
+    style.headIndent = 7;
+    style.paragraphSpacingBefore = 12;
+    const QMap<int, double> kerns {{0, 1.5}, {1, -0.5}, {40, 2}}; // the last lies past the line
+
+    TextStorage composed(text, attributes.base());
+    TextStorage added(text, attributes.base());
+    for (int i = 0; i < composed.paragraphCount(); ++i) {
+        const TextRange content = composed.paragraphContentRange(i);
+        const bool terminated = composed.paragraphFullRange(i).length > content.length;
+        LineMarks marks;
+        marks.paragraphStyle = style;
+        marks.kerns = &kerns;
+        if (i == 0)
+            marks.strikethrough = TextRange(6, content.end() - 6);
+        if (i == 2)
+            marks.concealed = {TextRange(content.location + 8, 5)};
+        composed.setParagraphAttributeRuns(i, composer.compose(content, terminated, runs.line(i), marks));
+
+        added.setAttributes(attributes.base(), composed.paragraphFullRange(i));
+        for (const StyleRun& run : runs.line(i))
+            attributes.apply(added, run);
+        const TextRange styled = content.length > 0 ? content : TextRange(content.location, terminated ? 1 : 0);
+        if (styled.length > 0)
+            added.addAttribute(TextAttributes::paragraphStyleKey, QVariant::fromValue(style), styled);
+        for (auto it = kerns.constBegin(); it != kerns.constEnd(); ++it)
+            if (content.location + it.key() < composed.paragraphFullRange(i).end())
+                added.addAttribute(TextAttributes::kernKey, it.value(), {content.location + it.key(), 1});
+        if (marks.strikethrough)
+            added.addAttribute(TextAttributes::strikethroughKey, 1, *marks.strikethrough);
+        for (const TextRange& r : marks.concealed)
+            added.addAttribute(TextAttributes::concealKey, true, r);
+    }
+    for (int at = 0; at < text.size(); ++at)
+        EXPECT_TRUE(composed.attributes(at) == added.attributes(at)) << at;
+    // Equal sets are shared, so the storage joins them without a deep comparison.
+    EXPECT_LT(composer.cachedAttributeSetCount(), text.size());
+}
+
+// A glyph map that names no glyphs for the visible rect while a line fragment lies there is healed after the
+// pass: a fresh layout manager is installed and its paint records are rebuilt; a sound map is left alone.
+TEST(RestylePipeline, ABrokenGlyphMapIsHealedWithAFreshLayoutManager)
+{
+    Editor e(linkedNote(30) + u"\n| a | b |\n|---|---|\n| 1 | 2 |\n- item"_qs);
+    e.view.show();
+    QApplication::processEvents();
+    e.caretTo(2);
+    e.caretTo(3);
+    EXPECT_FALSE(RestylePipeline::layoutMapIsBroken(e.view));
+    EXPECT_EQ(e.coordinator->debugLayoutHealCount(), 0);
+    const size_t grids = e.coordinator->layoutManager().tableGrids().size();
+    ASSERT_EQ(grids, 1u);
+
+    e.coordinator->layoutManager().setTestLockedGlyphRangeOverride(TextRange(0, 0));
+    EXPECT_TRUE(RestylePipeline::layoutMapIsBroken(e.view));
+    e.caretTo(4);
+    EXPECT_EQ(e.coordinator->debugLayoutHealCount(), 1);
+    MarkdownGlyphLayoutManager& healed = e.coordinator->layoutManager();
+    EXPECT_EQ(&healed, &e.view.layoutManager());
+    EXPECT_FALSE(healed.testLockedGlyphRangeOverride());
+    EXPECT_EQ(healed.tableGrids().size(), grids);
+    EXPECT_EQ(healed.paintRecords().lineCount(), e.view.textStorage().paragraphCount());
+    EXPECT_FALSE(RestylePipeline::layoutMapIsBroken(e.view));
+    // The text stays styled and revealed as before: only the caret's line shows its brackets.
+    EXPECT_EQ(e.revealed(), e.caretLines());
+    e.caretTo(6);
+    EXPECT_EQ(e.coordinator->debugLayoutHealCount(), 1);
 }

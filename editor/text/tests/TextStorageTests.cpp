@@ -171,6 +171,37 @@ TEST(TextStorage, AttributeOnlyEditsReportNoLengthChange)
     EXPECT_EQ(recorder.edits[0].paragraphsInserted, 1);
 }
 
+// A paragraph's runs replaced whole: equal neighbours joined, one attribute edit over the paragraph with its
+// "\n"; runs that do not cover the paragraph exactly, or a paragraph outside the text, change nothing.
+TEST(TextStorage, ParagraphAttributeRunsAreReplacedWholeOrRefused)
+{
+    TextStorage storage(QStringLiteral("aa\nbbb\ncc"), colored(Qt::black));
+    Recorder recorder;
+    storage.addObserver(&recorder);
+    storage.setParagraphAttributeRuns(1, {{1, colored(Qt::red)}, {1, colored(Qt::red)}, {2, colored(Qt::blue)}});
+    ASSERT_EQ(recorder.edits.size(), 1u);
+    EXPECT_EQ(recorder.edits[0].mask, TextStorage::editedAttributes);
+    EXPECT_EQ(recorder.edits[0].editedRange, TextRange(3, 4));
+    EXPECT_EQ(recorder.edits[0].firstParagraph, 1);
+    EXPECT_EQ(recorder.edits[0].paragraphsInserted, 1);
+    ASSERT_EQ(storage.paragraphRuns(1).size(), 2u);
+    TextRange run;
+    EXPECT_EQ(storage.attributes(3, &run).foregroundColor(), QColor(Qt::red));
+    EXPECT_EQ(run, TextRange(3, 2));
+    EXPECT_EQ(storage.attributes(6, &run).foregroundColor(), QColor(Qt::blue)); // the "\n"
+    EXPECT_EQ(storage.attributes(2).foregroundColor(), QColor(Qt::black)); // neighbours untouched
+    EXPECT_EQ(storage.attributes(7).foregroundColor(), QColor(Qt::black));
+
+    for (const auto& [paragraph, length] : {std::pair {1, 3}, std::pair {1, 5}, std::pair {3, 1}, std::pair {-1, 1}})
+        storage.setParagraphAttributeRuns(paragraph, {{length, colored(Qt::green)}});
+    EXPECT_EQ(recorder.edits.size(), 1u);
+    EXPECT_EQ(storage.attributes(3).foregroundColor(), QColor(Qt::red));
+    // The last paragraph has no "\n".
+    storage.setParagraphAttributeRuns(2, {{2, colored(Qt::green)}});
+    EXPECT_EQ(storage.attributes(8).foregroundColor(), QColor(Qt::green));
+    storage.removeObserver(&recorder);
+}
+
 TEST(TextStorage, TheDelegateMayStyleDuringProcessingButNotChangeCharacters)
 {
     struct Styler : TextStorageDelegate {

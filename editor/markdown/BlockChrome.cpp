@@ -1,0 +1,331 @@
+#include "editor/markdown/BlockChrome.h"
+
+#include "editor/text/TextStorage.h"
+#include "editor/text/TextView.h"
+#include "markdown/ListMarkers.h"
+#include "markdown/MarkdownText.h"
+#include "markdown/ToggleBlock.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+#include <limits>
+
+namespace tollvane {
+
+namespace {
+
+using Geometry = BlockHover::BlockGeometry;
+
+Geometry emptyAt(int index, double k)
+{
+    Geometry g;
+    g.index = index;
+    g.frame = QRectF(0, k, 0, 0);
+    g.glyphFrame = g.frame;
+    return g;
+}
+
+// Ascent and descent of the few fonts a note uses, measured once each.
+std::pair<double, double> fontBand(const QFont& font)
+{
+    static std::vector<std::pair<QFont, std::pair<double, double>>> known;
+    for (const auto& [f, band] : known)
+        if (f == font)
+            return band;
+    const QFontMetricsF metrics(font);
+    const std::pair<double, double> band {metrics.ascent(), -metrics.descent()};
+    if (known.size() < 64)
+        known.emplace_back(font, band);
+    return band;
+}
+
+bool containsDetails(QStringView text)
+{
+    return MarkdownText::containsMarkerIgnoringCase(text, QLatin1StringView("<details"));
+}
+
+} // namespace
+
+std::optional<QRectF> BlockChrome::glyphInkRect(MarkdownGlyphLayoutManager& layout, TextRange glyphs, QPointF origin)
+{
+    const TextStorage* storage = layout.textStorage();
+    if (!storage)
+        return std::nullopt;
+    constexpr double big = std::numeric_limits<double>::max();
+    double minY = big, minX = big, maxY = -big, maxX = -big;
+    layout.enumerateLineFragmentsForGlyphRange(
+        glyphs, [&](const QRectF& rect, const QRectF& used, TextRange fragmentGlyphs) {
+            const TextRange piece = fragmentGlyphs.intersection(glyphs).intersection({0, storage->length()});
+            if (piece.isEmpty())
+                return true;
+            double ascender = 0;
+            double descender = 0;
+            bool any = false;
+            storage->enumerateAttributes(piece, [&](const TextAttributes& attributes, TextRange) {
+                if (attributes.isConcealed())
+                    return true;
+                if (const QFont* font = attributes.fontIfPresent()) {
+                    const auto [a, d] = fontBand(*font);
+                    ascender = std::max(ascender, a);
+                    descender = std::min(descender, d);
+                    any = true;
+                }
+                return true;
+            });
+            if (!any || !(descender < ascender))
+                return true;
+            const double baseline = rect.top() + layout.locationForGlyphAtIndex(piece.location).y();
+            minY = std::min(minY, baseline - ascender);
+            maxY = std::max(maxY, baseline - descender);
+            minX = std::min(minX, used.left());
+            maxX = std::max(maxX, used.right());
+            return true;
+        });
+    if (!(minY < maxY) || !(minX <= maxX))
+        return std::nullopt;
+    return QRectF(origin.x() + minX, origin.y() + minY, maxX - minX, maxY - minY);
+}
+
+BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLayoutManager& layout,
+    const QString& text, const std::vector<TextRange>& lineRanges,
+    const std::vector<MarkdownGlyphLayoutManager::ImageEmbed>& embeds, const std::vector<BlockSpan>& spans,
+    const ToggleFolds::ChromeRows& toggleRows, const Reuse* reuse, const std::optional<QSet<int>>& buildOnlyLines,
+    double columnWidth, std::vector<BlockHover::BlockGeometry> storage)
+{
+    Result result;
+    result.geometries = std::move(storage);
+    result.geometries.clear();
+    const QPointF origin = view.textContainerOrigin();
+    const double lead = origin.x() + layout.textContainer().lineFragmentPadding();
+    const int lineCount = int(lineRanges.size());
+
+    QSet<int> toggleBodies;
+    // Without toggle rows the text holds no toggle (its marker lines would be suppressed).
+    if (!toggleRows.suppressedLines.isEmpty() && containsDetails(text)) {
+        const std::vector<QStringView> lines = MarkdownText::splitLines(text);
+        for (const auto& toggle : ToggleBlock::editorToggles(lines))
+            for (int i = toggle.bodyLines.lowerBound; i < toggle.bodyLines.upperBound; ++i)
+                toggleBodies.insert(i);
+    }
+    std::optional<std::pair<int, int>> window;
+    if (buildOnlyLines && !buildOnlyLines->isEmpty())
+        window = std::pair {*std::min_element(buildOnlyLines->begin(), buildOnlyLines->end()),
+            *std::max_element(buildOnlyLines->begin(), buildOnlyLines->end())};
+    auto reaches = [&](const BlockSpan& span) {
+        return !window || (span.lineRange.upperBound > window->first && span.lineRange.lowerBound <= window->second);
+    };
+    auto isLoneBlank = [&](const BlockSpan& span) {
+        return span.kind == BlockKind::blank && span.lineRange.count() == 1;
+    };
+    const int previousCount = reuse ? int(reuse->previous.size()) : 0;
+    std::optional<double> shift;
+    if (reuse && reuse->requeryStart == reuse->requeryEnd)
+        shift = 0.0;
+    bool probeFailed = false;
+    auto copied = [&](int i) {
+        return reuse && i >= 0 && i < previousCount
+            && (i < reuse->requeryStart || (i >= reuse->requeryEnd && shift));
+    };
+
+    result.geometries.reserve(spans.size());
+    double k = 0;
+    for (const BlockSpan& span : spans) {
+        const int i = span.index;
+        const int lo = span.lineRange.lowerBound;
+        const int hi = span.lineRange.upperBound;
+        if (copied(i)) {
+            Geometry g = reuse->previous[size_t(i)];
+            if (i >= reuse->requeryEnd) {
+                g.frame.translate(0, *shift);
+                g.glyphFrame.translate(0, *shift);
+                g.columnLeadingEdge = g.frame.left();
+            }
+            if (!(isLoneBlank(span) && !toggleBodies.contains(lo)))
+                k = std::max(k, g.frame.bottom());
+            result.geometries.push_back(g);
+            continue;
+        }
+        if (!reaches(span)) {
+            result.geometries.push_back(emptyAt(i, k));
+            continue;
+        }
+        Geometry g = emptyAt(i, k);
+        if (span.lineRange.count() == 1 && toggleRows.suppressedLines.contains(lo)) {
+            // hidden in a collapsed toggle, or a toggle's marker line
+        } else if (span.kind == BlockKind::blank) {
+            if (span.lineRange.count() == 1 && toggleRows.blankBodyLines.contains(lo) && lo < lineCount) {
+                const int glyph = lineRanges[size_t(lo)].location;
+                if (glyph < layout.numberOfGlyphs()) {
+                    const QRectF fragment = layout.lineFragmentRectForGlyphAtIndex(glyph);
+                    const QRectF used = layout.lineFragmentUsedRectForGlyphAtIndex(glyph);
+                    const QRectF r = QRectF(used.left(), fragment.top(), std::max(used.width(), 0.0), fragment.height())
+                                         .translated(origin);
+                    if (r.height() > 0 && k <= r.top()) {
+                        g.frame = g.glyphFrame = r;
+                        g.columnLeadingEdge = r.left();
+                        k = std::max(k, r.bottom());
+                    }
+                }
+            }
+        } else if (lo >= 0 && hi - 1 < lineCount && hi > lo) {
+            const TextRange chars
+                = TextRange::fromBounds(lineRanges[size_t(lo)].location, lineRanges[size_t(hi - 1)].end());
+            if (!chars.isEmpty()) {
+                const TextRange glyphs = layout.glyphRangeForCharacterRange(chars);
+                const QRectF rect = layout.boundingRectForGlyphRange(glyphs).translated(origin);
+                bool done = false;
+                if (span.kind == BlockKind::image) {
+                    const auto embed = std::find_if(embeds.begin(), embeds.end(),
+                        [&](const auto& e) { return e.lineRange.location == chars.location; });
+                    if (embed != embeds.end() && embed->displayHeight > 0)
+                        if (const auto reservation = layout.imageEmbedReservationRect(*embed)) {
+                            const QRectF candidate(
+                                rect.left(), origin.y() + reservation->bottom(), rect.width(), embed->displayHeight);
+                            if (k <= candidate.top()) {
+                                g.frame = g.glyphFrame = candidate;
+                                g.columnLeadingEdge = lead;
+                                k = std::max(k, candidate.bottom());
+                                done = true;
+                            }
+                        }
+                }
+                if (!done && rect.height() > 0 && k <= rect.top()) {
+                    g.frame = rect;
+                    g.glyphFrame = glyphInkRect(layout, glyphs, origin).value_or(rect);
+                    // A heading of its concealed marker only has no ink.
+                    if (hi - lo == 1
+                        && MarkdownEditorStyle::markerOnlyHeadingLevel(
+                            MarkdownText::trimmed(QStringView(text).mid(lineRanges[size_t(lo)].location,
+                                lineRanges[size_t(lo)].length))))
+                        g.glyphFrame = rect;
+                    g.columnLeadingEdge = lead;
+                    k = std::max(k, rect.bottom());
+                }
+            }
+        }
+        result.geometries.push_back(g);
+        ++result.queriedSpanCount;
+        // The probe: the first fresh block at or after the probe index that can be compared gives the shift.
+        if (reuse && reuse->probeIndex && i >= *reuse->probeIndex && !shift && !probeFailed && i < previousCount) {
+            const Geometry& cached = reuse->previous[size_t(i)];
+            if (cached.frame.width() > 0 && cached.frame.height() > 0 && g.frame.width() > 0 && g.frame.height() > 0) {
+                shift = ChromeGeometryReuse::verticalShift(cached, g);
+                probeFailed = !shift;
+            }
+        }
+    }
+
+    // Blank blocks between others fill the gap down to their line fragment's bottom; overlaps are clipped.
+    const bool windowed = reuse && reuse->requeryStart != reuse->requeryEnd;
+    double bottom = 0;
+    for (size_t n = 0; n < result.geometries.size() && n < spans.size(); ++n) {
+        Geometry& g = result.geometries[n];
+        const BlockSpan& span = spans[n];
+        if (g.index != int(n))
+            continue;
+        if (isLoneBlank(span) && !toggleBodies.contains(span.lineRange.lowerBound)) {
+            if (windowed && copied(int(n))) {
+                if (g.frame.height() > 0)
+                    bottom = std::max(bottom, g.frame.bottom());
+                continue;
+            }
+            if (!reaches(span))
+                continue;
+            ++result.blankFillQueryCount;
+            const int line = span.lineRange.lowerBound;
+            QRectF fragment;
+            if (line >= 0 && line < lineCount && lineRanges[size_t(line)].location < layout.numberOfGlyphs()
+                && !(lineRanges[size_t(line)].length == 0 && line == lineCount - 1))
+                fragment = layout.lineFragmentRectForGlyphAtIndex(lineRanges[size_t(line)].location);
+            else
+                fragment = layout.extraLineFragmentRect();
+            fragment.translate(origin);
+            const double top = std::max(bottom, fragment.top());
+            const double height = fragment.bottom() - top;
+            if (height > 0.5) {
+                g.frame = QRectF(lead, top, std::max(columnWidth, 0.0), height);
+                const double inset = std::min(height * 0.5, 5.0);
+                g.glyphFrame = QRectF(lead, top + inset, std::max(columnWidth, 0.0), std::max(height - 2 * inset, 0.0));
+                g.columnLeadingEdge = lead;
+                bottom = g.frame.bottom();
+            }
+        } else if (g.frame.height() > 0) {
+            if (g.frame.top() < bottom - 0.5)
+                g.frame = QRectF(g.frame.left(), bottom, g.frame.width(), std::max(g.frame.bottom() - bottom, 0.0));
+            bottom = std::max(bottom, g.frame.bottom());
+        }
+    }
+    result.probeShift = reuse && reuse->requeryStart == reuse->requeryEnd ? std::optional<double>(0.0) : shift;
+    if (!reuse)
+        result.probeShift = std::nullopt;
+    return result;
+}
+
+std::vector<TableHover::BlockGeometry> BlockChrome::tableGeometries(TextView& view, MarkdownGlyphLayoutManager& layout,
+    const std::vector<TableGridPaint>& grids, const TableReuse* reuse, const std::optional<TextRange>& buildOnly)
+{
+    std::vector<TableHover::BlockGeometry> out;
+    const QPointF origin = view.textContainerOrigin();
+    for (size_t i = 0; i < grids.size(); ++i) {
+        const TableGridPaint& grid = grids[i];
+        if (buildOnly && buildOnly->intersection(grid.blockRange).length == 0)
+            continue;
+        if (reuse && i < reuse->plan.size() && i < reuse->previous.size()) {
+            if (reuse->plan[i] == ChromeGeometryReuse::TableReuse::verbatim) {
+                out.push_back(reuse->previous[i]);
+                continue;
+            }
+            if (reuse->plan[i] == ChromeGeometryReuse::TableReuse::shift) {
+                out.push_back(ChromeGeometryReuse::shifted(reuse->previous[i], reuse->dy));
+                continue;
+            }
+        }
+        QList<QRectF> rows;
+        std::optional<double> lastBottom;
+        for (size_t r = 0; r < grid.rowLineRanges.size(); ++r) {
+            const TextRange glyphs = layout.glyphRangeForCharacterRange(grid.rowLineRanges[r]);
+            if (glyphs.isEmpty())
+                continue;
+            const int probe = glyphs.length == 1 ? glyphs.location : glyphs.location + 1;
+            rows << layout.lineFragmentUsedRectForGlyphAtIndex(probe).translated(origin);
+            if (r + 1 == grid.rowLineRanges.size()) {
+                const double extra = grid.rowExtraHeights.size() >= grid.rowLineRanges.size()
+                    ? grid.rowExtraHeights[grid.rowLineRanges.size() - 1]
+                    : 0;
+                lastBottom = origin.y() + layout.boundingRectForGlyphRange(glyphs).bottom() + extra;
+            }
+        }
+        QList<double> boundaries(grid.columnBoundaries.begin(), grid.columnBoundaries.end());
+        if (auto geometry = TableChromeGeometry::buildBlockGeometry(rows, boundaries, lastBottom))
+            out.push_back(*geometry);
+    }
+    return out;
+}
+
+LineRange BlockChrome::widenedChromeWindow(LineRange window, const std::optional<QSet<int>>& bounded, int lineCount)
+{
+    if (!bounded || lineCount <= 0)
+        return window;
+    std::optional<int> m, M;
+    for (int line : *bounded) {
+        if (line < 0 || line >= lineCount)
+            continue;
+        m = m ? std::min(*m, line) : line;
+        M = M ? std::max(*M, line) : line;
+    }
+    if (!m)
+        return window;
+    const int upper = std::max(window.upperBound, *M + 1);
+    const int lower = window.isEmpty() || *m < window.lowerBound ? *m : window.lowerBound;
+    return {lower, upper};
+}
+
+TextRange BlockChrome::changedCharacterRange(LineRange window, const std::vector<TextRange>& lineRanges)
+{
+    if (window.isEmpty() || window.lowerBound < 0 || window.upperBound > int(lineRanges.size()))
+        return {0, 0};
+    return TextRange::fromBounds(
+        lineRanges[size_t(window.lowerBound)].location, lineRanges[size_t(window.upperBound - 1)].end());
+}
+
+} // namespace tollvane

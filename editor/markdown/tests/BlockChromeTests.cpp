@@ -1,0 +1,152 @@
+#include "editor/markdown/BlockChrome.h"
+#include "editor/markdown/EditorCoordinator.h"
+#include "markdown/BlockOutline.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+struct Editor {
+    TextView view;
+    std::unique_ptr<EditorCoordinator> coordinator;
+    explicit Editor(const QString& text, int height = 600)
+    {
+        view.resize(600, height);
+        view.show();
+        QApplication::processEvents();
+        view.setString(text);
+        coordinator = std::make_unique<EditorCoordinator>(view);
+        view.layoutManager().ensureLayoutForTextContainer();
+    }
+    MarkdownGlyphLayoutManager& layout() { return coordinator->layoutManager(); }
+    std::vector<TextRange> ranges() const
+    {
+        std::vector<TextRange> out;
+        for (int i = 0; i < view.textStorage().paragraphCount(); ++i)
+            out.push_back(view.textStorage().paragraphContentRange(i));
+        return out;
+    }
+    BlockChrome::Result build(const std::optional<QSet<int>>& only = std::nullopt)
+    {
+        const QString text = view.string();
+        return BlockChrome::blockGeometries(view, layout(), text, ranges(), layout().imageEmbeds(),
+            BlockOutline::build(text), {}, nullptr, only, layout().columnWidth());
+    }
+};
+
+} // namespace
+
+TEST(BlockChrome, WindowsWidenOverValidLinesOnly)
+{
+    EXPECT_EQ(BlockChrome::widenedChromeWindow({5, 5}, QSet<int> {9, 2, -1, 80}, 50), (LineRange {2, 10}));
+    EXPECT_EQ(BlockChrome::widenedChromeWindow({3, 7}, QSet<int> {5}, 50), (LineRange {3, 7}));
+    EXPECT_EQ(BlockChrome::widenedChromeWindow({3, 7}, QSet<int> {-4, 99}, 50), (LineRange {3, 7}));
+    EXPECT_EQ(BlockChrome::widenedChromeWindow({3, 7}, std::nullopt, 50), (LineRange {3, 7}));
+    const std::vector<TextRange> lines {{0, 3}, {4, 5}, {10, 0}};
+    EXPECT_EQ(BlockChrome::changedCharacterRange({1, 3}, lines), TextRange(4, 6));
+    EXPECT_EQ(BlockChrome::changedCharacterRange({1, 4}, lines), TextRange(0, 0));
+    EXPECT_EQ(BlockChrome::changedCharacterRange({2, 2}, lines), TextRange(0, 0));
+}
+
+// Frames follow the text; an empty heading's frame is its ink; a blank line between paragraphs fills the gap
+// from the block above to its fragment's bottom; blocks outside the build-only lines stay empty and unqueried.
+TEST(BlockChrome, BlockFramesBlanksAndTheBuildWindow)
+{
+    Editor e(u"First paragraph\n\n## \nSecond paragraph\n- item\n- item two\nlast"_qs);
+    const auto result = e.build();
+    const auto spans = BlockOutline::build(e.view.string());
+    ASSERT_EQ(result.geometries.size(), spans.size());
+    EXPECT_EQ(result.queriedSpanCount, int(spans.size()));
+    double bottom = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const auto& g = result.geometries[i];
+        EXPECT_EQ(g.index, int(i));
+        if (g.frame.height() > 0) {
+            EXPECT_GE(g.frame.top(), bottom - 0.5) << i; // blocks never overlap
+            bottom = g.frame.bottom();
+        }
+        if (spans[i].kind == BlockKind::heading)
+            EXPECT_EQ(g.glyphFrame, g.frame); // a concealed marker has no ink
+        if (spans[i].kind == BlockKind::blank) {
+            ASSERT_GT(g.frame.height(), 0.5);
+            EXPECT_EQ(g.frame.top(), result.geometries[i - 1].frame.bottom());
+            EXPECT_EQ(g.glyphFrame.top(), g.frame.top() + std::min(g.frame.height() / 2, 5.0));
+        }
+        if (spans[i].kind == BlockKind::text && g.frame.height() > 0) {
+            EXPECT_LE(g.glyphFrame.height(), g.frame.height() + 0.01);
+            EXPECT_GT(g.glyphFrame.height(), 0);
+        }
+    }
+
+    const auto windowed = e.build(QSet<int> {4, 5});
+    int measured = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const bool inside = spans[i].lineRange.upperBound > 4 && spans[i].lineRange.lowerBound <= 5;
+        if (inside) {
+            EXPECT_EQ(windowed.geometries[i].frame, result.geometries[i].frame);
+            ++measured;
+        } else {
+            EXPECT_EQ(windowed.geometries[i].frame.size(), QSizeF(0, 0)) << i;
+        }
+    }
+    EXPECT_EQ(windowed.queriedSpanCount, measured);
+}
+
+// Typing in one paragraph of a long note measures only the blocks around the edit; the rest are copied (those
+// after it moved by the probe's shift) and equal what a fresh build gives.
+TEST(BlockChrome, AnEditMeasuresOnlyTheBlocksNearIt)
+{
+    QStringList lines;
+    for (int i = 0; i < 120; ++i)
+        lines << QStringLiteral("Paragraph %1 with a few words").arg(i) << QString();
+    Editor e(lines.join(u'\n'), 4000);
+    const int at = e.view.textStorage().paragraphContentRange(20).location + 5;
+    e.view.setSelectedRange({at, 0}); // a pass after the layout settled, whose records the edit reuses
+    QApplication::processEvents();
+    e.view.insertText(u"typed words that wrap the paragraph over a second line of the column, and more"_qs);
+    EXPECT_LE(e.coordinator->debugChromeQueriedSpanCount(), 6);
+    const auto& chrome = e.coordinator->blockChromeGeometries();
+    const auto fresh = e.build();
+    ASSERT_EQ(chrome.size(), fresh.geometries.size());
+    for (size_t i = 0; i < chrome.size(); ++i)
+        if (chrome[i].frame.height() > 0) {
+            EXPECT_NEAR(chrome[i].frame.top(), fresh.geometries[i].frame.top(), 0.01) << i;
+            EXPECT_NEAR(chrome[i].frame.height(), fresh.geometries[i].frame.height(), 0.01) << i;
+        }
+}
+
+// Table handles: one geometry per table in the build range, copied when unchanged.
+TEST(BlockChrome, TableGeometryPerGridInTheBuildRange)
+{
+    const QString table = u"| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |"_qs;
+    Editor e(table + u"\n\ntext\n\n"_qs + table + u"\n\nmore\n\n"_qs + table);
+    const auto& grids = e.layout().tableGrids();
+    ASSERT_EQ(grids.size(), 3u);
+    const auto all = BlockChrome::tableGeometries(e.view, e.layout(), grids, nullptr, std::nullopt);
+    ASSERT_EQ(all.size(), 3u);
+    for (const auto& g : all) {
+        EXPECT_EQ(g.rowYBands.size(), 3); // header and two rows
+        EXPECT_EQ(g.columnXBands.size(), 2);
+        EXPECT_GT(g.frame.height(), 0);
+    }
+    EXPECT_LT(all[0].frame.bottom(), all[1].frame.top());
+    const auto second = BlockChrome::tableGeometries(e.view, e.layout(), grids, nullptr,
+        TextRange(grids[1].blockRange.location + 2, 1));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0], all[1]);
+    const BlockChrome::TableReuse reuse {all,
+        {ChromeGeometryReuse::TableReuse::verbatim, ChromeGeometryReuse::TableReuse::shift,
+            ChromeGeometryReuse::TableReuse::rebuild},
+        7};
+    const auto reused = BlockChrome::tableGeometries(e.view, e.layout(), grids, &reuse, std::nullopt);
+    ASSERT_EQ(reused.size(), 3u);
+    EXPECT_EQ(reused[0], all[0]);
+    EXPECT_EQ(reused[1].frame, all[1].frame.translated(0, 7));
+    EXPECT_EQ(reused[1].rowYBands[0].lower, all[1].rowYBands[0].lower + 7);
+    EXPECT_EQ(reused[1].columnXBands, all[1].columnXBands);
+    EXPECT_EQ(reused[2], all[2]);
+    EXPECT_EQ(e.coordinator->tableChromeGeometries().size(), 3u);
+}
