@@ -39,6 +39,9 @@
 #include "editor/textview/MarkdownTextView.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageViews.h"
+#include "window/notereader/views/NoteReaderView.h"
+#include "window/notetools/AttachmentOpenGate.h"
+#include "window/notetools/views/NoteToolsDialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -628,7 +631,9 @@ void NotesBrowserView::buildMain()
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
         [this] { openFind(); }, [this](const QString& title) { openNoteFromWikilink(title); },
         [this] { openNewNotePage(); }, [this] { openNoteFromEmptyTab(); },
-        [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); }});
+        [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); },
+        [this](qint64 ordinal) { m_lib->toggleTask(int(ordinal)); },
+        [this](const QUrl& url) { openAttachment(url); }});
     NoteFindBarView* bar = m_page->findBar();
     bar->onTyped = [this](const QString& q) { m_find->typed(q); };
     bar->onAdvance = [this] { m_find->advance(); };
@@ -1168,11 +1173,11 @@ void NotesBrowserView::refreshFind()
     m_page->setFindHighlight(m_find->editorHighlight());
     m_page->setFoldExpand(m_find->foldExpand());
     if (!isEditorLayout()) {
-        m_page->showReader(m_lib->noteBody().text, m_find->model());
+        m_page->showReader(m_lib->selectedID(), m_lib->noteBody().text, m_find->model(), currentVaultRoot());
         const NoteFindSeek seek = m_find->model().seek();
         if (seek.match && !(seek == m_lastSeek))
             QTimer::singleShot(0, this, [this, block = seek.match->blockIndex] {
-                m_page->reader()->scrollToBlock(block, true);
+                m_page->scrollReaderTo(block, ReaderScroll::Alignment::centre);
             });
         m_lastSeek = seek;
     }
@@ -1397,6 +1402,14 @@ void NotesBrowserView::handleOpenedFile(const QUrl& url)
         ShellLog::write(
             QStringLiteral("open-file event ignored (non-markdown/unreadable/no vault): %1").arg(url.fileName()));
     }
+}
+
+void NotesBrowserView::openAttachment(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    AttachmentOpener::open(path, currentVaultRoot(), [this, path](const AttachmentOpenGate::Decision& d) {
+        return NoteToolsDialogs::confirmRunnable(this, QFileInfo(path).fileName(), d);
+    });
 }
 
 bool NotesBrowserView::handleImportDrop(const QList<QUrl>& urls)
@@ -1666,7 +1679,7 @@ void NotesBrowserView::refreshNotePage()
     } else {
         const bool loaded = NoteSaveGuard::decideOrigin(m_lib->noteBody().origin, doc->path)
             == NoteSaveGuard::OriginDecision::allowed;
-        m_page->showReader(loaded ? m_lib->noteBody().text : QString(), m_find->model());
+        m_page->showReader(doc->path, loaded ? m_lib->noteBody().text : QString(), m_find->model(), currentVaultRoot());
     }
     if (m_lastEditorLayout && *m_lastEditorLayout != editorLayout)
         m_find->layoutChanged();

@@ -88,6 +88,8 @@ public:
     void popOutNote(const QString& id);
     void shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo);
     void handleOpenedFile(const QUrl& url);
+    // An attachment chip of the reader: only a file inside the vault's attachments, runnable ones after a question.
+    void openAttachment(const QUrl& url);
     bool handleImportDrop(const QList<QUrl>& urls);
     void toggleSidebar();
     void openSettingsInWindow(SettingsRoute::EntryPoint entry);
