@@ -40,7 +40,18 @@
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageViews.h"
 #include "window/notereader/views/NoteReaderView.h"
+#include "window/notetools/AttachmentDrops.h"
 #include "window/notetools/AttachmentOpenGate.h"
+#include "window/notetools/ProjectMapModel.h"
+#include "window/notetools/ReaderToolbarModel.h"
+#include "window/notetools/views/BacklinksFooterEntry.h"
+#include "window/notetools/views/NoteExportRunner.h"
+#include "window/notetools/views/NoteRightPanelHost.h"
+#include "window/notetools/views/ProjectMapSectionView.h"
+#include "window/notetools/views/ReaderToolbarView.h"
+#include "window/notetools/views/TagsRegionView.h"
+#include "window/sidebar/views/LibrarySheets.h"
+#include "vault/notes/AttachmentPlan.h"
 #include "window/notetools/views/NoteToolsDialogs.h"
 
 #include <QApplication>
@@ -177,6 +188,29 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
             [this] { m_page->findBar()->focusField(); }});
     m_unsaved = std::make_unique<UnsavedDraftStore>(recoveryDir(), sealForVault, openForVault);
     m_unsaved->load();
+    m_tools = std::make_unique<NoteToolActions>(*m_lib, draftPort());
+    m_export = std::make_unique<NoteExportRunner>(NoteExportRunner::Hooks::dialogs(this), this);
+    NoteDropHandler::Host dh;
+    dh.draftHoldsNote = [this](const QString& p) { return m_draft.seeded && m_lib->selectedID() == p; };
+    dh.appendToDraft = [this](const QStringList& names, const std::optional<QString>& diskBody) {
+        replaceDraft(AttachmentEmbed::appendedBody(m_draft.text, names));
+        if (diskBody)
+            m_lastSeenBody = *diskBody;
+    };
+    dh.reload = [this] { m_lib->reload(); };
+    dh.activeFolder = [this]() -> std::optional<QString> {
+        return m_lib->nav().kind == NavCase::folder ? std::optional(m_lib->nav().folder) : std::nullopt;
+    };
+    dh.selectNote = [this](const QString& id) { changeSelectedNote(id); };
+    dh.confirmImport = [this](const QString& name) { return NoteToolsDialogs::confirmImport(this, name); };
+    dh.openImported = [this](const QString& id) {
+        setTabs(m_tabs.openRespectingPromotion(id));
+        changeSelectedNote(id);
+        if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
+            m_lib->setNav({NavCase::all, {}});
+        m_lib->reload();
+    };
+    m_drops = std::make_unique<NoteDropHandler>(std::move(dh), this);
     setAutoFillBackground(true);
     QPalette p = QWidget::palette();
     p.setColor(QPalette::Window, Pal(scheme).canvas);
@@ -595,6 +629,53 @@ void NotesBrowserView::buildMain()
     toolbarRow->setContentsMargins(0, 0, 0, 0);
     toolbarRow->setSpacing(2);
     m_header->setActions(m_toolbarHost);
+    m_toolbar = new ReaderToolbarView(m_toolbarHost);
+    m_toolbar->setScheme(m_scheme);
+    toolbarRow->addWidget(m_toolbar);
+    m_toolbar->setCallbacks({
+        [this] {
+            m_rightPanel = NoteRightPanelSwitch::transcriptButton(m_rightPanel);
+            refreshNotePage();
+        },
+        [this](const QString& folder) { m_tools->moveSelectedNote(folder); },
+        [this] {
+            const auto doc = m_lib->selected();
+            if (!doc)
+                return;
+            auto* sheet = new MoveNewFolderSheet(m_scheme,
+                m_tools->moveNewFolderTopLevel(m_tools->moveDestinations(*doc)),
+                [this](const FolderCreateAndMove::Decision& d) {
+                    const bool ok = m_tools->performCreateAndMove(d);
+                    if (ok)
+                        m_toolbar->flashFeedback(ReaderToolbarFeedback::move);
+                    return ok;
+                },
+                this);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+        },
+        [this](NoteExport::Format f) {
+            if (const auto doc = m_lib->selected())
+                m_export->exportNote(*doc, f, draftPort(), m_lib->selectedID());
+        },
+        [this](ShareNote::Format f) {
+            if (const auto doc = m_lib->selected())
+                m_export->shareNote(*doc, f);
+        },
+        [this] {
+            if (const auto id = m_lib->selectedID())
+                popOutNote(*id);
+        },
+        [this] {
+            m_tools->deleteSelectedNote(m_tabs, [this](const NoteToolActions::DeleteResult& r) {
+                if (r.outcome != NoteToolActions::DeleteOutcome::trashed)
+                    return;
+                if (r.setTabDriven)
+                    m_tabDrivenSelection = r.tabDrivenSelection;
+                setTabs(r.tabs);
+            });
+        },
+    });
     pageColumn->addWidget(m_header);
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
@@ -623,6 +704,13 @@ void NotesBrowserView::buildMain()
     m_title->setWordWrap(true);
     m_titleHost->layout()->addWidget(m_title);
     m_tagsHost = host("noteTagsHost");
+    m_tagsRegion = new TagsRegionView(m_tagsHost);
+    m_tagsRegion->setScheme(m_scheme);
+    m_tagsRegion->onTagChosen = [this](const QStringList& tags) {
+        m_lib->setBrowsingTags(tags);
+        navigate(VaultBrowserModel::Nav{NavCase::tag, {}});
+    };
+    m_tagsHost->layout()->addWidget(m_tagsRegion);
     m_tags = new TagTokenField(m_tagsHost);
     m_tags->setScheme(m_scheme);
     connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) { setEditTags(tags); });
@@ -640,20 +728,46 @@ void NotesBrowserView::buildMain()
     bar->onRetreat = [this] { m_find->retreat(); };
     bar->onClose = [this] { closeFind(); };
     nc->addWidget(m_page, 1);
+    m_projectMap = new ProjectMapSectionView(noteColumn);
+    m_projectMap->setScheme(m_scheme);
+    m_projectMap->onOpenNote = [this](const QString& p) { changeSelectedNote(p); };
+    m_projectMap->onToggleTask = [this](const SourcedTask& t) { m_lib->completeTask(t); };
+    m_projectMap->hide();
+    nc->addWidget(m_projectMap);
     m_footerHost = host("noteFooterHost");
     m_footer = new NoteFooterView(m_footerHost);
     m_footer->setScheme(m_scheme);
     m_footerHost->layout()->addWidget(m_footer);
+    m_backlinks = new BacklinksFooterEntry(m_footerHost);
+    m_backlinks->setScheme(m_scheme);
+    m_backlinks->onOpenRow = [this](const QString& id) {
+        if (const auto plan = BacklinkOpen::plan(id, m_lib->docs())) {
+            setTabs(m_tabs.openReplacingActive(plan->noteID));
+            changeSelectedNote(plan->noteID);
+        }
+    };
+    m_footerHost->layout()->addWidget(m_backlinks);
     body->addWidget(noteColumn, 1);
     m_rightPanelHost = new QWidget(m_notePage);
     m_rightPanelHost->setObjectName(QStringLiteral("noteRightPanelHost"));
     auto* panel = new QHBoxLayout(m_rightPanelHost);
     panel->setContentsMargins(0, 0, 0, 0);
     panel->setSpacing(0);
-    m_rail = new NotePropertiesRailView(m_rightPanelHost);
-    m_rail->setScheme(m_scheme);
-    m_rail->hide();
-    panel->addWidget(m_rail);
+    m_panel = new NoteRightPanelHost(m_rightPanelHost);
+    m_panel->setScheme(m_scheme);
+    m_panel->setCallbacks({
+        [this](const QString& f) { navigate(VaultBrowserModel::Nav::ofFolder(f)); },
+        [this](const QString& id) { m_backlinks->onOpenRow(id); },
+        [this](const std::optional<QString>& status) {
+            if (const auto id = m_lib->selectedID())
+                m_tools->setNoteStatus(*id, status);
+        },
+        [this] {
+            m_rightPanel = NoteRightPanel::none;
+            refreshNotePage();
+        },
+    });
+    panel->addWidget(m_panel);
     body->addWidget(m_rightPanelHost);
 
     m_placeholderPage = new QWidget(m_pages);
@@ -1218,6 +1332,7 @@ void NotesBrowserView::onNoteBodyChanged()
 void NotesBrowserView::onSelectionChanged()
 {
     const auto id = m_lib->selectedID();
+    m_toolbar->clearFeedback();
     resetDraftForSelection();
     // With a notes search, the note opens with find on that query; otherwise find closes.
     const QString search = m_lib->search();
@@ -1397,7 +1512,7 @@ void NotesBrowserView::handleOpenedFile(const QUrl& url)
             m_lib->setNav({NavCase::all, {}});
         refreshContent();
     } else if (std::holds_alternative<OpenFileRouting::OfferImport>(verdict)) {
-        handleImportDrop({url});
+        m_drops->confirmAndImport(url);
     } else {
         ShellLog::write(
             QStringLiteral("open-file event ignored (non-markdown/unreadable/no vault): %1").arg(url.fileName()));
@@ -1415,22 +1530,10 @@ void NotesBrowserView::openAttachment(const QUrl& url)
 bool NotesBrowserView::handleImportDrop(const QList<QUrl>& urls)
 {
     ShellLog::write(QStringLiteral("notes-list import drop: %1 provider(s)").arg(urls.size()));
-    const auto root = currentVaultRoot();
-    if (!root || urls.isEmpty() || !WindowDrop::allMarkdownFiles(urls))
+    if (!currentVaultRoot() || urls.isEmpty() || !WindowDrop::allMarkdownFiles(urls))
         return false;
-    std::optional<QString> last;
-    for (const QUrl& url : urls)
-        if (const auto imported = VaultWriter::importMarkdownFile(url.toLocalFile(), *root))
-            last = imported;
-    if (!last)
-        return false;
-    m_lib->reload();
-    const QString id = *last;
-    connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this, id](qint64, bool published) {
-        if (published)
-            openNote(id, true);
-    }, Qt::SingleShotConnection);
-    return true;
+    // Copied on a worker, then opened.
+    return m_drops->handleMarkdownImportDrop(urls);
 }
 
 // --- drops
@@ -1441,6 +1544,11 @@ void NotesBrowserView::dragEnterEvent(QDragEnterEvent* e)
         m_dropOverlay->setGeometry(rect());
         m_dropOverlay->raise();
         m_dropOverlay->show();
+        e->acceptProposedAction();
+        return;
+    }
+    // Other files become attachments of the note the page shows.
+    if (e->mimeData()->hasUrls() && m_contentKind == MainContent::Kind::notePage && m_lib->selectedID()) {
         e->acceptProposedAction();
         return;
     }
@@ -1455,7 +1563,13 @@ void NotesBrowserView::dragLeaveEvent(QDragLeaveEvent*)
 void NotesBrowserView::dropEvent(QDropEvent* e)
 {
     m_dropOverlay->hide();
-    if (!e->mimeData()->hasUrls() || !handleImportDrop(e->mimeData()->urls())) {
+    const QList<QUrl> urls = e->mimeData()->hasUrls() ? e->mimeData()->urls() : QList<QUrl>();
+    bool taken = false;
+    if (!urls.isEmpty() && WindowDrop::allMarkdownFiles(urls))
+        taken = handleImportDrop(urls);
+    else if (!urls.isEmpty() && m_contentKind == MainContent::Kind::notePage && m_lib->selectedID())
+        taken = m_drops->handleReaderAttachmentDrop(urls, *m_lib->selectedID());
+    if (!taken) {
         e->ignore();
         return;
     }
@@ -1688,7 +1802,9 @@ void NotesBrowserView::refreshNotePage()
         m_header->setInputs({});
         m_title->clear();
         m_tags->setTags({});
-        m_rail->hide();
+        m_panel->setInputs({});
+        m_projectMap->hide();
+        m_backlinks->setEntry(0, {});
         refreshFooter();
         return;
     }
@@ -1716,16 +1832,57 @@ void NotesBrowserView::refreshNotePage()
     m_tags->setVocabulary(m_lib->tagVocabulary());
     if (!m_draft.seeded)
         m_tags->setTags(doc->tags);
-    m_rail->setVisible(m_rightPanel == NoteRightPanel::properties);
-    if (m_rail->isVisible()) {
-        NotePropertiesRailView::Inputs rail;
-        rail.rows = NotePropertiesModel::rows(doc->folder, doc->tags, doc->created, stamps.source,
-            QTimeZone::systemTimeZone(), icons.icon(doc->folder));
-        rail.collaborators = NotePropertiesModel::collaborators(stamps.createdBy, stamps.editedBy, std::nullopt);
-        rail.onOpenFolder = in.onOpenFolder;
-        m_rail->setInputs(rail);
-    }
+    refreshNoteTools(*doc);
     refreshFooter();
+}
+
+void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
+{
+    const auto root = currentVaultRoot();
+    const bool reading = !isEditorLayout();
+    const QString liveText = m_draft.seeded ? m_draft.composedBody() : m_lib->noteBody().text;
+    ReaderToolbarView::Inputs ti{ReaderToolbarPlan::forNote(doc.path, doc.folder, m_draft.transcriptTail.has_value(),
+                                     m_tools->hasMoveMenu(doc), root),
+        {}, liveText, ReaderToolbarPlan::copyPathText(doc.path, root, QDir::homePath())};
+    for (const QString& f : m_tools->moveDestinations(doc))
+        ti.moveDestinations.append({f, FolderDisplayName::title(f)});
+    m_toolbar->setInputs(ti);
+    // Reading: the pills; editing: the tags editor.
+    m_tagsRegion->setNote(doc, reading);
+    m_tags->setVisible(!reading);
+    if (!reading)
+        TagsRegionView::prepareTagsEditor(*m_tags, *m_lib);
+    const bool map = ProjectMapSectionModel::shows(doc, reading);
+    m_projectMap->setVisible(map);
+    if (map)
+        m_projectMap->setModel(ProjectMapSectionModel::build(doc, m_lib->docs()));
+    const auto& graph = m_linkGraph.graph(m_lib->docs(), m_lib->docsGeneration());
+    const auto rows = m_backlinkRows.rows(
+        doc, m_lib->docs(), m_lib->docsGeneration(), graph, m_linkGraph.graphGeneration(), root);
+    m_backlinks->setEntry(m_footerStats.count(doc.title, doc.path, m_lib->docs(), m_lib->docsGeneration()), rows);
+    NoteRightPanelHost::Inputs pi;
+    pi.panel = m_rightPanel;
+    pi.doc = doc;
+    pi.folderEmoji = m_lib->folderIcons().icon(doc.folder);
+    pi.backlinks = rows;
+    pi.rawText = openDocRawText(doc);
+    pi.transcriptTail = m_draft.transcriptTail;
+    m_panel->setInputs(pi, true);
+}
+
+NoteDraftPort NotesBrowserView::draftPort()
+{
+    NoteDraftPort p;
+    p.writeDecision = [this] { return liveDraftWriteDecision(); };
+    p.cancelPendingSave = [this] { m_autosave->cancel(); };
+    p.saveDraft = [this](std::function<void(NoteSaveResultPolicy::Presentation)> then) {
+        saveDraft(SaveKind::leaving, std::move(then));
+    };
+    p.dropDraft = [this] {
+        m_autosave->cancel();
+        m_draft.seeded = false;
+    };
+    return p;
 }
 
 void NotesBrowserView::refreshFooter()

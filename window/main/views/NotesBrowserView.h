@@ -12,6 +12,8 @@
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/notechrome/NoteTabs.h"
 #include "window/notepage/LiveDraftAutosave.h"
+#include "window/notetools/BacklinkRows.h"
+#include "window/notetools/NoteToolActions.h"
 #include "reader/NoteFind.h"
 
 #include <QWidget>
@@ -45,6 +47,13 @@ class MarkdownTextView;
 class NotePageView;
 class NoteFindController;
 class AutoSaveNoticeStackView;
+class NoteDropHandler;
+class NoteExportRunner;
+class ReaderToolbarView;
+class TagsRegionView;
+class BacklinksFooterEntry;
+class NoteRightPanelHost;
+class ProjectMapSectionView;
 
 // The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
 // palette layer. It owns the window's vault model, its tabs and the open note's live draft, and keeps that draft
@@ -149,6 +158,13 @@ public:
     QWidget* tagsHost() const { return m_tagsHost; }
     QWidget* footerHost() const { return m_footerHost; }
     QWidget* rightPanelHost() const { return m_rightPanelHost; }
+    ReaderToolbarView* readerToolbar() const { return m_toolbar; }
+    TagsRegionView* tagsRegion() const { return m_tagsRegion; }
+    BacklinksFooterEntry* backlinksEntry() const { return m_backlinks; }
+    NoteRightPanelHost* rightPanelView() const { return m_panel; }
+    ProjectMapSectionView* projectMap() const { return m_projectMap; }
+    NoteToolActions& noteTools() { return *m_tools; }
+    NoteDropHandler& noteDrops() { return *m_drops; }
     QToolButton* shareButton() const { return m_share; }
     QWidget* sidebar() const { return m_sidebar; }
     QLabel* noticeLabel() const { return m_notice; }
@@ -194,6 +210,9 @@ private:
     void showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal);
     void showNotice(const QString& text);
     QString tabTitle(const NoteTabs::Tab& tab) const;
+    // What the note tools see of the live draft: the same gate and guarded save as the page's own.
+    NoteDraftPort draftPort();
+    void refreshNoteTools(const VaultDoc& doc);
 
     ColorScheme m_scheme;
     Hooks m_hooks;
@@ -264,7 +283,16 @@ private:
     QWidget* m_footerHost = nullptr;
     QWidget* m_rightPanelHost = nullptr;
     NoteFooterView* m_footer = nullptr;
-    NotePropertiesRailView* m_rail = nullptr;
+    std::unique_ptr<NoteToolActions> m_tools;
+    std::unique_ptr<NoteDropHandler> m_drops;
+    std::unique_ptr<NoteExportRunner> m_export;
+    ReaderToolbarView* m_toolbar = nullptr;
+    TagsRegionView* m_tagsRegion = nullptr;
+    BacklinksFooterEntry* m_backlinks = nullptr;
+    NoteRightPanelHost* m_panel = nullptr;
+    ProjectMapSectionView* m_projectMap = nullptr;
+    BacklinkRowsCache m_backlinkRows;
+    NoteLinkGraphSource m_linkGraph;
     ShellStatusBarView* m_status = nullptr;
     QWidget* m_dropOverlay = nullptr;
     QTimer* m_minuteTimer = nullptr;
