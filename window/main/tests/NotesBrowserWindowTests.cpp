@@ -1,3 +1,4 @@
+#include "window/composer/views/NoteFooterCaptionView.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/PrivateXServer.h"

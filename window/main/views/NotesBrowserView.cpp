@@ -51,6 +51,9 @@
 #include "window/notetools/views/ReaderToolbarView.h"
 #include "window/notetools/views/TagsRegionView.h"
 #include "window/sidebar/views/LibrarySheets.h"
+#include "window/composer/views/NewNoteComposerPage.h"
+#include "window/composer/views/NoteFooterCaptionView.h"
+#include "window/composer/views/NoteTitleHeaderView.h"
 #include "vault/notes/AttachmentPlan.h"
 #include "window/notetools/views/NoteToolsDialogs.h"
 
@@ -167,8 +170,24 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
 {
     setObjectName(QStringLiteral("notesBrowser"));
     setAcceptDrops(true);
-    m_wordCount = std::make_unique<NoteWordCountCache>([this](int delay, std::function<void()> work) {
+    m_footerCaptionModel = std::make_unique<NoteFooterCaptionModel>([this](int delay, std::function<void()> work) {
         QTimer::singleShot(delay, this, std::move(work));
+    });
+    m_composerSession.setHooks({
+        [this](const VaultBrowserModel::Nav& prior) {
+            setTabs(m_tabs.closingNewNotePage());
+            m_lib->setNav(prior);
+            refreshContent();
+        },
+        [this](const QString& path) {
+            setTabs(m_tabs.resolvingNewNotePage(path));
+            changeSelectedNote(path);
+            m_lib->setNav({NavCase::all, {}});
+            m_lib->reload();
+            refreshContent();
+        },
+        [this] { m_lib->reload(); },
+        {},
     });
     m_clock = std::make_unique<QtNotePageClock>(this);
     m_autosave = std::make_unique<LiveDraftAutosave>(*m_clock,
@@ -695,14 +714,15 @@ void NotesBrowserView::buildMain()
         return w;
     };
     m_titleHost = host("noteTitleHost");
-    m_title = new QLabel(m_titleHost);
-    m_title->setObjectName(QStringLiteral("noteTitle"));
-    QFont tf = m_title->font();
-    tf.setPointSizeF(24);
-    tf.setBold(true);
-    m_title->setFont(tf);
-    m_title->setWordWrap(true);
-    m_titleHost->layout()->addWidget(m_title);
+    m_titleHeader = new NoteTitleHeaderView(m_scheme, m_titleHost);
+    m_titleHeader->onTitleEdited = [this](const QString& t) { setEditTitle(t); };
+    m_titleHeader->onIconChosen = [this](const std::optional<QString>& icon, const QString& id) {
+        applyPageIcon(icon, id);
+    };
+    m_titleHeader->onPickerTargetChanged = [this](const std::optional<EmojiPickerTarget>& t) {
+        m_emojiPickerTarget = t;
+    };
+    m_titleHost->layout()->addWidget(m_titleHeader);
     m_tagsHost = host("noteTagsHost");
     m_tagsRegion = new TagsRegionView(m_tagsHost);
     m_tagsRegion->setScheme(m_scheme);
@@ -735,10 +755,10 @@ void NotesBrowserView::buildMain()
     m_projectMap->hide();
     nc->addWidget(m_projectMap);
     m_footerHost = host("noteFooterHost");
-    m_footer = new NoteFooterView(m_footerHost);
-    m_footer->setScheme(m_scheme);
-    m_footerHost->layout()->addWidget(m_footer);
-    m_backlinks = new BacklinksFooterEntry(m_footerHost);
+    m_footerCaption = new NoteFooterCaptionView(m_scheme, m_footerHost);
+    m_footerHost->layout()->addWidget(m_footerCaption);
+    // The backlinks item is the entry with its popover, in the caption's row.
+    m_backlinks = new BacklinksFooterEntry(m_footerCaption);
     m_backlinks->setScheme(m_scheme);
     m_backlinks->onOpenRow = [this](const QString& id) {
         if (const auto plan = BacklinkOpen::plan(id, m_lib->docs())) {
@@ -746,7 +766,11 @@ void NotesBrowserView::buildMain()
             changeSelectedNote(plan->noteID);
         }
     };
-    m_footerHost->layout()->addWidget(m_backlinks);
+    if (auto* row = qobject_cast<QBoxLayout*>(m_footerCaption->layout())) {
+        const int at = row->indexOf(m_footerCaption->backlinksLabel());
+        m_footerCaption->backlinksLabel()->hide();
+        row->insertWidget(at + 1, m_backlinks);
+    }
     body->addWidget(noteColumn, 1);
     m_rightPanelHost = new QWidget(m_notePage);
     m_rightPanelHost->setObjectName(QStringLiteral("noteRightPanelHost"));
@@ -777,7 +801,18 @@ void NotesBrowserView::buildMain()
     m_placeholder->setAlignment(Qt::AlignCenter);
     pv->addWidget(m_placeholder);
 
-    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_list), m_notePage, m_placeholderPage})
+    m_composerPage = new NewNoteComposerPage(m_composerSession, *m_lib, m_scheme, m_pages);
+    m_composerPage->onOpenWikilink = [this](const QString& path) {
+        changeSelectedNote(path);
+        m_lib->setNav({NavCase::all, {}});
+        refreshContent();
+    };
+    m_composerPage->onFileDrop = [this](const QList<QUrl>& urls, int at) {
+        return m_drops->handleNewNoteAttachmentDrop(urls, m_composerSession.sessionID(), at);
+    };
+
+    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_list), m_notePage, m_placeholderPage,
+             static_cast<QWidget*>(m_composerPage)})
         m_pages->addWidget(page);
 }
 
@@ -1010,7 +1045,7 @@ void NotesBrowserView::saveLiveDraft()
 {
     if (liveDraftWriteDecision() != LiveDraftGate::WriteDecision::write || !m_lib->selected())
         return;
-    m_wordCount->recountNow(m_draft.text);
+    m_footerCaptionModel->recountNow(m_draft.text);
     saveDraft(SaveKind::autosave, {});
 }
 
@@ -1025,7 +1060,7 @@ void NotesBrowserView::onDraftEdited(const QString& text)
         return;
     m_draft.text = text;
     m_autosave->schedule();
-    m_wordCount->recountLater([this] { return m_draft.text; }, [this] { refreshFooter(); });
+    m_footerCaptionModel->scheduleRecount([this] { return m_draft.text; }, [this] { refreshFooter(); });
     m_find->draftEdited();
 }
 
@@ -1160,7 +1195,7 @@ void NotesBrowserView::seedDraftIfNeeded()
         retry = true;
     }
     m_tags->setTags(m_draft.editTags);
-    m_wordCount->recountNow(m_draft.text);
+    m_footerCaptionModel->recountNow(m_draft.text);
     refreshNotePage();
     if (retry)
         m_autosave->schedule();
@@ -1322,7 +1357,7 @@ void NotesBrowserView::onNoteBodyChanged()
         m_draft.origin = body.origin;
         m_lastSeenBody = body.text;
         replaceDraft(body.text);
-        m_wordCount->recountNow(m_draft.text);
+        m_footerCaptionModel->recountNow(m_draft.text);
     }
     seedDraftIfNeeded();
     m_find->bodyChanged();
@@ -1415,9 +1450,7 @@ void NotesBrowserView::activateTab(int index)
 void NotesBrowserView::openNewNotePage(
     const std::optional<NewNoteDestination>& presetDestination, const std::optional<QString>& presetTitle)
 {
-    m_newNotePriorNav = m_lib->nav();
-    m_composer = NewNoteComposer::opening(
-        NewNoteDraftStore::standard().load(vaultcrypto::VaultCryptoSession::current()), presetDestination, presetTitle);
+    m_composerSession.open(m_lib->nav(), presetDestination, presetTitle);
     setTabs(m_tabs.openingNewNotePage());
     m_lib->setNav({NavCase::newNote, {}});
     refreshContent();
@@ -1755,6 +1788,10 @@ void NotesBrowserView::refreshContent()
     case K::notePage:
         m_pages->setCurrentWidget(m_notePage);
         break;
+    case K::newNote:
+    case K::composer:
+        m_pages->setCurrentWidget(m_composerPage);
+        break;
     default:
         // The pages of other parts of the library fill this slot when they arrive.
         m_placeholder->setText(m_lib->navTitle());
@@ -1800,7 +1837,6 @@ void NotesBrowserView::refreshNotePage()
     m_lastEditorLayout = editorLayout;
     if (!chrome) {
         m_header->setInputs({});
-        m_title->clear();
         m_tags->setTags({});
         m_panel->setInputs({});
         m_projectMap->hide();
@@ -1828,7 +1864,8 @@ void NotesBrowserView::refreshNotePage()
     in.pinMenuItem = m_lib->pinMenuItem(id);
     in.onTogglePin = [this, id] { m_lib->togglePin(id); };
     m_header->setInputs(in);
-    m_title->setText(doc->title.trimmed().isEmpty() ? LibraryCopy::text("library.note.untitled", "Untitled") : doc->title);
+    m_titleHeader->setNote(*doc, NoteTitleHeaderModel::layout(mainWindowEditable(), m_draft.seeded),
+        m_draft.seeded ? m_draft.editTitle : doc->title);
     m_tags->setVocabulary(m_lib->tagVocabulary());
     if (!m_draft.seeded)
         m_tags->setTags(doc->tags);
@@ -1859,7 +1896,7 @@ void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
     const auto& graph = m_linkGraph.graph(m_lib->docs(), m_lib->docsGeneration());
     const auto rows = m_backlinkRows.rows(
         doc, m_lib->docs(), m_lib->docsGeneration(), graph, m_linkGraph.graphGeneration(), root);
-    m_backlinks->setEntry(m_footerStats.count(doc.title, doc.path, m_lib->docs(), m_lib->docsGeneration()), rows);
+    m_backlinks->setEntry(m_footerCaptionModel->caption(doc, *m_lib).backlinks, rows);
     NoteRightPanelHost::Inputs pi;
     pi.panel = m_rightPanel;
     pi.doc = doc;
@@ -1888,13 +1925,7 @@ NoteDraftPort NotesBrowserView::draftPort()
 void NotesBrowserView::refreshFooter()
 {
     const auto doc = m_lib->selected();
-    if (!doc) {
-        m_footer->setCounts(0, 0, 0, 0);
-        return;
-    }
-    const int backlinks = m_footerStats.count(doc->title, doc->path, m_lib->docs(), m_lib->docsGeneration());
-    m_footer->setCounts(m_wordCount->words(), m_wordCount->characters(), backlinks,
-        m_propertiesCount.count(m_lib->noteBody().raw));
+    m_footerCaption->setCaption(doc ? m_footerCaptionModel->caption(*doc, *m_lib) : NoteFooterCaption{});
 }
 
 } // namespace tollvane

@@ -5,7 +5,9 @@
 #include "window/main/CopilotContext.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/main/LiveDraft.h"
-#include "window/main/NewNoteOpening.h"
+#include "editor/inline/EmojiPicker.h"
+#include "window/composer/NewNoteComposerSession.h"
+#include "window/composer/NotePageChrome.h"
 #include "window/main/ShareNote.h"
 #include "window/main/WindowRouting.h"
 #include "window/notechrome/NoteFooterStats.h"
@@ -34,7 +36,9 @@ namespace tollvane {
 
 class SidebarStateStore;
 
-class NoteFooterView;
+class NoteFooterCaptionView;
+class NoteTitleHeaderView;
+class NewNoteComposerPage;
 class NoteHeaderView;
 class NotePropertiesRailView;
 class PaletteHost;
@@ -91,7 +95,8 @@ public:
     void activateTab(int index);
     void openNewNotePage(const std::optional<NewNoteDestination>& presetDestination = std::nullopt,
         const std::optional<QString>& presetTitle = std::nullopt);
-    const NewNoteComposer& composer() const { return m_composer; }
+    NewNoteComposerSession& composerSession() { return m_composerSession; }
+    NewNoteComposerPage* composerPage() const { return m_composerPage; }
     // Sets or removes a note's page icon, saving the open draft first when it is that note's.
     void applyPageIcon(const std::optional<QString>& icon, const QString& id);
     void popOutNote(const QString& id);
@@ -144,7 +149,8 @@ public:
     QListWidget* pinnedList() const { return m_pinned; }
     TabStripView* tabStrip() const { return m_strip; }
     NoteHeaderView* noteHeader() const { return m_header; }
-    NoteFooterView* noteFooter() const { return m_footer; }
+    NoteFooterCaptionView* noteFooter() const { return m_footerCaption; }
+    NoteTitleHeaderView* titleHeader() const { return m_titleHeader; }
     TagTokenField* tagField() const { return m_tags; }
     // The editor once it is built for the open note; none in the reading layout.
     MarkdownTextView* noteEditor() const;
@@ -229,8 +235,6 @@ private:
     QString m_lastSeenBody; // the note's text when the draft was seeded or last saved
     NoteRightPanel m_rightPanel = NoteRightPanel::none;
     MainContent::Kind m_contentKind = MainContent::Kind::noVault;
-    NoteFooterStatsCache m_footerStats;
-    std::unique_ptr<NoteWordCountCache> m_wordCount;
     QList<QString> m_notices;
     std::unique_ptr<QtNotePageClock> m_clock;
     std::unique_ptr<LiveDraftAutosave> m_autosave;
@@ -238,7 +242,6 @@ private:
     std::unique_ptr<NoteFindController> m_find;
     std::unique_ptr<UnsavedDraftStore> m_unsaved;
     std::optional<NoteSaveResultPolicy::Refusal> m_saveRefusal;
-    PropertiesCountCache m_propertiesCount;
     NoteFindBlockCache m_findBlocks;
     std::optional<bool> m_lastEditorLayout;
     NoteFindSeek m_lastSeek;
@@ -246,8 +249,10 @@ private:
     std::optional<LiveDraftRecovery::Record> m_pendingRestore;
     std::vector<std::unique_ptr<ShareStaging>> m_shares;
     SettingsRoute m_settingsRoute;
-    NewNoteComposer m_composer;
-    VaultBrowserModel::Nav m_newNotePriorNav{VaultBrowserModel::Nav::Case::home, {}};
+    NewNoteComposerSession m_composerSession;
+    NewNoteComposerPage* m_composerPage = nullptr;
+    std::unique_ptr<NoteFooterCaptionModel> m_footerCaptionModel;
+    std::optional<EmojiPickerTarget> m_emojiPickerTarget;
     NotificationObservation m_settingsRequest;
     CopilotNoteRouter m_copilotRouter;
     bool m_setUp = false;
@@ -273,7 +278,7 @@ private:
     QLabel* m_placeholder = nullptr;
     QWidget* m_placeholderPage = nullptr;
     NoteHeaderView* m_header = nullptr;
-    QLabel* m_title = nullptr;
+    NoteTitleHeaderView* m_titleHeader = nullptr;
     TagTokenField* m_tags = nullptr;
     NotePageView* m_page = nullptr;
     AutoSaveNoticeStackView* m_noticeStack = nullptr;
@@ -282,7 +287,7 @@ private:
     QWidget* m_tagsHost = nullptr;
     QWidget* m_footerHost = nullptr;
     QWidget* m_rightPanelHost = nullptr;
-    NoteFooterView* m_footer = nullptr;
+    NoteFooterCaptionView* m_footerCaption = nullptr;
     std::unique_ptr<NoteToolActions> m_tools;
     std::unique_ptr<NoteDropHandler> m_drops;
     std::unique_ptr<NoteExportRunner> m_export;
