@@ -1,3 +1,4 @@
+#include "window/sidebar/views/SidebarViews.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
@@ -86,7 +87,7 @@ protected:
         auto window = std::make_unique<NotesBrowserView>(ColorScheme::light);
         window->resize(1200, 760);
         window->show();
-        EXPECT_TRUE(test::waitFor([&] { return window->lib().docs().size() == 3 && window->notebookTree()->topLevelItemCount() > 0; }));
+        EXPECT_TRUE(test::waitFor([&] { return window->lib().docs().size() == 3 && !window->sidebarView()->notebookRows().isEmpty(); }));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return window;
     }
@@ -149,13 +150,11 @@ protected:
 TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
 {
     auto w = makeWindow();
-    // The notebook tree: Projects with Alpha beneath it, expanded as stored.
-    QTreeWidgetItem* projects = w->notebookTree()->topLevelItem(0);
-    ASSERT_TRUE(projects);
-    EXPECT_TRUE(projects->text(0).startsWith("Projects"));
-    ASSERT_EQ(projects->childCount(), 1);
-    EXPECT_TRUE(projects->child(0)->text(0).startsWith("Alpha"));
-    EXPECT_TRUE(projects->isExpanded());
+    // The notebook rows: Projects with Alpha beneath it, expanded as stored.
+    QStringList rows;
+    for (SidebarNavRow* row : w->sidebarView()->notebookRows())
+        rows.append(row->fields().label);
+    EXPECT_EQ(rows, (QStringList{"Projects", "Alpha"}));
     EXPECT_EQ(w->content(), MainContent::Kind::dashboard); // the Home page's slot until that page arrives
     w->navigate({VaultBrowserModel::Nav::Case::all, {}});
     EXPECT_EQ(w->content(), MainContent::Kind::notesList);
@@ -388,8 +387,8 @@ TEST_F(NotesBrowserWindow, PinAndPopOutHandOverAfterTheSave)
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
     w->noteHeader()->pinStar()->click();
-    ASSERT_TRUE(test::waitFor([&] { return w->pinnedList()->count() == 1; }));
-    EXPECT_EQ(w->pinnedList()->item(0)->text(), "Plan");
+    ASSERT_TRUE(test::waitFor([&] { return w->sidebarView()->pinnedRows().size() == 1; }));
+    EXPECT_EQ(w->sidebarView()->pinnedRows().first()->fields().label, "Plan");
     EXPECT_EQ(w->noteHeader()->pinStar()->toolTip(), "Unpin from sidebar");
 
     QTest::keyClicks(&caretAt(*w, true), " before pop-out");

@@ -50,7 +50,10 @@
 #include "window/notetools/views/ProjectMapSectionView.h"
 #include "window/notetools/views/ReaderToolbarView.h"
 #include "window/notetools/views/TagsRegionView.h"
+#include "window/sidebar/NotebookForms.h"
+#include "window/sidebar/views/LibraryPages.h"
 #include "window/sidebar/views/LibrarySheets.h"
+#include "window/sidebar/views/SidebarViews.h"
 #include "window/composer/views/NewNoteComposerPage.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
 #include "window/composer/views/NoteTitleHeaderView.h"
@@ -59,6 +62,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -70,6 +74,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -99,18 +104,6 @@ std::optional<QString> currentVaultRoot()
 QString css(const QColor& c)
 {
     return c.name(QColor::HexArgb);
-}
-
-QPushButton* railButton(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedHeight(29);
-    b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: none; border-radius: 6px }"
-                                    "QPushButton:checked { font-weight: 600 }"));
-    b->setCheckable(true);
-    return b;
 }
 
 QWidget* emptyState(const QString& title, const QString& message, const QString& action,
@@ -311,11 +304,15 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_lib->setOnExternalCheckboxToggle(
         [this](const QString& path, const QString& line) { reconcileLiveDraftAfterCheckboxToggle(path, line); });
     connect(m_lib.get(), &VaultBrowserModel::docsChanged, this, [this] {
-        ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
-        QSet<QString> known;
-        for (const QString& f : m_lib->libraryFolders())
-            known.insert(f);
-        state.prune(known);
+        // Folders that are gone leave the stored expansion and icons, and the pruned state is saved.
+        const QStringList folders = m_lib->libraryFolders();
+        const QSet<QString> known(folders.begin(), folders.end());
+        m_sidebarStore->updateExpandedFolders([&](const ExpandedFolderState& s) {
+            auto n = s;
+            n.prune(known);
+            return n;
+        });
+        m_lib->pruneFolderIcons(known);
         refreshAll();
     });
     connect(m_lib.get(), &VaultBrowserModel::foldersChanged, this, [this] { refreshSidebar(); });
@@ -373,12 +370,11 @@ NotesBrowserView::~NotesBrowserView()
 
 void NotesBrowserView::buildSidebar()
 {
-    m_sidebar = new QWidget(this);
-    m_sidebar->setObjectName(QStringLiteral("sidebar"));
-    m_sidebar->setFixedWidth(sidebarWidth);
-    auto* v = new QVBoxLayout(m_sidebar);
-    v->setContentsMargins(8, 8, 8, 8);
-    v->setSpacing(1);
+    // The header block above the sidebar's rows: brand, search and compose, then "Search or ask".
+    auto* headerBlock = new QWidget;
+    auto* hv = new QVBoxLayout(headerBlock);
+    hv->setContentsMargins(0, 0, 0, 6);
+    hv->setSpacing(1);
     auto* header = new SidebarHeaderRow(m_scheme, std::nullopt,
         {[this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarBrandOrAccount); },
             [this] {
@@ -386,9 +382,9 @@ void NotesBrowserView::buildSidebar()
                     m_palette->open();
             },
             [this] { openNewNotePage(); }},
-        m_sidebar);
-    v->addWidget(header);
-    auto* search = new QPushButton(LibraryCopy::text("library.sidebar.search_or_ask", "Search or ask"), m_sidebar);
+        headerBlock);
+    hv->addWidget(header);
+    auto* search = new QPushButton(LibraryCopy::text("library.sidebar.search_or_ask", "Search or ask"), headerBlock);
     search->setObjectName(QStringLiteral("searchOrAsk"));
     search->setFixedHeight(30);
     search->setCursor(Qt::PointingHandCursor);
@@ -400,99 +396,52 @@ void NotesBrowserView::buildSidebar()
         if (!m_palette->isOpen())
             m_palette->open();
     });
-    v->addWidget(search);
-    v->addSpacing(6);
-    const std::pair<VaultBrowserModel::Nav, QString> entries[] = {
-        {{NavCase::home, {}}, LibraryCopy::text("library.nav.home", "Home")},
-        {{NavCase::all, {}}, LibraryCopy::text("library.nav.all_notes", "All Notes")},
-        {{NavCase::actionItems, {}}, LibraryCopy::text("library.nav.action_items", "Action items")},
-        {{NavCase::phoneNotes, {}}, LibraryCopy::text("library.phone_notes.nav", "Phone Notes")},
+    hv->addWidget(search);
+
+    const auto showSheet = [this](QDialog* sheet) {
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_openSheet = sheet;
+        sheet->open();
     };
-    for (const auto& [nav, label] : entries) {
-        auto* b = railButton(label, m_sidebar);
-        const auto target = nav;
-        connect(b, &QPushButton::clicked, this, [this, target] { navigate(target); });
-        m_navButtons.append({nav, b});
-        v->addWidget(b);
-    }
-    m_pinnedHeader = new QLabel(LibraryCopy::text("library.sidebar.pinned", "Pinned").toUpper(), m_sidebar);
-    v->addWidget(m_pinnedHeader);
-    m_pinned = new QListWidget(m_sidebar);
-    m_pinned->setObjectName(QStringLiteral("pinnedList"));
-    m_pinned->setFrameShape(QFrame::NoFrame);
-    m_pinned->setSpacing(0);
-    m_pinned->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_pinned, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const QString id = item->data(idRole).toString();
-        if (id.startsWith(QLatin1String("folder:")))
-            navigate(VaultBrowserModel::Nav::ofFolder(id.mid(7)));
-        else
-            openNote(id, false);
-    });
-    connect(m_pinned, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QListWidgetItem* item = m_pinned->itemAt(pos);
-        if (!item || item->data(idRole).toString().startsWith(QLatin1String("folder:")))
-            return;
-        const QString id = item->data(idRole).toString();
-        QMenu menu;
-        menu.addAction(LibraryCopy::text("library.sidebar.open_in_new_window", "Open in New Window"), this,
-            [this, id] { popOutNote(id); });
-        menu.addAction(PinStar{PinnedNotesState::MenuItem::unpin}.help(), this, [this, id] { m_lib->togglePin(id); });
-        menu.exec(m_pinned->viewport()->mapToGlobal(pos));
-    });
-    v->addWidget(m_pinned);
-    auto* folders = new QLabel(LibraryCopy::text("library.sidebar.filter_by_folder", "Folders").toUpper(), m_sidebar);
-    folders->setContentsMargins(8, 16, 8, 5);
-    v->addWidget(folders);
-    m_tree = new QTreeWidget(m_sidebar);
-    m_tree->setObjectName(QStringLiteral("notebookTree"));
-    m_tree->setHeaderHidden(true);
-    m_tree->setFrameShape(QFrame::NoFrame);
-    m_tree->setIndentation(14);
-    m_tree->setDragEnabled(false);
-    m_tree->setAcceptDrops(true);
-    m_tree->viewport()->setAcceptDrops(true);
-    m_tree->viewport()->installEventFilter(this);
-    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        navigate(VaultBrowserModel::Nav::ofFolder(item->data(0, idRole).toString()));
-    });
-    connect(m_tree, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
-        ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
-        if (!state.isExpanded(item->data(0, idRole).toString()))
-            state.toggle(item->data(0, idRole).toString(), UserDefaults::standard());
-    });
-    connect(m_tree, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) {
-        ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
-        if (state.isExpanded(item->data(0, idRole).toString()))
-            state.toggle(item->data(0, idRole).toString(), UserDefaults::standard());
-    });
-    connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QTreeWidgetItem* item = m_tree->itemAt(pos);
-        if (!item)
-            return;
-        const QString folder = item->data(0, idRole).toString();
-        QMenu menu;
-        menu.addAction(LibraryCopy::text("library.sidebar.notebook_new_note", "New note"), this,
-            [this] { openNewNotePage(); });
-        const auto pin = m_lib->folderPinMenuItem(folder);
-        QAction* pinAction = menu.addAction(PinStar{pin}.help(), this, [this, folder] { m_lib->toggleFolderPin(folder); });
-        pinAction->setEnabled(pin != PinnedNotesState::MenuItem::full);
-        menu.exec(m_tree->viewport()->mapToGlobal(pos));
-    });
-    v->addWidget(m_tree, 1);
-    auto* divider = new QWidget(m_sidebar);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1").arg(css(Pal(m_scheme).hairline)));
-    v->addWidget(divider);
-    auto* help = railButton(LibraryCopy::text("library.sidebar.footer_help", "Help"), m_sidebar);
-    connect(help, &QPushButton::clicked, this, [this] { navigate({NavCase::help, {}}); });
-    m_navButtons.append({{NavCase::help, {}}, help});
-    v->addWidget(help);
-    auto* settings = railButton(LibraryCopy::text("library.sidebar.settings_button", "Settings"), m_sidebar);
-    settings->setCheckable(false);
-    connect(settings, &QPushButton::clicked, this, [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarSettingsRow); });
-    v->addWidget(settings);
+    SidebarView::Callbacks cb;
+    cb.navigate = [this](const VaultBrowserModel::Nav& nav) { navigate(nav); };
+    cb.openNote = [this](const QString& id, bool newTab) { openNote(id, newTab); };
+    cb.popOutNote = [this](const QString& id) { popOutNote(id); };
+    cb.openSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarSettingsRow); };
+    cb.newNote = [this](const std::optional<QString>& folder) {
+        openNewNotePage(folder ? std::optional(NewNoteDestination::folder(*folder)) : std::nullopt);
+    };
+    cb.newNotebook = [this, showSheet](const std::optional<QString>& parent) {
+        showSheet(new NewNotebookSheet(m_scheme, currentVaultRoot(), m_lib->customNotebookNames(), parent,
+            [this](const QString&) { m_lib->reload(); }, this));
+    };
+    cb.editNotebook = [this, showSheet](const QString& identity) {
+        showSheet(new EditNotebookSheet(m_scheme, currentVaultRoot(), identity, [this] { m_lib->reload(); },
+            [this](const QString& from, const QString& to) {
+                NotebookCarryOver::afterRename(*m_lib, *m_sidebarStore, from, to);
+            },
+            this));
+    };
+    cb.deleteNotebook = [this](const QString& identity) { m_lib->deleteNotebook(identity); };
+    cb.rowDrop = [this](const QString& text, const QString& target) {
+        QSet<QString> notes, folders;
+        for (const VaultDoc& d : m_lib->docs())
+            notes.insert(d.path);
+        for (const QString& f : m_lib->libraryFolders())
+            folders.insert(f);
+        const auto action = WindowDrop::onNotebookRow(text, target, notes, folders);
+        if (action.kind == WindowDrop::RowAction::Kind::moveNote)
+            m_lib->moveNote(action.source, action.target);
+        else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
+            m_sidebarView->moveFolder(action.source, action.target);
+    };
+    cb.folderMoveRefused = [this](const QString& message) {
+        QMessageBox::warning(this, LibraryCopy::text("library.folder_move.refused_title", "Can't move folder"), message);
+    };
+    m_sidebarView = new SidebarView(*m_lib, *m_sidebarStore, m_scheme, cb, headerBlock, this);
+    m_sidebarView->setObjectName(QStringLiteral("sidebar"));
+    m_sidebarView->setFixedWidth(sidebarWidth);
+    m_sidebar = m_sidebarView;
 }
 
 void NotesBrowserView::buildMain()
@@ -811,8 +760,20 @@ void NotesBrowserView::buildMain()
         return m_drops->handleNewNoteAttachmentDrop(urls, m_composerSession.sessionID(), at);
     };
 
+    const auto openFromPage = [this](const QString& p) {
+        setTabs(m_tabs.openRespectingPromotion(p));
+        changeSelectedNote(p);
+    };
+    m_tagPage = new TagBrowserPage(*m_lib, m_scheme, {openFromPage}, m_pages);
+    PhoneNotesPage::Callbacks phone;
+    phone.openNote = openFromPage;
+    phone.syncNow = [] {}; // the ingest service syncs when it exists
+    phone.openAccountSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::phoneNotesEmpty); };
+    m_phonePage = new PhoneNotesPage(*m_lib, m_scheme, phone, m_pages);
+
     for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_list), m_notePage, m_placeholderPage,
-             static_cast<QWidget*>(m_composerPage)})
+             static_cast<QWidget*>(m_composerPage), static_cast<QWidget*>(m_tagPage),
+             static_cast<QWidget*>(m_phonePage)})
         m_pages->addWidget(page);
 }
 
@@ -1613,33 +1574,6 @@ bool NotesBrowserView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_strip && event->type() == QEvent::Resize)
         m_strip->setAvailableWidth(m_strip->width());
-    if (watched == m_tree->viewport()) {
-        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-            auto* e = static_cast<QDragMoveEvent*>(event);
-            if (e->mimeData()->hasText()) {
-                e->acceptProposedAction();
-                return true;
-            }
-        } else if (event->type() == QEvent::Drop) {
-            auto* e = static_cast<QDropEvent*>(event);
-            QTreeWidgetItem* item = m_tree->itemAt(e->position().toPoint());
-            if (!item || !e->mimeData()->hasText())
-                return false;
-            QSet<QString> notes, folders;
-            for (const VaultDoc& d : m_lib->docs())
-                notes.insert(d.path);
-            for (const QString& f : m_lib->libraryFolders())
-                folders.insert(f);
-            const auto action = WindowDrop::onNotebookRow(
-                e->mimeData()->text(), item->data(0, idRole).toString(), notes, folders);
-            if (action.kind == WindowDrop::RowAction::Kind::moveNote)
-                m_lib->moveNote(action.source, action.target);
-            else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
-                m_lib->reparentFolder(action.source, action.target);
-            e->acceptProposedAction();
-            return true;
-        }
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -1661,67 +1595,21 @@ void NotesBrowserView::refreshAll()
 
 void NotesBrowserView::refreshSidebar()
 {
-    const auto& nav = m_lib->nav();
-    for (const auto& [target, button] : m_navButtons)
-        button->setChecked(target == nav || (target.kind == NavCase::actionItems && nav.kind == NavCase::reminders));
-    // The notebook tree: each identity under its parent, expanded as stored.
-    const ExpandedFolderState expanded = ExpandedFolderState::load(UserDefaults::standard());
-    m_tree->blockSignals(true);
-    m_tree->clear();
-    QHash<QString, QTreeWidgetItem*> items;
-    QStringList folders = m_lib->libraryFolders();
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
-        return a.count(QLatin1Char('/')) < b.count(QLatin1Char('/'))
-            || (a.count(QLatin1Char('/')) == b.count(QLatin1Char('/')) && a.compare(b, Qt::CaseInsensitive) < 0);
-    });
-    const auto& counts = m_lib->folderNoteCounts();
-    for (const QString& folder : folders) {
-        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-        QTreeWidgetItem* parent = slash > 0 ? items.value(folder.left(slash)) : nullptr;
-        const auto icon = m_lib->folderIcons().icon(folder);
-        QString label = FolderDisplayName::title(folder);
-        if (icon)
-            label = *icon + QStringLiteral("  ") + label;
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
-        item->setText(0, label);
-        item->setData(0, idRole, folder);
-        const int count = counts.value(folder.toLower());
-        if (count > 0)
-            item->setText(0, label + QStringLiteral("  ") + QString::number(count));
-        if (nav.kind == NavCase::folder && nav.folder == folder)
-            item->setSelected(true);
-        if (folder.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0)
-            item->setToolTip(0, *LibraryCopy::folderEmptyPitch(QStringLiteral("inbox")));
-        items.insert(folder, item);
-    }
-    for (auto it = items.begin(); it != items.end(); ++it)
-        it.value()->setExpanded(expanded.isExpanded(it.key()));
-    m_tree->blockSignals(false);
-    // Pinned notes and folders.
-    m_pinned->clear();
-    for (const PinnedEntry& entry : m_lib->pinnedEntries()) {
-        auto* item = new QListWidgetItem(entry.emoji ? *entry.emoji + QStringLiteral("  ") + entry.title : entry.title, m_pinned);
-        const auto root = currentVaultRoot();
-        const QString id = entry.relativePath.isEmpty() ? QStringLiteral("folder:") + entry.folderIdentity
-                                                        : (root ? *root + QLatin1Char('/') : QString()) + entry.relativePath;
-        item->setData(idRole, id);
-    }
-    // One row is 28 high, each further row 29 more, up to six rows; more scroll.
-    const int rows = std::min(m_pinned->count(), 6);
-    if (rows > 0)
-        m_pinned->setFixedHeight(28 + (rows - 1) * 29);
-    const auto& active = m_tabs.active();
-    for (int i = 0; i < m_pinned->count(); ++i) {
-        const QString id = m_pinned->item(i)->data(idRole).toString();
-        const bool current = id.startsWith(QLatin1String("folder:"))
-            ? nav.kind == NavCase::folder && nav.folder == id.mid(7)
-            : (nav.kind == NavCase::all || nav.kind == NavCase::folder) && active.noteID
-                && NoteTabs::sameNote(*active.noteID, id);
-        m_pinned->item(i)->setSelected(current);
-    }
-    const bool anyPins = m_pinned->count() > 0;
-    m_pinned->setVisible(anyPins);
-    m_pinnedHeader->setVisible(anyPins);
+    m_sidebarView->refresh();
+}
+
+QDialog* NotesBrowserView::openSheet() const
+{
+    return m_openSheet.data();
+}
+
+const ContributionGraph& NotesBrowserView::contributionGraph()
+{
+    QList<std::optional<QString>> stamps;
+    stamps.reserve(m_lib->docs().size());
+    for (const VaultDoc& d : m_lib->docs())
+        stamps.append(d.created);
+    return m_contributionGraph.graph(stamps, QDateTime::currentDateTime());
 }
 
 QString NotesBrowserView::tabTitle(const NoteTabs::Tab& tab) const
@@ -1791,6 +1679,12 @@ void NotesBrowserView::refreshContent()
     case K::newNote:
     case K::composer:
         m_pages->setCurrentWidget(m_composerPage);
+        break;
+    case K::tag:
+        m_pages->setCurrentWidget(m_tagPage);
+        break;
+    case K::phoneNotes:
+        m_pages->setCurrentWidget(m_phonePage);
         break;
     default:
         // The pages of other parts of the library fill this slot when they arrive.

@@ -8,6 +8,7 @@
 #include "editor/inline/EmojiPicker.h"
 #include "window/composer/NewNoteComposerSession.h"
 #include "window/composer/NotePageChrome.h"
+#include "window/sidebar/ContributionGraph.h"
 #include "window/main/ShareNote.h"
 #include "window/main/WindowRouting.h"
 #include "window/notechrome/NoteFooterStats.h"
@@ -18,12 +19,14 @@
 #include "window/notetools/NoteToolActions.h"
 #include "reader/NoteFind.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -35,6 +38,9 @@ class QTimer;
 namespace tollvane {
 
 class SidebarStateStore;
+class SidebarView;
+class TagBrowserPage;
+class PhoneNotesPage;
 
 class NoteFooterCaptionView;
 class NoteTitleHeaderView;
@@ -144,9 +150,14 @@ public:
     void discardRecovery();
 
     // --- parts for tests and the shell
-    QTreeWidget* notebookTree() const { return m_tree; }
+    SidebarView* sidebarView() const { return m_sidebarView; }
     QListWidget* notesList() const { return m_list; }
-    QListWidget* pinnedList() const { return m_pinned; }
+    TagBrowserPage* tagPage() const { return m_tagPage; }
+    PhoneNotesPage* phoneNotesPage() const { return m_phonePage; }
+    // The heat map of the notes' creation days, rebuilt only when a note's stamp or the day changes.
+    const ContributionGraph& contributionGraph();
+    // The sheets the sidebar opens; the last one stays reachable while it is open.
+    QDialog* openSheet() const;
     TabStripView* tabStrip() const { return m_strip; }
     NoteHeaderView* noteHeader() const { return m_header; }
     NoteFooterCaptionView* noteFooter() const { return m_footerCaption; }
@@ -261,10 +272,11 @@ private:
     bool m_focusEditorOnSeed = false;
 
     QWidget* m_sidebar = nullptr;
-    QTreeWidget* m_tree = nullptr;
-    QListWidget* m_pinned = nullptr;
-    QLabel* m_pinnedHeader = nullptr;
-    QList<std::pair<VaultBrowserModel::Nav, QPushButton*>> m_navButtons;
+    SidebarView* m_sidebarView = nullptr;
+    TagBrowserPage* m_tagPage = nullptr;
+    PhoneNotesPage* m_phonePage = nullptr;
+    ContributionGraphCache m_contributionGraph;
+    QPointer<QDialog> m_openSheet;
     TabStripView* m_strip = nullptr;
     QToolButton* m_share = nullptr;
     QLabel* m_notice = nullptr;
