@@ -157,11 +157,12 @@ protected:
 TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
 {
     auto w = makeWindow();
-    // The notebook rows: Projects with Alpha beneath it, expanded as stored.
+    // The notebook rows: the core folders first (dictations land in the vault), then Projects with Alpha beneath
+    // it, expanded as stored.
     QStringList rows;
     for (SidebarNavRow* row : w->sidebarView()->notebookRows())
         rows.append(row->fields().label);
-    EXPECT_EQ(rows, (QStringList{"Projects", "Alpha"}));
+    EXPECT_EQ(rows, (QStringList{"Dictations", "Meetings", "Projects", "Alpha"}));
     EXPECT_EQ(w->content(), MainContent::Kind::dashboard); // the Home page's slot until that page arrives
     w->navigate({VaultBrowserModel::Nav::Case::all, {}});
     EXPECT_EQ(w->content(), MainContent::Kind::notesList);
