@@ -8,7 +8,7 @@
 #include "vault/VaultLocation.h"
 #include "vault/notes/VaultWritePath.h"
 #include "vault/notes/VaultWriter.h"
-#include "window/main/WindowRouting.h"
+#include "window/mainmodel/WindowRouting.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "window/main/CopilotContext.h"
-#include "window/main/LiveDraft.h"
-#include "window/main/ShareNote.h"
-#include "window/main/WindowRouting.h"
+#include "window/mainmodel/CopilotContext.h"
+#include "window/mainmodel/LiveDraft.h"
+#include "window/mainmodel/ShareNote.h"
+#include "window/mainmodel/WindowRouting.h"
 
 #include <QDir>
 #include <QFile>

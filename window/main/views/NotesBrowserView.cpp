@@ -1463,6 +1463,11 @@ void NotesBrowserView::popOutNote(const QString& id)
 
 void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo)
 {
+    if (saveTo.isEmpty()) {
+        // Opened with the desktop's application from a private staging copy, as the toolbar's Share does.
+        m_export->shareNote(doc, format);
+        return;
+    }
     const auto state = vaultcrypto::VaultCryptoSession::current();
     const auto text = vaultcrypto::VaultFileIO::readNoteString(doc.path, state);
     const bool locked = vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::locked;
@@ -1476,22 +1481,10 @@ void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, 
     if (format == ShareNote::Format::pdf) {
         payload = NoteSharePdf::render(QString::fromUtf8(artifact.data), artifact.title);
     }
-    if (!saveTo.isEmpty()) {
-        // Straight to the chosen place: no copy anywhere else.
-        QFile out(saveTo);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(payload) != payload.size())
-            ShellLog::write(QStringLiteral("share: could not write the chosen file"));
-        return;
-    }
-    // Opened with the desktop's application from an owner-only folder that goes with this window.
-    auto staging = std::make_unique<ShareStaging>();
-    const auto file = staging->write(artifact.filename, payload);
-    if (!file) {
-        ShellLog::write(QStringLiteral("share: could not stage the file"));
-        return;
-    }
-    QProcess::startDetached(QStringLiteral("xdg-open"), {*file});
-    m_shares.push_back(std::move(staging));
+    // Straight to the chosen place: no copy anywhere else.
+    QFile out(saveTo);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(payload) != payload.size())
+        ShellLog::write(QStringLiteral("share: could not write the chosen file"));
 }
 
 void NotesBrowserView::handleOpenedFile(const QUrl& url)

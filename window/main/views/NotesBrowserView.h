@@ -2,15 +2,15 @@
 #include "design/ColorScheme.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/SettingsRoute.h"
-#include "window/main/CopilotContext.h"
+#include "window/mainmodel/CopilotContext.h"
 #include "vault/browser/VaultBrowserModel.h"
-#include "window/main/LiveDraft.h"
+#include "window/mainmodel/LiveDraft.h"
 #include "editor/inline/EmojiPicker.h"
 #include "window/composer/NewNoteComposerSession.h"
 #include "window/composer/NotePageChrome.h"
 #include "window/sidebar/ContributionGraph.h"
-#include "window/main/ShareNote.h"
-#include "window/main/WindowRouting.h"
+#include "window/mainmodel/ShareNote.h"
+#include "window/mainmodel/WindowRouting.h"
 #include "window/notechrome/NoteFooterStats.h"
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/notechrome/NoteTabs.h"
@@ -258,7 +258,6 @@ private:
     NoteFindSeek m_lastSeek;
     std::optional<LiveDraftRecovery::Record> m_offeredRecovery;
     std::optional<LiveDraftRecovery::Record> m_pendingRestore;
-    std::vector<std::unique_ptr<ShareStaging>> m_shares;
     SettingsRoute m_settingsRoute;
     NewNoteComposerSession m_composerSession;
     NewNoteComposerPage* m_composerPage = nullptr;

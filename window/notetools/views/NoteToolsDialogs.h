@@ -1,7 +1,7 @@
 #pragma once
 #include "reader/NoteExport.h"
 #include "vault/folders/FolderNameRule.h"
-#include "window/main/ShareNote.h"
+#include "window/mainmodel/ShareNote.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notetools/AttachmentOpenGate.h"
 #include "window/notetools/views/ReaderToolbarView.h"
