@@ -1,4 +1,5 @@
 #include "window/composer/views/NewNoteComposerPage.h"
+#include "window/sidebar/views/LibraryPages.h"
 #include "window/sidebar/views/LibrarySheets.h"
 
 #include "design/Brand.h"
@@ -311,23 +312,20 @@ void NewNoteComposerPage::rebuildBannerLines()
     if (!banner)
         return;
     // One label per line, by position: two equal lines are both shown.
-    for (int i = 0; i < banner->lines.size(); ++i) {
-        auto* line = new QLabel(banner->lines[i], m_banner);
-        line->setObjectName(QStringLiteral("newNoteSaveBannerLine%1").arg(i));
-        line->setTextFormat(Qt::PlainText);
-        line->setFont(systemFont(12, QFont::DemiBold));
-        line->setStyleSheet(QStringLiteral("color: %1").arg(css(Brand::coral())));
-        m_bannerLines->addWidget(line);
-        line->show();
-    }
+    auto* lines = new SaveBannerLines(banner->lines, m_banner);
+    for (int i = 0; i < lines->labels().size(); ++i)
+        lines->labels()[i]->setObjectName(QStringLiteral("newNoteSaveBannerLine%1").arg(i));
+    m_bannerLines->addWidget(lines);
+    lines->show();
 }
 
 QStringList NewNoteComposerPage::bannerLines() const
 {
     QStringList out;
     for (int i = 0; i < m_bannerLines->count(); ++i)
-        if (auto* label = qobject_cast<QLabel*>(m_bannerLines->itemAt(i)->widget()))
-            out << label->text();
+        if (auto* lines = qobject_cast<SaveBannerLines*>(m_bannerLines->itemAt(i)->widget()))
+            for (const QLabel* label : lines->labels())
+                out << label->text();
     return out;
 }
 
