@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/AppDelegate.h"
 #include "dictation/controller/DictationController.h"
 #include "app/AppAppearance.h"
 #include "app/AppMenuCommands.h"
@@ -182,6 +183,12 @@ void MainWindow::ensureBrowser()
                                  CaptureTrigger::dictateShortcut, DictationStartSurface::windowButton);
                          }});
     m_browser->setObjectName(MainWindowContent::toRaw(MainWindowContent::Kind::browser));
+    // Termination and a relock write the open note's draft first, synchronously, before the key or the process
+    // goes.
+    AppDelegate::setLiveDraftFlush([browser = QPointer<NotesBrowserView>(m_browser)] {
+        if (browser)
+            browser->flushLiveDraftOnTerminate();
+    });
     m_stack->insertWidget(index, m_browser);
     m_stack->removeWidget(old);
     old->deleteLater();

@@ -182,60 +182,6 @@ const QHash<QString, QString>& LibraryGenerationCache::iconsByID(qint64 generati
 
 namespace BrowserLibrary {
 
-QStringList sidebarFolders(const QStringList& folders, const QStringList& customNotebooks, bool showDictations)
-{
-    QStringList out;
-    QSet<QString> seen;
-    const auto add = [&](const QString& identity) {
-        if (identity.isEmpty() || seen.contains(identity.toLower()))
-            return;
-        if (!showDictations && FolderNoteCounts::isDictationFolder(identity))
-            return;
-        const QStringList parts = identity.split(u'/', Qt::SkipEmptyParts);
-        if (parts.size() == 1 && parts.first().normalized(QString::NormalizationForm_C).toLower() == phoneNotesKey())
-            return;
-        seen.insert(identity.toLower());
-        out.append(identity);
-    };
-    for (const QString& f : folders)
-        add(f);
-    for (const QString& f : customNotebooks)
-        add(f);
-    return out;
-}
-
-QList<PinnedEntry> pinnedEntries(const QStringList& pins, const VaultDocs& docs, const QString& vaultRoot,
-    const QStringList& folders, const QHash<QString, QString>& lowercasedFolderIcons)
-{
-    QHash<QString, const VaultDoc*> byKey;
-    if (!vaultRoot.isEmpty())
-        for (const VaultDoc& doc : docs)
-            if (auto key = relativePath(doc.path, vaultRoot))
-                byKey.insert(*key, &doc);
-    QSet<QString> known;
-    for (const QString& f : folders)
-        known.insert(f.toLower());
-    QList<PinnedEntry> out;
-    for (const QString& pin : pins) {
-        if (pin.endsWith(u'/')) {
-            const QString identity = pin.chopped(1);
-            if (!known.isEmpty() && !known.contains(identity.toLower()))
-                continue;
-            PinnedEntry entry {pin, {}, FolderDisplayName::title(identity), identity, std::nullopt};
-            const auto icon = lowercasedFolderIcons.constFind(identity.toLower());
-            if (icon != lowercasedFolderIcons.constEnd())
-                entry.emoji = *icon;
-            out.append(entry);
-            continue;
-        }
-        const VaultDoc* doc = byKey.value(pin);
-        if (!doc)
-            continue;
-        out.append({pin, pin, doc->title, doc->folder, doc->icon});
-    }
-    return out;
-}
-
 std::optional<QString> nextAfterDeletion(const QString& deleted, const QStringList& ordered)
 {
     const qsizetype at = ordered.indexOf(deleted);

@@ -94,26 +94,8 @@ private:
     int m_iconBuilds = 0;
 };
 
-// One pinned row of the sidebar.
-struct PinnedEntry {
-    QString id; // the pin key
-    QString relativePath; // a note's path below the root; empty for a folder
-    QString title;
-    QString folderIdentity; // a folder pin's identity, or the pinned note's folder
-    std::optional<QString> emoji;
-    bool operator==(const PinnedEntry&) const = default;
-};
-
 namespace BrowserLibrary {
 
-// The sidebar's folder list: the given identities without repeats (ignoring case), with the user's notebooks that
-// are not there yet after them; the dictations folder only when `showDictations`; a top-level "Phone Notes" left
-// out (its row is pinned above the list).
-QStringList sidebarFolders(const QStringList& folders, const QStringList& customNotebooks, bool showDictations);
-// Pins in pin order: a note pin whose note is scanned, a folder pin whose folder the sidebar lists (or any folder
-// pin while the sidebar lists none). Others are left out until the prune removes them.
-QList<PinnedEntry> pinnedEntries(const QStringList& pins, const VaultDocs& docs, const QString& vaultRoot,
-    const QStringList& folders, const QHash<QString, QString>& lowercasedFolderIcons);
 // The id to select after deleting `deleted` from `ordered`: the next one, else the previous one.
 std::optional<QString> nextAfterDeletion(const QString& deleted, const QStringList& ordered);
 // A file name stem from a note title (path-unsafe characters and line breaks become spaces, runs of spaces one,

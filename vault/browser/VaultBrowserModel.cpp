@@ -341,7 +341,7 @@ const QStringList& VaultBrowserModel::libraryFolders()
     }) || saveToVault;
     const QStringList all = folders + DiskFolderRows::visibleIdentities(m_diskFolderIdentities, 8);
     memo = {m_docsGeneration, saveToVault, m_customNotebookNames, m_diskFolderIdentities,
-        BrowserLibrary::sidebarFolders(all, m_customNotebookNames, showDictations), true};
+        SidebarGrouping::split(all, m_customNotebookNames, showDictations, true), true};
     ++m_libraryFoldersBuildCount;
     return memo.value;
 }
@@ -479,7 +479,7 @@ void VaultBrowserModel::commitPins(const PinnedNotesState& state)
     publishPins(m_sidebar.updatePins([&](const PinnedNotesState&) { return state; }));
 }
 
-const QList<PinnedEntry>& VaultBrowserModel::pinnedEntries()
+const QList<SidebarGrouping::PinnedEntry>& VaultBrowserModel::pinnedEntries()
 {
     const QString rootPath = browserVaultRoot().value_or(QString());
     const QHash<QString, QString> icons = m_folderIcons.lowercasedTable();
@@ -487,8 +487,8 @@ const QList<PinnedEntry>& VaultBrowserModel::pinnedEntries()
         && m_pinnedEntriesCache->pins == m_pinnedNotes.paths && m_pinnedEntriesCache->root == rootPath
         && m_pinnedEntriesCache->icons == icons)
         return m_pinnedEntriesCache->entries;
-    QList<PinnedEntry> entries
-        = BrowserLibrary::pinnedEntries(m_pinnedNotes.paths, m_docs, rootPath, libraryFolders(), icons);
+    QList<SidebarGrouping::PinnedEntry> entries
+        = SidebarGrouping::pinnedEntries(m_pinnedNotes.paths, m_docs, rootPath, libraryFolders(), m_folderIcons);
     m_pinnedEntriesCache = PinnedEntriesMemo {m_docsGeneration, m_pinnedNotes.paths, rootPath, icons, entries};
     return m_pinnedEntriesCache->entries;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "vault/browser/SidebarGrouping.h"
 #include "foundation/NotificationCenter.h"
 #include "services/PrefsTypes.h"
 #include "tasks/ManualTaskEntry.h"
@@ -142,7 +143,7 @@ public:
     const QStringList& libraryFolders();
     std::optional<QString> phoneNotesFolderOnDisk() const;
     std::optional<int> phoneNotesPinnedCount() const;
-    const QList<PinnedEntry>& pinnedEntries();
+    const QList<SidebarGrouping::PinnedEntry>& pinnedEntries();
     void syncActionItems();
 
     // --- reload, rescan and selection
@@ -309,7 +310,7 @@ private:
         QStringList pins;
         QString root;
         QHash<QString, QString> icons;
-        QList<PinnedEntry> entries;
+        QList<SidebarGrouping::PinnedEntry> entries;
     };
     std::optional<PinnedEntriesMemo> m_pinnedEntriesCache;
     Scanner m_scanner;

@@ -1,6 +1,7 @@
 #include "window/composer/NewNoteFolders.h"
 
 #include "design/L10n.h"
+#include "vault/browser/SidebarGrouping.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/FolderDisplayName.h"
@@ -13,49 +14,16 @@ namespace tollvane {
 
 namespace {
 
-QString parentKey(const QString& identity)
+// The sidebar's nesting, in the tree's row type.
+QList<FolderBrowserTree::NestedRow> sidebarNest(const QStringList& identities)
 {
-    QStringList parts = FolderText::components(identity);
-    if (parts.size() < 2)
-        return {};
-    parts.removeLast();
-    return parts.join(u'/').toLower();
+    QList<FolderBrowserTree::NestedRow> out;
+    for (const SidebarGrouping::NotebookRow& row : SidebarGrouping::nest(identities))
+        out.append({row.identity, row.depth});
+    return out;
 }
 
 } // namespace
-
-QList<FolderBrowserTree::NestedRow> NewNoteFolders::nest(const QStringList& identities)
-{
-    QSet<QString> listed;
-    for (const QString& id : identities)
-        listed.insert(id.toLower());
-    QHash<QString, QStringList> children;
-    QStringList roots;
-    for (const QString& id : identities) {
-        const QString parent = parentKey(id);
-        if (!parent.isEmpty() && listed.contains(parent))
-            children[parent].append(id);
-        else
-            roots.append(id);
-    }
-    const auto byName = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
-    QList<FolderBrowserTree::NestedRow> out;
-    QSet<QString> emitted;
-    std::function<void(const QString&, int)> visit = [&](const QString& id, int depth) {
-        if (emitted.contains(id.toLower()))
-            return;
-        emitted.insert(id.toLower());
-        out.append({id, depth});
-        QStringList kids = children.value(id.toLower());
-        std::stable_sort(kids.begin(), kids.end(), byName);
-        for (const QString& kid : kids)
-            visit(kid, depth + 1);
-    };
-    std::stable_sort(roots.begin(), roots.end(), byName);
-    for (const QString& root : roots)
-        visit(root, 0);
-    return out;
-}
 
 QList<FolderBrowserTree::Node> NewNoteFolders::tree(const QStringList& folders, const QStringList& notebookNames)
 {
@@ -71,7 +39,7 @@ QList<FolderBrowserTree::Node> NewNoteFolders::tree(const QStringList& folders, 
                 withParents.append(id);
             }
     }
-    return FolderBrowserTree::build(withParents, notebookNames, &NewNoteFolders::nest);
+    return FolderBrowserTree::build(withParents, notebookNames, &sidebarNest);
 }
 
 QList<FolderBrowserTree::Node> NewNoteFolders::tree(const VaultBrowserModel& lib)

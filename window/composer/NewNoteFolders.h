@@ -18,8 +18,6 @@ class VaultBrowserModel;
 // Main thread.
 class NewNoteFolders {
 public:
-    // Depth first, children under their listed parent, siblings ordered ignoring case.
-    static QList<FolderBrowserTree::NestedRow> nest(const QStringList& identities);
     // The picker's rows over the vault's note folders (with their parents) and the user's notebooks.
     static QList<FolderBrowserTree::Node> tree(const QStringList& folders, const QStringList& notebookNames);
     QList<FolderBrowserTree::Node> tree(const VaultBrowserModel& lib);

@@ -1,6 +1,6 @@
 #include "window/library/FolderPageContent.h"
 
-#include "window/main/WindowRouting.h"
+#include "window/mainmodel/WindowRouting.h"
 #include "window/notechrome/LibraryCopy.h"
 
 namespace tollvane::FolderPageContent {

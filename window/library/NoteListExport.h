@@ -1,7 +1,7 @@
 #pragma once
 #include "reader/NoteExport.h"
 #include "vault/VaultDoc.h"
-#include "window/main/LiveDraft.h"
+#include "window/mainmodel/LiveDraft.h"
 
 #include <functional>
 #include <optional>

@@ -69,16 +69,6 @@ void AutoSaveNoticeList::set(QList<AutoSaveRefusalNotice::Notice> next)
         onChange();
 }
 
-int PropertiesCountCache::count(const QString& rawText)
-{
-    if (m_lastRaw && *m_lastRaw == rawText)
-        return m_lastCount;
-    m_lastCount = NoteFooterStats::propertiesCount(rawText);
-    m_lastRaw = rawText;
-    ++m_builds;
-    return m_lastCount;
-}
-
 namespace {
 
 std::optional<NoteSaveResultPolicy::Refusal> refusalFromRaw(const QString& raw)

@@ -55,18 +55,6 @@ private:
     QHash<QString, NotePageClock::Token> m_expiry;
 };
 
-// The footer's count of frontmatter properties, computed once per raw text. Main thread.
-class PropertiesCountCache {
-public:
-    int count(const QString& rawText);
-    int buildCount() const { return m_builds; }
-
-private:
-    std::optional<QString> m_lastRaw;
-    int m_lastCount = 0;
-    int m_builds = 0;
-};
-
 // Drafts whose save was refused, kept until a save of their note succeeds: in memory and in an owner-only file,
 // sealed through `seal` (never written when sealing is required and fails). Reopening the note brings the draft
 // back, so a refused save on leaving a note loses nothing. Main thread.

@@ -8,7 +8,7 @@
 #include "vault/VaultLocation.h"
 #include "vault/notes/VaultWritePath.h"
 #include "vault/notes/VaultWriter.h"
-#include "window/main/WindowRouting.h"
+#include "window/mainmodel/WindowRouting.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -33,23 +33,7 @@ std::optional<QByteArray> DroppedFileGate::read(const QUrl& url, qint64 cap)
 {
     if (check(url, cap))
         return std::nullopt;
-    QFile f(QFileInfo(url.toLocalFile()).canonicalFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray out;
-    constexpr qint64 piece = 1 << 20;
-    while (true) {
-        const QByteArray chunk = f.read(piece);
-        if (chunk.isEmpty()) {
-            if (f.error() != QFileDevice::NoError)
-                return std::nullopt;
-            break;
-        }
-        if (out.size() + chunk.size() > cap)
-            return std::nullopt;
-        out.append(chunk);
-    }
-    return out;
+    return AttachmentDrops::readCapped(QFileInfo(url.toLocalFile()).canonicalFilePath(), cap);
 }
 
 NoteDropHandler::NoteDropHandler(Host host, QObject* parent) : QObject(parent), m_host(std::move(host))
@@ -92,17 +76,16 @@ void NoteDropHandler::waitForIdle()
 
 QStringList NoteDropHandler::writeAttachments(const QList<QUrl>& urls, const QString& root)
 {
-    QStringList names;
+    QStringList files;
     for (const QUrl& url : urls) {
-        const auto bytes = DroppedFileGate::read(url, DroppedFileGate::attachmentCapBytes);
-        if (!bytes) {
+        if (DroppedFileGate::check(url, DroppedFileGate::attachmentCapBytes)) {
             ShellLog::write(QStringLiteral("attachment drop skipped a file: %1").arg(url.fileName()));
             continue;
         }
-        if (const auto name = VaultWriter::writeAttachment(*bytes, url.fileName(), root))
-            names.append(*name);
+        files.append(QFileInfo(url.toLocalFile()).canonicalFilePath());
     }
-    return names;
+    // Each file is read with the cap checked again as it is read, and stored before the next is read.
+    return AttachmentDrops::store(files, root, DroppedFileGate::attachmentCapBytes);
 }
 
 std::optional<QString> NoteDropHandler::importIntoInbox(

@@ -1,4 +1,5 @@
 #pragma once
+#include "window/sidebar/AttachmentDrops.h"
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -26,7 +27,7 @@ struct EmbedDropRequest {
 // Which dropped items the page takes: local regular files (links resolved) up to a size cap; folders, devices,
 // sockets and remote URLs never. Read in pieces so a file that grows past the cap while it is read is dropped too.
 struct DroppedFileGate {
-    static constexpr qint64 attachmentCapBytes = 100ll * 1024 * 1024;
+    static constexpr qint64 attachmentCapBytes = AttachmentDrops::maxBytes;
     static constexpr qint64 markdownCapBytes = 16ll * 1024 * 1024;
     enum class Refusal { notLocal, notAFile, tooLarge, unreadable };
     static std::optional<Refusal> check(const QUrl& url, qint64 cap);

@@ -2,7 +2,7 @@
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/ExpandedFolderState.h"
 #include "vault/folders/FolderNameRule.h"
-#include "window/main/LiveDraft.h"
+#include "window/mainmodel/LiveDraft.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteTabs.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "window/sidebar/TagRules.h"
 #include "design/ColorScheme.h"
 #include "vault/VaultDoc.h"
 
@@ -10,26 +11,10 @@
 
 namespace tollvane {
 
-// A tag's colour: the same in every note and in every spelling that differs only in case or outer spaces.
-struct TagColor {
-    static const QList<quint32>& palette(); // eight 0xRRGGBB bases
-    static int index(const QString& tag); // FNV-1a 64 of the trimmed, lower-cased UTF-8, modulo 8
-    static quint32 base(const QString& tag) { return palette().at(index(tag)); }
-};
-
 // The note page's folder colours and symbols, by lower-cased folder name.
 struct FolderLook {
-    static quint32 colorHex(const QString& folderName);
+    static quint32 colorHex(const QString& folderName) { return folderColorHex(folderName); }
     static QString icon(const QString& folderName);
-};
-
-// Meta pills, tag chips and tag tokens: full base and an ink border in light; a pastel on a 16 % pastel fill and
-// no border in dark.
-struct AccentPill {
-    static QColor fill(quint32 baseHex, ColorScheme scheme);
-    static QColor foreground(quint32 baseHex, ColorScheme scheme, const QColor& lightInk);
-    static bool hasBorder(ColorScheme scheme) { return scheme != ColorScheme::dark; }
-    static constexpr double borderWidth = 2;
 };
 
 // The pills under the title in reading layout: folder, project, then one chip per tag. Pure.

@@ -1,5 +1,5 @@
 #pragma once
-#include "window/sidebar/SidebarGrouping.h"
+#include "vault/browser/SidebarGrouping.h"
 
 #include <QList>
 #include <QSet>

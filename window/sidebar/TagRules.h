@@ -52,6 +52,8 @@ struct TagBrowserNav {
 struct AccentPill {
     static QColor fill(quint32 baseHex, ColorScheme scheme);
     static QColor foreground(quint32 baseHex, ColorScheme scheme, const QColor& lightInk);
+    static bool hasBorder(ColorScheme scheme) { return scheme != ColorScheme::dark; }
+    static constexpr double borderWidth = 2;
 };
 
 // The base colour of a folder pill, by the whole lower-cased folder key.

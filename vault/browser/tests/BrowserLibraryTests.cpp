@@ -36,15 +36,6 @@ TEST(BrowserLibrary, TheNextSelectionAfterADeletionIsANeighbour)
     EXPECT_EQ(BrowserLibrary::nextAfterDeletion(QStringLiteral("z"), ids), std::nullopt);
 }
 
-TEST(BrowserLibrary, SidebarFoldersDropRepeatsHiddenDictationsAndThePinnedPhoneNotes)
-{
-    const QStringList folders {QStringLiteral("Work"), QStringLiteral("work"), QStringLiteral("Dictations"),
-        QStringLiteral("phone notes"), QStringLiteral("Work/Phone Notes")};
-    EXPECT_EQ(BrowserLibrary::sidebarFolders(folders, {QStringLiteral("Ideas2")}, false),
-        (QStringList {QStringLiteral("Work"), QStringLiteral("Work/Phone Notes"), QStringLiteral("Ideas2")}));
-    EXPECT_TRUE(BrowserLibrary::sidebarFolders(folders, {}, true).contains(QStringLiteral("Dictations")));
-}
-
 TEST(BrowserLibrary, PinKeysAreRelativeToTheRootOnly)
 {
     EXPECT_EQ(BrowserLibrary::relativePath(QStringLiteral("/v/Work/A.md"), QStringLiteral("/v")),

@@ -1,3 +1,4 @@
+#include "window/sidebar/views/LibrarySheets.h"
 #include "editor/inline/views/PageIconHeader.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -13,6 +14,7 @@
 #include "window/composer/views/NoteTitleHeaderView.h"
 #include "window/notechrome/views/NoteChromeViews.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QClipboard>
@@ -145,42 +147,40 @@ TEST_F(ComposerPage, TheBannerShowsEveryLineInOrder)
 TEST_F(ComposerPage, TheDestinationPopoverChoosesAndCreatesFolders)
 {
     QTest::mouseClick(page->destinationButton(), Qt::LeftButton);
-    NewNoteFolderPopover* popover = page->folderPopover();
-    ASSERT_TRUE(popover);
-    QStringList rows;
-    for (int i = 0; i < popover->list()->count(); ++i)
-        rows << popover->list()->item(i)->text();
-    EXPECT_EQ(rows, (QStringList {QStringLiteral("Tollvane decides"), QStringLiteral("Garden"), QStringLiteral("Kitchen")}));
+    FolderSavePicker* picker = page->folderPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->visibleIdentities(), (QStringList {QString(), QStringLiteral("Garden"), QStringLiteral("Kitchen")}));
+    EXPECT_EQ(picker->checkedIdentity(), QString()); // "Tollvane decides"
 
-    emit popover->list()->itemActivated(popover->list()->item(1));
+    qobject_cast<QAbstractButton*>(picker->rowFor(QStringLiteral("Garden")))->click();
     EXPECT_EQ(session.destination(), NewNoteDestination::folder(QStringLiteral("Garden")));
     EXPECT_TRUE(page->destinationButton()->text().startsWith(QStringLiteral("Garden")));
     ASSERT_TRUE(test::waitFor([&] { return page->folderPopover() == nullptr; }));
     ASSERT_TRUE(test::waitFor([&] { return QFile::exists(session.draftStore().path()); }, 2000))
         << "a chosen folder is worth keeping even with an empty body";
 
+    // Created under the chosen folder; a refused name keeps the field open with its reason.
     QTest::mouseClick(page->destinationButton(), Qt::LeftButton);
-    popover = page->folderPopover();
-    ASSERT_TRUE(popover);
-    popover->list()->setCurrentRow(0);
-    popover->createField()->setText(QStringLiteral("bad:name?"));
-    popover->create();
-    EXPECT_EQ(popover->errorLabel()->text(),
+    picker = page->folderPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->checkedIdentity(), QStringLiteral("Garden"));
+    picker->openCreateField();
+    picker->setNewFolderName(QStringLiteral("bad:name?"));
+    picker->submitCreate();
+    EXPECT_EQ(picker->createError(),
         QStringLiteral("That name doesn't work for a folder. Try letters, numbers, or spaces."));
+    EXPECT_TRUE(picker->createFieldShown());
     EXPECT_EQ(session.destination(), NewNoteDestination::folder(QStringLiteral("Garden")));
 
-    popover->list()->setCurrentRow(1); // under Garden
-    popover->createField()->setText(QStringLiteral("Seeds"));
-    popover->create();
-    EXPECT_EQ(session.destination(), NewNoteDestination::folder(QStringLiteral("Garden/Seeds"))) << qPrintable(popover->errorLabel()->text()) << popover->list()->currentRow();
+    picker->setNewFolderName(QStringLiteral("Seeds"));
+    picker->submitCreate();
+    EXPECT_EQ(session.destination(), NewNoteDestination::folder(QStringLiteral("Garden/Seeds")));
     ASSERT_TRUE(test::waitFor([&] { return page->folderPopover() == nullptr; }));
     ASSERT_TRUE(test::waitFor([&] { return lib.customNotebookNames().contains(QStringLiteral("Garden/Seeds")); }));
     QTest::mouseClick(page->destinationButton(), Qt::LeftButton);
-    ASSERT_TRUE(page->folderPopover());
-    QStringList after;
-    for (int i = 0; i < page->folderPopover()->list()->count(); ++i)
-        after << page->folderPopover()->list()->item(i)->text().trimmed();
-    EXPECT_TRUE(after.contains(QStringLiteral("Seeds"))) << qPrintable(after.join(u','));
+    ASSERT_TRUE(page->folderPicker());
+    EXPECT_TRUE(page->folderPicker()->visibleIdentities().contains(QStringLiteral("Garden/Seeds")))
+        << qPrintable(page->folderPicker()->visibleIdentities().join(u','));
     page->folderPopover()->close();
 }
 

@@ -1,4 +1,6 @@
 #include "window/composer/views/NewNoteComposerPage.h"
+#include "window/sidebar/views/LibraryPages.h"
+#include "window/sidebar/views/LibrarySheets.h"
 
 #include "design/Brand.h"
 #include "design/L10n.h"
@@ -51,65 +53,6 @@ constexpr int kPlaceholderTop = 4;
 constexpr int kColumnWidth = 784;
 
 } // namespace
-
-NewNoteFolderPopover::NewNoteFolderPopover(const QList<FolderBrowserTree::Node>& nodes,
-    const NewNoteDestination& selection, ColorScheme scheme, QWidget* parent)
-    : QFrame(parent, Qt::Popup)
-    , m_nodes(nodes)
-{
-    setObjectName(QStringLiteral("newNoteFolderPopover"));
-    const Pal pal(scheme);
-    setStyleSheet(QStringLiteral("#newNoteFolderPopover { background: %1; border: 2px solid %2; border-radius: 9px; }")
-                      .arg(css(pal.panel), css(pal.keyline)));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
-    m_list = new QListWidget(this);
-    m_list->setMinimumWidth(240);
-    for (const FolderBrowserTree::Node& node : m_nodes) {
-        const QString title = node.destination ? node.displayName : NewNoteFolders::buttonTitle({});
-        auto* item = new QListWidgetItem(QString(node.depth * 4, u' ') + title, m_list);
-        const NewNoteDestination d
-            = node.destination ? NewNoteDestination::folder(*node.destination) : NewNoteDestination::automatic();
-        if (d == selection)
-            m_list->setCurrentItem(item);
-    }
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        const FolderBrowserTree::Node& node = m_nodes.at(m_list->row(item));
-        if (onSelect)
-            onSelect(node.destination ? NewNoteDestination::folder(*node.destination) : NewNoteDestination::automatic());
-    });
-    column->addWidget(m_list);
-    m_create = new QLineEdit(this);
-    m_create->setObjectName(QStringLiteral("newNoteFolderCreate"));
-    m_create->setPlaceholderText(library("library.new_note.new_folder", "New folder"));
-    connect(m_create, &QLineEdit::returnPressed, this, &NewNoteFolderPopover::create);
-    column->addWidget(m_create);
-    m_error = new QLabel(this);
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: %1").arg(css(Brand::coral())));
-    m_error->hide();
-    column->addWidget(m_error);
-}
-
-void NewNoteFolderPopover::create()
-{
-    std::optional<QString> parent;
-    const int row = m_list->currentRow();
-    if (row >= 0 && row < m_nodes.size() && m_nodes[row].destination)
-        parent = m_nodes[row].identity;
-    const std::optional<QString> refusal = onCreate ? onCreate(parent, m_create->text()) : std::nullopt;
-    if (refusal) {
-        m_error->setText(*refusal);
-        m_error->show();
-    }
-}
-
-void NewNoteFolderPopover::hideEvent(QHideEvent* event)
-{
-    QFrame::hideEvent(event);
-    if (onClosed)
-        onClosed();
-}
 
 NewNoteComposerPage::NewNoteComposerPage(
     NewNoteComposerSession& session, VaultBrowserModel& lib, ColorScheme scheme, QWidget* parent)
@@ -369,48 +312,67 @@ void NewNoteComposerPage::rebuildBannerLines()
     if (!banner)
         return;
     // One label per line, by position: two equal lines are both shown.
-    for (int i = 0; i < banner->lines.size(); ++i) {
-        auto* line = new QLabel(banner->lines[i], m_banner);
-        line->setObjectName(QStringLiteral("newNoteSaveBannerLine%1").arg(i));
-        line->setTextFormat(Qt::PlainText);
-        line->setFont(systemFont(12, QFont::DemiBold));
-        line->setStyleSheet(QStringLiteral("color: %1").arg(css(Brand::coral())));
-        m_bannerLines->addWidget(line);
-        line->show();
-    }
+    auto* lines = new SaveBannerLines(banner->lines, m_banner);
+    for (int i = 0; i < lines->labels().size(); ++i)
+        lines->labels()[i]->setObjectName(QStringLiteral("newNoteSaveBannerLine%1").arg(i));
+    m_bannerLines->addWidget(lines);
+    lines->show();
 }
 
 QStringList NewNoteComposerPage::bannerLines() const
 {
     QStringList out;
     for (int i = 0; i < m_bannerLines->count(); ++i)
-        if (auto* label = qobject_cast<QLabel*>(m_bannerLines->itemAt(i)->widget()))
-            out << label->text();
+        if (auto* lines = qobject_cast<SaveBannerLines*>(m_bannerLines->itemAt(i)->widget()))
+            for (const QLabel* label : lines->labels())
+                out << label->text();
     return out;
+}
+
+FolderSavePicker* NewNoteComposerPage::folderPicker() const
+{
+    return static_cast<FolderSavePicker*>(m_picker.data());
 }
 
 void NewNoteComposerPage::openFolderPicker()
 {
     if (m_popover)
         return;
-    m_popover = new NewNoteFolderPopover(m_folders.tree(m_lib), m_session.destination(), m_scheme, this);
-    m_popover->setAttribute(Qt::WA_DeleteOnClose);
-    m_popover->onSelect = [this](const NewNoteDestination& d) {
-        m_session.setDestination(d);
-        m_popover->close();
-    };
-    m_popover->onCreate = [this](const std::optional<QString>& parent, const QString& name) -> std::optional<QString> {
-        const NewNoteFolders::Created created = NewNoteFolders::createInline(
-            parent, name, CustomNotebookStore::shared(), [this] { m_lib.reload(); });
-        if (created.refusal)
-            return created.refusal;
-        m_session.setDestination(NewNoteDestination::folder(created.identity));
-        QTimer::singleShot(0, m_popover, &QWidget::close);
-        return std::nullopt;
-    };
-    m_popover->onClosed = [this] { m_popover = nullptr; };
-    m_popover->move(m_destination->mapToGlobal(QPoint(0, m_destination->height() + 4)));
-    m_popover->show();
+    auto* frame = new QFrame(this, Qt::Popup);
+    frame->setObjectName(QStringLiteral("newNoteFolderPopover"));
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    const Pal pal(m_scheme);
+    frame->setStyleSheet(QStringLiteral("#newNoteFolderPopover { background: %1; border: 2px solid %2; border-radius: 9px; }")
+                             .arg(css(pal.panel), css(pal.keyline)));
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(8, 8, 8, 8);
+    const NewNoteDestination current = m_session.destination();
+    const std::optional<QString> selection = current.kind == NewNoteDestination::Case::folder
+        ? std::optional(current.folderName)
+        : std::nullopt;
+    // The popover closes on the next turn: the click that chose is still being delivered to its row.
+    const auto closeLater = [frame] { QTimer::singleShot(0, frame, &QWidget::close); };
+    auto* picker = new FolderSavePicker(m_scheme, m_folders.tree(m_lib), selection,
+        [this, closeLater](const std::optional<QString>& folder) {
+            m_session.setDestination(folder ? NewNoteDestination::folder(*folder) : NewNoteDestination::automatic());
+            closeLater();
+        },
+        [this, closeLater](const std::optional<QString>& parent, const QString& name) -> std::optional<QString> {
+            const NewNoteFolders::Created created = NewNoteFolders::createInline(
+                parent, name, CustomNotebookStore::shared(), [this] { m_lib.reload(); });
+            if (created.refusal)
+                return created.refusal;
+            m_session.setDestination(NewNoteDestination::folder(created.identity));
+            closeLater();
+            return std::nullopt;
+        },
+        frame);
+    picker->setMinimumWidth(240);
+    column->addWidget(picker);
+    m_picker = picker;
+    m_popover = frame;
+    frame->move(m_destination->mapToGlobal(QPoint(0, m_destination->height() + 4)));
+    frame->show();
 }
 
 } // namespace tollvane

@@ -4,6 +4,7 @@
 #include "window/composer/NewNoteFolders.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -20,34 +21,7 @@ class MarkdownTextView;
 class NewNoteComposerSession;
 class TagTokenField;
 class VaultBrowserModel;
-
-// The destination popover: the automatic choice, the folder tree, and a field that creates a folder under the
-// highlighted one (top level from the automatic row).
-class NewNoteFolderPopover : public QFrame {
-    Q_OBJECT
-public:
-    NewNoteFolderPopover(const QList<FolderBrowserTree::Node>& nodes, const NewNoteDestination& selection,
-        ColorScheme scheme, QWidget* parent = nullptr);
-
-    std::function<void(const NewNoteDestination&)> onSelect;
-    // The refusal to show, or none when the folder was made.
-    std::function<std::optional<QString>(const std::optional<QString>& parent, const QString& name)> onCreate;
-    std::function<void()> onClosed;
-
-    QListWidget* list() const { return m_list; }
-    QLineEdit* createField() const { return m_create; }
-    QLabel* errorLabel() const { return m_error; }
-    void create();
-
-protected:
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    QList<FolderBrowserTree::Node> m_nodes;
-    QListWidget* m_list = nullptr;
-    QLineEdit* m_create = nullptr;
-    QLabel* m_error = nullptr;
-};
+class FolderSavePicker;
 
 // The composer page: the top bar ("Filing…", Cancel, Save note), the badge and "New note", the title, the
 // destination and tags, the save banner with Retry, and the Markdown editor with its placeholder. It shows the
@@ -79,7 +53,9 @@ public:
     QWidget* banner() const { return m_banner; }
     QPushButton* retryButton() const { return m_retry; }
     QStringList bannerLines() const;
-    NewNoteFolderPopover* folderPopover() const { return m_popover; }
+    // The destination popover and the folder picker inside it, while it is open.
+    QFrame* folderPopover() const { return m_popover; }
+    FolderSavePicker* folderPicker() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,7 +81,8 @@ private:
     QPushButton* m_retry = nullptr;
     MarkdownTextView* m_editor = nullptr;
     QLabel* m_placeholder = nullptr;
-    NewNoteFolderPopover* m_popover = nullptr;
+    QPointer<QFrame> m_popover;
+    QPointer<QWidget> m_picker; // a FolderSavePicker
 };
 
 } // namespace tollvane

@@ -1,3 +1,10 @@
+#include "window/composer/views/NewNoteComposerPage.h"
+#include "window/composer/views/NoteTitleHeaderView.h"
+#include "window/notetools/views/ReaderToolbarView.h"
+#include "window/notetools/views/TagsRegionView.h"
+#include "window/sidebar/views/LibrarySheets.h"
+#include "window/sidebar/views/SidebarViews.h"
+#include "window/composer/views/NoteFooterCaptionView.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/PrivateXServer.h"
@@ -26,6 +33,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -85,7 +94,7 @@ protected:
         auto window = std::make_unique<NotesBrowserView>(ColorScheme::light);
         window->resize(1200, 760);
         window->show();
-        EXPECT_TRUE(test::waitFor([&] { return window->lib().docs().size() == 3 && window->notebookTree()->topLevelItemCount() > 0; }));
+        EXPECT_TRUE(test::waitFor([&] { return window->lib().docs().size() == 3 && !window->sidebarView()->notebookRows().isEmpty(); }));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return window;
     }
@@ -148,13 +157,12 @@ protected:
 TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
 {
     auto w = makeWindow();
-    // The notebook tree: Projects with Alpha beneath it, expanded as stored.
-    QTreeWidgetItem* projects = w->notebookTree()->topLevelItem(0);
-    ASSERT_TRUE(projects);
-    EXPECT_TRUE(projects->text(0).startsWith("Projects"));
-    ASSERT_EQ(projects->childCount(), 1);
-    EXPECT_TRUE(projects->child(0)->text(0).startsWith("Alpha"));
-    EXPECT_TRUE(projects->isExpanded());
+    // The notebook rows: the core folders first (dictations land in the vault), then Projects with Alpha beneath
+    // it, expanded as stored.
+    QStringList rows;
+    for (SidebarNavRow* row : w->sidebarView()->notebookRows())
+        rows.append(row->fields().label);
+    EXPECT_EQ(rows, (QStringList{"Dictations", "Meetings", "Projects", "Alpha"}));
     EXPECT_EQ(w->content(), MainContent::Kind::dashboard); // the Home page's slot until that page arrives
     w->navigate({VaultBrowserModel::Nav::Case::all, {}});
     EXPECT_EQ(w->content(), MainContent::Kind::notesList);
@@ -387,8 +395,8 @@ TEST_F(NotesBrowserWindow, PinAndPopOutHandOverAfterTheSave)
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
     w->noteHeader()->pinStar()->click();
-    ASSERT_TRUE(test::waitFor([&] { return w->pinnedList()->count() == 1; }));
-    EXPECT_EQ(w->pinnedList()->item(0)->text(), "Plan");
+    ASSERT_TRUE(test::waitFor([&] { return w->sidebarView()->pinnedRows().size() == 1; }));
+    EXPECT_EQ(w->sidebarView()->pinnedRows().first()->fields().label, "Plan");
     EXPECT_EQ(w->noteHeader()->pinStar()->toolTip(), "Unpin from sidebar");
 
     QTest::keyClicks(&caretAt(*w, true), " before pop-out");
@@ -490,6 +498,72 @@ TEST_F(NotesBrowserWindow, SettingsReturnToThePageAndTabTheyWereOpenedFrom)
     EXPECT_NE(w->lib().nav().kind, VaultBrowserModel::Nav::Case::settings);
 }
 
+TEST_F(NotesBrowserWindow, ANoteOpensInTheReaderThenTheEditorAndATagReachesTheFile)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    // Until the body has loaded the page reads; then it edits.
+    EXPECT_TRUE(w->notePageBody()->showsReader());
+    EXPECT_FALSE(w->tagField()->isVisibleTo(w.get()));
+    ASSERT_TRUE(opened(*w, plan));
+    EXPECT_TRUE(w->notePageBody()->showsEditor());
+    EXPECT_EQ(w->titleHeader()->layout(), NoteTitleHeaderModel::Layout::editor);
+    // The reading layout's pills give way to the tags editor.
+    EXPECT_TRUE(w->tagsRegion()->pills().isEmpty());
+    ASSERT_TRUE(w->tagField()->isVisibleTo(w.get()));
+    w->tagField()->field()->setFocus();
+    QTest::keyClicks(w->tagField()->field(), "garden");
+    QTest::keyClick(w->tagField()->field(), Qt::Key_Return);
+    EXPECT_EQ(w->tagField()->tags(), (QStringList{"work", "q3", "garden"}));
+    ASSERT_TRUE(test::waitFor([&] { return read(plan).contains("garden"); }));
+    EXPECT_TRUE(read(plan).contains("The plan for the quarter"));
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto doc = w->lib().selected();
+        return doc && doc->tags.contains("garden");
+    }));
+    // The reader toolbar is there for the note.
+    EXPECT_FALSE(w->readerToolbar()->controls().isEmpty());
+}
+
+TEST_F(NotesBrowserWindow, ANotebookCreatedThroughTheSidebarsSheetAppears)
+{
+    auto w = makeWindow();
+    auto* plus = w->sidebarView()->findChild<QAbstractButton*>("newNotebook");
+    ASSERT_TRUE(plus);
+    plus->click();
+    auto* sheet = qobject_cast<NewNotebookSheet*>(w->openSheet());
+    ASSERT_TRUE(sheet);
+    QTest::keyClicks(sheet->nameField(), "Garden");
+    QTest::keyClicks(sheet->aboutField(), "Seeds and beds");
+    ASSERT_TRUE(sheet->confirmButton()->isEnabled());
+    sheet->confirmButton()->click();
+    EXPECT_TRUE(QFileInfo(vault.path("Garden")).isDir());
+    ASSERT_TRUE(test::waitFor([&] { return w->sidebarView()->notebookRow("Garden") != nullptr; }));
+    w->sidebarView()->notebookRow("Garden")->click();
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Garden"));
+}
+
+TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
+{
+    auto w = makeWindow();
+    w->openNewNotePage(NewNoteDestination::folder("Projects"));
+    ASSERT_EQ(w->content(), MainContent::Kind::newNote);
+    NewNoteComposerPage* page = w->composerPage();
+    ASSERT_TRUE(page->isVisible());
+    QTest::keyClicks(page->titleField(), "Seed order");
+    DropAwareTextView& view = page->editor()->textView();
+    view.setFocus();
+    QTest::keyClicks(&view, "Tomatoes and basil");
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);
+    // The composer tab becomes the saved note's, read from disk.
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto id = w->lib().selectedID();
+        return id && id->startsWith(vault.path("Projects/")) && read(*id).contains("Tomatoes and basil");
+    }, 20000));
+    EXPECT_TRUE(read(*w->lib().selectedID()).contains("Seed order"));
+    EXPECT_EQ(w->noteTabs().active().kind, NoteTabs::Kind::note);
+}
+
 TEST(NotesBrowserWindowUnderX, UnderX)
 {
     if (inChild())
@@ -504,5 +578,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 15);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 18);
 }

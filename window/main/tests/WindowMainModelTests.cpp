@@ -1,8 +1,7 @@
-#include "window/main/CopilotContext.h"
-#include "window/main/LiveDraft.h"
-#include "window/main/NewNoteOpening.h"
-#include "window/main/ShareNote.h"
-#include "window/main/WindowRouting.h"
+#include "window/mainmodel/CopilotContext.h"
+#include "window/mainmodel/LiveDraft.h"
+#include "window/mainmodel/ShareNote.h"
+#include "window/mainmodel/WindowRouting.h"
 
 #include <QDir>
 #include <QFile>
@@ -244,28 +243,4 @@ TEST(CopilotNoteRouter, UniqueNamesAndOneBuildPerGeneration)
     EXPECT_EQ(router.builds(), 1);
     router.index(docs, 2, QString("/v"));
     EXPECT_EQ(router.builds(), 2);
-}
-
-TEST(NewNoteComposer, RestoresTheKeptDraftAndPresetsWin)
-{
-    NewNoteDraft kept;
-    kept.sessionID = QUuid::createUuid();
-    kept.body = "half a thought";
-    kept.tags = {"idea"};
-    kept.pendingTagText = "wo";
-    kept.destination = NewNoteDestination::folder("Work");
-    kept.title = QString("Draft title");
-    const auto restored = NewNoteComposer::opening(kept, std::nullopt, std::nullopt);
-    EXPECT_EQ(restored.text, "half a thought");
-    EXPECT_EQ(restored.title, "Draft title");
-    EXPECT_EQ(restored.destination, NewNoteDestination::folder("Work"));
-    EXPECT_EQ(restored.tagText, "wo");
-    EXPECT_EQ(restored.sessionID, kept.sessionID);
-    const auto preset = NewNoteComposer::opening(kept, NewNoteDestination::folder("Home"), QString("Given"));
-    EXPECT_EQ(preset.destination, NewNoteDestination::folder("Home"));
-    EXPECT_EQ(preset.title, "Given");
-    const auto fresh = NewNoteComposer::opening(std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_TRUE(fresh.text.isEmpty());
-    EXPECT_EQ(fresh.destination, NewNoteDestination::automatic());
-    EXPECT_NE(fresh.sessionID, NewNoteComposer::opening(std::nullopt, std::nullopt, std::nullopt).sessionID);
 }

@@ -39,9 +39,30 @@
 #include "editor/textview/MarkdownTextView.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageViews.h"
+#include "window/notereader/views/NoteReaderView.h"
+#include "window/notetools/AttachmentDrops.h"
+#include "window/notetools/AttachmentOpenGate.h"
+#include "window/notetools/ProjectMapModel.h"
+#include "window/notetools/ReaderToolbarModel.h"
+#include "window/notetools/views/BacklinksFooterEntry.h"
+#include "window/notetools/views/NoteExportRunner.h"
+#include "window/notetools/views/NoteRightPanelHost.h"
+#include "window/notetools/views/ProjectMapSectionView.h"
+#include "window/notetools/views/ReaderToolbarView.h"
+#include "window/notetools/views/TagsRegionView.h"
+#include "window/sidebar/NotebookForms.h"
+#include "window/sidebar/views/LibraryPages.h"
+#include "window/sidebar/views/LibrarySheets.h"
+#include "window/sidebar/views/SidebarViews.h"
+#include "window/composer/views/NewNoteComposerPage.h"
+#include "window/composer/views/NoteFooterCaptionView.h"
+#include "window/composer/views/NoteTitleHeaderView.h"
+#include "vault/notes/AttachmentPlan.h"
+#include "window/notetools/views/NoteToolsDialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -53,6 +74,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -82,18 +104,6 @@ std::optional<QString> currentVaultRoot()
 QString css(const QColor& c)
 {
     return c.name(QColor::HexArgb);
-}
-
-QPushButton* railButton(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedHeight(29);
-    b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: none; border-radius: 6px }"
-                                    "QPushButton:checked { font-weight: 600 }"));
-    b->setCheckable(true);
-    return b;
 }
 
 QWidget* emptyState(const QString& title, const QString& message, const QString& action,
@@ -153,8 +163,24 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
 {
     setObjectName(QStringLiteral("notesBrowser"));
     setAcceptDrops(true);
-    m_wordCount = std::make_unique<NoteWordCountCache>([this](int delay, std::function<void()> work) {
+    m_footerCaptionModel = std::make_unique<NoteFooterCaptionModel>([this](int delay, std::function<void()> work) {
         QTimer::singleShot(delay, this, std::move(work));
+    });
+    m_composerSession.setHooks({
+        [this](const VaultBrowserModel::Nav& prior) {
+            setTabs(m_tabs.closingNewNotePage());
+            m_lib->setNav(prior);
+            refreshContent();
+        },
+        [this](const QString& path) {
+            setTabs(m_tabs.resolvingNewNotePage(path));
+            changeSelectedNote(path);
+            m_lib->setNav({NavCase::all, {}});
+            m_lib->reload();
+            refreshContent();
+        },
+        [this] { m_lib->reload(); },
+        {},
     });
     m_clock = std::make_unique<QtNotePageClock>(this);
     m_autosave = std::make_unique<LiveDraftAutosave>(*m_clock,
@@ -174,6 +200,29 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
             [this] { m_page->findBar()->focusField(); }});
     m_unsaved = std::make_unique<UnsavedDraftStore>(recoveryDir(), sealForVault, openForVault);
     m_unsaved->load();
+    m_tools = std::make_unique<NoteToolActions>(*m_lib, draftPort());
+    m_export = std::make_unique<NoteExportRunner>(NoteExportRunner::Hooks::dialogs(this), this);
+    NoteDropHandler::Host dh;
+    dh.draftHoldsNote = [this](const QString& p) { return m_draft.seeded && m_lib->selectedID() == p; };
+    dh.appendToDraft = [this](const QStringList& names, const std::optional<QString>& diskBody) {
+        replaceDraft(AttachmentEmbed::appendedBody(m_draft.text, names));
+        if (diskBody)
+            m_lastSeenBody = *diskBody;
+    };
+    dh.reload = [this] { m_lib->reload(); };
+    dh.activeFolder = [this]() -> std::optional<QString> {
+        return m_lib->nav().kind == NavCase::folder ? std::optional(m_lib->nav().folder) : std::nullopt;
+    };
+    dh.selectNote = [this](const QString& id) { changeSelectedNote(id); };
+    dh.confirmImport = [this](const QString& name) { return NoteToolsDialogs::confirmImport(this, name); };
+    dh.openImported = [this](const QString& id) {
+        setTabs(m_tabs.openRespectingPromotion(id));
+        changeSelectedNote(id);
+        if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
+            m_lib->setNav({NavCase::all, {}});
+        m_lib->reload();
+    };
+    m_drops = std::make_unique<NoteDropHandler>(std::move(dh), this);
     setAutoFillBackground(true);
     QPalette p = QWidget::palette();
     p.setColor(QPalette::Window, Pal(scheme).canvas);
@@ -255,11 +304,15 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_lib->setOnExternalCheckboxToggle(
         [this](const QString& path, const QString& line) { reconcileLiveDraftAfterCheckboxToggle(path, line); });
     connect(m_lib.get(), &VaultBrowserModel::docsChanged, this, [this] {
-        ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
-        QSet<QString> known;
-        for (const QString& f : m_lib->libraryFolders())
-            known.insert(f);
-        state.prune(known);
+        // Folders that are gone leave the stored expansion and icons, and the pruned state is saved.
+        const QStringList folders = m_lib->libraryFolders();
+        const QSet<QString> known(folders.begin(), folders.end());
+        m_sidebarStore->updateExpandedFolders([&](const ExpandedFolderState& s) {
+            auto n = s;
+            n.prune(known);
+            return n;
+        });
+        m_lib->pruneFolderIcons(known);
         refreshAll();
     });
     connect(m_lib.get(), &VaultBrowserModel::foldersChanged, this, [this] { refreshSidebar(); });
@@ -317,12 +370,11 @@ NotesBrowserView::~NotesBrowserView()
 
 void NotesBrowserView::buildSidebar()
 {
-    m_sidebar = new QWidget(this);
-    m_sidebar->setObjectName(QStringLiteral("sidebar"));
-    m_sidebar->setFixedWidth(sidebarWidth);
-    auto* v = new QVBoxLayout(m_sidebar);
-    v->setContentsMargins(8, 8, 8, 8);
-    v->setSpacing(1);
+    // The header block above the sidebar's rows: brand, search and compose, then "Search or ask".
+    auto* headerBlock = new QWidget;
+    auto* hv = new QVBoxLayout(headerBlock);
+    hv->setContentsMargins(0, 0, 0, 6);
+    hv->setSpacing(1);
     auto* header = new SidebarHeaderRow(m_scheme, std::nullopt,
         {[this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarBrandOrAccount); },
             [this] {
@@ -330,9 +382,9 @@ void NotesBrowserView::buildSidebar()
                     m_palette->open();
             },
             [this] { openNewNotePage(); }},
-        m_sidebar);
-    v->addWidget(header);
-    auto* search = new QPushButton(LibraryCopy::text("library.sidebar.search_or_ask", "Search or ask"), m_sidebar);
+        headerBlock);
+    hv->addWidget(header);
+    auto* search = new QPushButton(LibraryCopy::text("library.sidebar.search_or_ask", "Search or ask"), headerBlock);
     search->setObjectName(QStringLiteral("searchOrAsk"));
     search->setFixedHeight(30);
     search->setCursor(Qt::PointingHandCursor);
@@ -344,99 +396,52 @@ void NotesBrowserView::buildSidebar()
         if (!m_palette->isOpen())
             m_palette->open();
     });
-    v->addWidget(search);
-    v->addSpacing(6);
-    const std::pair<VaultBrowserModel::Nav, QString> entries[] = {
-        {{NavCase::home, {}}, LibraryCopy::text("library.nav.home", "Home")},
-        {{NavCase::all, {}}, LibraryCopy::text("library.nav.all_notes", "All Notes")},
-        {{NavCase::actionItems, {}}, LibraryCopy::text("library.nav.action_items", "Action items")},
-        {{NavCase::phoneNotes, {}}, LibraryCopy::text("library.phone_notes.nav", "Phone Notes")},
+    hv->addWidget(search);
+
+    const auto showSheet = [this](QDialog* sheet) {
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_openSheet = sheet;
+        sheet->open();
     };
-    for (const auto& [nav, label] : entries) {
-        auto* b = railButton(label, m_sidebar);
-        const auto target = nav;
-        connect(b, &QPushButton::clicked, this, [this, target] { navigate(target); });
-        m_navButtons.append({nav, b});
-        v->addWidget(b);
-    }
-    m_pinnedHeader = new QLabel(LibraryCopy::text("library.sidebar.pinned", "Pinned").toUpper(), m_sidebar);
-    v->addWidget(m_pinnedHeader);
-    m_pinned = new QListWidget(m_sidebar);
-    m_pinned->setObjectName(QStringLiteral("pinnedList"));
-    m_pinned->setFrameShape(QFrame::NoFrame);
-    m_pinned->setSpacing(0);
-    m_pinned->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_pinned, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const QString id = item->data(idRole).toString();
-        if (id.startsWith(QLatin1String("folder:")))
-            navigate(VaultBrowserModel::Nav::ofFolder(id.mid(7)));
-        else
-            openNote(id, false);
-    });
-    connect(m_pinned, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QListWidgetItem* item = m_pinned->itemAt(pos);
-        if (!item || item->data(idRole).toString().startsWith(QLatin1String("folder:")))
-            return;
-        const QString id = item->data(idRole).toString();
-        QMenu menu;
-        menu.addAction(LibraryCopy::text("library.sidebar.open_in_new_window", "Open in New Window"), this,
-            [this, id] { popOutNote(id); });
-        menu.addAction(PinStar{PinnedNotesState::MenuItem::unpin}.help(), this, [this, id] { m_lib->togglePin(id); });
-        menu.exec(m_pinned->viewport()->mapToGlobal(pos));
-    });
-    v->addWidget(m_pinned);
-    auto* folders = new QLabel(LibraryCopy::text("library.sidebar.filter_by_folder", "Folders").toUpper(), m_sidebar);
-    folders->setContentsMargins(8, 16, 8, 5);
-    v->addWidget(folders);
-    m_tree = new QTreeWidget(m_sidebar);
-    m_tree->setObjectName(QStringLiteral("notebookTree"));
-    m_tree->setHeaderHidden(true);
-    m_tree->setFrameShape(QFrame::NoFrame);
-    m_tree->setIndentation(14);
-    m_tree->setDragEnabled(false);
-    m_tree->setAcceptDrops(true);
-    m_tree->viewport()->setAcceptDrops(true);
-    m_tree->viewport()->installEventFilter(this);
-    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        navigate(VaultBrowserModel::Nav::ofFolder(item->data(0, idRole).toString()));
-    });
-    connect(m_tree, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
-        ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
-        if (!state.isExpanded(item->data(0, idRole).toString()))
-            state.toggle(item->data(0, idRole).toString(), UserDefaults::standard());
-    });
-    connect(m_tree, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) {
-        ExpandedFolderState state = ExpandedFolderState::load(UserDefaults::standard());
-        if (state.isExpanded(item->data(0, idRole).toString()))
-            state.toggle(item->data(0, idRole).toString(), UserDefaults::standard());
-    });
-    connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QTreeWidgetItem* item = m_tree->itemAt(pos);
-        if (!item)
-            return;
-        const QString folder = item->data(0, idRole).toString();
-        QMenu menu;
-        menu.addAction(LibraryCopy::text("library.sidebar.notebook_new_note", "New note"), this,
-            [this] { openNewNotePage(); });
-        const auto pin = m_lib->folderPinMenuItem(folder);
-        QAction* pinAction = menu.addAction(PinStar{pin}.help(), this, [this, folder] { m_lib->toggleFolderPin(folder); });
-        pinAction->setEnabled(pin != PinnedNotesState::MenuItem::full);
-        menu.exec(m_tree->viewport()->mapToGlobal(pos));
-    });
-    v->addWidget(m_tree, 1);
-    auto* divider = new QWidget(m_sidebar);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1").arg(css(Pal(m_scheme).hairline)));
-    v->addWidget(divider);
-    auto* help = railButton(LibraryCopy::text("library.sidebar.footer_help", "Help"), m_sidebar);
-    connect(help, &QPushButton::clicked, this, [this] { navigate({NavCase::help, {}}); });
-    m_navButtons.append({{NavCase::help, {}}, help});
-    v->addWidget(help);
-    auto* settings = railButton(LibraryCopy::text("library.sidebar.settings_button", "Settings"), m_sidebar);
-    settings->setCheckable(false);
-    connect(settings, &QPushButton::clicked, this, [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarSettingsRow); });
-    v->addWidget(settings);
+    SidebarView::Callbacks cb;
+    cb.navigate = [this](const VaultBrowserModel::Nav& nav) { navigate(nav); };
+    cb.openNote = [this](const QString& id, bool newTab) { openNote(id, newTab); };
+    cb.popOutNote = [this](const QString& id) { popOutNote(id); };
+    cb.openSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarSettingsRow); };
+    cb.newNote = [this](const std::optional<QString>& folder) {
+        openNewNotePage(folder ? std::optional(NewNoteDestination::folder(*folder)) : std::nullopt);
+    };
+    cb.newNotebook = [this, showSheet](const std::optional<QString>& parent) {
+        showSheet(new NewNotebookSheet(m_scheme, currentVaultRoot(), m_lib->customNotebookNames(), parent,
+            [this](const QString&) { m_lib->reload(); }, this));
+    };
+    cb.editNotebook = [this, showSheet](const QString& identity) {
+        showSheet(new EditNotebookSheet(m_scheme, currentVaultRoot(), identity, [this] { m_lib->reload(); },
+            [this](const QString& from, const QString& to) {
+                NotebookCarryOver::afterRename(*m_lib, *m_sidebarStore, from, to);
+            },
+            this));
+    };
+    cb.deleteNotebook = [this](const QString& identity) { m_lib->deleteNotebook(identity); };
+    cb.rowDrop = [this](const QString& text, const QString& target) {
+        QSet<QString> notes, folders;
+        for (const VaultDoc& d : m_lib->docs())
+            notes.insert(d.path);
+        for (const QString& f : m_lib->libraryFolders())
+            folders.insert(f);
+        const auto action = WindowDrop::onNotebookRow(text, target, notes, folders);
+        if (action.kind == WindowDrop::RowAction::Kind::moveNote)
+            m_lib->moveNote(action.source, action.target);
+        else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
+            m_sidebarView->moveFolder(action.source, action.target);
+    };
+    cb.folderMoveRefused = [this](const QString& message) {
+        QMessageBox::warning(this, LibraryCopy::text("library.folder_move.refused_title", "Can't move folder"), message);
+    };
+    m_sidebarView = new SidebarView(*m_lib, *m_sidebarStore, m_scheme, cb, headerBlock, this);
+    m_sidebarView->setObjectName(QStringLiteral("sidebar"));
+    m_sidebarView->setFixedWidth(sidebarWidth);
+    m_sidebar = m_sidebarView;
 }
 
 void NotesBrowserView::buildMain()
@@ -592,6 +597,53 @@ void NotesBrowserView::buildMain()
     toolbarRow->setContentsMargins(0, 0, 0, 0);
     toolbarRow->setSpacing(2);
     m_header->setActions(m_toolbarHost);
+    m_toolbar = new ReaderToolbarView(m_toolbarHost);
+    m_toolbar->setScheme(m_scheme);
+    toolbarRow->addWidget(m_toolbar);
+    m_toolbar->setCallbacks({
+        [this] {
+            m_rightPanel = NoteRightPanelSwitch::transcriptButton(m_rightPanel);
+            refreshNotePage();
+        },
+        [this](const QString& folder) { m_tools->moveSelectedNote(folder); },
+        [this] {
+            const auto doc = m_lib->selected();
+            if (!doc)
+                return;
+            auto* sheet = new MoveNewFolderSheet(m_scheme,
+                m_tools->moveNewFolderTopLevel(m_tools->moveDestinations(*doc)),
+                [this](const FolderCreateAndMove::Decision& d) {
+                    const bool ok = m_tools->performCreateAndMove(d);
+                    if (ok)
+                        m_toolbar->flashFeedback(ReaderToolbarFeedback::move);
+                    return ok;
+                },
+                this);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+        },
+        [this](NoteExport::Format f) {
+            if (const auto doc = m_lib->selected())
+                m_export->exportNote(*doc, f, draftPort(), m_lib->selectedID());
+        },
+        [this](ShareNote::Format f) {
+            if (const auto doc = m_lib->selected())
+                m_export->shareNote(*doc, f);
+        },
+        [this] {
+            if (const auto id = m_lib->selectedID())
+                popOutNote(*id);
+        },
+        [this] {
+            m_tools->deleteSelectedNote(m_tabs, [this](const NoteToolActions::DeleteResult& r) {
+                if (r.outcome != NoteToolActions::DeleteOutcome::trashed)
+                    return;
+                if (r.setTabDriven)
+                    m_tabDrivenSelection = r.tabDrivenSelection;
+                setTabs(r.tabs);
+            });
+        },
+    });
     pageColumn->addWidget(m_header);
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
@@ -611,15 +663,23 @@ void NotesBrowserView::buildMain()
         return w;
     };
     m_titleHost = host("noteTitleHost");
-    m_title = new QLabel(m_titleHost);
-    m_title->setObjectName(QStringLiteral("noteTitle"));
-    QFont tf = m_title->font();
-    tf.setPointSizeF(24);
-    tf.setBold(true);
-    m_title->setFont(tf);
-    m_title->setWordWrap(true);
-    m_titleHost->layout()->addWidget(m_title);
+    m_titleHeader = new NoteTitleHeaderView(m_scheme, m_titleHost);
+    m_titleHeader->onTitleEdited = [this](const QString& t) { setEditTitle(t); };
+    m_titleHeader->onIconChosen = [this](const std::optional<QString>& icon, const QString& id) {
+        applyPageIcon(icon, id);
+    };
+    m_titleHeader->onPickerTargetChanged = [this](const std::optional<EmojiPickerTarget>& t) {
+        m_emojiPickerTarget = t;
+    };
+    m_titleHost->layout()->addWidget(m_titleHeader);
     m_tagsHost = host("noteTagsHost");
+    m_tagsRegion = new TagsRegionView(m_tagsHost);
+    m_tagsRegion->setScheme(m_scheme);
+    m_tagsRegion->onTagChosen = [this](const QStringList& tags) {
+        m_lib->setBrowsingTags(tags);
+        navigate(VaultBrowserModel::Nav{NavCase::tag, {}});
+    };
+    m_tagsHost->layout()->addWidget(m_tagsRegion);
     m_tags = new TagTokenField(m_tagsHost);
     m_tags->setScheme(m_scheme);
     connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) { setEditTags(tags); });
@@ -628,27 +688,59 @@ void NotesBrowserView::buildMain()
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
         [this] { openFind(); }, [this](const QString& title) { openNoteFromWikilink(title); },
         [this] { openNewNotePage(); }, [this] { openNoteFromEmptyTab(); },
-        [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); }});
+        [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); },
+        [this](qint64 ordinal) { m_lib->toggleTask(int(ordinal)); },
+        [this](const QUrl& url) { openAttachment(url); }});
     NoteFindBarView* bar = m_page->findBar();
     bar->onTyped = [this](const QString& q) { m_find->typed(q); };
     bar->onAdvance = [this] { m_find->advance(); };
     bar->onRetreat = [this] { m_find->retreat(); };
     bar->onClose = [this] { closeFind(); };
     nc->addWidget(m_page, 1);
+    m_projectMap = new ProjectMapSectionView(noteColumn);
+    m_projectMap->setScheme(m_scheme);
+    m_projectMap->onOpenNote = [this](const QString& p) { changeSelectedNote(p); };
+    m_projectMap->onToggleTask = [this](const SourcedTask& t) { m_lib->completeTask(t); };
+    m_projectMap->hide();
+    nc->addWidget(m_projectMap);
     m_footerHost = host("noteFooterHost");
-    m_footer = new NoteFooterView(m_footerHost);
-    m_footer->setScheme(m_scheme);
-    m_footerHost->layout()->addWidget(m_footer);
+    m_footerCaption = new NoteFooterCaptionView(m_scheme, m_footerHost);
+    m_footerHost->layout()->addWidget(m_footerCaption);
+    // The backlinks item is the entry with its popover, in the caption's row.
+    m_backlinks = new BacklinksFooterEntry(m_footerCaption);
+    m_backlinks->setScheme(m_scheme);
+    m_backlinks->onOpenRow = [this](const QString& id) {
+        if (const auto plan = BacklinkOpen::plan(id, m_lib->docs())) {
+            setTabs(m_tabs.openReplacingActive(plan->noteID));
+            changeSelectedNote(plan->noteID);
+        }
+    };
+    if (auto* row = qobject_cast<QBoxLayout*>(m_footerCaption->layout())) {
+        const int at = row->indexOf(m_footerCaption->backlinksLabel());
+        m_footerCaption->backlinksLabel()->hide();
+        row->insertWidget(at + 1, m_backlinks);
+    }
     body->addWidget(noteColumn, 1);
     m_rightPanelHost = new QWidget(m_notePage);
     m_rightPanelHost->setObjectName(QStringLiteral("noteRightPanelHost"));
     auto* panel = new QHBoxLayout(m_rightPanelHost);
     panel->setContentsMargins(0, 0, 0, 0);
     panel->setSpacing(0);
-    m_rail = new NotePropertiesRailView(m_rightPanelHost);
-    m_rail->setScheme(m_scheme);
-    m_rail->hide();
-    panel->addWidget(m_rail);
+    m_panel = new NoteRightPanelHost(m_rightPanelHost);
+    m_panel->setScheme(m_scheme);
+    m_panel->setCallbacks({
+        [this](const QString& f) { navigate(VaultBrowserModel::Nav::ofFolder(f)); },
+        [this](const QString& id) { m_backlinks->onOpenRow(id); },
+        [this](const std::optional<QString>& status) {
+            if (const auto id = m_lib->selectedID())
+                m_tools->setNoteStatus(*id, status);
+        },
+        [this] {
+            m_rightPanel = NoteRightPanel::none;
+            refreshNotePage();
+        },
+    });
+    panel->addWidget(m_panel);
     body->addWidget(m_rightPanelHost);
 
     m_placeholderPage = new QWidget(m_pages);
@@ -658,7 +750,30 @@ void NotesBrowserView::buildMain()
     m_placeholder->setAlignment(Qt::AlignCenter);
     pv->addWidget(m_placeholder);
 
-    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_list), m_notePage, m_placeholderPage})
+    m_composerPage = new NewNoteComposerPage(m_composerSession, *m_lib, m_scheme, m_pages);
+    m_composerPage->onOpenWikilink = [this](const QString& path) {
+        changeSelectedNote(path);
+        m_lib->setNav({NavCase::all, {}});
+        refreshContent();
+    };
+    m_composerPage->onFileDrop = [this](const QList<QUrl>& urls, int at) {
+        return m_drops->handleNewNoteAttachmentDrop(urls, m_composerSession.sessionID(), at);
+    };
+
+    const auto openFromPage = [this](const QString& p) {
+        setTabs(m_tabs.openRespectingPromotion(p));
+        changeSelectedNote(p);
+    };
+    m_tagPage = new TagBrowserPage(*m_lib, m_scheme, {openFromPage}, m_pages);
+    PhoneNotesPage::Callbacks phone;
+    phone.openNote = openFromPage;
+    phone.syncNow = [] {}; // the ingest service syncs when it exists
+    phone.openAccountSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::phoneNotesEmpty); };
+    m_phonePage = new PhoneNotesPage(*m_lib, m_scheme, phone, m_pages);
+
+    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_list), m_notePage, m_placeholderPage,
+             static_cast<QWidget*>(m_composerPage), static_cast<QWidget*>(m_tagPage),
+             static_cast<QWidget*>(m_phonePage)})
         m_pages->addWidget(page);
 }
 
@@ -891,7 +1006,7 @@ void NotesBrowserView::saveLiveDraft()
 {
     if (liveDraftWriteDecision() != LiveDraftGate::WriteDecision::write || !m_lib->selected())
         return;
-    m_wordCount->recountNow(m_draft.text);
+    m_footerCaptionModel->recountNow(m_draft.text);
     saveDraft(SaveKind::autosave, {});
 }
 
@@ -906,7 +1021,7 @@ void NotesBrowserView::onDraftEdited(const QString& text)
         return;
     m_draft.text = text;
     m_autosave->schedule();
-    m_wordCount->recountLater([this] { return m_draft.text; }, [this] { refreshFooter(); });
+    m_footerCaptionModel->scheduleRecount([this] { return m_draft.text; }, [this] { refreshFooter(); });
     m_find->draftEdited();
 }
 
@@ -1041,7 +1156,7 @@ void NotesBrowserView::seedDraftIfNeeded()
         retry = true;
     }
     m_tags->setTags(m_draft.editTags);
-    m_wordCount->recountNow(m_draft.text);
+    m_footerCaptionModel->recountNow(m_draft.text);
     refreshNotePage();
     if (retry)
         m_autosave->schedule();
@@ -1168,11 +1283,11 @@ void NotesBrowserView::refreshFind()
     m_page->setFindHighlight(m_find->editorHighlight());
     m_page->setFoldExpand(m_find->foldExpand());
     if (!isEditorLayout()) {
-        m_page->showReader(m_lib->noteBody().text, m_find->model());
+        m_page->showReader(m_lib->selectedID(), m_lib->noteBody().text, m_find->model(), currentVaultRoot());
         const NoteFindSeek seek = m_find->model().seek();
         if (seek.match && !(seek == m_lastSeek))
             QTimer::singleShot(0, this, [this, block = seek.match->blockIndex] {
-                m_page->reader()->scrollToBlock(block, true);
+                m_page->scrollReaderTo(block, ReaderScroll::Alignment::centre);
             });
         m_lastSeek = seek;
     }
@@ -1203,7 +1318,7 @@ void NotesBrowserView::onNoteBodyChanged()
         m_draft.origin = body.origin;
         m_lastSeenBody = body.text;
         replaceDraft(body.text);
-        m_wordCount->recountNow(m_draft.text);
+        m_footerCaptionModel->recountNow(m_draft.text);
     }
     seedDraftIfNeeded();
     m_find->bodyChanged();
@@ -1213,6 +1328,7 @@ void NotesBrowserView::onNoteBodyChanged()
 void NotesBrowserView::onSelectionChanged()
 {
     const auto id = m_lib->selectedID();
+    m_toolbar->clearFeedback();
     resetDraftForSelection();
     // With a notes search, the note opens with find on that query; otherwise find closes.
     const QString search = m_lib->search();
@@ -1295,9 +1411,7 @@ void NotesBrowserView::activateTab(int index)
 void NotesBrowserView::openNewNotePage(
     const std::optional<NewNoteDestination>& presetDestination, const std::optional<QString>& presetTitle)
 {
-    m_newNotePriorNav = m_lib->nav();
-    m_composer = NewNoteComposer::opening(
-        NewNoteDraftStore::standard().load(vaultcrypto::VaultCryptoSession::current()), presetDestination, presetTitle);
+    m_composerSession.open(m_lib->nav(), presetDestination, presetTitle);
     setTabs(m_tabs.openingNewNotePage());
     m_lib->setNav({NavCase::newNote, {}});
     refreshContent();
@@ -1349,6 +1463,11 @@ void NotesBrowserView::popOutNote(const QString& id)
 
 void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo)
 {
+    if (saveTo.isEmpty()) {
+        // Opened with the desktop's application from a private staging copy, as the toolbar's Share does.
+        m_export->shareNote(doc, format);
+        return;
+    }
     const auto state = vaultcrypto::VaultCryptoSession::current();
     const auto text = vaultcrypto::VaultFileIO::readNoteString(doc.path, state);
     const bool locked = vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::locked;
@@ -1362,22 +1481,10 @@ void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, 
     if (format == ShareNote::Format::pdf) {
         payload = NoteSharePdf::render(QString::fromUtf8(artifact.data), artifact.title);
     }
-    if (!saveTo.isEmpty()) {
-        // Straight to the chosen place: no copy anywhere else.
-        QFile out(saveTo);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(payload) != payload.size())
-            ShellLog::write(QStringLiteral("share: could not write the chosen file"));
-        return;
-    }
-    // Opened with the desktop's application from an owner-only folder that goes with this window.
-    auto staging = std::make_unique<ShareStaging>();
-    const auto file = staging->write(artifact.filename, payload);
-    if (!file) {
-        ShellLog::write(QStringLiteral("share: could not stage the file"));
-        return;
-    }
-    QProcess::startDetached(QStringLiteral("xdg-open"), {*file});
-    m_shares.push_back(std::move(staging));
+    // Straight to the chosen place: no copy anywhere else.
+    QFile out(saveTo);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(payload) != payload.size())
+        ShellLog::write(QStringLiteral("share: could not write the chosen file"));
 }
 
 void NotesBrowserView::handleOpenedFile(const QUrl& url)
@@ -1392,32 +1499,28 @@ void NotesBrowserView::handleOpenedFile(const QUrl& url)
             m_lib->setNav({NavCase::all, {}});
         refreshContent();
     } else if (std::holds_alternative<OpenFileRouting::OfferImport>(verdict)) {
-        handleImportDrop({url});
+        m_drops->confirmAndImport(url);
     } else {
         ShellLog::write(
             QStringLiteral("open-file event ignored (non-markdown/unreadable/no vault): %1").arg(url.fileName()));
     }
 }
 
+void NotesBrowserView::openAttachment(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    AttachmentOpener::open(path, currentVaultRoot(), [this, path](const AttachmentOpenGate::Decision& d) {
+        return NoteToolsDialogs::confirmRunnable(this, QFileInfo(path).fileName(), d);
+    });
+}
+
 bool NotesBrowserView::handleImportDrop(const QList<QUrl>& urls)
 {
     ShellLog::write(QStringLiteral("notes-list import drop: %1 provider(s)").arg(urls.size()));
-    const auto root = currentVaultRoot();
-    if (!root || urls.isEmpty() || !WindowDrop::allMarkdownFiles(urls))
+    if (!currentVaultRoot() || urls.isEmpty() || !WindowDrop::allMarkdownFiles(urls))
         return false;
-    std::optional<QString> last;
-    for (const QUrl& url : urls)
-        if (const auto imported = VaultWriter::importMarkdownFile(url.toLocalFile(), *root))
-            last = imported;
-    if (!last)
-        return false;
-    m_lib->reload();
-    const QString id = *last;
-    connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this, id](qint64, bool published) {
-        if (published)
-            openNote(id, true);
-    }, Qt::SingleShotConnection);
-    return true;
+    // Copied on a worker, then opened.
+    return m_drops->handleMarkdownImportDrop(urls);
 }
 
 // --- drops
@@ -1428,6 +1531,11 @@ void NotesBrowserView::dragEnterEvent(QDragEnterEvent* e)
         m_dropOverlay->setGeometry(rect());
         m_dropOverlay->raise();
         m_dropOverlay->show();
+        e->acceptProposedAction();
+        return;
+    }
+    // Other files become attachments of the note the page shows.
+    if (e->mimeData()->hasUrls() && m_contentKind == MainContent::Kind::notePage && m_lib->selectedID()) {
         e->acceptProposedAction();
         return;
     }
@@ -1442,7 +1550,13 @@ void NotesBrowserView::dragLeaveEvent(QDragLeaveEvent*)
 void NotesBrowserView::dropEvent(QDropEvent* e)
 {
     m_dropOverlay->hide();
-    if (!e->mimeData()->hasUrls() || !handleImportDrop(e->mimeData()->urls())) {
+    const QList<QUrl> urls = e->mimeData()->hasUrls() ? e->mimeData()->urls() : QList<QUrl>();
+    bool taken = false;
+    if (!urls.isEmpty() && WindowDrop::allMarkdownFiles(urls))
+        taken = handleImportDrop(urls);
+    else if (!urls.isEmpty() && m_contentKind == MainContent::Kind::notePage && m_lib->selectedID())
+        taken = m_drops->handleReaderAttachmentDrop(urls, *m_lib->selectedID());
+    if (!taken) {
         e->ignore();
         return;
     }
@@ -1453,33 +1567,6 @@ bool NotesBrowserView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_strip && event->type() == QEvent::Resize)
         m_strip->setAvailableWidth(m_strip->width());
-    if (watched == m_tree->viewport()) {
-        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-            auto* e = static_cast<QDragMoveEvent*>(event);
-            if (e->mimeData()->hasText()) {
-                e->acceptProposedAction();
-                return true;
-            }
-        } else if (event->type() == QEvent::Drop) {
-            auto* e = static_cast<QDropEvent*>(event);
-            QTreeWidgetItem* item = m_tree->itemAt(e->position().toPoint());
-            if (!item || !e->mimeData()->hasText())
-                return false;
-            QSet<QString> notes, folders;
-            for (const VaultDoc& d : m_lib->docs())
-                notes.insert(d.path);
-            for (const QString& f : m_lib->libraryFolders())
-                folders.insert(f);
-            const auto action = WindowDrop::onNotebookRow(
-                e->mimeData()->text(), item->data(0, idRole).toString(), notes, folders);
-            if (action.kind == WindowDrop::RowAction::Kind::moveNote)
-                m_lib->moveNote(action.source, action.target);
-            else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
-                m_lib->reparentFolder(action.source, action.target);
-            e->acceptProposedAction();
-            return true;
-        }
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -1501,67 +1588,21 @@ void NotesBrowserView::refreshAll()
 
 void NotesBrowserView::refreshSidebar()
 {
-    const auto& nav = m_lib->nav();
-    for (const auto& [target, button] : m_navButtons)
-        button->setChecked(target == nav || (target.kind == NavCase::actionItems && nav.kind == NavCase::reminders));
-    // The notebook tree: each identity under its parent, expanded as stored.
-    const ExpandedFolderState expanded = ExpandedFolderState::load(UserDefaults::standard());
-    m_tree->blockSignals(true);
-    m_tree->clear();
-    QHash<QString, QTreeWidgetItem*> items;
-    QStringList folders = m_lib->libraryFolders();
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
-        return a.count(QLatin1Char('/')) < b.count(QLatin1Char('/'))
-            || (a.count(QLatin1Char('/')) == b.count(QLatin1Char('/')) && a.compare(b, Qt::CaseInsensitive) < 0);
-    });
-    const auto& counts = m_lib->folderNoteCounts();
-    for (const QString& folder : folders) {
-        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-        QTreeWidgetItem* parent = slash > 0 ? items.value(folder.left(slash)) : nullptr;
-        const auto icon = m_lib->folderIcons().icon(folder);
-        QString label = FolderDisplayName::title(folder);
-        if (icon)
-            label = *icon + QStringLiteral("  ") + label;
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
-        item->setText(0, label);
-        item->setData(0, idRole, folder);
-        const int count = counts.value(folder.toLower());
-        if (count > 0)
-            item->setText(0, label + QStringLiteral("  ") + QString::number(count));
-        if (nav.kind == NavCase::folder && nav.folder == folder)
-            item->setSelected(true);
-        if (folder.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0)
-            item->setToolTip(0, *LibraryCopy::folderEmptyPitch(QStringLiteral("inbox")));
-        items.insert(folder, item);
-    }
-    for (auto it = items.begin(); it != items.end(); ++it)
-        it.value()->setExpanded(expanded.isExpanded(it.key()));
-    m_tree->blockSignals(false);
-    // Pinned notes and folders.
-    m_pinned->clear();
-    for (const PinnedEntry& entry : m_lib->pinnedEntries()) {
-        auto* item = new QListWidgetItem(entry.emoji ? *entry.emoji + QStringLiteral("  ") + entry.title : entry.title, m_pinned);
-        const auto root = currentVaultRoot();
-        const QString id = entry.relativePath.isEmpty() ? QStringLiteral("folder:") + entry.folderIdentity
-                                                        : (root ? *root + QLatin1Char('/') : QString()) + entry.relativePath;
-        item->setData(idRole, id);
-    }
-    // One row is 28 high, each further row 29 more, up to six rows; more scroll.
-    const int rows = std::min(m_pinned->count(), 6);
-    if (rows > 0)
-        m_pinned->setFixedHeight(28 + (rows - 1) * 29);
-    const auto& active = m_tabs.active();
-    for (int i = 0; i < m_pinned->count(); ++i) {
-        const QString id = m_pinned->item(i)->data(idRole).toString();
-        const bool current = id.startsWith(QLatin1String("folder:"))
-            ? nav.kind == NavCase::folder && nav.folder == id.mid(7)
-            : (nav.kind == NavCase::all || nav.kind == NavCase::folder) && active.noteID
-                && NoteTabs::sameNote(*active.noteID, id);
-        m_pinned->item(i)->setSelected(current);
-    }
-    const bool anyPins = m_pinned->count() > 0;
-    m_pinned->setVisible(anyPins);
-    m_pinnedHeader->setVisible(anyPins);
+    m_sidebarView->refresh();
+}
+
+QDialog* NotesBrowserView::openSheet() const
+{
+    return m_openSheet.data();
+}
+
+const ContributionGraph& NotesBrowserView::contributionGraph()
+{
+    QList<std::optional<QString>> stamps;
+    stamps.reserve(m_lib->docs().size());
+    for (const VaultDoc& d : m_lib->docs())
+        stamps.append(d.created);
+    return m_contributionGraph.graph(stamps, QDateTime::currentDateTime());
 }
 
 QString NotesBrowserView::tabTitle(const NoteTabs::Tab& tab) const
@@ -1628,6 +1669,16 @@ void NotesBrowserView::refreshContent()
     case K::notePage:
         m_pages->setCurrentWidget(m_notePage);
         break;
+    case K::newNote:
+    case K::composer:
+        m_pages->setCurrentWidget(m_composerPage);
+        break;
+    case K::tag:
+        m_pages->setCurrentWidget(m_tagPage);
+        break;
+    case K::phoneNotes:
+        m_pages->setCurrentWidget(m_phonePage);
+        break;
     default:
         // The pages of other parts of the library fill this slot when they arrive.
         m_placeholder->setText(m_lib->navTitle());
@@ -1666,16 +1717,17 @@ void NotesBrowserView::refreshNotePage()
     } else {
         const bool loaded = NoteSaveGuard::decideOrigin(m_lib->noteBody().origin, doc->path)
             == NoteSaveGuard::OriginDecision::allowed;
-        m_page->showReader(loaded ? m_lib->noteBody().text : QString(), m_find->model());
+        m_page->showReader(doc->path, loaded ? m_lib->noteBody().text : QString(), m_find->model(), currentVaultRoot());
     }
     if (m_lastEditorLayout && *m_lastEditorLayout != editorLayout)
         m_find->layoutChanged();
     m_lastEditorLayout = editorLayout;
     if (!chrome) {
         m_header->setInputs({});
-        m_title->clear();
         m_tags->setTags({});
-        m_rail->hide();
+        m_panel->setInputs({});
+        m_projectMap->hide();
+        m_backlinks->setEntry(0, {});
         refreshFooter();
         return;
     }
@@ -1699,32 +1751,68 @@ void NotesBrowserView::refreshNotePage()
     in.pinMenuItem = m_lib->pinMenuItem(id);
     in.onTogglePin = [this, id] { m_lib->togglePin(id); };
     m_header->setInputs(in);
-    m_title->setText(doc->title.trimmed().isEmpty() ? LibraryCopy::text("library.note.untitled", "Untitled") : doc->title);
+    m_titleHeader->setNote(*doc, NoteTitleHeaderModel::layout(mainWindowEditable(), m_draft.seeded),
+        m_draft.seeded ? m_draft.editTitle : doc->title);
     m_tags->setVocabulary(m_lib->tagVocabulary());
     if (!m_draft.seeded)
         m_tags->setTags(doc->tags);
-    m_rail->setVisible(m_rightPanel == NoteRightPanel::properties);
-    if (m_rail->isVisible()) {
-        NotePropertiesRailView::Inputs rail;
-        rail.rows = NotePropertiesModel::rows(doc->folder, doc->tags, doc->created, stamps.source,
-            QTimeZone::systemTimeZone(), icons.icon(doc->folder));
-        rail.collaborators = NotePropertiesModel::collaborators(stamps.createdBy, stamps.editedBy, std::nullopt);
-        rail.onOpenFolder = in.onOpenFolder;
-        m_rail->setInputs(rail);
-    }
+    refreshNoteTools(*doc);
     refreshFooter();
+}
+
+void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
+{
+    const auto root = currentVaultRoot();
+    const bool reading = !isEditorLayout();
+    const QString liveText = m_draft.seeded ? m_draft.composedBody() : m_lib->noteBody().text;
+    ReaderToolbarView::Inputs ti{ReaderToolbarPlan::forNote(doc.path, doc.folder, m_draft.transcriptTail.has_value(),
+                                     m_tools->hasMoveMenu(doc), root),
+        {}, liveText, ReaderToolbarPlan::copyPathText(doc.path, root, QDir::homePath())};
+    for (const QString& f : m_tools->moveDestinations(doc))
+        ti.moveDestinations.append({f, FolderDisplayName::title(f)});
+    m_toolbar->setInputs(ti);
+    // Reading: the pills; editing: the tags editor.
+    m_tagsRegion->setNote(doc, reading);
+    m_tags->setVisible(!reading);
+    if (!reading)
+        TagsRegionView::prepareTagsEditor(*m_tags, *m_lib);
+    const bool map = ProjectMapSectionModel::shows(doc, reading);
+    m_projectMap->setVisible(map);
+    if (map)
+        m_projectMap->setModel(ProjectMapSectionModel::build(doc, m_lib->docs()));
+    const auto& graph = m_linkGraph.graph(m_lib->docs(), m_lib->docsGeneration());
+    const auto rows = m_backlinkRows.rows(
+        doc, m_lib->docs(), m_lib->docsGeneration(), graph, m_linkGraph.graphGeneration(), root);
+    m_backlinks->setEntry(m_footerCaptionModel->caption(doc, *m_lib).backlinks, rows);
+    NoteRightPanelHost::Inputs pi;
+    pi.panel = m_rightPanel;
+    pi.doc = doc;
+    pi.folderEmoji = m_lib->folderIcons().icon(doc.folder);
+    pi.backlinks = rows;
+    pi.rawText = openDocRawText(doc);
+    pi.transcriptTail = m_draft.transcriptTail;
+    m_panel->setInputs(pi, true);
+}
+
+NoteDraftPort NotesBrowserView::draftPort()
+{
+    NoteDraftPort p;
+    p.writeDecision = [this] { return liveDraftWriteDecision(); };
+    p.cancelPendingSave = [this] { m_autosave->cancel(); };
+    p.saveDraft = [this](std::function<void(NoteSaveResultPolicy::Presentation)> then) {
+        saveDraft(SaveKind::leaving, std::move(then));
+    };
+    p.dropDraft = [this] {
+        m_autosave->cancel();
+        m_draft.seeded = false;
+    };
+    return p;
 }
 
 void NotesBrowserView::refreshFooter()
 {
     const auto doc = m_lib->selected();
-    if (!doc) {
-        m_footer->setCounts(0, 0, 0, 0);
-        return;
-    }
-    const int backlinks = m_footerStats.count(doc->title, doc->path, m_lib->docs(), m_lib->docsGeneration());
-    m_footer->setCounts(m_wordCount->words(), m_wordCount->characters(), backlinks,
-        m_propertiesCount.count(m_lib->noteBody().raw));
+    m_footerCaption->setCaption(doc ? m_footerCaptionModel->caption(*doc, *m_lib) : NoteFooterCaption{});
 }
 
 } // namespace tollvane

@@ -2,24 +2,31 @@
 #include "design/ColorScheme.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/SettingsRoute.h"
-#include "window/main/CopilotContext.h"
+#include "window/mainmodel/CopilotContext.h"
 #include "vault/browser/VaultBrowserModel.h"
-#include "window/main/LiveDraft.h"
-#include "window/main/NewNoteOpening.h"
-#include "window/main/ShareNote.h"
-#include "window/main/WindowRouting.h"
+#include "window/mainmodel/LiveDraft.h"
+#include "editor/inline/EmojiPicker.h"
+#include "window/composer/NewNoteComposerSession.h"
+#include "window/composer/NotePageChrome.h"
+#include "window/sidebar/ContributionGraph.h"
+#include "window/mainmodel/ShareNote.h"
+#include "window/mainmodel/WindowRouting.h"
 #include "window/notechrome/NoteFooterStats.h"
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/notechrome/NoteTabs.h"
 #include "window/notepage/LiveDraftAutosave.h"
+#include "window/notetools/BacklinkRows.h"
+#include "window/notetools/NoteToolActions.h"
 #include "reader/NoteFind.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -31,8 +38,13 @@ class QTimer;
 namespace tollvane {
 
 class SidebarStateStore;
+class SidebarView;
+class TagBrowserPage;
+class PhoneNotesPage;
 
-class NoteFooterView;
+class NoteFooterCaptionView;
+class NoteTitleHeaderView;
+class NewNoteComposerPage;
 class NoteHeaderView;
 class NotePropertiesRailView;
 class PaletteHost;
@@ -45,6 +57,13 @@ class MarkdownTextView;
 class NotePageView;
 class NoteFindController;
 class AutoSaveNoticeStackView;
+class NoteDropHandler;
+class NoteExportRunner;
+class ReaderToolbarView;
+class TagsRegionView;
+class BacklinksFooterEntry;
+class NoteRightPanelHost;
+class ProjectMapSectionView;
 
 // The main window's root view: the sidebar rail, the tab strip and the routed page, the status bar and the
 // palette layer. It owns the window's vault model, its tabs and the open note's live draft, and keeps that draft
@@ -82,12 +101,15 @@ public:
     void activateTab(int index);
     void openNewNotePage(const std::optional<NewNoteDestination>& presetDestination = std::nullopt,
         const std::optional<QString>& presetTitle = std::nullopt);
-    const NewNoteComposer& composer() const { return m_composer; }
+    NewNoteComposerSession& composerSession() { return m_composerSession; }
+    NewNoteComposerPage* composerPage() const { return m_composerPage; }
     // Sets or removes a note's page icon, saving the open draft first when it is that note's.
     void applyPageIcon(const std::optional<QString>& icon, const QString& id);
     void popOutNote(const QString& id);
     void shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo);
     void handleOpenedFile(const QUrl& url);
+    // An attachment chip of the reader: only a file inside the vault's attachments, runnable ones after a question.
+    void openAttachment(const QUrl& url);
     bool handleImportDrop(const QList<QUrl>& urls);
     void toggleSidebar();
     void openSettingsInWindow(SettingsRoute::EntryPoint entry);
@@ -128,12 +150,18 @@ public:
     void discardRecovery();
 
     // --- parts for tests and the shell
-    QTreeWidget* notebookTree() const { return m_tree; }
+    SidebarView* sidebarView() const { return m_sidebarView; }
     QListWidget* notesList() const { return m_list; }
-    QListWidget* pinnedList() const { return m_pinned; }
+    TagBrowserPage* tagPage() const { return m_tagPage; }
+    PhoneNotesPage* phoneNotesPage() const { return m_phonePage; }
+    // The heat map of the notes' creation days, rebuilt only when a note's stamp or the day changes.
+    const ContributionGraph& contributionGraph();
+    // The sheets the sidebar opens; the last one stays reachable while it is open.
+    QDialog* openSheet() const;
     TabStripView* tabStrip() const { return m_strip; }
     NoteHeaderView* noteHeader() const { return m_header; }
-    NoteFooterView* noteFooter() const { return m_footer; }
+    NoteFooterCaptionView* noteFooter() const { return m_footerCaption; }
+    NoteTitleHeaderView* titleHeader() const { return m_titleHeader; }
     TagTokenField* tagField() const { return m_tags; }
     // The editor once it is built for the open note; none in the reading layout.
     MarkdownTextView* noteEditor() const;
@@ -147,6 +175,13 @@ public:
     QWidget* tagsHost() const { return m_tagsHost; }
     QWidget* footerHost() const { return m_footerHost; }
     QWidget* rightPanelHost() const { return m_rightPanelHost; }
+    ReaderToolbarView* readerToolbar() const { return m_toolbar; }
+    TagsRegionView* tagsRegion() const { return m_tagsRegion; }
+    BacklinksFooterEntry* backlinksEntry() const { return m_backlinks; }
+    NoteRightPanelHost* rightPanelView() const { return m_panel; }
+    ProjectMapSectionView* projectMap() const { return m_projectMap; }
+    NoteToolActions& noteTools() { return *m_tools; }
+    NoteDropHandler& noteDrops() { return *m_drops; }
     QToolButton* shareButton() const { return m_share; }
     QWidget* sidebar() const { return m_sidebar; }
     QLabel* noticeLabel() const { return m_notice; }
@@ -192,6 +227,9 @@ private:
     void showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal);
     void showNotice(const QString& text);
     QString tabTitle(const NoteTabs::Tab& tab) const;
+    // What the note tools see of the live draft: the same gate and guarded save as the page's own.
+    NoteDraftPort draftPort();
+    void refreshNoteTools(const VaultDoc& doc);
 
     ColorScheme m_scheme;
     Hooks m_hooks;
@@ -208,8 +246,6 @@ private:
     QString m_lastSeenBody; // the note's text when the draft was seeded or last saved
     NoteRightPanel m_rightPanel = NoteRightPanel::none;
     MainContent::Kind m_contentKind = MainContent::Kind::noVault;
-    NoteFooterStatsCache m_footerStats;
-    std::unique_ptr<NoteWordCountCache> m_wordCount;
     QList<QString> m_notices;
     std::unique_ptr<QtNotePageClock> m_clock;
     std::unique_ptr<LiveDraftAutosave> m_autosave;
@@ -217,16 +253,16 @@ private:
     std::unique_ptr<NoteFindController> m_find;
     std::unique_ptr<UnsavedDraftStore> m_unsaved;
     std::optional<NoteSaveResultPolicy::Refusal> m_saveRefusal;
-    PropertiesCountCache m_propertiesCount;
     NoteFindBlockCache m_findBlocks;
     std::optional<bool> m_lastEditorLayout;
     NoteFindSeek m_lastSeek;
     std::optional<LiveDraftRecovery::Record> m_offeredRecovery;
     std::optional<LiveDraftRecovery::Record> m_pendingRestore;
-    std::vector<std::unique_ptr<ShareStaging>> m_shares;
     SettingsRoute m_settingsRoute;
-    NewNoteComposer m_composer;
-    VaultBrowserModel::Nav m_newNotePriorNav{VaultBrowserModel::Nav::Case::home, {}};
+    NewNoteComposerSession m_composerSession;
+    NewNoteComposerPage* m_composerPage = nullptr;
+    std::unique_ptr<NoteFooterCaptionModel> m_footerCaptionModel;
+    std::optional<EmojiPickerTarget> m_emojiPickerTarget;
     NotificationObservation m_settingsRequest;
     CopilotNoteRouter m_copilotRouter;
     bool m_setUp = false;
@@ -235,10 +271,11 @@ private:
     bool m_focusEditorOnSeed = false;
 
     QWidget* m_sidebar = nullptr;
-    QTreeWidget* m_tree = nullptr;
-    QListWidget* m_pinned = nullptr;
-    QLabel* m_pinnedHeader = nullptr;
-    QList<std::pair<VaultBrowserModel::Nav, QPushButton*>> m_navButtons;
+    SidebarView* m_sidebarView = nullptr;
+    TagBrowserPage* m_tagPage = nullptr;
+    PhoneNotesPage* m_phonePage = nullptr;
+    ContributionGraphCache m_contributionGraph;
+    QPointer<QDialog> m_openSheet;
     TabStripView* m_strip = nullptr;
     QToolButton* m_share = nullptr;
     QLabel* m_notice = nullptr;
@@ -252,7 +289,7 @@ private:
     QLabel* m_placeholder = nullptr;
     QWidget* m_placeholderPage = nullptr;
     NoteHeaderView* m_header = nullptr;
-    QLabel* m_title = nullptr;
+    NoteTitleHeaderView* m_titleHeader = nullptr;
     TagTokenField* m_tags = nullptr;
     NotePageView* m_page = nullptr;
     AutoSaveNoticeStackView* m_noticeStack = nullptr;
@@ -261,8 +298,17 @@ private:
     QWidget* m_tagsHost = nullptr;
     QWidget* m_footerHost = nullptr;
     QWidget* m_rightPanelHost = nullptr;
-    NoteFooterView* m_footer = nullptr;
-    NotePropertiesRailView* m_rail = nullptr;
+    NoteFooterCaptionView* m_footerCaption = nullptr;
+    std::unique_ptr<NoteToolActions> m_tools;
+    std::unique_ptr<NoteDropHandler> m_drops;
+    std::unique_ptr<NoteExportRunner> m_export;
+    ReaderToolbarView* m_toolbar = nullptr;
+    TagsRegionView* m_tagsRegion = nullptr;
+    BacklinksFooterEntry* m_backlinks = nullptr;
+    NoteRightPanelHost* m_panel = nullptr;
+    ProjectMapSectionView* m_projectMap = nullptr;
+    BacklinkRowsCache m_backlinkRows;
+    NoteLinkGraphSource m_linkGraph;
     ShellStatusBarView* m_status = nullptr;
     QWidget* m_dropOverlay = nullptr;
     QTimer* m_minuteTimer = nullptr;

@@ -188,17 +188,6 @@ TEST(AutoSaveNoticeList, ADismissedCardsTimerDoesNotRemoveItsSuccessor)
     EXPECT_TRUE(list.notices().isEmpty());
 }
 
-TEST(PropertiesCountCache, CountsOncePerRawText)
-{
-    PropertiesCountCache cache;
-    const QString raw = "---\ntitle: Plan\ntags: [a]\n- item\n---\nbody\n";
-    EXPECT_EQ(cache.count(raw), 2);
-    EXPECT_EQ(cache.count(raw), 2);
-    EXPECT_EQ(cache.buildCount(), 1);
-    EXPECT_EQ(cache.count("no frontmatter"), 0);
-    EXPECT_EQ(cache.buildCount(), 2);
-}
-
 TEST(UnsavedDraftStore, KeepsDraftsUntilReleasedOwnerOnlyAndSealed)
 {
     const QString dir = test::makeTempDir("unsaved") + "/live-draft";

@@ -3,6 +3,7 @@
 #include "window/notepage/tests/VirtualClock.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageViews.h"
+#include "window/notereader/views/NoteReaderView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -117,9 +118,10 @@ TEST(NotePageView, ReaderThenEditorThenFindBar)
     page.setHooks({[&] { ++doubleTaps; }, [&](const QString& t) { edited = t; }, {}, {}});
     page.resize(700, 500);
     page.show();
-    page.showReader("# Plan\nSome text\n- [ ] a task\n", NoteFindModel());
+    page.showReader(QStringLiteral("/v/Plan.md"), "# Plan\nSome text\n- [ ] a task\n", NoteFindModel(), std::nullopt);
     EXPECT_FALSE(page.showsEditor());
-    EXPECT_EQ(page.reader()->segmentCount(), 3); // the heading and text, the task, the closing empty line
+    // The blocks are parsed off the main thread: the heading, the text and the task.
+    ASSERT_TRUE(test::waitFor([&] { return page.reader()->blocks().size() >= 3; }));
     page.reader()->onDoubleTap();
     EXPECT_EQ(doubleTaps, 1);
 
@@ -195,16 +197,17 @@ TEST(NotePageView, TheReaderScrollsToABlock)
     QString body;
     for (int i = 0; i < 80; ++i)
         body += QStringLiteral("Paragraph %1\n\n- [ ] task %1\n").arg(i);
-    page.showReader(body, NoteFindModel());
+    page.showReader(QStringLiteral("/v/Long.md"), body, NoteFindModel(), std::nullopt);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(test::waitFor([&] { return page.reader()->blocks().size() >= 160; }));
     QApplication::processEvents();
     auto* area = page.findChild<QScrollArea*>("readerScroll");
     ASSERT_TRUE(area);
     EXPECT_EQ(area->verticalScrollBar()->value(), 0);
-    page.reader()->scrollToBlock(200, false);
+    page.scrollReaderTo(120, ReaderScroll::Alignment::top);
     EXPECT_GT(area->verticalScrollBar()->value(), 0);
     const int top = area->verticalScrollBar()->value();
-    page.reader()->scrollToBlock(200, true); // centred: above the top-aligned place
+    page.scrollReaderTo(120, ReaderScroll::Alignment::centre); // centred: above the top-aligned place
     EXPECT_LT(area->verticalScrollBar()->value(), top);
 }
 

@@ -7,7 +7,9 @@
 #include "reader/views/ReaderStretchView.h"
 #include "vault/notes/NoteOpeningPane.h"
 #include "window/notechrome/LibraryCopy.h"
+#include "window/notereader/views/NoteReaderView.h"
 
+#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -36,74 +38,6 @@ QString library(const char* key, const char* english)
 }
 
 } // namespace
-
-// --- reader
-
-NotePageReaderView::NotePageReaderView(ColorScheme scheme, QWidget* parent)
-    : QWidget(parent)
-    , m_scheme(scheme)
-{
-    setObjectName(QStringLiteral("noteReader"));
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
-    m_column->addStretch(1);
-}
-
-void NotePageReaderView::setBody(const QString& text, const NoteFindModel& find)
-{
-    const Pal pal(m_scheme);
-    if (text != m_text || m_segments.empty()) {
-        m_text = text;
-        m_blocks = NoteBlockParser::parse(text);
-        // Later, not now: the double click that led here may still be inside one of them.
-        for (Placed& p : m_segments)
-            if (p.view) {
-                p.view->hide();
-                p.view->deleteLater();
-            }
-        m_segments.clear();
-        qint64 index = 0;
-        for (const auto& segment : ReaderStretch::segment(m_blocks)) {
-            std::vector<NoteBlock> blocks;
-            if (const auto* s = std::get_if<ReaderStretch::Stretch>(&segment))
-                blocks = s->blocks;
-            else
-                blocks = {std::get<ReaderStretch::Embed>(segment).block};
-            auto* view = new ReaderStretchView(this);
-            m_column->insertWidget(m_column->count() - 1, view);
-            m_segments.push_back({view, index, qint64(blocks.size())});
-            index += qint64(blocks.size());
-        }
-    }
-    for (Placed& p : m_segments) {
-        if (!p.view)
-            continue;
-        std::vector<NoteBlock> blocks(m_blocks.begin() + p.startIndex, m_blocks.begin() + p.startIndex + p.blockCount);
-        p.view->update(std::move(blocks), p.startIndex, find, pal.ink, pal.soft, [this] {
-            if (onDoubleTap)
-                onDoubleTap();
-        });
-    }
-}
-
-void NotePageReaderView::scrollToBlock(qint64 blockIndex, bool centred)
-{
-    QWidget* w = parentWidget();
-    QScrollArea* area = nullptr;
-    while (w && !(area = qobject_cast<QScrollArea*>(w)))
-        w = w->parentWidget();
-    if (!area)
-        return;
-    for (const Placed& p : m_segments) {
-        if (!p.view || blockIndex < p.startIndex || blockIndex >= p.startIndex + p.blockCount)
-            continue;
-        const int top = p.view->mapTo(this, QPoint(0, 0)).y();
-        const int y = centred ? top + p.view->height() / 2 - area->viewport()->height() / 2 : top;
-        area->verticalScrollBar()->setValue(std::max(0, y));
-        return;
-    }
-}
 
 // --- find bar
 
@@ -331,13 +265,26 @@ NotePageView::NotePageView(ColorScheme scheme, QWidget* parent)
     });
 }
 
-// The one place the reader is made: a richer reader replaces it here.
-NotePageReaderView* NotePageView::buildReader()
+// The one place the reader is made.
+NoteReaderView* NotePageView::buildReader()
 {
-    auto* reader = new NotePageReaderView(m_scheme);
+    auto* reader = new NoteReaderView;
+    reader->setObjectName(QStringLiteral("noteReader"));
+    reader->setScheme(m_scheme);
+    reader->setFindBlockIndexOffset(0);
     reader->onDoubleTap = [this] {
         if (m_hooks.onReaderDoubleTap)
             m_hooks.onReaderDoubleTap();
+    };
+    reader->onToggle = [this](qint64 ordinal) {
+        if (m_hooks.onToggleTask)
+            m_hooks.onToggleTask(ordinal);
+    };
+    reader->onJumpToBlock = [this](qint64 id) { scrollReaderTo(id, ReaderScroll::Alignment::top); };
+    reader->onOpenLink = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    reader->onOpenAttachment = [this](const QUrl& url) {
+        if (m_hooks.onOpenAttachment)
+            m_hooks.onOpenAttachment(url);
     };
     return reader;
 }
@@ -370,10 +317,18 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     return editor;
 }
 
-void NotePageView::showReader(const QString& bodyText, const NoteFindModel& find)
+void NotePageView::showReader(const std::optional<QString>& noteID, const QString& bodyText,
+    const NoteFindModel& find, const std::optional<QString>& vaultRoot)
 {
-    m_reader->setBody(bodyText, find);
+    m_reader->setVaultRoot(vaultRoot);
+    m_reader->setNote(noteID, bodyText);
+    m_reader->setFind(find);
     m_stack->setCurrentWidget(m_readerScroll);
+}
+
+void NotePageView::scrollReaderTo(qint64 blockIndex, ReaderScroll::Alignment alignment)
+{
+    m_reader->scrollTo(*m_readerScroll, blockIndex, alignment);
 }
 
 void NotePageView::showEditor(
@@ -449,7 +404,8 @@ void NotePageView::clear()
     m_editor.clear();
     m_editorNote.clear();
     m_pendingDraft.clear();
-    m_reader->setBody(QString(), NoteFindModel());
+    m_reader->setNote(std::nullopt, QString());
+    m_reader->setFind(NoteFindModel());
     m_stack->setCurrentWidget(m_readerScroll);
 }
 

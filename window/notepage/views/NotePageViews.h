@@ -6,6 +6,7 @@
 #include "vault/VaultDoc.h"
 #include "vault/notes/NoteEditWrite.h"
 #include "window/notepage/views/NoteFindController.h"
+#include "window/notereader/ReaderScroll.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,37 +18,12 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
+class QUrl;
 
 namespace tollvane {
 
 class NoteOpeningPane;
-class ReaderStretchView;
-
-// The read-only reader of the reading layout: the body's blocks as stretches of selectable text, with the find
-// matches highlighted. A double click asks for edit mode.
-class NotePageReaderView : public QWidget {
-    Q_OBJECT
-public:
-    NotePageReaderView(ColorScheme scheme, QWidget* parent = nullptr);
-    void setBody(const QString& text, const NoteFindModel& find);
-    // Scrolls the enclosing scroll area to a block, centred (a find match) or at the top (a jump).
-    void scrollToBlock(qint64 blockIndex, bool centred);
-    std::function<void()> onDoubleTap;
-    const QString& text() const { return m_text; }
-    int segmentCount() const { return int(m_segments.size()); }
-
-private:
-    struct Placed {
-        QPointer<ReaderStretchView> view;
-        qint64 startIndex = 0;
-        qint64 blockCount = 0;
-    };
-    ColorScheme m_scheme;
-    QVBoxLayout* m_column = nullptr;
-    QString m_text;
-    std::vector<NoteBlock> m_blocks;
-    std::vector<Placed> m_segments;
-};
+class NoteReaderView;
 
 // The find bar: field, "n of m", previous, next and close. Return steps forward, Shift+Return back, Escape
 // closes.
@@ -106,11 +82,18 @@ public:
         std::function<void()> onNewNote;
         std::function<void()> onOpenNote;
         std::function<void()> onCloseTab;
+        // The reader's to-do check box (its ordinal in the note) and attachment chips.
+        std::function<void(qint64 ordinal)> onToggleTask;
+        std::function<void(const QUrl&)> onOpenAttachment;
     };
     NotePageView(ColorScheme scheme, QWidget* parent = nullptr);
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
-    void showReader(const QString& bodyText, const NoteFindModel& find);
+    // The reading layout of `noteID`'s body; attachments resolve under the vault root.
+    void showReader(const std::optional<QString>& noteID, const QString& bodyText, const NoteFindModel& find,
+        const std::optional<QString>& vaultRoot);
+    // Scrolls the reader to a block: centred for a find match, at the top for a jump.
+    void scrollReaderTo(qint64 blockIndex, ReaderScroll::Alignment alignment);
     // The editor of `noteID` with the draft; a new note gets a fresh editor (and undo history).
     void showEditor(const QString& noteID, const QString& draft, bool editable, const QString& vaultRoot,
         const VaultDocs& docs);
@@ -132,12 +115,12 @@ public:
     QString emptyText() const;
     QWidget* emptyTabActions() const { return m_emptyActions; }
     MarkdownTextView* editor() const;
-    NotePageReaderView* reader() const { return m_reader; }
+    NoteReaderView* reader() const { return m_reader; }
     NoteFindBarView* findBar() const { return m_findBar; }
     NoteOpeningPane* openingPane() const { return m_pane; }
 
 private:
-    NotePageReaderView* buildReader();
+    NoteReaderView* buildReader();
     MarkdownTextView* buildEditor(std::function<void()> ready);
     void dropPane();
 
@@ -146,7 +129,7 @@ private:
     NoteFindBarView* m_findBar = nullptr;
     QStackedWidget* m_stack = nullptr;
     QScrollArea* m_readerScroll = nullptr;
-    NotePageReaderView* m_reader = nullptr;
+    NoteReaderView* m_reader = nullptr;
     QWidget* m_editorSlot = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyText = nullptr;

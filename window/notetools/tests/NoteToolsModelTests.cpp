@@ -35,7 +35,7 @@ TEST(TagPills, ColoursFoldersAndPills)
     EXPECT_EQ(TagColor::index("   "), 0);
     EXPECT_EQ(TagColor::index("a"), int(0xaf63dc4c8601ec8cull % 8)); // FNV-1a 64 of "a"
     EXPECT_EQ(TagColor::index("Work"), TagColor::index("  work "));
-    EXPECT_EQ(TagColor::base("Q3"), TagColor::palette().at(TagColor::index("q3")));
+    EXPECT_EQ(TagColor::hex("Q3"), TagColor::palette()[size_t(TagColor::index("q3"))]);
     struct {
         const char* folder;
         quint32 hex;

@@ -1,3 +1,4 @@
+#include "window/sidebar/views/LibrarySheets.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "testing/QtPrinters.h"
@@ -357,7 +358,7 @@ TEST(MoveNewFolderSheet, RefusedNamesFailuresAndSuccess)
 {
     QList<FolderCreateAndMove::Decision> submitted;
     bool succeed = false;
-    MoveNewFolderSheet sheet({"meetings"}, [&](const FolderCreateAndMove::Decision& d) {
+    MoveNewFolderSheet sheet(ColorScheme::light, {"meetings"}, [&](const FolderCreateAndMove::Decision& d) {
         submitted.append(d);
         return succeed;
     });
@@ -365,12 +366,12 @@ TEST(MoveNewFolderSheet, RefusedNamesFailuresAndSuccess)
     sheet.nameField()->setText("../up");
     sheet.submit();
     EXPECT_TRUE(submitted.isEmpty()); // a refused name never reaches the move
-    EXPECT_FALSE(sheet.findChild<QLabel*>("failureLine")->text().isEmpty());
+    EXPECT_TRUE(sheet.message().has_value());
     sheet.nameField()->setText("Garden");
     sheet.submit();
     ASSERT_EQ(submitted.size(), 1);
     EXPECT_EQ(submitted[0].kind, FolderCreateAndMove::Decision::Case::create);
-    EXPECT_EQ(sheet.findChild<QLabel*>("failureLine")->text(), "Could not create the folder");
+    EXPECT_EQ(sheet.message(), QStringLiteral("Could not create the folder"));
     EXPECT_TRUE(sheet.isVisible());
     succeed = true;
     sheet.nameField()->setText("MEETINGS");

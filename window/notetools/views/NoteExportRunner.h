@@ -1,7 +1,7 @@
 #pragma once
 #include "reader/NoteExport.h"
 #include "vault/VaultDoc.h"
-#include "window/main/ShareNote.h"
+#include "window/mainmodel/ShareNote.h"
 #include "window/notetools/NoteToolActions.h"
 
 #include <QObject>

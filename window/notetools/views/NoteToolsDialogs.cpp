@@ -124,45 +124,4 @@ std::optional<QString> NoteToolsDialogs::chooseExportFile(QWidget* window, const
     return panel.selectedFiles().first();
 }
 
-MoveNewFolderSheet::MoveNewFolderSheet(QStringList topLevelFolders,
-    std::function<bool(const FolderCreateAndMove::Decision&)> onSubmit, QWidget* parent)
-    : QDialog(parent), m_topLevel(std::move(topLevelFolders)), m_onSubmit(std::move(onSubmit))
-{
-    setWindowTitle(ReaderToolbarCopy::newFolderItem());
-    auto* v = new QVBoxLayout(this);
-    m_name = new QLineEdit(this);
-    v->addWidget(m_name);
-    m_failure = new QLabel(this);
-    m_failure->setObjectName(QStringLiteral("failureLine"));
-    m_failure->hide();
-    v->addWidget(m_failure);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    v->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &MoveNewFolderSheet::submit);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_name, &QLineEdit::returnPressed, this, &MoveNewFolderSheet::submit);
-}
-
-QString MoveNewFolderSheet::failureLine() const
-{
-    return m_failure->isHidden() ? QString() : m_failure->text();
-}
-
-void MoveNewFolderSheet::submit()
-{
-    const FolderCreateAndMove::Decision decision = FolderCreateAndMove::plan(m_name->text(), m_topLevel);
-    if (decision.kind == FolderCreateAndMove::Decision::Case::refused) {
-        const auto why = FolderNameRule::message(decision.refusal);
-        m_failure->setText(why.value_or(QString()));
-        m_failure->setVisible(why.has_value());
-        return;
-    }
-    if (m_onSubmit && m_onSubmit(decision)) {
-        accept();
-        return;
-    }
-    m_failure->setText(LibraryCopy::text("library.move.create_folder_failed", "Could not create the folder"));
-    m_failure->show();
-}
-
 } // namespace tollvane

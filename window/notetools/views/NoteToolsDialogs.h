@@ -1,7 +1,7 @@
 #pragma once
 #include "reader/NoteExport.h"
 #include "vault/folders/FolderNameRule.h"
-#include "window/main/ShareNote.h"
+#include "window/mainmodel/ShareNote.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notetools/AttachmentOpenGate.h"
 #include "window/notetools/views/ReaderToolbarView.h"
@@ -30,22 +30,5 @@ struct NoteToolsDialogs {
     static QString importButton();
 };
 
-// The Move menu's "New folder…" sheet: the typed name is planned against the top-level folders; a refused name
-// shows why, a failed create shows "Could not create the folder" and keeps the sheet open.
-class MoveNewFolderSheet : public QDialog {
-    Q_OBJECT
-public:
-    MoveNewFolderSheet(QStringList topLevelFolders, std::function<bool(const FolderCreateAndMove::Decision&)> onSubmit,
-        QWidget* parent = nullptr);
-    QLineEdit* nameField() const { return m_name; }
-    QString failureLine() const;
-    void submit();
-
-private:
-    QStringList m_topLevel;
-    std::function<bool(const FolderCreateAndMove::Decision&)> m_onSubmit;
-    QLineEdit* m_name = nullptr;
-    QLabel* m_failure = nullptr;
-};
 
 } // namespace tollvane

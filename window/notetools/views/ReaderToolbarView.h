@@ -1,7 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "reader/NoteExport.h"
-#include "window/main/ShareNote.h"
+#include "window/mainmodel/ShareNote.h"
 #include "window/notetools/ReaderToolbarModel.h"
 
 #include <QWidget>

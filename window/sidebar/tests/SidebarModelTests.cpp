@@ -9,7 +9,7 @@
 #include "window/sidebar/FlowLayout.h"
 #include "window/sidebar/NotebookForms.h"
 #include "window/sidebar/PhoneNotes.h"
-#include "window/sidebar/SidebarGrouping.h"
+#include "vault/browser/SidebarGrouping.h"
 #include "window/sidebar/SidebarRows.h"
 #include "window/sidebar/TagBrowser.h"
 #include "window/sidebar/TagRules.h"

@@ -6,7 +6,7 @@
 #include "vault/folders/NotebookRowMenu.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/notes/tests/NotesFixture.h"
-#include "window/main/WindowRouting.h"
+#include "window/mainmodel/WindowRouting.h"
 #include "window/sidebar/ContributionGraph.h"
 #include "window/sidebar/NotebookForms.h"
 #include "window/sidebar/TagRules.h"

@@ -615,9 +615,7 @@ void SidebarView::refresh()
         m_topLayout->addWidget(row);
     }
 
-    const QString root = VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())).value_or(QString());
-    const auto pins = SidebarGrouping::pinnedEntries(
-        m_model.pinnedNotes().paths, m_model.docs(), root, folders, m_model.folderIcons());
+    const auto pins = m_model.pinnedEntries();
     const auto& activeID = m_model.selectedID();
     for (const auto& pin : pins) {
         SidebarNavRow::Fields fields;

@@ -1,7 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "vault/browser/VaultBrowserModel.h"
-#include "window/sidebar/SidebarGrouping.h"
+#include "vault/browser/SidebarGrouping.h"
 #include "window/sidebar/SidebarRows.h"
 
 #include <QAbstractButton>

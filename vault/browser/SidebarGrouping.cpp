@@ -1,4 +1,4 @@
-#include "window/sidebar/SidebarGrouping.h"
+#include "vault/browser/SidebarGrouping.h"
 
 #include "design/L10n.h"
 #include "vault/folders/FolderDisplayName.h"

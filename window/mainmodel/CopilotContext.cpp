@@ -1,4 +1,4 @@
-#include "window/main/CopilotContext.h"
+#include "window/mainmodel/CopilotContext.h"
 #include "vault/browser/BrowserLibrary.h"
 
 #include <QFileInfo>

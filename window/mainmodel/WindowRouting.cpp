@@ -1,4 +1,4 @@
-#include "window/main/WindowRouting.h"
+#include "window/mainmodel/WindowRouting.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "window/main/LiveDraft.h"
+#include "window/mainmodel/LiveDraft.h"
 #include "vault/VaultTaskFold.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "window/main/ShareNote.h"
+#include "window/mainmodel/ShareNote.h"
 #include "reader/MarkdownToHTML.h"
 #include "reader/NoteExport.h"
 #include "vault/VaultFrontmatter.h"
