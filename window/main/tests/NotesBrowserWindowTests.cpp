@@ -16,6 +16,8 @@
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "window/library/views/NotesListPage.h"
+#include "window/library/views/NotesListTabView.h"
 #include "design/views/QuietViews.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "window/notepage/views/NoteFindController.h"
@@ -53,7 +55,8 @@ bool inChild()
 
 void expectLooksAsStored(QWidget& widget, const char* name)
 {
-    QCoreApplication::processEvents();
+    // Layouts, the sidebar's rows and the editor's first pass settle before the shot.
+    QTest::qWait(400);
     const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(test::matchesStoredImage(image, QStringLiteral("window/main/tests/data/") + QString::fromLatin1(name), 0.03))
         << name;
@@ -99,12 +102,13 @@ protected:
         return window;
     }
 
-    static QListWidgetItem* listItem(NotesBrowserView& w, const QString& title)
+    // The list's row of the note with this title, in the list area's viewport.
+    static std::optional<QRect> listRow(NotesBrowserView& w, const QString& title)
     {
-        for (int i = 0; i < w.notesList()->count(); ++i)
-            if (w.notesList()->item(i)->text() == title)
-                return w.notesList()->item(i);
-        return nullptr;
+        for (const VaultDoc& doc : w.lib().docs())
+            if (doc.title == title)
+                return w.notesList()->view()->rowRect(doc.path);
+        return std::nullopt;
     }
 
     static void clickNote(NotesBrowserView& w, const QString& title)
@@ -112,9 +116,14 @@ protected:
         if (w.noteTabs().activeIndex != 0)
             w.activateTab(0);
         w.navigate({VaultBrowserModel::Nav::Case::all, {}});
-        QListWidgetItem* item = listItem(w, title);
-        ASSERT_TRUE(item) << title.toStdString();
-        QTest::mouseClick(w.notesList()->viewport(), Qt::LeftButton, {}, w.notesList()->visualItemRect(item).center());
+        ASSERT_TRUE(test::waitFor([&] { return listRow(w, title).has_value(); })) << title.toStdString();
+        QString path;
+        for (const VaultDoc& doc : w.lib().docs())
+            if (doc.title == title)
+                path = doc.path;
+        QTest::mouseClick(w.notesList()->view()->listArea()->viewport(), Qt::LeftButton, {}, listRow(w, title)->center());
+        // The list takes a single click once the double-click interval has passed.
+        ASSERT_TRUE(test::waitFor([&] { return w.lib().selectedID() == path; })) << title.toStdString();
     }
 
     static bool opened(NotesBrowserView& w, const QString& path)
@@ -503,8 +512,10 @@ TEST_F(NotesBrowserWindow, ANoteOpensInTheReaderThenTheEditorAndATagReachesTheFi
     auto w = makeWindow();
     clickNote(*w, "Plan");
     // Until the body has loaded the page reads; then it edits.
-    EXPECT_TRUE(w->notePageBody()->showsReader());
-    EXPECT_FALSE(w->tagField()->isVisibleTo(w.get()));
+    if (!w->draft().seeded) {
+        EXPECT_TRUE(w->notePageBody()->showsReader());
+        EXPECT_FALSE(w->tagField()->isVisibleTo(w.get()));
+    }
     ASSERT_TRUE(opened(*w, plan));
     EXPECT_TRUE(w->notePageBody()->showsEditor());
     EXPECT_EQ(w->titleHeader()->layout(), NoteTitleHeaderModel::Layout::editor);

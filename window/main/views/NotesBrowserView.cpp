@@ -46,6 +46,9 @@
 #include "window/notetools/ReaderToolbarModel.h"
 #include "window/notetools/views/BacklinksFooterEntry.h"
 #include "window/notetools/views/NoteExportRunner.h"
+#include "window/library/FolderPageContent.h"
+#include "window/library/views/NotesListPage.h"
+#include "window/library/views/NotesListTabView.h"
 #include "window/notetools/views/NoteRightPanelHost.h"
 #include "window/notetools/views/ProjectMapSectionView.h"
 #include "window/notetools/views/ReaderToolbarView.h"
@@ -94,7 +97,6 @@ namespace {
 using NavCase = VaultBrowserModel::Nav::Case;
 
 constexpr int sidebarWidth = 232;
-constexpr int idRole = Qt::UserRole + 1;
 
 std::optional<QString> currentVaultRoot()
 {
@@ -322,10 +324,8 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     });
     connect(m_lib.get(), &VaultBrowserModel::navChanged, this, [this] {
         refreshSidebar();
-        refreshList();
         refreshContent();
     });
-    connect(m_lib.get(), &VaultBrowserModel::searchChanged, this, [this] { refreshList(); });
     connect(m_lib.get(), &VaultBrowserModel::searchRefined, this, [this] { m_find->refine(m_lib->search()); });
     connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, [this] { onSelectionChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::noteBodyChanged, this, [this] { onNoteBodyChanged(); });
@@ -562,21 +562,30 @@ void NotesBrowserView::buildMain()
         },
         m_pages);
     m_emptyVault->setObjectName(QStringLiteral("emptyVault"));
-    m_list = new QListWidget(m_pages);
-    m_list->setObjectName(QStringLiteral("notesList"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setDragEnabled(true);
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const QString id = item->data(idRole).toString();
-        setTabs(m_tabs.openReplacingActive(id));
-        changeSelectedNote(id);
-    });
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        const QString id = item->data(idRole).toString();
-        const NoteTabs t = m_tabs.openReplacingActive(id);
-        setTabs(t.promote(t.activeIndex));
-        changeSelectedNote(id);
-    });
+    // The notes list listens to the model itself; the window gives it its tabs, selection and folder actions.
+    NotesListPage::Hooks listHooks;
+    listHooks.tabs = [this] { return m_tabs; };
+    listHooks.setTabs = [this](const NoteTabs& tabs) { setTabs(tabs); };
+    listHooks.changeSelectedNote = [this](const QString& id) { changeSelectedNote(id); };
+    listHooks.popOutNote = [this](const QString& id) { popOutNote(id); };
+    listHooks.openNewNotePage = [this](const std::optional<QString>& folder) {
+        openNewNotePage(folder ? std::optional(NewNoteDestination::folder(*folder)) : std::nullopt);
+    };
+    listHooks.navigateToFolder = [this](const QString& f) { navigate(VaultBrowserModel::Nav {NavCase::folder, f}); };
+    listHooks.performFolderDrop = [this](const FolderPageContent::DropAction& a) {
+        if (a.kind == FolderPageContent::DropAction::Kind::moveNote)
+            m_lib->moveNote(a.source, a.target);
+        else if (a.kind == FolderPageContent::DropAction::Kind::reparentFolder)
+            m_sidebarView->moveFolder(a.source, a.target);
+    };
+    listHooks.exportNote = [this](const QString& id, NoteExport::Format format) {
+        for (const VaultDoc& doc : m_lib->docs())
+            if (doc.path == id) {
+                m_export->exportNote(doc, format, draftPort(), m_lib->selectedID());
+                return;
+            }
+    };
+    m_notesList = std::make_unique<NotesListPage>(*m_lib, m_scheme, std::move(listHooks), m_pages);
 
     // The note page: the header bar (with the toolbar host), then the column (title, tags, the body in the reader
     // or the editor, the footer) with the right-hand panel beside it.
@@ -771,7 +780,7 @@ void NotesBrowserView::buildMain()
     phone.openAccountSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::phoneNotesEmpty); };
     m_phonePage = new PhoneNotesPage(*m_lib, m_scheme, phone, m_pages);
 
-    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_list), m_notePage, m_placeholderPage,
+    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_notesList->view()), m_notePage, m_placeholderPage,
              static_cast<QWidget*>(m_composerPage), static_cast<QWidget*>(m_tagPage),
              static_cast<QWidget*>(m_phonePage)})
         m_pages->addWidget(page);
@@ -822,6 +831,7 @@ void NotesBrowserView::showEvent(QShowEvent* e)
 void NotesBrowserView::setUp()
 {
     m_lib->reload();
+    m_notesList->warm();
     restartVaultRootWatcher();
     // A draft the last run could not write is offered again.
     m_offeredRecovery = LiveDraftRecovery::take(recoveryDir(), openForVault);
@@ -1581,7 +1591,6 @@ void NotesBrowserView::refreshAll()
         UserDefaults::standard().string(QStringLiteral("transcriptionEngine")).value_or(QStringLiteral("klavon2")));
     refreshSidebar();
     refreshTabStrip();
-    refreshList();
     refreshContent();
     refreshNotePage();
 }
@@ -1640,15 +1649,6 @@ void NotesBrowserView::refreshTabStrip()
     m_strip->setItems(items, int(m_tabs.activeIndex));
 }
 
-void NotesBrowserView::refreshList()
-{
-    m_list->clear();
-    for (const VaultDoc& doc : m_lib->filtered()) {
-        auto* item = new QListWidgetItem(doc.title.trimmed().isEmpty() ? doc.filenameStem : doc.title, m_list);
-        item->setData(idRole, doc.path);
-    }
-}
-
 void NotesBrowserView::refreshContent()
 {
     const auto root = currentVaultRoot();
@@ -1664,7 +1664,7 @@ void NotesBrowserView::refreshContent()
         m_pages->setCurrentWidget(m_emptyVault);
         break;
     case K::notesList:
-        m_pages->setCurrentWidget(m_list);
+        m_pages->setCurrentWidget(m_notesList->view());
         break;
     case K::notePage:
         m_pages->setCurrentWidget(m_notePage);

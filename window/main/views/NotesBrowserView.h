@@ -38,6 +38,7 @@ class QTimer;
 namespace tollvane {
 
 class SidebarStateStore;
+class NotesListPage;
 class SidebarView;
 class TagBrowserPage;
 class PhoneNotesPage;
@@ -151,7 +152,7 @@ public:
 
     // --- parts for tests and the shell
     SidebarView* sidebarView() const { return m_sidebarView; }
-    QListWidget* notesList() const { return m_list; }
+    NotesListPage* notesList() const { return m_notesList.get(); }
     TagBrowserPage* tagPage() const { return m_tagPage; }
     PhoneNotesPage* phoneNotesPage() const { return m_phonePage; }
     // The heat map of the notes' creation days, rebuilt only when a note's stamp or the day changes.
@@ -205,7 +206,6 @@ private:
     void refreshAll();
     void refreshSidebar();
     void refreshTabStrip();
-    void refreshList();
     void refreshContent();
     void refreshNotePage();
     void refreshFooter();
@@ -284,7 +284,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QWidget* m_emptyNoVault = nullptr;
     QWidget* m_emptyVault = nullptr;
-    QListWidget* m_list = nullptr;
+    std::unique_ptr<NotesListPage> m_notesList;
     QWidget* m_notePage = nullptr;
     QLabel* m_placeholder = nullptr;
     QWidget* m_placeholderPage = nullptr;
