@@ -4,6 +4,7 @@
 #include "platform/x11/X11Connection.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
+#include "testing/XTestKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 namespace {
 
@@ -28,13 +27,7 @@ void type(tollvane::X11Connection& x, const QString& text)
 {
     for (const QChar c : text) {
         const unsigned keysym = c == QLatin1Char(' ') ? 0x20 : c.toLower().unicode();
-        const unsigned char code = x.keycodesFor(keysym).value(0);
-        for (const bool press : {true, false}) {
-            xcb_test_fake_input(x.connection(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME,
-                XCB_NONE, 0, 0, 0);
-            xcb_flush(x.connection());
-            std::free(xcb_get_input_focus_reply(x.connection(), xcb_get_input_focus(x.connection()), nullptr));
-        }
+        tollvane::test::tapKey(x.connection(), x.keycodesFor(keysym).value(0));
     }
 }
 
@@ -43,11 +36,7 @@ void type(tollvane::X11Connection& x, const QString& text)
 TEST(MainWindowEndToEnd, ANoteOpenedFromOutsideIsAutosavedWhileOpenAndSavedAtQuit)
 {
     tollvane::test::PrivateXServer x({.windowManager = true});
-    if (!x.started()) {
-        if (tollvane::test::PrivateXServer::mustRun())
-            FAIL() << x.error().toStdString();
-        GTEST_SKIP() << x.error().toStdString();
-    }
+    TOLLVANE_START_PRIVATE_X(x);
     const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
     const QString vault = tollvane::test::makeTempDir(QStringLiteral("vault"));
     QDir().mkpath(vault + QStringLiteral("/Projects"));
