@@ -5,7 +5,11 @@
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notetools/views/NoteToolsDialogs.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -16,12 +20,63 @@ namespace tollvane {
 
 namespace {
 
-QString glyph(const QString& symbol)
+// The toolbar's symbols as strokes of our own, so they draw the same with any installed font.
+QIcon symbolIcon(const QString& symbol, const QColor& ink)
 {
-    static const QHash<QString, QString> g{{"note.text", "☰"}, {"folder", "📁"}, {"checkmark", "✓"},
-        {"doc.on.doc", "⧉"}, {"link", "🔗"}, {"square.and.arrow.down", "⤓"}, {"square.and.arrow.up", "⤒"},
-        {"macwindow.on.rectangle", "❐"}, {"trash", "🗑"}};
-    return g.value(symbol, symbol);
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(16, 16) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const auto arrow = [&](bool down) {
+        const qreal tip = down ? 10.5 : 1.5;
+        const qreal tail = down ? 1.5 : 10.5;
+        p.drawLine(QPointF(8, tail), QPointF(8, tip));
+        p.drawPolyline(QPolygonF({QPointF(5, down ? tip - 3 : tip + 3), QPointF(8, tip), QPointF(11, down ? tip - 3 : tip + 3)}));
+        p.drawPolyline(QPolygonF({QPointF(4, 8), QPointF(2.5, 8), QPointF(2.5, 14.5), QPointF(13.5, 14.5),
+            QPointF(13.5, 8), QPointF(12, 8)}));
+    };
+    if (symbol == u"note.text") {
+        for (qreal y : {4.0, 8.0, 12.0})
+            p.drawLine(QPointF(3, y), QPointF(y == 12.0 ? 9 : 13, y));
+    } else if (symbol == u"folder") {
+        p.drawPolygon(QPolygonF({QPointF(1.5, 4), QPointF(6, 4), QPointF(7.5, 5.5), QPointF(14.5, 5.5),
+            QPointF(14.5, 13), QPointF(1.5, 13)}));
+    } else if (symbol == u"checkmark") {
+        p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4.5)}));
+    } else if (symbol == u"doc.on.doc") {
+        p.drawRoundedRect(QRectF(5.5, 1.5, 8, 10), 1.5, 1.5);
+        p.drawPolyline(QPolygonF({QPointF(3.5, 4.5), QPointF(2.5, 4.5), QPointF(2.5, 14.5), QPointF(10.5, 14.5),
+            QPointF(10.5, 13.5)}));
+    } else if (symbol == u"link") {
+        p.save();
+        p.translate(8, 8);
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-7, -2.5, 7.5, 5), 2.5, 2.5);
+        p.drawRoundedRect(QRectF(-0.5, -2.5, 7.5, 5), 2.5, 2.5);
+        p.restore();
+    } else if (symbol == u"square.and.arrow.down") {
+        arrow(true);
+    } else if (symbol == u"square.and.arrow.up") {
+        arrow(false);
+    } else if (symbol == u"macwindow.on.rectangle") {
+        p.drawRect(QRectF(4.5, 1.5, 10, 8));
+        p.drawLine(QPointF(4.5, 4), QPointF(14.5, 4));
+        p.drawPolyline(QPolygonF({QPointF(2.5, 5.5), QPointF(1.5, 5.5), QPointF(1.5, 14.5), QPointF(11.5, 14.5),
+            QPointF(11.5, 12)}));
+    } else if (symbol == u"trash") {
+        p.drawLine(QPointF(2, 4), QPointF(14, 4));
+        p.drawPolyline(QPolygonF({QPointF(6, 4), QPointF(6, 2), QPointF(10, 2), QPointF(10, 4)}));
+        p.drawPolyline(QPolygonF({QPointF(3.5, 4), QPointF(4.5, 14.5), QPointF(11.5, 14.5), QPointF(12.5, 4)}));
+        p.drawLine(QPointF(8, 6.5), QPointF(8, 12));
+    } else {
+        p.setBrush(ink);
+        p.drawEllipse(QPointF(8, 8), 1.5, 1.5);
+    }
+    return QIcon(pixmap);
 }
 
 } // namespace
@@ -102,7 +157,7 @@ void ReaderToolbarView::rebuild()
     if (wanted == controls() && m_builtDestinations == m_in.moveDestinations && m_builtScheme == m_scheme) {
         for (int k = 0; k < items.size(); ++k) {
             QToolButton* b = m_buttons[k].second;
-            b->setText(glyph(items[k].symbol));
+            b->setIcon(symbolIcon(items[k].symbol, Pal(m_scheme).ink));
             b->setToolTip(items[k].tooltip);
             b->setAccessibleName(items[k].accessibleName);
             b->setProperty("symbol", items[k].symbol);
@@ -120,7 +175,8 @@ void ReaderToolbarView::rebuild()
         auto* b = new QToolButton(this);
         b->setAutoRaise(true);
         b->setFixedSize(26, 26);
-        b->setText(glyph(item.symbol));
+        b->setIcon(symbolIcon(item.symbol, pal.ink));
+        b->setIconSize(QSize(16, 16));
         b->setToolTip(item.tooltip);
         b->setAccessibleName(item.accessibleName);
         b->setProperty("symbol", item.symbol);
