@@ -218,36 +218,46 @@ bool DropAwareTextView::applyCellJump(const std::optional<ChainReplacement>& jum
     return true;
 }
 
+// The steps Backspace and Delete share before their own chains: block selections, hidden ranges, table
+// metadata, toggle titles, cell edges, atomic blocks and emphasis delimiters. The consuming step's name, if any.
+std::optional<QString> DropAwareTextView::applyDeleteGuards(const QString& text, TextRange sel, bool forward)
+{
+    const bool empty = sel.isEmpty();
+    if (onBlockSelectionDelete && onBlockSelectionDelete())
+        return QStringLiteral("onBlockSelectionDelete");
+    if (!empty && m_hooks.hiddenRangeAdjust)
+        if (auto r = m_hooks.hiddenRangeAdjust(text, sel)) {
+            setSelectedRange(*r);
+            return QStringLiteral("applyTableMetaRangeGuard");
+        }
+    if (empty && m_hooks.tableMetaBoundaryDelete)
+        if (auto at = m_hooks.tableMetaBoundaryDelete(text, sel.location, forward)) {
+            setSelectedRange(TextRange(*at, 0));
+            return QStringLiteral("applyTableMetaDelete");
+        }
+    if (empty && m_hooks.toggleTitleDelete)
+        if (auto r = m_hooks.toggleTitleDelete(text, sel.location, forward)) {
+            structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
+            return QStringLiteral("toggleTitleBoundaryDelete");
+        }
+    if (empty && m_hooks.cellBoundaryDelete)
+        if (applyCellJump(m_hooks.cellBoundaryDelete(text, sel.location, forward)))
+            return QStringLiteral("cellBoundaryDelete");
+    if (m_host && m_host->handleBlockAtomicDelete(forward, BlockAtomicDelete::KeystrokeExtent::character))
+        return QStringLiteral("onBlockAtomicDelete");
+    if (empty && applyEmphasisBoundaryDelete(forward))
+        return QStringLiteral("applyEmphasisBoundaryDelete");
+    return std::nullopt;
+}
+
 void DropAwareTextView::deleteBackward()
 {
     runChain(QStringLiteral("deleteBackward"), [&]() -> QString {
         const QString text = string();
         const TextRange sel = selectedRange();
         const bool empty = sel.isEmpty();
-        if (onBlockSelectionDelete && onBlockSelectionDelete())
-            return QStringLiteral("onBlockSelectionDelete");
-        if (!empty && m_hooks.hiddenRangeAdjust)
-            if (auto r = m_hooks.hiddenRangeAdjust(text, sel)) {
-                setSelectedRange(*r);
-                return QStringLiteral("applyTableMetaRangeGuard");
-            }
-        if (empty && m_hooks.tableMetaBoundaryDelete)
-            if (auto at = m_hooks.tableMetaBoundaryDelete(text, sel.location, false)) {
-                setSelectedRange(TextRange(*at, 0));
-                return QStringLiteral("applyTableMetaDelete");
-            }
-        if (empty && m_hooks.toggleTitleDelete)
-            if (auto r = m_hooks.toggleTitleDelete(text, sel.location, false)) {
-                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
-                return QStringLiteral("toggleTitleBoundaryDelete");
-            }
-        if (empty && m_hooks.cellBoundaryDelete)
-            if (applyCellJump(m_hooks.cellBoundaryDelete(text, sel.location, false)))
-                return QStringLiteral("cellBoundaryDelete");
-        if (m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::character))
-            return QStringLiteral("onBlockAtomicDelete");
-        if (empty && applyEmphasisBoundaryDelete(false))
-            return QStringLiteral("applyEmphasisBoundaryDelete");
+        if (auto consumed = applyDeleteGuards(text, sel, false))
+            return *consumed;
         if (empty)
             if (auto d = autoformatHatch.backspaceReplacement(text, sel.location)) {
                 autoformatHatch.armedCaret.reset();
@@ -269,31 +279,8 @@ void DropAwareTextView::deleteForward()
     runChain(QStringLiteral("deleteForward"), [&]() -> QString {
         const QString text = string();
         const TextRange sel = selectedRange();
-        const bool empty = sel.isEmpty();
-        if (onBlockSelectionDelete && onBlockSelectionDelete())
-            return QStringLiteral("onBlockSelectionDelete");
-        if (!empty && m_hooks.hiddenRangeAdjust)
-            if (auto r = m_hooks.hiddenRangeAdjust(text, sel)) {
-                setSelectedRange(*r);
-                return QStringLiteral("applyTableMetaRangeGuard");
-            }
-        if (empty && m_hooks.tableMetaBoundaryDelete)
-            if (auto at = m_hooks.tableMetaBoundaryDelete(text, sel.location, true)) {
-                setSelectedRange(TextRange(*at, 0));
-                return QStringLiteral("applyTableMetaDelete");
-            }
-        if (empty && m_hooks.toggleTitleDelete)
-            if (auto r = m_hooks.toggleTitleDelete(text, sel.location, true)) {
-                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
-                return QStringLiteral("toggleTitleBoundaryDelete");
-            }
-        if (empty && m_hooks.cellBoundaryDelete)
-            if (applyCellJump(m_hooks.cellBoundaryDelete(text, sel.location, true)))
-                return QStringLiteral("cellBoundaryDelete");
-        if (m_host && m_host->handleBlockAtomicDelete(true, BlockAtomicDelete::KeystrokeExtent::character))
-            return QStringLiteral("onBlockAtomicDelete");
-        if (empty && applyEmphasisBoundaryDelete(true))
-            return QStringLiteral("applyEmphasisBoundaryDelete");
+        if (auto consumed = applyDeleteGuards(text, sel, true))
+            return *consumed;
         if (auto outcome = DeleteForwardChain::decide(text, sel, collapsedToggles)) {
             applyChainOutcome(*outcome);
             return QStringLiteral("applyDeleteForwardChain");

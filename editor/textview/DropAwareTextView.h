@@ -238,6 +238,7 @@ protected:
 
 private:
     void routeMouseDown(QMouseEvent* event);
+    std::optional<QString> applyDeleteGuards(const QString& text, TextRange sel, bool forward);
     std::optional<Qt::KeyboardModifiers> m_keyModifiers; // while a key event is handled
     bool m_settingMarkedText = false;
     std::optional<int> m_lastPlaceholderLineStart;
