@@ -29,35 +29,7 @@ constexpr int viewHeight = 600;
 
 QString makeNote()
 {
-    static const char* const pattern[] = {
-        "# Heading %1",
-        "This paragraph has **bold words** and a [[Linked note %1]] in a sentence that runs on for a while.",
-        "- A list item with a little text, number %1",
-        "- [ ] A task to do %1",
-        "- [x] A task done %1",
-        "",
-        "## Section %1",
-        "A longer paragraph wraps over several lines of the column: it talks about the weekly review, the plan for "
-        "the editor, the way **concealment** hides syntax and why the layer lays out paragraphs one by one, %1.",
-        "| Name | Value |",
-        "|---|---|",
-        "| row %1 | `code` |",
-        "",
-        "```",
-        "let value = %1;",
-        "```",
-        "> A quote with [[Another link]] in it",
-        "![[picture.png]]",
-        "1. First numbered",
-        "2. Second numbered",
-        "Closing paragraph of block %1 with ordinary prose and no marks at all in it.",
-    };
-    constexpr int n = int(sizeof pattern / sizeof pattern[0]);
-    QStringList lines;
-    lines.reserve(lineCount);
-    for (int i = 0; i < lineCount; ++i)
-        lines << QString::fromUtf8(pattern[i % n]).replace(QStringLiteral("%1"), QString::number(i / n));
-    return lines.join(QLatin1Char('\n'));
+    return markdownBenchNote(lineCount, true);
 }
 
 const QString& note()
