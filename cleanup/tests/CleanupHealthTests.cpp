@@ -9,6 +9,7 @@
 #include "testing/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
@@ -309,7 +310,11 @@ TEST_F(CleanupHealthProbeTest, ClaudeAndNoneAreProbedThroughTheDictationRoute)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent[0]["content"].toString().contains("<<<TRANSCRIPT>>>\nping\n<<<END TRANSCRIPT>>>"));
 
-    qputenv("FAKE_CLAUDE_MODE", "notsigned");
+    // The warm session may already have started its next process, so the mode goes in a file it reads per message.
+    QFile mode(m_fake.folder() + QStringLiteral("/mode"));
+    ASSERT_TRUE(mode.open(QIODevice::WriteOnly));
+    mode.write("notsigned");
+    mode.close();
     EXPECT_EQ(CleanupHealthProbe::probeNow(P::claude), Outcome::unreachable);
 }
 

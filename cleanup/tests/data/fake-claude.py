@@ -8,7 +8,8 @@
 #   deltas     streams text deltas before the answer
 #   flood      writes 1 MiB to each output stream before answering
 #   grandchild starts a `sleep 60` in its process group, writes its pid, then waits
-# FAKE_CLAUDE_MODE adds directives to every text. Every run and message is appended to calls.jsonl beside the script.
+# FAKE_CLAUDE_MODE adds directives to every text, and so does a file "mode" beside the script, read at each message
+# (a warm process started earlier sees it too). Every run and message is appended to calls.jsonl beside the script.
 import json, os, signal, subprocess, sys, time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +40,11 @@ def cleaned(text):
 def behave(text, out):
     """Acts on the directives (and those of FAKE_CLAUDE_MODE); returns (answer, is_error)."""
     text = text + " " + os.environ.get("FAKE_CLAUDE_MODE", "")
+    try:
+        with open(os.path.join(here, "mode")) as f:
+            text += " " + f.read()
+    except FileNotFoundError:
+        pass
     if "flood" in text:
         sys.stderr.write("e" * (1 << 20)); sys.stderr.flush()
         out.write("# " + "o" * (1 << 20) + "\n"); out.flush()

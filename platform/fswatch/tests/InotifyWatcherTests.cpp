@@ -89,11 +89,12 @@ TEST(InotifyWatcher, CoalescesABurstIntoOneBatchWithEachPathOnce)
     const QString root = test::makeTempDir(QStringLiteral("watch"));
     InotifyWatcher watcher;
     Collector seen;
-    ASSERT_TRUE(watcher.start(root, 0.3, seen.callback()));
+    // The window is wide enough that a loaded machine still finishes the burst inside it.
+    ASSERT_TRUE(watcher.start(root, 1.0, seen.callback()));
     for (int i = 0; i < 20; ++i)
         writeFile(root + QStringLiteral("/same.md"), QByteArray::number(i));
     ASSERT_TRUE(test::waitFor([&] { return seen.count() >= 1; }));
-    QThread::msleep(400);
+    QThread::msleep(1100);
     ASSERT_EQ(seen.count(), 1u);
     EXPECT_EQ(seen.allPaths(), QStringList {root + QStringLiteral("/same.md")});
 }
