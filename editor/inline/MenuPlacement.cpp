@@ -24,10 +24,9 @@ MenuPlacement::Result MenuPlacement::place(const QRectF& anchor, const QRectF& l
     double top = side == Side::above ? (fitsAbove ? line.top() - 4 - h : visible.top())
                                      : (fitsBelow ? line.bottom() + 4 : visible.bottom() - h);
     top = std::clamp(top, visible.top(), std::max(visible.top(), visible.bottom() - h));
-    double left = anchor.left();
-    if (left + fitting.width() > visible.right())
-        left = visible.right() - fitting.width();
-    left = std::max(left, visible.left());
+    // From the anchor's left edge, moved left only as far as the visible right edge asks and never left of the
+    // visible left edge.
+    const double left = std::min(anchor.left(), std::max(visible.left(), visible.right() - fitting.width()));
     Result r;
     r.frame = QRectF(left, top, fitting.width(), h);
     r.side = side;

@@ -1,5 +1,8 @@
 #include "editor/tables/TableCellOverflowHit.h"
 
+#include "markdown/TableLayout.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace tollvane {
@@ -27,6 +30,18 @@ int TableCellOverflowHit::nearestBoundary(const QString& text, double x, const T
         }
     }
     return best;
+}
+
+std::optional<QRectF> TableCellOverflowHit::caretRect(
+    const QList<Item>& items, int caretLocation, const QRectF& platformRect, QPointF containerOrigin)
+{
+    const auto hit = item(caretLocation, items);
+    if (!hit)
+        return std::nullopt;
+    const int cut = std::clamp(caretLocation - hit->characterRangeStart, 0, int(hit->text.size()));
+    const double w = MarkdownEditorStyle::tableCellWidthMeasurer(hit->isHeaderRow)(QStringView(hit->text).left(cut));
+    return QRectF(containerOrigin.x() + hit->rect.left() + w, containerOrigin.y() + hit->rect.top(),
+        platformRect.width() > 1 ? platformRect.width() : 1, hit->rect.height());
 }
 
 } // namespace tollvane

@@ -19,6 +19,11 @@ struct TableCellOverflowHit {
     };
     static std::optional<Item> item(int offset, const QList<Item>& items);
     static int nearestBoundary(const QString& text, double x, const TextMeasure& measure);
+    // The caret drawn inside an overflow line: after the measured text before the caret (semibold in the header
+    // row), as tall as the line. None when no item holds the caret. Item rects are in container coordinates;
+    // `containerOrigin` maps them into the view.
+    static std::optional<QRectF> caretRect(
+        const QList<Item>& items, int caretLocation, const QRectF& platformRect, QPointF containerOrigin);
 };
 
 } // namespace tollvane

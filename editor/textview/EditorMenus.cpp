@@ -1,6 +1,7 @@
 #include "editor/textview/EditorMenus.h"
 
 #include "design/views/Toast.h"
+#include "editor/inline/MenuPlacement.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextStorage.h"
 #include "editor/textview/MarkdownTextView.h"
@@ -17,28 +18,16 @@ namespace tollvane {
 EditorMenuPlacement EditorMenuPlacement::place(
     const QRectF& anchor, const QSizeF& overlaySize, const QRectF& visible, std::optional<EditorMenuSide> side)
 {
-    const double available = std::max(0.0, visible.height() - 16);
-    const double menuHeight = std::min(available, overlaySize.height());
-    const double roomBelow = visible.bottom() - (anchor.bottom() + 4);
-    const double roomAbove = (anchor.top() - 4) - visible.top();
-    const bool fitsBelow = menuHeight <= roomBelow;
-    const bool fitsAbove = menuHeight <= roomAbove;
+    using Side = SlashMenuModel::MenuSide;
+    std::optional<Side> last;
+    if (side)
+        last = *side == EditorMenuSide::above ? Side::above : Side::below;
+    // The caret line's rect serves as both the character and the line anchor.
+    const auto placed = MenuPlacement::place(anchor, anchor, overlaySize, visible, last);
     EditorMenuPlacement out;
-    if (!side)
-        out.side = fitsBelow ? EditorMenuSide::below
-                             : (roomAbove > roomBelow ? EditorMenuSide::above : EditorMenuSide::below);
-    else if (*side == EditorMenuSide::below)
-        out.side = !fitsBelow && fitsAbove ? EditorMenuSide::above : EditorMenuSide::below;
-    else
-        out.side = !fitsAbove && fitsBelow ? EditorMenuSide::below : EditorMenuSide::above;
-    double top = out.side == EditorMenuSide::above
-        ? (fitsAbove ? anchor.top() - 4 - menuHeight : visible.top())
-        : (fitsBelow ? anchor.bottom() + 4 : visible.bottom() - menuHeight);
-    top = std::clamp(top, visible.top(), std::max(visible.top(), visible.bottom() - menuHeight));
-    const double x = std::min(anchor.x(), std::max(visible.left(), visible.right() - overlaySize.width()));
-    if (overlaySize.height() > available)
-        out.maxHeight = menuHeight;
-    out.frame = QRectF(x, top, overlaySize.width(), menuHeight);
+    out.side = placed.side == Side::above ? EditorMenuSide::above : EditorMenuSide::below;
+    out.frame = placed.frame;
+    out.maxHeight = placed.maxHeight;
     return out;
 }
 

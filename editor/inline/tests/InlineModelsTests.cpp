@@ -147,6 +147,12 @@ TEST(MenuPlacement, SidesAndScrolling)
     // Once above it stays above while it fits there.
     r = MenuPlacement::place(QRectF(100, 400, 8, 20), QRectF(0, 400, 800, 20), {300, 150}, visible, Side::above);
     EXPECT_EQ(r.side, Side::above);
+    // A menu wider than the room right of the anchor moves left, but never past the visible left edge.
+    const QRectF inset(100, 0, 600, 600);
+    r = MenuPlacement::place(QRectF(650, 100, 8, 20), QRectF(0, 100, 800, 20), {300, 200}, inset, std::nullopt);
+    EXPECT_EQ(r.frame.left(), 400);
+    r = MenuPlacement::place(QRectF(650, 100, 8, 20), QRectF(0, 100, 800, 20), {700, 200}, inset, std::nullopt);
+    EXPECT_EQ(r.frame.left(), 100);
 }
 
 TEST(EmbedImageCache, LooksUpOnlySafeAttachmentsUnderTheVault)

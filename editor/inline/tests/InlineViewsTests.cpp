@@ -3,6 +3,7 @@
 #include "editor/inline/views/InlineLinkURLPanel.h"
 #include "editor/inline/views/InlineToolbarController.h"
 #include "editor/inline/views/InlineToolbarView.h"
+#include "editor/inline/views/MenuScroll.h"
 #include "editor/inline/views/PageIconHeader.h"
 #include "editor/inline/views/SlashMenuOverlayView.h"
 #include "testing/QtPrinters.h"
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -101,6 +104,34 @@ TEST(SlashMenuOverlayView, ScrollingMenuKeepsTheHighlightInView)
     const QPoint inView = row->mapTo(&view, QPoint(0, 0));
     EXPECT_GE(inView.y(), 0);
     EXPECT_LE(inView.y() + row->height(), view.height());
+}
+
+// A painted list of 28-point rows, as the block menu draws them, in an area of 100 points.
+TEST(MenuScroll, KeepsTheHighlightedRowInViewFromTheFirstShowOn)
+{
+    QWidget host;
+    host.resize(200, 120);
+    auto* rows = new QWidget;
+    rows->setFixedSize(180, 8 + 28 * 12);
+    QScrollArea* area = MenuScroll::wrap(rows, 100, &host);
+    const auto row = [](int i) { return QRect(0, 4 + 28 * i, 180, 28); };
+    const auto inView = [&](int i) {
+        const int top = area->verticalScrollBar()->value();
+        return row(i).top() >= top && row(i).bottom() < top + area->viewport()->height();
+    };
+    // Asked before the area was ever laid out: it still opens on that row.
+    MenuScroll::reveal(*area, row(10));
+    host.show();
+    QApplication::processEvents();
+    EXPECT_EQ(area->height(), 100);
+    EXPECT_TRUE(inView(10)) << area->verticalScrollBar()->value();
+    EXPECT_EQ(row(10).bottom() + 1 - area->verticalScrollBar()->value(), area->viewport()->height())
+        << "scrolled just enough: the row sits at the bottom edge";
+    const int settled = area->verticalScrollBar()->value();
+    MenuScroll::reveal(*area, row(9)); // already in view: no scrolling
+    EXPECT_EQ(area->verticalScrollBar()->value(), settled);
+    MenuScroll::reveal(*area, row(0)); // above: the row comes to the top edge
+    EXPECT_EQ(area->verticalScrollBar()->value(), row(0).top());
 }
 
 TEST(NoteLinkOverlayView, Rows)

@@ -3,6 +3,7 @@
 #include "design/L10n.h"
 #include "design/QuietPal.h"
 #include "editor/inline/views/GlyphButton.h"
+#include "editor/inline/views/MenuScroll.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -132,7 +132,7 @@ void SlashMenuOverlayView::setHighlightedIndex(qint64 index)
     for (qsizetype i = 0; i < m_rows.size(); ++i)
         static_cast<MenuRow*>(m_rows[i])->setHighlighted(i == index);
     if (m_scroll && index >= 0 && index < m_rows.size())
-        m_scroll->ensureWidgetVisible(m_rows[index], 0, 0);
+        MenuScroll::reveal(*m_scroll, m_rows[index]);
 }
 
 void SlashMenuOverlayView::rebuild()
@@ -212,17 +212,10 @@ void SlashMenuOverlayView::rebuild()
         }
     }
     if (m_maxHeight) {
-        m_scroll = new QScrollArea(this);
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->setWidget(content);
-        m_scroll->setFixedHeight(int(*m_maxHeight));
-        m_scroll->viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
+        m_scroll = MenuScroll::wrap(content, *m_maxHeight, this);
         m_outer->addWidget(m_scroll);
         if (m_highlighted >= 0 && m_highlighted < m_rows.size())
-            m_scroll->ensureWidgetVisible(m_rows[m_highlighted], 0, 0);
+            MenuScroll::reveal(*m_scroll, m_rows[m_highlighted]);
     } else {
         m_outer->addWidget(content);
     }
@@ -297,14 +290,10 @@ void NoteLinkOverlayView::setContent(const QStringList& titles, qint64 highlight
         m_rows << row;
     }
     if (maxHeight) {
-        auto* scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setWidget(content);
-        scroll->setFixedHeight(int(*maxHeight));
+        QScrollArea* scroll = MenuScroll::wrap(content, *maxHeight, this);
         m_outer->addWidget(scroll);
         if (highlightedIndex >= 0 && highlightedIndex < m_rows.size())
-            scroll->ensureWidgetVisible(m_rows[highlightedIndex], 0, 0);
+            MenuScroll::reveal(*scroll, m_rows[highlightedIndex]);
     } else {
         m_outer->addWidget(content);
     }

@@ -2,6 +2,7 @@
 #include "editor/tables/TableColor.h"
 #include "editor/tables/TableHover.h"
 #include "editor/tables/TableResize.h"
+#include "markdown/TableLayout.h"
 #include "testing/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -151,4 +152,35 @@ TEST(TableCellOverflowHit, ItemsAndBoundaries)
     EXPECT_EQ(TableCellOverflowHit::nearestBoundary(u""_qs, 15, tenEach), 0);
     // Never between the halves of a surrogate pair.
     EXPECT_NE(TableCellOverflowHit::nearestBoundary(u"😀x"_qs, 10, tenEach), 1);
+}
+
+TEST(TableCellOverflowHit, CaretFollowsTheMeasuredPrefixOfTheCell)
+{
+    // Container coordinates; the view's container origin is (5, 7).
+    const QList<TableCellOverflowHit::Item> items {
+        {QRectF(40, 100, 80, 22), u"Wide body"_qs, false, 10}, {QRectF(40, 30, 80, 24), u"Wide head"_qs, true, 50}};
+    const QPointF origin(5, 7);
+    const auto header = MarkdownEditorStyle::tableCellWidthMeasurer(true);
+    const auto body = MarkdownEditorStyle::tableCellWidthMeasurer(false);
+    // The header row's semibold text is wider than the body's regular one, so a mixed-up measure shows.
+    ASSERT_NE(header(u"Wide"), body(u"Wide"));
+    struct Case {
+        int caret;
+        double platformWidth;
+        QRectF expected;
+    };
+    const Case cases[] {
+        {10, 2, QRectF(45, 107, 2, 22)}, // cell start: no prefix
+        {14, 2, QRectF(45 + body(u"Wide"), 107, 2, 22)},
+        {19, 0, QRectF(45 + body(u"Wide body"), 107, 1, 22)}, // cell end; a hairline platform caret widens to 1
+        {54, 1, QRectF(45 + header(u"Wide"), 37, 1, 24)},
+    };
+    for (const Case& c : cases) {
+        const auto r = TableCellOverflowHit::caretRect(items, c.caret, QRectF(0, 0, c.platformWidth, 17), origin);
+        ASSERT_TRUE(r) << c.caret;
+        EXPECT_EQ(*r, c.expected) << c.caret;
+    }
+    // A caret outside every overflow line keeps the platform's placement.
+    EXPECT_FALSE(TableCellOverflowHit::caretRect(items, 30, QRectF(0, 0, 2, 17), origin));
+    EXPECT_FALSE(TableCellOverflowHit::caretRect({}, 10, QRectF(0, 0, 2, 17), origin));
 }
