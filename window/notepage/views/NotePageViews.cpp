@@ -373,8 +373,10 @@ void NotePageView::showEditor(
     } else {
         replaceDraft(draft);
         setEditable(editable);
-        if (m_editor)
+        if (m_editor) {
+            m_editor->setVaultRoot(vaultRoot);
             m_editor->setVaultDocs(docs);
+        }
     }
     m_stack->setCurrentWidget(m_editorSlot);
 }
