@@ -4,6 +4,7 @@
 #include "window/notepage/tests/VirtualClock.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageViews.h"
+#include "window/notereader/views/NoteReaderRows.h"
 #include "window/notereader/views/NoteReaderView.h"
 
 #include <QApplication>
@@ -214,6 +215,38 @@ TEST(NotePageView, TheReaderScrollsToABlock)
     const int top = area->verticalScrollBar()->value();
     page.scrollReaderTo(120, ReaderScroll::Alignment::centre); // centred: above the top-aligned place
     EXPECT_LT(area->verticalScrollBar()->value(), top);
+}
+
+// A table-of-contents entry puts its heading at the top of the reader, again after the reader was scrolled away.
+TEST(NotePageView, ATableOfContentsEntryScrollsItsHeadingToTheTopEachTime)
+{
+    NotePageView page(ColorScheme::light);
+    page.resize(600, 300);
+    page.show();
+    QString body = QStringLiteral("<!-- toc -->\n");
+    for (int i = 0; i < 60; ++i)
+        body += QStringLiteral("Line %1\n\n").arg(i);
+    body += QStringLiteral("## Far down\n");
+    for (int i = 0; i < 30; ++i)
+        body += QStringLiteral("- [ ] after %1\n").arg(i);
+    page.showReader(QStringLiteral("/v/Toc.md"), body, NoteFindModel(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(test::waitFor([&] { return page.reader()->findChild<ReaderTableOfContentsView*>(); }));
+    QApplication::processEvents();
+    auto* toc = page.reader()->findChild<ReaderTableOfContentsView*>();
+    ASSERT_EQ(toc->entryButtons().size(), 1);
+    auto* bar = page.findChild<QScrollArea*>("readerScroll")->verticalScrollBar();
+    qint64 heading = -1;
+    for (size_t i = 0; i < page.reader()->blocks().size(); ++i)
+        if (page.reader()->blocks()[i].kind() == NoteBlock::Kind::h2)
+            heading = qint64(i);
+    ASSERT_GE(heading, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        bar->setValue(0);
+        QTest::mouseClick(toc->entryButtons()[0], Qt::LeftButton);
+        ASSERT_TRUE(page.reader()->anchorRect(heading)) << pass;
+        EXPECT_EQ(bar->value(), page.reader()->anchorRect(heading)->top()) << pass;
+    }
 }
 
 TEST(AutoSaveNoticeStackView, CardsShowTheMessageAndDismiss)
