@@ -12,8 +12,6 @@
 #include "window/notereader/views/NoteReaderView.h"
 
 #include <QDesktopServices>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -426,7 +424,8 @@ void NotePageView::insertEmbeds(const EmbedDropRequest& request)
         return;
     m_embedToken = request.token;
     const QString text = m_editor->text();
-    const auto inserted = AttachmentEmbed::editorDropInsertion(text, request.names, std::clamp(request.offset, qsizetype(0), text.size()));
+    const auto inserted = AttachmentEmbed::editorDropInsertion(
+        text, request.names, std::clamp(request.offset, qsizetype(0), text.size()));
     if (inserted)
         m_editor->applyWholeDocumentReplacement(inserted->first, int(inserted->second));
 }
