@@ -307,12 +307,12 @@ TEST(NotePageView, FilesDroppedOnTheEditorBecomeAttachmentsOfTheOpenVault)
     int fileChanges = 0;
     NotePageView::Hooks hooks;
     hooks.onEdited = [&](const QString& t) { edits.append(t); };
-    hooks.onMarkdownImportDrop = [&](const QList<QUrl>& urls) {
+    page.setHooks(hooks);
+    page.onMarkdownImportDrop = [&](const QList<QUrl>& urls) {
         imports.append(urls);
         return true;
     };
-    hooks.onNoteFileChanged = [&] { ++fileChanges; };
-    page.setHooks(hooks);
+    page.onNoteFileChanged = [&] { ++fileChanges; };
     page.resize(700, 500);
     page.show();
     page.showEditor(plan, "# Plan\nfirst line\n", true, vault.root, {});

@@ -266,8 +266,8 @@ NotePageView::NotePageView(ColorScheme scheme, QWidget* parent)
     drops.draftHoldsNote = [this](const QString& path) { return m_editor && m_editable && m_editorNote == path; };
     drops.requestEditorEmbed = [this](const EmbedDropRequest& request) { insertEmbeds(request); };
     drops.reload = [this] {
-        if (m_hooks.onNoteFileChanged)
-            m_hooks.onNoteFileChanged();
+        if (onNoteFileChanged)
+            onNoteFileChanged();
     };
     m_drops = std::make_unique<NoteDropHandler>(std::move(drops));
     // Ctrl+F finds in both layouts, wherever the keyboard is while the page shows.
@@ -323,8 +323,8 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     // handler copies them on its worker and hands the names back for the editor to embed.
     editor->textView().onFileDrop = [this](const QList<QUrl>& urls, int at) { return editorFileDrop(urls, at); };
     editor->textView().onFileDragState = [this](const std::optional<QList<QUrl>>& urls) {
-        if (m_hooks.onEditorFileDragState)
-            m_hooks.onEditorFileDragState(urls);
+        if (onEditorFileDragState)
+            onEditorFileDragState(urls);
     };
     editor->textView().setFrameShape(QFrame::NoFrame);
     editor->setText(m_pendingDraft);
@@ -413,7 +413,7 @@ bool NotePageView::editorFileDrop(const QList<QUrl>& urls, int at)
 {
     if (!urls.isEmpty()
         && MarkdownDragClassification::route(urls) == MarkdownDragClassification::Route::markdownImport)
-        return m_hooks.onMarkdownImportDrop && m_hooks.onMarkdownImportDrop(urls);
+        return onMarkdownImportDrop && onMarkdownImportDrop(urls);
     return m_drops->handleEditorAttachmentDrop(urls, m_editorNote, at);
 }
 

@@ -87,16 +87,16 @@ public:
         // The reader's to-do check box (its ordinal in the note) and attachment chips.
         std::function<void(qint64 ordinal)> onToggleTask;
         std::function<void(const QUrl&)> onOpenAttachment;
-        // Markdown files only dropped on the editor: an import (refused while unset). Files of any other kind
-        // become attachments of the open note through the page's own drop handler.
-        std::function<bool(const QList<QUrl>&)> onMarkdownImportDrop;
-        // The files a drag over the editor carries, none once it left or dropped (the window's drop overlay).
-        std::function<void(const std::optional<QList<QUrl>>&)> onEditorFileDragState;
-        // A note's file changed behind the editor (embeds appended to a note no longer open).
-        std::function<void()> onNoteFileChanged;
     };
     NotePageView(ColorScheme scheme, QWidget* parent = nullptr);
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    // Markdown files only dropped on the editor: an import (refused while unset). Files of any other kind become
+    // attachments of the open note through the page's own drop handler.
+    std::function<bool(const QList<QUrl>&)> onMarkdownImportDrop;
+    // The files a drag over the editor carries, none once it left or dropped (the window's drop overlay).
+    std::function<void(const std::optional<QList<QUrl>>&)> onEditorFileDragState;
+    // A note's file changed behind the editor (embeds appended to a note no longer open).
+    std::function<void()> onNoteFileChanged;
 
     // The reading layout of `noteID`'s body; attachments resolve under the vault root.
     void showReader(const std::optional<QString>& noteID, const QString& bodyText, const NoteFindModel& find,
