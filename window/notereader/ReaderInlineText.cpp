@@ -53,4 +53,14 @@ std::optional<QString> ReaderInlineText::ownerCaption(const std::optional<QStrin
     return out;
 }
 
+bool ReaderInlineText::isOpenableLink(const QUrl& url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"mailto")
+        return !url.path().isEmpty();
+    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
 } // namespace tollvane

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 namespace tollvane {
@@ -25,6 +26,9 @@ struct ReaderInlineText {
     // Two spaces and the owner with each word capitalised ("ada LOVELACE" -> "  Ada Lovelace"); an empty owner
     // still gives the two spaces; none without an owner.
     static std::optional<QString> ownerCaption(const std::optional<QString>& owner);
+    // Whether a clicked link may go to the desktop's handler: web pages and mail only, never files, scripts or
+    // the schemes other programs register.
+    static bool isOpenableLink(const QUrl& url);
 };
 
 } // namespace tollvane

@@ -77,6 +77,7 @@ TEST_F(ComposerPage, TypingReachesTheSessionAndItsDraft)
     QTest::keyClicks(page->titleField(), QStringLiteral("Groceries"));
     EXPECT_FALSE(page->saveButton()->isEnabled()) << "a title alone cannot be saved";
     DropAwareTextView& view = page->editor()->textView();
+    EXPECT_EQ(view.frameWidth(), 0); // no box around the text, so typing starts under the placeholder
     view.setFocus();
     QTest::keyClicks(&view, QStringLiteral("Milk and eggs"));
     EXPECT_EQ(session.text(), QStringLiteral("Milk and eggs"));

@@ -231,6 +231,7 @@ void NewNoteComposerPage::build()
     view.emptyBlockHintText = QStringLiteral("Type '/' for commands");
     view.showsHintInEveryEmptyBlock = false;
     view.showsHeadingGutterMarker = false;
+    view.setFrameShape(QFrame::NoFrame); // the page draws no box around the text
     view.onFileDrop = [this](const QList<QUrl>& urls, int at) { return onFileDrop ? onFileDrop(urls, at) : false; };
     m_editor->setPageLayout(EditorMeasure::Mode::page);
     m_editor->setFoldMemoryKey(std::nullopt);

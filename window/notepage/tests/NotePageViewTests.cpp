@@ -1,11 +1,16 @@
 #include "testing/TestEnv.h"
+#include "vault/tests/VaultFixture.h"
 #include "vault/notes/NoteOpeningPane.h"
 #include "window/notepage/tests/VirtualClock.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageViews.h"
+#include "window/notereader/views/NoteReaderRows.h"
 #include "window/notereader/views/NoteReaderView.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -129,6 +134,7 @@ TEST(NotePageView, ReaderThenEditorThenFindBar)
     EXPECT_TRUE(page.showsEditor());
     ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
     EXPECT_EQ(page.editor()->text(), "# Plan\nSome text\n");
+    EXPECT_EQ(page.editor()->textView().frameWidth(), 0); // the page draws no box around the editor
     page.replaceDraft("replaced");
     EXPECT_EQ(page.editor()->text(), "replaced");
     MarkdownTextView* first = page.editor();
@@ -211,6 +217,38 @@ TEST(NotePageView, TheReaderScrollsToABlock)
     EXPECT_LT(area->verticalScrollBar()->value(), top);
 }
 
+// A table-of-contents entry puts its heading at the top of the reader, again after the reader was scrolled away.
+TEST(NotePageView, ATableOfContentsEntryScrollsItsHeadingToTheTopEachTime)
+{
+    NotePageView page(ColorScheme::light);
+    page.resize(600, 300);
+    page.show();
+    QString body = QStringLiteral("<!-- toc -->\n");
+    for (int i = 0; i < 60; ++i)
+        body += QStringLiteral("Line %1\n\n").arg(i);
+    body += QStringLiteral("## Far down\n");
+    for (int i = 0; i < 30; ++i)
+        body += QStringLiteral("- [ ] after %1\n").arg(i);
+    page.showReader(QStringLiteral("/v/Toc.md"), body, NoteFindModel(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(test::waitFor([&] { return page.reader()->findChild<ReaderTableOfContentsView*>(); }));
+    QApplication::processEvents();
+    auto* toc = page.reader()->findChild<ReaderTableOfContentsView*>();
+    ASSERT_EQ(toc->entryButtons().size(), 1);
+    auto* bar = page.findChild<QScrollArea*>("readerScroll")->verticalScrollBar();
+    qint64 heading = -1;
+    for (size_t i = 0; i < page.reader()->blocks().size(); ++i)
+        if (page.reader()->blocks()[i].kind() == NoteBlock::Kind::h2)
+            heading = qint64(i);
+    ASSERT_GE(heading, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        bar->setValue(0);
+        QTest::mouseClick(toc->entryButtons()[0], Qt::LeftButton);
+        ASSERT_TRUE(page.reader()->anchorRect(heading)) << pass;
+        EXPECT_EQ(bar->value(), page.reader()->anchorRect(heading)->top()) << pass;
+    }
+}
+
 TEST(AutoSaveNoticeStackView, CardsShowTheMessageAndDismiss)
 {
     AutoSaveNoticeStackView stack;
@@ -227,4 +265,117 @@ TEST(AutoSaveNoticeStackView, CardsShowTheMessageAndDismiss)
     EXPECT_TRUE(dismissed.startsWith("externalConflict"));
     stack.setNotices({});
     EXPECT_TRUE(stack.isHidden());
+}
+
+namespace {
+
+// Drops the files on the editor's text view the way a drag from the file manager ends.
+bool dropOnEditor(MarkdownTextView& editor, const QList<QUrl>& urls, QPoint at)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    QWidget* target = editor.textView().viewport();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(NotePageView, FilesDroppedOnTheEditorBecomeAttachmentsOfTheOpenVault)
+{
+    test::FixtureVault vault;
+    const QString plan = vault.write("Plan.md", "# Plan\nfirst line\n");
+    const QString other = vault.write("Other.md", "# Other\n");
+    const QString outside = test::makeTempDir("outside");
+    test::FixtureVault source {outside};
+    const QString image = source.write("photo.png", "\x89PNG bytes");
+    const QString markdown = source.write("Notes.MD", "# Imported\n");
+    const QString folder = source.mkdir("a folder");
+
+    NotePageView page(ColorScheme::light);
+    QStringList edits;
+    QList<QList<QUrl>> imports;
+    int fileChanges = 0;
+    NotePageView::Hooks hooks;
+    hooks.onEdited = [&](const QString& t) { edits.append(t); };
+    page.setHooks(hooks);
+    page.onMarkdownImportDrop = [&](const QList<QUrl>& urls) {
+        imports.append(urls);
+        return true;
+    };
+    page.onNoteFileChanged = [&] { ++fileChanges; };
+    page.resize(700, 500);
+    page.show();
+    page.showEditor(plan, "# Plan\nfirst line\n", true, vault.root, {});
+    ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
+    MarkdownTextView& editor = *page.editor();
+    const QList<QUrl> mixed {QUrl::fromLocalFile(image), QUrl::fromLocalFile(markdown), QUrl::fromLocalFile(folder)};
+
+    // An image and a Markdown file together are both attachments; the folder is skipped. The embeds land in the
+    // editor's text (and so in the draft), the note's file is left to the autosave.
+    ASSERT_TRUE(dropOnEditor(editor, mixed, QPoint(4, 4)));
+    ASSERT_TRUE(test::waitFor([&] { return editor.text().contains("![["); }));
+    EXPECT_TRUE(QFile::exists(vault.path("attachments/photo.png")));
+    EXPECT_TRUE(QFile::exists(vault.path("attachments/Notes.MD")));
+    EXPECT_EQ(readAll(vault.path("attachments/photo.png")), "\x89PNG bytes");
+    EXPECT_EQ(QDir(vault.path("attachments")).entryList(QDir::Files).size(), 2);
+    EXPECT_TRUE(editor.text().contains("![[photo.png]]\n![[Notes.MD]]")) << qPrintable(editor.text());
+    EXPECT_TRUE(editor.text().contains("first line"));
+    ASSERT_FALSE(edits.isEmpty());
+    EXPECT_EQ(edits.last(), editor.text());
+    EXPECT_EQ(readAll(plan), "# Plan\nfirst line\n");
+    EXPECT_TRUE(imports.isEmpty());
+
+    // The same file dropped again is a new request: a second copy under a free name, embedded again.
+    ASSERT_TRUE(dropOnEditor(editor, {QUrl::fromLocalFile(image)}, QPoint(4, 4)));
+    ASSERT_TRUE(test::waitFor([&] { return editor.text().count("![[") == 3; }));
+    EXPECT_EQ(QDir(vault.path("attachments")).entryList(QDir::Files).size(), 3);
+
+    // Markdown files only, in any letter case, go to the import and copy nothing.
+    const QList<QUrl> onlyMarkdown {QUrl::fromLocalFile(markdown)};
+    EXPECT_TRUE(dropOnEditor(editor, onlyMarkdown, QPoint(4, 4)));
+    EXPECT_EQ(imports, (QList<QList<QUrl>> {onlyMarkdown}));
+    EXPECT_EQ(QDir(vault.path("attachments")).entryList(QDir::Files).size(), 3);
+
+    // The editor moved on to another note before the copy finished: the embeds go to the dropped-on note's file.
+    ASSERT_TRUE(dropOnEditor(editor, {QUrl::fromLocalFile(image)}, QPoint(4, 4)));
+    page.showEditor(other, "# Other\n", true, vault.root, {});
+    page.drops().waitForIdle();
+    ASSERT_TRUE(test::waitFor([&] { return fileChanges == 1; }));
+    EXPECT_TRUE(readAll(plan).startsWith("# Plan\nfirst line\n"));
+    EXPECT_TRUE(readAll(plan).contains("![[photo"));
+    EXPECT_EQ(readAll(other), "# Other\n");
+}
+
+TEST(NotePageView, EditorDropsAreRefusedWithoutAVaultOrOutsideIt)
+{
+    test::FixtureVault vault;
+    const QString outside = test::makeTempDir("outside");
+    const QString image = test::FixtureVault {outside}.write("photo.png", "\x89PNG");
+    NotePageView page(ColorScheme::light);
+    page.resize(600, 300);
+    page.show();
+    struct Case {
+        const char* name;
+        QString note;
+        QString root;
+    };
+    for (const Case& c : {Case {"no vault", vault.path("Plan.md"), QString()},
+             Case {"note outside the vault", outside + "/Loose.md", vault.root}}) {
+        page.showEditor(c.note, "text", true, c.root, {});
+        ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); })) << c.name;
+        EXPECT_FALSE(dropOnEditor(*page.editor(), {QUrl::fromLocalFile(image)}, QPoint(4, 4))) << c.name;
+        page.drops().waitForIdle();
+        EXPECT_FALSE(QFile::exists(vault.path("attachments"))) << c.name;
+        EXPECT_EQ(page.editor()->text(), "text") << c.name;
+    }
 }

@@ -2,9 +2,11 @@
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
+#include "editor/textview/MarkdownDropOverlay.h"
 #include "markdown/NoteBlockParser.h"
 #include "reader/ReaderStretch.h"
 #include "reader/views/ReaderStretchView.h"
+#include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/NoteOpeningPane.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notereader/views/NoteReaderView.h"
@@ -22,6 +24,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tollvane {
 
@@ -256,6 +259,17 @@ NotePageView::NotePageView(ColorScheme scheme, QWidget* parent)
     ev->addWidget(m_emptyActions);
     ev->addStretch(1);
     m_stack->addWidget(m_empty);
+    NoteDropHandler::Host drops;
+    drops.vaultRoot = [this]() -> std::optional<QString> {
+        return m_vaultRoot.isEmpty() ? std::nullopt : std::optional(m_vaultRoot);
+    };
+    drops.draftHoldsNote = [this](const QString& path) { return m_editor && m_editable && m_editorNote == path; };
+    drops.requestEditorEmbed = [this](const EmbedDropRequest& request) { insertEmbeds(request); };
+    drops.reload = [this] {
+        if (onNoteFileChanged)
+            onNoteFileChanged();
+    };
+    m_drops = std::make_unique<NoteDropHandler>(std::move(drops));
     // Ctrl+F finds in both layouts, wherever the keyboard is while the page shows.
     auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     find->setContext(Qt::WindowShortcut);
@@ -305,6 +319,14 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
         if (m_hooks.onOpenWikilink)
             m_hooks.onOpenWikilink(title);
     };
+    // The editor's own drop handling would copy the files on the main thread without a cap; the page's drop
+    // handler copies them on its worker and hands the names back for the editor to embed.
+    editor->textView().onFileDrop = [this](const QList<QUrl>& urls, int at) { return editorFileDrop(urls, at); };
+    editor->textView().onFileDragState = [this](const std::optional<QList<QUrl>>& urls) {
+        if (onEditorFileDragState)
+            onEditorFileDragState(urls);
+    };
+    editor->textView().setFrameShape(QFrame::NoFrame);
     editor->setText(m_pendingDraft);
     editor->setEditable(m_editable);
     editor->setFindHighlight(m_highlight);
@@ -349,8 +371,10 @@ void NotePageView::showEditor(
     } else {
         replaceDraft(draft);
         setEditable(editable);
-        if (m_editor)
+        if (m_editor) {
+            m_editor->setVaultRoot(vaultRoot);
             m_editor->setVaultDocs(docs);
+        }
     }
     m_stack->setCurrentWidget(m_editorSlot);
 }
@@ -383,6 +407,27 @@ void NotePageView::setFoldExpand(const FoldExpandRequest& request)
     m_foldToken = request.token;
     m_editor->setCollapsedToggles(m_editor->collapsedToggles() - request.toggleOrdinals);
     m_editor->textView().collapsedHeadings -= request.headingOrdinals;
+}
+
+bool NotePageView::editorFileDrop(const QList<QUrl>& urls, int at)
+{
+    if (!urls.isEmpty()
+        && MarkdownDragClassification::route(urls) == MarkdownDragClassification::Route::markdownImport)
+        return onMarkdownImportDrop && onMarkdownImportDrop(urls);
+    return m_drops->handleEditorAttachmentDrop(urls, m_editorNote, at);
+}
+
+// Embeds land where the files were dropped, as one undoable edit that reaches the draft like typing does.
+void NotePageView::insertEmbeds(const EmbedDropRequest& request)
+{
+    if (!m_editor || request.token == m_embedToken)
+        return;
+    m_embedToken = request.token;
+    const QString text = m_editor->text();
+    const auto inserted = AttachmentEmbed::editorDropInsertion(
+        text, request.names, std::clamp(request.offset, qsizetype(0), text.size()));
+    if (inserted)
+        m_editor->applyWholeDocumentReplacement(inserted->first, int(inserted->second));
 }
 
 // The old editor goes on the next turn: a wiki-link click inside it may be what switched the note.

@@ -7,10 +7,12 @@
 #include "vault/notes/NoteEditWrite.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notereader/ReaderScroll.h"
+#include "window/notetools/AttachmentDrops.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -88,6 +90,13 @@ public:
     };
     NotePageView(ColorScheme scheme, QWidget* parent = nullptr);
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    // Markdown files only dropped on the editor: an import (refused while unset). Files of any other kind become
+    // attachments of the open note through the page's own drop handler.
+    std::function<bool(const QList<QUrl>&)> onMarkdownImportDrop;
+    // The files a drag over the editor carries, none once it left or dropped (the window's drop overlay).
+    std::function<void(const std::optional<QList<QUrl>>&)> onEditorFileDragState;
+    // A note's file changed behind the editor (embeds appended to a note no longer open).
+    std::function<void()> onNoteFileChanged;
 
     // The reading layout of `noteID`'s body; attachments resolve under the vault root.
     void showReader(const std::optional<QString>& noteID, const QString& bodyText, const NoteFindModel& find,
@@ -118,11 +127,14 @@ public:
     NoteReaderView* reader() const { return m_reader; }
     NoteFindBarView* findBar() const { return m_findBar; }
     NoteOpeningPane* openingPane() const { return m_pane; }
+    NoteDropHandler& drops() const { return *m_drops; }
 
 private:
     NoteReaderView* buildReader();
     MarkdownTextView* buildEditor(std::function<void()> ready);
     void dropPane();
+    bool editorFileDrop(const QList<QUrl>& urls, int at);
+    void insertEmbeds(const EmbedDropRequest& request);
 
     ColorScheme m_scheme;
     Hooks m_hooks;
@@ -143,6 +155,8 @@ private:
     VaultDocs m_docs;
     EditorFindHighlight m_highlight;
     int m_foldToken = 0;
+    int m_embedToken = 0;
+    std::unique_ptr<NoteDropHandler> m_drops;
 };
 
 } // namespace tollvane

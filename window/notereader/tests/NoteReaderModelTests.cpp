@@ -154,6 +154,28 @@ TEST(ReaderInlineText, OwnerCaptionCapitalisesEachWord)
     EXPECT_FALSE(ReaderInlineText::ownerCaption(std::nullopt));
 }
 
+TEST(ReaderInlineText, OnlyWebAndMailLinksOpen)
+{
+    const struct {
+        const char* url;
+        bool opens;
+    } cases[] = {
+        {"https://example.com/a?b=1", true},
+        {"HTTP://example.com", true},
+        {"mailto:ada@example.com", true},
+        {"mailto:", false},
+        {"https://", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ssh://host", false},
+        {"steam://run/1", false},
+        {"relative/page.html", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReaderInlineText::isOpenableLink(QUrl(QString::fromUtf8(c.url))), c.opens) << c.url;
+}
+
 TEST(ReaderEmbeds, OnlySafeNamesResolveAndImagesFitTheColumn)
 {
     const QString root = u"/v"_qs;

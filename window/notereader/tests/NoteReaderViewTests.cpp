@@ -194,6 +194,18 @@ TEST_F(NoteReaderViewTest, ChecksTogglesJumpsLinksAndAttachmentsReportThroughCal
     EXPECT_EQ(doubleTaps, 3);
 }
 
+TEST_F(NoteReaderViewTest, ALinkToAFileOrAScriptIsNeverOpened)
+{
+    show(u"- [ ] read [the file](file:///etc/passwd), [run](javascript:alert(1)) or [visit](https://example.com/a)"_qs);
+    auto* text = rowsOf<ReaderTodoRow>(*view)[0]->textView();
+    for (const QString& label : {u"the file"_qs, u"run"_qs, u"visit"_qs}) {
+        const int at = int(text->string().indexOf(label)) + 1;
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier,
+            text->layoutManager().boundingRectForGlyphRange(TextRange(at, 1)).center().toPoint());
+    }
+    EXPECT_EQ(links, (QList<QUrl> {QUrl(u"https://example.com/a"_qs)}));
+}
+
 TEST(ReaderTodoRow, ADoneItemStrikesItsTextButNotItsOwner)
 {
     ReaderTodoRow::Inputs in;

@@ -414,7 +414,9 @@ public:
     {
         if (!onOpenLink)
             return false;
-        onOpenLink(link.toUrl());
+        // Any other link is taken and goes nowhere.
+        if (ReaderInlineText::isOpenableLink(link.toUrl()))
+            onOpenLink(link.toUrl());
         return true;
     }
 };

@@ -9,7 +9,6 @@
 #include "window/notereader/views/ReaderBlockLoader.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -276,12 +275,11 @@ QWidget* NoteReaderView::tableOfContentsBlock()
     return new ReaderTableOfContentsView(TableOfContents::entries(m_loader->blocks()), m_ink, m_soft, jump, this);
 }
 
+// The host decides: a runnable file is refused or confirmed there before anything opens it.
 void NoteReaderView::openAttachment(const QUrl& url)
 {
     if (onOpenAttachment)
         onOpenAttachment(url);
-    else
-        QDesktopServices::openUrl(url);
 }
 
 void NoteReaderView::catchDoubleClicks(QWidget* root)

@@ -53,7 +53,7 @@ public:
     std::function<void()> onDoubleTap; // double click on the content: enter edit mode
     std::function<void(qint64 scrollID)> onJumpToBlock; // a table-of-contents entry
     std::function<void(const QUrl&)> onOpenLink; // a Markdown link in a to-do item's text
-    // An attachment chip; without one the file opens with the desktop's default application.
+    // An attachment chip (the host gates runnable files before opening).
     std::function<void(const QUrl&)> onOpenAttachment;
 
     // --- find hooks for the page
