@@ -700,6 +700,8 @@ void NotesBrowserView::buildMain()
         [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); },
         [this](qint64 ordinal) { m_lib->toggleTask(int(ordinal)); },
         [this](const QUrl& url) { openAttachment(url); }});
+    m_page->onMarkdownImportDrop = [this](const QList<QUrl>& urls) { return m_drops->handleMarkdownImportDrop(urls); };
+    m_page->onNoteFileChanged = [this] { m_lib->reload(); };
     NoteFindBarView* bar = m_page->findBar();
     bar->onTyped = [this](const QString& q) { m_find->typed(q); };
     bar->onAdvance = [this] { m_find->advance(); };
