@@ -75,47 +75,65 @@ bool sliceInput(const float* x, int64_t rows, int64_t k, int8_t* slices, float* 
     return true;
 }
 
-// The scale of each lane's word in chunk c of one weight row.
-struct LaneScales {
-    int64_t wordsPerGroup, groupsPerRow;
-    const int* laneGroups; // group of every word, for groups that neither divide a chunk nor fill it
-    __m512i spread; // lane -> group within the chunk, when groups divide a chunk
+// How a row's groups lie over its chunks of 16 words: each chunk inside one group, whole groups in each
+// chunk, or neither (groups of 3 words, say).
+enum class Layout { spanning, dividing, irregular };
 
-    __m512 at(const float* scales, int64_t c, __mmask16 valid) const
-    {
-        if (wordsPerGroup % 16 == 0)
-            return _mm512_set1_ps(scales[c * 16 / wordsPerGroup]);
-        if (16 % wordsPerGroup == 0) {
-            const int64_t perChunk = 16 / wordsPerGroup, first = c * perChunk;
-            const int64_t present = groupsPerRow - first < perChunk ? groupsPerRow - first : perChunk;
-            const __m512 loaded = _mm512_maskz_loadu_ps(__mmask16((1u << present) - 1), scales + first);
-            return _mm512_permutexvar_ps(spread, loaded);
+struct Groups {
+    int64_t wordsPerGroup, groupsPerRow;
+    int64_t chunksPerGroup; // spanning
+    __mmask16 chunkGroups; // dividing: the groups of a whole chunk, as a load mask
+    __mmask16 lastGroups; // dividing: those of the last chunk
+    __m512i spread; // dividing: lane -> group within the chunk
+    const int* laneGroups; // irregular: the group of every word
+};
+
+// The scale of each lane's word in chunk c of one weight row; `group` counts chunks for the spanning layout.
+template<Layout L>
+inline __m512 laneScales(const Groups& g, const float* scales, int64_t c, __mmask16 valid, bool last, int64_t& group,
+    int64_t& into)
+{
+    if constexpr (L == Layout::spanning) {
+        const __m512 scale = _mm512_set1_ps(scales[group]);
+        if (++into == g.chunksPerGroup) {
+            into = 0;
+            ++group;
         }
-        const __m512i groups = _mm512_maskz_loadu_epi32(valid, laneGroups + c * 16);
+        return scale;
+    } else if constexpr (L == Layout::dividing) {
+        const int64_t perChunk = 16 / g.wordsPerGroup;
+        return _mm512_permutexvar_ps(
+            g.spread, _mm512_maskz_loadu_ps(last ? g.lastGroups : g.chunkGroups, scales + c * perChunk));
+    } else {
+        const __m512i groups = _mm512_maskz_loadu_epi32(valid, g.laneGroups + c * 16);
         return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), valid, groups, scales, 4);
     }
-};
+}
 
 // R rows of sliced x against one 2-bit weight row: per chunk, the codes at position t meet slice bytes
 // at position t in one dot product per slice, the three sums are joined exactly in integers, and the
 // word's scale and d are applied once per lane.
-template<int R>
+template<int R, Layout L>
 inline void sliceRowDot(const int8_t* slices, int64_t sliceStride, const float* wordScales, int64_t scaleStride,
     const float* xGroupSums, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
-    int64_t groupsPerRow, const LaneScales& laneScales, float* y, int64_t ldy, bool accumulate)
+    const Groups& groups, float* y, int64_t ldy, bool accumulate)
 {
     const int64_t chunks = (wordsPerRow + 15) / 16;
+    const int64_t tail = wordsPerRow % 16;
+    const __mmask16 lastValid = tail ? __mmask16((1u << tail) - 1) : __mmask16(0xffff);
     const __m512i low = _mm512_set1_epi8(3);
     __m512 total[R];
+#pragma GCC unroll 4
     for (int m = 0; m < R; ++m)
         total[m] = _mm512_setzero_ps();
+    int64_t group = 0, into = 0;
     for (int64_t c = 0; c < chunks; ++c) {
-        const int64_t present = wordsPerRow - c * 16;
-        const __mmask16 valid = present >= 16 ? __mmask16(0xffff) : __mmask16((1u << present) - 1);
+        const bool last = c + 1 == chunks;
+        const __mmask16 valid = last ? lastValid : __mmask16(0xffff);
         const __m512i words = _mm512_maskz_loadu_epi32(valid, codes + c * 16);
         const __m512i code[4] = {_mm512_and_si512(words, low), _mm512_and_si512(_mm512_srli_epi32(words, 2), low),
             _mm512_and_si512(_mm512_srli_epi32(words, 4), low), _mm512_and_si512(_mm512_srli_epi32(words, 6), low)};
-        const __m512 scale = laneScales.at(scales, c, valid);
+        const __m512 scale = laneScales<L>(groups, scales, c, valid, last, group, into);
 #pragma GCC unroll 4
         for (int m = 0; m < R; ++m) {
             const int8_t* xs = slices + m * sliceStride + c * kChunkBytes;
@@ -135,16 +153,54 @@ inline void sliceRowDot(const int8_t* slices, int64_t sliceStride, const float* 
         }
     }
     // The groups' biases times x's group sums.
+    const int64_t groupsPerRow = groups.groupsPerRow;
+#pragma GCC unroll 4
     for (int m = 0; m < R; ++m) {
         const float* xsum = xGroupSums + m * groupsPerRow;
-        __m512 b = _mm512_setzero_ps();
+        __m512 b = total[m];
         for (int64_t g = 0; g < groupsPerRow; g += 16) {
             const int64_t left = groupsPerRow - g;
             const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
             b = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, biases + g), _mm512_maskz_loadu_ps(mask, xsum + g), b);
         }
-        const float s = _mm512_reduce_add_ps(_mm512_add_ps(total[m], b));
+        const float s = _mm512_reduce_add_ps(b);
         y[m * ldy] = accumulate ? y[m * ldy] + s : s;
+    }
+}
+
+template<Layout L>
+void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows, const float* xGroupSums,
+    const Groups& groups, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
+    int64_t n0, int64_t n1, float* y, int64_t ldy, bool accumulate)
+{
+    const int64_t chunks = (wordsPerRow + 15) / 16;
+    const int64_t sliceStride = chunks * kChunkBytes, scaleStride = chunks * 16;
+    const int64_t groupsPerRow = groups.groupsPerRow;
+    for (int64_t n = n0; n < n1; ++n) {
+        const uint32_t* row = codes + n * wordsPerRow;
+        const float* s = scales + n * groupsPerRow;
+        const float* b = biases + n * groupsPerRow;
+        float* out = y + (n - n0);
+        int64_t m0 = 0;
+        const auto dot = [&]<int R>() {
+            sliceRowDot<R, L>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
+                xGroupSums + m0 * groupsPerRow, row, wordsPerRow, s, b, groups, out + m0 * ldy, ldy, accumulate);
+        };
+        for (; m0 + 4 <= rows; m0 += 4)
+            dot.template operator()<4>();
+        switch (rows - m0) {
+        case 1:
+            dot.template operator()<1>();
+            break;
+        case 2:
+            dot.template operator()<2>();
+            break;
+        case 3:
+            dot.template operator()<3>();
+            break;
+        default:
+            break;
+        }
     }
 }
 
@@ -152,44 +208,29 @@ void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, c
     const int* laneGroups, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
     int64_t groupsPerRow, int64_t groupSize, int64_t n0, int64_t n1, float* y, int64_t ldy, bool accumulate)
 {
-    const int64_t chunks = (wordsPerRow + 15) / 16;
-    const int64_t sliceStride = chunks * kChunkBytes, scaleStride = chunks * 16;
-    LaneScales laneScales {groupSize / 16, groupsPerRow, laneGroups, _mm512_setzero_si512()};
-    if (16 % laneScales.wordsPerGroup == 0) {
+    Groups groups {};
+    groups.wordsPerGroup = groupSize / 16;
+    groups.groupsPerRow = groupsPerRow;
+    groups.laneGroups = laneGroups;
+    if (groups.wordsPerGroup % 16 == 0) {
+        groups.chunksPerGroup = groups.wordsPerGroup / 16;
+        return sliceRowDotsIn<Layout::spanning>(
+            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
+    }
+    if (16 % groups.wordsPerGroup == 0) {
+        const int64_t perChunk = 16 / groups.wordsPerGroup;
+        const int64_t chunks = (wordsPerRow + 15) / 16, lastGroups = groupsPerRow - (chunks - 1) * perChunk;
+        groups.chunkGroups = __mmask16((1u << perChunk) - 1);
+        groups.lastGroups = __mmask16((1u << lastGroups) - 1);
         alignas(64) int spread[16];
         for (int l = 0; l < 16; ++l)
-            spread[l] = int(l / laneScales.wordsPerGroup);
-        laneScales.spread = _mm512_load_si512(spread);
+            spread[l] = int(l / groups.wordsPerGroup);
+        groups.spread = _mm512_load_si512(spread);
+        return sliceRowDotsIn<Layout::dividing>(
+            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
     }
-    for (int64_t n = n0; n < n1; ++n) {
-        const uint32_t* row = codes + n * wordsPerRow;
-        const float* s = scales + n * groupsPerRow;
-        const float* b = biases + n * groupsPerRow;
-        float* out = y + (n - n0);
-        int64_t m0 = 0;
-        for (; m0 + 4 <= rows; m0 += 4)
-            sliceRowDot<4>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
-                xGroupSums + m0 * groupsPerRow, row, wordsPerRow, s, b, groupsPerRow, laneScales, out + m0 * ldy, ldy,
-                accumulate);
-        const auto rest = [&]<int R>() {
-            sliceRowDot<R>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
-                xGroupSums + m0 * groupsPerRow, row, wordsPerRow, s, b, groupsPerRow, laneScales, out + m0 * ldy, ldy,
-                accumulate);
-        };
-        switch (rows - m0) {
-        case 1:
-            rest.template operator()<1>();
-            break;
-        case 2:
-            rest.template operator()<2>();
-            break;
-        case 3:
-            rest.template operator()<3>();
-            break;
-        default:
-            break;
-        }
-    }
+    sliceRowDotsIn<Layout::irregular>(
+        slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
 }
 
 } // namespace
