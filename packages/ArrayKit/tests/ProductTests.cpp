@@ -92,6 +92,18 @@ QuantizedMatrix randomQuantized(std::int64_t n, std::int64_t k, std::int64_t gro
     return q;
 }
 
+// x [m x k] times the transpose of the matrix q stands for ([n x k]), by referenceProduct.
+std::vector<double> referenceQuantized(const std::vector<float>& x, std::int64_t m, const QuantizedMatrix& q,
+    std::int64_t n, std::int64_t k, std::vector<double>& magnitudes)
+{
+    std::vector<float> denseT(q.dense.size());
+    for (std::int64_t r = 0; r < n; ++r)
+        for (std::int64_t t = 0; t < k; ++t)
+            denseT[std::size_t(t * n + r)] = q.dense[std::size_t(r * k + t)];
+    Shape shape;
+    return referenceProduct(x, {m, k}, denseT, {k, n}, shape, &magnitudes);
+}
+
 } // namespace
 
 TEST(Matmul, BatchedBroadcastProductsMatchTheLoop)
@@ -391,13 +403,8 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
             SCOPED_TRACE("m " + std::to_string(c.m) + " n " + std::to_string(c.n) + " k " + std::to_string(c.k));
             const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.m * 7 + c.n));
             const Sample x = randomSample({c.m, c.k}, Dtype::float32, 61);
-            std::vector<float> denseT(q.dense.size());
-            for (std::int64_t r = 0; r < c.n; ++r)
-                for (std::int64_t t = 0; t < c.k; ++t)
-                    denseT[std::size_t(t * c.n + r)] = q.dense[std::size_t(r * c.k + t)];
-            Shape shape;
             std::vector<double> mags;
-            const auto expected = referenceProduct(x.values, {c.m, c.k}, denseT, {c.k, c.n}, shape, &mags);
+            const auto expected = referenceQuantized(x.values, c.m, q, c.n, c.k, mags);
             const Array y = quantizedMatmul(x.array, q.codes, q.scales, q.biases, true, int(c.group), 2);
             EXPECT_EQ(y.shape(), (Shape {c.m, c.n}));
             expectProduct(y, expected, mags, Dtype::float32, "quantized");
@@ -430,13 +437,8 @@ TEST(QuantizedMatmul, FewRowsHoldInputsOfEveryMagnitude)
             // The last row of several: a zero word, the rest tiny.
             for (std::int64_t i = 0; c.m > 1 && i < c.k; ++i)
                 values[std::size_t((c.m - 1) * c.k + i)] = i < 16 ? 0.0f : 3e-22f * float(i % 7 + 1);
-            std::vector<float> denseT(q.dense.size());
-            for (std::int64_t r = 0; r < c.n; ++r)
-                for (std::int64_t t = 0; t < c.k; ++t)
-                    denseT[std::size_t(t * c.n + r)] = q.dense[std::size_t(r * c.k + t)];
-            Shape shape;
             std::vector<double> mags;
-            const auto expected = referenceProduct(values, {c.m, c.k}, denseT, {c.k, c.n}, shape, &mags);
+            const auto expected = referenceQuantized(values, c.m, q, c.n, c.k, mags);
             const Array y = quantizedMatmul(Array::fromVector(values, {c.m, c.k}), q.codes, q.scales, q.biases, true,
                 int(c.group), 2);
             const auto got = y.toVector<float>();
@@ -452,8 +454,9 @@ TEST(QuantizedMatmul, FewRowsHoldInputsOfEveryMagnitude)
                                      .toVector<float>();
             for (std::int64_t o = 0; o < c.n; ++o) {
                 EXPECT_FALSE(std::isfinite(special[std::size_t(o)])) << o;
-                if (c.m > 1)
+                if (c.m > 1) {
                     EXPECT_TRUE(std::isnan(special[std::size_t(c.n + o)])) << o;
+                }
                 for (std::int64_t r = 2; r < c.m; ++r) {
                     const std::size_t i = std::size_t(r * c.n + o);
                     EXPECT_LE(std::fabs(special[i] - expected[i]), 2e-6 * mags[i] + 1e-40) << r << " " << o;
