@@ -215,9 +215,11 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
                         s += wordSums[std::size_t(r * wordsPerRow + g * wordsPerGroup + w)];
                     groupSums[std::size_t(r * groupsPerRow + g)] = s;
                 }
-            std::vector<int> laneGroups(std::size_t(chunks * 16));
-            for (std::size_t w = 0; w < laneGroups.size(); ++w)
-                laneGroups[w] = int(std::int64_t(w) / wordsPerGroup);
+            // Only groups that neither divide a chunk of 16 words nor span it need a word's group looked up.
+            std::vector<int> laneGroups;
+            if (16 % wordsPerGroup != 0 && wordsPerGroup % 16 != 0)
+                for (std::int64_t w = 0; w < chunks * 16; ++w)
+                    laneGroups.push_back(int(w / wordsPerGroup));
             parallelRange(n, 32, [&](std::int64_t n0, std::int64_t n1) {
                 for (int plane = 0; plane < planeCount; ++plane)
                     kr.sliceRowDots(slices.data(), wordScales.data(), m, groupSums.data(), laneGroups.data(),

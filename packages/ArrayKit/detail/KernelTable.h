@@ -66,7 +66,7 @@ struct Kernels {
     // 2^-22 of the word's largest magnitude, and gives the words' sums; it returns false, leaving the
     // product to quantizedRowDots, when some word cannot be held so (a value not finite, or all below 1e-20).
     // sliceRowDots then takes the place of quantizedRowDots; laneGroups[w] = w * 16 / groupSize for every
-    // word of a row rounded up to 16 words.
+    // word of a row rounded up to 16 words, needed only for groups that neither divide 16 words nor span them.
     bool (*sliceInput)(const float* x, std::int64_t rows, std::int64_t k, std::int8_t* slices, float* wordScales,
         float* wordSums);
     void (*sliceRowDots)(const std::int8_t* slices, const float* wordScales, std::int64_t rows,
