@@ -41,7 +41,7 @@ bool sliceInput(const float* x, int64_t rows, int64_t k, int8_t* slices, float* 
             const __m512 v = _mm512_loadu_ps(x + r * k + word * 16);
             wordSums[r * words + word] = _mm512_reduce_add_ps(v);
             const float m = _mm512_reduce_max_ps(_mm512_abs_ps(v));
-            if (!(m <= 3.4e38f))
+            if (!(m <= __FLT_MAX__))
                 return false; // infinite or NaN
             // d / 16384 times a weight's scale stays a normal float.
             if (m != 0.0f && m < 1e-20f)
