@@ -6,7 +6,7 @@
 //   one-file rescan    vs the same bare walk                                goal <= 2x
 //   palette match of a 3-letter query over all records                      goal < 2 ms
 // Usage: bench_vault [notes] [--multilingual] [mode] (default 10000 generated notes; the multilingual vault has
-// 6,280 unless a count is given with it). Times are the fastest of several warm runs. The modes run on one vault:
+// 6,280 unless a count is given with it). Times are the fastest and the median of several warm runs. The modes run on one vault:
 // "--stages" prints where a full scan spends its time; "--only-full", "--only-rescan", "--only-onefile" run one
 // case for a profiler.
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
@@ -33,6 +33,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -336,11 +337,13 @@ size_t bareWalk(const std::string& dir)
     return n;
 }
 
-size_t rawRead(const std::vector<std::string>& paths)
+// The bytes of paths[first], paths[first + step], ...
+size_t rawRead(const std::vector<std::string>& paths, size_t first = 0, size_t step = 1)
 {
-    static std::vector<char> buffer(1 << 20);
+    thread_local std::vector<char> buffer(1 << 20);
     size_t total = 0;
-    for (const auto& p : paths) {
+    for (size_t i = first; i < paths.size(); i += step) {
+        const std::string& p = paths[i];
         const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
@@ -352,9 +355,29 @@ size_t rawRead(const std::vector<std::string>& paths)
     return total;
 }
 
-// The fastest of `runs` timed calls, in milliseconds; `prepare` runs untimed before each. The fastest, not the
-// median: on a shared machine the slower runs measure the neighbours.
-double fastest(int runs, const std::function<void()>& body, const std::function<void()>& prepare = {})
+// The same read on `threads` threads, each taking every threads-th note: the floor of a scan that reads on as many.
+size_t rawReadThreads(const std::vector<std::string>& paths, int threads)
+{
+    std::vector<size_t> totals(size_t(threads), 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] { totals[size_t(t)] = rawRead(paths, size_t(t), size_t(threads)); });
+    for (auto& thread : pool)
+        thread.join();
+    size_t total = 0;
+    for (size_t n : totals)
+        total += n;
+    return total;
+}
+
+// The fastest and the median of several timed calls, in milliseconds. On a shared machine the slower runs
+// measure the neighbours, so the fastest is the figure to compare; the median shows how steady it was.
+struct Timing {
+    double best = 0;
+    double median = 0;
+};
+
+Timing timing(int runs, const std::function<void()>& body, const std::function<void()>& prepare = {})
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -364,7 +387,14 @@ double fastest(int runs, const std::function<void()>& body, const std::function<
         body();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    return *std::min_element(ms.begin(), ms.end());
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2]};
+}
+
+// `prepare` runs untimed before each call.
+double fastest(int runs, const std::function<void()>& body, const std::function<void()>& prepare = {})
+{
+    return timing(runs, body, prepare).best;
 }
 
 volatile size_t g_sink = 0;
@@ -377,39 +407,43 @@ double processSeconds()
 }
 
 struct Scanned {
-    double read = 0; // ms
-    double full = 0;
+    Timing read; // ms
+    Timing read4; // the same read on four threads, as the full scan reads
+    Timing full;
     double fullCpu = 0;
-    double walk = 0;
-    double unchanged = 0;
-    double oneFile = 0;
+    Timing walk;
+    Timing unchanged;
+    Timing oneFile;
     int reads = 0;
 };
 
-// The full scan beside its floor, and the two rescans beside theirs.
+constexpr int kScanThreads = 4;
+
+// The full scan beside its floors, and the two rescans beside theirs.
 Scanned measure(const Vault& vault, bool rescans)
 {
     const QString qroot = QString::fromStdString(vault.root);
     const auto state = vaultcrypto::VaultLockState::plaintext();
     const int runs = 7;
     Scanned m;
-    m.read = fastest(runs, [&] { g_sink = rawRead(vault.notes); });
-    m.full = fastest(runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); });
+    m.read = timing(runs, [&] { g_sink = rawRead(vault.notes); });
+    m.read4 = timing(runs, [&] { g_sink = rawReadThreads(vault.notes, kScanThreads); });
+    m.full = timing(runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); });
     // The full scan reads on up to four threads: its processor time, summed over them, is shown beside it.
     const double cpu0 = processSeconds();
     g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
     m.fullCpu = (processSeconds() - cpu0) * 1000.0;
     if (!rescans)
         return m;
-    m.walk = fastest(runs, [&] { g_sink = bareWalk(vault.root); });
+    m.walk = timing(runs, [&] { g_sink = bareWalk(vault.root); });
     VaultScanPass last = VaultLibrary::scan(qroot, {}, state, 1, std::nullopt);
-    m.unchanged = fastest(runs, [&] {
+    m.unchanged = timing(runs, [&] {
         VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, last.memo);
         g_sink = size_t(p.reads);
     });
     int flip = 0;
     const std::string changed = vault.notes[vault.notes.size() / 2];
-    m.oneFile = fastest(
+    m.oneFile = timing(
         runs,
         [&] {
             VaultScanPass p = VaultLibrary::scan(qroot, {}, state, 1, last.memo);
@@ -423,19 +457,35 @@ Scanned measure(const Vault& vault, bool rescans)
     return m;
 }
 
+// Figures as "fastest / median ms", ratios fastest to fastest and median to median.
 void printScanned(const Scanned& m)
 {
-    std::printf("%-38s %9.2f ms\n", "raw read of every note (floor)", m.read);
-    std::printf("%-38s %9.2f ms   %.2fx raw read   (goal <= 2x)\n", "full scan", m.full, m.full / m.read);
+    const auto line = [](const char* what, const Timing& t) {
+        std::printf("%-38s %9.2f / %9.2f ms", what, t.best, t.median);
+    };
+    const auto ratio = [](const Timing& a, const Timing& b) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.2fx / %.2fx", a.best / b.best, a.median / b.median);
+        return std::string(text);
+    };
+    std::printf("(fastest / median of 7 runs)\n");
+    line("raw read of every note (floor)", m.read);
+    std::printf("\n");
+    line("  the same read on four threads", m.read4);
+    std::printf("\n");
+    line("full scan (up to four threads)", m.full);
+    std::printf("   %s raw read (goal <= 2x)   %s four-thread read\n", ratio(m.full, m.read).c_str(),
+        ratio(m.full, m.read4).c_str());
     std::printf(
-        "%-38s %9.2f ms   %.2fx raw read\n", "  its processor time, all threads", m.fullCpu, m.fullCpu / m.read);
-    if (m.walk <= 0)
+        "%-38s %9.2f ms   %.2fx raw read\n", "  its processor time, all threads", m.fullCpu, m.fullCpu / m.read.best);
+    if (m.walk.best <= 0)
         return;
-    std::printf("%-38s %9.2f ms\n", "bare walk with a stat of each entry", m.walk);
-    std::printf("%-38s %9.2f ms   %.2fx bare walk  (goal <= 1.5x)\n", "unchanged incremental rescan", m.unchanged,
-        m.unchanged / m.walk);
-    std::printf("%-38s %9.2f ms   %.2fx bare walk  (goal <= 2x; %d file read)\n", "rescan after one file changed",
-        m.oneFile, m.oneFile / m.walk, m.reads);
+    line("bare walk with a stat of each entry", m.walk);
+    std::printf("\n");
+    line("unchanged incremental rescan", m.unchanged);
+    std::printf("   %s bare walk (goal <= 1.5x)\n", ratio(m.unchanged, m.walk).c_str());
+    line("rescan after one file changed", m.oneFile);
+    std::printf("   %s bare walk (goal <= 2x; %d file read)\n", ratio(m.oneFile, m.walk).c_str(), m.reads);
 }
 
 void describe(const char* kind, const Vault& v)
@@ -593,19 +643,24 @@ int main(int argc, char** argv)
         = VaultLibrary::scan(QString::fromStdString(vault.root), {}, vaultcrypto::VaultLockState::plaintext());
     const std::optional<QByteArray> query = PaletteFold::asciiLowered(QStringLiteral("pla"));
     int hits = 0;
-    const double palette = fastest(101, [&] {
+    const Timing palette = timing(101, [&] {
         hits = 0;
         for (const VaultDoc& d : docs)
             hits += PaletteFold::contains(d.paletteHaystack, *query) ? 1 : 0;
     });
-    std::printf("%-38s %9.3f ms   %d of %lld records   (goal < 2 ms)\n", "palette match of \"pla\"", palette, hits,
-        qlonglong(docs.size()));
+    std::printf("%-38s %9.3f / %9.3f ms   %d of %lld records   (goal < 2 ms)\n", "palette match of \"pla\"",
+        palette.best, palette.median, hits, qlonglong(docs.size()));
 
     std::printf("\nmultilingual vault\n");
     const Scanned w = measure(world, true);
     printScanned(w);
 
-    std::printf("\nfull scan against the raw read: generated %.2fx, multilingual %.2fx (goal <= 2x on both)\n",
-        m.full / m.read, w.full / w.read);
+    std::printf("\nfull scan against the raw read, fastest / median: generated %.2fx / %.2fx, multilingual %.2fx / "
+                "%.2fx (goal <= 2x on both)\n",
+        m.full.best / m.read.best, m.full.median / m.read.median, w.full.best / w.read.best,
+        w.full.median / w.read.median);
+    std::printf("against the four-thread read: generated %.2fx / %.2fx, multilingual %.2fx / %.2fx\n",
+        m.full.best / m.read4.best, m.full.median / m.read4.median, w.full.best / w.read4.best,
+        w.full.median / w.read4.median);
     return 0;
 }

@@ -202,6 +202,33 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
 {
     const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;
     std::vector<float> groupSums(std::size_t(m * groupsPerRow));
+    if (kr.sliceInput) {
+        const std::int64_t chunks = (wordsPerRow + 15) / 16;
+        std::vector<std::int8_t> slices(std::size_t(m * chunks * 16 * 48));
+        std::vector<float> wordScales(std::size_t(m * chunks * 16)), wordSums(std::size_t(m * wordsPerRow));
+        if (kr.sliceInput(x, m, k, slices.data(), wordScales.data(), wordSums.data())) {
+            const std::int64_t wordsPerGroup = groupSize / 16;
+            for (std::int64_t r = 0; r < m; ++r)
+                for (std::int64_t g = 0; g < groupsPerRow; ++g) {
+                    float s = 0;
+                    for (std::int64_t w = 0; w < wordsPerGroup; ++w)
+                        s += wordSums[std::size_t(r * wordsPerRow + g * wordsPerGroup + w)];
+                    groupSums[std::size_t(r * groupsPerRow + g)] = s;
+                }
+            // Only groups that neither divide a chunk of 16 words nor span it need a word's group looked up.
+            std::vector<int> laneGroups;
+            if (16 % wordsPerGroup != 0 && wordsPerGroup % 16 != 0)
+                for (std::int64_t w = 0; w < chunks * 16; ++w)
+                    laneGroups.push_back(int(w / wordsPerGroup));
+            parallelRange(n, 32, [&](std::int64_t n0, std::int64_t n1) {
+                for (int plane = 0; plane < planeCount; ++plane)
+                    kr.sliceRowDots(slices.data(), wordScales.data(), m, groupSums.data(), laneGroups.data(),
+                        planes[plane].codes, wordsPerRow, planes[plane].scales, planes[plane].biases, groupsPerRow,
+                        groupSize, n0, n1, y + n0, n, plane > 0);
+            });
+            return;
+        }
+    }
     for (std::int64_t r = 0; r < m; ++r)
         for (std::int64_t g = 0; g < groupsPerRow; ++g) {
             float s = 0;

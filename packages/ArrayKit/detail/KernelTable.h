@@ -7,7 +7,8 @@
 // the CPU offers. Everything above this table is portable code.
 namespace arraykit::detail {
 
-enum class Isa { generic, avx2, avx512 };
+// avx512vnni: the avx512 table plus the kernels on 8-bit integer dot products.
+enum class Isa { generic, avx2, avx512, avx512vnni };
 
 // How the weights of the few-row products are stored.
 enum class WeightType { float32, float16, bfloat16 };
@@ -60,6 +61,19 @@ struct Kernels {
         std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0, std::int64_t n1, float* y, std::int64_t ldy,
         bool accumulate);
 
+    // The same product on 8-bit dot products, where the CPU has them (null otherwise). sliceInput splits
+    // each word of 16 elements of x into three int8 slices and one scale, which carry it to within
+    // 2^-22 of the word's largest magnitude, and gives the words' sums; it returns false, leaving the
+    // product to quantizedRowDots, when some word cannot be held so (a value not finite, or all below 1e-20).
+    // sliceRowDots then takes the place of quantizedRowDots; laneGroups[w] = w * 16 / groupSize for every
+    // word of a row rounded up to 16 words, needed only for groups that neither divide 16 words nor span them.
+    bool (*sliceInput)(const float* x, std::int64_t rows, std::int64_t k, std::int8_t* slices, float* wordScales,
+        float* wordSums);
+    void (*sliceRowDots)(const std::int8_t* slices, const float* wordScales, std::int64_t rows,
+        const float* xGroupSums, const int* laneGroups, const std::uint32_t* codes, std::int64_t wordsPerRow,
+        const float* scales, const float* biases, std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0,
+        std::int64_t n1, float* y, std::int64_t ldy, bool accumulate);
+
     // Softmax numerator of one row: writes exp(in[i] - max(in)) into out and returns the sum of out.
     float (*softmaxRow)(const float* in, float* out, std::int64_t n);
 
@@ -75,6 +89,10 @@ Kernels makeKernels();
 }
 namespace avx512 {
 Kernels makeKernels();
+}
+namespace avx512vnni {
+// Turns a copy of the avx512 table into the avx512vnni one.
+void addKernels(Kernels& k);
 }
 
 } // namespace arraykit::detail

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace arraykit::detail {
 
@@ -20,6 +21,8 @@ bool cpuHas(Isa isa)
     case Isa::avx512:
         return cpuHas(Isa::avx2) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
             && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    case Isa::avx512vnni:
+        return cpuHas(Isa::avx512) && __builtin_cpu_supports("avx512vnni");
     }
     return false;
 }
@@ -37,6 +40,14 @@ const Kernels& table(Isa isa)
         static const Kernels avx512Table = avx512::makeKernels();
         return avx512Table;
     }
+    case Isa::avx512vnni: {
+        static const Kernels vnniTable = [] {
+            Kernels k = avx512::makeKernels();
+            avx512vnni::addKernels(k);
+            return k;
+        }();
+        return vnniTable;
+    }
     case Isa::generic:
         break;
     }
@@ -46,13 +57,17 @@ const Kernels& table(Isa isa)
 
 Isa bestIsa()
 {
-    // ARRAYKIT_ISA=generic|avx2 caps the level, for trying the slower paths on a fast machine.
-    Isa best = cpuHas(Isa::avx512) ? Isa::avx512 : cpuHas(Isa::avx2) ? Isa::avx2 : Isa::generic;
+    // ARRAYKIT_ISA=generic|avx2|avx512 caps the level, for trying the slower paths on a fast machine.
+    Isa best = Isa::generic;
+    for (Isa isa : {Isa::avx2, Isa::avx512, Isa::avx512vnni})
+        if (cpuHas(isa))
+            best = isa;
     if (const char* cap = std::getenv("ARRAYKIT_ISA")) {
-        if (std::strcmp(cap, "generic") == 0)
-            best = Isa::generic;
-        else if (std::strcmp(cap, "avx2") == 0 && best == Isa::avx512)
-            best = Isa::avx2;
+        const std::pair<const char*, Isa> levels[] = {
+            {"generic", Isa::generic}, {"avx2", Isa::avx2}, {"avx512", Isa::avx512}};
+        for (const auto& [name, isa] : levels)
+            if (std::strcmp(cap, name) == 0 && int(isa) < int(best))
+                best = isa;
     }
     return best;
 }
@@ -80,7 +95,7 @@ const Kernels& kernelsFor(Isa isa)
 std::vector<Isa> supportedIsas()
 {
     std::vector<Isa> result;
-    for (Isa isa : {Isa::generic, Isa::avx2, Isa::avx512})
+    for (Isa isa : {Isa::generic, Isa::avx2, Isa::avx512, Isa::avx512vnni})
         if (cpuHas(isa))
             result.push_back(isa);
     return result;

@@ -1,6 +1,8 @@
 // Dense products through OpenBLAS and the 2-bit quantized product, against plain loops.
 #include "packages/ArrayKit/tests/TestSupport.h"
 
+#include <limits>
+
 using namespace arraykit;
 using namespace arraykit::test;
 
@@ -88,6 +90,18 @@ QuantizedMatrix randomQuantized(std::int64_t n, std::int64_t k, std::int64_t gro
     q.scales = Array::fromVector(std::move(scales), {n, k / groupSize});
     q.biases = Array::fromVector(std::move(biases), {n, k / groupSize});
     return q;
+}
+
+// x [m x k] times the transpose of the matrix q stands for ([n x k]), by referenceProduct.
+std::vector<double> referenceQuantized(const std::vector<float>& x, std::int64_t m, const QuantizedMatrix& q,
+    std::int64_t n, std::int64_t k, std::vector<double>& magnitudes)
+{
+    std::vector<float> denseT(q.dense.size());
+    for (std::int64_t r = 0; r < n; ++r)
+        for (std::int64_t t = 0; t < k; ++t)
+            denseT[std::size_t(t * n + r)] = q.dense[std::size_t(r * k + t)];
+    Shape shape;
+    return referenceProduct(x, {m, k}, denseT, {k, n}, shape, &magnitudes);
 }
 
 } // namespace
@@ -389,19 +403,65 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
             SCOPED_TRACE("m " + std::to_string(c.m) + " n " + std::to_string(c.n) + " k " + std::to_string(c.k));
             const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.m * 7 + c.n));
             const Sample x = randomSample({c.m, c.k}, Dtype::float32, 61);
-            std::vector<float> denseT(q.dense.size());
-            for (std::int64_t r = 0; r < c.n; ++r)
-                for (std::int64_t t = 0; t < c.k; ++t)
-                    denseT[std::size_t(t * c.n + r)] = q.dense[std::size_t(r * c.k + t)];
-            Shape shape;
             std::vector<double> mags;
-            const auto expected = referenceProduct(x.values, {c.m, c.k}, denseT, {c.k, c.n}, shape, &mags);
+            const auto expected = referenceQuantized(x.values, c.m, q, c.n, c.k, mags);
             const Array y = quantizedMatmul(x.array, q.codes, q.scales, q.biases, true, int(c.group), 2);
             EXPECT_EQ(y.shape(), (Shape {c.m, c.n}));
             expectProduct(y, expected, mags, Dtype::float32, "quantized");
             // The same matrix expanded and multiplied densely through OpenBLAS.
             const Array dense = Array::fromVector(q.dense, {c.n, c.k});
             expectProduct(matmul(x.array, transpose(dense)), expected, mags, Dtype::float32, "dense");
+        }
+    });
+}
+
+TEST(QuantizedMatmul, FewRowsHoldInputsOfEveryMagnitude)
+{
+    // Inputs whose words mix magnitudes eight decades apart, rows of tiny values only, and values that no
+    // integer form holds (infinities, NaN): each row within the bound of its own magnitudes, or as the
+    // plain float products give it.
+    struct Case {
+        std::int64_t m, n, k, group;
+    };
+    const Case cases[] = {{1, 40, 1024, 128}, {3, 17, 48, 16}, {4, 9, 960, 48}, {6, 33, 2048, 512}};
+    forEachIsa([&](detail::Isa) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("m " + std::to_string(c.m) + " k " + std::to_string(c.k));
+            const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.k + c.m));
+            Random random(std::uint32_t(c.n));
+            std::vector<float> values(std::size_t(c.m * c.k));
+            for (std::int64_t i = 0; i < c.m * c.k; ++i) {
+                const float magnitude = std::pow(10.0f, random.uniform(-4.0f, 4.0f));
+                values[std::size_t(i)] = random.uniform(-1.0f, 1.0f) < 0 ? -magnitude : magnitude;
+            }
+            // The last row of several: a zero word, the rest tiny.
+            for (std::int64_t i = 0; c.m > 1 && i < c.k; ++i)
+                values[std::size_t((c.m - 1) * c.k + i)] = i < 16 ? 0.0f : 3e-22f * float(i % 7 + 1);
+            std::vector<double> mags;
+            const auto expected = referenceQuantized(values, c.m, q, c.n, c.k, mags);
+            const Array y = quantizedMatmul(Array::fromVector(values, {c.m, c.k}), q.codes, q.scales, q.biases, true,
+                int(c.group), 2);
+            const auto got = y.toVector<float>();
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_LE(std::fabs(got[i] - expected[i]), 2e-6 * mags[i] + 1e-40) << "element " << i;
+            // An infinity in one row and NaN in another give no finite result in those rows; the other
+            // rows stay within their bound.
+            values[5] = std::numeric_limits<float>::infinity();
+            if (c.m > 1)
+                values[std::size_t(c.k + 7)] = std::numeric_limits<float>::quiet_NaN();
+            const auto special = quantizedMatmul(Array::fromVector(values, {c.m, c.k}), q.codes, q.scales, q.biases,
+                true, int(c.group), 2)
+                                     .toVector<float>();
+            for (std::int64_t o = 0; o < c.n; ++o) {
+                EXPECT_FALSE(std::isfinite(special[std::size_t(o)])) << o;
+                if (c.m > 1) {
+                    EXPECT_TRUE(std::isnan(special[std::size_t(c.n + o)])) << o;
+                }
+                for (std::int64_t r = 2; r < c.m; ++r) {
+                    const std::size_t i = std::size_t(r * c.n + o);
+                    EXPECT_LE(std::fabs(special[i] - expected[i]), 2e-6 * mags[i] + 1e-40) << r << " " << o;
+                }
+            }
         }
     });
 }

@@ -1,0 +1,246 @@
+// The 2-bit few-row product on 8-bit integer dot products, built with AVX-512 VNNI on top of the AVX-512
+// kernels and used only when the CPU reports it. As in KernelsImpl.inc, only the compiler's own headers
+// and an anonymous namespace: no inline code built for this instruction set can reach other callers.
+#include "packages/ArrayKit/detail/KernelTable.h"
+
+// GCC 12 takes the undefined pass-through operands inside its AVX-512 intrinsics for uninitialised reads.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+namespace arraykit::detail::avx512vnni {
+namespace {
+
+using std::int64_t;
+using std::int8_t;
+using std::uint32_t;
+
+constexpr int kChunkBytes = 4 * 3 * 64; // a chunk of 16 words: [code position t][slice s][64 bytes]
+
+// x row by row in words of 16 elements: each word's d = max |x| / 126, and v = x / d split into three
+// int8 slices, v = a + b / 128 + c / 16384 to within 2^-15 (|a| <= 126, |b|, |c| <= 64). Slice bytes go
+// where the codes of the word's vector lane sit after one shift and mask: byte 4 L + b of the lane for
+// word L holds code 4 b + t. Words past the row are zero. Returns false when a word cannot be held so
+// (a non-finite value, or a maximum so small that d would lose precision).
+bool sliceInput(const float* x, int64_t rows, int64_t k, int8_t* slices, float* wordScales, float* wordSums)
+{
+    const int64_t words = k / 16, chunks = (words + 15) / 16;
+    const __m128i byPosition = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (int64_t r = 0; r < rows; ++r) {
+        int8_t* rowSlices = slices + r * chunks * kChunkBytes;
+        float* rowScales = wordScales + r * chunks * 16;
+        for (int64_t word = 0; word < chunks * 16; ++word) {
+            const int64_t c = word / 16, lane = word % 16;
+            int8_t* chunk = rowSlices + c * kChunkBytes;
+            if (word >= words) {
+                for (int t = 0; t < 4; ++t)
+                    for (int s = 0; s < 3; ++s)
+                        __builtin_memset(chunk + t * 192 + s * 64 + 4 * lane, 0, 4);
+                rowScales[word] = 0.0f;
+                continue;
+            }
+            const __m512 v = _mm512_loadu_ps(x + r * k + word * 16);
+            wordSums[r * words + word] = _mm512_reduce_add_ps(v);
+            const float m = _mm512_reduce_max_ps(_mm512_abs_ps(v));
+            if (!(m <= __FLT_MAX__))
+                return false; // infinite or NaN
+            // d / 16384 times a weight's scale stays a normal float.
+            if (m != 0.0f && m < 1e-20f)
+                return false;
+            const float d = m / 126.0f;
+            rowScales[word] = d / 16384.0f;
+            __m128i bytes[3];
+            if (m == 0.0f) {
+                bytes[0] = bytes[1] = bytes[2] = _mm_setzero_si128();
+            } else {
+                const __m512 scaled = _mm512_div_ps(v, _mm512_set1_ps(d));
+                constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+                const __m512 a = _mm512_roundscale_ps(scaled, nearest);
+                const __m512 rest = _mm512_mul_ps(_mm512_sub_ps(scaled, a), _mm512_set1_ps(128.0f));
+                const __m512 b = _mm512_roundscale_ps(rest, nearest);
+                const __m512 c2 = _mm512_roundscale_ps(
+                    _mm512_mul_ps(_mm512_sub_ps(rest, b), _mm512_set1_ps(128.0f)), nearest);
+                const __m512 parts[3] = {a, b, c2};
+                for (int s = 0; s < 3; ++s)
+                    bytes[s] = _mm_shuffle_epi8(
+                        _mm512_maskz_cvtepi32_epi8(0xffff, _mm512_cvtps_epi32(parts[s])), byPosition);
+            }
+            for (int s = 0; s < 3; ++s) {
+                alignas(16) int8_t b[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes[s]);
+                for (int t = 0; t < 4; ++t)
+                    __builtin_memcpy(chunk + t * 192 + s * 64 + 4 * lane, b + 4 * t, 4);
+            }
+        }
+    }
+    return true;
+}
+
+// How a row's groups lie over its chunks of 16 words: each chunk inside one group, whole groups in each
+// chunk, or neither (groups of 3 words, say).
+enum class Layout { spanning, dividing, irregular };
+
+struct Groups {
+    int64_t wordsPerGroup, groupsPerRow;
+    int64_t chunksPerGroup; // spanning
+    __mmask16 chunkGroups; // dividing: the groups of a whole chunk, as a load mask
+    __mmask16 lastGroups; // dividing: those of the last chunk
+    __m512i spread; // dividing: lane -> group within the chunk
+    const int* laneGroups; // irregular: the group of every word
+};
+
+// The scale of each lane's word in chunk c of one weight row; `group` counts chunks for the spanning layout.
+template<Layout L>
+inline __m512 laneScales(const Groups& g, const float* scales, int64_t c, __mmask16 valid, bool last, int64_t& group,
+    int64_t& into)
+{
+    if constexpr (L == Layout::spanning) {
+        const __m512 scale = _mm512_set1_ps(scales[group]);
+        if (++into == g.chunksPerGroup) {
+            into = 0;
+            ++group;
+        }
+        return scale;
+    } else if constexpr (L == Layout::dividing) {
+        const int64_t perChunk = 16 / g.wordsPerGroup;
+        return _mm512_permutexvar_ps(
+            g.spread, _mm512_maskz_loadu_ps(last ? g.lastGroups : g.chunkGroups, scales + c * perChunk));
+    } else {
+        const __m512i groups = _mm512_maskz_loadu_epi32(valid, g.laneGroups + c * 16);
+        return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), valid, groups, scales, 4);
+    }
+}
+
+// R rows of sliced x against one 2-bit weight row: per chunk, the codes at position t meet slice bytes
+// at position t in one dot product per slice, the three sums are joined exactly in integers, and the
+// word's scale and d are applied once per lane.
+template<int R, Layout L>
+inline void sliceRowDot(const int8_t* slices, int64_t sliceStride, const float* wordScales, int64_t scaleStride,
+    const float* xGroupSums, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
+    const Groups& groups, float* y, int64_t ldy, bool accumulate)
+{
+    const int64_t chunks = (wordsPerRow + 15) / 16;
+    const int64_t tail = wordsPerRow % 16;
+    const __mmask16 lastValid = tail ? __mmask16((1u << tail) - 1) : __mmask16(0xffff);
+    const __m512i low = _mm512_set1_epi8(3);
+    __m512 total[R];
+#pragma GCC unroll 4
+    for (int m = 0; m < R; ++m)
+        total[m] = _mm512_setzero_ps();
+    int64_t group = 0, into = 0;
+    for (int64_t c = 0; c < chunks; ++c) {
+        const bool last = c + 1 == chunks;
+        const __mmask16 valid = last ? lastValid : __mmask16(0xffff);
+        const __m512i words = _mm512_maskz_loadu_epi32(valid, codes + c * 16);
+        const __m512i code[4] = {_mm512_and_si512(words, low), _mm512_and_si512(_mm512_srli_epi32(words, 2), low),
+            _mm512_and_si512(_mm512_srli_epi32(words, 4), low), _mm512_and_si512(_mm512_srli_epi32(words, 6), low)};
+        const __m512 scale = laneScales<L>(groups, scales, c, valid, last, group, into);
+#pragma GCC unroll 4
+        for (int m = 0; m < R; ++m) {
+            const int8_t* xs = slices + m * sliceStride + c * kChunkBytes;
+            __m512i sum[3];
+#pragma GCC unroll 3
+            for (int s = 0; s < 3; ++s) {
+                sum[s] = _mm512_dpbusd_epi32(_mm512_setzero_si512(), code[0], _mm512_loadu_si512(xs + s * 64));
+#pragma GCC unroll 3
+                for (int t = 1; t < 4; ++t)
+                    sum[s] = _mm512_dpbusd_epi32(sum[s], code[t], _mm512_loadu_si512(xs + t * 192 + s * 64));
+            }
+            // |sum[0]| <= 16 * 3 * 126, so the joined sum fits 31 bits.
+            const __m512i joined = _mm512_add_epi32(
+                _mm512_slli_epi32(_mm512_add_epi32(_mm512_slli_epi32(sum[0], 7), sum[1]), 7), sum[2]);
+            const __m512 factor = _mm512_mul_ps(scale, _mm512_loadu_ps(wordScales + m * scaleStride + c * 16));
+            total[m] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(joined), factor, total[m]);
+        }
+    }
+    // The groups' biases times x's group sums.
+    const int64_t groupsPerRow = groups.groupsPerRow;
+#pragma GCC unroll 4
+    for (int m = 0; m < R; ++m) {
+        const float* xsum = xGroupSums + m * groupsPerRow;
+        __m512 b = total[m];
+        for (int64_t g = 0; g < groupsPerRow; g += 16) {
+            const int64_t left = groupsPerRow - g;
+            const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+            b = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, biases + g), _mm512_maskz_loadu_ps(mask, xsum + g), b);
+        }
+        const float s = _mm512_reduce_add_ps(b);
+        y[m * ldy] = accumulate ? y[m * ldy] + s : s;
+    }
+}
+
+template<Layout L>
+void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows, const float* xGroupSums,
+    const Groups& groups, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
+    int64_t n0, int64_t n1, float* y, int64_t ldy, bool accumulate)
+{
+    const int64_t chunks = (wordsPerRow + 15) / 16;
+    const int64_t sliceStride = chunks * kChunkBytes, scaleStride = chunks * 16;
+    const int64_t groupsPerRow = groups.groupsPerRow;
+    for (int64_t n = n0; n < n1; ++n) {
+        const uint32_t* row = codes + n * wordsPerRow;
+        const float* s = scales + n * groupsPerRow;
+        const float* b = biases + n * groupsPerRow;
+        float* out = y + (n - n0);
+        int64_t m0 = 0;
+        const auto dot = [&]<int R>() {
+            sliceRowDot<R, L>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
+                xGroupSums + m0 * groupsPerRow, row, wordsPerRow, s, b, groups, out + m0 * ldy, ldy, accumulate);
+        };
+        for (; m0 + 4 <= rows; m0 += 4)
+            dot.template operator()<4>();
+        switch (rows - m0) {
+        case 1:
+            dot.template operator()<1>();
+            break;
+        case 2:
+            dot.template operator()<2>();
+            break;
+        case 3:
+            dot.template operator()<3>();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, const float* xGroupSums,
+    const int* laneGroups, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
+    int64_t groupsPerRow, int64_t groupSize, int64_t n0, int64_t n1, float* y, int64_t ldy, bool accumulate)
+{
+    Groups groups {};
+    groups.wordsPerGroup = groupSize / 16;
+    groups.groupsPerRow = groupsPerRow;
+    groups.laneGroups = laneGroups;
+    if (groups.wordsPerGroup % 16 == 0) {
+        groups.chunksPerGroup = groups.wordsPerGroup / 16;
+        return sliceRowDotsIn<Layout::spanning>(
+            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
+    }
+    if (16 % groups.wordsPerGroup == 0) {
+        const int64_t perChunk = 16 / groups.wordsPerGroup;
+        const int64_t chunks = (wordsPerRow + 15) / 16, lastGroups = groupsPerRow - (chunks - 1) * perChunk;
+        groups.chunkGroups = __mmask16((1u << perChunk) - 1);
+        groups.lastGroups = __mmask16((1u << lastGroups) - 1);
+        alignas(64) int spread[16];
+        for (int l = 0; l < 16; ++l)
+            spread[l] = int(l / groups.wordsPerGroup);
+        groups.spread = _mm512_load_si512(spread);
+        return sliceRowDotsIn<Layout::dividing>(
+            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
+    }
+    sliceRowDotsIn<Layout::irregular>(
+        slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
+}
+
+} // namespace
+
+void addKernels(Kernels& k)
+{
+    k.isa = Isa::avx512vnni;
+    k.name = "avx512vnni";
+    k.sliceInput = sliceInput;
+    k.sliceRowDots = sliceRowDots;
+}
+
+} // namespace arraykit::detail::avx512vnni
