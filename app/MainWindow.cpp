@@ -178,10 +178,17 @@ void MainWindow::ensureBrowser()
     const int index = int(MainWindowContent::Kind::browser);
     QWidget* old = m_stack->widget(index);
     m_browser = new NotesBrowserView(AppAppearance::effectiveScheme(Prefs::appearance()));
-    m_browser->setHooks({[] { AppWindowOpener::openSettings(); }, [] {
-                             DictationController::shared().startRecording(
-                                 CaptureTrigger::dictateShortcut, DictationStartSurface::windowButton);
-                         }});
+    NotesBrowserView::Hooks hooks;
+    hooks.openSettings = [] { AppWindowOpener::openSettings(); };
+    hooks.startDictation = [] {
+        DictationController::shared().startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::windowButton);
+    };
+    hooks.isDictating = [] { return DictationController::shared().isRecording(); };
+    hooks.stopDictation = [] { DictationController::shared().stopAndProcess(); };
+    // No meeting capture in this application yet: the record-meeting button stays disabled and says so.
+    m_browser->setHooks(std::move(hooks));
+    connect(&DictationController::shared(), &DictationController::isRecordingChanged, m_browser,
+        &NotesBrowserView::dictationRecordingChanged);
     m_browser->setObjectName(MainWindowContent::toRaw(MainWindowContent::Kind::browser));
     // Termination and a relock write the open note's draft first, synchronously, before the key or the process
     // goes.

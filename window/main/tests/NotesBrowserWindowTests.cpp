@@ -13,6 +13,7 @@
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/tests/VaultFixture.h"
+#include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -41,6 +42,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -575,6 +577,185 @@ TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
     EXPECT_EQ(w->noteTabs().active().kind, NoteTabs::Kind::note);
 }
 
+TEST_F(NotesBrowserWindow, TheTopRowDictatesTogglesTheSidebarAndShowsShareOnlyForANoteTab)
+{
+    auto w = makeWindow();
+    bool recording = false;
+    QStringList calls;
+    NotesBrowserView::Hooks hooks;
+    hooks.startDictation = [&] { calls << "start"; };
+    hooks.stopDictation = [&] { calls << "stop"; };
+    hooks.isDictating = [&] { return recording; };
+    w->setHooks(hooks);
+    using Item = ShellTopRow::ClusterItem;
+    auto* dictate = qobject_cast<QAbstractButton*>(w->clusterControl(Item::dictate));
+    ASSERT_TRUE(dictate);
+    dictate->click();
+    recording = true;
+    w->dictationRecordingChanged(true);
+    EXPECT_EQ(static_cast<ShellIconButton*>(dictate)->spec().systemImage, "stop.fill");
+    dictate->click();
+    EXPECT_EQ(calls, (QStringList {"start", "stop"}));
+
+    // No meeting capture here: the button holds its place, takes no clicks and says why.
+    auto* meeting = qobject_cast<QAbstractButton*>(w->clusterControl(Item::recordMeeting));
+    ASSERT_TRUE(meeting);
+    EXPECT_TRUE(meeting->isVisible());
+    EXPECT_FALSE(meeting->isEnabled());
+    EXPECT_TRUE(meeting->toolTip().contains("isn't available"));
+
+    // The sidebar toggle: hidden, then shown, and stored; the leading chrome shrinks to the collapsed width.
+    auto* toggle = qobject_cast<QAbstractButton*>(w->clusterControl(Item::panelToggle));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->toolTip(), "Hide Sidebar");
+    EXPECT_EQ(w->leadingChrome()->width(), 244);
+    toggle->click();
+    EXPECT_FALSE(w->sidebar()->isVisible());
+    EXPECT_EQ(toggle->toolTip(), "Show Sidebar");
+    EXPECT_TRUE(UserDefaults::standard().boolean("mainSidebarCollapsed"));
+    ASSERT_TRUE(test::waitFor([&] { return w->leadingChrome()->width() == 60; }));
+    toggle->click();
+    EXPECT_TRUE(w->sidebar()->isVisible());
+
+    // Share and star: on Home none; on All Notes only once a note tab shows a selected note.
+    EXPECT_FALSE(w->tabStrip()->isVisible()); // Home shows no tabs
+    EXPECT_FALSE(w->shareButton()->isVisible());
+    EXPECT_FALSE(w->topBarStarButton());
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    EXPECT_TRUE(w->tabStrip()->isVisible());
+    EXPECT_TRUE(w->shareButton()->isVisible());
+    ASSERT_TRUE(w->topBarStarButton());
+    static_cast<QAbstractButton*>(w->topBarStarButton())->click();
+    ASSERT_TRUE(test::waitFor([&] { return w->sidebarView()->pinnedRows().size() == 1; }));
+    w->activateTab(0); // the list tab: the note stays selected, but no note tab is in front
+    EXPECT_FALSE(w->shareButton()->isVisible());
+    EXPECT_FALSE(w->topBarStarButton());
+    // The tab strip fits between the leading chrome and the cluster of a 1200-point window.
+    EXPECT_EQ(w->tabStrip()->width(), 1200 - 244 - 160 - 18);
+    w->setTabs(w->noteTabs().openInNew(kickoff));
+    w->closeAllTabs();
+    EXPECT_EQ(w->noteTabs().tabs.size(), 1);
+    EXPECT_EQ(w->noteTabs().active().kind, NoteTabs::Kind::list);
+    EXPECT_EQ(w->lib().selectedID(), std::nullopt);
+
+    // On the settings page the row is gone, and Command-N still opens the new-note page.
+    w->openSettingsInWindow(SettingsRoute::EntryPoint::palette);
+    EXPECT_FALSE(w->topChromeRow()->isVisible());
+    w->activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
+    QTest::keyClick(w->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::newNote);
+    EXPECT_TRUE(w->topChromeRow()->isVisible());
+}
+
+TEST_F(NotesBrowserWindow, TheClusterSearchRevealsTheListSearchAndTypingFollowsThePage)
+{
+    auto w = makeWindow();
+    ASSERT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::home);
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    EXPECT_FALSE(w->listSearchField()->isVisible());
+    w->activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
+    static_cast<QAbstractButton*>(w->clusterControl(ShellTopRow::ClusterItem::search))->click();
+    EXPECT_EQ(w->noteTabs().activeIndex, 0);
+    ASSERT_TRUE(test::waitFor([&] { return w->listSearchField()->isVisible() && w->listSearchField()->hasFocus(); }));
+    QTest::keyClicks(w->listSearchField(), "kick");
+    EXPECT_EQ(w->lib().search(), "kick");
+    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::all); // a list page stays
+
+    // Emptied, it closes the note's find; a search set elsewhere shows in the field.
+    w->lib().setSearch("quarter");
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(test::waitFor([&] { return w->find().shown(); }));
+    w->listSearchField()->selectAll();
+    QTest::keyClick(w->listSearchField(), Qt::Key_Backspace);
+    EXPECT_EQ(w->lib().search(), "");
+    EXPECT_FALSE(w->find().shown());
+    EXPECT_EQ(w->find().query(), "");
+    w->lib().setSearch("plan");
+    EXPECT_EQ(w->listSearchField()->text(), "plan");
+
+    // Typed while Home shows, a search shows All Notes; spaces only keep the page, and so does a folder page.
+    w->lib().setSearch("");
+    w->navigate({VaultBrowserModel::Nav::Case::home, {}});
+    QTest::keyClicks(w->listSearchField(), "  ");
+    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::home);
+    QTest::keyClicks(w->listSearchField(), "a ");
+    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::all);
+    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    QTest::keyClicks(w->listSearchField(), "b");
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->lib().setSearch("");
+}
+
+TEST_F(NotesBrowserWindow, ArrowKeysWalkTheSettingsRailOnlyInTheSettingsWindow)
+{
+    const QString key = QString::fromLatin1(SettingsRoute::selectedSectionKey);
+    UserDefaults::standard().remove(key);
+    auto w = makeWindow();
+    EXPECT_FALSE(w->settingsArrowMonitorInstalled());
+    w->openSettingsInWindow(SettingsRoute::EntryPoint::palette);
+    EXPECT_TRUE(w->settingsArrowMonitorInstalled());
+    w->activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
+    if (QApplication::focusWidget())
+        QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(w->windowHandle(), Qt::Key_Up); // the first section: nothing to store
+    EXPECT_EQ(UserDefaults::standard().string(key), std::nullopt);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(UserDefaults::standard().string(key), "essentials");
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(UserDefaults::standard().string(key), "essentials");
+
+    // Another window of the application keeps its arrows.
+    QWidget other;
+    auto* field = new QPlainTextEdit(&other);
+    field->setPlainText("a\nb");
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == &other; }));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(field->textCursor().blockNumber(), 1);
+    EXPECT_EQ(UserDefaults::standard().string(key), "essentials");
+
+    w->leaveSettings();
+    EXPECT_FALSE(w->settingsArrowMonitorInstalled());
+    UserDefaults::standard().remove(key);
+}
+
+TEST_F(NotesBrowserWindow, PalettePicksOpenATasksNoteAndAFoldersPage)
+{
+    auto w = makeWindow();
+    w->openPaletteTarget(PaletteTargets::ActionItem {"t1", plan}, true);
+    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::all);
+    EXPECT_EQ(w->noteTabs().tabs.size(), 2);
+    EXPECT_EQ(w->lib().selectedID(), plan);
+    w->openPaletteTarget(PaletteTargets::Folder {"Projects/Alpha"}, true);
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects/Alpha"));
+    EXPECT_EQ(w->noteTabs().activeIndex, 0);
+    // The list tab is named after the page; a tab without a known note has its own words.
+    EXPECT_EQ(w->tabTitle(w->noteTabs().tabs.first()), "Alpha");
+    w->navigate({VaultBrowserModel::Nav::Case::all, {}});
+    EXPECT_EQ(w->tabTitle(w->noteTabs().tabs.first()), "All Notes");
+    EXPECT_EQ(w->tabTitle(w->noteTabs().tabs.at(1)), "Plan");
+    EXPECT_EQ(w->tabTitle(NoteTabs::Tab::make(NoteTabs::Kind::note, vault.root + "/Gone.md")), "Untitled");
+    EXPECT_EQ(w->tabTitle(NoteTabs::Tab::make(NoteTabs::Kind::empty)), "New tab");
+    EXPECT_EQ(w->tabTitle(NoteTabs::Tab::make(NoteTabs::Kind::newNote)), "New note");
+}
+
+TEST_F(NotesBrowserWindow, AnotherVaultFolderIsScannedInPlaceOfTheFirst)
+{
+    auto w = makeWindow();
+    test::FixtureVault other;
+    other.write("Elsewhere.md", "---\ntitle: Elsewhere\n---\nbody\n");
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), other.root);
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 1; }));
+    EXPECT_EQ(w->lib().docs().first().title, "Elsewhere");
+}
+
 TEST(NotesBrowserWindowUnderX, UnderX)
 {
     if (inChild())
@@ -589,5 +770,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 18);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 23);
 }
