@@ -556,6 +556,28 @@ TEST_F(NotesBrowserWindow, ANotebookCreatedThroughTheSidebarsSheetAppears)
     EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Garden"));
 }
 
+TEST_F(NotesBrowserWindow, TheMenuBarsNewFolderGoesBesideTheShownFolderAndOpensIt)
+{
+    using C = MenuFolderCreateTarget::Selection::Case;
+    auto w = makeWindow();
+    EXPECT_EQ(w->menuBarFolderSelection().kind, C::none);
+    clickNote(*w, "Kickoff");
+    EXPECT_EQ(w->menuBarFolderSelection(), (MenuFolderCreateTarget::Selection {C::note, "Projects/Alpha"}));
+    // A folder page wins over the selected note of another folder.
+    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    EXPECT_EQ(w->menuBarFolderSelection(), (MenuFolderCreateTarget::Selection {C::folder, "Projects"}));
+
+    w->createFolderFromMenu(std::nullopt); // beside Projects, at the top level
+    auto* sheet = qobject_cast<NewNotebookSheet*>(w->openSheet());
+    ASSERT_TRUE(sheet);
+    QTest::keyClicks(sheet->nameField(), "Beta");
+    QTest::keyClicks(sheet->aboutField(), "The next round");
+    ASSERT_TRUE(sheet->confirmButton()->isEnabled());
+    sheet->confirmButton()->click();
+    EXPECT_TRUE(QFileInfo(vault.path("Beta")).isDir());
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Beta"));
+}
+
 TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
 {
     auto w = makeWindow();
@@ -770,5 +792,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 23);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 24);
 }

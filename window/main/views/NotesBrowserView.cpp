@@ -333,6 +333,8 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         refreshSidebar();
         refreshNotePage();
     });
+    connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, &NotesBrowserView::menuBarFolderSelectionChanged);
+    connect(m_lib.get(), &VaultBrowserModel::navChanged, this, &NotesBrowserView::menuBarFolderSelectionChanged);
     connect(m_lib.get(), &VaultBrowserModel::navChanged, this, [this] {
         refreshSidebar();
         refreshTabStrip(); // the list tab is named after the page
@@ -1602,6 +1604,27 @@ void NotesBrowserView::toggleSidebar()
     UserDefaults::standard().set(QStringLiteral("mainSidebarCollapsed"), m_sidebarCollapsed);
     m_sidebar->setVisible(!m_sidebarCollapsed);
     refreshTopRow();
+}
+
+MenuFolderCreateTarget::Selection NotesBrowserView::menuBarFolderSelection() const
+{
+    const auto doc = m_lib->selected();
+    return MenuFolderCreateTarget::resolve(m_lib->nav().kind == NavCase::folder ? std::optional(m_lib->nav().folder)
+                                                                                : std::nullopt,
+        doc ? std::optional(doc->folder) : std::nullopt);
+}
+
+void NotesBrowserView::createFolderFromMenu(const std::optional<QString>& parent)
+{
+    auto* sheet = new NewNotebookSheet(m_scheme, currentVaultRoot(), m_lib->customNotebookNames(), parent,
+        [this](const QString& identity) {
+            m_lib->reload();
+            navigate(VaultBrowserModel::Nav::ofFolder(identity));
+        },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_openSheet = sheet;
+    sheet->open();
 }
 
 void NotesBrowserView::setHooks(Hooks hooks)

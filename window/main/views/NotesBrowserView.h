@@ -6,6 +6,7 @@
 #include "window/chrome/TitleBarMetrics.h"
 #include "window/mainmodel/CopilotContext.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/MenuFolderCreateTarget.h"
 #include "window/mainmodel/LiveDraft.h"
 #include "editor/inline/EmojiPicker.h"
 #include "window/composer/NewNoteComposerSession.h"
@@ -138,6 +139,10 @@ public:
     void openAttachment(const QUrl& url);
     bool handleImportDrop(const QList<QUrl>& urls);
     void toggleSidebar();
+    // Where the menu bar's new folder goes: the shown folder, else the selected note's folder.
+    MenuFolderCreateTarget::Selection menuBarFolderSelection() const;
+    // The menu bar's new folder under `parent` (none: the top level); once saved, its page shows.
+    void createFolderFromMenu(const std::optional<QString>& parent);
     void openSettingsInWindow(SettingsRoute::EntryPoint entry);
     void leaveSettings();
     void adoptActiveTabSelection();
@@ -229,6 +234,10 @@ public:
     QWidget* sidebar() const { return m_sidebar; }
     QLabel* noticeLabel() const { return m_notice; }
     ShellStatusBarView* statusBar() const { return m_status; }
+
+signals:
+    // The page or the selected note changed, so the menu bar's folder selection may have.
+    void menuBarFolderSelectionChanged();
 
 protected:
     void showEvent(QShowEvent*) override;
