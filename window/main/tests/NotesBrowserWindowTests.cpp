@@ -34,7 +34,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QDragEnterEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -482,6 +484,46 @@ TEST_F(NotesBrowserWindow, DropsOfUnknownIdentitiesDoNothing)
     ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 4; }));
 }
 
+TEST_F(NotesBrowserWindow, MarkdownDraggedInIsInvitedAndLandsInTheShownFolder)
+{
+    auto w = makeWindow();
+    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    const QString dir = test::makeTempDir("dragged");
+    for (const char* name : {"One.md", "Two.MARKDOWN", "photo.png"}) {
+        QFile f(dir + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("---\ntitle: Dragged\n---\ntext\n");
+    }
+    const auto drag = [&](const QStringList& names) {
+        auto* mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& n : names)
+            urls << QUrl::fromLocalFile(dir + "/" + n);
+        mime->setUrls(urls);
+        return mime;
+    };
+    const QPoint at = w->rect().center();
+    std::unique_ptr<QMimeData> mixed(drag({"One.md", "photo.png"}));
+    QDragEnterEvent mixedEnter(at, Qt::CopyAction, mixed.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(w.get(), &mixedEnter);
+    EXPECT_FALSE(w->dropOverlay()->isVisible());
+    EXPECT_FALSE(mixedEnter.isAccepted());
+
+    std::unique_ptr<QMimeData> markdown(drag({"One.md", "Two.MARKDOWN"}));
+    QDragEnterEvent enter(at, Qt::CopyAction, markdown.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(w.get(), &enter);
+    EXPECT_TRUE(w->dropOverlay()->isVisible());
+    EXPECT_TRUE(w->dropOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QDropEvent drop(QPointF(at), Qt::CopyAction, markdown.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(w.get(), &drop);
+    EXPECT_FALSE(w->dropOverlay()->isVisible());
+    ASSERT_TRUE(test::waitFor([&] { return QFileInfo::exists(vault.path("Projects/One.md")); }));
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().selectedID() == vault.path("Projects/One.md"); }))
+        << qPrintable(QDir(vault.path("Projects")).entryList().join(","));
+    EXPECT_TRUE(QFileInfo::exists(vault.path("Projects/Two.md")))
+        << qPrintable(QDir(vault.path("Projects")).entryList().join(","));
+}
+
 TEST_F(NotesBrowserWindow, SettingsReturnToThePageAndTabTheyWereOpenedFrom)
 {
     auto w = makeWindow();
@@ -792,5 +834,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 24);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 25);
 }

@@ -24,6 +24,7 @@
 #include "reader/ReaderDecisions.h"
 #include "window/chrome/TabStripDropPayload.h"
 #include "window/chrome/views/MainWindowResizeWatcher.h"
+#include "window/chrome/views/MarkdownDropOverlayView.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/SidebarHeaderRow.h"
@@ -50,6 +51,7 @@
 #include "window/notetools/views/BacklinksFooterEntry.h"
 #include "window/notetools/views/NoteExportRunner.h"
 #include "window/library/FolderPageContent.h"
+#include "window/library/MarkdownImport.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
 #include "window/notetools/views/NoteRightPanelHost.h"
@@ -260,17 +262,10 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_status->setScheme(scheme);
     column->addWidget(m_status);
 
-    m_dropOverlay = new QLabel(LibraryCopy::text("library.drop.markdown_overlay_title", "Drop markdown files here")
-            + QStringLiteral("\n")
-            + LibraryCopy::text(
-                "library.drop.markdown_overlay_subtitle", "They copy into your vault and open right away"),
+    m_dropOverlay = new MarkdownDropOverlayView(scheme,
+        LibraryCopy::text("library.drop.markdown_overlay_title", "Drop markdown files here"),
+        LibraryCopy::text("library.drop.markdown_overlay_subtitle", "They copy into your vault and open right away"),
         this);
-    static_cast<QLabel*>(m_dropOverlay)->setAlignment(Qt::AlignCenter);
-    m_dropOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dropOverlay->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: 19px; font-weight: 800")
-                                     .arg(css(QColor(Pal(scheme).canvas.red(), Pal(scheme).canvas.green(),
-                                              Pal(scheme).canvas.blue(), 230)),
-                                         css(Pal(scheme).ink)));
     m_dropOverlay->hide();
 
     m_paletteHost = new PaletteHost(*m_palette, this, [this](PaletteIntent intent, QWidget* parent) -> QWidget* {
@@ -1791,11 +1786,16 @@ void NotesBrowserView::openAttachment(const QUrl& url)
 
 bool NotesBrowserView::handleImportDrop(const QList<QUrl>& urls)
 {
-    ShellLog::write(QStringLiteral("notes-list import drop: %1 provider(s)").arg(urls.size()));
-    if (!currentVaultRoot() || urls.isEmpty() || !WindowDrop::allMarkdownFiles(urls))
+    if (!WindowDrop::allMarkdownFiles(urls))
         return false;
-    // Copied on a worker, then opened.
-    return m_drops->handleMarkdownImportDrop(urls);
+    // Copied on the import's queue into the shown folder (none: the import's own default), then opened.
+    const auto folder = m_lib->nav().kind == NavCase::folder ? std::optional(m_lib->nav().folder) : std::nullopt;
+    return MarkdownImport::handleDrop(urls, folder, [self = QPointer<NotesBrowserView>(this)](const MarkdownImport::Outcome& o) {
+        if (!self || !o.firstPath)
+            return;
+        self->m_lib->reload();
+        self->changeSelectedNote(*o.firstPath);
+    });
 }
 
 // --- drops

@@ -234,6 +234,7 @@ public:
     QWidget* sidebar() const { return m_sidebar; }
     QLabel* noticeLabel() const { return m_notice; }
     ShellStatusBarView* statusBar() const { return m_status; }
+    QWidget* dropOverlay() const { return m_dropOverlay; }
 
 signals:
     // The page or the selected note changed, so the menu bar's folder selection may have.
