@@ -29,6 +29,7 @@
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/SidebarHeaderRow.h"
 #include "window/chrome/views/TabStripView.h"
+#include "window/chrome/views/WindowDragCatcher.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteColumnGeometry.h"
 #include "window/notechrome/NotePopOut.h"
@@ -473,7 +474,8 @@ QWidget* NotesBrowserView::buildTopRow()
 {
     // Across the whole window: the room over the sidebar, the tab strip on the notes pages, then the action cluster,
     // share and the star at the trailing edge.
-    auto* top = new QWidget(this);
+    // A press on the row where no control is moves the window, as a title bar does.
+    auto* top = new WindowDragCatcher(this);
     top->setObjectName(QStringLiteral("topChromeRow"));
     top->setAutoFillBackground(true);
     QPalette tp = top->palette();
