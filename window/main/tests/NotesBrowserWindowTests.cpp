@@ -602,6 +602,7 @@ TEST_F(NotesBrowserWindow, TheMenuBarsNewFolderGoesBesideTheShownFolderAndOpensI
 {
     using C = MenuFolderCreateTarget::Selection::Case;
     auto w = makeWindow();
+    w->changeSelectedNote(std::nullopt); // the scan may have selected a note by itself
     EXPECT_EQ(w->menuBarFolderSelection().kind, C::none);
     clickNote(*w, "Kickoff");
     EXPECT_EQ(w->menuBarFolderSelection(), (MenuFolderCreateTarget::Selection {C::note, "Projects/Alpha"}));
