@@ -707,6 +707,7 @@ TEST_F(NotesBrowserWindow, TheTopRowDictatesTogglesTheSidebarAndShowsShareOnlyFo
     // On the settings page the row is gone, and Command-N still opens the new-note page.
     w->openSettingsInWindow(SettingsRoute::EntryPoint::palette);
     EXPECT_FALSE(w->topChromeRow()->isVisible());
+    EXPECT_EQ(w->notesList()->view()->parentWidget()->parentWidget()->layout()->contentsMargins().top(), 8);
     w->activateWindow();
     ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
     QTest::keyClick(w->windowHandle(), Qt::Key_N, Qt::ControlModifier);

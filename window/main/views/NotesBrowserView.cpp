@@ -246,6 +246,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     buildSidebar();
     row->addWidget(m_sidebar);
     auto* mainColumn = new QWidget(this);
+    m_mainColumn = mainColumn;
     row->addWidget(mainColumn, 1);
     auto* mainLayout = new QVBoxLayout(mainColumn);
     mainLayout->setContentsMargins(0, 0, 0, 0);
@@ -566,7 +567,7 @@ QWidget* NotesBrowserView::buildTopRow()
         case Item::dictate: {
             m_dictate = new ShellDictateClusterButton(
                 spec(QStringLiteral("mic"),
-                    LibraryCopy::text("library.sidebar.dictate_help", "Hold Right ⌥, or click to toggle")),
+                    LibraryCopy::text("library.sidebar.dictate_help", "Hold Right Alt, or click to toggle")),
                 [this] { return m_hooks.isDictating && m_hooks.isDictating(); }, m_cluster);
             m_dictate->setObjectName(QStringLiteral("dictateButton"));
             connect(m_dictate, &QAbstractButton::clicked, this, [this] {
@@ -1679,6 +1680,9 @@ void NotesBrowserView::refreshTopRow()
     const bool settings = m_lib->nav().kind == NavCase::settings;
     m_topRow->setFixedHeight(settings ? 0 : int(m_metrics.topRowHeight));
     m_topRow->setVisible(!settings);
+    // With the row gone, the settings page keeps a little room above it.
+    if (m_mainColumn)
+        m_mainColumn->layout()->setContentsMargins(0, settings ? 8 : 0, 0, 0);
     const bool share = topBarShareVisible();
     m_leadingChrome->setFixedWidth(int(ShellTopRow::leadingChromeWidth(m_metrics, m_sidebarCollapsed)));
     const bool strip = MainContent::showsTabStrip(m_lib->nav());

@@ -336,6 +336,7 @@ private:
     QPointer<QDialog> m_openSheet;
     TabStripView* m_strip = nullptr;
     QWidget* m_topRow = nullptr;
+    QWidget* m_mainColumn = nullptr;
     QWidget* m_leadingChrome = nullptr;
     QWidget* m_stripSlot = nullptr;
     QWidget* m_cluster = nullptr;
