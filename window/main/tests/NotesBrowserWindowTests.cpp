@@ -812,6 +812,28 @@ TEST_F(NotesBrowserWindow, PalettePicksOpenATasksNoteAndAFoldersPage)
     EXPECT_EQ(w->tabTitle(NoteTabs::Tab::make(NoteTabs::Kind::newNote)), "New note");
 }
 
+TEST_F(NotesBrowserWindow, ClosingOrActivatingATabFollowsTheTabInFront)
+{
+    auto w = makeWindow();
+    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->setTabs(w->noteTabs().openInNew(plan).openInNew(kickoff));
+    ASSERT_EQ(w->lib().selectedID(), kickoff);
+    w->closeTab(1); // behind the active one: page and selection stay
+    EXPECT_EQ(w->noteTabs().tabs.size(), 2);
+    EXPECT_EQ(w->lib().selectedID(), kickoff);
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->setTabs(w->noteTabs().openInNew(plan));
+    w->closeTab(int(w->noteTabs().activeIndex)); // the active one: the tab taking its place is followed
+    EXPECT_EQ(w->lib().selectedID(), kickoff);
+    w->setTabs(w->noteTabs().openingNewTab());
+    w->activateTab(int(w->noteTabs().activeIndex)); // a blank tab holds no note
+    EXPECT_EQ(w->lib().selectedID(), std::nullopt);
+    w->activateTab(7); // out of range: the active tab stays and is followed
+    EXPECT_EQ(w->noteTabs().active().kind, NoteTabs::Kind::empty);
+    w->activateTab(0);
+    EXPECT_EQ(w->content(), MainContent::Kind::notesList);
+}
+
 TEST_F(NotesBrowserWindow, AnotherVaultFolderIsScannedInPlaceOfTheFirst)
 {
     auto w = makeWindow();
@@ -836,5 +858,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 25);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 26);
 }

@@ -491,7 +491,7 @@ QWidget* NotesBrowserView::buildTopRow()
     m_stripSlot = new QWidget(top);
     auto* sv = new QVBoxLayout(m_stripSlot);
     sv->setContentsMargins(0, 0, 0, 0);
-    m_strip = new TabStripView({[this](int i) { activateTab(i); }, [this](int i) { setTabs(m_tabs.closing(i)); },
+    m_strip = new TabStripView({[this](int i) { activateTab(i); }, [this](int i) { closeTab(i); },
                                    [this](int i) { setTabs(m_tabs.closingOthers(i)); },
                                    [this] { closeAllTabs(); },
                                    [this](int i) { setTabs(m_tabs.promote(i)); },
@@ -825,7 +825,7 @@ void NotesBrowserView::buildMain()
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
         [this] { openFind(); }, [this](const QString& title) { openNoteFromWikilink(title); },
         [this] { openNewNotePage(); }, [this] { openNoteFromEmptyTab(); },
-        [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); },
+        [this] { closeTab(int(m_tabs.activeIndex)); },
         [this](qint64 ordinal) { m_lib->toggleTask(int(ordinal)); },
         [this](const QUrl& url) { openAttachment(url); }});
     NoteFindBarView* bar = m_page->findBar();
@@ -925,7 +925,7 @@ void NotesBrowserView::installShortcuts()
     add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
         // A notebook sheet has the keyboard's attention; the tab behind it stays.
         if (!m_openSheet)
-            setTabs(m_tabs.closing(m_tabs.activeIndex));
+            closeTab(int(m_tabs.activeIndex));
     });
     for (int n = 1; n <= 9; ++n)
         add(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + n)), [this, n] {
@@ -1565,13 +1565,29 @@ void NotesBrowserView::closeAllTabs()
     revealActiveTab();
 }
 
+void NotesBrowserView::followActiveTab()
+{
+    adoptActiveTabSelection();
+    revealActiveTab();
+}
+
 void NotesBrowserView::activateTab(int index)
 {
-    if (index < 0 || index >= m_tabs.tabs.size())
-        return;
-    NoteTabs next = m_tabs;
-    next.activeIndex = index;
-    setTabs(next);
+    if (index >= 0 && index < m_tabs.tabs.size()) {
+        NoteTabs next = m_tabs;
+        next.activeIndex = index;
+        setTabs(next);
+    }
+    followActiveTab();
+}
+
+void NotesBrowserView::closeTab(int index)
+{
+    // Closing a tab behind the active one leaves the page and the selection alone.
+    const bool wasActive = index == m_tabs.activeIndex;
+    setTabs(m_tabs.closing(index));
+    if (wasActive)
+        followActiveTab();
 }
 
 void NotesBrowserView::openNewNotePage(

@@ -119,7 +119,10 @@ public:
     void openNote(const QString& id, bool newTab);
     void changeSelectedNote(const std::optional<QString>& id);
     void setTabs(const NoteTabs& tabs);
+    // Activating and closing follow the tab that ends up in front: the selection becomes its note (a blank or
+    // composer tab clears it, the list tab keeps it) and its page shows.
     void activateTab(int index);
+    void closeTab(int index);
     // A pick of the command palette: a note or a task's note in a tab, or a folder's page.
     void openPaletteTarget(const PaletteTarget& target, bool newTab);
     // The chip's title of a tab: the page for the list tab, else its note's title.
@@ -253,6 +256,7 @@ private:
     QWidget* buildTopRow();
     QWidget* buildListSearchField();
     void refreshTopRow();
+    void followActiveTab();
     void setSettingsArrowMonitor(bool installed);
     bool handleSettingsArrow(QObject* watched, QKeyEvent* event);
     void installShortcuts();
