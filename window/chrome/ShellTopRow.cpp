@@ -54,8 +54,6 @@ ShellTopRow::Look ShellTopRow::meetingLook(std::optional<MeetingCaptureState> st
 
 double ShellTopRow::lead(const TitleBarMetrics& metrics)
 {
-    // On Linux the desktop decorates the window, so the measured close button has no width and nothing of the
-    // row is given to window buttons.
     if (!metrics.trafficLightsVisible || metrics.trafficLightLeadingInset <= 0)
         return 0;
     return std::max(78.0, metrics.trafficLightLeadingInset);

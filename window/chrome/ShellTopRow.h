@@ -33,8 +33,8 @@ struct ShellTopRow {
     static Look meetingLook(std::optional<MeetingCaptureState> state);
     static bool meetingCaptureIsBusy(MeetingCaptureState state);
 
-    // The row's geometry, from the title-bar metrics. The room kept at the left for the window buttons: none where
-    // the desktop draws them outside our content (a close button of no width), else at least 78.
+    // The row's geometry, from the title-bar metrics. The room kept at the left for the window buttons: none for a
+    // close button of no width (see WindowFacts::desktopDecorated), else at least 78.
     static double lead(const TitleBarMetrics& metrics);
     // Above the sidebar, or the buttons' room alone when it is collapsed.
     static double leadingChromeWidth(const TitleBarMetrics& metrics, bool sidebarCollapsed);
