@@ -104,6 +104,13 @@ using NavCase = VaultBrowserModel::Nav::Case;
 
 constexpr int sidebarWidth = 232;
 
+// A text field or editor has the keyboard: Escape and the arrows are its own.
+bool editsText(const QWidget* focus)
+{
+    return qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QPlainTextEdit*>(focus)
+        || qobject_cast<const TextView*>(focus);
+}
+
 std::optional<QString> currentVaultRoot()
 {
     return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
@@ -942,9 +949,7 @@ void NotesBrowserView::installShortcuts()
             return;
         }
         if (m_lib->nav().kind == NavCase::settings && !m_palette->isOpen()
-            && !qobject_cast<QLineEdit*>(QApplication::focusWidget())
-            && !qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())
-            && !qobject_cast<TextView*>(QApplication::focusWidget()))
+            && !editsText(QApplication::focusWidget()))
             leaveSettings();
     });
 }
@@ -1936,8 +1941,7 @@ bool NotesBrowserView::handleSettingsArrow(QObject* watched, QKeyEvent* event)
     e.windowIsPanel = w && (w->windowType() == Qt::Tool || w->windowType() == Qt::Popup);
     e.inHostWindow = w == window();
     e.navIsSettings = m_lib->nav().kind == NavCase::settings;
-    e.textHasFocus = qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
-        || qobject_cast<TextView*>(focus);
+    e.textHasFocus = editsText(focus);
     const auto step = SettingsArrowKeys::step(e);
     if (!step)
         return false;
