@@ -148,6 +148,7 @@ void MainWindow::refresh()
         ensureBrowser();
     m_stack->setCurrentIndex(int(kind));
     syncBannerRow();
+    publishFolderCreateAction();
     // The menu commands reach the notes browser only while it shows.
     FocusedValues::shared().publishPaletteOpenAction(this,
         kind == MainWindowContent::Kind::browser && m_browser
@@ -157,6 +158,18 @@ void MainWindow::refresh()
               }})
             : std::nullopt);
     ShellLog::write(QStringLiteral("main window: showing %1").arg(MainWindowContent::toRaw(kind)));
+}
+
+void MainWindow::publishFolderCreateAction()
+{
+    const bool browsing = m_content == MainWindowContent::Kind::browser && m_browser;
+    FocusedValues::shared().publishFolderCreateAction(this,
+        browsing ? std::optional(FolderCreateAction {m_browser->menuBarFolderSelection(),
+                       [browser = QPointer<NotesBrowserView>(m_browser)](const std::optional<QString>& parent) {
+                           if (browser)
+                               browser->createFolderFromMenu(parent);
+                       }})
+                 : std::nullopt);
 }
 
 void MainWindow::syncBannerRow()
@@ -178,10 +191,18 @@ void MainWindow::ensureBrowser()
     const int index = int(MainWindowContent::Kind::browser);
     QWidget* old = m_stack->widget(index);
     m_browser = new NotesBrowserView(AppAppearance::effectiveScheme(Prefs::appearance()));
-    m_browser->setHooks({[] { AppWindowOpener::openSettings(); }, [] {
-                             DictationController::shared().startRecording(
-                                 CaptureTrigger::dictateShortcut, DictationStartSurface::windowButton);
-                         }});
+    NotesBrowserView::Hooks hooks;
+    hooks.openSettings = [] { AppWindowOpener::openSettings(); };
+    hooks.startDictation = [] {
+        DictationController::shared().startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::windowButton);
+    };
+    hooks.isDictating = [] { return DictationController::shared().isRecording(); };
+    hooks.stopDictation = [] { DictationController::shared().stopAndProcess(); };
+    // No meeting capture in this application yet: the record-meeting button stays disabled and says so.
+    m_browser->setHooks(std::move(hooks));
+    connect(&DictationController::shared(), &DictationController::isRecordingChanged, m_browser,
+        &NotesBrowserView::dictationRecordingChanged);
+    connect(m_browser, &NotesBrowserView::menuBarFolderSelectionChanged, this, &MainWindow::publishFolderCreateAction);
     m_browser->setObjectName(MainWindowContent::toRaw(MainWindowContent::Kind::browser));
     // Termination and a relock write the open note's draft first, synchronously, before the key or the process
     // goes.

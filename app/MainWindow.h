@@ -56,6 +56,8 @@ protected:
 private:
     void ensureBrowser();
     void syncBannerRow();
+    // The menu bar's new folder, for the browser's page and selection, while the browser shows.
+    void publishFolderCreateAction();
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_bannerRow = nullptr;

@@ -6,6 +6,28 @@ namespace tollvane {
 
 using Case = VaultBrowserModel::Nav::Case;
 
+QString TabStripItems::icon(NoteTabs::Kind kind)
+{
+    switch (kind) {
+    case NoteTabs::Kind::list:
+        return QStringLiteral("list.bullet");
+    case NoteTabs::Kind::note:
+        return QStringLiteral("doc.text");
+    case NoteTabs::Kind::newNote:
+        return QStringLiteral("square.and.pencil");
+    case NoteTabs::Kind::empty:
+        return QStringLiteral("doc");
+    case NoteTabs::Kind::chat:
+        break;
+    }
+    return QStringLiteral("sparkles");
+}
+
+bool MainContent::showsTabStrip(const VaultBrowserModel::Nav& nav)
+{
+    return nav.kind == Case::all || nav.kind == Case::folder;
+}
+
 bool MainContent::isListPage(const VaultBrowserModel::Nav& nav)
 {
     return nav.kind == Case::folder || nav.kind == Case::home || nav.kind == Case::all;
@@ -111,6 +133,34 @@ WindowDrop::RowAction WindowDrop::onNotebookRow(const QString& text, const QStri
         return {RowAction::Kind::reparentFolder, source, targetFolder};
     }
     return {};
+}
+
+ListSearchReaction ListSearchReaction::onChange(const VaultBrowserModel::Nav& nav, const QString& search)
+{
+    using C = VaultBrowserModel::Nav::Case;
+    if (search.trimmed().isEmpty())
+        return {false, true};
+    const bool withoutList = nav.kind == C::home || nav.kind == C::newNote || nav.kind == C::tag || nav.kind == C::help
+        || nav.kind == C::settings;
+    return {withoutList, false};
+}
+
+std::optional<int> SettingsArrowKeys::step(const Event& e)
+{
+    if (e.modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return std::nullopt;
+    const std::optional<int> step = e.key == Qt::Key_Up ? std::optional(-1)
+        : e.key == Qt::Key_Down                         ? std::optional(1)
+                                                        : std::nullopt;
+    if (!step || !e.hasWindow || e.windowIsPanel || !e.inHostWindow || !e.navIsSettings || e.textHasFocus)
+        return std::nullopt;
+    return step;
+}
+
+std::optional<SettingsSection> SettingsArrowKeys::next(SettingsSection current, int step)
+{
+    const SettingsSection next = SettingsRail::stepped(current, step, true);
+    return next == current ? std::nullopt : std::optional(next);
 }
 
 } // namespace tollvane

@@ -1,4 +1,5 @@
 #pragma once
+#include "settings/SettingsRoute.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/notechrome/NoteTabs.h"
 
@@ -17,6 +18,8 @@ struct MainContent {
     };
     static Kind decide(const VaultBrowserModel::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab);
     static bool isListPage(const VaultBrowserModel::Nav& nav);
+    // All Notes and folder pages: the pages that show the note tabs.
+    static bool showsTabStrip(const VaultBrowserModel::Nav& nav);
 };
 
 // How the tabs follow the page and the selection.
@@ -27,6 +30,11 @@ struct WindowTabsFollow {
         const NoteTabs& tabs, const std::optional<QString>& id, bool tabDriven, bool automatic);
     // A list page always brings the list tab to the front.
     static NoteTabs afterNavigate(const NoteTabs& tabs, const VaultBrowserModel::Nav& nav);
+};
+
+// The tab strip's symbol for a tab of each kind.
+struct TabStripItems {
+    static QString icon(NoteTabs::Kind kind);
 };
 
 // Drops onto the window and onto notebook rows. Plain text can come from any application, so only identities of
@@ -46,6 +54,32 @@ struct WindowDrop {
     // above it; anything else is ignored.
     static RowAction onNotebookRow(const QString& text, const QString& targetFolder, const QSet<QString>& knownNotes,
         const QSet<QString>& knownFolders);
+};
+
+// The notes list's search field: a search typed on a page that shows no notes list switches to All Notes; a
+// search emptied (or left as spaces) drops the note's pending find seed and closes find.
+struct ListSearchReaction {
+    bool showAllNotes = false;
+    bool closeFind = false;
+    bool operator==(const ListSearchReaction&) const = default;
+    static ListSearchReaction onChange(const VaultBrowserModel::Nav& nav, const QString& search);
+};
+
+// Up and Down walk the settings rail while settings show in the main window.
+struct SettingsArrowKeys {
+    struct Event {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        bool hasWindow = true;
+        bool windowIsPanel = false;
+        bool inHostWindow = true; // the window that shows the settings pane
+        bool navIsSettings = true;
+        bool textHasFocus = false; // a text field or editor of that window is being edited
+    };
+    // The step the key takes (-1 or +1), or none when the event passes on to the views.
+    static std::optional<int> step(const Event& event);
+    // The section to store after the step, or none when the rail stays where it is (at either end).
+    static std::optional<SettingsSection> next(SettingsSection current, int step);
 };
 
 } // namespace tollvane

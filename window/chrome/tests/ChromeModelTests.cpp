@@ -143,6 +143,63 @@ TEST(ShellTopRow, ClusterWidths)
     EXPECT_EQ(ShellTopRow::clusterWidth(ShellTopRow::mainWindowCluster(), true, true), 262);
 }
 
+TEST(ShellTopRow, LeadingChromeAndTabStripWidths)
+{
+    struct Case {
+        TitleBarMetrics metrics;
+        bool collapsed;
+        double lead;
+        double leading;
+    };
+    const Case cases[] = {
+        {{1000, false, 20, 42}, false, 0, 244}, // full screen
+        {{1000, true, 20, 42}, false, 78, 244},
+        {{1000, true, 200, 42}, false, 200, 260},
+        {{1000, false, 20, 42}, true, 0, 60},
+        {{1000, true, 20, 42}, true, 78, 138},
+        {{1000, true, 90, 42}, true, 90, 150},
+        {{1000, true, 0, 42}, true, 0, 60}, // the desktop draws the window buttons
+        {{1000, true, 0, 42}, false, 0, 244},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShellTopRow::lead(c.metrics), c.lead) << c.metrics.trafficLightLeadingInset;
+        EXPECT_EQ(ShellTopRow::leadingChromeWidth(c.metrics, c.collapsed), c.leading)
+            << c.metrics.trafficLightLeadingInset << " " << c.collapsed;
+    }
+    // The cluster is 160 wide without share and star, 262 with them, and 18 points are kept free.
+    EXPECT_EQ(ShellTopRow::tabStripAvailableWidth({1000, true, 0, 42}, false, false), 1000 - 244 - 160 - 18);
+    EXPECT_EQ(ShellTopRow::tabStripAvailableWidth({1000, true, 0, 42}, true, true), 1000 - 60 - 262 - 18);
+    // Narrower than the leading chrome and the cluster together, or than the chrome alone: nothing, never less.
+    EXPECT_EQ(ShellTopRow::tabStripAvailableWidth({300, true, 0, 42}, false, true), 0);
+    EXPECT_EQ(ShellTopRow::tabStripAvailableWidth({100, true, 0, 42}, false, false), 0);
+    EXPECT_EQ(ShellTopRow::tabStripDrop(42), 5);
+    EXPECT_EQ(ShellTopRow::tabStripDrop(30), 0);
+}
+
+TEST(ShellTopRow, DictateAndMeetingButtonsFollowTheirState)
+{
+    using S = MeetingCaptureState;
+    using T = ShellTopRow::ClusterTint;
+    EXPECT_EQ(ShellTopRow::dictateLook(false), (ShellTopRow::Look {"mic", T::rest, true}));
+    EXPECT_EQ(ShellTopRow::dictateLook(true), (ShellTopRow::Look {"stop.fill", T::hot, true}));
+    struct Case {
+        std::optional<S> state;
+        ShellTopRow::Look look;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"video", T::rest, false}}, // no meeting capture in this application
+        {S::idle, {"video", T::rest, true}},
+        {S::recording, {"stop.fill", T::recording, true}},
+        {S::paused, {"stop.fill", T::recording, true}},
+        {S::transcribing, {"video", T::rest, false}},
+        {S::structuring, {"video", T::rest, false}},
+        {S::saved, {"video", T::rest, true}},
+        {S::failed, {"video", T::rest, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShellTopRow::meetingLook(c.state), c.look) << (c.state ? int(*c.state) : -1);
+}
+
 TEST(ShellIconButtonStyle, ColoursByTintAppearanceAndHover)
 {
     using T = ShellTopRow::ClusterTint;

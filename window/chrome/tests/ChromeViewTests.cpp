@@ -103,6 +103,24 @@ TEST(ShellIconButton, TheWholeSquareClicksAndOnlyAGivenShortcutRunsIt)
     EXPECT_TRUE(plain->shortcut().isEmpty());
 }
 
+TEST(ShellDictateClusterButton, TakesTheStateWhenShownThenFollowsIt)
+{
+    bool recording = true;
+    ShellDictateClusterButton button({.help = "Dictate"}, [&] { return recording; });
+    EXPECT_EQ(button.spec().systemImage, "mic"); // not read before it shows
+    button.show();
+    EXPECT_TRUE(button.isDictating());
+    EXPECT_EQ(button.spec().systemImage, "stop.fill");
+    EXPECT_EQ(button.spec().tint, ShellTopRow::ClusterTint::hot);
+    recording = false;
+    button.hide();
+    button.show(); // shown again: keeps following, never re-reads
+    EXPECT_TRUE(button.isDictating());
+    button.followRecording(false);
+    EXPECT_EQ(button.spec().systemImage, "mic");
+    EXPECT_EQ(button.spec().tint, ShellTopRow::ClusterTint::rest);
+}
+
 TEST(ShellStatusBarView, TextsInOrderWithTheNoteChromeTexts)
 {
     ShellStatusBarView bar({.vaultSynced = [](const ShellStatusBar::Age& a) {
@@ -149,7 +167,7 @@ TEST(MainWindowResizeWatcher, WatchesTheMainWindowObjectOnly)
     main.show();
     QCoreApplication::processEvents();
     ASSERT_FALSE(applied.isEmpty());
-    EXPECT_EQ(applied.last().mainWindowWidth, main.frameGeometry().width());
+    EXPECT_EQ(applied.last().mainWindowWidth, main.width());
     EXPECT_EQ(applied.last().trafficLightLeadingInset, 0);
     const qsizetype count = applied.size();
     main.resize(700, 400); // no change, nothing applied

@@ -29,6 +29,20 @@ void paint(QPainter& p, const QString& name, const QRectF& box, const QColor& co
     } else if (name == QLatin1String("checkmark")) {
         p.drawPolyline(QPolygonF({QPointF(g.left(), g.center().y()), QPointF(g.left() + s * 0.35, g.bottom() - s * 0.15),
             g.topRight()}));
+    } else if (name == QLatin1String("mic")) {
+        p.drawRoundedRect(QRectF(g.center().x() - s * 0.17, g.top(), s * 0.34, s * 0.6), s * 0.17, s * 0.17);
+        p.drawArc(QRectF(g.left() + s * 0.15, g.top() + s * 0.2, s * 0.7, s * 0.55), 180 * 16, 180 * 16);
+        p.drawLine(QPointF(g.center().x(), g.top() + s * 0.75), QPointF(g.center().x(), g.bottom()));
+    } else if (name == QLatin1String("stop.fill")) {
+        p.setBrush(color);
+        p.drawRoundedRect(g.adjusted(s * 0.15, s * 0.15, -s * 0.15, -s * 0.15), s * 0.1, s * 0.1);
+    } else if (name == QLatin1String("video")) {
+        p.drawRoundedRect(QRectF(g.left(), g.top() + s * 0.2, s * 0.65, s * 0.6), s * 0.1, s * 0.1);
+        p.drawPolygon(QPolygonF({QPointF(g.left() + s * 0.7, g.center().y()), QPointF(g.right(), g.top() + s * 0.25),
+            QPointF(g.right(), g.bottom() - s * 0.25)}));
+    } else if (name == QLatin1String("sidebar.leading")) {
+        p.drawRoundedRect(g.adjusted(0, s * 0.1, 0, -s * 0.1), s * 0.12, s * 0.12);
+        p.drawLine(QPointF(g.left() + s * 0.35, g.top() + s * 0.1), QPointF(g.left() + s * 0.35, g.bottom() - s * 0.1));
     } else {
         p.setBrush(color);
         p.drawEllipse(g.center(), s / 6, s / 6);

@@ -20,7 +20,8 @@ MainWindowResizeWatcher::MainWindowResizeWatcher(QWidget* mainWindow, Current cu
 
 WindowFacts MainWindowResizeWatcher::facts(const QWidget& window)
 {
-    return WindowFacts::desktopDecorated(window.frameGeometry().width(), window.isFullScreen());
+    // The content's width: the desktop's frame around it is not ours to lay out.
+    return WindowFacts::desktopDecorated(window.width(), window.isFullScreen());
 }
 
 void MainWindowResizeWatcher::markMainBrowserWindow(QWidget* window)

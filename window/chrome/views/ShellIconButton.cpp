@@ -28,6 +28,16 @@ QSize ShellIconButton::sizeHint() const
     return {side, side};
 }
 
+void ShellIconButton::setLook(const ShellTopRow::Look& look)
+{
+    setEnabled(look.enabled);
+    if (m_spec.systemImage == look.glyph && m_spec.tint == look.tint)
+        return;
+    m_spec.systemImage = look.glyph;
+    m_spec.tint = look.tint;
+    update();
+}
+
 void ShellIconButton::enterEvent(QEnterEvent*)
 {
     m_hovered = true;
@@ -46,9 +56,35 @@ void ShellIconButton::paintEvent(QPaintEvent*)
     const auto style = ShellIconButtonStyle::of(m_spec.tint, m_spec.isDark, m_hovered, pal);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        p.setOpacity(0.4);
     p.fillPath(ChromePaint::rounded(rect(), 6), style.background);
     ChromeSymbols::paint(p, m_spec.systemImage, rect(), style.foreground,
         ShellIconButtonStyle::symbolPointSize(m_spec.glyphSize));
+}
+
+ShellDictateClusterButton::ShellDictateClusterButton(Spec spec, std::function<bool()> isRecording, QWidget* parent)
+    : ShellIconButton(std::move(spec), parent)
+    , m_isRecording(std::move(isRecording))
+{
+    setLook(ShellTopRow::dictateLook(false));
+}
+
+void ShellDictateClusterButton::followRecording(bool recording)
+{
+    if (recording == m_dictating)
+        return;
+    m_dictating = recording;
+    setLook(ShellTopRow::dictateLook(recording));
+}
+
+void ShellDictateClusterButton::showEvent(QShowEvent* e)
+{
+    ShellIconButton::showEvent(e);
+    if (m_shown)
+        return;
+    m_shown = true;
+    followRecording(m_isRecording && m_isRecording());
 }
 
 } // namespace tollvane

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QKeySequence>
+#include <functional>
 #include <optional>
 
 namespace tollvane {
@@ -26,6 +27,8 @@ public:
     QSize sizeHint() const override;
     bool isHovered() const { return m_hovered; }
     const Spec& spec() const { return m_spec; }
+    // A live button's glyph, tint and enabled state.
+    void setLook(const ShellTopRow::Look& look);
 
 protected:
     void enterEvent(QEnterEvent*) override;
@@ -36,6 +39,25 @@ protected:
 private:
     Spec m_spec;
     bool m_hovered = false;
+};
+
+// The dictate button of the top row: mic at rest, a stop square on the amber tint while a dictation runs. It takes
+// the dictation's state when first shown and then follows each change; what a click does is its owner's.
+class ShellDictateClusterButton : public ShellIconButton {
+    Q_OBJECT
+public:
+    ShellDictateClusterButton(Spec spec, std::function<bool()> isRecording, QWidget* parent = nullptr);
+    bool isDictating() const { return m_dictating; }
+    // The controller's published state; repeats of the same value change nothing.
+    void followRecording(bool recording);
+
+protected:
+    void showEvent(QShowEvent*) override;
+
+private:
+    std::function<bool()> m_isRecording;
+    bool m_dictating = false;
+    bool m_shown = false;
 };
 
 } // namespace tollvane

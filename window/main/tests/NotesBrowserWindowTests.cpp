@@ -13,6 +13,7 @@
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/tests/VaultFixture.h"
+#include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/main/views/NotesBrowserView.h"
@@ -33,7 +34,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QDragEnterEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -41,6 +44,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -480,6 +484,46 @@ TEST_F(NotesBrowserWindow, DropsOfUnknownIdentitiesDoNothing)
     ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 4; }));
 }
 
+TEST_F(NotesBrowserWindow, MarkdownDraggedInIsInvitedAndLandsInTheShownFolder)
+{
+    auto w = makeWindow();
+    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    const QString dir = test::makeTempDir("dragged");
+    for (const char* name : {"One.md", "Two.MARKDOWN", "photo.png"}) {
+        QFile f(dir + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("---\ntitle: Dragged\n---\ntext\n");
+    }
+    const auto drag = [&](const QStringList& names) {
+        auto* mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& n : names)
+            urls << QUrl::fromLocalFile(dir + "/" + n);
+        mime->setUrls(urls);
+        return mime;
+    };
+    const QPoint at = w->rect().center();
+    std::unique_ptr<QMimeData> mixed(drag({"One.md", "photo.png"}));
+    QDragEnterEvent mixedEnter(at, Qt::CopyAction, mixed.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(w.get(), &mixedEnter);
+    EXPECT_FALSE(w->dropOverlay()->isVisible());
+    EXPECT_FALSE(mixedEnter.isAccepted());
+
+    std::unique_ptr<QMimeData> markdown(drag({"One.md", "Two.MARKDOWN"}));
+    QDragEnterEvent enter(at, Qt::CopyAction, markdown.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(w.get(), &enter);
+    EXPECT_TRUE(w->dropOverlay()->isVisible());
+    EXPECT_TRUE(w->dropOverlay()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QDropEvent drop(QPointF(at), Qt::CopyAction, markdown.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(w.get(), &drop);
+    EXPECT_FALSE(w->dropOverlay()->isVisible());
+    ASSERT_TRUE(test::waitFor([&] { return QFileInfo::exists(vault.path("Projects/One.md")); }));
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().selectedID() == vault.path("Projects/One.md"); }))
+        << qPrintable(QDir(vault.path("Projects")).entryList().join(","));
+    EXPECT_TRUE(QFileInfo::exists(vault.path("Projects/Two.md")))
+        << qPrintable(QDir(vault.path("Projects")).entryList().join(","));
+}
+
 TEST_F(NotesBrowserWindow, SettingsReturnToThePageAndTabTheyWereOpenedFrom)
 {
     auto w = makeWindow();
@@ -554,6 +598,29 @@ TEST_F(NotesBrowserWindow, ANotebookCreatedThroughTheSidebarsSheetAppears)
     EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Garden"));
 }
 
+TEST_F(NotesBrowserWindow, TheMenuBarsNewFolderGoesBesideTheShownFolderAndOpensIt)
+{
+    using C = MenuFolderCreateTarget::Selection::Case;
+    auto w = makeWindow();
+    w->changeSelectedNote(std::nullopt); // the scan may have selected a note by itself
+    EXPECT_EQ(w->menuBarFolderSelection().kind, C::none);
+    clickNote(*w, "Kickoff");
+    EXPECT_EQ(w->menuBarFolderSelection(), (MenuFolderCreateTarget::Selection {C::note, "Projects/Alpha"}));
+    // A folder page wins over the selected note of another folder.
+    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    EXPECT_EQ(w->menuBarFolderSelection(), (MenuFolderCreateTarget::Selection {C::folder, "Projects"}));
+
+    w->createFolderFromMenu(std::nullopt); // beside Projects, at the top level
+    auto* sheet = qobject_cast<NewNotebookSheet*>(w->openSheet());
+    ASSERT_TRUE(sheet);
+    QTest::keyClicks(sheet->nameField(), "Beta");
+    QTest::keyClicks(sheet->aboutField(), "The next round");
+    ASSERT_TRUE(sheet->confirmButton()->isEnabled());
+    sheet->confirmButton()->click();
+    EXPECT_TRUE(QFileInfo(vault.path("Beta")).isDir());
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Beta"));
+}
+
 TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
 {
     auto w = makeWindow();
@@ -575,6 +642,208 @@ TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
     EXPECT_EQ(w->noteTabs().active().kind, NoteTabs::Kind::note);
 }
 
+TEST_F(NotesBrowserWindow, TheTopRowDictatesTogglesTheSidebarAndShowsShareOnlyForANoteTab)
+{
+    auto w = makeWindow();
+    bool recording = false;
+    QStringList calls;
+    NotesBrowserView::Hooks hooks;
+    hooks.startDictation = [&] { calls << "start"; };
+    hooks.stopDictation = [&] { calls << "stop"; };
+    hooks.isDictating = [&] { return recording; };
+    w->setHooks(hooks);
+    using Item = ShellTopRow::ClusterItem;
+    auto* dictate = qobject_cast<QAbstractButton*>(w->clusterControl(Item::dictate));
+    ASSERT_TRUE(dictate);
+    dictate->click();
+    recording = true;
+    w->dictationRecordingChanged(true);
+    EXPECT_EQ(static_cast<ShellIconButton*>(dictate)->spec().systemImage, "stop.fill");
+    dictate->click();
+    EXPECT_EQ(calls, (QStringList {"start", "stop"}));
+
+    // No meeting capture here: the button holds its place, takes no clicks and says why.
+    auto* meeting = qobject_cast<QAbstractButton*>(w->clusterControl(Item::recordMeeting));
+    ASSERT_TRUE(meeting);
+    EXPECT_TRUE(meeting->isVisible());
+    EXPECT_FALSE(meeting->isEnabled());
+    EXPECT_TRUE(meeting->toolTip().contains("isn't available"));
+
+    // The sidebar toggle: hidden, then shown, and stored; the leading chrome shrinks to the collapsed width.
+    auto* toggle = qobject_cast<QAbstractButton*>(w->clusterControl(Item::panelToggle));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->toolTip(), "Hide Sidebar");
+    EXPECT_EQ(w->leadingChrome()->width(), 244);
+    toggle->click();
+    EXPECT_FALSE(w->sidebar()->isVisible());
+    EXPECT_EQ(toggle->toolTip(), "Show Sidebar");
+    EXPECT_TRUE(UserDefaults::standard().boolean("mainSidebarCollapsed"));
+    ASSERT_TRUE(test::waitFor([&] { return w->leadingChrome()->width() == 60; }));
+    toggle->click();
+    EXPECT_TRUE(w->sidebar()->isVisible());
+
+    // Share and star: on Home none; on All Notes only once a note tab shows a selected note.
+    EXPECT_FALSE(w->tabStrip()->isVisible()); // Home shows no tabs
+    EXPECT_FALSE(w->shareButton()->isVisible());
+    EXPECT_FALSE(w->topBarStarButton());
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    EXPECT_TRUE(w->tabStrip()->isVisible());
+    EXPECT_TRUE(w->shareButton()->isVisible());
+    ASSERT_TRUE(w->topBarStarButton());
+    static_cast<QAbstractButton*>(w->topBarStarButton())->click();
+    ASSERT_TRUE(test::waitFor([&] { return w->sidebarView()->pinnedRows().size() == 1; }));
+    w->activateTab(0); // the list tab: the note stays selected, but no note tab is in front
+    EXPECT_FALSE(w->shareButton()->isVisible());
+    EXPECT_FALSE(w->topBarStarButton());
+    // The tab strip fits between the leading chrome and the cluster of a 1200-point window.
+    EXPECT_EQ(w->tabStrip()->width(), 1200 - 244 - 160 - 18);
+    w->setTabs(w->noteTabs().openInNew(kickoff));
+    w->closeAllTabs();
+    EXPECT_EQ(w->noteTabs().tabs.size(), 1);
+    EXPECT_EQ(w->noteTabs().active().kind, NoteTabs::Kind::list);
+    EXPECT_EQ(w->lib().selectedID(), std::nullopt);
+
+    // On the settings page the row is gone, and Command-N still opens the new-note page.
+    w->openSettingsInWindow(SettingsRoute::EntryPoint::palette);
+    EXPECT_FALSE(w->topChromeRow()->isVisible());
+    EXPECT_EQ(w->notesList()->view()->parentWidget()->parentWidget()->layout()->contentsMargins().top(), 8);
+    w->activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
+    QTest::keyClick(w->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::newNote);
+    EXPECT_TRUE(w->topChromeRow()->isVisible());
+}
+
+TEST_F(NotesBrowserWindow, TheClusterSearchRevealsTheListSearchAndTypingFollowsThePage)
+{
+    auto w = makeWindow();
+    ASSERT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::home);
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    EXPECT_FALSE(w->listSearchField()->isVisible());
+    w->activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
+    static_cast<QAbstractButton*>(w->clusterControl(ShellTopRow::ClusterItem::search))->click();
+    EXPECT_EQ(w->noteTabs().activeIndex, 0);
+    ASSERT_TRUE(test::waitFor([&] { return w->listSearchField()->isVisible() && w->listSearchField()->hasFocus(); }));
+    QTest::keyClicks(w->listSearchField(), "kick");
+    EXPECT_EQ(w->lib().search(), "kick");
+    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::all); // a list page stays
+
+    // Emptied, it closes the note's find; a search set elsewhere shows in the field.
+    w->lib().setSearch("quarter");
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(test::waitFor([&] { return w->find().shown(); }));
+    w->listSearchField()->selectAll();
+    QTest::keyClick(w->listSearchField(), Qt::Key_Backspace);
+    EXPECT_EQ(w->lib().search(), "");
+    EXPECT_FALSE(w->find().shown());
+    EXPECT_EQ(w->find().query(), "");
+    w->lib().setSearch("plan");
+    EXPECT_EQ(w->listSearchField()->text(), "plan");
+
+    // Typed while Home shows, a search shows All Notes; spaces only keep the page, and so does a folder page.
+    w->lib().setSearch("");
+    w->navigate({VaultBrowserModel::Nav::Case::home, {}});
+    QTest::keyClicks(w->listSearchField(), "  ");
+    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::home);
+    QTest::keyClicks(w->listSearchField(), "a ");
+    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::all);
+    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    QTest::keyClicks(w->listSearchField(), "b");
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->lib().setSearch("");
+}
+
+TEST_F(NotesBrowserWindow, ArrowKeysWalkTheSettingsRailOnlyInTheSettingsWindow)
+{
+    const QString key = QString::fromLatin1(SettingsRoute::selectedSectionKey);
+    UserDefaults::standard().remove(key);
+    auto w = makeWindow();
+    EXPECT_FALSE(w->settingsArrowMonitorInstalled());
+    w->openSettingsInWindow(SettingsRoute::EntryPoint::palette);
+    EXPECT_TRUE(w->settingsArrowMonitorInstalled());
+    w->activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
+    if (QApplication::focusWidget())
+        QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(w->windowHandle(), Qt::Key_Up); // the first section: nothing to store
+    EXPECT_EQ(UserDefaults::standard().string(key), std::nullopt);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(UserDefaults::standard().string(key), "essentials");
+    QTest::keyClick(w->windowHandle(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(UserDefaults::standard().string(key), "essentials");
+
+    // Another window of the application keeps its arrows.
+    QWidget other;
+    auto* field = new QPlainTextEdit(&other);
+    field->setPlainText("a\nb");
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == &other; }));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(field->textCursor().blockNumber(), 1);
+    EXPECT_EQ(UserDefaults::standard().string(key), "essentials");
+
+    w->leaveSettings();
+    EXPECT_FALSE(w->settingsArrowMonitorInstalled());
+    UserDefaults::standard().remove(key);
+}
+
+TEST_F(NotesBrowserWindow, PalettePicksOpenATasksNoteAndAFoldersPage)
+{
+    auto w = makeWindow();
+    w->openPaletteTarget(PaletteTargets::ActionItem {"t1", plan}, true);
+    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::all);
+    EXPECT_EQ(w->noteTabs().tabs.size(), 2);
+    EXPECT_EQ(w->lib().selectedID(), plan);
+    w->openPaletteTarget(PaletteTargets::Folder {"Projects/Alpha"}, true);
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects/Alpha"));
+    EXPECT_EQ(w->noteTabs().activeIndex, 0);
+    // The list tab is named after the page; a tab without a known note has its own words.
+    EXPECT_EQ(w->tabTitle(w->noteTabs().tabs.first()), "Alpha");
+    w->navigate({VaultBrowserModel::Nav::Case::all, {}});
+    EXPECT_EQ(w->tabTitle(w->noteTabs().tabs.first()), "All Notes");
+    EXPECT_EQ(w->tabTitle(w->noteTabs().tabs.at(1)), "Plan");
+    EXPECT_EQ(w->tabTitle(NoteTabs::Tab::make(NoteTabs::Kind::note, vault.root + "/Gone.md")), "Untitled");
+    EXPECT_EQ(w->tabTitle(NoteTabs::Tab::make(NoteTabs::Kind::empty)), "New tab");
+    EXPECT_EQ(w->tabTitle(NoteTabs::Tab::make(NoteTabs::Kind::newNote)), "New note");
+}
+
+TEST_F(NotesBrowserWindow, ClosingOrActivatingATabFollowsTheTabInFront)
+{
+    auto w = makeWindow();
+    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->setTabs(w->noteTabs().openInNew(plan).openInNew(kickoff));
+    ASSERT_EQ(w->lib().selectedID(), kickoff);
+    w->closeTab(1); // behind the active one: page and selection stay
+    EXPECT_EQ(w->noteTabs().tabs.size(), 2);
+    EXPECT_EQ(w->lib().selectedID(), kickoff);
+    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->setTabs(w->noteTabs().openInNew(plan));
+    w->closeTab(int(w->noteTabs().activeIndex)); // the active one: the tab taking its place is followed
+    EXPECT_EQ(w->lib().selectedID(), kickoff);
+    w->setTabs(w->noteTabs().openingNewTab());
+    w->activateTab(int(w->noteTabs().activeIndex)); // a blank tab holds no note
+    EXPECT_EQ(w->lib().selectedID(), std::nullopt);
+    w->activateTab(7); // out of range: the active tab stays and is followed
+    EXPECT_EQ(w->noteTabs().active().kind, NoteTabs::Kind::empty);
+    w->activateTab(0);
+    EXPECT_EQ(w->content(), MainContent::Kind::notesList);
+}
+
+TEST_F(NotesBrowserWindow, AnotherVaultFolderIsScannedInPlaceOfTheFirst)
+{
+    auto w = makeWindow();
+    test::FixtureVault other;
+    other.write("Elsewhere.md", "---\ntitle: Elsewhere\n---\nbody\n");
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), other.root);
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 1; }));
+    EXPECT_EQ(w->lib().docs().first().title, "Elsewhere");
+}
+
 TEST(NotesBrowserWindowUnderX, UnderX)
 {
     if (inChild())
@@ -589,5 +858,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 18);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 26);
 }

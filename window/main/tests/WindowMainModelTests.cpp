@@ -143,6 +143,58 @@ TEST(WindowTabsFollow, SelectionAndNavigation)
     EXPECT_EQ(WindowTabsFollow::afterNavigate(noteInFront, {NavCase::settings, {}}).activeIndex, 1);
 }
 
+TEST(ListSearchReaction, TypingOnAPageWithoutTheListShowsAllNotesAndEmptyingClosesFind)
+{
+    struct Case {
+        NavCase page;
+        QString search;
+        ListSearchReaction reaction;
+    };
+    const Case cases[] = {
+        {NavCase::home, " a ", {true, false}},
+        {NavCase::newNote, "a", {true, false}},
+        {NavCase::tag, "a", {true, false}},
+        {NavCase::help, "a", {true, false}},
+        {NavCase::settings, "a", {true, false}},
+        {NavCase::folder, "a", {false, false}},
+        {NavCase::all, "a", {false, false}},
+        {NavCase::graph, "a", {false, false}},
+        {NavCase::phoneNotes, "a", {false, false}},
+        {NavCase::home, "", {false, true}},
+        {NavCase::home, "   ", {false, true}},
+        {NavCase::folder, "\t", {false, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ListSearchReaction::onChange({c.page, {}}, c.search), c.reaction)
+            << int(c.page) << " '" << qPrintable(c.search) << "'";
+}
+
+TEST(SettingsArrowKeys, OnlyBareArrowsInTheSettingsWindowStepTheRail)
+{
+    using E = SettingsArrowKeys::Event;
+    EXPECT_EQ(SettingsArrowKeys::step(E {Qt::Key_Up}), -1);
+    EXPECT_EQ(SettingsArrowKeys::step(E {Qt::Key_Down}), 1);
+    const E passes[] = {
+        {Qt::Key_Left},
+        {Qt::Key_Down, Qt::ShiftModifier},
+        {Qt::Key_Down, Qt::ControlModifier},
+        {Qt::Key_Down, Qt::AltModifier},
+        {Qt::Key_Down, Qt::MetaModifier},
+        {.key = Qt::Key_Down, .hasWindow = false},
+        {.key = Qt::Key_Down, .windowIsPanel = true},
+        {.key = Qt::Key_Down, .inHostWindow = false}, // a pop-out note window
+        {.key = Qt::Key_Down, .navIsSettings = false},
+        {.key = Qt::Key_Up, .textHasFocus = true},
+    };
+    for (const E& e : passes)
+        EXPECT_EQ(SettingsArrowKeys::step(e), std::nullopt) << e.key << " " << int(e.modifiers);
+    // The rail's ends hold: no wrap, and nothing to store.
+    EXPECT_EQ(SettingsArrowKeys::next(SettingsSection::account, -1), std::nullopt);
+    EXPECT_EQ(SettingsArrowKeys::next(SettingsSection::support, 1), std::nullopt);
+    EXPECT_EQ(SettingsArrowKeys::next(SettingsSection::account, 1), SettingsSection::essentials);
+    EXPECT_EQ(SettingsArrowKeys::next(SettingsSection::essentials, 1), SettingsSection::appearance);
+}
+
 // Plain text dropped from any application reaches moves only as an identity this window knows.
 TEST(WindowDrop, DropsAcceptOnlyKnownNotesAndFolders)
 {

@@ -8,6 +8,8 @@
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
+#include "diagnostics/Analytics.h"
+#include "diagnostics/AnalyticsEvent.h"
 #include "services/OpenFileEvents.h"
 #include "services/OpenFileRouting.h"
 #include "services/Prefs.h"
@@ -21,10 +23,13 @@
 #include "reader/NoteExport.h"
 #include "reader/ReaderDecisions.h"
 #include "window/chrome/TabStripDropPayload.h"
+#include "window/chrome/views/MainWindowResizeWatcher.h"
+#include "window/chrome/views/MarkdownDropOverlayView.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/SidebarHeaderRow.h"
 #include "window/chrome/views/TabStripView.h"
+#include "window/chrome/views/WindowDragCatcher.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteColumnGeometry.h"
 #include "window/notechrome/NotePopOut.h"
@@ -47,6 +52,7 @@
 #include "window/notetools/views/BacklinksFooterEntry.h"
 #include "window/notetools/views/NoteExportRunner.h"
 #include "window/library/FolderPageContent.h"
+#include "window/library/MarkdownImport.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
 #include "window/notetools/views/NoteRightPanelHost.h"
@@ -97,6 +103,13 @@ namespace {
 using NavCase = VaultBrowserModel::Nav::Case;
 
 constexpr int sidebarWidth = 232;
+
+// A text field or editor has the keyboard: Escape and the arrows are its own.
+bool editsText(const QWidget* focus)
+{
+    return qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QPlainTextEdit*>(focus)
+        || qobject_cast<const TextView*>(focus);
+}
 
 std::optional<QString> currentVaultRoot()
 {
@@ -240,12 +253,13 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     buildSidebar();
     row->addWidget(m_sidebar);
     auto* mainColumn = new QWidget(this);
+    m_mainColumn = mainColumn;
     row->addWidget(mainColumn, 1);
     auto* mainLayout = new QVBoxLayout(mainColumn);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
     buildMain();
-    mainLayout->addWidget(m_strip->parentWidget());
+    column->insertWidget(0, m_topRow);
     mainLayout->addWidget(m_notice);
     mainLayout->addWidget(m_noticeStack, 0, Qt::AlignRight);
     mainLayout->addWidget(m_recoveryBar);
@@ -257,22 +271,21 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_status->setScheme(scheme);
     column->addWidget(m_status);
 
-    m_dropOverlay = new QLabel(LibraryCopy::text("library.drop.markdown_overlay_title", "Drop markdown files here")
-            + QStringLiteral("\n")
-            + LibraryCopy::text(
-                "library.drop.markdown_overlay_subtitle", "They copy into your vault and open right away"),
+    m_dropOverlay = new MarkdownDropOverlayView(scheme,
+        LibraryCopy::text("library.drop.markdown_overlay_title", "Drop markdown files here"),
+        LibraryCopy::text("library.drop.markdown_overlay_subtitle", "They copy into your vault and open right away"),
         this);
-    static_cast<QLabel*>(m_dropOverlay)->setAlignment(Qt::AlignCenter);
-    m_dropOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dropOverlay->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: 19px; font-weight: 800")
-                                     .arg(css(QColor(Pal(scheme).canvas.red(), Pal(scheme).canvas.green(),
-                                              Pal(scheme).canvas.blue(), 230)),
-                                         css(Pal(scheme).ink)));
     m_dropOverlay->hide();
 
     m_paletteHost = new PaletteHost(*m_palette, this, [this](PaletteIntent intent, QWidget* parent) -> QWidget* {
         CommandPaletteView::Inputs in;
         in.notes = m_lib->docs();
+        in.tasks = m_lib->reminders() + m_lib->todos();
+        QMap<QString, int> counts;
+        for (auto it = m_lib->folderNoteCounts().cbegin(); it != m_lib->folderNoteCounts().cend(); ++it)
+            counts.insert(it.key(), it.value());
+        in.folders = PaletteFolder::all(m_lib->docs(), counts);
+        in.folderIcons = m_lib->folderIcons().lowercasedTable();
         in.intent = intent;
         const auto root = currentVaultRoot();
         for (const QString& pin : m_lib->pinnedNotes().paths) {
@@ -289,13 +302,15 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         };
         in.actions.newNote = [this] { openNewNotePage(); };
         in.actions.openSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::palette); };
+        // The pick is carried out once the palette has closed.
         in.onOpen = [this](const PaletteTarget& target, bool newTab) {
             m_palette->close();
-            if (const auto* note = std::get_if<PaletteTargets::Note>(&target))
-                openNote(note->path, newTab);
-            else if (const auto* folder = std::get_if<PaletteTargets::Folder>(&target))
-                navigate(VaultBrowserModel::Nav::ofFolder(folder->path));
+            m_palette->deferToNextTurn([self = QPointer<NotesBrowserView>(this), target, newTab] {
+                if (self)
+                    self->openPaletteTarget(target, newTab);
+            });
         };
+        in.onSearchTips = [this] { navigate({NavCase::help, {}}); };
         in.onClose = [this] { m_palette->close(); };
         auto* view = new CommandPaletteView(in, parent);
         view->setScheme(m_scheme);
@@ -322,8 +337,11 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         refreshSidebar();
         refreshNotePage();
     });
+    connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, &NotesBrowserView::menuBarFolderSelectionChanged);
+    connect(m_lib.get(), &VaultBrowserModel::navChanged, this, &NotesBrowserView::menuBarFolderSelectionChanged);
     connect(m_lib.get(), &VaultBrowserModel::navChanged, this, [this] {
         refreshSidebar();
+        refreshTabStrip(); // the list tab is named after the page
         refreshContent();
     });
     connect(m_lib.get(), &VaultBrowserModel::searchRefined, this, [this] { m_find->refine(m_lib->search()); });
@@ -343,10 +361,26 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_minuteTimer->start();
 
     installShortcuts();
-    // Other parts of the application ask for settings by writing the time of the request.
+    // Back in front, the vault is read again when it changed meanwhile.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_setUp)
+            m_lib->reloadOnActivation();
+    });
+    // Other parts of the application ask for settings by writing the time of the request; a new vault folder is
+    // scanned and watched in place of the old one.
     m_settingsRequest = NotificationObservation(QString::fromLatin1(UserDefaults::didChangeNotification),
         [self = QPointer<NotesBrowserView>(this)](const Notification& n) {
-            if (n.userInfo.value(QStringLiteral("key")).toString() != QLatin1String(SettingsRoute::requestedAtKey))
+            const QString key = n.userInfo.value(QStringLiteral("key")).toString();
+            if (key == QLatin1String("vaultFolderPath")) {
+                QMetaObject::invokeMethod(qApp, [self] {
+                    if (self && self->m_setUp) {
+                        self->m_lib->reload();
+                        self->restartVaultRootWatcher();
+                    }
+                }, Qt::QueuedConnection);
+                return;
+            }
+            if (key != QLatin1String(SettingsRoute::requestedAtKey))
                 return;
             QMetaObject::invokeMethod(qApp, [self] {
                 if (self && self->m_setUp && SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc()))
@@ -444,16 +478,29 @@ void NotesBrowserView::buildSidebar()
     m_sidebar = m_sidebarView;
 }
 
-void NotesBrowserView::buildMain()
+QWidget* NotesBrowserView::buildTopRow()
 {
-    auto* top = new QWidget(this);
+    // Across the whole window: the room over the sidebar, the tab strip on the notes pages, then the action cluster,
+    // share and the star at the trailing edge.
+    // A press on the row where no control is moves the window, as a title bar does.
+    auto* top = new WindowDragCatcher(this);
     top->setObjectName(QStringLiteral("topChromeRow"));
-    top->setFixedHeight(42);
+    top->setAutoFillBackground(true);
+    QPalette tp = top->palette();
+    tp.setColor(QPalette::Window, Pal(m_scheme).canvas);
+    top->setPalette(tp);
     auto* h = new QHBoxLayout(top);
-    h->setContentsMargins(8, 4, 8, 0);
-    m_strip = new TabStripView({[this](int i) { activateTab(i); }, [this](int i) { setTabs(m_tabs.closing(i)); },
+    h->setContentsMargins(0, 0, 10, 0);
+    h->setSpacing(4);
+    m_leadingChrome = new QWidget(top);
+    m_leadingChrome->setObjectName(QStringLiteral("leadingChrome"));
+    h->addWidget(m_leadingChrome, 0, Qt::AlignBottom);
+    m_stripSlot = new QWidget(top);
+    auto* sv = new QVBoxLayout(m_stripSlot);
+    sv->setContentsMargins(0, 0, 0, 0);
+    m_strip = new TabStripView({[this](int i) { activateTab(i); }, [this](int i) { closeTab(i); },
                                    [this](int i) { setTabs(m_tabs.closingOthers(i)); },
-                                   [this] { setTabs(m_tabs.closingOthers(0)); },
+                                   [this] { closeAllTabs(); },
                                    [this](int i) { setTabs(m_tabs.promote(i)); },
                                    [this](const QString& text, int target) {
                                        QSet<QString> known;
@@ -469,28 +516,100 @@ void NotesBrowserView::buildMain()
                                        }
                                    },
                                    [this] { setTabs(m_tabs.openingNewTab()); }},
-        top);
+        m_stripSlot);
     m_strip->setScheme(m_scheme);
     m_strip->installEventFilter(this);
-    h->addWidget(m_strip, 1);
-    // The action cluster: search and compose (dictation and meetings join when their controllers are wired).
-    const auto cluster = [&](const char* glyph, const QString& help, std::function<void()> run) {
-        ShellIconButton::Spec spec;
-        spec.systemImage = QString::fromLatin1(glyph);
-        spec.isDark = m_scheme == ColorScheme::dark;
-        spec.help = help;
-        auto* b = new ShellIconButton(spec, top);
-        connect(b, &QAbstractButton::clicked, this, std::move(run));
-        h->addWidget(b);
-        return b;
+    m_strip->setScheme(m_scheme);
+    m_strip->installEventFilter(this);
+    sv->addWidget(m_strip);
+    h->addWidget(m_stripSlot, 0, Qt::AlignTop);
+    h->addStretch(1);
+
+    m_cluster = new QWidget(top);
+    m_cluster->setObjectName(QStringLiteral("actionCluster"));
+    auto* ch = new QHBoxLayout(m_cluster);
+    ch->setContentsMargins(0, 0, 0, 4);
+    ch->setSpacing(2);
+    using Item = ShellTopRow::ClusterItem;
+    const auto spec = [this](const QString& glyph, const QString& help, std::optional<QKeySequence> keys = {}) {
+        ShellIconButton::Spec s;
+        s.systemImage = glyph;
+        s.isDark = m_scheme == ColorScheme::dark;
+        s.help = help;
+        s.shortcut = std::move(keys);
+        return s;
     };
-    cluster("magnifyingglass", LibraryCopy::text("library.cluster.search_help", "Search notes"), [this] {
-        if (!m_palette->isOpen())
-            m_palette->open();
-    });
-    cluster("square.and.pencil", LibraryCopy::text("library.cluster.compose_help", "New note"),
-        [this] { openNewNotePage(); });
-    m_share = new QToolButton(top);
+    for (const Item item : ShellTopRow::mainWindowCluster()) {
+        QWidget* control = nullptr;
+        switch (item) {
+        case Item::search: {
+            auto* b = new ShellIconButton(
+                spec(QStringLiteral("magnifyingglass"), LibraryCopy::text("library.cluster.search_help", "Search notes")),
+                m_cluster);
+            connect(b, &QAbstractButton::clicked, this, [this] { revealListSearch(); });
+            control = b;
+            break;
+        }
+        case Item::compose: {
+            // Command-N is the window's own shortcut, so it works on the settings page too, where the cluster is gone.
+            auto* b = new ShellIconButton(
+                spec(QStringLiteral("square.and.pencil"), LibraryCopy::text("library.sidebar.new_note_button", "New note")),
+                m_cluster);
+            connect(b, &QAbstractButton::clicked, this, [this] { openNewNotePage(); });
+            control = b;
+            break;
+        }
+        case Item::separator: {
+            auto* box = new QWidget(m_cluster);
+            box->setFixedSize(int(ShellTopRow::itemWidth(item)), 16);
+            auto* line = new QWidget(box);
+            line->setGeometry(4, 0, 1, 16);
+            line->setAutoFillBackground(true);
+            QPalette lp = line->palette();
+            lp.setColor(QPalette::Window, Pal(m_scheme).keyline);
+            line->setPalette(lp);
+            control = box;
+            break;
+        }
+        case Item::dictate: {
+            m_dictate = new ShellDictateClusterButton(
+                spec(QStringLiteral("mic"),
+                    LibraryCopy::text("library.sidebar.dictate_help", "Hold Right Alt, or click to toggle")),
+                [this] { return m_hooks.isDictating && m_hooks.isDictating(); }, m_cluster);
+            m_dictate->setObjectName(QStringLiteral("dictateButton"));
+            connect(m_dictate, &QAbstractButton::clicked, this, [this] {
+                if (m_hooks.isDictating && m_hooks.isDictating()) {
+                    if (m_hooks.stopDictation)
+                        m_hooks.stopDictation();
+                } else if (m_hooks.startDictation) {
+                    m_hooks.startDictation();
+                }
+            });
+            control = m_dictate;
+            break;
+        }
+        case Item::recordMeeting: {
+            m_meeting = new ShellIconButton(spec(QStringLiteral("video"), QString()), m_cluster);
+            m_meeting->setObjectName(QStringLiteral("recordMeetingButton"));
+            connect(m_meeting, &QAbstractButton::clicked, this, [this] {
+                if (m_hooks.toggleMeeting)
+                    m_hooks.toggleMeeting();
+            });
+            control = m_meeting;
+            break;
+        }
+        case Item::panelToggle: {
+            m_panelToggle = new ShellIconButton(spec(QStringLiteral("sidebar.leading"), QString()), m_cluster);
+            m_panelToggle->setObjectName(QStringLiteral("sidebarToggle"));
+            connect(m_panelToggle, &QAbstractButton::clicked, this, [this] { toggleSidebar(); });
+            control = m_panelToggle;
+            break;
+        }
+        }
+        m_clusterControls.append(control);
+        ch->addWidget(control, 0, Qt::AlignVCenter);
+    }
+    m_share = new QToolButton(m_cluster);
     m_share->setObjectName(QStringLiteral("shareMenu"));
     m_share->setText(LibraryCopy::text("library.share.top_bar_button", "Share"));
     m_share->setPopupMode(QToolButton::InstantPopup);
@@ -519,7 +638,22 @@ void NotesBrowserView::buildMain()
         });
     }
     m_share->setMenu(menu);
-    h->addWidget(m_share);
+    ch->addWidget(m_share, 0, Qt::AlignVCenter);
+    m_topStar = new QuietPinStar(m_cluster);
+    m_topStar->setObjectName(QStringLiteral("topBarStar"));
+    m_topStar->setScheme(m_scheme);
+    connect(m_topStar, &QAbstractButton::clicked, this, [this] {
+        if (const auto doc = m_lib->selected())
+            m_lib->togglePin(doc->path);
+    });
+    ch->addWidget(m_topStar, 0, Qt::AlignVCenter);
+    h->addWidget(m_cluster, 0, Qt::AlignBottom);
+    return top;
+}
+
+void NotesBrowserView::buildMain()
+{
+    m_topRow = buildTopRow();
 
     m_notice = new QLabel(this);
     m_notice->setObjectName(QStringLiteral("autoSaveNotice"));
@@ -585,6 +719,7 @@ void NotesBrowserView::buildMain()
                 return;
             }
     };
+    listHooks.searchField = [this] { return buildListSearchField(); };
     m_notesList = std::make_unique<NotesListPage>(*m_lib, m_scheme, std::move(listHooks), m_pages);
 
     // The note page: the header bar (with the toolbar host), then the column (title, tags, the body in the reader
@@ -697,7 +832,7 @@ void NotesBrowserView::buildMain()
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
         [this] { openFind(); }, [this](const QString& title) { openNoteFromWikilink(title); },
         [this] { openNewNotePage(); }, [this] { openNoteFromEmptyTab(); },
-        [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); },
+        [this] { closeTab(int(m_tabs.activeIndex)); },
         [this](qint64 ordinal) { m_lib->toggleTask(int(ordinal)); },
         [this](const QUrl& url) { openAttachment(url); }});
     m_page->onMarkdownImportDrop = [this](const QList<QUrl>& urls) { return m_drops->handleMarkdownImportDrop(urls); };
@@ -796,7 +931,11 @@ void NotesBrowserView::installShortcuts()
         connect(s, &QShortcut::activated, this, std::move(run));
     };
     add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { openNewNotePage(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { setTabs(m_tabs.closing(m_tabs.activeIndex)); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
+        // A notebook sheet has the keyboard's attention; the tab behind it stays.
+        if (!m_openSheet)
+            closeTab(int(m_tabs.activeIndex));
+    });
     for (int n = 1; n <= 9; ++n)
         add(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + n)), [this, n] {
             const NoteTabs next = m_tabs.activatingKeyNumber(n);
@@ -812,9 +951,7 @@ void NotesBrowserView::installShortcuts()
             return;
         }
         if (m_lib->nav().kind == NavCase::settings && !m_palette->isOpen()
-            && !qobject_cast<QLineEdit*>(QApplication::focusWidget())
-            && !qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())
-            && !qobject_cast<TextView*>(QApplication::focusWidget()))
+            && !editsText(QApplication::focusWidget()))
             leaveSettings();
     });
 }
@@ -832,6 +969,12 @@ void NotesBrowserView::showEvent(QShowEvent* e)
 
 void NotesBrowserView::setUp()
 {
+    // The window is measured once now and again whenever it resizes or leaves or enters full screen.
+    if (QWidget* host = window()) {
+        applyTitleBarMetrics(ShellResizeFilter::measure(MainWindowResizeWatcher::facts(*host), m_metrics));
+        m_resizeWatcher = new MainWindowResizeWatcher(
+            host, [this] { return m_metrics; }, [this](const TitleBarMetrics& m) { applyTitleBarMetrics(m); }, this);
+    }
     m_lib->reload();
     m_notesList->warm();
     restartVaultRootWatcher();
@@ -1411,13 +1554,47 @@ void NotesBrowserView::setTabs(const NoteTabs& tabs)
     }
 }
 
+void NotesBrowserView::openPaletteTarget(const PaletteTarget& target, bool newTab)
+{
+    if (const auto* note = std::get_if<PaletteTargets::Note>(&target))
+        openNote(note->path, newTab);
+    else if (const auto* task = std::get_if<PaletteTargets::ActionItem>(&target))
+        openNote(task->sourcePath, newTab);
+    else if (const auto* folder = std::get_if<PaletteTargets::Folder>(&target))
+        navigate(VaultBrowserModel::Nav::ofFolder(folder->path));
+    // Commands run the palette's actions in the palette itself.
+}
+
+void NotesBrowserView::closeAllTabs()
+{
+    setTabs(m_tabs.closingOthers(0));
+    changeSelectedNote(std::nullopt);
+    revealActiveTab();
+}
+
+void NotesBrowserView::followActiveTab()
+{
+    adoptActiveTabSelection();
+    revealActiveTab();
+}
+
 void NotesBrowserView::activateTab(int index)
 {
-    if (index < 0 || index >= m_tabs.tabs.size())
-        return;
-    NoteTabs next = m_tabs;
-    next.activeIndex = index;
-    setTabs(next);
+    if (index >= 0 && index < m_tabs.tabs.size()) {
+        NoteTabs next = m_tabs;
+        next.activeIndex = index;
+        setTabs(next);
+    }
+    followActiveTab();
+}
+
+void NotesBrowserView::closeTab(int index)
+{
+    // Closing a tab behind the active one leaves the page and the selection alone.
+    const bool wasActive = index == m_tabs.activeIndex;
+    setTabs(m_tabs.closing(index));
+    if (wasActive)
+        followActiveTab();
 }
 
 void NotesBrowserView::openNewNotePage(
@@ -1447,6 +1624,116 @@ void NotesBrowserView::toggleSidebar()
     m_sidebarCollapsed = !m_sidebarCollapsed;
     UserDefaults::standard().set(QStringLiteral("mainSidebarCollapsed"), m_sidebarCollapsed);
     m_sidebar->setVisible(!m_sidebarCollapsed);
+    refreshTopRow();
+}
+
+MenuFolderCreateTarget::Selection NotesBrowserView::menuBarFolderSelection() const
+{
+    const auto doc = m_lib->selected();
+    return MenuFolderCreateTarget::resolve(m_lib->nav().kind == NavCase::folder ? std::optional(m_lib->nav().folder)
+                                                                                : std::nullopt,
+        doc ? std::optional(doc->folder) : std::nullopt);
+}
+
+void NotesBrowserView::createFolderFromMenu(const std::optional<QString>& parent)
+{
+    auto* sheet = new NewNotebookSheet(m_scheme, currentVaultRoot(), m_lib->customNotebookNames(), parent,
+        [this](const QString& identity) {
+            m_lib->reload();
+            navigate(VaultBrowserModel::Nav::ofFolder(identity));
+        },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_openSheet = sheet;
+    sheet->open();
+}
+
+void NotesBrowserView::setHooks(Hooks hooks)
+{
+    m_hooks = std::move(hooks);
+    refreshTopRow();
+}
+
+void NotesBrowserView::dictationRecordingChanged(bool recording)
+{
+    m_dictate->followRecording(recording);
+}
+
+void NotesBrowserView::meetingStateChanged()
+{
+    refreshTopRow();
+}
+
+void NotesBrowserView::applyTitleBarMetrics(const TitleBarMetrics& metrics)
+{
+    if (metrics == m_metrics)
+        return;
+    m_metrics = metrics;
+    refreshTopRow();
+}
+
+bool NotesBrowserView::topBarShareVisible() const
+{
+    return m_tabs.active().noteID && m_lib->selected() && MainContent::showsTabStrip(m_lib->nav());
+}
+
+void NotesBrowserView::revealListSearch()
+{
+    m_notesList->state().setListSearchRevealed(true);
+    activateTab(0);
+    m_notesList->refresh();
+    m_listSearch->setFocus(Qt::ShortcutFocusReason);
+}
+
+QWidget* NotesBrowserView::clusterControl(ShellTopRow::ClusterItem item) const
+{
+    const qsizetype at = ShellTopRow::mainWindowCluster().indexOf(item);
+    return at < 0 ? nullptr : m_clusterControls.value(at);
+}
+
+QWidget* NotesBrowserView::topBarStarButton() const
+{
+    return m_topStar->isHidden() ? nullptr : m_topStar;
+}
+
+void NotesBrowserView::refreshTopRow()
+{
+    if (!m_topRow)
+        return;
+    const bool settings = m_lib->nav().kind == NavCase::settings;
+    m_topRow->setFixedHeight(settings ? 0 : int(m_metrics.topRowHeight));
+    m_topRow->setVisible(!settings);
+    // With the row gone, the settings page keeps a little room above it.
+    if (m_mainColumn)
+        m_mainColumn->layout()->setContentsMargins(0, settings ? 8 : 0, 0, 0);
+    const bool share = topBarShareVisible();
+    m_leadingChrome->setFixedWidth(int(ShellTopRow::leadingChromeWidth(m_metrics, m_sidebarCollapsed)));
+    const bool strip = MainContent::showsTabStrip(m_lib->nav());
+    m_stripSlot->setVisible(strip);
+    const double stripWidth = ShellTopRow::tabStripAvailableWidth(m_metrics, m_sidebarCollapsed, share);
+    m_stripSlot->setFixedWidth(int(stripWidth));
+    m_stripSlot->layout()->setContentsMargins(0, int(ShellTopRow::tabStripDrop(m_metrics.topRowHeight)), 0, 0);
+    m_strip->setAvailableWidth(stripWidth);
+    m_share->setVisible(share);
+    const auto doc = m_lib->selected();
+    m_topStar->setVisible(share && doc);
+    if (share && doc)
+        m_topStar->setModel(m_lib->pinMenuItem(doc->path));
+    // Without a meeting capture the button keeps its place in the row but takes no clicks, and says why.
+    const std::optional<MeetingCaptureState> meeting
+        = m_hooks.meetingState && m_hooks.toggleMeeting ? std::optional(m_hooks.meetingState()) : std::nullopt;
+    m_meeting->setLook(ShellTopRow::meetingLook(meeting));
+    const QString meetingHelp
+        = LibraryCopy::text("library.sidebar.meeting_help", "Click to start or stop capturing a meeting note");
+    m_meeting->setToolTip(meeting ? meetingHelp
+                                  : meetingHelp + QLatin1Char('\n')
+                                      + LibraryCopy::text("library.sidebar.meeting_unavailable",
+                                          "Meeting capture isn't available in this version."));
+    m_meeting->setAccessibleName(m_meeting->toolTip());
+    const QString toggleHelp = m_sidebarCollapsed ? LibraryCopy::text("library.sidebar.toggle_show", "Show Sidebar")
+                                                  : LibraryCopy::text("library.sidebar.toggle_hide", "Hide Sidebar");
+    m_panelToggle->setToolTip(toggleHelp);
+    m_panelToggle->setAccessibleName(toggleHelp);
 }
 
 void NotesBrowserView::popOutNote(const QString& id)
@@ -1528,11 +1815,16 @@ void NotesBrowserView::openAttachment(const QUrl& url)
 
 bool NotesBrowserView::handleImportDrop(const QList<QUrl>& urls)
 {
-    ShellLog::write(QStringLiteral("notes-list import drop: %1 provider(s)").arg(urls.size()));
-    if (!currentVaultRoot() || urls.isEmpty() || !WindowDrop::allMarkdownFiles(urls))
+    if (!WindowDrop::allMarkdownFiles(urls))
         return false;
-    // Copied on a worker, then opened.
-    return m_drops->handleMarkdownImportDrop(urls);
+    // Copied on the import's queue into the shown folder (none: the import's own default), then opened.
+    const auto folder = m_lib->nav().kind == NavCase::folder ? std::optional(m_lib->nav().folder) : std::nullopt;
+    return MarkdownImport::handleDrop(urls, folder, [self = QPointer<NotesBrowserView>(this)](const MarkdownImport::Outcome& o) {
+        if (!self || !o.firstPath)
+            return;
+        self->m_lib->reload();
+        self->changeSelectedNote(*o.firstPath);
+    });
 }
 
 // --- drops
@@ -1577,9 +1869,94 @@ void NotesBrowserView::dropEvent(QDropEvent* e)
 
 bool NotesBrowserView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_strip && event->type() == QEvent::Resize)
-        m_strip->setAvailableWidth(m_strip->width());
+    if (m_settingsArrowMonitor && event->type() == QEvent::KeyPress
+        && handleSettingsArrow(watched, static_cast<QKeyEvent*>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
+}
+
+QWidget* NotesBrowserView::buildListSearchField()
+{
+    m_listSearchBox = new QWidget;
+    m_listSearchBox->setObjectName(QStringLiteral("listSearchField"));
+    m_listSearchBox->setFixedHeight(24);
+    m_listSearchBox->setMaximumWidth(220);
+    m_listSearchBox->setStyleSheet(QStringLiteral("#listSearchField { border: 1px solid %1; border-radius: 12px }")
+                                       .arg(css(QColor::fromRgbF(Pal(m_scheme).keyline.redF(),
+                                           Pal(m_scheme).keyline.greenF(), Pal(m_scheme).keyline.blueF(), 4.0 / 7.0))));
+    auto* h = new QHBoxLayout(m_listSearchBox);
+    h->setContentsMargins(10, 0, 10, 0);
+    h->setSpacing(7);
+    auto* glass = new QLabel(QStringLiteral("⌕"), m_listSearchBox);
+    glass->setStyleSheet(QStringLiteral("color: %1").arg(css(Pal(m_scheme).soft)));
+    h->addWidget(glass);
+    m_listSearch = new QLineEdit(m_listSearchBox);
+    m_listSearch->setPlaceholderText(LibraryCopy::text("library.sidebar.search_placeholder", "Search"));
+    m_listSearch->setFrame(false);
+    m_listSearch->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1 }").arg(css(Pal(m_scheme).ink)));
+    QFont f = m_listSearch->font();
+    f.setPointSizeF(11.5);
+    m_listSearch->setFont(f);
+    h->addWidget(m_listSearch, 1);
+    // Typing writes the model's search, which keeps the selection valid for it, and may switch the page; the
+    // model's search, from wherever it changes, is shown back here.
+    connect(m_listSearch, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const auto reaction = ListSearchReaction::onChange(m_lib->nav(), text);
+        m_lib->setSearch(text);
+        if (reaction.showAllNotes)
+            navigate({NavCase::all, {}});
+        if (reaction.closeFind) {
+            m_find->setPendingSeed(std::nullopt);
+            closeFind();
+        }
+    });
+    connect(m_lib.get(), &VaultBrowserModel::searchChanged, this, [this] {
+        if (m_listSearch->text() != m_lib->search())
+            m_listSearch->setText(m_lib->search());
+    });
+    return m_listSearchBox;
+}
+
+void NotesBrowserView::setSettingsArrowMonitor(bool installed)
+{
+    if (installed == m_settingsArrowMonitor)
+        return;
+    m_settingsArrowMonitor = installed;
+    if (installed)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool NotesBrowserView::handleSettingsArrow(QObject* watched, QKeyEvent* event)
+{
+    // Key presses reach the widget after its window; the widget's delivery is the one that decides.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget)
+        return false;
+    QWidget* w = widget->window();
+    QWidget* focus = w ? w->focusWidget() : nullptr;
+    SettingsArrowKeys::Event e;
+    e.key = event->key();
+    e.modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    e.hasWindow = w;
+    e.windowIsPanel = w && (w->windowType() == Qt::Tool || w->windowType() == Qt::Popup);
+    e.inHostWindow = w == window();
+    e.navIsSettings = m_lib->nav().kind == NavCase::settings;
+    e.textHasFocus = editsText(focus);
+    const auto step = SettingsArrowKeys::step(e);
+    if (!step)
+        return false;
+    UserDefaults& defaults = UserDefaults::standard();
+    const QString key = QString::fromLatin1(SettingsRoute::selectedSectionKey);
+    const SettingsSection current = SettingsSections::fromRaw(defaults.string(key));
+    if (const auto next = SettingsArrowKeys::next(current, *step)) {
+        const QString raw = SettingsSections::toRaw(*next);
+        defaults.set(key, raw);
+        if (Analytics::shared().isConfigured())
+            Analytics::shared().capture(AnalyticsEvent::settingsSectionViewed(raw));
+    }
+    return true;
 }
 
 // --- drawing the state
@@ -1620,34 +1997,40 @@ QString NotesBrowserView::tabTitle(const NoteTabs::Tab& tab) const
 {
     switch (tab.kind) {
     case NoteTabs::Kind::list:
-        return m_lib->navTitle();
-    case NoteTabs::Kind::note:
-        if (tab.noteID) {
-            // One hash lookup per tab per redraw; the loop below only catches another spelling of the path.
-            const auto& titles = m_lib->generationCache().titlesByID(m_lib->docsGeneration(), m_lib->docs());
-            const auto it = titles.constFind(*tab.noteID);
-            if (it != titles.constEnd())
-                return it->trimmed().isEmpty() ? LibraryCopy::text("library.note.untitled", "Untitled") : *it;
-        }
-        for (const VaultDoc& d : m_lib->docs())
-            if (tab.noteID && NoteTabs::sameNote(d.path, *tab.noteID))
-                return d.title.trimmed().isEmpty() ? LibraryCopy::text("library.note.untitled", "Untitled") : d.title;
-        return QFileInfo(tab.noteID.value_or(QString())).completeBaseName();
+        return m_lib->nav().kind == NavCase::folder && !m_lib->nav().folder.isEmpty()
+            ? FolderDisplayName::title(m_lib->nav().folder)
+            : LibraryCopy::text("library.nav.all_notes", "All Notes");
     case NoteTabs::Kind::newNote:
-        return LibraryCopy::text("library.tabs.new_note", "New note");
+        return LibraryCopy::text("library.tabs.new_note_title", "New note");
+    case NoteTabs::Kind::note:
     case NoteTabs::Kind::empty:
-        return LibraryCopy::text("library.tabs.new_tab", "New tab");
     case NoteTabs::Kind::chat:
         break;
     }
-    return LibraryCopy::text("library.tabs.chat", "Chat");
+    if (!tab.noteID)
+        return LibraryCopy::text("library.tabs.new_tab_title", "New tab");
+    // One hash lookup per tab per redraw; the loop below only catches another spelling of the path.
+    const auto& titles = m_lib->generationCache().titlesByID(m_lib->docsGeneration(), m_lib->docs());
+    const auto it = titles.constFind(*tab.noteID);
+    const QString untitled = LibraryCopy::text("library.tabs.untitled_note_title", "Untitled");
+    if (it != titles.constEnd())
+        return it->trimmed().isEmpty() ? untitled : *it;
+    for (const VaultDoc& d : m_lib->docs())
+        if (NoteTabs::sameNote(d.path, *tab.noteID))
+            return d.title.trimmed().isEmpty() ? untitled : d.title;
+    return untitled;
 }
 
 void NotesBrowserView::refreshTabStrip()
 {
+    const auto& icons = m_lib->generationCache().iconsByID(m_lib->docsGeneration(), m_lib->docs());
     QList<TabStripView::Item> items;
-    for (const auto& tab : m_tabs.tabs)
-        items.append({tab.id, tabTitle(tab), tab.isPreview, tab.kind != NoteTabs::Kind::list, QString(), std::nullopt});
+    for (const auto& tab : m_tabs.tabs) {
+        const std::optional<QString> emoji
+            = tab.noteID && icons.contains(*tab.noteID) ? std::optional(icons.value(*tab.noteID)) : std::nullopt;
+        items.append({tab.id, tabTitle(tab), tab.isPreview, tab.kind != NoteTabs::Kind::list,
+            TabStripItems::icon(tab.kind), emoji});
+    }
     m_strip->setItems(items, int(m_tabs.activeIndex));
 }
 
@@ -1687,13 +2070,13 @@ void NotesBrowserView::refreshContent()
         m_pages->setCurrentWidget(m_placeholderPage);
         break;
     }
-    const bool shareVisible = m_tabs.active().kind == NoteTabs::Kind::note && m_lib->selected()
-        && (m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder);
-    m_share->setVisible(shareVisible);
+    setSettingsArrowMonitor(m_contentKind == MainContent::Kind::settings);
+    refreshTopRow();
 }
 
 void NotesBrowserView::refreshNotePage()
 {
+    refreshTopRow();
     const auto doc = m_lib->selected();
     const bool showsNote = doc && m_tabs.active().kind == NoteTabs::Kind::note;
     // The header bar, title, tags and right panel need a note that can be shown: not damaged, not locked.

@@ -2,8 +2,11 @@
 #include "design/ColorScheme.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/SettingsRoute.h"
+#include "window/chrome/ShellTopRow.h"
+#include "window/chrome/TitleBarMetrics.h"
 #include "window/mainmodel/CopilotContext.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/MenuFolderCreateTarget.h"
 #include "window/mainmodel/LiveDraft.h"
 #include "editor/inline/EmojiPicker.h"
 #include "window/composer/NewNoteComposerSession.h"
@@ -15,6 +18,7 @@
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/notechrome/NoteTabs.h"
 #include "window/notepage/LiveDraftAutosave.h"
+#include "window/palette/PaletteRow.h"
 #include "window/notetools/BacklinkRows.h"
 #include "window/notetools/NoteToolActions.h"
 #include "reader/NoteFind.h"
@@ -27,6 +31,8 @@
 #include <vector>
 
 class QDialog;
+class QKeyEvent;
+class QLineEdit;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -44,6 +50,10 @@ class TagBrowserPage;
 class PhoneNotesPage;
 
 class NoteFooterCaptionView;
+class MainWindowResizeWatcher;
+class QuietPinStar;
+class ShellDictateClusterButton;
+class ShellIconButton;
 class NoteTitleHeaderView;
 class NewNoteComposerPage;
 class NoteHeaderView;
@@ -76,12 +86,22 @@ class NotesBrowserView : public QWidget {
 public:
     struct Hooks {
         std::function<void()> openSettings; // the settings window (the window-hosted pane comes later)
-        std::function<void()> startDictation; // the empty vault's action
+        std::function<void()> startDictation; // the empty vault's action and the dictate button's start
+        // The dictate button: whether a dictation runs, and how to stop and process it.
+        std::function<bool()> isDictating;
+        std::function<void()> stopDictation;
+        // The record-meeting button; without a meeting capture it stays disabled.
+        std::function<MeetingCaptureState()> meetingState;
+        std::function<void()> toggleMeeting;
     };
     explicit NotesBrowserView(ColorScheme scheme, QWidget* parent = nullptr);
     ~NotesBrowserView() override;
 
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    void setHooks(Hooks hooks);
+    // The dictation's published state, for the dictate button; repeats change nothing.
+    void dictationRecordingChanged(bool recording);
+    // The meeting capture changed its state: the record-meeting button reads it again.
+    void meetingStateChanged();
     VaultBrowserModel& lib() { return *m_lib; }
     const NoteTabs& noteTabs() const { return m_tabs; }
     const LiveDraft& draft() const { return m_draft; }
@@ -99,7 +119,16 @@ public:
     void openNote(const QString& id, bool newTab);
     void changeSelectedNote(const std::optional<QString>& id);
     void setTabs(const NoteTabs& tabs);
+    // Activating and closing follow the tab that ends up in front: the selection becomes its note (a blank or
+    // composer tab clears it, the list tab keeps it) and its page shows.
     void activateTab(int index);
+    void closeTab(int index);
+    // A pick of the command palette: a note or a task's note in a tab, or a folder's page.
+    void openPaletteTarget(const PaletteTarget& target, bool newTab);
+    // The chip's title of a tab: the page for the list tab, else its note's title.
+    QString tabTitle(const NoteTabs::Tab& tab) const;
+    // The list tab alone, and no note selected.
+    void closeAllTabs();
     void openNewNotePage(const std::optional<NewNoteDestination>& presetDestination = std::nullopt,
         const std::optional<QString>& presetTitle = std::nullopt);
     NewNoteComposerSession& composerSession() { return m_composerSession; }
@@ -113,6 +142,10 @@ public:
     void openAttachment(const QUrl& url);
     bool handleImportDrop(const QList<QUrl>& urls);
     void toggleSidebar();
+    // Where the menu bar's new folder goes: the shown folder, else the selected note's folder.
+    MenuFolderCreateTarget::Selection menuBarFolderSelection() const;
+    // The menu bar's new folder under `parent` (none: the top level); once saved, its page shows.
+    void createFolderFromMenu(const std::optional<QString>& parent);
     void openSettingsInWindow(SettingsRoute::EntryPoint entry);
     void leaveSettings();
     void adoptActiveTabSelection();
@@ -139,6 +172,23 @@ public:
     void closeFind();
     const NoteFindController& find() const { return *m_find; }
     NoteFindController& find() { return *m_find; }
+
+    // --- the top chrome row
+    const TitleBarMetrics& titleBarMetrics() const { return m_metrics; }
+    // Stores measured metrics field by field; unchanged ones redraw nothing.
+    void applyTitleBarMetrics(const TitleBarMetrics& metrics);
+    // Share and star show for a note tab whose note is selected, on All Notes and folder pages.
+    bool topBarShareVisible() const;
+    bool sidebarCollapsed() const { return m_sidebarCollapsed; }
+    // The cluster's search: the list tab in front with its search field revealed and focused.
+    void revealListSearch();
+    QWidget* topChromeRow() const { return m_topRow; }
+    QWidget* leadingChrome() const { return m_leadingChrome; }
+    QWidget* clusterControl(ShellTopRow::ClusterItem item) const;
+    QWidget* topBarStarButton() const;
+    QLineEdit* listSearchField() const { return m_listSearch; }
+    // Installed while the settings page shows: bare Up and Down walk the settings rail.
+    bool settingsArrowMonitorInstalled() const { return m_settingsArrowMonitor; }
 
     // --- the flush points
     void flushLiveDraftForModelSelectionChange();
@@ -187,6 +237,11 @@ public:
     QWidget* sidebar() const { return m_sidebar; }
     QLabel* noticeLabel() const { return m_notice; }
     ShellStatusBarView* statusBar() const { return m_status; }
+    QWidget* dropOverlay() const { return m_dropOverlay; }
+
+signals:
+    // The page or the selected note changed, so the menu bar's folder selection may have.
+    void menuBarFolderSelectionChanged();
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -198,6 +253,12 @@ protected:
 private:
     void buildSidebar();
     void buildMain();
+    QWidget* buildTopRow();
+    QWidget* buildListSearchField();
+    void refreshTopRow();
+    void followActiveTab();
+    void setSettingsArrowMonitor(bool installed);
+    bool handleSettingsArrow(QObject* watched, QKeyEvent* event);
     void installShortcuts();
     void setUp();
     void restartVaultRootWatcher();
@@ -226,7 +287,6 @@ private:
     void openNoteFromWikilink(const QString& title);
     void showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal);
     void showNotice(const QString& text);
-    QString tabTitle(const NoteTabs::Tab& tab) const;
     // What the note tools see of the live draft: the same gate and guarded save as the page's own.
     NoteDraftPort draftPort();
     void refreshNoteTools(const VaultDoc& doc);
@@ -269,6 +329,8 @@ private:
     bool m_sidebarCollapsed = false;
     bool m_seeding = false;
     bool m_focusEditorOnSeed = false;
+    TitleBarMetrics m_metrics;
+    bool m_settingsArrowMonitor = false;
 
     QWidget* m_sidebar = nullptr;
     SidebarView* m_sidebarView = nullptr;
@@ -277,6 +339,19 @@ private:
     ContributionGraphCache m_contributionGraph;
     QPointer<QDialog> m_openSheet;
     TabStripView* m_strip = nullptr;
+    QWidget* m_topRow = nullptr;
+    QWidget* m_mainColumn = nullptr;
+    QWidget* m_leadingChrome = nullptr;
+    QWidget* m_stripSlot = nullptr;
+    QWidget* m_cluster = nullptr;
+    QList<QWidget*> m_clusterControls; // by position in the cluster list
+    ShellDictateClusterButton* m_dictate = nullptr;
+    ShellIconButton* m_meeting = nullptr;
+    ShellIconButton* m_panelToggle = nullptr;
+    QuietPinStar* m_topStar = nullptr;
+    MainWindowResizeWatcher* m_resizeWatcher = nullptr;
+    QLineEdit* m_listSearch = nullptr;
+    QWidget* m_listSearchBox = nullptr;
     QToolButton* m_share = nullptr;
     QLabel* m_notice = nullptr;
     QWidget* m_recoveryBar = nullptr;

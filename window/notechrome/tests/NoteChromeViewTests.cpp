@@ -52,13 +52,6 @@ TEST(NoteHeaderView, CrumbsOpenFoldersAndTheStarFollowsThePinState)
     EXPECT_TRUE(header.pinStar()->isHidden());
 }
 
-TEST(NoteFooterView, CountsUseTheOneForm)
-{
-    NoteFooterView footer;
-    footer.setCounts(1, 0, 2, 1);
-    EXPECT_EQ(footer.texts(), (QStringList{"1 word", "0 characters", "2 backlinks", "1 property"}));
-}
-
 TEST(TagTokenField, TypingCommasReturnAndBackspace)
 {
     TagTokenField field;

@@ -23,69 +23,6 @@ QString css(const QColor& c)
 
 } // namespace
 
-NoteFooterView::NoteFooterView(QWidget* parent) : QWidget(parent)
-{
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 6, 0, 6);
-    row->setSpacing(14);
-    for (int i = 0; i < 4; ++i) {
-        auto* label = new QLabel(this);
-        QFont f = label->font();
-        f.setPointSizeF(11.5);
-        label->setFont(f);
-        m_labels.append(label);
-        row->addWidget(label);
-    }
-    row->addStretch(1);
-    setCounts(0, 0, 0, 0);
-}
-
-QString NoteFooterView::wordsText(int n)
-{
-    return LibraryCopy::counted(n, "library.footer.words_one", "1 word", "library.footer.words", "%d words");
-}
-
-QString NoteFooterView::charactersText(int n)
-{
-    return LibraryCopy::counted(
-        n, "library.footer.characters_one", "1 character", "library.footer.characters", "%d characters");
-}
-
-QString NoteFooterView::backlinksText(int n)
-{
-    return LibraryCopy::counted(
-        n, "library.footer.backlinks_one", "1 backlink", "library.footer.backlinks", "%d backlinks");
-}
-
-QString NoteFooterView::propertiesText(int n)
-{
-    return LibraryCopy::counted(
-        n, "library.footer.properties_one", "1 property", "library.footer.properties", "%d properties");
-}
-
-void NoteFooterView::setCounts(int words, int characters, int backlinks, int properties)
-{
-    m_labels[0]->setText(wordsText(words));
-    m_labels[1]->setText(charactersText(characters));
-    m_labels[2]->setText(backlinksText(backlinks));
-    m_labels[3]->setText(propertiesText(properties));
-}
-
-void NoteFooterView::setScheme(ColorScheme scheme)
-{
-    m_scheme = scheme;
-    for (QLabel* l : m_labels)
-        l->setStyleSheet(QStringLiteral("color: %1").arg(css(QuietPal(scheme).faint)));
-}
-
-QStringList NoteFooterView::texts() const
-{
-    QStringList out;
-    for (QLabel* l : m_labels)
-        out.append(l->text());
-    return out;
-}
-
 NotePropertiesRailView::NotePropertiesRailView(QWidget* parent) : QWidget(parent)
 {
     setFixedWidth(260);

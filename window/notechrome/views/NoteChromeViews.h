@@ -15,25 +15,6 @@ class QVBoxLayout;
 
 namespace tollvane {
 
-// The line under a note: words, characters, backlinks and properties.
-class NoteFooterView : public QWidget {
-    Q_OBJECT
-public:
-    explicit NoteFooterView(QWidget* parent = nullptr);
-    void setCounts(int words, int characters, int backlinks, int properties);
-    void setScheme(ColorScheme scheme);
-    QStringList texts() const;
-
-    static QString wordsText(int n);
-    static QString charactersText(int n);
-    static QString backlinksText(int n);
-    static QString propertiesText(int n);
-
-private:
-    QList<QLabel*> m_labels;
-    ColorScheme m_scheme = ColorScheme::light;
-};
-
 // The properties rail: the rows, the collaborators and the backlinks, 260 wide.
 class NotePropertiesRailView : public QWidget {
     Q_OBJECT
