@@ -1,10 +1,12 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/PrivateXServer.h"
+#include "testing/StoredImage.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/tests/VaultFixture.h"
+#include "window/chrome/views/ChromePaint.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/library/MarkdownImport.h"
 #include "window/library/NotesListRowsCache.h"
@@ -15,6 +17,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -137,6 +140,41 @@ TEST(NotesListTabView, ClicksMenuAndDragPayload)
     std::unique_ptr<QMimeData> data(NotesListTabView::dragData(id));
     EXPECT_EQ(data->formats(), QStringList {QStringLiteral("text/plain")});
     EXPECT_EQ(data->text(), QStringLiteral("note-id:") + id);
+}
+
+TEST(NotesListTitleRun, ATitleThatFitsIsDrawnWholeAndOnlyALongOneIsCut)
+{
+    // Short titles whose advance has fractions of a point: rounded down, the old width cut them ("Pl…").
+    for (const char* title : {"Plan", "Zeta", "budget", "Standup", "Archive", "Idea", "l", "Wj", "Road map", "Ünïcode"}) {
+        const auto run = NotesListTitleRun::fit(QString::fromUtf8(title), 400);
+        EXPECT_EQ(run.text, QString::fromUtf8(title)) << title;
+        EXPECT_GE(run.width, QFontMetricsF(ChromePaint::systemFont(13)).horizontalAdvance(run.text)) << title;
+    }
+    struct Case {
+        QString title;
+        int available;
+        int maxWidth;
+    };
+    const QString longTitle = QStringLiteral("A title far too long for the list's title column, going on and on and on");
+    for (const auto& [title, available, maxWidth] :
+        {Case {longTitle, 900, 330}, Case {longTitle, 120, 120}, Case {QStringLiteral("Plan"), 10, 10}}) {
+        const auto run = NotesListTitleRun::fit(title, available);
+        EXPECT_LE(run.width, maxWidth) << title.toStdString();
+        EXPECT_TRUE(run.text.endsWith(QChar(0x2026)) || run.text.isEmpty()) << run.text.toStdString();
+        EXPECT_LE(QFontMetricsF(ChromePaint::systemFont(13)).horizontalAdvance(run.text), run.width);
+    }
+    EXPECT_EQ(NotesListTitleRun::fit(QString(), 300).width, 0);
+}
+
+TEST(NotesListRowDate, TheColumnHoldsEveryDateTextWhole)
+{
+    const QFontMetricsF metrics(notesListDateFont());
+    for (const char* text : {"9:07 AM", "Yesterday", "Mar 3", "Dec 31, 2023", "Sep 30, 2024", ""}) {
+        const int width = notesListDateWidth(QString::fromLatin1(text));
+        EXPECT_GE(width, 74) << text;
+        EXPECT_GE(width, metrics.horizontalAdvance(QString::fromLatin1(text))) << text;
+    }
+    EXPECT_EQ(notesListDateWidth(QString()), 74);
 }
 
 TEST(NotesListTabView, GroupControlsFollowTheCounts)
@@ -478,6 +516,36 @@ TEST_F(NotesListWindowX, FolderPageRowsComposeAndTheEmojiPopover)
     EXPECT_EQ(page->contextView()->emptyLabel()->text(), QStringLiteral("No matches here."));
 }
 
+TEST_F(NotesListWindowX, TheListLooksAsStoredInEachGroupingAndAppearance)
+{
+    // The pointer away from the rows, so that no hover shows in the shots.
+    QCursor::setPos(QPoint(1430, 890));
+    const auto expectLooksAsStored = [](QWidget* view, const char* name) {
+        QTest::qWait(300); // the list's layout and the header's pills settle first
+        const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Font hinting differs a little between machines; a cut title or a misplaced column changes far more.
+        EXPECT_TRUE(test::matchesStoredImage(
+            shot, QStringLiteral("window/library/tests/data/") + QString::fromLatin1(name), 0.02))
+            << name;
+    };
+    expectLooksAsStored(page->view(), "notes-list-grouped-light.png");
+    page->headerControls()->onSelectSort(NoteSortMode::title);
+    page->headerControls()->groupingPill()->click();
+    ASSERT_EQ(shown(), (QStringList {"Archive", "budget", "Plan", "Standup", "Zeta"}));
+    expectLooksAsStored(page->view(), "notes-list-flat-title-light.png");
+
+    NotesListPage::Hooks hooks;
+    hooks.tabs = [this] { return tabs; };
+    hooks.setTabs = [this](const NoteTabs& t) { tabs = t; };
+    page = std::make_unique<NotesListPage>(*model, ColorScheme::dark, hooks, nullptr);
+    page->view()->resize(900, 600);
+    page->view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
+    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    QCoreApplication::processEvents();
+    expectLooksAsStored(page->view(), "notes-list-folder-dark.png");
+}
+
 TEST(NotesListWindowXUnderX, UnderX)
 {
     if (inChild())
@@ -490,5 +558,5 @@ TEST(NotesListWindowXUnderX, UnderX)
     }
     const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_LIBRARY_CHILD=1")};
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 3);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 4);
 }
