@@ -408,6 +408,12 @@ PhoneNotesPage::PhoneNotesPage(VaultBrowserModel& model, ColorScheme scheme, Cal
     rebuild();
 }
 
+QString PhoneNotesPage::syncUnavailableReason()
+{
+    return LibraryCopy::text("library.phone_notes.sync_unavailable",
+        "Sync is not available yet: this version does not import notes from your iPhone.");
+}
+
 void PhoneNotesPage::setIngest(const IngestHealthState& health, const QSet<QString>& ledgerVaultPaths)
 {
     m_health = health;
@@ -483,11 +489,14 @@ void PhoneNotesPage::rebuild()
     auto* sync = new QuietIconButton(QStringLiteral("arrow.clockwise"),
         LibraryCopy::text("library.phone_notes.sync_now", "Sync now"), QuietIconButtonStyle::Variant::compact);
     sync->setScheme(m_scheme);
-    sync->setToolTip(LibraryCopy::text("library.phone_notes.sync_now", "Sync now"));
-    connect(sync, &QAbstractButton::clicked, this, [this] {
-        if (m_callbacks.syncNow)
-            m_callbacks.syncNow();
-    });
+    if (m_callbacks.syncNow) {
+        sync->setToolTip(LibraryCopy::text("library.phone_notes.sync_now", "Sync now"));
+        connect(sync, &QAbstractButton::clicked, this, [this] { m_callbacks.syncNow(); });
+    } else {
+        // Nothing here watches the phone's inbox or sweeps its imports yet: a button that did nothing would lie.
+        sync->setEnabled(false);
+        sync->setToolTip(syncUnavailableReason());
+    }
     m_sync = sync;
     h->addWidget(sync);
     using Tone = PhoneNotesPresentation::Badge::Tone;
