@@ -13,7 +13,8 @@ std::optional<QDateTime> parseCreated(const QString& created)
     return QDateTime::fromMSecsSinceEpoch(*instant, QTimeZone::utc());
 }
 
-PhoneNotesPresentation::Row row(const VaultDoc& doc, const QDateTime& now, const QTimeZone& zone, const QLocale& locale)
+PhoneNotesPresentation::Row rowAt(
+    const VaultDoc& doc, const QDateTime& now, const QTimeZone& zone, const QLocale& locale)
 {
     return {doc.title, NotesListRows::snippet(doc),
         NotesListDateColumn::text(NotesListDateColumn::parse(doc.created), now.toMSecsSinceEpoch(), zone, locale,
@@ -22,7 +23,7 @@ PhoneNotesPresentation::Row row(const VaultDoc& doc, const QDateTime& now, const
 
 PhoneNotesPresentation::Row row(const VaultDoc& doc)
 {
-    return row(doc, QDateTime::currentDateTime(), QTimeZone::systemTimeZone(), QLocale());
+    return rowAt(doc, QDateTime::currentDateTime(), QTimeZone::systemTimeZone(), QLocale());
 }
 
 } // namespace tollvane::PhoneNotesRows

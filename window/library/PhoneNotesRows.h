@@ -12,7 +12,8 @@ namespace PhoneNotesRows {
 
 std::optional<QDateTime> parseCreated(const QString& created);
 PhoneNotesPresentation::Row row(const VaultDoc& doc);
-PhoneNotesPresentation::Row row(const VaultDoc& doc, const QDateTime& now, const QTimeZone& zone, const QLocale& locale);
+PhoneNotesPresentation::Row rowAt(
+    const VaultDoc& doc, const QDateTime& now, const QTimeZone& zone, const QLocale& locale);
 
 } // namespace PhoneNotesRows
 

@@ -688,7 +688,7 @@ TEST(PhoneNotesRows, ThePhonePagesRowsReadLikeTheListsAndSortByTheListsParse)
         {std::nullopt, "", {"Idea", "", ""}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PhoneNotesRows::row(doc("/v/Phone Notes/i.md", "Idea", "Phone Notes", c.created,
+        EXPECT_EQ(PhoneNotesRows::rowAt(doc("/v/Phone Notes/i.md", "Idea", "Phone Notes", c.created,
                       QString::fromLatin1(c.body)), now, utc, enUS),
             c.row)
             << c.body;

@@ -417,6 +417,17 @@ TEST_F(NotesListWindowX, EachSortModeAndGrouping)
     page->headerControls()->onSelectSort(NoteSortMode::recency);
     EXPECT_EQ(shown(), (QStringList {"Zeta", "budget", "Standup", "Plan", "Archive"}));
 
+    // Best match is offered while searching; the rows of the matches keep the newest-first order within the list.
+    model->setSearch(QStringLiteral(" an "));
+    page->headerControls()->onSelectSort(NoteSortMode::relevance);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->headerControls()->sortPill()->text(), QStringLiteral("Sorted by best match"));
+    EXPECT_EQ(shown(), (QStringList {"Standup", "Plan"}));
+    // Without a search the stored best match reads as newest first.
+    model->setSearch(QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), (QStringList {"Zeta", "budget", "Standup", "Plan", "Archive"}));
+
     // A folder page: its own group has no header; the subfolder rows and counts sit above.
     page->headerControls()->rowsButton()->click();
     model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
