@@ -243,6 +243,52 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
     EXPECT_TRUE(QFileInfo::exists(vault.path("inbox/Plan.md")));
 }
 
+TEST_F(SidebarWindowTest, TheTopEntriesCountTheirNotesAndThePhoneDotFollowsTheImport)
+{
+    vault.write("a.md", "---\ntitle: A\n---\nx\n");
+    vault.write("meetings/m.md", "---\ntitle: M\n---\n- [ ] call Bob\n- [ ] pay the rent tomorrow\n- [x] done already\n");
+    vault.write("INBOX/b.md", "---\ntitle: B\n---\nx\n");
+    vault.write("Phone Notes/c.md", "---\ntitle: C\n---\nx\n");
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    ASSERT_TRUE(loaded(model));
+    SidebarView* view = nullptr;
+    SidebarView sidebar(model, store, ColorScheme::light, hosting(model, store, view));
+    view = &sidebar;
+    const auto row = [&](const QString& label) -> SidebarNavRow* {
+        for (SidebarNavRow* r : sidebar.topRows())
+            if (r->fields().label == label)
+                return r;
+        return nullptr;
+    };
+    struct Case {
+        const char* label;
+        const char* symbol;
+        std::optional<int> count;
+    };
+    const Case cases[] = {{"Home", "house", std::nullopt}, {"Inbox", "tray", 1}, {"All Notes", "doc.text", 4},
+        {"Action items", "checkmark.circle", 2}, {"Phone Notes", "iphone", model.phoneNotesPinnedCount()}};
+    ASSERT_EQ(sidebar.topRows().size(), 5);
+    for (const Case& c : cases) {
+        SidebarNavRow* r = row(QString::fromLatin1(c.label));
+        ASSERT_TRUE(r) << c.label;
+        EXPECT_EQ(r->fields().icon, QString::fromLatin1(c.symbol)) << c.label;
+        EXPECT_EQ(r->fields().count, c.count) << c.label;
+    }
+    // Nothing imports from the phone yet: the dot says never connected until the host says otherwise.
+    EXPECT_EQ(row("Phone Notes")->fields().trailingDotColor, QColor(0x78, 0x78, 0x78));
+    for (const auto& [health, rgb] : {std::pair {IngestHealthState::connected(std::nullopt), 0x3DD68Cu},
+             std::pair {IngestHealthState::waitingOnVault(2), 0xFFC300u},
+             std::pair {IngestHealthState::needsAttention(1, std::nullopt), 0xFF5A5Fu},
+             std::pair {IngestHealthState::icloudOff(), 0xFF5A5Fu}}) {
+        sidebar.setIngestHealth(health);
+        EXPECT_EQ(row("Phone Notes")->fields().trailingDotColor, Brand::rgb(rgb));
+    }
+    const QString tip = sidebar.settingsRow()->toolTip();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Settings, Tollvane v"))) << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith(u')')) << tip.toStdString();
+}
+
 TEST_F(SidebarWindowTest, ANewNotebookWhoseFolderCannotBeMadeKeepsTheSheetOpen)
 {
     vault.write("Blocked", "a file");
@@ -641,5 +687,5 @@ TEST(SidebarUnderX, UnderX)
         QStringLiteral("TOLLVANE_SIDEBAR_CHILD=1")};
     test::expectChildPassed(
         test::runTestsInChild(QStringLiteral("SidebarWindowTest.*:FolderSavePickerX.*:MoveNewFolderSheetX.*"), env),
-        7);
+        8);
 }

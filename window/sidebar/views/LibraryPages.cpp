@@ -499,11 +499,7 @@ void PhoneNotesPage::rebuild()
     }
     m_sync = sync;
     h->addWidget(sync);
-    using Tone = PhoneNotesPresentation::Badge::Tone;
-    const QColor dot = m_badge.tone == Tone::ok ? Brand::mint()
-        : m_badge.tone == Tone::waiting         ? Brand::yellow()
-        : m_badge.tone == Tone::alert           ? Brand::coral()
-                                                : Brand::gray();
+    const QColor dot = Brand::rgb(PhoneNotesPresentation::toneHex(m_badge.tone));
     auto* pill = new QLabel(QStringLiteral("<span style='color:%1'>●</span>&nbsp; %2")
                                 .arg(dot.name(), m_badge.title.toHtmlEscaped()));
     pill->setObjectName(QStringLiteral("phoneNotesBadge"));

@@ -3,6 +3,7 @@
 #include "design/Brand.h"
 #include "design/Pal.h"
 #include "design/views/QuietViews.h"
+#include "services/AppVersion.h"
 #include "services/Prefs.h"
 #include "vault/VaultLocation.h"
 #include "vault/folders/FolderBrowserTree.h"
@@ -12,6 +13,7 @@
 #include "vault/folders/SidebarStateStore.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteHeaderModel.h"
+#include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/TagRules.h"
 
 #include <QApplication>
@@ -637,7 +639,10 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
         if (m_callbacks.openSettings)
             m_callbacks.openSettings();
     };
-    footerLayout->addWidget(new SidebarNavRow(scheme, settings));
+    m_settingsRow = new SidebarNavRow(scheme, settings);
+    m_settingsRow->setToolTip(settings.label + QStringLiteral(", Tollvane v") + AppVersion::shortVersion()
+        + QStringLiteral(" (") + AppVersion::build() + u')');
+    footerLayout->addWidget(m_settingsRow);
     m_account = new SidebarAccountButton(scheme, SidebarAccountRow::make(false, std::nullopt));
     m_account->setObjectName(QStringLiteral("sidebarAccount"));
     connect(m_account, &QAbstractButton::clicked, this, [this] {
@@ -682,6 +687,37 @@ void SidebarView::setUpdateBadge(const std::optional<QString>& label, std::funct
         footer->invalidate();
     }
     m_region->relayout();
+}
+
+void SidebarView::setIngestHealth(const IngestHealthState& health)
+{
+    if (health == m_ingestHealth)
+        return;
+    m_ingestHealth = health;
+    refresh();
+}
+
+QString SidebarView::topEntrySymbol(SidebarGrouping::TopEntry entry)
+{
+    using T = SidebarGrouping::TopEntry;
+    switch (entry) {
+    case T::home:
+        return QStringLiteral("house");
+    case T::inbox:
+        return QStringLiteral("tray");
+    case T::allNotes:
+        return QStringLiteral("doc.text");
+    case T::reminders:
+    case T::actionItems:
+        return QStringLiteral("checkmark.circle");
+    case T::secondBrain:
+        return QStringLiteral("brain");
+    case T::phoneNotes:
+        return QStringLiteral("iphone");
+    case T::ask:
+        return QStringLiteral("sparkles");
+    }
+    return {};
 }
 
 QString SidebarView::topEntryLabel(SidebarGrouping::TopEntry entry) const
@@ -763,14 +799,31 @@ void SidebarView::refresh()
     for (const auto entry : SidebarGrouping::topEntries(inbox.has_value())) {
         SidebarNavRow::Fields fields;
         fields.label = topEntryLabel(entry);
-        fields.icon = QStringLiteral("entry");
+        fields.icon = topEntrySymbol(entry);
         const auto target = topEntryNav(entry, inbox);
         fields.isActive = nav == target
             || (entry == SidebarGrouping::TopEntry::actionItems && nav.kind == C::reminders)
             || (entry == SidebarGrouping::TopEntry::inbox && nav.kind == C::folder
                 && nav.folder.compare(target.folder, Qt::CaseInsensitive) == 0);
-        if (entry == SidebarGrouping::TopEntry::inbox)
+        switch (entry) {
+        case SidebarGrouping::TopEntry::inbox:
             fields.count = counts.value(inbox->toLower());
+            break;
+        case SidebarGrouping::TopEntry::allNotes:
+            fields.count = m_model.allNotesCount();
+            break;
+        case SidebarGrouping::TopEntry::reminders:
+        case SidebarGrouping::TopEntry::actionItems:
+            fields.count = int(m_model.reminders().size() + m_model.todos().size());
+            break;
+        case SidebarGrouping::TopEntry::phoneNotes:
+            fields.count = m_model.phoneNotesPinnedCount();
+            fields.trailingDotColor = Brand::rgb(PhoneNotesPresentation::toneHex(
+                PhoneNotesPresentation::badge(m_ingestHealth, QDateTime::currentDateTime()).tone));
+            break;
+        default:
+            break;
+        }
         fields.action = [this, target] {
             if (m_callbacks.navigate)
                 m_callbacks.navigate(target);

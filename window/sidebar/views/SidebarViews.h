@@ -2,6 +2,7 @@
 #include "design/ColorScheme.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/browser/SidebarGrouping.h"
+#include "vault/ingest/IngestHealth.h"
 #include "window/sidebar/SidebarRows.h"
 
 #include <QAbstractButton>
@@ -192,7 +193,10 @@ public:
     void setAccount(const SidebarAccountRow& row, std::function<void()> action);
     // The update badge's label (none: hidden) and what a click starts; the application's updater feeds both.
     void setUpdateBadge(const std::optional<QString>& label, std::function<void()> onClick);
+    // The phone import's state, for the Phone Notes row's dot (never connected until told otherwise).
+    void setIngestHealth(const IngestHealthState& health);
     SidebarAccountButton* accountButton() const { return m_account; }
+    SidebarNavRow* settingsRow() const { return m_settingsRow; }
     SidebarUpdateBadge* updateBadge() const { return m_updateBadge; }
     // Moves a folder under `parent` (none: the top level); on success the expanded folders follow it.
     void moveFolder(const QString& source, const std::optional<QString>& parent);
@@ -212,6 +216,7 @@ protected:
 private:
     void rootDrop(const QString& text);
     QString topEntryLabel(SidebarGrouping::TopEntry entry) const;
+    static QString topEntrySymbol(SidebarGrouping::TopEntry entry);
     VaultBrowserModel::Nav topEntryNav(SidebarGrouping::TopEntry entry, const std::optional<QString>& inbox) const;
     void toggleExpanded(const QString& identity);
 
@@ -227,6 +232,8 @@ private:
     QVBoxLayout* m_rowsLayout = nullptr;
     SidebarRootDropArea* m_rootDrop = nullptr;
     SidebarFolderRegion* m_region = nullptr;
+    IngestHealthState m_ingestHealth;
+    SidebarNavRow* m_settingsRow = nullptr;
     SidebarAccountButton* m_account = nullptr;
     std::function<void()> m_accountAction;
     SidebarUpdateBadge* m_updateBadge = nullptr;
