@@ -4,6 +4,7 @@
 #include "testing/StoredImage.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/tests/VaultFixture.h"
 #include "window/chrome/views/ChromePaint.h"
@@ -14,16 +15,23 @@
 #include "window/library/views/NotesListHeaderControlsView.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
+#include "window/mainmodel/WindowRouting.h"
+#include "window/sidebar/views/SidebarViews.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QFileInfo>
+#include <QTimer>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -557,6 +565,78 @@ TEST_F(NotesListWindowX, TheListLooksAsStoredInEachGroupingAndAppearance)
     expectLooksAsStored(page->view(), "notes-list-folder-dark.png");
 }
 
+TEST_F(NotesListWindowX, ARowDraggedOntoASidebarFolderMovesTheNoteOnDisk)
+{
+    // A notebook to move into (notes move only into the standard folders and the notebooks).
+    vault.mkdir("Ideas");
+    CustomNotebookStore::shared().save({{QStringLiteral("Ideas"), QStringLiteral("loose ideas")}});
+    model->reload();
+    ASSERT_TRUE(test::waitFor([&] { return model->customNotebookNames().contains(QStringLiteral("Ideas")); }));
+    // The list and the sidebar side by side in one window; the drag runs through the X server's drag machinery.
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    SidebarView::Callbacks cb;
+    cb.rowDrop = [this](const QString& text, const QString& target) {
+        QSet<QString> notes, folders;
+        for (const VaultDoc& d : model->docs())
+            notes.insert(d.path);
+        for (const QString& f : model->libraryFolders())
+            folders.insert(f);
+        const auto action = WindowDrop::onNotebookRow(text, target, notes, folders);
+        if (action.kind == WindowDrop::RowAction::Kind::moveNote)
+            model->moveNote(action.source, action.target);
+    };
+    auto* sidebar = new SidebarView(*model, store, ColorScheme::light, cb);
+    sidebar->setFixedWidth(260);
+    QObject::connect(model.get(), &VaultBrowserModel::docsChanged, sidebar, [sidebar] { sidebar->refresh(); });
+    QObject::connect(model.get(), &VaultBrowserModel::foldersChanged, sidebar, [sidebar] { sidebar->refresh(); });
+    sidebar->refresh();
+    row->addWidget(sidebar);
+    row->addWidget(page->view());
+    window.resize(1160, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The rows a refresh makes are laid out on a later turn.
+    ASSERT_TRUE(test::waitFor([&] {
+        const SidebarNavRow* ideas = sidebar->notebookRow(QStringLiteral("Ideas"));
+        return ideas && ideas->isVisible() && ideas->mapTo(&window, ideas->rect().topRight()).x() < 260;
+    }));
+
+    const QString zeta = vault.path("Zeta.md");
+    QWidget* list = page->view()->listArea()->viewport();
+    const auto rect = page->view()->rowRect(zeta);
+    ASSERT_TRUE(rect);
+    QWidget* target = sidebar->notebookRow(QStringLiteral("Ideas"));
+    // Through the window, as the platform delivers them: the drag's own loop only watches the window's events.
+    QWindow* handle = window.windowHandle();
+    const QPoint drop = target->mapTo(&window, target->rect().center());
+    // QDrag runs its own loop once the press has moved far enough: the rest of the gesture waits for it.
+    QTimer dragging;
+    dragging.setInterval(20);
+    QObject::connect(&dragging, &QTimer::timeout, [&] {
+        if (!list->findChild<QDrag*>())
+            return;
+        dragging.stop();
+        QTest::mouseMove(handle, drop - QPoint(20, 0));
+        QTest::mouseMove(handle, drop);
+        QTimer::singleShot(100, [&] { QTest::mouseRelease(handle, Qt::LeftButton, {}, drop); });
+    });
+    dragging.start();
+    const QPoint start = list->mapTo(&window, rect->center());
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QTest::mouseMove(handle, start + QPoint(QApplication::startDragDistance() + 5, 0));
+    QTest::mouseMove(handle, start + QPoint(2 * QApplication::startDragDistance() + 10, 0));
+
+    const QString moved = vault.path("Ideas/Zeta.md");
+    ASSERT_TRUE(test::waitFor([&] { return QFileInfo::exists(moved) && !QFileInfo::exists(zeta); }, 10000));
+    VaultBrowserModel::waitForFileWork();
+    ASSERT_TRUE(test::waitFor([&] { return page->view()->rowRect(moved).has_value(); }));
+    row->removeWidget(page->view());
+    page->view()->setParent(nullptr);
+    CustomNotebookStore::shared().save({});
+}
+
 TEST(NotesListWindowXUnderX, UnderX)
 {
     if (inChild())
@@ -569,5 +649,5 @@ TEST(NotesListWindowXUnderX, UnderX)
     }
     const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_LIBRARY_CHILD=1")};
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 4);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 5);
 }
