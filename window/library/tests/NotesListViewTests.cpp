@@ -577,7 +577,9 @@ TEST_F(NotesListWindowX, ARowDraggedOntoASidebarFolderMovesTheNoteOnDisk)
     auto* row = new QHBoxLayout(&window);
     row->setContentsMargins(0, 0, 0, 0);
     SidebarView::Callbacks cb;
-    cb.rowDrop = [this](const QString& text, const QString& target) {
+    QStringList dropped;
+    cb.rowDrop = [this, &dropped](const QString& text, const QString& target) {
+        dropped << text + u'>' + target;
         QSet<QString> notes, folders;
         for (const VaultDoc& d : model->docs())
             notes.insert(d.path);
@@ -597,7 +599,9 @@ TEST_F(NotesListWindowX, ARowDraggedOntoASidebarFolderMovesTheNoteOnDisk)
     window.resize(1160, 600);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // The rows a refresh makes are laid out on a later turn.
+    // The reload's rows reach the list and the sidebar, and are laid out on a later turn.
+    ASSERT_TRUE(test::waitFor([&] { return model->reloadsInFlight() == 0 && !model->bodyLoadPending(); }));
+    QTest::qWait(300);
     ASSERT_TRUE(test::waitFor([&] {
         const SidebarNavRow* ideas = sidebar->notebookRow(QStringLiteral("Ideas"));
         return ideas && ideas->isVisible() && ideas->mapTo(&window, ideas->rect().topRight()).x() < 260;
@@ -629,6 +633,8 @@ TEST_F(NotesListWindowX, ARowDraggedOntoASidebarFolderMovesTheNoteOnDisk)
     QTest::mouseMove(handle, start + QPoint(2 * QApplication::startDragDistance() + 10, 0));
 
     const QString moved = vault.path("Ideas/Zeta.md");
+    ASSERT_TRUE(test::waitFor([&] { return !dropped.isEmpty(); }));
+    EXPECT_EQ(dropped, QStringList {"note-id:" + zeta + ">Ideas"});
     ASSERT_TRUE(test::waitFor([&] { return QFileInfo::exists(moved) && !QFileInfo::exists(zeta); }, 10000));
     VaultBrowserModel::waitForFileWork();
     ASSERT_TRUE(test::waitFor([&] { return page->view()->rowRect(moved).has_value(); }));
