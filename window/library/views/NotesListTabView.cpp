@@ -4,7 +4,7 @@
 #include "design/L10n.h"
 #include "design/Pal.h"
 #include "window/chrome/views/ChromePaint.h"
-#include "window/library/views/LibrarySymbols.h"
+#include "window/sidebar/views/LibrarySymbols.h"
 #include "window/notechrome/LibraryCopy.h"
 
 #include <QAbstractScrollArea>

@@ -7,6 +7,7 @@
 #include "vault/folders/FolderDisplayName.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/sidebar/TagRules.h"
+#include "window/sidebar/views/LibrarySymbols.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,6 +20,29 @@
 namespace tollvane {
 
 namespace {
+
+// One of the list's stroked symbols, 14 by 14, in a colour.
+class SymbolView : public QWidget {
+public:
+    SymbolView(QString name, QColor color)
+        : m_name(std::move(name))
+        , m_color(std::move(color))
+    {
+        setFixedSize(14, 14);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        LibrarySymbols::paint(p, m_name, QRectF(rect()), m_color);
+    }
+
+private:
+    QString m_name;
+    QColor m_color;
+};
 
 QString css(const QColor& c)
 {
@@ -545,9 +569,7 @@ void PhoneNotesPage::rebuild()
         auto* rh = new QHBoxLayout(button);
         rh->setContentsMargins(16, 0, 16, 0);
         rh->setSpacing(12);
-        auto* glyph = new QLabel(QStringLiteral("▯"));
-        glyph->setStyleSheet(QStringLiteral("color: %1").arg(css(pal.faint)));
-        rh->addWidget(glyph);
+        rh->addWidget(new SymbolView(QStringLiteral("iphone"), pal.faint));
         auto* t = new QLabel(row.title);
         t->setObjectName(QStringLiteral("rowTitle"));
         t->setMaximumWidth(330);
