@@ -8,6 +8,8 @@
 #include "app/DictationSurfaces.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindowURLRoute.h"
+#include "app/UpdateBadge.h"
+#include "app/UpdaterModel.h"
 #include "app/VaultLockPlaceholders.h"
 #include "design/QuietPal.h"
 #include "dictation/recovery/RecoveredDictationBannerModel.h"
@@ -16,11 +18,13 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
 #include "packages/TollvaneVaultCrypto/VaultLaunchResolution.h"
+#include "services/AppVersion.h"
 #include "services/OpenFileEvents.h"
 #include "services/Prefs.h"
 #include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "window/sidebar/views/SidebarViews.h"
 #include "window/palette/PalettePresentation.h"
 
 #include <QAction>
@@ -204,6 +208,14 @@ void MainWindow::ensureBrowser()
         &NotesBrowserView::dictationRecordingChanged);
     connect(m_browser, &NotesBrowserView::menuBarFolderSelectionChanged, this, &MainWindow::publishFolderCreateAction);
     m_browser->setObjectName(MainWindowContent::toRaw(MainWindowContent::Kind::browser));
+    if (SidebarView* sidebar = m_browser->sidebarView()) {
+        // No account service exists yet, so nobody is signed in: the row offers the sign-in of the account settings.
+        sidebar->setAccount(SidebarAccountRow::make(false, std::nullopt), [browser = QPointer<NotesBrowserView>(m_browser)] {
+            if (browser)
+                browser->openSettingsInWindow(SettingsRoute::EntryPoint::sidebarBrandOrAccount);
+        });
+        UpdateBadge::feed(*sidebar, UpdaterModel::shared(), AppVersion::shortVersion());
+    }
     // Termination and a relock write the open note's draft first, synchronously, before the key or the process
     // goes.
     AppDelegate::setLiveDraftFlush([browser = QPointer<NotesBrowserView>(m_browser)] {

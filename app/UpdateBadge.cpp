@@ -1,5 +1,7 @@
 #include "app/UpdateBadge.h"
+#include "app/UpdaterModel.h"
 #include "design/L10n.h"
+#include "window/sidebar/views/SidebarViews.h"
 
 #include <QStringList>
 
@@ -28,6 +30,17 @@ UpdateBadge::State UpdateBadge::decide(
     return {L10n::string(
         QStringLiteral("update_badge.available"), QStringLiteral("UpdateBadge"), QStringLiteral("Update to %1"))
                 .arg(*foundVersion)};
+}
+
+void UpdateBadge::feed(SidebarView& sidebar, UpdaterModel& updater, const QString& currentVersion)
+{
+    const auto apply = [&sidebar, &updater, currentVersion] {
+        sidebar.setUpdateBadge(
+            decide(currentVersion, updater.availableUpdateVersion(), updater.isInstallFlowActive()).label,
+            [&updater] { updater.checkForUpdates(); });
+    };
+    QObject::connect(&updater, &UpdaterModel::changed, &sidebar, apply);
+    apply();
 }
 
 } // namespace tollvane

@@ -2,9 +2,13 @@
 #include "app/UpdaterModel.h"
 #include "diagnostics/AnalyticsEvent.h"
 #include "diagnostics/ErrorReporter.h"
+#include "platform/settings/UserDefaults.h"
 #include "services/ShellLog.h"
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/SidebarStateStore.h"
+#include "window/sidebar/views/SidebarViews.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -106,6 +110,36 @@ TEST_F(UpdaterModelTest, AUserCheckOnLoopbackFindsTheVersionAndEndsTheFlow)
     model.probe();
     ASSERT_TRUE(test::waitFor([&] { return !model.availableUpdateVersion(); }, 10000));
     EXPECT_TRUE(m_log.contains(QStringLiteral("[update.check_no_update]")));
+}
+
+TEST_F(UpdaterModelTest, TheSidebarBadgeShowsAFoundVersionAndHidesWhileTheUsersFlowRuns)
+{
+    test::FakeHttpServer server;
+    server.enqueue("GET", "/appcast.xml", test::FakeHttpResponse::text(200, feedWith("1.2.0")));
+    server.enqueue("GET", "/appcast.xml", test::FakeHttpResponse::text(200, feedWith("1.2.0")));
+    UpdaterModel model(server.url(QStringLiteral("/appcast.xml")), QStringLiteral("1.0.0"));
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel library(store);
+    SidebarView sidebar(library, store, ColorScheme::dark, {});
+    UpdateBadge::feed(sidebar, model, QStringLiteral("1.0.0"));
+    EXPECT_TRUE(sidebar.updateBadge()->isHidden());
+
+    model.probe();
+    ASSERT_TRUE(test::waitFor([&] { return !sidebar.updateBadge()->isHidden(); }, 10000));
+    EXPECT_EQ(sidebar.updateBadge()->text(), QStringLiteral("Update to 1.2.0"));
+
+    // The click starts the user's check: hidden while it runs, back once it ends with the same version.
+    sidebar.updateBadge()->click();
+    EXPECT_TRUE(model.isInstallFlowActive());
+    EXPECT_TRUE(sidebar.updateBadge()->isHidden());
+    ASSERT_TRUE(test::waitFor([&] { return !model.isInstallFlowActive(); }, 10000));
+    EXPECT_FALSE(sidebar.updateBadge()->isHidden());
+    EXPECT_EQ(server.requests().size(), 2);
+
+    // Running that version already: no badge.
+    SidebarView current(library, store, ColorScheme::light, {});
+    UpdateBadge::feed(current, model, QStringLiteral("v1.2"));
+    EXPECT_TRUE(current.updateBadge()->isHidden());
 }
 
 TEST_F(UpdaterModelTest, AbortsAreLoggedAndReportedByTheirCode)

@@ -8,6 +8,7 @@
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
 #include "vault/notes/VaultWriter.h"
+#include "window/sidebar/AttachmentDrops.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -105,25 +106,6 @@ QString uniqueStem(const QString& stem, QSet<QString>& claimed, const QString& s
     return chosen;
 }
 
-std::optional<QByteArray> readCapped(const QString& path, qint64 limit)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray out;
-    while (true) {
-        const QByteArray piece = file.read(chunkBytes);
-        if (piece.isEmpty())
-            break;
-        if (out.size() + piece.size() > limit)
-            return std::nullopt;
-        out.append(piece);
-    }
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return out;
-}
-
 bool isTextFile(const QString& path, qint64 limit)
 {
     QFile file(path);
@@ -194,7 +176,7 @@ Outcome perform(const QStringList& files, const QString& vaultRoot, const std::o
             ++outcome.ignored;
             continue;
         }
-        const std::optional<QByteArray> bytes = readCapped(op.source, sizeLimit);
+        const std::optional<QByteArray> bytes = AttachmentDrops::readCapped(op.source, sizeLimit);
         if (!bytes) {
             ++outcome.ignored;
             continue;
@@ -217,15 +199,6 @@ Outcome perform(const QStringList& files, const QString& vaultRoot, const std::o
     return perform(files, vaultRoot, activeFolder, suffix, VaultLibrary::noteSizeLimit());
 }
 
-QStringList localFiles(const QList<QUrl>& urls)
-{
-    QStringList out;
-    for (const QUrl& url : urls)
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            out.append(url.toLocalFile());
-    return out;
-}
-
 bool handleDrop(const QList<QUrl>& urls, const std::optional<QString>& activeFolder,
     std::function<void(const Outcome&)> done)
 {
@@ -233,7 +206,7 @@ bool handleDrop(const QList<QUrl>& urls, const std::optional<QString>& activeFol
     const auto root = VaultLocation::root(UserDefaults::standard().string(QStringLiteral("vaultFolderPath")).value_or(QString()));
     if (!root || urls.isEmpty())
         return false;
-    const QStringList files = localFiles(urls);
+    const QStringList files = AttachmentDrops::localFiles(urls);
     importQueue().async([files, root = *root, activeFolder, done = std::move(done)] {
         if (files.isEmpty())
             return;

@@ -43,8 +43,6 @@ bool hasNoteEnding(const QString& path); // md, markdown, txt, text, log in any 
 
 // Streams the file: text when it holds no zero byte, decodes as UTF-8 and is at most `limit` bytes.
 bool isTextFile(const QString& path, qint64 limit);
-// At most `limit` bytes; none when unreadable or larger.
-std::optional<QByteArray> readCapped(const QString& path, qint64 limit);
 
 QList<Operation> plan(const QStringList& files, const QString& targetFolder, const QSet<QString>& claimedFolded,
     const QString& suffix, const std::function<bool(const QString& path)>& isText);
@@ -54,8 +52,6 @@ Outcome perform(const QStringList& files, const QString& vaultRoot, const std::o
     const QString& suffix, qint64 sizeLimit);
 Outcome perform(const QStringList& files, const QString& vaultRoot, const std::optional<QString>& activeFolder);
 
-// The local files among dropped URLs, in drop order.
-QStringList localFiles(const QList<QUrl>& urls);
 
 // A drop on the notes list: refused (false) without a vault folder or without items; otherwise the import runs on
 // its serial queue, and `done` runs on the main thread with its outcome. Writes one log line per drop.

@@ -107,6 +107,21 @@ PhoneNotesPresentation::HeaderStats PhoneNotesPresentation::headerStats(
     return stats;
 }
 
+quint32 PhoneNotesPresentation::toneHex(Badge::Tone tone)
+{
+    switch (tone) {
+    case Badge::Tone::ok:
+        return 0x3DD68C;
+    case Badge::Tone::waiting:
+        return 0xFFC300;
+    case Badge::Tone::alert:
+        return 0xFF5A5F;
+    case Badge::Tone::idle:
+        break;
+    }
+    return 0x787878;
+}
+
 bool PhoneNotesList::isPhoneNote(const VaultDoc& doc, const QSet<QString>& ledgerVaultPaths)
 {
     if (within(doc.folder, QStringLiteral("meetings")))

@@ -41,6 +41,8 @@ struct PhoneNotesPresentation {
     static std::optional<QDateTime> lastPhoneNoteDate(
         const std::optional<QDateTime>& ledgerLastFiledAt, const QList<std::optional<QDateTime>>& importedFileDates);
     static Badge badge(const IngestHealthState& health, const QDateTime& now);
+    // The dot of a tone, as 0xRRGGBB: mint, yellow, coral, gray.
+    static quint32 toneHex(Badge::Tone tone);
     static HeaderStats headerStats(const IngestHealthState& health, int noteCount, const QDateTime& now);
     // iCloud Drive has no settings pane on this system: what the page says in place of the button that opened it.
     static QString icloudOffExplanation();

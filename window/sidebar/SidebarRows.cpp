@@ -2,6 +2,9 @@
 
 #include "vault/folders/FolderBrowserTree.h"
 #include "vault/folders/NotebookPath.h"
+#include "window/notechrome/LibraryCopy.h"
+
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -89,6 +92,19 @@ QList<SidebarRowActions::Action> SidebarRowActions::potential(bool hasMoreMenu, 
 double SidebarFolderRegionLayout::boundedHeight(double available, double fixedBlock, double footer, double content)
 {
     return std::max(minimumHeight, std::min(available - fixedBlock - footer, content));
+}
+
+SidebarAccountRow SidebarAccountRow::make(bool isSignedIn, const std::optional<QString>& email)
+{
+    if (!isSignedIn)
+        return {false, LibraryCopy::text("library.sidebar.account_sign_in", "Sign in"), QString()};
+    QString label = email.value_or(QString()).trimmed();
+    if (label.isEmpty())
+        label = LibraryCopy::text("library.sidebar.account_fallback", "Account");
+    // One user-perceived character: a letter with its combining marks, or a whole emoji.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, label);
+    const qsizetype end = graphemes.toNextBoundary();
+    return {true, label, label.left(end > 0 ? end : 1).toUpper()};
 }
 
 } // namespace tollvane

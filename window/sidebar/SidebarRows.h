@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace tollvane {
 
@@ -42,6 +43,15 @@ struct SidebarRowActions {
 struct SidebarFolderRegionLayout {
     static constexpr double minimumHeight = 29;
     static double boundedHeight(double available, double fixedBlock, double footer, double folderContent);
+};
+
+// The account as the sidebar's footer shows it.
+struct SidebarAccountRow {
+    bool isSignedIn = false;
+    QString label; // signed in: the trimmed address, or "Account"; signed out: "Sign in"
+    QString initials; // signed in: the label's first character upper-cased; signed out: empty
+    bool operator==(const SidebarAccountRow&) const = default;
+    static SidebarAccountRow make(bool isSignedIn, const std::optional<QString>& email);
 };
 
 // An identity a dropped text may name: relative, no "." or ".." level.

@@ -10,6 +10,7 @@
 #include "window/library/NotesListRows.h"
 #include "window/library/NotesListRowsCache.h"
 #include "window/library/NotesListWindow.h"
+#include "window/library/PhoneNotesRows.h"
 
 #include <QDateTime>
 #include <atomic>
@@ -670,4 +671,31 @@ TEST(NotesListWindow, OpeningExpansionNamesAndCompose)
         QStringLiteral("inbox"));
     EXPECT_EQ(NotesListWindow::composeDestination(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::all), {}),
         std::nullopt);
+}
+
+TEST(PhoneNotesRows, ThePhonePagesRowsReadLikeTheListsAndSortByTheListsParse)
+{
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(at("2024-03-05T15:00:00Z"), utc);
+    struct Case {
+        std::optional<QString> created;
+        const char* body;
+        PhoneNotesPresentation::Row row;
+    };
+    const Case cases[] = {
+        {QStringLiteral("2024-03-05T09:07:00Z"), "# Idea\n\n- Buy paint\n", {"Idea", "Buy paint", "9:07 AM"}},
+        {QStringLiteral("2024-03-04T10:00:00Z"), "\n> quoted first line\n", {"Idea", "quoted first line", "Yesterday"}},
+        {QStringLiteral("2023-12-31"), "plain", {"Idea", "plain", "Dec 31, 2023"}},
+        {std::nullopt, "", {"Idea", "", ""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PhoneNotesRows::rowAt(doc("/v/Phone Notes/i.md", "Idea", "Phone Notes", c.created,
+                      QString::fromLatin1(c.body)), now, utc, enUS),
+            c.row)
+            << c.body;
+
+    // The page's order takes the list's parse: a day-only text and a fraction the fast path refuses both date.
+    const VaultDocs docs {doc("/v/Phone Notes/a.md", "a", "Phone Notes", QStringLiteral("2024-03-01")),
+        doc("/v/Phone Notes/b.md", "b", "Phone Notes", QStringLiteral("garbage")),
+        doc("/v/Phone Notes/c.md", "c", "Phone Notes", QStringLiteral("2024-03-02T09:30:00.250000Z"))};
+    EXPECT_EQ(titles(PhoneNotesList::select(docs, {}, PhoneNotesRows::parseCreated)), (QStringList {"c", "a", "b"}));
 }

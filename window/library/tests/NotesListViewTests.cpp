@@ -1,10 +1,13 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/PrivateXServer.h"
+#include "testing/StoredImage.h"
 #include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/tests/VaultFixture.h"
+#include "window/chrome/views/ChromePaint.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/library/MarkdownImport.h"
 #include "window/library/NotesListRowsCache.h"
@@ -12,15 +15,23 @@
 #include "window/library/views/NotesListHeaderControlsView.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
+#include "window/mainmodel/WindowRouting.h"
+#include "window/sidebar/views/SidebarViews.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QFileInfo>
+#include <QTimer>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -137,6 +148,41 @@ TEST(NotesListTabView, ClicksMenuAndDragPayload)
     std::unique_ptr<QMimeData> data(NotesListTabView::dragData(id));
     EXPECT_EQ(data->formats(), QStringList {QStringLiteral("text/plain")});
     EXPECT_EQ(data->text(), QStringLiteral("note-id:") + id);
+}
+
+TEST(NotesListTitleRun, ATitleThatFitsIsDrawnWholeAndOnlyALongOneIsCut)
+{
+    // Short titles whose advance has fractions of a point: rounded down, the old width cut them ("Pl…").
+    for (const char* title : {"Plan", "Zeta", "budget", "Standup", "Archive", "Idea", "l", "Wj", "Road map", "Ünïcode"}) {
+        const auto run = NotesListTitleRun::fit(QString::fromUtf8(title), 400);
+        EXPECT_EQ(run.text, QString::fromUtf8(title)) << title;
+        EXPECT_GE(run.width, QFontMetricsF(ChromePaint::systemFont(13)).horizontalAdvance(run.text)) << title;
+    }
+    struct Case {
+        QString title;
+        int available;
+        int maxWidth;
+    };
+    const QString longTitle = QStringLiteral("A title far too long for the list's title column, going on and on and on");
+    for (const auto& [title, available, maxWidth] :
+        {Case {longTitle, 900, 330}, Case {longTitle, 120, 120}, Case {QStringLiteral("Plan"), 10, 10}}) {
+        const auto run = NotesListTitleRun::fit(title, available);
+        EXPECT_LE(run.width, maxWidth) << title.toStdString();
+        EXPECT_TRUE(run.text.endsWith(QChar(0x2026)) || run.text.isEmpty()) << run.text.toStdString();
+        EXPECT_LE(QFontMetricsF(ChromePaint::systemFont(13)).horizontalAdvance(run.text), run.width);
+    }
+    EXPECT_EQ(NotesListTitleRun::fit(QString(), 300).width, 0);
+}
+
+TEST(NotesListRowDate, TheColumnHoldsEveryDateTextWhole)
+{
+    const QFontMetricsF metrics(notesListDateFont());
+    for (const char* text : {"9:07 AM", "Yesterday", "Mar 3", "Dec 31, 2023", "Sep 30, 2024", ""}) {
+        const int width = notesListDateWidth(QString::fromLatin1(text));
+        EXPECT_GE(width, 74) << text;
+        EXPECT_GE(width, metrics.horizontalAdvance(QString::fromLatin1(text))) << text;
+    }
+    EXPECT_EQ(notesListDateWidth(QString()), 74);
 }
 
 TEST(NotesListTabView, GroupControlsFollowTheCounts)
@@ -379,6 +425,17 @@ TEST_F(NotesListWindowX, EachSortModeAndGrouping)
     page->headerControls()->onSelectSort(NoteSortMode::recency);
     EXPECT_EQ(shown(), (QStringList {"Zeta", "budget", "Standup", "Plan", "Archive"}));
 
+    // Best match is offered while searching; the rows of the matches keep the newest-first order within the list.
+    model->setSearch(QStringLiteral(" an "));
+    page->headerControls()->onSelectSort(NoteSortMode::relevance);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->headerControls()->sortPill()->text(), QStringLiteral("Sorted by best match"));
+    EXPECT_EQ(shown(), (QStringList {"Standup", "Plan"}));
+    // Without a search the stored best match reads as newest first.
+    model->setSearch(QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), (QStringList {"Zeta", "budget", "Standup", "Plan", "Archive"}));
+
     // A folder page: its own group has no header; the subfolder rows and counts sit above.
     page->headerControls()->rowsButton()->click();
     model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
@@ -478,6 +535,114 @@ TEST_F(NotesListWindowX, FolderPageRowsComposeAndTheEmojiPopover)
     EXPECT_EQ(page->contextView()->emptyLabel()->text(), QStringLiteral("No matches here."));
 }
 
+TEST_F(NotesListWindowX, TheListLooksAsStoredInEachGroupingAndAppearance)
+{
+    // The pointer away from the rows, so that no hover shows in the shots.
+    QCursor::setPos(QPoint(1430, 890));
+    const auto expectLooksAsStored = [](QWidget* view, const char* name) {
+        QTest::qWait(300); // the list's layout and the header's pills settle first
+        const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Font hinting differs a little between machines; a cut title or a misplaced column changes far more.
+        EXPECT_TRUE(test::matchesStoredImage(
+            shot, QStringLiteral("window/library/tests/data/") + QString::fromLatin1(name), 0.02))
+            << name;
+    };
+    expectLooksAsStored(page->view(), "notes-list-grouped-light.png");
+    page->headerControls()->onSelectSort(NoteSortMode::title);
+    page->headerControls()->groupingPill()->click();
+    ASSERT_EQ(shown(), (QStringList {"Archive", "budget", "Plan", "Standup", "Zeta"}));
+    expectLooksAsStored(page->view(), "notes-list-flat-title-light.png");
+
+    NotesListPage::Hooks hooks;
+    hooks.tabs = [this] { return tabs; };
+    hooks.setTabs = [this](const NoteTabs& t) { tabs = t; };
+    page = std::make_unique<NotesListPage>(*model, ColorScheme::dark, hooks, nullptr);
+    page->view()->resize(900, 600);
+    page->view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
+    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    QCoreApplication::processEvents();
+    expectLooksAsStored(page->view(), "notes-list-folder-dark.png");
+}
+
+TEST_F(NotesListWindowX, ARowDraggedOntoASidebarFolderMovesTheNoteOnDisk)
+{
+    // A notebook to move into (notes move only into the standard folders and the notebooks).
+    vault.mkdir("Ideas");
+    CustomNotebookStore::shared().save({{QStringLiteral("Ideas"), QStringLiteral("loose ideas")}});
+    model->reload();
+    ASSERT_TRUE(test::waitFor([&] { return model->customNotebookNames().contains(QStringLiteral("Ideas")); }));
+    // The list and the sidebar side by side in one window; the drag runs through the X server's drag machinery.
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    SidebarView::Callbacks cb;
+    QStringList dropped;
+    cb.rowDrop = [this, &dropped](const QString& text, const QString& target) {
+        dropped << text + u'>' + target;
+        QSet<QString> notes, folders;
+        for (const VaultDoc& d : model->docs())
+            notes.insert(d.path);
+        for (const QString& f : model->libraryFolders())
+            folders.insert(f);
+        const auto action = WindowDrop::onNotebookRow(text, target, notes, folders);
+        if (action.kind == WindowDrop::RowAction::Kind::moveNote)
+            model->moveNote(action.source, action.target);
+    };
+    auto* sidebar = new SidebarView(*model, store, ColorScheme::light, cb);
+    sidebar->setFixedWidth(260);
+    QObject::connect(model.get(), &VaultBrowserModel::docsChanged, sidebar, [sidebar] { sidebar->refresh(); });
+    QObject::connect(model.get(), &VaultBrowserModel::foldersChanged, sidebar, [sidebar] { sidebar->refresh(); });
+    sidebar->refresh();
+    row->addWidget(sidebar);
+    row->addWidget(page->view());
+    window.resize(1160, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The reload's rows reach the list and the sidebar, and are laid out on a later turn.
+    ASSERT_TRUE(test::waitFor([&] { return model->reloadsInFlight() == 0 && !model->bodyLoadPending(); }));
+    QTest::qWait(300);
+    ASSERT_TRUE(test::waitFor([&] {
+        const SidebarNavRow* ideas = sidebar->notebookRow(QStringLiteral("Ideas"));
+        return ideas && ideas->isVisible() && ideas->mapTo(&window, ideas->rect().topRight()).x() < 260;
+    }));
+
+    const QString zeta = vault.path("Zeta.md");
+    QWidget* list = page->view()->listArea()->viewport();
+    const auto rect = page->view()->rowRect(zeta);
+    ASSERT_TRUE(rect);
+    QWidget* target = sidebar->notebookRow(QStringLiteral("Ideas"));
+    // Through the window, as the platform delivers them: the drag's own loop only watches the window's events.
+    QWindow* handle = window.windowHandle();
+    const QPoint drop = target->mapTo(&window, target->rect().center());
+    // QDrag runs its own loop once the press has moved far enough: the rest of the gesture waits for it.
+    QTimer dragging;
+    dragging.setInterval(20);
+    QObject::connect(&dragging, &QTimer::timeout, [&] {
+        if (!list->findChild<QDrag*>())
+            return;
+        dragging.stop();
+        QTest::mouseMove(handle, drop - QPoint(20, 0));
+        QTest::mouseMove(handle, drop);
+        QTimer::singleShot(100, [&] { QTest::mouseRelease(handle, Qt::LeftButton, {}, drop); });
+    });
+    dragging.start();
+    const QPoint start = list->mapTo(&window, rect->center());
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QTest::mouseMove(handle, start + QPoint(QApplication::startDragDistance() + 5, 0));
+    QTest::mouseMove(handle, start + QPoint(2 * QApplication::startDragDistance() + 10, 0));
+
+    const QString moved = vault.path("Ideas/Zeta.md");
+    ASSERT_TRUE(test::waitFor([&] { return !dropped.isEmpty(); }));
+    EXPECT_EQ(dropped, QStringList {"note-id:" + zeta + ">Ideas"});
+    ASSERT_TRUE(test::waitFor([&] { return QFileInfo::exists(moved) && !QFileInfo::exists(zeta); }, 10000));
+    VaultBrowserModel::waitForFileWork();
+    ASSERT_TRUE(test::waitFor([&] { return page->view()->rowRect(moved).has_value(); }));
+    row->removeWidget(page->view());
+    page->view()->setParent(nullptr);
+    CustomNotebookStore::shared().save({});
+}
+
 TEST(NotesListWindowXUnderX, UnderX)
 {
     if (inChild())
@@ -490,5 +655,5 @@ TEST(NotesListWindowXUnderX, UnderX)
     }
     const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_LIBRARY_CHILD=1")};
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 3);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 5);
 }

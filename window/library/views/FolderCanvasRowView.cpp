@@ -2,7 +2,7 @@
 
 #include "design/Pal.h"
 #include "window/chrome/views/ChromePaint.h"
-#include "window/library/views/LibrarySymbols.h"
+#include "window/sidebar/views/LibrarySymbols.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>

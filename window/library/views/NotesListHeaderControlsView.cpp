@@ -6,7 +6,7 @@
 #include "window/chrome/views/ChromePaint.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/library/NotesListHeaderControls.h"
-#include "window/library/views/LibrarySymbols.h"
+#include "window/sidebar/views/LibrarySymbols.h"
 #include "window/notechrome/LibraryCopy.h"
 
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "design/L10n.h"
 #include "design/Pal.h"
 #include "window/chrome/views/ChromePaint.h"
-#include "window/library/views/LibrarySymbols.h"
+#include "window/sidebar/views/LibrarySymbols.h"
 #include "window/notechrome/LibraryCopy.h"
 
 #include <QAbstractScrollArea>
@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace tollvane {
 
@@ -53,6 +54,20 @@ bool hasLocalFile(const QMimeData* data)
 
 } // namespace
 
+QFont notesListDateFont()
+{
+    QFont font = ChromePaint::systemFont(11.5);
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    return font;
+}
+
+int notesListDateWidth(const QString& dateText)
+{
+    // 74 holds "Dec 31, 2024" at the designed size; fonts here run larger, and a date cut at its left edge reads
+    // as another one (". Jan 2024").
+    return std::max(74, int(std::ceil(QFontMetricsF(notesListDateFont()).horizontalAdvance(dateText))));
+}
+
 void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, bool selected, bool hovered,
     ColorScheme scheme)
 {
@@ -69,18 +84,15 @@ void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, 
 
     const QFont titleFont = ChromePaint::systemFont(13);
     const QFont snippetFont = ChromePaint::systemFont(12.3);
-    QFont dateFont = ChromePaint::systemFont(11.5);
-    dateFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-    const int dateLeft = right - 74;
+    const QFont dateFont = notesListDateFont();
+    const int dateWidth = notesListDateWidth(row.dateText);
+    const int dateLeft = right - dateWidth;
 
-    const QFontMetrics tm(titleFont);
-    const int available = std::max(0, dateLeft - 12 - x);
-    const int titleWidth = std::min({330, tm.horizontalAdvance(row.title), available});
+    const auto title = NotesListTitleRun::fit(row.title, std::max(0, dateLeft - 12 - x));
     p.setFont(titleFont);
     p.setPen(pal.ink);
-    p.drawText(QRect(x, rect.top(), titleWidth, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        tm.elidedText(row.title, Qt::ElideRight, titleWidth));
-    x += titleWidth + 12;
+    p.drawText(QRect(x, rect.top(), title.width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, title.text);
+    x += title.width + 12;
     if (row.isPhoneOriginMeeting) {
         LibrarySymbols::paint(p, QStringLiteral("iphone"), QRectF(x, cy - 7, 14, 14), pal.faint);
         x += 14 + 12;
@@ -95,11 +107,21 @@ void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, 
     }
     p.setFont(dateFont);
     p.setPen(pal.faint);
-    p.drawText(QRect(dateLeft, rect.top(), 74, rect.height()), Qt::AlignRight | Qt::AlignVCenter, row.dateText);
+    p.drawText(QRect(dateLeft, rect.top(), dateWidth, rect.height()), Qt::AlignRight | Qt::AlignVCenter, row.dateText);
 
     if (selected)
         p.fillRect(QRect(rect.left(), rect.top(), 2, rect.height()), Brand::yellow());
     p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), white(0.032));
+}
+
+NotesListTitleRun NotesListTitleRun::fit(const QString& title, int available)
+{
+    // The advance has fractions: rounded to the nearest point it can fall short of the text, which the elision
+    // then cuts ("Pl…" for "Plan").
+    const QFontMetricsF metrics(ChromePaint::systemFont(13));
+    const int natural = int(std::ceil(metrics.horizontalAdvance(title)));
+    const int width = std::min({330, natural, available});
+    return {width, width >= natural ? title : metrics.elidedText(title, Qt::ElideRight, width)};
 }
 
 // The scrolling part of the list: the context content at the top, then one line per group header and row.

@@ -111,4 +111,16 @@ private:
 void paintNotesListRow(QPainter& p, const QRect& rect, const NotesListRow& row, bool selected, bool hovered,
     ColorScheme scheme);
 
+// The date column: 74 points, wider where the row's date text needs it, so that no date is cut.
+QFont notesListDateFont();
+int notesListDateWidth(const QString& dateText);
+
+// The title as a row draws it in `available` points (and never more than 330): its width, rounded up so that a
+// title that fits is never cut, and the text, elided only when it does not fit.
+struct NotesListTitleRun {
+    int width = 0;
+    QString text;
+    static NotesListTitleRun fit(const QString& title, int available);
+};
+
 } // namespace tollvane

@@ -551,3 +551,26 @@ TEST(PhoneNotes, HeaderTextsByHealth)
     EXPECT_EQ(P::headerStats(health, 1, now).trailing->text, QString("Last note from your iPhone 1 hour ago"));
     EXPECT_EQ(P::lastPhoneNoteDate(std::nullopt, {std::nullopt}), std::nullopt);
 }
+
+TEST(SidebarAccountRow, LabelAndInitialsFromTheSignInAndTheAddress)
+{
+    struct Case {
+        bool signedIn;
+        std::optional<QString> email;
+        SidebarAccountRow row;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("  ana@example.com\n"), {true, "ana@example.com", "A"}},
+        {true, std::nullopt, {true, "Account", "A"}},
+        {true, QStringLiteral("   "), {true, "Account", "A"}},
+        {true, QStringLiteral("7up@example.com"), {true, "7up@example.com", "7"}},
+        // One perceived character: a letter with its combining mark, upper-cased; a whole emoji.
+        {true, QStringLiteral("e\u0301lise@example.com"), {true, "e\u0301lise@example.com", "E\u0301"}},
+        {true, QStringLiteral("\U0001F600@example.com"), {true, "\U0001F600@example.com", "\U0001F600"}},
+        {true, QStringLiteral("ßig@example.com"), {true, "ßig@example.com", "SS"}},
+        {false, QStringLiteral("ana@example.com"), {false, "Sign in", ""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SidebarAccountRow::make(c.signedIn, c.email), c.row) << c.email.value_or("<none>").toStdString();
+    EXPECT_NE(SidebarAccountRow::make(true, QStringLiteral("a@x")), (SidebarAccountRow {true, "a@x", "B"}));
+}

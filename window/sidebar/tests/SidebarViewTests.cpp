@@ -1,6 +1,8 @@
 #include "design/Brand.h"
 #include "design/Pal.h"
 #include "platform/settings/UserDefaults.h"
+#include "testing/PrivateXServer.h"
+#include "testing/TestEnv.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/NotebookRowMenu.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -59,10 +62,31 @@ QAction* menuAction(SidebarView& view, const QString& identity, NotebookRowMenu:
     return nullptr;
 }
 
-class SidebarWindowTest : public ::testing::Test {
+bool inChild()
+{
+    return qEnvironmentVariable("TOLLVANE_SIDEBAR_CHILD") == QLatin1String("1");
+}
+
+// Drags, drops and sheets on a real X server: these run in the child that SidebarUnderX.UnderX starts.
+class OnPrivateX : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (!inChild())
+            GTEST_SKIP() << "runs in the X server child of SidebarUnderX.UnderX";
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
+};
+using FolderSavePickerX = OnPrivateX;
+using MoveNewFolderSheetX = OnPrivateX;
+
+class SidebarWindowTest : public OnPrivateX {
+protected:
+    void SetUp() override
+    {
+        OnPrivateX::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "sidebarExpandedFolders",
                  "ingestRootPath"})
             UserDefaults::standard().remove(QString::fromLatin1(key));
@@ -70,6 +94,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!inChild())
+            return;
         VaultBrowserModel::waitForFileWork();
         UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
         UserDefaults::standard().remove(QStringLiteral("customNotebooks"));
@@ -217,6 +243,52 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
     EXPECT_TRUE(QFileInfo::exists(vault.path("inbox/Plan.md")));
 }
 
+TEST_F(SidebarWindowTest, TheTopEntriesCountTheirNotesAndThePhoneDotFollowsTheImport)
+{
+    vault.write("a.md", "---\ntitle: A\n---\nx\n");
+    vault.write("meetings/m.md", "---\ntitle: M\n---\n- [ ] call Bob\n- [ ] pay the rent tomorrow\n- [x] done already\n");
+    vault.write("INBOX/b.md", "---\ntitle: B\n---\nx\n");
+    vault.write("Phone Notes/c.md", "---\ntitle: C\n---\nx\n");
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    ASSERT_TRUE(loaded(model));
+    SidebarView* view = nullptr;
+    SidebarView sidebar(model, store, ColorScheme::light, hosting(model, store, view));
+    view = &sidebar;
+    const auto row = [&](const QString& label) -> SidebarNavRow* {
+        for (SidebarNavRow* r : sidebar.topRows())
+            if (r->fields().label == label)
+                return r;
+        return nullptr;
+    };
+    struct Case {
+        const char* label;
+        const char* symbol;
+        std::optional<int> count;
+    };
+    const Case cases[] = {{"Home", "house", std::nullopt}, {"Inbox", "tray", 1}, {"All Notes", "doc.text", 4},
+        {"Action items", "checkmark.circle", 2}, {"Phone Notes", "iphone", model.phoneNotesPinnedCount()}};
+    ASSERT_EQ(sidebar.topRows().size(), 5);
+    for (const Case& c : cases) {
+        SidebarNavRow* r = row(QString::fromLatin1(c.label));
+        ASSERT_TRUE(r) << c.label;
+        EXPECT_EQ(r->fields().icon, QString::fromLatin1(c.symbol)) << c.label;
+        EXPECT_EQ(r->fields().count, c.count) << c.label;
+    }
+    // Nothing imports from the phone yet: the dot says never connected until the host says otherwise.
+    EXPECT_EQ(row("Phone Notes")->fields().trailingDotColor, QColor(0x78, 0x78, 0x78));
+    for (const auto& [health, rgb] : {std::pair {IngestHealthState::connected(std::nullopt), 0x3DD68Cu},
+             std::pair {IngestHealthState::waitingOnVault(2), 0xFFC300u},
+             std::pair {IngestHealthState::needsAttention(1, std::nullopt), 0xFF5A5Fu},
+             std::pair {IngestHealthState::icloudOff(), 0xFF5A5Fu}}) {
+        sidebar.setIngestHealth(health);
+        EXPECT_EQ(row("Phone Notes")->fields().trailingDotColor, Brand::rgb(rgb));
+    }
+    const QString tip = sidebar.settingsRow()->toolTip();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Settings, Tollvane v"))) << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith(u')')) << tip.toStdString();
+}
+
 TEST_F(SidebarWindowTest, ANewNotebookWhoseFolderCannotBeMadeKeepsTheSheetOpen)
 {
     vault.write("Blocked", "a file");
@@ -301,6 +373,50 @@ TEST(SidebarNavRow, MarksCountsColoursAndActions)
     cut.resize(200, 29);
     EXPECT_TRUE(cut.elidedLabel().endsWith(QChar(0x2026)));
     EXPECT_LT(cut.elidedLabel().size(), longLabel.label.size());
+}
+
+TEST(SidebarFooter, TheAccountRowAndTheUpdateBadgeFollowWhatTheHostGives)
+{
+    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    SidebarView sidebar(model, store, ColorScheme::light, {});
+    sidebar.resize(260, 700);
+    sidebar.show();
+    SidebarAccountButton* account = sidebar.accountButton();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->row(), SidebarAccountRow::make(false, std::nullopt));
+    account->click(); // no action bound yet: nothing happens
+
+    int opened = 0;
+    const QString address = QStringLiteral("someone.with.a.rather.long.name@an-example-company.example.com");
+    sidebar.setAccount(SidebarAccountRow::make(true, address), [&] { ++opened; });
+    account->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(account->accessibleName(), address);
+    // A long address keeps its start and its end, cut in the middle.
+    const QString shown = account->elidedLabel();
+    EXPECT_LT(shown.size(), address.size());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("some")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("com")));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+
+    SidebarUpdateBadge* badge = sidebar.updateBadge();
+    ASSERT_TRUE(badge);
+    EXPECT_FALSE(badge->isVisibleTo(&sidebar));
+    int clicks = 0;
+    sidebar.setUpdateBadge(QStringLiteral("Update to 1.2.0"), [&] { ++clicks; });
+    ASSERT_TRUE(badge->isVisibleTo(&sidebar));
+    EXPECT_EQ(badge->text(), QStringLiteral("Update to 1.2.0"));
+    // The badge sits above the footer's rows and the account row stays at the bottom.
+    QApplication::processEvents();
+    sidebar.region()->relayout();
+    EXPECT_LT(badge->mapTo(&sidebar, QPoint(0, 0)).y(), account->mapTo(&sidebar, QPoint(0, 0)).y());
+    EXPECT_LE(account->mapTo(&sidebar, QPoint(0, account->height())).y(), sidebar.height());
+    QTest::mouseClick(badge, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    sidebar.setUpdateBadge(std::nullopt, {});
+    EXPECT_FALSE(badge->isVisibleTo(&sidebar));
 }
 
 TEST(SidebarFolderRegion, TheTreeScrollsWithinWhatTheFixedBlockAndFooterLeave)
@@ -420,7 +536,7 @@ TEST_F(SidebarWindowTest, TheHeatMapCountsTheVaultsNotesPerDay)
     EXPECT_EQ(cache.buildCount(), 1);
 }
 
-TEST(FolderSavePicker, SeedsTheExpansionChecksTheChoiceAndCreatesInPlace)
+TEST_F(FolderSavePickerX, SeedsTheExpansionChecksTheChoiceAndCreatesInPlace)
 {
     const QList<FolderBrowserTree::Node> nodes {{std::nullopt, "", 0, false, ""}, {QString("a"), "a", 0, true, "a"},
         {QString("a/b"), "a/b", 1, true, "b"}, {QString("a/b/c"), "a/b/c", 2, false, "c"}, {QString("z"), "z", 0, false, "z"}};
@@ -467,7 +583,7 @@ TEST(FolderSavePicker, SeedsTheExpansionChecksTheChoiceAndCreatesInPlace)
     EXPECT_EQ(created.last(), QString("<top>|Top"));
 }
 
-TEST(MoveNewFolderSheet, RefusesLiveAndShowsAFailedCreationUntilTheNameChanges)
+TEST_F(MoveNewFolderSheetX, RefusesLiveAndShowsAFailedCreationUntilTheNameChanges)
 {
     int calls = 0;
     bool succeed = false;
@@ -547,8 +663,29 @@ TEST_F(SidebarWindowTest, ThePhoneNotesPageListsPhoneNotesAndInvitesWhenNoneCame
     EXPECT_FALSE(page.stats().countText);
     page.syncButton()->click();
     EXPECT_EQ(syncs, 1);
+    // Without anything that can sync, the button is off and says why.
+    PhoneNotesPage::Callbacks noSync = cb;
+    noSync.syncNow = nullptr;
+    PhoneNotesPage unsynced(model, ColorScheme::dark, noSync);
+    unsynced.setIngest(IngestHealthState::neverConnected(), {vault.path("Inbox/filed")});
+    ASSERT_TRUE(unsynced.syncButton());
+    EXPECT_FALSE(unsynced.syncButton()->isEnabled());
+    EXPECT_EQ(unsynced.syncButton()->toolTip(), PhoneNotesPage::syncUnavailableReason());
     model.setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::phoneNotes));
     page.rows()[1]->click();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(model.nav().kind, VaultBrowserModel::Nav::Case::all);
+}
+
+TEST(SidebarUnderX, UnderX)
+{
+    if (inChild())
+        GTEST_SKIP() << "the child runs the sidebar itself";
+    test::PrivateXServer x({.windowManager = true});
+    TOLLVANE_START_PRIVATE_X(x);
+    const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
+        QStringLiteral("TOLLVANE_SIDEBAR_CHILD=1")};
+    test::expectChildPassed(
+        test::runTestsInChild(QStringLiteral("SidebarWindowTest.*:FolderSavePickerX.*:MoveNewFolderSheetX.*"), env),
+        8);
 }

@@ -7,6 +7,7 @@
 #include "vault/folders/FolderDisplayName.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/sidebar/TagRules.h"
+#include "window/sidebar/views/LibrarySymbols.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,6 +20,29 @@
 namespace tollvane {
 
 namespace {
+
+// One of the list's stroked symbols, 14 by 14, in a colour.
+class SymbolView : public QWidget {
+public:
+    SymbolView(QString name, QColor color)
+        : m_name(std::move(name))
+        , m_color(std::move(color))
+    {
+        setFixedSize(14, 14);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        LibrarySymbols::paint(p, m_name, QRectF(rect()), m_color);
+    }
+
+private:
+    QString m_name;
+    QColor m_color;
+};
 
 QString css(const QColor& c)
 {
@@ -408,6 +432,12 @@ PhoneNotesPage::PhoneNotesPage(VaultBrowserModel& model, ColorScheme scheme, Cal
     rebuild();
 }
 
+QString PhoneNotesPage::syncUnavailableReason()
+{
+    return LibraryCopy::text("library.phone_notes.sync_unavailable",
+        "Sync is not available yet: this version does not import notes from your iPhone.");
+}
+
 void PhoneNotesPage::setIngest(const IngestHealthState& health, const QSet<QString>& ledgerVaultPaths)
 {
     m_health = health;
@@ -483,18 +513,17 @@ void PhoneNotesPage::rebuild()
     auto* sync = new QuietIconButton(QStringLiteral("arrow.clockwise"),
         LibraryCopy::text("library.phone_notes.sync_now", "Sync now"), QuietIconButtonStyle::Variant::compact);
     sync->setScheme(m_scheme);
-    sync->setToolTip(LibraryCopy::text("library.phone_notes.sync_now", "Sync now"));
-    connect(sync, &QAbstractButton::clicked, this, [this] {
-        if (m_callbacks.syncNow)
-            m_callbacks.syncNow();
-    });
+    if (m_callbacks.syncNow) {
+        sync->setToolTip(LibraryCopy::text("library.phone_notes.sync_now", "Sync now"));
+        connect(sync, &QAbstractButton::clicked, this, [this] { m_callbacks.syncNow(); });
+    } else {
+        // Nothing here watches the phone's inbox or sweeps its imports yet: a button that did nothing would lie.
+        sync->setEnabled(false);
+        sync->setToolTip(syncUnavailableReason());
+    }
     m_sync = sync;
     h->addWidget(sync);
-    using Tone = PhoneNotesPresentation::Badge::Tone;
-    const QColor dot = m_badge.tone == Tone::ok ? Brand::mint()
-        : m_badge.tone == Tone::waiting         ? Brand::yellow()
-        : m_badge.tone == Tone::alert           ? Brand::coral()
-                                                : Brand::gray();
+    const QColor dot = Brand::rgb(PhoneNotesPresentation::toneHex(m_badge.tone));
     auto* pill = new QLabel(QStringLiteral("<span style='color:%1'>●</span>&nbsp; %2")
                                 .arg(dot.name(), m_badge.title.toHtmlEscaped()));
     pill->setObjectName(QStringLiteral("phoneNotesBadge"));
@@ -540,9 +569,7 @@ void PhoneNotesPage::rebuild()
         auto* rh = new QHBoxLayout(button);
         rh->setContentsMargins(16, 0, 16, 0);
         rh->setSpacing(12);
-        auto* glyph = new QLabel(QStringLiteral("▯"));
-        glyph->setStyleSheet(QStringLiteral("color: %1").arg(css(pal.faint)));
-        rh->addWidget(glyph);
+        rh->addWidget(new SymbolView(QStringLiteral("iphone"), pal.faint));
         auto* t = new QLabel(row.title);
         t->setObjectName(QStringLiteral("rowTitle"));
         t->setMaximumWidth(330);

@@ -117,7 +117,7 @@ class PhoneNotesPage : public QWidget {
 public:
     struct Callbacks {
         std::function<void(const QString& path)> openNote; // tabs and selection; the page then leaves for All notes
-        std::function<void()> syncNow;
+        std::function<void()> syncNow; // none: the button is disabled and says why
         // After "account" was written under "settingsSelectedSection": opens the settings in the window.
         std::function<void()> openAccountSettings;
         PhoneNotesList::ParseCreated parseCreated = PhoneNotesList::parseISO;
@@ -134,6 +134,8 @@ public:
     PageEmptyState* emptyState() const { return m_empty; }
     bool fullPage() const { return m_fullPage; }
     QAbstractButton* syncButton() const { return m_sync; }
+    // The sync button's tooltip while no ingest service can sync.
+    static QString syncUnavailableReason();
     void openNote(const QString& path);
 
 private:

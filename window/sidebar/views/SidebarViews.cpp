@@ -3,6 +3,7 @@
 #include "design/Brand.h"
 #include "design/Pal.h"
 #include "design/views/QuietViews.h"
+#include "services/AppVersion.h"
 #include "services/Prefs.h"
 #include "vault/VaultLocation.h"
 #include "vault/folders/FolderBrowserTree.h"
@@ -12,6 +13,7 @@
 #include "vault/folders/SidebarStateStore.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteHeaderModel.h"
+#include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/TagRules.h"
 
 #include <QApplication>
@@ -435,6 +437,136 @@ void SidebarRootDropArea::dropEvent(QDropEvent* event)
         m_onDrop(event->mimeData()->text());
 }
 
+// --- the account row and the update badge
+
+SidebarAccountButton::SidebarAccountButton(ColorScheme scheme, SidebarAccountRow row, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_scheme(scheme)
+    , m_row(std::move(row))
+{
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(36);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(m_row.label);
+}
+
+void SidebarAccountButton::setRow(const SidebarAccountRow& row)
+{
+    m_row = row;
+    setAccessibleName(row.label);
+    update();
+}
+
+QString SidebarAccountButton::elidedLabel() const
+{
+    const int left = 6 + 22 + 9;
+    return QFontMetrics(systemFont(13)).elidedText(m_row.label, Qt::ElideMiddle, std::max(0, width() - left - 6 - 4));
+}
+
+QSize SidebarAccountButton::sizeHint() const
+{
+    return QSize(200, 36);
+}
+
+void SidebarAccountButton::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SidebarAccountButton::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void SidebarAccountButton::paintEvent(QPaintEvent*)
+{
+    const Pal pal(m_scheme);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_hovered) {
+        QPainterPath fill;
+        fill.addRoundedRect(QRectF(rect()), 6, 6);
+        p.fillPath(fill, pal.chromeHigh);
+    }
+    const QRectF avatar(6, (height() - 22) / 2.0, 22, 22);
+    if (m_row.isSignedIn) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Brand::grape());
+        p.drawEllipse(avatar);
+        p.setFont(systemFont(9.5, QFont::DemiBold));
+        p.setPen(Brand::ink());
+        p.drawText(avatar, Qt::AlignCenter, m_row.initials);
+    } else {
+        // The person symbol as strokes: a ring, a head and the shoulders it frames.
+        const QRectF ring = avatar.adjusted(2, 2, -2, -2);
+        p.setPen(QPen(pal.soft, 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring);
+        const QPointF c = ring.center();
+        p.drawEllipse(QRectF(c.x() - 3, c.y() - 5.5, 6, 6));
+        QPainterPath shoulders;
+        shoulders.moveTo(c.x() - 5.5, ring.bottom() - 2.2);
+        shoulders.quadTo(c.x(), c.y() + 0.5, c.x() + 5.5, ring.bottom() - 2.2);
+        p.drawPath(shoulders);
+    }
+    p.setFont(systemFont(13));
+    p.setPen(pal.ink);
+    p.drawText(QRectF(6 + 22 + 9, 0, std::max(0, width() - 6 - 22 - 9 - 6 - 4), height()),
+        Qt::AlignLeft | Qt::AlignVCenter, elidedLabel());
+}
+
+SidebarUpdateBadge::SidebarUpdateBadge(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize SidebarUpdateBadge::sizeHint() const
+{
+    const QFontMetrics fm(systemFont(12, QFont::Bold));
+    // The card, its padding and the shadow's 3 points below and to the right.
+    return QSize(12 + 16 + 8 + fm.horizontalAdvance(text()) + 12 + 3, std::max(16, fm.height()) + 16 + 3);
+}
+
+void SidebarUpdateBadge::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card(0, 0, width() - 3, height() - 3);
+    QPainterPath shape;
+    shape.addRoundedRect(card, 10, 10);
+    p.fillPath(shape.translated(3, 3), Brand::ink());
+    p.fillPath(shape, Brand::paper());
+    // Stroked inside the edge: the pen's centre line runs half its width in.
+    QPainterPath inner;
+    inner.addRoundedRect(card.adjusted(1.25, 1.25, -1.25, -1.25), 8.75, 8.75);
+    p.strokePath(inner, QPen(Brand::ink(), 2.5));
+
+    const double cy = card.center().y();
+    const QRectF glyph(12, cy - 7.5, 15, 15);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Brand::yellow());
+    p.drawEllipse(glyph);
+    QPen arrow(Brand::ink(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(arrow);
+    const QPointF c = glyph.center();
+    p.drawLine(QPointF(c.x(), c.y() - 4), QPointF(c.x(), c.y() + 3.5));
+    p.drawPolyline(QPolygonF({QPointF(c.x() - 3.2, c.y() + 0.5), QPointF(c.x(), c.y() + 3.7),
+        QPointF(c.x() + 3.2, c.y() + 0.5)}));
+
+    p.setFont(systemFont(12, QFont::Bold));
+    p.setPen(Brand::ink());
+    const double textLeft = glyph.right() + 8;
+    p.drawText(QRectF(textLeft, card.top(), std::max(0.0, card.right() - 12 - textLeft), card.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(systemFont(12, QFont::Bold)).elidedText(text(), Qt::ElideRight, int(card.right() - 12 - textLeft)));
+}
+
 // --- the sidebar
 
 SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, ColorScheme scheme,
@@ -507,13 +639,85 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
         if (m_callbacks.openSettings)
             m_callbacks.openSettings();
     };
-    footerLayout->addWidget(new SidebarNavRow(scheme, settings));
+    m_settingsRow = new SidebarNavRow(scheme, settings);
+    m_settingsRow->setToolTip(settings.label + QStringLiteral(", Tollvane v") + AppVersion::shortVersion()
+        + QStringLiteral(" (") + AppVersion::build() + u')');
+    footerLayout->addWidget(m_settingsRow);
+    m_account = new SidebarAccountButton(scheme, SidebarAccountRow::make(false, std::nullopt));
+    m_account->setObjectName(QStringLiteral("sidebarAccount"));
+    connect(m_account, &QAbstractButton::clicked, this, [this] {
+        if (m_accountAction)
+            m_accountAction();
+    });
+    footerLayout->addSpacing(4);
+    footerLayout->addWidget(m_account);
+    m_updateBadge = new SidebarUpdateBadge;
+    m_updateBadge->setObjectName(QStringLiteral("sidebarUpdateBadge"));
+    m_updateBadge->hide();
+    connect(m_updateBadge, &QAbstractButton::clicked, this, [this] {
+        if (m_updateAction)
+            m_updateAction();
+    });
+    // Above the divider and the footer rows, with 8 points below it.
+    footerLayout->insertWidget(0, m_updateBadge);
+    footerLayout->insertSpacing(1, 0);
 
     m_region = new SidebarFolderRegion(m_fixed, m_rows, m_rootDrop, footer, {}, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_region);
     refresh();
+}
+
+void SidebarView::setAccount(const SidebarAccountRow& row, std::function<void()> action)
+{
+    m_account->setRow(row);
+    m_accountAction = std::move(action);
+}
+
+void SidebarView::setUpdateBadge(const std::optional<QString>& label, std::function<void()> onClick)
+{
+    m_updateAction = std::move(onClick);
+    auto* footer = static_cast<QVBoxLayout*>(m_updateBadge->parentWidget()->layout());
+    if (label)
+        m_updateBadge->setText(*label);
+    m_updateBadge->setVisible(label.has_value());
+    if (auto* gap = footer->itemAt(1)->spacerItem()) {
+        gap->changeSize(0, label ? 8 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        footer->invalidate();
+    }
+    m_region->relayout();
+}
+
+void SidebarView::setIngestHealth(const IngestHealthState& health)
+{
+    if (health == m_ingestHealth)
+        return;
+    m_ingestHealth = health;
+    refresh();
+}
+
+QString SidebarView::topEntrySymbol(SidebarGrouping::TopEntry entry)
+{
+    using T = SidebarGrouping::TopEntry;
+    switch (entry) {
+    case T::home:
+        return QStringLiteral("house");
+    case T::inbox:
+        return QStringLiteral("tray");
+    case T::allNotes:
+        return QStringLiteral("doc.text");
+    case T::reminders:
+    case T::actionItems:
+        return QStringLiteral("checkmark.circle");
+    case T::secondBrain:
+        return QStringLiteral("brain");
+    case T::phoneNotes:
+        return QStringLiteral("iphone");
+    case T::ask:
+        return QStringLiteral("sparkles");
+    }
+    return {};
 }
 
 QString SidebarView::topEntryLabel(SidebarGrouping::TopEntry entry) const
@@ -595,14 +799,31 @@ void SidebarView::refresh()
     for (const auto entry : SidebarGrouping::topEntries(inbox.has_value())) {
         SidebarNavRow::Fields fields;
         fields.label = topEntryLabel(entry);
-        fields.icon = QStringLiteral("entry");
+        fields.icon = topEntrySymbol(entry);
         const auto target = topEntryNav(entry, inbox);
         fields.isActive = nav == target
             || (entry == SidebarGrouping::TopEntry::actionItems && nav.kind == C::reminders)
             || (entry == SidebarGrouping::TopEntry::inbox && nav.kind == C::folder
                 && nav.folder.compare(target.folder, Qt::CaseInsensitive) == 0);
-        if (entry == SidebarGrouping::TopEntry::inbox)
+        switch (entry) {
+        case SidebarGrouping::TopEntry::inbox:
             fields.count = counts.value(inbox->toLower());
+            break;
+        case SidebarGrouping::TopEntry::allNotes:
+            fields.count = m_model.allNotesCount();
+            break;
+        case SidebarGrouping::TopEntry::reminders:
+        case SidebarGrouping::TopEntry::actionItems:
+            fields.count = int(m_model.reminders().size() + m_model.todos().size());
+            break;
+        case SidebarGrouping::TopEntry::phoneNotes:
+            fields.count = m_model.phoneNotesPinnedCount();
+            fields.trailingDotColor = Brand::rgb(PhoneNotesPresentation::toneHex(
+                PhoneNotesPresentation::badge(m_ingestHealth, QDateTime::currentDateTime()).tone));
+            break;
+        default:
+            break;
+        }
         fields.action = [this, target] {
             if (m_callbacks.navigate)
                 m_callbacks.navigate(target);

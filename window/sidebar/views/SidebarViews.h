@@ -2,6 +2,7 @@
 #include "design/ColorScheme.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/browser/SidebarGrouping.h"
+#include "vault/ingest/IngestHealth.h"
 #include "window/sidebar/SidebarRows.h"
 
 #include <QAbstractButton>
@@ -125,6 +126,41 @@ private:
     std::function<void(const QString&)> m_onDrop;
 };
 
+// The account entry of the sidebar's footer: an avatar (the initials on a grape disc, or a person symbol while
+// signed out), the label on one line cut in the middle, and a rounded highlight while hovered.
+class SidebarAccountButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SidebarAccountButton(ColorScheme scheme, SidebarAccountRow row, QWidget* parent = nullptr);
+    void setRow(const SidebarAccountRow& row);
+    const SidebarAccountRow& row() const { return m_row; }
+    bool isHovered() const { return m_hovered; }
+    QString elidedLabel() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    ColorScheme m_scheme;
+    SidebarAccountRow m_row;
+    bool m_hovered = false;
+};
+
+// "Update to <version>": a paper card with an ink border and a hard ink shadow, shown above the footer while a
+// newer version waits.
+class SidebarUpdateBadge : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SidebarUpdateBadge(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 // The whole sidebar of the main window, drawn from the window's model: top entries, pinned rows, the folders
 // header, the visible notebook rows (expanded as stored), the root drop area, and Help and Settings. It reports
 // what the user does through `Callbacks`; folder moves it starts itself and reports their refusals.
@@ -153,6 +189,15 @@ public:
 
     // Rebuilds every row from the model (the window calls it when the model's page, folders, pins or docs change).
     void refresh();
+    // The footer's account row and its action (the window's settings, on the account section).
+    void setAccount(const SidebarAccountRow& row, std::function<void()> action);
+    // The update badge's label (none: hidden) and what a click starts; the application's updater feeds both.
+    void setUpdateBadge(const std::optional<QString>& label, std::function<void()> onClick);
+    // The phone import's state, for the Phone Notes row's dot (never connected until told otherwise).
+    void setIngestHealth(const IngestHealthState& health);
+    SidebarAccountButton* accountButton() const { return m_account; }
+    SidebarNavRow* settingsRow() const { return m_settingsRow; }
+    SidebarUpdateBadge* updateBadge() const { return m_updateBadge; }
     // Moves a folder under `parent` (none: the top level); on success the expanded folders follow it.
     void moveFolder(const QString& source, const std::optional<QString>& parent);
     // The top-entry and footer rows' pages and the notebook rows' order, for the window and tests.
@@ -171,6 +216,7 @@ protected:
 private:
     void rootDrop(const QString& text);
     QString topEntryLabel(SidebarGrouping::TopEntry entry) const;
+    static QString topEntrySymbol(SidebarGrouping::TopEntry entry);
     VaultBrowserModel::Nav topEntryNav(SidebarGrouping::TopEntry entry, const std::optional<QString>& inbox) const;
     void toggleExpanded(const QString& identity);
 
@@ -186,6 +232,12 @@ private:
     QVBoxLayout* m_rowsLayout = nullptr;
     SidebarRootDropArea* m_rootDrop = nullptr;
     SidebarFolderRegion* m_region = nullptr;
+    IngestHealthState m_ingestHealth;
+    SidebarNavRow* m_settingsRow = nullptr;
+    SidebarAccountButton* m_account = nullptr;
+    std::function<void()> m_accountAction;
+    SidebarUpdateBadge* m_updateBadge = nullptr;
+    std::function<void()> m_updateAction;
     QList<SidebarNavRow*> m_topRows;
     QList<SidebarNavRow*> m_pinnedRows;
     QList<SidebarNavRow*> m_notebookRows;

@@ -1,4 +1,4 @@
-#include "window/library/views/LibrarySymbols.h"
+#include "window/sidebar/views/LibrarySymbols.h"
 
 #include <QPainterPath>
 
