@@ -431,16 +431,26 @@ void EditorCoordinator::textViewDidChangeText(TextView& view)
 {
     if (view.hasMarkedText())
         return; // composing: the pass follows the commit
+    restyleAfterEdit(QSet<int>(), false);
+}
+
+void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, bool rebuildChrome)
+{
+    if (!m_view)
+        return;
     m_inTextChange = true;
-    if (editReachesOtherLines() || m_layoutManager->columnWidth() != m_styledColumnWidth) {
+    if (!given || editReachesOtherLines() || m_layoutManager->columnWidth() != m_styledColumnWidth) {
         restyleAll();
     } else {
+        if (rebuildChrome)
+            m_chromeCache = {};
         // The revealed lines (where they went) and the new active lines join the edited ones, so the old caret
         // line is concealed again even when the edit was an undo elsewhere.
-        QSet<int> lines = m_dirtyLines;
+        QSet<int> lines = *given;
+        lines.unite(m_dirtyLines);
         lines.unite(m_activeLines);
-        lines.unite(RestylePipeline::activeLines(*m_storage, view.selectedRange()));
-        m_activeLines = RestylePipeline::restyle(view, inputs(), lines);
+        lines.unite(RestylePipeline::activeLines(*m_storage, m_view->selectedRange()));
+        m_activeLines = RestylePipeline::restyle(*m_view, inputs(), lines);
         m_dirtyLines.clear();
         verifyLayoutMapIntegrityAndHealIfNeeded();
     }

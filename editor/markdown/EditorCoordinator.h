@@ -54,6 +54,11 @@ public:
     // The layout manager the coordinator installed on the view, whose paint records it keeps.
     MarkdownGlyphLayoutManager& layoutManager() const { return *m_layoutManager; }
 
+    // The pass after an edit whose caller decided the lines to restyle: none restyles everything. The edited
+    // and revealed lines join them, and an edit that reaches other lines still restyles everything.
+    // `rebuildChrome` measures every block of the chrome again (a line turned blank or back).
+    void restyleAfterEdit(const std::optional<QSet<int>>& lines, bool rebuildChrome);
+
     void textViewDidChangeText(TextView& view) override;
     void textViewDidChangeSelection(TextView& view) override;
 
