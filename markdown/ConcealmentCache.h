@@ -24,10 +24,12 @@ struct ConcealmentCache {
     std::optional<std::vector<CodeBlockRange>> codeBlockRanges;
     int codeBlockRangesLineCount = -1;
     std::optional<std::vector<NoteBlockParser::TableLineRange>> tables;
-    // The last pass's result after the overrides, with the text and line starts it was made for, so a pass
-    // whose changes stay inside plain lines moves the other lines instead of walking them again.
+    // The last pass's result after the overrides, with the line starts it was made for and the line-run
+    // cache pass it read, so a pass whose changes stay inside plain lines moves the other lines instead of
+    // walking them again.
     StyleRunLines finalOutputs;
-    QString text;
+    const LineRunCache* lexer = nullptr;
+    quint64 lexerPass = 0;
     std::vector<int> lineStarts;
     int debugLineLocalPassCount = 0; // passes that took that road
     // Whether the last pass's text holds a toggle ("<details" in any case); a line-local pass cannot change it.
