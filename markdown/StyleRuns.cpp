@@ -148,8 +148,8 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsR
         for (StyleRun& run : relative)
             run.range.location -= lexed.lineStartUTF16(line);
     }
-    StyleRunLines result = cache->finalOutputs.movedReplacing(shift, rebuilt);
-    cache->finalOutputs = result;
+    cache->finalOutputs.moveReplacing(shift, rebuilt);
+    StyleRunLines result = cache->finalOutputs;
     cache->closureDependent = std::move(closureDependent);
     cache->effectiveActiveLines = effective;
     cache->composingDividerLines = request.composingDividerLines;

@@ -467,6 +467,15 @@ void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, 
         // line is concealed again even when the edit was an undo elsewhere.
         QSet<int> lines = *given;
         lines.unite(m_dirtyLines);
+        // A line turned blank or back changes its neighbours' rhythm (a blank line between two others).
+        const auto& cached = m_caches.lineRuns;
+        for (int line : m_dirtyLines)
+            if (line < cached.lineCount() && line < m_storage->paragraphCount()
+                && MarkdownText::trimmed(cached.line(line)).isEmpty()
+                    != MarkdownText::trimmed(m_storage->paragraphText(line)).isEmpty())
+                for (int neighbour : {line - 1, line + 1})
+                    if (neighbour >= 0 && neighbour < m_storage->paragraphCount())
+                        lines.insert(neighbour);
         lines.unite(m_activeLines);
         lines.unite(RestylePipeline::activeLines(*m_storage, m_view->selectedRange()));
         m_activeLines = RestylePipeline::restyle(*m_view, inputs(), lines);

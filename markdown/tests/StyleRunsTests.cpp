@@ -306,3 +306,42 @@ TEST(StyleRuns, FontsAndColoursOfRoles)
         EditorColorResolver::resolve(EditorColor::named(EditorColor::Kind::clear), ColorScheme::light).alpha(), 0);
     EXPECT_GT(EditorFonts::width(u"hello", FontSpec::system(16)), 0);
 }
+
+// Moving in place (the storage not shared) and moving into a copy (shared) give the same lines, whether a
+// replaced line grows, shrinks or keeps its run count.
+TEST(StyleRunLines, MovingInPlaceEqualsMovingIntoACopy)
+{
+    auto run = [](int at, int length) {
+        StyleRun r;
+        r.range = {at, length};
+        return r;
+    };
+    auto lines = [&] {
+        StyleRunLines::Builder b;
+        for (int i = 0; i < 5; ++i) {
+            for (int k = 0; k < i % 3; ++k)
+                b.add(run(i * 10 + k, 1));
+            b.endLine();
+        }
+        return b.finish();
+    };
+    const std::vector<int> shift {0, 0, 2, 2, 2};
+    const std::vector<std::vector<std::pair<int, std::vector<StyleRun>>>> replacements {
+        {},
+        {{1, {run(10, 4)}}}, // same count
+        {{1, {run(10, 1), run(11, 1), run(12, 1)}}}, // grows
+        {{2, {}}}, // shrinks
+        {{0, {run(0, 1)}}, {2, {}}, {4, {run(42, 1), run(43, 1), run(44, 1)}}},
+    };
+    for (const auto& replaced : replacements) {
+        StyleRunLines shared = lines();
+        const StyleRunLines keep = shared;
+        const StyleRunLines expected = shared.movedReplacing(shift, replaced);
+        shared.moveReplacing(shift, replaced);
+        EXPECT_EQ(shared.toVectors(), expected.toVectors());
+        EXPECT_EQ(keep.toVectors(), lines().toVectors()); // the other copy is untouched
+        StyleRunLines unique = lines();
+        unique.moveReplacing(shift, replaced);
+        EXPECT_EQ(unique.toVectors(), expected.toVectors()) << replaced.size();
+    }
+}

@@ -27,7 +27,8 @@ TEST(SameLineDirtyLines, WhichEditsStayOnTheirLine)
 {
     const Case cases[] = {
         {"letter in a paragraph", u"first\nplain words here\nlast", u"plain ", 0, u"x", 1},
-        {"first character of an empty line between empty lines", u"a\n\n\n\nb", u"a\n\n", 0, u"x", 2, true},
+        // The line, the next one, and the blank line above, whose rhythm reads the line below it.
+        {"first character of an empty line between empty lines", u"a\n\n\n\nb", u"a\n\n", 0, u"x", 3, true},
         {"a list marker as that first character", u"a\n\n\n\nb", u"a\n\n", 0, u"-", -1},
         {"the only character of a line between lines deleted", u"a\nx\nb", u"a\nx", 1, u"", -1},
         {"a paste with a line feed", u"first\nplain words\nlast", u"plain", 0, u" one\ntwo", -1},
