@@ -32,6 +32,9 @@ struct ConcealmentCache {
     quint64 lexerPass = 0;
     std::vector<int> lineStarts;
     int debugLineLocalPassCount = 0; // passes that took that road
+    // The folds the last pass hid lines for.
+    QSet<int> collapsedToggles;
+    QSet<int> collapsedHeadings;
     // Whether the last pass's text holds a toggle ("<details" in any case); a line-local pass cannot change it.
     bool containsToggles = false;
     // Such passes leave `outputs` behind, to be brought up to date only when a later pass reads it: it was

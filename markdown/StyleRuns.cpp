@@ -1,6 +1,7 @@
 #include "markdown/StyleRuns.h"
 
 #include "markdown/BlockOverrides.h"
+#include "markdown/HeadingFold.h"
 #include "markdown/MarkdownText.h"
 #include "markdown/NoteBlockParser.h"
 #include "markdown/TaskLine.h"
@@ -93,8 +94,8 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsR
 {
     ConcealmentCache* cache = request.concealmentCache;
     const int count = lexed.lineCount();
-    if (!cache || !reusable || !request.structureUnchanged || !request.collapsedToggles.isEmpty()
-        || !request.collapsedHeadings.isEmpty() || !cache->tables || cache->lexer != &lexed
+    if (!cache || !reusable || !request.structureUnchanged || request.collapsedToggles != cache->collapsedToggles
+        || request.collapsedHeadings != cache->collapsedHeadings || !cache->tables || cache->lexer != &lexed
         || cache->lexerPass + 1 != lexed.passCount() || cache->finalOutputs.lineCount() != count
         || cache->outputs.lineCount() != count || int(cache->lineStarts.size()) != count
         || lexed.lineCount() != count)
@@ -119,9 +120,20 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsR
         return std::nullopt;
     // A line the lexer saw unchanged had the same text before.
     auto oldLine = [&](int i) { return lexed.previousLineText(i).value_or(lexed.line(i)); };
+    const bool folds = !request.collapsedToggles.isEmpty() || !request.collapsedHeadings.isEmpty();
     for (int i : changed) {
         if (mayBeOverridden(lexed.line(i)) || mayBeOverridden(oldLine(i)))
             return std::nullopt;
+        // With folds closed: a line they hid, or one that is or was a heading or a fence, may change what
+        // they hide.
+        if (folds) {
+            const auto hidden = cache->finalOutputs.line(i);
+            if (std::any_of(hidden.begin(), hidden.end(), [](const StyleRun& r) { return r.role == Role::toggleConcealed; }))
+                return std::nullopt;
+            for (QStringView line : {lexed.line(i), oldLine(i)})
+                if (MarkdownText::isFenceLine(line) || HeadingFold::headingLevel(line))
+                    return std::nullopt;
+        }
         for (const auto& table : *cache->tables)
             if (table.lines.contains(i))
                 return std::nullopt;
@@ -341,6 +353,8 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
     result = overrideHeadingFoldRoles(result, text, lines, ranges, request.collapsedHeadings);
     if (cache) {
         cache->finalOutputs = result;
+        cache->collapsedToggles = request.collapsedToggles;
+        cache->collapsedHeadings = request.collapsedHeadings;
         cache->lexer = request.lineRunCache;
         cache->lexerPass = lexed.passCount();
         cache->lineStarts.resize(size_t(count));

@@ -345,3 +345,42 @@ TEST(StyleRunLines, MovingInPlaceEqualsMovingIntoACopy)
         EXPECT_EQ(unique.toVectors(), expected.toVectors()) << replaced.size();
     }
 }
+
+// With a toggle and a heading folded, typing in lines the folds do not hide still takes the line-local road;
+// an edit inside a fold, or one that makes or unmakes a heading, goes the whole way. Every pass equals a fresh one.
+TEST(StyleRuns, LineLocalPassWithFoldsClosedEqualsAFreshPass)
+{
+    Pass incremental;
+    incremental.generation = 2;
+    QString text = u"# Folded\nhidden words\n# Open\nopen words\n<details>\n<summary>T</summary>\nbody\n</details>\n"
+                   u"after the toggle\nend"_qs;
+    const QSet<int> toggles {0};
+    const QSet<int> headings {0};
+    incremental.run(text, {9}, {}, toggles, headings, false);
+    const struct {
+        const char16_t* find;
+        const char16_t* insert;
+        bool lineLocal;
+    } steps[] = {
+        {u"after the", u"x", true},
+        {u"end", u"y", true},
+        {u"hidden", u"z", false}, // under the folded heading
+        {u"body", u"s", false}, // inside the folded toggle
+        {u"end", u"", false}, // the caret leaves a hidden line
+        {u"after the", u"q", true},
+        {u"toggle\n", u"# ", false}, // a heading made
+    };
+    for (const auto& step : steps) {
+        int at = int(text.indexOf(QStringView(step.find))) + int(std::char_traits<char16_t>::length(step.find));
+        text.insert(at, QString::fromUtf16(step.insert));
+        at += int(std::char_traits<char16_t>::length(step.insert));
+        const int before = incremental.concealment.debugLineLocalPassCount;
+        const auto active = activeLineIndices(text, {at, 0});
+        const auto got = incremental.run(text, active, {}, toggles, headings);
+        Pass fresh;
+        fresh.generation = 2;
+        EXPECT_EQ(got.toVectors(), fresh.run(text, active, {}, toggles, headings, false).toVectors()) << at;
+        EXPECT_EQ(incremental.concealment.debugLineLocalPassCount - before, step.lineLocal ? 1 : 0)
+            << QString::fromUtf16(step.find).toStdString();
+    }
+}
