@@ -24,12 +24,17 @@ struct ConcealmentCache {
     std::optional<std::vector<CodeBlockRange>> codeBlockRanges;
     int codeBlockRangesLineCount = -1;
     std::optional<std::vector<NoteBlockParser::TableLineRange>> tables;
-    // The last pass's result after the overrides, with the text and line starts it was made for, so a pass
-    // whose changes stay inside plain lines moves the other lines instead of walking them again.
+    // The last pass's result after the overrides, with the line starts it was made for and the line-run
+    // cache pass it read, so a pass whose changes stay inside plain lines moves the other lines instead of
+    // walking them again.
     StyleRunLines finalOutputs;
-    QString text;
+    const LineRunCache* lexer = nullptr;
+    quint64 lexerPass = 0;
     std::vector<int> lineStarts;
     int debugLineLocalPassCount = 0; // passes that took that road
+    // The folds the last pass hid lines for.
+    QSet<int> collapsedToggles;
+    QSet<int> collapsedHeadings;
     // Whether the last pass's text holds a toggle ("<details" in any case); a line-local pass cannot change it.
     bool containsToggles = false;
     // Such passes leave `outputs` behind, to be brought up to date only when a later pass reads it: it was

@@ -27,7 +27,17 @@ void LineRunCache::reset()
     m_localRuns.clear();
     m_lastRunEnd.clear();
     m_kinds.clear();
+    m_previousLines.clear();
     m_recomputed = m_reused = m_globalized = 0;
+}
+
+std::optional<QStringView> LineRunCache::previousLineText(int i) const
+{
+    const auto it = std::lower_bound(m_previousLines.begin(), m_previousLines.end(), i,
+        [](const std::pair<int, QString>& entry, int line) { return entry.first < line; });
+    if (it == m_previousLines.end() || it->first != i)
+        return std::nullopt;
+    return QStringView(it->second);
 }
 
 QStringView LineRunCache::line(int i) const
@@ -41,9 +51,11 @@ int LineRunCache::lineLength(int i) const
     return end - m_lineStart[size_t(i)];
 }
 
-void coreLineRuns(const QString& text, LineRunCache& c)
+void coreLineRuns(const QString& text, LineRunCache& c, std::optional<TextRange> changed)
 {
     c.m_recomputed = c.m_reused = c.m_globalized = 0;
+    ++c.m_passes;
+    c.m_previousLines.clear();
     const qsizetype newLength = text.size();
     const qsizetype oldLength = c.m_text.size();
     const int oldCount = int(c.m_lineStart.size());
@@ -59,8 +71,13 @@ void coreLineRuns(const QString& text, LineRunCache& c)
         appendLineStarts(text, 0, newLength, starts);
     } else {
         const qsizetype shorter = std::min(oldLength, newLength);
-        prefix = MarkdownText::commonPrefixLength(c.m_text, text);
-        suffix = MarkdownText::commonSuffixLength(c.m_text, text, shorter - prefix);
+        if (changed && changed->location >= 0 && changed->end() <= newLength) {
+            prefix = std::min<qsizetype>(changed->location, shorter);
+            suffix = std::min<qsizetype>(newLength - changed->end(), shorter - prefix);
+        } else {
+            prefix = MarkdownText::commonPrefixLength(c.m_text, text);
+            suffix = MarkdownText::commonSuffixLength(c.m_text, text, shorter - prefix);
+        }
         const qsizetype delta = newLength - oldLength;
         const auto& old = c.m_lineStart;
         const auto prefixEnd = std::upper_bound(old.begin(), old.end(), int(prefix));
@@ -123,6 +140,8 @@ void coreLineRuns(const QString& text, LineRunCache& c)
             exit = c.m_exitStates[u];
             ++c.m_reused;
         } else {
+            if (i < oldCount)
+                c.m_previousLines.emplace_back(i, c.line(i).toString());
             exit = state;
             c.m_localRuns[u].clear();
             appendRuns(QStringView(text).mid(starts[u], newLineLength(i)), exit, c.m_localRuns[u]);
@@ -148,7 +167,14 @@ void coreLineRuns(const QString& text, LineRunCache& c)
     c.m_localRuns.resize(size_t(count));
     c.m_lastRunEnd.resize(size_t(count));
     std::swap(c.m_lineStart, c.m_scratchStarts);
-    c.m_text = text;
+    // The copy is patched over the changed stretch alone; a first pass, or one that changed most of the text,
+    // takes a copy of its own (never the caller's shared data).
+    const qsizetype oldMiddle = oldLength - prefix - suffix;
+    const qsizetype newMiddle = newLength - prefix - suffix;
+    if (oldCount == 0 || c.m_text.isDetached() == false || newMiddle > newLength / 2)
+        c.m_text = QString(text.constData(), newLength);
+    else if (oldMiddle != 0 || newMiddle != 0)
+        c.m_text.replace(prefix, oldMiddle, text.constData() + prefix, newMiddle);
 }
 
 std::vector<CodeBlockRange> codeBlockRanges(const std::vector<QStringView>& lines)

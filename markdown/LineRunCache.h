@@ -45,15 +45,24 @@ public:
         return r;
     }
     const std::vector<LineGlobalizeKind>& lastPassLineKinds() const { return m_kinds; }
+    // The text line i had before the last pass, for the lines that pass lexed again (their text or entry state
+    // changed) and that existed before; none for the others, whose text is unchanged.
+    std::optional<QStringView> previousLineText(int i) const;
+    // Counts passes; a pass's consumer can tell whether it saw the one before.
+    quint64 passCount() const { return m_passes; }
 
     int recomputedLineCount() const { return m_recomputed; }
     int reusedLineCount() const { return m_reused; }
     int globalizedLineCount() const { return m_globalized; }
 
 private:
-    friend void coreLineRuns(const QString& text, LineRunCache& cache);
+    friend void coreLineRuns(const QString& text, LineRunCache& cache, std::optional<TextRange> changed);
 
+    // The cache's own copy of the text, never shared with the caller's, so the caller's next edit does not
+    // copy the whole text; a pass patches it in place.
     QString m_text;
+    std::vector<std::pair<int, QString>> m_previousLines; // ascending by line
+    quint64 m_passes = 0;
     std::vector<int> m_lineStart;
     std::vector<LineLexerState> m_entryStates;
     std::vector<LineLexerState> m_exitStates;
@@ -67,8 +76,10 @@ private:
 };
 
 // Lexes a text into the cache, reusing every line whose text and entry state are unchanged since the last
-// pass (lines are matched by index). Afterwards the cache describes this text.
-void coreLineRuns(const QString& text, LineRunCache& cache);
+// pass (lines are matched by index). Afterwards the cache describes this text. `changed`, when known, is a
+// stretch of the new text outside which it equals the last pass's text (the same prefix before it and the same
+// suffix after it), which spares comparing the whole text.
+void coreLineRuns(const QString& text, LineRunCache& cache, std::optional<TextRange> changed = std::nullopt);
 
 // One fenced code block, as its fence lines.
 struct CodeBlockRange {

@@ -78,6 +78,36 @@ StyleRunLines StyleRunLines::movedReplacing(
     return StyleRunLines(std::move(storage));
 }
 
+void StyleRunLines::moveReplacing(
+    std::span<const int> lineShift, const std::vector<std::pair<int, std::vector<StyleRun>>>& replaced)
+{
+    if (m_storage.use_count() != 1 || m_storage == emptyStorage()) {
+        *this = movedReplacing(lineShift, replaced);
+        return;
+    }
+    auto& s = const_cast<StyleRunStorage&>(*m_storage);
+    const int count = lineCount();
+    for (int i = 0; i < count && size_t(i) < lineShift.size(); ++i)
+        if (const int shift = lineShift[size_t(i)])
+            for (int k = s.offsets[size_t(i)]; k < s.offsets[size_t(i) + 1]; ++k)
+                s.runs[size_t(k)].range.location += shift;
+    for (const auto& [line, runs] : replaced) {
+        if (line < 0 || line >= count)
+            continue;
+        const int from = s.offsets[size_t(line)];
+        const int size = s.offsets[size_t(line) + 1] - from;
+        const int grow = int(runs.size()) - size;
+        if (grow > 0)
+            s.runs.insert(s.runs.begin() + from + size, size_t(grow), StyleRun());
+        else if (grow < 0)
+            s.runs.erase(s.runs.begin() + from + int(runs.size()), s.runs.begin() + from + size);
+        std::copy(runs.begin(), runs.end(), s.runs.begin() + from);
+        if (grow != 0)
+            for (size_t j = size_t(line) + 1; j < s.offsets.size(); ++j)
+                s.offsets[j] += grow;
+    }
+}
+
 StyleRunLines StyleRunLines::replacingLines(const Replacements& replacements) const
 {
     if (replacements.empty())

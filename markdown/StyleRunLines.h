@@ -60,6 +60,11 @@ public:
     StyleRunLines movedReplacing(
         std::span<const int> lineShift, const std::vector<std::pair<int, std::vector<StyleRun>>>& replaced) const;
 
+    // The same as taking `movedReplacing`, done in place when no other copy shares the storage (then only the
+    // moved runs are touched, nothing is allocated).
+    void moveReplacing(
+        std::span<const int> lineShift, const std::vector<std::pair<int, std::vector<StyleRun>>>& replaced);
+
     // Every line's runs as separate lists, for tests and small callers.
     std::vector<std::vector<StyleRun>> toVectors() const;
 

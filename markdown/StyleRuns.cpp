@@ -1,6 +1,7 @@
 #include "markdown/StyleRuns.h"
 
 #include "markdown/BlockOverrides.h"
+#include "markdown/HeadingFold.h"
 #include "markdown/MarkdownText.h"
 #include "markdown/NoteBlockParser.h"
 #include "markdown/TaskLine.h"
@@ -93,8 +94,9 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsR
 {
     ConcealmentCache* cache = request.concealmentCache;
     const int count = lexed.lineCount();
-    if (!cache || !reusable || !request.structureUnchanged || !request.collapsedToggles.isEmpty()
-        || !request.collapsedHeadings.isEmpty() || !cache->tables || cache->finalOutputs.lineCount() != count
+    if (!cache || !reusable || !request.structureUnchanged || request.collapsedToggles != cache->collapsedToggles
+        || request.collapsedHeadings != cache->collapsedHeadings || !cache->tables || cache->lexer != &lexed
+        || cache->lexerPass + 1 != lexed.passCount() || cache->finalOutputs.lineCount() != count
         || cache->outputs.lineCount() != count || int(cache->lineStarts.size()) != count
         || lexed.lineCount() != count)
         return std::nullopt;
@@ -116,15 +118,22 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsR
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     if (changed.size() > limit)
         return std::nullopt;
-    const QString& oldText = cache->text;
-    auto oldLine = [&](int i) {
-        const int start = cache->lineStarts[size_t(i)];
-        const int end = i + 1 < count ? cache->lineStarts[size_t(i) + 1] - 1 : int(oldText.size());
-        return QStringView(oldText).mid(start, std::max(0, end - start));
-    };
+    // A line the lexer saw unchanged had the same text before.
+    auto oldLine = [&](int i) { return lexed.previousLineText(i).value_or(lexed.line(i)); };
+    const bool folds = !request.collapsedToggles.isEmpty() || !request.collapsedHeadings.isEmpty();
     for (int i : changed) {
         if (mayBeOverridden(lexed.line(i)) || mayBeOverridden(oldLine(i)))
             return std::nullopt;
+        // With folds closed: a line they hid, or one that is or was a heading or a fence, may change what
+        // they hide.
+        if (folds) {
+            const auto hidden = cache->finalOutputs.line(i);
+            if (std::any_of(hidden.begin(), hidden.end(), [](const StyleRun& r) { return r.role == Role::toggleConcealed; }))
+                return std::nullopt;
+            for (QStringView line : {lexed.line(i), oldLine(i)})
+                if (MarkdownText::isFenceLine(line) || HeadingFold::headingLevel(line))
+                    return std::nullopt;
+        }
         for (const auto& table : *cache->tables)
             if (table.lines.contains(i))
                 return std::nullopt;
@@ -151,13 +160,13 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsR
         for (StyleRun& run : relative)
             run.range.location -= lexed.lineStartUTF16(line);
     }
-    StyleRunLines result = cache->finalOutputs.movedReplacing(shift, rebuilt);
-    cache->finalOutputs = result;
+    cache->finalOutputs.moveReplacing(shift, rebuilt);
+    StyleRunLines result = cache->finalOutputs;
     cache->closureDependent = std::move(closureDependent);
     cache->effectiveActiveLines = effective;
     cache->composingDividerLines = request.composingDividerLines;
     cache->resolverGeneration = request.resolverGeneration;
-    cache->text = text;
+    cache->lexerPass = lexed.passCount();
     for (int i = 0; i < count; ++i)
         cache->lineStarts[size_t(i)] = lexed.lineStartUTF16(i);
     cache->debugConcealmentRebuiltLineCount = int(changed.size());
@@ -173,7 +182,7 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
     ConcealmentCache* cache = request.concealmentCache;
     LineRunCache scratch;
     LineRunCache& lexed = request.lineRunCache ? *request.lineRunCache : scratch;
-    coreLineRuns(text, lexed);
+    coreLineRuns(text, lexed, request.lineRunCache ? request.changedStretch : std::nullopt);
     static const std::vector<LineGlobalizeKind> noKinds;
     const std::vector<LineGlobalizeKind>& kinds = request.lineRunCache ? lexed.lastPassLineKinds() : noKinds;
     const int count = lexed.lineCount();
@@ -344,7 +353,10 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
     result = overrideHeadingFoldRoles(result, text, lines, ranges, request.collapsedHeadings);
     if (cache) {
         cache->finalOutputs = result;
-        cache->text = text;
+        cache->collapsedToggles = request.collapsedToggles;
+        cache->collapsedHeadings = request.collapsedHeadings;
+        cache->lexer = request.lineRunCache;
+        cache->lexerPass = lexed.passCount();
         cache->lineStarts.resize(size_t(count));
         for (int i = 0; i < count; ++i)
             cache->lineStarts[size_t(i)] = lexed.lineStartUTF16(i);

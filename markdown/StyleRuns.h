@@ -31,6 +31,8 @@ struct StyleRunsRequest {
     // Names the closures' answers: while it stays the same non-zero value from pass to pass, a line whose runs
     // depended on them is reused like any other. 0 says the answers may have changed, so such lines are rebuilt.
     quint64 resolverGeneration = 0;
+    // When the caller knows it: the stretch of the text outside which it equals the last pass's text.
+    std::optional<TextRange> changedStretch;
 };
 
 // The style runs of a text for the current caret: concealment decided per line (reusing every line whose

@@ -105,6 +105,7 @@ RestyleInputs EditorCoordinator::inputs()
     in.resolvers = m_resolvers;
     in.collapsedToggles = m_collapsedToggles;
     in.collapsedHeadings = m_collapsedHeadings;
+    in.changedStretch = m_changedStretch;
     in.updateWidgetCaches = [this](const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines) {
         updateWidgetCaches(runs, lines);
     };
@@ -353,9 +354,16 @@ void EditorCoordinator::restyleAll()
         return;
     m_styledColumnWidth = m_layoutManager->columnWidth();
     m_activeLines = RestylePipeline::restyle(*m_view, inputs(), std::nullopt);
+    passDone();
     m_dirtyLines.clear();
     m_lineCountChanged = false;
     verifyLayoutMapIntegrityAndHealIfNeeded();
+}
+
+void EditorCoordinator::passDone()
+{
+    m_changedStretch = TextRange(0, 0);
+    m_editedSincePass = false;
 }
 
 void EditorCoordinator::verifyLayoutMapIntegrityAndHealIfNeeded()
@@ -392,6 +400,17 @@ void EditorCoordinator::textStorageDidEdit(TextStorage&, const TextEdit& edit)
         return;
     m_pendingShifts.push_back(
         {edit.editedRange.end() - edit.changeInLength, edit.changeInLength});
+    if (m_changedStretch) {
+        // The earlier stretch in the new text's positions, joined with this edit's range.
+        const TextRange r = edit.editedRange;
+        const int oldEnd = r.end() - edit.changeInLength;
+        auto moved = [&](int at) { return at <= r.location ? at : (at >= oldEnd ? at + edit.changeInLength : r.end()); };
+        const TextRange stretch = *m_changedStretch;
+        m_changedStretch = !m_editedSincePass ? r
+                                              : TextRange::fromBounds(std::min(moved(stretch.location), r.location),
+                                                    std::max(moved(stretch.end()), r.end()));
+    }
+    m_editedSincePass = true;
     m_dirtyLines = mapLines(m_dirtyLines, edit);
     m_activeLines = mapLines(m_activeLines, edit);
     for (int i = 0; i < edit.paragraphsInserted; ++i)
@@ -431,16 +450,36 @@ void EditorCoordinator::textViewDidChangeText(TextView& view)
 {
     if (view.hasMarkedText())
         return; // composing: the pass follows the commit
+    restyleAfterEdit(QSet<int>(), false);
+}
+
+void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, bool rebuildChrome)
+{
+    if (!m_view)
+        return;
     m_inTextChange = true;
-    if (editReachesOtherLines() || m_layoutManager->columnWidth() != m_styledColumnWidth) {
+    if (!given || editReachesOtherLines() || m_layoutManager->columnWidth() != m_styledColumnWidth) {
         restyleAll();
     } else {
+        if (rebuildChrome)
+            m_chromeCache = {};
         // The revealed lines (where they went) and the new active lines join the edited ones, so the old caret
         // line is concealed again even when the edit was an undo elsewhere.
-        QSet<int> lines = m_dirtyLines;
+        QSet<int> lines = *given;
+        lines.unite(m_dirtyLines);
+        // A line turned blank or back changes its neighbours' rhythm (a blank line between two others).
+        const auto& cached = m_caches.lineRuns;
+        for (int line : m_dirtyLines)
+            if (line < cached.lineCount() && line < m_storage->paragraphCount()
+                && MarkdownText::trimmed(cached.line(line)).isEmpty()
+                    != MarkdownText::trimmed(m_storage->paragraphText(line)).isEmpty())
+                for (int neighbour : {line - 1, line + 1})
+                    if (neighbour >= 0 && neighbour < m_storage->paragraphCount())
+                        lines.insert(neighbour);
         lines.unite(m_activeLines);
-        lines.unite(RestylePipeline::activeLines(*m_storage, view.selectedRange()));
-        m_activeLines = RestylePipeline::restyle(view, inputs(), lines);
+        lines.unite(RestylePipeline::activeLines(*m_storage, m_view->selectedRange()));
+        m_activeLines = RestylePipeline::restyle(*m_view, inputs(), lines);
+        passDone();
         m_dirtyLines.clear();
         verifyLayoutMapIntegrityAndHealIfNeeded();
     }
@@ -451,11 +490,13 @@ void EditorCoordinator::textViewDidChangeSelection(TextView& view)
 {
     if (m_inTextChange || view.hasMarkedText())
         return;
-    if (!m_dirtyLines.isEmpty() || m_lineCountChanged || m_layoutManager->columnWidth() != m_styledColumnWidth) {
+    if (!m_dirtyLines.isEmpty() || m_editedSincePass || m_lineCountChanged
+        || m_layoutManager->columnWidth() != m_styledColumnWidth) {
         textViewDidChangeText(view); // an edit not yet styled (made while composing)
         return;
     }
     m_activeLines = RestylePipeline::restyleActiveLineDelta(view, inputs(), m_activeLines);
+    passDone();
     verifyLayoutMapIntegrityAndHealIfNeeded();
 }
 

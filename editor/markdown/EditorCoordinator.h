@@ -54,6 +54,11 @@ public:
     // The layout manager the coordinator installed on the view, whose paint records it keeps.
     MarkdownGlyphLayoutManager& layoutManager() const { return *m_layoutManager; }
 
+    // The pass after an edit whose caller decided the lines to restyle: none restyles everything. The edited
+    // and revealed lines join them, and an edit that reaches other lines still restyles everything.
+    // `rebuildChrome` measures every block of the chrome again (a line turned blank or back).
+    void restyleAfterEdit(const std::optional<QSet<int>>& lines, bool rebuildChrome);
+
     void textViewDidChangeText(TextView& view) override;
     void textViewDidChangeSelection(TextView& view) override;
 
@@ -92,6 +97,11 @@ private:
     QSet<int> m_collapsedHeadings;
     QSet<int> m_activeLines;
     QSet<int> m_dirtyLines; // edited since the last pass, in the current text's line numbers
+    // The stretch of the current text that edits since the last pass touched (outside it the text is as that
+    // pass saw it), with an empty range at 0 when nothing changed. None: unknown, as before the first pass.
+    std::optional<TextRange> m_changedStretch;
+    bool m_editedSincePass = false;
+    void passDone(); // what every pass ends with
     bool m_lineCountChanged = false;
     bool m_inTextChange = false;
     int m_layoutHealCount = 0;

@@ -40,6 +40,7 @@ MarkdownEditorStyle::StyleRunLines runsFor(
         request.concealmentCache = &inputs.caches->concealment;
     }
     request.structureUnchanged = structureUnchanged;
+    request.changedStretch = inputs.changedStretch;
     return MarkdownEditorStyle::styleRuns(text, request);
 }
 
@@ -112,12 +113,6 @@ LineStyling lineStyling(const QString& text, const TextStorage& storage, const M
     LineStyling out;
     auto& in = out.paragraph;
     const int count = std::min(runs.lineCount(), storage.paragraphCount());
-    in.lines.reserve(size_t(count));
-    in.lineRanges.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        in.lines.push_back(storage.paragraphText(i));
-        in.lineRanges.push_back(storage.paragraphContentRange(i));
-    }
     in.runsByLine = &runs;
     in.documentString = text;
     if (inputs.caches && inputs.caches->concealment.codeBlockRanges
@@ -125,18 +120,39 @@ LineStyling lineStyling(const QString& text, const TextStorage& storage, const M
         in.codeBlocks = &*inputs.caches->concealment.codeBlockRanges;
     if (inputs.caches && inputs.caches->concealment.finalOutputs.lineCount() == runs.lineCount())
         in.containsToggles = inputs.caches->concealment.containsToggles;
+    // A bounded pass reads the styled lines and a few neighbours each way (the rhythm looks two lines up);
+    // toggles and a fence scan without the cached blocks read every line.
+    bool tables = !lines;
+    if (lines)
+        for (int i : *lines)
+            if (i >= 0 && i < count && isTableLine(runs.line(i)))
+                tables = true;
+    const bool everyLine = tables || !in.codeBlocks || !in.containsToggles || *in.containsToggles;
+    if (everyLine) {
+        in.lines.reserve(size_t(count));
+        in.lineRanges.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            in.lines.push_back(storage.paragraphText(i));
+            in.lineRanges.push_back(storage.paragraphContentRange(i));
+        }
+    } else {
+        in.lines.resize(size_t(count));
+        in.lineRanges.resize(size_t(count));
+        for (int line : *lines)
+            for (int i = std::max(0, line - 3); i <= std::min(count - 1, line + 3); ++i) {
+                in.lines[size_t(i)] = storage.paragraphText(i);
+                in.lineRanges[size_t(i)] = storage.paragraphContentRange(i);
+            }
+    }
     if (active.size() == 1)
         in.caretLineIndex = *active.begin();
-    bool tables = !lines;
     if (lines) {
         std::optional<QSet<int>> restrict = QSet<int>();
         for (int i : *lines) {
+            // The table dictionaries are read for the styled lines only, not their neighbours.
             for (int n : {i - 1, i, i + 1})
                 if (n >= 0 && n < count) {
                     restrict->insert(n);
-                    // The table dictionaries are read for the styled lines only, not their neighbours.
-                    if (n == i && isTableLine(runs.line(n)))
-                        tables = true;
                     if (inputs.resolvers.imageNaturalSize)
                         if (const auto name = MarkdownEditorStyle::imageEmbedName(in.lines[size_t(n)]))
                             if (const auto size = inputs.resolvers.imageNaturalSize(*name); size && size->width() > 0)

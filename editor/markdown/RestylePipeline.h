@@ -41,6 +41,8 @@ struct RestyleInputs {
     QSet<int> collapsedToggles;
     QSet<int> collapsedHeadings;
     std::optional<int> composingDividerLine;
+    // The stretch of the text outside which it is as the last pass with these caches saw it, when known.
+    std::optional<TextRange> changedStretch;
     // The widget-caches pass, run after the attributes: the runs of the whole text and the lines the pass
     // rewrote (null for every line).
     std::function<void(const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines)>

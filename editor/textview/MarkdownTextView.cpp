@@ -23,6 +23,9 @@
 #include "editor/text/UndoManager.h"
 #include "markdown/LineLexer.h"
 #include "markdown/MarkdownText.h"
+#include "markdown/SameLineDelta.h"
+#include "design/ActiveLineTypingFont.h"
+#include "editor/markdown/RestylePipeline.h"
 #include "markdown/TaskLine.h"
 #include "vault/VaultTaskFold.h"
 #include "vault/notes/AttachmentPlan.h"
@@ -747,10 +750,19 @@ MarkdownTextView::Coordinator::~Coordinator()
     }
 }
 
-bool MarkdownTextView::Coordinator::textViewShouldChangeText(TextView&, TextRange range, const QString& replacement)
+bool MarkdownTextView::Coordinator::textViewShouldChangeText(TextView& view, TextRange range, const QString& replacement)
 {
     ++m_hookCount;
-    m_pendingEdit = PendingEdit {range, replacement};
+    PendingEdit pending {range, replacement};
+    const QString& text = view.string();
+    pending.previousLength = int(text.size());
+    const int at = std::clamp(range.location, 0, int(text.size()));
+    const int end = std::clamp(range.end(), at, int(text.size()));
+    pending.replacedHasLineFeed = QStringView(text).sliced(at, end - at).contains(u'\n');
+    const int start = at == 0 ? 0 : int(text.lastIndexOf(u'\n', at - 1)) + 1;
+    const qsizetype nl = text.indexOf(u'\n', at);
+    pending.previousLine = text.sliced(start, (nl < 0 ? text.size() : nl) - start);
+    m_pendingEdit = std::move(pending);
     recordUndoGroupBoundary(range, int(replacement.size()));
     return true;
 }
@@ -761,7 +773,6 @@ void MarkdownTextView::Coordinator::textViewDidChangeText(TextView& view)
         writeBack(view.string());
     if (view.hasMarkedText())
         return;
-    m_pendingEdit.reset();
     if (m_view) {
         // A divider being typed stays a divider line while the caret is on it.
         const QString text = view.string();
@@ -774,11 +785,125 @@ void MarkdownTextView::Coordinator::textViewDidChangeText(TextView& view)
         else
             m_view->composingDividerLine.reset();
     }
-    m_restyler->textViewDidChangeText(view);
+    const QString& current = view.string();
+    const auto dirty = sameLineDirtyLines(current, RestylePipeline::activeLines(view.textStorage(), view.selectedRange()));
+    m_restyler->restyleAfterEdit(dirty, m_boundedChromeFullRebuild);
     recomputeSlashMenuAfterEdit();
     recomputeNoteLinkAfterEdit();
     if (afterTextChange)
         afterTextChange();
+}
+
+namespace {
+
+bool isBlankLine(QStringView line)
+{
+    for (QChar c : line)
+        if (!c.isSpace() || c == u'\n')
+            return false;
+    return true;
+}
+
+QChar firstNonBlank(QStringView line)
+{
+    for (QChar c : line)
+        if (!c.isSpace())
+            return c;
+    return {};
+}
+
+// The line holding position `at`, without its line feed; `full` gets its range with the line feed.
+QStringView lineAt(QStringView text, int at, TextRange* full = nullptr)
+{
+    at = std::clamp(at, 0, int(text.size()));
+    const int start = at == 0 ? 0 : int(text.lastIndexOf(u'\n', at - 1)) + 1;
+    const qsizetype nl = text.indexOf(u'\n', at);
+    const int end = nl < 0 ? int(text.size()) : int(nl);
+    if (full)
+        *full = TextRange::fromBounds(start, nl < 0 ? end : end + 1);
+    return text.sliced(start, end - start);
+}
+
+bool dependsOnNeighbours(QStringView line)
+{
+    if (ActiveLineTypingFont::headingLevel(line))
+        return false;
+    const auto signature = SameLineDelta::signature(line.toString());
+    return signature == SameLineDelta::Signature::quote || signature == SameLineDelta::Signature::structural;
+}
+
+} // namespace
+
+bool MarkdownTextView::Coordinator::hasConcealedMarkerNeighbour(QStringView text, TextRange editedLineRange)
+{
+    if (editedLineRange.location > 0 && dependsOnNeighbours(lineAt(text, editedLineRange.location - 1)))
+        return true;
+    const int next = editedLineRange.end();
+    if (next >= text.size())
+        return false;
+    return dependsOnNeighbours(lineAt(text, next));
+}
+
+std::optional<QSet<int>> MarkdownTextView::Coordinator::sameLineDirtyLines(
+    QStringView current, const QSet<int>& newActiveLines)
+{
+    if (!m_pendingEdit)
+        return std::nullopt;
+    const PendingEdit edit = std::move(*m_pendingEdit);
+    m_pendingEdit.reset();
+    m_boundedPaintReuse.reset();
+    m_boundedChromeFullRebuild = false;
+    const int l = edit.range.location;
+    const int n = edit.range.length;
+    const int r = int(edit.replacement.size());
+    if (l < 0 || l > current.size() || l + n > edit.previousLength)
+        return std::nullopt;
+    if (int(current.size()) - edit.previousLength != r - n)
+        return std::nullopt;
+    if (edit.replacedHasLineFeed || edit.replacement.contains(u'\n'))
+        return std::nullopt;
+    if (newActiveLines.size() != 1)
+        return std::nullopt;
+    const int a = *newActiveLines.begin();
+    TextRange currentRange;
+    const QStringView p = edit.previousLine;
+    const QStringView c = lineAt(current, l, &currentRange);
+    const auto signature = SameLineDelta::signature(c.toString());
+    if (SameLineDelta::signature(edit.previousLine) == SameLineDelta::Signature::structural
+        || SameLineDelta::signature(edit.previousLine) != signature)
+        return std::nullopt;
+    if (SameLineDelta::hasNonLocalInline(edit.previousLine) || SameLineDelta::hasNonLocalInline(c.toString()))
+        return std::nullopt;
+    bool addNext = false;
+    if (isBlankLine(p) != isBlankLine(c)) {
+        if (!isBlankLine(c) && QStringView(u"-*+").contains(firstNonBlank(c)))
+            return std::nullopt;
+        const int start = currentRange.location;
+        if (start > 0 && !isBlankLine(lineAt(current, start - 1)))
+            return std::nullopt;
+        const int after = currentRange.end();
+        if (after >= current.size() || currentRange.end() == start + int(c.size()))
+            return std::nullopt; // no line follows
+        if (!isBlankLine(lineAt(current, after)))
+            return std::nullopt;
+        addNext = true;
+    }
+    const auto& lexed = m_restyler->caches().lineRuns;
+    if (a < 0 || a >= lexed.lineCount() || lexed.entryState(a).inFence)
+        return std::nullopt;
+    if (hasConcealedMarkerNeighbour(current, currentRange) || signature == SameLineDelta::Signature::quote)
+        return std::nullopt;
+    m_boundedPaintReuse = BoundedPaintReuse {l + n, int(current.size()) - edit.previousLength};
+    QSet<int> lines {a};
+    const QSet<int>& previousActive = m_restyler->activeLines();
+    for (int line : previousActive)
+        if (!newActiveLines.contains(line))
+            lines.insert(line);
+    if (addNext) {
+        lines.insert(a + 1);
+        m_boundedChromeFullRebuild = true;
+    }
+    return lines;
 }
 
 void MarkdownTextView::Coordinator::textViewDidChangeSelection(TextView& view)

@@ -152,6 +152,17 @@ public:
     struct PendingEdit {
         TextRange range;
         QString replacement;
+        // The text before the change, as far as the same-line test reads it: its length, whether the replaced
+        // stretch held a line feed, and the line holding the edit's location.
+        int previousLength = 0;
+        bool replacedHasLineFeed = false;
+        QString previousLine;
+    };
+    // Where a same-line edit ended in the old text and how much the length changed.
+    struct BoundedPaintReuse {
+        int oldEditEnd = 0;
+        int delta = 0;
+        bool operator==(const BoundedPaintReuse&) const = default;
     };
 
     explicit Coordinator(DropAwareTextView& view);
@@ -174,6 +185,15 @@ public:
     bool isApplyingStructuralUndoGroup() const { return m_structural; }
     quint64 shouldChangeTextHookCount() const { return m_hookCount; }
     EditorCoordinator& restyler() const { return *m_restyler; }
+
+    // Whether the announced edit can be restyled as a change of its own line: the lines to restyle, or none for
+    // every line. Takes the pending edit. `current` is the text after the change.
+    std::optional<QSet<int>> sameLineDirtyLines(QStringView current, const QSet<int>& newActiveLines);
+    const std::optional<BoundedPaintReuse>& boundedPaintReuse() const { return m_boundedPaintReuse; }
+    bool boundedChromeFullRebuild() const { return m_boundedChromeFullRebuild; }
+    // Whether a line next to the edited one (its range with the line feed) conceals markers that depend on
+    // their neighbours.
+    static bool hasConcealedMarkerNeighbour(QStringView text, TextRange editedLineRange);
 
     void applyWholeDocumentReplacement(const QString& text, int newCaretLocation);
     void reseedFromExternalTextChange(const QString& incoming);
@@ -265,6 +285,8 @@ private:
     QPointer<DropAwareTextView> m_view;
     std::unique_ptr<EditorCoordinator> m_restyler;
     std::optional<PendingEdit> m_pendingEdit;
+    std::optional<BoundedPaintReuse> m_boundedPaintReuse;
+    bool m_boundedChromeFullRebuild = false;
     std::optional<EditContext> m_lastUndoEdit;
     bool m_mergeable = false;
     bool m_structural = false;

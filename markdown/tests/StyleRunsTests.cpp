@@ -306,3 +306,81 @@ TEST(StyleRuns, FontsAndColoursOfRoles)
         EditorColorResolver::resolve(EditorColor::named(EditorColor::Kind::clear), ColorScheme::light).alpha(), 0);
     EXPECT_GT(EditorFonts::width(u"hello", FontSpec::system(16)), 0);
 }
+
+// Moving in place (the storage not shared) and moving into a copy (shared) give the same lines, whether a
+// replaced line grows, shrinks or keeps its run count.
+TEST(StyleRunLines, MovingInPlaceEqualsMovingIntoACopy)
+{
+    auto run = [](int at, int length) {
+        StyleRun r;
+        r.range = {at, length};
+        return r;
+    };
+    auto lines = [&] {
+        StyleRunLines::Builder b;
+        for (int i = 0; i < 5; ++i) {
+            for (int k = 0; k < i % 3; ++k)
+                b.add(run(i * 10 + k, 1));
+            b.endLine();
+        }
+        return b.finish();
+    };
+    const std::vector<int> shift {0, 0, 2, 2, 2};
+    const std::vector<std::vector<std::pair<int, std::vector<StyleRun>>>> replacements {
+        {},
+        {{1, {run(10, 4)}}}, // same count
+        {{1, {run(10, 1), run(11, 1), run(12, 1)}}}, // grows
+        {{2, {}}}, // shrinks
+        {{0, {run(0, 1)}}, {2, {}}, {4, {run(42, 1), run(43, 1), run(44, 1)}}},
+    };
+    for (const auto& replaced : replacements) {
+        StyleRunLines shared = lines();
+        const StyleRunLines keep = shared;
+        const StyleRunLines expected = shared.movedReplacing(shift, replaced);
+        shared.moveReplacing(shift, replaced);
+        EXPECT_EQ(shared.toVectors(), expected.toVectors());
+        EXPECT_EQ(keep.toVectors(), lines().toVectors()); // the other copy is untouched
+        StyleRunLines unique = lines();
+        unique.moveReplacing(shift, replaced);
+        EXPECT_EQ(unique.toVectors(), expected.toVectors()) << replaced.size();
+    }
+}
+
+// With a toggle and a heading folded, typing in lines the folds do not hide still takes the line-local road;
+// an edit inside a fold, or one that makes or unmakes a heading, goes the whole way. Every pass equals a fresh one.
+TEST(StyleRuns, LineLocalPassWithFoldsClosedEqualsAFreshPass)
+{
+    Pass incremental;
+    incremental.generation = 2;
+    QString text = u"# Folded\nhidden words\n# Open\nopen words\n<details>\n<summary>T</summary>\nbody\n</details>\n"
+                   u"after the toggle\nend"_qs;
+    const QSet<int> toggles {0};
+    const QSet<int> headings {0};
+    incremental.run(text, {9}, {}, toggles, headings, false);
+    const struct {
+        const char16_t* find;
+        const char16_t* insert;
+        bool lineLocal;
+    } steps[] = {
+        {u"after the", u"x", true},
+        {u"end", u"y", true},
+        {u"hidden", u"z", false}, // under the folded heading
+        {u"body", u"s", false}, // inside the folded toggle
+        {u"end", u"", false}, // the caret leaves a hidden line
+        {u"after the", u"q", true},
+        {u"toggle\n", u"# ", false}, // a heading made
+    };
+    for (const auto& step : steps) {
+        int at = int(text.indexOf(QStringView(step.find))) + int(std::char_traits<char16_t>::length(step.find));
+        text.insert(at, QString::fromUtf16(step.insert));
+        at += int(std::char_traits<char16_t>::length(step.insert));
+        const int before = incremental.concealment.debugLineLocalPassCount;
+        const auto active = activeLineIndices(text, {at, 0});
+        const auto got = incremental.run(text, active, {}, toggles, headings);
+        Pass fresh;
+        fresh.generation = 2;
+        EXPECT_EQ(got.toVectors(), fresh.run(text, active, {}, toggles, headings, false).toVectors()) << at;
+        EXPECT_EQ(incremental.concealment.debugLineLocalPassCount - before, step.lineLocal ? 1 : 0)
+            << QString::fromUtf16(step.find).toStdString();
+    }
+}

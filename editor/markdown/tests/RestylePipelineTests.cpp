@@ -262,3 +262,105 @@ TEST(RestylePipeline, ABrokenGlyphMapIsHealedWithAFreshLayoutManager)
     e.caretTo(6);
     EXPECT_EQ(e.coordinator->debugLayoutHealCount(), 1);
 }
+
+// Whatever road a pass takes after an edit (one line, a few lines, everything), the storage ends with the
+// attributes a fresh editor gives the same text with the same caret.
+TEST(RestylePipeline, IncrementalRestyleEqualsAFullRestyle)
+{
+    const QString note = u"# Title\nSome **bold** prose with `code`\n- item one\n- [ ] task to do\n- [x] done task\n\n"
+                         u"| a | b |\n|---|---|\n| 1 | 2 |\n\n> quoted words\n1. first\n2. second\n```\nlet x = 1;\n```\n"
+                         u"<details>\n<summary>Toggle</summary>\nbody words\n</details>\nsee [[Note]] here\n"
+                         u"A closing line of prose"_qs;
+    struct Step {
+        const char16_t* after; // the edit goes after the first occurrence of this text
+        int remove;
+        const char16_t* insert; // empty with remove 0: only the caret moves there
+    };
+    const Step steps[] = {
+        {u"Some", 0, u"x"}, // prose
+        {u"Somex", 1, u""}, // and deleted again
+        {u"item", 0, u" more"}, // a list item
+        {u"task to", 0, u"o"}, // a task's label
+        {u"A closing", 0, u""}, // the caret moves to another line
+        {u"A closing", 0, u"*"}, // an emphasis opened
+        {u"A closing*", 0, u"*"},
+        {u"| 1", 0, u"9"}, // a table row
+        {u"quoted", 0, u"q"}, // a quote
+        {u"let x", 0, u"y"}, // inside a fence
+        {u"body", 0, u"s"}, // a toggle body line
+        {u"Title", 0, u" more"}, // a heading
+        {u"prose with", 0, u"\n"}, // a line break
+        {u"second", 0, u"\n3. third"}, // a numbered item pasted
+        {u"here", 0, u"\n\n"},
+        {u"Note]] here\n", 0, u"z"}, // the first character of an empty line
+        {u"A closing", 0, u"```"}, // a fence opened at the end
+    };
+    // Both views keep their scroll bar, so the column is the same whatever the text's height.
+    auto makeView = [](TextView& view, const QString& text) {
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view.resize(600, 400);
+        view.setString(text);
+        view.show();
+        QApplication::processEvents();
+    };
+    TextView edited;
+    makeView(edited, note);
+    QApplication::processEvents();
+    EditorCoordinator incremental(edited);
+    incremental.setResolvers({}, [](QStringView) { return true; });
+    for (const Step& step : steps) {
+        const QString text = edited.string();
+        const int found = int(text.indexOf(QStringView(step.after)));
+        ASSERT_GE(found, 0) << QString::fromUtf16(step.after).toStdString();
+        const int at = found + int(std::char_traits<char16_t>::length(step.after));
+        edited.setSelectedRange(TextRange(at, 0));
+        if (step.remove > 0 || *step.insert)
+            edited.insertText(QString::fromUtf16(step.insert), TextRange(at - step.remove, step.remove));
+        QApplication::processEvents();
+
+        TextView view;
+        makeView(view, edited.string());
+        view.setSelectedRange(edited.selectedRange());
+        QApplication::processEvents(); // the view settles its column as the edited one did
+        EditorCoordinator fresh(view);
+        fresh.setResolvers({}, [](QStringView) { return true; });
+        ASSERT_EQ(fresh.layoutManager().columnWidth(), incremental.layoutManager().columnWidth());
+        const TextStorage& got = edited.textStorage();
+        const TextStorage& want = view.textStorage();
+        ASSERT_EQ(got.paragraphCount(), want.paragraphCount());
+        // A delimiter's value is its range when it was styled, which a pass over other lines leaves as it was;
+        // readers take the run's extent, so only where delimiters are counts.
+        auto delimitersOnly = [](const AttributedString& s) {
+            const QString key = QString::fromUtf16(MarkdownEditorStyle::emphasisDelimiterAttributeKey);
+            AttributedString out;
+            int at = 0;
+            for (const AttributeRun& run : s.runs()) {
+                TextAttributes attributes = run.attributes;
+                if (attributes.value(key).isValid())
+                    attributes.setValue(key, true);
+                out.append(s.string().mid(at, run.length), attributes);
+                at += run.length;
+            }
+            return out;
+        };
+        for (int i = 0; i < got.paragraphCount(); ++i)
+            EXPECT_EQ(delimitersOnly(got.attributedSubstring(got.paragraphFullRange(i))),
+                delimitersOnly(want.attributedSubstring(want.paragraphFullRange(i))))
+                << "line " << i << " after " << QString::fromUtf16(step.after).toStdString() << [&] {
+                       std::string out;
+                       const TextRange r = got.paragraphFullRange(i);
+                       const TextRange w = want.paragraphFullRange(i);
+                       for (int k = 0; k < r.length; ++k) {
+                           const TextAttributes a = got.attributes(r.location + k);
+                           const TextAttributes b = want.attributes(w.location + k);
+                           QStringList keys = a.keys() + b.keys();
+                           keys.removeDuplicates();
+                           for (const QString& key : keys)
+                               if (a.value(key) != b.value(key))
+                                   out += " @" + std::to_string(k) + ":" + key.toStdString();
+                       }
+                       return out;
+                   }();
+        EXPECT_EQ(incremental.activeLines(), fresh.activeLines());
+    }
+}

@@ -1,4 +1,4 @@
-#include "window/notepage/SameLineDelta.h"
+#include "markdown/SameLineDelta.h"
 #include "foundation/TextChars.h"
 
 namespace tollvane {
