@@ -51,6 +51,7 @@
 #include "window/notetools/ReaderToolbarModel.h"
 #include "window/notetools/views/BacklinksFooterEntry.h"
 #include "window/notetools/views/NoteExportRunner.h"
+#include "window/library/PhoneNotesRows.h"
 #include "window/library/FolderPageContent.h"
 #include "window/library/MarkdownImport.h"
 #include "window/library/views/NotesListPage.h"
@@ -835,7 +836,7 @@ void NotesBrowserView::buildMain()
         [this] { closeTab(int(m_tabs.activeIndex)); },
         [this](qint64 ordinal) { m_lib->toggleTask(int(ordinal)); },
         [this](const QUrl& url) { openAttachment(url); }});
-    m_page->onMarkdownImportDrop = [this](const QList<QUrl>& urls) { return m_drops->handleMarkdownImportDrop(urls); };
+    m_page->onMarkdownImportDrop = [this](const QList<QUrl>& urls) { return handleImportDrop(urls); };
     m_page->onNoteFileChanged = [this] { m_lib->reload(); };
     NoteFindBarView* bar = m_page->findBar();
     bar->onTyped = [this](const QString& q) { m_find->typed(q); };
@@ -913,7 +914,8 @@ void NotesBrowserView::buildMain()
     m_tagPage = new TagBrowserPage(*m_lib, m_scheme, {openFromPage}, m_pages);
     PhoneNotesPage::Callbacks phone;
     phone.openNote = openFromPage;
-    phone.syncNow = [] {}; // the ingest service syncs when it exists
+    phone.row = PhoneNotesRows::row;
+    phone.parseCreated = PhoneNotesRows::parseCreated;
     phone.openAccountSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::phoneNotesEmpty); };
     m_phonePage = new PhoneNotesPage(*m_lib, m_scheme, phone, m_pages);
 
