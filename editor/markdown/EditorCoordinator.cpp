@@ -220,9 +220,17 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
     if (const auto active = RestylePipeline::activeLines(*m_storage, m_view->selectedRange()); active.size() == 1)
         caretLine = *active.begin();
 
-    std::vector<ChromeGeometryReuse::TableShape> shapes;
-    for (const auto& grid : m_layoutManager->tableGrids())
-        shapes.push_back({grid.blockRange, grid.columnBoundaries, int(grid.rowLineRanges.size()), grid.rowExtraHeights});
+    // Filled into the buffers of the build before last: a keystroke allocates nothing per table.
+    std::vector<ChromeGeometryReuse::TableShape>& shapes = m_tableShapesSpare;
+    const auto& grids = m_layoutManager->tableGrids();
+    shapes.resize(grids.size());
+    for (size_t g = 0; g < grids.size(); ++g) {
+        auto& shape = shapes[g];
+        shape.blockRange = grids[g].blockRange;
+        shape.columnBoundaries = grids[g].columnBoundaries;
+        shape.rowCount = int(grids[g].rowLineRanges.size());
+        shape.rowExtraHeights.assign(grids[g].rowExtraHeights.begin(), grids[g].rowExtraHeights.end());
+    }
 
     std::optional<BlockChrome::Reuse> reuse;
     LineRange changed;
@@ -263,7 +271,7 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
     if (!bounded)
         m_chromeCache.spans = std::move(built);
     m_chromeCache.populated = true;
-    m_chromeCache.tableShapes = std::move(shapes);
+    std::swap(m_chromeCache.tableShapes, m_tableShapesSpare);
     m_chromeCache.origin = origin;
     m_chromeCache.columnWidth = width;
     m_chromeCache.window = window;
