@@ -117,9 +117,7 @@ void EditorCoordinator::updateWidgetCaches(
 {
     // Kept between passes: a fresh large buffer per keystroke costs more than filling it.
     std::vector<TextRange>& ranges = m_lineRanges;
-    ranges.resize(size_t(m_storage->paragraphCount()));
-    for (int i = 0; i < int(ranges.size()); ++i)
-        ranges[size_t(i)] = m_storage->paragraphContentRange(i);
+    m_storage->paragraphContentRanges(ranges);
     LinePaintRecords& records = m_layoutManager->paintRecords();
     if (lines)
         records.rebuildLines(runs, ranges, m_storage->string(), *lines);
