@@ -117,7 +117,18 @@ void coreLineRuns(const QString& text, LineRunCache& c, std::optional<TextRange>
     // same index; once the entry state agrees with the old one there, every later line is reused as well.
     const bool sameCount = count == oldCount && oldCount > 0;
     LineLexerState state;
-    for (int i = 0; i < count; ++i) {
+    // The lines that end, line feed included, inside the common prefix are the old lines with the old states:
+    // taken as they are without a visit each.
+    int first = 0;
+    if (oldCount > 0) {
+        const auto startsInPrefix = std::upper_bound(starts.begin(), starts.end(), int(prefix)) - starts.begin();
+        first = std::clamp(int(startsInPrefix) - 1, 0, std::max(0, std::min(count, oldCount) - 1));
+        std::fill(c.m_kinds.begin(), c.m_kinds.begin() + first, LineGlobalizeKind::verbatim);
+        c.m_reused += first;
+        if (first > 0)
+            state = c.m_exitStates[size_t(first) - 1];
+    }
+    for (int i = first; i < count; ++i) {
         const size_t u = size_t(i);
         if (sameCount && starts[u] >= newLength - suffix && c.m_lineStart[u] == starts[u] - delta
             && c.m_entryStates[u] == state) {

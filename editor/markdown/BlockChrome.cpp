@@ -129,7 +129,20 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
 
     result.geometries.reserve(spans.size());
     double k = 0;
-    for (const BlockSpan& span : spans) {
+    // The blocks before the requeried window are the previous build's as they stand: copied in one go.
+    size_t from = 0;
+    if (reuse) {
+        const size_t prefix = size_t(std::clamp(std::min(reuse->requeryStart, previousCount), 0, int(spans.size())));
+        if (prefix > 0 && spans[prefix - 1].index == int(prefix) - 1) {
+            result.geometries.insert(result.geometries.end(), reuse->previous.begin(), reuse->previous.begin() + prefix);
+            for (size_t n = 0; n < prefix; ++n)
+                if (!(isLoneBlank(spans[n]) && !toggleBodies.contains(spans[n].lineRange.lowerBound)))
+                    k = std::max(k, reuse->previous[n].frame.bottom());
+            from = prefix;
+        }
+    }
+    for (size_t at = from; at < spans.size(); ++at) {
+        const BlockSpan& span = spans[at];
         const int i = span.index;
         const int lo = span.lineRange.lowerBound;
         const int hi = span.lineRange.upperBound;

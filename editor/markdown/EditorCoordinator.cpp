@@ -117,9 +117,7 @@ void EditorCoordinator::updateWidgetCaches(
 {
     // Kept between passes: a fresh large buffer per keystroke costs more than filling it.
     std::vector<TextRange>& ranges = m_lineRanges;
-    ranges.resize(size_t(m_storage->paragraphCount()));
-    for (int i = 0; i < int(ranges.size()); ++i)
-        ranges[size_t(i)] = m_storage->paragraphContentRange(i);
+    m_storage->paragraphContentRanges(ranges);
     LinePaintRecords& records = m_layoutManager->paintRecords();
     if (lines)
         records.rebuildLines(runs, ranges, m_storage->string(), *lines);
@@ -220,9 +218,17 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
     if (const auto active = RestylePipeline::activeLines(*m_storage, m_view->selectedRange()); active.size() == 1)
         caretLine = *active.begin();
 
-    std::vector<ChromeGeometryReuse::TableShape> shapes;
-    for (const auto& grid : m_layoutManager->tableGrids())
-        shapes.push_back({grid.blockRange, grid.columnBoundaries, int(grid.rowLineRanges.size()), grid.rowExtraHeights});
+    // Filled into the buffers of the build before last: a keystroke allocates nothing per table.
+    std::vector<ChromeGeometryReuse::TableShape>& shapes = m_tableShapesSpare;
+    const auto& grids = m_layoutManager->tableGrids();
+    shapes.resize(grids.size());
+    for (size_t g = 0; g < grids.size(); ++g) {
+        auto& shape = shapes[g];
+        shape.blockRange = grids[g].blockRange;
+        shape.columnBoundaries = grids[g].columnBoundaries;
+        shape.rowCount = int(grids[g].rowLineRanges.size());
+        shape.rowExtraHeights.assign(grids[g].rowExtraHeights.begin(), grids[g].rowExtraHeights.end());
+    }
 
     std::optional<BlockChrome::Reuse> reuse;
     LineRange changed;
@@ -263,7 +269,7 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
     if (!bounded)
         m_chromeCache.spans = std::move(built);
     m_chromeCache.populated = true;
-    m_chromeCache.tableShapes = std::move(shapes);
+    std::swap(m_chromeCache.tableShapes, m_tableShapesSpare);
     m_chromeCache.origin = origin;
     m_chromeCache.columnWidth = width;
     m_chromeCache.window = window;

@@ -118,6 +118,7 @@ private:
     std::vector<BlockHover::BlockGeometry> m_blockChrome;
     std::vector<TableHover::BlockGeometry> m_tableChrome;
     std::vector<BlockHover::BlockGeometry> m_blockChromeSpare; // the build before last, reused for its buffer
+    std::vector<ChromeGeometryReuse::TableShape> m_tableShapesSpare; // likewise for the table shapes
     int m_chromeQueried = 0;
     std::vector<TextRange> m_lineRanges;
     int m_chromeOutlineBuilds = 0;

@@ -520,6 +520,13 @@ TextRange TextStorage::paragraphContentRange(int paragraph) const
     return {p.start, p.length};
 }
 
+void TextStorage::paragraphContentRanges(std::vector<TextRange>& out) const
+{
+    out.resize(m_paragraphs.size());
+    for (size_t i = 0; i < m_paragraphs.size(); ++i)
+        out[i] = {m_paragraphs[i].start, m_paragraphs[i].length};
+}
+
 TextRange TextStorage::paragraphFullRange(int paragraph) const
 {
     if (paragraph < 0 || paragraph >= paragraphCount())

@@ -109,6 +109,8 @@ public:
     int paragraphCount() const { return int(m_paragraphs.size()); }
     int paragraphIndex(int charIndex) const;
     TextRange paragraphContentRange(int paragraph) const;
+    // Every paragraph's content range, in order, into `out` (resized to the paragraph count).
+    void paragraphContentRanges(std::vector<TextRange>& out) const;
     TextRange paragraphFullRange(int paragraph) const;
     // Whole paragraphs (with their "\n") covering `range`.
     TextRange paragraphRange(TextRange range) const;

@@ -826,7 +826,9 @@ QStringView lineAt(QStringView text, int at, TextRange* full = nullptr)
 
 bool dependsOnNeighbours(QStringView line)
 {
-    if (ActiveLineTypingFont::headingLevel(line))
+    // Headings, and table rows, which style from their own table's lines: an edit beside them that keeps its
+    // line plain (the restyler sends a pipe typed anywhere on it the whole way) leaves them as they were.
+    if (ActiveLineTypingFont::headingLevel(line) || MarkdownText::trimmed(line).startsWith(u'|'))
         return false;
     const auto signature = SameLineDelta::signature(line.toString());
     return signature == SameLineDelta::Signature::quote || signature == SameLineDelta::Signature::structural;

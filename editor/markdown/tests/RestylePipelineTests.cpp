@@ -268,7 +268,7 @@ TEST(RestylePipeline, ABrokenGlyphMapIsHealedWithAFreshLayoutManager)
 TEST(RestylePipeline, IncrementalRestyleEqualsAFullRestyle)
 {
     const QString note = u"# Title\nSome **bold** prose with `code`\n- item one\n- [ ] task to do\n- [x] done task\n\n"
-                         u"| a | b |\n|---|---|\n| 1 | 2 |\n\n> quoted words\n1. first\n2. second\n```\nlet x = 1;\n```\n"
+                         u"| a | b |\n|---|---|\n| 1 | 2 |\nright after the table\n\n> quoted words\n1. first\n2. second\n```\nlet x = 1;\n```\n"
                          u"<details>\n<summary>Toggle</summary>\nbody words\n</details>\nsee [[Note]] here\n"
                          u"A closing line of prose"_qs;
     struct Step {
@@ -285,6 +285,7 @@ TEST(RestylePipeline, IncrementalRestyleEqualsAFullRestyle)
         {u"A closing", 0, u"*"}, // an emphasis opened
         {u"A closing*", 0, u"*"},
         {u"| 1", 0, u"9"}, // a table row
+        {u"right after", 0, u"x"}, // beside a table row
         {u"quoted", 0, u"q"}, // a quote
         {u"let x", 0, u"y"}, // inside a fence
         {u"body", 0, u"s"}, // a toggle body line

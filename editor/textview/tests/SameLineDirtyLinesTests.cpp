@@ -17,6 +17,8 @@ struct Case {
     const char16_t* insert;
     int restyled; // lines the pass rewrote; -1 for every line
     bool chromeRebuilt = false;
+    // Whether the same-line test let the edit through (the restyler may still restyle everything).
+    std::optional<bool> sameLine;
 };
 
 } // namespace
@@ -37,6 +39,8 @@ TEST(SameLineDirtyLines, WhichEditsStayOnTheirLine)
         {"in a heading", u"a\n# Title words\nb", u"Title", 0, u"x", -1},
         {"in a line with a wikilink", u"a\nsee [[Plan]] here\nb", u"see", 0, u"x", -1},
         {"next to a quote", u"> quoted\nplain words\nb", u"plain", 0, u"x", -1},
+        {"between a heading and a table", u"## Section\nplain words\n| a | b |\n|---|---|", u"plain", 0, u"x", 1},
+        {"a pipe typed beside a table", u"plain words\n| a | b |\n|---|---|", u"plain", 0, u"|", -1, false, true},
         {"the line's kind changes", u"a\nplain words\nb", u"a\n", 0, u"- ", -1},
         {"in a task's label", u"a\n- [ ] buy milk\nb", u"buy", 0, u"x", 1},
     };
@@ -58,7 +62,8 @@ TEST(SameLineDirtyLines, WhichEditsStayOnTheirLine)
         const int lines = view.textStorage().paragraphCount();
         EXPECT_EQ(restyled, c.restyled < 0 ? lines : c.restyled) << c.name;
         EXPECT_EQ(editor.coordinator().boundedChromeFullRebuild(), c.chromeRebuilt) << c.name;
-        EXPECT_EQ(editor.coordinator().boundedPaintReuse().has_value(), c.restyled >= 0) << c.name;
+        EXPECT_EQ(editor.coordinator().boundedPaintReuse().has_value(), c.sameLine.value_or(c.restyled >= 0))
+            << c.name;
     }
 }
 
@@ -72,7 +77,8 @@ TEST(SameLineDirtyLines, ConcealedMarkerNeighbours)
     } cases[] = {
         {u"plain\nedited\nplain", 1, false},
         {u"> quote\nedited\nplain", 1, true},
-        {u"plain\nedited\n| a | b |", 1, true},
+        {u"plain\nedited\n| a | b |", 1, false}, // a table row styles from its table
+        {u"plain\nedited\n```", 1, true},
         {u"# Heading\nedited\n## Heading", 1, false}, // headings never count
         {u"edited\n```", 0, true},
         {u"edited", 0, false},
