@@ -176,10 +176,7 @@ template<int M> void rowOf(BlockKind kind, const std::uint8_t* w, std::int64_t b
 void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out)
 {
     const std::int64_t blocks = k / 32;
-    out.k = k;
-    out.q.resize(std::size_t(m * k));
-    out.scale.resize(std::size_t(m * blocks));
-    out.sum.resize(std::size_t(m * blocks));
+    out.resize(m, k);
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (std::int64_t b = 0; b < m * blocks; ++b) {
