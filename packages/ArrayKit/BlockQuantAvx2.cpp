@@ -1,5 +1,6 @@
 // Built with -mavx2 -mfma -mf16c; used only when the CPU reports all three.
 #include "packages/ArrayKit/BlockQuantInt8.h"
+#include "packages/ArrayKit/BlockQuantKScales.h"
 
 #include <immintrin.h>
 
@@ -36,24 +37,6 @@ inline __m256i laneSums(const __m256i* p)
     return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
 }
 
-// The eight six-bit scales (bytes 0-7) and minimums (bytes 8-15) of a q4_K or q5_K block from its twelve
-// packed bytes: the first four of each sit in the low six bits of bytes 0-3 and 4-7, the last four in the
-// nibbles of bytes 8-11 with their top two bits in the top bits of bytes 0-3 (scales) and 4-7 (minimums).
-inline void unpackScales(const std::uint8_t* packed, std::uint32_t out[4])
-{
-    std::uint32_t u[3];
-    std::memcpy(u, packed, 12);
-    out[0] = u[0] & 0x3f3f3f3f;
-    out[1] = (u[2] & 0x0f0f0f0f) | (((u[0] >> 6) & 0x03030303) << 4);
-    out[2] = u[1] & 0x3f3f3f3f;
-    out[3] = ((u[2] >> 4) & 0x0f0f0f0f) | (((u[1] >> 6) & 0x03030303) << 4);
-}
-
-inline __m256 bytesToFloats(const std::uint32_t* two)
-{
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(two))));
-}
-
 struct XRow {
     const std::int8_t* q;
     const float* scale;
@@ -72,10 +55,10 @@ template<bool five, int M> void rowQ45K(const std::uint8_t* w, std::int64_t bloc
         acc[i] = _mm256_setzero_ps();
     for (std::int64_t b = 0; b < blocks; ++b) {
         const std::uint8_t* blk = w + std::size_t(b) * bytes;
-        std::uint32_t sm[4];
-        unpackScales(blk + 4, sm);
-        const __m256 scales = _mm256_mul_ps(_mm256_set1_ps(halfAt(blk)), bytesToFloats(sm));
-        const __m256 mins = _mm256_mul_ps(_mm256_set1_ps(halfAt(blk + 2)), bytesToFloats(sm + 2));
+        const __m128i sm = scalesAndMins(blk + 4);
+        const __m256 scales = _mm256_mul_ps(_mm256_set1_ps(halfAt(blk)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sm)));
+        const __m256 mins = _mm256_mul_ps(
+            _mm256_set1_ps(halfAt(blk + 2)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8))));
         const std::uint8_t* qs = blk + (five ? 48 : 16);
         __m256i codes[8];
         const __m256i high = five ? load(blk + 16) : _mm256_setzero_si256();

@@ -5,6 +5,7 @@
 // shuffle reduction of the four vectors leaves 16 sums of sixteen (lane 4q + j: the values at 64j + 16q),
 // which are scaled as floats, once per block and row of x.
 #include "packages/ArrayKit/BlockQuantInt8.h"
+#include "packages/ArrayKit/BlockQuantKScales.h"
 
 #include <immintrin.h>
 
@@ -20,6 +21,13 @@ inline float halfAt(const std::uint8_t* p)
     std::uint16_t bits;
     std::memcpy(&bits, p, 2);
     return _cvtsh_ss(bits);
+}
+
+inline int loadWord(const std::uint8_t* p)
+{
+    int v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
 inline float hsum(__m256 v)
@@ -66,22 +74,6 @@ inline __m512i groupOfLane()
     return _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
 }
 
-// The eight six-bit scales (bytes 0-7) and minimums (bytes 8-15) of a q4_K or q5_K block, as in the AVX2 build.
-inline void unpackScales(const std::uint8_t* packed, std::uint32_t out[4])
-{
-    std::uint32_t u[3];
-    std::memcpy(u, packed, 12);
-    out[0] = u[0] & 0x3f3f3f3f;
-    out[1] = (u[2] & 0x0f0f0f0f) | (((u[0] >> 6) & 0x03030303) << 4);
-    out[2] = u[1] & 0x3f3f3f3f;
-    out[3] = ((u[2] >> 4) & 0x0f0f0f0f) | (((u[1] >> 6) & 0x03030303) << 4);
-}
-
-inline __m256 bytesToFloats(const std::uint32_t* two)
-{
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(two))));
-}
-
 struct XRow {
     const std::int8_t* q;
     const float* laneScale;
@@ -103,9 +95,7 @@ template<bool five, int M> void rowQ45K(const std::uint8_t* w, std::int64_t bloc
 {
     constexpr std::size_t bytes = five ? 176 : 144;
     const __m512i low = _mm512_set1_epi8(15), sixteen = _mm512_set1_epi8(16);
-    // Vector j's first 32 bytes take the low nibbles of bytes [32j, 32j + 32), the last 32 their high ones.
-    const __m512i nibbleShift = halves16(0, 4);
-    const __m512i lanes = blockOfLane();
+    const __m128i blockOfLaneBytes = _mm_setr_epi8(0, 2, 4, 6, 0, 2, 4, 6, 1, 3, 5, 7, 1, 3, 5, 7);
     __m512 acc[M];
     __m256 accMin[M];
     for (int i = 0; i < M; ++i) {
@@ -114,15 +104,19 @@ template<bool five, int M> void rowQ45K(const std::uint8_t* w, std::int64_t bloc
     }
     for (std::int64_t b = 0; b < blocks; ++b) {
         const std::uint8_t* blk = w + std::size_t(b) * bytes;
-        std::uint32_t sm[4];
-        unpackScales(blk + 4, sm);
-        const __m512 scales = _mm512_permutexvar_ps(
-            lanes, _mm512_castps256_ps512(_mm256_mul_ps(_mm256_set1_ps(halfAt(blk)), bytesToFloats(sm))));
-        const __m256 mins = _mm256_mul_ps(_mm256_set1_ps(halfAt(blk + 2)), bytesToFloats(sm + 2));
+        const __m128i sm = scalesAndMins(blk + 4);
+        const __m128 dd = _mm_cvtph_ps(_mm_cvtsi32_si128(loadWord(blk)));
+        const __m512 scales = _mm512_mul_ps(_mm512_broadcastss_ps(dd), // d, then dmin
+            _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_shuffle_epi8(sm, blockOfLaneBytes))));
+        const __m256 mins = _mm256_mul_ps(_mm256_broadcastss_ps(_mm_movehdup_ps(dd)),
+            _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8))));
         const std::uint8_t* qs = blk + (five ? 48 : 16);
         __m512i codes[4];
-        for (int j = 0; j < 4; ++j)
-            codes[j] = _mm512_and_si512(_mm512_srlv_epi16(twice(qs + 32 * j), nibbleShift), low);
+        // Vector j's first 32 bytes take the low nibbles of bytes [32j, 32j + 32), the last 32 their high ones.
+        for (int j = 0; j < 4; ++j) {
+            const __m512i v = twice(qs + 32 * j);
+            codes[j] = _mm512_and_si512(_mm512_mask_srli_epi16(v, 0xffff0000u, v, 4), low);
+        }
         if constexpr (five) {
             // The fifth bit of block j of 32 is bit j of the 32 bytes at 16.
             const __m512i high = twice(blk + 16);
