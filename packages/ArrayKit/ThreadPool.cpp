@@ -150,7 +150,9 @@ void ThreadPool::runIndices(Job& job)
         }
         // The last index wakes a caller that stopped spinning; the lock orders the wake-up after its check.
         if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) {
-            { std::lock_guard lock(m_mutex); }
+            {
+                std::lock_guard lock(m_mutex);
+            }
             m_jobDone.notify_all();
         }
     }
