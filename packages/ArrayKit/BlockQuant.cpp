@@ -156,14 +156,15 @@ template<BlockKind kind> void expandRun(const std::byte* blocks, std::int64_t co
         expandOne<kind>(blocks + std::size_t(b) * bytes, out + b * valuesOf<kind>);
 }
 
-// Rows [r0, r1) of W against up to 8 rows of x: each block is expanded once into registers' worth of
-// floats and used for every row of x while it is hot.
 // Clang does not clone function templates for several targets: there it is built once, for the baseline.
 #if defined(__clang__)
 #define ARRAYKIT_FEW_ROWS_TARGETS
 #else
 #define ARRAYKIT_FEW_ROWS_TARGETS __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
+
+// Rows [r0, r1) of W against up to 8 rows of x: each block is expanded once into registers' worth of
+// floats and used for every row of x while it is hot.
 template<BlockKind kind>
 ARRAYKIT_FEW_ROWS_TARGETS void fewRows(const std::byte* w, std::int64_t r0,
     std::int64_t r1, std::int64_t k, const float* x, std::int64_t m, std::int64_t ldy, float* y)
