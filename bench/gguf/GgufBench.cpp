@@ -236,6 +236,10 @@ int main(int argc, char** argv)
         tg, genSeconds / generated * 1e3, 1 / floorGen, floorGen * 1e3, tg * floorGen);
     std::printf("generation, median token: %.2f tokens/s (%.1f ms/token): %.2fx the floor's rate\n", 1 / medianToken,
         medianToken * 1e3, floorGen / medianToken);
+    // The fastest token is the one least disturbed by other work: on a busy machine, the figure to compare
+    // between builds.
+    std::printf("generation, fastest token: %.1f ms: %.2fx the floor's rate\n", perToken.front() * 1e3,
+        floorGen / perToken.front());
     std::printf("load average %s (after)\n", loadAverage().c_str());
     std::filesystem::remove(path);
     return 0;

@@ -156,10 +156,17 @@ template<BlockKind kind> void expandRun(const std::byte* blocks, std::int64_t co
         expandOne<kind>(blocks + std::size_t(b) * bytes, out + b * valuesOf<kind>);
 }
 
+// Clang does not clone function templates for several targets: there it is built once, for the baseline.
+#if defined(__clang__)
+#define ARRAYKIT_FEW_ROWS_TARGETS
+#else
+#define ARRAYKIT_FEW_ROWS_TARGETS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+
 // Rows [r0, r1) of W against up to 8 rows of x: each block is expanded once into registers' worth of
 // floats and used for every row of x while it is hot.
 template<BlockKind kind>
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void fewRows(const std::byte* w, std::int64_t r0,
+ARRAYKIT_FEW_ROWS_TARGETS void fewRows(const std::byte* w, std::int64_t r0,
     std::int64_t r1, std::int64_t k, const float* x, std::int64_t m, std::int64_t ldy, float* y)
 {
     const std::size_t bytes = blockBytes(kind);
@@ -196,13 +203,25 @@ bool roundsX(BlockKind kind, std::int64_t m)
     return m <= 16 && blockValueCount(kind) == 256 && detail::kernels().isa != detail::Isa::generic;
 }
 
+// The AVX-512 build of the integer products where the CPU has VNNI and the kernels in use are AVX-512.
+bool usesVnni()
+{
+    static const bool has = __builtin_cpu_supports("avx512vnni");
+    return has && detail::kernels().isa == detail::Isa::avx512;
+}
+
 void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m)
 {
     // The caller's buffer, reused; named through a reference, since inside the workers the thread_local
     // name would be their own.
     thread_local detail::Int8Rows buffer;
     detail::Int8Rows& rows = buffer;
-    detail::avx2::quantizeRows(x, m, k, rows);
+    const bool vnni = usesVnni();
+    if (vnni)
+        detail::vnni::quantizeRows(x, m, k, rows);
+    else
+        detail::avx2::quantizeRows(x, m, k, rows);
+    const auto rowsOf = vnni ? detail::vnni::int8Rows : detail::avx2::int8Rows;
     std::int64_t total = 0;
     for (std::size_t j = 0; j < count; ++j)
         total += ms[j].n;
@@ -210,12 +229,12 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     // taken as threads come free: on a shared machine a thread that is held up leaves little work behind.
     auto& pool = detail::ThreadPool::shared();
     const std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(total / 16, pool.threadCount() * 16));
-    const auto run = [&rows, ms, count, m](std::int64_t r0, std::int64_t r1) {
+    const auto run = [&rows, ms, count, m, rowsOf](std::int64_t r0, std::int64_t r1) {
         std::int64_t first = 0;
         for (std::size_t j = 0; j < count && first < r1; first += ms[j].n, ++j) {
             const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
             if (lo < hi)
-                detail::avx2::int8Rows(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
+                rowsOf(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
         }
     };
     if (pieces == 1)
@@ -257,6 +276,17 @@ void product(const std::byte* w, std::int64_t n, std::int64_t k, const float* x,
 }
 
 } // namespace
+
+void detail::Int8Rows::resize(std::int64_t m, std::int64_t values)
+{
+    k = values;
+    q.resize(std::size_t(m * k));
+    scale.resize(std::size_t(m * k / 32));
+    sum.resize(std::size_t(m * k / 32));
+    const std::size_t lanes = k % 256 == 0 ? std::size_t(m * k / 16) : 0;
+    laneScale.resize(lanes);
+    laneOffset.resize(lanes);
+}
 
 std::size_t blockBytes(BlockKind kind)
 {

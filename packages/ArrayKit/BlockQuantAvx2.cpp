@@ -1,5 +1,5 @@
 // Built with -mavx2 -mfma -mf16c; used only when the CPU reports all three.
-#include "packages/ArrayKit/BlockQuantInt8.h"
+#include "packages/ArrayKit/BlockQuantIsa.h"
 
 #include <immintrin.h>
 
@@ -10,22 +10,10 @@ namespace arraykit::detail::avx2 {
 
 namespace {
 
-inline float halfAt(const std::uint8_t* p)
+inline __m256i load(const void* p)
 {
-    std::uint16_t bits;
-    std::memcpy(&bits, p, 2);
-    return _cvtsh_ss(bits);
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
-
-inline float hsum(__m256 v)
-{
-    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-    s = _mm_add_ss(s, _mm_movehdup_ps(s));
-    return _mm_cvtss_f32(s);
-}
-
-inline __m256i load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
 // Lane j of the result is the sum of all eight lanes of p[j]: one sum per sub-block of 32, so a whole block
 // is scaled by one vector multiply instead of eight broadcasts.
@@ -34,75 +22,6 @@ inline __m256i laneSums(const __m256i* p)
     const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(p[0], p[1]), _mm256_hadd_epi32(p[2], p[3]));
     const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(p[4], p[5]), _mm256_hadd_epi32(p[6], p[7]));
     return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
-}
-
-// The eight six-bit scales (bytes 0-7) and minimums (bytes 8-15) of a q4_K or q5_K block from its twelve
-// packed bytes: the first four of each sit in the low six bits of bytes 0-3 and 4-7, the last four in the
-// nibbles of bytes 8-11 with their top two bits in the top bits of bytes 0-3 (scales) and 4-7 (minimums).
-inline void unpackScales(const std::uint8_t* packed, std::uint32_t out[4])
-{
-    std::uint32_t u[3];
-    std::memcpy(u, packed, 12);
-    out[0] = u[0] & 0x3f3f3f3f;
-    out[1] = (u[2] & 0x0f0f0f0f) | (((u[0] >> 6) & 0x03030303) << 4);
-    out[2] = u[1] & 0x3f3f3f3f;
-    out[3] = ((u[2] >> 4) & 0x0f0f0f0f) | (((u[1] >> 6) & 0x03030303) << 4);
-}
-
-inline __m256 bytesToFloats(const std::uint32_t* two)
-{
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(two))));
-}
-
-struct XRow {
-    const std::int8_t* q;
-    const float* scale;
-    const float* sum;
-};
-
-// q4_K and q5_K: value = d * scale_j * code - dmin * min_j for sub-block j, so a row's dot is
-// sum_j (d * scale_j * sx_j * <code, xq>_j - dmin * min_j * xsum_j), the codes unsigned (maddubs' first
-// operand), the activations signed. Pair sums stay below 2 * 31 * 127, inside int16.
-template<bool five, int M> void rowQ45K(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
-{
-    constexpr std::size_t bytes = five ? 176 : 144;
-    const __m256i low = _mm256_set1_epi8(15), one = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
-    __m256 acc[M];
-    for (int i = 0; i < M; ++i)
-        acc[i] = _mm256_setzero_ps();
-    for (std::int64_t b = 0; b < blocks; ++b) {
-        const std::uint8_t* blk = w + std::size_t(b) * bytes;
-        std::uint32_t sm[4];
-        unpackScales(blk + 4, sm);
-        const __m256 scales = _mm256_mul_ps(_mm256_set1_ps(halfAt(blk)), bytesToFloats(sm));
-        const __m256 mins = _mm256_mul_ps(_mm256_set1_ps(halfAt(blk + 2)), bytesToFloats(sm + 2));
-        const std::uint8_t* qs = blk + (five ? 48 : 16);
-        __m256i codes[8];
-        const __m256i high = five ? load(blk + 16) : _mm256_setzero_si256();
-        for (int c = 0; c < 4; ++c) {
-            const __m256i v = load(qs + 32 * c);
-            codes[2 * c] = _mm256_and_si256(v, low);
-            codes[2 * c + 1] = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
-            if constexpr (five) {
-                // The fifth bit of sub-block j's values is bit j of the 32 bytes at 16.
-                codes[2 * c] = _mm256_or_si256(codes[2 * c],
-                    _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c), one), 4));
-                codes[2 * c + 1] = _mm256_or_si256(codes[2 * c + 1],
-                    _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c + 1), one), 4));
-            }
-        }
-        for (int i = 0; i < M; ++i) {
-            const std::int8_t* q = x[i].q + 256 * b;
-            __m256i p[8];
-            for (int j = 0; j < 8; ++j)
-                p[j] = _mm256_madd_epi16(_mm256_maddubs_epi16(codes[j], load(q + 32 * j)), ones16);
-            const __m256 dots = _mm256_cvtepi32_ps(laneSums(p));
-            acc[i] = _mm256_fmadd_ps(dots, _mm256_mul_ps(scales, _mm256_loadu_ps(x[i].scale + 8 * b)), acc[i]);
-            acc[i] = _mm256_fnmadd_ps(mins, _mm256_loadu_ps(x[i].sum + 8 * b), acc[i]);
-        }
-    }
-    for (int i = 0; i < M; ++i)
-        res[i] = hsum(acc[i]);
 }
 
 // For chunk j of 32 values of a q6_K block, its two sixteen-value scales spread over 8 int16 lanes each.
@@ -117,69 +36,105 @@ alignas(16) constexpr std::uint8_t scaleSpread[8][16] = {
     {14, 14, 14, 14, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15},
 };
 
-// q6_K: value = d * scale_g * (code - 32), sixteen values a scale. Both factors are signed, so maddubs takes
-// |code - 32| and the activation with the code's sign; pair sums stay below 2 * 32 * 127.
-template<int M> void rowQ6K(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
-{
-    const __m256i low = _mm256_set1_epi8(15), three = _mm256_set1_epi8(3), top = _mm256_set1_epi8(0x30),
-                  offset = _mm256_set1_epi8(32);
-    __m256 acc[M];
-    for (int i = 0; i < M; ++i)
-        acc[i] = _mm256_setzero_ps();
-    for (std::int64_t b = 0; b < blocks; ++b) {
-        const std::uint8_t* blk = w + std::size_t(b) * 210;
-        const __m256 d = _mm256_set1_ps(halfAt(blk + 208));
-        const __m128i sc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 192));
-        __m256i codes[8];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i ql0 = load(blk + 64 * h), ql1 = load(blk + 64 * h + 32), qh = load(blk + 128 + 32 * h);
-            const __m256i qh2 = _mm256_srli_epi16(qh, 2);
-            const __m256i v[4] = {
-                _mm256_or_si256(_mm256_and_si256(ql0, low), _mm256_slli_epi16(_mm256_and_si256(qh, three), 4)),
-                _mm256_or_si256(_mm256_and_si256(ql1, low), _mm256_slli_epi16(_mm256_and_si256(qh2, three), 4)),
-                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql0, 4), low), _mm256_and_si256(qh, top)),
-                _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql1, 4), low), _mm256_and_si256(qh2, top)),
-            };
-            for (int t = 0; t < 4; ++t)
-                codes[4 * h + t] = _mm256_sub_epi8(v[t], offset);
-        }
-        for (int i = 0; i < M; ++i) {
-            const std::int8_t* q = x[i].q + 256 * b;
-            __m256i p[8];
-            for (int j = 0; j < 8; ++j) {
-                const __m256i scale = _mm256_cvtepi8_epi16(
-                    _mm_shuffle_epi8(sc, _mm_load_si128(reinterpret_cast<const __m128i*>(scaleSpread[j]))));
-                const __m256i prod = _mm256_maddubs_epi16(
-                    _mm256_sign_epi8(codes[j], codes[j]), _mm256_sign_epi8(load(q + 32 * j), codes[j]));
-                p[j] = _mm256_madd_epi16(prod, scale);
+// The kernels, as rowsWith calls them.
+struct Kernels {
+    // q4_K and q5_K: value = d * scale_j * code - dmin * min_j for sub-block j, so a row's dot is
+    // sum_j (d * scale_j * sx_j * <code, xq>_j - dmin * min_j * xsum_j), the codes unsigned (maddubs' first
+    // operand), the activations signed. Pair sums stay below 2 * 31 * 127, inside int16.
+    template<bool five, int M> static void q45(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
+    {
+        constexpr std::size_t bytes = five ? 176 : 144;
+        const __m256i low = _mm256_set1_epi8(15), one = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+        __m256 acc[M];
+        for (int i = 0; i < M; ++i)
+            acc[i] = _mm256_setzero_ps();
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const std::uint8_t* blk = w + std::size_t(b) * bytes;
+            const __m128i sm = scalesAndMins(blk + 4);
+            const __m256 scales
+                = _mm256_mul_ps(_mm256_set1_ps(halfAt(blk)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sm)));
+            const __m256 mins = _mm256_mul_ps(
+                _mm256_set1_ps(halfAt(blk + 2)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8))));
+            const std::uint8_t* qs = blk + (five ? 48 : 16);
+            __m256i codes[8];
+            const __m256i high = five ? load(blk + 16) : _mm256_setzero_si256();
+            for (int c = 0; c < 4; ++c) {
+                const __m256i v = load(qs + 32 * c);
+                codes[2 * c] = _mm256_and_si256(v, low);
+                codes[2 * c + 1] = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+                if constexpr (five) {
+                    // The fifth bit of sub-block j's values is bit j of the 32 bytes at 16.
+                    codes[2 * c] = _mm256_or_si256(
+                        codes[2 * c], _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c), one), 4));
+                    codes[2 * c + 1] = _mm256_or_si256(codes[2 * c + 1],
+                        _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(high, 2 * c + 1), one), 4));
+                }
             }
-            const __m256 dots = _mm256_cvtepi32_ps(laneSums(p));
-            acc[i] = _mm256_fmadd_ps(dots, _mm256_mul_ps(d, _mm256_loadu_ps(x[i].scale + 8 * b)), acc[i]);
+            for (int i = 0; i < M; ++i) {
+                const std::int8_t* q = x[i].q + 256 * b;
+                __m256i p[8];
+                for (int j = 0; j < 8; ++j)
+                    p[j] = _mm256_madd_epi16(_mm256_maddubs_epi16(codes[j], load(q + 32 * j)), ones16);
+                const __m256 dots = _mm256_cvtepi32_ps(laneSums(p));
+                acc[i] = _mm256_fmadd_ps(dots, _mm256_mul_ps(scales, _mm256_loadu_ps(x[i].scale + 8 * b)), acc[i]);
+                acc[i] = _mm256_fnmadd_ps(mins, _mm256_loadu_ps(x[i].sum + 8 * b), acc[i]);
+            }
         }
+        for (int i = 0; i < M; ++i)
+            res[i] = hsum(acc[i]);
     }
-    for (int i = 0; i < M; ++i)
-        res[i] = hsum(acc[i]);
-}
 
-template<int M> void rowOf(BlockKind kind, const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
-{
-    if (kind == BlockKind::q4_K)
-        rowQ45K<false, M>(w, blocks, x, res);
-    else if (kind == BlockKind::q5_K)
-        rowQ45K<true, M>(w, blocks, x, res);
-    else
-        rowQ6K<M>(w, blocks, x, res);
-}
+    // q6_K: value = d * scale_g * (code - 32), sixteen values a scale. Both factors are signed, so maddubs takes
+    // |code - 32| and the activation with the code's sign; pair sums stay below 2 * 32 * 127.
+    template<int M> static void q6(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
+    {
+        const __m256i low = _mm256_set1_epi8(15), three = _mm256_set1_epi8(3), top = _mm256_set1_epi8(0x30),
+                      offset = _mm256_set1_epi8(32);
+        __m256 acc[M];
+        for (int i = 0; i < M; ++i)
+            acc[i] = _mm256_setzero_ps();
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const std::uint8_t* blk = w + std::size_t(b) * 210;
+            const __m256 d = _mm256_set1_ps(halfAt(blk + 208));
+            const __m128i sc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 192));
+            __m256i codes[8];
+            for (int h = 0; h < 2; ++h) {
+                const __m256i ql0 = load(blk + 64 * h), ql1 = load(blk + 64 * h + 32), qh = load(blk + 128 + 32 * h);
+                const __m256i qh2 = _mm256_srli_epi16(qh, 2);
+                const __m256i v[4] = {
+                    _mm256_or_si256(_mm256_and_si256(ql0, low), _mm256_slli_epi16(_mm256_and_si256(qh, three), 4)),
+                    _mm256_or_si256(_mm256_and_si256(ql1, low), _mm256_slli_epi16(_mm256_and_si256(qh2, three), 4)),
+                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql0, 4), low), _mm256_and_si256(qh, top)),
+                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(ql1, 4), low), _mm256_and_si256(qh2, top)),
+                };
+                for (int t = 0; t < 4; ++t)
+                    codes[4 * h + t] = _mm256_sub_epi8(v[t], offset);
+            }
+            for (int i = 0; i < M; ++i) {
+                const std::int8_t* q = x[i].q + 256 * b;
+                __m256i p[8];
+                for (int j = 0; j < 8; ++j) {
+                    const __m256i scale = _mm256_cvtepi8_epi16(
+                        _mm_shuffle_epi8(sc, _mm_load_si128(reinterpret_cast<const __m128i*>(scaleSpread[j]))));
+                    const __m256i prod = _mm256_maddubs_epi16(
+                        _mm256_sign_epi8(codes[j], codes[j]), _mm256_sign_epi8(load(q + 32 * j), codes[j]));
+                    p[j] = _mm256_madd_epi16(prod, scale);
+                }
+                const __m256 dots = _mm256_cvtepi32_ps(laneSums(p));
+                acc[i] = _mm256_fmadd_ps(dots, _mm256_mul_ps(d, _mm256_loadu_ps(x[i].scale + 8 * b)), acc[i]);
+            }
+        }
+        for (int i = 0; i < M; ++i)
+            res[i] = hsum(acc[i]);
+    }
+};
 
 } // namespace
 
 void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out)
 {
     const std::int64_t blocks = k / 32;
-    out.k = k;
-    out.q.resize(std::size_t(m * k));
-    out.scale.resize(std::size_t(m * blocks));
-    out.sum.resize(std::size_t(m * blocks));
+    out.resize(m, k);
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (std::int64_t b = 0; b < m * blocks; ++b) {
@@ -206,31 +161,10 @@ void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out)
     }
 }
 
-void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
-    std::int64_t m, std::int64_t ldy, float* y)
+void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
+    std::int64_t ldy, float* y)
 {
-    const std::int64_t k = x.k, blocks = k / 256;
-    const std::size_t rowBytes = std::size_t(blocks) * blockBytes(kind);
-    const auto* base = reinterpret_cast<const std::uint8_t*>(w);
-    for (std::int64_t r = r0; r < r1; ++r) {
-        const std::uint8_t* row = base + std::size_t(r) * rowBytes;
-        for (std::int64_t i0 = 0; i0 < m; i0 += 4) {
-            XRow rows[4];
-            const int count = int(std::min<std::int64_t>(4, m - i0));
-            for (int i = 0; i < count; ++i)
-                rows[i] = {x.q.data() + (i0 + i) * k, x.scale.data() + (i0 + i) * (k / 32),
-                    x.sum.data() + (i0 + i) * (k / 32)};
-            float res[4];
-            switch (count) {
-            case 1: rowOf<1>(kind, row, blocks, rows, res); break;
-            case 2: rowOf<2>(kind, row, blocks, rows, res); break;
-            case 3: rowOf<3>(kind, row, blocks, rows, res); break;
-            default: rowOf<4>(kind, row, blocks, rows, res); break;
-            }
-            for (int i = 0; i < count; ++i)
-                y[(i0 + i) * ldy + r] = res[i];
-        }
-    }
+    rowsWith<Kernels>(kind, w, r0, r1, x, m, ldy, y);
 }
 
 } // namespace arraykit::detail::avx2

@@ -1,7 +1,7 @@
 #pragma once
 // Inside BlockQuant: the few-row products of the 256-value kinds as integer dot products, on rows of x
-// rounded to int8 in blocks of 32 with a float scale each. Built for AVX2 (BlockQuantAvx2.cpp) and
-// called only when the CPU has it.
+// rounded to int8 in blocks of 32 with a float scale each. Built for AVX2 (BlockQuantAvx2.cpp) and for
+// AVX-512 with VNNI (BlockQuantVnni.cpp), each called only when the CPU has it.
 #include "packages/ArrayKit/BlockQuant.h"
 
 #include <cstdint>
@@ -16,6 +16,15 @@ struct Int8Rows {
     std::vector<std::int8_t> q;
     std::vector<float> scale;
     std::vector<float> sum;
+    // Filled by the AVX-512 build only, 16 per 256 values, in the order its dot products leave their sums:
+    // lane 4q + j stands for the 16 values at 64j + 16q. laneScale: the scale of their block of 32;
+    // laneOffset: 32 times the sum of their codes (q6_K's codes are stored 32 above their value).
+    std::vector<float> laneScale;
+    std::vector<std::int32_t> laneOffset;
+
+    // Sized for m rows of k values, the lane fields too when k is whole blocks of 256. Out of line, in the
+    // portable build: the vectors' code must not be compiled for an instruction set the CPU may lack.
+    void resize(std::int64_t m, std::int64_t k);
 };
 
 namespace avx2 {
@@ -28,5 +37,15 @@ void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t 
     std::int64_t m, std::int64_t ldy, float* y);
 
 } // namespace avx2
+
+namespace vnni {
+
+// The same rounding as avx2::quantizeRows (the same codes and scales), with the lane fields; k whole
+// blocks of 256.
+void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out);
+void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
+    std::int64_t m, std::int64_t ldy, float* y);
+
+} // namespace vnni
 
 } // namespace arraykit::detail

@@ -55,6 +55,7 @@ void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, i
         return;
     const int group = heads / kvHeads;
     const bool vector = d % 8 == 0 && detail::kernels().isa != detail::Isa::generic;
+    const bool grouped = d % 64 == 0 && detail::kernels().isa == detail::Isa::avx512;
     const auto run = vector ? detail::avx2::attendRun : detail::attendRunGeneric;
     const int longest = seen + (causal ? rows : 0);
     const std::int64_t work = std::int64_t(rows) * heads * longest * d;
@@ -78,10 +79,13 @@ void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, i
         const std::int64_t b = index % blocks, e = index / blocks % kvHeads, i = index / blocks / kvHeads;
         const int visible = causal ? seen + int(i) + 1 : seen;
         const int begin = int(std::int64_t(visible) * b / blocks), end = int(std::int64_t(visible) * (b + 1) / blocks);
-        if (scratch.size() < std::size_t(runLength + d))
-            scratch.resize(std::size_t(runLength + d));
+        thread_local std::vector<AttentionPart> runParts;
+        if (scratch.size() < std::size_t((runLength + d) * group))
+            scratch.resize(std::size_t((runLength + d) * group));
+        if (runParts.size() < std::size_t(group))
+            runParts.resize(std::size_t(group));
         float* scores = scratch.data();
-        float* runOut = scratch.data() + runLength;
+        float* runOut = scratch.data() + runLength * group;
         AttentionPart* part = parts.data() + index * group;
         float* acc = partOut.data() + index * group * d;
         for (int g = 0; g < group; ++g)
@@ -89,26 +93,36 @@ void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, i
         std::fill_n(acc, group * d, 0.0f);
         const float* kh = keys + e * stride * d;
         const float* vh = values + e * stride * d;
+        // Online merge of a run's result into head g's: rescale whichever side has the smaller top.
+        const auto merge = [&](int g, const AttentionPart& p, const float* o) {
+            AttentionPart& m = part[g];
+            float* a = acc + g * d;
+            if (p.top > m.top) {
+                const float w = detail::expNonPositive(m.top - p.top);
+                for (std::int64_t j = 0; j < d; ++j)
+                    a[j] = a[j] * w + o[j];
+                m = {p.top, m.total * w + p.total};
+            } else {
+                const float w = detail::expNonPositive(p.top - m.top);
+                for (std::int64_t j = 0; j < d; ++j)
+                    a[j] += o[j] * w;
+                m.total += p.total * w;
+            }
+        };
+        const float* qi = q + i * qPitch + e * group * d;
         for (int r0 = begin; r0 < end; r0 += runLength) {
             const int count = std::min(runLength, end - r0);
+            if (grouped) {
+                detail::avx512::attendGroupRun(qi, group, kh + std::int64_t(r0) * d, vh + std::int64_t(r0) * d, d,
+                    count, scale, scores, runOut, runParts.data());
+                for (int g = 0; g < group; ++g)
+                    merge(g, runParts[std::size_t(g)], runOut + g * d);
+                continue;
+            }
             for (int g = 0; g < group; ++g) {
-                const std::int64_t head = e * group + g;
-                const AttentionPart p = run(q + i * qPitch + head * d, kh + std::int64_t(r0) * d,
-                    vh + std::int64_t(r0) * d, d, count, scale, scores, runOut);
-                // Online merge: rescale whichever side has the smaller top.
-                AttentionPart& m = part[g];
-                float* a = acc + g * d;
-                if (p.top > m.top) {
-                    const float w = detail::expNonPositive(m.top - p.top);
-                    for (std::int64_t j = 0; j < d; ++j)
-                        a[j] = a[j] * w + runOut[j];
-                    m = {p.top, m.total * w + p.total};
-                } else {
-                    const float w = detail::expNonPositive(p.top - m.top);
-                    for (std::int64_t j = 0; j < d; ++j)
-                        a[j] += runOut[j] * w;
-                    m.total += p.total * w;
-                }
+                const AttentionPart p = run(
+                    qi + g * d, kh + std::int64_t(r0) * d, vh + std::int64_t(r0) * d, d, count, scale, scores, runOut);
+                merge(g, p, runOut);
             }
         }
     };

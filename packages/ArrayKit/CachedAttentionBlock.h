@@ -21,6 +21,14 @@ AttentionPart attendRun(const float* q, const float* keys, const float* values, 
     float scale, float* scores, float* out);
 } // namespace avx2
 
+namespace avx512 {
+// The `group` query heads of one cache head (q + g * d) against the same run at once, each position read
+// once for all: head g's scores at scores + g * count (group * count floats), its sum at out + g * d, its
+// {top, total} in parts[g]. d a multiple of 64.
+void attendGroupRun(const float* q, int group, const float* keys, const float* values, std::int64_t d, int count,
+    float scale, float* scores, float* out, AttentionPart* parts);
+} // namespace avx512
+
 // scores[s] = e^(scores[s] - top); returns their sum.
 [[gnu::always_inline]] inline float expShifted(float* scores, int count, float top)
 {

@@ -1,0 +1,184 @@
+// Built with AVX-512 (F, BW, DQ, VL) and VNNI; used only when the CPU reports them.
+//
+// A block of 256 values is four vectors of 64 codes, vector j holding values [64j, 64j + 64), so that x's
+// codes load straight from memory. vpdpbusd leaves each vector's dot products as 16 sums of four; one
+// shuffle reduction of the four vectors leaves 16 sums of sixteen (lane 4q + j: the values at 64j + 16q),
+// which are scaled as floats, once per block and row of x.
+#include "packages/ArrayKit/BlockQuantIsa.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace arraykit::detail::vnni {
+
+namespace {
+
+inline int loadWord(const std::uint8_t* p)
+{
+    int v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline __m512i load(const void* p)
+{
+    return _mm512_loadu_si512(p);
+}
+
+// The 32 bytes at p in both halves.
+inline __m512i twice(const void* p)
+{
+    return _mm512_broadcast_i64x4(_mm256_loadu_si256(static_cast<const __m256i*>(p)));
+}
+
+// Every 16-bit lane of the first half a, of the second b; the same for bytes.
+inline __m512i halves16(short a, short b)
+{
+    return _mm512_inserti64x4(_mm512_set1_epi16(a), _mm256_set1_epi16(b), 1);
+}
+inline __m512i halves8(char a, char b)
+{
+    return _mm512_inserti64x4(_mm512_set1_epi8(a), _mm256_set1_epi8(b), 1);
+}
+
+// Lane 4q + j: the sum of the four lanes of 128-bit quarter q of z[j].
+inline __m512i quarterSums(__m512i z0, __m512i z1, __m512i z2, __m512i z3)
+{
+    const __m512i a = _mm512_add_epi32(_mm512_unpacklo_epi32(z0, z1), _mm512_unpackhi_epi32(z0, z1));
+    const __m512i b = _mm512_add_epi32(_mm512_unpacklo_epi32(z2, z3), _mm512_unpackhi_epi32(z2, z3));
+    return _mm512_add_epi32(_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b));
+}
+
+// Lane 4q + j's block of 32 (2j + q / 2) and group of 16 (4j + q).
+inline __m512i blockOfLane()
+{
+    return _mm512_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6, 1, 3, 5, 7, 1, 3, 5, 7);
+}
+inline __m512i groupOfLane()
+{
+    return _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+}
+
+// Sixteen sums of sixteen products of four code vectors with x's codes of block b.
+inline __m512i dots(const __m512i codes[4], const std::int8_t* q)
+{
+    const __m512i z = _mm512_setzero_si512();
+    return quarterSums(_mm512_dpbusd_epi32(z, codes[0], load(q)), _mm512_dpbusd_epi32(z, codes[1], load(q + 64)),
+        _mm512_dpbusd_epi32(z, codes[2], load(q + 128)), _mm512_dpbusd_epi32(z, codes[3], load(q + 192)));
+}
+
+// The kernels, as rowsWith calls them.
+struct Kernels {
+    // q4_K and q5_K: value = d * scale_j * code - dmin * min_j in block j of 32. The codes are unsigned, as
+    // vpdpbusd wants its first operand; the minimums multiply x's exact block sums.
+    template<bool five, int M> static void q45(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
+    {
+        constexpr std::size_t bytes = five ? 176 : 144;
+        const __m512i low = _mm512_set1_epi8(15), sixteen = _mm512_set1_epi8(16);
+        const __m128i blockOfLaneBytes = _mm_setr_epi8(0, 2, 4, 6, 0, 2, 4, 6, 1, 3, 5, 7, 1, 3, 5, 7);
+        __m512 acc[M];
+        __m256 accMin[M];
+        for (int i = 0; i < M; ++i) {
+            acc[i] = _mm512_setzero_ps();
+            accMin[i] = _mm256_setzero_ps();
+        }
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const std::uint8_t* blk = w + std::size_t(b) * bytes;
+            const __m128i sm = scalesAndMins(blk + 4);
+            const __m128 dd = _mm_cvtph_ps(_mm_cvtsi32_si128(loadWord(blk)));
+            const __m512 scales = _mm512_mul_ps(_mm512_broadcastss_ps(dd), // d, then dmin
+                _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_shuffle_epi8(sm, blockOfLaneBytes))));
+            const __m256 mins = _mm256_mul_ps(_mm256_broadcastss_ps(_mm_movehdup_ps(dd)),
+                _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8))));
+            const std::uint8_t* qs = blk + (five ? 48 : 16);
+            __m512i codes[4];
+            // Vector j's first 32 bytes take the low nibbles of bytes [32j, 32j + 32), the last 32 their high ones.
+            for (int j = 0; j < 4; ++j) {
+                const __m512i v = twice(qs + 32 * j);
+                codes[j] = _mm512_and_si512(_mm512_mask_srli_epi16(v, 0xffff0000u, v, 4), low);
+            }
+            if constexpr (five) {
+                // The fifth bit of block j of 32 is bit j of the 32 bytes at 16.
+                const __m512i high = twice(blk + 16);
+                for (int j = 0; j < 4; ++j) {
+                    const __m512i bit = halves8(char(1 << (2 * j)), char(1 << (2 * j + 1)));
+                    codes[j] = _mm512_mask_add_epi8(codes[j], _mm512_test_epi8_mask(high, bit), codes[j], sixteen);
+                }
+            }
+            for (int i = 0; i < M; ++i) {
+                const __m512 sums = _mm512_cvtepi32_ps(dots(codes, x[i].q + 256 * b));
+                acc[i] = _mm512_fmadd_ps(sums, _mm512_mul_ps(scales, _mm512_loadu_ps(x[i].laneScale + 16 * b)), acc[i]);
+                accMin[i] = _mm256_fnmadd_ps(mins, _mm256_loadu_ps(x[i].sum + 8 * b), accMin[i]);
+            }
+        }
+        for (int i = 0; i < M; ++i)
+            res[i] = _mm512_reduce_add_ps(acc[i]) + hsum(accMin[i]);
+    }
+
+    // q6_K: value = d * scale_g * (code - 32) in group g of 16. The codes go in unsigned, 0-63; the 32 each is
+    // taken off through x's code sums.
+    template<int M> static void q6(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
+    {
+        const __m512i low = _mm512_set1_epi8(15), top = _mm512_set1_epi8(0x30);
+        // Bytes l of the 32 high-bit bytes of a half hold bits 4-5 of its values l, 32 + l, 64 + l and 96 + l in
+        // their bit pairs 0, 1, 2 and 3: moved to bits 4-5 by these shifts of each vector half.
+        const __m512i firstShift = halves16(4, 2);
+        const __m512i secondShift = halves16(0, 2);
+        const __m512i groups = groupOfLane();
+        // a | (b & c)
+        constexpr int orMasked = 0xF8;
+        __m512 acc[M];
+        for (int i = 0; i < M; ++i)
+            acc[i] = _mm512_setzero_ps();
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const std::uint8_t* blk = w + std::size_t(b) * 210;
+            const __m512 scales = _mm512_mul_ps(_mm512_set1_ps(halfAt(blk + 208)),
+                _mm512_cvtepi32_ps(_mm512_permutexvar_epi32(
+                    groups, _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 192))))));
+            __m512i codes[4];
+            for (int h = 0; h < 2; ++h) {
+                const __m512i ql = load(blk + 64 * h), qh = twice(blk + 128 + 32 * h);
+                codes[2 * h] = _mm512_ternarylogic_epi32(
+                    _mm512_and_si512(ql, low), _mm512_sllv_epi16(qh, firstShift), top, orMasked);
+                codes[2 * h + 1] = _mm512_ternarylogic_epi32(
+                    _mm512_and_si512(_mm512_srli_epi16(ql, 4), low), _mm512_srlv_epi16(qh, secondShift), top, orMasked);
+            }
+            for (int i = 0; i < M; ++i) {
+                const __m512i sums
+                    = _mm512_sub_epi32(dots(codes, x[i].q + 256 * b), _mm512_loadu_si512(x[i].laneOffset + 16 * b));
+                acc[i] = _mm512_fmadd_ps(
+                    _mm512_cvtepi32_ps(sums), _mm512_mul_ps(scales, _mm512_loadu_ps(x[i].laneScale + 16 * b)), acc[i]);
+            }
+        }
+        for (int i = 0; i < M; ++i)
+            res[i] = _mm512_reduce_add_ps(acc[i]);
+    }
+};
+
+} // namespace
+
+void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out)
+{
+    avx2::quantizeRows(x, m, k, out);
+    const std::int64_t blocks = m * k / 256;
+    const __m512i ones = _mm512_set1_epi8(1), z = _mm512_setzero_si512(), lanes = blockOfLane();
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        const std::int8_t* q = out.q.data() + 256 * b;
+        const __m512i sums
+            = quarterSums(_mm512_dpbusd_epi32(z, ones, load(q)), _mm512_dpbusd_epi32(z, ones, load(q + 64)),
+                _mm512_dpbusd_epi32(z, ones, load(q + 128)), _mm512_dpbusd_epi32(z, ones, load(q + 192)));
+        _mm512_storeu_si512(out.laneOffset.data() + 16 * b, _mm512_slli_epi32(sums, 5));
+        _mm512_storeu_ps(out.laneScale.data() + 16 * b,
+            _mm512_permutexvar_ps(lanes, _mm512_castps256_ps512(_mm256_loadu_ps(out.scale.data() + 8 * b))));
+    }
+}
+
+void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
+    std::int64_t ldy, float* y)
+{
+    rowsWith<Kernels>(kind, w, r0, r1, x, m, ldy, y);
+}
+
+} // namespace arraykit::detail::vnni
