@@ -85,8 +85,9 @@ struct Kernels {
     bool (*slicePanel)(const float* x, std::int64_t rows, std::int64_t k, std::int64_t block, std::int64_t groupSize,
         std::int8_t* slices, float* blockScales, float* groupSums);
     // y (row stride ldy; `rows` x `cols` of it, at most kSliceRows x kSliceColumns) = or += one sliced
-    // panel times kSliceColumns weight rows laid out by column: words[w * kSliceColumns + j] is word w of
-    // row j, scales[g * kSliceColumns + j] and biases[g * kSliceColumns + j] its group g.
+    // panel times kSliceColumns weight rows laid out by column: words[(4 w + t) * kSliceColumns + j] is
+    // word w of row j shifted right by 2 t and masked with 0x03030303 (its codes t, t + 4, t + 8, t + 12,
+    // one per byte), scales[g * kSliceColumns + j] and biases[g * kSliceColumns + j] its group g.
     void (*slicedTile)(const std::int8_t* slices, const float* blockScales, const float* groupSums, std::int64_t k,
         std::int64_t block, std::int64_t groupSize, const std::uint32_t* words, const float* scales,
         const float* biases, float* y, std::int64_t ldy, std::int64_t rows, std::int64_t cols, bool accumulate);

@@ -241,8 +241,7 @@ constexpr int kPanelRows = kSliceRows;
 constexpr int kWordBytes = 4 * 3 * kPanelRows * 4; // [code position t][slice s][row i][4 bytes]
 
 // Up to kSliceRows rows of x into one panel: element 16 w + 4 j + t of row i, slice s, at byte
-// w * kWordBytes + (t * 3 + s) * 4 kSliceRows + 4 i + j, which is where the code it meets sits in a code word's
-// lane after a shift by 2 t.
+// w * kWordBytes + (t * 3 + s) * 4 kSliceRows + 4 i + j, beside the byte of the code it meets.
 bool slicePanel(const float* x, int64_t rows, int64_t k, int64_t block, int64_t groupSize, int8_t* slices,
     float* blockScales, float* groupSums)
 {
