@@ -5,6 +5,7 @@
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -245,6 +246,91 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
     });
 }
 
+// Many rows on 8-bit dot products: x sliced once into row panels, each task's weight rows laid
+// out by column once, codes kept as integers. False (nothing written) when x cannot be sliced.
+bool slicedProduct(const Kernels& kr, const float* x, std::int64_t m, std::int64_t k,
+    const QuantizedPlaneData* planes, int planeCount, std::int64_t n, std::int64_t groupSize, float* y,
+    const BlockFinish* finish)
+{
+    constexpr std::int64_t panelRows = kSliceRows, panelColumns = kSliceColumns;
+    // The scale block: the widest of up to 256 elements that tiles a group.
+    std::int64_t block = 256;
+    while (groupSize % block != 0)
+        block -= 16;
+    const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize, blocks = k / block;
+    const std::int64_t rowPanels = (m + panelRows - 1) / panelRows;
+    const std::int64_t panelBytes = k * 3 * panelRows;
+    std::vector<std::int8_t> slices(std::size_t(rowPanels * panelBytes));
+    std::vector<float> blockScales(std::size_t(rowPanels * blocks * panelRows));
+    std::vector<float> groupSums(std::size_t(rowPanels * groupsPerRow * panelRows));
+    std::atomic<bool> sliced {true};
+    ThreadPool::shared().parallelFor(rowPanels, [&](std::int64_t p) {
+        if (!kr.slicePanel(x + p * panelRows * k, std::min(panelRows, m - p * panelRows), k, block, groupSize,
+                slices.data() + p * panelBytes, blockScales.data() + p * blocks * panelRows,
+                groupSums.data() + p * groupsPerRow * panelRows))
+            sliced = false;
+    });
+    if (!sliced)
+        return false;
+    const std::int64_t columnPanels = (n + panelColumns - 1) / panelColumns;
+    const std::int64_t threads = ThreadPool::shared().threadCount();
+    // Up to 4 column panels per task (128 KB of codes at k = 4096), which stay in the core's cache while
+    // the row panels stream past; a narrow product splits its rows too.
+    const std::int64_t panelsPerTask = std::clamp<std::int64_t>(columnPanels / threads, 1, 4);
+    const std::int64_t columnTasks = (columnPanels + panelsPerTask - 1) / panelsPerTask;
+    const std::int64_t rowGroups = std::clamp<std::int64_t>(
+        (4 * threads + columnTasks - 1) / columnTasks, 1, std::max<std::int64_t>(1, rowPanels / 16));
+    const std::int64_t wordsSize = wordsPerRow * 4 * panelColumns, groupsSize = groupsPerRow * panelColumns;
+    ThreadPool::shared().parallelFor(columnTasks * rowGroups, [&](std::int64_t index) {
+        const std::int64_t task = index % columnTasks, rowGroup = index / columnTasks;
+        const std::int64_t firstRowPanel = rowPanels * rowGroup / rowGroups;
+        const std::int64_t lastRowPanel = rowPanels * (rowGroup + 1) / rowGroups;
+        const std::int64_t first = task * panelsPerTask, last = std::min(columnPanels, first + panelsPerTask);
+        const std::int64_t tiles = (last - first) * planeCount;
+        thread_local std::vector<std::uint32_t> words;
+        thread_local std::vector<float> factors;
+        words.resize(std::size_t(tiles * wordsSize));
+        factors.resize(std::size_t(tiles * groupsSize * 2));
+        for (std::int64_t p = first; p < last; ++p)
+            for (int plane = 0; plane < planeCount; ++plane) {
+                const std::int64_t tile = (p - first) * planeCount + plane;
+                std::uint32_t* w = words.data() + tile * wordsSize;
+                float* scales = factors.data() + tile * groupsSize * 2;
+                float* biases = scales + groupsSize;
+                for (std::int64_t j = 0; j < panelColumns; ++j) {
+                    const std::int64_t row = p * panelColumns + j;
+                    const bool inside = row < n;
+                    for (std::int64_t i = 0; i < wordsPerRow; ++i) {
+                        const std::uint32_t word = inside ? planes[plane].codes[row * wordsPerRow + i] : 0u;
+                        for (int t = 0; t < 4; ++t)
+                            w[(i * 4 + t) * panelColumns + j] = (word >> (2 * t)) & 0x03030303u;
+                    }
+                    for (std::int64_t g = 0; g < groupsPerRow; ++g) {
+                        scales[g * panelColumns + j] = inside ? planes[plane].scales[row * groupsPerRow + g] : 0.0f;
+                        biases[g * panelColumns + j] = inside ? planes[plane].biases[row * groupsPerRow + g] : 0.0f;
+                    }
+                }
+            }
+        for (std::int64_t rp = firstRowPanel; rp < lastRowPanel; ++rp) {
+            const std::int64_t rows = std::min(panelRows, m - rp * panelRows);
+            for (std::int64_t p = first; p < last; ++p)
+                for (int plane = 0; plane < planeCount; ++plane) {
+                    const std::int64_t tile = (p - first) * planeCount + plane;
+                    const float* scales = factors.data() + tile * groupsSize * 2;
+                    kr.slicedTile(slices.data() + rp * panelBytes, blockScales.data() + rp * blocks * panelRows,
+                        groupSums.data() + rp * groupsPerRow * panelRows, k, block, groupSize,
+                        words.data() + tile * wordsSize, scales, scales + groupsSize,
+                        y + rp * panelRows * n + p * panelColumns, n, rows,
+                        std::min(panelColumns, n - p * panelColumns), plane > 0);
+                }
+        }
+        if (finish)
+            (*finish)(firstRowPanel * panelRows, std::min(m, lastRowPanel * panelRows), first * panelColumns,
+                std::min(n, last * panelColumns));
+    });
+    return true;
+}
+
 } // namespace
 
 void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData* planes, int planeCount,
@@ -264,6 +350,8 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const Quantiz
             (*finish)(0, m, 0, n);
         return;
     }
+    if (kr.slicedTile && slicedProduct(kr, x, m, k, planes, planeCount, n, groupSize, y, finish))
+        return;
     const AlignedFloats packed = packRows(kr, x, k, 1, m, k);
     const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;
     // Up to 8 panels per task, so that each packed row panel read from memory serves 128 columns.

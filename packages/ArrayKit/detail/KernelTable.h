@@ -13,6 +13,9 @@ enum class Isa { generic, avx2, avx512, avx512vnni };
 // How the weights of the few-row products are stored.
 enum class WeightType { float32, float16, bfloat16 };
 
+// The tile of the sliced many-row product.
+constexpr int kSliceRows = 4, kSliceColumns = 32;
+
 struct Kernels {
     Isa isa;
     const char* name;
@@ -73,6 +76,21 @@ struct Kernels {
         const float* xGroupSums, const int* laneGroups, const std::uint32_t* codes, std::int64_t wordsPerRow,
         const float* scales, const float* biases, std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0,
         std::int64_t n1, float* y, std::int64_t ldy, bool accumulate);
+
+    // Products of many rows on 8-bit dot products (null where the CPU has none). slicePanel splits up
+    // to kSliceRows rows of x (the rest zero) into the panel slicedTile reads: each block of `block` elements
+    // (a multiple of 16 of at most 256 dividing groupSize) gets one scale and three int8 slices carrying it
+    // to within 2^-23 of the block's largest magnitude; groupSums[g * kSliceRows + i] is the sum of row i
+    // over group g. It returns false when some block cannot be held so (as sliceInput).
+    bool (*slicePanel)(const float* x, std::int64_t rows, std::int64_t k, std::int64_t block, std::int64_t groupSize,
+        std::int8_t* slices, float* blockScales, float* groupSums);
+    // y (row stride ldy; `rows` x `cols` of it, at most kSliceRows x kSliceColumns) = or += one sliced
+    // panel times kSliceColumns weight rows laid out by column: words[(4 w + t) * kSliceColumns + j] is
+    // word w of row j shifted right by 2 t and masked with 0x03030303 (its codes t, t + 4, t + 8, t + 12,
+    // one per byte), scales[g * kSliceColumns + j] and biases[g * kSliceColumns + j] its group g.
+    void (*slicedTile)(const std::int8_t* slices, const float* blockScales, const float* groupSums, std::int64_t k,
+        std::int64_t block, std::int64_t groupSize, const std::uint32_t* words, const float* scales,
+        const float* biases, float* y, std::int64_t ldy, std::int64_t rows, std::int64_t cols, bool accumulate);
 
     // Softmax numerator of one row: writes exp(in[i] - max(in)) into out and returns the sum of out.
     float (*softmaxRow)(const float* in, float* out, std::int64_t n);

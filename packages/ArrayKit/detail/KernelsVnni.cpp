@@ -233,6 +233,142 @@ void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, c
         slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
 }
 
+// The many-row form. Slices in steps of 254, not 128: three slices then carry 2^-23 of a block's largest
+// magnitude. The first slice's sums are scaled apart from the others', whose joined sum s1 * 254 + s2
+// fits 31 bits for blocks of up to 256 elements.
+constexpr int kRadix = 254;
+constexpr int kPanelRows = kSliceRows;
+constexpr int kWordBytes = 4 * 3 * kPanelRows * 4; // [code position t][slice s][row i][4 bytes]
+
+// Up to kSliceRows rows of x into one panel: element 16 w + 4 j + t of row i, slice s, at byte
+// w * kWordBytes + (t * 3 + s) * 4 kSliceRows + 4 i + j, beside the byte of the code it meets.
+bool slicePanel(const float* x, int64_t rows, int64_t k, int64_t block, int64_t groupSize, int8_t* slices,
+    float* blockScales, float* groupSums)
+{
+    const int64_t words = k / 16, wordsPerBlock = block / 16, blocksPerGroup = groupSize / block;
+    const __m128i byPosition = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __builtin_memset(slices, 0, std::size_t(words * kWordBytes));
+    for (int64_t b = 0; b < words / wordsPerBlock; ++b) {
+        const int64_t g = b / blocksPerGroup;
+        for (int i = 0; i < kPanelRows; ++i) {
+            if (b % blocksPerGroup == 0)
+                groupSums[g * kPanelRows + i] = 0.0f;
+            if (i >= rows) {
+                blockScales[b * kPanelRows + i] = 0.0f;
+                continue;
+            }
+            const float* in = x + i * k + b * block;
+            __m512 largest = _mm512_setzero_ps(), sum = _mm512_setzero_ps();
+            for (int64_t w = 0; w < wordsPerBlock; ++w) {
+                const __m512 v = _mm512_loadu_ps(in + w * 16);
+                largest = _mm512_max_ps(largest, _mm512_abs_ps(v));
+                sum = _mm512_add_ps(sum, v);
+            }
+            groupSums[g * kPanelRows + i] += _mm512_reduce_add_ps(sum);
+            // NaN does not survive max; the sum shows it.
+            const float m = _mm512_reduce_max_ps(largest);
+            if (!(m <= __FLT_MAX__) || !(__builtin_fabsf(groupSums[g * kPanelRows + i]) <= __FLT_MAX__))
+                return false;
+            if (m != 0.0f && m < 1e-20f)
+                return false;
+            const float d = m / 127.0f;
+            blockScales[b * kPanelRows + i] = d / float(kRadix * kRadix);
+            if (m == 0.0f)
+                continue;
+            const __m512 radix = _mm512_set1_ps(float(kRadix));
+            for (int64_t w = 0; w < wordsPerBlock; ++w) {
+                const __m512 scaled = _mm512_div_ps(_mm512_loadu_ps(in + w * 16), _mm512_set1_ps(d));
+                constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+                const __m512 a = _mm512_roundscale_ps(scaled, nearest);
+                const __m512 rest = _mm512_mul_ps(_mm512_sub_ps(scaled, a), radix);
+                const __m512 r1 = _mm512_roundscale_ps(rest, nearest);
+                const __m512 r2 = _mm512_roundscale_ps(_mm512_mul_ps(_mm512_sub_ps(rest, r1), radix), nearest);
+                const __m512 parts[3] = {a, r1, r2};
+                int8_t* out = slices + (b * wordsPerBlock + w) * kWordBytes + 4 * i;
+                for (int s = 0; s < 3; ++s) {
+                    alignas(16) int8_t bytes[16];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
+                        _mm_shuffle_epi8(_mm512_maskz_cvtepi32_epi8(0xffff, _mm512_cvtps_epi32(parts[s])), byPosition));
+                    for (int t = 0; t < 4; ++t)
+                        __builtin_memcpy(out + (t * 3 + s) * kPanelRows * 4, bytes + 4 * t, 4);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void slicedTile(const int8_t* slices, const float* blockScales, const float* groupSums, int64_t k, int64_t block,
+    int64_t groupSize, const uint32_t* words, const float* scales, const float* biases, float* y, int64_t ldy,
+    int64_t rows, int64_t cols, bool accumulate)
+{
+    constexpr int V = kSliceColumns / 16;
+    const int64_t wordsPerBlock = block / 16, blocks = k / block, blocksPerGroup = groupSize / block;
+    const __m512i radix = _mm512_set1_epi32(kRadix);
+    // The float totals live in memory: the 24 integer sums take the registers.
+    alignas(64) float total[kPanelRows * kSliceColumns] = {};
+    for (int64_t b = 0; b < blocks; ++b) {
+        __m512i acc[kPanelRows][V][3];
+#pragma GCC unroll 4
+        for (int i = 0; i < kPanelRows; ++i)
+#pragma GCC unroll 4
+            for (int v = 0; v < V; ++v)
+#pragma GCC unroll 3
+                for (int s = 0; s < 3; ++s)
+                    acc[i][v][s] = _mm512_setzero_si512();
+        for (int64_t w = b * wordsPerBlock; w < (b + 1) * wordsPerBlock; ++w) {
+            const uint32_t* code = words + w * 4 * kSliceColumns;
+            const int8_t* xs = slices + w * kWordBytes;
+#pragma GCC unroll 4
+            for (int t = 0; t < 4; ++t) {
+                __m512i c[V];
+#pragma GCC unroll 4
+                for (int v = 0; v < V; ++v)
+                    c[v] = _mm512_loadu_si512(code + t * kSliceColumns + 16 * v);
+#pragma GCC unroll 3
+                for (int s = 0; s < 3; ++s)
+#pragma GCC unroll 4
+                    for (int i = 0; i < kPanelRows; ++i) {
+                        int32_t four;
+                        __builtin_memcpy(&four, xs + (t * 3 + s) * kPanelRows * 4 + 4 * i, 4);
+                        const __m512i x4 = _mm512_set1_epi32(four);
+#pragma GCC unroll 4
+                        for (int v = 0; v < V; ++v)
+                            acc[i][v][s] = _mm512_dpbusd_epi32(acc[i][v][s], c[v], x4);
+                    }
+            }
+        }
+        const int64_t g = b / blocksPerGroup;
+        const bool groupEnds = (b + 1) % blocksPerGroup == 0;
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            const __m512 scale = _mm512_loadu_ps(scales + g * kSliceColumns + 16 * v);
+            const __m512 scaleHigh = _mm512_mul_ps(scale, _mm512_set1_ps(float(kRadix * kRadix)));
+            const __m512 bias = groupEnds ? _mm512_loadu_ps(biases + g * kSliceColumns + 16 * v) : _mm512_setzero_ps();
+#pragma GCC unroll 4
+            for (int i = 0; i < kPanelRows; ++i) {
+                const __m512i joined = _mm512_add_epi32(_mm512_mullo_epi32(acc[i][v][1], radix), acc[i][v][2]);
+                const __m512 d = _mm512_set1_ps(blockScales[b * kPanelRows + i]);
+                float* t = total + i * kSliceColumns + 16 * v;
+                __m512 sum = _mm512_fmadd_ps(_mm512_cvtepi32_ps(joined), _mm512_mul_ps(scale, d), _mm512_load_ps(t));
+                sum = _mm512_fmadd_ps(_mm512_cvtepi32_ps(acc[i][v][0]), _mm512_mul_ps(scaleHigh, d), sum);
+                if (groupEnds)
+                    sum = _mm512_fmadd_ps(bias, _mm512_set1_ps(groupSums[g * kPanelRows + i]), sum);
+                _mm512_store_ps(t, sum);
+            }
+        }
+        __asm__ volatile("" : : "r"(total) : "memory");
+    }
+    for (int64_t i = 0; i < rows; ++i)
+        for (int v = 0; v < V && 16 * v < cols; ++v) {
+            const int64_t left = cols - 16 * v;
+            const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+            float* out = y + i * ldy + 16 * v;
+            const __m512 sum = _mm512_load_ps(total + i * kSliceColumns + 16 * v);
+            _mm512_mask_storeu_ps(out, mask, accumulate ? _mm512_add_ps(_mm512_maskz_loadu_ps(mask, out), sum) : sum);
+        }
+}
+
 } // namespace
 
 void addKernels(Kernels& k)
@@ -241,6 +377,8 @@ void addKernels(Kernels& k)
     k.name = "avx512vnni";
     k.sliceInput = sliceInput;
     k.sliceRowDots = sliceRowDots;
+    k.slicePanel = slicePanel;
+    k.slicedTile = slicedTile;
 }
 
 } // namespace arraykit::detail::avx512vnni

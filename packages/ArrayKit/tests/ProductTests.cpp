@@ -415,15 +415,60 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
     });
 }
 
-TEST(QuantizedMatmul, FewRowsHoldInputsOfEveryMagnitude)
+// x [m x k] whose elements mix magnitudes eight decades apart.
+std::vector<float> mixedMagnitudes(std::int64_t m, std::int64_t k, std::uint32_t seed)
 {
-    // Inputs whose words mix magnitudes eight decades apart, rows of tiny values only, and values that no
-    // integer form holds (infinities, NaN): each row within the bound of its own magnitudes, or as the
-    // plain float products give it.
+    Random random(seed);
+    std::vector<float> values(std::size_t(m * k));
+    for (auto& v : values) {
+        const float magnitude = std::pow(10.0f, random.uniform(-4.0f, 4.0f));
+        v = random.uniform(-1.0f, 1.0f) < 0 ? -magnitude : magnitude;
+    }
+    return values;
+}
+
+TEST(QuantizedMatmul, ManyRowsMatchTheLoopAtOddShapes)
+{
+    // Many rows take 8-bit dot products where the CPU has them: rows and columns past whole tiles, groups
+    // of one word, of three, of five (scale blocks of 16, 48 and 80 elements), a group of 17 words (blocks
+    // of one word), and groups of 512 (two blocks each); inputs of mixed magnitudes, each output within
+    // the bound of its own.
     struct Case {
         std::int64_t m, n, k, group;
     };
-    const Case cases[] = {{1, 40, 1024, 128}, {3, 17, 48, 16}, {4, 9, 960, 48}, {6, 33, 2048, 512}};
+    const Case cases[] = {
+        {9, 1, 128, 128},
+        {17, 3, 48, 16},
+        {12, 65, 96, 48},
+        {13, 1031, 1040, 80},
+        {1003, 17, 272, 272},
+        {33, 33, 1024, 512},
+    };
+    forEachIsa([&](detail::Isa isa) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(isaName(isa) + " m " + std::to_string(c.m) + " n " + std::to_string(c.n) + " k "
+                + std::to_string(c.k));
+            const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.m + c.n));
+            const std::vector<float> values = mixedMagnitudes(c.m, c.k, std::uint32_t(c.k));
+            std::vector<double> mags;
+            const auto expected = referenceQuantized(values, c.m, q, c.n, c.k, mags);
+            const Array y = quantizedMatmul(Array::fromVector(values, {c.m, c.k}), q.codes, q.scales, q.biases, true,
+                int(c.group), 2);
+            expectProduct(y, expected, mags, Dtype::float32, "quantized");
+        }
+    });
+}
+
+TEST(QuantizedMatmul, HoldsInputsOfEveryMagnitude)
+{
+    // Inputs whose words mix magnitudes eight decades apart, rows of tiny values only, and values that no
+    // integer form holds (infinities, NaN): each row within the bound of its own magnitudes, or as the
+    // plain float products give it; a few rows and many.
+    struct Case {
+        std::int64_t m, n, k, group;
+    };
+    const Case cases[] = {
+        {1, 40, 1024, 128}, {3, 17, 48, 16}, {4, 9, 960, 48}, {6, 33, 2048, 512}, {37, 40, 1024, 128}, {9, 33, 96, 32}};
     forEachIsa([&](detail::Isa) {
         for (const auto& c : cases) {
             SCOPED_TRACE("m " + std::to_string(c.m) + " k " + std::to_string(c.k));
