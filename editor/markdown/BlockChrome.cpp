@@ -131,13 +131,18 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
     double k = 0;
     // The blocks before the requeried window are the previous build's as they stand: copied in one go.
     size_t from = 0;
+    double prefixBottom = 0; // the blank fill's bottom after those blocks
     if (reuse) {
         const size_t prefix = size_t(std::clamp(std::min(reuse->requeryStart, previousCount), 0, int(spans.size())));
         if (prefix > 0 && spans[prefix - 1].index == int(prefix) - 1) {
             result.geometries.insert(result.geometries.end(), reuse->previous.begin(), reuse->previous.begin() + prefix);
-            for (size_t n = 0; n < prefix; ++n)
+            for (size_t n = 0; n < prefix; ++n) {
+                const QRectF& frame = reuse->previous[n].frame;
                 if (!(isLoneBlank(spans[n]) && !toggleBodies.contains(spans[n].lineRange.lowerBound)))
-                    k = std::max(k, reuse->previous[n].frame.bottom());
+                    k = std::max(k, frame.bottom());
+                if (frame.height() > 0 && reuse->previous[n].index == int(n))
+                    prefixBottom = std::max(prefixBottom, frame.bottom());
+            }
             from = prefix;
         }
     }
@@ -230,8 +235,9 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
 
     // Blank blocks between others fill the gap down to their line fragment's bottom; overlaps are clipped.
     const bool windowed = reuse && reuse->requeryStart != reuse->requeryEnd;
-    double bottom = 0;
-    for (size_t n = 0; n < result.geometries.size() && n < spans.size(); ++n) {
+    // Copied blocks were filled and clipped by the build they come from; a windowed pass starts after them.
+    double bottom = windowed ? prefixBottom : 0;
+    for (size_t n = windowed ? from : 0; n < result.geometries.size() && n < spans.size(); ++n) {
         Geometry& g = result.geometries[n];
         const BlockSpan& span = spans[n];
         if (g.index != int(n))
