@@ -82,9 +82,11 @@ protected:
             [&] {
                 const ShownMap m = app->map();
                 const std::optional<Shown> field = m.first(match);
-                return field && m.first([&](const Shown& s) {
-                                     return s.has("focus") && field->rect.contains(s.rect);
-                                 }).has_value();
+                // The X server's keyboard too: a window the window manager is still focusing misses keys.
+                return field && desk->inputFocus() == field->window.toUInt(nullptr, 16)
+                    && m.first([&](const Shown& s) {
+                            return s.has("focus") && field->rect.contains(s.rect);
+                        }).has_value();
             },
             what);
     }
@@ -283,12 +285,13 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
     EXPECT_TRUE(test::waitFor([&] { return desk->clientWindows().contains(popWindow) && desk->viewable(popWindow); }));
     EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("the plan stays\nbefore"); }, 5000))
         << readText(plan).toStdString();
-    const std::optional<Shown> popEditor = app->waitShown(
-        [&](const Shown& s) { return s.window == pop->window && s.kind == "widget" && s.cls == "QPlainTextEdit"; });
-    ASSERT_TRUE(popEditor) << app->dump();
-    desk->click(popEditor->center());
+    const auto popEditor
+        = [&](const Shown& s) { return s.window == pop->window && s.kind == "widget" && s.cls == "QPlainTextEdit"; };
+    focusOn(popEditor, "the pop-out's editor");
     desk->chord(Desk::kEnd, {Desk::kControl});
     desk->type(QStringLiteral(" popped"));
+    ASSERT_TRUE(app->waitShown([&](const Shown& s) { return popEditor(s) && s.text.endsWith(" popped"); }))
+        << app->dump();
     desk->closeWindow(popWindow);
     EXPECT_TRUE(app->waitGone([](const Shown& s) { return s.kind == "window" && s.cls == "NotePopOutWindow"; }));
     EXPECT_TRUE(
