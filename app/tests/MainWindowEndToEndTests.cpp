@@ -234,6 +234,9 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
 
     // A click opens the note in a tab of its own; typing edits it and the pause after typing saves it.
     openFromList(QStringLiteral("Plan"));
+    // The log names the opened note by its place in the vault only.
+    EXPECT_TRUE(app->log().contains(QStringLiteral("note opened: Projects/Plan.md [note]")))
+        << app->log().toStdString();
     expectLooksAsStored("road-note.png");
     caretToEnd();
     desk->type(QStringLiteral("typed"));
@@ -353,9 +356,18 @@ TEST_F(NotesRoad, ANoteIsFoundInRenamedTaggedMovedExportedAndDeletedToTheTrash)
     const QString pdf = test::makeTempDir(QStringLiteral("export")) + QStringLiteral("/Loose ends.pdf");
     clickOn(widgetNamed(QStringLiteral("Export note")), "the Export menu");
     clickOn(menuEntry(QStringLiteral("Export as PDF…")), "Export as PDF");
+    // The panel proposes the title as the file's name; the folder is typed over it.
+    EXPECT_TRUE(app->waitShown([](const Shown& s) { return s.object == "fileNameEdit" && s.text == "Loose ends.pdf"; }))
+        << app->dump();
     focusOn(object(QStringLiteral("fileNameEdit")), "the file name field");
-    desk->chord('a', {Desk::kControl});
-    desk->type(pdf);
+    // Keys sent while the window manager still hands the new panel the keyboard can miss it: type again then.
+    for (int attempt = 0;
+         attempt < 3 && !app->map().first([&](const Shown& s) { return s.object == "fileNameEdit" && s.text == pdf; });
+         ++attempt) {
+        desk->chord('a', {Desk::kControl});
+        desk->type(pdf);
+        app->waitShown([&](const Shown& s) { return s.object == "fileNameEdit" && s.text == pdf; }, 2000);
+    }
     ASSERT_TRUE(app->waitShown([&](const Shown& s) { return s.object == "fileNameEdit" && s.text == pdf; }))
         << app->dump();
     clickOn([](const Shown& s) { return s.cls == "QPushButton" && s.text == "Export"; }, "Export");
