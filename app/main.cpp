@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/TollvaneApp.h"
 #include "app/UnixSignalQuit.h"
+#include "app/WidgetMap.h"
 #include "platform/paths/AppPaths.h"
 #include "services/AppVersion.h"
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &tollvane::SingleInstance::requestReceived, &app,
         [&app](const QStringList& handed) { app.handleRequests(handed); });
     app.start();
+    tollvane::WidgetMap::installFromEnvironment(&app);
     if (!requests.isEmpty())
         app.handleRequests(requests);
     return application.exec();

@@ -1,91 +1,446 @@
-// The real program on a private X server with a window manager: a note opened from outside takes the keyboard,
-// typing through XTest edits it, the pause after typing saves it without quitting, and quitting writes what was
-// typed after that.
-#include "platform/x11/X11Connection.h"
-#include "testing/PrivateXServer.h"
-#include "testing/TestEnv.h"
-#include "testing/XTestKeys.h"
+// The notes road in the real program on a private X server with a window manager, driven as a person would:
+// clicks and keys through XTest at the places the application's widget map gives, and every outcome read from
+// outside (the files, the desktop trash, the log, the X server's windows and screenshots of the window).
+#include "app/tests/WindowRoadDriver.h"
+#include "testing/StoredImage.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <csignal>
+#include <QDateTime>
 #include <gtest/gtest.h>
 
+using namespace tollvane;
+using namespace tollvane::road;
 
 namespace {
 
-QString readText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+const QByteArray kPlan = "---\ntitle: Plan\ntags: [work]\n---\nThe plan for the quarter\n- [ ] call the team\n";
+const QByteArray kKickoff = "---\ntitle: Kickoff\n---\nSee [[Plan]] first\n";
+const QByteArray kNotes = "---\ntitle: Notes\n---\nLoose notes with [[Plan]]\nMore notes later\n";
 
-void type(tollvane::X11Connection& x, const QString& text)
-{
-    for (const QChar c : text) {
-        const unsigned keysym = c == QLatin1Char(' ') ? 0x20 : c.toLower().unicode();
-        tollvane::test::tapKey(x.connection(), x.keycodesFor(keysym).value(0));
+class NotesRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
+        TOLLVANE_START_PRIVATE_X(*x);
+        desk = std::make_unique<Desk>(x->display());
+        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
+        home = test::makeTempDir(QStringLiteral("home"));
+        vault = test::makeTempDir(QStringLiteral("vault"));
+        plan = vault + QStringLiteral("/Projects/Plan.md");
+        kickoff = vault + QStringLiteral("/Projects/Alpha/Kickoff.md");
+        notes = vault + QStringLiteral("/Notes.md");
+        ASSERT_TRUE(writeText(plan, kPlan) && writeText(kickoff, kKickoff) && writeText(notes, kNotes));
+        // Known ages, so the list's dates read the same on every run.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const auto& [path, hours] : {std::pair {plan, 1}, std::pair {kickoff, 2}, std::pair {notes, 3}}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.setFileTime(now.addSecs(-3600 * hours), QFileDevice::FileModificationTime);
+        }
     }
-}
+
+    void launch(const QStringList& arguments = {})
+    {
+        QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
+            {"sidebarExpandedFolders", QStringLiteral("[\"Projects\"]")}};
+        app = std::make_unique<RoadApp>(home, x->display(), prefs);
+        app->start(arguments);
+        ASSERT_TRUE(app->waitUntilShown()) << app->dump() << app->output().toStdString();
+        // Placed by the window manager, and the map's places are where the X server has the window.
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                const std::optional<Shown> w = app->mainWindow();
+                const unsigned id = w ? w->window.toUInt(nullptr, 16) : 0;
+                return w && desk->viewable(id) && desk->origin(id) == w->rect.topLeft();
+            },
+            10000))
+            << app->dump();
+    }
+
+    // Clicks the middle of what `match` finds, once it shows.
+    void clickOn(const std::function<bool(const Shown&)>& match, const char* what)
+    {
+        const std::optional<Shown> found = app->waitSettled(match);
+        ASSERT_TRUE(found) << "not shown: " << what << "\n" << app->dump();
+        desk->click(found->center());
+    }
+    // Clicks until `done` holds: a click can land while the page is being laid out again, as a person's can.
+    void clickUntil(const std::function<bool(const Shown&)>& match, const std::function<bool()>& done, const char* what)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            clickOn(match, what);
+            if (test::waitFor(done, 2500))
+                return;
+        }
+        FAIL() << "nothing came of clicking " << what << "\n" << app->dump();
+    }
+    // Clicks into what `match` finds until it (or a part of it) has the keyboard.
+    void focusOn(const std::function<bool(const Shown&)>& match, const char* what)
+    {
+        clickUntil(
+            match,
+            [&] {
+                const ShownMap m = app->map();
+                const std::optional<Shown> field = m.first(match);
+                // The X server's keyboard too: a window the window manager is still focusing misses keys.
+                return field && desk->inputFocus() == field->window.toUInt(nullptr, 16)
+                    && m.first([&](const Shown& s) {
+                            return s.has("focus") && field->rect.contains(s.rect);
+                        }).has_value();
+            },
+            what);
+    }
+    static std::function<bool(const Shown&)> object(const QString& name)
+    {
+        return [name](const Shown& s) { return s.kind == QLatin1String("widget") && s.object == name; };
+    }
+    void showAllNotes()
+    {
+        clickUntil(
+            widgetNamed(QStringLiteral("All Notes")),
+            [&] { return !app->map().all([](const Shown& s) { return s.kind == "row"; }).isEmpty(); }, "All Notes");
+    }
+
+    // The notes list in front, then a click on the note's row; true once the note is open in the editor.
+    void openFromList(const QString& title)
+    {
+        desk->chord('l', {Desk::kControl, 0xffe9 /* Alt_L */});
+        clickUntil(
+            noteRow(title),
+            [&] { return app->map().first([&](const Shown& s) { return noteTabShown(s, title); }).has_value(); },
+            qPrintable(title));
+        ASSERT_TRUE(app->waitSettled(editor())) << app->dump();
+    }
+    static bool noteTabShown(const Shown& s, const QString& title)
+    {
+        return s.kind == QLatin1String("tab") && s.name == title && s.has(QStringLiteral("selected"));
+    }
+    static std::function<bool(const Shown&)> editor()
+    {
+        return [](const Shown& s) {
+            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("DropAwareTextView");
+        };
+    }
+    // The caret to the end of the open note, by a click into its text and Ctrl+End.
+    void caretToEnd()
+    {
+        focusOn(editor(), "the editor");
+        // A note just opened is still being put into its editor: the keys wait until the editor has kept the
+        // keyboard and its text for half a second.
+        QString before;
+        test::waitFor(
+            [&] {
+                const ShownMap m = app->map();
+                const bool focused = m.first([](const Shown& s) { return editor()(s) && s.has("focus"); }).has_value();
+                const std::optional<Shown> text = m.first([](const Shown& s) { return s.cls == "MarkdownTextView"; });
+                const QString now = focused && text ? text->text + text->object : QString();
+                const bool settled = !now.isEmpty() && now == before;
+                before = now;
+                if (!settled)
+                    test::waitFor([] { return false; }, 500);
+                return settled;
+            },
+            10000);
+        desk->chord(Desk::kEnd, {Desk::kControl});
+    }
+
+    // A screenshot of the main window's inside once what it shows has stopped changing.
+    void expectLooksAsStored(const char* name)
+    {
+        const std::optional<Shown> window = app->mainWindow();
+        ASSERT_TRUE(window);
+        const unsigned id = window->window.toUInt(nullptr, 16);
+        // The pointer off the window, so no hover look is in the shot.
+        desk->moveTo(QPoint(0, 0));
+        QImage shot;
+        QImage previous;
+        test::waitFor(
+            [&] {
+                previous = shot;
+                shot = desk->shot(id);
+                return !previous.isNull() && shot == previous;
+            },
+            5000);
+        test::waitFor([] { return false; }, 300);
+        shot = desk->shot(id);
+        EXPECT_TRUE(test::matchesStoredImage(shot, QStringLiteral("app/tests/data/") + QString::fromLatin1(name), 0.03))
+            << name;
+    }
+
+    std::unique_ptr<test::PrivateXServer> x;
+    std::unique_ptr<Desk> desk;
+    std::unique_ptr<RoadApp> app;
+    QString home, vault, plan, kickoff, notes;
+};
 
 } // namespace
 
-TEST(MainWindowEndToEnd, ANoteOpenedFromOutsideIsAutosavedWhileOpenAndSavedAtQuit)
+TEST_F(NotesRoad, ANoteOpenedFromOutsideTakesTheKeyboardIsAutosavedWhileOpenAndSavedAtQuit)
 {
-    tollvane::test::PrivateXServer x({.windowManager = true});
-    TOLLVANE_START_PRIVATE_X(x);
-    const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
-    const QString vault = tollvane::test::makeTempDir(QStringLiteral("vault"));
-    QDir().mkpath(vault + QStringLiteral("/Projects"));
-    const QString note = vault + QStringLiteral("/Projects/Plan.md");
-    {
-        QFile f(note);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("---\ntitle: Plan\n---\nThe plan\n");
-    }
-    const QString prefs = home + QStringLiteral("/.config/Marrowbeck/preferences.json");
-    QDir().mkpath(QFileInfo(prefs).absolutePath());
-    {
-        QFile f(prefs);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(QJsonObject{{"hasOnboarded", true}, {"vaultFolderPath", vault}}).toJson());
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    for (const auto& [name, sub] : {std::pair{"XDG_DATA_HOME", "/.local/share"}, std::pair{"XDG_CONFIG_HOME", "/.config"},
-             std::pair{"XDG_STATE_HOME", "/.local/state"}, std::pair{"XDG_CACHE_HOME", "/.cache"}})
-        env.insert(QString::fromLatin1(name), home + QString::fromLatin1(sub));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), {note});
-    const QString log = home + QStringLiteral("/.local/state/Marrowbeck/Marrowbeck.log");
-    ASSERT_TRUE(tollvane::test::waitFor(
-        [&] { return readText(log).contains(QStringLiteral("main window: showing browser")); }, 20000))
-        << readText(log).toStdString() << app.readAll().toStdString();
-
-    QString error;
-    auto typist = tollvane::X11Connection::open(x.display().toLatin1().constData(), &error);
-    ASSERT_TRUE(typist) << error.toStdString();
-    // The note opens and takes the keyboard once the scan has found it; keep typing until a key lands.
-    tollvane::test::waitFor([] { return false; }, 2500);
-    type(*typist, QStringLiteral(" typed"));
+    launch({plan});
+    // The note opens and takes the keyboard once the scan has found it.
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return editor()(s) && s.has("focus"); }, 20000)) << app->dump();
+    EXPECT_TRUE(app->waitShown([](const Shown& s) { return noteTabShown(s, QStringLiteral("Plan")); })) << app->dump();
+    desk->chord(Desk::kEnd, {Desk::kControl});
+    desk->type(QStringLiteral(" typed"));
     // The autosave writes it half a second after the last key, with the application still running.
-    EXPECT_TRUE(tollvane::test::waitFor([&] { return readText(note).contains(QStringLiteral("The plan typed")); }, 1500))
-        << readText(note).toStdString();
-    EXPECT_EQ(app.state(), QProcess::Running);
-    type(*typist, QStringLiteral(" more"));
-
-    ::kill(pid_t(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(15000));
-    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("call the team typed"); }, 3000))
+        << readText(plan).toStdString();
+    EXPECT_TRUE(app->running());
+    desk->type(QStringLiteral(" more"));
     // Typed just before the quit, inside the pause: the termination flush writes it.
-    EXPECT_TRUE(readText(note).contains(QStringLiteral("The plan typed more"))) << readText(note).toStdString();
-    app.kill();
+    ASSERT_TRUE(app->waitShown([](const Shown& s) {
+        return s.object == "noteEditor" && s.text.endsWith("typed more");
+    })) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+    EXPECT_TRUE(readText(plan).contains("call the team typed more")) << readText(plan).toStdString();
+}
+
+TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChange)
+{
+    launch();
+    // The window as the X server and its window manager see it.
+    const unsigned window = app->mainWindow()->window.toUInt(nullptr, 16);
+    ASSERT_TRUE(test::waitFor([&] { return desk->clientWindows().contains(window) && desk->viewable(window); }))
+        << app->dump();
+    EXPECT_EQ(desk->windowTitle(window), QStringLiteral("Tollvane"));
+
+    // The sidebar's notebooks: the core folders, then Projects with Alpha beneath it, expanded as stored.
+    QStringList notebooks;
+    test::waitFor([&] {
+        notebooks.clear();
+        for (const Shown& s : app->map().all(widgetOfClass(QStringLiteral("SidebarNavRow"))))
+            if (QStringList {"Dictations", "Meetings", "Projects", "Alpha"}.contains(s.name))
+                notebooks << s.name;
+        return notebooks.size() == 4;
+    });
+    EXPECT_EQ(notebooks, (QStringList {"Dictations", "Meetings", "Projects", "Alpha"})) << app->dump();
+
+    // All the notes, newest first.
+    showAllNotes();
+    ASSERT_TRUE(test::waitFor([&] {
+        return app->map().all([](const Shown& s) { return s.kind == "row"; }).size() == 3;
+    })) << app->dump();
+    QStringList listed;
+    for (const Shown& s : app->map().all([](const Shown& s) { return s.kind == "row"; }))
+        listed << s.name;
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList {"Kickoff", "Notes", "Plan"}));
+    // The list's tab is titled by the page it now shows.
+    EXPECT_TRUE(app->waitShown([](const Shown& s) {
+        return s.kind == "tab" && s.has("selected") && s.text == "All Notes";
+    })) << app->dump();
+    expectLooksAsStored("road-list.png");
+
+    // A click opens the note in a tab of its own; typing edits it and the pause after typing saves it.
+    openFromList(QStringLiteral("Plan"));
+    // The log names the opened note by its place in the vault only.
+    EXPECT_TRUE(app->log().contains(QStringLiteral("note opened: Projects/Plan.md [note]")))
+        << app->log().toStdString();
+    expectLooksAsStored("road-note.png");
+    caretToEnd();
+    desk->type(QStringLiteral("typed"));
+    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("call the team\ntyped"); }, 5000))
+        << readText(plan).toStdString() << app->dump();
+    EXPECT_TRUE(readText(plan).contains("\ntags: [work]\n"));
+
+    // Typing and going straight to another note saves what was typed.
+    desk->type(QStringLiteral(" switched"));
+    openFromList(QStringLiteral("Notes"));
+    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("call the team\ntyped switched"); }, 5000))
+        << readText(plan).toStdString();
+    EXPECT_EQ(readText(notes), QString::fromUtf8(kNotes));
+
+    // A change made outside while the note is open wins: the autosave is refused and the refusal shows.
+    openFromList(QStringLiteral("Plan"));
+    caretToEnd();
+    desk->type(QStringLiteral(" mine"));
+    const QByteArray outside = "---\ntitle: Plan\ntags: [work]\n---\nChanged outside, the plan stays\n";
+    ASSERT_TRUE(writeText(plan, outside));
+    const QString refusal = QStringLiteral("Your edits to “Plan” were not saved: the note changed on disk since you "
+                                           "opened it, so the newer version was kept.");
+    EXPECT_TRUE(app->waitShown(widgetWithText(refusal))) << app->dump();
+    EXPECT_EQ(readText(plan), QString::fromUtf8(outside));
+    // Leaving the note keeps the typing in a note of its own beside it, and the outside change stays.
+    openFromList(QStringLiteral("Notes"));
+    const QString kept = vault + QStringLiteral("/Projects/Plan (unsaved edits).md");
+    EXPECT_TRUE(test::waitFor([&] { return readText(kept).contains("mine"); }, 5000))
+        << filesUnder(vault).join(' ').toStdString();
+    EXPECT_EQ(readText(plan), QString::fromUtf8(outside));
+
+    // Pinned, the note gets a row of its own in the sidebar and the star offers to unpin it.
+    openFromList(QStringLiteral("Plan"));
+    clickOn(widgetNamed(QStringLiteral("Pin to sidebar")), "the pin star");
+    EXPECT_TRUE(app->waitShown(widgetNamed(QStringLiteral("Unpin from sidebar")))) << app->dump();
+    EXPECT_TRUE(app->waitShown([](const Shown& s) {
+        return s.kind == "widget" && s.cls == "SidebarNavRow" && s.name == "Plan";
+    })) << app->dump();
+
+    // Popped out after an edit: the edit is saved first, the note opens in a window of its own, and what is typed
+    // there is saved when that window is closed from its frame.
+    caretToEnd();
+    desk->type(QStringLiteral("before"));
+    clickOn(widgetNamed(QStringLiteral("Pop out")), "Pop out");
+    const std::optional<Shown> pop
+        = app->waitShown([](const Shown& s) { return s.kind == "window" && s.cls == "NotePopOutWindow"; });
+    ASSERT_TRUE(pop) << app->dump();
+    const unsigned popWindow = pop->window.toUInt(nullptr, 16);
+    EXPECT_TRUE(test::waitFor([&] { return desk->clientWindows().contains(popWindow) && desk->viewable(popWindow); }));
+    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("the plan stays\nbefore"); }, 5000))
+        << readText(plan).toStdString();
+    const auto popEditor
+        = [&](const Shown& s) { return s.window == pop->window && s.kind == "widget" && s.cls == "QPlainTextEdit"; };
+    focusOn(popEditor, "the pop-out's editor");
+    desk->chord(Desk::kEnd, {Desk::kControl});
+    desk->type(QStringLiteral(" popped"));
+    ASSERT_TRUE(app->waitShown([&](const Shown& s) { return popEditor(s) && s.text.endsWith(" popped"); }))
+        << app->dump();
+    desk->closeWindow(popWindow);
+    EXPECT_TRUE(app->waitGone([](const Shown& s) { return s.kind == "window" && s.cls == "NotePopOutWindow"; }));
+    EXPECT_TRUE(
+        test::waitFor([&] { return readText(plan).contains("\nbefore") && readText(plan).contains("popped"); }, 5000))
+        << readText(plan).toStdString();
+
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+TEST_F(NotesRoad, ANoteIsFoundInRenamedTaggedMovedExportedAndDeletedToTheTrash)
+{
+    launch();
+    showAllNotes();
+    openFromList(QStringLiteral("Notes"));
+    caretToEnd();
+    desk->type(QStringLiteral("today"));
+    ASSERT_TRUE(test::waitFor([&] { return readText(notes).contains("More notes later\ntoday"); }, 5000))
+        << readText(notes).toStdString() << app->dump();
+
+    // Find in the note: the counter counts the matches, Return steps to the next, Escape closes the bar.
+    desk->chord('f', {Desk::kControl});
+    ASSERT_TRUE(app->waitShown([](const Shown& s) {
+        return s.cls == "QLineEdit" && s.text == "Find in note" && s.has("focus");
+    })) << app->dump();
+    desk->type(QStringLiteral("notes"));
+    EXPECT_TRUE(app->waitShown(widgetWithText(QStringLiteral("1 of 2")))) << app->dump();
+    desk->chord(Desk::kReturn);
+    EXPECT_TRUE(app->waitShown(widgetWithText(QStringLiteral("2 of 2")))) << app->dump();
+    desk->chord(Desk::kEscape);
+    EXPECT_TRUE(app->waitGone([](const Shown& s) { return s.cls == "QLineEdit" && s.name == "Find in note"; }))
+        << app->dump();
+
+    // Renamed in the title field: the file keeps its name and gets the new title.
+    focusOn(object(QStringLiteral("noteTitleEditor")), "the title field");
+    desk->chord('a', {Desk::kControl});
+    desk->type(QStringLiteral("Loose ends"));
+    EXPECT_TRUE(test::waitFor([&] { return readText(notes).contains("title: \"Loose ends\""); }, 5000))
+        << readText(notes).toStdString();
+    EXPECT_TRUE(app->waitShown([](const Shown& s) { return s.object == "noteCrumb" && s.text == "Loose ends"; }))
+        << app->dump();
+
+    // Tagged through the tags field.
+    focusOn([](const Shown& s) { return s.cls == "QLineEdit" && s.text == "Add a tag"; }, "the tags field");
+    desk->type(QStringLiteral("garden"));
+    desk->chord(Desk::kReturn);
+    EXPECT_TRUE(test::waitFor([&] { return readText(notes).contains("tags: [garden]"); }, 5000))
+        << readText(notes).toStdString();
+    EXPECT_TRUE(readText(notes).contains("More notes later\ntoday"));
+
+    // Moved through the Move menu into the dictations, where the file is named after the title.
+    clickOn(widgetNamed(QStringLiteral("Move to")), "the Move menu");
+    clickOn(menuEntry(QStringLiteral("Dictations")), "Dictations in the Move menu");
+    const QString moved = vault + QStringLiteral("/dictations/Loose ends.md");
+    EXPECT_TRUE(test::waitFor([&] { return QFile::exists(moved) && !QFile::exists(notes); }, 5000))
+        << filesUnder(vault).join(' ').toStdString();
+    EXPECT_TRUE(readText(moved).contains("garden"));
+
+    // Exported as PDF where the save panel is told.
+    const QString pdf = test::makeTempDir(QStringLiteral("export")) + QStringLiteral("/Loose ends.pdf");
+    clickOn(widgetNamed(QStringLiteral("Export note")), "the Export menu");
+    clickOn(menuEntry(QStringLiteral("Export as PDF…")), "Export as PDF");
+    // The panel proposes the title as the file's name; the folder is typed over it.
+    EXPECT_TRUE(app->waitShown([](const Shown& s) { return s.object == "fileNameEdit" && s.text == "Loose ends.pdf"; }))
+        << app->dump();
+    focusOn(object(QStringLiteral("fileNameEdit")), "the file name field");
+    // Keys sent while the window manager still hands the new panel the keyboard can miss it: type again then.
+    for (int attempt = 0;
+         attempt < 3 && !app->map().first([&](const Shown& s) { return s.object == "fileNameEdit" && s.text == pdf; });
+         ++attempt) {
+        desk->chord('a', {Desk::kControl});
+        desk->type(pdf);
+        app->waitShown([&](const Shown& s) { return s.object == "fileNameEdit" && s.text == pdf; }, 2000);
+    }
+    ASSERT_TRUE(app->waitShown([&](const Shown& s) { return s.object == "fileNameEdit" && s.text == pdf; }))
+        << app->dump();
+    clickOn([](const Shown& s) { return s.cls == "QPushButton" && s.text == "Export"; }, "Export");
+    EXPECT_TRUE(test::waitFor([&] { return readText(pdf).startsWith("%PDF-"); }, 10000)) << app->dump();
+
+    // Deleted after the question: into the desktop trash with its record, as a file manager can put it back.
+    clickOn(widgetNamed(QStringLiteral("Delete")), "Delete");
+    ASSERT_TRUE(app->waitShown(widgetWithText(QStringLiteral("Delete this note?")))) << app->dump();
+    clickOn([](const Shown& s) { return s.cls == "QPushButton" && s.text == "Delete"; }, "the Delete button");
+    EXPECT_TRUE(test::waitFor([&] { return !QFile::exists(moved); }, 5000));
+    EXPECT_TRUE(readText(app->trashDir() + QStringLiteral("/files/Loose ends.md")).contains("More notes later\ntoday"))
+        << filesUnder(app->trashDir()).join(' ').toStdString();
+    const QString info = readText(app->trashDir() + QStringLiteral("/info/Loose ends.md.trashinfo"));
+    EXPECT_TRUE(info.startsWith(
+        QStringLiteral("[Trash Info]\nPath=") + QString::fromLatin1(QUrl::toPercentEncoding(moved, "/"))))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("\nDeletionDate=20"))) << info.toStdString();
+    EXPECT_TRUE(app->waitGone(noteRow(QStringLiteral("Loose ends"))));
+
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+TEST_F(NotesRoad, ANewNoteIsComposedAndSavedAndADraftOutlivesAKill)
+{
+    launch();
+    const auto notesHolding = [&](const char* text) {
+        QStringList out;
+        for (const QString& f : filesUnder(vault, QStringLiteral("*.md")))
+            if (readText(vault + QLatin1Char('/') + f).contains(QString::fromUtf8(text)))
+                out << f;
+        return out;
+    };
+    const auto composer = [&] {
+        desk->chord('n', {Desk::kControl});
+        return app->waitShown(widgetWithText(QStringLiteral("Save note"))).has_value();
+    };
+    const auto into = [&](const char* name, const QString& text) {
+        focusOn(object(QString::fromLatin1(name)), name);
+        desk->type(text);
+    };
+
+    // Composed and saved: the note reaches the vault.
+    ASSERT_TRUE(composer()) << app->dump();
+    into("newNoteTitle", QStringLiteral("Seed order"));
+    into("newNoteEditor", QStringLiteral("Tomatoes and basil"));
+    desk->chord(Desk::kReturn, {Desk::kControl});
+    ASSERT_TRUE(test::waitFor([&] { return notesHolding("Tomatoes and basil").size() == 1; }, 20000)) << app->dump();
+    EXPECT_TRUE(readText(vault + QLatin1Char('/') + notesHolding("Tomatoes and basil").first()).contains("Seed order"));
+
+    // A second one, killed while it is typed: its draft is on disk half a second after the last key.
+    ASSERT_TRUE(composer()) << app->dump();
+    into("newNoteTitle", QStringLiteral("Garden plan"));
+    into("newNoteEditor", QStringLiteral("Beans by the fence"));
+    const QString draftsDir = app->dataDir() + QStringLiteral("/new-note-drafts");
+    const auto drafts = [&] {
+        QString out;
+        for (const QString& f : filesUnder(draftsDir, QStringLiteral("new-note-draft.json")))
+            out += readText(draftsDir + QLatin1Char('/') + f);
+        return out;
+    };
+    ASSERT_TRUE(test::waitFor([&] { return drafts().contains("Beans by the fence"); }, 5000)) << drafts().toStdString();
+    app->killHard();
+    EXPECT_TRUE(notesHolding("Beans by the fence").isEmpty());
+
+    // The next launch's composer brings it back, and saving it files it.
+    launch();
+    ASSERT_TRUE(composer()) << app->dump();
+    EXPECT_TRUE(app->waitShown([](const Shown& s) { return s.object == "newNoteTitle" && s.text == "Garden plan"; }))
+        << app->dump();
+    into("newNoteEditor", QString());
+    desk->chord(Desk::kReturn, {Desk::kControl});
+    ASSERT_TRUE(test::waitFor([&] { return notesHolding("Beans by the fence").size() == 1; }, 20000)) << app->dump();
+    EXPECT_TRUE(
+        readText(vault + QLatin1Char('/') + notesHolding("Beans by the fence").first()).contains("Garden plan"));
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }

@@ -42,6 +42,7 @@ public:
     void setAvailableWidth(double width);
     void setScheme(ColorScheme scheme);
 
+    const QList<Item>& items() const { return m_items; }
     double chipWidth() const;
     QRectF chipRect(int index) const;
     QRectF closeRect(int index) const;

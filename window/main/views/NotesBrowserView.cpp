@@ -1514,6 +1514,8 @@ void NotesBrowserView::navigate(const VaultBrowserModel::Nav& nav)
         setTabs(next);
     m_tabDrivenSelection.reset();
     refreshContent();
+    // The list tab is titled by the page it shows, which changed even when the tabs did not.
+    refreshTabStrip();
 }
 
 void NotesBrowserView::changeSelectedNote(const std::optional<QString>& id)

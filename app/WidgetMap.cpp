@@ -1,0 +1,205 @@
+#include "app/WidgetMap.h"
+#include "editor/textview/MarkdownTextView.h"
+#include "window/chrome/views/TabStripView.h"
+#include "window/library/views/NotesListPage.h"
+#include "window/library/views/NotesListTabView.h"
+#include "window/main/views/NotesBrowserView.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace tollvane {
+
+namespace {
+
+QString clean(QString text)
+{
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
+}
+
+QString line(const char* kind, const QWidget* window, const QString& cls, const QString& object, const QString& name,
+    const QString& text, const QRect& global, const QString& state)
+{
+    return QStringList {QString::fromLatin1(kind), QString::number(window->winId(), 16), cls, clean(object),
+        clean(name), clean(text), QString::number(global.x()), QString::number(global.y()),
+        QString::number(global.width()), QString::number(global.height()), state}
+        .join(QLatin1Char('\t'));
+}
+
+QString widgetText(const QWidget* w)
+{
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->text();
+    if (const auto* l = qobject_cast<const QLabel*>(w))
+        return l->text();
+    if (const auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->text().isEmpty() ? e->placeholderText() : e->text();
+    if (const auto* e = qobject_cast<const QPlainTextEdit*>(w))
+        return e->toPlainText().left(400);
+    if (const auto* e = qobject_cast<const MarkdownTextView*>(w))
+        return e->text().left(400);
+    return {};
+}
+
+QString widgetState(const QWidget* w)
+{
+    QStringList state;
+    if (w->hasFocus())
+        state << QStringLiteral("focus");
+    if (!w->isEnabled())
+        state << QStringLiteral("disabled");
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w); b && b->isCheckable() && b->isChecked())
+        state << QStringLiteral("checked");
+    return state.join(QLatin1Char(','));
+}
+
+QRect globalRect(const QWidget* w, const QRect& local)
+{
+    return QRect(w->mapToGlobal(local.topLeft()), local.size());
+}
+
+void describeItems(const QAbstractItemView* view, const QWidget* window, QStringList& out)
+{
+    const QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    const int rows = std::min(model->rowCount(view->rootIndex()), 500);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model->index(row, 0, view->rootIndex());
+        const QRect r = view->visualRect(index).intersected(view->viewport()->rect());
+        if (r.isEmpty())
+            continue;
+        out << line("item", window, QString::fromLatin1(view->metaObject()->className()), view->objectName(),
+            index.data(Qt::AccessibleTextRole).toString(), index.data(Qt::DisplayRole).toString(),
+            globalRect(view->viewport(), r),
+            view->selectionModel() && view->selectionModel()->isSelected(index) ? QStringLiteral("selected")
+                                                                                : QString());
+    }
+}
+
+void describeNotesList(NotesBrowserView* browser, const QWidget* window, QStringList& out)
+{
+    NotesListTabView* list = browser->notesList() ? browser->notesList()->view() : nullptr;
+    if (!list || !list->isVisible())
+        return;
+    const QWidget* viewport = list->listArea()->viewport();
+    for (const VaultDoc& doc : browser->lib().docs()) {
+        const std::optional<QRect> r = list->rowRect(doc.path);
+        if (!r || r->intersected(viewport->rect()).isEmpty())
+            continue;
+        out << line("row", window, QStringLiteral("NotesListRow"), doc.path, doc.title, doc.folder,
+            globalRect(viewport, r->intersected(viewport->rect())),
+            browser->lib().selectedID() == doc.path ? QStringLiteral("selected") : QString());
+    }
+}
+
+// The tab strip paints its chips: one line per tab, named by its note's title.
+void describeTabs(NotesBrowserView* browser, const QWidget* window, QStringList& out)
+{
+    TabStripView* strip = browser->tabStrip();
+    if (!strip || !strip->isVisible())
+        return;
+    const NoteTabs& tabs = browser->noteTabs();
+    for (qsizetype i = 0; i < tabs.tabs.size(); ++i) {
+        const NoteTabs::Tab& tab = tabs.tabs.at(i);
+        QString title;
+        if (tab.noteID)
+            for (const VaultDoc& doc : browser->lib().docs())
+                if (doc.path == *tab.noteID)
+                    title = doc.title;
+        QStringList state;
+        if (i == tabs.activeIndex)
+            state << QStringLiteral("selected");
+        if (tab.isPreview)
+            state << QStringLiteral("preview");
+        // The name is the tab's note; the text what the strip paints on the chip.
+        out << line("tab", window, QStringLiteral("NoteTab"), tab.noteID.value_or(QString()), title,
+            strip->items().value(i).title, globalRect(strip, strip->chipRect(int(i)).toRect()),
+            state.join(QLatin1Char(',')));
+    }
+}
+
+void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
+{
+    if (!w->isVisible())
+        return;
+    out << line("widget", window, QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+        w->accessibleName().isEmpty() ? w->toolTip() : w->accessibleName(), widgetText(w), globalRect(w, w->rect()),
+        widgetState(w));
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(w))
+        describeItems(view, window, out);
+    if (auto* browser = qobject_cast<NotesBrowserView*>(w)) {
+        describeNotesList(browser, window, out);
+        describeTabs(browser, window, out);
+    }
+    for (QObject* child : w->children())
+        if (auto* cw = qobject_cast<QWidget*>(child); cw && !cw->isWindow())
+            describeWidget(cw, window, out);
+}
+
+} // namespace
+
+WidgetMap* WidgetMap::installFromEnvironment(QObject* parent)
+{
+    const QString path = qEnvironmentVariable("TOLLVANE_WIDGET_MAP");
+    return path.isEmpty() ? nullptr : new WidgetMap(path, parent);
+}
+
+WidgetMap::WidgetMap(QString path, QObject* parent)
+    : QObject(parent)
+    , m_path(std::move(path))
+    , m_timer(new QTimer(this))
+{
+    m_timer->setInterval(100);
+    connect(m_timer, &QTimer::timeout, this, &WidgetMap::write);
+    m_timer->start();
+}
+
+QString WidgetMap::describe()
+{
+    QStringList out;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        out << line("window", window, QString::fromLatin1(window->metaObject()->className()), window->objectName(),
+            window->windowTitle(), QString(), window->frameGeometry().isValid() ? window->geometry() : QRect(),
+            window->isActiveWindow() ? QStringLiteral("active") : QString());
+        if (auto* menu = qobject_cast<QMenu*>(window)) {
+            for (QAction* action : menu->actions())
+                if (action->isVisible() && !action->isSeparator())
+                    out << line("action", window, QStringLiteral("QAction"), action->objectName(), action->text(),
+                        action->text(), globalRect(menu, menu->actionGeometry(action)),
+                        action->isEnabled() ? QString() : QStringLiteral("disabled"));
+        }
+        for (QObject* child : window->children())
+            if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+                describeWidget(w, window, out);
+    }
+    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void WidgetMap::write()
+{
+    const QString now = describe();
+    if (now == m_last)
+        return;
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(now.toUtf8());
+    if (file.commit())
+        m_last = now;
+}
+
+} // namespace tollvane

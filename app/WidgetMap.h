@@ -1,0 +1,32 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+namespace tollvane {
+
+// For tests that drive the real binary from outside: with TOLLVANE_WIDGET_MAP naming a file, the application keeps
+// in it, a few times a second, where its visible windows, widgets, list items, menu entries and note-list rows are
+// on the screen, so a test can click and type at them through the X server as a person would. Without the variable
+// nothing runs.
+class WidgetMap : public QObject {
+    Q_OBJECT
+public:
+    // Starts the map when the variable is set; none otherwise.
+    static WidgetMap* installFromEnvironment(QObject* parent);
+
+    // One line per thing shown, tab-separated: kind, window id, class, object name, name, text, x, y, width,
+    // height (global pixels), state.
+    static QString describe();
+
+private:
+    WidgetMap(QString path, QObject* parent);
+    void write();
+
+    QString m_path;
+    QString m_last;
+    QTimer* m_timer = nullptr;
+};
+
+} // namespace tollvane
