@@ -585,6 +585,22 @@ TEST_F(BrowserModelTest, ADroppedNoteGoesIntoAnyFolderOfTheLibraryOrIsRefusedWit
     EXPECT_FALSE(vault.exists(QStringLiteral("Nowhere")));
 }
 
+TEST_F(BrowserModelTest, ANoteMovesBesideANoteWhoseNameDiffersOnlyInCase)
+{
+    CustomNotebookStore::shared().add(QStringLiteral("Work"), QString());
+    vault.write(QStringLiteral("Work/standup.md"), "---\ntitle: standup\n---\nthere first\n");
+    const QString note = vault.write(QStringLiteral("meetings/s.md"), "---\ntitle: Standup\n---\nmoving\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    std::optional<bool> moved;
+    model.moveNote(note, QStringLiteral("Work"), [&](bool m) { moved = m; });
+    ASSERT_TRUE(waitFor([&] { return moved.has_value(); }));
+    EXPECT_TRUE(*moved);
+    EXPECT_FALSE(vault.exists(QStringLiteral("meetings/s.md")));
+    EXPECT_TRUE(vault.text(QStringLiteral("Work/standup.md")).contains(QLatin1String("there first")));
+    ASSERT_TRUE(settled(model));
+}
+
 TEST_F(BrowserModelTest, DeletingANotebookMovesItsNotesAndNeverDeletesWhatItCannotMove)
 {
     CustomNotebookStore::shared().add(QStringLiteral("Trip"), QString());
