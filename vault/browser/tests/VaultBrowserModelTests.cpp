@@ -598,6 +598,7 @@ TEST_F(BrowserModelTest, ANoteMovesBesideANoteWhoseNameDiffersOnlyInCase)
     EXPECT_TRUE(*moved);
     EXPECT_FALSE(vault.exists(QStringLiteral("meetings/s.md")));
     EXPECT_TRUE(vault.text(QStringLiteral("Work/standup.md")).contains(QLatin1String("there first")));
+    EXPECT_EQ(QDir(vault.path(QStringLiteral("Work"))).entryList({QStringLiteral("*.md")}, QDir::Files).size(), 2);
     ASSERT_TRUE(settled(model));
 }
 
