@@ -4,6 +4,7 @@
 #include "tasks/ActionItem.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "vault/folders/FolderNoteCounts.h"
+#include "vault/folders/FolderText.h"
 #include "vault/folders/NotebookPath.h"
 
 #include <QRegularExpression>
@@ -205,14 +206,19 @@ QString fileStem(const QString& title, const QSet<QString>& existingStems, const
     if (stem.isEmpty())
         stem = QStringLiteral("note");
     stem = stem.left(80);
-    if (!existingStems.contains(stem))
+    // Compared as the writer compares names: it never puts a note beside one differing only in case or composition.
+    QSet<QString> taken;
+    for (const QString& existing : existingStems)
+        taken.insert(FolderText::nameKey(existing));
+    const auto isFree = [&](const QString& candidate) { return !taken.contains(FolderText::nameKey(candidate)); };
+    if (isFree(stem))
         return stem;
     const QString timed = stem + u' ' + timeOfDay;
-    if (!existingStems.contains(timed))
+    if (isFree(timed))
         return timed;
     for (int n = 2;; ++n) {
         const QString numbered = timed + u' ' + QString::number(n);
-        if (!existingStems.contains(numbered))
+        if (isFree(numbered))
             return numbered;
     }
 }

@@ -99,8 +99,8 @@ namespace BrowserLibrary {
 // The id to select after deleting `deleted` from `ordered`: the next one, else the previous one.
 std::optional<QString> nextAfterDeletion(const QString& deleted, const QStringList& ordered);
 // A file name stem from a note title (path-unsafe characters and line breaks become spaces, runs of spaces one,
-// "note" when nothing is left, at most 80 characters). When the stem is taken, " HHmmss" of `timeOfDay` is
-// appended, then " 2", " 3"... until it is free, so a move never lands on another note.
+// "note" when nothing is left, at most 80 characters). When the stem is taken (ignoring case and composition),
+// " HHmmss" of `timeOfDay` is appended, then " 2", " 3"... until it is free, so a move never lands on another note.
 QString fileStem(const QString& title, const QSet<QString>& existingStems, const QString& timeOfDay);
 // The path below the root, "/" between parts; none outside it or for the root itself.
 std::optional<QString> relativePath(const QString& path, const QString& root);

@@ -55,6 +55,9 @@ public:
     using ProvenanceLoader = std::function<NoteProvenance(const QString& notePath)>; // any thread
 
     enum class FolderMoveRefusal { cycle, collision, tooDeep, protectedFolder, parentCannotHold, locked, failed };
+    // Why a note did not move (none: it moved, or it already was in that folder). `failed`: the note is gone or
+    // unreadable, or the writer failed and reported it.
+    enum class NoteMoveRefusal { projectNote, unknownFolder, failed };
     struct NotebookDeleteOutcome {
         enum class Case { deleted, kept, removalFailed };
         Case kind = Case::deleted;
@@ -192,7 +195,10 @@ public:
 
     // --- moves, reparenting and deletion (the callbacks run on the main thread)
     void moveSelected(const QString& folder, std::function<void(bool moved)> done = {});
+    // A drop onto a folder row: into any folder of the library, not only those the Move menu offers.
     void moveNote(const QString& id, const QString& folder, std::function<void(bool moved)> done = {});
+    void moveNoteOrRefuse(
+        const QString& id, const QString& folder, std::function<void(std::optional<NoteMoveRefusal>)> done);
     void reparentFolder(const QString& source, const std::optional<QString>& parent,
         std::function<void(std::optional<FolderMoveRefusal>)> done = {});
     // `done` gets none when the deletion was not attempted (a protected folder, no vault).
@@ -248,7 +254,9 @@ private:
     void sendToggleEvent(const QString& source, bool completed) const;
     void setMetadata(const QString& id, std::function<std::optional<QString>(const QString& raw)> plan,
         std::function<void(bool)> done);
-    void moveDoc(const VaultDoc& doc, const QString& folder, std::function<void(bool)> done);
+    using NoteMoveDone = std::function<void(bool moved, std::optional<NoteMoveRefusal>)>;
+    void moveNoteWithin(const QString& id, const QString& folder, NoteMoveDone done);
+    void moveDoc(const VaultDoc& doc, const QString& folder, const QStringList& libraryFolders, NoteMoveDone done);
     void applyReparentRegistration(const QString& from, const QString& to);
 
     SidebarStateStore& m_sidebar;

@@ -70,31 +70,71 @@ void VaultBrowserModel::moveSelected(const QString& folder, std::function<void(b
             done(false);
         return;
     }
-    moveDoc(*doc, folder, std::move(done));
+    moveDoc(*doc, folder, {}, [done](bool moved, std::optional<NoteMoveRefusal>) {
+        if (done)
+            done(moved);
+    });
 }
 
 void VaultBrowserModel::moveNote(const QString& id, const QString& folder, std::function<void(bool)> done)
 {
+    moveNoteWithin(id, folder, [done](bool moved, std::optional<NoteMoveRefusal>) {
+        if (done)
+            done(moved);
+    });
+}
+
+void VaultBrowserModel::moveNoteOrRefuse(
+    const QString& id, const QString& folder, std::function<void(std::optional<NoteMoveRefusal>)> done)
+{
+    moveNoteWithin(id, folder, [done](bool, std::optional<NoteMoveRefusal> refusal) {
+        if (done)
+            done(refusal);
+    });
+}
+
+void VaultBrowserModel::moveNoteWithin(const QString& id, const QString& folder, NoteMoveDone done)
+{
     const auto it = std::find_if(m_docs.begin(), m_docs.end(), [&](const VaultDoc& d) { return d.path == id; });
     if (it == m_docs.end()) {
         if (done)
-            done(false);
+            done(false, NoteMoveRefusal::failed);
         return;
     }
-    moveDoc(*it, folder, std::move(done));
+    // Copied: the list is rebuilt when the folders change.
+    const QStringList folders = libraryFolders();
+    moveDoc(*it, folder, folders, std::move(done));
 }
 
-void VaultBrowserModel::moveDoc(const VaultDoc& doc, const QString& folder, std::function<void(bool)> done)
+void VaultBrowserModel::moveDoc(
+    const VaultDoc& doc, const QString& folder, const QStringList& libraryFolders, NoteMoveDone done)
 {
-    const std::optional<QString> root = browserVaultRoot();
-    const QString destination = folder.trimmed();
-    const QStringList allowed = MoveDestinations::list(doc.folder, registeredNames(), phoneNotesFolderOnDisk());
-    if (!root || !allowed.contains(destination) || destination == doc.folder) {
+    const auto finish = [this, done](bool moved, std::optional<NoteMoveRefusal> refusal) {
         if (done)
             QMetaObject::invokeMethod(
-                this, [done] { done(false); }, Qt::QueuedConnection);
+                this, [done, moved, refusal] { done(moved, refusal); }, Qt::QueuedConnection);
+    };
+    const std::optional<QString> root = browserVaultRoot();
+    if (!root) {
+        finish(false, NoteMoveRefusal::failed);
         return;
     }
+    const NoteMoveDecision decision = MoveDestinations::decide(doc.folder, folder,
+        MoveDestinations::list(doc.folder, registeredNames(), phoneNotesFolderOnDisk()), libraryFolders);
+    switch (decision.kind) {
+    case NoteMoveDecision::Case::move:
+        break;
+    case NoteMoveDecision::Case::unchanged:
+        finish(false, std::nullopt);
+        return;
+    case NoteMoveDecision::Case::projectNote:
+        finish(false, NoteMoveRefusal::projectNote);
+        return;
+    case NoteMoveDecision::Case::unknownFolder:
+        finish(false, NoteMoveRefusal::unknownFolder);
+        return;
+    }
+    const QString destination = decision.folder;
     const QString source = doc.path;
     const QString title = doc.title;
     BrowserWork::serialWrite<std::optional<QString>>(
@@ -117,7 +157,7 @@ void VaultBrowserModel::moveDoc(const VaultDoc& doc, const QString& folder, std:
                 reload();
             }
             if (done)
-                done(moved.has_value());
+                done(moved.has_value(), moved ? std::nullopt : std::optional<NoteMoveRefusal>(NoteMoveRefusal::failed));
         });
 }
 

@@ -40,4 +40,27 @@ QStringList MoveDestinations::list(
     return members;
 }
 
+NoteMoveDecision MoveDestinations::decide(const QString& currentFolder, const QString& destination,
+    const QStringList& offered, const QStringList& libraryFolders)
+{
+    using Case = NoteMoveDecision::Case;
+    const QString wanted = FolderText::trimWhite(destination);
+    if (FolderText::canonicallyEqual(wanted, currentFolder))
+        return {Case::unchanged, {}};
+    std::optional<QString> target;
+    if (offered.contains(wanted) || libraryFolders.contains(wanted))
+        target = wanted;
+    for (qsizetype i = 0; !target && !wanted.isEmpty() && i < libraryFolders.size(); ++i)
+        if (FolderText::caseInsensitiveMatch(libraryFolders[i], wanted))
+            target = libraryFolders[i];
+    if (target && FolderText::canonicallyEqual(*target, currentFolder))
+        return {Case::unchanged, {}};
+    const QString projects = QStringLiteral("projects");
+    if (NotebookPath::isWithin(currentFolder, projects) || NotebookPath::isWithin(wanted, projects))
+        return {Case::projectNote, {}};
+    if (!target)
+        return {Case::unknownFolder, {}};
+    return {Case::move, *target};
+}
+
 } // namespace tollvane

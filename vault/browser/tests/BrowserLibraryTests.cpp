@@ -21,6 +21,9 @@ TEST(BrowserLibrary, FileStemsFollowTheTitleAndNeverTakeAnExistingName)
         {QStringLiteral("Weekly review"), {QStringLiteral("Weekly review")}, QStringLiteral("Weekly review 093012")},
         {QStringLiteral("Weekly review"), {QStringLiteral("Weekly review"), QStringLiteral("Weekly review 093012")},
             QStringLiteral("Weekly review 093012 2")},
+        // The writer never puts a note beside one whose name differs only in case or composition.
+        {QStringLiteral("Weekly Review"), {QStringLiteral("weekly review")}, QStringLiteral("Weekly Review 093012")},
+        {QStringLiteral("Caf\u00e9"), {QStringLiteral("cafe\u0301")}, QStringLiteral("Caf\u00e9 093012")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BrowserLibrary::fileStem(c.title, c.existing, QStringLiteral("093012")), c.stem)

@@ -551,6 +551,57 @@ TEST_F(BrowserModelTest, MovingANoteRenamesItForItsTitleAndKeepsItsPin)
     ASSERT_TRUE(settled(model));
 }
 
+TEST_F(BrowserModelTest, ADroppedNoteGoesIntoAnyFolderOfTheLibraryOrIsRefusedWithAReason)
+{
+    const QString note = vault.write(QStringLiteral("meetings/standup.md"), "---\ntitle: Standup\n---\nbody\n");
+    const QString hub = vault.write(QStringLiteral("projects/Alpha.md"), "---\ntitle: Alpha\n---\nhub\n");
+    ASSERT_TRUE(QDir(vault.root).mkpath(QStringLiteral("Work/Clients"))); // on disk only, never registered
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    using R = VaultBrowserModel::NoteMoveRefusal;
+    const auto drop = [&](const QString& id, const QString& folder) {
+        std::optional<std::optional<R>> result;
+        model.moveNoteOrRefuse(id, folder, [&](std::optional<R> r) { result = r; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        EXPECT_TRUE(settled(model));
+        return result.value_or(R::failed);
+    };
+
+    // Another case than on disk: the note joins the folder that exists, no twin folder appears.
+    EXPECT_EQ(drop(note, QStringLiteral("work/clients")), std::nullopt);
+    EXPECT_TRUE(vault.exists(QStringLiteral("Work/Clients/Standup.md")));
+    EXPECT_FALSE(vault.exists(QStringLiteral("meetings/standup.md")));
+    EXPECT_FALSE(vault.exists(QStringLiteral("work")));
+    const QString moved = vault.path(QStringLiteral("Work/Clients/Standup.md"));
+    EXPECT_EQ(model.selectedID(), moved);
+
+    EXPECT_EQ(drop(moved, QStringLiteral("Work/Clients")), std::nullopt); // where it is: nothing to do
+    EXPECT_EQ(drop(hub, QStringLiteral("Work/Clients")), R::projectNote);
+    EXPECT_EQ(drop(moved, QStringLiteral("projects")), R::projectNote);
+    EXPECT_EQ(drop(moved, QStringLiteral("Nowhere")), R::unknownFolder);
+    EXPECT_EQ(drop(vault.path(QStringLiteral("gone.md")), QStringLiteral("Work")), R::failed);
+    EXPECT_TRUE(vault.exists(QStringLiteral("projects/Alpha.md")));
+    EXPECT_TRUE(vault.exists(QStringLiteral("Work/Clients/Standup.md")));
+    EXPECT_FALSE(vault.exists(QStringLiteral("Nowhere")));
+}
+
+TEST_F(BrowserModelTest, ANoteMovesBesideANoteWhoseNameDiffersOnlyInCase)
+{
+    CustomNotebookStore::shared().add(QStringLiteral("Work"), QString());
+    vault.write(QStringLiteral("Work/standup.md"), "---\ntitle: standup\n---\nthere first\n");
+    const QString note = vault.write(QStringLiteral("meetings/s.md"), "---\ntitle: Standup\n---\nmoving\n");
+    VaultBrowserModel model;
+    ASSERT_TRUE(loaded(model));
+    std::optional<bool> moved;
+    model.moveNote(note, QStringLiteral("Work"), [&](bool m) { moved = m; });
+    ASSERT_TRUE(waitFor([&] { return moved.has_value(); }));
+    EXPECT_TRUE(*moved);
+    EXPECT_FALSE(vault.exists(QStringLiteral("meetings/s.md")));
+    EXPECT_TRUE(vault.text(QStringLiteral("Work/standup.md")).contains(QLatin1String("there first")));
+    EXPECT_EQ(QDir(vault.path(QStringLiteral("Work"))).entryList({QStringLiteral("*.md")}, QDir::Files).size(), 2);
+    ASSERT_TRUE(settled(model));
+}
+
 TEST_F(BrowserModelTest, DeletingANotebookMovesItsNotesAndNeverDeletesWhatItCannotMove)
 {
     CustomNotebookStore::shared().add(QStringLiteral("Trip"), QString());

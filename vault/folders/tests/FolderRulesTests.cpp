@@ -275,6 +275,39 @@ TEST(MoveDestinations, ListsSortedTargetsWithoutTheCurrentFolder)
         (QStringList {s("dictations"), s("journal"), s("meetings"), s("work")}));
 }
 
+TEST(MoveDestinations, DecidesWhereAMovedOrDroppedNoteGoes)
+{
+    using C = NoteMoveDecision::Case;
+    const QStringList offered {s("Work"), s("dictations"), s("journal")};
+    const QStringList library {s("meetings"), s("Work"), s("Work/Clients"), s("inbox"), s("projects/alpha")};
+    const QStringList menu {};
+    struct Row {
+        const char* current;
+        const char* destination;
+        const QStringList& folders;
+        NoteMoveDecision expected;
+    };
+    const Row rows[] {
+        {"meetings", "Work", menu, {C::move, s("Work")}},
+        {"meetings", " journal\n", menu, {C::move, s("journal")}},
+        // Rows a drop can land on that the menu never offers.
+        {"meetings", "Work/Clients", library, {C::move, s("Work/Clients")}},
+        {"meetings", "inbox", library, {C::move, s("inbox")}},
+        {"meetings", "work/CLIENTS", library, {C::move, s("Work/Clients")}},
+        {"meetings", "Work/Clients", menu, {C::unknownFolder, {}}},
+        {"meetings", "Gone", library, {C::unknownFolder, {}}},
+        {"Work", "", library, {C::unknownFolder, {}}},
+        {"Work", "Work ", library, {C::unchanged, {}}},
+        {"Work/Clients", "work/clients", library, {C::unchanged, {}}},
+        {"projects/alpha", "projects/alpha", library, {C::unchanged, {}}},
+        {"Projects/Alpha", "Work", library, {C::projectNote, {}}},
+        {"meetings", "projects/alpha", library, {C::projectNote, {}}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(MoveDestinations::decide(s(row.current), s(row.destination), offered, row.folders), row.expected)
+            << row.current << " -> " << row.destination;
+}
+
 TEST(MenuFolderCreateTarget, ResolvesWhereFoldersAreCreated)
 {
     using Sel = MenuFolderCreateTarget::Selection;
