@@ -248,9 +248,8 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
 
 // Many rows on 8-bit dot products: x sliced once into row panels, each task's weight rows laid
 // out by column once, codes kept as integers. False (nothing written) when x cannot be sliced.
-bool slicedProduct(const Kernels& kr, const float* x, std::int64_t m, std::int64_t k,
-    const QuantizedPlaneData* planes, int planeCount, std::int64_t n, std::int64_t groupSize, float* y,
-    const BlockFinish* finish)
+bool slicedProduct(const Kernels& kr, const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData& plane,
+    std::int64_t n, std::int64_t groupSize, float* y, const BlockFinish* finish)
 {
     constexpr std::int64_t panelRows = kSliceRows, panelColumns = kSliceColumns;
     // The scale block: the widest of up to 256 elements that tiles a group.
@@ -286,43 +285,38 @@ bool slicedProduct(const Kernels& kr, const float* x, std::int64_t m, std::int64
         const std::int64_t firstRowPanel = rowPanels * rowGroup / rowGroups;
         const std::int64_t lastRowPanel = rowPanels * (rowGroup + 1) / rowGroups;
         const std::int64_t first = task * panelsPerTask, last = std::min(columnPanels, first + panelsPerTask);
-        const std::int64_t tiles = (last - first) * planeCount;
+        const std::int64_t tiles = last - first;
         thread_local std::vector<std::uint32_t> words;
         thread_local std::vector<float> factors;
         words.resize(std::size_t(tiles * wordsSize));
         factors.resize(std::size_t(tiles * groupsSize * 2));
-        for (std::int64_t p = first; p < last; ++p)
-            for (int plane = 0; plane < planeCount; ++plane) {
-                const std::int64_t tile = (p - first) * planeCount + plane;
-                std::uint32_t* w = words.data() + tile * wordsSize;
-                float* scales = factors.data() + tile * groupsSize * 2;
-                float* biases = scales + groupsSize;
-                for (std::int64_t j = 0; j < panelColumns; ++j) {
-                    const std::int64_t row = p * panelColumns + j;
-                    const bool inside = row < n;
-                    for (std::int64_t i = 0; i < wordsPerRow; ++i) {
-                        const std::uint32_t word = inside ? planes[plane].codes[row * wordsPerRow + i] : 0u;
-                        for (int t = 0; t < 4; ++t)
-                            w[(i * 4 + t) * panelColumns + j] = (word >> (2 * t)) & 0x03030303u;
-                    }
-                    for (std::int64_t g = 0; g < groupsPerRow; ++g) {
-                        scales[g * panelColumns + j] = inside ? planes[plane].scales[row * groupsPerRow + g] : 0.0f;
-                        biases[g * panelColumns + j] = inside ? planes[plane].biases[row * groupsPerRow + g] : 0.0f;
-                    }
+        for (std::int64_t p = first; p < last; ++p) {
+            std::uint32_t* w = words.data() + (p - first) * wordsSize;
+            float* scales = factors.data() + (p - first) * groupsSize * 2;
+            float* biases = scales + groupsSize;
+            for (std::int64_t j = 0; j < panelColumns; ++j) {
+                const std::int64_t row = p * panelColumns + j;
+                const bool inside = row < n;
+                for (std::int64_t i = 0; i < wordsPerRow; ++i) {
+                    const std::uint32_t word = inside ? plane.codes[row * wordsPerRow + i] : 0u;
+                    for (int t = 0; t < 4; ++t)
+                        w[(i * 4 + t) * panelColumns + j] = (word >> (2 * t)) & 0x03030303u;
+                }
+                for (std::int64_t g = 0; g < groupsPerRow; ++g) {
+                    scales[g * panelColumns + j] = inside ? plane.scales[row * groupsPerRow + g] : 0.0f;
+                    biases[g * panelColumns + j] = inside ? plane.biases[row * groupsPerRow + g] : 0.0f;
                 }
             }
+        }
         for (std::int64_t rp = firstRowPanel; rp < lastRowPanel; ++rp) {
             const std::int64_t rows = std::min(panelRows, m - rp * panelRows);
-            for (std::int64_t p = first; p < last; ++p)
-                for (int plane = 0; plane < planeCount; ++plane) {
-                    const std::int64_t tile = (p - first) * planeCount + plane;
-                    const float* scales = factors.data() + tile * groupsSize * 2;
-                    kr.slicedTile(slices.data() + rp * panelBytes, blockScales.data() + rp * blocks * panelRows,
-                        groupSums.data() + rp * groupsPerRow * panelRows, k, block, groupSize,
-                        words.data() + tile * wordsSize, scales, scales + groupsSize,
-                        y + rp * panelRows * n + p * panelColumns, n, rows,
-                        std::min(panelColumns, n - p * panelColumns), plane > 0);
-                }
+            for (std::int64_t p = first; p < last; ++p) {
+                const float* scales = factors.data() + (p - first) * groupsSize * 2;
+                kr.slicedTile(slices.data() + rp * panelBytes, blockScales.data() + rp * blocks * panelRows,
+                    groupSums.data() + rp * groupsPerRow * panelRows, k, block, groupSize,
+                    words.data() + (p - first) * wordsSize, scales, scales + groupsSize,
+                    y + rp * panelRows * n + p * panelColumns, n, rows, std::min(panelColumns, n - p * panelColumns));
+            }
         }
         if (finish)
             (*finish)(firstRowPanel * panelRows, std::min(m, lastRowPanel * panelRows), first * panelColumns,
@@ -350,7 +344,9 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const Quantiz
             (*finish)(0, m, 0, n);
         return;
     }
-    if (kr.slicedTile && slicedProduct(kr, x, m, k, planes, planeCount, n, groupSize, y, finish))
+    // One plane only: the float panels carry a sum of planes for the price of one, the integer sums
+    // cost one pass per plane.
+    if (kr.slicedTile && planeCount == 1 && slicedProduct(kr, x, m, k, planes[0], n, groupSize, y, finish))
         return;
     const AlignedFloats packed = packRows(kr, x, k, 1, m, k);
     const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;

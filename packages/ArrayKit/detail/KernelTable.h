@@ -84,13 +84,13 @@ struct Kernels {
     // over group g. It returns false when some block cannot be held so (as sliceInput).
     bool (*slicePanel)(const float* x, std::int64_t rows, std::int64_t k, std::int64_t block, std::int64_t groupSize,
         std::int8_t* slices, float* blockScales, float* groupSums);
-    // y (row stride ldy; `rows` x `cols` of it, at most kSliceRows x kSliceColumns) = or += one sliced
+    // y (row stride ldy; `rows` x `cols` of it, at most kSliceRows x kSliceColumns) = one sliced
     // panel times kSliceColumns weight rows laid out by column: words[(4 w + t) * kSliceColumns + j] is
     // word w of row j shifted right by 2 t and masked with 0x03030303 (its codes t, t + 4, t + 8, t + 12,
     // one per byte), scales[g * kSliceColumns + j] and biases[g * kSliceColumns + j] its group g.
     void (*slicedTile)(const std::int8_t* slices, const float* blockScales, const float* groupSums, std::int64_t k,
         std::int64_t block, std::int64_t groupSize, const std::uint32_t* words, const float* scales,
-        const float* biases, float* y, std::int64_t ldy, std::int64_t rows, std::int64_t cols, bool accumulate);
+        const float* biases, float* y, std::int64_t ldy, std::int64_t rows, std::int64_t cols);
 
     // Softmax numerator of one row: writes exp(in[i] - max(in)) into out and returns the sum of out.
     float (*softmaxRow)(const float* in, float* out, std::int64_t n);

@@ -300,7 +300,7 @@ bool slicePanel(const float* x, int64_t rows, int64_t k, int64_t block, int64_t 
 
 void slicedTile(const int8_t* slices, const float* blockScales, const float* groupSums, int64_t k, int64_t block,
     int64_t groupSize, const uint32_t* words, const float* scales, const float* biases, float* y, int64_t ldy,
-    int64_t rows, int64_t cols, bool accumulate)
+    int64_t rows, int64_t cols)
 {
     constexpr int V = kSliceColumns / 16;
     const int64_t wordsPerBlock = block / 16, blocks = k / block, blocksPerGroup = groupSize / block;
@@ -363,9 +363,7 @@ void slicedTile(const int8_t* slices, const float* blockScales, const float* gro
         for (int v = 0; v < V && 16 * v < cols; ++v) {
             const int64_t left = cols - 16 * v;
             const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
-            float* out = y + i * ldy + 16 * v;
-            const __m512 sum = _mm512_load_ps(total + i * kSliceColumns + 16 * v);
-            _mm512_mask_storeu_ps(out, mask, accumulate ? _mm512_add_ps(_mm512_maskz_loadu_ps(mask, out), sum) : sum);
+            _mm512_mask_storeu_ps(y + i * ldy + 16 * v, mask, _mm512_load_ps(total + i * kSliceColumns + 16 * v));
         }
 }
 

@@ -104,6 +104,18 @@ std::vector<double> referenceQuantized(const std::vector<float>& x, std::int64_t
     return referenceProduct(x, {m, k}, denseT, {k, n}, shape, &magnitudes);
 }
 
+// x [m x k] whose elements mix magnitudes eight decades apart.
+std::vector<float> mixedMagnitudes(std::int64_t m, std::int64_t k, std::uint32_t seed)
+{
+    Random random(seed);
+    std::vector<float> values(std::size_t(m * k));
+    for (auto& v : values) {
+        const float magnitude = std::pow(10.0f, random.uniform(-4.0f, 4.0f));
+        v = random.uniform(-1.0f, 1.0f) < 0 ? -magnitude : magnitude;
+    }
+    return values;
+}
+
 } // namespace
 
 TEST(Matmul, BatchedBroadcastProductsMatchTheLoop)
@@ -397,46 +409,9 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
         {2, 9, 960, 48},
         {1, 5, 1024, 256},
         {1, 70, 2048, 512},
-    };
-    forEachIsa([&](detail::Isa) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE("m " + std::to_string(c.m) + " n " + std::to_string(c.n) + " k " + std::to_string(c.k));
-            const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.m * 7 + c.n));
-            const Sample x = randomSample({c.m, c.k}, Dtype::float32, 61);
-            std::vector<double> mags;
-            const auto expected = referenceQuantized(x.values, c.m, q, c.n, c.k, mags);
-            const Array y = quantizedMatmul(x.array, q.codes, q.scales, q.biases, true, int(c.group), 2);
-            EXPECT_EQ(y.shape(), (Shape {c.m, c.n}));
-            expectProduct(y, expected, mags, Dtype::float32, "quantized");
-            // The same matrix expanded and multiplied densely through OpenBLAS.
-            const Array dense = Array::fromVector(q.dense, {c.n, c.k});
-            expectProduct(matmul(x.array, transpose(dense)), expected, mags, Dtype::float32, "dense");
-        }
-    });
-}
-
-// x [m x k] whose elements mix magnitudes eight decades apart.
-std::vector<float> mixedMagnitudes(std::int64_t m, std::int64_t k, std::uint32_t seed)
-{
-    Random random(seed);
-    std::vector<float> values(std::size_t(m * k));
-    for (auto& v : values) {
-        const float magnitude = std::pow(10.0f, random.uniform(-4.0f, 4.0f));
-        v = random.uniform(-1.0f, 1.0f) < 0 ? -magnitude : magnitude;
-    }
-    return values;
-}
-
-TEST(QuantizedMatmul, ManyRowsMatchTheLoopAtOddShapes)
-{
-    // Many rows take 8-bit dot products where the CPU has them: rows and columns past whole tiles, groups
-    // of one word, of three, of five (scale blocks of 16, 48 and 80 elements), a group of 17 words (blocks
-    // of one word), and groups of 512 (two blocks each); inputs of mixed magnitudes, each output within
-    // the bound of its own.
-    struct Case {
-        std::int64_t m, n, k, group;
-    };
-    const Case cases[] = {
+        // Many rows take 8-bit dot products where the CPU has them: rows and columns past whole tiles,
+        // groups of one word, of three, of five (scale blocks of 16, 48 and 80 elements), of 17 words
+        // (blocks of one word) and of 512 (two blocks each).
         {9, 1, 128, 128},
         {17, 3, 48, 16},
         {12, 65, 96, 48},
@@ -448,13 +423,22 @@ TEST(QuantizedMatmul, ManyRowsMatchTheLoopAtOddShapes)
         for (const auto& c : cases) {
             SCOPED_TRACE(isaName(isa) + " m " + std::to_string(c.m) + " n " + std::to_string(c.n) + " k "
                 + std::to_string(c.k));
-            const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.m + c.n));
-            const std::vector<float> values = mixedMagnitudes(c.m, c.k, std::uint32_t(c.k));
+            const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.m * 7 + c.n));
+            const Sample x = randomSample({c.m, c.k}, Dtype::float32, 61);
             std::vector<double> mags;
-            const auto expected = referenceQuantized(values, c.m, q, c.n, c.k, mags);
-            const Array y = quantizedMatmul(Array::fromVector(values, {c.m, c.k}), q.codes, q.scales, q.biases, true,
-                int(c.group), 2);
+            const auto expected = referenceQuantized(x.values, c.m, q, c.n, c.k, mags);
+            const Array y = quantizedMatmul(x.array, q.codes, q.scales, q.biases, true, int(c.group), 2);
+            EXPECT_EQ(y.shape(), (Shape {c.m, c.n}));
             expectProduct(y, expected, mags, Dtype::float32, "quantized");
+            // The same matrix expanded and multiplied densely through OpenBLAS.
+            const Array dense = Array::fromVector(q.dense, {c.n, c.k});
+            expectProduct(matmul(x.array, transpose(dense)), expected, mags, Dtype::float32, "dense");
+            // Inputs of mixed magnitudes, each output within the bound of its own.
+            const std::vector<float> mixed = mixedMagnitudes(c.m, c.k, std::uint32_t(c.k));
+            const auto mixedExpected = referenceQuantized(mixed, c.m, q, c.n, c.k, mags);
+            expectProduct(quantizedMatmul(Array::fromVector(mixed, {c.m, c.k}), q.codes, q.scales, q.biases, true,
+                              int(c.group), 2),
+                mixedExpected, mags, Dtype::float32, "mixed magnitudes");
         }
     });
 }
@@ -473,12 +457,7 @@ TEST(QuantizedMatmul, HoldsInputsOfEveryMagnitude)
         for (const auto& c : cases) {
             SCOPED_TRACE("m " + std::to_string(c.m) + " k " + std::to_string(c.k));
             const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.k + c.m));
-            Random random(std::uint32_t(c.n));
-            std::vector<float> values(std::size_t(c.m * c.k));
-            for (std::int64_t i = 0; i < c.m * c.k; ++i) {
-                const float magnitude = std::pow(10.0f, random.uniform(-4.0f, 4.0f));
-                values[std::size_t(i)] = random.uniform(-1.0f, 1.0f) < 0 ? -magnitude : magnitude;
-            }
+            std::vector<float> values = mixedMagnitudes(c.m, c.k, std::uint32_t(c.n));
             // The last row of several: a zero word, the rest tiny.
             for (std::int64_t i = 0; c.m > 1 && i < c.k; ++i)
                 values[std::size_t((c.m - 1) * c.k + i)] = i < 16 ? 0.0f : 3e-22f * float(i % 7 + 1);
