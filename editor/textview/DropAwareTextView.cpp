@@ -333,6 +333,8 @@ void DropAwareTextView::insertNewline()
         if (sel.isEmpty() && m_hooks.tableEnter)
             if (applyCellJump(m_hooks.tableEnter(text, sel.location, shift)))
                 return QStringLiteral("tableCellJump");
+        if (applyToggleTitleEnter())
+            return QStringLiteral("applyToggleTitleEnter");
         if (applyEnterChain(shift))
             return QStringLiteral("applyEnterChain");
         if (!sel.isEmpty()) {
@@ -695,7 +697,9 @@ void DropAwareTextView::paste()
         return;
     if (onBlockSelectionPaste && onBlockSelectionPaste())
         return;
-    if (handleRichPaste() || handleClipboardImagePaste() || handleClipboardFilePaste())
+    if (applyPasteTitleSelectionAdjustment())
+        return;
+    if (handleRichPaste() || handlePasteConverters() || handleClipboardImagePaste() || handleClipboardFilePaste())
         return;
     isSlashMenuPasteInProgress = true;
     structural([&] { TextView::paste(); });

@@ -100,6 +100,8 @@ public:
     std::function<bool()> onBlockSelectionCopy;
     std::function<bool()> onBlockSelectionCut;
     std::function<bool()> onBlockSelectionPaste;
+    // Blocks copied from the editor (or several plain lines) pasted at the caret, without a block selection.
+    std::function<bool()> onBlockPaste;
     // Pointer events in view coordinates: moves (hover chrome) always; a press, drag or release answered true is
     // taken (resize drags), before the text selection sees it.
     std::function<void(QPointF)> onPointerMoved;
@@ -188,6 +190,8 @@ public:
     bool applyEmphasisBoundaryDelete(bool forward);
     void applyPlainDelete(bool forward);
     bool applyEnterChain(bool shiftHeld);
+    // Return on a toggle's title row never splits its markup: it opens or lands in the body.
+    bool applyToggleTitleEnter();
 
     // Overridden commands.
     void deleteBackward() override;
@@ -254,6 +258,11 @@ private:
     bool handleClipboardImagePaste();
     bool handleClipboardFilePaste();
     bool handleRichPaste();
+    // EditorPaste.cpp: the paste steps between the rich paste and the image paste.
+    bool applyPasteTitleSelectionAdjustment();
+    bool handlePasteConverters();
+    bool handleListCalloutMultiLinePaste();
+    bool handlePasteLink();
 
     EditorTextViewHost* m_host = nullptr;
     EditorBlockHooks m_hooks;

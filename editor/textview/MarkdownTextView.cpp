@@ -93,6 +93,7 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     wireTableChrome();
     wirePointer();
     wireBlockChrome();
+    wireBlockActions();
     m_view->setSelectedRange(TextRange(0, 0));
 }
 
@@ -608,21 +609,7 @@ QRectF MarkdownTextView::availableScreenRect() const
 
 void MarkdownTextView::turnInto(BlockConvert::BlockType target)
 {
-    const QString text = m_view->string();
-    const TextRange sel = m_view->selectedRange();
-    const QStringList lines = BlockLines::split(text);
-    const auto lineOf = [&](int offset) { return int(QStringView(text).left(offset).count(u'\n')); };
-    const LineRange selected {lineOf(sel.location), lineOf(sel.end()) + 1};
-    const auto plan = BlockConvert::planSelection(text, selected, target);
-    if (!plan)
-        return;
-    QStringList out = lines;
-    out.remove(plan->lineRange.lowerBound, plan->lineRange.upperBound - plan->lineRange.lowerBound);
-    for (qsizetype k = 0; k < plan->lines.size(); ++k)
-        out.insert(plan->lineRange.lowerBound + k, plan->lines[k]);
-    const QString newText = BlockLines::join(out);
-    const int anchor = std::min(int(newText.size()), BlockLines::lineStartOffset(out, plan->caretAnchorLine));
-    applyWholeDocumentReplacement(newText, anchor);
+    handleBlockConvertShortcut(target);
 }
 
 void MarkdownTextView::linkCommand()

@@ -96,6 +96,12 @@ public:
     std::function<void(const QString& path)> onOpenWikilink;
     std::function<void()> onFirstRestyle;
 
+    // EditorBlockActions.cpp: Ctrl+Alt+digit and the toolbar's turn-into convert the caret's or the selection's
+    // lines; true when something was converted.
+    bool handleBlockConvertShortcut(BlockConvert::BlockType target);
+    // A paste without a block selection: copied blocks (or several plain lines) go in above the caret's block.
+    bool handleBlockPaste();
+
 Q_SIGNALS:
     void textEdited(const QString& text);
 
@@ -104,6 +110,8 @@ private:
     void wireTableChrome();
     void wirePointer();
     void wireBlockChrome();
+    void wireBlockActions();
+    void expandFoldsForConversion(LineRange range, const QStringList& lines);
     bool presentCalloutTypeMenu(TextRange headLineRange, QPointF viewPoint);
     // The pointer's hot areas, kept until the text, the width or a fold changes.
     EditorCursor::Zones cursorZones();
