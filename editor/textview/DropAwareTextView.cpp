@@ -808,13 +808,10 @@ void DropAwareTextView::routeMouseDown(QMouseEvent* event)
             applyTrailingBlockLanding();
             return true;
         }
-        if (auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager())) {
-            if (const auto cell = TablePaint::overflowCharacterIndex(
-                    *glyphs, glyphs->tableCellOverflows(), containerPoint(at))) {
-                takeFocus();
-                setSelectedRange(TextRange(std::min(*cell, int(string().size())), 0));
-                return true;
-            }
+        if (const auto cell = overflowCellCharacterIndex(at)) {
+            takeFocus();
+            setSelectedRange(TextRange(std::min(*cell, int(string().size())), 0));
+            return true;
         }
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         const bool command = event->modifiers() & Qt::ControlModifier;
@@ -1181,6 +1178,8 @@ void DropAwareTextView::drawInsertionPoint(QPainter& painter, const QRectF& rect
     // No caret blinks while blocks are selected.
     if (blockSelectionActive)
         return;
+    if (const auto cell = overflowCellCaretRect(rect, selectedRange().location))
+        return TextView::drawInsertionPoint(painter, *cell, color, on);
     TextView::drawInsertionPoint(painter, correctedCaretRect(rect, selectedRange().location), color, on);
 }
 

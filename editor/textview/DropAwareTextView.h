@@ -79,6 +79,10 @@ public:
     // The corrected caret rect for a location: the first visible glyph of a concealed line start, the text's
     // own height instead of the spaced line's.
     QRectF correctedCaretRect(const QRectF& platformRect, int caretIndex) const;
+    // The caret inside a table cell's wrapped continuation line, which the platform cannot place; none elsewhere.
+    std::optional<QRectF> overflowCellCaretRect(const QRectF& platformRect, int caretIndex) const;
+    // The character boundary nearest a click on such a line (never inside a surrogate pair).
+    std::optional<int> overflowCellCharacterIndex(QPointF viewPoint) const;
     // Redraws the hint rows of the old and the new caret line (after every selection change and focus change).
     void invalidatePlaceholderBand();
 

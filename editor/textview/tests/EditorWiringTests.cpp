@@ -1,12 +1,18 @@
 #include "editor/textview/MarkdownTextView.h"
 
 #include "editor/blocks/BlockMove.h"
+#include "editor/blocks/views/BlockChromeViews.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/markdown/TablePaint.h"
 #include "editor/text/UndoManager.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -172,4 +178,80 @@ TEST_F(EditorWiring, CtrlAltDigitConvertsTheBlock)
         press(view, c.key, Qt::ControlModifier | Qt::AltModifier, QString(QChar(u'0' + (c.key - Qt::Key_0))));
         EXPECT_EQ(marked(view), c.after) << c.name;
     }
+}
+
+// A table cell's wrapped continuation lines: the caret stands on the line that holds it, after the text before it,
+// and a click anywhere on such a line lands on a character boundary, never between an emoji's halves.
+TEST_F(EditorWiring, CaretAndClicksInAWrappedTableCell)
+{
+    const QString cell = QString(u"\U0001F600 x"_qs).repeated(30);
+    const QString text = u"| A | B |\n|---|---|\n| one | "_qs + cell + u" |\nEnd"_qs;
+    editor.setText(text);
+    QApplication::processEvents();
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&view.layoutManager());
+    ASSERT_TRUE(glyphs);
+    const auto items = TablePaint::overflowHitItems(*glyphs, glyphs->tableCellOverflows());
+    ASSERT_FALSE(items.empty());
+    const auto& [rect, paint] = items[0];
+    const QPointF origin = view.textContainerOrigin();
+    const QRectF platform(0, 0, 2, 18);
+
+    const auto atStart = view.overflowCellCaretRect(platform, paint.characterRange.location);
+    const auto inside = view.overflowCellCaretRect(platform, paint.characterRange.location + 3);
+    ASSERT_TRUE(atStart && inside);
+    EXPECT_NEAR(atStart->top(), origin.y() + rect.top(), 0.01);
+    EXPECT_NEAR(atStart->left(), origin.x() + rect.left(), 0.01);
+    EXPECT_GT(inside->left(), atStart->left());
+    EXPECT_NEAR(inside->height(), rect.height(), 0.01);
+    EXPECT_FALSE(view.overflowCellCaretRect(platform, 0)); // the header row's own line
+    EXPECT_FALSE(view.overflowCellCaretRect(platform, int(text.size())));
+
+    int boundaries = 0;
+    for (double x = rect.left(); x < rect.right(); x += 1.0) {
+        const auto index = view.overflowCellCharacterIndex(origin + QPointF(x, rect.center().y()));
+        ASSERT_TRUE(index) << x;
+        EXPECT_FALSE(text.at(*index).isLowSurrogate()) << "between an emoji's halves at x " << x;
+        ++boundaries;
+    }
+    EXPECT_GT(boundaries, 0);
+    EXPECT_FALSE(view.overflowCellCharacterIndex(QPointF(-40, -40)));
+}
+
+// The block menu in a view too short for it scrolls, keeps the highlighted row in view and hands the hovered row to
+// Return; with room enough it is a plain list again.
+TEST_F(EditorWiring, BlockMenuScrollsAndAppliesTheHoveredRow)
+{
+    editor.resize(700, 110);
+    QApplication::processEvents();
+    editor.setText(u"a\nb\nc"_qs);
+    view.setSelectedRange(TextRange(0, 0));
+    EditorBlockChrome& chrome = editor.blockChrome();
+    ASSERT_TRUE(chrome.openMenu(0, QRectF(40, 4, 10, 16)));
+    auto* area = qobject_cast<QScrollArea*>(chrome.menuView());
+    ASSERT_TRUE(area) << "a menu taller than the view scrolls";
+    EXPECT_LT(area->height(), BlockChromeMenuView::rowHeight * 5);
+    auto* rows = dynamic_cast<BlockChromeMenuView*>(area->widget());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->items().size(), 5u);
+
+    for (int i = 0; i < 4; ++i)
+        chrome.moveMenuHighlight(1);
+    QApplication::processEvents();
+    const QRect last = rows->rowRect(4);
+    const int top = area->verticalScrollBar()->value();
+    EXPECT_GE(last.top(), top);
+    EXPECT_LE(last.bottom(), top + area->viewport()->height());
+
+    // Hover "Duplicate", then Return: the hovered row is applied, not the one the keys left.
+    const QPointF over = rows->rowRect(1).center();
+    QMouseEvent move(QEvent::MouseMove, over, rows->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(rows, &move);
+    press(view, Qt::Key_Return);
+    EXPECT_EQ(view.string(), u"a\na\nb\nc"_qs);
+    EXPECT_FALSE(chrome.menuOpen());
+
+    editor.resize(700, 500);
+    QApplication::processEvents();
+    ASSERT_TRUE(chrome.openMenu(0, QRectF(40, 4, 10, 16)));
+    EXPECT_TRUE(dynamic_cast<BlockChromeMenuView*>(chrome.menuView())) << "room enough: no scroll area";
 }
