@@ -609,17 +609,7 @@ bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
         return true;
     }
     if (command && option && !shift && !control && lower == u't') {
-        const QString text = string();
-        const auto toggles = ToggleBlock::editorToggles(MarkdownText::splitLines(text));
-        QSet<int> all;
-        for (const auto& t : toggles)
-            all.insert(t.ordinal);
-        const QSet<int> next = collapsedToggles == all ? QSet<int> {} : all;
-        if (next != collapsedToggles) {
-            collapsedToggles = next;
-            if (onToggleFoldChanged)
-                onToggleFoldChanged();
-        }
+        applyFoldAll();
         return true;
     }
     if (commandAlone && lower == u'a' && onBlockSelectionCmdA && onBlockSelectionCmdA())
@@ -638,6 +628,7 @@ void DropAwareTextView::toggleFold(int ordinal)
         collapsedToggles.remove(ordinal);
     else
         collapsedToggles.insert(ordinal);
+    afterFoldToggled(false, collapsedToggles.contains(ordinal));
     if (onToggleFoldChanged)
         onToggleFoldChanged();
 }
@@ -848,6 +839,7 @@ void DropAwareTextView::toggleHeadingFold(int ordinal)
         collapsedHeadings.remove(ordinal);
     else
         collapsedHeadings.insert(ordinal);
+    afterFoldToggled(true, collapsedHeadings.contains(ordinal));
     if (onHeadingFoldChanged)
         onHeadingFoldChanged();
 }

@@ -172,6 +172,13 @@ public:
     std::vector<TextRange> lineLocalEmphasisDelimiterRanges(int around) const;
     void toggleFold(int ordinal);
     void toggleHeadingFold(int ordinal);
+    // EditorFolds.cpp: Ctrl+Alt+T folds every toggle, or opens them all when all are folded.
+    void applyFoldAll();
+    // The user folded or opened a toggle (or a heading): the caret leaves what a fold hides, and the folds are
+    // remembered for the note.
+    void afterFoldToggled(bool heading, bool collapsed);
+    // Writes the note's fold memory of toggles (or headings); installed by the editor host.
+    std::function<void(bool headings)> onRememberFolds;
 
     // Clicks: the character under a view point (corrected for callouts), and the router's own steps.
     int characterIndexForViewPoint(QPointF viewPoint) const;

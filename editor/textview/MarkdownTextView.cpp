@@ -94,6 +94,7 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     wirePointer();
     wireBlockChrome();
     wireBlockActions();
+    wireFoldMemory();
     m_view->setSelectedRange(TextRange(0, 0));
 }
 
@@ -662,7 +663,10 @@ std::optional<QString> MarkdownTextView::clipboardPlainText() const
 
 void MarkdownTextView::setText(const QString& text)
 {
+    const bool arrives = m_view->string().isEmpty();
     m_coordinator->reseedFromExternalTextChange(text);
+    if (arrives)
+        restoreFoldsForArrivedText();
 }
 
 void MarkdownTextView::setVaultRoot(const QString& root)

@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/blocks/BlockController.h"
+#include "editor/blocks/FoldMemory.h"
 #include "editor/blocks/Folds.h"
 #include "editor/inline/views/InlineToolbarController.h"
 #include "editor/tables/views/TableChromeController.h"
@@ -111,6 +112,10 @@ private:
     void wirePointer();
     void wireBlockChrome();
     void wireBlockActions();
+    // EditorFoldMemory.cpp: the note's folds are remembered in the vault and come back when its text arrives.
+    void wireFoldMemory();
+    void restoreFoldsForArrivedText();
+    std::optional<FoldMemoryStore> foldMemoryStore() const;
     void expandFoldsForConversion(LineRange range, const QStringList& lines);
     bool presentCalloutTypeMenu(TextRange headLineRange, QPointF viewPoint);
     // The pointer's hot areas, kept until the text, the width or a fold changes.

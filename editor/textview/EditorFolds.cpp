@@ -1,0 +1,37 @@
+#include "editor/textview/DropAwareTextView.h"
+
+#include "editor/blocks/Folds.h"
+#include "editor/blocks/Toggles.h"
+#include "editor/text/TextStorage.h"
+#include "markdown/MarkdownText.h"
+
+namespace tollvane {
+
+void DropAwareTextView::afterFoldToggled(bool heading, bool collapsed)
+{
+    if (collapsed) {
+        const QString text = string();
+        const int caret = selectedRange().location;
+        const auto to = heading ? HeadingFolds::skipDestination(text, caret, collapsedHeadings)
+                                : ToggleCaret::skipDestination(text, caret, collapsedToggles);
+        if (to)
+            setSelectedRange(TextRange(std::clamp(*to, 0, textStorage().length()), 0));
+    }
+    if (onRememberFolds)
+        onRememberFolds(heading);
+}
+
+void DropAwareTextView::applyFoldAll()
+{
+    const QString text = string();
+    const QSet<int> next
+        = ToggleFoldBulk::nextCollapsedSet(collapsedToggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text)));
+    if (next == collapsedToggles)
+        return;
+    collapsedToggles = next;
+    afterFoldToggled(false, !next.isEmpty());
+    if (onToggleFoldChanged)
+        onToggleFoldChanged();
+}
+
+} // namespace tollvane
