@@ -292,6 +292,8 @@ void DropAwareTextView::deleteForward()
 
 void DropAwareTextView::deleteWordBackward()
 {
+    if (applyToggleTitleKill(false, true))
+        return;
     if (m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::word))
         return;
     TextView::deleteWordBackward();
@@ -299,6 +301,8 @@ void DropAwareTextView::deleteWordBackward()
 
 void DropAwareTextView::deleteWordForward()
 {
+    if (applyToggleTitleKill(true, true))
+        return;
     if (m_host && m_host->handleBlockAtomicDelete(true, BlockAtomicDelete::KeystrokeExtent::word))
         return;
     TextView::deleteWordForward();
@@ -529,6 +533,8 @@ void DropAwareTextView::insertText(const QString& typed, TextRange replacementRa
             setSelectedRange(*r);
             return done();
         }
+    if (applyToggleTitleInsertion(typed, proposed))
+        return done();
     if (typed == u" " && onToggleMarkerConversion && onToggleMarkerConversion())
         return done();
     if (!isSlashMenuPasteInProgress && (typed == u"/" || typed == u"[")) {
@@ -551,7 +557,10 @@ void DropAwareTextView::setMarkedText(const QString& text, TextRange selectedRan
         m_host->setMergeableEditContext(true);
     const bool outer = m_settingMarkedText;
     m_settingMarkedText = true;
-    TextView::setMarkedText(text, selectedRange, replacementRange);
+    if (const auto title = toggleTitleMarkedText(text, selectedRange, replacementRange))
+        TextView::setMarkedText(title->text, title->selected, title->replacement);
+    else
+        TextView::setMarkedText(text, selectedRange, replacementRange);
     m_settingMarkedText = outer;
     if (m_host)
         m_host->setMergeableEditContext(false);
@@ -662,7 +671,7 @@ bool DropAwareTextView::handleClipboardFilePaste()
 bool DropAwareTextView::handleRichPaste()
 {
     // The inline tools' reader: HTML fragment first, then pasted lists and tables, then the rich-text reader.
-    if (!selectedRange().isEmpty())
+    if (!selectedRange().isEmpty() || caretInToggleTitle())
         return false;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasHtml())
@@ -1251,17 +1260,7 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
         painter.restore();
     }
     // The empty toggle body's ghost text.
-    if (m_toggleScanSerial != textChangeSerial() || m_toggleScanLength != textStorage().length()) {
-        // Once per text, not per paint: a long note makes this search cost more than the paint.
-        m_toggleScanSerial = textChangeSerial();
-        m_toggleScanLength = textStorage().length();
-        // A "<" search runs at memory speed; only where one stands is "details" compared without case.
-        const QString text = string();
-        m_textHasToggles = false;
-        for (qsizetype i = text.indexOf(u'<'); i >= 0 && !m_textHasToggles; i = text.indexOf(u'<', i + 1))
-            m_textHasToggles = QStringView(text).sliced(i + 1).startsWith(u"details", Qt::CaseInsensitive);
-    }
-    if (!collapsedToggles.isEmpty() || m_textHasToggles) {
+    if (!collapsedToggles.isEmpty() || textMayHoldToggles()) {
         const auto ghosts = toggleGhosts();
         if (!ghosts.empty()) {
             painter.save();

@@ -201,8 +201,14 @@ public:
     bool applyEmphasisBoundaryDelete(bool forward);
     void applyPlainDelete(bool forward);
     bool applyEnterChain(bool shiftHeld);
-    // Return on a toggle's title row never splits its markup: it opens or lands in the body.
+    // ToggleTitleEdits.cpp: a toggle's title row is edited only between its concealed tags. Return there never
+    // splits the markup: it opens or lands in the body.
     bool applyToggleTitleEnter();
+    // Typed or pasted text over a title is clamped into it and cleaned of line breaks and summary tags.
+    bool applyToggleTitleInsertion(const QString& typed, TextRange proposed);
+    // Word deletes inside a title stop at the title's ends.
+    bool applyToggleTitleKill(bool forward, bool wordwise);
+    bool caretInToggleTitle();
 
     // Overridden commands.
     void deleteBackward() override;
@@ -225,6 +231,8 @@ public:
     void undo() override;
     void redo() override;
     void insertText(const QString& text, TextRange replacementRange = {-1, 0}) override;
+    void transpose() override;
+    bool readSelection(const QMimeData& data) override;
     void setMarkedText(const QString& text, TextRange selectedRange, TextRange replacementRange = {-1, 0}) override;
     bool performKeyEquivalent(QKeyEvent* event) override;
     void keyDown(QKeyEvent* event) override;
@@ -260,6 +268,14 @@ private:
     quint64 m_toggleScanSerial = ~quint64(0);
     int m_toggleScanLength = -1;
     bool m_textHasToggles = false;
+    // Whether the text holds "<details" anywhere, kept per text change.
+    bool textMayHoldToggles();
+    struct MarkedTitleText {
+        QString text;
+        TextRange selected;
+        TextRange replacement;
+    };
+    std::optional<MarkedTitleText> toggleTitleMarkedText(const QString& marked, TextRange selected, TextRange replacement);
     bool m_pointerTaken = false; // a press a pointer handler took: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);

@@ -255,3 +255,56 @@ TEST_F(EditorWiring, BlockMenuScrollsAndAppliesTheHoveredRow)
     ASSERT_TRUE(chrome.openMenu(0, QRectF(40, 4, 10, 16)));
     EXPECT_TRUE(dynamic_cast<BlockChromeMenuView*>(chrome.menuView())) << "room enough: no scroll area";
 }
+
+// Typing, pasting, word deletes and transposes on a toggle's title row never reach its concealed tags.
+TEST_F(EditorWiring, TitleEditsStayBetweenTheTags)
+{
+    const auto toggle = [](const QString& title) {
+        return detailsOpen + title + summaryClose + u"body\n</details>"_qs;
+    };
+    // More presses than the title has words.
+    const auto thrice = [](void (DropAwareTextView::*command)()) {
+        return [command](DropAwareTextView& v) {
+            for (int i = 0; i < 3; ++i)
+                (v.*command)();
+        };
+    };
+    struct Case {
+        const char* name;
+        QString before;
+        std::function<void(DropAwareTextView&)> edit;
+        QString after;
+    };
+    const Case cases[] {
+        {"pasted lines become one", toggle(u"Plan |"_qs),
+            [](DropAwareTextView& v) {
+                QGuiApplication::clipboard()->setText(u"x\ny"_qs);
+                v.paste();
+            },
+            toggle(u"Plan x y|"_qs)},
+        {"typed tags drop out", toggle(u"Pl|an"_qs), [](DropAwareTextView& v) { v.insertText(u"a</SUMMARY>b"_qs); },
+            toggle(u"Plab|an"_qs)},
+        {"a word delete stops at the title's start", toggle(u"Big plan|"_qs),
+            thrice(&DropAwareTextView::deleteWordBackward),
+            toggle(u"|"_qs)},
+        {"a forward word delete stops at its end", toggle(u"|Big plan"_qs),
+            thrice(&DropAwareTextView::deleteWordForward),
+            toggle(u"|"_qs)},
+        {"no transpose at the title's start", toggle(u"|Plan"_qs), [](DropAwareTextView& v) { v.transpose(); },
+            toggle(u"|Plan"_qs)},
+        {"a transpose inside the title", toggle(u"P|lan"_qs), [](DropAwareTextView& v) { v.transpose(); },
+            toggle(u"lP|an"_qs)},
+    };
+    for (const Case& c : cases) {
+        load(c.before);
+        c.edit(view);
+        EXPECT_EQ(marked(view), c.after) << c.name;
+    }
+
+    // Typing with the caret in the hidden markup before the title goes to the title's start.
+    const QString text = toggle(u"Plan"_qs);
+    editor.setText(text);
+    view.setSelectedRange(TextRange(int(text.indexOf(u"<summary>")) + 3, 0));
+    view.insertText(u"Z"_qs);
+    EXPECT_EQ(view.string(), toggle(u"ZPlan"_qs));
+}
