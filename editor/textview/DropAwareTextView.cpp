@@ -607,14 +607,7 @@ bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
         return true;
     }
     if (commandAlone && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        // Ctrl+Return ticks the caret line's task.
-        const QString text = string();
-        const int caret = std::min(selectedRange().location, int(text.size()));
-        const int start = caret == 0 ? 0 : int(text.lastIndexOf(u'\n', caret - 1)) + 1;
-        const qsizetype nl = text.indexOf(u'\n', caret);
-        const QStringView line = QStringView(text).sliced(start, (nl < 0 ? text.size() : nl) - start);
-        if (TaskLine::isCheckboxLine(line) && onToggleCheckboxAtCharacterIndex)
-            onToggleCheckboxAtCharacterIndex(start);
+        applyCmdEnter();
         return true;
     }
     if (command && option && !shift && !control && lower == u't') {
@@ -625,6 +618,8 @@ bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
         return true;
     if (command && shift && !option && !control && (key == Qt::Key_Up || key == Qt::Key_Down) && onBlockSelectionMove
         && onBlockSelectionMove(key == Qt::Key_Down))
+        return true;
+    if (commandAlone && lower == u'd' && onBlockDuplicate && onBlockDuplicate())
         return true;
     return TextView::performKeyEquivalent(event);
 }

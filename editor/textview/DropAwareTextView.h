@@ -104,6 +104,8 @@ public:
     std::function<bool()> onBlockSelectionCopy;
     std::function<bool()> onBlockSelectionCut;
     std::function<bool()> onBlockSelectionPaste;
+    // Ctrl+D: the selected blocks, or the caret's block, are duplicated.
+    std::function<bool()> onBlockDuplicate;
     // Blocks copied from the editor (or several plain lines) pasted at the caret, without a block selection.
     std::function<bool()> onBlockPaste;
     // Pointer events in view coordinates: moves (hover chrome) always; a press, drag or release answered true is
@@ -172,8 +174,10 @@ public:
     std::vector<TextRange> lineLocalEmphasisDelimiterRanges(int around) const;
     void toggleFold(int ordinal);
     void toggleHeadingFold(int ordinal);
-    // EditorFolds.cpp: Ctrl+Alt+T folds every toggle, or opens them all when all are folded.
+    // EditorFolds.cpp: Ctrl+Alt+T folds every toggle, or opens them all when any is folded.
     void applyFoldAll();
+    // Ctrl+Return ticks the caret line's task, or folds the toggle or heading the caret is in.
+    void applyCmdEnter();
     // The user folded or opened a toggle (or a heading): the caret leaves what a fold hides, and the folds are
     // remembered for the note.
     void afterFoldToggled(bool heading, bool collapsed);

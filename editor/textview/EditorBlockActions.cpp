@@ -19,6 +19,7 @@ void MarkdownTextView::wireBlockActions()
         return target && handleBlockConvertShortcut(*target);
     };
     m_view->onBlockPaste = [this] { return handleBlockPaste(); };
+    m_view->onBlockDuplicate = [b = m_blocks.get()] { return b->duplicate(); };
 }
 
 bool MarkdownTextView::handleBlockConvertShortcut(BlockConvert::BlockType target)

@@ -1,5 +1,6 @@
 #include "editor/textview/DropAwareTextView.h"
 
+#include "editor/blocks/BlockOutline.h"
 #include "editor/blocks/Folds.h"
 #include "editor/blocks/Toggles.h"
 #include "editor/text/TextStorage.h"
@@ -32,6 +33,25 @@ void DropAwareTextView::applyFoldAll()
     afterFoldToggled(false, !next.isEmpty());
     if (onToggleFoldChanged)
         onToggleFoldChanged();
+}
+
+void DropAwareTextView::applyCmdEnter()
+{
+    const QString text = string();
+    const auto target = KeyChord::cmdEnterTarget(text, selectedRange().location);
+    if (!target)
+        return;
+    using C = KeyChord::CmdEnterTarget::Case;
+    switch (target->kind) {
+    case C::todo: {
+        const QStringList lines = BlockLines::split(text);
+        if (target->value < int(lines.size()) && onToggleCheckboxAtCharacterIndex)
+            onToggleCheckboxAtCharacterIndex(BlockLines::lineStartOffset(lines, target->value));
+        break;
+    }
+    case C::toggle: toggleFold(target->value); break;
+    case C::heading: toggleHeadingFold(target->value); break;
+    }
 }
 
 } // namespace tollvane

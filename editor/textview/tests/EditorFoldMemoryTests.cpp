@@ -84,3 +84,25 @@ TEST_F(FoldMemoryWiring, FoldAllOpensWhenAnyIsFoldedMovesTheCaretAndIsRemembered
         << "the caret left the hidden body for the next visible line, the next toggle's title";
     EXPECT_EQ(open()->textView().collapsedToggles, (QSet<int> {0, 1}));
 }
+
+// Ctrl+Return acts on what the caret stands in: a task is ticked, a toggle or a heading folds (and opens again).
+TEST_F(FoldMemoryWiring, CtrlReturnTicksAndFolds)
+{
+    auto editor = open(u"- [ ] task\n"_qs + note);
+    DropAwareTextView& view = editor->textView();
+    const auto ctrlReturn = [&](const QString& at, int shift) {
+        view.setSelectedRange(TextRange(int(view.string().indexOf(at)) + shift, 0));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+        QApplication::sendEvent(&view, &press);
+        QApplication::processEvents();
+    };
+    ctrlReturn(u"task"_qs, 2);
+    EXPECT_TRUE(view.string().startsWith(u"- [x] task\n")) << view.string().toStdString();
+    ctrlReturn(u"plan body"_qs, 1);
+    EXPECT_TRUE(view.collapsedToggles.contains(0)) << "in a toggle's body: that toggle folds";
+    ctrlReturn(u"Plan"_qs, 1);
+    EXPECT_FALSE(view.collapsedToggles.contains(0)) << "on its title: it opens again";
+    ctrlReturn(u"second"_qs, 0);
+    EXPECT_EQ(view.collapsedHeadings, (QSet<int> {1})) << "under a heading: the heading folds";
+    EXPECT_EQ(open(u"- [ ] task\n"_qs + note)->textView().collapsedHeadings, (QSet<int> {1})) << "and is remembered";
+}

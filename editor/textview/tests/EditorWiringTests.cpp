@@ -308,3 +308,11 @@ TEST_F(EditorWiring, TitleEditsStayBetweenTheTags)
     view.insertText(u"Z"_qs);
     EXPECT_EQ(view.string(), toggle(u"ZPlan"_qs));
 }
+
+// Ctrl+D duplicates the caret's block, the copy below it with the caret at its start.
+TEST_F(EditorWiring, CtrlDDuplicatesTheCaretsBlock)
+{
+    load(u"a\nb|\nc"_qs);
+    press(view, Qt::Key_D, Qt::ControlModifier, u"\u0004"_qs);
+    EXPECT_EQ(marked(view), u"a\nb\n|b\nc"_qs);
+}
