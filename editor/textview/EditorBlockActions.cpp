@@ -1,6 +1,7 @@
 #include "editor/textview/MarkdownTextView.h"
 
 #include "editor/blocks/BlockOutline.h"
+#include "editor/blocks/Checkboxes.h"
 #include "editor/blocks/Folds.h"
 #include "editor/blocks/Toggles.h"
 #include "editor/text/TextStorage.h"
@@ -92,6 +93,27 @@ bool MarkdownTextView::handleBlockPaste()
         m_view->guardedEdit(TextRange(plan->location, 0), plan->text, plan->location + int(plan->text.size()));
     });
     return true;
+}
+
+bool MarkdownTextView::Coordinator::applyCheckboxStateEdit(int ordinal, const QString& toggled)
+{
+    if (!m_view)
+        return false;
+    const QString text = m_view->string();
+    const auto range = CheckboxHit::stateCharRange(ordinal, text);
+    if (!range || !CheckboxHit::isSurgicalEditSafe(text, toggled, *range))
+        return false;
+    // Through the view's own edit, so the pipeline writes the binding and restyles, but with no undo step:
+    // the same length keeps every recorded step's range valid.
+    const TextRange state = TextRange::fromBounds(range->lowerBound, range->upperBound);
+    const TextRange selection = m_view->selectedRange();
+    const bool allows = m_view->allowsUndo();
+    m_view->setAllowsUndo(false);
+    const bool done = m_view->guardedEdit(state, toggled.mid(state.location, state.length), selection.location);
+    m_view->setAllowsUndo(allows);
+    if (done)
+        m_view->setSelectedRange(selection.clamped(m_view->textStorage().length()));
+    return done;
 }
 
 } // namespace tollvane

@@ -989,9 +989,7 @@ bool MarkdownTextView::Coordinator::handleCheckboxClick(int characterIndex)
     const auto toggled = VaultLibrary::togglingCheckbox(text, int(it - indices.begin()));
     if (!toggled)
         return false;
-    const int caret = m_view->selectedRange().location;
-    withStructuralUndoGroup([&] { applyWholeDocumentReplacement(*toggled, caret); });
-    return true;
+    return applyCheckboxStateEdit(int(it - indices.begin()), *toggled);
 }
 
 bool MarkdownTextView::Coordinator::handleCheckboxPointClick(int characterIndex, QPointF viewPoint)

@@ -193,6 +193,8 @@ public:
     void releaseOwnedUndoManager();
     void recordUndoGroupBoundary(TextRange range, int replacementLength);
     bool handleCheckboxClick(int characterIndex);
+    // EditorBlockActions.cpp: a tick changes only the box's state character and is no undo step of its own.
+    bool applyCheckboxStateEdit(int ordinal, const QString& toggled);
     bool handleImageDataPaste(const QByteArray& png, int caretLocation);
     // Files dropped on the editor become attachments in the vault, embedded where they fell. A drop of Markdown
     // files only is left to the page (an import), answered false.

@@ -316,3 +316,22 @@ TEST_F(EditorWiring, CtrlDDuplicatesTheCaretsBlock)
     press(view, Qt::Key_D, Qt::ControlModifier, u"\u0004"_qs);
     EXPECT_EQ(marked(view), u"a\nb\n|b\nc"_qs);
 }
+
+// Ticking a task changes its one state character, reaches the binding and is no undo step: Undo takes back the
+// typing before it and keeps the tick.
+TEST_F(EditorWiring, ATickIsOneCharacterAndNoUndoStep)
+{
+    QString bound;
+    QObject::connect(&editor, &MarkdownTextView::textEdited, [&](const QString& t) { bound = t; });
+    load(u"Intro\n- [ ] buy|\nafter"_qs);
+    view.insertText(u" milk"_qs);
+    view.closeDanglingUndoGroupIfOpen();
+    ASSERT_TRUE(editor.coordinator().handleCheckboxClick(int(view.string().indexOf(u"buy"))));
+    EXPECT_EQ(marked(view), u"Intro\n- [x] buy milk|\nafter"_qs);
+    EXPECT_EQ(bound, view.string());
+    ASSERT_TRUE(editor.coordinator().handleCheckboxClick(8));
+    ASSERT_TRUE(editor.coordinator().handleCheckboxClick(8));
+    view.undo();
+    EXPECT_EQ(view.string(), u"Intro\n- [x] buy\nafter"_qs);
+    EXPECT_FALSE(editor.coordinator().handleCheckboxClick(0)) << "not a task line";
+}
