@@ -1088,13 +1088,8 @@ bool MarkdownTextView::Coordinator::handleFileDrop(const QList<QUrl>& urls, int 
     // What could not be read or written is named in a toast; the rest still lands.
     if (failed && showToast)
         showToast({ToastStyle::warning, QStringLiteral("Couldn't add the file.")});
-    if (names.isEmpty())
-        return true;
-    const auto inserted = AttachmentEmbed::editorDropInsertion(
-        m_view->string(), names, std::clamp(characterIndex, 0, int(m_view->string().size())));
-    if (!inserted)
-        return true;
-    withStructuralUndoGroup([&] { applyWholeDocumentReplacement(inserted->first, int(inserted->second)); });
+    if (!names.isEmpty())
+        applyEditorAttachmentDrop(names, std::clamp(characterIndex, 0, int(m_view->string().size())));
     return true;
 }
 

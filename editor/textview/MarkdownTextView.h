@@ -29,6 +29,22 @@ struct EditorFindHighlight {
     static EditorFindHighlight none() { return {}; }
 };
 
+// Toggles and headings the page asks the editor to unfold (a search hit, a heading jump); a new token asks again.
+struct EditorFoldExpandRequest {
+    QSet<int> toggleOrdinals;
+    QSet<int> headingOrdinals;
+    int token = 0;
+    static EditorFoldExpandRequest none() { return {}; }
+};
+
+// Attachments the page stored for a drop, to embed at the offset where they fell; each token is carried out once.
+struct EditorEmbedDropRequest {
+    QStringList names;
+    qsizetype offset = 0;
+    int token = 0;
+    static EditorEmbedDropRequest none() { return {}; }
+};
+
 // One Markdown editor: the text view, its coordinator and the inputs the page gives it. The note text goes
 // both ways: setText() brings an outside text in (the page's binding), textEdited() reports every edit.
 class MarkdownTextView : public QWidget, public BlockEditorHost, public InlineToolbarHost, public TableChromeHost {
@@ -93,6 +109,9 @@ public:
     void setEditable(bool editable);
     void setPageLayout(EditorMeasure::Mode mode);
     void setFindHighlight(const EditorFindHighlight& highlight);
+    // EditorRequests.cpp.
+    void setFoldExpandRequest(const EditorFoldExpandRequest& request);
+    void setEmbedDropRequest(const EditorEmbedDropRequest& request);
 
     std::function<void(const QString& path)> onOpenWikilink;
     std::function<void()> onFirstRestyle;
@@ -150,6 +169,8 @@ private:
     TableChromeController* m_tableChrome = nullptr;
     QPointer<QWidget> m_linkPanel;
     int m_lastRevealToken = 0;
+    int m_appliedFoldExpandToken = 0;
+    int m_appliedEmbedDropToken = 0;
 };
 
 // Holds the editor's state but the text: the edit pipeline (write-back, restyle), undo grouping, the atomic
@@ -199,6 +220,8 @@ public:
     // Files dropped on the editor become attachments in the vault, embedded where they fell. A drop of Markdown
     // files only is left to the page (an import), answered false.
     bool handleFileDrop(const QList<QUrl>& urls, int characterIndex);
+    // Embeds of attachments already stored, at an offset; one undo step.
+    bool applyEditorAttachmentDrop(const QStringList& names, qsizetype offset);
     bool handleWikilinkClick(int characterIndex);
     // A click on a checkbox's marker (the point within its rect) ticks that task; false lets the click through.
     bool handleCheckboxPointClick(int characterIndex, QPointF viewPoint);

@@ -106,3 +106,31 @@ TEST_F(FoldMemoryWiring, CtrlReturnTicksAndFolds)
     EXPECT_EQ(view.collapsedHeadings, (QSet<int> {1})) << "under a heading: the heading folds";
     EXPECT_EQ(open(u"- [ ] task\n"_qs + note)->textView().collapsedHeadings, (QSet<int> {1})) << "and is remembered";
 }
+
+// The page's requests are carried out once per token: unfolding is not remembered, a drop inserts its embeds once.
+TEST_F(FoldMemoryWiring, FoldExpandAndEmbedDropRequestsOncePerToken)
+{
+    auto editor = open();
+    DropAwareTextView& view = editor->textView();
+    view.toggleFold(0);
+    view.toggleHeadingFold(0);
+    ASSERT_EQ(view.collapsedToggles, (QSet<int> {0, 1}));
+
+    editor->setFoldExpandRequest({{0}, {0}, 1});
+    EXPECT_EQ(view.collapsedToggles, (QSet<int> {1}));
+    EXPECT_TRUE(view.collapsedHeadings.isEmpty());
+    view.toggleFold(0);
+    editor->setFoldExpandRequest({{0}, {}, 1});
+    EXPECT_EQ(view.collapsedToggles, (QSet<int> {0, 1})) << "the same token again does nothing";
+    editor->setFoldExpandRequest({{0}, {}, 2});
+    EXPECT_EQ(open()->textView().collapsedToggles, (QSet<int> {0, 1})) << "an unfold for a request is not remembered";
+
+    const QString before = view.string();
+    editor->setEmbedDropRequest({{u"photo.png"_qs}, 0, 1});
+    const QString after = view.string();
+    EXPECT_TRUE(after.contains(u"photo.png")) << after.toStdString();
+    editor->setEmbedDropRequest({{u"photo.png"_qs}, 0, 1});
+    EXPECT_EQ(view.string(), after) << "inserted once";
+    view.undo();
+    EXPECT_EQ(view.string(), before) << "one undo step";
+}
