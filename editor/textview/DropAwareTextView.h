@@ -151,6 +151,8 @@ public:
     std::function<bool()> onTableRowResizeDragCancel;
     std::function<bool()> onTableReorderDragCancel;
     std::function<bool()> onBlockDragCancel;
+    // The window stopped being the active one (or the application did): drags in flight end, floating tools hide.
+    std::function<void()> onWindowResignActive;
     std::function<void(const QString& textBefore, int caretBefore)> onSlashMenuTypedSlash;
     std::function<void(const QString& textBefore, int caretBefore)> onNoteLinkTypedBracket;
     std::function<bool(int delta)> onSlashMenuMoveHighlight;
@@ -262,6 +264,7 @@ protected:
     void drawViewBackground(QPainter& painter, const QRectF& dirtyRect) override;
     void drawInsertionPoint(QPainter& painter, const QRectF& rect, const QColor& color, bool on) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override; // EditorWindowEvents.cpp: the window's activation
 
 private:
     void routeMouseDown(QMouseEvent* event);

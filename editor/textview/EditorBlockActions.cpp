@@ -5,6 +5,7 @@
 #include "editor/blocks/Folds.h"
 #include "editor/blocks/Toggles.h"
 #include "editor/text/TextStorage.h"
+#include "editor/inline/views/InlineToolbarController.h"
 #include "markdown/LineRunCache.h"
 
 #include <QClipboard>
@@ -21,6 +22,18 @@ void MarkdownTextView::wireBlockActions()
     };
     m_view->onBlockPaste = [this] { return handleBlockPaste(); };
     m_view->onBlockDuplicate = [b = m_blocks.get()] { return b->duplicate(); };
+    m_view->onWindowResignActive = [this] {
+        if (m_blocks->isDragging()) {
+            m_blocks->cancelDrag();
+            m_view->blockDropLine.reset();
+            m_view->setNeedsDisplay();
+        }
+        for (const auto& cancel : {m_view->onTableResizeDragCancel, m_view->onTableRowResizeDragCancel})
+            if (cancel)
+                cancel();
+        m_toolbar->setPanelContainsMouse(false);
+        m_toolbar->dismissInlineToolbarIfVisible();
+    };
 }
 
 bool MarkdownTextView::handleBlockConvertShortcut(BlockConvert::BlockType target)

@@ -335,3 +335,27 @@ TEST_F(EditorWiring, ATickIsOneCharacterAndNoUndoStep)
     EXPECT_EQ(view.string(), u"Intro\n- [x] buy\nafter"_qs);
     EXPECT_FALSE(editor.coordinator().handleCheckboxClick(0)) << "not a task line";
 }
+
+// Another window taking the focus ends a block drag in flight: no landing line stays and the release moves nothing.
+TEST_F(EditorWiring, ABlockDragEndsWhenTheWindowLosesTheFocus)
+{
+    editor.setText(u"a\nb\nc"_qs);
+    editor.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(view.isActiveWindow());
+    EditorBlockChrome& chrome = editor.blockChrome();
+    editor.blockController().beginDrag(0, chrome.geometries());
+    chrome.updateDrag(QPointF(60, chrome.geometries().back().frame.bottom() - 2));
+    ASSERT_TRUE(editor.blockController().isDragging());
+    ASSERT_TRUE(view.blockDropLine.has_value());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+    ASSERT_FALSE(view.isActiveWindow());
+    EXPECT_FALSE(editor.blockController().isDragging());
+    EXPECT_FALSE(view.blockDropLine.has_value());
+    chrome.endDrag(QPointF(60, chrome.geometries().back().frame.bottom() - 2));
+    EXPECT_EQ(view.string(), u"a\nb\nc"_qs);
+}
