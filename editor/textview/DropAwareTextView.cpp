@@ -361,18 +361,16 @@ void DropAwareTextView::insertNewline()
 
 void DropAwareTextView::insertTab()
 {
+    if (onBlockSelectionIndent && onBlockSelectionIndent(false))
+        return;
     if (onSlashMenuApplyHighlightedForTab && onSlashMenuApplyHighlightedForTab())
         return;
     const QString text = string();
     const TextRange sel = selectedRange();
     if (sel.isEmpty() && m_hooks.tableCellJump && applyCellJump(m_hooks.tableCellJump(text, sel.location, true)))
         return;
-    if (sel.isEmpty() && m_hooks.isListLine && m_hooks.isListLine(text, sel.location)) {
-        if (m_hooks.listIndent)
-            if (auto r = m_hooks.listIndent(text, sel.location, false))
-                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
-        return; // a list line that cannot move swallows the Tab
-    }
+    if (applyListNesting(false))
+        return;
     if (m_hooks.toggleTitleRange && m_hooks.toggleTitleRange(text, sel.location))
         return;
     TextView::insertTab();
@@ -380,16 +378,14 @@ void DropAwareTextView::insertTab()
 
 void DropAwareTextView::insertBacktab()
 {
+    if (onBlockSelectionIndent && onBlockSelectionIndent(true))
+        return;
     const QString text = string();
     const TextRange sel = selectedRange();
     if (sel.isEmpty() && m_hooks.tableCellJump && applyCellJump(m_hooks.tableCellJump(text, sel.location, false)))
         return;
-    if (sel.isEmpty() && m_hooks.isListLine && m_hooks.isListLine(text, sel.location)) {
-        if (m_hooks.listIndent)
-            if (auto r = m_hooks.listIndent(text, sel.location, true))
-                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
+    if (applyListNesting(true))
         return;
-    }
     TextView::insertBacktab();
 }
 
@@ -432,6 +428,8 @@ void DropAwareTextView::moveDown()
     if (onSlashMenuMoveHighlight && onSlashMenuMoveHighlight(1))
         return;
     if (onBlockSelectionArrow && onBlockSelectionArrow(true, false))
+        return;
+    if (applyTrailingLineBelowTableMeta())
         return;
     TextView::moveDown();
 }

@@ -97,6 +97,8 @@ public:
     std::function<bool()> onBlockSelectionEscape;
     std::function<bool()> onBlockSelectionCmdA;
     std::function<bool(bool down)> onBlockSelectionMove;
+    // Tab (outdent: Back-Tab) over selected blocks.
+    std::function<bool(bool outdent)> onBlockSelectionIndent;
     std::function<bool()> onBlockSelectionDelete;
     std::function<bool(const QString&)> onBlockSelectionTypedReplacement;
     // Up/Down (extend: with Shift) while blocks are selected; copy, cut and paste over selected blocks.
@@ -180,6 +182,11 @@ public:
     void applyFoldAll();
     // Ctrl+Return ticks the caret line's task, or folds the toggle or heading the caret is in.
     void applyCmdEnter();
+    // Tab and Back-Tab on a list item nest it (a line that cannot move swallows the key); toggles open so the
+    // moved item stays in view.
+    bool applyListNesting(bool shiftHeld);
+    // Down on a note whose last line is a hidden table comment gives the caret a line below it.
+    bool applyTrailingLineBelowTableMeta();
     // The user folded or opened a toggle (or a heading): the caret leaves what a fold hides, and the folds are
     // remembered for the note.
     void afterFoldToggled(bool heading, bool collapsed);

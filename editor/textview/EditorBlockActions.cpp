@@ -22,6 +22,7 @@ void MarkdownTextView::wireBlockActions()
     };
     m_view->onBlockPaste = [this] { return handleBlockPaste(); };
     m_view->onBlockDuplicate = [b = m_blocks.get()] { return b->duplicate(); };
+    m_view->onBlockSelectionIndent = [b = m_blocks.get()](bool outdent) { return b->indent(outdent); };
     m_view->onWindowResignActive = [this] {
         if (m_blocks->isDragging()) {
             m_blocks->cancelDrag();

@@ -2,7 +2,9 @@
 
 #include "editor/blocks/BlockOutline.h"
 #include "editor/blocks/Folds.h"
+#include "editor/blocks/ListContinuation.h"
 #include "editor/blocks/Toggles.h"
+#include "editor/tables/TableMetaCaret.h"
 #include "editor/text/TextStorage.h"
 #include "markdown/MarkdownText.h"
 
@@ -52,6 +54,36 @@ void DropAwareTextView::applyCmdEnter()
     case C::toggle: toggleFold(target->value); break;
     case C::heading: toggleHeadingFold(target->value); break;
     }
+}
+
+bool DropAwareTextView::applyListNesting(bool shiftHeld)
+{
+    const QString text = string();
+    const TextRange sel = selectedRange();
+    if (!sel.isEmpty() || !m_hooks.isListLine || !m_hooks.isListLine(text, sel.location))
+        return false;
+    const auto r = m_hooks.listIndent ? m_hooks.listIndent(text, sel.location, shiftHeld) : std::nullopt;
+    if (!r)
+        return true; // a list line that cannot move swallows the Tab
+    structural([&] {
+        if (!guardedEdit(r->range, r->replacementText, r->newCaretLocation))
+            return;
+        const QSet<int> open = ListIndent::expandedFolds(collapsedToggles, string(), selectedRange().location);
+        if (open != collapsedToggles) {
+            collapsedToggles = open;
+            if (onToggleFoldChanged)
+                onToggleFoldChanged();
+        }
+    });
+    return true;
+}
+
+bool DropAwareTextView::applyTrailingLineBelowTableMeta()
+{
+    if (!selectedRange().isEmpty())
+        return false;
+    const auto insertion = TableMetaCaret::ensureTrailingLine(string());
+    return insertion && guardedEdit(insertion->range, insertion->replacementText, insertion->newCaretLocation);
 }
 
 } // namespace tollvane

@@ -359,3 +359,25 @@ TEST_F(EditorWiring, ABlockDragEndsWhenTheWindowLosesTheFocus)
     chrome.endDrag(QPointF(60, chrome.geometries().back().frame.bottom() - 2));
     EXPECT_EQ(view.string(), u"a\nb\nc"_qs);
 }
+
+// Down below a last-line table comment gets a line to land on; Tab over selected list blocks nests them, and on a
+// list line that cannot move it inserts nothing.
+TEST_F(EditorWiring, DownBelowATableCommentAndTabOverBlocks)
+{
+    const QString table = u"| a |\n| - |\n| 1 |\n<!-- tollvane:table {\"headerColumn\":true} -->"_qs;
+    editor.setText(table);
+    view.setSelectedRange(TextRange(int(table.indexOf(u"1 |")) + 1, 0)); // the table's pipes are no caret marks here
+    press(view, Qt::Key_Down);
+    EXPECT_EQ(view.string(), table + u"\n"_qs);
+    EXPECT_EQ(view.selectedRange(), TextRange(int(table.size()) + 1, 0));
+
+    load(u"- a\n- b\n- c|"_qs);
+    editor.blockController().setState(BlockSelection::State::blocks({1, 2}, 1));
+    press(view, Qt::Key_Tab);
+    EXPECT_EQ(view.string(), u"- a\n  - b\n  - c"_qs);
+    EXPECT_TRUE(editor.blockController().state().isBlocks()) << "the blocks stay selected";
+
+    load(u"- fi|rst"_qs);
+    press(view, Qt::Key_Tab);
+    EXPECT_EQ(marked(view), u"- fi|rst"_qs);
+}
