@@ -1309,24 +1309,7 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
         painter.restore();
     }
     // The hint in an empty caret line (or in every empty line).
-    if (emptyBlockHintText.isEmpty() || blockSelectionActive)
-        return;
-    const TextStorage& storage = textStorage();
-    const int caretParagraph = storage.paragraphIndex(std::min(selectedRange().location, storage.length()));
-    painter.save();
-    QColor hint = palette().color(QPalette::PlaceholderText);
-    painter.setPen(hint);
-    for (int p = 0; p < storage.paragraphCount(); ++p) {
-        if (!(showsHintInEveryEmptyBlock || (p == caretParagraph && hasFocus())))
-            continue;
-        if (!storage.paragraphContentRange(p).isEmpty())
-            continue;
-        const QRectF caret = caretRect(storage.paragraphContentRange(p).location, Affinity::downstream);
-        if (!caret.intersects(dirtyRect.adjusted(-2000, 0, 2000, 0)))
-            continue;
-        painter.drawText(QPointF(caret.right() + 2, caret.top() + caret.height() * 0.78), emptyBlockHintText);
-    }
-    painter.restore();
+    drawEmptyBlockHints(painter, dirtyRect);
 }
 
 } // namespace tollvane

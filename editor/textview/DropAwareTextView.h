@@ -85,6 +85,17 @@ public:
     std::optional<int> overflowCellCharacterIndex(QPointF viewPoint) const;
     // Redraws the hint rows of the old and the new caret line (after every selection change and focus change).
     void invalidatePlaceholderBand();
+    // EditorHints.cpp: one line's band in view coordinates (the empty last line's too), and its first-line indent.
+    QRectF placeholderLineBand(int lineStart) const;
+    double placeholderFirstLineHeadIndent(int lineStart) const;
+    // The grey hints to draw: the empty caret line's (a word of its own for a list item, to-do or quote), or every
+    // empty paragraph's; never in a code fence, under a toggle's ghost, while composing, unfocused or read-only.
+    struct EmptyBlockHint {
+        QRectF band;
+        double x = 0;
+        QString text;
+    };
+    std::vector<EmptyBlockHint> emptyBlockHints();
 
     // Callbacks.
     std::function<bool(const QList<QUrl>&, int)> onFileDrop;
@@ -275,6 +286,7 @@ protected:
 
 private:
     void routeMouseDown(QMouseEvent* event);
+    void drawEmptyBlockHints(QPainter& painter, const QRectF& dirtyRect);
     std::optional<QString> applyDeleteGuards(const QString& text, TextRange sel, bool forward);
     std::optional<Qt::KeyboardModifiers> m_keyModifiers; // while a key event is handled
     bool m_settingMarkedText = false;

@@ -381,3 +381,43 @@ TEST_F(EditorWiring, DownBelowATableCommentAndTabOverBlocks)
     press(view, Qt::Key_Tab);
     EXPECT_EQ(marked(view), u"- fi|rst"_qs);
 }
+
+// The grey hint: on the empty caret line only, with its own word after a list marker, and never in a code fence,
+// over a selection, read-only or in an empty note; in every empty paragraph when asked, fences still excepted.
+TEST_F(EditorWiring, EmptyBlockHints)
+{
+    editor.activateWindow();
+    view.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(view.hasFocus());
+    const QString text = u"para\n\n- \n```\n\n```\nend"_qs;
+    editor.setText(text);
+    const auto hintsAt = [&](int caret, int length = 0) {
+        view.setSelectedRange(TextRange(caret, length));
+        QStringList out;
+        for (const auto& h : view.emptyBlockHints())
+            out << h.text;
+        return out;
+    };
+    const QString type = view.emptyBlockHintText;
+    EXPECT_EQ(hintsAt(5), QStringList {type});
+    EXPECT_EQ(hintsAt(8), QStringList {u"List"_qs});
+    EXPECT_TRUE(hintsAt(0).isEmpty()) << "a line with text";
+    EXPECT_TRUE(hintsAt(int(text.indexOf(u"```\n\n")) + 4).isEmpty()) << "inside a fence";
+    EXPECT_TRUE(hintsAt(5, 1).isEmpty()) << "a selection";
+
+    view.setSelectedRange(TextRange(8, 0));
+    const double listX = view.emptyBlockHints().at(0).x;
+    view.setSelectedRange(TextRange(5, 0));
+    EXPECT_GT(listX, view.emptyBlockHints().at(0).x) << "after the marker, not at the line start";
+
+    view.showsHintInEveryEmptyBlock = true;
+    EXPECT_EQ(hintsAt(0), QStringList {type}) << "the empty paragraph only: not the list item or the fence line";
+    view.showsHintInEveryEmptyBlock = false;
+
+    view.setEditable(false);
+    EXPECT_TRUE(hintsAt(5).isEmpty());
+    view.setEditable(true);
+    editor.setText({});
+    EXPECT_TRUE(hintsAt(0).isEmpty());
+}
