@@ -6,6 +6,7 @@
 #include "editor/markdown/EditorPasteboard.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/UndoManager.h"
+#include "markdown/EditorFonts.h"
 #include "markdown/MarkdownText.h"
 #include "markdown/StyleRun.h"
 #include "markdown/TaskLine.h"
@@ -1209,6 +1210,8 @@ QRectF DropAwareTextView::correctedCaretRect(const QRectF& platformRect, int car
     // At the end of a text that ends with a line break the platform's rect stands.
     if (i == text.size() && text.endsWith(u'\n'))
         return r;
+    if (isOnInteriorToggleBodyEmptyLine(text, i)) // as tall as the toggle body's text
+        return QRectF(r.topLeft(), QSizeF(r.width(), EditorFonts::defaultLineHeight(FontSpec::system(16))));
     const int c = std::clamp(i, 0, int(text.size()) - 1);
     const TextRange g = glyphs->glyphRangeForCharacterRange(TextRange(c, 1));
     if (g.location >= glyphCount)
@@ -1218,8 +1221,12 @@ QRectF DropAwareTextView::correctedCaretRect(const QRectF& platformRect, int car
     if (!font)
         return r;
     const QRectF used = glyphs->lineFragmentUsedRectForGlyphAtIndex(g.location);
-    if (std::abs(used.top() + origin.y() - r.top()) > 0.5)
+    if (std::abs(used.top() + origin.y() - r.top()) > 0.5) {
+        // Not on c's line (the start of the next, empty one): that line's own height.
+        if (const auto own = ownLineHeight(c))
+            r.setHeight(*own);
         return r;
+    }
     const ParagraphStyle* style = attributes.paragraphStyleIfPresent();
     const double spacing = style ? std::max<double>(0, style->lineSpacing) : 0;
     const double d = LayoutManager::defaultLineHeight(*font);

@@ -83,6 +83,10 @@ public:
     std::optional<QRectF> overflowCellCaretRect(const QRectF& platformRect, int caretIndex) const;
     // The character boundary nearest a click on such a line (never inside a surrogate pair).
     std::optional<int> overflowCellCharacterIndex(QPointF viewPoint) const;
+    // The text height of the caret's own line (its first visible glyph's font, no paragraph spacing).
+    std::optional<double> ownLineHeight(int caretIndex) const;
+    // An empty line inside a toggle's body, whose caret takes the body text's height.
+    static bool isOnInteriorToggleBodyEmptyLine(const QString& text, int caretIndex);
     // Redraws the hint rows of the old and the new caret line (after every selection change and focus change).
     void invalidatePlaceholderBand();
     // EditorHints.cpp: one line's band in view coordinates (the empty last line's too), and its first-line indent.

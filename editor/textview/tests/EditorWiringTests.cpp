@@ -4,6 +4,7 @@
 #include "editor/blocks/views/BlockChromeViews.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/markdown/TablePaint.h"
+#include "markdown/EditorFonts.h"
 #include "editor/text/UndoManager.h"
 
 #include <QApplication>
@@ -420,4 +421,31 @@ TEST_F(EditorWiring, EmptyBlockHints)
     view.setEditable(true);
     editor.setText({});
     EXPECT_TRUE(hintsAt(0).isEmpty());
+}
+
+// The caret on an empty line inside a toggle's body is as tall as the body's text, not as the spaced line.
+TEST_F(EditorWiring, CaretHeightOnAnEmptyToggleBodyLine)
+{
+    const QString toggle = detailsOpen + u"T"_qs + summaryClose + u"\n\n</details>\n\nafter"_qs;
+    const int body = int(toggle.indexOf(u"\n\n</details>")) + 1;
+    struct Case {
+        const char* name;
+        QString text;
+        int caret;
+        bool interior;
+    };
+    const Case cases[] {
+        {"a blank body line", toggle, body, true},
+        {"a blank line after the toggle", toggle, int(toggle.indexOf(u"\nafter")), false},
+        {"a line with text", toggle, int(toggle.indexOf(u"after")), false},
+        {"a toggle never closed", detailsOpen + u"T"_qs + summaryClose + u"\n"_qs, int(detailsOpen.size() + 12), false},
+        {"no toggle at all", u"a\n\nb"_qs, 2, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DropAwareTextView::isOnInteriorToggleBodyEmptyLine(c.text, c.caret), c.interior) << c.name;
+
+    editor.setText(toggle);
+    const QRectF platform(10, 40, 2, 60);
+    EXPECT_NEAR(view.correctedCaretRect(platform, body).height(),
+        EditorFonts::defaultLineHeight(FontSpec::system(16)), 0.01);
 }
