@@ -691,7 +691,7 @@ void DropAwareTextView::paste()
         return;
     if (onBlockSelectionPaste && onBlockSelectionPaste())
         return;
-    if (applyPasteTitleSelectionAdjustment())
+    if (applyTitleSelectionAdjustment())
         return;
     if (handleRichPaste() || handlePasteConverters() || handleClipboardImagePaste() || handleClipboardFilePaste())
         return;
@@ -708,8 +708,11 @@ void DropAwareTextView::cut()
     if (!sel.isEmpty() && m_hooks.hiddenRangeAdjust)
         if (auto r = m_hooks.hiddenRangeAdjust(string(), sel)) {
             setSelectedRange(*r);
-            return;
+            if (r->isEmpty()) // hidden text: only the selection moves; a range clamped into a title is cut
+                return;
         }
+    if (applyTitleSelectionAdjustment())
+        return;
     TextView::cut();
 }
 
@@ -1306,7 +1309,8 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
                     const QRectF used = layout.lineFragmentUsedRectForGlyphAtIndex(g);
                     const QRectF band(origin.x() + fragment.left(), origin.y() + used.top(), fragment.width(), used.height());
                     if (band.intersects(dirtyRect.adjusted(-100, 0, 0, 0)))
-                        painter.drawText(QPointF(band.left() + textContainer().lineFragmentPadding() - 16,
+                        painter.drawText(QPointF(band.left() + placeholderFirstLineHeadIndent(int(start))
+                                                 + textContainer().lineFragmentPadding() - 16,
                                              band.top() + QFontMetricsF(marker).ascent()),
                             QStringLiteral("#"));
                 }

@@ -237,6 +237,8 @@ public:
     // Word deletes inside a title stop at the title's ends.
     bool applyToggleTitleKill(bool forward, bool wordwise);
     bool caretInToggleTitle();
+    // A selection reaching into a title's markup is clamped into the title; true when nothing is left of it.
+    bool applyTitleSelectionAdjustment();
 
     // Overridden commands.
     void deleteBackward() override;
@@ -260,6 +262,11 @@ public:
     void redo() override;
     void insertText(const QString& text, TextRange replacementRange = {-1, 0}) override;
     void transpose() override;
+    void uppercaseWord() override;
+    void lowercaseWord() override;
+    void capitalizeWord() override;
+    void insertCompletion(const QString& completion, TextRange partialWordRange, bool isFinal) override;
+    void deleteSelection() override;
     bool readSelection(const QMimeData& data) override;
     void setMarkedText(const QString& text, TextRange selectedRange, TextRange replacementRange = {-1, 0}) override;
     bool performKeyEquivalent(QKeyEvent* event) override;
@@ -316,7 +323,6 @@ private:
     bool handleClipboardFilePaste();
     bool handleRichPaste();
     // EditorPaste.cpp: the paste steps between the rich paste and the image paste.
-    bool applyPasteTitleSelectionAdjustment();
     bool handlePasteConverters();
     bool handleListCalloutMultiLinePaste();
     bool handlePasteLink();

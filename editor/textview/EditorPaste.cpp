@@ -27,19 +27,6 @@ std::optional<QString> clipboardPlainText()
 
 } // namespace
 
-bool DropAwareTextView::applyPasteTitleSelectionAdjustment()
-{
-    // A selection reaching into a title's hidden markup is clamped into the title first; nothing left: no paste.
-    const TextRange sel = selectedRange();
-    if (sel.isEmpty())
-        return false;
-    const auto adjusted = ToggleTitle::adjustedRange(string(), sel);
-    if (!adjusted)
-        return false;
-    setSelectedRange(*adjusted);
-    return adjusted->isEmpty();
-}
-
 bool DropAwareTextView::handlePasteConverters()
 {
     return handleListCalloutMultiLinePaste() || (onBlockPaste && onBlockPaste()) || handlePasteLink();

@@ -115,6 +115,69 @@ bool DropAwareTextView::readSelection(const QMimeData& data)
     return TextView::readSelection(data);
 }
 
+bool DropAwareTextView::applyTitleSelectionAdjustment()
+{
+    // A selection reaching into a title's hidden markup is clamped into the title first; nothing left: no command.
+    const TextRange sel = selectedRange();
+    if (sel.isEmpty() || !textMayHoldToggles())
+        return false;
+    const auto adjusted = ToggleTitle::adjustedRange(string(), sel);
+    if (!adjusted)
+        return false;
+    setSelectedRange(*adjusted);
+    return adjusted->isEmpty();
+}
+
+void DropAwareTextView::uppercaseWord()
+{
+    if (!applyTitleSelectionAdjustment())
+        TextView::uppercaseWord();
+}
+
+void DropAwareTextView::lowercaseWord()
+{
+    if (!applyTitleSelectionAdjustment())
+        TextView::lowercaseWord();
+}
+
+void DropAwareTextView::capitalizeWord()
+{
+    if (!applyTitleSelectionAdjustment())
+        TextView::capitalizeWord();
+}
+
+void DropAwareTextView::insertCompletion(const QString& completion, TextRange partialWordRange, bool isFinal)
+{
+    if (textMayHoldToggles()) {
+        const QString text = string();
+        const auto range = ToggleTitle::adjustedRange(text, partialWordRange);
+        const auto clean = ToggleTitle::sanitizedInsertion(text, range.value_or(partialWordRange), completion);
+        if (range || clean)
+            return TextView::insertCompletion(clean.value_or(completion), range.value_or(partialWordRange), isFinal);
+    }
+    TextView::insertCompletion(completion, partialWordRange, isFinal);
+}
+
+void DropAwareTextView::deleteSelection()
+{
+    const TextRange sel = selectedRange();
+    if (!sel.isEmpty() && m_hooks.hiddenRangeAdjust)
+        if (const auto r = m_hooks.hiddenRangeAdjust(string(), sel)) {
+            setSelectedRange(*r);
+            if (r->isEmpty())
+                return;
+        }
+    // Inside a title only the title's part of the selection goes.
+    if (!sel.isEmpty() && textMayHoldToggles())
+        if (const auto a = ToggleTitle::adjustedRange(string(), sel)) {
+            if (!a->isEmpty() && !guardedEdit(*a, {}, a->location))
+                return;
+            setSelectedRange(TextRange(a->location, 0));
+            return;
+        }
+    TextView::deleteSelection();
+}
+
 bool DropAwareTextView::caretInToggleTitle()
 {
     return textMayHoldToggles() && ToggleTitle::documentTitleRange(string(), selectedRange().location);

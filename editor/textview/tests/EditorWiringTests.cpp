@@ -263,6 +263,7 @@ TEST_F(EditorWiring, TitleEditsStayBetweenTheTags)
     const auto toggle = [](const QString& title) {
         return detailsOpen + title + summaryClose + u"body\n</details>"_qs;
     };
+    const QString reachingIntoTheTag = detailsOpen + u"Pl[an</sum]mary>\nbody\n</details>"_qs;
     // More presses than the title has words.
     const auto thrice = [](void (DropAwareTextView::*command)()) {
         return [command](DropAwareTextView& v) {
@@ -295,6 +296,12 @@ TEST_F(EditorWiring, TitleEditsStayBetweenTheTags)
             toggle(u"|Plan"_qs)},
         {"a transpose inside the title", toggle(u"P|lan"_qs), [](DropAwareTextView& v) { v.transpose(); },
             toggle(u"lP|an"_qs)},
+        // A selection from the title into its closing tag: only the title's part is cut, deleted or changed.
+        {"cut", reachingIntoTheTag, [](DropAwareTextView& v) { v.cut(); }, toggle(u"Pl|"_qs)},
+        {"the menu's Delete", reachingIntoTheTag, [](DropAwareTextView& v) { v.deleteSelection(); }, toggle(u"Pl|"_qs)},
+        {"upper case", reachingIntoTheTag, [](DropAwareTextView& v) { v.uppercaseWord(); }, toggle(u"Pl[AN]"_qs)},
+        {"a completion", toggle(u"Pl|"_qs), [](DropAwareTextView& v) { v.insertCompletion(u"an\nB"_qs, {int(detailsOpen.size()), 2}, true); },
+            toggle(u"an B|"_qs)},
     };
     for (const Case& c : cases) {
         load(c.before);
