@@ -9,6 +9,7 @@
 
 #include <QLineF>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 
@@ -293,7 +294,8 @@ protected:
     void drawViewBackground(QPainter& painter, const QRectF& dirtyRect) override;
     void drawInsertionPoint(QPainter& painter, const QRectF& rect, const QColor& color, bool on) override;
     void leaveEvent(QEvent* event) override;
-    bool event(QEvent* event) override; // EditorWindowEvents.cpp: the window's activation
+    bool event(QEvent* event) override; // EditorWindowEvents.cpp: the window's activation and closing
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void routeMouseDown(QMouseEvent* event);
@@ -328,6 +330,7 @@ private:
     bool handlePasteLink();
 
     EditorTextViewHost* m_host = nullptr;
+    QPointer<QWidget> m_watchedWindow;
     EditorBlockHooks m_hooks;
     QString m_lastConsumedBy;
 };

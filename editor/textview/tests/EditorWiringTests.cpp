@@ -456,3 +456,16 @@ TEST_F(EditorWiring, CaretHeightOnAnEmptyToggleBodyLine)
     EXPECT_NEAR(view.correctedCaretRect(platform, body).height(),
         EditorFonts::defaultLineHeight(FontSpec::system(16)), 0.01);
 }
+
+// Closing the window the editor shows in drops its undo history; the text stays.
+TEST_F(EditorWiring, ClosingTheWindowDropsTheUndoHistory)
+{
+    load(u"a|"_qs);
+    view.insertText(u"b"_qs);
+    view.closeDanglingUndoGroupIfOpen();
+    ASSERT_TRUE(view.undoManager().canUndo());
+    editor.close();
+    QApplication::processEvents();
+    EXPECT_FALSE(view.undoManager().canUndo());
+    EXPECT_EQ(view.string(), u"ab"_qs);
+}
