@@ -6,6 +6,7 @@
 #include "editor/markdown/EditorPasteboard.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/UndoManager.h"
+#include "markdown/EditorFonts.h"
 #include "markdown/MarkdownText.h"
 #include "markdown/StyleRun.h"
 #include "markdown/TaskLine.h"
@@ -292,6 +293,8 @@ void DropAwareTextView::deleteForward()
 
 void DropAwareTextView::deleteWordBackward()
 {
+    if (applyToggleTitleKill(false, true))
+        return;
     if (m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::word))
         return;
     TextView::deleteWordBackward();
@@ -299,6 +302,8 @@ void DropAwareTextView::deleteWordBackward()
 
 void DropAwareTextView::deleteWordForward()
 {
+    if (applyToggleTitleKill(true, true))
+        return;
     if (m_host && m_host->handleBlockAtomicDelete(true, BlockAtomicDelete::KeystrokeExtent::word))
         return;
     TextView::deleteWordForward();
@@ -333,6 +338,8 @@ void DropAwareTextView::insertNewline()
         if (sel.isEmpty() && m_hooks.tableEnter)
             if (applyCellJump(m_hooks.tableEnter(text, sel.location, shift)))
                 return QStringLiteral("tableCellJump");
+        if (applyToggleTitleEnter())
+            return QStringLiteral("applyToggleTitleEnter");
         if (applyEnterChain(shift))
             return QStringLiteral("applyEnterChain");
         if (!sel.isEmpty()) {
@@ -355,18 +362,16 @@ void DropAwareTextView::insertNewline()
 
 void DropAwareTextView::insertTab()
 {
+    if (onBlockSelectionIndent && onBlockSelectionIndent(false))
+        return;
     if (onSlashMenuApplyHighlightedForTab && onSlashMenuApplyHighlightedForTab())
         return;
     const QString text = string();
     const TextRange sel = selectedRange();
     if (sel.isEmpty() && m_hooks.tableCellJump && applyCellJump(m_hooks.tableCellJump(text, sel.location, true)))
         return;
-    if (sel.isEmpty() && m_hooks.isListLine && m_hooks.isListLine(text, sel.location)) {
-        if (m_hooks.listIndent)
-            if (auto r = m_hooks.listIndent(text, sel.location, false))
-                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
-        return; // a list line that cannot move swallows the Tab
-    }
+    if (applyListNesting(false))
+        return;
     if (m_hooks.toggleTitleRange && m_hooks.toggleTitleRange(text, sel.location))
         return;
     TextView::insertTab();
@@ -374,16 +379,14 @@ void DropAwareTextView::insertTab()
 
 void DropAwareTextView::insertBacktab()
 {
+    if (onBlockSelectionIndent && onBlockSelectionIndent(true))
+        return;
     const QString text = string();
     const TextRange sel = selectedRange();
     if (sel.isEmpty() && m_hooks.tableCellJump && applyCellJump(m_hooks.tableCellJump(text, sel.location, false)))
         return;
-    if (sel.isEmpty() && m_hooks.isListLine && m_hooks.isListLine(text, sel.location)) {
-        if (m_hooks.listIndent)
-            if (auto r = m_hooks.listIndent(text, sel.location, true))
-                structural([&] { guardedEdit(r->range, r->replacementText, r->newCaretLocation); });
+    if (applyListNesting(true))
         return;
-    }
     TextView::insertBacktab();
 }
 
@@ -426,6 +429,8 @@ void DropAwareTextView::moveDown()
     if (onSlashMenuMoveHighlight && onSlashMenuMoveHighlight(1))
         return;
     if (onBlockSelectionArrow && onBlockSelectionArrow(true, false))
+        return;
+    if (applyTrailingLineBelowTableMeta())
         return;
     TextView::moveDown();
 }
@@ -527,6 +532,8 @@ void DropAwareTextView::insertText(const QString& typed, TextRange replacementRa
             setSelectedRange(*r);
             return done();
         }
+    if (applyToggleTitleInsertion(typed, proposed))
+        return done();
     if (typed == u" " && onToggleMarkerConversion && onToggleMarkerConversion())
         return done();
     if (!isSlashMenuPasteInProgress && (typed == u"/" || typed == u"[")) {
@@ -549,7 +556,10 @@ void DropAwareTextView::setMarkedText(const QString& text, TextRange selectedRan
         m_host->setMergeableEditContext(true);
     const bool outer = m_settingMarkedText;
     m_settingMarkedText = true;
-    TextView::setMarkedText(text, selectedRange, replacementRange);
+    if (const auto title = toggleTitleMarkedText(text, selectedRange, replacementRange))
+        TextView::setMarkedText(title->text, title->selected, title->replacement);
+    else
+        TextView::setMarkedText(text, selectedRange, replacementRange);
     m_settingMarkedText = outer;
     if (m_host)
         m_host->setMergeableEditContext(false);
@@ -596,34 +606,19 @@ bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
         return true;
     }
     if (commandAlone && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        // Ctrl+Return ticks the caret line's task.
-        const QString text = string();
-        const int caret = std::min(selectedRange().location, int(text.size()));
-        const int start = caret == 0 ? 0 : int(text.lastIndexOf(u'\n', caret - 1)) + 1;
-        const qsizetype nl = text.indexOf(u'\n', caret);
-        const QStringView line = QStringView(text).sliced(start, (nl < 0 ? text.size() : nl) - start);
-        if (TaskLine::isCheckboxLine(line) && onToggleCheckboxAtCharacterIndex)
-            onToggleCheckboxAtCharacterIndex(start);
+        applyCmdEnter();
         return true;
     }
     if (command && option && !shift && !control && lower == u't') {
-        const QString text = string();
-        const auto toggles = ToggleBlock::editorToggles(MarkdownText::splitLines(text));
-        QSet<int> all;
-        for (const auto& t : toggles)
-            all.insert(t.ordinal);
-        const QSet<int> next = collapsedToggles == all ? QSet<int> {} : all;
-        if (next != collapsedToggles) {
-            collapsedToggles = next;
-            if (onToggleFoldChanged)
-                onToggleFoldChanged();
-        }
+        applyFoldAll();
         return true;
     }
     if (commandAlone && lower == u'a' && onBlockSelectionCmdA && onBlockSelectionCmdA())
         return true;
     if (command && shift && !option && !control && (key == Qt::Key_Up || key == Qt::Key_Down) && onBlockSelectionMove
         && onBlockSelectionMove(key == Qt::Key_Down))
+        return true;
+    if (commandAlone && lower == u'd' && onBlockDuplicate && onBlockDuplicate())
         return true;
     return TextView::performKeyEquivalent(event);
 }
@@ -636,6 +631,7 @@ void DropAwareTextView::toggleFold(int ordinal)
         collapsedToggles.remove(ordinal);
     else
         collapsedToggles.insert(ordinal);
+    afterFoldToggled(false, collapsedToggles.contains(ordinal));
     if (onToggleFoldChanged)
         onToggleFoldChanged();
 }
@@ -669,7 +665,7 @@ bool DropAwareTextView::handleClipboardFilePaste()
 bool DropAwareTextView::handleRichPaste()
 {
     // The inline tools' reader: HTML fragment first, then pasted lists and tables, then the rich-text reader.
-    if (!selectedRange().isEmpty())
+    if (!selectedRange().isEmpty() || caretInToggleTitle())
         return false;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasHtml())
@@ -695,7 +691,9 @@ void DropAwareTextView::paste()
         return;
     if (onBlockSelectionPaste && onBlockSelectionPaste())
         return;
-    if (handleRichPaste() || handleClipboardImagePaste() || handleClipboardFilePaste())
+    if (applyTitleSelectionAdjustment())
+        return;
+    if (handleRichPaste() || handlePasteConverters() || handleClipboardImagePaste() || handleClipboardFilePaste())
         return;
     isSlashMenuPasteInProgress = true;
     structural([&] { TextView::paste(); });
@@ -710,8 +708,11 @@ void DropAwareTextView::cut()
     if (!sel.isEmpty() && m_hooks.hiddenRangeAdjust)
         if (auto r = m_hooks.hiddenRangeAdjust(string(), sel)) {
             setSelectedRange(*r);
-            return;
+            if (r->isEmpty()) // hidden text: only the selection moves; a range clamped into a title is cut
+                return;
         }
+    if (applyTitleSelectionAdjustment())
+        return;
     TextView::cut();
 }
 
@@ -804,13 +805,10 @@ void DropAwareTextView::routeMouseDown(QMouseEvent* event)
             applyTrailingBlockLanding();
             return true;
         }
-        if (auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager())) {
-            if (const auto cell = TablePaint::overflowCharacterIndex(
-                    *glyphs, glyphs->tableCellOverflows(), containerPoint(at))) {
-                takeFocus();
-                setSelectedRange(TextRange(std::min(*cell, int(string().size())), 0));
-                return true;
-            }
+        if (const auto cell = overflowCellCharacterIndex(at)) {
+            takeFocus();
+            setSelectedRange(TextRange(std::min(*cell, int(string().size())), 0));
+            return true;
         }
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         const bool command = event->modifiers() & Qt::ControlModifier;
@@ -847,6 +845,7 @@ void DropAwareTextView::toggleHeadingFold(int ordinal)
         collapsedHeadings.remove(ordinal);
     else
         collapsedHeadings.insert(ordinal);
+    afterFoldToggled(true, collapsedHeadings.contains(ordinal));
     if (onHeadingFoldChanged)
         onHeadingFoldChanged();
 }
@@ -1177,6 +1176,8 @@ void DropAwareTextView::drawInsertionPoint(QPainter& painter, const QRectF& rect
     // No caret blinks while blocks are selected.
     if (blockSelectionActive)
         return;
+    if (const auto cell = overflowCellCaretRect(rect, selectedRange().location))
+        return TextView::drawInsertionPoint(painter, *cell, color, on);
     TextView::drawInsertionPoint(painter, correctedCaretRect(rect, selectedRange().location), color, on);
 }
 
@@ -1212,6 +1213,8 @@ QRectF DropAwareTextView::correctedCaretRect(const QRectF& platformRect, int car
     // At the end of a text that ends with a line break the platform's rect stands.
     if (i == text.size() && text.endsWith(u'\n'))
         return r;
+    if (isOnInteriorToggleBodyEmptyLine(text, i)) // as tall as the toggle body's text
+        return QRectF(r.topLeft(), QSizeF(r.width(), EditorFonts::defaultLineHeight(FontSpec::system(16))));
     const int c = std::clamp(i, 0, int(text.size()) - 1);
     const TextRange g = glyphs->glyphRangeForCharacterRange(TextRange(c, 1));
     if (g.location >= glyphCount)
@@ -1221,8 +1224,12 @@ QRectF DropAwareTextView::correctedCaretRect(const QRectF& platformRect, int car
     if (!font)
         return r;
     const QRectF used = glyphs->lineFragmentUsedRectForGlyphAtIndex(g.location);
-    if (std::abs(used.top() + origin.y() - r.top()) > 0.5)
+    if (std::abs(used.top() + origin.y() - r.top()) > 0.5) {
+        // Not on c's line (the start of the next, empty one): that line's own height.
+        if (const auto own = ownLineHeight(c))
+            r.setHeight(*own);
         return r;
+    }
     const ParagraphStyle* style = attributes.paragraphStyleIfPresent();
     const double spacing = style ? std::max<double>(0, style->lineSpacing) : 0;
     const double d = LayoutManager::defaultLineHeight(*font);
@@ -1256,17 +1263,7 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
         painter.restore();
     }
     // The empty toggle body's ghost text.
-    if (m_toggleScanSerial != textChangeSerial() || m_toggleScanLength != textStorage().length()) {
-        // Once per text, not per paint: a long note makes this search cost more than the paint.
-        m_toggleScanSerial = textChangeSerial();
-        m_toggleScanLength = textStorage().length();
-        // A "<" search runs at memory speed; only where one stands is "details" compared without case.
-        const QString text = string();
-        m_textHasToggles = false;
-        for (qsizetype i = text.indexOf(u'<'); i >= 0 && !m_textHasToggles; i = text.indexOf(u'<', i + 1))
-            m_textHasToggles = QStringView(text).sliced(i + 1).startsWith(u"details", Qt::CaseInsensitive);
-    }
-    if (!collapsedToggles.isEmpty() || m_textHasToggles) {
+    if (!collapsedToggles.isEmpty() || textMayHoldToggles()) {
         const auto ghosts = toggleGhosts();
         if (!ghosts.empty()) {
             painter.save();
@@ -1312,7 +1309,8 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
                     const QRectF used = layout.lineFragmentUsedRectForGlyphAtIndex(g);
                     const QRectF band(origin.x() + fragment.left(), origin.y() + used.top(), fragment.width(), used.height());
                     if (band.intersects(dirtyRect.adjusted(-100, 0, 0, 0)))
-                        painter.drawText(QPointF(band.left() + textContainer().lineFragmentPadding() - 16,
+                        painter.drawText(QPointF(band.left() + placeholderFirstLineHeadIndent(int(start))
+                                                 + textContainer().lineFragmentPadding() - 16,
                                              band.top() + QFontMetricsF(marker).ascent()),
                             QStringLiteral("#"));
                 }
@@ -1322,24 +1320,7 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
         painter.restore();
     }
     // The hint in an empty caret line (or in every empty line).
-    if (emptyBlockHintText.isEmpty() || blockSelectionActive)
-        return;
-    const TextStorage& storage = textStorage();
-    const int caretParagraph = storage.paragraphIndex(std::min(selectedRange().location, storage.length()));
-    painter.save();
-    QColor hint = palette().color(QPalette::PlaceholderText);
-    painter.setPen(hint);
-    for (int p = 0; p < storage.paragraphCount(); ++p) {
-        if (!(showsHintInEveryEmptyBlock || (p == caretParagraph && hasFocus())))
-            continue;
-        if (!storage.paragraphContentRange(p).isEmpty())
-            continue;
-        const QRectF caret = caretRect(storage.paragraphContentRange(p).location, Affinity::downstream);
-        if (!caret.intersects(dirtyRect.adjusted(-2000, 0, 2000, 0)))
-            continue;
-        painter.drawText(QPointF(caret.right() + 2, caret.top() + caret.height() * 0.78), emptyBlockHintText);
-    }
-    painter.restore();
+    drawEmptyBlockHints(painter, dirtyRect);
 }
 
 } // namespace tollvane

@@ -9,6 +9,7 @@
 
 #include <QLineF>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 
@@ -79,8 +80,27 @@ public:
     // The corrected caret rect for a location: the first visible glyph of a concealed line start, the text's
     // own height instead of the spaced line's.
     QRectF correctedCaretRect(const QRectF& platformRect, int caretIndex) const;
+    // The caret inside a table cell's wrapped continuation line, which the platform cannot place; none elsewhere.
+    std::optional<QRectF> overflowCellCaretRect(const QRectF& platformRect, int caretIndex) const;
+    // The character boundary nearest a click on such a line (never inside a surrogate pair).
+    std::optional<int> overflowCellCharacterIndex(QPointF viewPoint) const;
+    // The text height of the caret's own line (its first visible glyph's font, no paragraph spacing).
+    std::optional<double> ownLineHeight(int caretIndex) const;
+    // An empty line inside a toggle's body, whose caret takes the body text's height.
+    static bool isOnInteriorToggleBodyEmptyLine(const QString& text, int caretIndex);
     // Redraws the hint rows of the old and the new caret line (after every selection change and focus change).
     void invalidatePlaceholderBand();
+    // EditorHints.cpp: one line's band in view coordinates (the empty last line's too), and its first-line indent.
+    QRectF placeholderLineBand(int lineStart) const;
+    double placeholderFirstLineHeadIndent(int lineStart) const;
+    // The grey hints to draw: the empty caret line's (a word of its own for a list item, to-do or quote), or every
+    // empty paragraph's; never in a code fence, under a toggle's ghost, while composing, unfocused or read-only.
+    struct EmptyBlockHint {
+        QRectF band;
+        double x = 0;
+        QString text;
+    };
+    std::vector<EmptyBlockHint> emptyBlockHints();
 
     // Callbacks.
     std::function<bool(const QList<QUrl>&, int)> onFileDrop;
@@ -93,6 +113,8 @@ public:
     std::function<bool()> onBlockSelectionEscape;
     std::function<bool()> onBlockSelectionCmdA;
     std::function<bool(bool down)> onBlockSelectionMove;
+    // Tab (outdent: Back-Tab) over selected blocks.
+    std::function<bool(bool outdent)> onBlockSelectionIndent;
     std::function<bool()> onBlockSelectionDelete;
     std::function<bool(const QString&)> onBlockSelectionTypedReplacement;
     // Up/Down (extend: with Shift) while blocks are selected; copy, cut and paste over selected blocks.
@@ -100,6 +122,10 @@ public:
     std::function<bool()> onBlockSelectionCopy;
     std::function<bool()> onBlockSelectionCut;
     std::function<bool()> onBlockSelectionPaste;
+    // Ctrl+D: the selected blocks, or the caret's block, are duplicated.
+    std::function<bool()> onBlockDuplicate;
+    // Blocks copied from the editor (or several plain lines) pasted at the caret, without a block selection.
+    std::function<bool()> onBlockPaste;
     // Pointer events in view coordinates: moves (hover chrome) always; a press, drag or release answered true is
     // taken (resize drags), before the text selection sees it.
     std::function<void(QPointF)> onPointerMoved;
@@ -143,6 +169,8 @@ public:
     std::function<bool()> onTableRowResizeDragCancel;
     std::function<bool()> onTableReorderDragCancel;
     std::function<bool()> onBlockDragCancel;
+    // The window stopped being the active one (or the application did): drags in flight end, floating tools hide.
+    std::function<void()> onWindowResignActive;
     std::function<void(const QString& textBefore, int caretBefore)> onSlashMenuTypedSlash;
     std::function<void(const QString& textBefore, int caretBefore)> onNoteLinkTypedBracket;
     std::function<bool(int delta)> onSlashMenuMoveHighlight;
@@ -166,6 +194,20 @@ public:
     std::vector<TextRange> lineLocalEmphasisDelimiterRanges(int around) const;
     void toggleFold(int ordinal);
     void toggleHeadingFold(int ordinal);
+    // EditorFolds.cpp: Ctrl+Alt+T folds every toggle, or opens them all when any is folded.
+    void applyFoldAll();
+    // Ctrl+Return ticks the caret line's task, or folds the toggle or heading the caret is in.
+    void applyCmdEnter();
+    // Tab and Back-Tab on a list item nest it (a line that cannot move swallows the key); toggles open so the
+    // moved item stays in view.
+    bool applyListNesting(bool shiftHeld);
+    // Down on a note whose last line is a hidden table comment gives the caret a line below it.
+    bool applyTrailingLineBelowTableMeta();
+    // The user folded or opened a toggle (or a heading): the caret leaves what a fold hides, and the folds are
+    // remembered for the note.
+    void afterFoldToggled(bool heading, bool collapsed);
+    // Writes the note's fold memory of toggles (or headings); installed by the editor host.
+    std::function<void(bool headings)> onRememberFolds;
 
     // Clicks: the character under a view point (corrected for callouts), and the router's own steps.
     int characterIndexForViewPoint(QPointF viewPoint) const;
@@ -188,6 +230,16 @@ public:
     bool applyEmphasisBoundaryDelete(bool forward);
     void applyPlainDelete(bool forward);
     bool applyEnterChain(bool shiftHeld);
+    // ToggleTitleEdits.cpp: a toggle's title row is edited only between its concealed tags. Return there never
+    // splits the markup: it opens or lands in the body.
+    bool applyToggleTitleEnter();
+    // Typed or pasted text over a title is clamped into it and cleaned of line breaks and summary tags.
+    bool applyToggleTitleInsertion(const QString& typed, TextRange proposed);
+    // Word deletes inside a title stop at the title's ends.
+    bool applyToggleTitleKill(bool forward, bool wordwise);
+    bool caretInToggleTitle();
+    // A selection reaching into a title's markup is clamped into the title; true when nothing is left of it.
+    bool applyTitleSelectionAdjustment();
 
     // Overridden commands.
     void deleteBackward() override;
@@ -210,6 +262,13 @@ public:
     void undo() override;
     void redo() override;
     void insertText(const QString& text, TextRange replacementRange = {-1, 0}) override;
+    void transpose() override;
+    void uppercaseWord() override;
+    void lowercaseWord() override;
+    void capitalizeWord() override;
+    void insertCompletion(const QString& completion, TextRange partialWordRange, bool isFinal) override;
+    void deleteSelection() override;
+    bool readSelection(const QMimeData& data) override;
     void setMarkedText(const QString& text, TextRange selectedRange, TextRange replacementRange = {-1, 0}) override;
     bool performKeyEquivalent(QKeyEvent* event) override;
     void keyDown(QKeyEvent* event) override;
@@ -235,9 +294,12 @@ protected:
     void drawViewBackground(QPainter& painter, const QRectF& dirtyRect) override;
     void drawInsertionPoint(QPainter& painter, const QRectF& rect, const QColor& color, bool on) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override; // EditorWindowEvents.cpp: the window's activation and closing
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void routeMouseDown(QMouseEvent* event);
+    void drawEmptyBlockHints(QPainter& painter, const QRectF& dirtyRect);
     std::optional<QString> applyDeleteGuards(const QString& text, TextRange sel, bool forward);
     std::optional<Qt::KeyboardModifiers> m_keyModifiers; // while a key event is handled
     bool m_settingMarkedText = false;
@@ -245,6 +307,14 @@ private:
     quint64 m_toggleScanSerial = ~quint64(0);
     int m_toggleScanLength = -1;
     bool m_textHasToggles = false;
+    // Whether the text holds "<details" anywhere, kept per text change.
+    bool textMayHoldToggles();
+    struct MarkedTitleText {
+        QString text;
+        TextRange selected;
+        TextRange replacement;
+    };
+    std::optional<MarkedTitleText> toggleTitleMarkedText(const QString& marked, TextRange selected, TextRange replacement);
     bool m_pointerTaken = false; // a press a pointer handler took: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);
@@ -254,8 +324,13 @@ private:
     bool handleClipboardImagePaste();
     bool handleClipboardFilePaste();
     bool handleRichPaste();
+    // EditorPaste.cpp: the paste steps between the rich paste and the image paste.
+    bool handlePasteConverters();
+    bool handleListCalloutMultiLinePaste();
+    bool handlePasteLink();
 
     EditorTextViewHost* m_host = nullptr;
+    QPointer<QWidget> m_watchedWindow;
     EditorBlockHooks m_hooks;
     QString m_lastConsumedBy;
 };

@@ -1,6 +1,7 @@
 #include "editor/textview/EditorBlockChrome.h"
 
 #include "editor/blocks/views/BlockChromeViews.h"
+#include "editor/inline/views/GlyphButton.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextContainer.h"
 #include "editor/text/TextStorage.h"
@@ -8,6 +9,7 @@
 #include "markdown/QuoteRunProjection.h"
 
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 
 namespace tollvane {
@@ -58,7 +60,7 @@ EditorBlockChrome::EditorBlockChrome(DropAwareTextView& view, BlockController& b
 EditorBlockChrome::~EditorBlockChrome() = default;
 
 QWidget* EditorBlockChrome::overlay() const { return m_overlay; }
-QWidget* EditorBlockChrome::menuView() const { return m_menuView; }
+QWidget* EditorBlockChrome::menuView() const { return menuFrameWidget(); }
 
 const std::vector<BlockHover::BlockGeometry>& EditorBlockChrome::geometries()
 {
@@ -388,12 +390,18 @@ void EditorBlockChrome::refreshMenu(bool place)
             m_menu->highlighted = row;
             applyMenuHighlighted();
         };
+        m_menuView->symbolGlyph = &GlyphButton::glyph;
+        m_menuView->onHighlight = [this](int row) {
+            if (m_menu)
+                m_menu->highlighted = row;
+        };
     }
     m_menuView->setItems(items, m_menu->highlighted);
     if (place)
         placeMenu();
-    m_menuView->show();
-    m_menuView->raise();
+    revealMenuHighlight();
+    menuFrameWidget()->show();
+    menuFrameWidget()->raise();
 }
 
 void EditorBlockChrome::placeMenu()
@@ -403,7 +411,8 @@ void EditorBlockChrome::placeMenu()
     const QSize fitting = m_menuView->sizeHint();
     const auto placed = EditorMenuPlacement::place(m_menu->anchor, QSizeF(fitting), visibleRect(), m_menu->side);
     m_menu->side = placed.side;
-    m_menuView->setGeometry(QRectF(m_view.widgetPoint(placed.frame.topLeft()), placed.frame.size()).toRect());
+    m_menu->maxHeight = placed.maxHeight;
+    applyMenuFrame(placed.frame);
 }
 
 bool EditorBlockChrome::dismissMenu()
@@ -411,10 +420,11 @@ bool EditorBlockChrome::dismissMenu()
     if (!m_menu)
         return false;
     m_menu.reset();
-    if (m_menuView) {
-        m_menuView->hide();
-        m_menuView->deleteLater();
+    if (QWidget* frame = menuFrameWidget()) {
+        frame->hide();
+        frame->deleteLater(); // the scroll area takes the rows with it
         m_menuView = nullptr;
+        m_menuScroll = nullptr;
     }
     return true;
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+class QScrollArea;
+
 namespace tollvane {
 
 class DropAwareTextView;
@@ -76,10 +78,15 @@ private:
         QRectF anchor;
         std::optional<std::vector<BlockConvert::BlockType>> turnIntoTypes;
         std::optional<EditorMenuSide> side;
+        std::optional<double> maxHeight; // a menu taller than the room scrolls
     };
     QRectF visibleRect() const;
     void refreshMenu(bool place);
     void placeMenu();
+    // EditorBlockMenuScroll.cpp: the menu's rows in a scroll area while the room is shorter than the menu.
+    void applyMenuFrame(const QRectF& viewFrame);
+    void revealMenuHighlight();
+    QWidget* menuFrameWidget() const;
     void placeOverlay();
     void removeOverlay();
     void setHighlightFrames(std::vector<QRectF> frames);
@@ -99,6 +106,7 @@ private:
     QTimer m_hideGrace;
     std::optional<MenuState> m_menu;
     QPointer<BlockChromeMenuView> m_menuView;
+    QPointer<QScrollArea> m_menuScroll;
     QPointer<QWidget> m_marqueeView;
 };
 

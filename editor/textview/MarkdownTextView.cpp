@@ -96,6 +96,8 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     wireTableChrome();
     wirePointer();
     wireBlockChrome();
+    wireBlockActions();
+    wireFoldMemory();
     m_view->setSelectedRange(TextRange(0, 0));
 }
 
@@ -611,21 +613,7 @@ QRectF MarkdownTextView::availableScreenRect() const
 
 void MarkdownTextView::turnInto(BlockConvert::BlockType target)
 {
-    const QString text = m_view->string();
-    const TextRange sel = m_view->selectedRange();
-    const QStringList lines = BlockLines::split(text);
-    const auto lineOf = [&](int offset) { return int(QStringView(text).left(offset).count(u'\n')); };
-    const LineRange selected {lineOf(sel.location), lineOf(sel.end()) + 1};
-    const auto plan = BlockConvert::planSelection(text, selected, target);
-    if (!plan)
-        return;
-    QStringList out = lines;
-    out.remove(plan->lineRange.lowerBound, plan->lineRange.upperBound - plan->lineRange.lowerBound);
-    for (qsizetype k = 0; k < plan->lines.size(); ++k)
-        out.insert(plan->lineRange.lowerBound + k, plan->lines[k]);
-    const QString newText = BlockLines::join(out);
-    const int anchor = std::min(int(newText.size()), BlockLines::lineStartOffset(out, plan->caretAnchorLine));
-    applyWholeDocumentReplacement(newText, anchor);
+    handleBlockConvertShortcut(target);
 }
 
 void MarkdownTextView::linkCommand()
@@ -678,7 +666,10 @@ std::optional<QString> MarkdownTextView::clipboardPlainText() const
 
 void MarkdownTextView::setText(const QString& text)
 {
+    const bool arrives = m_view->string().isEmpty();
     m_coordinator->reseedFromExternalTextChange(text);
+    if (arrives)
+        restoreFoldsForArrivedText();
 }
 
 void MarkdownTextView::setVaultRoot(const QString& root)
@@ -1125,9 +1116,7 @@ bool MarkdownTextView::Coordinator::handleCheckboxClick(int characterIndex)
     const auto toggled = VaultLibrary::togglingCheckbox(text, int(it - indices.begin()));
     if (!toggled)
         return false;
-    const int caret = m_view->selectedRange().location;
-    withStructuralUndoGroup([&] { applyWholeDocumentReplacement(*toggled, caret); });
-    return true;
+    return applyCheckboxStateEdit(int(it - indices.begin()), *toggled);
 }
 
 bool MarkdownTextView::Coordinator::handleCheckboxPointClick(int characterIndex, QPointF viewPoint)
@@ -1226,13 +1215,8 @@ bool MarkdownTextView::Coordinator::handleFileDrop(const QList<QUrl>& urls, int 
     // What could not be read or written is named in a toast; the rest still lands.
     if (failed && showToast)
         showToast({ToastStyle::warning, QStringLiteral("Couldn't add the file.")});
-    if (names.isEmpty())
-        return true;
-    const auto inserted = AttachmentEmbed::editorDropInsertion(
-        m_view->string(), names, std::clamp(characterIndex, 0, int(m_view->string().size())));
-    if (!inserted)
-        return true;
-    withStructuralUndoGroup([&] { applyWholeDocumentReplacement(inserted->first, int(inserted->second)); });
+    if (!names.isEmpty())
+        applyEditorAttachmentDrop(names, std::clamp(characterIndex, 0, int(m_view->string().size())));
     return true;
 }
 

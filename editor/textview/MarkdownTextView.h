@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/blocks/BlockController.h"
+#include "editor/blocks/FoldMemory.h"
 #include "editor/blocks/Folds.h"
 #include "editor/inline/views/InlineToolbarController.h"
 #include "editor/tables/views/TableChromeController.h"
@@ -26,6 +27,22 @@ struct EditorFindHighlight {
     std::optional<int> currentIndex;
     int revealToken = 0;
     static EditorFindHighlight none() { return {}; }
+};
+
+// Toggles and headings the page asks the editor to unfold (a search hit, a heading jump); a new token asks again.
+struct EditorFoldExpandRequest {
+    QSet<int> toggleOrdinals;
+    QSet<int> headingOrdinals;
+    int token = 0;
+    static EditorFoldExpandRequest none() { return {}; }
+};
+
+// Attachments the page stored for a drop, to embed at the offset where they fell; each token is carried out once.
+struct EditorEmbedDropRequest {
+    QStringList names;
+    qsizetype offset = 0;
+    int token = 0;
+    static EditorEmbedDropRequest none() { return {}; }
 };
 
 // One Markdown editor: the text view, its coordinator and the inputs the page gives it. The note text goes
@@ -92,9 +109,18 @@ public:
     void setEditable(bool editable);
     void setPageLayout(EditorMeasure::Mode mode);
     void setFindHighlight(const EditorFindHighlight& highlight);
+    // EditorRequests.cpp.
+    void setFoldExpandRequest(const EditorFoldExpandRequest& request);
+    void setEmbedDropRequest(const EditorEmbedDropRequest& request);
 
     std::function<void(const QString& path)> onOpenWikilink;
     std::function<void()> onFirstRestyle;
+
+    // EditorBlockActions.cpp: Ctrl+Alt+digit and the toolbar's turn-into convert the caret's or the selection's
+    // lines; true when something was converted.
+    bool handleBlockConvertShortcut(BlockConvert::BlockType target);
+    // A paste without a block selection: copied blocks (or several plain lines) go in above the caret's block.
+    bool handleBlockPaste();
 
 Q_SIGNALS:
     void textEdited(const QString& text);
@@ -104,6 +130,12 @@ private:
     void wireTableChrome();
     void wirePointer();
     void wireBlockChrome();
+    void wireBlockActions();
+    // EditorFoldMemory.cpp: the note's folds are remembered in the vault and come back when its text arrives.
+    void wireFoldMemory();
+    void restoreFoldsForArrivedText();
+    std::optional<FoldMemoryStore> foldMemoryStore() const;
+    void expandFoldsForConversion(LineRange range, const QStringList& lines);
     bool presentCalloutTypeMenu(TextRange headLineRange, QPointF viewPoint);
     // The pointer's hot areas, kept until the text, the width or a fold changes.
     EditorCursor::Zones cursorZones();
@@ -137,6 +169,8 @@ private:
     TableChromeController* m_tableChrome = nullptr;
     QPointer<QWidget> m_linkPanel;
     int m_lastRevealToken = 0;
+    int m_appliedFoldExpandToken = 0;
+    int m_appliedEmbedDropToken = 0;
 };
 
 // Holds the editor's state but the text: the edit pipeline (write-back, restyle), undo grouping, the atomic
@@ -200,10 +234,14 @@ public:
     void releaseOwnedUndoManager();
     void recordUndoGroupBoundary(TextRange range, int replacementLength);
     bool handleCheckboxClick(int characterIndex);
+    // EditorBlockActions.cpp: a tick changes only the box's state character and is no undo step of its own.
+    bool applyCheckboxStateEdit(int ordinal, const QString& toggled);
     bool handleImageDataPaste(const QByteArray& png, int caretLocation);
     // Files dropped on the editor become attachments in the vault, embedded where they fell. A drop of Markdown
     // files only is left to the page (an import), answered false.
     bool handleFileDrop(const QList<QUrl>& urls, int characterIndex);
+    // Embeds of attachments already stored, at an offset; one undo step.
+    bool applyEditorAttachmentDrop(const QStringList& names, qsizetype offset);
     bool handleWikilinkClick(int characterIndex);
     // A click on a checkbox's marker (the point within its rect) ticks that task; false lets the click through.
     bool handleCheckboxPointClick(int characterIndex, QPointF viewPoint);

@@ -108,7 +108,7 @@ void BlockChromeMenuView::paintEvent(QPaintEvent*)
     p.drawPath(plate);
     for (int i = 0; i < int(m_items.size()); ++i) {
         const auto& item = m_items[size_t(i)];
-        const QRect row(0, 4 + i * rowHeight, width(), rowHeight);
+        const QRect row = rowRect(i);
         if (i == m_highlight && item.enabled) {
             QColor accent = palette().highlight().color();
             accent.setAlphaF(0.18);
@@ -120,6 +120,8 @@ void BlockChromeMenuView::paintEvent(QPaintEvent*)
         else if (item.destructive)
             ink = Qt::red;
         p.setPen(ink);
+        if (symbolGlyph)
+            p.drawText(QRect(row.left() + 8, row.top(), 22, row.height()), Qt::AlignCenter, symbolGlyph(item.symbol));
         p.drawText(row.adjusted(34, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft, item.label);
     }
 }
@@ -127,10 +129,16 @@ void BlockChromeMenuView::paintEvent(QPaintEvent*)
 void BlockChromeMenuView::mouseMoveEvent(QMouseEvent* e)
 {
     const int row = rowAt(e->position());
-    if (row >= 0 && m_items[size_t(row)].enabled && row != m_highlight) {
-        m_highlight = row;
-        update();
-    }
+    if (row >= 0 && m_items[size_t(row)].enabled && row != m_highlight)
+        highlight(row);
+}
+
+void BlockChromeMenuView::highlight(int row)
+{
+    m_highlight = row;
+    update();
+    if (onHighlight)
+        onHighlight(row);
 }
 
 void BlockChromeMenuView::mouseReleaseEvent(QMouseEvent* e)
@@ -146,12 +154,10 @@ void BlockChromeMenuView::keyPressEvent(QKeyEvent* e)
         return;
     switch (e->key()) {
     case Qt::Key_Down:
-        m_highlight = std::min(m_highlight + 1, int(m_items.size()) - 1);
-        update();
+        highlight(std::min(m_highlight + 1, int(m_items.size()) - 1));
         break;
     case Qt::Key_Up:
-        m_highlight = std::max(m_highlight - 1, 0);
-        update();
+        highlight(std::max(m_highlight - 1, 0));
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:

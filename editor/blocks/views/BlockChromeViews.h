@@ -39,8 +39,16 @@ public:
     int highlightedIndex() const { return m_highlight; }
     const std::vector<BlockChromeMenuModel::Item>& items() const { return m_items; }
     std::function<void(int)> onSelect;
+    // The highlight moved under the pointer or by a key, so that Return applies the row the user sees.
+    std::function<void(int)> onHighlight;
     QSize sizeHint() const override;
+    // In a scroll area the rows keep their full height.
+    QSize minimumSizeHint() const override { return sizeHint(); }
     static constexpr int rowHeight = 28;
+    // The row's rect in the view's coordinates.
+    QRect rowRect(int row) const { return QRect(0, 4 + row * rowHeight, width(), rowHeight); }
+    // The short glyph drawn before a row's label for its symbol name.
+    std::function<QString(const QString& symbol)> symbolGlyph;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -50,6 +58,7 @@ protected:
 
 private:
     int rowAt(QPointF p) const;
+    void highlight(int row);
     std::vector<BlockChromeMenuModel::Item> m_items;
     int m_highlight = 0;
 };

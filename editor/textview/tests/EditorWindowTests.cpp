@@ -52,7 +52,8 @@ TEST(EditorWindow, TypeDeleteEnterPasteUndoAndSaveANote)
     view.setSelectedRange(TextRange(view.string().lastIndexOf(QStringLiteral("second")), 0));
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("applyBackspaceChain")); // joins the item above
-    EXPECT_TRUE(view.string().endsWith(QStringLiteral("item second")) || view.string().endsWith(QStringLiteral("itemsecond")));
+    // The line feed goes and nothing takes its place.
+    EXPECT_TRUE(view.string().endsWith(QStringLiteral("itemsecond"))) << view.string().toStdString();
     // Undo brings the line break back.
     QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(view.string().endsWith(QStringLiteral("item\nsecond")));

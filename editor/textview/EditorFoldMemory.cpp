@@ -1,0 +1,63 @@
+#include "editor/textview/MarkdownTextView.h"
+
+#include "editor/blocks/FoldMemory.h"
+#include "editor/blocks/Folds.h"
+#include "editor/blocks/Toggles.h"
+#include "markdown/MarkdownText.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+
+namespace tollvane {
+
+std::optional<FoldMemoryStore> MarkdownTextView::foldMemoryStore() const
+{
+    // Without a note key or a vault there is nothing to remember the folds under.
+    if (!m_coordinator->foldMemoryKey || m_coordinator->vaultRoot.isEmpty())
+        return std::nullopt;
+    return FoldMemoryStore(m_coordinator->vaultRoot, &vaultcrypto::VaultCryptoSession::current);
+}
+
+void MarkdownTextView::wireFoldMemory()
+{
+    m_view->onRememberFolds = [this](bool headings) {
+        const auto store = foldMemoryStore();
+        if (!store)
+            return;
+        const QString text = m_view->string();
+        const QString& key = *m_coordinator->foldMemoryKey;
+        if (headings)
+            store->saveHeadings(
+                FoldMemory::headingIdentities(m_view->collapsedHeadings, FoldMemory::headingIdents(text)), key);
+        else
+            store->save(FoldMemory::identities(
+                            m_view->collapsedToggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text))),
+                key);
+    };
+}
+
+void MarkdownTextView::restoreFoldsForArrivedText()
+{
+    const QString text = m_view->string();
+    if (text.isEmpty() || !m_view->collapsedToggles.isEmpty())
+        return;
+    const auto store = foldMemoryStore();
+    const QString key = m_coordinator->foldMemoryKey.value_or(QString());
+    // Nothing stored: the toggles written to start folded are folded.
+    const QSet<QString> toggles = store ? store->load(key) : QSet<QString> {};
+    setCollapsedToggles(toggles.isEmpty()
+            ? ToggleFolds::initialCollapse(text)
+            : FoldMemory::restore(toggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text))));
+    const QSet<QString> headings = store ? store->loadHeadings(key) : QSet<QString> {};
+    if (!headings.isEmpty()) {
+        m_view->collapsedHeadings = FoldMemory::restoreHeadings(headings, FoldMemory::headingIdents(text));
+        if (m_view->onHeadingFoldChanged)
+            m_view->onHeadingFoldChanged();
+    }
+    // The caret never rests in what the restored folds hide.
+    const int caret = m_view->selectedRange().location;
+    if (const auto to = ToggleCaret::skipDestination(text, caret, m_view->collapsedToggles))
+        m_view->setSelectedRange(TextRange(*to, 0));
+    else if (const auto h = HeadingFolds::skipDestination(text, caret, m_view->collapsedHeadings))
+        m_view->setSelectedRange(TextRange(*h, 0));
+}
+
+} // namespace tollvane

@@ -1,0 +1,89 @@
+#include "editor/textview/DropAwareTextView.h"
+
+#include "editor/blocks/BlockOutline.h"
+#include "editor/blocks/Folds.h"
+#include "editor/blocks/ListContinuation.h"
+#include "editor/blocks/Toggles.h"
+#include "editor/tables/TableMetaCaret.h"
+#include "editor/text/TextStorage.h"
+#include "markdown/MarkdownText.h"
+
+namespace tollvane {
+
+void DropAwareTextView::afterFoldToggled(bool heading, bool collapsed)
+{
+    if (collapsed) {
+        const QString text = string();
+        const int caret = selectedRange().location;
+        const auto to = heading ? HeadingFolds::skipDestination(text, caret, collapsedHeadings)
+                                : ToggleCaret::skipDestination(text, caret, collapsedToggles);
+        if (to)
+            setSelectedRange(TextRange(std::clamp(*to, 0, textStorage().length()), 0));
+    }
+    if (onRememberFolds)
+        onRememberFolds(heading);
+}
+
+void DropAwareTextView::applyFoldAll()
+{
+    const QString text = string();
+    const QSet<int> next
+        = ToggleFoldBulk::nextCollapsedSet(collapsedToggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text)));
+    if (next == collapsedToggles)
+        return;
+    collapsedToggles = next;
+    afterFoldToggled(false, !next.isEmpty());
+    if (onToggleFoldChanged)
+        onToggleFoldChanged();
+}
+
+void DropAwareTextView::applyCmdEnter()
+{
+    const QString text = string();
+    const auto target = KeyChord::cmdEnterTarget(text, selectedRange().location);
+    if (!target)
+        return;
+    using C = KeyChord::CmdEnterTarget::Case;
+    switch (target->kind) {
+    case C::todo: {
+        const QStringList lines = BlockLines::split(text);
+        if (target->value < int(lines.size()) && onToggleCheckboxAtCharacterIndex)
+            onToggleCheckboxAtCharacterIndex(BlockLines::lineStartOffset(lines, target->value));
+        break;
+    }
+    case C::toggle: toggleFold(target->value); break;
+    case C::heading: toggleHeadingFold(target->value); break;
+    }
+}
+
+bool DropAwareTextView::applyListNesting(bool shiftHeld)
+{
+    const QString text = string();
+    const TextRange sel = selectedRange();
+    if (!sel.isEmpty() || !m_hooks.isListLine || !m_hooks.isListLine(text, sel.location))
+        return false;
+    const auto r = m_hooks.listIndent ? m_hooks.listIndent(text, sel.location, shiftHeld) : std::nullopt;
+    if (!r)
+        return true; // a list line that cannot move swallows the Tab
+    structural([&] {
+        if (!guardedEdit(r->range, r->replacementText, r->newCaretLocation))
+            return;
+        const QSet<int> open = ListIndent::expandedFolds(collapsedToggles, string(), selectedRange().location);
+        if (open != collapsedToggles) {
+            collapsedToggles = open;
+            if (onToggleFoldChanged)
+                onToggleFoldChanged();
+        }
+    });
+    return true;
+}
+
+bool DropAwareTextView::applyTrailingLineBelowTableMeta()
+{
+    if (!selectedRange().isEmpty())
+        return false;
+    const auto insertion = TableMetaCaret::ensureTrailingLine(string());
+    return insertion && guardedEdit(insertion->range, insertion->replacementText, insertion->newCaretLocation);
+}
+
+} // namespace tollvane

@@ -1,0 +1,45 @@
+#include "editor/textview/MarkdownTextView.h"
+
+#include "editor/markdown/EditorCoordinator.h"
+#include "vault/notes/AttachmentPlan.h"
+
+namespace tollvane {
+
+void MarkdownTextView::setFoldExpandRequest(const EditorFoldExpandRequest& request)
+{
+    if (request.token == m_appliedFoldExpandToken)
+        return;
+    m_appliedFoldExpandToken = request.token;
+    const QSet<int> toggles = m_view->collapsedToggles - request.toggleOrdinals;
+    const QSet<int> headings = m_view->collapsedHeadings - request.headingOrdinals;
+    if (toggles == m_view->collapsedToggles && headings == m_view->collapsedHeadings)
+        return;
+    // Opened to show something: not remembered until the next fold the user makes.
+    m_view->collapsedToggles = toggles;
+    m_view->collapsedHeadings = headings;
+    m_coordinator->restyler().setCollapsedHeadings(headings);
+    if (m_view->onToggleFoldChanged)
+        m_view->onToggleFoldChanged();
+}
+
+void MarkdownTextView::setEmbedDropRequest(const EditorEmbedDropRequest& request)
+{
+    // Taken as applied before it is tried: a drop that fails is not tried again with the same token.
+    if (request.token == m_appliedEmbedDropToken || request.names.isEmpty())
+        return;
+    m_appliedEmbedDropToken = request.token;
+    m_coordinator->applyEditorAttachmentDrop(request.names, request.offset);
+}
+
+bool MarkdownTextView::Coordinator::applyEditorAttachmentDrop(const QStringList& names, qsizetype offset)
+{
+    if (!m_view)
+        return false;
+    const auto inserted = AttachmentEmbed::editorDropInsertion(m_view->string(), names, offset);
+    if (!inserted)
+        return false;
+    withStructuralUndoGroup([&] { applyWholeDocumentReplacement(inserted->first, int(inserted->second)); });
+    return true;
+}
+
+} // namespace tollvane
