@@ -566,6 +566,13 @@ TEST_F(NotesBrowserWindow, ANoteOpensInTheReaderThenTheEditorAndATagReachesTheFi
     // The reading layout's pills give way to the tags editor.
     EXPECT_TRUE(w->tagsRegion()->pills().isEmpty());
     ASSERT_TRUE(w->tagField()->isVisibleTo(w.get()));
+    // The editor sits in the properties row's group: the tag symbol before it and the group's hover help.
+    QWidget* group = w->tagField()->parentWidget();
+    EXPECT_EQ(group->toolTip(), QString("Tags"));
+    QWidget* symbol = group->findChild<QWidget*>("tagSymbol");
+    ASSERT_TRUE(symbol);
+    EXPECT_TRUE(symbol->isVisibleTo(w.get()));
+    EXPECT_LT(symbol->mapTo(group, QPoint(0, 0)).x(), w->tagField()->mapTo(group, QPoint(0, 0)).x());
     w->tagField()->field()->setFocus();
     QTest::keyClicks(w->tagField()->field(), "garden");
     QTest::keyClick(w->tagField()->field(), Qt::Key_Return);
