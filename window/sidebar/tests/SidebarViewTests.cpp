@@ -465,8 +465,13 @@ TEST(SidebarFooter, TheAccountRowAndTheUpdateBadgeFollowWhatTheHostGives)
     sidebar.setUpdateBadge(QStringLiteral("Update to 1.2.0"), {});
     QApplication::processEvents();
     sidebar.region()->relayout();
-    // Chip, badge and account row in that order, all inside the sidebar; a narrow chip wraps to two lines at most.
+    // Chip, badge, the divider, the footer rows and the account row in that order, all inside the sidebar; a
+    // narrow chip wraps to two lines at most.
     EXPECT_LT(chip->mapTo(&sidebar, QPoint(0, chip->height())).y(), badge->mapTo(&sidebar, QPoint(0, 0)).y());
+    QWidget* divider = sidebar.findChild<QWidget*>("sidebarFooterDivider");
+    ASSERT_TRUE(divider);
+    EXPECT_LT(badge->mapTo(&sidebar, QPoint(0, badge->height())).y(), divider->mapTo(&sidebar, QPoint(0, 0)).y());
+    EXPECT_LT(divider->mapTo(&sidebar, QPoint(0, 0)).y(), sidebar.settingsRow()->mapTo(&sidebar, QPoint(0, 0)).y());
     EXPECT_LE(account->mapTo(&sidebar, QPoint(0, account->height())).y(), sidebar.height());
     QFont bold = QApplication::font();
     bold.setPointSizeF(11.5);

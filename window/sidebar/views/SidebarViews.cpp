@@ -729,6 +729,16 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
     auto* footerLayout = new QVBoxLayout(footer);
     footerLayout->setContentsMargins(8, 4, 8, 8);
     footerLayout->setSpacing(1);
+    // The divider over the footer rows: 1 point of hairline, 8 below it.
+    auto* divider = new QWidget;
+    divider->setObjectName(QStringLiteral("sidebarFooterDivider"));
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dividerColours = divider->palette();
+    dividerColours.setColor(QPalette::Window, pal.hairline);
+    divider->setPalette(dividerColours);
+    footerLayout->addWidget(divider);
+    footerLayout->addSpacing(8 - footerLayout->spacing());
     SidebarNavRow::Fields help;
     help.label = LibraryCopy::text("library.sidebar.footer_help", "Help");
     help.icon = QStringLiteral("questionmark.circle");
