@@ -88,10 +88,8 @@ QStringList NoteDropHandler::writeAttachments(const QList<QUrl>& urls, const QSt
     return AttachmentDrops::store(files, root, DroppedFileGate::attachmentCapBytes);
 }
 
-std::optional<QString> NoteDropHandler::importIntoInbox(
-    const QString& source, const QString& root, const std::optional<QString>& activeFolder)
+std::optional<QString> NoteDropHandler::importIntoInbox(const QString& source, const QString& root)
 {
-    Q_UNUSED(activeFolder) // the import always lands in the inbox, whatever page the drop was made on
     return VaultWriter::importMarkdownFile(source, root);
 }
 
@@ -177,36 +175,6 @@ bool NoteDropHandler::handleNewNoteAttachmentDrop(const QList<QUrl>& urls, const
     return true;
 }
 
-bool NoteDropHandler::handleMarkdownImportDrop(const QList<QUrl>& urls)
-{
-    ShellLog::write(QStringLiteral("markdown import drop: %1 url(s)").arg(urls.size()));
-    const auto r = root();
-    if (!r || urls.isEmpty())
-        return false;
-    const std::optional<QString> folder = m_host.activeFolder ? m_host.activeFolder() : std::nullopt;
-    runThenOnMain([this, urls, root = *r, folder]() -> std::function<void()> {
-        std::optional<QString> first;
-        for (const QUrl& url : urls) {
-            if (!WindowDrop::allMarkdownFiles({url}) || DroppedFileGate::check(url, DroppedFileGate::markdownCapBytes)) {
-                ShellLog::write(QStringLiteral("markdown import drop skipped a file: %1").arg(url.fileName()));
-                continue;
-            }
-            const auto copied = m_host.importFile(QFileInfo(url.toLocalFile()).canonicalFilePath(), root, folder);
-            if (copied && !first && VaultWritePath::staysInside(root, *copied))
-                first = copied;
-        }
-        if (!first)
-            return {};
-        return [this, id = *first] {
-            if (m_host.reload)
-                m_host.reload();
-            if (m_host.selectNote)
-                m_host.selectNote(id);
-        };
-    });
-    return true;
-}
-
 void NoteDropHandler::confirmAndImport(const QUrl& url)
 {
     if (m_importInFlight)
@@ -221,7 +189,7 @@ void NoteDropHandler::confirmAndImport(const QUrl& url)
         return;
     }
     runThenOnMain([this, url, root = *r]() -> std::function<void()> {
-        const auto copied = m_host.importFile(QFileInfo(url.toLocalFile()).canonicalFilePath(), root, std::nullopt);
+        const auto copied = m_host.importFile(QFileInfo(url.toLocalFile()).canonicalFilePath(), root);
         return [this, copied, root] {
             if (copied && VaultWritePath::staysInside(root, *copied) && m_host.openImported)
                 m_host.openImported(*copied);

@@ -49,8 +49,6 @@ public:
         std::function<void(const QStringList& names, const std::optional<QString>& diskBody)> appendToDraft;
         std::function<void(const EmbedDropRequest& request)> requestEditorEmbed;
         std::function<void()> reload;
-        std::function<std::optional<QString>()> activeFolder; // the folder page's identity
-        std::function<void(const QString& noteID)> selectNote; // changeSelectedNote
         // Composer drops: whether the composer still shows this session, and where the names go.
         std::function<bool(const QUuid& session)> composerShows;
         std::function<void(const QStringList& names, qsizetype offset)> insertIntoComposer;
@@ -58,9 +56,7 @@ public:
         std::function<bool(const QString& fileName)> confirmImport;
         std::function<void(const QString& noteID)> openImported;
         // The copy of one Markdown file into the vault (any thread): its path, or none.
-        std::function<std::optional<QString>(const QString& source, const QString& root,
-            const std::optional<QString>& activeFolder)>
-            importFile;
+        std::function<std::optional<QString>(const QString& source, const QString& root)> importFile;
     };
     explicit NoteDropHandler(Host host, QObject* parent = nullptr);
     ~NoteDropHandler() override;
@@ -68,7 +64,6 @@ public:
     bool handleReaderAttachmentDrop(const QList<QUrl>& urls, const QString& notePath);
     bool handleEditorAttachmentDrop(const QList<QUrl>& urls, const QString& notePath, qsizetype at);
     bool handleNewNoteAttachmentDrop(const QList<QUrl>& urls, const QUuid& session, qsizetype at);
-    bool handleMarkdownImportDrop(const QList<QUrl>& urls);
     void confirmAndImport(const QUrl& url);
 
     bool importInFlight() const { return m_importInFlight; }
@@ -78,8 +73,7 @@ public:
 
     // Off the main thread: each accepted file read and written to "attachments", in drop order.
     static QStringList writeAttachments(const QList<QUrl>& urls, const QString& root);
-    static std::optional<QString> importIntoInbox(
-        const QString& source, const QString& root, const std::optional<QString>& activeFolder);
+    static std::optional<QString> importIntoInbox(const QString& source, const QString& root);
 
 private:
     std::optional<QString> root() const;

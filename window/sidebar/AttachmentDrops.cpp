@@ -1,25 +1,11 @@
 #include "window/sidebar/AttachmentDrops.h"
 
-#include "foundation/SerialQueue.h"
 #include "vault/notes/VaultWriter.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QPointer>
 
 namespace tollvane {
-
-namespace {
-
-SerialQueue& dropQueue()
-{
-    static auto* queue = new SerialQueue(QStringLiteral("com.omberlyn.tollvane.attachmentDrop")); // lives to the end
-    return *queue;
-}
-
-} // namespace
 
 QStringList AttachmentDrops::localFiles(const QList<QUrl>& urls)
 {
@@ -28,11 +14,6 @@ QStringList AttachmentDrops::localFiles(const QList<QUrl>& urls)
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
             out.append(url.toLocalFile());
     return out;
-}
-
-QStringList AttachmentDrops::localFiles(const QMimeData* mime)
-{
-    return mime && mime->hasUrls() ? localFiles(mime->urls()) : QStringList();
 }
 
 std::optional<QByteArray> AttachmentDrops::readCapped(const QString& path, qint64 limit)
@@ -71,27 +52,6 @@ QStringList AttachmentDrops::store(const QStringList& paths, const QString& vaul
             names.append(*name);
     }
     return names;
-}
-
-void AttachmentDrops::storeInBackground(const QStringList& paths, const QString& vaultRoot, QObject* context,
-    std::function<void(QStringList)> done)
-{
-    QPointer<QObject> guard(context);
-    dropQueue().async([paths, vaultRoot, guard, done = std::move(done)] {
-        const QStringList names = store(paths, vaultRoot);
-        // Posted to the application object, which outlives the view; the view is looked at only on its thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [guard, done, names] {
-                if (guard && done)
-                    done(names);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void AttachmentDrops::drain()
-{
-    dropQueue().drain();
 }
 
 } // namespace tollvane

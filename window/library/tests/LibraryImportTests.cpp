@@ -177,4 +177,5 @@ TEST_F(MarkdownImportTest, TheDropIsRefusedWithoutAVaultAndImportsOffTheMainThre
     ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }));
     EXPECT_EQ(doneOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(outcome->firstPath, vault.path("Work/Dropped.md"));
+    EXPECT_TRUE(QFile::exists(md)); // a copy: the dropped file stays where it was
 }

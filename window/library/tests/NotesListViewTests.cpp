@@ -578,18 +578,12 @@ TEST_F(NotesListWindowX, ARowDraggedOntoASidebarFolderMovesTheNoteOnDisk)
     row->setContentsMargins(0, 0, 0, 0);
     SidebarView::Callbacks cb;
     QStringList dropped;
-    cb.rowDrop = [this, &dropped](const QString& text, const QString& target) {
+    SidebarView* sidebar = nullptr;
+    cb.rowDrop = [&sidebar, &dropped](const QString& text, const QString& target) {
         dropped << text + u'>' + target;
-        QSet<QString> notes, folders;
-        for (const VaultDoc& d : model->docs())
-            notes.insert(d.path);
-        for (const QString& f : model->libraryFolders())
-            folders.insert(f);
-        const auto action = WindowDrop::onNotebookRow(text, target, notes, folders);
-        if (action.kind == WindowDrop::RowAction::Kind::moveNote)
-            model->moveNote(action.source, action.target);
+        sidebar->dropOnRow(text, target);
     };
-    auto* sidebar = new SidebarView(*model, store, ColorScheme::light, cb);
+    sidebar = new SidebarView(*model, store, ColorScheme::light, cb);
     sidebar->setFixedWidth(260);
     QObject::connect(model.get(), &VaultBrowserModel::docsChanged, sidebar, [sidebar] { sidebar->refresh(); });
     QObject::connect(model.get(), &VaultBrowserModel::foldersChanged, sidebar, [sidebar] { sidebar->refresh(); });

@@ -6,6 +6,7 @@
 #include "window/sidebar/views/SidebarViews.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/paste/SessionPasteKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/PrivateXServer.h"
 #include "testing/QtPrinters.h"
@@ -566,6 +567,13 @@ TEST_F(NotesBrowserWindow, ANoteOpensInTheReaderThenTheEditorAndATagReachesTheFi
     // The reading layout's pills give way to the tags editor.
     EXPECT_TRUE(w->tagsRegion()->pills().isEmpty());
     ASSERT_TRUE(w->tagField()->isVisibleTo(w.get()));
+    // The editor sits in the properties row's group: the tag symbol before it and the group's hover help.
+    QWidget* group = w->tagField()->parentWidget();
+    EXPECT_EQ(group->toolTip(), QString("Tags"));
+    QWidget* symbol = group->findChild<QWidget*>("tagSymbol");
+    ASSERT_TRUE(symbol);
+    EXPECT_TRUE(symbol->isVisibleTo(w.get()));
+    EXPECT_LT(symbol->mapTo(group, QPoint(0, 0)).x(), w->tagField()->mapTo(group, QPoint(0, 0)).x());
     w->tagField()->field()->setFocus();
     QTest::keyClicks(w->tagField()->field(), "garden");
     QTest::keyClick(w->tagField()->field(), Qt::Key_Return);
@@ -834,6 +842,34 @@ TEST_F(NotesBrowserWindow, ClosingOrActivatingATabFollowsTheTabInFront)
     EXPECT_EQ(w->content(), MainContent::Kind::notesList);
 }
 
+TEST_F(NotesBrowserWindow, ThePasteChipFollowsTheSessionsPasteReport)
+{
+    auto w = makeWindow();
+    SidebarPasteChip* chip = w->sidebarView()->pasteChip();
+    EXPECT_FALSE(chip->isVisibleTo(w.get())); // nobody reports: no chip
+    PasteAccess report = PasteAccess::probe(false, false, false);
+    int asked = 0;
+    NotesBrowserView::Hooks hooks;
+    hooks.pasteAccess = [&] {
+        ++asked;
+        return report;
+    };
+    w->setHooks(hooks);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(chip->isVisibleTo(w.get()));
+    // Granted meanwhile: a click on the chip asks again and it goes.
+    report = PasteAccess::probe(false, true, false);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(chip->isVisibleTo(w.get()));
+    // The window appearing again asks again.
+    report = PasteAccess::probe(true, false, false);
+    w->hide();
+    w->show();
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(chip->isVisibleTo(w.get()));
+}
+
 TEST_F(NotesBrowserWindow, AnotherVaultFolderIsScannedInPlaceOfTheFirst)
 {
     auto w = makeWindow();
@@ -858,5 +894,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 26);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 27);
 }

@@ -63,6 +63,7 @@
 #include "window/sidebar/NotebookForms.h"
 #include "window/sidebar/views/LibraryPages.h"
 #include "window/sidebar/views/LibrarySheets.h"
+#include "window/sidebar/views/LibrarySymbols.h"
 #include "window/sidebar/views/SidebarViews.h"
 #include "window/composer/views/NewNoteComposerPage.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
@@ -226,10 +227,6 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
             m_lastSeenBody = *diskBody;
     };
     dh.reload = [this] { m_lib->reload(); };
-    dh.activeFolder = [this]() -> std::optional<QString> {
-        return m_lib->nav().kind == NavCase::folder ? std::optional(m_lib->nav().folder) : std::nullopt;
-    };
-    dh.selectNote = [this](const QString& id) { changeSelectedNote(id); };
     dh.confirmImport = [this](const QString& name) { return NoteToolsDialogs::confirmImport(this, name); };
     dh.openImported = [this](const QString& id) {
         setTabs(m_tabs.openRespectingPromotion(id));
@@ -364,8 +361,10 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     installShortcuts();
     // Back in front, the vault is read again when it changed meanwhile.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && m_setUp)
+        if (state == Qt::ApplicationActive && m_setUp) {
             m_lib->reloadOnActivation();
+            refreshPasteAccess();
+        }
     });
     // Other parts of the application ask for settings by writing the time of the request; a new vault folder is
     // scanned and watched in place of the old one.
@@ -458,18 +457,6 @@ void NotesBrowserView::buildSidebar()
             this));
     };
     cb.deleteNotebook = [this](const QString& identity) { m_lib->deleteNotebook(identity); };
-    cb.rowDrop = [this](const QString& text, const QString& target) {
-        QSet<QString> notes, folders;
-        for (const VaultDoc& d : m_lib->docs())
-            notes.insert(d.path);
-        for (const QString& f : m_lib->libraryFolders())
-            folders.insert(f);
-        const auto action = WindowDrop::onNotebookRow(text, target, notes, folders);
-        if (action.kind == WindowDrop::RowAction::Kind::moveNote)
-            m_lib->moveNote(action.source, action.target);
-        else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
-            m_sidebarView->moveFolder(action.source, action.target);
-    };
     cb.folderMoveRefused = [this](const QString& message) {
         QMessageBox::warning(this, LibraryCopy::text("library.folder_move.refused_title", "Can't move folder"), message);
     };
@@ -825,10 +812,19 @@ void NotesBrowserView::buildMain()
         navigate(VaultBrowserModel::Nav{NavCase::tag, {}});
     };
     m_tagsHost->layout()->addWidget(m_tagsRegion);
-    m_tags = new TagTokenField(m_tagsHost);
+    // The edit properties row: the tag symbol and the tags editor, with the group's hover help.
+    m_tagsEditorGroup = new QWidget(m_tagsHost);
+    m_tagsEditorGroup->setObjectName(QStringLiteral("noteTagsEditorGroup"));
+    m_tagsEditorGroup->setToolTip(LibraryCopy::text("library.edit.tags_label", "Tags"));
+    auto* tagRow = new QHBoxLayout(m_tagsEditorGroup);
+    tagRow->setContentsMargins(0, 0, 0, 0);
+    tagRow->setSpacing(6);
+    tagRow->addWidget(LibrarySymbols::view(QStringLiteral("tag"), 11, Pal(m_scheme).soft), 0, Qt::AlignTop);
+    m_tags = new TagTokenField(m_tagsEditorGroup);
     m_tags->setScheme(m_scheme);
     connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) { setEditTags(tags); });
-    m_tagsHost->layout()->addWidget(m_tags);
+    tagRow->addWidget(m_tags, 1);
+    m_tagsHost->layout()->addWidget(m_tagsEditorGroup);
     m_page = new NotePageView(m_scheme, noteColumn);
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
         [this] { openFind(); }, [this](const QString& title) { openNoteFromWikilink(title); },
@@ -967,6 +963,7 @@ void NotesBrowserView::showEvent(QShowEvent* e)
         m_setUp = true;
         setUp();
     }
+    refreshPasteAccess();
 }
 
 void NotesBrowserView::setUp()
@@ -1656,6 +1653,14 @@ void NotesBrowserView::setHooks(Hooks hooks)
 {
     m_hooks = std::move(hooks);
     refreshTopRow();
+    if (m_setUp)
+        refreshPasteAccess();
+}
+
+void NotesBrowserView::refreshPasteAccess()
+{
+    if (m_hooks.pasteAccess && m_sidebarView)
+        m_sidebarView->setPasteAccess(m_hooks.pasteAccess(), [this] { refreshPasteAccess(); });
 }
 
 void NotesBrowserView::dictationRecordingChanged(bool recording)
@@ -2162,7 +2167,7 @@ void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
     m_toolbar->setInputs(ti);
     // Reading: the pills; editing: the tags editor.
     m_tagsRegion->setNote(doc, reading);
-    m_tags->setVisible(!reading);
+    m_tagsEditorGroup->setVisible(!reading);
     if (!reading)
         TagsRegionView::prepareTagsEditor(*m_tags, *m_lib);
     const bool map = ProjectMapSectionModel::shows(doc, reading);

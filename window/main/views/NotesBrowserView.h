@@ -2,6 +2,7 @@
 #include "design/ColorScheme.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/SettingsRoute.h"
+#include "platform/paste/SessionPasteKeys.h"
 #include "window/chrome/ShellTopRow.h"
 #include "window/chrome/TitleBarMetrics.h"
 #include "window/mainmodel/CopilotContext.h"
@@ -93,11 +94,16 @@ public:
         // The record-meeting button; without a meeting capture it stays disabled.
         std::function<MeetingCaptureState()> meetingState;
         std::function<void()> toggleMeeting;
+        // What the session offers for the paste, for the sidebar's chip; asked when the window shows and whenever
+        // the application comes to the front. Without it no chip shows.
+        std::function<PasteAccess()> pasteAccess;
     };
     explicit NotesBrowserView(ColorScheme scheme, QWidget* parent = nullptr);
     ~NotesBrowserView() override;
 
     void setHooks(Hooks hooks);
+    // Asks the paste report again and passes it to the sidebar.
+    void refreshPasteAccess();
     // The dictation's published state, for the dictate button; repeats change nothing.
     void dictationRecordingChanged(bool recording);
     // The meeting capture changed its state: the record-meeting button reads it again.
@@ -365,6 +371,7 @@ private:
     QWidget* m_placeholderPage = nullptr;
     NoteHeaderView* m_header = nullptr;
     NoteTitleHeaderView* m_titleHeader = nullptr;
+    QWidget* m_tagsEditorGroup = nullptr;
     TagTokenField* m_tags = nullptr;
     NotePageView* m_page = nullptr;
     AutoSaveNoticeStackView* m_noticeStack = nullptr;

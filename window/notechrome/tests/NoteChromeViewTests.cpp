@@ -4,6 +4,7 @@
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/tests/VaultFixture.h"
 #include "window/notechrome/NotePopOut.h"
+#include "window/notechrome/views/ClickAffordance.h"
 #include "window/notechrome/views/NoteChromeViews.h"
 #include "window/notechrome/views/NoteHeaderView.h"
 #include "window/notechrome/views/NotePopOutWindow.h"
@@ -13,12 +14,75 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
+
+TEST(ClickAffordance, HoverLiftMovesTheDrawingOnlyAndDropsBackWhenHidden)
+{
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* above = new QPushButton("above");
+    auto* card = new QLabel("card"); // no hover look of its own, so only the lift changes the drawing
+    card->setAutoFillBackground(true);
+    QPalette cardColours = card->palette();
+    cardColours.setColor(QPalette::Window, Qt::darkCyan);
+    card->setPalette(cardColours);
+    auto* below = new QPushButton("below");
+    for (QWidget* w : std::initializer_list<QWidget*>{above, card, below})
+        column->addWidget(w);
+    ClickAffordance::hoverLift(card, 2);
+    ClickAffordance::hoverLift(card, 2); // once only
+    page.resize(300, 200);
+    page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(card->cursor().shape(), Qt::PointingHandCursor);
+    const QRect aboveAt = above->geometry(), cardAt = card->geometry(), belowAt = below->geometry();
+    const auto enter = [&] {
+        QEnterEvent e(QPointF(5, 5), QPointF(5, 5), card->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(card, &e);
+    };
+    const auto leave = [&] {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(card, &e);
+    };
+    const auto drawn = [&](QPoint shift) { return page.grab(cardAt.translated(shift)).toImage(); };
+    const QImage resting = drawn({0, 0});
+
+    enter();
+    EXPECT_TRUE(ClickAffordance::isLifted(card));
+    QTest::qWait(40);
+    const double midway = ClickAffordance::liftOffset(card);
+    EXPECT_GT(midway, 0); // eased, not a jump at the end
+    EXPECT_LT(midway, 2);
+    QTest::qWait(200);
+    EXPECT_EQ(ClickAffordance::liftOffset(card), 2);
+    // Only the drawing moved: the frames of the card and its neighbours stay.
+    EXPECT_EQ(above->geometry(), aboveAt);
+    EXPECT_EQ(card->geometry(), cardAt);
+    EXPECT_EQ(below->geometry(), belowAt);
+    EXPECT_EQ(drawn({-2, -2}), resting); // the same drawing, 2 points up and to the left
+
+    leave();
+    EXPECT_FALSE(ClickAffordance::isLifted(card));
+    QTest::qWait(250);
+    EXPECT_EQ(ClickAffordance::liftOffset(card), 0);
+    EXPECT_EQ(drawn({0, 0}), resting);
+
+    // Hidden while lifted: back at once.
+    enter();
+    QTest::qWait(250);
+    card->hide();
+    EXPECT_FALSE(ClickAffordance::isLifted(card));
+    EXPECT_EQ(ClickAffordance::liftOffset(card), 0);
+    EXPECT_FALSE(ClickAffordance::isLifted(above));
+    EXPECT_EQ(ClickAffordance::liftOffset(above), 0);
+}
 
 TEST(NoteHeaderView, CrumbsOpenFoldersAndTheStarFollowsThePinState)
 {
@@ -71,6 +135,40 @@ TEST(TagTokenField, TypingCommasReturnAndBackspace)
     EXPECT_EQ(edited, field.tags());
     QTest::keyClick(field.field(), Qt::Key_Backspace);
     EXPECT_EQ(field.tags(), (QStringList{"a"}));
+}
+
+TEST(TagTokenField, BelowTheRowWhileFocusedSuggestionsOrTheCreateAnnouncement)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new TagTokenField(&window);
+    auto* elsewhere = new QLineEdit(&window);
+    column->addWidget(field);
+    column->addWidget(elsewhere);
+    field->setVocabulary({"Design", "ops"});
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->field()->setFocus();
+    ASSERT_TRUE(field->field()->hasFocus());
+    const auto shown = [&] {
+        return std::pair(field->suggestionList()->isVisible(), field->createRow()->isVisible());
+    };
+    EXPECT_EQ(shown(), std::pair(false, false)); // an empty field shows nothing
+    QTest::keyClicks(field->field(), "de");
+    EXPECT_EQ(shown(), std::pair(true, false));
+    field->field()->clear();
+    QTest::keyClicks(field->field(), "  #100%d ");
+    EXPECT_EQ(shown(), std::pair(false, true));
+    // The typed text is put in as it stands, never read as a pattern.
+    EXPECT_EQ(field->createRow()->text(), QString("Create “#100%d”"));
+    elsewhere->setFocus();
+    EXPECT_EQ(shown(), std::pair(false, false));
+    field->field()->setFocus();
+    EXPECT_EQ(shown(), std::pair(false, true));
+    QTest::keyClick(field->field(), Qt::Key_Return);
+    EXPECT_EQ(field->tags(), (QStringList{"100%d"}));
+    EXPECT_EQ(shown(), std::pair(false, false));
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "window/notechrome/views/NoteChromeViews.h"
+#include "design/L10n.h"
 #include "design/QuietPal.h"
 #include "design/views/QuietViews.h"
 #include "window/notechrome/LibraryCopy.h"
@@ -163,8 +164,14 @@ TagTokenField::TagTokenField(QWidget* parent) : QWidget(parent)
     column->addLayout(row);
     m_list = new QListWidget(this);
     m_list->setMaximumHeight(6 * 22);
+    m_list->setFocusPolicy(Qt::NoFocus); // a click on a row must not take the focus that keeps the list shown
     m_list->hide();
     column->addWidget(m_list);
+    m_createRow = new QLabel(this);
+    m_createRow->setObjectName(QStringLiteral("tagCreateRow"));
+    m_createRow->setContentsMargins(9, 5, 9, 5);
+    m_createRow->hide();
+    column->addWidget(m_createRow);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_highlight.reset(); // any change of the text clears the highlight
         applyState(TagTokenInput::textChanged(m_state, text), true);
@@ -182,6 +189,11 @@ void TagTokenField::setTags(const QStringList& tags)
 void TagTokenField::setScheme(ColorScheme scheme)
 {
     m_scheme = scheme;
+    QFont f = m_createRow->font();
+    f.setPointSizeF(12);
+    f.setWeight(QFont::DemiBold);
+    m_createRow->setFont(f);
+    m_createRow->setStyleSheet(QStringLiteral("color: %1").arg(QuietPal(scheme).soft.name()));
     applyState(m_state, false);
 }
 
@@ -213,7 +225,12 @@ void TagTokenField::refreshSuggestions()
     m_list->addItems(m_suggestions);
     if (m_highlight && *m_highlight < m_suggestions.size())
         m_list->setCurrentRow(*m_highlight);
-    m_list->setVisible(!m_suggestions.isEmpty());
+    const bool focused = m_field->hasFocus();
+    m_list->setVisible(focused && !m_suggestions.isEmpty());
+    const QString typed = m_state.fieldText.trimmed();
+    if (m_suggestions.isEmpty() && !typed.isEmpty())
+        m_createRow->setText(L10n::format(LibraryCopy::text("library.tags.suggestion_create", "Create “%@”"), {typed}));
+    m_createRow->setVisible(focused && m_suggestions.isEmpty() && !typed.isEmpty());
 }
 
 void TagTokenField::commitReturn()
@@ -240,6 +257,8 @@ void TagTokenField::commitReturn()
 
 bool TagTokenField::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        refreshSuggestions();
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {

@@ -55,6 +55,10 @@ public:
     QLineEdit* field() const { return m_field; }
     QStringList suggestions() const { return m_suggestions; }
     std::optional<int> highlight() const { return m_highlight; }
+    // Below the row while the field has focus: the suggestions, or with none for a typed text the row that
+    // announces what Return will create.
+    QListWidget* suggestionList() const { return m_list; }
+    QLabel* createRow() const { return m_createRow; }
 
 signals:
     void tagsEdited(const QStringList& tags);
@@ -76,6 +80,7 @@ private:
     QList<QWidget*> m_pillWidgets;
     QLineEdit* m_field = nullptr;
     QListWidget* m_list = nullptr;
+    QLabel* m_createRow = nullptr;
     bool m_applying = false;
 };
 

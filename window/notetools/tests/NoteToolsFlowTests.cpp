@@ -330,7 +330,6 @@ protected:
         };
         h.requestEditorEmbed = [this](const EmbedDropRequest& r) { requests.append(r); };
         h.reload = [this] { ++reloads; };
-        h.selectNote = [this](const QString& id) { selectedByDrop = id; };
         h.composerShows = [this](const QUuid& s) { return s == composerSession; };
         h.insertIntoComposer = [this](const QStringList& names, qsizetype at) {
             composerText = AttachmentEmbed::insertedBody(composerText, names, at);
@@ -340,7 +339,6 @@ protected:
     QString outside, img1, img2;
     QList<EmbedDropRequest> requests;
     int reloads = 0;
-    std::optional<QString> selectedByDrop;
     QUuid composerSession = QUuid::createUuid();
     QString composerText = "Hello\n";
 };
@@ -436,42 +434,6 @@ TEST_F(NoteDrops, OnlyFilesUnderTheCapBecomeAttachments)
     ASSERT_TRUE(waitFor([&] { return reloads == 1; }));
     EXPECT_EQ(QDir(vault.path("attachments")).entryList(QDir::Files), QStringList{"two.png"});
     EXPECT_FALSE(read(other).contains("big"));
-}
-
-TEST_F(NoteDrops, MarkdownImportRunsOffTheMainThreadAndSelectsTheCopy)
-{
-    auto h = host();
-    std::optional<QString> folderSeen;
-    bool onMain = true;
-    h.activeFolder = [] { return std::optional<QString>("meetings"); };
-    h.importFile = [&](const QString& source, const QString& root, const std::optional<QString>& folder) {
-        onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
-        folderSeen = folder;
-        return NoteDropHandler::importIntoInbox(source, root, folder);
-    };
-    NoteDropHandler drops(h);
-    const QString md = outside + "/Imported.md";
-    overwrite(md, "# Imported\nbody\n");
-    const QString script = outside + "/run.sh";
-    overwrite(script, "#!/bin/sh\n");
-    QStringList logged;
-    std::mutex logMutex;
-    ShellLog::install([&](const QString& line) { std::lock_guard lock(logMutex); logged.append(line); }, [] {});
-    EXPECT_TRUE(drops.handleMarkdownImportDrop(
-        {QUrl::fromLocalFile(script), QUrl::fromLocalFile(md), QUrl::fromLocalFile(outside + "/missing.md")}));
-    drops.waitForIdle();
-    ShellLog::install({}, {});
-    ASSERT_FALSE(logged.isEmpty());
-    EXPECT_EQ(logged[0], "markdown import drop: 3 url(s)");
-    drops.waitForIdle();
-    ASSERT_TRUE(waitFor([&] { return selectedByDrop.has_value(); }));
-    EXPECT_FALSE(onMain);
-    EXPECT_EQ(folderSeen, QString("meetings"));
-    EXPECT_EQ(QFileInfo(*selectedByDrop).dir().dirName(), "inbox");
-    EXPECT_EQ(reloads, 1);
-    EXPECT_TRUE(QFile::exists(md)); // the original stays
-    EXPECT_EQ(QDir(vault.path("inbox")).entryList(QDir::Files).size(), 1); // only the Markdown file came in
-    EXPECT_FALSE(drops.handleMarkdownImportDrop({}));
 }
 
 TEST_F(NoteDrops, OpenedFileImportAsksOnceAndCancelLeavesTheVault)

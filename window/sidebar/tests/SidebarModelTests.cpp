@@ -477,17 +477,6 @@ TEST(AttachmentDrops, StoresInOrderSkipsFoldersAndOversizedFiles)
     EXPECT_FALSE(AttachmentDrops::readCapped(big, 4999));
     EXPECT_EQ(AttachmentDrops::readCapped(big, 5000)->size(), 5000);
     EXPECT_TRUE(AttachmentDrops::localFiles(QList<QUrl> {QUrl("https://x.org/a.png")}).isEmpty());
-
-    // In the background: the names come back on the main thread.
-    QObject context;
-    QStringList later;
-    bool called = false;
-    AttachmentDrops::storeInBackground({a}, vault.root, &context, [&](QStringList n) {
-        later = n;
-        called = true;
-    });
-    ASSERT_TRUE(test::waitFor([&] { return called; }));
-    EXPECT_EQ(later, (QStringList {"photo 3.png"}));
 }
 
 TEST(PhoneNotes, WhichNotesAndInWhichOrder)

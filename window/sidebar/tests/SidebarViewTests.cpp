@@ -1,5 +1,6 @@
 #include "design/Brand.h"
 #include "design/Pal.h"
+#include "platform/paste/SessionPasteKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
@@ -109,23 +110,11 @@ protected:
         model.reload();
         return waitFor([&] { return model.lastScanCompleted().has_value(); }) && settled(model);
     }
-    // What the window binds: drops through its rule over known notes and folders, sheets from the row menu.
+    // What the window binds: sheets from the row menu (row drops are the sidebar's own).
     SidebarView::Callbacks hosting(VaultBrowserModel& model, SidebarStateStore& store, SidebarView*& view)
     {
         SidebarView::Callbacks cb;
         cb.navigate = [&model](const VaultBrowserModel::Nav& nav) { model.setNav(nav); };
-        cb.rowDrop = [&model, &view](const QString& text, const QString& target) {
-            QSet<QString> notes, folders;
-            for (const VaultDoc& d : model.docs())
-                notes.insert(d.path);
-            for (const QString& f : model.libraryFolders())
-                folders.insert(f);
-            const auto action = WindowDrop::onNotebookRow(text, target, notes, folders);
-            if (action.kind == WindowDrop::RowAction::Kind::moveNote)
-                model.moveNote(action.source, action.target);
-            else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
-                view->moveFolder(action.source, action.target);
-        };
         cb.folderMoveRefused = [this](const QString& message) { refusals << message; };
         cb.newNotebook = [this, &model, &view](const std::optional<QString>& parent) {
             sheet = std::make_unique<NewNotebookSheet>(ColorScheme::light, QString(vault.root),
@@ -231,6 +220,40 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
     ASSERT_TRUE(waitFor([&] { return QFileInfo(vault.path("Clients")).isDir(); }));
     ASSERT_TRUE(waitFor([&] { return sidebar.notebookRow("Clients") != nullptr; }));
     EXPECT_TRUE(refusals.isEmpty());
+
+    // The "Folders" header is the same target: highlighted while a drag of text hovers it or the area below the
+    // rows, and a folder named like a top-level one is refused there.
+    {
+        QMimeData mime;
+        mime.setText("folder-id:Jobs");
+        const QPoint at = sidebar.foldersHeader()->rect().center();
+        for (QWidget* target : {static_cast<QWidget*>(sidebar.foldersHeader()), static_cast<QWidget*>(sidebar.rootDropArea())}) {
+            QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            EXPECT_TRUE(sidebar.rootDropTargeted());
+            EXPECT_TRUE(sidebar.foldersHeader()->isHighlighted());
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(target, &leave);
+            EXPECT_FALSE(sidebar.rootDropTargeted());
+            EXPECT_FALSE(sidebar.foldersHeader()->isHighlighted());
+        }
+    }
+    ASSERT_TRUE(QDir().mkpath(vault.path("Jobs/Clients")));
+    {
+        QFile note(vault.path("Jobs/Clients/Brief.md"));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("# Brief\n");
+    }
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return model.libraryFolders().contains("Jobs/Clients"); }));
+    EXPECT_TRUE(dropText(sidebar.foldersHeader(), "folder-id:Jobs/Clients"));
+    ASSERT_TRUE(waitFor([&] { return !refusals.isEmpty(); }));
+    EXPECT_FALSE(sidebar.rootDropTargeted());
+    EXPECT_TRUE(QFileInfo(vault.path("Jobs/Clients")).isDir());
+    refusals.clear();
+    ASSERT_TRUE(QDir(vault.path("Jobs/Clients")).removeRecursively());
+    model.reload();
+    ASSERT_TRUE(waitFor([&] { return !model.libraryFolders().contains("Jobs/Clients"); }));
 
     // Delete: the folder's note goes to the inbox and the folder goes.
     {
@@ -417,6 +440,46 @@ TEST(SidebarFooter, TheAccountRowAndTheUpdateBadgeFollowWhatTheHostGives)
     EXPECT_EQ(clicks, 1);
     sidebar.setUpdateBadge(std::nullopt, {});
     EXPECT_FALSE(badge->isVisibleTo(&sidebar));
+
+    // The paste chip shows only while the paste is known not to work; a click asks for the report again.
+    SidebarPasteChip* chip = sidebar.pasteChip();
+    ASSERT_TRUE(chip);
+    EXPECT_FALSE(chip->isVisibleTo(&sidebar));
+    int rechecks = 0;
+    const struct {
+        PasteAccess access;
+        bool shown;
+    } reports[] = {
+        {PasteAccess::probe(false, false, false), true}, // X11 without XTest
+        {PasteAccess::probe(true, false, false), true}, // Wayland without a virtual keyboard
+        {PasteAccess::probe(true, false, true), false}, // Wayland with one: not known to fail
+        {PasteAccess::probe(false, true, false), false},
+    };
+    for (const auto& r : reports) {
+        sidebar.setPasteAccess(r.access, [&] { ++rechecks; });
+        EXPECT_EQ(chip->isVisibleTo(&sidebar), r.shown) << qPrintable(r.access.detail);
+        if (r.shown)
+            EXPECT_TRUE(chip->toolTip().startsWith(r.access.detail)) << qPrintable(chip->toolTip());
+    }
+    sidebar.setPasteAccess(PasteAccess::probe(false, false, false), [&] { ++rechecks; });
+    sidebar.setUpdateBadge(QStringLiteral("Update to 1.2.0"), {});
+    QApplication::processEvents();
+    sidebar.region()->relayout();
+    // Chip, badge, the divider, the footer rows and the account row in that order, all inside the sidebar; a
+    // narrow chip wraps to two lines at most.
+    EXPECT_LT(chip->mapTo(&sidebar, QPoint(0, chip->height())).y(), badge->mapTo(&sidebar, QPoint(0, 0)).y());
+    QWidget* divider = sidebar.findChild<QWidget*>("sidebarFooterDivider");
+    ASSERT_TRUE(divider);
+    EXPECT_LT(badge->mapTo(&sidebar, QPoint(0, badge->height())).y(), divider->mapTo(&sidebar, QPoint(0, 0)).y());
+    EXPECT_LT(divider->mapTo(&sidebar, QPoint(0, 0)).y(), sidebar.settingsRow()->mapTo(&sidebar, QPoint(0, 0)).y());
+    EXPECT_LE(account->mapTo(&sidebar, QPoint(0, account->height())).y(), sidebar.height());
+    QFont bold = QApplication::font();
+    bold.setPointSizeF(11.5);
+    bold.setBold(true);
+    EXPECT_LE(chip->heightForWidth(90), 2 * QFontMetrics(bold).lineSpacing() + 18);
+    EXPECT_GT(chip->heightForWidth(90), chip->heightForWidth(400));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_EQ(rechecks, 1);
 }
 
 TEST(SidebarFolderRegion, TheTreeScrollsWithinWhatTheFixedBlockAndFooterLeave)

@@ -6,6 +6,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "window/notechrome/LibraryCopy.h"
+#include "window/notechrome/views/ClickAffordance.h"
 #include "window/sidebar/TagRules.h"
 #include "window/sidebar/views/LibrarySymbols.h"
 
@@ -350,7 +351,7 @@ QPushButton* TagBrowserPage::noteCard(const VaultDoc& doc)
     const bool selected = m_model.selectedID() == doc.path;
     auto* card = new QPushButton;
     card->setProperty("path", doc.path);
-    card->setCursor(Qt::PointingHandCursor);
+    ClickAffordance::hoverLift(card);
     card->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2px solid %3; border-radius: 12px; "
                                        "text-align: left }")
                             .arg(css(pal.panel))

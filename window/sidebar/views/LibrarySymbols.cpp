@@ -1,6 +1,8 @@
 #include "window/sidebar/views/LibrarySymbols.h"
 
 #include <QPainterPath>
+#include <QWidget>
+#include <QtMath>
 
 namespace tollvane::LibrarySymbols {
 
@@ -35,6 +37,17 @@ void paint(QPainter& p, const QString& name, const QRectF& box, const QColor& co
         p.drawRoundedRect(QRectF(at(0.14, 0.08), at(0.86, 0.92)), s * 0.1, s * 0.1);
         for (qreal y : {0.32, 0.5, 0.68})
             p.drawLine(at(0.3, y), at(0.7, y));
+    } else if (name == QLatin1String("tag")) {
+        // A luggage tag: the square end at the bottom right, the point at the top left, a hole near the point.
+        QPainterPath tag;
+        tag.moveTo(at(0.12, 0.12));
+        tag.lineTo(at(0.5, 0.12));
+        tag.lineTo(at(0.9, 0.52));
+        tag.lineTo(at(0.52, 0.9));
+        tag.lineTo(at(0.12, 0.5));
+        tag.closeSubpath();
+        p.drawPath(tag);
+        p.drawEllipse(at(0.33, 0.33), s * 0.06, s * 0.06);
     } else if (name == QLatin1String("iphone")) {
         p.drawRoundedRect(QRectF(at(0.28, 0.06), at(0.72, 0.94)), s * 0.1, s * 0.1);
         p.drawLine(at(0.44, 0.16), at(0.56, 0.16));
@@ -65,6 +78,39 @@ void paint(QPainter& p, const QString& name, const QRectF& box, const QColor& co
         p.drawEllipse(b.center(), s * 0.12, s * 0.12);
     }
     p.restore();
+}
+
+namespace {
+
+class SymbolView final : public QWidget {
+public:
+    SymbolView(QString name, double points, QColor color, QWidget* parent)
+        : QWidget(parent)
+        , m_name(std::move(name))
+        , m_color(std::move(color))
+    {
+        setFixedSize(qCeil(points), qCeil(points));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paint(p, m_name, QRectF(rect()), m_color);
+    }
+
+private:
+    QString m_name;
+    QColor m_color;
+};
+
+} // namespace
+
+QWidget* view(const QString& name, double points, const QColor& color, QWidget* parent)
+{
+    auto* v = new SymbolView(name, points, color, parent);
+    v->setObjectName(name + QStringLiteral("Symbol"));
+    return v;
 }
 
 } // namespace tollvane::LibrarySymbols

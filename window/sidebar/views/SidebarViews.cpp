@@ -3,6 +3,7 @@
 #include "design/Brand.h"
 #include "design/Pal.h"
 #include "design/views/QuietViews.h"
+#include "platform/paste/SessionPasteKeys.h"
 #include "services/AppVersion.h"
 #include "services/Prefs.h"
 #include "vault/VaultLocation.h"
@@ -12,6 +13,7 @@
 #include "vault/folders/NotebookRowMenu.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "window/notechrome/LibraryCopy.h"
+#include "window/mainmodel/WindowRouting.h"
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/TagRules.h"
@@ -407,19 +409,37 @@ bool SidebarFolderRegion::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-SidebarRootDropArea::SidebarRootDropArea(std::function<void(const QString&)> onDrop, QWidget* parent)
+SidebarRootDropArea::SidebarRootDropArea(
+    std::function<void(const QString&)> onDrop, std::function<void(bool)> onTargeted, QWidget* parent)
     : QWidget(parent)
     , m_onDrop(std::move(onDrop))
+    , m_onTargeted(std::move(onTargeted))
 {
     setObjectName(QStringLiteral("sidebarRootDrop"));
     setAcceptDrops(true);
     setMinimumHeight(8);
 }
 
+void SidebarRootDropArea::setHighlight(std::optional<QColor> color)
+{
+    if (color == m_highlight)
+        return;
+    m_highlight = color;
+    update();
+}
+
+void SidebarRootDropArea::targeted(bool on)
+{
+    if (m_onTargeted)
+        m_onTargeted(on);
+}
+
 void SidebarRootDropArea::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasText())
-        event->acceptProposedAction();
+    if (!event->mimeData()->hasText())
+        return;
+    event->acceptProposedAction();
+    targeted(true);
 }
 
 void SidebarRootDropArea::dragMoveEvent(QDragMoveEvent* event)
@@ -428,13 +448,31 @@ void SidebarRootDropArea::dragMoveEvent(QDragMoveEvent* event)
         event->acceptProposedAction();
 }
 
+void SidebarRootDropArea::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    targeted(false);
+    QWidget::dragLeaveEvent(event);
+}
+
 void SidebarRootDropArea::dropEvent(QDropEvent* event)
 {
+    targeted(false);
     if (!event->mimeData()->hasText())
         return;
     event->acceptProposedAction();
     if (m_onDrop)
         m_onDrop(event->mimeData()->text());
+}
+
+void SidebarRootDropArea::paintEvent(QPaintEvent*)
+{
+    if (!m_highlight)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 6, 6);
+    p.fillPath(path, *m_highlight);
 }
 
 // --- the account row and the update badge
@@ -567,6 +605,65 @@ void SidebarUpdateBadge::paintEvent(QPaintEvent*)
         QFontMetrics(systemFont(12, QFont::Bold)).elidedText(text(), Qt::ElideRight, int(card.right() - 12 - textLeft)));
 }
 
+SidebarPasteChip::SidebarPasteChip(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setText(LibraryCopy::text("library.sidebar.paste_unavailable_chip", "Text can't be pasted for you here"));
+    setAccessibleName(text());
+}
+
+QRectF SidebarPasteChip::textRect(double width, double height) const
+{
+    // Padding 11 across and 9 down, the 12-point triangle and 8 between them.
+    const double left = 11 + 12 + 8;
+    return QRectF(left, 9, std::max(0.0, width - left - 11), std::max(0.0, height - 18));
+}
+
+int SidebarPasteChip::heightForWidth(int width) const
+{
+    const QFontMetrics fm(systemFont(11.5, QFont::Bold));
+    const QRect needed = fm.boundingRect(textRect(width, 1000).toRect(), Qt::TextWordWrap, text());
+    // At most two lines.
+    return std::min(needed.height(), 2 * fm.lineSpacing()) + 18;
+}
+
+QSize SidebarPasteChip::sizeHint() const
+{
+    const int w = std::max(width(), 200);
+    return QSize(w, heightForWidth(w));
+}
+
+void SidebarPasteChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), 10, 10);
+    p.fillPath(card, Brand::coral());
+    QPainterPath inner;
+    inner.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+    p.strokePath(inner, QPen(Brand::ink(), 2));
+
+    const QRectF t = textRect(width(), height());
+    const QRectF glyph(11, t.center().y() - 6, 12, 12);
+    QPainterPath triangle;
+    triangle.moveTo(glyph.center().x(), glyph.top());
+    triangle.lineTo(glyph.right(), glyph.bottom());
+    triangle.lineTo(glyph.left(), glyph.bottom());
+    triangle.closeSubpath();
+    p.fillPath(triangle, Brand::ink());
+    p.setPen(QPen(Brand::coral(), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(glyph.center().x(), glyph.top() + 4), QPointF(glyph.center().x(), glyph.bottom() - 4));
+    p.drawPoint(QPointF(glyph.center().x(), glyph.bottom() - 2));
+
+    const QFont font = systemFont(11.5, QFont::Bold);
+    p.setFont(font);
+    p.setPen(Brand::ink());
+    p.drawText(t, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+}
+
 // --- the sidebar
 
 SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, ColorScheme scheme,
@@ -596,14 +693,21 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
     m_pinnedLayout = new QVBoxLayout;
     m_pinnedLayout->setSpacing(1);
     fixed->addLayout(m_pinnedLayout);
+    // The header is a top-level drop target too, highlighted while a drag hovers it or the area under the rows.
+    m_foldersHeader = new SidebarRootDropArea([this](const QString& text) { rootDrop(text); },
+        [this](bool on) { setRootDropTargeted(on); });
+    m_foldersHeader->setObjectName(QStringLiteral("foldersHeader"));
     auto* foldersRow = new QWidget;
+    auto* headerBox = new QVBoxLayout(m_foldersHeader);
+    headerBox->setContentsMargins(0, 0, 0, 0);
+    headerBox->addWidget(foldersRow);
     auto* foldersH = new QHBoxLayout(foldersRow);
     foldersH->setContentsMargins(8, 14, 4, 4);
     auto* foldersLabel = new QLabel(LibraryCopy::text("library.sidebar.filter_by_folder", "Folders").toUpper());
     foldersLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: 800").arg(pal.faint.name()));
     foldersH->addWidget(foldersLabel, 1);
     auto* newNotebook = new QuietIconButton(QStringLiteral("plus"),
-        LibraryCopy::text("library.new_notebook.title", "New folder"), QuietIconButtonStyle::Variant::compact);
+        LibraryCopy::text("library.sidebar.new_notebook_help", "New folder"), QuietIconButtonStyle::Variant::compact);
     newNotebook->setObjectName(QStringLiteral("newNotebook"));
     newNotebook->setScheme(scheme);
     connect(newNotebook, &QAbstractButton::clicked, this, [this] {
@@ -611,19 +715,30 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
             m_callbacks.newNotebook(std::nullopt);
     });
     foldersH->addWidget(newNotebook);
-    fixed->addWidget(foldersRow);
+    fixed->addWidget(m_foldersHeader);
 
     m_rows = new QWidget;
     m_rows->setObjectName(QStringLiteral("notebookRows"));
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(8, 0, 8, 0);
     m_rowsLayout->setSpacing(1);
-    m_rootDrop = new SidebarRootDropArea([this](const QString& text) { rootDrop(text); });
+    m_rootDrop = new SidebarRootDropArea([this](const QString& text) { rootDrop(text); },
+        [this](bool on) { setRootDropTargeted(on); });
 
     auto* footer = new QWidget;
     auto* footerLayout = new QVBoxLayout(footer);
     footerLayout->setContentsMargins(8, 4, 8, 8);
     footerLayout->setSpacing(1);
+    // The divider over the footer rows: 1 point of hairline, 8 below it.
+    auto* divider = new QWidget;
+    divider->setObjectName(QStringLiteral("sidebarFooterDivider"));
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dividerColours = divider->palette();
+    dividerColours.setColor(QPalette::Window, pal.hairline);
+    divider->setPalette(dividerColours);
+    footerLayout->addWidget(divider);
+    footerLayout->addSpacing(8 - footerLayout->spacing());
     SidebarNavRow::Fields help;
     help.label = LibraryCopy::text("library.sidebar.footer_help", "Help");
     help.icon = QStringLiteral("questionmark.circle");
@@ -658,8 +773,17 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
         if (m_updateAction)
             m_updateAction();
     });
-    // Above the divider and the footer rows, with 8 points below it.
+    m_pasteChip = new SidebarPasteChip;
+    m_pasteChip->setObjectName(QStringLiteral("sidebarPasteChip"));
+    m_pasteChip->hide();
+    connect(m_pasteChip, &QAbstractButton::clicked, this, [this] {
+        if (m_pasteRecheck)
+            m_pasteRecheck();
+    });
+    // The paste chip, then the update badge, above the divider and the footer rows, each with 8 points below it.
     footerLayout->insertWidget(0, m_updateBadge);
+    footerLayout->insertSpacing(1, 0);
+    footerLayout->insertWidget(0, m_pasteChip);
     footerLayout->insertSpacing(1, 0);
 
     m_region = new SidebarFolderRegion(m_fixed, m_rows, m_rootDrop, footer, {}, this);
@@ -675,18 +799,34 @@ void SidebarView::setAccount(const SidebarAccountRow& row, std::function<void()>
     m_accountAction = std::move(action);
 }
 
-void SidebarView::setUpdateBadge(const std::optional<QString>& label, std::function<void()> onClick)
+void SidebarView::setFooterCard(QWidget* card, bool shown)
 {
-    m_updateAction = std::move(onClick);
-    auto* footer = static_cast<QVBoxLayout*>(m_updateBadge->parentWidget()->layout());
-    if (label)
-        m_updateBadge->setText(*label);
-    m_updateBadge->setVisible(label.has_value());
-    if (auto* gap = footer->itemAt(1)->spacerItem()) {
-        gap->changeSize(0, label ? 8 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    auto* footer = static_cast<QVBoxLayout*>(card->parentWidget()->layout());
+    card->setVisible(shown);
+    if (auto* gap = footer->itemAt(footer->indexOf(card) + 1)->spacerItem()) {
+        gap->changeSize(0, shown ? 8 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
         footer->invalidate();
     }
     m_region->relayout();
+}
+
+void SidebarView::setUpdateBadge(const std::optional<QString>& label, std::function<void()> onClick)
+{
+    m_updateAction = std::move(onClick);
+    if (label)
+        m_updateBadge->setText(*label);
+    setFooterCard(m_updateBadge, label.has_value());
+}
+
+void SidebarView::setPasteAccess(const PasteAccess& access, std::function<void()> recheck)
+{
+    m_pasteRecheck = std::move(recheck);
+    // Unknown (a Wayland virtual keyboard the compositor may refuse) is not shown: only a paste known not to work.
+    const bool shown = access.state == PasteAccess::State::unavailable;
+    m_pasteChip->setToolTip(access.detail.isEmpty() ? QString()
+                                                    : access.detail + QStringLiteral(". Dictated text stays on the "
+                                                                                     "clipboard; paste it with Ctrl+V."));
+    setFooterCard(m_pasteChip, shown);
 }
 
 void SidebarView::setIngestHealth(const IngestHealthState& health)
@@ -1007,6 +1147,8 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event)
         e->acceptProposedAction();
         if (m_callbacks.rowDrop)
             m_callbacks.rowDrop(e->mimeData()->text(), identity);
+        else
+            dropOnRow(e->mimeData()->text(), identity);
         return true;
     }
     case QEvent::MouseButtonPress: {
@@ -1036,6 +1178,12 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void SidebarView::setRootDropTargeted(bool targeted)
+{
+    m_rootDropTargeted = targeted;
+    m_foldersHeader->setHighlight(targeted ? std::optional(Pal(m_scheme).chromeHigh) : std::nullopt);
+}
+
 void SidebarView::rootDrop(const QString& text)
 {
     QStringList known = m_model.libraryFolders();
@@ -1054,6 +1202,20 @@ void SidebarView::rootDrop(const QString& text)
         m_callbacks.folderMoveRefused(
             LibraryCopy::folderMoveRefusedMessage(LibraryCopy::FolderMoveRefusalReason::collision));
     }
+}
+
+void SidebarView::dropOnRow(const QString& text, const QString& targetFolder)
+{
+    QSet<QString> notes, folders;
+    for (const VaultDoc& d : m_model.docs())
+        notes.insert(d.path);
+    for (const QString& f : m_model.libraryFolders())
+        folders.insert(f);
+    const auto action = WindowDrop::onNotebookRow(text, targetFolder, notes, folders);
+    if (action.kind == WindowDrop::RowAction::Kind::moveNote)
+        m_model.moveNote(action.source, action.target);
+    else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
+        moveFolder(action.source, action.target);
 }
 
 void SidebarView::moveFolder(const QString& source, const std::optional<QString>& parent)

@@ -20,6 +20,7 @@ namespace tollvane {
 
 class QuietIconButton;
 class SidebarStateStore;
+struct PasteAccess;
 
 // The one row of the sidebar: a leading mark (emoji, dot or symbol), a one-line label, a count and a trailing dot
 // on a rounded fill that shows the active and hovered states. Rows with a menu carry a plus (new subfolder) and an
@@ -111,19 +112,30 @@ private:
     double m_bounded = -1;
 };
 
-// The empty area under the notebook rows: folders dropped here move to the top level.
+// A top-level drop target (the "Folders" header and the empty area under the notebook rows): folders dropped
+// here move to the top level. `onTargeted` follows whether a drag of text hovers it; a target given a highlight
+// colour fills its rounded rectangle with it while highlighted.
 class SidebarRootDropArea : public QWidget {
     Q_OBJECT
 public:
-    explicit SidebarRootDropArea(std::function<void(const QString& text)> onDrop, QWidget* parent = nullptr);
+    explicit SidebarRootDropArea(std::function<void(const QString& text)> onDrop,
+        std::function<void(bool targeted)> onTargeted = {}, QWidget* parent = nullptr);
+    void setHighlight(std::optional<QColor> color);
+    bool isHighlighted() const { return m_highlight.has_value(); }
 
 protected:
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragMoveEvent(QDragMoveEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
     void dropEvent(QDropEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
+    void targeted(bool on);
+
     std::function<void(const QString&)> m_onDrop;
+    std::function<void(bool)> m_onTargeted;
+    std::optional<QColor> m_highlight;
 };
 
 // The account entry of the sidebar's footer: an avatar (the initials on a grape disc, or a person symbol while
@@ -161,6 +173,24 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// The warning card above the footer while this session cannot post the paste chord (no XTest on X11, no virtual
+// keyboard on Wayland): a coral card with an ink border, a warning triangle and up to two lines of bold text. The
+// report's detail is its tooltip, since it says what is missing.
+class SidebarPasteChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SidebarPasteChip(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QRectF textRect(double width, double height) const;
+};
+
 // The whole sidebar of the main window, drawn from the window's model: top entries, pinned rows, the folders
 // header, the visible notebook rows (expanded as stored), the root drop area, and Help and Settings. It reports
 // what the user does through `Callbacks`; folder moves it starts itself and reports their refusals.
@@ -178,7 +208,7 @@ public:
         std::function<void(const QString& identity)> deleteNotebook;
         std::function<void(const QString& identity)> removeNotebook;
         std::function<void(const QString& identity)> setFolderEmoji;
-        // A text dropped on a notebook row (any application's plain text): the host decides what it names.
+        // A text dropped on a notebook row (any application's plain text); without it, dropOnRow().
         std::function<void(const QString& text, const QString& targetFolder)> rowDrop;
         // A folder move refused (the reason's text), to show in the window's alert.
         std::function<void(const QString& message)> folderMoveRefused;
@@ -198,14 +228,24 @@ public:
     SidebarAccountButton* accountButton() const { return m_account; }
     SidebarNavRow* settingsRow() const { return m_settingsRow; }
     SidebarUpdateBadge* updateBadge() const { return m_updateBadge; }
+    // What the session offers for the paste: the chip shows while the paste is known to be unavailable, and a
+    // click on it asks `recheck` again (the window then passes the new report).
+    void setPasteAccess(const PasteAccess& access, std::function<void()> recheck);
+    SidebarPasteChip* pasteChip() const { return m_pasteChip; }
     // Moves a folder under `parent` (none: the top level); on success the expanded folders follow it.
     void moveFolder(const QString& source, const std::optional<QString>& parent);
+    // A text dropped on the row of `targetFolder`: a known note moves into it, a known folder moves under it;
+    // anything else is ignored.
+    void dropOnRow(const QString& text, const QString& targetFolder);
     // The top-entry and footer rows' pages and the notebook rows' order, for the window and tests.
     QList<SidebarNavRow*> notebookRows() const { return m_notebookRows; }
     QList<SidebarNavRow*> pinnedRows() const { return m_pinnedRows; }
     QList<SidebarNavRow*> topRows() const { return m_topRows; }
     SidebarNavRow* notebookRow(const QString& identity) const;
     SidebarRootDropArea* rootDropArea() const { return m_rootDrop; }
+    SidebarRootDropArea* foldersHeader() const { return m_foldersHeader; }
+    // True while a drag hovers the "Folders" header or the root drop area; the header is highlighted meanwhile.
+    bool rootDropTargeted() const { return m_rootDropTargeted; }
     SidebarFolderRegion* region() const { return m_region; }
     // The row's menu as the ellipsis opens it (tests fill a menu and trigger its actions).
     void fillNotebookMenu(const QString& identity, QMenu& menu);
@@ -215,6 +255,8 @@ protected:
 
 private:
     void rootDrop(const QString& text);
+    void setRootDropTargeted(bool targeted);
+    void setFooterCard(QWidget* card, bool shown);
     QString topEntryLabel(SidebarGrouping::TopEntry entry) const;
     static QString topEntrySymbol(SidebarGrouping::TopEntry entry);
     VaultBrowserModel::Nav topEntryNav(SidebarGrouping::TopEntry entry, const std::optional<QString>& inbox) const;
@@ -231,6 +273,8 @@ private:
     QWidget* m_rows = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     SidebarRootDropArea* m_rootDrop = nullptr;
+    SidebarRootDropArea* m_foldersHeader = nullptr;
+    bool m_rootDropTargeted = false;
     SidebarFolderRegion* m_region = nullptr;
     IngestHealthState m_ingestHealth;
     SidebarNavRow* m_settingsRow = nullptr;
@@ -238,6 +282,8 @@ private:
     std::function<void()> m_accountAction;
     SidebarUpdateBadge* m_updateBadge = nullptr;
     std::function<void()> m_updateAction;
+    SidebarPasteChip* m_pasteChip = nullptr;
+    std::function<void()> m_pasteRecheck;
     QList<SidebarNavRow*> m_topRows;
     QList<SidebarNavRow*> m_pinnedRows;
     QList<SidebarNavRow*> m_notebookRows;
