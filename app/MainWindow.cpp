@@ -1,6 +1,9 @@
 #include "app/MainWindow.h"
 #include "app/AppDelegate.h"
 #include "dictation/controller/DictationController.h"
+#include "dictation/delivery/Paster.h"
+#include "platform/paste/SessionPasteKeys.h"
+#include "platform/x11/X11Connection.h"
 #include "app/AppAppearance.h"
 #include "app/AppMenuCommands.h"
 #include "app/AppResources.h"
@@ -202,6 +205,7 @@ void MainWindow::ensureBrowser()
     };
     hooks.isDictating = [] { return DictationController::shared().isRecording(); };
     hooks.stopDictation = [] { DictationController::shared().stopAndProcess(); };
+    hooks.pasteAccess = [] { return PasteAccess::of(Paster::shared().keys(), X11Connection::waylandSession()); };
     // No meeting capture in this application yet: the record-meeting button stays disabled and says so.
     m_browser->setHooks(std::move(hooks));
     connect(&DictationController::shared(), &DictationController::isRecordingChanged, m_browser,

@@ -370,7 +370,8 @@ TEST_F(NotesRoad, ANoteIsFoundInRenamedTaggedMovedExportedAndDeletedToTheTrash)
     }
     ASSERT_TRUE(app->waitShown([&](const Shown& s) { return s.object == "fileNameEdit" && s.text == pdf; }))
         << app->dump();
-    clickOn([](const Shown& s) { return s.cls == "QPushButton" && s.text == "Export"; }, "Export");
+    // Return, as the panel's button can keep the "Open" it showed while the folder part was being typed.
+    desk->chord(Desk::kReturn);
     EXPECT_TRUE(test::waitFor([&] { return readText(pdf).startsWith("%PDF-"); }, 10000)) << app->dump();
 
     // Deleted after the question: into the desktop trash with its record, as a file manager can put it back.
