@@ -7,7 +7,6 @@
 #include <cblas.h>
 #include <chrono>
 #include <exception>
-#include <memory>
 
 namespace arraykit::detail {
 
@@ -30,13 +29,14 @@ int defaultThreadCount()
 }
 } // namespace
 
-// Shared by the caller and the workers that pick it up: a worker may still hold it after the caller has
-// returned (it found every index taken), so the caller waits only for the indices, never for the workers.
 struct ThreadPool::Job {
     const std::function<void(std::int64_t)>* body = nullptr;
     std::int64_t count = 0;
     std::atomic<std::int64_t> next {0};
     std::atomic<std::int64_t> finished {0};
+    // Workers holding this job; changed under m_mutex. A worker's decrement is its last touch of the job,
+    // so the submitter may read it without the lock and return once it is 0.
+    std::atomic<int> users {0};
     std::exception_ptr error;
     std::mutex errorMutex;
 };
@@ -125,13 +125,16 @@ void ThreadPool::workerLoop()
             }
             continue;
         }
-        const std::shared_ptr<Job> job = m_jobs.front();
+        Job* job = m_jobs.front();
+        job->users.fetch_add(1, std::memory_order_relaxed);
         lock.unlock();
         runIndices(*job);
         lock.lock();
         // Claimed out: no one else should pick it up.
         if (!m_jobs.empty() && m_jobs.front() == job)
             m_jobs.pop_front();
+        job->users.fetch_sub(1, std::memory_order_release);
+        m_jobDone.notify_all();
     }
 }
 
@@ -148,13 +151,7 @@ void ThreadPool::runIndices(Job& job)
             if (!job.error)
                 job.error = std::current_exception();
         }
-        // The last index wakes a caller that stopped spinning; the lock orders the wake-up after its check.
-        if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) {
-            {
-                std::lock_guard lock(m_mutex);
-            }
-            m_jobDone.notify_all();
-        }
+        job.finished.fetch_add(1, std::memory_order_acq_rel);
     }
 }
 
@@ -173,15 +170,15 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
             body(i);
         return;
     }
-    const auto job = std::make_shared<Job>();
-    job->body = &body;
-    job->count = count;
+    Job job;
+    job.body = &body;
+    job.count = count;
     bool sleepers;
     {
         std::lock_guard lock(m_mutex);
         if (!m_started)
             startWorkers(m_threadCount - 1);
-        m_jobs.push_back(job);
+        m_jobs.push_back(&job);
         m_generation.fetch_add(1, std::memory_order_release);
         sleepers = m_sleepers > 0;
     }
@@ -189,12 +186,15 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
         m_wake.notify_all();
     // The caller works along; a job it submits from inside body runs inline, as in a worker.
     t_insideWorker = true;
-    runIndices(*job);
+    runIndices(job);
     t_insideWorker = false;
-    const auto done = [&] { return job->finished.load(std::memory_order_acquire) == job->count; };
+    const auto done = [&] {
+        return job.users.load(std::memory_order_acquire) == 0
+            && job.finished.load(std::memory_order_acquire) == job.count;
+    };
     {
         std::lock_guard lock(m_mutex);
-        auto it = std::find(m_jobs.begin(), m_jobs.end(), job);
+        auto it = std::find(m_jobs.begin(), m_jobs.end(), &job);
         if (it != m_jobs.end())
             m_jobs.erase(it);
     }
@@ -205,8 +205,8 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
         std::unique_lock lock(m_mutex);
         m_jobDone.wait(lock, done);
     }
-    if (job->error)
-        std::rethrow_exception(job->error);
+    if (job.error)
+        std::rethrow_exception(job.error);
 }
 
 void parallelRange(std::int64_t n, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body)

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -40,7 +39,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_jobDone;
-    std::deque<std::shared_ptr<Job>> m_jobs;
+    std::deque<Job*> m_jobs;
     std::vector<std::thread> m_workers;
     std::atomic<int> m_threadCount {1}; // written under m_config held exclusively
     std::atomic<std::uint64_t> m_generation {0}; // counts submitted jobs, for workers that spin
