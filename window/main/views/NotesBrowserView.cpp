@@ -460,6 +460,7 @@ void NotesBrowserView::buildSidebar()
     cb.folderMoveRefused = [this](const QString& message) {
         QMessageBox::warning(this, LibraryCopy::text("library.folder_move.refused_title", "Can't move folder"), message);
     };
+    cb.noteMoveRefused = [this](const QString& message) { showNoteMoveRefused(message); };
     m_sidebarView = new SidebarView(*m_lib, *m_sidebarStore, m_scheme, cb, headerBlock, this);
     m_sidebarView->setObjectName(QStringLiteral("sidebar"));
     m_sidebarView->setFixedWidth(sidebarWidth);
@@ -696,7 +697,11 @@ void NotesBrowserView::buildMain()
     listHooks.navigateToFolder = [this](const QString& f) { navigate(VaultBrowserModel::Nav {NavCase::folder, f}); };
     listHooks.performFolderDrop = [this](const FolderPageContent::DropAction& a) {
         if (a.kind == FolderPageContent::DropAction::Kind::moveNote)
-            m_lib->moveNote(a.source, a.target);
+            m_lib->moveNoteOrRefuse(a.source, a.target,
+                [self = QPointer<NotesBrowserView>(this)](std::optional<VaultBrowserModel::NoteMoveRefusal> refusal) {
+                    if (refusal && self)
+                        self->showNoteMoveRefused(SidebarView::noteMoveRefusedMessage(*refusal));
+                });
         else if (a.kind == FolderPageContent::DropAction::Kind::reparentFolder)
             m_sidebarView->moveFolder(a.source, a.target);
     };
@@ -1820,6 +1825,11 @@ void NotesBrowserView::openAttachment(const QUrl& url)
     AttachmentOpener::open(path, currentVaultRoot(), [this, path](const AttachmentOpenGate::Decision& d) {
         return NoteToolsDialogs::confirmRunnable(this, QFileInfo(path).fileName(), d);
     });
+}
+
+void NotesBrowserView::showNoteMoveRefused(const QString& message)
+{
+    QMessageBox::warning(this, LibraryCopy::text("library.note_move.refused_title", "Couldn't move that note"), message);
 }
 
 bool NotesBrowserView::handleImportDrop(const QList<QUrl>& urls)

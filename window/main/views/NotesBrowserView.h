@@ -147,6 +147,8 @@ public:
     // An attachment chip of the reader: only a file inside the vault's attachments, runnable ones after a question.
     void openAttachment(const QUrl& url);
     bool handleImportDrop(const QList<QUrl>& urls);
+    // A dropped note that stayed where it was: the reason, in the window's alert.
+    void showNoteMoveRefused(const QString& message);
     void toggleSidebar();
     // Where the menu bar's new folder goes: the shown folder, else the selected note's folder.
     MenuFolderCreateTarget::Selection menuBarFolderSelection() const;

@@ -116,6 +116,7 @@ protected:
         SidebarView::Callbacks cb;
         cb.navigate = [&model](const VaultBrowserModel::Nav& nav) { model.setNav(nav); };
         cb.folderMoveRefused = [this](const QString& message) { refusals << message; };
+        cb.noteMoveRefused = [this](const QString& message) { noteRefusals << message; };
         cb.newNotebook = [this, &model, &view](const std::optional<QString>& parent) {
             sheet = std::make_unique<NewNotebookSheet>(ColorScheme::light, QString(vault.root),
                 model.customNotebookNames(), parent, [&model](const QString&) { model.reload(); });
@@ -133,6 +134,7 @@ protected:
 
     test::NotesVault vault;
     QStringList refusals;
+    QStringList noteRefusals;
     std::unique_ptr<NewNotebookSheet> sheet;
     std::unique_ptr<EditNotebookSheet> editSheet;
 };
@@ -143,6 +145,7 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
 {
     const QString note = vault.write("Plan.md", "---\ntitle: Plan\n---\nbody\n");
     vault.write("Ideas.md", "---\ntitle: Ideas\n---\nbody\n");
+    const QString hub = vault.write("projects/Hub.md", "---\ntitle: Hub\n---\nbody\n");
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
     ASSERT_TRUE(loaded(model));
@@ -176,6 +179,12 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
     // The move writes the new file, then removes the old one.
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(vault.path("Work/Plan.md")) && !QFileInfo::exists(note); }));
     ASSERT_TRUE(settled(model));
+    EXPECT_TRUE(noteRefusals.isEmpty());
+    // A project page stays in Projects, and the drop says why instead of doing nothing.
+    ASSERT_TRUE(dropText(sidebar.notebookRow("Work"), "note-id:" + hub));
+    ASSERT_TRUE(waitFor([&] { return !noteRefusals.isEmpty(); }));
+    EXPECT_EQ(noteRefusals, QStringList {SidebarView::noteMoveRefusedMessage(VaultBrowserModel::NoteMoveRefusal::projectNote)});
+    EXPECT_TRUE(QFileInfo::exists(hub));
 
     // A subfolder through the row's plus, expanded, then renamed with its parent.
     ASSERT_TRUE(waitFor([&] { return sidebar.notebookRow("Work") != nullptr; }));

@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -1212,10 +1213,29 @@ void SidebarView::dropOnRow(const QString& text, const QString& targetFolder)
     for (const QString& f : m_model.libraryFolders())
         folders.insert(f);
     const auto action = WindowDrop::onNotebookRow(text, targetFolder, notes, folders);
-    if (action.kind == WindowDrop::RowAction::Kind::moveNote)
-        m_model.moveNote(action.source, action.target);
-    else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
+    if (action.kind == WindowDrop::RowAction::Kind::moveNote) {
+        m_model.moveNoteOrRefuse(action.source, action.target,
+            [self = QPointer<SidebarView>(this)](std::optional<VaultBrowserModel::NoteMoveRefusal> refusal) {
+                if (refusal && self && self->m_callbacks.noteMoveRefused)
+                    self->m_callbacks.noteMoveRefused(noteMoveRefusedMessage(*refusal));
+            });
+    } else if (action.kind == WindowDrop::RowAction::Kind::reparentFolder)
         moveFolder(action.source, action.target);
+}
+
+QString SidebarView::noteMoveRefusedMessage(VaultBrowserModel::NoteMoveRefusal refusal)
+{
+    using R = VaultBrowserModel::NoteMoveRefusal;
+    switch (refusal) {
+    case R::projectNote:
+        return LibraryCopy::text("library.note_move.refused_project",
+            "Notes in Projects are project pages; they don't move in or out of Projects.");
+    case R::unknownFolder:
+        return LibraryCopy::text("library.note_move.refused_unknown_folder", "That folder isn't in this vault any more.");
+    case R::failed:
+        break;
+    }
+    return LibraryCopy::text("library.note_move.refused_failed", "The note couldn't be moved; it is still where it was.");
 }
 
 void SidebarView::moveFolder(const QString& source, const std::optional<QString>& parent)

@@ -212,6 +212,8 @@ public:
         std::function<void(const QString& text, const QString& targetFolder)> rowDrop;
         // A folder move refused (the reason's text), to show in the window's alert.
         std::function<void(const QString& message)> folderMoveRefused;
+        // A note drop that could not move the note (the reason's text), to show in the window's alert.
+        std::function<void(const QString& message)> noteMoveRefused;
     };
 
     SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, ColorScheme scheme, Callbacks callbacks,
@@ -237,6 +239,8 @@ public:
     // A text dropped on the row of `targetFolder`: a known note moves into it, a known folder moves under it;
     // anything else is ignored.
     void dropOnRow(const QString& text, const QString& targetFolder);
+    // What a user is told when a dropped note stays where it was.
+    static QString noteMoveRefusedMessage(VaultBrowserModel::NoteMoveRefusal refusal);
     // The top-entry and footer rows' pages and the notebook rows' order, for the window and tests.
     QList<SidebarNavRow*> notebookRows() const { return m_notebookRows; }
     QList<SidebarNavRow*> pinnedRows() const { return m_pinnedRows; }
