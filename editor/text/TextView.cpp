@@ -585,6 +585,9 @@ bool TextView::performKeyEquivalent(QKeyEvent*)
 
 std::optional<TextCommand> TextView::commandForKeyEvent(const QKeyEvent* event)
 {
+    // Some platform themes read Alt+Backspace as Undo; here it is the decomposing Backspace.
+    if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::AltModifier)
+        return TextCommand::deleteBackwardByDecomposingPreviousCharacter;
     if (event->matches(QKeySequence::Copy))
         return TextCommand::copy;
     if (event->matches(QKeySequence::Cut))
@@ -626,9 +629,13 @@ std::optional<TextCommand> TextView::commandForKeyEvent(const QKeyEvent* event)
     case Qt::Key_PageDown:
         return shift ? C::pageDownAndModifySelection : C::pageDown;
     case Qt::Key_Backspace:
-        return ctrl ? C::deleteWordBackward : C::deleteBackward;
+        if (ctrl)
+            return shift ? C::deleteToBeginningOfLine : C::deleteWordBackward;
+        return C::deleteBackward;
     case Qt::Key_Delete:
-        return ctrl ? C::deleteWordForward : C::deleteForward;
+        if (ctrl)
+            return shift ? C::deleteToEndOfLine : C::deleteWordForward;
+        return C::deleteForward;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return C::insertNewline;
@@ -730,6 +737,21 @@ void TextView::doCommand(TextCommand command)
         break;
     case C::deleteWordForward:
         deleteWordForward();
+        break;
+    case C::deleteToBeginningOfLine:
+        deleteToBeginningOfLine();
+        break;
+    case C::deleteToEndOfLine:
+        deleteToEndOfLine();
+        break;
+    case C::deleteToBeginningOfParagraph:
+        deleteToBeginningOfParagraph();
+        break;
+    case C::deleteToEndOfParagraph:
+        deleteToEndOfParagraph();
+        break;
+    case C::deleteBackwardByDecomposingPreviousCharacter:
+        deleteBackwardByDecomposingPreviousCharacter();
         break;
     case C::insertNewline:
         insertNewline();
@@ -1004,12 +1026,18 @@ void TextView::deleteRange(TextRange range)
         scrollRangeToVisible(m_selection);
 }
 
+bool TextView::deleteSelectionIfAny()
+{
+    if (m_selection.isEmpty())
+        return false;
+    deleteRange(m_selection);
+    return true;
+}
+
 void TextView::deleteBackward()
 {
-    if (!m_selection.isEmpty()) {
-        deleteRange(m_selection);
+    if (deleteSelectionIfAny())
         return;
-    }
     const int at = m_selection.location;
     if (at > 0)
         deleteRange(TextRange::fromBounds(m_storage->previousComposedBoundary(at), at));
@@ -1017,10 +1045,8 @@ void TextView::deleteBackward()
 
 void TextView::deleteForward()
 {
-    if (!m_selection.isEmpty()) {
-        deleteRange(m_selection);
+    if (deleteSelectionIfAny())
         return;
-    }
     const int at = m_selection.location;
     if (at < m_storage->length())
         deleteRange(TextRange::fromBounds(at, m_storage->nextComposedBoundary(at)));
@@ -1028,22 +1054,96 @@ void TextView::deleteForward()
 
 void TextView::deleteWordBackward()
 {
-    if (!m_selection.isEmpty()) {
-        deleteRange(m_selection);
+    if (deleteSelectionIfAny())
         return;
-    }
     const int at = m_selection.location;
     deleteRange(TextRange::fromBounds(m_storage->wordBoundary(at, false), at));
 }
 
 void TextView::deleteWordForward()
 {
-    if (!m_selection.isEmpty()) {
-        deleteRange(m_selection);
+    if (deleteSelectionIfAny())
         return;
-    }
     const int at = m_selection.location;
     deleteRange(TextRange::fromBounds(at, m_storage->wordBoundary(at, true)));
+}
+
+void TextView::deleteToBeginningOfLine()
+{
+    if (deleteSelectionIfAny())
+        return;
+    const int at = m_selection.location;
+    const int start = m_layoutManager->lineFragmentForGlyphAtIndex(at, m_affinity).range.location;
+    deleteRange(TextRange::fromBounds(start < at ? start : m_storage->previousComposedBoundary(at), at));
+}
+
+void TextView::deleteToEndOfLine()
+{
+    if (deleteSelectionIfAny())
+        return;
+    const int at = m_selection.location;
+    const int length = m_storage->length();
+    if (at >= length)
+        return;
+    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(at, m_affinity);
+    int end = std::min(line.range.end(), length);
+    if (end > 0 && m_storage->string().at(end - 1) == QLatin1Char('\n'))
+        --end;
+    deleteRange(TextRange::fromBounds(at, end > at ? end : m_storage->nextComposedBoundary(at)));
+}
+
+void TextView::deleteToBeginningOfParagraph()
+{
+    if (deleteSelectionIfAny())
+        return;
+    const int at = m_selection.location;
+    if (at == 0)
+        return;
+    const QString& text = m_storage->string();
+    const int start = int(text.lastIndexOf(QLatin1Char('\n'), at - 1)) + 1;
+    deleteRange(TextRange::fromBounds(start < at ? start : at - 1, at));
+}
+
+void TextView::deleteToEndOfParagraph()
+{
+    if (deleteSelectionIfAny())
+        return;
+    const int at = m_selection.location;
+    const QString& text = m_storage->string();
+    if (at >= text.size())
+        return;
+    const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
+    const int end = feed < 0 ? int(text.size()) : int(feed);
+    deleteRange(TextRange::fromBounds(at, end > at ? end : at + 1));
+}
+
+void TextView::deleteBackwardByDecomposingPreviousCharacter()
+{
+    if (deleteSelectionIfAny())
+        return;
+    const int at = m_selection.location;
+    if (at == 0)
+        return;
+    const int from = m_storage->previousComposedBoundary(at);
+    const TextRange cluster = TextRange::fromBounds(from, at);
+    const QString character = m_storage->string().mid(from, at - from);
+    QString decomposed = character.normalized(QString::NormalizationForm_D);
+    // Drop the last code point of the decomposition; a lone base character goes whole.
+    const int last = decomposed.size() >= 2 && decomposed.at(decomposed.size() - 1).isLowSurrogate()
+            && decomposed.at(decomposed.size() - 2).isHighSurrogate()
+        ? 2
+        : 1;
+    decomposed.chop(last);
+    if (decomposed.isEmpty() || QStringView(decomposed).back().isHighSurrogate()) {
+        deleteRange(cluster);
+        return;
+    }
+    // Keep the note's form: a precomposed character stays precomposed.
+    const QString rest = character == character.normalized(QString::NormalizationForm_C)
+        ? decomposed.normalized(QString::NormalizationForm_C)
+        : decomposed;
+    if (applyEdit(cluster, rest, TextRange(from + int(rest.size()), 0)))
+        scrollRangeToVisible(m_selection);
 }
 
 void TextView::insertNewline()

@@ -67,6 +67,11 @@ enum class TextCommand {
     deleteForward,
     deleteWordBackward,
     deleteWordForward,
+    deleteToBeginningOfLine,
+    deleteToEndOfLine,
+    deleteToBeginningOfParagraph,
+    deleteToEndOfParagraph,
+    deleteBackwardByDecomposingPreviousCharacter,
     insertNewline,
     insertTab,
     insertBacktab,
@@ -220,6 +225,15 @@ public:
     virtual void deleteForward();
     virtual void deleteWordBackward();
     virtual void deleteWordForward();
+    // Kill to the start or end of the laid-out line (a paragraph ends at a line feed). At the line's edge they
+    // take the line break beside the caret, so a repeated kill joins lines.
+    virtual void deleteToBeginningOfLine();
+    virtual void deleteToEndOfLine();
+    virtual void deleteToBeginningOfParagraph();
+    virtual void deleteToEndOfParagraph();
+    // Backspace that removes the last combining mark of the previous character ("é" becomes "e") and the
+    // whole character when it has none.
+    virtual void deleteBackwardByDecomposingPreviousCharacter();
     virtual void insertNewline();
     virtual void insertTab();
     virtual void insertBacktab();
@@ -312,6 +326,8 @@ private:
     void moveHead(int head, Affinity affinity, bool extend);
     int verticalTarget(int index, Affinity affinity, qreal dy, Affinity* resultAffinity);
     void deleteRange(TextRange range);
+    // The delete commands take a selection before anything else.
+    bool deleteSelectionIfAny();
     void replaceSelectionWith(const QString& text);
     void changeCase(const std::function<QString(const QString&)>& change);
     void restartCaretBlink();

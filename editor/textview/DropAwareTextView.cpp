@@ -309,6 +309,59 @@ void DropAwareTextView::deleteWordForward()
     TextView::deleteWordForward();
 }
 
+// Kills to a line's start stop at a toggle title's start and take a checkbox marker or an embed whole.
+void DropAwareTextView::deleteToBeginningOfLine()
+{
+    if (!applyToggleTitleKill(false, false)
+        && !(m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::word)))
+        TextView::deleteToBeginningOfLine();
+}
+
+void DropAwareTextView::deleteToBeginningOfParagraph()
+{
+    if (!applyToggleTitleKill(false, false)
+        && !(m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::word)))
+        TextView::deleteToBeginningOfParagraph();
+}
+
+// Kills to the end stop at a toggle title's end; one starting inside a checkbox marker starts at the marker.
+bool DropAwareTextView::prepareKillToEnd()
+{
+    if (applyToggleTitleKill(true, false))
+        return false;
+    const QString text = string();
+    const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
+    if (auto marker = BlockAtomicDelete::checkboxMarkerDeleteTarget(text, selectedRange(), true, ranges))
+        setSelectedRange(TextRange(marker->location, 0));
+    return true;
+}
+
+void DropAwareTextView::deleteToEndOfLine()
+{
+    if (prepareKillToEnd())
+        TextView::deleteToEndOfLine();
+}
+
+void DropAwareTextView::deleteToEndOfParagraph()
+{
+    if (prepareKillToEnd())
+        TextView::deleteToEndOfParagraph();
+}
+
+void DropAwareTextView::deleteBackwardByDecomposingPreviousCharacter()
+{
+    const TextRange sel = selectedRange();
+    if (!sel.isEmpty() && ToggleTitle::adjustedRange(string(), sel)) {
+        applyToggleTitleKill(false, false);
+        return;
+    }
+    if (ToggleTitle::boundaryDelete(string(), sel.location, false))
+        return;
+    if (m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::character))
+        return;
+    TextView::deleteBackwardByDecomposingPreviousCharacter();
+}
+
 // --- Return
 
 bool DropAwareTextView::applyEnterChain(bool shiftHeld)

@@ -237,6 +237,8 @@ public:
     bool applyToggleTitleInsertion(const QString& typed, TextRange proposed);
     // Word deletes inside a title stop at the title's ends.
     bool applyToggleTitleKill(bool forward, bool wordwise);
+    // False when the title kill consumed the key.
+    bool prepareKillToEnd();
     bool caretInToggleTitle();
     // A selection reaching into a title's markup is clamped into the title; true when nothing is left of it.
     bool applyTitleSelectionAdjustment();
@@ -246,6 +248,11 @@ public:
     void deleteForward() override;
     void deleteWordBackward() override;
     void deleteWordForward() override;
+    void deleteToBeginningOfLine() override;
+    void deleteToEndOfLine() override;
+    void deleteToBeginningOfParagraph() override;
+    void deleteToEndOfParagraph() override;
+    void deleteBackwardByDecomposingPreviousCharacter() override;
     void insertNewline() override;
     void insertTab() override;
     void insertBacktab() override;

@@ -149,6 +149,104 @@ TEST_F(ViewFixture, TypingAndDeletingThroughKeys)
     EXPECT_EQ(view.selectedRange(), TextRange(0, view.string().size()));
 }
 
+// Kills run from the caret to its line's edge; at the edge they take the line break, so repeating one joins lines.
+TEST_F(ViewFixture, LineKillsThroughTheirKeys)
+{
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    struct Case {
+        const char* name;
+        TextRange selection;
+        int key;
+        QString expected;
+        int caret;
+    };
+    const QString text = QStringLiteral("one two\nthree");
+    const Case cases[] {
+        {"to the start", {4, 0}, Qt::Key_Backspace, u"two\nthree"_qs, 0},
+        {"at a line start joins", {8, 0}, Qt::Key_Backspace, u"one twothree"_qs, 7},
+        {"at the text start", {0, 0}, Qt::Key_Backspace, text, 0},
+        {"to the end", {4, 0}, Qt::Key_Delete, u"one \nthree"_qs, 4},
+        {"at a line end joins", {7, 0}, Qt::Key_Delete, u"one twothree"_qs, 7},
+        {"at the text end", {13, 0}, Qt::Key_Delete, text, 13},
+        {"a selection goes alone", {2, 3}, Qt::Key_Backspace, u"onwo\nthree"_qs, 2},
+    };
+    for (const Case& c : cases) {
+        view.setString(text);
+        view.setSelectedRange(c.selection);
+        press(view, c.key, ctrlShift);
+        EXPECT_EQ(view.string(), c.expected) << c.name;
+        EXPECT_EQ(view.selectedRange(), TextRange(c.caret, 0)) << c.name;
+    }
+    // One undo step per kill.
+    view.setString(text);
+    view.setSelectedRange(TextRange(4, 0));
+    press(view, Qt::Key_Delete, ctrlShift);
+    view.undo();
+    EXPECT_EQ(view.string(), text);
+}
+
+// A line is what the layout shows; a paragraph runs between line feeds.
+TEST_F(ViewFixture, LineKillsStopAtTheWrapParagraphKillsAtTheLineFeed)
+{
+    const QString text = u"head\n"_qs + paragraphs(1).repeated(6).replace(u'\n', u' ') + u"\ntail"_qs;
+    const int start = 5;
+    const int end = int(text.lastIndexOf(u'\n'));
+    view.setString(text);
+    QApplication::processEvents();
+    const TextRange second = view.layoutManager().lineFragmentForGlyphAtIndex(start + 120).range;
+    ASSERT_GT(second.location, start) << "the paragraph must wrap";
+    const int caret = second.location + 3;
+    struct Case {
+        TextCommand command;
+        TextRange removed;
+    };
+    const Case cases[] {
+        {TextCommand::deleteToBeginningOfLine, TextRange::fromBounds(second.location, caret)},
+        {TextCommand::deleteToBeginningOfParagraph, TextRange::fromBounds(start, caret)},
+        {TextCommand::deleteToEndOfParagraph, TextRange::fromBounds(caret, end)},
+    };
+    for (const Case& c : cases) {
+        view.setString(text);
+        QApplication::processEvents();
+        view.setSelectedRange(TextRange(caret, 0));
+        view.doCommand(c.command);
+        EXPECT_EQ(view.string(), QString(text).remove(c.removed.location, c.removed.length)) << int(c.command);
+    }
+    view.setString(text);
+    QApplication::processEvents();
+    view.setSelectedRange(TextRange(caret, 0));
+    view.doCommand(TextCommand::deleteToEndOfLine);
+    EXPECT_EQ(view.selectedRange(), TextRange(caret, 0));
+    EXPECT_LT(view.string().size(), text.size());
+    EXPECT_GT(view.string().size(), text.size() - (end - caret)) << "a line kill stops at the wrap";
+}
+
+// Alt+Backspace takes the last mark off the character before the caret and keeps the note's normal form.
+TEST_F(ViewFixture, DecomposingBackspaceRemovesTheLastMark)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QString expected;
+    };
+    const Case cases[] {
+        {"precomposed", u"caf\u00e9"_qs, u"cafe"_qs},
+        {"decomposed", u"cafe\u0301"_qs, u"cafe"_qs},
+        {"two marks, precomposed", u"\u1e69"_qs, u"\u1e63"_qs}, // s with dot below and above
+        {"two marks, decomposed", u"s\u0323\u0307"_qs, u"s\u0323"_qs},
+        {"hangul syllable", u"\ud55c"_qs, u"\ud558"_qs}, // the final consonant goes
+        {"no mark", u"ab"_qs, u"a"_qs},
+        {"a character outside the basic plane", u"a\U0001F600"_qs, u"a"_qs},
+    };
+    for (const Case& c : cases) {
+        view.setString(c.text);
+        view.setSelectedRange(TextRange(int(c.text.size()), 0));
+        press(view, Qt::Key_Backspace, Qt::AltModifier);
+        EXPECT_EQ(view.string(), c.expected) << c.name;
+        EXPECT_EQ(view.selectedRange(), TextRange(int(c.expected.size()), 0)) << c.name;
+    }
+}
+
 TEST_F(ViewFixture, EditingCommandsOfTheMenus)
 {
     struct Case {
