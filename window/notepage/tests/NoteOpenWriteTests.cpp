@@ -82,14 +82,15 @@ TEST(NoteOpenWrite, OpeningANoteAndNotTouchingItLeavesItsFileAsItWas)
         const char* name;
         QByteArray bytes;
         bool rememberFold = false;
+        bool opensFolded = false;
     } cases[] = {
         {"plain, trailing newline", "# Plan\nfirst line\n"},
         {"plain, no trailing newline", "# Plan\nfirst line"},
         {"frontmatter", "---\ntitle: Plan\ntags: [a]\n---\n# Plan\n- [ ] task\n"},
         {"CRLF line ends", "---\r\ntitle: Plan\r\n---\r\n# Plan\r\nfirst line\r\n\r\n- item\r\n"},
         {"toggle that starts folded",
-            "Intro\n<details>\n<summary>Show raw transcript</summary>\nraw words\n</details>\nafter\n"},
-        {"stored fold memory", QByteArray("Intro\n") + toggle + "## Heading\nbody\n", true},
+            "Intro\n<details>\n<summary>Show raw transcript</summary>\nraw words\n</details>\nafter\n", false, true},
+        {"stored fold memory", QByteArray("Intro\n") + toggle + "## Heading\nbody\n", true, true},
         {"text the editor would tidy", "#Heading\n*  loose list\n| a | b |\n|---|---|\n| 1 | 2 |\n\n\n\n---\n  "},
         {"empty note", ""},
     };
@@ -106,8 +107,7 @@ TEST(NoteOpenWrite, OpeningANoteAndNotTouchingItLeavesItsFileAsItWas)
         }
         OpenNote note(path, vault.root);
         ASSERT_TRUE(test::waitFor([&] { return note.editor() != nullptr; }));
-        if (c.rememberFold)
-            EXPECT_TRUE(note.editor()->collapsedToggles().contains(0));
+        EXPECT_EQ(note.editor()->collapsedToggles().contains(0), c.opensFolded);
         // Let the editor settle (restyles, chrome, the caret leaving folded text), then run the save window.
         for (int i = 0; i < 5; ++i) {
             QTest::qWait(30);
