@@ -41,6 +41,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimeZone>
 
@@ -58,7 +59,12 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     m_view->setDrawsBackground(false);
     m_coordinator = std::make_unique<Coordinator>(*m_view);
     m_toasts = new ToastHost(this);
-    m_coordinator->writeBack = [this](const QString& text) { Q_EMIT textEdited(text); };
+    m_coordinator->writeBack = [this](const QString& text) {
+        if (m_filling || text == m_boundText)
+            return;
+        m_boundText = text;
+        Q_EMIT textEdited(text);
+    };
     m_coordinator->showToast = [this](const ToastMessage& message) { m_toasts->setMessage(message); };
     m_view->onToggleCheckboxAtCharacterIndex = [c = m_coordinator.get()](int index) {
         return c->handleCheckboxClick(index);
@@ -666,10 +672,13 @@ std::optional<QString> MarkdownTextView::clipboardPlainText() const
 
 void MarkdownTextView::setText(const QString& text)
 {
+    // Whatever the fill sets off (restyling, restored folds, caret moves) is not the user's edit.
     const bool arrives = m_view->string().isEmpty();
+    const QScopedValueRollback filling(m_filling, true);
     m_coordinator->reseedFromExternalTextChange(text);
     if (arrives)
         restoreFoldsForArrivedText();
+    m_boundText = m_view->string();
 }
 
 void MarkdownTextView::setVaultRoot(const QString& root)

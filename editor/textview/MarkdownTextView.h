@@ -46,7 +46,8 @@ struct EditorEmbedDropRequest {
 };
 
 // One Markdown editor: the text view, its coordinator and the inputs the page gives it. The note text goes
-// both ways: setText() brings an outside text in (the page's binding), textEdited() reports every edit.
+// both ways: setText() brings an outside text in (the page's binding), textEdited() reports every edit that
+// changed the text; a fill, and an edit that leaves the text as last reported, report nothing.
 class MarkdownTextView : public QWidget, public BlockEditorHost, public InlineToolbarHost, public TableChromeHost {
     Q_OBJECT
 public:
@@ -171,6 +172,9 @@ private:
     int m_lastRevealToken = 0;
     int m_appliedFoldExpandToken = 0;
     int m_appliedEmbedDropToken = 0;
+    // The text the binding last saw, from a fill or an edit: a write-back equal to it is no edit.
+    QString m_boundText;
+    bool m_filling = false;
 };
 
 // Holds the editor's state but the text: the edit pipeline (write-back, restyle), undo grouping, the atomic

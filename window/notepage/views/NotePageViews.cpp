@@ -331,6 +331,9 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->setEditable(m_editable);
     editor->setFindHighlight(m_highlight);
     connect(editor, &MarkdownTextView::textEdited, this, [this](const QString& text) {
+        // An edit that leaves the draft as it is changes nothing to save.
+        if (text == m_pendingDraft)
+            return;
         m_pendingDraft = text;
         if (m_hooks.onEdited)
             m_hooks.onEdited(text);
