@@ -203,11 +203,10 @@ bool roundsX(BlockKind kind, std::int64_t m)
     return m <= 16 && blockValueCount(kind) == 256 && detail::kernels().isa != detail::Isa::generic;
 }
 
-// The AVX-512 build of the integer products where the CPU has VNNI and the kernels in use are AVX-512.
+// The AVX-512 build of the integer products where the kernels in use are the VNNI level (which the CPU must have).
 bool usesVnni()
 {
-    static const bool has = __builtin_cpu_supports("avx512vnni");
-    return has && detail::kernels().isa == detail::Isa::avx512;
+    return detail::kernels().isa == detail::Isa::avx512vnni;
 }
 
 void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m)

@@ -55,7 +55,7 @@ void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, i
         return;
     const int group = heads / kvHeads;
     const bool vector = d % 8 == 0 && detail::kernels().isa != detail::Isa::generic;
-    const bool grouped = d % 64 == 0 && detail::kernels().isa == detail::Isa::avx512;
+    const bool grouped = d % 64 == 0 && detail::kernels().isa >= detail::Isa::avx512;
     const auto run = vector ? detail::avx2::attendRun : detail::attendRunGeneric;
     const int longest = seen + (causal ? rows : 0);
     const std::int64_t work = std::int64_t(rows) * heads * longest * d;
