@@ -847,8 +847,9 @@ TEST_F(NotesBrowserWindow, AMovedNotesTabAndHistoryFollowItToItsNewPath)
     auto w = makeWindow();
     clickNote(*w, "Notes");
     ASSERT_TRUE(opened(*w, notes));
-    // A background tab that came from the note: its step back must follow the move too.
-    NoteTabs tabs = w->noteTabs();
+    // A permanent tab (a preview would be replaced in place anyway) and a background tab that came from the note:
+    // its step back must follow the move too.
+    NoteTabs tabs = w->noteTabs().promote(w->noteTabs().activeIndex);
     tabs.tabs.append(NoteTabs::Tab::make(NoteTabs::Kind::note, plan));
     tabs.tabs.last().back = QStringList{notes};
     w->setTabs(tabs);
