@@ -211,6 +211,8 @@ public:
 signals:
     void docsChanged();
     void selectionChanged();
+    // A note's file moved: sent before the moved note is selected, so views can rename what points at it first.
+    void noteMoved(const QString& from, const QString& to);
     void noteBodyChanged();
     void tasksChanged();
     void actionItemsChanged();

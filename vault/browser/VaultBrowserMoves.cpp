@@ -153,6 +153,7 @@ void VaultBrowserModel::moveDoc(
             if (moved) {
                 rehomePin(source, *moved);
                 Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::noteEdited));
+                emit noteMoved(source, *moved);
                 setSelection(*moved);
                 reload();
             }

@@ -224,6 +224,49 @@ NoteTabs NoteTabs::forgettingDeletedNote(const QString& deleted, const std::opti
     return out;
 }
 
+NoteTabs NoteTabs::renamingNote(const QString& from, const QString& to) const
+{
+    if (sameNote(from, to))
+        return *this;
+    NoteTabs out = *this;
+    const QUuid activeID = tabs[activeIndex].id;
+    std::optional<QUuid> keeper;
+    if (const auto k = indexOfNote(to))
+        keeper = tabs[*k].id;
+    bool activeMerged = false;
+    for (qsizetype i = 0; i < out.tabs.size();) {
+        Tab& t = out.tabs[i];
+        if (t.noteID && sameNote(*t.noteID, from)) {
+            if (keeper) {
+                activeMerged = activeMerged || t.id == activeID;
+                out.tabs.removeAt(i);
+                continue;
+            }
+            t.noteID = to;
+            keeper = t.id;
+        }
+        ++i;
+    }
+    // A step back to the note the tab already shows would go nowhere, so such an entry goes.
+    const auto rewrite = [&](QStringList& list, bool showsTo) {
+        if (showsTo)
+            list.removeIf([&](const QString& s) { return sameNote(s, from); });
+        for (QString& s : list)
+            if (sameNote(s, from))
+                s = to;
+    };
+    for (Tab& t : out.tabs) {
+        const bool showsTo = t.noteID && sameNote(*t.noteID, to);
+        rewrite(t.back, showsTo);
+        rewrite(t.forward, showsTo);
+    }
+    const QUuid target = activeMerged ? *keeper : activeID;
+    for (qsizetype i = 0; i < out.tabs.size(); ++i)
+        if (out.tabs[i].id == target)
+            out.activeIndex = i;
+    return out;
+}
+
 NoteTabs NoteTabs::activatingKeyNumber(int n) const
 {
     if (n < 1)

@@ -47,6 +47,9 @@ struct NoteTabs {
     NoteTabs closingNewNotePage() const;
     NoteTabs forgettingDeletedNote(const QString& deleted, const std::optional<QString>& reselecting) const;
     NoteTabs activatingKeyNumber(int n) const;
+    // A note moved or renamed: its tabs and history entries follow it. A tab that already shows `to` is kept and
+    // a tab that showed `from` beside it closes, as the composer does when it resolves to a shown note.
+    NoteTabs renamingNote(const QString& from, const QString& to) const;
 
 private:
     NoteTabs openReplacing(const QString& id, bool forcePreview) const;

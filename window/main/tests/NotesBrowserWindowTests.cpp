@@ -842,6 +842,43 @@ TEST_F(NotesBrowserWindow, ClosingOrActivatingATabFollowsTheTabInFront)
     EXPECT_EQ(w->content(), MainContent::Kind::notesList);
 }
 
+TEST_F(NotesBrowserWindow, AMovedNotesTabAndHistoryFollowItToItsNewPath)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Notes");
+    ASSERT_TRUE(opened(*w, notes));
+    // A permanent tab (a preview would be replaced in place anyway) and a background tab that came from the note:
+    // its step back must follow the move too.
+    NoteTabs tabs = w->noteTabs().promote(w->noteTabs().activeIndex);
+    tabs.tabs.append(NoteTabs::Tab::make(NoteTabs::Kind::note, plan));
+    tabs.tabs.last().back = QStringList{notes};
+    w->setTabs(tabs);
+    const qsizetype count = w->noteTabs().tabs.size();
+    const qint64 active = w->noteTabs().activeIndex;
+
+    std::optional<NoteToolActions::MoveOutcome> outcome;
+    w->noteTools().moveSelectedNote("journal", [&](auto o) { outcome = o; });
+    ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }));
+    ASSERT_EQ(*outcome, NoteToolActions::MoveOutcome::moved);
+    const std::optional<QString> moved = w->lib().selectedID();
+    ASSERT_TRUE(moved && *moved != notes);
+    EXPECT_TRUE(QFileInfo::exists(*moved));
+    EXPECT_FALSE(QFileInfo::exists(notes));
+    // Let the rescan and the reopened body settle before looking again.
+    ASSERT_TRUE(opened(*w, *moved));
+    QTest::qWait(300);
+
+    const NoteTabs after = w->noteTabs();
+    EXPECT_EQ(after.tabs.size(), count);
+    EXPECT_EQ(after.activeIndex, active);
+    EXPECT_EQ(after.active().noteID, moved);
+    EXPECT_EQ(after.tabs.last().back, QStringList{*moved});
+    for (const NoteTabs::Tab& tab : after.tabs) {
+        EXPECT_NE(tab.noteID, std::optional(notes));
+        EXPECT_FALSE(tab.back.contains(notes) || tab.forward.contains(notes));
+    }
+}
+
 TEST_F(NotesBrowserWindow, ThePasteChipFollowsTheSessionsPasteReport)
 {
     auto w = makeWindow();
@@ -894,5 +931,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 27);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 28);
 }

@@ -343,6 +343,12 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         refreshContent();
     });
     connect(m_lib.get(), &VaultBrowserModel::searchRefined, this, [this] { m_find->refine(m_lib->search()); });
+    // Before the model selects the moved note, so that selection finds the renamed tab instead of opening one.
+    // Not through setTabs: the selection still names the old path and must not be sent there.
+    connect(m_lib.get(), &VaultBrowserModel::noteMoved, this, [this](const QString& from, const QString& to) {
+        m_tabs = m_tabs.renamingNote(from, to);
+        refreshTabStrip();
+    });
     connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, [this] { onSelectionChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::noteBodyChanged, this, [this] { onNoteBodyChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this, [this] { m_status->setLastSynced(m_lib->lastScanCompleted()); });

@@ -131,3 +131,47 @@ TEST(NoteTabs, ForgettingADeletedNote)
     EXPECT_NE(gone.tabs[1].id, t.tabs[1].id);
     EXPECT_EQ(gone.activeIndex, 1);
 }
+
+TEST(NoteTabs, RenamingANoteMovesItsTabs)
+{
+    const NoteTabs twoNotes = with({{K::list, nullptr}, {K::note, "a"}, {K::note, "b"}}, 1);
+    const NoteTabs preview = with({{K::list, nullptr}, {K::note, "x"}, {K::note, "~a"}}, 2);
+    const NoteTabs onList = with({{K::list, nullptr}, {K::note, "a"}}, 0);
+    struct Case {
+        const char* name;
+        NoteTabs result;
+        std::string expected;
+    } cases[] = {
+        {"the active tab follows", twoNotes.renamingNote("a", "z"), "L [n:z] n:b"},
+        {"a background tab follows", twoNotes.renamingNote("b", "z"), "L [n:a] n:z"},
+        {"the preview flag is kept", preview.renamingNote("a", "z"), "L n:x [p:z]"},
+        {"the list stays in front", onList.renamingNote("a", "z"), "[L] n:z"},
+        {"an unshown note changes nothing", twoNotes.renamingNote("q", "z"), "L [n:a] n:b"},
+        {"onto a shown note: the active tab merges into it", twoNotes.renamingNote("a", "b"), "L [n:b]"},
+        {"onto the active note: the other tab closes", twoNotes.renamingNote("b", "a"), "L [n:a]"},
+        {"the same path changes nothing", twoNotes.renamingNote("a", "a"), "L [n:a] n:b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(picture(c.result), c.expected) << c.name;
+}
+
+TEST(NoteTabs, RenamingANoteRewritesHistory)
+{
+    // Tab 1 went c -> a -> b and then back to a; tab 2 came from a.
+    NoteTabs t = with({{K::list, nullptr}, {K::note, "a"}, {K::note, "d"}}, 1);
+    t.tabs[1].back = {"c", "a"};
+    t.tabs[1].forward = {"b"};
+    t.tabs[2].back = {"a"};
+    t.tabs[1].noteID = QString("b");
+
+    const NoteTabs moved = t.renamingNote("a", "z");
+    EXPECT_EQ(moved.tabs[1].id, t.tabs[1].id);
+    EXPECT_EQ(moved.tabs[1].back, (QStringList{"c", "z"}));
+    EXPECT_EQ(moved.tabs[1].forward, QStringList{"b"});
+    EXPECT_EQ(moved.tabs[2].back, QStringList{"z"});
+
+    // The tab now showing the note keeps no step back to itself.
+    const NoteTabs ontoShown = t.renamingNote("a", "d");
+    EXPECT_TRUE(ontoShown.tabs[2].back.isEmpty());
+    EXPECT_EQ(ontoShown.tabs[1].back, (QStringList{"c", "d"}));
+}
