@@ -213,6 +213,9 @@ signals:
     void selectionChanged();
     // A note's file moved: sent before the moved note is selected, so views can rename what points at it first.
     void noteMoved(const QString& from, const QString& to);
+    // A folder moved with the notes in it (directories as paths): sent before a selected note inside is reselected
+    // at its new path.
+    void folderMoved(const QString& fromDir, const QString& toDir);
     void noteBodyChanged();
     void tasksChanged();
     void actionItemsChanged();

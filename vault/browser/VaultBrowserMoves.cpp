@@ -224,6 +224,12 @@ void VaultBrowserModel::reparentFolder(const QString& source, const std::optiona
                 }));
                 publishPins(
                     m_sidebar.updatePins([&](const PinnedNotesState& stored) { return stored.movedFolder(from, to); }));
+                const QString fromDir = QDir::cleanPath(folderPath(root, from));
+                const QString toDir = QDir::cleanPath(folderPath(root, to));
+                emit folderMoved(fromDir, toDir);
+                // The open note moved with its folder: keep it open at its new path.
+                if (m_selectedID && m_selectedID->startsWith(fromDir + u'/'))
+                    setSelection(toDir + m_selectedID->mid(fromDir.size()));
                 reload();
             }
             if (done)

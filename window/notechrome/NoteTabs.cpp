@@ -267,6 +267,32 @@ NoteTabs NoteTabs::renamingNote(const QString& from, const QString& to) const
     return out;
 }
 
+NoteTabs NoteTabs::renamingFolder(const QString& fromDir, const QString& toDir) const
+{
+    const QString from = fromDir.normalized(QString::NormalizationForm_C) + u'/';
+    const QString to = toDir.normalized(QString::NormalizationForm_C) + u'/';
+    if (from == to || from.size() < 2)
+        return *this;
+    QStringList below;
+    const auto collect = [&](const QString& id) {
+        const QString n = id.normalized(QString::NormalizationForm_C);
+        if (n.startsWith(from) && !below.contains(n))
+            below.append(n);
+    };
+    for (const Tab& t : tabs) {
+        if (t.noteID)
+            collect(*t.noteID);
+        for (const QString& s : t.back)
+            collect(s);
+        for (const QString& s : t.forward)
+            collect(s);
+    }
+    NoteTabs out = *this;
+    for (const QString& id : below)
+        out = out.renamingNote(id, to + id.mid(from.size()));
+    return out;
+}
+
 NoteTabs NoteTabs::activatingKeyNumber(int n) const
 {
     if (n < 1)

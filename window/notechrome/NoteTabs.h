@@ -50,6 +50,8 @@ struct NoteTabs {
     // A note moved or renamed: its tabs and history entries follow it. A tab that already shows `to` is kept and
     // a tab that showed `from` beside it closes, as the composer does when it resolves to a shown note.
     NoteTabs renamingNote(const QString& from, const QString& to) const;
+    // A folder moved: every note below `fromDir` follows to the same place below `toDir`.
+    NoteTabs renamingFolder(const QString& fromDir, const QString& toDir) const;
 
 private:
     NoteTabs openReplacing(const QString& id, bool forcePreview) const;

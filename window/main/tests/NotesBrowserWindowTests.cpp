@@ -879,6 +879,44 @@ TEST_F(NotesBrowserWindow, AMovedNotesTabAndHistoryFollowItToItsNewPath)
     }
 }
 
+TEST_F(NotesBrowserWindow, AMovedFoldersOpenNoteStaysOpenAtItsNewPath)
+{
+    auto w = makeWindow();
+    // The note opens on its page (in the reader: it holds a link), which is all the move needs.
+    const auto shown = [&](const QString& path) {
+        return test::waitFor([&] { return w->lib().selectedID() == path && w->draft().seeded && w->notePage()->isVisible(); });
+    };
+    clickNote(*w, "Kickoff");
+    ASSERT_TRUE(shown(kickoff));
+    NoteTabs tabs = w->noteTabs().promote(w->noteTabs().activeIndex);
+    tabs.tabs.append(NoteTabs::Tab::make(NoteTabs::Kind::note, notes));
+    tabs.tabs.last().back = QStringList{kickoff};
+    w->setTabs(tabs);
+    const qsizetype count = w->noteTabs().tabs.size();
+    const qint64 active = w->noteTabs().activeIndex;
+
+    std::optional<std::optional<VaultBrowserModel::FolderMoveRefusal>> outcome;
+    w->lib().reparentFolder("Projects/Alpha", std::nullopt, [&](auto refusal) { outcome = refusal; });
+    ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(outcome->has_value());
+    const QString moved = QDir(vault.root).filePath("Alpha/Kickoff.md");
+    ASSERT_TRUE(QFileInfo::exists(moved));
+    EXPECT_FALSE(QFileInfo::exists(kickoff));
+    EXPECT_EQ(w->lib().selectedID(), std::optional(moved));
+    ASSERT_TRUE(shown(moved));
+    QTest::qWait(300);
+
+    const NoteTabs after = w->noteTabs();
+    EXPECT_EQ(after.tabs.size(), count);
+    EXPECT_EQ(after.activeIndex, active);
+    EXPECT_EQ(after.active().noteID, std::optional(moved));
+    EXPECT_EQ(after.tabs.last().back, QStringList{moved});
+    // The note was only moved, never rewritten.
+    QFile file(moved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("---\ntitle: Kickoff\n---\nSee [[Plan]] first\n"));
+}
+
 TEST_F(NotesBrowserWindow, ThePasteChipFollowsTheSessionsPasteReport)
 {
     auto w = makeWindow();

@@ -349,6 +349,10 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         m_tabs = m_tabs.renamingNote(from, to);
         refreshTabStrip();
     });
+    connect(m_lib.get(), &VaultBrowserModel::folderMoved, this, [this](const QString& from, const QString& to) {
+        m_tabs = m_tabs.renamingFolder(from, to);
+        refreshTabStrip();
+    });
     connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, [this] { onSelectionChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::noteBodyChanged, this, [this] { onNoteBodyChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this, [this] { m_status->setLastSynced(m_lib->lastScanCompleted()); });

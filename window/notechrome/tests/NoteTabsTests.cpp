@@ -155,6 +155,19 @@ TEST(NoteTabs, RenamingANoteMovesItsTabs)
         EXPECT_EQ(picture(c.result), c.expected) << c.name;
 }
 
+TEST(NoteTabs, RenamingAFolderMovesTheTabsAndHistoryBelowIt)
+{
+    NoteTabs t = with({{K::list, nullptr}, {K::note, "/v/A/x.md"}, {K::note, "/v/A/B/y.md"}, {K::note, "/v/AB/z.md"}}, 2);
+    t.tabs[3].back = {"/v/A/x.md", "/v/Ax.md"};
+    const NoteTabs moved = t.renamingFolder("/v/A", "/v/C/A");
+    EXPECT_EQ(picture(moved), "L n:/v/C/A/x.md [n:/v/C/A/B/y.md] n:/v/AB/z.md");
+    // Only whole folder names match: "AB" and "Ax.md" are not below "A".
+    EXPECT_EQ(moved.tabs[3].back, (QStringList{"/v/C/A/x.md", "/v/Ax.md"}));
+    EXPECT_EQ(moved.tabs[2].id, t.tabs[2].id);
+    EXPECT_EQ(picture(t.renamingFolder("/v/Q", "/v/R")), picture(t));
+    EXPECT_EQ(picture(t.renamingFolder("/v/A", "/v/A")), picture(t));
+}
+
 TEST(NoteTabs, RenamingANoteRewritesHistory)
 {
     // Tab 1 went c -> a -> b and then back to a; tab 2 came from a.
