@@ -284,29 +284,6 @@ std::vector<QRectF> TablePaint::overflowSelectionRects(
     return out;
 }
 
-std::optional<int> TablePaint::overflowCharacterIndex(
-    LayoutManager& layout, const std::vector<TableCellOverflowPaint>& overflows, const QPointF& p)
-{
-    for (const auto& [rect, item] : overflowHitItems(layout, overflows)) {
-        if (!rect.contains(p))
-            continue;
-        // The boundary between characters nearest the click.
-        const auto measure = MarkdownEditorStyle::tableCellWidthMeasurer(item.isHeaderRow);
-        const double x = p.x() - rect.left();
-        int best = 0;
-        double bestDistance = std::abs(x);
-        for (int i = 1; i <= int(item.text.size()); ++i) {
-            const double d = std::abs(measure(QStringView(item.text).left(i)) - x);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = i;
-            }
-        }
-        return item.characterRange.location + best;
-    }
-    return std::nullopt;
-}
-
 void TablePaint::paintOverflow(QPainter& painter, LayoutManager& layout,
     const std::vector<TableCellOverflowPaint>& overflows, TextRange glyphs, const QPointF& origin, bool isDark)
 {

@@ -84,9 +84,6 @@ struct TablePaint {
     // The highlight of a selection inside the continuation lines, container coordinates.
     static std::vector<QRectF> overflowSelectionRects(
         LayoutManager& layout, const std::vector<TableCellOverflowPaint>& overflows, TextRange selection);
-    // The caret index for a click on a continuation line (container point), or none off every one.
-    static std::optional<int> overflowCharacterIndex(
-        LayoutManager& layout, const std::vector<TableCellOverflowPaint>& overflows, const QPointF& containerPoint);
 
     static void paintGrids(QPainter& painter, LayoutManager& layout, const std::vector<TableGridPaint>& grids,
         TextRange glyphs, const QPointF& origin, bool isDark);

@@ -206,18 +206,10 @@ TEST(TablePaint, RecordsRowGeometryAndContinuationLines)
     EXPECT_DOUBLE_EQ(geometry->bandYs[2], geometry->lastRowBottomY + 5);
     EXPECT_GE(geometry->lastRowBottomY - geometry->rowTopYs[1], grid.rowExtraHeights[1]);
 
-    // Clicks on a continuation line: its start, past its end, and off every line.
+    // One hit item per continuation line, each at its row's line (clicks map through the view's hit items).
     const auto items = TablePaint::overflowHitItems(layout, overflows);
     ASSERT_EQ(items.size(), overflows.size());
-    const auto& [rect, item] = items[0];
-    EXPECT_EQ(TablePaint::overflowCharacterIndex(layout, overflows, rect.topLeft() + QPointF(0.5, 2)),
-        item.characterRange.location);
-    const QPointF pastEnd(rect.left() + rect.width() - 0.5, rect.top() + 2);
-    const double textWidth = MarkdownEditorStyle::tableCellWidthMeasurer(false)(item.text);
-    if (textWidth < rect.width() - 1) {
-        EXPECT_EQ(TablePaint::overflowCharacterIndex(layout, overflows, pastEnd), item.characterRange.end());
-    }
-    EXPECT_FALSE(TablePaint::overflowCharacterIndex(layout, overflows, QPointF(-50, -50)));
+    const TableCellOverflowPaint& item = items[0].second;
 
     // A selection of the middle of a continuation line highlights the width between the measured prefixes; one
     // beyond the text is clipped at its end; one on the row's own line highlights nothing.
