@@ -69,13 +69,18 @@ std::optional<QRectF> ChevronPaint::chevronRect(MarkdownGlyphLayoutManager& layo
 {
     const int glyphCount = layout.numberOfGlyphs();
     const TextRange g = layout.glyphRangeForCharacterRange(chevron.range);
-    if (g.location >= glyphCount)
+    if (!layout.textStorage() || g.location >= glyphCount)
         return std::nullopt;
     const QRectF used = layout.lineFragmentUsedRectForGlyphAtIndex(g.location);
     const QSizeF size = chevron.folded ? foldedSize : openSize;
-    // Centred on the title's cap height; a title that wrapped away (or none) leaves the title font's.
+    // Centred on the title's cap height; a title that wrapped away (or none) leaves the title font's. A heading
+    // title starts after its concealed "<hN>", which has the body's font.
+    int title = chevron.range.end();
+    if (const QString& text = layout.textStorage()->string(); chevron.headingLevel && title + 4 <= text.size()
+        && QStringView(text).sliced(title, 2).compare(u"<h", Qt::CaseInsensitive) == 0 && text[title + 3] == u'>')
+        title += 4;
     std::optional<double> centre;
-    if (const int after = g.end(); after < glyphCount
+    if (const int after = layout.glyphRangeForCharacterRange(TextRange(title, 0)).location; after < glyphCount
         && std::abs(layout.lineFragmentUsedRectForGlyphAtIndex(after).top() - used.top()) < 0.5)
         centre = layout.capHeightBandCenterY(after);
     if (!centre) {
@@ -114,8 +119,10 @@ ChevronPaint::Records ChevronPaint::records(MarkdownGlyphLayoutManager& layout, 
                 Chevron chevron {c.ordinal, c.folded, c.range, *rect, *rect, c.folded ? 0.0 : 90.0, false};
                 const QRectF used = layout.lineFragmentUsedRectForGlyphAtIndex(g.location);
                 const QRectF tags = layout.boundingRectForGlyphRange(g);
+                // From the line's start (its padding included) to where the title begins.
                 if (tags.width() > 0 && used.height() > 0)
-                    chevron.hitRect = QRectF(used.left(), used.top(), tags.width(), used.height()).united(*rect);
+                    chevron.hitRect = QRectF(QPointF(used.left(), used.top()), QPointF(tags.right(), used.bottom()))
+                                          .united(*rect);
                 if (animator) {
                     chevron.angle = animator->angle(c.ordinal, c.folded);
                     chevron.animating = animator->animations.count(c.ordinal) > 0;
