@@ -932,7 +932,9 @@ std::vector<DropAwareTextView::ToggleGhost> DropAwareTextView::toggleGhosts() co
     if (!glyphs)
         return out;
     const QPointF origin = textContainerOrigin();
-    for (const auto& ghost : ChevronPaint::records(*glyphs).ghosts)
+    // Only what can be seen (or clicked) is measured, so a long note is not laid out for it.
+    const TextRange visible = glyphs->glyphRangeForBoundingRect(visibleRect().translated(-origin));
+    for (const auto& ghost : ChevronPaint::records(*glyphs, visible).ghosts)
         if (ghost.kind == ChevronPaint::Ghost::Kind::body)
             out.push_back({ghost.lineRange.location, ghost.inlineAnchor, ghost.rect.translated(origin)});
     return out;
