@@ -124,6 +124,9 @@ void EditorCoordinator::updateWidgetCaches(
     else
         records.rebuild(runs, ranges, m_storage->string());
     const QString& text = m_storage->string();
+    // The chevrons follow the text and the folds (a fold change restyles everything); a caret move keeps them.
+    if (!lines || m_inTextChange)
+        m_layoutManager->setToggleChevrons(ToggleChevrons::chevrons(text, m_collapsedToggles));
     const double width = m_layoutManager->columnWidth();
     // A bounded pass never touches a table or callout line (those edits restyle everything), so their records
     // only move with the text; a caret move keeps them as they are.

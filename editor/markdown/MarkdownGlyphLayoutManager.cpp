@@ -1,5 +1,6 @@
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 
+#include "editor/markdown/ChevronPaint.h"
 #include "editor/markdown/ChromeGeometry.h"
 #include "editor/markdown/ChromePainter.h"
 #include "editor/text/TextView.h"
@@ -226,6 +227,8 @@ void MarkdownGlyphLayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Text
 {
     LayoutManager::drawGlyphsForGlyphRange(painter, glyphs, origin);
     paintChrome(painter, glyphs, origin, false);
+    if (!m_toggleChevrons.empty())
+        ChevronPaint::paint(painter, ChevronPaint::records(*this, glyphs), origin, m_scheme);
     TablePaint::paintOverflow(painter, *this, m_tableCellOverflows, glyphs, origin, m_scheme == ColorScheme::dark);
     for (const auto& callout : m_calloutBlocks) {
         if (!onScreen(*this, callout.headLineRange, glyphs))

@@ -1,5 +1,6 @@
 #pragma once
 #include "design/ColorScheme.h"
+#include "editor/blocks/Toggles.h"
 #include "editor/markdown/LinePaint.h"
 #include "editor/markdown/ProvenanceGutter.h"
 #include "editor/markdown/TablePaint.h"
@@ -55,6 +56,7 @@ public:
     LinePaintRecords& paintRecords() { return m_records; }
     const LinePaintRecords& paintRecords() const { return m_records; }
     void setColorScheme(ColorScheme scheme) { m_scheme = scheme; }
+    ColorScheme colorScheme() const { return m_scheme; }
     const std::vector<ProvenanceGutterBar>& provenanceBars() const { return m_provenanceBars; }
     void setProvenanceBars(std::vector<ProvenanceGutterBar> bars) { m_provenanceBars = std::move(bars); }
 
@@ -66,6 +68,12 @@ public:
     void setImageEmbeds(std::vector<ImageEmbed> embeds) { m_imageEmbeds = std::move(embeds); }
     const std::vector<CalloutPaint>& calloutBlocks() const { return m_calloutBlocks; }
     void setCalloutBlocks(std::vector<CalloutPaint> callouts) { m_calloutBlocks = std::move(callouts); }
+    // The toggle title rows' chevrons of the last restyle, drawn by ChevronPaint at the angle of the view's
+    // animator (none: at rest).
+    const std::vector<ToggleChevrons::Chevron>& toggleChevrons() const { return m_toggleChevrons; }
+    void setToggleChevrons(std::vector<ToggleChevrons::Chevron> chevrons) { m_toggleChevrons = std::move(chevrons); }
+    const ChevronAnimator* chevronAnimator() const { return m_chevronAnimator; }
+    void setChevronAnimator(const ChevronAnimator* animator) { m_chevronAnimator = animator; }
     // After an edit that left every table, callout and embed line as it was: their records move with the text
     // (every range at or after the old edit end by delta) instead of being measured again.
     void shiftRecords(int oldEditEnd, int delta);
@@ -111,6 +119,8 @@ private:
     std::vector<TableCellOverflowPaint> m_tableCellOverflows;
     std::vector<ImageEmbed> m_imageEmbeds;
     std::vector<CalloutPaint> m_calloutBlocks;
+    std::vector<ToggleChevrons::Chevron> m_toggleChevrons;
+    const ChevronAnimator* m_chevronAnimator = nullptr;
     double m_trailingEmbedReservation = 0;
     double m_trailingBlankLead = 0;
     double m_trailingBlankMinimumHeight = 0;

@@ -16,6 +16,7 @@
 #include "editor/blocks/Folds.h"
 #include "editor/text/ParagraphStyle.h"
 #include "editor/text/TextAttributes.h"
+#include "editor/markdown/ChevronPaint.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/markdown/TablePaint.h"
 #include "editor/text/TextContainer.h"
@@ -684,6 +685,7 @@ void DropAwareTextView::toggleFold(int ordinal)
         collapsedToggles.remove(ordinal);
     else
         collapsedToggles.insert(ordinal);
+    chevronAnimator().start(ordinal, !collapsedToggles.contains(ordinal));
     afterFoldToggled(false, collapsedToggles.contains(ordinal));
     if (onToggleFoldChanged)
         onToggleFoldChanged();
@@ -919,37 +921,22 @@ bool DropAwareTextView::applyHeadingChevronClick(QPointF viewPoint)
 
 QString DropAwareTextView::toggleGhostText()
 {
-    return QStringLiteral("Add section content");
+    return ChevronPaint::bodyGhostText();
 }
 
+// The ghosts the layout manager paints, so a click lands where the text is drawn.
 std::vector<DropAwareTextView::ToggleGhost> DropAwareTextView::toggleGhosts() const
 {
     std::vector<ToggleGhost> out;
     auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager());
     if (!glyphs)
         return out;
-    const int glyphCount = glyphs->numberOfGlyphs();
-    const QFontMetricsF metrics(font());
-    const QSizeF size(metrics.horizontalAdvance(toggleGhostText()), metrics.height());
     const QPointF origin = textContainerOrigin();
-    for (const auto& chevron : ToggleChevrons::chevrons(string(), collapsedToggles)) {
-        if (!chevron.placeholder)
-            continue;
-        const TextRange line = chevron.placeholder->lineRange;
-        const int glyph = glyphs->glyphRangeForCharacterRange(TextRange(line.location, 0)).location;
-        if (glyph >= glyphCount)
-            continue;
-        const QRectF fragment = glyphs->lineFragmentRectForGlyphAtIndex(glyph);
-        const QRectF used = glyphs->lineFragmentUsedRectForGlyphAtIndex(glyph);
-        QPointF at;
-        if (chevron.placeholder->inlineAnchor) {
-            const auto band = glyphs->capHeightBandCenterY(glyph);
-            at = {used.right() + 12, band ? *band - size.height() / 2 : used.top()};
-        } else {
-            at = {fragment.left() + glyphs->locationForGlyphAtIndex(glyph).x(), used.top()};
-        }
-        out.push_back({line.location, chevron.placeholder->inlineAnchor, QRectF(at + origin, size)});
-    }
+    // Only what can be seen (or clicked) is measured, so a long note is not laid out for it.
+    const TextRange visible = glyphs->glyphRangeForBoundingRect(visibleRect().translated(-origin));
+    for (const auto& ghost : ChevronPaint::records(*glyphs, visible).ghosts)
+        if (ghost.kind == ChevronPaint::Ghost::Kind::body)
+            out.push_back({ghost.lineRange.location, ghost.inlineAnchor, ghost.rect.translated(origin)});
     return out;
 }
 
@@ -1197,6 +1184,10 @@ void DropAwareTextView::leaveEvent(QEvent* event)
 void DropAwareTextView::drawViewBackground(QPainter& painter, const QRectF& dirtyRect)
 {
     TextView::drawViewBackground(painter, dirtyRect);
+    // A layout manager put in after the animator was made paints with it too.
+    if (m_chevronAnimator)
+        if (auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager()))
+            glyphs->setChevronAnimator(m_chevronAnimator.get());
     const QColor accent = palette().color(QPalette::Highlight);
     if (hoveredBlockBandFrame && hoveredBlockBandFrame->intersects(dirtyRect)) {
         QColor band = palette().color(QPalette::Text);
@@ -1297,37 +1288,14 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
 {
     TextView::drawForeground(painter, dirtyRect);
     const QColor hintColor = palette().color(QPalette::PlaceholderText);
-    // Heading fold chevrons in the gutter: pointing right when folded, down when open.
+    // Heading fold chevrons in the gutter, the toggles' drawing at rest: right when folded, down when open.
     if (headingChevronZones) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(hintColor, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        for (const auto& [ordinal, rect] : headingChevronZones()) {
-            if (!rect.intersects(dirtyRect))
-                continue;
-            const QPointF c = rect.center() - QPointF(rect.width() + 4, 0);
-            QPolygonF arrow;
-            if (collapsedHeadings.contains(ordinal))
-                arrow << c + QPointF(-2, -4) << c + QPointF(2, 0) << c + QPointF(-2, 4);
-            else
-                arrow << c + QPointF(-4, -2) << c + QPointF(0, 2) << c + QPointF(4, -2);
-            painter.drawPolyline(arrow);
-        }
-        painter.restore();
-    }
-    // The empty toggle body's ghost text.
-    if (!collapsedToggles.isEmpty() || textMayHoldToggles()) {
-        const auto ghosts = toggleGhosts();
-        if (!ghosts.empty()) {
-            painter.save();
-            painter.setPen(hintColor);
-            painter.setFont(font());
-            const QFontMetricsF metrics(font());
-            for (const ToggleGhost& ghost : ghosts)
-                if (ghost.rect.intersects(dirtyRect))
-                    painter.drawText(QPointF(ghost.rect.left(), ghost.rect.top() + metrics.ascent()), toggleGhostText());
-            painter.restore();
-        }
+        auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager());
+        const QColor ink = ChevronPaint::chevronInk(glyphs ? glyphs->colorScheme() : ColorScheme::light);
+        for (const auto& [ordinal, rect] : headingChevronZones())
+            if (rect.intersects(dirtyRect))
+                ChevronPaint::drawChevron(painter, rect.center() - QPointF(rect.width() + 4, 0),
+                    collapsedHeadings.contains(ordinal) ? 0 : 90, ink);
     }
     // "#" markers 16 points left of heading lines.
     if (showsHeadingGutterMarker) {

@@ -15,6 +15,8 @@
 
 namespace tollvane {
 
+class ChevronAnimator;
+
 // What the editor text view asks of the editor's coordinator beyond the plain delegate protocol: undo grouping,
 // the open menus and block selection for the keystroke trace, and whether typing may merge.
 class EditorTextViewHost {
@@ -194,6 +196,12 @@ public:
     std::vector<TextRange> lineLocalEmphasisDelimiterRanges(int around) const;
     void toggleFold(int ordinal);
     void toggleHeadingFold(int ordinal);
+    // Turns the toggle chevrons; made on first use and handed to the glyph layout manager, which paints with it.
+    ChevronAnimator& chevronAnimator();
+    // Fold all or unfold all: every toggle of the note starts turning at once.
+    void startBulkChevronAnimation(bool opening);
+    // Every tick of the animator redraws the boxes of the chevrons still turning, nothing else.
+    void invalidateAnimatingChevronRects();
     // EditorFolds.cpp: Ctrl+Alt+T folds every toggle, or opens them all when any is folded.
     void applyFoldAll();
     // Ctrl+Return ticks the caret line's task, or folds the toggle or heading the caret is in.
@@ -337,6 +345,8 @@ private:
     bool handlePasteLink();
 
     EditorTextViewHost* m_host = nullptr;
+    std::unique_ptr<ChevronAnimator> m_chevronAnimator;
+    QSet<int> m_chevronsTurning; // the ordinals that had a rotation at the last tick
     QPointer<QWidget> m_watchedWindow;
     EditorBlockHooks m_hooks;
     QString m_lastConsumedBy;

@@ -8,6 +8,7 @@
 #include "editor/inline/views/InlineLinkURLPanel.h"
 #include "editor/markdown/TablePaint.h"
 #include "editor/markdown/HitRects.h"
+#include "editor/markdown/ChevronPaint.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/blocks/Checkboxes.h"
 #include "editor/blocks/Folds.h"
@@ -428,10 +429,10 @@ EditorCursor::Zones MarkdownTextView::cursorZones()
             for (const auto& link : LinkSpan::all(text))
                 labels.push_back(link.labelRange);
             m_zones.linkRects = HitRects::inTextCursorRects(*glyphs, origin, labels);
-            std::vector<TextRange> chevrons;
-            for (const auto& chevron : ToggleChevrons::chevrons(text, m_view->collapsedToggles))
-                chevrons.push_back(chevron.range);
-            m_zones.toggleChevronRects = HitRects::inTextCursorRects(*glyphs, origin, chevrons);
+            // The chevrons the layout manager paints in view (the zones follow the scroll), over their tag areas.
+            const TextRange visible = glyphs->glyphRangeForBoundingRect(m_view->visibleRect().translated(-origin));
+            for (const auto& chevron : ChevronPaint::records(*glyphs, visible).chevrons)
+                m_zones.toggleChevronRects.push_back(chevron.hitRect.translated(origin));
         }
         for (const auto& [ordinal, rect] : headingChevronZones())
             m_zones.toggleChevronRects.push_back(rect);

@@ -1,3 +1,4 @@
+#include "editor/markdown/ChevronPaint.h"
 #include "editor/markdown/HitRects.h"
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/blocks/Checkboxes.h"
@@ -130,6 +131,57 @@ TEST(EditorClicks, CheckboxMarkerTicksTheTaskAndItsTextPlacesTheCaret)
     e.click(rects.front().center());
     EXPECT_EQ(e.view().string(), QStringLiteral("Intro\n- [x] buy milk\nafter\n"));
     EXPECT_EQ(e.bound, e.view().string());
+}
+
+// The bounds of the chevron's ink in a grab of its box.
+QRect chevronInk(const QImage& image)
+{
+    QRect out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 200)
+                out |= QRect(x, y, 1, 1);
+    return out;
+}
+
+// A click on a drawn chevron folds its toggle, and the chevron turns from pointing down to pointing right.
+TEST(EditorClicks, AChevronClickFoldsTheToggleAndTurnsTheChevron)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    const QString text = QStringLiteral("Intro\n<details>\n<summary>Fold me</summary>\ninside\n</details>\nlast line\n");
+    ShownEditor e(text);
+    double t = 10;
+    e.view().chevronAnimator().now = [&t] { return t; };
+    auto& glyphs = dynamic_cast<MarkdownGlyphLayoutManager&>(e.view().layoutManager());
+    const auto before = ChevronPaint::records(glyphs).chevrons;
+    ASSERT_EQ(before.size(), 1u);
+    const QRectF box = before.front().rect.translated(e.view().textContainerOrigin());
+    // Wide enough for either way it points.
+    const QRect grabbed = QRectF(e.view().widgetPoint(box.center()) - QPointF(9, 9), QSizeF(18, 18)).toAlignedRect();
+    const auto grab = [&] {
+        QApplication::processEvents();
+        return e.view().viewport()->grab(grabbed).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage open = grab();
+    const QRect openInk = chevronInk(open);
+    ASSERT_FALSE(openInk.isEmpty()) << "no chevron drawn";
+    EXPECT_GT(openInk.width(), openInk.height()); // pointing down
+
+    e.click(box.center());
+    EXPECT_TRUE(e.view().collapsedToggles.contains(before.front().ordinal));
+    EXPECT_EQ(e.view().string(), text);
+    t += 0.1;
+    e.view().chevronAnimator().step();
+    const QImage turning = grab();
+    EXPECT_NE(turning, open);
+
+    t += 0.2;
+    e.view().chevronAnimator().step();
+    const QImage folded = grab();
+    EXPECT_NE(folded, turning);
+    const QRect foldedInk = chevronInk(folded);
+    EXPECT_GT(foldedInk.height(), foldedInk.width()); // pointing right
+    EXPECT_FALSE(e.view().chevronAnimator().timerRunning());
 }
 
 TEST(EditorClicks, LinksChevronsAndTheSpaceBelowTheLastBlock)
