@@ -82,92 +82,142 @@ enum class Layout { spanning, dividing, irregular };
 struct Groups {
     int64_t wordsPerGroup, groupsPerRow;
     int64_t chunksPerGroup; // spanning
+    int64_t groupsPerChunk; // dividing
     __mmask16 chunkGroups; // dividing: the groups of a whole chunk, as a load mask
     __mmask16 lastGroups; // dividing: those of the last chunk
     __m512i spread; // dividing: lane -> group within the chunk
     const int* laneGroups; // irregular: the group of every word
 };
 
-// The scale of each lane's word in chunk c of one weight row; `group` counts chunks for the spanning layout.
+// The scale of each lane's word in chunk c of one weight row; `group` is the spanning layout's group of
+// the chunk, counted by the caller once for all rows.
 template<Layout L>
-inline __m512 laneScales(const Groups& g, const float* scales, int64_t c, __mmask16 valid, bool last, int64_t& group,
-    int64_t& into)
+inline __m512 laneScales(const Groups& g, const float* scales, int64_t c, __mmask16 valid, bool last, int64_t group)
 {
     if constexpr (L == Layout::spanning) {
-        const __m512 scale = _mm512_set1_ps(scales[group]);
-        if (++into == g.chunksPerGroup) {
-            into = 0;
-            ++group;
-        }
-        return scale;
+        return _mm512_set1_ps(scales[group]);
     } else if constexpr (L == Layout::dividing) {
-        const int64_t perChunk = 16 / g.wordsPerGroup;
         return _mm512_permutexvar_ps(
-            g.spread, _mm512_maskz_loadu_ps(last ? g.lastGroups : g.chunkGroups, scales + c * perChunk));
+            g.spread, _mm512_maskz_loadu_ps(last ? g.lastGroups : g.chunkGroups, scales + c * g.groupsPerChunk));
     } else {
         const __m512i groups = _mm512_maskz_loadu_epi32(valid, g.laneGroups + c * 16);
         return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), valid, groups, scales, 4);
     }
 }
 
-// R rows of sliced x against one 2-bit weight row: per chunk, the codes at position t meet slice bytes
-// at position t in one dot product per slice, the three sums are joined exactly in integers, and the
-// word's scale and d are applied once per lane.
-template<int R, Layout L>
+// The sums of four vectors, in that order.
+inline __m128 sumsOfFour(__m512 a, __m512 b, __m512 c, __m512 d)
+{
+    const __m512 ab = _mm512_add_ps(_mm512_shuffle_f32x4(a, b, 0x44), _mm512_shuffle_f32x4(a, b, 0xee));
+    const __m512 cd = _mm512_add_ps(_mm512_shuffle_f32x4(c, d, 0x44), _mm512_shuffle_f32x4(c, d, 0xee));
+    __m512 s = _mm512_add_ps(_mm512_shuffle_f32x4(ab, cd, 0x88), _mm512_shuffle_f32x4(ab, cd, 0xdd));
+    s = _mm512_add_ps(s, _mm512_permute_ps(s, 0x4e));
+    s = _mm512_add_ps(s, _mm512_permute_ps(s, 0xb1));
+    return _mm512_castps512_ps128(_mm512_permutexvar_ps(_mm512_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12,
+                                                            0, 4, 8, 12),
+        s));
+}
+
+// R rows of sliced x against N consecutive 2-bit weight rows: per chunk, the codes at position t meet
+// slice bytes at position t in one dot product per slice, each slice vector loaded once for the N rows;
+// the three sums are joined exactly in integers, and the word's scale and d are applied once per lane.
+// y[m * ldy + j] for x row m and weight row j.
+template<int R, int N, Layout L>
 inline void sliceRowDot(const int8_t* slices, int64_t sliceStride, const float* wordScales, int64_t scaleStride,
     const float* xGroupSums, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
     const Groups& groups, float* y, int64_t ldy, bool accumulate)
 {
     const int64_t chunks = (wordsPerRow + 15) / 16;
     const int64_t tail = wordsPerRow % 16;
+    const int64_t groupsPerRow = groups.groupsPerRow;
     const __mmask16 lastValid = tail ? __mmask16((1u << tail) - 1) : __mmask16(0xffff);
     const __m512i low = _mm512_set1_epi8(3);
-    __m512 total[R];
+    __m512 total[R][N];
 #pragma GCC unroll 4
     for (int m = 0; m < R; ++m)
-        total[m] = _mm512_setzero_ps();
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j)
+            total[m][j] = _mm512_setzero_ps();
     int64_t group = 0, into = 0;
     for (int64_t c = 0; c < chunks; ++c) {
         const bool last = c + 1 == chunks;
         const __mmask16 valid = last ? lastValid : __mmask16(0xffff);
-        const __m512i words = _mm512_maskz_loadu_epi32(valid, codes + c * 16);
-        const __m512i code[4] = {_mm512_and_si512(words, low), _mm512_and_si512(_mm512_srli_epi32(words, 2), low),
-            _mm512_and_si512(_mm512_srli_epi32(words, 4), low), _mm512_and_si512(_mm512_srli_epi32(words, 6), low)};
-        const __m512 scale = laneScales<L>(groups, scales, c, valid, last, group, into);
+        __m512i words[N];
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j)
+            words[j] = _mm512_maskz_loadu_epi32(valid, codes + j * wordsPerRow + c * 16);
+        __m512i sum[R][N][3];
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; ++t) {
+            __m512i code[N];
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j)
+                code[j] = _mm512_and_si512(t == 0 ? words[j] : _mm512_srli_epi32(words[j], 2 * t), low);
+#pragma GCC unroll 4
+            for (int m = 0; m < R; ++m)
+#pragma GCC unroll 3
+                for (int s = 0; s < 3; ++s) {
+                    const __m512i xv = _mm512_loadu_si512(slices + m * sliceStride + c * kChunkBytes + t * 192 + s * 64);
+#pragma GCC unroll 4
+                    for (int j = 0; j < N; ++j)
+                        sum[m][j][s] = t == 0 ? _mm512_dpbusd_epi32(_mm512_setzero_si512(), code[j], xv)
+                                              : _mm512_dpbusd_epi32(sum[m][j][s], code[j], xv);
+                }
+        }
+        __m512 scale[N];
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j)
+            scale[j] = laneScales<L>(groups, scales + j * groupsPerRow, c, valid, last, group);
+        if (L == Layout::spanning && ++into == groups.chunksPerGroup) {
+            into = 0;
+            ++group;
+        }
 #pragma GCC unroll 4
         for (int m = 0; m < R; ++m) {
-            const int8_t* xs = slices + m * sliceStride + c * kChunkBytes;
-            __m512i sum[3];
-#pragma GCC unroll 3
-            for (int s = 0; s < 3; ++s) {
-                sum[s] = _mm512_dpbusd_epi32(_mm512_setzero_si512(), code[0], _mm512_loadu_si512(xs + s * 64));
-#pragma GCC unroll 3
-                for (int t = 1; t < 4; ++t)
-                    sum[s] = _mm512_dpbusd_epi32(sum[s], code[t], _mm512_loadu_si512(xs + t * 192 + s * 64));
+            const __m512 d = _mm512_loadu_ps(wordScales + m * scaleStride + c * 16);
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j) {
+                // |sum[0]| <= 16 * 3 * 126, so the joined sum fits 31 bits.
+                const __m512i joined = _mm512_add_epi32(
+                    _mm512_slli_epi32(_mm512_add_epi32(_mm512_slli_epi32(sum[m][j][0], 7), sum[m][j][1]), 7),
+                    sum[m][j][2]);
+                total[m][j] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(joined), _mm512_mul_ps(scale[j], d), total[m][j]);
             }
-            // |sum[0]| <= 16 * 3 * 126, so the joined sum fits 31 bits.
-            const __m512i joined = _mm512_add_epi32(
-                _mm512_slli_epi32(_mm512_add_epi32(_mm512_slli_epi32(sum[0], 7), sum[1]), 7), sum[2]);
-            const __m512 factor = _mm512_mul_ps(scale, _mm512_loadu_ps(wordScales + m * scaleStride + c * 16));
-            total[m] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(joined), factor, total[m]);
         }
     }
     // The groups' biases times x's group sums.
-    const int64_t groupsPerRow = groups.groupsPerRow;
+    for (int64_t g = 0; g < groupsPerRow; g += 16) {
+        const int64_t left = groupsPerRow - g;
+        const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+#pragma GCC unroll 4
+        for (int m = 0; m < R; ++m) {
+            const __m512 xsum = _mm512_maskz_loadu_ps(mask, xGroupSums + m * groupsPerRow + g);
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j)
+                total[m][j] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, biases + j * groupsPerRow + g), xsum,
+                    total[m][j]);
+        }
+    }
 #pragma GCC unroll 4
     for (int m = 0; m < R; ++m) {
-        const float* xsum = xGroupSums + m * groupsPerRow;
-        __m512 b = total[m];
-        for (int64_t g = 0; g < groupsPerRow; g += 16) {
-            const int64_t left = groupsPerRow - g;
-            const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
-            b = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, biases + g), _mm512_maskz_loadu_ps(mask, xsum + g), b);
+        if constexpr (N == 4) {
+            __m128 s = sumsOfFour(total[m][0], total[m][1], total[m][2], total[m][3]);
+            if (accumulate)
+                s = _mm_add_ps(s, _mm_loadu_ps(y + m * ldy));
+            _mm_storeu_ps(y + m * ldy, s);
+        } else {
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j) {
+                const float s = _mm512_reduce_add_ps(total[m][j]);
+                y[m * ldy + j] = accumulate ? y[m * ldy + j] + s : s;
+            }
         }
-        const float s = _mm512_reduce_add_ps(b);
-        y[m * ldy] = accumulate ? y[m * ldy] + s : s;
     }
 }
 
+// Weight rows in blocks of four, each block met by every group of x rows while its codes are in cache:
+// one x row takes the four at once, two take them in pairs, more one by one (the integer sums of R x rows
+// times N weight rows live in registers).
 template<Layout L>
 void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows, const float* xGroupSums,
     const Groups& groups, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
@@ -176,31 +226,46 @@ void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows,
     const int64_t chunks = (wordsPerRow + 15) / 16;
     const int64_t sliceStride = chunks * kChunkBytes, scaleStride = chunks * 16;
     const int64_t groupsPerRow = groups.groupsPerRow;
-    for (int64_t n = n0; n < n1; ++n) {
-        const uint32_t* row = codes + n * wordsPerRow;
-        const float* s = scales + n * groupsPerRow;
-        const float* b = biases + n * groupsPerRow;
-        float* out = y + (n - n0);
-        int64_t m0 = 0;
-        const auto dot = [&]<int R>() {
-            sliceRowDot<R, L>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
-                xGroupSums + m0 * groupsPerRow, row, wordsPerRow, s, b, groups, out + m0 * ldy, ldy, accumulate);
+    for (int64_t n = n0; n < n1;) {
+        const int64_t block = n + 4 <= n1 ? 4 : 1;
+        const auto dot = [&]<int R, int N>(int64_t m0, int64_t j) {
+            sliceRowDot<R, N, L>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
+                xGroupSums + m0 * groupsPerRow, codes + (n + j) * wordsPerRow, wordsPerRow,
+                scales + (n + j) * groupsPerRow, biases + (n + j) * groupsPerRow, groups, y + m0 * ldy + (n + j - n0),
+                ldy, accumulate);
         };
+        const auto rowsOf = [&]<int R>(int64_t m0) {
+            if constexpr (R <= 2) {
+                if (block == 4) {
+                    if constexpr (R == 2) {
+                        dot.template operator()<2, 2>(m0, 0);
+                        dot.template operator()<2, 2>(m0, 2);
+                    } else {
+                        dot.template operator()<1, 4>(m0, 0);
+                    }
+                    return;
+                }
+            }
+            for (int64_t j = 0; j < block; ++j)
+                dot.template operator()<R, 1>(m0, j);
+        };
+        int64_t m0 = 0;
         for (; m0 + 4 <= rows; m0 += 4)
-            dot.template operator()<4>();
+            rowsOf.template operator()<4>(m0);
         switch (rows - m0) {
         case 1:
-            dot.template operator()<1>();
+            rowsOf.template operator()<1>(m0);
             break;
         case 2:
-            dot.template operator()<2>();
+            rowsOf.template operator()<2>(m0);
             break;
         case 3:
-            dot.template operator()<3>();
+            rowsOf.template operator()<3>(m0);
             break;
         default:
             break;
         }
+        n += block;
     }
 }
 
@@ -220,6 +285,7 @@ void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, c
     if (16 % groups.wordsPerGroup == 0) {
         const int64_t perChunk = 16 / groups.wordsPerGroup;
         const int64_t chunks = (wordsPerRow + 15) / 16, lastGroups = groupsPerRow - (chunks - 1) * perChunk;
+        groups.groupsPerChunk = perChunk;
         groups.chunkGroups = __mmask16((1u << perChunk) - 1);
         groups.lastGroups = __mmask16((1u << lastGroups) - 1);
         alignas(64) int spread[16];
