@@ -205,9 +205,13 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
     std::vector<float> groupSums(std::size_t(m * groupsPerRow));
     if (kr.sliceInput) {
         const std::int64_t chunks = (wordsPerRow + 15) / 16;
-        std::vector<std::int8_t> slices(std::size_t(m * chunks * 16 * 48));
-        std::vector<float> wordScales(std::size_t(m * chunks * 16)), wordSums(std::size_t(m * wordsPerRow));
-        if (kr.sliceInput(x, m, k, slices.data(), wordScales.data(), wordSums.data())) {
+        // Aligned, so that no slice or scale vector the kernel loads straddles two cache lines; sliceInput
+        // writes every byte.
+        const AlignedFloats sliceStorage = allocateFloats(m * chunks * 16 * 48 / 4);
+        const AlignedFloats wordScales = allocateFloats(m * chunks * 16);
+        auto* const slices = reinterpret_cast<std::int8_t*>(sliceStorage.get());
+        std::vector<float> wordSums(std::size_t(m * wordsPerRow));
+        if (kr.sliceInput(x, m, k, slices, wordScales.get(), wordSums.data())) {
             const std::int64_t wordsPerGroup = groupSize / 16;
             for (std::int64_t r = 0; r < m; ++r)
                 for (std::int64_t g = 0; g < groupsPerRow; ++g) {
@@ -223,7 +227,7 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
                     laneGroups.push_back(int(w / wordsPerGroup));
             parallelRange(n, 32, [&](std::int64_t n0, std::int64_t n1) {
                 for (int plane = 0; plane < planeCount; ++plane)
-                    kr.sliceRowDots(slices.data(), wordScales.data(), m, groupSums.data(), laneGroups.data(),
+                    kr.sliceRowDots(slices, wordScales.get(), m, groupSums.data(), laneGroups.data(),
                         planes[plane].codes, wordsPerRow, planes[plane].scales, planes[plane].biases, groupsPerRow,
                         groupSize, n0, n1, y + n0, n, plane > 0);
             });
