@@ -16,60 +16,105 @@ using std::uint32_t;
 
 constexpr int kChunkBytes = 4 * 3 * 64; // a chunk of 16 words: [code position t][slice s][64 bytes]
 
+// 16 vectors transposed: afterwards v[i] lane j holds what v[j] lane i held.
+inline void transpose16(__m512 v[16])
+{
+    __m512 t[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        t[2 * i] = _mm512_unpacklo_ps(v[2 * i], v[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_ps(v[2 * i], v[2 * i + 1]);
+    }
+    __m512 u[16];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m512d a = _mm512_castps_pd(t[4 * i]), b = _mm512_castps_pd(t[4 * i + 2]);
+        const __m512d c = _mm512_castps_pd(t[4 * i + 1]), d = _mm512_castps_pd(t[4 * i + 3]);
+        u[4 * i] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, b));
+        u[4 * i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, b));
+        u[4 * i + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(c, d));
+        u[4 * i + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(c, d));
+    }
+    // u[4 i + e], 128-bit block q: rows 4 i .. 4 i + 3 at element 4 q + e.
+#pragma GCC unroll 4
+    for (int e = 0; e < 4; ++e) {
+        const __m512 a0 = _mm512_shuffle_f32x4(u[e], u[4 + e], 0x88), a1 = _mm512_shuffle_f32x4(u[e], u[4 + e], 0xdd);
+        const __m512 b0 = _mm512_shuffle_f32x4(u[8 + e], u[12 + e], 0x88);
+        const __m512 b1 = _mm512_shuffle_f32x4(u[8 + e], u[12 + e], 0xdd);
+        v[e] = _mm512_shuffle_f32x4(a0, b0, 0x88);
+        v[8 + e] = _mm512_shuffle_f32x4(a0, b0, 0xdd);
+        v[4 + e] = _mm512_shuffle_f32x4(a1, b1, 0x88);
+        v[12 + e] = _mm512_shuffle_f32x4(a1, b1, 0xdd);
+    }
+}
+
 // x row by row in words of 16 elements: each word's d = max |x| / 126, and v = x / d split into three
 // int8 slices, v = a + b / 128 + c / 16384 to within 2^-15 (|a| <= 126, |b|, |c| <= 64). Slice bytes go
 // where the codes of the word's vector lane sit after one shift and mask: byte 4 L + b of the lane for
 // word L holds code 4 b + t. Words past the row are zero. Returns false when a word cannot be held so
-// (a non-finite value, or a maximum so small that d would lose precision).
+// (a value or the word's sum not finite, or a maximum so small that d would lose precision).
+// A chunk of 16 words is taken at once, transposed so that vector i holds element i of every word: the
+// words' maxima, sums and scales are then plain lane-wise operations.
 bool sliceInput(const float* x, int64_t rows, int64_t k, int8_t* slices, float* wordScales, float* wordSums)
 {
     const int64_t words = k / 16, chunks = (words + 15) / 16;
-    const __m128i byPosition = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i byteMask = _mm512_set1_epi32(0xff);
     for (int64_t r = 0; r < rows; ++r) {
-        int8_t* rowSlices = slices + r * chunks * kChunkBytes;
-        float* rowScales = wordScales + r * chunks * 16;
-        for (int64_t word = 0; word < chunks * 16; ++word) {
-            const int64_t c = word / 16, lane = word % 16;
-            int8_t* chunk = rowSlices + c * kChunkBytes;
-            if (word >= words) {
-                for (int t = 0; t < 4; ++t)
-                    for (int s = 0; s < 3; ++s)
-                        __builtin_memset(chunk + t * 192 + s * 64 + 4 * lane, 0, 4);
-                rowScales[word] = 0.0f;
-                continue;
+        for (int64_t c = 0; c < chunks; ++c) {
+            const int64_t inChunk = words - c * 16 < 16 ? words - c * 16 : 16;
+            const __mmask16 valid = __mmask16((1u << inChunk) - 1);
+            __m512 e[16];
+#pragma GCC unroll 16
+            for (int l = 0; l < 16; ++l)
+                e[l] = l < inChunk ? _mm512_loadu_ps(x + r * k + (c * 16 + l) * 16) : _mm512_setzero_ps();
+            transpose16(e);
+            __m512 sum = e[0], largest = _mm512_abs_ps(e[0]);
+#pragma GCC unroll 16
+            for (int i = 1; i < 16; ++i) {
+                sum = _mm512_add_ps(sum, e[i]);
+                largest = _mm512_max_ps(largest, _mm512_abs_ps(e[i]));
             }
-            const __m512 v = _mm512_loadu_ps(x + r * k + word * 16);
-            wordSums[r * words + word] = _mm512_reduce_add_ps(v);
-            const float m = _mm512_reduce_max_ps(_mm512_abs_ps(v));
-            if (!(m <= __FLT_MAX__))
-                return false; // infinite or NaN
+            // max drops NaN; the sum keeps it.
+            const __m512 limit = _mm512_set1_ps(__FLT_MAX__);
+            const __mmask16 finite = _mm512_cmp_ps_mask(largest, limit, _CMP_LE_OQ)
+                & _mm512_cmp_ps_mask(_mm512_abs_ps(sum), limit, _CMP_LE_OQ);
             // d / 16384 times a weight's scale stays a normal float.
-            if (m != 0.0f && m < 1e-20f)
+            const __mmask16 tiny = _mm512_cmp_ps_mask(largest, _mm512_set1_ps(1e-20f), _CMP_LT_OQ)
+                & _mm512_cmp_ps_mask(largest, _mm512_setzero_ps(), _CMP_NEQ_OQ);
+            if ((valid & ~finite) != 0 || (valid & tiny) != 0)
                 return false;
-            const float d = m / 126.0f;
-            rowScales[word] = d / 16384.0f;
-            __m128i bytes[3];
-            if (m == 0.0f) {
-                bytes[0] = bytes[1] = bytes[2] = _mm_setzero_si128();
-            } else {
-                const __m512 scaled = _mm512_div_ps(v, _mm512_set1_ps(d));
+            _mm512_mask_storeu_ps(wordSums + r * words + c * 16, valid, sum);
+            const __m512 d = _mm512_div_ps(largest, _mm512_set1_ps(126.0f));
+            _mm512_storeu_ps(wordScales + (r * chunks + c) * 16, _mm512_div_ps(d, _mm512_set1_ps(16384.0f)));
+            // Zero words divide by one, giving zero slices.
+            const __m512 divisor
+                = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(largest, _mm512_setzero_ps(), _CMP_EQ_OQ), d,
+                    _mm512_set1_ps(1.0f));
+            __m512i parts[3][16];
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i) {
+                const __m512 scaled = _mm512_div_ps(e[i], divisor);
                 constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
                 const __m512 a = _mm512_roundscale_ps(scaled, nearest);
                 const __m512 rest = _mm512_mul_ps(_mm512_sub_ps(scaled, a), _mm512_set1_ps(128.0f));
                 const __m512 b = _mm512_roundscale_ps(rest, nearest);
-                const __m512 c2 = _mm512_roundscale_ps(
-                    _mm512_mul_ps(_mm512_sub_ps(rest, b), _mm512_set1_ps(128.0f)), nearest);
-                const __m512 parts[3] = {a, b, c2};
-                for (int s = 0; s < 3; ++s)
-                    bytes[s] = _mm_shuffle_epi8(
-                        _mm512_maskz_cvtepi32_epi8(0xffff, _mm512_cvtps_epi32(parts[s])), byPosition);
+                const __m512 c2
+                    = _mm512_roundscale_ps(_mm512_mul_ps(_mm512_sub_ps(rest, b), _mm512_set1_ps(128.0f)), nearest);
+                parts[0][i] = _mm512_cvtps_epi32(a);
+                parts[1][i] = _mm512_cvtps_epi32(b);
+                parts[2][i] = _mm512_cvtps_epi32(c2);
             }
-            for (int s = 0; s < 3; ++s) {
-                alignas(16) int8_t b[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes[s]);
-                for (int t = 0; t < 4; ++t)
-                    __builtin_memcpy(chunk + t * 192 + s * 64 + 4 * lane, b + 4 * t, 4);
-            }
+            int8_t* chunk = slices + (r * chunks + c) * kChunkBytes;
+#pragma GCC unroll 4
+            for (int t = 0; t < 4; ++t)
+#pragma GCC unroll 3
+                for (int s = 0; s < 3; ++s) {
+                    const __m512i low = _mm512_or_si512(_mm512_and_si512(parts[s][t], byteMask),
+                        _mm512_slli_epi32(_mm512_and_si512(parts[s][t + 4], byteMask), 8));
+                    const __m512i high = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(parts[s][t + 8], byteMask), 16),
+                        _mm512_slli_epi32(parts[s][t + 12], 24));
+                    _mm512_storeu_si512(chunk + t * 192 + s * 64, _mm512_or_si512(low, high));
+                }
         }
     }
     return true;
