@@ -202,34 +202,48 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
     const QuantizedPlaneData* planes, int planeCount, std::int64_t n, std::int64_t groupSize, float* y)
 {
     const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;
-    std::vector<float> groupSums(std::size_t(m * groupsPerRow));
     if (kr.sliceInput) {
-        const std::int64_t chunks = (wordsPerRow + 15) / 16;
-        std::vector<std::int8_t> slices(std::size_t(m * chunks * 16 * 48));
-        std::vector<float> wordScales(std::size_t(m * chunks * 16)), wordSums(std::size_t(m * wordsPerRow));
-        if (kr.sliceInput(x, m, k, slices.data(), wordScales.data(), wordSums.data())) {
-            const std::int64_t wordsPerGroup = groupSize / 16;
+        const std::int64_t chunks = (wordsPerRow + 15) / 16, wordsPerGroup = groupSize / 16;
+        // One scratch buffer per thread, kept between products (a decoder step makes dozens), 64-byte
+        // aligned so that no slice or scale vector the kernel loads straddles two cache lines: the slices,
+        // the words' scales and sums, the groups' sums and the words' groups. sliceInput writes every byte
+        // of the first two.
+        const std::int64_t sliceFloats = m * chunks * 16 * 48 / 4, scaleFloats = m * chunks * 16;
+        const std::int64_t sumFloats = m * wordsPerRow, groupFloats = m * groupsPerRow, laneInts = chunks * 16;
+        thread_local std::vector<float> scratch;
+        const std::size_t needed = std::size_t(sliceFloats + scaleFloats + sumFloats + groupFloats + laneInts + 16);
+        if (scratch.size() < needed)
+            scratch.resize(needed);
+        float* const base
+            = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(scratch.data()) + 63) & ~std::uintptr_t(63));
+        auto* const slices = reinterpret_cast<std::int8_t*>(base);
+        float* const wordScales = base + sliceFloats;
+        float* const wordSums = wordScales + scaleFloats;
+        float* const groupSums = wordSums + sumFloats;
+        int* const laneGroups = reinterpret_cast<int*>(groupSums + groupFloats);
+        static_assert(sizeof(int) == sizeof(float));
+        if (kr.sliceInput(x, m, k, slices, wordScales, wordSums)) {
             for (std::int64_t r = 0; r < m; ++r)
                 for (std::int64_t g = 0; g < groupsPerRow; ++g) {
                     float s = 0;
                     for (std::int64_t w = 0; w < wordsPerGroup; ++w)
-                        s += wordSums[std::size_t(r * wordsPerRow + g * wordsPerGroup + w)];
-                    groupSums[std::size_t(r * groupsPerRow + g)] = s;
+                        s += wordSums[r * wordsPerRow + g * wordsPerGroup + w];
+                    groupSums[r * groupsPerRow + g] = s;
                 }
             // Only groups that neither divide a chunk of 16 words nor span it need a word's group looked up.
-            std::vector<int> laneGroups;
             if (16 % wordsPerGroup != 0 && wordsPerGroup % 16 != 0)
                 for (std::int64_t w = 0; w < chunks * 16; ++w)
-                    laneGroups.push_back(int(w / wordsPerGroup));
+                    laneGroups[w] = int(w / wordsPerGroup);
             parallelRange(n, 32, [&](std::int64_t n0, std::int64_t n1) {
                 for (int plane = 0; plane < planeCount; ++plane)
-                    kr.sliceRowDots(slices.data(), wordScales.data(), m, groupSums.data(), laneGroups.data(),
-                        planes[plane].codes, wordsPerRow, planes[plane].scales, planes[plane].biases, groupsPerRow,
-                        groupSize, n0, n1, y + n0, n, plane > 0);
+                    kr.sliceRowDots(slices, wordScales, m, groupSums, laneGroups, planes[plane].codes, wordsPerRow,
+                        planes[plane].scales, planes[plane].biases, groupsPerRow, groupSize, n0, n1, y + n0, n,
+                        plane > 0);
             });
             return;
         }
     }
+    std::vector<float> groupSums(std::size_t(m * groupsPerRow));
     for (std::int64_t r = 0; r < m; ++r)
         for (std::int64_t g = 0; g < groupsPerRow; ++g) {
             float s = 0;

@@ -16,60 +16,105 @@ using std::uint32_t;
 
 constexpr int kChunkBytes = 4 * 3 * 64; // a chunk of 16 words: [code position t][slice s][64 bytes]
 
+// 16 vectors transposed: afterwards v[i] lane j holds what v[j] lane i held.
+inline void transpose16(__m512 v[16])
+{
+    __m512 t[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        t[2 * i] = _mm512_unpacklo_ps(v[2 * i], v[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_ps(v[2 * i], v[2 * i + 1]);
+    }
+    __m512 u[16];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m512d a = _mm512_castps_pd(t[4 * i]), b = _mm512_castps_pd(t[4 * i + 2]);
+        const __m512d c = _mm512_castps_pd(t[4 * i + 1]), d = _mm512_castps_pd(t[4 * i + 3]);
+        u[4 * i] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, b));
+        u[4 * i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, b));
+        u[4 * i + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(c, d));
+        u[4 * i + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(c, d));
+    }
+    // u[4 i + e], 128-bit block q: rows 4 i .. 4 i + 3 at element 4 q + e.
+#pragma GCC unroll 4
+    for (int e = 0; e < 4; ++e) {
+        const __m512 a0 = _mm512_shuffle_f32x4(u[e], u[4 + e], 0x88), a1 = _mm512_shuffle_f32x4(u[e], u[4 + e], 0xdd);
+        const __m512 b0 = _mm512_shuffle_f32x4(u[8 + e], u[12 + e], 0x88);
+        const __m512 b1 = _mm512_shuffle_f32x4(u[8 + e], u[12 + e], 0xdd);
+        v[e] = _mm512_shuffle_f32x4(a0, b0, 0x88);
+        v[8 + e] = _mm512_shuffle_f32x4(a0, b0, 0xdd);
+        v[4 + e] = _mm512_shuffle_f32x4(a1, b1, 0x88);
+        v[12 + e] = _mm512_shuffle_f32x4(a1, b1, 0xdd);
+    }
+}
+
 // x row by row in words of 16 elements: each word's d = max |x| / 126, and v = x / d split into three
 // int8 slices, v = a + b / 128 + c / 16384 to within 2^-15 (|a| <= 126, |b|, |c| <= 64). Slice bytes go
 // where the codes of the word's vector lane sit after one shift and mask: byte 4 L + b of the lane for
 // word L holds code 4 b + t. Words past the row are zero. Returns false when a word cannot be held so
-// (a non-finite value, or a maximum so small that d would lose precision).
+// (a value or the word's sum not finite, or a maximum so small that d would lose precision).
+// A chunk of 16 words is taken at once, transposed so that vector i holds element i of every word: the
+// words' maxima, sums and scales are then plain lane-wise operations.
 bool sliceInput(const float* x, int64_t rows, int64_t k, int8_t* slices, float* wordScales, float* wordSums)
 {
     const int64_t words = k / 16, chunks = (words + 15) / 16;
-    const __m128i byPosition = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i byteMask = _mm512_set1_epi32(0xff);
     for (int64_t r = 0; r < rows; ++r) {
-        int8_t* rowSlices = slices + r * chunks * kChunkBytes;
-        float* rowScales = wordScales + r * chunks * 16;
-        for (int64_t word = 0; word < chunks * 16; ++word) {
-            const int64_t c = word / 16, lane = word % 16;
-            int8_t* chunk = rowSlices + c * kChunkBytes;
-            if (word >= words) {
-                for (int t = 0; t < 4; ++t)
-                    for (int s = 0; s < 3; ++s)
-                        __builtin_memset(chunk + t * 192 + s * 64 + 4 * lane, 0, 4);
-                rowScales[word] = 0.0f;
-                continue;
+        for (int64_t c = 0; c < chunks; ++c) {
+            const int64_t inChunk = words - c * 16 < 16 ? words - c * 16 : 16;
+            const __mmask16 valid = __mmask16((1u << inChunk) - 1);
+            __m512 e[16];
+#pragma GCC unroll 16
+            for (int l = 0; l < 16; ++l)
+                e[l] = l < inChunk ? _mm512_loadu_ps(x + r * k + (c * 16 + l) * 16) : _mm512_setzero_ps();
+            transpose16(e);
+            __m512 sum = e[0], largest = _mm512_abs_ps(e[0]);
+#pragma GCC unroll 16
+            for (int i = 1; i < 16; ++i) {
+                sum = _mm512_add_ps(sum, e[i]);
+                largest = _mm512_max_ps(largest, _mm512_abs_ps(e[i]));
             }
-            const __m512 v = _mm512_loadu_ps(x + r * k + word * 16);
-            wordSums[r * words + word] = _mm512_reduce_add_ps(v);
-            const float m = _mm512_reduce_max_ps(_mm512_abs_ps(v));
-            if (!(m <= __FLT_MAX__))
-                return false; // infinite or NaN
+            // max drops NaN; the sum keeps it.
+            const __m512 limit = _mm512_set1_ps(__FLT_MAX__);
+            const __mmask16 finite = _mm512_cmp_ps_mask(largest, limit, _CMP_LE_OQ)
+                & _mm512_cmp_ps_mask(_mm512_abs_ps(sum), limit, _CMP_LE_OQ);
             // d / 16384 times a weight's scale stays a normal float.
-            if (m != 0.0f && m < 1e-20f)
+            const __mmask16 tiny = _mm512_cmp_ps_mask(largest, _mm512_set1_ps(1e-20f), _CMP_LT_OQ)
+                & _mm512_cmp_ps_mask(largest, _mm512_setzero_ps(), _CMP_NEQ_OQ);
+            if ((valid & ~finite) != 0 || (valid & tiny) != 0)
                 return false;
-            const float d = m / 126.0f;
-            rowScales[word] = d / 16384.0f;
-            __m128i bytes[3];
-            if (m == 0.0f) {
-                bytes[0] = bytes[1] = bytes[2] = _mm_setzero_si128();
-            } else {
-                const __m512 scaled = _mm512_div_ps(v, _mm512_set1_ps(d));
+            _mm512_mask_storeu_ps(wordSums + r * words + c * 16, valid, sum);
+            const __m512 d = _mm512_div_ps(largest, _mm512_set1_ps(126.0f));
+            _mm512_storeu_ps(wordScales + (r * chunks + c) * 16, _mm512_div_ps(d, _mm512_set1_ps(16384.0f)));
+            // Zero words divide by one, giving zero slices.
+            const __m512 divisor
+                = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(largest, _mm512_setzero_ps(), _CMP_EQ_OQ), d,
+                    _mm512_set1_ps(1.0f));
+            __m512i parts[3][16];
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i) {
+                const __m512 scaled = _mm512_div_ps(e[i], divisor);
                 constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
                 const __m512 a = _mm512_roundscale_ps(scaled, nearest);
                 const __m512 rest = _mm512_mul_ps(_mm512_sub_ps(scaled, a), _mm512_set1_ps(128.0f));
                 const __m512 b = _mm512_roundscale_ps(rest, nearest);
-                const __m512 c2 = _mm512_roundscale_ps(
-                    _mm512_mul_ps(_mm512_sub_ps(rest, b), _mm512_set1_ps(128.0f)), nearest);
-                const __m512 parts[3] = {a, b, c2};
-                for (int s = 0; s < 3; ++s)
-                    bytes[s] = _mm_shuffle_epi8(
-                        _mm512_maskz_cvtepi32_epi8(0xffff, _mm512_cvtps_epi32(parts[s])), byPosition);
+                const __m512 c2
+                    = _mm512_roundscale_ps(_mm512_mul_ps(_mm512_sub_ps(rest, b), _mm512_set1_ps(128.0f)), nearest);
+                parts[0][i] = _mm512_cvtps_epi32(a);
+                parts[1][i] = _mm512_cvtps_epi32(b);
+                parts[2][i] = _mm512_cvtps_epi32(c2);
             }
-            for (int s = 0; s < 3; ++s) {
-                alignas(16) int8_t b[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes[s]);
-                for (int t = 0; t < 4; ++t)
-                    __builtin_memcpy(chunk + t * 192 + s * 64 + 4 * lane, b + 4 * t, 4);
-            }
+            int8_t* chunk = slices + (r * chunks + c) * kChunkBytes;
+#pragma GCC unroll 4
+            for (int t = 0; t < 4; ++t)
+#pragma GCC unroll 3
+                for (int s = 0; s < 3; ++s) {
+                    const __m512i low = _mm512_or_si512(_mm512_and_si512(parts[s][t], byteMask),
+                        _mm512_slli_epi32(_mm512_and_si512(parts[s][t + 4], byteMask), 8));
+                    const __m512i high = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(parts[s][t + 8], byteMask), 16),
+                        _mm512_slli_epi32(parts[s][t + 12], 24));
+                    _mm512_storeu_si512(chunk + t * 192 + s * 64, _mm512_or_si512(low, high));
+                }
         }
     }
     return true;
@@ -82,92 +127,142 @@ enum class Layout { spanning, dividing, irregular };
 struct Groups {
     int64_t wordsPerGroup, groupsPerRow;
     int64_t chunksPerGroup; // spanning
+    int64_t groupsPerChunk; // dividing
     __mmask16 chunkGroups; // dividing: the groups of a whole chunk, as a load mask
     __mmask16 lastGroups; // dividing: those of the last chunk
     __m512i spread; // dividing: lane -> group within the chunk
     const int* laneGroups; // irregular: the group of every word
 };
 
-// The scale of each lane's word in chunk c of one weight row; `group` counts chunks for the spanning layout.
+// The scale of each lane's word in chunk c of one weight row; `group` is the spanning layout's group of
+// the chunk, counted by the caller once for all rows.
 template<Layout L>
-inline __m512 laneScales(const Groups& g, const float* scales, int64_t c, __mmask16 valid, bool last, int64_t& group,
-    int64_t& into)
+inline __m512 laneScales(const Groups& g, const float* scales, int64_t c, __mmask16 valid, bool last, int64_t group)
 {
     if constexpr (L == Layout::spanning) {
-        const __m512 scale = _mm512_set1_ps(scales[group]);
-        if (++into == g.chunksPerGroup) {
-            into = 0;
-            ++group;
-        }
-        return scale;
+        return _mm512_set1_ps(scales[group]);
     } else if constexpr (L == Layout::dividing) {
-        const int64_t perChunk = 16 / g.wordsPerGroup;
         return _mm512_permutexvar_ps(
-            g.spread, _mm512_maskz_loadu_ps(last ? g.lastGroups : g.chunkGroups, scales + c * perChunk));
+            g.spread, _mm512_maskz_loadu_ps(last ? g.lastGroups : g.chunkGroups, scales + c * g.groupsPerChunk));
     } else {
         const __m512i groups = _mm512_maskz_loadu_epi32(valid, g.laneGroups + c * 16);
         return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), valid, groups, scales, 4);
     }
 }
 
-// R rows of sliced x against one 2-bit weight row: per chunk, the codes at position t meet slice bytes
-// at position t in one dot product per slice, the three sums are joined exactly in integers, and the
-// word's scale and d are applied once per lane.
-template<int R, Layout L>
+// The sums of four vectors, in that order.
+inline __m128 sumsOfFour(__m512 a, __m512 b, __m512 c, __m512 d)
+{
+    const __m512 ab = _mm512_add_ps(_mm512_shuffle_f32x4(a, b, 0x44), _mm512_shuffle_f32x4(a, b, 0xee));
+    const __m512 cd = _mm512_add_ps(_mm512_shuffle_f32x4(c, d, 0x44), _mm512_shuffle_f32x4(c, d, 0xee));
+    __m512 s = _mm512_add_ps(_mm512_shuffle_f32x4(ab, cd, 0x88), _mm512_shuffle_f32x4(ab, cd, 0xdd));
+    s = _mm512_add_ps(s, _mm512_permute_ps(s, 0x4e));
+    s = _mm512_add_ps(s, _mm512_permute_ps(s, 0xb1));
+    return _mm512_castps512_ps128(_mm512_permutexvar_ps(_mm512_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12,
+                                                            0, 4, 8, 12),
+        s));
+}
+
+// R rows of sliced x against N consecutive 2-bit weight rows: per chunk, the codes at position t meet
+// slice bytes at position t in one dot product per slice, each slice vector loaded once for the N rows;
+// the three sums are joined exactly in integers, and the word's scale and d are applied once per lane.
+// y[m * ldy + j] for x row m and weight row j.
+template<int R, int N, Layout L>
 inline void sliceRowDot(const int8_t* slices, int64_t sliceStride, const float* wordScales, int64_t scaleStride,
     const float* xGroupSums, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
     const Groups& groups, float* y, int64_t ldy, bool accumulate)
 {
     const int64_t chunks = (wordsPerRow + 15) / 16;
     const int64_t tail = wordsPerRow % 16;
+    const int64_t groupsPerRow = groups.groupsPerRow;
     const __mmask16 lastValid = tail ? __mmask16((1u << tail) - 1) : __mmask16(0xffff);
     const __m512i low = _mm512_set1_epi8(3);
-    __m512 total[R];
+    __m512 total[R][N];
 #pragma GCC unroll 4
     for (int m = 0; m < R; ++m)
-        total[m] = _mm512_setzero_ps();
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j)
+            total[m][j] = _mm512_setzero_ps();
     int64_t group = 0, into = 0;
     for (int64_t c = 0; c < chunks; ++c) {
         const bool last = c + 1 == chunks;
         const __mmask16 valid = last ? lastValid : __mmask16(0xffff);
-        const __m512i words = _mm512_maskz_loadu_epi32(valid, codes + c * 16);
-        const __m512i code[4] = {_mm512_and_si512(words, low), _mm512_and_si512(_mm512_srli_epi32(words, 2), low),
-            _mm512_and_si512(_mm512_srli_epi32(words, 4), low), _mm512_and_si512(_mm512_srli_epi32(words, 6), low)};
-        const __m512 scale = laneScales<L>(groups, scales, c, valid, last, group, into);
+        __m512i words[N];
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j)
+            words[j] = _mm512_maskz_loadu_epi32(valid, codes + j * wordsPerRow + c * 16);
+        __m512i sum[R][N][3];
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; ++t) {
+            __m512i code[N];
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j)
+                code[j] = _mm512_and_si512(t == 0 ? words[j] : _mm512_srli_epi32(words[j], 2 * t), low);
+#pragma GCC unroll 4
+            for (int m = 0; m < R; ++m)
+#pragma GCC unroll 3
+                for (int s = 0; s < 3; ++s) {
+                    const __m512i xv = _mm512_loadu_si512(slices + m * sliceStride + c * kChunkBytes + t * 192 + s * 64);
+#pragma GCC unroll 4
+                    for (int j = 0; j < N; ++j)
+                        sum[m][j][s] = t == 0 ? _mm512_dpbusd_epi32(_mm512_setzero_si512(), code[j], xv)
+                                              : _mm512_dpbusd_epi32(sum[m][j][s], code[j], xv);
+                }
+        }
+        __m512 scale[N];
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j)
+            scale[j] = laneScales<L>(groups, scales + j * groupsPerRow, c, valid, last, group);
+        if (L == Layout::spanning && ++into == groups.chunksPerGroup) {
+            into = 0;
+            ++group;
+        }
 #pragma GCC unroll 4
         for (int m = 0; m < R; ++m) {
-            const int8_t* xs = slices + m * sliceStride + c * kChunkBytes;
-            __m512i sum[3];
-#pragma GCC unroll 3
-            for (int s = 0; s < 3; ++s) {
-                sum[s] = _mm512_dpbusd_epi32(_mm512_setzero_si512(), code[0], _mm512_loadu_si512(xs + s * 64));
-#pragma GCC unroll 3
-                for (int t = 1; t < 4; ++t)
-                    sum[s] = _mm512_dpbusd_epi32(sum[s], code[t], _mm512_loadu_si512(xs + t * 192 + s * 64));
+            const __m512 d = _mm512_loadu_ps(wordScales + m * scaleStride + c * 16);
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j) {
+                // |sum[0]| <= 16 * 3 * 126, so the joined sum fits 31 bits.
+                const __m512i joined = _mm512_add_epi32(
+                    _mm512_slli_epi32(_mm512_add_epi32(_mm512_slli_epi32(sum[m][j][0], 7), sum[m][j][1]), 7),
+                    sum[m][j][2]);
+                total[m][j] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(joined), _mm512_mul_ps(scale[j], d), total[m][j]);
             }
-            // |sum[0]| <= 16 * 3 * 126, so the joined sum fits 31 bits.
-            const __m512i joined = _mm512_add_epi32(
-                _mm512_slli_epi32(_mm512_add_epi32(_mm512_slli_epi32(sum[0], 7), sum[1]), 7), sum[2]);
-            const __m512 factor = _mm512_mul_ps(scale, _mm512_loadu_ps(wordScales + m * scaleStride + c * 16));
-            total[m] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(joined), factor, total[m]);
         }
     }
     // The groups' biases times x's group sums.
-    const int64_t groupsPerRow = groups.groupsPerRow;
+    for (int64_t g = 0; g < groupsPerRow; g += 16) {
+        const int64_t left = groupsPerRow - g;
+        const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+#pragma GCC unroll 4
+        for (int m = 0; m < R; ++m) {
+            const __m512 xsum = _mm512_maskz_loadu_ps(mask, xGroupSums + m * groupsPerRow + g);
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j)
+                total[m][j] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, biases + j * groupsPerRow + g), xsum,
+                    total[m][j]);
+        }
+    }
 #pragma GCC unroll 4
     for (int m = 0; m < R; ++m) {
-        const float* xsum = xGroupSums + m * groupsPerRow;
-        __m512 b = total[m];
-        for (int64_t g = 0; g < groupsPerRow; g += 16) {
-            const int64_t left = groupsPerRow - g;
-            const __mmask16 mask = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
-            b = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(mask, biases + g), _mm512_maskz_loadu_ps(mask, xsum + g), b);
+        if constexpr (N == 4) {
+            __m128 s = sumsOfFour(total[m][0], total[m][1], total[m][2], total[m][3]);
+            if (accumulate)
+                s = _mm_add_ps(s, _mm_loadu_ps(y + m * ldy));
+            _mm_storeu_ps(y + m * ldy, s);
+        } else {
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j) {
+                const float s = _mm512_reduce_add_ps(total[m][j]);
+                y[m * ldy + j] = accumulate ? y[m * ldy + j] + s : s;
+            }
         }
-        const float s = _mm512_reduce_add_ps(b);
-        y[m * ldy] = accumulate ? y[m * ldy] + s : s;
     }
 }
 
+// Weight rows in blocks of four, each block met by every group of x rows while its codes are in cache:
+// one x row takes the four at once, two take them in pairs, more one by one (the integer sums of R x rows
+// times N weight rows live in registers).
 template<Layout L>
 void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows, const float* xGroupSums,
     const Groups& groups, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
@@ -176,31 +271,46 @@ void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows,
     const int64_t chunks = (wordsPerRow + 15) / 16;
     const int64_t sliceStride = chunks * kChunkBytes, scaleStride = chunks * 16;
     const int64_t groupsPerRow = groups.groupsPerRow;
-    for (int64_t n = n0; n < n1; ++n) {
-        const uint32_t* row = codes + n * wordsPerRow;
-        const float* s = scales + n * groupsPerRow;
-        const float* b = biases + n * groupsPerRow;
-        float* out = y + (n - n0);
-        int64_t m0 = 0;
-        const auto dot = [&]<int R>() {
-            sliceRowDot<R, L>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
-                xGroupSums + m0 * groupsPerRow, row, wordsPerRow, s, b, groups, out + m0 * ldy, ldy, accumulate);
+    for (int64_t n = n0; n < n1;) {
+        const int64_t block = n + 4 <= n1 ? 4 : 1;
+        const auto dot = [&]<int R, int N>(int64_t m0, int64_t j) {
+            sliceRowDot<R, N, L>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
+                xGroupSums + m0 * groupsPerRow, codes + (n + j) * wordsPerRow, wordsPerRow,
+                scales + (n + j) * groupsPerRow, biases + (n + j) * groupsPerRow, groups, y + m0 * ldy + (n + j - n0),
+                ldy, accumulate);
         };
+        const auto rowsOf = [&]<int R>(int64_t m0) {
+            if constexpr (R <= 2) {
+                if (block == 4) {
+                    if constexpr (R == 2) {
+                        dot.template operator()<2, 2>(m0, 0);
+                        dot.template operator()<2, 2>(m0, 2);
+                    } else {
+                        dot.template operator()<1, 4>(m0, 0);
+                    }
+                    return;
+                }
+            }
+            for (int64_t j = 0; j < block; ++j)
+                dot.template operator()<R, 1>(m0, j);
+        };
+        int64_t m0 = 0;
         for (; m0 + 4 <= rows; m0 += 4)
-            dot.template operator()<4>();
+            rowsOf.template operator()<4>(m0);
         switch (rows - m0) {
         case 1:
-            dot.template operator()<1>();
+            rowsOf.template operator()<1>(m0);
             break;
         case 2:
-            dot.template operator()<2>();
+            rowsOf.template operator()<2>(m0);
             break;
         case 3:
-            dot.template operator()<3>();
+            rowsOf.template operator()<3>(m0);
             break;
         default:
             break;
         }
+        n += block;
     }
 }
 
@@ -220,6 +330,7 @@ void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, c
     if (16 % groups.wordsPerGroup == 0) {
         const int64_t perChunk = 16 / groups.wordsPerGroup;
         const int64_t chunks = (wordsPerRow + 15) / 16, lastGroups = groupsPerRow - (chunks - 1) * perChunk;
+        groups.groupsPerChunk = perChunk;
         groups.chunkGroups = __mmask16((1u << perChunk) - 1);
         groups.lastGroups = __mmask16((1u << lastGroups) - 1);
         alignas(64) int spread[16];

@@ -409,6 +409,13 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
         {2, 9, 960, 48},
         {1, 5, 1024, 256},
         {1, 70, 2048, 512},
+        // One x row meets four weight rows per pass, two meet pairs: every layout of groups with a last
+        // block of fewer than four, and six rows as four and two.
+        {1, 13, 960, 48},
+        {2, 7, 1024, 256},
+        {2, 1003, 272, 16},
+        {6, 1003, 272, 16},
+        {1, 3, 4096, 128},
         // Many rows take 8-bit dot products where the CPU has them: rows and columns past whole tiles,
         // groups of one word, of three, of five (scale blocks of 16, 48 and 80 elements), of 17 words
         // (blocks of one word) and of 512 (two blocks each).
@@ -439,6 +446,32 @@ TEST(QuantizedMatmul, MatchesTheDequantisedDenseProduct)
             expectProduct(quantizedMatmul(Array::fromVector(mixed, {c.m, c.k}), q.codes, q.scales, q.biases, true,
                               int(c.group), 2),
                 mixedExpected, mags, Dtype::float32, "mixed magnitudes");
+        }
+    });
+}
+
+TEST(QuantizedMatmul, ReadsStridedAndTransposedInputs)
+{
+    // x as a transposed view and as every other column of a wider matrix: the product of the same values
+    // laid out densely.
+    forEachIsa([](detail::Isa) {
+        for (const std::int64_t m : {1, 2, 3, 17}) {
+            SCOPED_TRACE(std::to_string(m) + " rows");
+            const QuantizedMatrix q = randomQuantized(37, 1040, 16, std::uint32_t(m + 90));
+            const Sample x = randomSample({m, 1040}, Dtype::float32, 91);
+            std::vector<double> mags;
+            const auto expected = referenceQuantized(x.values, m, q, 37, 1040, mags);
+            const Array transposed = transpose(contiguous(transpose(x.array)));
+            std::vector<float> wide(std::size_t(m * 2080), std::numeric_limits<float>::quiet_NaN());
+            for (std::size_t i = 0; i < x.values.size(); ++i)
+                wide[2 * i] = x.values[i];
+            const Array strided = slice(Array::fromVector(wide, {m, 2080}), 1, 0, 2080, 2);
+            // One row transposed is a row still.
+            ASSERT_EQ(transposed.isContiguous(), m == 1);
+            ASSERT_FALSE(strided.isContiguous());
+            for (const Array& in : {transposed, strided})
+                expectProduct(
+                    quantizedMatmul(in, q.codes, q.scales, q.biases, true, 16, 2), expected, mags, Dtype::float32, "view");
         }
     });
 }
