@@ -164,8 +164,9 @@ TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
                         }
                         const double got = y[std::size_t(i * n + r)];
                         ASSERT_NEAR(got, want, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
-                        if (rounded)
+                        if (rounded) {
                             ASSERT_NEAR(got, exact, bound + 1e-5 * size + 1e-6) << m << " " << i << " " << r;
+                        }
                     }
             }
         }
