@@ -97,6 +97,33 @@ TEST(GgufReference, LogitsOfAPromptMatchTheReferenceInOneBatchAndInPieces)
     }
 }
 
+// A prompt long enough that its products take the many-row layout (x in chunks of rows, W's rows split over
+// the threads) and its per-token steps run on the pool, in one batch and from a cached prefix whose
+// length is off the kernels' groups of rows.
+TEST(GgufReference, ALongPromptMatchesTheReferenceInOneBatchAndAfterAPrefix)
+{
+    EachIsa each;
+    for (const auto isa : each.isas) {
+        arraykit::detail::setIsa(isa);
+        SCOPED_TRACE(int(isa));
+        auto l = load(ModelShape {}, 5);
+        std::string text;
+        for (int i = 0; i < 10; ++i)
+            text += "Hello world, café " + std::to_string(i * 37) + "! ";
+        const auto tokens = l.runtime->vocabulary().tokenize(text, false, false);
+        ASSERT_GT(tokens.size(), 100u);
+        const auto want = referenceLogits(l.model, tokens);
+        auto ctx = l.runtime->newContext({256});
+        ASSERT_TRUE(ctx->decode(tokens));
+        expectClose(ctx->logits(), want);
+        ctx->memoryClear();
+        const std::span<const gguf::Token> all(tokens);
+        ASSERT_TRUE(ctx->decode(all.first(19)));
+        ASSERT_TRUE(ctx->decode(all.subspan(19)));
+        expectClose(ctx->logits(), want);
+    }
+}
+
 TEST(GgufReference, GreedyContinuationFollowsTheReferenceTokenForToken)
 {
     EachIsa each;
