@@ -19,6 +19,7 @@
 #include <fstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -171,22 +172,49 @@ double bandwidthGBs()
     return double(n) * 4 / best / 1e9;
 }
 
-double sgemmFloorSeconds(int layers, int m)
-{
-    const std::pair<std::uint64_t, std::uint64_t> shapes[] = {{dim, heads * headDim}, {dim, kvHeads * headDim},
-        {dim, kvHeads * headDim}, {heads * headDim, dim}, {dim, ffn}, {dim, ffn}, {ffn, dim}};
-    double total = 0;
-    for (const auto& [k, n] : shapes) {
-        std::vector<float> x(std::size_t(m) * k, 0.01f), w(std::size_t(n * k), 0.01f), y(std::size_t(m) * n);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, int(n), int(k), 1, x.data(), int(k), w.data(), int(k), 0,
-            y.data(), int(n)); // warm
-        total += seconds([&] {
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, int(n), int(k), 1, x.data(), int(k), w.data(),
-                int(k), 0, y.data(), int(n));
-        });
+// OpenBLAS's float product on one layer's shapes, every layer timed as the runtime's prompt is (one
+// layer's buffers serve them all: a float matrix of 25 to 100 MB is out of the cache either way), warm as
+// the runtime is after its first decode.
+struct SgemmFloor {
+    static constexpr int shapeCount = 7;
+    static constexpr const char* names[shapeCount] = {"q", "k", "v", "output", "gate", "up", "down"};
+    static constexpr std::pair<std::uint64_t, std::uint64_t> shapes[shapeCount] = {{dim, heads * headDim},
+        {dim, kvHeads * headDim}, {dim, kvHeads * headDim}, {heads * headDim, dim}, {dim, ffn}, {dim, ffn}, {ffn, dim}};
+    int m;
+    std::vector<float> x, w, y;
+
+    explicit SgemmFloor(int rows) : m(rows)
+    {
+        std::uint64_t most = 0, widest = 0;
+        for (const auto& [k, n] : shapes) {
+            most = std::max(most, n * k);
+            widest = std::max(widest, std::max(n, k));
+        }
+        x.assign(std::size_t(m) * widest, 0.01f);
+        w.assign(most, 0.01f);
+        y.assign(std::size_t(m) * widest, 0.0f);
+        for (int s = 0; s < shapeCount; ++s)
+            product(s); // warm
     }
-    return total * layers;
-}
+    void product(int s)
+    {
+        const auto [k, n] = shapes[s];
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, int(n), int(k), 1, x.data(), int(k), w.data(), int(k), 0,
+            y.data(), int(n));
+    }
+    // Seconds of `layers` layers' products, and each shape's share of them.
+    double run(int layers, double perShape[shapeCount])
+    {
+        double total = 0;
+        for (int l = 0; l < layers; ++l)
+            for (int s = 0; s < shapeCount; ++s) {
+                const double t = seconds([&] { product(s); });
+                perShape[s] += t;
+                total += t;
+            }
+        return total;
+    }
+};
 
 } // namespace
 
@@ -204,14 +232,40 @@ int main(int argc, char** argv)
                           .string();
     std::printf("writing a random %d-layer model shaped like the 4B Q4_K_M (%s)\n", layers, path.c_str());
     const std::uint64_t weightBytes = writeModel(path, layers);
+    {
+        // Written back before anything is timed: gigabytes of dirty pages would otherwise be flushed during
+        // the first runs (a deep model's prompt) and not the later ones (the floor).
+        const double flushed = seconds([&] {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        });
+        std::printf("model written back to disk in %.1f s\n", flushed);
+    }
     const auto model = gguf::Model::load(path);
     auto ctx = model->newContext({2048});
     std::vector<gguf::Token> prompt(promptTokens);
     for (int i = 0; i < promptTokens; ++i)
         prompt[std::size_t(i)] = gguf::Token((i * 7919) % int(vocab));
     ctx->decode(std::span<const gguf::Token>(prompt).first(8)); // warm the threads and pages
-    ctx->memoryClear();
-    const double promptSeconds = seconds([&] { ctx->decode(prompt); });
+    // The prompt and its floor in turns, the faster of two runs each: on a shared machine both then see
+    // the same spells of load. The prompt goes last, so that generation follows it as before.
+    double promptSeconds = 1e9, floorPrompt = 1e9, floorShapes[SgemmFloor::shapeCount] = {};
+    {
+        SgemmFloor floor(promptTokens);
+        for (int round = 0; round < 2; ++round) {
+            double shapes[SgemmFloor::shapeCount] = {};
+            const double t = floor.run(layers, shapes);
+            if (t < floorPrompt) {
+                floorPrompt = t;
+                std::copy(shapes, shapes + SgemmFloor::shapeCount, floorShapes);
+            }
+            ctx->memoryClear();
+            promptSeconds = std::min(promptSeconds, seconds([&] { ctx->decode(prompt); }));
+        }
+    }
     gguf::Sampler greedy({});
     double genSeconds = 0;
     std::vector<double> perToken;
@@ -226,12 +280,15 @@ int main(int argc, char** argv)
     // After the runs: a probe before them (1 GiB of fresh memory) slowed the generation that followed.
     const double bandwidth = bandwidthGBs();
     const double floorGen = double(weightBytes) / (bandwidth * 1e9);
-    const double floorPrompt = sgemmFloorSeconds(layers, promptTokens);
     const double pp = promptTokens / promptSeconds, tg = generated / genSeconds;
     std::printf("threads %d, weight bytes read per token %.2f GB, memory bandwidth %.1f GB/s\n",
         arraykit::detail::ThreadPool::shared().threadCount(), double(weightBytes) / 1e9, bandwidth);
     std::printf("prompt processing: %.1f tokens/s (%d tokens in %.2f s); OpenBLAS floor %.1f tokens/s (%.2f s): %.2fx the floor's time (goal <= 2)\n",
         pp, promptTokens, promptSeconds, promptTokens / floorPrompt, floorPrompt, promptSeconds / floorPrompt);
+    std::printf("floor by product (all layers):");
+    for (int s = 0; s < SgemmFloor::shapeCount; ++s)
+        std::printf(" %s %.2f s", SgemmFloor::names[s], floorShapes[s]);
+    std::printf("\n");
     std::printf("generation: %.2f tokens/s (%.1f ms/token); bandwidth floor %.2f tokens/s (%.1f ms): %.2fx the floor's rate (goal >= 0.7)\n",
         tg, genSeconds / generated * 1e3, 1 / floorGen, floorGen * 1e3, tg * floorGen);
     std::printf("generation, median token: %.2f tokens/s (%.1f ms/token): %.2fx the floor's rate\n", 1 / medianToken,

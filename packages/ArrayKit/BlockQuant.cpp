@@ -196,11 +196,12 @@ ARRAYKIT_FEW_ROWS_TARGETS void fewRows(const std::byte* w, std::int64_t r0,
     }
 }
 
-// Few rows of x against the 256-value kinds go through integer dot products on x rounded to int8: the float
-// expansion of the blocks would cost more than reading them, and reading W is all a single token should cost.
-bool roundsX(BlockKind kind, std::int64_t m)
+// The 256-value kinds go through integer dot products on x rounded to int8: for few rows the float
+// expansion of the blocks would cost more than reading them, and reading W is all a single token should
+// cost; for many, W stays in its blocks and each block, unpacked once, meets a chunk of x's rows.
+bool roundsX(BlockKind kind)
 {
-    return m <= 16 && blockValueCount(kind) == 256 && detail::kernels().isa != detail::Isa::generic;
+    return blockValueCount(kind) == 256 && detail::kernels().isa != detail::Isa::generic;
 }
 
 // The AVX-512 build of the integer products where the kernels in use are the VNNI level (which the CPU must have).
@@ -209,6 +210,9 @@ bool usesVnni()
     return detail::kernels().isa == detail::Isa::avx512vnni;
 }
 
+// Rows of x from which the work is laid out for a prompt rather than a token.
+constexpr std::int64_t manyRows = 17;
+
 void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m)
 {
     // The caller's buffer, reused; named through a reference, since inside the workers the thread_local
@@ -216,18 +220,30 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     thread_local detail::Int8Rows buffer;
     detail::Int8Rows& rows = buffer;
     const bool vnni = usesVnni();
-    if (vnni)
-        detail::vnni::quantizeRows(x, m, k, rows);
+    auto& pool = detail::ThreadPool::shared();
+    const auto quantizeRange = vnni ? detail::vnni::quantizeRowRange : detail::avx2::quantizeRowRange;
+    rows.resize(m, k);
+    if (m < manyRows)
+        quantizeRange(x, 0, m, rows);
     else
-        detail::avx2::quantizeRows(x, m, k, rows);
+        detail::parallelRange(m, 16, [&](std::int64_t i0, std::int64_t i1) { quantizeRange(x, i0, i1, rows); });
     const auto rowsOf = vnni ? detail::vnni::int8Rows : detail::avx2::int8Rows;
     std::int64_t total = 0;
-    for (std::size_t j = 0; j < count; ++j)
+    std::size_t widest = 0;
+    for (std::size_t j = 0; j < count; ++j) {
         total += ms[j].n;
+        widest = std::max(widest, std::size_t(k / 256) * blockBytes(ms[j].kind));
+    }
     // The matrices' rows as one range, so every thread streams its share of all of them. Many small pieces,
     // taken as threads come free: on a shared machine a thread that is held up leaves little work behind.
-    auto& pool = detail::ThreadPool::shared();
-    const std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(total / 16, pool.threadCount() * 16));
+    // For many rows of x a piece's rows of W stay in the core's cache while every chunk of x passes them,
+    // so pieces are as large as that allows while still leaving several per thread.
+    const std::int64_t threads = pool.threadCount();
+    std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(total / 16, threads * 16));
+    if (m >= manyRows) {
+        const std::int64_t fit = std::max<std::int64_t>(8, std::int64_t((std::size_t(160) << 10) / widest));
+        pieces = std::max<std::int64_t>(std::min<std::int64_t>(total, threads * 6), (total + fit - 1) / fit);
+    }
     const auto run = [&rows, ms, count, m, rowsOf](std::int64_t r0, std::int64_t r1) {
         std::int64_t first = 0;
         for (std::size_t j = 0; j < count && first < r1; first += ms[j].n, ++j) {
@@ -245,7 +261,7 @@ template<BlockKind kind>
 void product(const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y)
 {
     const std::size_t rowBytes = std::size_t(k / valuesOf<kind>) * blockBytes(kind);
-    if (roundsX(kind, m)) {
+    if (roundsX(kind)) {
         const BlockMatrix one {kind, w, n, y};
         return int8Products(&one, 1, k, x, m);
     }
@@ -387,7 +403,7 @@ void blockProducts(const BlockMatrix* matrices, std::size_t count, std::int64_t 
 {
     bool together = k > 0 && k % 256 == 0 && m > 0;
     for (std::size_t j = 0; j < count; ++j)
-        together = together && roundsX(matrices[j].kind, m) && matrices[j].n >= 0;
+        together = together && roundsX(matrices[j].kind) && matrices[j].n >= 0;
     if (!together) {
         for (std::size_t j = 0; j < count; ++j)
             blockProduct(matrices[j].kind, matrices[j].w, matrices[j].n, k, x, m, matrices[j].y);

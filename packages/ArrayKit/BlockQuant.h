@@ -20,8 +20,10 @@ const char* blockKindName(BlockKind kind);
 void expandBlocks(BlockKind kind, const std::byte* blocks, std::int64_t count, float* out);
 
 // y[m x n] = x[m x k] (row-major) times the transpose of W[n x k], W stored row by row in blocks of `kind`
-// (k whole blocks). Few rows of x read W once, block by block; many rows expand W a panel of rows at a
-// time and hand each panel to the float product. Runs on the library's threads. No alignment is needed.
+// (k whole blocks). Where the CPU has integer dot products the 256-value kinds round x to int8 once and
+// use each block of W, unpacked once, for a chunk of x's rows held in cache (few rows: W is read once);
+// otherwise few rows read W once, block by block, and many rows expand W a panel of rows at a time and
+// hand each panel to the float product. Runs on the library's threads. No alignment is needed.
 void blockProduct(
     BlockKind kind, const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y);
 

@@ -133,11 +133,16 @@ struct Kernels {
 
 void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out)
 {
-    const std::int64_t blocks = k / 32;
     out.resize(m, k);
+    quantizeRowRange(x, 0, m, out);
+}
+
+void quantizeRowRange(const float* x, std::int64_t i0, std::int64_t i1, Int8Rows& out)
+{
+    const std::int64_t blocks = out.k / 32;
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (std::int64_t b = 0; b < m * blocks; ++b) {
+    for (std::int64_t b = i0 * blocks; b < i1 * blocks; ++b) {
         const float* v = x + 32 * b;
         const __m256 a0 = _mm256_loadu_ps(v), a1 = _mm256_loadu_ps(v + 8), a2 = _mm256_loadu_ps(v + 16),
                      a3 = _mm256_loadu_ps(v + 24);

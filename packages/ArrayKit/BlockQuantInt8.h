@@ -31,6 +31,8 @@ namespace avx2 {
 
 // Each value is rounded to the nearest of 255 steps of its block's largest magnitude / 127.
 void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out);
+// Rows [i0, i1) of x (rows of out.k values) into out, already sized: pieces of a long x on several threads.
+void quantizeRowRange(const float* x, std::int64_t i0, std::int64_t i1, Int8Rows& out);
 
 // y[i * ldy + r] for rows r in [r0, r1) of W (kind q4_K, q5_K or q6_K) and every row i of x.
 void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
@@ -43,6 +45,7 @@ namespace vnni {
 // The same rounding as avx2::quantizeRows (the same codes and scales), with the lane fields; k whole
 // blocks of 256.
 void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out);
+void quantizeRowRange(const float* x, std::int64_t i0, std::int64_t i1, Int8Rows& out);
 void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
     std::int64_t m, std::int64_t ldy, float* y);
 

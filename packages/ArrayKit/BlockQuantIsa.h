@@ -63,6 +63,19 @@ void rowOf(BlockKind kind, const std::uint8_t* w, std::int64_t blocks, const XRo
         Kernels::template q6<M>(w, blocks, x, res);
 }
 
+// Rows of x a kernel call takes at once: each block of W is unpacked once for all of them.
+constexpr int tokenGroup = 4;
+
+// Many rows of x go in chunks small enough to stay in the core's cache beside the rows of W being used:
+// each row of W is then applied to the whole chunk while its blocks are hot, and x comes from the shared
+// cache once per chunk and range of W's rows rather than once per row of W.
+inline std::int64_t rowsPerChunk(std::int64_t k)
+{
+    // Per value of a row of x: its code, a quarter of a lane scale and offset, and its share of the block sums.
+    const std::int64_t bytes = k + k / 2 + k / 8;
+    return std::max<std::int64_t>(tokenGroup, (std::int64_t(192) << 10) / bytes / tokenGroup * tokenGroup);
+}
+
 template<class Kernels>
 void rowsWith(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
     std::int64_t ldy, float* y)
@@ -70,33 +83,37 @@ void rowsWith(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t 
     const std::int64_t k = x.k, blocks = k / 256;
     const std::size_t rowBytes = std::size_t(blocks) * blockBytes(kind);
     const auto* base = reinterpret_cast<const std::uint8_t*>(w);
-    for (std::int64_t r = r0; r < r1; ++r) {
-        const std::uint8_t* row = base + std::size_t(r) * rowBytes;
-        for (std::int64_t i0 = 0; i0 < m; i0 += 4) {
-            XRow rows[4];
-            const int count = int(std::min<std::int64_t>(4, m - i0));
-            for (int i = 0; i < count; ++i) {
-                const std::int64_t at = i0 + i;
-                rows[i] = {x.q.data() + at * k, x.scale.data() + at * (k / 32), x.sum.data() + at * (k / 32),
-                    x.laneScale.data() + at * (k / 16), x.laneOffset.data() + at * (k / 16)};
+    const std::int64_t chunk = rowsPerChunk(k);
+    for (std::int64_t t0 = 0; t0 < m; t0 += chunk) {
+        const std::int64_t t1 = std::min(m, t0 + chunk);
+        for (std::int64_t r = r0; r < r1; ++r) {
+            const std::uint8_t* row = base + std::size_t(r) * rowBytes;
+            for (std::int64_t i0 = t0; i0 < t1; i0 += tokenGroup) {
+                XRow rows[tokenGroup];
+                const int count = int(std::min<std::int64_t>(tokenGroup, t1 - i0));
+                for (int i = 0; i < count; ++i) {
+                    const std::int64_t at = i0 + i;
+                    rows[i] = {x.q.data() + at * k, x.scale.data() + at * (k / 32), x.sum.data() + at * (k / 32),
+                        x.laneScale.data() + at * (k / 16), x.laneOffset.data() + at * (k / 16)};
+                }
+                float res[tokenGroup];
+                switch (count) {
+                case 1:
+                    rowOf<Kernels, 1>(kind, row, blocks, rows, res);
+                    break;
+                case 2:
+                    rowOf<Kernels, 2>(kind, row, blocks, rows, res);
+                    break;
+                case 3:
+                    rowOf<Kernels, 3>(kind, row, blocks, rows, res);
+                    break;
+                default:
+                    rowOf<Kernels, tokenGroup>(kind, row, blocks, rows, res);
+                    break;
+                }
+                for (int i = 0; i < count; ++i)
+                    y[(i0 + i) * ldy + r] = res[i];
             }
-            float res[4];
-            switch (count) {
-            case 1:
-                rowOf<Kernels, 1>(kind, row, blocks, rows, res);
-                break;
-            case 2:
-                rowOf<Kernels, 2>(kind, row, blocks, rows, res);
-                break;
-            case 3:
-                rowOf<Kernels, 3>(kind, row, blocks, rows, res);
-                break;
-            default:
-                rowOf<Kernels, 4>(kind, row, blocks, rows, res);
-                break;
-            }
-            for (int i = 0; i < count; ++i)
-                y[(i0 + i) * ldy + r] = res[i];
         }
     }
 }

@@ -161,10 +161,16 @@ struct Kernels {
 
 void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out)
 {
-    avx2::quantizeRows(x, m, k, out);
-    const std::int64_t blocks = m * k / 256;
+    out.resize(m, k);
+    quantizeRowRange(x, 0, m, out);
+}
+
+void quantizeRowRange(const float* x, std::int64_t i0, std::int64_t i1, Int8Rows& out)
+{
+    avx2::quantizeRowRange(x, i0, i1, out);
+    const std::int64_t blocks = out.k / 256;
     const __m512i ones = _mm512_set1_epi8(1), z = _mm512_setzero_si512(), lanes = blockOfLane();
-    for (std::int64_t b = 0; b < blocks; ++b) {
+    for (std::int64_t b = i0 * blocks; b < i1 * blocks; ++b) {
         const std::int8_t* q = out.q.data() + 256 * b;
         const __m512i sums
             = quarterSums(_mm512_dpbusd_epi32(z, ones, load(q)), _mm512_dpbusd_epi32(z, ones, load(q + 64)),

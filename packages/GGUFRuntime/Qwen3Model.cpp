@@ -5,6 +5,7 @@
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/detail/FastExp.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
 #include <cblas.h>
@@ -266,6 +267,14 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         }
     };
     const float scale = 1.0f / std::sqrt(float(hd));
+    // A prompt's per-token steps (norms, rotations, the cache's copies, the gate) on the pool, a few tokens
+    // a piece; a single token's run inline.
+    const auto eachToken = [](std::int64_t count, const auto& body) {
+        arraykit::detail::parallelRange(count, 4, [&](std::int64_t b, std::int64_t e) {
+            for (std::int64_t i = b; i < e; ++i)
+                body(i);
+        });
+    };
 
     for (int l = 0; l < M.m_layers; ++l) {
         const auto& L = M.m_blocks[std::size_t(l)];
@@ -273,8 +282,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         const bool last = l == M.m_layers - 1;
         const std::int64_t r0 = last ? n - 1 : 0;
         const std::int64_t rows = n - r0;
-        for (std::int64_t i = 0; i < n; ++i)
-            rmsNorm(x.data() + i * d, L.attnNorm.data(), d, M.m_eps, h.data() + i * d);
+        eachToken(n, [&](std::int64_t i) { rmsNorm(x.data() + i * d, L.attnNorm.data(), d, M.m_eps, h.data() + i * d); });
         if (r0 == 0) {
             Qwen3Model::multiplyAll({{&L.q, q.data()}, {&L.k, k.data()}, {&L.v, v.data()}}, h.data(), n);
         } else {
@@ -283,7 +291,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         }
         float* keys = m_keys[std::size_t(l)].get();
         float* values = m_values[std::size_t(l)].get();
-        for (std::int64_t i = 0; i < n; ++i) {
+        eachToken(n, [&](std::int64_t i) {
             for (std::int64_t e = 0; e < nkv; ++e) {
                 float* kh = k.data() + i * kvDim + e * hd;
                 rmsNorm(kh, L.kNorm.data(), hd, M.m_eps, kh);
@@ -295,32 +303,44 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 std::memcpy(keys + at, k.data() + i * kvDim + e * hd, std::size_t(hd) * 4);
                 std::memcpy(values + at, v.data() + i * kvDim + e * hd, std::size_t(hd) * 4);
             }
-        }
-        for (std::int64_t i = 0; i < rows; ++i)
+        });
+        eachToken(rows, [&](std::int64_t i) {
             for (std::int64_t e = 0; e < nh; ++e) {
                 float* qh = q.data() + i * qDim + e * hd;
                 rmsNorm(qh, L.qNorm.data(), hd, M.m_eps, qh);
                 rope(qh, r0 + i);
             }
+        });
         // Causal: row i sees itself and everything before it.
         arraykit::cachedAttention(q.data(), qDim, int(rows), int(nh), int(nkv), hd, keys, values, m_contextTokens,
             int(p0 + r0), true, scale, att.data(), qDim);
         Qwen3Model::multiply(L.o, att.data(), rows, h.data());
-        for (std::int64_t i = 0; i < rows * d; ++i)
-            x[std::size_t(r0 * d + i)] += h[std::size_t(i)];
-        for (std::int64_t i = 0; i < rows; ++i)
-            rmsNorm(x.data() + (r0 + i) * d, L.ffnNorm.data(), d, M.m_eps, h.data() + i * d);
+        eachToken(rows, [&](std::int64_t i) {
+            float* xi = x.data() + (r0 + i) * d;
+            float* hi = h.data() + i * d;
+            for (std::int64_t j = 0; j < d; ++j)
+                xi[j] += hi[j];
+            rmsNorm(xi, L.ffnNorm.data(), d, M.m_eps, hi);
+        });
         Qwen3Model::multiplyAll({{&L.gate, g.data()}, {&L.up, u.data()}}, h.data(), rows);
         // SiLU(gate) * up, with e^-|a| so that the loop vectorises and nothing overflows.
-        for (std::int64_t i = 0; i < rows * M.m_ffn; ++i) {
-            const float a = g[std::size_t(i)];
-            const float e = arraykit::detail::expNonPositive(-std::fabs(a));
-            const float sigmoid = a >= 0.0f ? 1.0f / (1.0f + e) : e / (1.0f + e);
-            g[std::size_t(i)] = a * sigmoid * u[std::size_t(i)];
-        }
+        eachToken(rows, [&](std::int64_t t) {
+            float* gt = g.data() + t * M.m_ffn;
+            const float* ut = u.data() + t * M.m_ffn;
+            for (std::int64_t i = 0; i < M.m_ffn; ++i) {
+                const float a = gt[i];
+                const float e = arraykit::detail::expNonPositive(-std::fabs(a));
+                const float sigmoid = a >= 0.0f ? 1.0f / (1.0f + e) : e / (1.0f + e);
+                gt[i] = a * sigmoid * ut[i];
+            }
+        });
         Qwen3Model::multiply(L.down, g.data(), rows, h.data());
-        for (std::int64_t i = 0; i < rows * d; ++i)
-            x[std::size_t(r0 * d + i)] += h[std::size_t(i)];
+        eachToken(rows, [&](std::int64_t i) {
+            float* xi = x.data() + (r0 + i) * d;
+            const float* hi = h.data() + i * d;
+            for (std::int64_t j = 0; j < d; ++j)
+                xi[j] += hi[j];
+        });
     }
     rmsNorm(x.data() + (n - 1) * d, M.m_outputNorm.data(), d, M.m_eps, h.data());
     Qwen3Model::multiply(M.m_output, h.data(), 1, m_logits.data());

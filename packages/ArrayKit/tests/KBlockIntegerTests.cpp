@@ -46,10 +46,10 @@ std::vector<std::byte> randomBlocks(BlockKind kind, std::int64_t n, std::int64_t
 
 } // namespace
 
-// Where the CPU has AVX-512 with VNNI the few-row products of these kinds take that build; it must give
-// the AVX2 build's products (the same int8 rounding of x and exact integer dots, so only the float sums'
-// order differs) at block counts and row counts off its four-row groups, with codes and inputs at their
-// extremes.
+// Where the CPU has AVX-512 with VNNI the products of these kinds take that build; it must give the AVX2
+// build's products (the same int8 rounding of x and exact integer dots, so only the float sums' order
+// differs) at block counts and row counts off its four-row groups and a prompt's chunks of rows, with codes
+// and inputs at their extremes.
 TEST(KBlockIntegers, TheAvx512BuildGivesTheAvx2BuildsProducts)
 {
     const auto isas = detail::supportedIsas();
@@ -61,7 +61,7 @@ TEST(KBlockIntegers, TheAvx512BuildGivesTheAvx2BuildsProducts)
     };
     for (const auto kind : {BlockKind::q4_K, BlockKind::q5_K, BlockKind::q6_K})
         for (const Shape s : {Shape {1, 256}, Shape {61, 2304}})
-            for (const std::int64_t m : {1, 2, 5, 7, 16}) {
+            for (const std::int64_t m : {1, 2, 5, 7, 16, 17, 70, 1003}) {
                 SCOPED_TRACE(std::string(blockKindName(kind)) + " n " + std::to_string(s.n) + " k "
                     + std::to_string(s.k) + " m " + std::to_string(m));
                 const auto w = randomBlocks(kind, s.n, s.k, rng);

@@ -102,8 +102,8 @@ Block kBlock(BlockKind kind, std::mt19937& rng)
 
 } // namespace
 
-// The few-row products of these kinds round x to int8 in blocks of 32 where the CPU has integer dot
-// products: y must then equal the product with exactly that rounding of x (the minimums multiply the exact
+// The products of these kinds round x to int8 in blocks of 32 where the CPU has integer dot products, for
+// one row of x as for a prompt's thousand (whose rows go through the kernels in chunks of cached rows): y must then equal the product with exactly that rounding of x (the minimums multiply the exact
 // block sums), and so stay within the rounding's bound of the exact product: half a step, amax / 254 of the
 // block's largest |x|, times the sum of the |scaled| weight values of that block.
 TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
@@ -131,8 +131,8 @@ TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
             for (std::size_t i = 0; i < values.size(); ++i)
                 ASSERT_NEAR(expanded[i], values[i], 1e-5 * (1 + std::abs(values[i]))) << i;
 
-            for (const std::int64_t m : {1, 3, 6, 16, 40}) {
-                const bool rounded = isa != detail::Isa::generic && m <= 16;
+            for (const std::int64_t m : {1, 3, 6, 16, 17, 40, 1003}) {
+                const bool rounded = isa != detail::Isa::generic;
                 std::vector<float> x(std::size_t(m * k)), y(std::size_t(m * n));
                 std::uniform_real_distribution<float> u(-1, 1);
                 for (auto& v : x)
@@ -164,8 +164,9 @@ TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
                         }
                         const double got = y[std::size_t(i * n + r)];
                         ASSERT_NEAR(got, want, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
-                        if (rounded)
+                        if (rounded) {
                             ASSERT_NEAR(got, exact, bound + 1e-5 * size + 1e-6) << m << " " << i << " " << r;
+                        }
                     }
             }
         }

@@ -28,8 +28,8 @@ Loaded load(const ModelShape& shape, std::uint32_t seed)
 }
 
 // Float32 products over hundreds of terms against the double reference: a few parts in a thousand of the
-// logits' spread. Where the CPU has integer dot products, batches of up to 16 tokens multiply the 256-value
-// kinds on inputs rounded to int8 per block of 32: every input moves by up to half a step, 1/254 of its
+// logits' spread. Where the CPU has integer dot products, batches of any size multiply the 256-value kinds
+// on inputs rounded to int8 per block of 32: every input moves by up to half a step, 1/254 of its
 // block's largest value, a random error of a few parts in a thousand of each product's output. Through the
 // products of two layers and the head it reaches a little over 1% of the spread on these models (1.2% at
 // worst here), so those runs allow 2%.
@@ -94,6 +94,33 @@ TEST(GgufReference, LogitsOfAPromptMatchTheReferenceInOneBatchAndInPieces)
         other.push_back(tokens[2]);
         ASSERT_TRUE(ctx->decode(std::span<const gguf::Token>(other).subspan(5)));
         expectClose(ctx->logits(), referenceLogits(l.model, other));
+    }
+}
+
+// A prompt long enough that its products take the many-row layout (x in chunks of rows, W's rows split over
+// the threads) and its per-token steps run on the pool, in one batch and from a cached prefix whose
+// length is off the kernels' groups of rows.
+TEST(GgufReference, ALongPromptMatchesTheReferenceInOneBatchAndAfterAPrefix)
+{
+    EachIsa each;
+    for (const auto isa : each.isas) {
+        arraykit::detail::setIsa(isa);
+        SCOPED_TRACE(int(isa));
+        auto l = load(ModelShape {}, 5);
+        std::string text;
+        for (int i = 0; i < 10; ++i)
+            text += "Hello world, café " + std::to_string(i * 37) + "! ";
+        const auto tokens = l.runtime->vocabulary().tokenize(text, false, false);
+        ASSERT_GT(tokens.size(), 100u);
+        const auto want = referenceLogits(l.model, tokens);
+        auto ctx = l.runtime->newContext({256});
+        ASSERT_TRUE(ctx->decode(tokens));
+        expectClose(ctx->logits(), want);
+        ctx->memoryClear();
+        const std::span<const gguf::Token> all(tokens);
+        ASSERT_TRUE(ctx->decode(all.first(19)));
+        ASSERT_TRUE(ctx->decode(all.subspan(19)));
+        expectClose(ctx->logits(), want);
     }
 }
 
