@@ -105,9 +105,11 @@ struct alignas(64) ThreadPool::Slot {
         }
     }
 
+    // Sequentially consistent against leave(): a caller that has said it sleeps sees the last user gone,
+    // or that user sees it sleeping.
     bool done() const
     {
-        return finished.load(std::memory_order_acquire) == count && users.load(std::memory_order_acquire) == 0;
+        return finished.load(std::memory_order_acquire) == count && users.load(std::memory_order_seq_cst) == 0;
     }
 
     // A worker's last touch of the slot.
