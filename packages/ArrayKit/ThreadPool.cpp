@@ -100,16 +100,16 @@ struct alignas(64) ThreadPool::Slot {
                         error = std::current_exception();
                 }
             }
-            finished.fetch_add(end - begin, std::memory_order_release);
+            finished.fetch_add(end - begin, std::memory_order_seq_cst);
             ran = true;
         }
     }
 
-    // Sequentially consistent against leave(): a caller that has said it sleeps sees the last user gone,
-    // or that user sees it sleeping.
+    // Sequentially consistent against leave(), the count of finished indices too: a caller that has said
+    // it sleeps sees the last indices finished and their user gone, or that user sees it sleeping.
     bool done() const
     {
-        return finished.load(std::memory_order_acquire) == count && users.load(std::memory_order_seq_cst) == 0;
+        return finished.load(std::memory_order_seq_cst) == count && users.load(std::memory_order_seq_cst) == 0;
     }
 
     // A worker's last touch of the slot.
