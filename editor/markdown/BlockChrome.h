@@ -26,6 +26,9 @@ struct BlockChrome {
         int requeryStart = 0;
         int requeryEnd = 0;
         std::optional<int> probeIndex;
+        // The storage given is the last pass's records themselves, one per span at its index: the build
+        // rewrites the requeried blocks where they are and moves only what the shift moves.
+        bool inPlace = false;
     };
     struct Result {
         std::vector<BlockHover::BlockGeometry> geometries;

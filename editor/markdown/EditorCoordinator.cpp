@@ -243,12 +243,19 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
                 && m_storage->paragraphText(*line).isEmpty())
                 touched->insert(*line);
         changed = BlockChrome::widenedChromeWindow({}, touched, lineCount);
-        if (const auto plan = ChromeGeometryReuse::spanRequeryPlan(m_chromeCache.spans, spans, changed, true))
-            reuse = BlockChrome::Reuse {m_blockChrome, plan->requeryStart, plan->requeryEnd, plan->probeIndex};
+        const auto plan = m_chromeCache.spansInOrder
+            ? ChromeGeometryReuse::spanRequeryPlanInOrder(spans, changed)
+            : ChromeGeometryReuse::spanRequeryPlan(m_chromeCache.spans, spans, changed, true);
+        if (plan)
+            reuse = BlockChrome::Reuse {m_blockChrome, plan->requeryStart, plan->requeryEnd, plan->probeIndex,
+                m_chromeCache.spansInOrder && plan->requeryStart != plan->requeryEnd};
     }
+    // In place, the last build's records are rewritten where the edit moved them; otherwise the build fills
+    // the buffer of the build before last.
+    const bool inPlace = reuse && reuse->inPlace;
     auto result = BlockChrome::blockGeometries(*m_view, *m_layoutManager, text, ranges,
         m_layoutManager->imageEmbeds(), spans, rows, reuse ? &*reuse : nullptr, windowLines, width,
-        std::move(m_blockChromeSpare));
+        inPlace ? std::move(m_blockChrome) : std::move(m_blockChromeSpare));
     m_chromeQueried = result.queriedSpanCount;
 
     std::optional<BlockChrome::TableReuse> tableReuse;
@@ -264,10 +271,13 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
         buildOnly = BlockChrome::changedCharacterRange(window, ranges);
     m_tableChrome = BlockChrome::tableGeometries(
         *m_view, *m_layoutManager, m_layoutManager->tableGrids(), tableReuse ? &*tableReuse : nullptr, buildOnly);
-    m_blockChromeSpare = std::move(m_blockChrome);
+    if (!inPlace)
+        m_blockChromeSpare = std::move(m_blockChrome);
     m_blockChrome = std::move(result.geometries);
-    if (!bounded)
+    if (!bounded) {
         m_chromeCache.spans = std::move(built);
+        m_chromeCache.spansInOrder = ChromeGeometryReuse::spansInOutlineOrder(m_chromeCache.spans);
+    }
     m_chromeCache.populated = true;
     std::swap(m_chromeCache.tableShapes, m_tableShapesSpare);
     m_chromeCache.origin = origin;

@@ -109,6 +109,7 @@ private:
     struct ChromeCache {
         bool populated = false;
         std::vector<BlockSpan> spans;
+        bool spansInOrder = false; // each at its index, bounds never decreasing
         std::vector<ChromeGeometryReuse::TableShape> tableShapes;
         QPointF origin;
         double columnWidth = -1;
