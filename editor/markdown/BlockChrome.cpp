@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace tollvane {
 
@@ -154,16 +155,34 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
             if (!inPlace)
                 result.geometries.insert(
                     result.geometries.end(), reuse->previous.begin(), reuse->previous.begin() + prefix);
-            for (size_t n = 0; n < prefix; ++n) {
+            // Toggle bodies change which blanks fill, so the kept bottoms go with them.
+            PrefixBottoms* kept = inPlace && toggleBodies.isEmpty() ? reuse->prefixBottoms : nullptr;
+            if (reuse->prefixBottoms && !kept)
+                reuse->prefixBottoms->valid = 0;
+            size_t n = 0;
+            if (kept) {
+                n = std::min(kept->valid, prefix);
+                if (n > 0)
+                    std::tie(k, prefixBottom) = kept->after[n - 1];
+                if (kept->after.size() < prefix)
+                    kept->after.resize(prefix);
+            }
+            for (; n < prefix; ++n) {
                 const Geometry& g = reuse->previous[n];
                 if (!fillsBlank(spans[n]))
                     k = std::max(k, g.frame.bottom());
                 if (g.frame.height() > 0 && g.index == int(n))
                     prefixBottom = std::max(prefixBottom, g.frame.bottom());
+                if (kept)
+                    kept->after[n] = {k, prefixBottom};
             }
+            if (kept)
+                kept->valid = prefix; // the records from the window on change
             from = prefix;
         }
     }
+    if (reuse && reuse->prefixBottoms && from == 0)
+        reuse->prefixBottoms->valid = 0;
     // In place, the first of the records after the window that stay the previous build's, moved by the shift.
     size_t tailStart = spans.size();
     for (size_t at = from; at < spans.size(); ++at) {

@@ -248,11 +248,13 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
             : ChromeGeometryReuse::spanRequeryPlan(m_chromeCache.spans, spans, changed, true);
         if (plan)
             reuse = BlockChrome::Reuse {m_blockChrome, plan->requeryStart, plan->requeryEnd, plan->probeIndex,
-                m_chromeCache.spansInOrder && plan->requeryStart != plan->requeryEnd};
+                m_chromeCache.spansInOrder && plan->requeryStart != plan->requeryEnd, &m_chromePrefixBottoms};
     }
     // In place, the last build's records are rewritten where the edit moved them; otherwise the build fills
     // the buffer of the build before last.
     const bool inPlace = reuse && reuse->inPlace;
+    if (!inPlace)
+        m_chromePrefixBottoms.valid = 0; // every record may change
     auto result = BlockChrome::blockGeometries(*m_view, *m_layoutManager, text, ranges,
         m_layoutManager->imageEmbeds(), spans, rows, reuse ? &*reuse : nullptr, windowLines, width,
         inPlace ? std::move(m_blockChrome) : std::move(m_blockChromeSpare));

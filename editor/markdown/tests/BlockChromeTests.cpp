@@ -136,6 +136,10 @@ TEST(BlockChrome, KeptRecordsEqualAFreshBuild)
         {0, u"x"}, {0, u" and many more words that wrap this line over a second one of the column, surely"},
         {150, u"y"}, {150, u" and many more words that wrap this line over a second one of the column, surely"},
         {152, u"z"}, {299, u"w"}, {298, u"v"},
+        // An edit far above moves everything below it, so what earlier builds knew of the blocks above the
+        // next edit no longer holds.
+        {10, u" and many more words that wrap this line over a second one of the column, surely"}, {298, u"u"},
+        {297, u"t"},
     };
     for (const Edit& edit : edits) {
         const int at = e.view.textStorage().paragraphContentRange(edit.line).end();
@@ -146,6 +150,18 @@ TEST(BlockChrome, KeptRecordsEqualAFreshBuild)
         const auto& chrome = e.coordinator->blockChromeGeometries();
         const auto fresh = e.build();
         ASSERT_EQ(chrome.size(), fresh.geometries.size());
+        // The running bottoms kept for the leading records are those of the records as they stand.
+        const auto spans = BlockOutline::build(e.view.string());
+        const auto& kept = e.coordinator->debugChromePrefixBottoms();
+        ASSERT_LE(kept.valid, std::min(kept.after.size(), chrome.size()));
+        double k = 0, bottom = 0;
+        for (size_t n = 0; n < kept.valid; ++n) {
+            if (!(spans[n].kind == BlockKind::blank && spans[n].lineRange.count() == 1))
+                k = std::max(k, chrome[n].frame.bottom());
+            if (chrome[n].frame.height() > 0 && chrome[n].index == int(n))
+                bottom = std::max(bottom, chrome[n].frame.bottom());
+            ASSERT_EQ(kept.after[n], std::make_pair(k, bottom)) << n << " after line " << edit.line;
+        }
         // The empty last line holds no glyph, so it lies outside the chrome's window of lines in view.
         for (size_t i = 0; i + 1 < chrome.size(); ++i) {
             const auto& got = chrome[i];
