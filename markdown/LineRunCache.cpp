@@ -97,8 +97,10 @@ void coreLineRuns(const QString& text, LineRunCache& c, std::optional<TextRange>
         const auto prefixEnd = std::upper_bound(old.begin(), old.end(), int(prefix));
         starts.assign(old.begin(), prefixEnd);
         appendLineStarts(text, prefix, newLength - suffix, starts);
-        for (auto it = std::lower_bound(old.begin(), old.end(), int(oldLength - suffix + 1)); it != old.end(); ++it)
-            starts.push_back(int(*it + delta));
+        const auto suffixFrom = std::lower_bound(old.begin(), old.end(), int(oldLength - suffix + 1));
+        const size_t at = starts.size();
+        starts.resize(at + size_t(old.end() - suffixFrom));
+        std::transform(suffixFrom, old.end(), starts.begin() + qsizetype(at), [d = int(delta)](int s) { return s + d; });
     }
     const int count = int(starts.size());
     const qsizetype delta = newLength - oldLength;
@@ -146,16 +148,22 @@ void coreLineRuns(const QString& text, LineRunCache& c, std::optional<TextRange>
         const size_t u = size_t(i);
         if (sameCount && starts[u] >= newLength - suffix && c.m_lineStart[u] == starts[u] - delta
             && c.m_entryStates[u] == state) {
+            // The rest in one flat sweep (a keystroke in a long note leaves thousands of lines here).
+            const int* newStarts = starts.data();
+            const int* lastRunEnds = c.m_lastRunEnd.data();
+            LineGlobalizeKind* kinds = c.m_kinds.data();
+            const LineGlobalizeKind moved = delta == 0 ? LineGlobalizeKind::verbatim : LineGlobalizeKind::shifted;
+            const int d = int(delta);
+            const int length = int(newLength);
+            int globalized = 0;
             for (size_t v = u; v < size_t(count); ++v) {
-                const int oldStart = int(starts[v] - delta);
-                const int lastEnd = c.m_lastRunEnd[v] == 0 ? 0 : oldStart + c.m_lastRunEnd[v];
-                LineGlobalizeKind kind = LineGlobalizeKind::fresh;
-                if (oldStart <= newLength && lastEnd <= newLength)
-                    kind = delta == 0 ? LineGlobalizeKind::verbatim : LineGlobalizeKind::shifted;
-                else
-                    ++c.m_globalized;
-                c.m_kinds[v] = kind;
+                const int oldStart = newStarts[v] - d;
+                const int lastEnd = lastRunEnds[v] == 0 ? 0 : oldStart + lastRunEnds[v];
+                const bool fits = oldStart <= length && lastEnd <= length;
+                kinds[v] = fits ? moved : LineGlobalizeKind::fresh;
+                globalized += fits ? 0 : 1;
             }
+            c.m_globalized += globalized;
             c.m_reused += count - i;
             break;
         }
