@@ -514,16 +514,18 @@ void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, 
                 continue;
             const QStringView before = cached.line(line);
             const QStringView now = m_storage->paragraphText(line);
-            if (MarkdownText::trimmed(before).isEmpty() != MarkdownText::trimmed(now).isEmpty())
+            const bool wasBlank = MarkdownText::trimmed(before).isEmpty();
+            if (wasBlank != MarkdownText::trimmed(now).isEmpty()) {
                 for (int neighbour : {line - 1, line + 1})
                     if (neighbour >= 0 && neighbour < m_storage->paragraphCount())
                         lines.insert(neighbour);
-            // A line that became or stopped being a heading, list item or the like: the rhythm of the lines
-            // below reads it (two lines down).
-            if (leadingKind(before) != leadingKind(now))
+            } else if (!wasBlank && leadingKind(before) != leadingKind(now)) {
+                // A line that became or stopped being a heading, list item or the like: the rhythm of the lines
+                // below reads it (two lines down).
                 for (int neighbour : {line - 1, line + 1, line + 2})
                     if (neighbour >= 0 && neighbour < m_storage->paragraphCount())
                         lines.insert(neighbour);
+            }
         }
         lines.unite(m_activeLines);
         lines.unite(RestylePipeline::activeLines(*m_storage, m_view->selectedRange()));
