@@ -3,6 +3,7 @@
 #include "markdown/MarkdownText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tollvane {
 
@@ -18,9 +19,20 @@ void appendLineStarts(QStringView text, qsizetype from, qsizetype to, std::vecto
 
 } // namespace
 
+void LineRunCache::moveGap(qsizetype to)
+{
+    char16_t* data = reinterpret_cast<char16_t*>(m_text.data());
+    if (to < m_gapStart)
+        std::memmove(data + to + m_gapLength, data + to, size_t(m_gapStart - to) * sizeof(char16_t));
+    else if (to > m_gapStart)
+        std::memmove(data + m_gapStart, data + m_gapStart + m_gapLength, size_t(to - m_gapStart) * sizeof(char16_t));
+    m_gapStart = to;
+}
+
 void LineRunCache::reset()
 {
     m_text = QString();
+    m_length = m_gapStart = m_gapLength = 0;
     m_lineStart.clear();
     m_entryStates.clear();
     m_exitStates.clear();
@@ -42,12 +54,12 @@ std::optional<QStringView> LineRunCache::previousLineText(int i) const
 
 QStringView LineRunCache::line(int i) const
 {
-    return QStringView(m_text).mid(m_lineStart[size_t(i)], lineLength(i));
+    return QStringView(m_text).mid(physical(m_lineStart[size_t(i)]), lineLength(i));
 }
 
 int LineRunCache::lineLength(int i) const
 {
-    const int end = size_t(i) + 1 < m_lineStart.size() ? m_lineStart[size_t(i) + 1] - 1 : int(m_text.size());
+    const int end = size_t(i) + 1 < m_lineStart.size() ? m_lineStart[size_t(i) + 1] - 1 : int(m_length);
     return end - m_lineStart[size_t(i)];
 }
 
@@ -57,7 +69,7 @@ void coreLineRuns(const QString& text, LineRunCache& c, std::optional<TextRange>
     ++c.m_passes;
     c.m_previousLines.clear();
     const qsizetype newLength = text.size();
-    const qsizetype oldLength = c.m_text.size();
+    const qsizetype oldLength = c.m_length;
     const int oldCount = int(c.m_lineStart.size());
 
     // The new line starts, derived from the old ones: the texts agree on a prefix and a suffix, so only the
@@ -75,16 +87,20 @@ void coreLineRuns(const QString& text, LineRunCache& c, std::optional<TextRange>
             prefix = std::min<qsizetype>(changed->location, shorter);
             suffix = std::min<qsizetype>(newLength - changed->end(), shorter - prefix);
         } else {
-            prefix = MarkdownText::commonPrefixLength(c.m_text, text);
-            suffix = MarkdownText::commonSuffixLength(c.m_text, text, shorter - prefix);
+            c.closeGap(); // the whole texts are compared
+            const QStringView old = QStringView(c.m_text).left(oldLength);
+            prefix = MarkdownText::commonPrefixLength(old, text);
+            suffix = MarkdownText::commonSuffixLength(old, text, shorter - prefix);
         }
         const qsizetype delta = newLength - oldLength;
         const auto& old = c.m_lineStart;
         const auto prefixEnd = std::upper_bound(old.begin(), old.end(), int(prefix));
         starts.assign(old.begin(), prefixEnd);
         appendLineStarts(text, prefix, newLength - suffix, starts);
-        for (auto it = std::lower_bound(old.begin(), old.end(), int(oldLength - suffix + 1)); it != old.end(); ++it)
-            starts.push_back(int(*it + delta));
+        const auto suffixFrom = std::lower_bound(old.begin(), old.end(), int(oldLength - suffix + 1));
+        const size_t at = starts.size();
+        starts.resize(at + size_t(old.end() - suffixFrom));
+        std::transform(suffixFrom, old.end(), starts.begin() + qsizetype(at), [d = int(delta)](int s) { return s + d; });
     }
     const int count = int(starts.size());
     const qsizetype delta = newLength - oldLength;
@@ -104,7 +120,7 @@ void coreLineRuns(const QString& text, LineRunCache& c, std::optional<TextRange>
             return true;
         if (ns >= newLength - suffix && os == ns - delta)
             return true;
-        return QStringView(c.m_text).mid(os, nl) == QStringView(text).mid(ns, nl);
+        return c.line(i) == QStringView(text).mid(ns, nl);
     };
 
     c.m_entryStates.resize(size_t(std::max(count, oldCount)));
@@ -132,16 +148,22 @@ void coreLineRuns(const QString& text, LineRunCache& c, std::optional<TextRange>
         const size_t u = size_t(i);
         if (sameCount && starts[u] >= newLength - suffix && c.m_lineStart[u] == starts[u] - delta
             && c.m_entryStates[u] == state) {
+            // The rest in one flat sweep (a keystroke in a long note leaves thousands of lines here).
+            const int* newStarts = starts.data();
+            const int* lastRunEnds = c.m_lastRunEnd.data();
+            LineGlobalizeKind* kinds = c.m_kinds.data();
+            const LineGlobalizeKind moved = delta == 0 ? LineGlobalizeKind::verbatim : LineGlobalizeKind::shifted;
+            const int d = int(delta);
+            const int length = int(newLength);
+            int globalized = 0;
             for (size_t v = u; v < size_t(count); ++v) {
-                const int oldStart = int(starts[v] - delta);
-                const int lastEnd = c.m_lastRunEnd[v] == 0 ? 0 : oldStart + c.m_lastRunEnd[v];
-                LineGlobalizeKind kind = LineGlobalizeKind::fresh;
-                if (oldStart <= newLength && lastEnd <= newLength)
-                    kind = delta == 0 ? LineGlobalizeKind::verbatim : LineGlobalizeKind::shifted;
-                else
-                    ++c.m_globalized;
-                c.m_kinds[v] = kind;
+                const int oldStart = newStarts[v] - d;
+                const int lastEnd = lastRunEnds[v] == 0 ? 0 : oldStart + lastRunEnds[v];
+                const bool fits = oldStart <= length && lastEnd <= length;
+                kinds[v] = fits ? moved : LineGlobalizeKind::fresh;
+                globalized += fits ? 0 : 1;
             }
+            c.m_globalized += globalized;
             c.m_reused += count - i;
             break;
         }
@@ -182,10 +204,24 @@ void coreLineRuns(const QString& text, LineRunCache& c, std::optional<TextRange>
     // takes a copy of its own (never the caller's shared data).
     const qsizetype oldMiddle = oldLength - prefix - suffix;
     const qsizetype newMiddle = newLength - prefix - suffix;
-    if (oldCount == 0 || c.m_text.isDetached() == false || newMiddle > newLength / 2)
-        c.m_text = QString(text.constData(), newLength);
-    else if (oldMiddle != 0 || newMiddle != 0)
-        c.m_text.replace(prefix, oldMiddle, text.constData() + prefix, newMiddle);
+    constexpr qsizetype spareGap = 1024;
+    if (oldCount == 0 || newMiddle > newLength / 2 || newMiddle > c.m_gapLength + oldMiddle) {
+        c.m_text = QString(newLength + spareGap, Qt::Uninitialized);
+        std::copy_n(text.constData(), newLength, c.m_text.data());
+        c.m_length = c.m_gapStart = newLength;
+        c.m_gapLength = spareGap;
+    } else if (oldMiddle != 0 || newMiddle != 0) {
+        // The old middle goes into the gap and the new one comes out of it.
+        c.moveGap(prefix + oldMiddle);
+        c.m_gapStart = prefix;
+        c.m_gapLength += oldMiddle - newMiddle;
+        std::copy_n(text.constData() + prefix, newMiddle, c.m_text.data() + prefix);
+        c.m_gapStart = prefix + newMiddle;
+        c.m_length = newLength;
+        // Back to a line start, so no line spans the gap.
+        const auto next = std::lower_bound(c.m_lineStart.begin(), c.m_lineStart.end(), int(c.m_gapStart));
+        c.moveGap(next == c.m_lineStart.end() ? newLength : qsizetype(*next));
+    }
 }
 
 std::vector<CodeBlockRange> codeBlockRanges(const std::vector<QStringView>& lines)

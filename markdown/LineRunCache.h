@@ -30,9 +30,9 @@ public:
     void reset();
 
     int lineCount() const { return int(m_lineStart.size()); }
-    const QString& text() const { return m_text; }
     QStringView line(int i) const;
     int lineStartUTF16(int i) const { return m_lineStart[size_t(i)]; }
+    std::span<const int> lineStartsUTF16() const { return m_lineStart; }
     int lineLength(int i) const;
     const LineLexerState& entryState(int i) const { return m_entryStates[size_t(i)]; }
     const LineLexerState& exitState(int i) const { return m_exitStates[size_t(i)]; }
@@ -59,8 +59,16 @@ private:
     friend void coreLineRuns(const QString& text, LineRunCache& cache, std::optional<TextRange> changed);
 
     // The cache's own copy of the text, never shared with the caller's, so the caller's next edit does not
-    // copy the whole text; a pass patches it in place.
+    // copy the whole text. It holds a gap of unused characters at a line start (or the end), which a pass moves
+    // to its edit and back to the next line start: a keystroke moves the characters of one line, not the rest
+    // of the text. No line spans the gap.
     QString m_text;
+    qsizetype m_length = 0; // of the text, the gap left out
+    qsizetype m_gapStart = 0;
+    qsizetype m_gapLength = 0;
+    qsizetype physical(qsizetype at) const { return at < m_gapStart ? at : at + m_gapLength; }
+    void moveGap(qsizetype to);
+    void closeGap() { moveGap(m_length); }
     std::vector<std::pair<int, QString>> m_previousLines; // ascending by line
     quint64 m_passes = 0;
     std::vector<int> m_lineStart;

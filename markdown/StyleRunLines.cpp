@@ -87,10 +87,20 @@ void StyleRunLines::moveReplacing(
     }
     auto& s = const_cast<StyleRunStorage&>(*m_storage);
     const int count = lineCount();
-    for (int i = 0; i < count && size_t(i) < lineShift.size(); ++i)
-        if (const int shift = lineShift[size_t(i)])
-            for (int k = s.offsets[size_t(i)]; k < s.offsets[size_t(i) + 1]; ++k)
-                s.runs[size_t(k)].range.location += shift;
+    // Lines moved alike (all those after a keystroke) are moved in one sweep over their runs.
+    const int lines = std::min(count, int(lineShift.size()));
+    const int* offsets = s.offsets.data();
+    StyleRun* runs = s.runs.data();
+    for (int i = 0; i < lines;) {
+        const int shift = lineShift[size_t(i)];
+        int j = i + 1;
+        while (j < lines && lineShift[size_t(j)] == shift)
+            ++j;
+        if (shift != 0)
+            for (int k = offsets[i], end = offsets[j]; k < end; ++k)
+                runs[k].range.location += shift;
+        i = j;
+    }
     for (const auto& [line, runs] : replaced) {
         if (line < 0 || line >= count)
             continue;

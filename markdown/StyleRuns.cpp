@@ -7,6 +7,8 @@
 #include "markdown/TaskLine.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 namespace tollvane {
 
@@ -104,12 +106,22 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsR
     if (cache->outputsPatched.size() > 4096)
         return std::nullopt; // let a whole pass fold the patch in
     std::vector<int> changed;
-    for (int i = 0; i < count; ++i)
-        if (kinds[size_t(i)] == LineGlobalizeKind::fresh) {
-            changed.push_back(i);
+    {
+        // A keystroke leaves one fresh line among thousands: searched for as bytes.
+        static_assert(sizeof(LineGlobalizeKind) == 1);
+        const auto* first = reinterpret_cast<const unsigned char*>(kinds.data());
+        const auto* end = first + count;
+        const auto fresh = static_cast<unsigned char>(LineGlobalizeKind::fresh);
+        for (const auto* p = first; p < end;) {
+            p = static_cast<const unsigned char*>(std::memchr(p, fresh, size_t(end - p)));
+            if (!p)
+                break;
+            changed.push_back(int(p - first));
             if (changed.size() > limit)
                 return std::nullopt;
+            ++p;
         }
+    }
     for (const QSet<int>* set : {&activityChanged, &composingChanged})
         for (int i : *set)
             if (i >= 0 && i < count)
@@ -139,9 +151,9 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsR
                 return std::nullopt;
     }
 
+    const std::span<const int> starts = lexed.lineStartsUTF16();
     std::vector<int> shift(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        shift[size_t(i)] = lexed.lineStartUTF16(i) - cache->lineStarts[size_t(i)];
+    std::transform(starts.begin(), starts.begin() + count, cache->lineStarts.begin(), shift.begin(), std::minus<int>());
     std::vector<std::pair<int, std::vector<StyleRun>>> rebuilt;
     rebuilt.reserve(changed.size());
     std::vector<bool> closureDependent = cache->closureDependent;
@@ -167,8 +179,7 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsR
     cache->composingDividerLines = request.composingDividerLines;
     cache->resolverGeneration = request.resolverGeneration;
     cache->lexerPass = lexed.passCount();
-    for (int i = 0; i < count; ++i)
-        cache->lineStarts[size_t(i)] = lexed.lineStartUTF16(i);
+    std::copy(starts.begin(), starts.begin() + count, cache->lineStarts.begin());
     cache->debugConcealmentRebuiltLineCount = int(changed.size());
     cache->debugConcealmentReusedLineCount = count - int(changed.size());
     ++cache->debugLineLocalPassCount;

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace tollvane {
 
@@ -94,7 +95,13 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
 {
     Result result;
     result.geometries = std::move(storage);
-    result.geometries.clear();
+    const int previousCount = reuse ? int(reuse->previous.size()) : 0;
+    // In place, the records after the window stay where they are: a keystroke visits only the blocks it moved.
+    const bool inPlace = reuse && reuse->inPlace && reuse->requeryStart != reuse->requeryEnd
+        && previousCount == int(spans.size()) && result.geometries.size() == spans.size()
+        && reuse->previous.data() == result.geometries.data();
+    if (!inPlace)
+        result.geometries.clear();
     const QPointF origin = view.textContainerOrigin();
     const double lead = origin.x() + layout.textContainer().lineFragmentPadding();
     const int lineCount = int(lineRanges.size());
@@ -117,7 +124,10 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
     auto isLoneBlank = [&](const BlockSpan& span) {
         return span.kind == BlockKind::blank && span.lineRange.count() == 1;
     };
-    const int previousCount = reuse ? int(reuse->previous.size()) : 0;
+    // A lone blank line outside a toggle body takes no part in the running bottom.
+    auto fillsBlank = [&](const BlockSpan& span) {
+        return isLoneBlank(span) && (toggleBodies.isEmpty() || !toggleBodies.contains(span.lineRange.lowerBound));
+    };
     std::optional<double> shift;
     if (reuse && reuse->requeryStart == reuse->requeryEnd)
         shift = 0.0;
@@ -126,45 +136,83 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
         return reuse && i >= 0 && i < previousCount
             && (i < reuse->requeryStart || (i >= reuse->requeryEnd && shift));
     };
+    auto put = [&](size_t at, const Geometry& g) {
+        if (inPlace)
+            result.geometries[at] = g;
+        else
+            result.geometries.push_back(g);
+    };
 
-    result.geometries.reserve(spans.size());
+    if (!inPlace)
+        result.geometries.reserve(spans.size());
     double k = 0;
     // The blocks before the requeried window are the previous build's as they stand: copied in one go.
     size_t from = 0;
     double prefixBottom = 0; // the blank fill's bottom after those blocks
     if (reuse) {
         const size_t prefix = size_t(std::clamp(std::min(reuse->requeryStart, previousCount), 0, int(spans.size())));
-        if (prefix > 0 && spans[prefix - 1].index == int(prefix) - 1) {
-            result.geometries.insert(result.geometries.end(), reuse->previous.begin(), reuse->previous.begin() + prefix);
-            for (size_t n = 0; n < prefix; ++n) {
-                const QRectF& frame = reuse->previous[n].frame;
-                if (!(isLoneBlank(spans[n]) && !toggleBodies.contains(spans[n].lineRange.lowerBound)))
-                    k = std::max(k, frame.bottom());
-                if (frame.height() > 0 && reuse->previous[n].index == int(n))
-                    prefixBottom = std::max(prefixBottom, frame.bottom());
+        if (prefix > 0 && (inPlace || spans[prefix - 1].index == int(prefix) - 1)) {
+            if (!inPlace)
+                result.geometries.insert(
+                    result.geometries.end(), reuse->previous.begin(), reuse->previous.begin() + prefix);
+            // Toggle bodies change which blanks fill, so the kept bottoms go with them.
+            PrefixBottoms* kept = inPlace && toggleBodies.isEmpty() ? reuse->prefixBottoms : nullptr;
+            if (reuse->prefixBottoms && !kept)
+                reuse->prefixBottoms->valid = 0;
+            size_t n = 0;
+            if (kept) {
+                n = std::min(kept->valid, prefix);
+                if (n > 0)
+                    std::tie(k, prefixBottom) = kept->after[n - 1];
+                if (kept->after.size() < prefix)
+                    kept->after.resize(prefix);
             }
+            for (; n < prefix; ++n) {
+                const Geometry& g = reuse->previous[n];
+                if (!fillsBlank(spans[n]))
+                    k = std::max(k, g.frame.bottom());
+                if (g.frame.height() > 0 && g.index == int(n))
+                    prefixBottom = std::max(prefixBottom, g.frame.bottom());
+                if (kept)
+                    kept->after[n] = {k, prefixBottom};
+            }
+            if (kept)
+                kept->valid = prefix; // the records from the window on change
             from = prefix;
         }
     }
+    if (reuse && reuse->prefixBottoms && from == 0)
+        reuse->prefixBottoms->valid = 0;
+    // In place, the first of the records after the window that stay the previous build's, moved by the shift.
+    size_t tailStart = spans.size();
     for (size_t at = from; at < spans.size(); ++at) {
         const BlockSpan& span = spans[at];
         const int i = span.index;
         const int lo = span.lineRange.lowerBound;
         const int hi = span.lineRange.upperBound;
         if (copied(i)) {
+            if (inPlace && i >= reuse->requeryEnd) {
+                // Every later block is a copy too, and no fresh block reads the running bottom any more.
+                tailStart = at;
+                if (*shift != 0)
+                    for (size_t n = at; n < spans.size(); ++n) {
+                        result.geometries[n].frame.translate(0, *shift);
+                        result.geometries[n].glyphFrame.translate(0, *shift);
+                    }
+                break;
+            }
             Geometry g = reuse->previous[size_t(i)];
             if (i >= reuse->requeryEnd) {
                 g.frame.translate(0, *shift);
                 g.glyphFrame.translate(0, *shift);
-                g.columnLeadingEdge = g.frame.left();
             }
-            if (!(isLoneBlank(span) && !toggleBodies.contains(lo)))
+            if (!fillsBlank(span))
                 k = std::max(k, g.frame.bottom());
-            result.geometries.push_back(g);
+            put(at, g);
             continue;
         }
         if (!reaches(span)) {
-            result.geometries.push_back(emptyAt(i, k));
+            put(at, emptyAt(i, k));
             continue;
         }
         Geometry g = emptyAt(i, k);
@@ -221,9 +269,9 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
                 }
             }
         }
-        result.geometries.push_back(g);
         ++result.queriedSpanCount;
-        // The probe: the first fresh block at or after the probe index that can be compared gives the shift.
+        // The probe: the first fresh block at or after the probe index that can be compared gives the shift
+        // (read before an in-place build overwrites the cached record).
         if (reuse && reuse->probeIndex && i >= *reuse->probeIndex && !shift && !probeFailed && i < previousCount) {
             const Geometry& cached = reuse->previous[size_t(i)];
             if (cached.frame.width() > 0 && cached.frame.height() > 0 && g.frame.width() > 0 && g.frame.height() > 0) {
@@ -231,6 +279,7 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
                 probeFailed = !shift;
             }
         }
+        put(at, g);
     }
 
     // Blank blocks between others fill the gap down to their line fragment's bottom; overlaps are clipped.
@@ -242,7 +291,7 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
         const BlockSpan& span = spans[n];
         if (g.index != int(n))
             continue;
-        if (isLoneBlank(span) && !toggleBodies.contains(span.lineRange.lowerBound)) {
+        if (fillsBlank(span)) {
             if (windowed && copied(int(n))) {
                 if (g.frame.height() > 0)
                     bottom = std::max(bottom, g.frame.bottom());
@@ -269,6 +318,11 @@ BlockChrome::Result BlockChrome::blockGeometries(TextView& view, MarkdownGlyphLa
                 bottom = g.frame.bottom();
             }
         } else if (g.frame.height() > 0) {
+            // A kept block that needs no clipping and reaches below everything above it: the running bottom is
+            // the one its build had here, which left it and the blocks after it clipped already.
+            if (n >= tailStart && g.frame.height() >= 0.5 && g.frame.top() >= bottom - 0.5
+                && g.frame.bottom() >= bottom)
+                break;
             if (g.frame.top() < bottom - 0.5)
                 g.frame = QRectF(g.frame.left(), bottom, g.frame.width(), std::max(g.frame.bottom() - bottom, 0.0));
             bottom = std::max(bottom, g.frame.bottom());

@@ -21,11 +21,21 @@ class TextView;
 struct BlockChrome {
     // The last pass's records and the blocks to measure afresh; the probe block's fresh record against its
     // cached one gives the shift of every later block.
+    // The running bottoms after each of the first records, kept while those records stand: an in-place build
+    // reads them instead of visiting every block before its window. Owned by the caller across builds.
+    struct PrefixBottoms {
+        std::vector<std::pair<double, double>> after; // (the measuring pass's, the blank fill's) after record n
+        size_t valid = 0; // leading entries that still describe the records
+    };
     struct Reuse {
         std::span<const BlockHover::BlockGeometry> previous; // must outlive the build
         int requeryStart = 0;
         int requeryEnd = 0;
         std::optional<int> probeIndex;
+        // The storage given is the last pass's records themselves, one per span at its index: the build
+        // rewrites the requeried blocks where they are and moves only what the shift moves.
+        bool inPlace = false;
+        PrefixBottoms* prefixBottoms = nullptr; // in place only; any other build leaves it stale
     };
     struct Result {
         std::vector<BlockHover::BlockGeometry> geometries;

@@ -1,5 +1,6 @@
 #include "editor/markdown/ChromeReuse.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tollvane {
@@ -90,6 +91,48 @@ std::optional<ChromeGeometryReuse::BlockPlan> ChromeGeometryReuse::spanRequeryPl
     if (last + 1 < n)
         return BlockPlan {first, last + 2, last + 1};
     return BlockPlan {first, last + 1, std::nullopt};
+}
+
+bool ChromeGeometryReuse::spansInOutlineOrder(const std::vector<BlockSpan>& spans)
+{
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i].index != int(i))
+            return false;
+        if (i > 0
+            && (spans[i].lineRange.lowerBound < spans[i - 1].lineRange.lowerBound
+                || spans[i].lineRange.upperBound < spans[i - 1].lineRange.upperBound))
+            return false;
+    }
+    return true;
+}
+
+std::optional<ChromeGeometryReuse::BlockPlan> ChromeGeometryReuse::spanRequeryPlanInOrder(
+    const std::vector<BlockSpan>& spans, LineRange changed)
+{
+    if (spans.empty())
+        return std::nullopt;
+    if (changed.isEmpty())
+        return BlockPlan {0, 0, std::nullopt};
+    // The spans reaching past the change's start and starting before its end; of those, the empty ones touch
+    // nothing.
+    const auto lo = std::partition_point(spans.begin(), spans.end(),
+        [&](const BlockSpan& s) { return s.lineRange.upperBound <= changed.lowerBound; });
+    const auto hi = std::partition_point(
+        lo, spans.end(), [&](const BlockSpan& s) { return s.lineRange.lowerBound < changed.upperBound; });
+    auto first = lo;
+    while (first != hi && first->lineRange.isEmpty())
+        ++first;
+    if (first == hi)
+        return std::nullopt;
+    auto last = hi - 1;
+    while (last->lineRange.isEmpty())
+        --last;
+    const int n = int(spans.size());
+    const int f = int(first - spans.begin());
+    const int l = int(last - spans.begin());
+    if (l + 1 < n)
+        return BlockPlan {f, l + 2, l + 1};
+    return BlockPlan {f, l + 1, std::nullopt};
 }
 
 std::optional<double> ChromeGeometryReuse::verticalShift(

@@ -41,6 +41,11 @@ struct ChromeGeometryReuse {
     // rest moved), or none when everything must be rebuilt.
     static std::optional<BlockPlan> spanRequeryPlan(const std::vector<BlockSpan>& previousSpans,
         const std::vector<BlockSpan>& currentSpans, LineRange changedLines, bool structurallyUnchanged);
+    // Whether each span's index is its position and both line bounds never decrease, as the outline builds them:
+    // such spans find the touched ones by bisection.
+    static bool spansInOutlineOrder(const std::vector<BlockSpan>& spans);
+    // spanRequeryPlan(spans, spans, changed, true) for spans in outline order, without visiting every span.
+    static std::optional<BlockPlan> spanRequeryPlanInOrder(const std::vector<BlockSpan>& spans, LineRange changed);
     // How far a block moved down, when it only moved.
     static std::optional<double> verticalShift(
         const BlockHover::BlockGeometry& cached, const BlockHover::BlockGeometry& fresh);

@@ -6,6 +6,8 @@
 #include "markdown/MarkdownText.h"
 #include "markdown/StyleRuns.h"
 
+#include <tuple>
+
 namespace tollvane {
 
 namespace {
@@ -20,6 +22,26 @@ bool reachesNeighbours(QStringView line)
     const QStringView t = MarkdownText::trimmed(line);
     // Quotes and numbered lists style from their neighbours.
     return t.startsWith(u'>') || (!t.isEmpty() && t.front().isDigit());
+}
+
+// What a line's start says of its block kind: indent, marker character and heading marks. Lines style from the
+// kinds of the lines above them, so a line whose start changed restyles its neighbours.
+std::tuple<int, QChar, int, bool> leadingKind(QStringView line)
+{
+    int indent = 0;
+    while (indent < line.size() && indent < 4 && (line[indent] == u' ' || line[indent] == u'\t'))
+        ++indent;
+    const QStringView rest = line.mid(indent);
+    if (rest.isEmpty())
+        return {indent, QChar(), 0, false};
+    static const QStringView markers = u"#-*+>`~|<![=_";
+    const QChar first = markers.contains(rest.front()) ? rest.front() : QChar(u'a');
+    int hashes = 0;
+    while (hashes < rest.size() && hashes < 7 && rest[hashes] == u'#')
+        ++hashes;
+    const int after = first == u'a' ? 0 : std::max(hashes, 1);
+    const bool spaced = after < rest.size() && rest[after].isSpace();
+    return {indent, first, hashes, spaced};
 }
 
 // Where line `line` of the text before an edit is now, or -1 when the edit replaced it.
@@ -246,12 +268,21 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
                 && m_storage->paragraphText(*line).isEmpty())
                 touched->insert(*line);
         changed = BlockChrome::widenedChromeWindow({}, touched, lineCount);
-        if (const auto plan = ChromeGeometryReuse::spanRequeryPlan(m_chromeCache.spans, spans, changed, true))
-            reuse = BlockChrome::Reuse {m_blockChrome, plan->requeryStart, plan->requeryEnd, plan->probeIndex};
+        const auto plan = m_chromeCache.spansInOrder
+            ? ChromeGeometryReuse::spanRequeryPlanInOrder(spans, changed)
+            : ChromeGeometryReuse::spanRequeryPlan(m_chromeCache.spans, spans, changed, true);
+        if (plan)
+            reuse = BlockChrome::Reuse {m_blockChrome, plan->requeryStart, plan->requeryEnd, plan->probeIndex,
+                m_chromeCache.spansInOrder && plan->requeryStart != plan->requeryEnd, &m_chromePrefixBottoms};
     }
+    // In place, the last build's records are rewritten where the edit moved them; otherwise the build fills
+    // the buffer of the build before last.
+    const bool inPlace = reuse && reuse->inPlace;
+    if (!inPlace)
+        m_chromePrefixBottoms.valid = 0; // every record may change
     auto result = BlockChrome::blockGeometries(*m_view, *m_layoutManager, text, ranges,
         m_layoutManager->imageEmbeds(), spans, rows, reuse ? &*reuse : nullptr, windowLines, width,
-        std::move(m_blockChromeSpare));
+        inPlace ? std::move(m_blockChrome) : std::move(m_blockChromeSpare));
     m_chromeQueried = result.queriedSpanCount;
 
     std::optional<BlockChrome::TableReuse> tableReuse;
@@ -267,10 +298,13 @@ void EditorCoordinator::updateChromeGeometry(const std::vector<TextRange>& range
         buildOnly = BlockChrome::changedCharacterRange(window, ranges);
     m_tableChrome = BlockChrome::tableGeometries(
         *m_view, *m_layoutManager, m_layoutManager->tableGrids(), tableReuse ? &*tableReuse : nullptr, buildOnly);
-    m_blockChromeSpare = std::move(m_blockChrome);
+    if (!inPlace)
+        m_blockChromeSpare = std::move(m_blockChrome);
     m_blockChrome = std::move(result.geometries);
-    if (!bounded)
+    if (!bounded) {
         m_chromeCache.spans = std::move(built);
+        m_chromeCache.spansInOrder = ChromeGeometryReuse::spansInOutlineOrder(m_chromeCache.spans);
+    }
     m_chromeCache.populated = true;
     std::swap(m_chromeCache.tableShapes, m_tableShapesSpare);
     m_chromeCache.origin = origin;
@@ -478,13 +512,24 @@ void EditorCoordinator::restyleAfterEdit(const std::optional<QSet<int>>& given, 
         lines.unite(m_dirtyLines);
         // A line turned blank or back changes its neighbours' rhythm (a blank line between two others).
         const auto& cached = m_caches.lineRuns;
-        for (int line : m_dirtyLines)
-            if (line < cached.lineCount() && line < m_storage->paragraphCount()
-                && MarkdownText::trimmed(cached.line(line)).isEmpty()
-                    != MarkdownText::trimmed(m_storage->paragraphText(line)).isEmpty())
+        for (int line : m_dirtyLines) {
+            if (line >= cached.lineCount() || line >= m_storage->paragraphCount())
+                continue;
+            const QStringView before = cached.line(line);
+            const QStringView now = m_storage->paragraphText(line);
+            const bool wasBlank = MarkdownText::trimmed(before).isEmpty();
+            if (wasBlank != MarkdownText::trimmed(now).isEmpty()) {
                 for (int neighbour : {line - 1, line + 1})
                     if (neighbour >= 0 && neighbour < m_storage->paragraphCount())
                         lines.insert(neighbour);
+            } else if (!wasBlank && leadingKind(before) != leadingKind(now)) {
+                // A line that became or stopped being a heading, list item or the like: the rhythm of the lines
+                // below reads it (two lines down).
+                for (int neighbour : {line - 1, line + 1, line + 2})
+                    if (neighbour >= 0 && neighbour < m_storage->paragraphCount())
+                        lines.insert(neighbour);
+            }
+        }
         lines.unite(m_activeLines);
         lines.unite(RestylePipeline::activeLines(*m_storage, m_view->selectedRange()));
         m_activeLines = RestylePipeline::restyle(*m_view, inputs(), lines);

@@ -49,6 +49,7 @@ public:
     // Blocks measured by the last pass, and outlines built rather than reused; diagnostics.
     int debugChromeQueriedSpanCount() const { return m_chromeQueried; }
     int debugChromeOutlineBuildCount() const { return m_chromeOutlineBuilds; }
+    const BlockChrome::PrefixBottoms& debugChromePrefixBottoms() const { return m_chromePrefixBottoms; }
     // Layout managers installed to replace one whose glyph map had gone wrong; a diagnostic.
     int debugLayoutHealCount() const { return m_layoutHealCount; }
     // The layout manager the coordinator installed on the view, whose paint records it keeps.
@@ -109,6 +110,7 @@ private:
     struct ChromeCache {
         bool populated = false;
         std::vector<BlockSpan> spans;
+        bool spansInOrder = false; // each at its index, bounds never decreasing
         std::vector<ChromeGeometryReuse::TableShape> tableShapes;
         QPointF origin;
         double columnWidth = -1;
@@ -117,6 +119,7 @@ private:
     } m_chromeCache;
     std::vector<BlockHover::BlockGeometry> m_blockChrome;
     std::vector<TableHover::BlockGeometry> m_tableChrome;
+    BlockChrome::PrefixBottoms m_chromePrefixBottoms; // over m_blockChrome's leading records
     std::vector<BlockHover::BlockGeometry> m_blockChromeSpare; // the build before last, reused for its buffer
     std::vector<ChromeGeometryReuse::TableShape> m_tableShapesSpare; // likewise for the table shapes
     int m_chromeQueried = 0;

@@ -327,15 +327,20 @@ bool RestylePipeline::layoutMapIsBroken(TextView& view)
     if (visible.width() <= 0 || visible.height() <= 0 || layout.numberOfGlyphs() == 0)
         return false;
     const TextRange glyphs = layout.glyphRangeForBoundingRect(visible);
-    QRectF bounding;
-    if (!glyphs.isEmpty())
-        bounding = layout.boundingRectForGlyphRange(glyphs);
     const QPointF probe(visible.center().x(), std::max(visible.top(), visible.bottom() - 1));
     const int index = layout.glyphIndexForPoint(probe);
     if (index < 0 || index >= layout.numberOfGlyphs())
         return false;
     const QRectF fragment = layout.lineFragmentRectForGlyphAtIndex(index);
-    return fragment.intersects(visible) && (glyphs.isEmpty() || !bounding.intersects(visible));
+    if (!fragment.intersects(visible))
+        return false;
+    if (glyphs.isEmpty())
+        return true;
+    // The first glyph's rect lies inside the whole range's: when it meets the visible rect, so does the range's,
+    // and the lines in view need not all be measured.
+    if (layout.boundingRectForGlyphRange(TextRange(glyphs.location, 1)).intersects(visible))
+        return false;
+    return !layout.boundingRectForGlyphRange(glyphs).intersects(visible);
 }
 
 } // namespace tollvane

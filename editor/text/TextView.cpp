@@ -27,10 +27,12 @@ namespace {
 // first and of the selection change after.
 struct QuietSelection {
     int& depth;
-    explicit QuietSelection(int& d)
+    // An outermost edit starts counting its storage edits afresh.
+    QuietSelection(int& d, int& storageEdits)
         : depth(d)
     {
-        ++depth;
+        if (depth++ == 0)
+            storageEdits = 0;
     }
     ~QuietSelection() { --depth; }
 };
@@ -127,7 +129,7 @@ void TextView::setAttributedString(const AttributedString& text)
 {
     const TextRange previous = m_selection;
     {
-        QuietSelection quiet(m_editDepth);
+        QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
         m_markedRange = {};
         m_storage->setAttributedString(text);
         m_undoManager->removeAllActions();
@@ -329,7 +331,7 @@ bool TextView::shouldChangeText(TextRange range, const QString& replacement)
                 return;
             const TextRange previous = m_selection;
             {
-                QuietSelection quiet(m_editDepth);
+                QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
                 m_storage->replaceCharacters(target, before);
                 m_markedRange = {};
                 setSelectedRange(
@@ -369,7 +371,7 @@ bool TextView::applyEdit(TextRange range, const QString& text, std::optional<Tex
         return false;
     const TextRange previous = m_selection;
     {
-        QuietSelection quiet(m_editDepth);
+        QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
         replaceCharacters(range, text);
         setSelectedRange(newSelection.value_or(TextRange(range.location + int(text.size()), 0)));
     }
@@ -413,6 +415,10 @@ void TextView::textStorageDidEdit(const TextEdit& edit)
         const int da = std::clamp(map(m_dragSource.location), 0, length);
         m_dragSource = TextRange::fromBounds(da, std::clamp(map(m_dragSource.end()), da, length));
     }
+    if (m_editDepth > 0 && ++m_storageEditsInEdit == 1)
+        m_paragraphsEditedInEdit = std::pair {edit.firstParagraph, edit.firstParagraph + edit.paragraphsInserted};
+    else
+        m_paragraphsEditedInEdit.reset();
     if (m_editDepth == 0 && previous != m_selection)
         selectionDidChange(previous);
 }
@@ -430,7 +436,7 @@ void TextView::insertText(const QString& text, TextRange replacementRange)
         return;
     const TextRange previous = m_selection;
     {
-        QuietSelection quiet(m_editDepth);
+        QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
         m_storage->replaceCharacters(range, AttributedString(text, m_typingAttributes));
         m_markedRange = {};
         setSelectedRange(TextRange(range.location + int(text.size()), 0));
@@ -452,7 +458,7 @@ void TextView::setMarkedText(const QString& text, TextRange selectedRange, TextR
         return;
     const TextRange previous = m_selection;
     {
-        QuietSelection quiet(m_editDepth);
+        QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
         m_storage->replaceCharacters(range, AttributedString(text, m_typingAttributes));
         m_markedRange = text.isEmpty() ? TextRange() : TextRange(range.location, int(text.size()));
         const int size = int(text.size());
@@ -1569,6 +1575,11 @@ void TextView::invalidateCaret()
 {
     if (!m_selection.isEmpty())
         return;
+    if (m_editDepth > 0 && m_storageEditsInEdit == 1 && m_paragraphsEditedInEdit) {
+        const int p = m_storage->paragraphIndex(m_selection.location);
+        if (p >= m_paragraphsEditedInEdit->first && p < m_paragraphsEditedInEdit->second)
+            return;
+    }
     setNeedsDisplay(caretRect(m_selection.location, m_affinity).adjusted(-2, 0, 2, 0));
 }
 

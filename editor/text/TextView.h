@@ -355,6 +355,11 @@ private:
     bool m_selectable = true;
     quint64 m_textChangeSerial = 0;
     int m_editDepth = 0;
+    // The paragraphs (in the new text) the one storage edit of the current edit replaced: their old extent is
+    // repainted already, so a caret inside them needs no rect of its own, which would lay the paragraph out
+    // before the delegate restyles it. Cleared when an edit starts; none after a second edit in one.
+    std::optional<std::pair<int, int>> m_paragraphsEditedInEdit;
+    int m_storageEditsInEdit = 0;
     bool m_selectionChangedInEdit = false;
     TextRange m_selectionBeforeEdit;
     bool m_layoutPassScheduled = false;

@@ -119,23 +119,37 @@ TEST(LineRunCache, IncrementalLexEqualsAFullLexAfterRandomEdits)
         u"1. "_qs, u"😀"_qs};
     std::mt19937 rng(20240501);
     LineRunCache cache;
+    LineRunCache told; // is told the stretch each edit changed, as the editor does
     QString text = u"```python\nx = 1\n```\n# Title\n- [ ] task **b**\nplain [[link]]"_qs;
     coreLineRuns(text, cache);
+    coreLineRuns(text, told);
     for (int step = 0; step < 3000; ++step) {
         const int op = int(rng() % 4);
         const int at = text.isEmpty() ? 0 : int(rng() % (text.size() + 1));
+        TextRange changed(at, 0);
         if (op < 2 || text.isEmpty()) {
-            text.insert(at, pieces[rng() % std::size(pieces)]);
+            const QString& piece = pieces[rng() % std::size(pieces)];
+            text.insert(at, piece);
+            changed.length = int(piece.size());
         } else if (op == 2 && at < text.size()) {
             text[at] = pieces[rng() % std::size(pieces)].at(0); // same length: lines stay in place
+            changed.length = 1;
         } else {
             const int length = int(rng() % 6);
             text.remove(at, length);
         }
         coreLineRuns(text, cache);
         ASSERT_EQ(cached(cache), fullLex(text)) << "step " << step;
-        if (text.size() > 4000)
+        coreLineRuns(text, told, changed);
+        ASSERT_EQ(cached(told), cached(cache)) << "step " << step;
+        const auto lines = text.split(u'\n');
+        ASSERT_EQ(told.lineCount(), lines.size());
+        for (int i = 0; i < told.lineCount(); ++i)
+            ASSERT_EQ(told.line(i).toString(), lines[i]) << "step " << step << " line " << i;
+        if (text.size() > 4000) {
             text = text.left(1000);
+            coreLineRuns(text, told);
+        }
     }
 }
 

@@ -325,7 +325,8 @@ TEST(StyleRunLines, MovingInPlaceEqualsMovingIntoACopy)
         }
         return b.finish();
     };
-    const std::vector<int> shift {0, 0, 2, 2, 2};
+    // Lines after an edit moved alike, stretches moved differently, every line moved, fewer shifts than lines.
+    const std::vector<std::vector<int>> shifts {{0, 0, 2, 2, 2}, {3, 3, 0, -1, -1}, {1, 1, 1, 1, 1}, {0, 5, 5}};
     const std::vector<std::vector<std::pair<int, std::vector<StyleRun>>>> replacements {
         {},
         {{1, {run(10, 4)}}}, // same count
@@ -333,6 +334,7 @@ TEST(StyleRunLines, MovingInPlaceEqualsMovingIntoACopy)
         {{2, {}}}, // shrinks
         {{0, {run(0, 1)}}, {2, {}}, {4, {run(42, 1), run(43, 1), run(44, 1)}}},
     };
+    for (const auto& shift : shifts)
     for (const auto& replaced : replacements) {
         StyleRunLines shared = lines();
         const StyleRunLines keep = shared;

@@ -118,6 +118,68 @@ TEST(BlockChrome, AnEditMeasuresOnlyTheBlocksNearIt)
         }
 }
 
+// Typing at the start, the middle and the end of a long note of indented lists, quotes, blank lines and prose,
+// with edits that keep the height and edits that wrap a line: the records kept from earlier builds equal a fresh
+// build in every field, the handles' leading edge included.
+TEST(BlockChrome, KeptRecordsEqualAFreshBuild)
+{
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("Prose line %1 with words").arg(i) << QString() << QStringLiteral("  - nested item %1").arg(i)
+              << QStringLiteral("- item %1").arg(i) << QString();
+    Editor e(lines.join(u'\n'), 3000);
+    struct Edit {
+        int line;
+        const char16_t* text;
+    };
+    const Edit edits[] = {
+        {0, u"x"}, {0, u" and many more words that wrap this line over a second one of the column, surely"},
+        {150, u"y"}, {150, u" and many more words that wrap this line over a second one of the column, surely"},
+        {152, u"z"}, {299, u"w"}, {298, u"v"},
+        // An edit far above moves everything below it, so what earlier builds knew of the blocks above the
+        // next edit no longer holds.
+        {10, u" and many more words that wrap this line over a second one of the column, surely"}, {298, u"u"},
+        {297, u"t"},
+    };
+    for (const Edit& edit : edits) {
+        const int at = e.view.textStorage().paragraphContentRange(edit.line).end();
+        e.view.setSelectedRange({at, 0});
+        QApplication::processEvents();
+        e.view.insertText(QString::fromUtf16(edit.text));
+        QApplication::processEvents();
+        const auto& chrome = e.coordinator->blockChromeGeometries();
+        const auto fresh = e.build();
+        ASSERT_EQ(chrome.size(), fresh.geometries.size());
+        // The running bottoms kept for the leading records are those of the records as they stand.
+        const auto spans = BlockOutline::build(e.view.string());
+        const auto& kept = e.coordinator->debugChromePrefixBottoms();
+        ASSERT_LE(kept.valid, std::min(kept.after.size(), chrome.size()));
+        double k = 0, bottom = 0;
+        for (size_t n = 0; n < kept.valid; ++n) {
+            if (!(spans[n].kind == BlockKind::blank && spans[n].lineRange.count() == 1))
+                k = std::max(k, chrome[n].frame.bottom());
+            if (chrome[n].frame.height() > 0 && chrome[n].index == int(n))
+                bottom = std::max(bottom, chrome[n].frame.bottom());
+            ASSERT_EQ(kept.after[n], std::make_pair(k, bottom)) << n << " after line " << edit.line;
+        }
+        // The empty last line holds no glyph, so it lies outside the chrome's window of lines in view.
+        for (size_t i = 0; i + 1 < chrome.size(); ++i) {
+            const auto& got = chrome[i];
+            const auto& want = fresh.geometries[i];
+            if (want.frame.height() <= 0 && got.frame.height() <= 0)
+                continue;
+            EXPECT_EQ(got.index, want.index);
+            EXPECT_NEAR(got.frame.top(), want.frame.top(), 0.01) << i << " after line " << edit.line;
+            EXPECT_NEAR(got.frame.height(), want.frame.height(), 0.01) << i << " after line " << edit.line;
+            EXPECT_NEAR(got.frame.left(), want.frame.left(), 0.01) << i;
+            EXPECT_NEAR(got.glyphFrame.top(), want.glyphFrame.top(), 0.01) << i << " after line " << edit.line;
+            EXPECT_NEAR(got.glyphFrame.height(), want.glyphFrame.height(), 0.01) << i;
+            EXPECT_NEAR(got.columnLeadingEdge, want.columnLeadingEdge, 0.01) << i << " after line " << edit.line;
+        }
+    }
+    EXPECT_LE(e.coordinator->debugChromeQueriedSpanCount(), 6);
+}
+
 // Table handles: one geometry per table in the build range, copied when unchanged.
 TEST(BlockChrome, TableGeometryPerGridInTheBuildRange)
 {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tollvane;
 using Reuse = ChromeGeometryReuse;
 
@@ -51,6 +53,34 @@ TEST(ChromeGeometryReuse, SpanRequeryPlans)
     EXPECT_FALSE(Reuse::spanRequeryPlan(spans, other, {4, 5}, false)); // a difference outside the touched spans
     EXPECT_TRUE(Reuse::spanRequeryPlan(spans, other, {4, 5}, true));
     EXPECT_FALSE(Reuse::spanRequeryPlan({}, spans, {4, 5}, true));
+}
+
+// The bisecting plan agrees with the plain one over outlines of every shape: empty spans, spans sharing lines,
+// changes before, inside, across and after them.
+TEST(ChromeGeometryReuse, InOrderPlanMatchesThePlainPlan)
+{
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<BlockSpan> spans;
+        int line = 0;
+        const int count = int(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            const int start = line + int(random() % 3) - (line > 0 && random() % 5 == 0 ? 1 : 0);
+            const int length = int(random() % 4); // 0: an empty span
+            spans.push_back({i, LineRange {start, start + length}, BlockKind::text});
+            line = std::max(line, start + length);
+        }
+        if (!Reuse::spansInOutlineOrder(spans))
+            continue;
+        for (int lo = -1; lo <= line + 1; ++lo)
+            for (int hi = lo - 1; hi <= line + 2; ++hi)
+                EXPECT_EQ(Reuse::spanRequeryPlanInOrder(spans, {lo, hi}), Reuse::spanRequeryPlan(spans, spans, {lo, hi}, true))
+                    << "trial " << trial << " change " << lo << ".." << hi;
+    }
+    std::vector<BlockSpan> unordered {{0, {0, 2}, BlockKind::text}, {1, {1, 1}, BlockKind::blank}};
+    EXPECT_FALSE(Reuse::spansInOutlineOrder(unordered)); // the second ends before the first
+    unordered = {{0, {0, 2}, BlockKind::text}, {2, {2, 3}, BlockKind::text}};
+    EXPECT_FALSE(Reuse::spansInOutlineOrder(unordered)); // an index away from its position
 }
 
 TEST(ChromeGeometryReuse, ShiftsAndTablePlans)

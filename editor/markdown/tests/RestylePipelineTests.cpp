@@ -265,6 +265,19 @@ TEST(RestylePipeline, ABrokenGlyphMapIsHealedWithAFreshLayoutManager)
 
 // Whatever road a pass takes after an edit (one line, a few lines, everything), the storage ends with the
 // attributes a fresh editor gives the same text with the same caret.
+// A glyph map that names glyphs, but only ones far above the visible rect, is broken too.
+TEST(RestylePipeline, AGlyphMapNamingOnlyGlyphsOutOfViewIsBroken)
+{
+    Editor e(linkedNote(200));
+    e.view.show();
+    QApplication::processEvents();
+    e.view.scrollRangeToVisible(TextRange(e.view.textStorage().length(), 0));
+    QApplication::processEvents();
+    EXPECT_FALSE(RestylePipeline::layoutMapIsBroken(e.view));
+    e.coordinator->layoutManager().setTestLockedGlyphRangeOverride(TextRange(0, 5));
+    EXPECT_TRUE(RestylePipeline::layoutMapIsBroken(e.view));
+}
+
 TEST(RestylePipeline, IncrementalRestyleEqualsAFullRestyle)
 {
     const QString note = u"# Title\nSome **bold** prose with `code`\n- item one\n- [ ] task to do\n- [x] done task\n\n"
@@ -275,6 +288,7 @@ TEST(RestylePipeline, IncrementalRestyleEqualsAFullRestyle)
         const char16_t* after; // the edit goes after the first occurrence of this text
         int remove;
         const char16_t* insert; // empty with remove 0: only the caret moves there
+        bool undo = false; // the last edit undone instead
     };
     const Step steps[] = {
         {u"Some", 0, u"x"}, // prose
@@ -294,6 +308,12 @@ TEST(RestylePipeline, IncrementalRestyleEqualsAFullRestyle)
         {u"second", 0, u"\n3. third"}, // a numbered item pasted
         {u"here", 0, u"\n\n"},
         {u"Note]] here\n", 0, u"z"}, // the first character of an empty line
+        {u"", 0, u"Z"}, // the first character of the text
+        {u"Z", 1, u""},
+        {u"of prose", 0, u"!"}, // the last one
+        {u"of prose!", 1, u""},
+        {u"prose with\n", 1, u""}, // a line break taken out again
+        {u"", 0, u"", true}, // and put back by an undo
         {u"A closing", 0, u"```"}, // a fence opened at the end
     };
     // Both views keep their scroll bar, so the column is the same whatever the text's height.
@@ -315,7 +335,9 @@ TEST(RestylePipeline, IncrementalRestyleEqualsAFullRestyle)
         ASSERT_GE(found, 0) << QString::fromUtf16(step.after).toStdString();
         const int at = found + int(std::char_traits<char16_t>::length(step.after));
         edited.setSelectedRange(TextRange(at, 0));
-        if (step.remove > 0 || *step.insert)
+        if (step.undo)
+            edited.undo();
+        else if (step.remove > 0 || *step.insert)
             edited.insertText(QString::fromUtf16(step.insert), TextRange(at - step.remove, step.remove));
         QApplication::processEvents();
 
