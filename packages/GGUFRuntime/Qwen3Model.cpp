@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace gguf {
 
 namespace {
@@ -197,7 +200,7 @@ Qwen3Context::Qwen3Context(const Qwen3Model& model, int contextTokens)
     , m_contextTokens(contextTokens)
 {
     const std::size_t perLayer = std::size_t(contextTokens) * std::size_t(model.m_kvHeads * model.m_headDim);
-    // Left uninitialised: only the pages of positions actually decoded are ever touched.
+    // Left uninitialised: only the pages of positions decoded or about to be (reservePositions) are touched.
     for (int l = 0; l < model.m_layers; ++l) {
         m_keys.emplace_back(new float[perLayer]);
         m_values.emplace_back(new float[perLayer]);
@@ -222,6 +225,7 @@ bool Qwen3Context::decode(std::span<const Token> tokens)
         if (t < 0 || t >= vocab)
             return false;
     try {
+        reservePositions(m_length + int(n));
         forward(tokens);
     } catch (const arraykit::Error&) {
         return false;
@@ -230,6 +234,34 @@ bool Qwen3Context::decode(std::span<const Token> tokens)
     }
     m_length += int(n);
     return true;
+}
+
+// Maps the cache's pages for positions up to `end` and a step beyond, all at once: a page fault per page as
+// the positions first come was the cost of every eighth token (each head's page holds eight positions), a
+// several times larger cost on virtual machines.
+void Qwen3Context::reservePositions(int end)
+{
+    if (end <= m_reserved)
+        return;
+    constexpr int step = 128;
+    const int upTo = std::min(m_contextTokens, std::max(end, m_reserved + step));
+    const auto& M = m_model;
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t position = std::size_t(M.m_headDim) * sizeof(float);
+    for (int l = 0; l < M.m_layers; ++l)
+        for (float* cache : {m_keys[std::size_t(l)].get(), m_values[std::size_t(l)].get()})
+            for (std::int64_t e = 0; e < M.m_kvHeads; ++e) {
+                const auto* head = reinterpret_cast<const char*>(cache + e * m_contextTokens * M.m_headDim);
+                // Whole pages around the range: they belong to this buffer's allocation, and populating a
+                // page changes none of its bytes.
+                const std::uintptr_t from = std::uintptr_t(head + std::size_t(m_reserved) * position) & ~(page - 1);
+                const std::uintptr_t to = (std::uintptr_t(head + std::size_t(upTo) * position) + page - 1) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+                // Best effort: where the kernel lacks it the pages fault in as they are written.
+                ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+            }
+    m_reserved = upTo;
 }
 
 void Qwen3Context::forward(std::span<const Token> tokens)

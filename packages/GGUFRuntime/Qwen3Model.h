@@ -62,10 +62,12 @@ public:
 
 private:
     void forward(std::span<const Token> tokens);
+    void reservePositions(int end);
 
     const Qwen3Model& m_model;
     int m_contextTokens;
     int m_length = 0;
+    int m_reserved = 0; // positions whose cache pages are mapped
     std::vector<std::unique_ptr<float[]>> m_keys, m_values; // per layer, [position][kv head][head size]
     std::vector<float> m_logits;
 };
