@@ -5,6 +5,7 @@
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/detail/FastExp.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
 #include <cblas.h>
@@ -236,31 +237,37 @@ bool Qwen3Context::decode(std::span<const Token> tokens)
     return true;
 }
 
-// Maps the cache's pages for positions up to `end` and a step beyond, all at once: a page fault per page as
-// the positions first come was the cost of every eighth token (each head's page holds eight positions), a
-// several times larger cost on virtual machines.
+// Maps the cache's pages for positions up to `end` and a step beyond, all at once and on every thread: a
+// page fault per page as the positions first came was the cost of every eighth token (each head's page
+// holds eight positions), and on a virtual machine a page's first write costs again after it is mapped.
 void Qwen3Context::reservePositions(int end)
 {
     if (end <= m_reserved)
         return;
     constexpr int step = 128;
-    const int upTo = std::min(m_contextTokens, std::max(end, m_reserved + step));
+    const int from = m_reserved, upTo = std::min(m_contextTokens, std::max(end, m_reserved + step));
     const auto& M = m_model;
     static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
     const std::size_t position = std::size_t(M.m_headDim) * sizeof(float);
-    for (int l = 0; l < M.m_layers; ++l)
-        for (float* cache : {m_keys[std::size_t(l)].get(), m_values[std::size_t(l)].get()})
-            for (std::int64_t e = 0; e < M.m_kvHeads; ++e) {
-                const auto* head = reinterpret_cast<const char*>(cache + e * m_contextTokens * M.m_headDim);
-                // Whole pages around the range: they belong to this buffer's allocation, and populating a
-                // page changes none of its bytes.
-                const std::uintptr_t from = std::uintptr_t(head + std::size_t(m_reserved) * position) & ~(page - 1);
-                const std::uintptr_t to = (std::uintptr_t(head + std::size_t(upTo) * position) + page - 1) & ~(page - 1);
+    const std::int64_t heads = std::int64_t(M.m_layers) * 2 * M.m_kvHeads;
+    arraykit::detail::parallelRange(heads, 1, [&](std::int64_t h0, std::int64_t h1) {
+        for (std::int64_t h = h0; h < h1; ++h) {
+            const std::int64_t l = h / (2 * M.m_kvHeads), e = h % M.m_kvHeads;
+            float* cache = (h / M.m_kvHeads % 2 ? m_values : m_keys)[std::size_t(l)].get();
+            char* const first = reinterpret_cast<char*>(cache + e * m_contextTokens * M.m_headDim) + from * position;
+            char* const last = first + std::size_t(upTo - from) * position;
 #ifdef MADV_POPULATE_WRITE
-                // Best effort: where the kernel lacks it the pages fault in as they are written.
-                ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+            // Whole pages around the range: they belong to this buffer's allocation, and populating a page
+            // changes none of its bytes. Best effort: without it the writes below fault the pages in.
+            const std::uintptr_t a = std::uintptr_t(first) & ~(page - 1);
+            const std::uintptr_t b = (std::uintptr_t(last) + page - 1) & ~(page - 1);
+            ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
 #endif
-            }
+            // One write per page, inside the range: its positions are not yet written, and no other head's.
+            for (char* c = first; c < last; c = reinterpret_cast<char*>((std::uintptr_t(c) | (page - 1)) + 1))
+                *c = 0;
+        }
+    });
     m_reserved = upTo;
 }
 
