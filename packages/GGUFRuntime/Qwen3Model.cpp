@@ -115,6 +115,20 @@ void Qwen3Model::multiplyAll(
     arraykit::blockProducts(all, count, products.begin()->first->k, x, m);
 }
 
+void Qwen3Model::multiplyThen(const Matrix& a, float* ya, const Matrix& b, float* yb, const float* x, std::int64_t m,
+    const std::function<void(std::int64_t, std::int64_t)>& then)
+{
+    const auto ka = blockKind(a.tensor->type), kb = blockKind(b.tensor->type);
+    if (!ka || !kb || a.n != b.n || a.k != b.k) {
+        multiply(a, x, m, ya);
+        multiply(b, x, m, yb);
+        then(0, a.n);
+        return;
+    }
+    const arraykit::BlockMatrix both[2] = {{*ka, a.tensor->data, a.n, ya}, {*kb, b.tensor->data, b.n, yb}};
+    arraykit::blockProductsThen(both, 2, a.k, x, m, then);
+}
+
 void Qwen3Model::embeddingRow(Token token, float* out) const
 {
     const auto& t = *m_embedding.tensor;
@@ -349,14 +363,21 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             x[std::size_t(r0 * d + i)] += h[std::size_t(i)];
         for (std::int64_t i = 0; i < rows; ++i)
             rmsNorm(x.data() + (r0 + i) * d, L.ffnNorm.data(), d, M.m_eps, h.data() + i * d);
-        Qwen3Model::multiplyAll({{&L.gate, g.data()}, {&L.up, u.data()}}, h.data(), rows);
-        // SiLU(gate) * up, with e^-|a| so that the loop vectorises and nothing overflows.
-        for (std::int64_t i = 0; i < rows * M.m_ffn; ++i) {
-            const float a = g[std::size_t(i)];
-            const float e = arraykit::detail::expNonPositive(-std::fabs(a));
-            const float sigmoid = a >= 0.0f ? 1.0f / (1.0f + e) : e / (1.0f + e);
-            g[std::size_t(i)] = a * sigmoid * u[std::size_t(i)];
-        }
+        // SiLU(gate) * up, with e^-|a| so that the loop vectorises and nothing overflows; on each range of
+        // columns as soon as both products have it.
+        const auto gated = [&](std::int64_t c0, std::int64_t c1) {
+            for (std::int64_t i = 0; i < rows; ++i) {
+                float* gi = g.data() + i * M.m_ffn;
+                const float* ui = u.data() + i * M.m_ffn;
+                for (std::int64_t c = c0; c < c1; ++c) {
+                    const float a = gi[c];
+                    const float e = arraykit::detail::expNonPositive(-std::fabs(a));
+                    const float sigmoid = a >= 0.0f ? 1.0f / (1.0f + e) : e / (1.0f + e);
+                    gi[c] = a * sigmoid * ui[c];
+                }
+            }
+        };
+        Qwen3Model::multiplyThen(L.gate, g.data(), L.up, u.data(), h.data(), rows, gated);
         Qwen3Model::multiply(L.down, g.data(), rows, h.data());
         for (std::int64_t i = 0; i < rows * d; ++i)
             x[std::size_t(r0 * d + i)] += h[std::size_t(i)];
