@@ -326,6 +326,13 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         const bool last = l == M.m_layers - 1;
         const std::int64_t r0 = last ? n - 1 : 0;
         const std::int64_t rows = n - r0;
+        // A token's keys and values land on a page of each head's run, one not touched since eight tokens
+        // ago: asked for now, its address translation and lines arrive while the products below stream.
+        if (n == 1)
+            for (float* cache : {m_keys[std::size_t(l)].get(), m_values[std::size_t(l)].get()})
+                for (std::int64_t e = 0; e < nkv; ++e)
+                    for (std::int64_t j = 0; j < hd; j += 16)
+                        __builtin_prefetch(cache + (e * m_contextTokens + p0) * hd + j, 1, 3);
         for (std::int64_t i = 0; i < n; ++i)
             rmsNorm(x.data() + i * d, L.attnNorm.data(), d, M.m_eps, h.data() + i * d);
         if (r0 == 0) {
