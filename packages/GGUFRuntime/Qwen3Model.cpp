@@ -326,8 +326,9 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         const bool last = l == M.m_layers - 1;
         const std::int64_t r0 = last ? n - 1 : 0;
         const std::int64_t rows = n - r0;
-        // A token's keys and values land on a page of each head's run, one not touched since eight tokens
-        // ago: asked for now, its address translation and lines arrive while the products below stream.
+        // A token's keys and values land on a page of each head's run, sixteen pages a layer whose address
+        // translations the last token's pass over the weights evicted: asked for now, they and the lines
+        // arrive while the products below stream.
         if (n == 1)
             for (float* cache : {m_keys[std::size_t(l)].get(), m_values[std::size_t(l)].get()})
                 for (std::int64_t e = 0; e < nkv; ++e)
