@@ -213,7 +213,9 @@ bool usesVnni()
 // Rows of x from which the work is laid out for a prompt rather than a token.
 constexpr std::int64_t manyRows = 17;
 
-void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m)
+// then: the matrices share n; each piece is a range of their rows, all of them, followed by then.
+void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
+    const std::function<void(std::int64_t, std::int64_t)>* then = nullptr)
 {
     // The caller's buffer, reused; named through a reference, since inside the workers the thread_local
     // name would be their own.
@@ -252,9 +254,23 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
                 rowsOf(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
         }
     };
+    const auto runThen = [&](std::int64_t r0, std::int64_t r1) {
+        for (std::size_t j = 0; j < count; ++j)
+            rowsOf(ms[j].kind, ms[j].w, r0, r1, rows, m, ms[j].n, ms[j].y);
+        (*then)(r0, r1);
+    };
+    const std::int64_t n = then ? ms[0].n : total;
     if (pieces == 1)
-        return run(0, total);
-    pool.parallelFor(pieces, [&](std::int64_t p) { run(total * p / pieces, total * (p + 1) / pieces); });
+        return then ? runThen(0, n) : run(0, n);
+    pool.parallelFor(pieces, [&](std::int64_t p) {
+        const std::int64_t r0 = n * p / pieces, r1 = n * (p + 1) / pieces;
+        if (r0 == r1)
+            return;
+        if (then)
+            runThen(r0, r1);
+        else
+            run(r0, r1);
+    });
 }
 
 template<BlockKind kind>
@@ -410,6 +426,23 @@ void blockProducts(const BlockMatrix* matrices, std::size_t count, std::int64_t 
         return;
     }
     int8Products(matrices, count, k, x, m);
+}
+
+void blockProductsThen(const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
+    const std::function<void(std::int64_t, std::int64_t)>& then)
+{
+    if (count == 0)
+        return;
+    bool together = k > 0 && k % 256 == 0 && m > 0 && matrices[0].n > 0;
+    for (std::size_t j = 0; j < count; ++j)
+        together = together && roundsX(matrices[j].kind) && matrices[j].n == matrices[0].n;
+    if (!together) {
+        blockProducts(matrices, count, k, x, m);
+        if (m > 0 && matrices[0].n > 0)
+            then(0, matrices[0].n);
+        return;
+    }
+    int8Products(matrices, count, k, x, m, &then);
 }
 
 } // namespace arraykit

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // Products with matrices stored in quantized blocks (the q4_0, q5_0, q5_1 and q8_0 kinds of ggml files, 32
 // values a block, and the q4_K, q5_K and q6_K kinds, 256 values a block), read in their stored form: each row of W is a run of blocks, and the blocks are expanded
@@ -37,5 +38,11 @@ struct BlockMatrix {
     float* y;
 };
 void blockProducts(const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m);
+
+// The same for matrices of one n, calling then(r0, r1) once every matrix has its outputs [r0, r1) (columns of
+// y, every row of x): work on those outputs alone (a gate's activation times up) runs in the same pass,
+// while they are in the core's cache, and none is left for the caller alone.
+void blockProductsThen(const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
+    const std::function<void(std::int64_t, std::int64_t)>& then);
 
 } // namespace arraykit

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace gguf {
 
 namespace {
@@ -57,6 +60,18 @@ void rmsNorm(const float* x, const float* w, std::int64_t n, float eps, float* y
     const float scale = float(1.0 / std::sqrt(sum / double(n) + eps));
     for (std::int64_t i = 0; i < n; ++i)
         y[i] = x[i] * scale * w[i];
+}
+
+// SiLU(gate) * up over columns [c0, c1) of one row, into the gate; with e^-|a| so that the loop vectorises
+// and nothing overflows.
+void gateColumns(float* gate, const float* up, std::int64_t c0, std::int64_t c1)
+{
+    for (std::int64_t c = c0; c < c1; ++c) {
+        const float a = gate[c];
+        const float e = arraykit::detail::expNonPositive(-std::fabs(a));
+        const float sigmoid = a >= 0.0f ? 1.0f / (1.0f + e) : e / (1.0f + e);
+        gate[c] = a * sigmoid * up[c];
+    }
 }
 
 } // namespace
@@ -110,6 +125,20 @@ void Qwen3Model::multiplyAll(
         all[count++] = {*kind, w->tensor->data, w->n, y};
     }
     arraykit::blockProducts(all, count, products.begin()->first->k, x, m);
+}
+
+void Qwen3Model::multiplyThen(const Matrix& a, float* ya, const Matrix& b, float* yb, const float* x, std::int64_t m,
+    const std::function<void(std::int64_t, std::int64_t)>& then)
+{
+    const auto ka = blockKind(a.tensor->type), kb = blockKind(b.tensor->type);
+    if (!ka || !kb || a.n != b.n || a.k != b.k) {
+        multiply(a, x, m, ya);
+        multiply(b, x, m, yb);
+        then(0, a.n);
+        return;
+    }
+    const arraykit::BlockMatrix both[2] = {{*ka, a.tensor->data, a.n, ya}, {*kb, b.tensor->data, b.n, yb}};
+    arraykit::blockProductsThen(both, 2, a.k, x, m, then);
 }
 
 void Qwen3Model::embeddingRow(Token token, float* out) const
@@ -198,7 +227,7 @@ Qwen3Context::Qwen3Context(const Qwen3Model& model, int contextTokens)
     , m_contextTokens(contextTokens)
 {
     const std::size_t perLayer = std::size_t(contextTokens) * std::size_t(model.m_kvHeads * model.m_headDim);
-    // Left uninitialised: only the pages of positions actually decoded are ever touched.
+    // Left uninitialised: only the pages of positions decoded or about to be (reservePositions) are touched.
     for (int l = 0; l < model.m_layers; ++l) {
         m_keys.emplace_back(new float[perLayer]);
         m_values.emplace_back(new float[perLayer]);
@@ -223,6 +252,7 @@ bool Qwen3Context::decode(std::span<const Token> tokens)
         if (t < 0 || t >= vocab)
             return false;
     try {
+        reservePositions(m_length + int(n));
         forward(tokens);
     } catch (const arraykit::Error&) {
         return false;
@@ -231,6 +261,40 @@ bool Qwen3Context::decode(std::span<const Token> tokens)
     }
     m_length += int(n);
     return true;
+}
+
+// Maps the cache's pages for positions up to `end` and a step beyond, all at once and on every thread: a
+// page fault per page as the positions first came was the cost of every eighth token (each head's page
+// holds eight positions), and on a virtual machine a page's first write costs again after it is mapped.
+void Qwen3Context::reservePositions(int end)
+{
+    if (end <= m_reserved)
+        return;
+    constexpr int step = 128;
+    const int from = m_reserved, upTo = std::min(m_contextTokens, std::max(end, m_reserved + step));
+    const auto& M = m_model;
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t position = std::size_t(M.m_headDim) * sizeof(float);
+    const std::int64_t heads = std::int64_t(M.m_layers) * 2 * M.m_kvHeads;
+    arraykit::detail::parallelRange(heads, 1, [&](std::int64_t h0, std::int64_t h1) {
+        for (std::int64_t h = h0; h < h1; ++h) {
+            const std::int64_t l = h / (2 * M.m_kvHeads), e = h % M.m_kvHeads;
+            float* cache = (h / M.m_kvHeads % 2 ? m_values : m_keys)[std::size_t(l)].get();
+            char* const first = reinterpret_cast<char*>(cache + e * m_contextTokens * M.m_headDim) + from * position;
+            char* const last = first + std::size_t(upTo - from) * position;
+#ifdef MADV_POPULATE_WRITE
+            // Whole pages around the range: they belong to this buffer's allocation, and populating a page
+            // changes none of its bytes. Best effort: without it the writes below fault the pages in.
+            const std::uintptr_t a = std::uintptr_t(first) & ~(page - 1);
+            const std::uintptr_t b = (std::uintptr_t(last) + page - 1) & ~(page - 1);
+            ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+#endif
+            // One write per page, inside the range: its positions are not yet written, and no other head's.
+            for (char* c = first; c < last; c = reinterpret_cast<char*>((std::uintptr_t(c) | (page - 1)) + 1))
+                *c = 0;
+        }
+    });
+    m_reserved = upTo;
 }
 
 void Qwen3Context::forward(std::span<const Token> tokens)
@@ -282,6 +346,14 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         const bool last = l == M.m_layers - 1;
         const std::int64_t r0 = last ? n - 1 : 0;
         const std::int64_t rows = n - r0;
+        // A token's keys and values land on a page of each head's run, sixteen pages a layer whose address
+        // translations the last token's pass over the weights evicted: asked for now, they and the lines
+        // arrive while the products below stream.
+        if (n == 1)
+            for (float* cache : {m_keys[std::size_t(l)].get(), m_values[std::size_t(l)].get()})
+                for (std::int64_t e = 0; e < nkv; ++e)
+                    for (std::int64_t j = 0; j < hd; j += 16)
+                        __builtin_prefetch(cache + (e * m_contextTokens + p0) * hd + j, 1, 3);
         eachToken(n, [&](std::int64_t i) { rmsNorm(x.data() + i * d, L.attnNorm.data(), d, M.m_eps, h.data() + i * d); });
         if (r0 == 0) {
             Qwen3Model::multiplyAll({{&L.q, q.data()}, {&L.k, k.data()}, {&L.v, v.data()}}, h.data(), n);
@@ -322,18 +394,17 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 xi[j] += hi[j];
             rmsNorm(xi, L.ffnNorm.data(), d, M.m_eps, hi);
         });
-        Qwen3Model::multiplyAll({{&L.gate, g.data()}, {&L.up, u.data()}}, h.data(), rows);
-        // SiLU(gate) * up, with e^-|a| so that the loop vectorises and nothing overflows.
-        eachToken(rows, [&](std::int64_t t) {
-            float* gt = g.data() + t * M.m_ffn;
-            const float* ut = u.data() + t * M.m_ffn;
-            for (std::int64_t i = 0; i < M.m_ffn; ++i) {
-                const float a = gt[i];
-                const float e = arraykit::detail::expNonPositive(-std::fabs(a));
-                const float sigmoid = a >= 0.0f ? 1.0f / (1.0f + e) : e / (1.0f + e);
-                gt[i] = a * sigmoid * ut[i];
-            }
-        });
+        if (rows <= 16) {
+            // On each range of columns as soon as both products have it.
+            const auto gated = [&](std::int64_t c0, std::int64_t c1) {
+                for (std::int64_t i = 0; i < rows; ++i)
+                    gateColumns(g.data() + i * M.m_ffn, u.data() + i * M.m_ffn, c0, c1);
+            };
+            Qwen3Model::multiplyThen(L.gate, g.data(), L.up, u.data(), h.data(), rows, gated);
+        } else {
+            Qwen3Model::multiplyAll({{&L.gate, g.data()}, {&L.up, u.data()}}, h.data(), rows);
+            eachToken(rows, [&](std::int64_t t) { gateColumns(g.data() + t * M.m_ffn, u.data() + t * M.m_ffn, 0, M.m_ffn); });
+        }
         Qwen3Model::multiply(L.down, g.data(), rows, h.data());
         eachToken(rows, [&](std::int64_t i) {
             float* xi = x.data() + (r0 + i) * d;

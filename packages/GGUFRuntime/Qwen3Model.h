@@ -1,6 +1,7 @@
 #pragma once
 #include "packages/GGUFRuntime/Runtime.h"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -37,6 +38,10 @@ private:
     // quantized.
     static void multiplyAll(std::initializer_list<std::pair<const Matrix*, float*>> products, const float* x,
         std::int64_t m);
+    // The products of a and b (of one shape) with x, then(c0, c1) on their output columns [c0, c1) as each
+    // range is done, in the same pass over the threads where both are quantized.
+    static void multiplyThen(const Matrix& a, float* ya, const Matrix& b, float* yb, const float* x, std::int64_t m,
+        const std::function<void(std::int64_t, std::int64_t)>& then);
     void embeddingRow(Token token, float* out) const;
 
     std::shared_ptr<const GgufFile> m_file;
@@ -62,10 +67,12 @@ public:
 
 private:
     void forward(std::span<const Token> tokens);
+    void reservePositions(int end);
 
     const Qwen3Model& m_model;
     int m_contextTokens;
     int m_length = 0;
+    int m_reserved = 0; // positions whose cache pages are mapped
     std::vector<std::unique_ptr<float[]>> m_keys, m_values; // per layer, [position][kv head][head size]
     std::vector<float> m_logits;
 };

@@ -157,6 +157,25 @@ TEST(GgufReference, GreedyContinuationFollowsTheReferenceTokenForToken)
     }
 }
 
+// The key-value memory maps its pages a step of positions ahead of the ones decoded: positions decoded one
+// at a time past such a step, and a batch that crosses one, keep what was decoded before them.
+TEST(GgufReference, PositionsPastTheMappedStepsKeepTheEarlierOnes)
+{
+    auto l = load(ModelShape {}, 13);
+    const std::int32_t count = l.runtime->vocabulary().tokenCount();
+    std::vector<gguf::Token> tokens;
+    for (int i = 0; i < 300; ++i)
+        tokens.push_back(gguf::Token((i * 37 + 5) % count));
+    const std::span<const gguf::Token> all(tokens);
+    auto ctx = l.runtime->newContext({400});
+    ASSERT_TRUE(ctx->decode(all.first(120)));
+    for (int i = 120; i < 140; ++i)
+        ASSERT_TRUE(ctx->decode(all.subspan(std::size_t(i), 1)));
+    expectClose(ctx->logits(), referenceLogits(l.model, std::vector<std::int32_t>(tokens.begin(), tokens.begin() + 140)));
+    ASSERT_TRUE(ctx->decode(all.subspan(140)));
+    expectClose(ctx->logits(), referenceLogits(l.model, tokens));
+}
+
 TEST(GgufReference, ShapesAndBatchesOutsideTheContextAreRefused)
 {
     auto l = load(ModelShape {}, 5);
