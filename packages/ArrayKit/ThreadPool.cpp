@@ -3,10 +3,13 @@
 #include "packages/ArrayKit/Threads.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cblas.h>
 #include <chrono>
+#include <climits>
 #include <exception>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace arraykit::detail {
 
@@ -27,18 +30,97 @@ int defaultThreadCount()
     const unsigned hardware = std::thread::hardware_concurrency();
     return hardware == 0 ? 1 : int(hardware);
 }
+
+// A raw futex: the standard library's atomic wait yields the processor a few times first, which is what
+// an idle worker must not do on a virtual machine.
+std::uint32_t* futexWord(std::atomic<std::uint32_t>& a)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    return reinterpret_cast<std::uint32_t*>(&a);
+}
+
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected)
+{
+    syscall(SYS_futex, futexWord(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<std::uint32_t>& word, int count)
+{
+    syscall(SYS_futex, futexWord(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// Spins with pause until done() or about `micros` have passed; true when done.
+template<class Done> bool spinUntil(const Done& done, int micros)
+{
+    if (done())
+        return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+    for (int spin = 1;; ++spin) {
+        pauseBriefly();
+        if (done())
+            return true;
+        if (spin % 32 == 0 && std::chrono::steady_clock::now() > until)
+            return false;
+    }
+}
 } // namespace
 
-struct ThreadPool::Job {
+// One job in flight. The slot outlives every job it carries, so a worker may look at it at any time: it
+// counts itself in `users` first and only then reads the state, and the submitter, after closing the
+// slot, waits for `users` to drop to 0 before it frees the slot. Only workers change `users`.
+struct alignas(64) ThreadPool::Slot {
+    enum State : int { free, filling, open, closed };
+    std::atomic<int> state {free};
+    std::atomic<int> users {0};
+    std::atomic<bool> callerSleeping {false};
+    std::atomic<std::uint32_t> doneSignal {0}; // futex word of a sleeping submitter
     const std::function<void(std::int64_t)>* body = nullptr;
     std::int64_t count = 0;
-    std::atomic<std::int64_t> next {0};
-    std::atomic<std::int64_t> finished {0};
-    // Workers holding this job; changed under m_mutex. A worker's decrement is its last touch of the job,
-    // so the submitter may read it without the lock and return once it is 0.
-    std::atomic<int> users {0};
+    std::int64_t chunk = 1;
     std::exception_ptr error;
     std::mutex errorMutex;
+    alignas(64) std::atomic<std::int64_t> next {0};
+    alignas(64) std::atomic<std::int64_t> finished {0};
+
+    // Claims chunks of indices until none are left; true when it ran any.
+    bool runIndices()
+    {
+        bool ran = false;
+        for (;;) {
+            const std::int64_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
+            if (begin >= count)
+                return ran;
+            const std::int64_t end = std::min(count, begin + chunk);
+            for (std::int64_t i = begin; i < end; ++i) {
+                try {
+                    (*body)(i);
+                } catch (...) {
+                    std::lock_guard lock(errorMutex);
+                    if (!error)
+                        error = std::current_exception();
+                }
+            }
+            finished.fetch_add(end - begin, std::memory_order_release);
+            ran = true;
+        }
+    }
+
+    // Sequentially consistent against leave(): a caller that has said it sleeps sees the last user gone,
+    // or that user sees it sleeping.
+    bool done() const
+    {
+        return finished.load(std::memory_order_acquire) == count && users.load(std::memory_order_seq_cst) == 0;
+    }
+
+    // A worker's last touch of the slot.
+    void leave()
+    {
+        users.fetch_sub(1, std::memory_order_seq_cst);
+        if (callerSleeping.load(std::memory_order_seq_cst)) {
+            doneSignal.fetch_add(1, std::memory_order_release);
+            futexWake(doneSignal, INT_MAX);
+        }
+    }
 };
 
 ThreadPool& ThreadPool::shared()
@@ -48,6 +130,7 @@ ThreadPool& ThreadPool::shared()
 }
 
 ThreadPool::ThreadPool()
+    : m_slots(new Slot[kSlots])
 {
     m_threadCount = defaultThreadCount();
     openblas_set_num_threads(m_threadCount.load());
@@ -61,7 +144,13 @@ ThreadPool::~ThreadPool()
 
 void ThreadPool::setThreadCount(int count)
 {
+    std::lock_guard gate(m_changeGate);
+    m_changePending = true;
     std::unique_lock config(m_config);
+    struct Done {
+        std::atomic<bool>& pending;
+        ~Done() { pending = false; }
+    } done {m_changePending};
     const int wanted = count <= 0 ? defaultThreadCount() : count;
     // Only on a change: setting OpenBLAS's count wakes its threads, which then spin for a while.
     if (openblas_get_num_threads() != wanted)
@@ -82,16 +171,15 @@ void ThreadPool::startWorkers(int count)
     m_stopping = false;
     for (int i = 0; i < count; ++i)
         m_workers.emplace_back([this] { workerLoop(); });
-    m_started = true;
+    m_started.store(true, std::memory_order_release);
 }
 
+// Under m_config held exclusively: no job is in flight.
 void ThreadPool::stopWorkers()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
+    m_stopping.store(true, std::memory_order_seq_cst);
+    m_generation.fetch_add(1, std::memory_order_seq_cst);
+    futexWake(m_generation, INT_MAX);
     for (auto& worker : m_workers)
         worker.join();
     m_workers.clear();
@@ -99,114 +187,110 @@ void ThreadPool::stopWorkers()
     m_stopping = false;
 }
 
+bool ThreadPool::runOpenJobs()
+{
+    bool ran = false;
+    for (int s = 0; s < kSlots; ++s) {
+        Slot& slot = m_slots[s];
+        if (slot.state.load(std::memory_order_relaxed) != Slot::open)
+            continue;
+        slot.users.fetch_add(1, std::memory_order_seq_cst);
+        if (slot.state.load(std::memory_order_seq_cst) == Slot::open)
+            ran = slot.runIndices() || ran;
+        slot.leave();
+    }
+    return ran;
+}
+
 void ThreadPool::workerLoop()
 {
     t_insideWorker = true;
-    std::unique_lock lock(m_mutex);
+    int spinMicros = kSpinMicroseconds;
     for (;;) {
-        if (m_stopping)
+        const std::uint32_t seen = m_generation.load(std::memory_order_seq_cst);
+        if (m_stopping.load(std::memory_order_relaxed))
             return;
-        if (m_jobs.empty()) {
-            // The next operation's job usually follows within microseconds: look for it a little while
-            // before sleeping, which would cost a wake-up per job.
-            const std::uint64_t seen = m_generation.load(std::memory_order_acquire);
-            lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-            for (int spin = 0; m_generation.load(std::memory_order_acquire) == seen; ++spin) {
-                pauseBriefly();
-                if (spin % 64 == 63 && std::chrono::steady_clock::now() > until)
-                    break;
-            }
-            lock.lock();
-            if (m_jobs.empty() && !m_stopping) {
-                ++m_sleepers;
-                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                --m_sleepers;
-            }
+        if (runOpenJobs())
+            continue;
+        // The next operation's job usually follows within microseconds: watch for it a little while
+        // before sleeping, which would cost a wake-up per job. A worker whose jobs come further apart
+        // than that (jobs between OpenBLAS's products, say) spins less and less, so as not to take the
+        // processors that other threads are working on.
+        if (spinUntil([&] { return m_generation.load(std::memory_order_acquire) != seen; }, spinMicros)) {
+            spinMicros = kSpinMicroseconds;
             continue;
         }
-        Job* job = m_jobs.front();
-        job->users.fetch_add(1, std::memory_order_relaxed);
-        lock.unlock();
-        runIndices(*job);
-        lock.lock();
-        // Claimed out: no one else should pick it up.
-        if (!m_jobs.empty() && m_jobs.front() == job)
-            m_jobs.pop_front();
-        job->users.fetch_sub(1, std::memory_order_release);
-        m_jobDone.notify_all();
-    }
-}
-
-void ThreadPool::runIndices(Job& job)
-{
-    for (;;) {
-        const std::int64_t i = job.next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= job.count)
-            return;
-        try {
-            (*job.body)(i);
-        } catch (...) {
-            std::lock_guard lock(job.errorMutex);
-            if (!job.error)
-                job.error = std::current_exception();
-        }
-        job.finished.fetch_add(1, std::memory_order_acq_rel);
+        spinMicros = std::max(kMinSpinMicroseconds, spinMicros / 2);
+        m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (m_generation.load(std::memory_order_seq_cst) == seen)
+            futexWait(m_generation, seen);
+        m_sleepers.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 
 void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::int64_t)>& body)
 {
+    const auto runInline = [&] {
+        for (std::int64_t i = 0; i < count; ++i)
+            body(i);
+    };
     if (count <= 0)
         return;
-    if (count == 1 || t_insideWorker) {
-        for (std::int64_t i = 0; i < count; ++i)
-            body(i);
-        return;
-    }
+    if (count == 1 || t_insideWorker)
+        return runInline();
+    if (m_changePending.load(std::memory_order_acquire))
+        std::lock_guard wait(m_changeGate);
     std::shared_lock config(m_config);
-    if (m_threadCount <= 1) {
-        for (std::int64_t i = 0; i < count; ++i)
-            body(i);
-        return;
+    const int threads = m_threadCount.load(std::memory_order_relaxed);
+    if (threads <= 1)
+        return runInline();
+    if (!m_started.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_startMutex);
+        if (!m_started.load(std::memory_order_relaxed))
+            startWorkers(threads - 1);
     }
-    Job job;
-    job.body = &body;
-    job.count = count;
-    bool sleepers;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_started)
-            startWorkers(m_threadCount - 1);
-        m_jobs.push_back(&job);
-        m_generation.fetch_add(1, std::memory_order_release);
-        sleepers = m_sleepers > 0;
+    Slot* slot = nullptr;
+    for (int s = 0; s < kSlots && !slot; ++s) {
+        int expected = Slot::free;
+        if (m_slots[s].state.compare_exchange_strong(expected, Slot::filling, std::memory_order_acquire))
+            slot = &m_slots[s];
     }
-    if (sleepers)
-        m_wake.notify_all();
+    if (!slot) // more submitters at once than slots: the pool is busy anyway
+        return runInline();
+    slot->body = &body;
+    slot->count = count;
+    // Chunks small enough to balance uneven indices, large enough that a long range does not meet on
+    // the counter at every index.
+    slot->chunk = std::max<std::int64_t>(1, count / (std::int64_t(threads) * 16));
+    slot->error = nullptr;
+    slot->callerSleeping.store(false, std::memory_order_relaxed);
+    slot->next.store(0, std::memory_order_relaxed);
+    slot->finished.store(0, std::memory_order_relaxed);
+    slot->state.store(Slot::open, std::memory_order_seq_cst);
+    m_generation.fetch_add(1, std::memory_order_seq_cst);
+    if (const int sleepers = m_sleepers.load(std::memory_order_seq_cst); sleepers > 0)
+        futexWake(m_generation, int(std::min<std::int64_t>(sleepers, count - 1)));
+
     // The caller works along; a job it submits from inside body runs inline, as in a worker.
     t_insideWorker = true;
-    runIndices(job);
+    slot->runIndices();
     t_insideWorker = false;
-    const auto done = [&] {
-        return job.users.load(std::memory_order_acquire) == 0
-            && job.finished.load(std::memory_order_acquire) == job.count;
-    };
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = std::find(m_jobs.begin(), m_jobs.end(), &job);
-        if (it != m_jobs.end())
-            m_jobs.erase(it);
-    }
+    slot->state.store(Slot::closed, std::memory_order_seq_cst);
     // The last indices usually finish within microseconds: a sleep and wake-up would cost more.
-    for (int spin = 0; spin < 4096 && !done(); ++spin)
-        pauseBriefly();
-    if (!done()) {
-        std::unique_lock lock(m_mutex);
-        m_jobDone.wait(lock, done);
+    if (!spinUntil([&] { return slot->done(); }, kCallerSpinMicroseconds)) {
+        slot->callerSleeping.store(true, std::memory_order_seq_cst);
+        for (;;) {
+            const std::uint32_t signal = slot->doneSignal.load(std::memory_order_acquire);
+            if (slot->done())
+                break;
+            futexWait(slot->doneSignal, signal);
+        }
     }
-    if (job.error)
-        std::rethrow_exception(job.error);
+    std::exception_ptr error = std::move(slot->error);
+    slot->error = nullptr;
+    slot->state.store(Slot::free, std::memory_order_release);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void parallelRange(std::int64_t n, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body)

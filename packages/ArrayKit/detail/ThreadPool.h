@@ -1,9 +1,8 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -11,10 +10,13 @@
 
 namespace arraykit::detail {
 
-// A fixed set of workers that run the indices of one job at a time each; the calling thread works
-// along. Several threads may submit jobs at once; a job submitted from inside a job runs inline.
-// m_mutex guards the job queue and the workers' start; m_config, held shared while a job runs and
-// exclusively while the thread count changes, keeps the workers from being replaced under a job.
+// A fixed set of workers that run the indices of the jobs in flight; the calling thread works along.
+// Several threads may submit jobs at once (each takes one of a few job slots; past that a job runs
+// inline); a job submitted from inside a job runs inline. The hand-off takes no lock: a job is
+// published in its slot and a generation counter bumped, which idle workers watch, spinning a little
+// while before they sleep on it. m_config, held shared while a job runs and exclusively while the
+// thread count changes, keeps the workers from being replaced under a job; a change pending holds new
+// jobs back at m_changeGate, so that a stream of jobs cannot keep it waiting.
 class ThreadPool {
 public:
     static ThreadPool& shared();
@@ -27,25 +29,33 @@ public:
     // after every index has finished.
     void parallelFor(std::int64_t count, const std::function<void(std::int64_t)>& body);
 
+    // How long an idle worker spins before it sleeps: up to kSpinMicroseconds while jobs come that
+    // quickly, down to kMinSpinMicroseconds while they do not; and a caller waiting for the last indices.
+    static constexpr int kSpinMicroseconds = 100;
+    static constexpr int kMinSpinMicroseconds = 5;
+    static constexpr int kCallerSpinMicroseconds = 50;
+
 private:
-    struct Job;
+    struct Slot;
+    static constexpr int kSlots = 16;
     ThreadPool();
     void startWorkers(int count);
     void stopWorkers();
     void workerLoop();
-    void runIndices(Job& job);
+    bool runOpenJobs();
 
     mutable std::shared_mutex m_config;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_jobDone;
-    std::deque<Job*> m_jobs;
+    std::mutex m_changeGate;
+    std::atomic<bool> m_changePending {false};
+    std::mutex m_startMutex;
+    std::unique_ptr<Slot[]> m_slots;
     std::vector<std::thread> m_workers;
     std::atomic<int> m_threadCount {1}; // written under m_config held exclusively
-    std::atomic<std::uint64_t> m_generation {0}; // counts submitted jobs, for workers that spin
-    int m_sleepers = 0; // workers waiting on m_wake, under m_mutex
-    bool m_started = false;
-    bool m_stopping = false;
+    // Bumped once a job is open or the workers are to stop; sleeping workers wait on it (a futex word).
+    alignas(64) std::atomic<std::uint32_t> m_generation {0};
+    std::atomic<int> m_sleepers {0};
+    std::atomic<bool> m_started {false};
+    std::atomic<bool> m_stopping {false};
 };
 
 // Splits [0, n) into pieces of at least `grain` elements (a few per thread, for balance) and runs

@@ -3,6 +3,7 @@
 #include "packages/ArrayKit/tests/TestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cblas.h>
 #include <thread>
 
@@ -89,4 +90,84 @@ TEST(Threads, AnExceptionInsideParallelWorkReachesTheCaller)
     detail::ThreadPool::shared().parallelFor(
         8, [&](std::int64_t) { detail::ThreadPool::shared().parallelFor(8, [&](std::int64_t) { ++inner; }); });
     EXPECT_EQ(inner.load(), 64);
+}
+
+namespace {
+
+// Runs `jobs` jobs of a few indices each on the pool and counts the indices that did not run exactly once.
+int miscountedIndices(int jobs, int seed)
+{
+    int wrong = 0;
+    std::vector<std::atomic<int>> hits(16);
+    for (int j = 0; j < jobs; ++j) {
+        const std::int64_t count = 2 + (j * 7 + seed) % 15;
+        for (auto& h : hits)
+            h = 0;
+        detail::ThreadPool::shared().parallelFor(count, [&](std::int64_t i) { ++hits[std::size_t(i)]; });
+        for (std::int64_t i = 0; i < 16; ++i)
+            wrong += hits[std::size_t(i)].load() != (i < count ? 1 : 0);
+    }
+    return wrong;
+}
+
+} // namespace
+
+TEST(Threads, WorkersThatWentToSleepWakeForTheNextJob)
+{
+    ThreadCountGuard guard;
+    setThreadCount(4);
+    for (int round = 0; round < 3; ++round) {
+        // Idle for much longer than the workers spin, so they are asleep when the job comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Index 0 waits for some other thread to take an index: it only gets one if a worker woke up.
+        const auto caller = std::this_thread::get_id();
+        std::atomic<bool> otherThread {false};
+        std::atomic<bool> joined {false};
+        detail::ThreadPool::shared().parallelFor(4, [&](std::int64_t i) {
+            if (std::this_thread::get_id() != caller)
+                otherThread = true;
+            if (i != 0)
+                return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!otherThread && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            joined = otherThread.load();
+        });
+        EXPECT_TRUE(joined.load()) << "round " << round;
+    }
+}
+
+TEST(Threads, ManyTinyJobsBackToBackEachRunEveryIndexOnce)
+{
+    EXPECT_EQ(miscountedIndices(20000, 0), 0);
+}
+
+TEST(Threads, SubmittersAtOnceEachRunTheirOwnJobs)
+{
+    ThreadCountGuard guard;
+    // 4 submitters share the workers; 24 are more than the pool has job slots, so some jobs run inline.
+    for (const int submitters : {4, 24}) {
+        std::atomic<int> wrong {0};
+        std::vector<std::thread> threads;
+        for (int s = 0; s < submitters; ++s)
+            threads.emplace_back([s, &wrong] { wrong += miscountedIndices(1500, s); });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(wrong.load(), 0) << submitters << " submitters";
+    }
+    // The thread count changed while jobs are submitted: each change waits for the jobs in flight.
+    std::atomic<bool> stop {false};
+    std::atomic<int> wrong {0};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < 3; ++s)
+        threads.emplace_back([s, &wrong, &stop] {
+            while (!stop)
+                wrong += miscountedIndices(50, s);
+        });
+    for (int change = 0; change < 40; ++change)
+        setThreadCount(2 + change % 5);
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
