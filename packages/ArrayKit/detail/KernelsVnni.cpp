@@ -85,15 +85,16 @@ bool sliceInput(const float* x, int64_t rows, int64_t k, int8_t* slices, float* 
                 return false;
             _mm512_mask_storeu_ps(wordSums + r * words + c * 16, valid, sum);
             const __m512 d = _mm512_div_ps(largest, _mm512_set1_ps(126.0f));
-            _mm512_storeu_ps(wordScales + (r * chunks + c) * 16, _mm512_div_ps(d, _mm512_set1_ps(16384.0f)));
-            // Zero words divide by one, giving zero slices.
-            const __m512 divisor
-                = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(largest, _mm512_setzero_ps(), _CMP_EQ_OQ), d,
-                    _mm512_set1_ps(1.0f));
+            _mm512_storeu_ps(wordScales + (r * chunks + c) * 16, _mm512_mul_ps(d, _mm512_set1_ps(1.0f / 16384.0f)));
+            // One division per chunk, not one per vector: x times 126 / max differs from x / d by two
+            // roundings, 1.2e-7 relative, well inside the product's bound. Zero words take a factor of
+            // one, giving zero slices.
+            const __m512 inverse = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(largest, _mm512_setzero_ps(), _CMP_EQ_OQ),
+                _mm512_div_ps(_mm512_set1_ps(126.0f), largest), _mm512_set1_ps(1.0f));
             __m512i parts[3][16];
 #pragma GCC unroll 16
             for (int i = 0; i < 16; ++i) {
-                const __m512 scaled = _mm512_div_ps(e[i], divisor);
+                const __m512 scaled = _mm512_mul_ps(e[i], inverse);
                 constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
                 const __m512 a = _mm512_roundscale_ps(scaled, nearest);
                 const __m512 rest = _mm512_mul_ps(_mm512_sub_ps(scaled, a), _mm512_set1_ps(128.0f));
