@@ -313,19 +313,32 @@ Array matmul(const Array& x, const PackedWeights& w)
 
 namespace {
 
-// Checks one plane against the first one's shape and returns its parts in the kernel's form; n and k
-// come from the first plane.
-struct CheckedPlane {
-    Array codes, scales, biases;
+// One plane's parts, referred to in place: a product of one token makes no copy of its arrays.
+struct PlaneRef {
+    const Array* w;
+    const Array* scales;
+    const Array* biases;
 };
 
-CheckedPlane checkPlane(const QuantizedPlane& plane, std::int64_t& n, std::int64_t& k, int groupSize, bool first)
+// a's floats as stored when it is contiguous float32, else a converted copy kept in `held`.
+const float* floatsOf(const Array& a, std::vector<Array>& held)
+{
+    if (a.dtype() == Dtype::float32 && a.isContiguous())
+        return detail::elements<float>(a);
+    held.push_back(detail::toFloat32Contiguous(a));
+    return detail::elements<float>(held.back());
+}
+
+// Checks one plane against the first one's shape and returns its parts in the kernel's form; n and k
+// come from the first plane.
+detail::QuantizedPlaneData checkPlane(
+    const PlaneRef& plane, std::int64_t& n, std::int64_t& k, int groupSize, bool first, std::vector<Array>& held)
 {
     const char* op = "quantizedMatmul";
-    detail::requireValid(plane.w, op);
-    detail::requireValid(plane.scales, op);
-    detail::requireValid(plane.biases, op);
-    const Array& w = plane.w;
+    detail::requireValid(*plane.w, op);
+    detail::requireValid(*plane.scales, op);
+    detail::requireValid(*plane.biases, op);
+    const Array& w = *plane.w;
     if (w.dtype() != Dtype::uint32 || w.ndim() != 2)
         throw Error("quantizedMatmul: the codes must be a 2-d uint32 array, not " + detail::shapeText(w.shape()) + " "
             + dtypeName(w.dtype()));
@@ -339,14 +352,27 @@ CheckedPlane checkPlane(const QuantizedPlane& plane, std::int64_t& n, std::int64
     if (k % groupSize != 0)
         throw Error("quantizedMatmul: " + std::to_string(k) + " columns do not split into groups of "
             + std::to_string(groupSize));
-    const Shape groups {n, k / groupSize};
-    if (plane.scales.shape() != groups || plane.biases.shape() != groups)
-        throw Error("quantizedMatmul: scales and biases must have shape " + detail::shapeText(groups) + ", not "
-            + detail::shapeText(plane.scales.shape()) + " and " + detail::shapeText(plane.biases.shape()));
-    return {contiguous(w), detail::toFloat32Contiguous(plane.scales), detail::toFloat32Contiguous(plane.biases)};
+    const std::int64_t groups = k / groupSize;
+    const auto grouped = [&](const Array& a) { return a.ndim() == 2 && a.dim(0) == n && a.dim(1) == groups; };
+    if (!grouped(*plane.scales) || !grouped(*plane.biases))
+        throw Error("quantizedMatmul: scales and biases must have shape " + detail::shapeText({n, groups})
+            + ", not " + detail::shapeText(plane.scales->shape()) + " and " + detail::shapeText(plane.biases->shape()));
+    const std::uint32_t* codes = nullptr;
+    if (w.isContiguous()) {
+        codes = detail::elements<std::uint32_t>(w);
+    } else {
+        held.push_back(contiguous(w));
+        codes = detail::elements<std::uint32_t>(held.back());
+    }
+    const float* scales = floatsOf(*plane.scales, held);
+    return {codes, scales, floatsOf(*plane.biases, held)};
 }
 
-Array quantizedProduct(const Array& x, const std::vector<QuantizedPlane>& planes, bool transpose, int groupSize,
+// Planes up to this many are checked into the stack.
+constexpr std::size_t kInlinePlanes = 4;
+
+template<class PlaneAt>
+Array quantizedProduct(const Array& x, std::size_t planeCount, const PlaneAt& planeAt, bool transpose, int groupSize,
     int bits, const Array& bias)
 {
     const char* op = "quantizedMatmul";
@@ -356,40 +382,40 @@ Array quantizedProduct(const Array& x, const std::vector<QuantizedPlane>& planes
     if (groupSize <= 0 || groupSize % 16 != 0)
         throw Error(
             "quantizedMatmul: the group size must be a positive multiple of 16, not " + std::to_string(groupSize));
-    if (planes.empty())
+    if (planeCount == 0)
         throw Error("quantizedMatmul: no planes");
     if (!isFloating(x.dtype()) || x.ndim() < 1)
         throw Error("quantizedMatmul: x must be a float array with at least one axis");
     std::int64_t n = 0, k = 0;
-    std::vector<CheckedPlane> checked;
-    for (std::size_t i = 0; i < planes.size(); ++i)
-        checked.push_back(checkPlane(planes[i], n, k, groupSize, i == 0));
+    // Arrays converted or made contiguous live here until the product is done; none for inputs that
+    // are float32 (codes: uint32) and contiguous already.
+    std::vector<Array> held;
+    detail::QuantizedPlaneData inlineData[kInlinePlanes];
+    std::vector<detail::QuantizedPlaneData> moreData(planeCount > kInlinePlanes ? planeCount : 0);
+    detail::QuantizedPlaneData* data = planeCount > kInlinePlanes ? moreData.data() : inlineData;
+    for (std::size_t i = 0; i < planeCount; ++i)
+        data[i] = checkPlane(planeAt(i), n, k, groupSize, i == 0, held);
     if (x.dim(-1) != k)
         throw Error("quantizedMatmul: x's last extent " + std::to_string(x.dim(-1)) + " does not match the "
             + std::to_string(k) + " columns of the codes");
-    std::vector<detail::QuantizedPlaneData> data;
-    for (const auto& c : checked)
-        data.push_back({detail::elements<std::uint32_t>(c.codes), detail::elements<float>(c.scales),
-            detail::elements<float>(c.biases)});
-    const Array xf = detail::toFloat32Contiguous(x);
-    Shape outShape(x.shape().begin(), x.shape().end() - 1);
-    const std::int64_t m = elementCount(outShape);
-    outShape.push_back(n);
     if (!bias.isNull()) {
         detail::requireValid(bias, op);
         if (!isFloating(bias.dtype()) || bias.ndim() != 1 || bias.dim(0) != n)
             throw Error("quantizedMatmul: the bias must be a float vector of " + std::to_string(n) + " values, not "
                 + detail::shapeText(bias.shape()) + " " + dtypeName(bias.dtype()));
     }
+    const float* xp = floatsOf(x, held);
+    Shape outShape(x.shape().begin(), x.shape().end() - 1);
+    const std::int64_t m = elementCount(outShape);
+    outShape.push_back(n);
     Array y = ArrayAccess::allocate(outShape, Dtype::float32);
     float* yp = detail::mutableElements<float>(y);
     if (bias.isNull() && x.dtype() == Dtype::float32) {
-        detail::quantizedGemm(detail::elements<float>(xf), m, k, data.data(), int(data.size()), n, groupSize, yp);
+        detail::quantizedGemm(xp, m, k, data, int(planeCount), n, groupSize, yp);
         return y;
     }
     // The bias and the rounding to x's type on each block as it is finished, while it is in cache.
-    const Array b = bias.isNull() ? Array() : detail::toFloat32Contiguous(bias);
-    const float* bp = bias.isNull() ? nullptr : detail::elements<float>(b);
+    const float* bp = bias.isNull() ? nullptr : floatsOf(bias, held);
     Array out = x.dtype() == Dtype::float32 ? y : ArrayAccess::allocate(outShape, x.dtype());
     std::byte* o = ArrayAccess::mutableBytes(out);
     const detail::BlockFinish finish = [&](std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1) {
@@ -402,8 +428,19 @@ Array quantizedProduct(const Array& x, const std::vector<QuantizedPlane>& planes
                 detail::storeFloats(row + c0, x.dtype(), o, r * n + c0, c1 - c0);
         }
     };
-    detail::quantizedGemm(detail::elements<float>(xf), m, k, data.data(), int(data.size()), n, groupSize, yp, &finish);
+    detail::quantizedGemm(xp, m, k, data, int(planeCount), n, groupSize, yp, &finish);
     return out;
+}
+
+Array quantizedPlanesProduct(const Array& x, const std::vector<QuantizedPlane>& planes, int groupSize, int bits,
+    const Array& bias)
+{
+    return quantizedProduct(
+        x, planes.size(),
+        [&](std::size_t i) {
+            return PlaneRef {&planes[i].w, &planes[i].scales, &planes[i].biases};
+        },
+        true, groupSize, bits, bias);
 }
 
 } // namespace
@@ -411,18 +448,20 @@ Array quantizedProduct(const Array& x, const std::vector<QuantizedPlane>& planes
 Array quantizedMatmul(
     const Array& x, const Array& w, const Array& scales, const Array& biases, bool transpose, int groupSize, int bits)
 {
-    return quantizedProduct(x, {QuantizedPlane {w, scales, biases}}, transpose, groupSize, bits, Array());
+    const PlaneRef plane {&w, &scales, &biases};
+    return quantizedProduct(
+        x, 1, [&](std::size_t) { return plane; }, transpose, groupSize, bits, Array());
 }
 
 Array quantizedMatmulSum(const Array& x, const std::vector<QuantizedPlane>& planes, int groupSize, int bits)
 {
-    return quantizedProduct(x, planes, true, groupSize, bits, Array());
+    return quantizedPlanesProduct(x, planes, groupSize, bits, Array());
 }
 
 Array quantizedMatmulSum(
     const Array& x, const std::vector<QuantizedPlane>& planes, const Array& bias, int groupSize, int bits)
 {
-    return quantizedProduct(x, planes, true, groupSize, bits, bias);
+    return quantizedPlanesProduct(x, planes, groupSize, bits, bias);
 }
 
 } // namespace arraykit

@@ -197,11 +197,48 @@ AlignedFloats packRows(
     return packed;
 }
 
+// Splits n weight rows (of `rowBytes` each) into pieces for the pool and runs body(n0, n1) on each.
+// Pieces are taken in order and shrink as the rows run out (each about the rest over twice the
+// threads), so all threads stream distinct rows at once and the last pieces, which decide when the
+// product ends, are short. A product too small to pay for the hand-off runs on the calling thread.
+// Boundaries are multiples of four rows, the kernel's block.
+template<class Body>
+void fewRowPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
+{
+    constexpr std::int64_t kMinPieceBytes = 16 << 10; // well over the cost of handing a piece over
+    constexpr int kMaxPieces = 128;
+    const std::int64_t threads = ThreadPool::shared().threadCount();
+    const std::int64_t minRows = std::max<std::int64_t>(4, (kMinPieceBytes / std::max<std::int64_t>(rowBytes, 1) + 3) / 4 * 4);
+    if (threads <= 1 || n < 2 * minRows) {
+        body(std::int64_t(0), n);
+        return;
+    }
+    std::int64_t bounds[kMaxPieces + 1];
+    int pieces = 0;
+    bounds[0] = 0;
+    for (std::int64_t at = 0; at < n;) {
+        std::int64_t rows = std::max(minRows, (n - at) / (2 * threads) / 4 * 4);
+        if (pieces + 1 == kMaxPieces || n - at < rows + minRows)
+            rows = n - at;
+        at += rows;
+        bounds[++pieces] = at;
+    }
+    struct Job {
+        const Body* body;
+        const std::int64_t* bounds;
+    } job {&body, bounds};
+    // One pointer captured: the pool's std::function holds it without allocating.
+    ThreadPool::shared().parallelFor(
+        pieces, [j = &job](std::int64_t p) { (*j->body)(j->bounds[p], j->bounds[p + 1]); });
+}
+
 // A few rows against the codes as stored: each weight byte read once, nothing dequantised into panels.
 void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::int64_t k,
     const QuantizedPlaneData* planes, int planeCount, std::int64_t n, std::int64_t groupSize, float* y)
 {
     const std::int64_t wordsPerRow = k / 16, groupsPerRow = k / groupSize;
+    // Bytes read per weight row: codes, scales and biases of every plane.
+    const std::int64_t rowBytes = planeCount * (wordsPerRow * 4 + groupsPerRow * 8);
     if (kr.sliceInput) {
         const std::int64_t chunks = (wordsPerRow + 15) / 16, wordsPerGroup = groupSize / 16;
         // One scratch buffer per thread, kept between products (a decoder step makes dozens), 64-byte
@@ -234,7 +271,7 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
             if (16 % wordsPerGroup != 0 && wordsPerGroup % 16 != 0)
                 for (std::int64_t w = 0; w < chunks * 16; ++w)
                     laneGroups[w] = int(w / wordsPerGroup);
-            parallelRange(n, 32, [&](std::int64_t n0, std::int64_t n1) {
+            fewRowPieces(n, rowBytes, [&](std::int64_t n0, std::int64_t n1) {
                 for (int plane = 0; plane < planeCount; ++plane)
                     kr.sliceRowDots(slices, wordScales, m, groupSums, laneGroups, planes[plane].codes, wordsPerRow,
                         planes[plane].scales, planes[plane].biases, groupsPerRow, groupSize, n0, n1, y + n0, n,
@@ -253,7 +290,7 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
         }
     std::vector<float> ordered(std::size_t(m * k));
     kr.quantizedOrder(x, m, k, ordered.data());
-    parallelRange(n, 32, [&](std::int64_t n0, std::int64_t n1) {
+    fewRowPieces(n, rowBytes, [&](std::int64_t n0, std::int64_t n1) {
         for (int plane = 0; plane < planeCount; ++plane)
             kr.quantizedRowDots(ordered.data(), m, k, groupSums.data(), planes[plane].codes, wordsPerRow,
                 planes[plane].scales, planes[plane].biases, groupsPerRow, groupSize, n0, n1, y + n0, n, plane > 0);

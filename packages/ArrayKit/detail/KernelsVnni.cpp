@@ -85,15 +85,16 @@ bool sliceInput(const float* x, int64_t rows, int64_t k, int8_t* slices, float* 
                 return false;
             _mm512_mask_storeu_ps(wordSums + r * words + c * 16, valid, sum);
             const __m512 d = _mm512_div_ps(largest, _mm512_set1_ps(126.0f));
-            _mm512_storeu_ps(wordScales + (r * chunks + c) * 16, _mm512_div_ps(d, _mm512_set1_ps(16384.0f)));
-            // Zero words divide by one, giving zero slices.
-            const __m512 divisor
-                = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(largest, _mm512_setzero_ps(), _CMP_EQ_OQ), d,
-                    _mm512_set1_ps(1.0f));
+            _mm512_storeu_ps(wordScales + (r * chunks + c) * 16, _mm512_mul_ps(d, _mm512_set1_ps(1.0f / 16384.0f)));
+            // One division per chunk, not one per vector: x times 126 / max differs from x / d by two
+            // roundings, 1.2e-7 relative, well inside the product's bound. Zero words take a factor of
+            // one, giving zero slices.
+            const __m512 inverse = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(largest, _mm512_setzero_ps(), _CMP_EQ_OQ),
+                _mm512_div_ps(_mm512_set1_ps(126.0f), largest), _mm512_set1_ps(1.0f));
             __m512i parts[3][16];
 #pragma GCC unroll 16
             for (int i = 0; i < 16; ++i) {
-                const __m512 scaled = _mm512_div_ps(e[i], divisor);
+                const __m512 scaled = _mm512_mul_ps(e[i], inverse);
                 constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
                 const __m512 a = _mm512_roundscale_ps(scaled, nearest);
                 const __m512 rest = _mm512_mul_ps(_mm512_sub_ps(scaled, a), _mm512_set1_ps(128.0f));
@@ -271,8 +272,31 @@ void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows,
     const int64_t chunks = (wordsPerRow + 15) / 16;
     const int64_t sliceStride = chunks * kChunkBytes, scaleStride = chunks * 16;
     const int64_t groupsPerRow = groups.groupsPerRow;
+    // The rows about 4 KB ahead are asked for while these are worked on: the kernel's work per cache line
+    // leaves too few lines in flight to cover memory's latency, and without this one thread read its
+    // weights from DRAM at about a fifth of its rate in cache.
+    const int64_t rowBytes = wordsPerRow * 4 + groupsPerRow * 8;
+    const int64_t distance = (4096 / rowBytes + 3) / 4 * 4 + 4;
+    const auto prefetch = [](const void* from, int64_t bytes) {
+        const char* p = static_cast<const char*>(from);
+        for (int64_t b = 0; b < bytes; b += 64)
+            _mm_prefetch(p + b, _MM_HINT_T0);
+    };
+    // The first rows too, which the hardware has not seen coming.
+    {
+        const int64_t rows = n1 - n0 < distance ? n1 - n0 : distance;
+        prefetch(codes + n0 * wordsPerRow, rows * wordsPerRow * 4);
+        prefetch(scales + n0 * groupsPerRow, rows * groupsPerRow * 4);
+        prefetch(biases + n0 * groupsPerRow, rows * groupsPerRow * 4);
+    }
     for (int64_t n = n0; n < n1;) {
         const int64_t block = n + 4 <= n1 ? 4 : 1;
+        if (const int64_t ahead = n + distance; ahead < n1) {
+            const int64_t rowsAhead = n1 - ahead < block ? n1 - ahead : block;
+            prefetch(codes + ahead * wordsPerRow, rowsAhead * wordsPerRow * 4);
+            prefetch(scales + ahead * groupsPerRow, rowsAhead * groupsPerRow * 4);
+            prefetch(biases + ahead * groupsPerRow, rowsAhead * groupsPerRow * 4);
+        }
         const auto dot = [&]<int R, int N>(int64_t m0, int64_t j) {
             sliceRowDot<R, N, L>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
                 xGroupSums + m0 * groupsPerRow, codes + (n + j) * wordsPerRow, wordsPerRow,

@@ -476,6 +476,78 @@ TEST(QuantizedMatmul, ReadsStridedAndTransposedInputs)
     });
 }
 
+TEST(QuantizedMatmul, SplitsTheRowsOverAnyThreadCount)
+{
+    // The weight rows go to the pool in pieces that shrink toward the end: every row once, at row counts
+    // under one piece, of a few pieces and of many, on one thread, three and eight.
+    struct Case {
+        std::int64_t m, n, k, group;
+    };
+    const Case cases[] = {{1, 1, 1024, 128}, {1, 3, 1024, 128}, {3, 17, 1024, 128}, {1, 103, 1024, 128},
+        {2, 1000, 1024, 64}, {1, 4099, 1024, 128}, {1, 4099, 64, 64}, {5, 1031, 272, 16}};
+    const int saved = threadCount();
+    forEachIsa([&](detail::Isa isa) {
+        for (const auto& c : cases) {
+            const QuantizedMatrix q = randomQuantized(c.n, c.k, c.group, std::uint32_t(c.n + c.k));
+            const Sample x = randomSample({c.m, c.k}, Dtype::float32, 95);
+            std::vector<double> mags;
+            const auto expected = referenceQuantized(x.values, c.m, q, c.n, c.k, mags);
+            for (const int threads : {1, 3, 8}) {
+                SCOPED_TRACE(isaName(isa) + " m " + std::to_string(c.m) + " n " + std::to_string(c.n) + " k "
+                    + std::to_string(c.k) + " threads " + std::to_string(threads));
+                setThreadCount(threads);
+                // The result's buffer is likely the one this product of -x leaves: a row left out shows.
+                (void)quantizedMatmul(negative(x.array), q.codes, q.scales, q.biases, true, int(c.group), 2);
+                expectProduct(quantizedMatmul(x.array, q.codes, q.scales, q.biases, true, int(c.group), 2), expected,
+                    mags, Dtype::float32, "split");
+            }
+        }
+    });
+    setThreadCount(saved);
+}
+
+TEST(QuantizedMatmul, ReadsStridedAndConvertedWeightParts)
+{
+    // Codes as every other row of a taller array, scales as a transposed view, biases every other column
+    // of a wider array and in float16: the product of the same values stored densely.
+    forEachIsa([](detail::Isa) {
+        for (const std::int64_t m : {1, 3}) {
+            SCOPED_TRACE(std::to_string(m) + " rows");
+            const std::int64_t n = 19, k = 512, groups = 4;
+            QuantizedMatrix q = randomQuantized(n, k, 128, std::uint32_t(m + 120));
+            q.biases = astype(astype(q.biases, Dtype::float16), Dtype::float32);
+            const auto biases = q.biases.toVector<float>();
+            const auto scales = q.scales.toVector<float>();
+            const auto codes = q.codes.toVector<std::uint32_t>();
+            for (std::int64_t r = 0; r < n; ++r)
+                for (std::int64_t c = 0; c < k; ++c) {
+                    const std::uint32_t code = (codes[std::size_t(r * (k / 16) + c / 16)] >> (2 * (c % 16))) & 3u;
+                    const std::size_t g = std::size_t(r * groups + c / 128);
+                    q.dense[std::size_t(r * k + c)] = scales[g] * float(code) + biases[g];
+                }
+            std::vector<std::uint32_t> tall(std::size_t(2 * n * k / 16), 0xffffffffu);
+            for (std::int64_t r = 0; r < n; ++r)
+                std::copy_n(codes.begin() + r * (k / 16), k / 16, tall.begin() + 2 * r * (k / 16));
+            const Array stridedCodes = slice(Array::fromVector(tall, {2 * n, k / 16}), 0, 0, 2 * n, 2);
+            const Array transposedScales = transpose(contiguous(transpose(q.scales)));
+            std::vector<float> wide(std::size_t(n * groups * 2), std::numeric_limits<float>::quiet_NaN());
+            for (std::size_t i = 0; i < biases.size(); ++i)
+                wide[2 * i] = biases[i];
+            const Array halfBiases
+                = astype(slice(Array::fromVector(wide, {n, 2 * groups}), 1, 0, 2 * groups, 2), Dtype::float16);
+            ASSERT_FALSE(stridedCodes.isContiguous());
+            ASSERT_FALSE(transposedScales.isContiguous());
+            const Sample x = randomSample({m, k}, Dtype::float32, 121);
+            std::vector<double> mags;
+            const auto expected = referenceQuantized(x.values, m, q, n, k, mags);
+            expectProduct(quantizedMatmul(x.array, stridedCodes, transposedScales, halfBiases), expected, mags,
+                Dtype::float32, "strided parts");
+            expectProduct(quantizedMatmulSum(x.array, {{stridedCodes, transposedScales, halfBiases}}), expected, mags,
+                Dtype::float32, "strided parts, as a sum");
+        }
+    });
+}
+
 TEST(QuantizedMatmul, HoldsInputsOfEveryMagnitude)
 {
     // Inputs whose words mix magnitudes eight decades apart, rows of tiny values only, and values that no
