@@ -227,7 +227,7 @@ protected:
         test::waitFor([] { return false; }, 300);
         QString error;
         ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
-        test::waitFor([] { return false; }, 600); // the last words reach the capture
+        test::waitFor([] { return false; }, 1500); // the last words reach the capture, which runs behind on a busy machine
         if (whileHeld)
             whileHeld();
         key->set(false);

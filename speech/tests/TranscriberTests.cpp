@@ -633,7 +633,12 @@ TEST(TranscriberSpeech, SpokenAudioFromTheMicrophoneDecodesToItsWords)
     const auto started = offMain([&] { return t.startCapture(QStringLiteral("small.en")); });
     ASSERT_TRUE(started.isOk()) << started.error().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return t.sampleCount() > 0; }, 5000)) << "the virtual microphone stayed silent";
+    const auto spoken = AudioFileFeed::readWav(wav);
+    ASSERT_TRUE(spoken.isOk()) << spoken.error().toStdString();
+    const int before = t.sampleCount();
     ASSERT_TRUE(server.play(wav, &why)) << why.toStdString();
+    // On a busy machine the capture runs behind the playback: wait until it has taken in the whole sentence.
+    test::waitFor([&] { return t.sampleCount() - before >= int(spoken.value().size()); }, 10000);
     test::waitFor([] { return false; }, 500);
     const auto tail = offMain([&] { return t.stopCaptureAndTail(0); });
     ASSERT_GT(tail.size(), 16000u);
