@@ -28,6 +28,16 @@ double differingShare(const QImage& a, const QImage& b, int threshold)
     return double(differing) / double(qint64(x.width()) * x.height());
 }
 
+QRect inkBounds(const QImage& image, int gray)
+{
+    QRect out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < gray)
+                out |= QRect(x, y, 1, 1);
+    return out;
+}
+
 ::testing::AssertionResult matchesStoredImage(const QImage& shot, const QString& sourceRelativePath, double tolerance)
 {
     const QString stored = sourcePath(sourceRelativePath);

@@ -2,6 +2,7 @@
 #include "editor/markdown/EditorCoordinator.h"
 #include "editor/text/TextAttributes.h"
 #include "markdown/ListMarkers.h"
+#include "testing/StoredImage.h"
 
 #include <QApplication>
 #include <QImage>
@@ -50,17 +51,6 @@ struct Editor {
         return image;
     }
 };
-
-// The inked pixels' bounds: where a drawing landed and which way it points.
-QRect inkBounds(const QImage& image)
-{
-    QRect out;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 200)
-                out |= QRect(x, y, 1, 1);
-    return out;
-}
 
 } // namespace
 
@@ -199,8 +189,8 @@ TEST(ChevronPaint, TheDrawingTurnsWithTheAngle)
         ChevronPaint::drawChevron(painter, QPointF(20, 20), angle, Qt::black);
         return image;
     };
-    const QRect right = inkBounds(draw(0));
-    const QRect down = inkBounds(draw(90));
+    const QRect right = test::inkBounds(draw(0));
+    const QRect down = test::inkBounds(draw(90));
     EXPECT_GT(right.height(), right.width());
     EXPECT_GT(down.width(), down.height());
     EXPECT_EQ(right.size(), down.size().transposed());

@@ -9,6 +9,7 @@
 
 #include "editor/textview/MarkdownDropOverlay.h"
 #include "design/views/Toast.h"
+#include "testing/StoredImage.h"
 
 #include <QApplication>
 #include <QFile>
@@ -133,17 +134,6 @@ TEST(EditorClicks, CheckboxMarkerTicksTheTaskAndItsTextPlacesTheCaret)
     EXPECT_EQ(e.bound, e.view().string());
 }
 
-// The bounds of the chevron's ink in a grab of its box.
-QRect chevronInk(const QImage& image)
-{
-    QRect out;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 200)
-                out |= QRect(x, y, 1, 1);
-    return out;
-}
-
 // A click on a drawn chevron folds its toggle, and the chevron turns from pointing down to pointing right.
 TEST(EditorClicks, AChevronClickFoldsTheToggleAndTurnsTheChevron)
 {
@@ -163,7 +153,7 @@ TEST(EditorClicks, AChevronClickFoldsTheToggleAndTurnsTheChevron)
         return e.view().viewport()->grab(grabbed).toImage().convertToFormat(QImage::Format_RGB32);
     };
     const QImage open = grab();
-    const QRect openInk = chevronInk(open);
+    const QRect openInk = test::inkBounds(open);
     ASSERT_FALSE(openInk.isEmpty()) << "no chevron drawn";
     EXPECT_GT(openInk.width(), openInk.height()); // pointing down
 
@@ -179,7 +169,7 @@ TEST(EditorClicks, AChevronClickFoldsTheToggleAndTurnsTheChevron)
     e.view().chevronAnimator().step();
     const QImage folded = grab();
     EXPECT_NE(folded, turning);
-    const QRect foldedInk = chevronInk(folded);
+    const QRect foldedInk = test::inkBounds(folded);
     EXPECT_GT(foldedInk.height(), foldedInk.width()); // pointing right
     EXPECT_FALSE(e.view().chevronAnimator().timerRunning());
 }
