@@ -227,9 +227,11 @@ protected:
         test::waitFor([] { return false; }, 300);
         QString error;
         ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
-        test::waitFor([] { return false; }, 1500); // the last words reach the capture, which runs behind on a busy machine
+        test::waitFor([] { return false; }, 600); // the last words reach the capture
         if (whileHeld)
             whileHeld();
+        else
+            test::waitFor([] { return false; }, 900); // which runs behind the playback on a busy machine
         key->set(false);
     }
 
