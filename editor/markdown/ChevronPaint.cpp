@@ -171,13 +171,34 @@ void ChevronPaint::drawChevron(QPainter& painter, const QPointF& centre, double 
     painter.restore();
 }
 
-void ChevronPaint::paint(QPainter& painter, const Records& records, const QPointF& origin, ColorScheme scheme)
+QColor ChevronPaint::hoveredChevronInk(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark ? QColor(0xE5, 0xE5, 0xEA) : QColor(0x3C, 0x3C, 0x43);
+}
+
+QColor ChevronPaint::washColor(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.06 * 255));
+}
+
+void ChevronPaint::paint(QPainter& painter, const Records& records, const QPointF& origin, ColorScheme scheme,
+    std::optional<TextRange> hovered, std::optional<QRectF> wash)
 {
     if (records.chevrons.empty() && records.ghosts.empty())
         return;
+    if (wash) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(washColor(scheme));
+        painter.drawRoundedRect(*wash, 4, 4);
+        painter.restore();
+    }
     const QColor ink = chevronInk(scheme);
+    const QColor hoverInk = hoveredChevronInk(scheme);
     for (const Chevron& chevron : records.chevrons)
-        drawChevron(painter, chevron.rect.center() + origin, chevron.angle, ink);
+        drawChevron(painter, chevron.rect.center() + origin, chevron.angle,
+            hovered && *hovered == chevron.range ? hoverInk : ink);
     if (records.ghosts.empty())
         return;
     painter.save();

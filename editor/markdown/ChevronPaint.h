@@ -61,11 +61,15 @@ struct ChevronPaint {
     static FontSpec bodyGhostFont() { return FontSpec::system(16); }
 
     static QColor chevronInk(ColorScheme scheme);
+    static QColor hoveredChevronInk(ColorScheme scheme);
+    static QColor washColor(ColorScheme scheme);
     // The chevron itself, our own stroke: the folded shape turned by `angle` degrees about the box's centre, so
     // every angle of the rotation (and a heading fold's chevron) is the same drawing.
     static void drawChevron(QPainter& painter, const QPointF& centre, double angle, const QColor& ink);
-    // Chevrons and ghosts of the records; `origin` is where the container's (0, 0) lies in the painter.
-    static void paint(QPainter& painter, const Records& records, const QPointF& origin, ColorScheme scheme);
+    // Chevrons and ghosts of the records; `origin` is where the container's (0, 0) lies in the painter. The
+    // hovered chevron (by its tag range) takes the hover ink over `wash`, a rect in the painter's coordinates.
+    static void paint(QPainter& painter, const Records& records, const QPointF& origin, ColorScheme scheme,
+        std::optional<TextRange> hovered = std::nullopt, std::optional<QRectF> wash = std::nullopt);
 };
 
 } // namespace tollvane

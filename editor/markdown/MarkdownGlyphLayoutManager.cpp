@@ -228,7 +228,8 @@ void MarkdownGlyphLayoutManager::drawGlyphsForGlyphRange(QPainter& painter, Text
     LayoutManager::drawGlyphsForGlyphRange(painter, glyphs, origin);
     paintChrome(painter, glyphs, origin, false);
     if (!m_toggleChevrons.empty())
-        ChevronPaint::paint(painter, ChevronPaint::records(*this, glyphs), origin, m_scheme);
+        ChevronPaint::paint(painter, ChevronPaint::records(*this, glyphs), origin, m_scheme,
+            m_hoveredToggleChevronRange, m_toggleChevronWashRect);
     TablePaint::paintOverflow(painter, *this, m_tableCellOverflows, glyphs, origin, m_scheme == ColorScheme::dark);
     for (const auto& callout : m_calloutBlocks) {
         if (!onScreen(*this, callout.headLineRange, glyphs))

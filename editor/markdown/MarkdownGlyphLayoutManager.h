@@ -74,6 +74,14 @@ public:
     void setToggleChevrons(std::vector<ToggleChevrons::Chevron> chevrons) { m_toggleChevrons = std::move(chevrons); }
     const ChevronAnimator* chevronAnimator() const { return m_chevronAnimator; }
     void setChevronAnimator(const ChevronAnimator* animator) { m_chevronAnimator = animator; }
+    // The toggle chevron under the pointer (its tag range) and the wash behind it, in view coordinates.
+    const std::optional<TextRange>& hoveredToggleChevronRange() const { return m_hoveredToggleChevronRange; }
+    const std::optional<QRectF>& toggleChevronWashRect() const { return m_toggleChevronWashRect; }
+    void setHoveredToggleChevron(std::optional<TextRange> range, std::optional<QRectF> wash)
+    {
+        m_hoveredToggleChevronRange = range;
+        m_toggleChevronWashRect = wash;
+    }
     // After an edit that left every table, callout and embed line as it was: their records move with the text
     // (every range at or after the old edit end by delta) instead of being measured again.
     void shiftRecords(int oldEditEnd, int delta);
@@ -121,6 +129,8 @@ private:
     std::vector<CalloutPaint> m_calloutBlocks;
     std::vector<ToggleChevrons::Chevron> m_toggleChevrons;
     const ChevronAnimator* m_chevronAnimator = nullptr;
+    std::optional<TextRange> m_hoveredToggleChevronRange;
+    std::optional<QRectF> m_toggleChevronWashRect;
     double m_trailingEmbedReservation = 0;
     double m_trailingBlankLead = 0;
     double m_trailingBlankMinimumHeight = 0;

@@ -25,9 +25,11 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QPainter>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace tollvane {
 
@@ -1036,7 +1038,76 @@ void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
         onPointerMoved(at);
     if (cursorZones && !(isCursorGestureInFlight && isCursorGestureInFlight()))
         EditorCursor::apply(*viewport(), EditorCursor::resolve(at, cursorZones()));
+    if (!(event->buttons() & Qt::LeftButton))
+        updateChevronHover(at);
     TextView::mouseMoveEvent(event);
+}
+
+void DropAwareTextView::updateChevronHover(QPointF at)
+{
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager());
+    if (!glyphs)
+        return;
+    const double grow = 2;
+    QList<std::pair<TextRange, QRectF>> toggleZones;
+    if (!glyphs->toggleChevrons().empty()) {
+        const QPointF origin = textContainerOrigin();
+        const TextRange visible = glyphs->glyphRangeForBoundingRect(visibleRect().translated(-origin));
+        for (const auto& chevron : ChevronPaint::records(*glyphs, visible).chevrons)
+            toggleZones.append({chevron.range, chevron.hitRect.translated(origin)});
+    }
+    const ChevronHover::ToggleChange toggle = ChevronHover::toggle(at, toggleZones, m_toggleHover);
+    if (toggle.state != m_toggleHover) {
+        const std::optional<QRectF> oldWash = m_toggleHover.washRect;
+        m_toggleHover = toggle.state;
+        glyphs->setHoveredToggleChevron(m_toggleHover.hoveredRange, m_toggleHover.washRect);
+        for (const auto& wash : {oldWash, m_toggleHover.washRect})
+            if (wash)
+                setNeedsDisplay(wash->adjusted(-grow, -grow, grow, grow));
+        if (!toggle.dirty.isEmpty())
+            setNeedsDisplay(toggle.dirty);
+        if (toggle.clearsBlockBand && hoveredBlockBandFrame) {
+            const QRectF band = *hoveredBlockBandFrame;
+            hoveredBlockBandFrame.reset();
+            setNeedsDisplay(QRectF(0, band.top(), bounds().width(), std::max(1.0, band.height())));
+        }
+    }
+
+    QList<std::pair<qint64, QRectF>> headingZones;
+    if (headingChevronZones)
+        for (const auto& [ordinal, rect] : headingChevronZones())
+            headingZones.append({ordinal, rect});
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const auto apply = [this](const ChevronHover::HeadingChange& change) {
+        m_headingHover = change.state;
+        if (change.cancelDwellTimer && m_headingDwell)
+            m_headingDwell->stop();
+        if (change.startDwellTimer) {
+            if (!m_headingDwell) {
+                m_headingDwell = new QTimer(this);
+                m_headingDwell->setSingleShot(true);
+                // A coarse timer may fire a little early, before the dwell has passed.
+                m_headingDwell->setTimerType(Qt::PreciseTimer);
+                connect(m_headingDwell, &QTimer::timeout, this, [this] {
+                    QList<std::pair<qint64, QRectF>> zones;
+                    if (headingChevronZones)
+                        for (const auto& [ordinal, rect] : headingChevronZones())
+                            zones.append({ordinal, rect});
+                    const ChevronHover::HeadingChange revealed
+                        = ChevronHover::reveal(double(clock.nsecsElapsed()) * 1e-9, zones, m_headingHover);
+                    m_headingHover = revealed.state;
+                    if (!revealed.dirty.isEmpty())
+                        setNeedsDisplay(revealed.dirty);
+                });
+            }
+            m_headingDwell->start(int(ChevronHover::headingDwell * 1000) + 1);
+        }
+        if (!change.dirty.isEmpty())
+            setNeedsDisplay(change.dirty);
+    };
+    apply(ChevronHover::heading(at, double(clock.nsecsElapsed()) * 1e-9, headingZones, m_headingHover));
 }
 
 void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
@@ -1176,6 +1247,8 @@ void DropAwareTextView::frameSizeDidChange(const QSizeF& oldSize, const QSizeF& 
 
 void DropAwareTextView::leaveEvent(QEvent* event)
 {
+    // Off every spot: the hovered chevrons clear.
+    updateChevronHover(QPointF(-1e9, -1e9));
     if (onPointerExited)
         onPointerExited();
     TextView::leaveEvent(event);
@@ -1288,12 +1361,13 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
 {
     TextView::drawForeground(painter, dirtyRect);
     const QColor hintColor = palette().color(QPalette::PlaceholderText);
-    // Heading fold chevrons in the gutter, the toggles' drawing at rest: right when folded, down when open.
-    if (headingChevronZones) {
+    // The revealed heading's fold chevron in the gutter, the toggles' drawing at rest: right when folded, down
+    // when open. Only the heading the pointer rests on shows one.
+    if (headingChevronZones && m_headingHover.revealedOrdinal) {
         auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager());
         const QColor ink = ChevronPaint::chevronInk(glyphs ? glyphs->colorScheme() : ColorScheme::light);
         for (const auto& [ordinal, rect] : headingChevronZones())
-            if (rect.intersects(dirtyRect))
+            if (ordinal == *m_headingHover.revealedOrdinal && rect.intersects(dirtyRect))
                 ChevronPaint::drawChevron(painter, rect.center() - QPointF(rect.width() + 4, 0),
                     collapsedHeadings.contains(ordinal) ? 0 : 90, ink);
     }

@@ -2,6 +2,7 @@
 #include "diagnostics/KeystrokeTrace.h"
 #include "editor/text/TextView.h"
 #include "editor/inline/InlineFormat.h"
+#include "editor/tables/ChevronHover.h"
 #include "editor/textview/ChainBlocks.h"
 #include "editor/textview/EditorCursor.h"
 #include "editor/textview/EditorPlanners.h"
@@ -12,6 +13,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
+
+class QTimer;
 
 namespace tollvane {
 
@@ -152,6 +155,10 @@ public:
     std::function<bool(TextRange, bool stillSelecting)> onSelectionRangeTaken;
     // The pointer left the view (the hover chrome hides).
     std::function<void()> onPointerExited;
+    // The chevron hover: the toggle chevron under the pointer is washed at once; a heading's chevron is drawn
+    // only once the pointer has rested on its spot for a moment. `at` is in view coordinates.
+    void updateChevronHover(QPointF at);
+    const ChevronHover::HeadingState& headingChevronHover() const { return m_headingHover; }
     // A marquee begun by the click router takes the drag and the release.
     std::function<bool()> isMarqueeInProgress;
     std::function<void(QPointF)> onMarqueeDragged;
@@ -347,6 +354,9 @@ private:
     EditorTextViewHost* m_host = nullptr;
     std::unique_ptr<ChevronAnimator> m_chevronAnimator;
     QSet<int> m_chevronsTurning; // the ordinals that had a rotation at the last tick
+    ChevronHover::ToggleState m_toggleHover;
+    ChevronHover::HeadingState m_headingHover;
+    QTimer* m_headingDwell = nullptr;
     QPointer<QWidget> m_watchedWindow;
     EditorBlockHooks m_hooks;
     QString m_lastConsumedBy;

@@ -1,4 +1,5 @@
 #include "editor/textview/EditorBlockChrome.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
 
 #include "editor/blocks/views/BlockChromeViews.h"
 #include "editor/inline/views/GlyphButton.h"
@@ -241,6 +242,10 @@ void EditorBlockChrome::removeOverlay()
 
 void EditorBlockChrome::updateBand(std::optional<int> index)
 {
+    // The wash of a hovered toggle chevron takes the place of the band.
+    if (const auto* glyphs = dynamic_cast<const MarkdownGlyphLayoutManager*>(&m_view.layoutManager());
+        glyphs && glyphs->toggleChevronWashRect())
+        index.reset();
     if (index == m_bandIndex)
         return;
     const auto old = m_view.hoveredBlockBandFrame;

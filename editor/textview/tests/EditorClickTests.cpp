@@ -174,6 +174,54 @@ TEST(EditorClicks, AChevronClickFoldsTheToggleAndTurnsTheChevron)
     EXPECT_FALSE(e.view().chevronAnimator().timerRunning());
 }
 
+// The toggle chevron under the pointer is washed at once; a heading's chevron shows only after the pointer has
+// rested on its spot, and both go when it leaves.
+TEST(EditorClicks, HoverWashesAToggleChevronAndRevealsAHeadingChevronAfterTheDwell)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    const QString text
+        = QStringLiteral("# Title\nbody\n<details>\n<summary>Fold me</summary>\ninside\n</details>\nlast line\n");
+    ShownEditor e(text);
+    auto& glyphs = dynamic_cast<MarkdownGlyphLayoutManager&>(e.view().layoutManager());
+    const auto chevrons = ChevronPaint::records(glyphs).chevrons;
+    ASSERT_EQ(chevrons.size(), 1u);
+    const QPointF centre = chevrons.front().hitRect.translated(e.view().textContainerOrigin()).center();
+    const QRect grabbed = QRectF(e.view().widgetPoint(centre) - QPointF(14, 14), QSizeF(28, 28)).toAlignedRect();
+    const auto grab = [&] {
+        QApplication::processEvents();
+        return e.view().viewport()->grab(grabbed).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const int plain = int(text.indexOf(QStringLiteral("last")));
+    e.hover(e.rectOf(plain, 2).center());
+    const QImage rest = grab();
+
+    e.hover(centre);
+    EXPECT_EQ(glyphs.hoveredToggleChevronRange(), std::optional(chevrons.front().range));
+    ASSERT_TRUE(glyphs.toggleChevronWashRect());
+    EXPECT_EQ(glyphs.toggleChevronWashRect()->size(), QSizeF(24, 24));
+    const QImage washed = grab();
+    EXPECT_NE(washed, rest);
+    // The wash's corner, away from the chevron's ink, is darker than the page.
+    const QPoint corner = e.view().widgetPoint(glyphs.toggleChevronWashRect()->topLeft() + QPointF(3, 3)).toPoint()
+        - grabbed.topLeft();
+    EXPECT_LT(qGray(washed.pixel(corner)), qGray(rest.pixel(corner)));
+
+    e.hover(e.rectOf(plain, 2).center());
+    EXPECT_FALSE(glyphs.hoveredToggleChevronRange());
+    EXPECT_FALSE(glyphs.toggleChevronWashRect());
+    EXPECT_EQ(grab(), rest);
+
+    ASSERT_TRUE(e.view().headingChevronZones);
+    const auto headings = e.view().headingChevronZones();
+    ASSERT_FALSE(headings.empty());
+    e.hover(headings.front().second.center());
+    EXPECT_FALSE(e.view().headingChevronHover().revealedOrdinal); // not at once
+    QTest::qWait(int(ChevronHover::headingDwell * 1000) + 200);
+    EXPECT_EQ(e.view().headingChevronHover().revealedOrdinal, std::optional<qint64>(headings.front().first));
+    e.hover(e.rectOf(plain, 2).center());
+    EXPECT_FALSE(e.view().headingChevronHover().revealedOrdinal);
+}
+
 TEST(EditorClicks, LinksChevronsAndTheSpaceBelowTheLastBlock)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
