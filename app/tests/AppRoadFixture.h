@@ -230,8 +230,6 @@ protected:
         test::waitFor([] { return false; }, 600); // the last words reach the capture
         if (whileHeld)
             whileHeld();
-        else
-            test::waitFor([] { return false; }, 900); // which runs behind the playback on a busy machine
         key->set(false);
     }
 

@@ -139,7 +139,7 @@ TEST(DictationCapture, HoldingRightAltWhileFliteSpeaksGivesTheFinalizedWords)
     waitFor([&] { return false; }, 200);
     player.join();
     ASSERT_TRUE(played) << playError.toStdString();
-    waitFor([] { return false; }, 1500); // the last words reach the capture, which runs behind on a busy machine
+    waitFor([] { return false; }, 600); // the last words reach the capture
     typist.key(XK_Alt_R, false);
     ASSERT_TRUE(waitFor([&] { return controller->processing() || !finalized.isEmpty(); }, 5000));
     ASSERT_TRUE(waitFor([&] { return !finalized.isEmpty(); }, 60000));
