@@ -415,8 +415,20 @@ TEST_F(NotesRoad, ANewNoteIsComposedAndSavedAndADraftOutlivesAKill)
     into("newNoteTitle", QStringLiteral("Seed order"));
     into("newNoteEditor", QStringLiteral("Tomatoes and basil"));
     desk->chord(Desk::kReturn, {Desk::kControl});
-    ASSERT_TRUE(test::waitFor([&] { return notesHolding("Tomatoes and basil").size() == 1; }, 20000)) << app->dump();
-    EXPECT_TRUE(readText(vault + QLatin1Char('/') + notesHolding("Tomatoes and basil").first()).contains("Seed order"));
+    // One note holds the body and its title. Read once per look: the saved note can still be renamed after its
+    // title between two listings.
+    const auto savedWith = [&](const char* body, const char* title) {
+        QStringList holding;
+        return test::waitFor(
+                   [&] {
+                       holding = notesHolding(body);
+                       return holding.size() == 1 && readText(vault + QLatin1Char('/') + holding.first()).contains(title);
+                   },
+                   20000)
+            ? ::testing::AssertionSuccess()
+            : ::testing::AssertionFailure() << holding.join(QLatin1Char(' ')).toStdString() << "\n" << app->dump();
+    };
+    ASSERT_TRUE(savedWith("Tomatoes and basil", "Seed order"));
 
     // A second one, killed while it is typed: its draft is on disk half a second after the last key.
     ASSERT_TRUE(composer()) << app->dump();
@@ -440,8 +452,6 @@ TEST_F(NotesRoad, ANewNoteIsComposedAndSavedAndADraftOutlivesAKill)
         << app->dump();
     into("newNoteEditor", QString());
     desk->chord(Desk::kReturn, {Desk::kControl});
-    ASSERT_TRUE(test::waitFor([&] { return notesHolding("Beans by the fence").size() == 1; }, 20000)) << app->dump();
-    EXPECT_TRUE(
-        readText(vault + QLatin1Char('/') + notesHolding("Beans by the fence").first()).contains("Garden plan"));
+    EXPECT_TRUE(savedWith("Beans by the fence", "Garden plan"));
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
