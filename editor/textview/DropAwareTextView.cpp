@@ -1073,14 +1073,18 @@ void DropAwareTextView::updateChevronHover(QPointF at)
         }
     }
 
-    QList<std::pair<qint64, QRectF>> headingZones;
-    if (headingChevronZones)
-        for (const auto& [ordinal, rect] : headingChevronZones())
-            headingZones.append({ordinal, rect});
+    // The heading spots as the hover logic takes them, read afresh when the dwell ends.
+    const auto headingZones = [this] {
+        QList<std::pair<qint64, QRectF>> zones;
+        if (headingChevronZones)
+            for (const auto& [ordinal, rect] : headingChevronZones())
+                zones.append({ordinal, rect});
+        return zones;
+    };
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
-    const auto apply = [this](const ChevronHover::HeadingChange& change) {
+    const auto apply = [this, headingZones](const ChevronHover::HeadingChange& change) {
         m_headingHover = change.state;
         if (change.cancelDwellTimer && m_headingDwell)
             m_headingDwell->stop();
@@ -1090,13 +1094,9 @@ void DropAwareTextView::updateChevronHover(QPointF at)
                 m_headingDwell->setSingleShot(true);
                 // A coarse timer may fire a little early, before the dwell has passed.
                 m_headingDwell->setTimerType(Qt::PreciseTimer);
-                connect(m_headingDwell, &QTimer::timeout, this, [this] {
-                    QList<std::pair<qint64, QRectF>> zones;
-                    if (headingChevronZones)
-                        for (const auto& [ordinal, rect] : headingChevronZones())
-                            zones.append({ordinal, rect});
+                connect(m_headingDwell, &QTimer::timeout, this, [this, headingZones] {
                     const ChevronHover::HeadingChange revealed
-                        = ChevronHover::reveal(double(clock.nsecsElapsed()) * 1e-9, zones, m_headingHover);
+                        = ChevronHover::reveal(double(clock.nsecsElapsed()) * 1e-9, headingZones(), m_headingHover);
                     m_headingHover = revealed.state;
                     if (!revealed.dirty.isEmpty())
                         setNeedsDisplay(revealed.dirty);
@@ -1107,7 +1107,7 @@ void DropAwareTextView::updateChevronHover(QPointF at)
         if (!change.dirty.isEmpty())
             setNeedsDisplay(change.dirty);
     };
-    apply(ChevronHover::heading(at, double(clock.nsecsElapsed()) * 1e-9, headingZones, m_headingHover));
+    apply(ChevronHover::heading(at, double(clock.nsecsElapsed()) * 1e-9, headingZones(), m_headingHover));
 }
 
 void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
