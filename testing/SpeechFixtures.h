@@ -27,4 +27,9 @@ QStringList normalizedWords(const QString& text);
 // hypothesis against an empty reference.
 double wordErrorRate(const QString& reference, const QString& hypothesis);
 
+// The bound for the fixture sentence "please send the quarterly report to the marketing team before friday" heard
+// through a capture. The capture starts at a different moment each time, and the packaged recognizer hears some
+// captures as "the quarterly reports in marketing team" (3 of its 11 words). Another sentence would be far above.
+inline constexpr double kCapturedSentenceBound = 0.3;
+
 } // namespace tollvane::test

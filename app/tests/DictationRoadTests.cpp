@@ -12,9 +12,7 @@ using namespace tollvane::approad;
 
 namespace {
 
-// The packaged recognizer hears some captures of the sentence as "the quarterly reports in marketing team" (3 of
-// its 11 words): the capture starts at a different moment each time. Another sentence would be far above this.
-constexpr double kWordErrorBound = 0.3;
+constexpr double kWordErrorBound = test::kCapturedSentenceBound;
 
 // The field's text once it has settled after the paste.
 QString settledText(test::PasteTargetProcess& field, int timeoutMs)

@@ -645,8 +645,7 @@ TEST(TranscriberSpeech, SpokenAudioFromTheMicrophoneDecodesToItsWords)
 
     const auto text = offMain([&] { return t.decodeChunk(tail, {}, QStringLiteral("tail")); });
     ASSERT_TRUE(text);
-    // Some captures are heard as "the quarterly reports in marketing team" (3 of 11 words), as the road tests allow.
-    EXPECT_LE(test::wordErrorRate(kSentence, *text), 0.3) << text->toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, *text), test::kCapturedSentenceBound) << text->toStdString();
     EXPECT_TRUE(lines->reports.isEmpty());
 }
 

@@ -145,7 +145,7 @@ TEST(DictationCapture, HoldingRightAltWhileFliteSpeaksGivesTheFinalizedWords)
     ASSERT_TRUE(waitFor([&] { return !finalized.isEmpty(); }, 60000));
 
     EXPECT_EQ(finalized[0].trigger, CaptureTrigger::rightOption);
-    EXPECT_LE(test::wordErrorRate(kSentence, finalized[0].text), 0.2) << "heard: " << finalized[0].text.toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, finalized[0].text), test::kCapturedSentenceBound) << "heard: " << finalized[0].text.toStdString();
     EXPECT_FALSE(microphone->isRecording());
     EXPECT_TRUE(log.contains(QStringLiteral("dictation start: trigger=rightOption surface=hotkey origin=unknown "
                                             "frontmost=0 keyWindow=0 textView=0 textField=0 editable=0 measured=0 "

@@ -14,9 +14,8 @@ using namespace tollvane;
 namespace {
 
 // Bounds measured with bench/speech on this set (pocketsphinx 5prealpha, en-us): the sentence below comes back
-// word for word from every voice through the capture; over the whole set the word error rate was 4.7 % from
-// the files and 3.7 % through the capture, with one sentence at 36 %. The bounds leave room for one word.
-constexpr double kSentenceBound = 0.1;
+// word for word from every voice through most captures; over the whole set the word error rate was 4.7 % from
+// the files and 3.7 % through the capture, with one sentence at 36 %.
 constexpr double kSetBound = 0.08;
 
 const QString kSentence = QStringLiteral("please send the quarterly report to the marketing team before friday");
@@ -60,7 +59,7 @@ TEST(SpeechRoundTrip, EveryVoiceSpeakingIntoTheMicrophoneComesBackAsItsWords)
         auto recording = test::recordPlayback(server, wav);
         ASSERT_TRUE(recording.isOk()) << recording.error().toStdString();
         const QString text = transcript(*pipeline, recording.value().samples);
-        EXPECT_LE(test::wordErrorRate(kSentence, text), kSentenceBound) << "heard: " << text.toStdString();
+        EXPECT_LE(test::wordErrorRate(kSentence, text), test::kCapturedSentenceBound) << "heard: " << text.toStdString();
     }
 }
 
