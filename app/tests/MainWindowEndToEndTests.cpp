@@ -370,8 +370,14 @@ TEST_F(NotesRoad, ANoteIsFoundInRenamedTaggedMovedExportedAndDeletedToTheTrash)
     }
     ASSERT_TRUE(app->waitShown([&](const Shown& s) { return s.object == "fileNameEdit" && s.text == pdf; }))
         << app->dump();
-    // Return, as the panel's button can keep the "Open" it showed while the folder part was being typed.
-    desk->chord(Desk::kReturn);
+    // Return, as the panel's button can keep the "Open" it showed while the folder part was being typed. A Return
+    // can be taken by the name field's completion list closing late: press it again while the panel stays.
+    const auto exportPanel = [](const Shown& s) { return s.kind == "window" && s.cls == "QFileDialog"; };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        desk->chord(Desk::kReturn);
+        if (app->waitGone(exportPanel, 5000))
+            break;
+    }
     EXPECT_TRUE(test::waitFor([&] { return readText(pdf).startsWith("%PDF-"); }, 10000)) << app->dump();
 
     // Deleted after the question: into the desktop trash with its record, as a file manager can put it back.
