@@ -164,6 +164,22 @@ inline __m128 sumsOfFour(__m512 a, __m512 b, __m512 c, __m512 d)
         s));
 }
 
+// Weight rows [first, first + count) asked for into the first-level cache: codes, scales and biases. The
+// prefetch is written in assembly: GCC takes a function that only prefetches for one without effect and
+// drops its calls.
+inline void prefetchRows(const uint32_t* codes, const float* scales, const float* biases, int64_t wordsPerRow,
+    int64_t groupsPerRow, int64_t first, int64_t count)
+{
+    const auto prefetch = [](const void* from, int64_t bytes) {
+        const char* p = static_cast<const char*>(from);
+        for (int64_t b = 0; b < bytes; b += 64)
+            __asm__ volatile("prefetcht0 %0" : : "m"(p[b]));
+    };
+    prefetch(codes + first * wordsPerRow, count * wordsPerRow * 4);
+    prefetch(scales + first * groupsPerRow, count * groupsPerRow * 4);
+    prefetch(biases + first * groupsPerRow, count * groupsPerRow * 4);
+}
+
 // R rows of sliced x against N consecutive 2-bit weight rows: per chunk, the codes at position t meet
 // slice bytes at position t in one dot product per slice, each slice vector loaded once for the N rows;
 // the three sums are joined exactly in integers, and the word's scale and d are applied once per lane.
@@ -267,36 +283,29 @@ inline void sliceRowDot(const int8_t* slices, int64_t sliceStride, const float* 
 template<Layout L>
 void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows, const float* xGroupSums,
     const Groups& groups, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
-    int64_t n0, int64_t n1, float* y, int64_t ldy, bool accumulate)
+    int64_t n0, int64_t n1, int64_t next0, int64_t next1, bool primed, float* y, int64_t ldy, bool accumulate)
 {
     const int64_t chunks = (wordsPerRow + 15) / 16;
     const int64_t sliceStride = chunks * kChunkBytes, scaleStride = chunks * 16;
     const int64_t groupsPerRow = groups.groupsPerRow;
     // The rows about 4 KB ahead are asked for while these are worked on: the kernel's work per cache line
     // leaves too few lines in flight to cover memory's latency, and without this one thread read its
-    // weights from DRAM at about a fifth of its rate in cache.
+    // weights from DRAM at about a fifth of its rate in cache. Past n1 they are the rows of the caller's
+    // next range, so that its start does not wait for memory either.
     const int64_t rowBytes = wordsPerRow * 4 + groupsPerRow * 8;
     const int64_t distance = (4096 / rowBytes + 3) / 4 * 4 + 4;
-    const auto prefetch = [](const void* from, int64_t bytes) {
-        const char* p = static_cast<const char*>(from);
-        for (int64_t b = 0; b < bytes; b += 64)
-            _mm_prefetch(p + b, _MM_HINT_T0);
-    };
+    const int64_t length = n1 - n0, nextLength = next1 > next0 ? next1 - next0 : 0;
     // The first rows too, which the hardware has not seen coming.
-    {
-        const int64_t rows = n1 - n0 < distance ? n1 - n0 : distance;
-        prefetch(codes + n0 * wordsPerRow, rows * wordsPerRow * 4);
-        prefetch(scales + n0 * groupsPerRow, rows * groupsPerRow * 4);
-        prefetch(biases + n0 * groupsPerRow, rows * groupsPerRow * 4);
-    }
+    if (!primed)
+        prefetchRows(codes, scales, biases, wordsPerRow, groupsPerRow, n0, length < distance ? length : distance);
     for (int64_t n = n0; n < n1;) {
         const int64_t block = n + 4 <= n1 ? 4 : 1;
-        if (const int64_t ahead = n + distance; ahead < n1) {
-            const int64_t rowsAhead = n1 - ahead < block ? n1 - ahead : block;
-            prefetch(codes + ahead * wordsPerRow, rowsAhead * wordsPerRow * 4);
-            prefetch(scales + ahead * groupsPerRow, rowsAhead * groupsPerRow * 4);
-            prefetch(biases + ahead * groupsPerRow, rowsAhead * groupsPerRow * 4);
-        }
+        if (const int64_t ahead = n - n0 + distance; ahead < length)
+            prefetchRows(codes, scales, biases, wordsPerRow, groupsPerRow, n0 + ahead,
+                length - ahead < block ? length - ahead : block);
+        else if (ahead - length < nextLength)
+            prefetchRows(codes, scales, biases, wordsPerRow, groupsPerRow, next0 + ahead - length,
+                nextLength - (ahead - length) < block ? nextLength - (ahead - length) : block);
         const auto dot = [&]<int R, int N>(int64_t m0, int64_t j) {
             sliceRowDot<R, N, L>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
                 xGroupSums + m0 * groupsPerRow, codes + (n + j) * wordsPerRow, wordsPerRow,
@@ -340,7 +349,8 @@ void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows,
 
 void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, const float* xGroupSums,
     const int* laneGroups, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
-    int64_t groupsPerRow, int64_t groupSize, int64_t n0, int64_t n1, float* y, int64_t ldy, bool accumulate)
+    int64_t groupsPerRow, int64_t groupSize, int64_t n0, int64_t n1, int64_t next0, int64_t next1, bool primed,
+    float* y, int64_t ldy, bool accumulate)
 {
     Groups groups {};
     groups.wordsPerGroup = groupSize / 16;
@@ -349,7 +359,7 @@ void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, c
     if (groups.wordsPerGroup % 16 == 0) {
         groups.chunksPerGroup = groups.wordsPerGroup / 16;
         return sliceRowDotsIn<Layout::spanning>(
-            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
+            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
     }
     if (16 % groups.wordsPerGroup == 0) {
         const int64_t perChunk = 16 / groups.wordsPerGroup;
@@ -362,10 +372,10 @@ void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, c
             spread[l] = int(l / groups.wordsPerGroup);
         groups.spread = _mm512_load_si512(spread);
         return sliceRowDotsIn<Layout::dividing>(
-            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
+            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
     }
     sliceRowDotsIn<Layout::irregular>(
-        slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
+        slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
 }
 
 // The many-row form. Slices in steps of 254, not 128: three slices then carry 2^-23 of a block's largest
