@@ -200,12 +200,13 @@ AlignedFloats packRows(
 // Splits n weight rows (of `rowBytes` each) into pieces for the pool. Pieces are taken in order and
 // shrink as the rows run out (each about the rest over twice the threads), so all threads stream
 // distinct rows at once and the last pieces, which decide when the product ends, are short. Boundaries
-// are multiples of four rows, the kernel's block. Returns the count of pieces, 0 for a product too small
-// to pay for the hand-off.
-int fewRowBounds(std::int64_t n, std::int64_t rowBytes, std::int64_t threads, std::int64_t* bounds, int maxPieces)
+// are multiples of four rows, the kernel's block; each piece holds at least minPieceBytes.
+// Returns the count of pieces, 0 for a product too small to pay for the hand-off.
+int fewRowBounds(std::int64_t n, std::int64_t rowBytes, std::int64_t threads, std::int64_t minPieceBytes,
+    std::int64_t* bounds, int maxPieces)
 {
-    constexpr std::int64_t kMinPieceBytes = 16 << 10; // well over the cost of handing a piece over
-    const std::int64_t minRows = std::max<std::int64_t>(4, (kMinPieceBytes / std::max<std::int64_t>(rowBytes, 1) + 3) / 4 * 4);
+    const std::int64_t minRows
+        = std::max<std::int64_t>(4, (minPieceBytes / std::max<std::int64_t>(rowBytes, 1) + 3) / 4 * 4);
     if (threads <= 1 || n < 2 * minRows)
         return 0;
     int pieces = 0;
@@ -227,7 +228,8 @@ template<class Body>
 void fewRowPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
 {
     std::int64_t bounds[kMaxPieces + 1];
-    const int pieces = fewRowBounds(n, rowBytes, ThreadPool::shared().threadCount(), bounds, kMaxPieces);
+    // 16 KB, well over the cost of handing a piece over.
+    const int pieces = fewRowBounds(n, rowBytes, ThreadPool::shared().threadCount(), 16 << 10, bounds, kMaxPieces);
     if (pieces == 0) {
         body(std::int64_t(0), n);
         return;
@@ -250,7 +252,9 @@ void pipelinedPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
 {
     const std::int64_t threads = ThreadPool::shared().threadCount();
     std::int64_t bounds[kMaxPieces + 1];
-    const int pieces = fewRowBounds(n, rowBytes, threads, bounds, kMaxPieces);
+    // Pieces of 32 KB or more: 4096 rows of 2-bit codes at k = 1024 from DRAM on 8 threads took 8 % less
+    // time than with the 16 KB of the plain form (fewer calls of the kernel, each with its start and end).
+    const int pieces = fewRowBounds(n, rowBytes, threads, 32 << 10, bounds, kMaxPieces);
     if (pieces == 0) {
         body(std::int64_t(0), n, std::int64_t(0), std::int64_t(0), false);
         return;
