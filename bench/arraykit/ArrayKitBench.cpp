@@ -616,8 +616,9 @@ void printSummary(const SummaryReporter& reporter, const std::string& blasChoice
         const std::int64_t small = weightBytes(VectorKind::twoBit);
         if (const auto pool = get("BM_PoolRead/" + std::to_string(small))) {
             const double floor = double(small) / rate;
-            std::printf("  the 2-bit weights' %.2f MB only read from DRAM by all threads in one hand-off: %.1f / %.1f us"
-                        " (floor / time %.2f / %.2f)\n",
+            std::printf(
+                "  the 2-bit weights' %.2f MB only read from DRAM by all threads in one hand-off: %.1f / %.1f us"
+                " (floor / time %.2f / %.2f)\n",
                 double(small) / 1e6, pool->best.seconds * 1e6, pool->median.seconds * 1e6, floor / pool->best.seconds,
                 double(small) / probe->median.bytesPerSecond / pool->median.seconds);
         }

@@ -321,8 +321,8 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
                 [&](std::int64_t n0, std::int64_t n1, std::int64_t next0, std::int64_t next1, bool primed) {
                     const bool single = planeCount == 1;
                     for (int plane = 0; plane < planeCount; ++plane)
-                        kr.sliceRowDots(slices, wordScales, m, groupSums, laneGroups, planes[plane].codes,
-                            wordsPerRow, planes[plane].scales, planes[plane].biases, groupsPerRow, groupSize, n0, n1,
+                        kr.sliceRowDots(slices, wordScales, m, groupSums, laneGroups, planes[plane].codes, wordsPerRow,
+                            planes[plane].scales, planes[plane].biases, groupsPerRow, groupSize, n0, n1,
                             single ? next0 : 0, single ? next1 : 0, single && primed, y + n0, n, plane > 0);
                 });
             return;

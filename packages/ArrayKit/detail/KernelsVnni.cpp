@@ -322,8 +322,8 @@ void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows,
             prefetchRows(codes, scales, biases, wordsPerRow, groupsPerRow, next0 + ahead - length,
                 nextLength - (ahead - length) < block ? nextLength - (ahead - length) : block);
         const auto dot = [&]<int R, int N>(int64_t m0, int64_t j) {
-            sliceRowDot<R, N, L, Gfni>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
-                xGroupSums + m0 * groupsPerRow, codes + (n + j) * wordsPerRow, wordsPerRow,
+            sliceRowDot<R, N, L, Gfni>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride,
+                scaleStride, xGroupSums + m0 * groupsPerRow, codes + (n + j) * wordsPerRow, wordsPerRow,
                 scales + (n + j) * groupsPerRow, biases + (n + j) * groupsPerRow, groups, y + m0 * ldy + (n + j - n0),
                 ldy, accumulate);
         };
@@ -374,8 +374,8 @@ void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, c
     groups.laneGroups = laneGroups;
     if (groups.wordsPerGroup % 16 == 0) {
         groups.chunksPerGroup = groups.wordsPerGroup / 16;
-        return sliceRowDotsIn<Layout::spanning, Gfni>(
-            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
+        return sliceRowDotsIn<Layout::spanning, Gfni>(slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow,
+            scales, biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
     }
     if (16 % groups.wordsPerGroup == 0) {
         const int64_t perChunk = 16 / groups.wordsPerGroup;
@@ -387,11 +387,11 @@ void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, c
         for (int l = 0; l < 16; ++l)
             spread[l] = int(l / groups.wordsPerGroup);
         groups.spread = _mm512_load_si512(spread);
-        return sliceRowDotsIn<Layout::dividing, Gfni>(
-            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
+        return sliceRowDotsIn<Layout::dividing, Gfni>(slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow,
+            scales, biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
     }
-    sliceRowDotsIn<Layout::irregular, Gfni>(
-        slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
+    sliceRowDotsIn<Layout::irregular, Gfni>(slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales,
+        biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
 }
 
 // The many-row form. Slices in steps of 254, not 128: three slices then carry 2^-23 of a block's largest

@@ -623,7 +623,8 @@ TEST(QuantizedMatmul, TwoPlanesInOnePassEqualTheSumOfTheirProducts)
     // piece of weight rows and (1003 rows) on pieces split over the pool.
     forEachIsa([](detail::Isa) {
         using Shape2 = std::pair<std::int64_t, std::int64_t>; // weight rows, x rows
-        for (const auto& [n, rows] : {Shape2 {70, 1}, Shape2 {70, 5}, Shape2 {70, 23}, Shape2 {1003, 1}, Shape2 {1003, 5}}) {
+        for (const auto& [n, rows] :
+            {Shape2 {70, 1}, Shape2 {70, 5}, Shape2 {70, 23}, Shape2 {1003, 1}, Shape2 {1003, 5}}) {
             SCOPED_TRACE(std::to_string(n) + " weight rows, " + std::to_string(rows) + " rows");
             const QuantizedMatrix base = randomQuantized(n, 384, 128, 74);
             const QuantizedMatrix residual = randomQuantized(n, 384, 128, 75);
