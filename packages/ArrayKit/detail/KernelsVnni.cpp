@@ -176,8 +176,8 @@ inline __m128 sumsOfFour(__m512 a, __m512 b, __m512 c, __m512 d)
 }
 
 // Weight rows [first, first + count) asked for into the first-level cache: codes, scales and biases. The
-// prefetch is written in assembly: GCC takes a function that only prefetches for one without effect and
-// drops its calls.
+// prefetch is written in assembly: with _mm_prefetch in this helper, GCC 12 left no prefetch at all in
+// the kernel (not one in the object file).
 inline void prefetchRows(const uint32_t* codes, const float* scales, const float* biases, int64_t wordsPerRow,
     int64_t groupsPerRow, int64_t first, int64_t count)
 {
