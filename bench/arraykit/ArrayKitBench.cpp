@@ -197,6 +197,30 @@ void BM_MemoryRead(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// range(0): bytes read per iteration, from copies cycled through as the DRAM products cycle through
+// their weights, by all threads in one hand-off to the pool: what a product of that size could take at
+// best with its weights in DRAM, hand-off and all.
+void BM_PoolRead(benchmark::State& state)
+{
+    static std::map<std::int64_t, std::vector<std::vector<float>>> made;
+    auto& copies = made[state.range(0)];
+    if (copies.empty())
+        copies.assign(std::size_t((kRotationBytes + state.range(0) - 1) / state.range(0)),
+            std::vector<float>(std::size_t(state.range(0) / 4), 1.0f));
+    const std::int64_t n = state.range(0) / 4, pieces = threadCount();
+    std::vector<float> sums(static_cast<std::size_t>(pieces));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const float* p = copies[next].data();
+        next = next + 1 == copies.size() ? 0 : next + 1;
+        detail::ThreadPool::shared().parallelFor(pieces, [&](std::int64_t i) {
+            sums[std::size_t(i)] = readFloats(p + n * i / pieces, n * (i + 1) / pieces - n * i / pieces);
+        });
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 // ---- matrix-vector products: one row against a 4096 x 1024 weight ----
 
 enum class VectorKind { float32, float16, bfloat16, twoBit };
@@ -444,6 +468,8 @@ void registerBenchmarks()
         add("BM_MemoryRead", BM_MemoryRead, benchmark::kMicrosecond)->Args({bytes, 1});
     for (int kind = 0; kind < 4; ++kind) {
         add("BM_MatrixVector", BM_MatrixVector, benchmark::kMicrosecond)->Args({kind, 1, 0, 0});
+        if (kind == int(VectorKind::twoBit))
+            add("BM_PoolRead", BM_PoolRead, benchmark::kMicrosecond)->Args({weightBytes(VectorKind::twoBit)});
         if (kind != int(VectorKind::twoBit))
             add("BM_MatrixVector", BM_MatrixVector, benchmark::kMicrosecond)->Args({kind, 1, 0, 1});
         add("BM_MatrixVector", BM_MatrixVector, benchmark::kMicrosecond)->Args({kind, 0, 1, 0});
@@ -584,6 +610,17 @@ void printSummary(const SummaryReporter& reporter, const std::string& blasChoice
             else
                 std::printf(" %21s", "(codes as stored)");
             std::printf("  %s\n", met(ratio, 0.8));
+        }
+        // A weight this small is read in a few microseconds, so the pool's hand-off and the threads'
+        // first misses weigh: plain reading of the same bytes shows what is within reach at this size.
+        const std::int64_t small = weightBytes(VectorKind::twoBit);
+        if (const auto pool = get("BM_PoolRead/" + std::to_string(small))) {
+            const double floor = double(small) / rate;
+            std::printf(
+                "  the 2-bit weights' %.2f MB only read from DRAM by all threads in one hand-off: %.1f / %.1f us"
+                " (floor / time %.2f / %.2f)\n",
+                double(small) / 1e6, pool->best.seconds * 1e6, pool->median.seconds * 1e6, floor / pool->best.seconds,
+                double(small) / probe->median.bytesPerSecond / pool->median.seconds);
         }
     }
     std::printf("\nMatrix-vector in cache, one thread, against one thread reading the same bytes from cache\n");

@@ -197,31 +197,42 @@ AlignedFloats packRows(
     return packed;
 }
 
-// Splits n weight rows (of `rowBytes` each) into pieces for the pool and runs body(n0, n1) on each.
-// Pieces are taken in order and shrink as the rows run out (each about the rest over twice the
-// threads), so all threads stream distinct rows at once and the last pieces, which decide when the
-// product ends, are short. A product too small to pay for the hand-off runs on the calling thread.
-// Boundaries are multiples of four rows, the kernel's block.
-template<class Body>
-void fewRowPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
+// Splits n weight rows (of `rowBytes` each) into pieces for the pool. Pieces are taken in order and
+// shrink as the rows run out (each about the rest over twice the threads), so all threads stream
+// distinct rows at once and the last pieces, which decide when the product ends, are short. Boundaries
+// are multiples of four rows, the kernel's block; each piece holds at least minPieceBytes.
+// Returns the count of pieces, 0 for a product too small to pay for the hand-off.
+int fewRowBounds(std::int64_t n, std::int64_t rowBytes, std::int64_t threads, std::int64_t minPieceBytes,
+    std::int64_t* bounds, int maxPieces)
 {
-    constexpr std::int64_t kMinPieceBytes = 16 << 10; // well over the cost of handing a piece over
-    constexpr int kMaxPieces = 128;
-    const std::int64_t threads = ThreadPool::shared().threadCount();
-    const std::int64_t minRows = std::max<std::int64_t>(4, (kMinPieceBytes / std::max<std::int64_t>(rowBytes, 1) + 3) / 4 * 4);
-    if (threads <= 1 || n < 2 * minRows) {
-        body(std::int64_t(0), n);
-        return;
-    }
-    std::int64_t bounds[kMaxPieces + 1];
+    const std::int64_t minRows
+        = std::max<std::int64_t>(4, (minPieceBytes / std::max<std::int64_t>(rowBytes, 1) + 3) / 4 * 4);
+    if (threads <= 1 || n < 2 * minRows)
+        return 0;
     int pieces = 0;
     bounds[0] = 0;
     for (std::int64_t at = 0; at < n;) {
         std::int64_t rows = std::max(minRows, (n - at) / (2 * threads) / 4 * 4);
-        if (pieces + 1 == kMaxPieces || n - at < rows + minRows)
+        if (pieces + 1 == maxPieces || n - at < rows + minRows)
             rows = n - at;
         at += rows;
         bounds[++pieces] = at;
+    }
+    return pieces;
+}
+
+constexpr int kMaxPieces = 128;
+
+// Runs body(n0, n1) on pieces of the n weight rows, on the pool; small products on the calling thread.
+template<class Body>
+void fewRowPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
+{
+    std::int64_t bounds[kMaxPieces + 1];
+    // 16 KB, well over the cost of handing a piece over.
+    const int pieces = fewRowBounds(n, rowBytes, ThreadPool::shared().threadCount(), 16 << 10, bounds, kMaxPieces);
+    if (pieces == 0) {
+        body(std::int64_t(0), n);
+        return;
     }
     struct Job {
         const Body* body;
@@ -230,6 +241,40 @@ void fewRowPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
     // One pointer captured: the pool's std::function holds it without allocating.
     ThreadPool::shared().parallelFor(
         pieces, [j = &job](std::int64_t p) { (*j->body)(j->bounds[p], j->bounds[p + 1]); });
+}
+
+// The same pieces, each thread claiming its next piece as it starts one, so that the kernel can ask for
+// the next piece's first rows while it finishes this one: body(n0, n1, next0, next1, primed), primed when
+// [n0, n1) was the next piece of the thread's last call. A thread's first piece still starts on a cold
+// read, its later ones do not (with pieces of 16 KB that wait was a third of a piece's time).
+template<class Body>
+void pipelinedPieces(std::int64_t n, std::int64_t rowBytes, const Body& body)
+{
+    const std::int64_t threads = ThreadPool::shared().threadCount();
+    std::int64_t bounds[kMaxPieces + 1];
+    // Pieces of 32 KB or more: 4096 rows of 2-bit codes at k = 1024 from DRAM on 8 threads took 8 % less
+    // time than with the 16 KB of the plain form (fewer calls of the kernel, each with its start and end).
+    const int pieces = fewRowBounds(n, rowBytes, threads, 32 << 10, bounds, kMaxPieces);
+    if (pieces == 0) {
+        body(std::int64_t(0), n, std::int64_t(0), std::int64_t(0), false);
+        return;
+    }
+    struct Job {
+        const Body* body;
+        const std::int64_t* bounds;
+        int pieces;
+        alignas(64) std::atomic<int> next {0};
+    } job {&body, bounds, pieces};
+    // One task per thread, each taking pieces until none are left: whichever threads come take the work.
+    ThreadPool::shared().parallelFor(std::min<std::int64_t>(threads, pieces), [j = &job](std::int64_t) {
+        int p = j->next.fetch_add(1, std::memory_order_relaxed);
+        for (bool primed = false; p < j->pieces; primed = true) {
+            const int q = j->next.fetch_add(1, std::memory_order_relaxed);
+            const bool more = q < j->pieces;
+            (*j->body)(j->bounds[p], j->bounds[p + 1], more ? j->bounds[q] : 0, more ? j->bounds[q + 1] : 0, primed);
+            p = q;
+        }
+    });
 }
 
 // A few rows against the codes as stored: each weight byte read once, nothing dequantised into panels.
@@ -271,12 +316,15 @@ void quantizedFewRows(const Kernels& kr, const float* x, std::int64_t m, std::in
             if (16 % wordsPerGroup != 0 && wordsPerGroup % 16 != 0)
                 for (std::int64_t w = 0; w < chunks * 16; ++w)
                     laneGroups[w] = int(w / wordsPerGroup);
-            fewRowPieces(n, rowBytes, [&](std::int64_t n0, std::int64_t n1) {
-                for (int plane = 0; plane < planeCount; ++plane)
-                    kr.sliceRowDots(slices, wordScales, m, groupSums, laneGroups, planes[plane].codes, wordsPerRow,
-                        planes[plane].scales, planes[plane].biases, groupsPerRow, groupSize, n0, n1, y + n0, n,
-                        plane > 0);
-            });
+            // Only a single plane hands its next rows over: several planes read other arrays in between.
+            pipelinedPieces(n, rowBytes,
+                [&](std::int64_t n0, std::int64_t n1, std::int64_t next0, std::int64_t next1, bool primed) {
+                    const bool single = planeCount == 1;
+                    for (int plane = 0; plane < planeCount; ++plane)
+                        kr.sliceRowDots(slices, wordScales, m, groupSums, laneGroups, planes[plane].codes, wordsPerRow,
+                            planes[plane].scales, planes[plane].biases, groupsPerRow, groupSize, n0, n1,
+                            single ? next0 : 0, single ? next1 : 0, single && primed, y + n0, n, plane > 0);
+                });
             return;
         }
     }

@@ -70,12 +70,14 @@ struct Kernels {
     // product to quantizedRowDots, when some word cannot be held so (a value not finite, or all below 1e-20).
     // sliceRowDots then takes the place of quantizedRowDots; laneGroups[w] = w * 16 / groupSize for every
     // word of a row rounded up to 16 words, needed only for groups that neither divide 16 words nor span them.
+    // The weight rows [next0, next1) that the caller takes up next are asked for from memory while the last
+    // rows of [n0, n1) are worked on; `primed` says that the first rows of [n0, n1) were asked for so already.
     bool (*sliceInput)(const float* x, std::int64_t rows, std::int64_t k, std::int8_t* slices, float* wordScales,
         float* wordSums);
-    void (*sliceRowDots)(const std::int8_t* slices, const float* wordScales, std::int64_t rows,
-        const float* xGroupSums, const int* laneGroups, const std::uint32_t* codes, std::int64_t wordsPerRow,
-        const float* scales, const float* biases, std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0,
-        std::int64_t n1, float* y, std::int64_t ldy, bool accumulate);
+    void (*sliceRowDots)(const std::int8_t* slices, const float* wordScales, std::int64_t rows, const float* xGroupSums,
+        const int* laneGroups, const std::uint32_t* codes, std::int64_t wordsPerRow, const float* scales,
+        const float* biases, std::int64_t groupsPerRow, std::int64_t groupSize, std::int64_t n0, std::int64_t n1,
+        std::int64_t next0, std::int64_t next1, bool primed, float* y, std::int64_t ldy, bool accumulate);
 
     // Products of many rows on 8-bit dot products (null where the CPU has none). slicePanel splits up
     // to kSliceRows rows of x (the rest zero) into the panel slicedTile reads: each block of `block` elements

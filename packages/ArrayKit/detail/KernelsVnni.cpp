@@ -5,6 +5,7 @@
 
 // GCC 12 takes the undefined pass-through operands inside its AVX-512 intrinsics for uninitialised reads.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 
 namespace arraykit::detail::avx512vnni {
@@ -151,6 +152,16 @@ inline __m512 laneScales(const Groups& g, const float* scales, int64_t c, __mmas
     }
 }
 
+// Bits 2 t and 2 t + 1 of every byte moved to bits 0 and 1, the rest cleared, in one affine transform
+// over GF(2) per byte; matrix: bytes 7 and 6 of each quadword pick bits 2 t and 2 t + 1. In assembly, as
+// this file is built without GFNI: only CPUs that report it run it.
+inline __m512i codesAt(__m512i words, __m512i matrix)
+{
+    __m512i codes;
+    __asm__("vgf2p8affineqb $0, %2, %1, %0" : "=v"(codes) : "v"(words), "v"(matrix));
+    return codes;
+}
+
 // The sums of four vectors, in that order.
 inline __m128 sumsOfFour(__m512 a, __m512 b, __m512 c, __m512 d)
 {
@@ -164,11 +175,27 @@ inline __m128 sumsOfFour(__m512 a, __m512 b, __m512 c, __m512 d)
         s));
 }
 
+// Weight rows [first, first + count) asked for into the first-level cache: codes, scales and biases. The
+// prefetch is written in assembly: with _mm_prefetch in this helper, GCC 12 left no prefetch at all in
+// the kernel (not one in the object file).
+inline void prefetchRows(const uint32_t* codes, const float* scales, const float* biases, int64_t wordsPerRow,
+    int64_t groupsPerRow, int64_t first, int64_t count)
+{
+    const auto prefetch = [](const void* from, int64_t bytes) {
+        const char* p = static_cast<const char*>(from);
+        for (int64_t b = 0; b < bytes; b += 64)
+            __asm__ volatile("prefetcht0 %0" : : "m"(p[b]));
+    };
+    prefetch(codes + first * wordsPerRow, count * wordsPerRow * 4);
+    prefetch(scales + first * groupsPerRow, count * groupsPerRow * 4);
+    prefetch(biases + first * groupsPerRow, count * groupsPerRow * 4);
+}
+
 // R rows of sliced x against N consecutive 2-bit weight rows: per chunk, the codes at position t meet
 // slice bytes at position t in one dot product per slice, each slice vector loaded once for the N rows;
 // the three sums are joined exactly in integers, and the word's scale and d are applied once per lane.
 // y[m * ldy + j] for x row m and weight row j.
-template<int R, int N, Layout L>
+template<int R, int N, Layout L, bool Gfni>
 inline void sliceRowDot(const int8_t* slices, int64_t sliceStride, const float* wordScales, int64_t scaleStride,
     const float* xGroupSums, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
     const Groups& groups, float* y, int64_t ldy, bool accumulate)
@@ -178,6 +205,8 @@ inline void sliceRowDot(const int8_t* slices, int64_t sliceStride, const float* 
     const int64_t groupsPerRow = groups.groupsPerRow;
     const __mmask16 lastValid = tail ? __mmask16((1u << tail) - 1) : __mmask16(0xffff);
     const __m512i low = _mm512_set1_epi8(3);
+    const __m512i matrix[4] = {low, _mm512_set1_epi64(0x0408000000000000ll), _mm512_set1_epi64(0x1020000000000000ll),
+        _mm512_set1_epi64(0x4080000000000000ll)};
     __m512 total[R][N];
 #pragma GCC unroll 4
     for (int m = 0; m < R; ++m)
@@ -198,7 +227,9 @@ inline void sliceRowDot(const int8_t* slices, int64_t sliceStride, const float* 
             __m512i code[N];
 #pragma GCC unroll 4
             for (int j = 0; j < N; ++j)
-                code[j] = _mm512_and_si512(t == 0 ? words[j] : _mm512_srli_epi32(words[j], 2 * t), low);
+                code[j] = t == 0 ? _mm512_and_si512(words[j], low)
+                    : Gfni       ? codesAt(words[j], matrix[t])
+                                 : _mm512_and_si512(_mm512_srli_epi32(words[j], 2 * t), low);
 #pragma GCC unroll 4
             for (int m = 0; m < R; ++m)
 #pragma GCC unroll 3
@@ -264,42 +295,35 @@ inline void sliceRowDot(const int8_t* slices, int64_t sliceStride, const float* 
 // Weight rows in blocks of four, each block met by every group of x rows while its codes are in cache:
 // one x row takes the four at once, two take them in pairs, more one by one (the integer sums of R x rows
 // times N weight rows live in registers).
-template<Layout L>
+template<Layout L, bool Gfni>
 void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows, const float* xGroupSums,
     const Groups& groups, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
-    int64_t n0, int64_t n1, float* y, int64_t ldy, bool accumulate)
+    int64_t n0, int64_t n1, int64_t next0, int64_t next1, bool primed, float* y, int64_t ldy, bool accumulate)
 {
     const int64_t chunks = (wordsPerRow + 15) / 16;
     const int64_t sliceStride = chunks * kChunkBytes, scaleStride = chunks * 16;
     const int64_t groupsPerRow = groups.groupsPerRow;
     // The rows about 4 KB ahead are asked for while these are worked on: the kernel's work per cache line
     // leaves too few lines in flight to cover memory's latency, and without this one thread read its
-    // weights from DRAM at about a fifth of its rate in cache.
+    // weights from DRAM at about a fifth of its rate in cache. Past n1 they are the rows of the caller's
+    // next range, so that its start does not wait for memory either.
     const int64_t rowBytes = wordsPerRow * 4 + groupsPerRow * 8;
     const int64_t distance = (4096 / rowBytes + 3) / 4 * 4 + 4;
-    const auto prefetch = [](const void* from, int64_t bytes) {
-        const char* p = static_cast<const char*>(from);
-        for (int64_t b = 0; b < bytes; b += 64)
-            _mm_prefetch(p + b, _MM_HINT_T0);
-    };
+    const int64_t length = n1 - n0, nextLength = next1 > next0 ? next1 - next0 : 0;
     // The first rows too, which the hardware has not seen coming.
-    {
-        const int64_t rows = n1 - n0 < distance ? n1 - n0 : distance;
-        prefetch(codes + n0 * wordsPerRow, rows * wordsPerRow * 4);
-        prefetch(scales + n0 * groupsPerRow, rows * groupsPerRow * 4);
-        prefetch(biases + n0 * groupsPerRow, rows * groupsPerRow * 4);
-    }
+    if (!primed)
+        prefetchRows(codes, scales, biases, wordsPerRow, groupsPerRow, n0, length < distance ? length : distance);
     for (int64_t n = n0; n < n1;) {
         const int64_t block = n + 4 <= n1 ? 4 : 1;
-        if (const int64_t ahead = n + distance; ahead < n1) {
-            const int64_t rowsAhead = n1 - ahead < block ? n1 - ahead : block;
-            prefetch(codes + ahead * wordsPerRow, rowsAhead * wordsPerRow * 4);
-            prefetch(scales + ahead * groupsPerRow, rowsAhead * groupsPerRow * 4);
-            prefetch(biases + ahead * groupsPerRow, rowsAhead * groupsPerRow * 4);
-        }
+        if (const int64_t ahead = n - n0 + distance; ahead < length)
+            prefetchRows(codes, scales, biases, wordsPerRow, groupsPerRow, n0 + ahead,
+                length - ahead < block ? length - ahead : block);
+        else if (ahead - length < nextLength)
+            prefetchRows(codes, scales, biases, wordsPerRow, groupsPerRow, next0 + ahead - length,
+                nextLength - (ahead - length) < block ? nextLength - (ahead - length) : block);
         const auto dot = [&]<int R, int N>(int64_t m0, int64_t j) {
-            sliceRowDot<R, N, L>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride, scaleStride,
-                xGroupSums + m0 * groupsPerRow, codes + (n + j) * wordsPerRow, wordsPerRow,
+            sliceRowDot<R, N, L, Gfni>(slices + m0 * sliceStride, sliceStride, wordScales + m0 * scaleStride,
+                scaleStride, xGroupSums + m0 * groupsPerRow, codes + (n + j) * wordsPerRow, wordsPerRow,
                 scales + (n + j) * groupsPerRow, biases + (n + j) * groupsPerRow, groups, y + m0 * ldy + (n + j - n0),
                 ldy, accumulate);
         };
@@ -338,9 +362,11 @@ void sliceRowDotsIn(const int8_t* slices, const float* wordScales, int64_t rows,
     }
 }
 
+template<bool Gfni>
 void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, const float* xGroupSums,
     const int* laneGroups, const uint32_t* codes, int64_t wordsPerRow, const float* scales, const float* biases,
-    int64_t groupsPerRow, int64_t groupSize, int64_t n0, int64_t n1, float* y, int64_t ldy, bool accumulate)
+    int64_t groupsPerRow, int64_t groupSize, int64_t n0, int64_t n1, int64_t next0, int64_t next1, bool primed,
+    float* y, int64_t ldy, bool accumulate)
 {
     Groups groups {};
     groups.wordsPerGroup = groupSize / 16;
@@ -348,8 +374,8 @@ void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, c
     groups.laneGroups = laneGroups;
     if (groups.wordsPerGroup % 16 == 0) {
         groups.chunksPerGroup = groups.wordsPerGroup / 16;
-        return sliceRowDotsIn<Layout::spanning>(
-            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
+        return sliceRowDotsIn<Layout::spanning, Gfni>(slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow,
+            scales, biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
     }
     if (16 % groups.wordsPerGroup == 0) {
         const int64_t perChunk = 16 / groups.wordsPerGroup;
@@ -361,11 +387,11 @@ void sliceRowDots(const int8_t* slices, const float* wordScales, int64_t rows, c
         for (int l = 0; l < 16; ++l)
             spread[l] = int(l / groups.wordsPerGroup);
         groups.spread = _mm512_load_si512(spread);
-        return sliceRowDotsIn<Layout::dividing>(
-            slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
+        return sliceRowDotsIn<Layout::dividing, Gfni>(slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow,
+            scales, biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
     }
-    sliceRowDotsIn<Layout::irregular>(
-        slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales, biases, n0, n1, y, ldy, accumulate);
+    sliceRowDotsIn<Layout::irregular, Gfni>(slices, wordScales, rows, xGroupSums, groups, codes, wordsPerRow, scales,
+        biases, n0, n1, next0, next1, primed, y, ldy, accumulate);
 }
 
 // The many-row form. Slices in steps of 254, not 128: three slices then carry 2^-23 of a block's largest
@@ -509,7 +535,9 @@ void addKernels(Kernels& k)
     k.isa = Isa::avx512vnni;
     k.name = "avx512vnni";
     k.sliceInput = sliceInput;
-    k.sliceRowDots = sliceRowDots;
+    // Where the CPU has GFNI, a code position is taken out of its words in one instruction, not a shift
+    // and a mask: the kernel is that much less bound by its vector instructions.
+    k.sliceRowDots = __builtin_cpu_supports("gfni") ? sliceRowDots<true> : sliceRowDots<false>;
     k.slicePanel = slicePanel;
     k.slicedTile = slicedTile;
 }

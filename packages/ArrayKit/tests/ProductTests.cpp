@@ -619,25 +619,28 @@ TEST(QuantizedMatmul, KeepsTheInputTypeAndShape)
 
 TEST(QuantizedMatmul, TwoPlanesInOnePassEqualTheSumOfTheirProducts)
 {
-    // A matrix kept as base + residual: one pass over both planes against two products added.
+    // A matrix kept as base + residual: one pass over both planes against two products added, on one
+    // piece of weight rows and (1003 rows) on pieces split over the pool.
     forEachIsa([](detail::Isa) {
-        for (const std::int64_t rows : {1, 5, 23}) {
-            SCOPED_TRACE(std::to_string(rows) + " rows");
-            const QuantizedMatrix base = randomQuantized(70, 384, 128, 74);
-            const QuantizedMatrix residual = randomQuantized(70, 384, 128, 75);
+        using Shape2 = std::pair<std::int64_t, std::int64_t>; // weight rows, x rows
+        for (const auto& [n, rows] :
+            {Shape2 {70, 1}, Shape2 {70, 5}, Shape2 {70, 23}, Shape2 {1003, 1}, Shape2 {1003, 5}}) {
+            SCOPED_TRACE(std::to_string(n) + " weight rows, " + std::to_string(rows) + " rows");
+            const QuantizedMatrix base = randomQuantized(n, 384, 128, 74);
+            const QuantizedMatrix residual = randomQuantized(n, 384, 128, 75);
             const Sample x = randomSample({1, rows, 384}, Dtype::bfloat16, 76);
             const Array fused = quantizedMatmulSum(
                 x.array, {{base.codes, base.scales, base.biases}, {residual.codes, residual.scales, residual.biases}});
             EXPECT_EQ(fused.dtype(), Dtype::bfloat16);
-            EXPECT_EQ(fused.shape(), (Shape {1, rows, 70}));
-            std::vector<float> sumT(70 * 384);
-            for (int r = 0; r < 70; ++r)
-                for (int c = 0; c < 384; ++c)
-                    sumT[std::size_t(c * 70 + r)]
+            EXPECT_EQ(fused.shape(), (Shape {1, rows, n}));
+            std::vector<float> sumT(std::size_t(n * 384));
+            for (std::int64_t r = 0; r < n; ++r)
+                for (std::int64_t c = 0; c < 384; ++c)
+                    sumT[std::size_t(c * n + r)]
                         = base.dense[std::size_t(r * 384 + c)] + residual.dense[std::size_t(r * 384 + c)];
             Shape shape;
             std::vector<double> mags;
-            const auto expected = referenceProduct(x.values, {1, rows, 384}, sumT, {384, 70}, shape, &mags);
+            const auto expected = referenceProduct(x.values, {1, rows, 384}, sumT, {384, n}, shape, &mags);
             expectProduct(fused, expected, mags, Dtype::bfloat16, "fused planes");
             const Array xf = astype(x.array, Dtype::float32);
             const Array separate = quantizedMatmul(xf, base.codes, base.scales, base.biases)
