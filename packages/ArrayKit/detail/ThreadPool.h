@@ -35,7 +35,7 @@ public:
     static constexpr int kMinSpinMicroseconds = 5;
     static constexpr int kCallerSpinMicroseconds = 50;
     // While a burst is open (Burst below), workers and a waiting caller spin up to this long.
-    static constexpr int kBurstSpinMicroseconds = 2000;
+    static constexpr int kBurstSpinMicroseconds = 300;
 
     // Open while a caller submits many jobs back to back (a model's forward pass): the workers keep
     // watching for the next job rather than sleeping between them. A spin that the scheduler or the
