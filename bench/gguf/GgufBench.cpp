@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -269,10 +270,20 @@ int main(int argc, char** argv)
     gguf::Sampler greedy({});
     double genSeconds = 0;
     std::vector<double> perToken;
+    // Each token's time in order, with the page faults and the waits for a processor it met: a slow token
+    // then shows whether the memory, the scheduler or the step itself held it up.
+    std::string tokenLog;
     for (int i = 0; i < generated; ++i) {
         const gguf::Token t = greedy.sample(ctx->logits());
+        rusage before {}, after {};
+        ::getrusage(RUSAGE_SELF, &before);
         perToken.push_back(seconds([&] { ctx->decode(std::vector<gguf::Token> {t}); }));
+        ::getrusage(RUSAGE_SELF, &after);
         genSeconds += perToken.back();
+        char entry[96];
+        std::snprintf(entry, sizeof entry, " %.1f(%ld/%ld)", perToken.back() * 1e3, after.ru_minflt - before.ru_minflt,
+            after.ru_nivcsw - before.ru_nivcsw);
+        tokenLog += entry;
     }
     // On a shared machine a few tokens wait for other work: the median shows the step itself.
     std::sort(perToken.begin(), perToken.end());
@@ -297,6 +308,7 @@ int main(int argc, char** argv)
     // between builds.
     std::printf("generation, fastest token: %.1f ms: %.2fx the floor's rate\n", perToken.front() * 1e3,
         floorGen / perToken.front());
+    std::printf("tokens in order, ms (page faults/preemptions of any thread):%s\n", tokenLog.c_str());
     std::printf("load average %s (after)\n", loadAverage().c_str());
     std::filesystem::remove(path);
     return 0;

@@ -236,12 +236,14 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         total += ms[j].n;
         widest = std::max(widest, std::size_t(k / 256) * blockBytes(ms[j].kind));
     }
-    // The matrices' rows as one range, so every thread streams its share of all of them. Many small pieces,
-    // taken as threads come free: on a shared machine a thread that is held up leaves little work behind.
+    // The matrices' rows as one range, so every thread streams its share of all of them. A few pieces per
+    // thread, taken as threads come free: a thread that is held up keeps only the piece it is on, while
+    // every piece starts a new stream from memory, so that 16 pieces a thread (a few tens of kilobytes
+    // each in a token's smaller products) cost about a tenth of a token in the memory's warm-ups.
     // For many rows of x a piece's rows of W stay in the core's cache while every chunk of x passes them,
     // so pieces are as large as that allows while still leaving several per thread.
     const std::int64_t threads = pool.threadCount();
-    std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(total / 16, threads * 16));
+    std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(total / 16, threads * 4));
     if (m >= manyRows) {
         const std::int64_t fit = std::max<std::int64_t>(8, std::int64_t((std::size_t(160) << 10) / widest));
         pieces = std::max<std::int64_t>(std::min<std::int64_t>(total, threads * 6), (total + fit - 1) / fit);

@@ -216,6 +216,18 @@ void ThreadPool::workerLoop()
         // before sleeping, which would cost a wake-up per job. A worker whose jobs come further apart
         // than that (jobs between OpenBLAS's products, say) spins less and less, so as not to take the
         // processors that other threads are working on.
+        const auto idleSince = std::chrono::steady_clock::now();
+        if (m_bursts.load(std::memory_order_relaxed) > 0) {
+            // Until the next job or the burst's end; past its end, the usual spin follows.
+            if (spinUntil([&] {
+                    return m_generation.load(std::memory_order_acquire) != seen
+                        || m_bursts.load(std::memory_order_relaxed) == 0;
+                }, kBurstSpinMicroseconds)) {
+                spinMicros = kSpinMicroseconds;
+                if (m_generation.load(std::memory_order_acquire) != seen)
+                    continue;
+            }
+        }
         if (spinUntil([&] { return m_generation.load(std::memory_order_acquire) != seen; }, spinMicros)) {
             spinMicros = kSpinMicroseconds;
             continue;
@@ -225,6 +237,13 @@ void ThreadPool::workerLoop()
         if (m_generation.load(std::memory_order_seq_cst) == seen)
             futexWait(m_generation, seen);
         m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+        // Woken for a job that came within the whole spin: jobs come that quickly again (a token's
+        // products, a few microseconds apart, after a pause that shortened the spin, or a spin cut short
+        // by the processor being taken away), and a wake-up per job costs tens of microseconds on a
+        // virtual machine.
+        if (m_generation.load(std::memory_order_relaxed) != seen
+            && std::chrono::steady_clock::now() - idleSince <= std::chrono::microseconds(kSpinMicroseconds))
+            spinMicros = kSpinMicroseconds;
     }
 }
 
@@ -277,7 +296,9 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
     t_insideWorker = false;
     slot->state.store(Slot::closed, std::memory_order_seq_cst);
     // The last indices usually finish within microseconds: a sleep and wake-up would cost more.
-    if (!spinUntil([&] { return slot->done(); }, kCallerSpinMicroseconds)) {
+    const int callerSpin
+        = m_bursts.load(std::memory_order_relaxed) > 0 ? kBurstSpinMicroseconds : kCallerSpinMicroseconds;
+    if (!spinUntil([&] { return slot->done(); }, callerSpin)) {
         slot->callerSleeping.store(true, std::memory_order_seq_cst);
         for (;;) {
             const std::uint32_t signal = slot->doneSignal.load(std::memory_order_acquire);
@@ -291,6 +312,16 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
     slot->state.store(Slot::free, std::memory_order_release);
     if (error)
         std::rethrow_exception(error);
+}
+
+ThreadPool::Burst::Burst()
+{
+    shared().m_bursts.fetch_add(1, std::memory_order_relaxed);
+}
+
+ThreadPool::Burst::~Burst()
+{
+    shared().m_bursts.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void parallelRange(std::int64_t n, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body)

@@ -252,6 +252,8 @@ bool Qwen3Context::decode(std::span<const Token> tokens)
         if (t < 0 || t >= vocab)
             return false;
     try {
+        // The pass's products follow each other within microseconds.
+        arraykit::detail::ThreadPool::Burst burst;
         reservePositions(m_length + int(n));
         forward(tokens);
     } catch (const arraykit::Error&) {

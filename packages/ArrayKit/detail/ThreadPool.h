@@ -34,6 +34,20 @@ public:
     static constexpr int kSpinMicroseconds = 100;
     static constexpr int kMinSpinMicroseconds = 5;
     static constexpr int kCallerSpinMicroseconds = 50;
+    // While a burst is open (Burst below), workers and a waiting caller spin up to this long.
+    static constexpr int kBurstSpinMicroseconds = 300;
+
+    // Open while a caller submits many jobs back to back (a model's forward pass): the workers keep
+    // watching for the next job rather than sleeping between them. A spin that the scheduler or the
+    // hypervisor cuts short outlasts a short budget, and each wake-up then costs tens of microseconds;
+    // outside bursts the budgets above keep idle workers off the processors.
+    class Burst {
+    public:
+        Burst();
+        ~Burst();
+        Burst(const Burst&) = delete;
+        Burst& operator=(const Burst&) = delete;
+    };
 
 private:
     struct Slot;
@@ -54,6 +68,7 @@ private:
     // Bumped once a job is open or the workers are to stop; sleeping workers wait on it (a futex word).
     alignas(64) std::atomic<std::uint32_t> m_generation {0};
     std::atomic<int> m_sleepers {0};
+    std::atomic<int> m_bursts {0};
     std::atomic<bool> m_started {false};
     std::atomic<bool> m_stopping {false};
 };

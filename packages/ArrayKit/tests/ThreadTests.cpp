@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cblas.h>
+#include <optional>
 #include <thread>
 
 using namespace arraykit;
@@ -116,7 +117,11 @@ TEST(Threads, WorkersThatWentToSleepWakeForTheNextJob)
 {
     ThreadCountGuard guard;
     setThreadCount(4);
-    for (int round = 0; round < 3; ++round) {
+    // Inside a burst the workers spin longer first, then as outside it, then sleep.
+    std::optional<detail::ThreadPool::Burst> burst;
+    for (int round = 0; round < 6; ++round) {
+        if (round == 3)
+            burst.emplace();
         // Idle for much longer than the workers spin, so they are asleep when the job comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         // Index 0 waits for some other thread to take an index: it only gets one if a worker woke up.
@@ -140,6 +145,8 @@ TEST(Threads, WorkersThatWentToSleepWakeForTheNextJob)
 TEST(Threads, ManyTinyJobsBackToBackEachRunEveryIndexOnce)
 {
     EXPECT_EQ(miscountedIndices(20000, 0), 0);
+    const detail::ThreadPool::Burst burst;
+    EXPECT_EQ(miscountedIndices(20000, 1), 0);
 }
 
 TEST(Threads, SubmittersAtOnceEachRunTheirOwnJobs)
