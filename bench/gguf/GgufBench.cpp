@@ -1,6 +1,7 @@
 // Prompt processing and generation of a random model shaped like the 4B Q4_K_M chat model, beside their
 // floors: OpenBLAS's float product on the same shapes for a prompt, and one read of the weight bytes at the
-// measured memory bandwidth for a generated token.
+// measured memory bandwidth for a generated token. Beside the tokens, the model file read as many times by
+// a plain loop shows what the machine's own stalls take from a pass over the weights.
 //
 //   bench_gguf [layers [generated tokens [prompt tokens [threads]]]]   (default 36, 16, 1000 and the
 //   machine's threads; fewer layers or a shorter prompt keep the run short)
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -149,6 +151,50 @@ std::string loadAverage()
     return text;
 }
 
+// The floats [b, e) summed in 16 lanes, as a plain read of memory compiles.
+double sumOf(const float* a, std::int64_t b, std::int64_t e)
+{
+    float s[16] = {};
+    for (std::int64_t i = b; i + 16 <= e; i += 16)
+        for (int j = 0; j < 16; ++j)
+            s[j] += a[i + j];
+    double t = 0;
+    for (const float v : s)
+        t += v;
+    return t;
+}
+
+// The model file read once per pass by all threads, `passes` times, each pass timed: what one token's
+// weight read alone takes on this machine, its stalls included. A virtual machine can hold one thread's
+// reads for tens of milliseconds now and then; a token's products end together, so a token meets them too.
+std::vector<double> weightReadPasses(const std::string& path, int passes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return {};
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    void* mapped = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED)
+        return {};
+    const auto* a = static_cast<const float*>(mapped);
+    const std::int64_t n = std::int64_t(size) / 4;
+    std::vector<double> times;
+    std::vector<double> partial(256);
+    for (int pass = -1; pass < passes; ++pass) { // the first pass warms the threads and the mapping
+        const double t = seconds([&] {
+            arraykit::detail::parallelRange(n, 1 << 20, [&](std::int64_t b, std::int64_t e) {
+                partial[std::size_t(b >> 20) % 256] += sumOf(a, b, e);
+            });
+        });
+        if (pass >= 0)
+            times.push_back(t);
+    }
+    benchmark::DoNotOptimize(partial);
+    ::munmap(mapped, std::size_t(size));
+    return times;
+}
+
 double bandwidthGBs()
 {
     const std::size_t n = std::size_t(1) << 28; // 1 GiB of floats
@@ -158,14 +204,7 @@ double bandwidthGBs()
         std::vector<double> partial(256);
         best = std::min(best, seconds([&] {
             arraykit::detail::parallelRange(std::int64_t(n), 1 << 20, [&](std::int64_t b, std::int64_t e) {
-                float s[16] = {};
-                for (std::int64_t i = b; i < e; i += 16)
-                    for (int j = 0; j < 16; ++j)
-                        s[j] += a[std::size_t(i + j)];
-                double t = 0;
-                for (float v : s)
-                    t += v;
-                partial[std::size_t(b >> 20) % 256] += t;
+                partial[std::size_t(b >> 20) % 256] += sumOf(a.data(), b, e);
             });
         }));
         benchmark::DoNotOptimize(partial);
@@ -288,6 +327,7 @@ int main(int argc, char** argv)
     // On a shared machine a few tokens wait for other work: the median shows the step itself.
     std::sort(perToken.begin(), perToken.end());
     const double medianToken = perToken[perToken.size() / 2];
+    std::vector<double> reads = weightReadPasses(path, generated);
     // After the runs: a probe before them (1 GiB of fresh memory) slowed the generation that followed.
     const double bandwidth = bandwidthGBs();
     const double floorGen = double(weightBytes) / (bandwidth * 1e9);
@@ -309,6 +349,16 @@ int main(int argc, char** argv)
     std::printf("generation, fastest token: %.1f ms: %.2fx the floor's rate\n", perToken.front() * 1e3,
         floorGen / perToken.front());
     std::printf("tokens in order, ms (page faults/preemptions of any thread):%s\n", tokenLog.c_str());
+    if (!reads.empty()) {
+        double total = 0;
+        for (const double t : reads)
+            total += t;
+        std::sort(reads.begin(), reads.end());
+        const double mean = total / double(reads.size());
+        std::printf("the model file only read, one pass a token by all threads, %zu passes: mean %.1f ms, median %.1f ms,"
+                    " slowest %.1f ms; generation at %.2fx the rate of these reads\n",
+            reads.size(), mean * 1e3, reads[reads.size() / 2] * 1e3, reads.back() * 1e3, mean / (genSeconds / generated));
+    }
     std::printf("load average %s (after)\n", loadAverage().c_str());
     std::filesystem::remove(path);
     return 0;
