@@ -143,8 +143,13 @@ void blockedProduct(const Kernels& kr, std::int64_t m, std::int64_t n, std::int6
     // few column tasks: its rows are split as well, for enough tasks to balance, at the cost of
     // producing each column panel once per row group.
     const std::int64_t columnTasks = (columnPanels + panelsPerTask - 1) / panelsPerTask;
-    const std::int64_t rowGroups = std::clamp<std::int64_t>(
+    std::int64_t rowGroups = std::clamp<std::int64_t>(
         (4 * threads + columnTasks - 1) / columnTasks, 1, std::max<std::int64_t>(1, rowPanels / 8));
+    // Fewer tasks than threads leave threads idle (375 rows by 1024 float columns made 6 tasks for 8):
+    // shorter row groups then, one task a thread.
+    if (columnTasks * rowGroups < threads)
+        rowGroups = std::clamp<std::int64_t>(
+            (threads + columnTasks - 1) / columnTasks, rowGroups, std::max<std::int64_t>(rowGroups, rowPanels / 4));
     ThreadPool::shared().parallelFor(columnTasks * rowGroups, [&](std::int64_t index) {
         const std::int64_t task = index % columnTasks, rowGroup = index / columnTasks;
         const std::int64_t firstRowPanel = rowPanels * rowGroup / rowGroups;

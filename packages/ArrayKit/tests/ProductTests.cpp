@@ -304,7 +304,8 @@ TEST(Matmul, PackedWeightsGiveTheProductOfTheirTranspose)
             forEachIsa([&](detail::Isa) {
                 packed.emplace_back(int(packed.size()) % 2 ? transpose(contiguous(transpose(w.array))) : w.array);
             });
-            for (const std::int64_t m : {1, 3, 8, 9, 37}) {
+            // 375 rows: an encoder's, split into row groups when the columns give the threads too few tasks.
+            for (const std::int64_t m : {1, 3, 8, 9, 37, 375}) {
                 SCOPED_TRACE(std::string(dtypeName(dtype)) + " " + std::to_string(m) + " x " + std::to_string(c.k)
                     + " x " + std::to_string(c.n));
                 const Sample x = randomSample({m, c.k}, Dtype::float32, 94);
