@@ -180,11 +180,11 @@ std::vector<double> weightReadPasses(const std::string& path, int passes)
     const auto* a = static_cast<const float*>(mapped);
     const std::int64_t n = std::int64_t(size) / 4;
     std::vector<double> times;
-    std::vector<double> partial(256);
+    std::vector<double> partial(std::size_t(n >> 20) + 1); // one slot a chunk, each written by its own thread
     for (int pass = -1; pass < passes; ++pass) { // the first pass warms the threads and the mapping
         const double t = seconds([&] {
             arraykit::detail::parallelRange(n, 1 << 20, [&](std::int64_t b, std::int64_t e) {
-                partial[std::size_t(b >> 20) % 256] += sumOf(a, b, e);
+                partial[std::size_t(b >> 20)] += sumOf(a, b, e);
             });
         });
         if (pass >= 0)

@@ -91,6 +91,13 @@ std::optional<QRectF> ChevronPaint::chevronRect(MarkdownGlyphLayoutManager& layo
     return QRectF(used.left(), *centre - size.height() / 2, size.width(), size.height());
 }
 
+ChevronPaint::Records ChevronPaint::recordsIn(MarkdownGlyphLayoutManager& layout, const QRectF& visible)
+{
+    if (layout.toggleChevrons().empty())
+        return {};
+    return records(layout, layout.glyphRangeForBoundingRect(visible));
+}
+
 ChevronPaint::Records ChevronPaint::records(MarkdownGlyphLayoutManager& layout, std::optional<TextRange> drawnGlyphs)
 {
     Records out;

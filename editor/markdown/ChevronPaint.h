@@ -52,6 +52,9 @@ struct ChevronPaint {
     // The records of the stored chevrons whose lines lie in `drawnGlyphs` (every one when absent), with the angle
     // of the layout manager's animator at this moment.
     static Records records(MarkdownGlyphLayoutManager& layout, std::optional<TextRange> drawnGlyphs = std::nullopt);
+    // The records of the lines within `visible` (the container's coordinates): only what can be seen or
+    // clicked is measured, so a long note is not laid out for it.
+    static Records recordsIn(MarkdownGlyphLayoutManager& layout, const QRectF& visible);
     // One chevron's drawn box, or none when its line has no glyph.
     static std::optional<QRectF> chevronRect(MarkdownGlyphLayoutManager& layout, const ToggleChevrons::Chevron& chevron);
 

@@ -934,9 +934,7 @@ std::vector<DropAwareTextView::ToggleGhost> DropAwareTextView::toggleGhosts() co
     if (!glyphs)
         return out;
     const QPointF origin = textContainerOrigin();
-    // Only what can be seen (or clicked) is measured, so a long note is not laid out for it.
-    const TextRange visible = glyphs->glyphRangeForBoundingRect(visibleRect().translated(-origin));
-    for (const auto& ghost : ChevronPaint::records(*glyphs, visible).ghosts)
+    for (const auto& ghost : ChevronPaint::recordsIn(*glyphs, visibleRect().translated(-origin)).ghosts)
         if (ghost.kind == ChevronPaint::Ghost::Kind::body)
             out.push_back({ghost.lineRange.location, ghost.inlineAnchor, ghost.rect.translated(origin)});
     return out;
@@ -1050,12 +1048,9 @@ void DropAwareTextView::updateChevronHover(QPointF at)
         return;
     const double grow = 2;
     QList<std::pair<TextRange, QRectF>> toggleZones;
-    if (!glyphs->toggleChevrons().empty()) {
-        const QPointF origin = textContainerOrigin();
-        const TextRange visible = glyphs->glyphRangeForBoundingRect(visibleRect().translated(-origin));
-        for (const auto& chevron : ChevronPaint::records(*glyphs, visible).chevrons)
-            toggleZones.append({chevron.range, chevron.hitRect.translated(origin)});
-    }
+    const QPointF origin = textContainerOrigin();
+    for (const auto& chevron : ChevronPaint::recordsIn(*glyphs, visibleRect().translated(-origin)).chevrons)
+        toggleZones.append({chevron.range, chevron.hitRect.translated(origin)});
     const ChevronHover::ToggleChange toggle = ChevronHover::toggle(at, toggleZones, m_toggleHover);
     if (toggle.state != m_toggleHover) {
         const std::optional<QRectF> oldWash = m_toggleHover.washRect;
@@ -1084,30 +1079,29 @@ void DropAwareTextView::updateChevronHover(QPointF at)
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
-    const auto apply = [this, headingZones](const ChevronHover::HeadingChange& change) {
-        m_headingHover = change.state;
-        if (change.cancelDwellTimer && m_headingDwell)
-            m_headingDwell->stop();
-        if (change.startDwellTimer) {
-            if (!m_headingDwell) {
-                m_headingDwell = new QTimer(this);
-                m_headingDwell->setSingleShot(true);
-                // A coarse timer may fire a little early, before the dwell has passed.
-                m_headingDwell->setTimerType(Qt::PreciseTimer);
-                connect(m_headingDwell, &QTimer::timeout, this, [this, headingZones] {
-                    const ChevronHover::HeadingChange revealed
-                        = ChevronHover::reveal(double(clock.nsecsElapsed()) * 1e-9, headingZones(), m_headingHover);
-                    m_headingHover = revealed.state;
-                    if (!revealed.dirty.isEmpty())
-                        setNeedsDisplay(revealed.dirty);
-                });
-            }
-            m_headingDwell->start(int(ChevronHover::headingDwell * 1000) + 1);
+    const ChevronHover::HeadingChange change
+        = ChevronHover::heading(at, double(clock.nsecsElapsed()) * 1e-9, headingZones(), m_headingHover);
+    m_headingHover = change.state;
+    if (change.cancelDwellTimer && m_headingDwell)
+        m_headingDwell->stop();
+    if (change.startDwellTimer) {
+        if (!m_headingDwell) {
+            m_headingDwell = new QTimer(this);
+            m_headingDwell->setSingleShot(true);
+            // A coarse timer may fire a little early, before the dwell has passed.
+            m_headingDwell->setTimerType(Qt::PreciseTimer);
+            connect(m_headingDwell, &QTimer::timeout, this, [this, headingZones] {
+                const ChevronHover::HeadingChange revealed
+                    = ChevronHover::reveal(double(clock.nsecsElapsed()) * 1e-9, headingZones(), m_headingHover);
+                m_headingHover = revealed.state;
+                if (!revealed.dirty.isEmpty())
+                    setNeedsDisplay(revealed.dirty);
+            });
         }
-        if (!change.dirty.isEmpty())
-            setNeedsDisplay(change.dirty);
-    };
-    apply(ChevronHover::heading(at, double(clock.nsecsElapsed()) * 1e-9, headingZones(), m_headingHover));
+        m_headingDwell->start(int(ChevronHover::headingDwell * 1000) + 1);
+    }
+    if (!change.dirty.isEmpty())
+        setNeedsDisplay(change.dirty);
 }
 
 void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)

@@ -430,8 +430,7 @@ EditorCursor::Zones MarkdownTextView::cursorZones()
                 labels.push_back(link.labelRange);
             m_zones.linkRects = HitRects::inTextCursorRects(*glyphs, origin, labels);
             // The chevrons the layout manager paints in view (the zones follow the scroll), over their tag areas.
-            const TextRange visible = glyphs->glyphRangeForBoundingRect(m_view->visibleRect().translated(-origin));
-            for (const auto& chevron : ChevronPaint::records(*glyphs, visible).chevrons)
+            for (const auto& chevron : ChevronPaint::recordsIn(*glyphs, m_view->visibleRect().translated(-origin)).chevrons)
                 m_zones.toggleChevronRects.push_back(chevron.hitRect.translated(origin));
         }
         for (const auto& [ordinal, rect] : headingChevronZones())
