@@ -1,7 +1,9 @@
 // Prompt processing and generation of a random model shaped like the 4B Q4_K_M chat model, beside their
 // floors: OpenBLAS's float product on the same shapes for a prompt, and one read of the weight bytes at the
-// measured memory bandwidth for a generated token. Beside the tokens, the model file read as many times by
-// a plain loop shows what the machine's own stalls take from a pass over the weights.
+// measured memory bandwidth for a generated token. Generation is timed from a short context, as the floor
+// counts only the weights, and again after the prompt, where each token also reads the prompt's keys and
+// values. Beside the tokens, the model file read as many times by a plain loop shows what the machine's
+// own stalls take from a pass over the weights.
 //
 //   bench_gguf [layers [generated tokens [prompt tokens [threads]]]]   (default 36, 16, 1000 and the
 //   machine's threads; fewer layers or a shorter prompt keep the run short)
@@ -256,6 +258,59 @@ struct SgemmFloor {
     }
 };
 
+// `count` tokens generated greedily in `ctx`, each timed, after one token that is not: the first token
+// after a batch or a pause runs several times slower on a virtual machine, whose host takes back the
+// mappings of memory the guest left unread meanwhile (a plain read of the weights meets the same after a
+// pause), so it is shown on its own.
+struct Generation {
+    double first = 0;
+    std::vector<double> perToken; // in order
+    std::string log;
+    double total() const
+    {
+        double t = 0;
+        for (const double s : perToken)
+            t += s;
+        return t;
+    }
+};
+
+Generation generate(gguf::Context& ctx, int count)
+{
+    gguf::Sampler greedy({});
+    Generation g;
+    g.first = seconds([&] { ctx.decode(std::vector<gguf::Token> {greedy.sample(ctx.logits())}); });
+    // Each token's time with the page faults and the waits for a processor it met: a slow token then shows
+    // whether the memory, the scheduler or the step itself held it up.
+    for (int i = 0; i < count; ++i) {
+        const gguf::Token t = greedy.sample(ctx.logits());
+        rusage before {}, after {};
+        ::getrusage(RUSAGE_SELF, &before);
+        g.perToken.push_back(seconds([&] { ctx.decode(std::vector<gguf::Token> {t}); }));
+        ::getrusage(RUSAGE_SELF, &after);
+        char entry[96];
+        std::snprintf(entry, sizeof entry, " %.1f(%ld/%ld)", g.perToken.back() * 1e3, after.ru_minflt - before.ru_minflt,
+            after.ru_nivcsw - before.ru_nivcsw);
+        g.log += entry;
+    }
+    return g;
+}
+
+void printGeneration(const char* what, const Generation& g, double floorSeconds)
+{
+    const double mean = g.total() / double(g.perToken.size());
+    std::vector<double> sorted = g.perToken;
+    std::sort(sorted.begin(), sorted.end());
+    // On a shared machine a few tokens wait for other work: the median shows the step itself, and the
+    // fastest token, the one least disturbed, is the figure to compare between builds.
+    const double median = sorted[sorted.size() / 2];
+    std::printf("generation %s: %.2f tokens/s (%.1f ms/token): %.2fx the floor's rate (goal >= 0.7)\n", what, 1 / mean,
+        mean * 1e3, floorSeconds / mean);
+    std::printf("  median token %.1f ms: %.2fx; fastest %.1f ms: %.2fx; the untimed first token %.1f ms\n", median * 1e3,
+        floorSeconds / median, sorted.front() * 1e3, floorSeconds / sorted.front(), g.first * 1e3);
+    std::printf("  tokens in order, ms (page faults/preemptions of any thread):%s\n", g.log.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -290,6 +345,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < promptTokens; ++i)
         prompt[std::size_t(i)] = gguf::Token((i * 7919) % int(vocab));
     ctx->decode(std::span<const gguf::Token>(prompt).first(8)); // warm the threads and pages
+    const Generation shortContext = generate(*ctx, generated);
     // The prompt and its floor in turns, the faster of two runs each: on a shared machine both then see
     // the same spells of load. The prompt goes last, so that generation follows it as before.
     double promptSeconds = 1e9, floorPrompt = 1e9, floorShapes[SgemmFloor::shapeCount] = {};
@@ -306,32 +362,12 @@ int main(int argc, char** argv)
             promptSeconds = std::min(promptSeconds, seconds([&] { ctx->decode(prompt); }));
         }
     }
-    gguf::Sampler greedy({});
-    double genSeconds = 0;
-    std::vector<double> perToken;
-    // Each token's time in order, with the page faults and the waits for a processor it met: a slow token
-    // then shows whether the memory, the scheduler or the step itself held it up.
-    std::string tokenLog;
-    for (int i = 0; i < generated; ++i) {
-        const gguf::Token t = greedy.sample(ctx->logits());
-        rusage before {}, after {};
-        ::getrusage(RUSAGE_SELF, &before);
-        perToken.push_back(seconds([&] { ctx->decode(std::vector<gguf::Token> {t}); }));
-        ::getrusage(RUSAGE_SELF, &after);
-        genSeconds += perToken.back();
-        char entry[96];
-        std::snprintf(entry, sizeof entry, " %.1f(%ld/%ld)", perToken.back() * 1e3, after.ru_minflt - before.ru_minflt,
-            after.ru_nivcsw - before.ru_nivcsw);
-        tokenLog += entry;
-    }
-    // On a shared machine a few tokens wait for other work: the median shows the step itself.
-    std::sort(perToken.begin(), perToken.end());
-    const double medianToken = perToken[perToken.size() / 2];
+    const Generation afterPrompt = generate(*ctx, generated);
     std::vector<double> reads = weightReadPasses(path, generated);
     // After the runs: a probe before them (1 GiB of fresh memory) slowed the generation that followed.
     const double bandwidth = bandwidthGBs();
     const double floorGen = double(weightBytes) / (bandwidth * 1e9);
-    const double pp = promptTokens / promptSeconds, tg = generated / genSeconds;
+    const double pp = promptTokens / promptSeconds;
     std::printf("threads %d, weight bytes read per token %.2f GB, memory bandwidth %.1f GB/s\n",
         arraykit::detail::ThreadPool::shared().threadCount(), double(weightBytes) / 1e9, bandwidth);
     std::printf("prompt processing: %.1f tokens/s (%d tokens in %.2f s); OpenBLAS floor %.1f tokens/s (%.2f s): %.2fx the floor's time (goal <= 2)\n",
@@ -340,15 +376,14 @@ int main(int argc, char** argv)
     for (int s = 0; s < SgemmFloor::shapeCount; ++s)
         std::printf(" %s %.2f s", SgemmFloor::names[s], floorShapes[s]);
     std::printf("\n");
-    std::printf("generation: %.2f tokens/s (%.1f ms/token); bandwidth floor %.2f tokens/s (%.1f ms): %.2fx the floor's rate (goal >= 0.7)\n",
-        tg, genSeconds / generated * 1e3, 1 / floorGen, floorGen * 1e3, tg * floorGen);
-    std::printf("generation, median token: %.2f tokens/s (%.1f ms/token): %.2fx the floor's rate\n", 1 / medianToken,
-        medianToken * 1e3, floorGen / medianToken);
-    // The fastest token is the one least disturbed by other work: on a busy machine, the figure to compare
-    // between builds.
-    std::printf("generation, fastest token: %.1f ms: %.2fx the floor's rate\n", perToken.front() * 1e3,
-        floorGen / perToken.front());
-    std::printf("tokens in order, ms (page faults/preemptions of any thread):%s\n", tokenLog.c_str());
+    std::printf("generation's bandwidth floor: %.2f tokens/s (%.1f ms/token)\n", 1 / floorGen, floorGen * 1e3);
+    printGeneration("from a short context", shortContext, floorGen);
+    // Past the prompt each token also reads its keys and values, which the floor leaves out.
+    const double cacheBytes = double(promptTokens) * layers * 2 * kvHeads * headDim * sizeof(float);
+    char afterWhat[96];
+    std::snprintf(afterWhat, sizeof afterWhat, "after the %d-token prompt (+%.2f GB of cache a token)", promptTokens,
+        cacheBytes / 1e9);
+    printGeneration(afterWhat, afterPrompt, floorGen);
     if (!reads.empty()) {
         double total = 0;
         for (const double t : reads)
@@ -356,8 +391,9 @@ int main(int argc, char** argv)
         std::sort(reads.begin(), reads.end());
         const double mean = total / double(reads.size());
         std::printf("the model file only read, one pass a token by all threads, %zu passes: mean %.1f ms, median %.1f ms,"
-                    " slowest %.1f ms; generation at %.2fx the rate of these reads\n",
-            reads.size(), mean * 1e3, reads[reads.size() / 2] * 1e3, reads.back() * 1e3, mean / (genSeconds / generated));
+                    " slowest %.1f ms; generation from a short context at %.2fx the rate of these reads\n",
+            reads.size(), mean * 1e3, reads[reads.size() / 2] * 1e3, reads.back() * 1e3,
+            mean / (shortContext.total() / generated));
     }
     std::printf("load average %s (after)\n", loadAverage().c_str());
     std::filesystem::remove(path);

@@ -268,12 +268,14 @@ bool Qwen3Context::decode(std::span<const Token> tokens)
 // Maps the cache's pages for positions up to `end` and a step beyond, all at once and on every thread: a
 // page fault per page as the positions first came was the cost of every eighth token (each head's page
 // holds eight positions), and on a virtual machine a page's first write costs again after it is mapped.
+// The step lies beyond the batch too: a prompt maps the pages of the tokens that follow it, which would
+// otherwise make the first reply token pay for 128 positions of every head at once.
 void Qwen3Context::reservePositions(int end)
 {
     if (end <= m_reserved)
         return;
     constexpr int step = 128;
-    const int from = m_reserved, upTo = std::min(m_contextTokens, std::max(end, m_reserved + step));
+    const int from = m_reserved, upTo = std::min(m_contextTokens, end + step);
     const auto& M = m_model;
     static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
     const std::size_t position = std::size_t(M.m_headDim) * sizeof(float);
