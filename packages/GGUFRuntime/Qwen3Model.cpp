@@ -52,10 +52,19 @@ void floatsOf(const TensorInfo& t, std::int64_t first, std::int64_t count, float
     }
 }
 
+// The squares summed in sixteen float lanes, so that the loop vectorises: one chain of double adds was
+// most of a token's time between its products, while the workers wait.
 void rmsNorm(const float* x, const float* w, std::int64_t n, float eps, float* y)
 {
+    float lanes[16] = {};
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int j = 0; j < 16; ++j)
+            lanes[j] += x[i + j] * x[i + j];
     double sum = 0;
-    for (std::int64_t i = 0; i < n; ++i)
+    for (const float lane : lanes)
+        sum += lane;
+    for (; i < n; ++i)
         sum += double(x[i]) * x[i];
     const float scale = float(1.0 / std::sqrt(sum / double(n) + eps));
     for (std::int64_t i = 0; i < n; ++i)
