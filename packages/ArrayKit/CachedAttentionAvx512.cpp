@@ -26,6 +26,16 @@ inline __m512 sums16(const __m512 a[16])
     return _mm512_add_ps(_mm512_shuffle_f32x4(w01, w23, 0x88), _mm512_shuffle_f32x4(w01, w23, 0xDD));
 }
 
+// The cache lines of `floats` floats 4 KB past `at`, asked for while `at` is worked on: with the stream
+// prefetcher alone each thread read the cache at about half the rate a plain read of it reaches. Past the
+// end of the cache a prefetch is dropped, never a fault.
+inline void prefetchAhead(const float* at, std::int64_t floats)
+{
+    const char* p = reinterpret_cast<const char*>(at) + 4096;
+    for (std::int64_t b = 0; b < floats * 4; b += 64)
+        __asm__ volatile("prefetcht0 %0" : : "m"(p[b]));
+}
+
 // H heads (queries q + h * d) against the run: each key and value is loaded once for all of them. Sixteen
 // dot products at a time, 16 / H keys for each head.
 template<int H>
@@ -43,6 +53,7 @@ void heads(const float* q, const float* keys, const float* values, std::int64_t 
         const float* k[K];
         for (int kk = 0; kk < K; ++kk)
             k[kk] = keys + std::int64_t(std::min(s0 + kk, count - 1)) * d;
+        prefetchAhead(keys + std::int64_t(s0) * d, K * d);
         for (std::int64_t j = 0; j < d; j += 16) {
             __m512 kv[K];
             for (int kk = 0; kk < K; ++kk)
@@ -74,6 +85,8 @@ void heads(const float* q, const float* keys, const float* values, std::int64_t 
                 v = _mm512_setzero_ps();
         const float* v = values + c;
         for (int r = 0; r < count; ++r, v += d) {
+            if (c == 0) // whole rows: the later passes over the run's other dimensions find them cached
+                prefetchAhead(v, d);
             const __m512 v0 = _mm512_loadu_ps(v), v1 = _mm512_loadu_ps(v + 16), v2 = _mm512_loadu_ps(v + 32),
                          v3 = _mm512_loadu_ps(v + 48);
             for (int h = 0; h < H; ++h) {
