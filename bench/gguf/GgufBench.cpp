@@ -57,7 +57,14 @@ struct TensorPlan {
     std::uint64_t bytes() const { return type == 0 ? inner * rows * 4 : inner * rows / 256 * (type == 12 ? 144 : 210); }
 };
 
-std::uint64_t writeModel(const std::string& path, int layers)
+// The bytes a generated token reads of the weights (all but the embedding table, of which it reads a row),
+// and where they start in the file: every tensor after the table.
+struct WrittenModel {
+    std::uint64_t weightBytes = 0;
+    std::uint64_t weightsFrom = 0;
+};
+
+WrittenModel writeModel(const std::string& path, int layers)
 {
     std::vector<TensorPlan> plan {{"token_embd.weight", dim, vocab, 12}, {"output_norm.weight", dim, 1, 0},
         {"output.weight", dim, vocab, 14}};
@@ -97,7 +104,7 @@ std::uint64_t writeModel(const std::string& path, int layers)
         w.str("t" + std::to_string(t));
     w.str("tokenizer.ggml.merges"); w.u32(9); w.u32(8); w.u64(0);
     w.kvU32("tokenizer.ggml.eos_token_id", 0);
-    std::uint64_t offset = 0, weightBytes = 0;
+    std::uint64_t offset = 0, weightBytes = 0, firstWeight = 0;
     for (auto& t : plan) {
         w.str(t.name);
         w.u32(t.rows == 1 ? 1 : 2);
@@ -108,6 +115,8 @@ std::uint64_t writeModel(const std::string& path, int layers)
         w.u64(offset);
         offset += (t.bytes() + 31) / 32 * 32;
         weightBytes += t.name == "token_embd.weight" ? 0 : t.bytes(); // one row of it is read per token
+        if (t.name == "output_norm.weight")
+            firstWeight = offset;
     }
     auto pad = [&] {
         const auto pos = std::uint64_t(w.out.tellp());
@@ -115,6 +124,7 @@ std::uint64_t writeModel(const std::string& path, int layers)
         w.raw(zeros, (32 - pos % 32) % 32);
     };
     pad();
+    const std::uint64_t dataStart = std::uint64_t(w.out.tellp());
     std::vector<std::uint8_t> buf;
     for (auto& t : plan) {
         buf.resize(t.bytes());
@@ -142,7 +152,7 @@ std::uint64_t writeModel(const std::string& path, int layers)
         w.raw(buf.data(), buf.size());
         pad();
     }
-    return weightBytes;
+    return {weightBytes, dataStart + firstWeight};
 }
 
 std::string loadAverage()
@@ -166,10 +176,11 @@ double sumOf(const float* a, std::int64_t b, std::int64_t e)
     return t;
 }
 
-// The model file read once per pass by all threads, `passes` times, each pass timed: what one token's
-// weight read alone takes on this machine, its stalls included. A virtual machine can hold one thread's
-// reads for tens of milliseconds now and then; a token's products end together, so a token meets them too.
-std::vector<double> weightReadPasses(const std::string& path, int passes)
+// The weights a token reads (the file from `from` on) read once per pass by all threads, `passes` times,
+// each pass timed: what one token's weight read alone takes on this machine, its stalls included. A
+// virtual machine can hold one thread's reads for tens of milliseconds now and then; a token's products
+// end together, so a token meets them too.
+std::vector<double> weightReadPasses(const std::string& path, std::uint64_t from, int passes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0)
@@ -179,8 +190,8 @@ std::vector<double> weightReadPasses(const std::string& path, int passes)
     ::close(fd);
     if (mapped == MAP_FAILED)
         return {};
-    const auto* a = static_cast<const float*>(mapped);
-    const std::int64_t n = std::int64_t(size) / 4;
+    const auto* a = static_cast<const float*>(mapped) + from / 4;
+    const std::int64_t n = (std::int64_t(size) - std::int64_t(from)) / 4;
     std::vector<double> times;
     std::vector<double> partial(std::size_t(n >> 20) + 1); // one slot a chunk, each written by its own thread
     for (int pass = -1; pass < passes; ++pass) { // the first pass warms the threads and the mapping
@@ -326,7 +337,7 @@ int main(int argc, char** argv)
         / ("bench-qwen3-4b-shape-" + std::to_string(::getpid()) + ".gguf"))
                           .string();
     std::printf("writing a random %d-layer model shaped like the 4B Q4_K_M (%s)\n", layers, path.c_str());
-    const std::uint64_t weightBytes = writeModel(path, layers);
+    const auto [weightBytes, weightsFrom] = writeModel(path, layers);
     {
         // Written back before anything is timed: gigabytes of dirty pages would otherwise be flushed during
         // the first runs (a deep model's prompt) and not the later ones (the floor).
@@ -363,7 +374,7 @@ int main(int argc, char** argv)
         }
     }
     const Generation afterPrompt = generate(*ctx, generated);
-    std::vector<double> reads = weightReadPasses(path, generated);
+    std::vector<double> reads = weightReadPasses(path, weightsFrom, generated);
     // After the runs: a probe before them (1 GiB of fresh memory) slowed the generation that followed.
     const double bandwidth = bandwidthGBs();
     const double floorGen = double(weightBytes) / (bandwidth * 1e9);
@@ -390,8 +401,11 @@ int main(int argc, char** argv)
             total += t;
         std::sort(reads.begin(), reads.end());
         const double mean = total / double(reads.size());
-        std::printf("the model file only read, one pass a token by all threads, %zu passes: mean %.1f ms, median %.1f ms,"
-                    " slowest %.1f ms; generation from a short context at %.2fx the rate of these reads\n",
+        // The same bytes, the same number of times, in the same minutes: the mean of these passes is the floor
+        // with the machine's stalls in it, which a mean over tokens pays too.
+        std::printf("the weights only read, one pass a token by all threads, %zu passes: mean %.1f ms, median %.1f ms,"
+                    " slowest %.1f ms; generation from a short context at %.2fx the rate of these reads (mean against"
+                    " mean)\n",
             reads.size(), mean * 1e3, reads[reads.size() / 2] * 1e3, reads.back() * 1e3,
             mean / (shortContext.total() / generated));
     }
