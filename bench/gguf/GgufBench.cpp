@@ -307,7 +307,9 @@ Generation generate(gguf::Context& ctx, int count)
     return g;
 }
 
-void printGeneration(const char* what, const Generation& g, double floorSeconds)
+// floorSeconds: the weights read once; withCache, when the tokens also read a prompt's keys and values, the
+// weights and the cache read once at the same rate (0: none).
+void printGeneration(const char* what, const Generation& g, double floorSeconds, double withCache = 0)
 {
     const double mean = g.total() / double(g.perToken.size());
     std::vector<double> sorted = g.perToken;
@@ -315,8 +317,11 @@ void printGeneration(const char* what, const Generation& g, double floorSeconds)
     // On a shared machine a few tokens wait for other work: the median shows the step itself, and the
     // fastest token, the one least disturbed, is the figure to compare between builds.
     const double median = sorted[sorted.size() / 2];
-    std::printf("generation %s: %.2f tokens/s (%.1f ms/token): %.2fx the floor's rate (goal >= 0.7)\n", what, 1 / mean,
-        mean * 1e3, floorSeconds / mean);
+    std::printf("generation %s: %.2f tokens/s (%.1f ms/token): %.2fx the floor's rate%s\n", what, 1 / mean, mean * 1e3,
+        floorSeconds / mean, withCache > 0 ? "" : " (goal >= 0.7)");
+    if (withCache > 0)
+        std::printf("  against the weights and the cache read once (%.1f ms): %.2fx; median token %.2fx\n",
+            withCache * 1e3, withCache / mean, withCache / sorted[sorted.size() / 2]);
     std::printf("  median token %.1f ms: %.2fx; fastest %.1f ms: %.2fx; the untimed first token %.1f ms\n", median * 1e3,
         floorSeconds / median, sorted.front() * 1e3, floorSeconds / sorted.front(), g.first * 1e3);
     std::printf("  tokens in order, ms (page faults/preemptions of any thread):%s\n", g.log.c_str());
@@ -389,12 +394,12 @@ int main(int argc, char** argv)
     std::printf("\n");
     std::printf("generation's bandwidth floor: %.2f tokens/s (%.1f ms/token)\n", 1 / floorGen, floorGen * 1e3);
     printGeneration("from a short context", shortContext, floorGen);
-    // Past the prompt each token also reads its keys and values, which the floor leaves out.
+    // Past the prompt each token also reads its keys and values, which the goal's floor leaves out.
     const double cacheBytes = double(promptTokens) * layers * 2 * kvHeads * headDim * sizeof(float);
     char afterWhat[96];
     std::snprintf(afterWhat, sizeof afterWhat, "after the %d-token prompt (+%.2f GB of cache a token)", promptTokens,
         cacheBytes / 1e9);
-    printGeneration(afterWhat, afterPrompt, floorGen);
+    printGeneration(afterWhat, afterPrompt, floorGen, (double(weightBytes) + cacheBytes) / (bandwidth * 1e9));
     if (!reads.empty()) {
         double total = 0;
         for (const double t : reads)
