@@ -1,4 +1,7 @@
 #include "app/WidgetMap.h"
+#include "editor/markdown/ChevronPaint.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/library/views/NotesListPage.h"
@@ -130,6 +133,23 @@ void describeTabs(NotesBrowserView* browser, const QWidget* window, QStringList&
     }
 }
 
+// The toggle chevrons an editor paints in view, where a click folds or opens them: one line each, by the
+// toggle's ordinal, "folded" or "open".
+void describeChevrons(DropAwareTextView* view, const QWidget* window, QStringList& out)
+{
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&view->layoutManager());
+    if (!glyphs)
+        return;
+    const QPointF origin = view->textContainerOrigin();
+    for (const auto& chevron : ChevronPaint::recordsIn(*glyphs, view->visibleRect().translated(-origin)).chevrons) {
+        const QRectF inView = chevron.hitRect.translated(origin);
+        const QRect local(view->widgetPoint(inView.topLeft()).toPoint(), inView.size().toSize());
+        out << line("chevron", window, QStringLiteral("ToggleChevron"), QString::number(chevron.ordinal), QString(),
+            QString(), globalRect(view->viewport(), local),
+            view->collapsedToggles.contains(chevron.ordinal) ? QStringLiteral("folded") : QStringLiteral("open"));
+    }
+}
+
 void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
 {
     if (!w->isVisible())
@@ -139,6 +159,8 @@ void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
         widgetState(w));
     if (const auto* view = qobject_cast<const QAbstractItemView*>(w))
         describeItems(view, window, out);
+    if (auto* view = qobject_cast<DropAwareTextView*>(w))
+        describeChevrons(view, window, out);
     if (auto* browser = qobject_cast<NotesBrowserView*>(w)) {
         describeNotesList(browser, window, out);
         describeTabs(browser, window, out);

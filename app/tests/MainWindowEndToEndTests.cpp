@@ -5,6 +5,7 @@
 #include "testing/StoredImage.h"
 
 #include <QDateTime>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -460,4 +461,62 @@ TEST_F(NotesRoad, ANewNoteIsComposedAndSavedAndADraftOutlivesAKill)
     desk->chord(Desk::kReturn, {Desk::kControl});
     EXPECT_TRUE(savedWith("Beans by the fence", "Garden plan"));
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+TEST_F(NotesRoad, AToggleFoldsAndOpensByItsChevronAndFoldingNeverWritesTheNote)
+{
+    const QString toggles = vault + QStringLiteral("/Toggles.md");
+    const QByteArray text = "---\ntitle: Toggles\n---\nBefore the toggle\n<details>\n<summary>Steps</summary>\nthe hidden "
+                            "step\nand another\n</details>\nAfter the toggle\n";
+    ASSERT_TRUE(writeText(toggles, text));
+    launch();
+    openFromList(QStringLiteral("Toggles"));
+    const auto chevron = [](const Shown& s) { return s.kind == QLatin1String("chevron"); };
+    const std::optional<Shown> first = app->waitSettled(chevron);
+    ASSERT_TRUE(first) << app->dump();
+    const unsigned window = app->mainWindow()->window.toUInt(nullptr, 16);
+    // The editor as drawn, the pointer off it (no hover look) and the turn of the chevron over.
+    const auto look = [&] {
+        desk->moveTo(QPoint(0, 0));
+        test::waitFor([] { return false; }, 600);
+        return desk->shot(window).convertToFormat(QImage::Format_RGB32);
+    };
+    // Pixels apart between two looks: a blinking caret is a few dozen, a line of text hidden or shown many more.
+    const auto apart = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return std::numeric_limits<int>::max();
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                count += a.pixel(x, y) != b.pixel(x, y);
+        return count;
+    };
+    const auto flipped = [&](const QString& from) {
+        return [&, from] {
+            const std::optional<Shown> c = app->map().first(chevron);
+            return c && !c->has(from);
+        };
+    };
+    const QString before = first->has(QStringLiteral("open")) ? QStringLiteral("open") : QStringLiteral("folded");
+    const QImage asOpened = look();
+
+    // A click on the chevron turns the toggle over: its body is hidden or shown.
+    clickUntil(chevron, flipped(before), "the toggle's chevron");
+    const QImage turned = look();
+    EXPECT_GT(apart(asOpened, turned), 400);
+    // Again, and the note looks as it opened.
+    clickUntil(chevron, [&] { return !flipped(before)(); }, "the toggle's chevron, again");
+    EXPECT_LT(apart(asOpened, look()), 200);
+
+    // Fold all / unfold all from the keyboard turns it too.
+    focusOn(editor(), "the editor");
+    desk->chord('t', {Desk::kControl, 0xffe9 /* Alt_L */});
+    EXPECT_TRUE(test::waitFor(flipped(before), 5000)) << app->dump();
+    EXPECT_GT(apart(asOpened, look()), 400);
+
+    // Folding is how the note is shown, not what it holds: the file is never written.
+    test::waitFor([] { return false; }, 1500);
+    EXPECT_EQ(readText(toggles), QString::fromUtf8(text));
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+    EXPECT_EQ(readText(toggles), QString::fromUtf8(text));
 }
