@@ -395,7 +395,7 @@ int main(int argc, char** argv)
     std::printf("generation's bandwidth floor: %.2f tokens/s (%.1f ms/token)\n", 1 / floorGen, floorGen * 1e3);
     printGeneration("from a short context", shortContext, floorGen);
     // Past the prompt each token also reads its keys and values, which the goal's floor leaves out.
-    const double cacheBytes = double(promptTokens) * layers * 2 * kvHeads * headDim * sizeof(float);
+    const double cacheBytes = double(promptTokens) * layers * 2 * kvHeads * headDim * 2; // float16 keys and values
     char afterWhat[96];
     std::snprintf(afterWhat, sizeof afterWhat, "after the %d-token prompt (+%.2f GB of cache a token)", promptTokens,
         cacheBytes / 1e9);

@@ -1,6 +1,7 @@
 #include "packages/ArrayKit/CachedAttention.h"
 
 #include "packages/ArrayKit/CachedAttentionBlock.h"
+#include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
@@ -12,14 +13,26 @@ namespace arraykit {
 
 namespace detail {
 
-AttentionPart attendRunGeneric(const float* q, const float* keys, const float* values, std::int64_t d, int count,
-    float scale, float* scores, float* out)
+namespace {
+
+inline float valueOf(float v)
+{
+    return v;
+}
+inline float valueOf(std::uint16_t half)
+{
+    return floatFromFloat16(half);
+}
+
+template<class T>
+AttentionPart attendRunGenericOf(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale,
+    float* scores, float* out)
 {
     for (int s = 0; s < count; ++s) {
-        const float* k = keys + std::int64_t(s) * d;
+        const T* k = keys + std::int64_t(s) * d;
         float dot = 0;
         for (std::int64_t j = 0; j < d; ++j)
-            dot += q[j] * k[j];
+            dot += q[j] * valueOf(k[j]);
         scores[s] = dot * scale;
     }
     float top = -INFINITY;
@@ -29,11 +42,25 @@ AttentionPart attendRunGeneric(const float* q, const float* keys, const float* v
     std::fill(out, out + d, 0.0f);
     for (int i = 0; i < count; ++i) {
         const float p = scores[i];
-        const float* v = values + std::int64_t(i) * d;
+        const T* v = values + std::int64_t(i) * d;
         for (std::int64_t j = 0; j < d; ++j)
-            out[j] += p * v[j];
+            out[j] += p * valueOf(v[j]);
     }
     return {top, total};
+}
+
+} // namespace
+
+AttentionPart attendRunGeneric(const float* q, const float* keys, const float* values, std::int64_t d, int count,
+    float scale, float* scores, float* out)
+{
+    return attendRunGenericOf(q, keys, values, d, count, scale, scores, out);
+}
+
+AttentionPart attendRunGeneric(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
+    int count, float scale, float* scores, float* out)
+{
+    return attendRunGenericOf(q, keys, values, d, count, scale, scores, out);
 }
 
 } // namespace detail
@@ -44,11 +71,10 @@ namespace {
 // keys and values (2 · 128 · d floats) stay in the core's cache between them.
 constexpr int runLength = 128;
 
-} // namespace
-
-void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, int kvHeads, std::int64_t d,
-    const float* keys, const float* values, std::int64_t stride, int seen, bool causal, float scale, float* out,
-    std::int64_t outPitch, int forcedBlocks)
+template<class T>
+void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHeads, std::int64_t d, const T* keys,
+    const T* values, std::int64_t stride, int seen, bool causal, float scale, float* out, std::int64_t outPitch,
+    int forcedBlocks)
 {
     using detail::AttentionPart;
     if (rows <= 0 || heads <= 0 || d <= 0)
@@ -56,7 +82,8 @@ void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, i
     const int group = heads / kvHeads;
     const bool vector = d % 8 == 0 && detail::kernels().isa != detail::Isa::generic;
     const bool grouped = d % 64 == 0 && detail::kernels().isa >= detail::Isa::avx512;
-    const auto run = vector ? detail::avx2::attendRun : detail::attendRunGeneric;
+    using Run = AttentionPart (*)(const float*, const T*, const T*, std::int64_t, int, float, float*, float*);
+    const Run run = vector ? Run(detail::avx2::attendRun) : Run(detail::attendRunGeneric);
     const int longest = seen + (causal ? rows : 0);
     const std::int64_t work = std::int64_t(rows) * heads * longest * d;
     // Only the tiniest run inline: between two products the pool's workers are still spinning, and a
@@ -91,8 +118,8 @@ void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, i
         for (int g = 0; g < group; ++g)
             part[g] = {-INFINITY, 0.0f};
         std::fill_n(acc, group * d, 0.0f);
-        const float* kh = keys + e * stride * d;
-        const float* vh = values + e * stride * d;
+        const T* kh = keys + e * stride * d;
+        const T* vh = values + e * stride * d;
         // Online merge of a run's result into head g's: rescale whichever side has the smaller top.
         const auto merge = [&](int g, const AttentionPart& p, const float* o) {
             AttentionPart& m = part[g];
@@ -156,6 +183,32 @@ void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, i
             for (std::int64_t j = 0; j < d; ++j)
                 o[j] *= inverse;
         }
+}
+
+} // namespace
+
+void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, int kvHeads, std::int64_t d,
+    const float* keys, const float* values, std::int64_t stride, int seen, bool causal, float scale, float* out,
+    std::int64_t outPitch, int blocks)
+{
+    attend(q, qPitch, rows, heads, kvHeads, d, keys, values, stride, seen, causal, scale, out, outPitch, blocks);
+}
+
+void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, int kvHeads, std::int64_t d,
+    const std::uint16_t* keys, const std::uint16_t* values, std::int64_t stride, int seen, bool causal, float scale,
+    float* out, std::int64_t outPitch, int blocks)
+{
+    attend(q, qPitch, rows, heads, kvHeads, d, keys, values, stride, seen, causal, scale, out, outPitch, blocks);
+}
+
+void toFloat16(const float* in, std::int64_t n, std::uint16_t* out)
+{
+    if (detail::kernels().isa != detail::Isa::generic) {
+        detail::avx2::toFloat16(in, n, out);
+        return;
+    }
+    for (std::int64_t i = 0; i < n; ++i)
+        out[i] = float16FromFloat(in[i]);
 }
 
 } // namespace arraykit

@@ -17,31 +17,39 @@ inline __m128 sum4(__m256 a, __m256 b, __m256 c, __m256 e)
     return _mm_add_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1));
 }
 
-} // namespace
+inline __m256 load8(const float* p)
+{
+    return _mm256_loadu_ps(p);
+}
+inline __m256 load8(const std::uint16_t* p)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
 
-AttentionPart attendRun(const float* q, const float* keys, const float* values, std::int64_t d, int count,
-    float scale, float* scores, float* out)
+template<class T>
+AttentionPart attendRunOf(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale,
+    float* scores, float* out)
 {
     // Four keys at a time: four independent chains of multiply-adds.
     const __m128 scale4 = _mm_set1_ps(scale);
     int s = 0;
     for (; s + 4 <= count; s += 4) {
-        const float* k0 = keys + std::int64_t(s) * d;
+        const T* k0 = keys + std::int64_t(s) * d;
         __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
         for (std::int64_t j = 0; j < d; j += 8) {
             const __m256 x = _mm256_loadu_ps(q + j);
-            a0 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + j), a0);
-            a1 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + d + j), a1);
-            a2 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + 2 * d + j), a2);
-            a3 = _mm256_fmadd_ps(x, _mm256_loadu_ps(k0 + 3 * d + j), a3);
+            a0 = _mm256_fmadd_ps(x, load8(k0 + j), a0);
+            a1 = _mm256_fmadd_ps(x, load8(k0 + d + j), a1);
+            a2 = _mm256_fmadd_ps(x, load8(k0 + 2 * d + j), a2);
+            a3 = _mm256_fmadd_ps(x, load8(k0 + 3 * d + j), a3);
         }
         _mm_storeu_ps(scores + s, _mm_mul_ps(sum4(a0, a1, a2, a3), scale4));
     }
     for (; s < count; ++s) {
-        const float* k = keys + std::int64_t(s) * d;
+        const T* k = keys + std::int64_t(s) * d;
         __m256 a = _mm256_setzero_ps();
         for (std::int64_t j = 0; j < d; j += 8)
-            a = _mm256_fmadd_ps(_mm256_loadu_ps(q + j), _mm256_loadu_ps(k + j), a);
+            a = _mm256_fmadd_ps(_mm256_loadu_ps(q + j), load8(k + j), a);
         const __m256 z = _mm256_setzero_ps();
         scores[s] = _mm_cvtss_f32(sum4(a, z, z, z)) * scale;
     }
@@ -63,24 +71,48 @@ AttentionPart attendRun(const float* q, const float* keys, const float* values, 
         __m256 acc[8];
         for (auto& a : acc)
             a = _mm256_setzero_ps();
-        const float* v = values + c;
+        const T* v = values + c;
         if (width == 8) {
             for (int r = 0; r < count; ++r, v += d) {
                 const __m256 p = _mm256_broadcast_ss(scores + r);
                 for (int l = 0; l < 8; ++l)
-                    acc[l] = _mm256_fmadd_ps(p, _mm256_loadu_ps(v + 8 * l), acc[l]);
+                    acc[l] = _mm256_fmadd_ps(p, load8(v + 8 * l), acc[l]);
             }
         } else {
             for (int r = 0; r < count; ++r, v += d) {
                 const __m256 p = _mm256_broadcast_ss(scores + r);
                 for (int l = 0; l < width; ++l)
-                    acc[l] = _mm256_fmadd_ps(p, _mm256_loadu_ps(v + 8 * l), acc[l]);
+                    acc[l] = _mm256_fmadd_ps(p, load8(v + 8 * l), acc[l]);
             }
         }
         for (int l = 0; l < width; ++l)
             _mm256_storeu_ps(out + c + 8 * l, acc[l]);
     }
     return {top, total};
+}
+
+} // namespace
+
+AttentionPart attendRun(const float* q, const float* keys, const float* values, std::int64_t d, int count,
+    float scale, float* scores, float* out)
+{
+    return attendRunOf(q, keys, values, d, count, scale, scores, out);
+}
+
+AttentionPart attendRun(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
+    int count, float scale, float* scores, float* out)
+{
+    return attendRunOf(q, keys, values, d, count, scale, scores, out);
+}
+
+void toFloat16(const float* in, std::int64_t n, std::uint16_t* out)
+{
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+            _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i)
+        out[i] = std::uint16_t(_cvtss_sh(in[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
 } // namespace arraykit::detail::avx2

@@ -26,21 +26,30 @@ inline __m512 sums16(const __m512 a[16])
     return _mm512_add_ps(_mm512_shuffle_f32x4(w01, w23, 0x88), _mm512_shuffle_f32x4(w01, w23, 0xDD));
 }
 
-// The cache lines of `floats` floats 4 KB past `at`, asked for while `at` is worked on: with the stream
+// The cache lines of `elements` elements 4 KB past `at`, asked for while `at` is worked on: with the stream
 // prefetcher alone each thread read the cache at about half the rate a plain read of it reaches. Past the
 // end of the cache a prefetch is dropped, never a fault.
-inline void prefetchAhead(const float* at, std::int64_t floats)
+template<class T> inline void prefetchAhead(const T* at, std::int64_t elements)
 {
     const char* p = reinterpret_cast<const char*>(at) + 4096;
-    for (std::int64_t b = 0; b < floats * 4; b += 64)
+    for (std::int64_t b = 0; b < elements * std::int64_t(sizeof(T)); b += 64)
         __asm__ volatile("prefetcht0 %0" : : "m"(p[b]));
+}
+
+inline __m512 load16(const float* p)
+{
+    return _mm512_loadu_ps(p);
+}
+inline __m512 load16(const std::uint16_t* p)
+{
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
 // H heads (queries q + h * d) against the run: each key and value is loaded once for all of them. Sixteen
 // dot products at a time, 16 / H keys for each head.
-template<int H>
-void heads(const float* q, const float* keys, const float* values, std::int64_t d, int count, float scale,
-    float* scores, float* out, AttentionPart* parts)
+template<int H, class T>
+void heads(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale, float* scores,
+    float* out, AttentionPart* parts)
 {
     constexpr int K = 16 / H;
     const __m512 scale16 = _mm512_set1_ps(scale);
@@ -50,14 +59,14 @@ void heads(const float* q, const float* keys, const float* values, std::int64_t 
         for (auto& v : a)
             v = _mm512_setzero_ps();
         // Past the run's end the last key again; its scores are dropped.
-        const float* k[K];
+        const T* k[K];
         for (int kk = 0; kk < K; ++kk)
             k[kk] = keys + std::int64_t(std::min(s0 + kk, count - 1)) * d;
         prefetchAhead(keys + std::int64_t(s0) * d, K * d);
         for (std::int64_t j = 0; j < d; j += 16) {
             __m512 kv[K];
             for (int kk = 0; kk < K; ++kk)
-                kv[kk] = _mm512_loadu_ps(k[kk] + j);
+                kv[kk] = load16(k[kk] + j);
             for (int h = 0; h < H; ++h) {
                 const __m512 x = _mm512_loadu_ps(q + h * d + j);
                 for (int kk = 0; kk < K; ++kk)
@@ -83,12 +92,11 @@ void heads(const float* q, const float* keys, const float* values, std::int64_t 
         for (auto& row : acc)
             for (auto& v : row)
                 v = _mm512_setzero_ps();
-        const float* v = values + c;
+        const T* v = values + c;
         for (int r = 0; r < count; ++r, v += d) {
             if (c == 0) // whole rows: the later passes over the run's other dimensions find them cached
                 prefetchAhead(v, d);
-            const __m512 v0 = _mm512_loadu_ps(v), v1 = _mm512_loadu_ps(v + 16), v2 = _mm512_loadu_ps(v + 32),
-                         v3 = _mm512_loadu_ps(v + 48);
+            const __m512 v0 = load16(v), v1 = load16(v + 16), v2 = load16(v + 32), v3 = load16(v + 48);
             for (int h = 0; h < H; ++h) {
                 const __m512 p = _mm512_set1_ps(scores[h * count + r]);
                 acc[h][0] = _mm512_fmadd_ps(p, v0, acc[h][0]);
@@ -103,10 +111,9 @@ void heads(const float* q, const float* keys, const float* values, std::int64_t 
     }
 }
 
-} // namespace
-
-void attendGroupRun(const float* q, int group, const float* keys, const float* values, std::int64_t d, int count,
-    float scale, float* scores, float* out, AttentionPart* parts)
+template<class T>
+void groupRun(const float* q, int group, const T* keys, const T* values, std::int64_t d, int count, float scale,
+    float* scores, float* out, AttentionPart* parts)
 {
     const int step = group % 4 == 0 ? 4 : group % 2 == 0 ? 2 : 1;
     for (int g = 0; g < group; g += step) {
@@ -120,6 +127,20 @@ void attendGroupRun(const float* q, int group, const float* keys, const float* v
         else
             heads<1>(qg, keys, values, d, count, scale, s, o, parts + g);
     }
+}
+
+} // namespace
+
+void attendGroupRun(const float* q, int group, const float* keys, const float* values, std::int64_t d, int count,
+    float scale, float* scores, float* out, AttentionPart* parts)
+{
+    groupRun(q, group, keys, values, d, count, scale, scores, out, parts);
+}
+
+void attendGroupRun(const float* q, int group, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
+    int count, float scale, float* scores, float* out, AttentionPart* parts)
+{
+    groupRun(q, group, keys, values, d, count, scale, scores, out, parts);
 }
 
 } // namespace arraykit::detail::avx512

@@ -12,13 +12,20 @@ struct AttentionPart {
     float top, total;
 };
 
+// Each kernel reads a cache of floats or of float16 bits (std::uint16_t), half the bytes.
 AttentionPart attendRunGeneric(const float* q, const float* keys, const float* values, std::int64_t d, int count,
     float scale, float* scores, float* out);
+AttentionPart attendRunGeneric(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
+    int count, float scale, float* scores, float* out);
 
 namespace avx2 {
 // The same for d a multiple of 8.
 AttentionPart attendRun(const float* q, const float* keys, const float* values, std::int64_t d, int count,
     float scale, float* scores, float* out);
+AttentionPart attendRun(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
+    int count, float scale, float* scores, float* out);
+// Floats to float16 bits, rounding to nearest even.
+void toFloat16(const float* in, std::int64_t n, std::uint16_t* out);
 } // namespace avx2
 
 namespace avx512 {
@@ -27,6 +34,8 @@ namespace avx512 {
 // {top, total} in parts[g]. d a multiple of 64.
 void attendGroupRun(const float* q, int group, const float* keys, const float* values, std::int64_t d, int count,
     float scale, float* scores, float* out, AttentionPart* parts);
+void attendGroupRun(const float* q, int group, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
+    int count, float scale, float* scores, float* out, AttentionPart* parts);
 } // namespace avx512
 
 // scores[s] = e^(scores[s] - top); returns their sum.

@@ -238,8 +238,8 @@ Qwen3Context::Qwen3Context(const Qwen3Model& model, int contextTokens)
     const std::size_t perLayer = std::size_t(contextTokens) * std::size_t(model.m_kvHeads * model.m_headDim);
     // Left uninitialised: only the pages of positions decoded or about to be (reservePositions) are touched.
     for (int l = 0; l < model.m_layers; ++l) {
-        m_keys.emplace_back(new float[perLayer]);
-        m_values.emplace_back(new float[perLayer]);
+        m_keys.emplace_back(new std::uint16_t[perLayer]);
+        m_values.emplace_back(new std::uint16_t[perLayer]);
     }
     m_logits.resize(std::size_t(model.m_vocabulary->tokenCount()));
 }
@@ -275,8 +275,8 @@ bool Qwen3Context::decode(std::span<const Token> tokens)
 }
 
 // Maps the cache's pages for positions up to `end` and a step beyond, all at once and on every thread: a
-// page fault per page as the positions first came was the cost of every eighth token (each head's page
-// holds eight positions), and on a virtual machine a page's first write costs again after it is mapped.
+// page fault per page as the positions first came was the cost of every sixteenth token (each head's page
+// holds sixteen positions), and on a virtual machine a page's first write costs again after it is mapped.
 // The step lies beyond the batch too: a prompt maps the pages of the tokens that follow it, which would
 // otherwise make the first reply token pay for 128 positions of every head at once.
 void Qwen3Context::reservePositions(int end)
@@ -287,12 +287,12 @@ void Qwen3Context::reservePositions(int end)
     const int from = m_reserved, upTo = std::min(m_contextTokens, end + step);
     const auto& M = m_model;
     static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const std::size_t position = std::size_t(M.m_headDim) * sizeof(float);
+    const std::size_t position = std::size_t(M.m_headDim) * sizeof(std::uint16_t);
     const std::int64_t heads = std::int64_t(M.m_layers) * 2 * M.m_kvHeads;
     arraykit::detail::parallelRange(heads, 1, [&](std::int64_t h0, std::int64_t h1) {
         for (std::int64_t h = h0; h < h1; ++h) {
             const std::int64_t l = h / (2 * M.m_kvHeads), e = h % M.m_kvHeads;
-            float* cache = (h / M.m_kvHeads % 2 ? m_values : m_keys)[std::size_t(l)].get();
+            std::uint16_t* cache = (h / M.m_kvHeads % 2 ? m_values : m_keys)[std::size_t(l)].get();
             char* const first = reinterpret_cast<char*>(cache + e * m_contextTokens * M.m_headDim) + from * position;
             char* const last = first + std::size_t(upTo - from) * position;
 #ifdef MADV_POPULATE_WRITE
@@ -363,9 +363,9 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         // translations the last token's pass over the weights evicted: asked for now, they and the lines
         // arrive while the products below stream.
         if (n == 1)
-            for (float* cache : {m_keys[std::size_t(l)].get(), m_values[std::size_t(l)].get()})
+            for (std::uint16_t* cache : {m_keys[std::size_t(l)].get(), m_values[std::size_t(l)].get()})
                 for (std::int64_t e = 0; e < nkv; ++e)
-                    for (std::int64_t j = 0; j < hd; j += 16)
+                    for (std::int64_t j = 0; j < hd; j += 32) // 64-byte lines
                         __builtin_prefetch(cache + (e * m_contextTokens + p0) * hd + j, 1, 3);
         eachToken(n, [&](std::int64_t i) { rmsNorm(x.data() + i * d, L.attnNorm.data(), d, M.m_eps, h.data() + i * d); });
         if (r0 == 0) {
@@ -374,8 +374,8 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             Qwen3Model::multiply(L.q, h.data() + r0 * d, rows, q.data());
             Qwen3Model::multiplyAll({{&L.k, k.data()}, {&L.v, v.data()}}, h.data(), n);
         }
-        float* keys = m_keys[std::size_t(l)].get();
-        float* values = m_values[std::size_t(l)].get();
+        std::uint16_t* keys = m_keys[std::size_t(l)].get();
+        std::uint16_t* values = m_values[std::size_t(l)].get();
         eachToken(n, [&](std::int64_t i) {
             for (std::int64_t e = 0; e < nkv; ++e) {
                 float* kh = k.data() + i * kvDim + e * hd;
@@ -385,8 +385,8 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             // Each key-value head keeps its positions together, so attention streams them.
             for (std::int64_t e = 0; e < nkv; ++e) {
                 const std::int64_t at = (e * m_contextTokens + p0 + i) * hd;
-                std::memcpy(keys + at, k.data() + i * kvDim + e * hd, std::size_t(hd) * 4);
-                std::memcpy(values + at, v.data() + i * kvDim + e * hd, std::size_t(hd) * 4);
+                arraykit::toFloat16(k.data() + i * kvDim + e * hd, hd, keys + at);
+                arraykit::toFloat16(v.data() + i * kvDim + e * hd, hd, values + at);
             }
         });
         eachToken(rows, [&](std::int64_t i) {

@@ -73,7 +73,9 @@ private:
     int m_contextTokens;
     int m_length = 0;
     int m_reserved = 0; // positions whose cache pages are mapped
-    std::vector<std::unique_ptr<float[]>> m_keys, m_values; // per layer, [position][kv head][head size]
+    // Per layer, [kv head][position][head size], as float16 bits: a long context's cache is a good part of
+    // what each token reads, and half of it in floats.
+    std::vector<std::unique_ptr<std::uint16_t[]>> m_keys, m_values;
     std::vector<float> m_logits;
 };
 

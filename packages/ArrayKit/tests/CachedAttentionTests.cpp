@@ -1,5 +1,6 @@
 // Attention over a per-head key-value cache against a softmax written out in double.
 #include "packages/ArrayKit/CachedAttention.h"
+#include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/tests/TestSupport.h"
 
 using namespace arraykit;
@@ -55,16 +56,24 @@ TEST_P(CachedAttention, MatchesASoftmaxInDouble)
     const float qScale = c.spread * 2.0f / std::sqrt(float(c.d));
     for (float& v : q)
         v = next() * qScale;
-    for (float& v : keys)
-        v = next() * 4.0f;
-    for (float& v : values)
-        v = next();
+    // Keys and values that float16 holds exactly, so that a float16 cache of them answers to the same bound.
+    std::vector<std::uint16_t> keys16(keys.size()), values16(values.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        keys16[i] = float16FromFloat(next() * 4.0f);
+        keys[i] = floatFromFloat16(keys16[i]);
+        values16[i] = float16FromFloat(next());
+        values[i] = floatFromFloat16(values16[i]);
+    }
     forEachIsa([&](detail::Isa) {
-        for (int threads : {1, 4}) {
+        for (const auto& [threads, half] : {std::pair {1, false}, std::pair {4, false}, std::pair {1, true}, std::pair {4, true}}) {
             setThreadCount(threads);
             std::vector<float> out(std::size_t(c.rows * pitch), NAN);
-            cachedAttention(q.data(), pitch, c.rows, c.heads, c.kvHeads, c.d, keys.data(), values.data(), stride,
-                c.seen, c.causal, scale, out.data(), pitch, c.blocks);
+            if (half)
+                cachedAttention(q.data(), pitch, c.rows, c.heads, c.kvHeads, c.d, keys16.data(), values16.data(), stride,
+                    c.seen, c.causal, scale, out.data(), pitch, c.blocks);
+            else
+                cachedAttention(q.data(), pitch, c.rows, c.heads, c.kvHeads, c.d, keys.data(), values.data(), stride,
+                    c.seen, c.causal, scale, out.data(), pitch, c.blocks);
             double worst = 0;
             for (int i = 0; i < c.rows; ++i)
                 for (int h = 0; h < c.heads; ++h) {
@@ -88,12 +97,12 @@ TEST_P(CachedAttention, MatchesASoftmaxInDouble)
                         for (int p = 0; p < seen; ++p)
                             want += s[std::size_t(p)] / total * values[std::size_t((e * stride + p) * c.d + j)];
                         const float got = out[std::size_t(i * pitch + h * c.d + j)];
-                        ASSERT_TRUE(std::isfinite(got)) << c.name << " threads " << threads;
+                        ASSERT_TRUE(std::isfinite(got)) << c.name << " threads " << threads << " float16 " << half;
                         worst = std::max(worst, std::fabs(got - want));
                     }
                 }
             const double bound = (2.0 * positions + c.d) * std::ldexp(1.0, -24) * 0.5 + 3e-7 * 0.5 * 4;
-            EXPECT_LT(worst, bound) << c.name << " threads " << threads;
+            EXPECT_LT(worst, bound) << c.name << " threads " << threads << " float16 " << half;
         }
     });
     setThreadCount(0);

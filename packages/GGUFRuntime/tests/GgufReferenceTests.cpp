@@ -31,8 +31,8 @@ Loaded load(const ModelShape& shape, std::uint32_t seed)
 // logits' spread. Where the CPU has integer dot products, batches of any size multiply the 256-value kinds
 // on inputs rounded to int8 per block of 32: every input moves by up to half a step, 1/254 of its
 // block's largest value, a random error of a few parts in a thousand of each product's output. Through the
-// products of two layers and the head it reaches a little over 1% of the spread on these models (1.2% at
-// worst here), so those runs allow 2%.
+// products of two layers and the head it reaches a little over 1% of the spread on these models (1.4% at
+// worst here, the key-value cache's float16 rounding included), so those runs allow 2%.
 double tolerance()
 {
     return arraykit::detail::kernels().isa == arraykit::detail::Isa::generic ? 2e-3 : 2e-2;
