@@ -5,8 +5,9 @@
 // values. Beside the tokens, the model file read as many times by a plain loop shows what the machine's
 // own stalls take from a pass over the weights.
 //
-//   bench_gguf [layers [generated tokens [prompt tokens [threads]]]]   (default 36, 16, 1000 and the
-//   machine's threads; fewer layers or a shorter prompt keep the run short)
+//   bench_gguf [layers [generated tokens [prompt tokens [threads]]]]   (default 36, 64, 1000 and the
+//   machine's threads; fewer layers or a shorter prompt keep the run short). A mean over fewer tokens than
+//   the default is luck on a virtual machine whose stalls come about every twenty tokens.
 #include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/GGUFRuntime/Runtime.h"
@@ -332,7 +333,7 @@ void printGeneration(const char* what, const Generation& g, double floorSeconds,
 int main(int argc, char** argv)
 {
     const int layers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 36;
-    const int generated = argc > 2 ? std::max(1, std::atoi(argv[2])) : 16;
+    const int generated = argc > 2 ? std::max(1, std::atoi(argv[2])) : 64;
     const int promptTokens = argc > 3 ? std::clamp(std::atoi(argv[3]), 8, 1000) : 1000;
     if (argc > 4)
         arraykit::setThreadCount(std::atoi(argv[4]));
