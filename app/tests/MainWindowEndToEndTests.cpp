@@ -5,7 +5,6 @@
 #include "testing/StoredImage.h"
 
 #include <QDateTime>
-#include <limits>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -479,17 +478,11 @@ TEST_F(NotesRoad, AToggleFoldsAndOpensByItsChevronAndFoldingNeverWritesTheNote)
     const auto look = [&] {
         desk->moveTo(QPoint(0, 0));
         test::waitFor([] { return false; }, 600);
-        return desk->shot(window).convertToFormat(QImage::Format_RGB32);
+        return desk->shot(window);
     };
     // Pixels apart between two looks: a blinking caret is a few dozen, a line of text hidden or shown many more.
     const auto apart = [](const QImage& a, const QImage& b) {
-        if (a.size() != b.size())
-            return std::numeric_limits<int>::max();
-        int count = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                count += a.pixel(x, y) != b.pixel(x, y);
-        return count;
+        return test::differingShare(a, b, 0) * double(a.width()) * double(a.height());
     };
     const auto flipped = [&](const QString& from) {
         return [&, from] {

@@ -177,6 +177,20 @@ double sumOf(const float* a, std::int64_t b, std::int64_t e)
     return t;
 }
 
+// Seconds of one read of the n floats at a by all threads, in chunks of 2^20 floats, each summed into its
+// own slot of partial (sized for them), so that the reads are not left out.
+double readPass(const float* a, std::int64_t n, std::vector<double>& partial)
+{
+    partial.resize(std::size_t(n >> 20) + 1);
+    const double t = seconds([&] {
+        arraykit::detail::parallelRange(n, 1 << 20, [&](std::int64_t b, std::int64_t e) {
+            partial[std::size_t(b >> 20)] += sumOf(a, b, e);
+        });
+    });
+    benchmark::DoNotOptimize(partial);
+    return t;
+}
+
 // The weights a token reads (the file from `from` on) read once per pass by all threads, `passes` times,
 // each pass timed: what one token's weight read alone takes on this machine, its stalls included. A
 // virtual machine can hold one thread's reads for tens of milliseconds now and then; a token's products
@@ -193,18 +207,12 @@ std::vector<double> weightReadPasses(const std::string& path, std::uint64_t from
         return {};
     const auto* a = static_cast<const float*>(mapped) + from / 4;
     const std::int64_t n = (std::int64_t(size) - std::int64_t(from)) / 4;
-    std::vector<double> times;
-    std::vector<double> partial(std::size_t(n >> 20) + 1); // one slot a chunk, each written by its own thread
+    std::vector<double> times, partial;
     for (int pass = -1; pass < passes; ++pass) { // the first pass warms the threads and the mapping
-        const double t = seconds([&] {
-            arraykit::detail::parallelRange(n, 1 << 20, [&](std::int64_t b, std::int64_t e) {
-                partial[std::size_t(b >> 20)] += sumOf(a, b, e);
-            });
-        });
+        const double t = readPass(a, n, partial);
         if (pass >= 0)
             times.push_back(t);
     }
-    benchmark::DoNotOptimize(partial);
     ::munmap(mapped, std::size_t(size));
     return times;
 }
@@ -214,15 +222,9 @@ double bandwidthGBs()
     const std::size_t n = std::size_t(1) << 28; // 1 GiB of floats
     std::vector<float> a(n, 1.0f);
     double best = 1e9;
-    for (int rep = 0; rep < 3; ++rep) {
-        std::vector<double> partial(256);
-        best = std::min(best, seconds([&] {
-            arraykit::detail::parallelRange(std::int64_t(n), 1 << 20, [&](std::int64_t b, std::int64_t e) {
-                partial[std::size_t(b >> 20) % 256] += sumOf(a.data(), b, e);
-            });
-        }));
-        benchmark::DoNotOptimize(partial);
-    }
+    std::vector<double> partial;
+    for (int rep = 0; rep < 3; ++rep)
+        best = std::min(best, readPass(a.data(), std::int64_t(n), partial));
     return double(n) * 4 / best / 1e9;
 }
 

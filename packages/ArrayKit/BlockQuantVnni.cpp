@@ -5,6 +5,7 @@
 // shuffle reduction of the four vectors leaves 16 sums of sixteen (lane 4q + j: the values at 64j + 16q),
 // which are scaled as floats, once per block and row of x.
 #include "packages/ArrayKit/BlockQuantIsa.h"
+#include "packages/ArrayKit/detail/Prefetch.h"
 
 #include <immintrin.h>
 
@@ -69,14 +70,9 @@ inline __m512i dots(const __m512i codes[4], const std::int8_t* q)
         _mm512_dpbusd_epi32(z, codes[2], load(q + 128)), _mm512_dpbusd_epi32(z, codes[3], load(q + 192)));
 }
 
-// The lines of a block `ahead` bytes on, asked for while this one is worked on: the stream prefetcher alone
-// left each core short of what the memory gives a plain read, and a token's products are that read.
+// The block `ahead` bytes on is asked for while this one is worked on: the stream prefetcher alone left
+// each core short of what the memory gives a plain read, and a token's products are that read.
 constexpr int ahead = 4096;
-template<int bytes> inline void prefetchAhead(const std::uint8_t* block)
-{
-    for (int line = 0; line < bytes; line += 64)
-        __asm__ volatile("prefetcht0 %0" : : "m"(block[ahead + line]));
-}
 
 // The kernels, as rowsWith calls them.
 struct Kernels {
@@ -95,7 +91,7 @@ struct Kernels {
         }
         for (std::int64_t b = 0; b < blocks; ++b) {
             const std::uint8_t* blk = w + std::size_t(b) * bytes;
-            prefetchAhead<bytes>(blk);
+            prefetchLines(blk + ahead, bytes);
             const __m128i sm = scalesAndMins(blk + 4);
             const __m128 dd = _mm_cvtph_ps(_mm_cvtsi32_si128(loadWord(blk)));
             const __m512 scales = _mm512_mul_ps(_mm512_broadcastss_ps(dd), // d, then dmin
@@ -144,7 +140,7 @@ struct Kernels {
             acc[i] = _mm512_setzero_ps();
         for (std::int64_t b = 0; b < blocks; ++b) {
             const std::uint8_t* blk = w + std::size_t(b) * 210;
-            prefetchAhead<210>(blk);
+            prefetchLines(blk + ahead, 210);
             const __m512 scales = _mm512_mul_ps(_mm512_set1_ps(halfAt(blk + 208)),
                 _mm512_cvtepi32_ps(_mm512_permutexvar_epi32(
                     groups, _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 192))))));

@@ -24,8 +24,10 @@ inline float valueOf(std::uint16_t half)
     return floatFromFloat16(half);
 }
 
+} // namespace
+
 template<class T>
-AttentionPart attendRunGenericOf(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale,
+AttentionPart attendRunGeneric(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale,
     float* scores, float* out)
 {
     for (int s = 0; s < count; ++s) {
@@ -49,19 +51,9 @@ AttentionPart attendRunGenericOf(const float* q, const T* keys, const T* values,
     return {top, total};
 }
 
-} // namespace
-
-AttentionPart attendRunGeneric(const float* q, const float* keys, const float* values, std::int64_t d, int count,
-    float scale, float* scores, float* out)
-{
-    return attendRunGenericOf(q, keys, values, d, count, scale, scores, out);
-}
-
-AttentionPart attendRunGeneric(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
-    int count, float scale, float* scores, float* out)
-{
-    return attendRunGenericOf(q, keys, values, d, count, scale, scores, out);
-}
+template AttentionPart attendRunGeneric(const float*, const float*, const float*, std::int64_t, int, float, float*, float*);
+template AttentionPart attendRunGeneric(
+    const float*, const std::uint16_t*, const std::uint16_t*, std::int64_t, int, float, float*, float*);
 
 } // namespace detail
 
@@ -82,8 +74,7 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
     const int group = heads / kvHeads;
     const bool vector = d % 8 == 0 && detail::kernels().isa != detail::Isa::generic;
     const bool grouped = d % 64 == 0 && detail::kernels().isa >= detail::Isa::avx512;
-    using Run = AttentionPart (*)(const float*, const T*, const T*, std::int64_t, int, float, float*, float*);
-    const Run run = vector ? Run(detail::avx2::attendRun) : Run(detail::attendRunGeneric);
+    const auto run = vector ? detail::avx2::attendRun<T> : detail::attendRunGeneric<T>;
     const int longest = seen + (causal ? rows : 0);
     const std::int64_t work = std::int64_t(rows) * heads * longest * d;
     // Only the tiniest run inline: between two products the pool's workers are still spinning, and a
@@ -199,16 +190,6 @@ void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, i
     float* out, std::int64_t outPitch, int blocks)
 {
     attend(q, qPitch, rows, heads, kvHeads, d, keys, values, stride, seen, causal, scale, out, outPitch, blocks);
-}
-
-void toFloat16(const float* in, std::int64_t n, std::uint16_t* out)
-{
-    if (detail::kernels().isa != detail::Isa::generic) {
-        detail::avx2::toFloat16(in, n, out);
-        return;
-    }
-    for (std::int64_t i = 0; i < n; ++i)
-        out[i] = float16FromFloat(in[i]);
 }
 
 } // namespace arraykit

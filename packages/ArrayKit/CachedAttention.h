@@ -16,11 +16,9 @@ void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, i
     const float* keys, const float* values, std::int64_t stride, int seen, bool causal, float scale, float* out,
     std::int64_t outPitch, int blocks = 0);
 
-// The same over a cache of float16 values (their bits), half the bytes a step reads; toFloat16 fills it,
-// rounding each float to the nearest float16.
+// The same over a cache of float16 values (their bits), half the bytes a step reads.
 void cachedAttention(const float* q, std::int64_t qPitch, int rows, int heads, int kvHeads, std::int64_t d,
     const std::uint16_t* keys, const std::uint16_t* values, std::int64_t stride, int seen, bool causal, float scale,
     float* out, std::int64_t outPitch, int blocks = 0);
-void toFloat16(const float* in, std::int64_t n, std::uint16_t* out);
 
 } // namespace arraykit

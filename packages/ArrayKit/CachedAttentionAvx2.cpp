@@ -26,8 +26,10 @@ inline __m256 load8(const std::uint16_t* p)
     return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+} // namespace
+
 template<class T>
-AttentionPart attendRunOf(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale,
+AttentionPart attendRun(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale,
     float* scores, float* out)
 {
     // Four keys at a time: four independent chains of multiply-adds.
@@ -91,28 +93,8 @@ AttentionPart attendRunOf(const float* q, const T* keys, const T* values, std::i
     return {top, total};
 }
 
-} // namespace
-
-AttentionPart attendRun(const float* q, const float* keys, const float* values, std::int64_t d, int count,
-    float scale, float* scores, float* out)
-{
-    return attendRunOf(q, keys, values, d, count, scale, scores, out);
-}
-
-AttentionPart attendRun(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
-    int count, float scale, float* scores, float* out)
-{
-    return attendRunOf(q, keys, values, d, count, scale, scores, out);
-}
-
-void toFloat16(const float* in, std::int64_t n, std::uint16_t* out)
-{
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-            _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-    for (; i < n; ++i)
-        out[i] = std::uint16_t(_cvtss_sh(in[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-}
+template AttentionPart attendRun(const float*, const float*, const float*, std::int64_t, int, float, float*, float*);
+template AttentionPart attendRun(
+    const float*, const std::uint16_t*, const std::uint16_t*, std::int64_t, int, float, float*, float*);
 
 } // namespace arraykit::detail::avx2

@@ -1,5 +1,6 @@
 // Built with AVX-512 (F, DQ); used only when the CPU reports it.
 #include "packages/ArrayKit/CachedAttentionBlock.h"
+#include "packages/ArrayKit/detail/Prefetch.h"
 
 #include <immintrin.h>
 
@@ -26,14 +27,11 @@ inline __m512 sums16(const __m512 a[16])
     return _mm512_add_ps(_mm512_shuffle_f32x4(w01, w23, 0x88), _mm512_shuffle_f32x4(w01, w23, 0xDD));
 }
 
-// The cache lines of `elements` elements 4 KB past `at`, asked for while `at` is worked on: with the stream
-// prefetcher alone each thread read the cache at about half the rate a plain read of it reaches. Past the
-// end of the cache a prefetch is dropped, never a fault.
+// The `elements` elements 4 KB past `at`, asked for while `at` is worked on: with the stream prefetcher
+// alone each thread read the cache at about half the rate a plain read of it reaches.
 template<class T> inline void prefetchAhead(const T* at, std::int64_t elements)
 {
-    const char* p = reinterpret_cast<const char*>(at) + 4096;
-    for (std::int64_t b = 0; b < elements * std::int64_t(sizeof(T)); b += 64)
-        __asm__ volatile("prefetcht0 %0" : : "m"(p[b]));
+    prefetchLines(reinterpret_cast<const char*>(at) + 4096, elements * std::int64_t(sizeof(T)));
 }
 
 inline __m512 load16(const float* p)
@@ -111,8 +109,10 @@ void heads(const float* q, const T* keys, const T* values, std::int64_t d, int c
     }
 }
 
+} // namespace
+
 template<class T>
-void groupRun(const float* q, int group, const T* keys, const T* values, std::int64_t d, int count, float scale,
+void attendGroupRun(const float* q, int group, const T* keys, const T* values, std::int64_t d, int count, float scale,
     float* scores, float* out, AttentionPart* parts)
 {
     const int step = group % 4 == 0 ? 4 : group % 2 == 0 ? 2 : 1;
@@ -129,18 +129,9 @@ void groupRun(const float* q, int group, const T* keys, const T* values, std::in
     }
 }
 
-} // namespace
-
-void attendGroupRun(const float* q, int group, const float* keys, const float* values, std::int64_t d, int count,
-    float scale, float* scores, float* out, AttentionPart* parts)
-{
-    groupRun(q, group, keys, values, d, count, scale, scores, out, parts);
-}
-
-void attendGroupRun(const float* q, int group, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
-    int count, float scale, float* scores, float* out, AttentionPart* parts)
-{
-    groupRun(q, group, keys, values, d, count, scale, scores, out, parts);
-}
+template void attendGroupRun(
+    const float*, int, const float*, const float*, std::int64_t, int, float, float*, float*, AttentionPart*);
+template void attendGroupRun(const float*, int, const std::uint16_t*, const std::uint16_t*, std::int64_t, int, float,
+    float*, float*, AttentionPart*);
 
 } // namespace arraykit::detail::avx512

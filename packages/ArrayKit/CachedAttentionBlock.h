@@ -12,30 +12,26 @@ struct AttentionPart {
     float top, total;
 };
 
-// Each kernel reads a cache of floats or of float16 bits (std::uint16_t), half the bytes.
-AttentionPart attendRunGeneric(const float* q, const float* keys, const float* values, std::int64_t d, int count,
-    float scale, float* scores, float* out);
-AttentionPart attendRunGeneric(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
-    int count, float scale, float* scores, float* out);
+// Each kernel reads a cache of T: float, or float16 bits (std::uint16_t), half the bytes. Each is built for
+// both in its own file, with that file's instruction set.
+template<class T>
+AttentionPart attendRunGeneric(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale,
+    float* scores, float* out);
 
 namespace avx2 {
 // The same for d a multiple of 8.
-AttentionPart attendRun(const float* q, const float* keys, const float* values, std::int64_t d, int count,
-    float scale, float* scores, float* out);
-AttentionPart attendRun(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
-    int count, float scale, float* scores, float* out);
-// Floats to float16 bits, rounding to nearest even.
-void toFloat16(const float* in, std::int64_t n, std::uint16_t* out);
+template<class T>
+AttentionPart attendRun(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale,
+    float* scores, float* out);
 } // namespace avx2
 
 namespace avx512 {
 // The `group` query heads of one cache head (q + g * d) against the same run at once, each position read
 // once for all: head g's scores at scores + g * count (group * count floats), its sum at out + g * d, its
 // {top, total} in parts[g]. d a multiple of 64.
-void attendGroupRun(const float* q, int group, const float* keys, const float* values, std::int64_t d, int count,
-    float scale, float* scores, float* out, AttentionPart* parts);
-void attendGroupRun(const float* q, int group, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t d,
-    int count, float scale, float* scores, float* out, AttentionPart* parts);
+template<class T>
+void attendGroupRun(const float* q, int group, const T* keys, const T* values, std::int64_t d, int count, float scale,
+    float* scores, float* out, AttentionPart* parts);
 } // namespace avx512
 
 // scores[s] = e^(scores[s] - top); returns their sum.

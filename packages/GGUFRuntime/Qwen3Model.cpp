@@ -5,6 +5,7 @@
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/detail/FastExp.h"
+#include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
@@ -353,6 +354,8 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         });
     };
 
+    // The cache keeps float16: the keys and values are rounded as they are stored.
+    const auto toHalf = arraykit::detail::kernels().floatToFloat16;
     for (int l = 0; l < M.m_layers; ++l) {
         const auto& L = M.m_blocks[std::size_t(l)];
         // The last layer's outputs matter only for the last token, whose logits are kept.
@@ -385,8 +388,8 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             // Each key-value head keeps its positions together, so attention streams them.
             for (std::int64_t e = 0; e < nkv; ++e) {
                 const std::int64_t at = (e * m_contextTokens + p0 + i) * hd;
-                arraykit::toFloat16(k.data() + i * kvDim + e * hd, hd, keys + at);
-                arraykit::toFloat16(v.data() + i * kvDim + e * hd, hd, values + at);
+                toHalf(k.data() + i * kvDim + e * hd, keys + at, hd);
+                toHalf(v.data() + i * kvDim + e * hd, values + at, hd);
             }
         });
         eachToken(rows, [&](std::int64_t i) {

@@ -1,12 +1,14 @@
 // The 2-bit few-row product on 8-bit integer dot products, built with AVX-512 VNNI on top of the AVX-512
-// kernels and used only when the CPU reports it. As in KernelsImpl.inc, only the compiler's own headers
-// and an anonymous namespace: no inline code built for this instruction set can reach other callers.
+// kernels and used only when the CPU reports it. As in KernelsImpl.inc, only the compiler's own headers,
+// helpers of internal linkage and an anonymous namespace: no inline code built for this instruction set can
+// reach other callers.
 #include "packages/ArrayKit/detail/KernelTable.h"
 
 // GCC 12 takes the undefined pass-through operands inside its AVX-512 intrinsics for uninitialised reads.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#include "packages/ArrayKit/detail/Prefetch.h"
 
 namespace arraykit::detail::avx512vnni {
 namespace {
@@ -175,20 +177,13 @@ inline __m128 sumsOfFour(__m512 a, __m512 b, __m512 c, __m512 d)
         s));
 }
 
-// Weight rows [first, first + count) asked for into the first-level cache: codes, scales and biases. The
-// prefetch is written in assembly: with _mm_prefetch in this helper, GCC 12 left no prefetch at all in
-// the kernel (not one in the object file).
+// Weight rows [first, first + count) asked for into the first-level cache: codes, scales and biases.
 inline void prefetchRows(const uint32_t* codes, const float* scales, const float* biases, int64_t wordsPerRow,
     int64_t groupsPerRow, int64_t first, int64_t count)
 {
-    const auto prefetch = [](const void* from, int64_t bytes) {
-        const char* p = static_cast<const char*>(from);
-        for (int64_t b = 0; b < bytes; b += 64)
-            __asm__ volatile("prefetcht0 %0" : : "m"(p[b]));
-    };
-    prefetch(codes + first * wordsPerRow, count * wordsPerRow * 4);
-    prefetch(scales + first * groupsPerRow, count * groupsPerRow * 4);
-    prefetch(biases + first * groupsPerRow, count * groupsPerRow * 4);
+    prefetchLines(codes + first * wordsPerRow, count * wordsPerRow * 4);
+    prefetchLines(scales + first * groupsPerRow, count * groupsPerRow * 4);
+    prefetchLines(biases + first * groupsPerRow, count * groupsPerRow * 4);
 }
 
 // R rows of sliced x against N consecutive 2-bit weight rows: per chunk, the codes at position t meet

@@ -1,5 +1,4 @@
 // Element types, conversions and array creation, including arrays over mapped file bytes.
-#include "packages/ArrayKit/CachedAttention.h"
 #include "packages/ArrayKit/tests/TestSupport.h"
 #include "testing/TestEnv.h"
 
@@ -69,18 +68,6 @@ TEST(HalfConversion, Float16RoundsToNearestEvenWithSubnormalsAndOverflow)
     };
     for (const auto& c : cases)
         EXPECT_EQ(float16FromFloat(c.input), c.expected) << c.input;
-    // The run conversion that fills float16 caches rounds the same on every instruction set, in its vector
-    // body (eight at a time) and its tail.
-    std::vector<float> run;
-    for (int repeat = 0; repeat < 3; ++repeat)
-        for (const auto& c : cases)
-            run.push_back(c.input);
-    forEachIsa([&](detail::Isa) {
-        std::vector<std::uint16_t> halves(run.size());
-        toFloat16(run.data(), std::int64_t(run.size()), halves.data());
-        for (std::size_t i = 0; i < run.size(); ++i)
-            EXPECT_EQ(halves[i], float16FromFloat(run[i])) << run[i];
-    });
     EXPECT_EQ(float16FromFloat(std::nanf("")) & 0x7c00, 0x7c00);
     EXPECT_NE(float16FromFloat(std::nanf("")) & 0x03ff, 0);
 }
