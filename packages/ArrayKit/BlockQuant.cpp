@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cblas.h>
 #include <cstring>
 #include <string>
@@ -230,24 +231,16 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     else
         detail::parallelRange(m, 16, [&](std::int64_t i0, std::int64_t i1) { quantizeRange(x, i0, i1, rows); });
     const auto rowsOf = vnni ? detail::vnni::int8Rows : detail::avx2::int8Rows;
-    std::int64_t total = 0;
+    std::int64_t total = 0, bytes = 0;
     std::size_t widest = 0;
     for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t rowBytes = std::size_t(k / 256) * blockBytes(ms[j].kind);
         total += ms[j].n;
-        widest = std::max(widest, std::size_t(k / 256) * blockBytes(ms[j].kind));
+        bytes += ms[j].n * std::int64_t(rowBytes);
+        widest = std::max(widest, rowBytes);
     }
-    // The matrices' rows as one range, so every thread streams its share of all of them. A few pieces per
-    // thread, taken as threads come free: a thread that is held up keeps only the piece it is on, while
-    // every piece starts a new stream from memory, so that 16 pieces a thread (a few tens of kilobytes
-    // each in a token's smaller products) cost about a tenth of a token in the memory's warm-ups.
-    // For many rows of x a piece's rows of W stay in the core's cache while every chunk of x passes them,
-    // so pieces are as large as that allows while still leaving several per thread.
+    // The matrices' rows as one range, so every thread streams its share of all of them.
     const std::int64_t threads = pool.threadCount();
-    std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(total / 16, threads * 4));
-    if (m >= manyRows) {
-        const std::int64_t fit = std::max<std::int64_t>(8, std::int64_t((std::size_t(160) << 10) / widest));
-        pieces = std::max<std::int64_t>(std::min<std::int64_t>(total, threads * 6), (total + fit - 1) / fit);
-    }
     const auto run = [&rows, ms, count, m, rowsOf](std::int64_t r0, std::int64_t r1) {
         std::int64_t first = 0;
         for (std::size_t j = 0; j < count && first < r1; first += ms[j].n, ++j) {
@@ -262,16 +255,41 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         (*then)(r0, r1);
     };
     const std::int64_t n = then ? ms[0].n : total;
+    const auto runRows = [&](std::int64_t r0, std::int64_t r1) { then ? runThen(r0, r1) : run(r0, r1); };
+    if (m < manyRows) {
+        // A token's product reads each weight once at the memory's rate, which a thread idle at the end while
+        // the others finish forgoes. Each thread takes a run of rows as it comes free: a thread's share of
+        // what is left, so that the first runs are long (each stream from memory warms up once) and the
+        // last ones, down to 128 KB of weights, end within microseconds of each other. Fixed pieces left
+        // the threads idle for about a fifth of each product at its end.
+        const std::int64_t least
+            = std::max<std::int64_t>(1, (std::int64_t(128) << 10) / std::max<std::int64_t>(1, bytes / n));
+        if (threads <= 1 || n <= least)
+            return runRows(0, n);
+        alignas(64) std::atomic<std::int64_t> cursor {0};
+        pool.parallelFor(threads, [&](std::int64_t) {
+            std::int64_t r0 = cursor.load(std::memory_order_relaxed);
+            while (r0 < n) {
+                const std::int64_t r1 = std::min(n, r0 + std::max(least, (n - r0) / threads));
+                if (cursor.compare_exchange_weak(r0, r1, std::memory_order_relaxed)) {
+                    runRows(r0, r1);
+                    r0 = cursor.load(std::memory_order_relaxed);
+                }
+            }
+        });
+        return;
+    }
+    // For many rows of x a piece's rows of W stay in the core's cache while every chunk of x passes them,
+    // so pieces are as large as that allows while still leaving several per thread.
+    const std::int64_t fit = std::max<std::int64_t>(8, std::int64_t((std::size_t(160) << 10) / widest));
+    const std::int64_t pieces
+        = std::max<std::int64_t>(std::min<std::int64_t>(total, threads * 6), (total + fit - 1) / fit);
     if (pieces == 1)
-        return then ? runThen(0, n) : run(0, n);
+        return runRows(0, n);
     pool.parallelFor(pieces, [&](std::int64_t p) {
         const std::int64_t r0 = n * p / pieces, r1 = n * (p + 1) / pieces;
-        if (r0 == r1)
-            return;
-        if (then)
-            runThen(r0, r1);
-        else
-            run(r0, r1);
+        if (r0 < r1)
+            runRows(r0, r1);
     });
 }
 

@@ -1,9 +1,11 @@
 #include "packages/ArrayKit/BlockQuant.h"
 #include "packages/ArrayKit/Half.h"
+#include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/Kernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -221,4 +223,48 @@ TEST(KBlocks, SeveralMatricesInOnePassGiveEachOnesProduct)
             for (std::size_t j = 0; j < ws.size(); ++j)
                 EXPECT_EQ(together[j], alone[j]) << j << " " << m;
         }
+}
+
+// A token's product hands its rows out in runs that shrink as the rows run out: at any thread count every
+// row is written once, as one thread writes it, and a then() sees each row in exactly one of its ranges.
+TEST(KBlocks, ATokensRowsAreEachComputedOnceAtAnyThreadCount)
+{
+    std::mt19937 rng(9);
+    const std::int64_t k = 256, n = 20001; // 2.9 MB of q4_K: runs from a few thousand rows down to 910
+    std::vector<std::byte> a, b;
+    for (std::int64_t r = 0; r < n; ++r)
+        for (auto* w : {&a, &b}) {
+            const auto blk = kBlock(BlockKind::q4_K, rng);
+            w->insert(w->end(), blk.bytes.begin(), blk.bytes.end());
+        }
+    std::vector<float> x(static_cast<std::size_t>(k));
+    std::uniform_real_distribution<float> u(-2, 2);
+    for (auto& v : x)
+        v = u(rng);
+    const int saved = threadCount();
+    std::vector<float> oneA, oneB;
+    for (const int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        setThreadCount(threads);
+        std::vector<float> ya(std::size_t(n), NAN), yb(std::size_t(n), NAN);
+        std::vector<int> seen(std::size_t(n), 0);
+        const BlockMatrix both[2] = {{BlockKind::q4_K, a.data(), n, ya.data()}, {BlockKind::q4_K, b.data(), n, yb.data()}};
+        blockProductsThen(both, 2, k, x.data(), 1, [&](std::int64_t r0, std::int64_t r1) {
+            for (std::int64_t r = r0; r < r1; ++r)
+                ++seen[std::size_t(r)];
+        });
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), n);
+        std::vector<float> alone(std::size_t(n), NAN);
+        blockProduct(BlockKind::q4_K, a.data(), n, k, x.data(), 1, alone.data());
+        if (threads == 1) {
+            oneA = ya;
+            oneB = yb;
+            EXPECT_EQ(std::count_if(ya.begin(), ya.end(), [](float v) { return std::isnan(v); }), 0);
+        }
+        // Bit for bit: NaN, a row left out, compares unequal.
+        EXPECT_EQ(ya, oneA);
+        EXPECT_EQ(yb, oneB);
+        EXPECT_EQ(alone, oneA);
+    }
+    setThreadCount(saved);
 }
