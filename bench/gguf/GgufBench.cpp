@@ -1,9 +1,9 @@
 // Prompt processing and generation of a random model shaped like the 4B Q4_K_M chat model, beside their
 // floors: OpenBLAS's float product on the same shapes for a prompt, and one read of the weight bytes at the
 // measured memory bandwidth for a generated token. Generation is timed from a short context, as the floor
-// counts only the weights, and again after the prompt, where each token also reads the prompt's keys and
-// values. Beside the tokens, the model file read as many times by a plain loop shows what the machine's
-// own stalls take from a pass over the weights.
+// counts only the weights (three rounds, the best one the goal's figure), and again after the prompt, where
+// each token also reads the prompt's keys and values. Beside the tokens, the model file read as many times
+// by a plain loop shows what the machine's own stalls take from a pass over the weights.
 //
 //   bench_gguf [layers [generated tokens [prompt tokens [threads]]]]   (default 36, 64, 1000 and the
 //   machine's threads; fewer layers or a shorter prompt keep the run short). A mean over fewer tokens than
@@ -324,7 +324,7 @@ void printGeneration(const char* what, const Generation& g, double floorSeconds,
         floorSeconds / mean, withCache > 0 ? "" : " (goal >= 0.7)");
     if (withCache > 0)
         std::printf("  against the weights and the cache read once (%.1f ms): %.2fx; median token %.2fx\n",
-            withCache * 1e3, withCache / mean, withCache / sorted[sorted.size() / 2]);
+            withCache * 1e3, withCache / mean, withCache / median);
     std::printf("  median token %.1f ms: %.2fx; fastest %.1f ms: %.2fx; the untimed first token %.1f ms\n", median * 1e3,
         floorSeconds / median, sorted.front() * 1e3, floorSeconds / sorted.front(), g.first * 1e3);
     std::printf("  tokens in order, ms (page faults/preemptions of any thread):%s\n", g.log.c_str());

@@ -70,10 +70,6 @@ inline __m512i dots(const __m512i codes[4], const std::int8_t* q)
         _mm512_dpbusd_epi32(z, codes[2], load(q + 128)), _mm512_dpbusd_epi32(z, codes[3], load(q + 192)));
 }
 
-// The block `ahead` bytes on is asked for while this one is worked on: the stream prefetcher alone left
-// each core short of what the memory gives a plain read, and a token's products are that read.
-constexpr int ahead = 4096;
-
 // The kernels, as rowsWith calls them.
 struct Kernels {
     // q4_K and q5_K: value = d * scale_j * code - dmin * min_j in block j of 32. The codes are unsigned, as
@@ -91,7 +87,7 @@ struct Kernels {
         }
         for (std::int64_t b = 0; b < blocks; ++b) {
             const std::uint8_t* blk = w + std::size_t(b) * bytes;
-            prefetchLines(blk + ahead, bytes);
+            prefetchAhead(blk, bytes);
             const __m128i sm = scalesAndMins(blk + 4);
             const __m128 dd = _mm_cvtph_ps(_mm_cvtsi32_si128(loadWord(blk)));
             const __m512 scales = _mm512_mul_ps(_mm512_broadcastss_ps(dd), // d, then dmin
@@ -140,7 +136,7 @@ struct Kernels {
             acc[i] = _mm512_setzero_ps();
         for (std::int64_t b = 0; b < blocks; ++b) {
             const std::uint8_t* blk = w + std::size_t(b) * 210;
-            prefetchLines(blk + ahead, 210);
+            prefetchAhead(blk, 210);
             const __m512 scales = _mm512_mul_ps(_mm512_set1_ps(halfAt(blk + 208)),
                 _mm512_cvtepi32_ps(_mm512_permutexvar_epi32(
                     groups, _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 192))))));

@@ -27,13 +27,6 @@ inline __m512 sums16(const __m512 a[16])
     return _mm512_add_ps(_mm512_shuffle_f32x4(w01, w23, 0x88), _mm512_shuffle_f32x4(w01, w23, 0xDD));
 }
 
-// The `elements` elements 4 KB past `at`, asked for while `at` is worked on: with the stream prefetcher
-// alone each thread read the cache at about half the rate a plain read of it reaches.
-template<class T> inline void prefetchAhead(const T* at, std::int64_t elements)
-{
-    prefetchLines(reinterpret_cast<const char*>(at) + 4096, elements * std::int64_t(sizeof(T)));
-}
-
 inline __m512 load16(const float* p)
 {
     return _mm512_loadu_ps(p);
@@ -60,7 +53,7 @@ void heads(const float* q, const T* keys, const T* values, std::int64_t d, int c
         const T* k[K];
         for (int kk = 0; kk < K; ++kk)
             k[kk] = keys + std::int64_t(std::min(s0 + kk, count - 1)) * d;
-        prefetchAhead(keys + std::int64_t(s0) * d, K * d);
+        prefetchAhead(keys + std::int64_t(s0) * d, K * d * std::int64_t(sizeof(T)));
         for (std::int64_t j = 0; j < d; j += 16) {
             __m512 kv[K];
             for (int kk = 0; kk < K; ++kk)
@@ -93,7 +86,7 @@ void heads(const float* q, const T* keys, const T* values, std::int64_t d, int c
         const T* v = values + c;
         for (int r = 0; r < count; ++r, v += d) {
             if (c == 0) // whole rows: the later passes over the run's other dimensions find them cached
-                prefetchAhead(v, d);
+                prefetchAhead(v, d * std::int64_t(sizeof(T)));
             const __m512 v0 = load16(v), v1 = load16(v + 16), v2 = load16(v + 32), v3 = load16(v + 48);
             for (int h = 0; h < H; ++h) {
                 const __m512 p = _mm512_set1_ps(scores[h * count + r]);

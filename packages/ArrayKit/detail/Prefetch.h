@@ -15,5 +15,13 @@ inline void prefetchLines(const void* from, std::int64_t bytes)
         __asm__ volatile("prefetcht0 %0" : : "m"(p[b]));
 }
 
+// The `bytes` bytes 4 KB past `at`, asked for while `at` is worked on: with the stream prefetcher alone a
+// core streaming weights or a key-value cache read them well short of a plain read's rate. 8 KB ahead
+// measured the same, 2 KB worse.
+inline void prefetchAhead(const void* at, std::int64_t bytes)
+{
+    prefetchLines(static_cast<const char*>(at) + 4096, bytes);
+}
+
 } // namespace
 } // namespace arraykit::detail

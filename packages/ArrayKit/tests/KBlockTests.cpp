@@ -230,7 +230,7 @@ TEST(KBlocks, SeveralMatricesInOnePassGiveEachOnesProduct)
 TEST(KBlocks, ATokensRowsAreEachComputedOnceAtAnyThreadCount)
 {
     std::mt19937 rng(9);
-    const std::int64_t k = 256, n = 20001; // 2.9 MB of q4_K: runs from a few thousand rows down to 910
+    const std::int64_t k = 256, n = 20001; // 2 x 2.9 MB of q4_K: runs of 2,500 rows down to 455
     std::vector<std::byte> a, b;
     for (std::int64_t r = 0; r < n; ++r)
         for (auto* w : {&a, &b}) {
