@@ -4,6 +4,7 @@
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/BlockQuantInt8.h"
 #include "packages/ArrayKit/detail/Kernels.h"
+#include "packages/ArrayKit/detail/RedoableRuns.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cblas.h>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -214,23 +216,78 @@ bool usesVnni()
 // Rows of x from which the work is laid out for a prompt rather than a token.
 constexpr std::int64_t manyRows = 17;
 
+using RowsKernel = void (*)(BlockKind, const std::byte*, std::int64_t, std::int64_t, const detail::Int8Rows&,
+    std::int64_t, std::int64_t, float*);
+
+// A token's products as runs that any thread can redo: the job owns x's codes and where each matrix is,
+// which a thread held up past the job's end may still read. With then, the matrices share n and a run is
+// a range of rows of each, laid out one matrix after the other in its buffer; without, the matrices' rows
+// are one range. y and then are touched only where a run is kept.
+struct TokenProducts final : detail::RedoableJob {
+    detail::Int8Rows x;
+    std::vector<BlockMatrix> ms;
+    std::vector<std::size_t> rowBytes;
+    std::int64_t m = 0;
+    RowsKernel rowsOf = nullptr;
+    const std::function<void(std::int64_t, std::int64_t)>* then = nullptr;
+
+    // Calls f(j, lo, hi, first) for the piece [lo, hi) of rows [r0, r1) that falls in matrix j, whose rows
+    // start at `first` in the one range.
+    template<class F> void eachPiece(std::int64_t r0, std::int64_t r1, const F& f) const
+    {
+        std::int64_t first = 0;
+        for (std::size_t j = 0; j < ms.size() && first < r1; first += ms[j].n, ++j) {
+            const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
+            if (lo < hi)
+                f(j, lo, hi, first);
+        }
+    }
+
+    std::size_t bufferFloats(std::int64_t rows) const override
+    {
+        return std::size_t((then ? std::int64_t(ms.size()) : 1) * m * rows);
+    }
+
+    void compute(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, float* buffer) const override
+    {
+        if (then) {
+            for (std::size_t j = 0; j < ms.size(); ++j)
+                rowsOf(ms[j].kind, ms[j].w + std::size_t(r0) * rowBytes[j], 0, r1 - r0, x, m, rows,
+                    buffer + std::int64_t(j) * m * rows + (r0 - start));
+            return;
+        }
+        eachPiece(r0, r1, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
+            rowsOf(ms[j].kind, ms[j].w + std::size_t(lo - first) * rowBytes[j], 0, hi - lo, x, m, rows,
+                buffer + (lo - start));
+        });
+    }
+
+    void keep(std::int64_t start, std::int64_t rows, const float* buffer) const override
+    {
+        if (then) {
+            for (std::size_t j = 0; j < ms.size(); ++j)
+                for (std::int64_t i = 0; i < m; ++i)
+                    std::memcpy(ms[j].y + i * ms[j].n + start, buffer + (std::int64_t(j) * m + i) * rows,
+                        std::size_t(rows) * sizeof(float));
+            (*then)(start, start + rows);
+            return;
+        }
+        eachPiece(start, start + rows, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
+            for (std::int64_t i = 0; i < m; ++i)
+                std::memcpy(ms[j].y + i * ms[j].n + (lo - first), buffer + i * rows + (lo - start),
+                    std::size_t(hi - lo) * sizeof(float));
+        });
+    }
+};
+
 // then: the matrices share n; each piece is a range of their rows, all of them, followed by then.
 void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
     const std::function<void(std::int64_t, std::int64_t)>* then = nullptr)
 {
-    // The caller's buffer, reused; named through a reference, since inside the workers the thread_local
-    // name would be their own.
-    thread_local detail::Int8Rows buffer;
-    detail::Int8Rows& rows = buffer;
     const bool vnni = usesVnni();
     auto& pool = detail::ThreadPool::shared();
     const auto quantizeRange = vnni ? detail::vnni::quantizeRowRange : detail::avx2::quantizeRowRange;
-    rows.resize(m, k);
-    if (m < manyRows)
-        quantizeRange(x, 0, m, rows);
-    else
-        detail::parallelRange(m, 16, [&](std::int64_t i0, std::int64_t i1) { quantizeRange(x, i0, i1, rows); });
-    const auto rowsOf = vnni ? detail::vnni::int8Rows : detail::avx2::int8Rows;
+    const RowsKernel rowsOf = vnni ? detail::vnni::int8Rows : detail::avx2::int8Rows;
     std::int64_t total = 0, bytes = 0;
     std::size_t widest = 0;
     for (std::size_t j = 0; j < count; ++j) {
@@ -239,8 +296,33 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         bytes += ms[j].n * std::int64_t(rowBytes);
         widest = std::max(widest, rowBytes);
     }
-    // The matrices' rows as one range, so every thread streams its share of all of them.
+    const std::int64_t n = then ? ms[0].n : total;
     const std::int64_t threads = pool.threadCount();
+    if (m < manyRows) {
+        // A token's product reads each weight once at the memory's rate, which a thread idle at the end while
+        // the others finish forgoes: runs as long as a thread's share of what is left, down to 128 KB of
+        // weights, end within microseconds of each other. Fixed pieces left the threads idle for about a
+        // fifth of each product at its end.
+        auto job = std::make_shared<TokenProducts>();
+        job->x.resize(m, k);
+        quantizeRange(x, 0, m, job->x);
+        job->ms.assign(ms, ms + count);
+        for (std::size_t j = 0; j < count; ++j)
+            job->rowBytes.push_back(std::size_t(k / 256) * blockBytes(ms[j].kind));
+        job->m = m;
+        job->rowsOf = rowsOf;
+        job->then = then;
+        const std::int64_t least
+            = std::max<std::int64_t>(1, (std::int64_t(128) << 10) / std::max<std::int64_t>(1, bytes / n));
+        detail::runRedoable(std::move(job), n, least);
+        return;
+    }
+    // The caller's buffer, reused; named through a reference, since inside the workers the thread_local
+    // name would be their own.
+    thread_local detail::Int8Rows buffer;
+    detail::Int8Rows& rows = buffer;
+    rows.resize(m, k);
+    detail::parallelRange(m, 16, [&](std::int64_t i0, std::int64_t i1) { quantizeRange(x, i0, i1, rows); });
     const auto run = [&rows, ms, count, m, rowsOf](std::int64_t r0, std::int64_t r1) {
         std::int64_t first = 0;
         for (std::size_t j = 0; j < count && first < r1; first += ms[j].n, ++j) {
@@ -249,36 +331,13 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
                 rowsOf(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
         }
     };
-    const auto runThen = [&](std::int64_t r0, std::int64_t r1) {
+    const auto runRows = [&](std::int64_t r0, std::int64_t r1) {
+        if (!then)
+            return run(r0, r1);
         for (std::size_t j = 0; j < count; ++j)
             rowsOf(ms[j].kind, ms[j].w, r0, r1, rows, m, ms[j].n, ms[j].y);
         (*then)(r0, r1);
     };
-    const std::int64_t n = then ? ms[0].n : total;
-    const auto runRows = [&](std::int64_t r0, std::int64_t r1) { then ? runThen(r0, r1) : run(r0, r1); };
-    if (m < manyRows) {
-        // A token's product reads each weight once at the memory's rate, which a thread idle at the end while
-        // the others finish forgoes. Each thread takes a run of rows as it comes free: a thread's share of
-        // what is left, so that the first runs are long (each stream from memory warms up once) and the
-        // last ones, down to 128 KB of weights, end within microseconds of each other. Fixed pieces left
-        // the threads idle for about a fifth of each product at its end.
-        const std::int64_t least
-            = std::max<std::int64_t>(1, (std::int64_t(128) << 10) / std::max<std::int64_t>(1, bytes / n));
-        if (threads <= 1 || n <= least)
-            return runRows(0, n);
-        alignas(64) std::atomic<std::int64_t> cursor {0};
-        pool.parallelFor(threads, [&](std::int64_t) {
-            std::int64_t r0 = cursor.load(std::memory_order_relaxed);
-            while (r0 < n) {
-                const std::int64_t r1 = std::min(n, r0 + std::max(least, (n - r0) / threads));
-                if (cursor.compare_exchange_weak(r0, r1, std::memory_order_relaxed)) {
-                    runRows(r0, r1);
-                    r0 = cursor.load(std::memory_order_relaxed);
-                }
-            }
-        });
-        return;
-    }
     // For many rows of x a piece's rows of W stay in the core's cache while every chunk of x passes them,
     // so pieces are as large as that allows while still leaving several per thread.
     const std::int64_t fit = std::max<std::int64_t>(8, std::int64_t((std::size_t(160) << 10) / widest));

@@ -67,14 +67,16 @@ template<class Done> bool spinUntil(const Done& done, int micros)
 
 // One job in flight. The slot outlives every job it carries, so a worker may look at it at any time: it
 // counts itself in `users` first and only then reads the state, and the submitter, after closing the
-// slot, waits for `users` to drop to 0 before it frees the slot. Only workers change `users`.
+// slot, waits for `users` to drop to 0 before it frees the slot. Only workers change `users`. A job of
+// parallelForUntil is left draining instead: whoever sees `users` at 0 after that frees it.
 struct alignas(64) ThreadPool::Slot {
-    enum State : int { free, filling, open, closed };
+    enum State : int { free, filling, open, closed, draining, releasing };
     std::atomic<int> state {free};
     std::atomic<int> users {0};
     std::atomic<bool> callerSleeping {false};
     std::atomic<std::uint32_t> doneSignal {0}; // futex word of a sleeping submitter
     const std::function<void(std::int64_t)>* body = nullptr;
+    std::function<void(std::int64_t)> owned; // the body of a draining job, kept for its late users
     std::int64_t count = 0;
     std::int64_t chunk = 1;
     std::exception_ptr error;
@@ -112,16 +114,42 @@ struct alignas(64) ThreadPool::Slot {
         return finished.load(std::memory_order_seq_cst) == count && users.load(std::memory_order_seq_cst) == 0;
     }
 
+    // Frees a draining slot once no user is left in it. A user that comes in while it is held here sees
+    // neither open nor draining and leaves again; one still inside when it is given back frees it as it
+    // leaves, as its leave() then sees the slot draining.
+    void release()
+    {
+        for (;;) {
+            int expected = draining;
+            if (!state.compare_exchange_strong(expected, releasing, std::memory_order_seq_cst))
+                return;
+            if (users.load(std::memory_order_seq_cst) == 0) {
+                owned = nullptr;
+                state.store(free, std::memory_order_release);
+                return;
+            }
+            state.store(draining, std::memory_order_seq_cst);
+            if (users.load(std::memory_order_seq_cst) != 0)
+                return;
+        }
+    }
+
     // A worker's last touch of the slot.
     void leave()
     {
-        users.fetch_sub(1, std::memory_order_seq_cst);
+        if (users.fetch_sub(1, std::memory_order_seq_cst) == 1 && state.load(std::memory_order_seq_cst) == draining)
+            release();
         if (callerSleeping.load(std::memory_order_seq_cst)) {
             doneSignal.fetch_add(1, std::memory_order_release);
             futexWake(doneSignal, INT_MAX);
         }
     }
 };
+
+void ThreadPool::pause()
+{
+    pauseBriefly();
+}
 
 ThreadPool& ThreadPool::shared()
 {
@@ -247,22 +275,17 @@ void ThreadPool::workerLoop()
     }
 }
 
-void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::int64_t)>& body)
+ThreadPool::Slot* ThreadPool::submit(
+    std::int64_t count, const std::function<void(std::int64_t)>* body, std::shared_lock<std::shared_mutex>& config)
 {
-    const auto runInline = [&] {
-        for (std::int64_t i = 0; i < count; ++i)
-            body(i);
-    };
-    if (count <= 0)
-        return;
-    if (count == 1 || t_insideWorker)
-        return runInline();
+    if (count <= 1 || t_insideWorker)
+        return nullptr;
     if (m_changePending.load(std::memory_order_acquire))
         std::lock_guard wait(m_changeGate);
-    std::shared_lock config(m_config);
+    config = std::shared_lock(m_config);
     const int threads = m_threadCount.load(std::memory_order_relaxed);
     if (threads <= 1)
-        return runInline();
+        return nullptr;
     if (!m_started.load(std::memory_order_acquire)) {
         std::lock_guard lock(m_startMutex);
         if (!m_started.load(std::memory_order_relaxed))
@@ -275,8 +298,8 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
             slot = &m_slots[s];
     }
     if (!slot) // more submitters at once than slots: the pool is busy anyway
-        return runInline();
-    slot->body = &body;
+        return nullptr;
+    slot->body = body ? body : &slot->owned;
     slot->count = count;
     // Chunks small enough to balance uneven indices, large enough that a long range does not meet on
     // the counter at every index.
@@ -285,33 +308,68 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
     slot->callerSleeping.store(false, std::memory_order_relaxed);
     slot->next.store(0, std::memory_order_relaxed);
     slot->finished.store(0, std::memory_order_relaxed);
-    slot->state.store(Slot::open, std::memory_order_seq_cst);
+    return slot;
+}
+
+template<class Done> void ThreadPool::waitUntil(Slot& slot, const Done& done)
+{
+    slot.state.store(Slot::open, std::memory_order_seq_cst);
     m_generation.fetch_add(1, std::memory_order_seq_cst);
     if (const int sleepers = m_sleepers.load(std::memory_order_seq_cst); sleepers > 0)
-        futexWake(m_generation, int(std::min<std::int64_t>(sleepers, count - 1)));
+        futexWake(m_generation, int(std::min<std::int64_t>(sleepers, slot.count - 1)));
 
     // The caller works along; a job it submits from inside body runs inline, as in a worker.
     t_insideWorker = true;
-    slot->runIndices();
+    slot.runIndices();
     t_insideWorker = false;
-    slot->state.store(Slot::closed, std::memory_order_seq_cst);
+    // No index is left to take: a user that comes in now takes none.
+    slot.state.store(Slot::closed, std::memory_order_seq_cst);
     // The last indices usually finish within microseconds: a sleep and wake-up would cost more.
     const int callerSpin
         = m_bursts.load(std::memory_order_relaxed) > 0 ? kBurstSpinMicroseconds : kCallerSpinMicroseconds;
-    if (!spinUntil([&] { return slot->done(); }, callerSpin)) {
-        slot->callerSleeping.store(true, std::memory_order_seq_cst);
+    if (!spinUntil(done, callerSpin)) {
+        slot.callerSleeping.store(true, std::memory_order_seq_cst);
         for (;;) {
-            const std::uint32_t signal = slot->doneSignal.load(std::memory_order_acquire);
-            if (slot->done())
+            const std::uint32_t signal = slot.doneSignal.load(std::memory_order_acquire);
+            if (done())
                 break;
-            futexWait(slot->doneSignal, signal);
+            futexWait(slot.doneSignal, signal);
         }
     }
+}
+
+void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::int64_t)>& body)
+{
+    std::shared_lock<std::shared_mutex> config;
+    Slot* slot = submit(count, &body, config);
+    if (!slot) {
+        for (std::int64_t i = 0; i < count; ++i)
+            body(i);
+        return;
+    }
+    waitUntil(*slot, [&] { return slot->done(); });
     std::exception_ptr error = std::move(slot->error);
     slot->error = nullptr;
     slot->state.store(Slot::free, std::memory_order_release);
     if (error)
         std::rethrow_exception(error);
+}
+
+void ThreadPool::parallelForUntil(
+    std::int64_t count, std::function<void(std::int64_t)> body, const std::function<bool()>& finished)
+{
+    std::shared_lock<std::shared_mutex> config;
+    Slot* slot = submit(count, nullptr, config);
+    if (!slot) {
+        for (std::int64_t i = 0; i < count; ++i)
+            body(i);
+        return;
+    }
+    slot->owned = std::move(body);
+    waitUntil(*slot, finished);
+    slot->state.store(Slot::draining, std::memory_order_seq_cst);
+    if (slot->users.load(std::memory_order_seq_cst) == 0)
+        slot->release();
 }
 
 ThreadPool::Burst::Burst()

@@ -29,6 +29,16 @@ public:
     // after every index has finished.
     void parallelFor(std::int64_t count, const std::function<void(std::int64_t)>& body);
 
+    // As parallelFor, but returns once finished() holds, without waiting for the threads still inside
+    // body: a worker the hypervisor holds up must not hold up the caller. The job keeps body (and what
+    // it owns) until the last of them has left it, so body must own everything it touches, and must not
+    // throw. For work whose indices can take over each other's share (RedoableRuns).
+    void parallelForUntil(
+        std::int64_t count, std::function<void(std::int64_t)> body, const std::function<bool()>& finished);
+
+    // One short wait of a spinning thread.
+    static void pause();
+
     // How long an idle worker spins before it sleeps: up to kSpinMicroseconds while jobs come that
     // quickly, down to kMinSpinMicroseconds while they do not; and a caller waiting for the last indices.
     static constexpr int kSpinMicroseconds = 100;
@@ -57,6 +67,11 @@ private:
     void stopWorkers();
     void workerLoop();
     bool runOpenJobs();
+    // A slot filled with the job (body, or the slot's own when null), config held while it runs; null when
+    // the job runs inline: one index, inside a job, one thread, or every slot taken.
+    Slot* submit(std::int64_t count, const std::function<void(std::int64_t)>* body,
+        std::shared_lock<std::shared_mutex>& config);
+    template<class Done> void waitUntil(Slot& slot, const Done& done);
 
     mutable std::shared_mutex m_config;
     std::mutex m_changeGate;

@@ -1,10 +1,12 @@
 // The one thread setting, results independent of it, and the pool under concurrent callers.
+#include "packages/ArrayKit/detail/RedoableRuns.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/ArrayKit/tests/TestSupport.h"
 
 #include <atomic>
 #include <chrono>
 #include <cblas.h>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -177,4 +179,152 @@ TEST(Threads, SubmittersAtOnceEachRunTheirOwnJobs)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+namespace {
+
+// Waits up to ten seconds for what() to hold; true if it did.
+template<class What> bool within10s(const What& what)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!what() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return what();
+}
+
+// Holds up the first worker (not the caller) that comes to hold() until release is set.
+struct HoldUp {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> taken {false}, release {false}, left {false};
+
+    bool hold()
+    {
+        if (std::this_thread::get_id() == caller || taken.exchange(true))
+            return false;
+        within10s([&] { return release.load(); });
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(Threads, AJobThatEndsOnItsWorkDoesNotWaitForAHeldUpWorker)
+{
+    ThreadCountGuard guard;
+    setThreadCount(4);
+    auto& pool = detail::ThreadPool::shared();
+    // More rounds than the pool has job slots: each held-up job's slot must come free once its worker leaves.
+    for (int round = 0; round < 20; ++round) {
+        auto hold = std::make_shared<HoldUp>();
+        std::weak_ptr<HoldUp> kept = hold;
+        std::atomic<int> done {0};
+        pool.parallelForUntil(
+            4,
+            [hold, &done](std::int64_t) {
+                // The caller waits in its index for a worker to be held, so that one is.
+                if (std::this_thread::get_id() == hold->caller)
+                    within10s([&] { return hold->taken.load(); });
+                if (hold->hold()) {
+                    hold->left = true;
+                    return;
+                }
+                ++done;
+            },
+            [&] { return done.load() + (hold->taken.load() ? 1 : 0) == 4; });
+        // Returned while the worker is still held: the body it runs is still the job's.
+        EXPECT_FALSE(hold->left.load()) << "round " << round;
+        HoldUp* raw = hold.get();
+        hold.reset();
+        EXPECT_FALSE(kept.expired()) << "round " << round;
+        raw->release = true;
+        EXPECT_TRUE(within10s([&] { return kept.expired(); })) << "round " << round;
+    }
+    // The slots are all free again: jobs still reach the workers.
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> elsewhere {false};
+    EXPECT_TRUE(within10s([&] {
+        pool.parallelFor(4, [&](std::int64_t) {
+            if (std::this_thread::get_id() != caller)
+                elsewhere = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        });
+        return elsewhere.load();
+    }));
+    EXPECT_EQ(miscountedIndices(2000, 3), 0);
+}
+
+namespace {
+
+// Row r's value is 3r + 1, each row taking about a microsecond; runs are kept into `out`, counted per run start.
+struct CountingJob final : detail::RedoableJob {
+    std::vector<float>* out = nullptr;
+    std::vector<std::atomic<int>>* keeps = nullptr;
+    std::shared_ptr<HoldUp> hold;
+    std::int64_t throwAt = -1;
+
+    std::size_t bufferFloats(std::int64_t rows) const override { return std::size_t(rows); }
+    void compute(std::int64_t start, std::int64_t, std::int64_t r0, std::int64_t r1, float* buffer) const override
+    {
+        const bool held = hold && hold->hold();
+        for (std::int64_t r = r0; r < r1; ++r) {
+            if (r == throwAt)
+                throw Error("row " + std::to_string(r));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            buffer[r - start] = float(3 * r + 1) + (held ? 1000.0f : 0.0f); // a late copy would show
+        }
+        if (held)
+            hold->left = true;
+    }
+    void keep(std::int64_t start, std::int64_t rows, const float* buffer) const override
+    {
+        ++(*keeps)[std::size_t(start)];
+        std::copy(buffer, buffer + rows, out->begin() + start);
+    }
+};
+
+} // namespace
+
+TEST(Threads, RedoableRunsAreEachKeptOnceAndAHeldUpRunIsRedone)
+{
+    ThreadCountGuard guard;
+    setThreadCount(4);
+    const std::int64_t n = 3000;
+    for (const bool holdOne : {false, true}) {
+        std::vector<float> out(n, -1.0f);
+        std::vector<std::atomic<int>> keeps(n);
+        auto job = std::make_shared<CountingJob>();
+        job->out = &out;
+        job->keeps = &keeps;
+        if (holdOne)
+            job->hold = std::make_shared<HoldUp>();
+        const auto hold = job->hold;
+        detail::runRedoable(job, n, 20);
+        if (holdOne) {
+            // Done without the held-up worker, whose run another thread redid.
+            EXPECT_TRUE(hold->taken.load());
+            EXPECT_FALSE(hold->left.load());
+            hold->release = true;
+            EXPECT_TRUE(within10s([&] { return hold->left.load(); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // its copy is thrown away, not kept
+        }
+        int runs = 0, wrongKeeps = 0, wrongRows = 0;
+        for (std::int64_t r = 0; r < n; ++r) {
+            runs += keeps[std::size_t(r)].load() == 1;
+            wrongKeeps += keeps[std::size_t(r)].load() > 1;
+            wrongRows += out[std::size_t(r)] != float(3 * r + 1);
+        }
+        EXPECT_GT(runs, 4) << holdOne;
+        EXPECT_EQ(wrongKeeps, 0) << holdOne;
+        EXPECT_EQ(wrongRows, 0) << holdOne;
+    }
+    // A failure in any run reaches the caller.
+    std::vector<float> out(n);
+    std::vector<std::atomic<int>> keeps(n);
+    auto failing = std::make_shared<CountingJob>();
+    failing->out = &out;
+    failing->keeps = &keeps;
+    failing->throwAt = 2222;
+    EXPECT_THROW(detail::runRedoable(failing, n, 20), Error);
 }

@@ -1,0 +1,177 @@
+#include "packages/ArrayKit/detail/RedoableRuns.h"
+
+#include "packages/ArrayKit/detail/ThreadPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+namespace arraykit::detail {
+
+namespace {
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A run overdue by this much beyond twice what its rows take a thread on the average is redone.
+constexpr std::int64_t kGraceNs = 20'000;
+
+struct alignas(64) Run {
+    std::atomic<bool> kept {false};
+    // When the attempt under way began (the first or a redo); 0 while its thread has taken it but not yet
+    // said so, in which case the first idle thread to look starts the clock.
+    std::atomic<std::int64_t> since {0};
+};
+
+// What every thread of one job shares; owned by the job's body, so a late thread still finds it.
+struct Shared {
+    std::shared_ptr<const RedoableJob> job;
+    std::vector<std::int64_t> starts; // run i: [starts[i], starts[i + 1])
+    std::unique_ptr<Run[]> runs;
+    std::int64_t runCount = 0;
+    std::int64_t least = 1;
+    int participants = 1;
+    std::int64_t begun = 0;
+    alignas(64) std::atomic<std::int64_t> next {0};
+    alignas(64) std::atomic<std::int64_t> keptRuns {0};
+    std::atomic<std::int64_t> keptRows {0};
+    std::atomic<std::int64_t> lastKept {0}; // when a run was last kept
+    std::atomic<bool> failed {false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+
+    std::int64_t rowsOf(std::int64_t i) const { return starts[std::size_t(i) + 1] - starts[std::size_t(i)]; }
+
+    bool finished() const
+    {
+        return keptRuns.load(std::memory_order_seq_cst) == runCount || failed.load(std::memory_order_seq_cst);
+    }
+
+    // The first to finish run i keeps it.
+    void keep(std::int64_t i, const float* buffer)
+    {
+        bool expected = false;
+        if (!runs[i].kept.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+            return;
+        job->keep(starts[std::size_t(i)], rowsOf(i), buffer);
+        lastKept.store(nowNs(), std::memory_order_relaxed);
+        keptRows.fetch_add(rowsOf(i), std::memory_order_relaxed);
+        keptRuns.fetch_add(1, std::memory_order_seq_cst);
+    }
+
+    // The run left unkept longest past its allowance, and when its attempt began; -1 when none is.
+    std::pair<std::int64_t, std::int64_t> overdue(std::int64_t now)
+    {
+        const std::int64_t rows = keptRows.load(std::memory_order_relaxed);
+        if (rows == 0)
+            return {-1, 0};
+        // A thread's time per row, from what the job's threads kept while they were keeping runs; the wait
+        // for a held-up run must not stretch it.
+        const double perRow
+            = double(std::max<std::int64_t>(1, lastKept.load(std::memory_order_relaxed) - begun)) * participants
+            / double(rows);
+        const std::int64_t taken = std::min(next.load(std::memory_order_relaxed), runCount);
+        std::int64_t worst = -1, worstSince = 0, worstOver = 0;
+        for (std::int64_t i = 0; i < taken; ++i) {
+            Run& run = runs[i];
+            if (run.kept.load(std::memory_order_relaxed))
+                continue;
+            std::int64_t since = run.since.load(std::memory_order_relaxed);
+            if (since == 0) {
+                run.since.compare_exchange_strong(since, now, std::memory_order_relaxed);
+                continue;
+            }
+            const std::int64_t over = now - since - kGraceNs - std::int64_t(2 * perRow * double(rowsOf(i)));
+            if (over > worstOver) {
+                worst = i;
+                worstSince = since;
+                worstOver = over;
+            }
+        }
+        return {worst, worstSince};
+    }
+
+    // Redoes run i in pieces, giving up as soon as another thread keeps it.
+    void redo(std::int64_t i, std::vector<float>& buffer)
+    {
+        const std::int64_t start = starts[std::size_t(i)], rows = rowsOf(i);
+        buffer.resize(job->bufferFloats(rows));
+        const std::int64_t piece = std::max<std::int64_t>(1, least / 4);
+        for (std::int64_t r0 = start; r0 < start + rows; r0 += piece) {
+            if (runs[i].kept.load(std::memory_order_relaxed))
+                return;
+            job->compute(start, rows, r0, std::min(start + rows, r0 + piece), buffer.data());
+        }
+        keep(i, buffer.data());
+    }
+
+    void participate()
+    {
+        thread_local std::vector<float> buffer;
+        try {
+            for (;;) {
+                const std::int64_t i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= runCount)
+                    break;
+                std::int64_t unset = 0;
+                runs[i].since.compare_exchange_strong(unset, nowNs(), std::memory_order_relaxed);
+                const std::int64_t start = starts[std::size_t(i)], rows = rowsOf(i);
+                buffer.resize(job->bufferFloats(rows));
+                job->compute(start, rows, start, start + rows, buffer.data());
+                keep(i, buffer.data());
+                if (failed.load(std::memory_order_relaxed))
+                    return;
+            }
+            while (!finished()) {
+                const std::int64_t now = nowNs();
+                auto [i, since] = overdue(now);
+                if (i >= 0 && runs[i].since.compare_exchange_strong(since, now, std::memory_order_relaxed))
+                    redo(i, buffer);
+                else
+                    for (int spin = 0; spin < 16; ++spin)
+                        ThreadPool::pause();
+            }
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error)
+                error = std::current_exception();
+            failed.store(true, std::memory_order_seq_cst);
+        }
+    }
+};
+
+} // namespace
+
+void runRedoable(std::shared_ptr<const RedoableJob> job, std::int64_t n, std::int64_t least)
+{
+    if (n <= 0)
+        return;
+    auto& pool = ThreadPool::shared();
+    auto shared = std::make_shared<Shared>();
+    shared->job = std::move(job);
+    const int threads = std::max(1, pool.threadCount());
+    shared->least = std::max<std::int64_t>(1, least);
+    for (std::int64_t r = 0; r < n;) {
+        shared->starts.push_back(r);
+        r = std::min(n, r + std::max(shared->least, (n - r) / threads));
+    }
+    shared->runCount = std::int64_t(shared->starts.size());
+    shared->starts.push_back(n);
+    shared->runs.reset(new Run[std::size_t(shared->runCount)]);
+    shared->begun = nowNs();
+    shared->participants = int(std::min<std::int64_t>(threads, shared->runCount));
+    pool.parallelForUntil(shared->participants, [shared](std::int64_t) { shared->participate(); },
+        [&shared] { return shared->finished(); });
+    if (shared->failed.load(std::memory_order_seq_cst)) {
+        std::lock_guard lock(shared->errorMutex);
+        std::rethrow_exception(shared->error);
+    }
+}
+
+} // namespace arraykit::detail
