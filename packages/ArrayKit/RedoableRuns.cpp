@@ -43,6 +43,7 @@ struct Shared {
     std::atomic<std::int64_t> keptRows {0};
     std::atomic<std::int64_t> lastKept {0}; // when a run was last kept
     std::atomic<bool> failed {false};
+    std::atomic<int> keeping {0}; // threads inside keep(): after a failure the caller waits them out
     std::mutex errorMutex;
     std::exception_ptr error;
 
@@ -53,11 +54,17 @@ struct Shared {
         return keptRuns.load(std::memory_order_seq_cst) == runCount || failed.load(std::memory_order_seq_cst);
     }
 
-    // The first to finish run i keeps it.
+    // The first to finish run i keeps it, unless the job has failed: the caller may have returned.
     void keep(std::int64_t i, const float* buffer)
     {
+        struct Inside {
+            std::atomic<int>& count;
+            explicit Inside(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_seq_cst); }
+            ~Inside() { count.fetch_sub(1, std::memory_order_seq_cst); }
+        } inside(keeping);
         bool expected = false;
-        if (!runs[i].kept.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+        if (failed.load(std::memory_order_seq_cst)
+            || !runs[i].kept.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
             return;
         job->keep(starts[std::size_t(i)], rowsOf(i), buffer);
         lastKept.store(nowNs(), std::memory_order_relaxed);
@@ -169,6 +176,9 @@ void runRedoable(std::shared_ptr<const RedoableJob> job, std::int64_t n, std::in
     pool.parallelForUntil(shared->participants, [shared](std::int64_t) { shared->participate(); },
         [&shared] { return shared->finished(); });
     if (shared->failed.load(std::memory_order_seq_cst)) {
+        // A thread already keeping a run finishes it; any later one sees the failure.
+        while (shared->keeping.load(std::memory_order_seq_cst) != 0)
+            ThreadPool::pause();
         std::lock_guard lock(shared->errorMutex);
         std::rethrow_exception(shared->error);
     }

@@ -261,6 +261,7 @@ struct CountingJob final : detail::RedoableJob {
     std::vector<std::atomic<int>>* keeps = nullptr;
     std::shared_ptr<HoldUp> hold;
     std::int64_t throwAt = -1;
+    std::shared_ptr<std::atomic<int>> keptTotal = std::make_shared<std::atomic<int>>(0);
 
     std::size_t bufferFloats(std::int64_t rows) const override { return std::size_t(rows); }
     void compute(std::int64_t start, std::int64_t, std::int64_t r0, std::int64_t r1, float* buffer) const override
@@ -279,6 +280,7 @@ struct CountingJob final : detail::RedoableJob {
     }
     void keep(std::int64_t start, std::int64_t rows, const float* buffer) const override
     {
+        ++*keptTotal;
         ++(*keeps)[std::size_t(start)];
         std::copy(buffer, buffer + rows, out->begin() + start);
     }
@@ -319,12 +321,17 @@ TEST(Threads, RedoableRunsAreEachKeptOnceAndAHeldUpRunIsRedone)
         EXPECT_EQ(wrongKeeps, 0) << holdOne;
         EXPECT_EQ(wrongRows, 0) << holdOne;
     }
-    // A failure in any run reaches the caller.
+    // A failure in any run reaches the caller, and no run is kept after it has returned: the threads still
+    // computing theirs throw them away.
     std::vector<float> out(n);
     std::vector<std::atomic<int>> keeps(n);
     auto failing = std::make_shared<CountingJob>();
     failing->out = &out;
     failing->keeps = &keeps;
-    failing->throwAt = 2222;
+    failing->throwAt = 1500;
+    const auto keptTotal = failing->keptTotal;
     EXPECT_THROW(detail::runRedoable(failing, n, 20), Error);
+    const int keptAtReturn = keptTotal->load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(keptTotal->load(), keptAtReturn);
 }
