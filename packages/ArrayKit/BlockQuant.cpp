@@ -303,10 +303,12 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         // the others finish forgoes: runs as long as a thread's share of what is left, down to 128 KB of
         // weights, end within microseconds of each other. Fixed pieces left the threads idle for about a
         // fifth of each product at its end.
-        auto job = std::make_shared<TokenProducts>();
+        thread_local std::vector<std::shared_ptr<TokenProducts>> jobs;
+        const auto job = detail::reusableJob(jobs);
         job->x.resize(m, k);
         quantizeRange(x, 0, m, job->x);
         job->ms.assign(ms, ms + count);
+        job->rowBytes.clear();
         for (std::size_t j = 0; j < count; ++j)
             job->rowBytes.push_back(std::size_t(k / 256) * blockBytes(ms[j].kind));
         job->m = m;
@@ -314,7 +316,7 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         job->then = then;
         const std::int64_t least
             = std::max<std::int64_t>(1, (std::int64_t(128) << 10) / std::max<std::int64_t>(1, bytes / n));
-        detail::runRedoable(std::move(job), n, least);
+        detail::runRedoable(job, n, least);
         return;
     }
     // The caller's buffer, reused; named through a reference, since inside the workers the thread_local

@@ -29,11 +29,14 @@ struct alignas(64) Run {
     std::atomic<std::int64_t> since {0};
 };
 
-// What every thread of one job shares; owned by the job's body, so a late thread still finds it.
-struct Shared {
-    std::shared_ptr<const RedoableJob> job;
+} // namespace
+
+// What every thread of one run of the job shares; the job's, so a late thread still finds it.
+struct RedoableJob::Runs {
+    const RedoableJob* job = nullptr;
     std::vector<std::int64_t> starts; // run i: [starts[i], starts[i + 1])
     std::unique_ptr<Run[]> runs;
+    std::int64_t runCapacity = 0;
     std::int64_t runCount = 0;
     std::int64_t least = 1;
     int participants = 1;
@@ -46,6 +49,35 @@ struct Shared {
     std::atomic<int> keeping {0}; // threads inside keep(): after a failure the caller waits them out
     std::mutex errorMutex;
     std::exception_ptr error;
+
+    // Laid out for rows [0, n) afresh; no thread holds the job.
+    void reset(std::int64_t n, std::int64_t leastRows, int threads)
+    {
+        least = std::max<std::int64_t>(1, leastRows);
+        starts.clear();
+        for (std::int64_t r = 0; r < n;) {
+            starts.push_back(r);
+            r = std::min(n, r + std::max(least, (n - r) / threads));
+        }
+        runCount = std::int64_t(starts.size());
+        starts.push_back(n);
+        if (runCapacity < runCount) {
+            runs.reset(new Run[std::size_t(runCount)]);
+            runCapacity = runCount;
+        }
+        for (std::int64_t i = 0; i < runCount; ++i) {
+            runs[i].kept.store(false, std::memory_order_relaxed);
+            runs[i].since.store(0, std::memory_order_relaxed);
+        }
+        participants = int(std::min<std::int64_t>(threads, runCount));
+        next.store(0, std::memory_order_relaxed);
+        keptRuns.store(0, std::memory_order_relaxed);
+        keptRows.store(0, std::memory_order_relaxed);
+        lastKept.store(0, std::memory_order_relaxed);
+        failed.store(false, std::memory_order_relaxed);
+        error = nullptr;
+        begun = nowNs();
+    }
 
     std::int64_t rowsOf(std::int64_t i) const { return starts[std::size_t(i) + 1] - starts[std::size_t(i)]; }
 
@@ -153,34 +185,28 @@ struct Shared {
     }
 };
 
-} // namespace
+RedoableJob::RedoableJob() = default;
+RedoableJob::~RedoableJob() = default;
 
-void runRedoable(std::shared_ptr<const RedoableJob> job, std::int64_t n, std::int64_t least)
+void runRedoable(const std::shared_ptr<RedoableJob>& job, std::int64_t n, std::int64_t least)
 {
     if (n <= 0)
         return;
     auto& pool = ThreadPool::shared();
-    auto shared = std::make_shared<Shared>();
-    shared->job = std::move(job);
-    const int threads = std::max(1, pool.threadCount());
-    shared->least = std::max<std::int64_t>(1, least);
-    for (std::int64_t r = 0; r < n;) {
-        shared->starts.push_back(r);
-        r = std::min(n, r + std::max(shared->least, (n - r) / threads));
+    if (!job->m_runs) {
+        job->m_runs = std::make_unique<RedoableJob::Runs>();
+        job->m_runs->job = job.get();
     }
-    shared->runCount = std::int64_t(shared->starts.size());
-    shared->starts.push_back(n);
-    shared->runs.reset(new Run[std::size_t(shared->runCount)]);
-    shared->begun = nowNs();
-    shared->participants = int(std::min<std::int64_t>(threads, shared->runCount));
-    pool.parallelForUntil(shared->participants, [shared](std::int64_t) { shared->participate(); },
-        [&shared] { return shared->finished(); });
-    if (shared->failed.load(std::memory_order_seq_cst)) {
+    RedoableJob::Runs& runs = *job->m_runs;
+    runs.reset(n, least, std::max(1, pool.threadCount()));
+    pool.parallelForUntil(runs.participants, [job](std::int64_t) { job->m_runs->participate(); },
+        [&runs] { return runs.finished(); });
+    if (runs.failed.load(std::memory_order_seq_cst)) {
         // A thread already keeping a run finishes it; any later one sees the failure.
-        while (shared->keeping.load(std::memory_order_seq_cst) != 0)
+        while (runs.keeping.load(std::memory_order_seq_cst) != 0)
             ThreadPool::pause();
-        std::lock_guard lock(shared->errorMutex);
-        std::rethrow_exception(shared->error);
+        std::lock_guard lock(runs.errorMutex);
+        std::rethrow_exception(runs.error);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cblas.h>
+#include <array>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -293,34 +294,62 @@ TEST(Threads, RedoableRunsAreEachKeptOnceAndAHeldUpRunIsRedone)
     ThreadCountGuard guard;
     setThreadCount(4);
     const std::int64_t n = 3000;
-    for (const bool holdOne : {false, true}) {
-        std::vector<float> out(n, -1.0f);
-        std::vector<std::atomic<int>> keeps(n);
-        auto job = std::make_shared<CountingJob>();
-        job->out = &out;
-        job->keeps = &keeps;
-        if (holdOne)
-            job->hold = std::make_shared<HoldUp>();
-        const auto hold = job->hold;
+    struct Result {
+        std::vector<float> out = std::vector<float>(n, -1.0f);
+        std::vector<std::atomic<int>> keeps = std::vector<std::atomic<int>>(n);
+        // Runs kept once, runs kept more than once, rows not as computed.
+        std::array<int, 3> counts() const
+        {
+            std::array<int, 3> c {};
+            for (std::int64_t r = 0; r < n; ++r) {
+                c[0] += keeps[std::size_t(r)].load() == 1;
+                c[1] += keeps[std::size_t(r)].load() > 1;
+                c[2] += out[std::size_t(r)] != float(3 * r + 1);
+            }
+            return c;
+        }
+    };
+    using Jobs = std::vector<std::shared_ptr<CountingJob>>;
+    const auto run = [&](Jobs& jobs, Result& result, bool holdOne) {
+        auto job = detail::reusableJob(jobs);
+        job->out = &result.out;
+        job->keeps = &result.keeps;
+        job->hold = holdOne ? std::make_shared<HoldUp>() : nullptr;
         detail::runRedoable(job, n, 20);
-        if (holdOne) {
-            // Done without the held-up worker, whose run another thread redid.
-            EXPECT_TRUE(hold->taken.load());
-            EXPECT_FALSE(hold->left.load());
-            hold->release = true;
-            EXPECT_TRUE(within10s([&] { return hold->left.load(); }));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // its copy is thrown away, not kept
-        }
-        int runs = 0, wrongKeeps = 0, wrongRows = 0;
-        for (std::int64_t r = 0; r < n; ++r) {
-            runs += keeps[std::size_t(r)].load() == 1;
-            wrongKeeps += keeps[std::size_t(r)].load() > 1;
-            wrongRows += out[std::size_t(r)] != float(3 * r + 1);
-        }
-        EXPECT_GT(runs, 4) << holdOne;
-        EXPECT_EQ(wrongKeeps, 0) << holdOne;
-        EXPECT_EQ(wrongRows, 0) << holdOne;
-    }
+        return job;
+    };
+    const auto expectRight = [](const Result& result, const char* what) {
+        const auto [runs, twice, wrong] = result.counts();
+        EXPECT_GT(runs, 4) << what;
+        EXPECT_EQ(twice, 0) << what;
+        EXPECT_EQ(wrong, 0) << what;
+    };
+    Jobs jobs;
+    Result plain;
+    run(jobs, plain, false);
+    expectRight(plain, "plain");
+
+    // Done without the held-up worker, whose run another thread redid.
+    Result held;
+    jobs.clear();
+    CountingJob* heldJob = run(jobs, held, true).get();
+    const auto hold = heldJob->hold;
+    EXPECT_TRUE(hold->taken.load());
+    EXPECT_FALSE(hold->left.load());
+    expectRight(held, "held");
+    // The next job is another one while the late thread holds this one.
+    Result meanwhile;
+    EXPECT_NE(run(jobs, meanwhile, false).get(), heldJob);
+    expectRight(meanwhile, "meanwhile");
+    hold->release = true;
+    EXPECT_TRUE(within10s([&] { return hold->left.load(); }));
+    EXPECT_TRUE(within10s([&] { return jobs.front().use_count() == 1; }));
+    expectRight(held, "held, after the late thread"); // its copy was thrown away, not kept
+    // Let go of, the held job serves again, laid out afresh.
+    Result again;
+    EXPECT_EQ(run(jobs, again, false).get(), heldJob);
+    expectRight(again, "again");
+
     // A failure in any run reaches the caller, and no run is kept after it has returned: the threads still
     // computing theirs throw them away.
     std::vector<float> out(n);
