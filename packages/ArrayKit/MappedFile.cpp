@@ -1,6 +1,7 @@
 #include "packages/ArrayKit/MappedFile.h"
 
 #include "packages/ArrayKit/Error.h"
+#include "packages/ArrayKit/Threads.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,8 +59,10 @@ MappedFile::MappedFile(const std::byte* data, std::size_t size)
 
 MappedFile::~MappedFile()
 {
-    if (m_data)
+    if (m_data) {
+        waitForLateThreads(); // a model's weights, which a held-up thread may still be reading
         ::munmap(const_cast<std::byte*>(m_data), m_size);
+    }
 }
 
 } // namespace arraykit

@@ -15,6 +15,8 @@ namespace arraykit::detail {
 
 namespace {
 thread_local bool t_insideWorker = false;
+// Between the shared pool's construction and its destruction: before and after it there are no late threads.
+std::atomic<bool> g_poolAlive {false};
 
 void pauseBriefly()
 {
@@ -74,6 +76,7 @@ struct alignas(64) ThreadPool::Slot {
     std::atomic<int> state {free};
     std::atomic<int> users {0};
     std::atomic<bool> callerSleeping {false};
+    std::atomic<std::uint64_t> jobNumber {0}; // counts the jobs the slot has carried
     std::atomic<std::uint32_t> doneSignal {0}; // futex word of a sleeping submitter
     const std::function<void(std::int64_t)>* body = nullptr;
     std::function<void(std::int64_t)> owned; // the body of a draining job, kept for its late users
@@ -162,12 +165,14 @@ ThreadPool::ThreadPool()
 {
     m_threadCount = defaultThreadCount();
     openblas_set_num_threads(m_threadCount.load());
+    g_poolAlive = true;
 }
 
 ThreadPool::~ThreadPool()
 {
     std::unique_lock config(m_config);
     stopWorkers();
+    g_poolAlive = false;
 }
 
 void ThreadPool::setThreadCount(int count)
@@ -192,6 +197,22 @@ void ThreadPool::setThreadCount(int count)
 int ThreadPool::threadCount() const
 {
     return m_threadCount.load(std::memory_order_relaxed);
+}
+
+void ThreadPool::waitForLateThreads()
+{
+    for (int s = 0; s < kSlots; ++s) {
+        Slot& slot = m_slots[s];
+        const std::uint64_t job = slot.jobNumber.load(std::memory_order_acquire);
+        for (;;) {
+            const int state = slot.state.load(std::memory_order_acquire);
+            if ((state != Slot::draining && state != Slot::releasing)
+                || slot.jobNumber.load(std::memory_order_acquire) != job)
+                break;
+            // The late thread is off its processor: no point spinning.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
 }
 
 void ThreadPool::startWorkers(int count)
@@ -299,6 +320,7 @@ ThreadPool::Slot* ThreadPool::submit(
     }
     if (!slot) // more submitters at once than slots: the pool is busy anyway
         return nullptr;
+    slot->jobNumber.fetch_add(1, std::memory_order_relaxed);
     slot->body = body ? body : &slot->owned;
     slot->count = count;
     // Chunks small enough to balance uneven indices, large enough that a long range does not meet on
@@ -408,6 +430,12 @@ void setThreadCount(int count)
 int threadCount()
 {
     return detail::ThreadPool::shared().threadCount();
+}
+
+void waitForLateThreads()
+{
+    if (detail::g_poolAlive)
+        detail::ThreadPool::shared().waitForLateThreads();
 }
 
 } // namespace arraykit

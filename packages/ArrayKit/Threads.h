@@ -8,4 +8,9 @@ namespace arraykit {
 void setThreadCount(int count);
 int threadCount();
 
+// Returns once every thread that was held up inside an operation which has since returned is done with
+// it. A token's products return without waiting for such a thread, which may still read the weights for
+// a while: whoever unmaps or frees weights calls this first (MappedFile does).
+void waitForLateThreads();
+
 } // namespace arraykit

@@ -4,6 +4,7 @@
 #include "packages/ArrayKit/CachedAttention.h"
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/Ops.h"
+#include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/FastExp.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/WhisperRunner/LogMel.h"
@@ -177,7 +178,11 @@ Linear Linear::stacked(const std::vector<const Linear*>& parts)
     Linear out;
     out.m_view = parts.front()->m_view;
     out.m_k = parts.front()->m_k;
-    auto bytes = std::make_shared<std::vector<std::byte>>();
+    // Freed only once no thread held up in a product still reads it.
+    auto bytes = std::shared_ptr<std::vector<std::byte>>(new std::vector<std::byte>, [](std::vector<std::byte>* v) {
+        arraykit::waitForLateThreads();
+        delete v;
+    });
     bool anyBias = false;
     for (const Linear* p : parts) {
         if (p->m_view.type != out.m_view.type || p->m_k != out.m_k)

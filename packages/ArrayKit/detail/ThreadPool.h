@@ -24,6 +24,8 @@ public:
 
     void setThreadCount(int count);
     int threadCount() const;
+    // Until no job of parallelForUntil that had returned is still left by a late thread.
+    void waitForLateThreads();
 
     // Runs body(i) for every i in [0, count), each once. The first exception thrown is rethrown here
     // after every index has finished.

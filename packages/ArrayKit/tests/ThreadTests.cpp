@@ -237,8 +237,20 @@ TEST(Threads, AJobThatEndsOnItsWorkDoesNotWaitForAHeldUpWorker)
         HoldUp* raw = hold.get();
         hold.reset();
         EXPECT_FALSE(kept.expired()) << "round " << round;
+        // Whoever frees what the job read waits for the late worker.
+        std::atomic<bool> waited {false};
+        std::thread waiter([&] {
+            waitForLateThreads();
+            waited = true;
+        });
+        if (round == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_FALSE(waited.load());
+        }
         raw->release = true;
-        EXPECT_TRUE(within10s([&] { return kept.expired(); })) << "round " << round;
+        waiter.join();
+        EXPECT_TRUE(waited.load());
+        EXPECT_TRUE(kept.expired()) << "round " << round;
     }
     // The slots are all free again: jobs still reach the workers.
     const auto caller = std::this_thread::get_id();
