@@ -279,6 +279,9 @@ struct CountingJob final : detail::RedoableJob {
     std::size_t bufferFloats(std::int64_t rows) const override { return std::size_t(rows); }
     void compute(std::int64_t start, std::int64_t, std::int64_t r0, std::int64_t r1, float* buffer) const override
     {
+        // The caller waits for a worker to be held, so that one is even when the workers come late.
+        if (hold && std::this_thread::get_id() == hold->caller)
+            within10s([&] { return hold->taken.load(); });
         const bool held = hold && hold->hold();
         for (std::int64_t r = r0; r < r1; ++r) {
             if (r == throwAt)
