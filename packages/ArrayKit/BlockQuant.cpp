@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cblas.h>
 #include <cstring>
 #include <memory>
@@ -219,6 +218,18 @@ constexpr std::int64_t manyRows = 17;
 using RowsKernel = void (*)(BlockKind, const std::byte*, std::int64_t, std::int64_t, const detail::Int8Rows&,
     std::int64_t, std::int64_t, float*);
 
+// The matrices' rows taken as one range: calls f(j, lo, hi, first) for the piece [lo, hi) of rows [r0, r1)
+// that falls in matrix j, whose rows start at `first` in the range.
+template<class F> void eachPiece(const BlockMatrix* ms, std::size_t count, std::int64_t r0, std::int64_t r1, const F& f)
+{
+    std::int64_t first = 0;
+    for (std::size_t j = 0; j < count && first < r1; first += ms[j].n, ++j) {
+        const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
+        if (lo < hi)
+            f(j, lo, hi, first);
+    }
+}
+
 // A token's products as runs that any thread can redo: the job owns x's codes and where each matrix is,
 // which a thread held up past the job's end may still read. With then, the matrices share n and a run is
 // a range of rows of each, laid out one matrix after the other in its buffer; without, the matrices' rows
@@ -226,21 +237,14 @@ using RowsKernel = void (*)(BlockKind, const std::byte*, std::int64_t, std::int6
 struct TokenProducts final : detail::RedoableJob {
     detail::Int8Rows x;
     std::vector<BlockMatrix> ms;
-    std::vector<std::size_t> rowBytes;
     std::int64_t m = 0;
     RowsKernel rowsOf = nullptr;
     const std::function<void(std::int64_t, std::int64_t)>* then = nullptr;
 
-    // Calls f(j, lo, hi, first) for the piece [lo, hi) of rows [r0, r1) that falls in matrix j, whose rows
-    // start at `first` in the one range.
-    template<class F> void eachPiece(std::int64_t r0, std::int64_t r1, const F& f) const
+    // Matrix j from row r on.
+    const std::byte* rowsFrom(std::size_t j, std::int64_t r) const
     {
-        std::int64_t first = 0;
-        for (std::size_t j = 0; j < ms.size() && first < r1; first += ms[j].n, ++j) {
-            const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
-            if (lo < hi)
-                f(j, lo, hi, first);
-        }
+        return ms[j].w + std::size_t(r) * std::size_t(x.k / 256) * blockBytes(ms[j].kind);
     }
 
     std::size_t bufferFloats(std::int64_t rows) const override
@@ -252,14 +256,14 @@ struct TokenProducts final : detail::RedoableJob {
     {
         if (then) {
             for (std::size_t j = 0; j < ms.size(); ++j)
-                rowsOf(ms[j].kind, ms[j].w + std::size_t(r0) * rowBytes[j], 0, r1 - r0, x, m, rows,
+                rowsOf(ms[j].kind, rowsFrom(j, r0), 0, r1 - r0, x, m, rows,
                     buffer + std::int64_t(j) * m * rows + (r0 - start));
             return;
         }
-        eachPiece(r0, r1, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
-            rowsOf(ms[j].kind, ms[j].w + std::size_t(lo - first) * rowBytes[j], 0, hi - lo, x, m, rows,
-                buffer + (lo - start));
-        });
+        eachPiece(
+            ms.data(), ms.size(), r0, r1, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
+                rowsOf(ms[j].kind, rowsFrom(j, lo - first), 0, hi - lo, x, m, rows, buffer + (lo - start));
+            });
     }
 
     void keep(std::int64_t start, std::int64_t rows, const float* buffer) const override
@@ -272,11 +276,12 @@ struct TokenProducts final : detail::RedoableJob {
             (*then)(start, start + rows);
             return;
         }
-        eachPiece(start, start + rows, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
-            for (std::int64_t i = 0; i < m; ++i)
-                std::memcpy(ms[j].y + i * ms[j].n + (lo - first), buffer + i * rows + (lo - start),
-                    std::size_t(hi - lo) * sizeof(float));
-        });
+        eachPiece(ms.data(), ms.size(), start, start + rows,
+            [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
+                for (std::int64_t i = 0; i < m; ++i)
+                    std::memcpy(ms[j].y + i * ms[j].n + (lo - first), buffer + i * rows + (lo - start),
+                        std::size_t(hi - lo) * sizeof(float));
+            });
     }
 };
 
@@ -308,9 +313,6 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         job->x.resize(m, k);
         quantizeRange(x, 0, m, job->x);
         job->ms.assign(ms, ms + count);
-        job->rowBytes.clear();
-        for (std::size_t j = 0; j < count; ++j)
-            job->rowBytes.push_back(std::size_t(k / 256) * blockBytes(ms[j].kind));
         job->m = m;
         job->rowsOf = rowsOf;
         job->then = then;
@@ -325,17 +327,12 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     detail::Int8Rows& rows = buffer;
     rows.resize(m, k);
     detail::parallelRange(m, 16, [&](std::int64_t i0, std::int64_t i1) { quantizeRange(x, i0, i1, rows); });
-    const auto run = [&rows, ms, count, m, rowsOf](std::int64_t r0, std::int64_t r1) {
-        std::int64_t first = 0;
-        for (std::size_t j = 0; j < count && first < r1; first += ms[j].n, ++j) {
-            const std::int64_t lo = std::max(r0, first), hi = std::min(r1, first + ms[j].n);
-            if (lo < hi)
-                rowsOf(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
-        }
-    };
     const auto runRows = [&](std::int64_t r0, std::int64_t r1) {
         if (!then)
-            return run(r0, r1);
+            return eachPiece(
+                ms, count, r0, r1, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
+                    rowsOf(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
+                });
         for (std::size_t j = 0; j < count; ++j)
             rowsOf(ms[j].kind, ms[j].w, r0, r1, rows, m, ms[j].n, ms[j].y);
         (*then)(r0, r1);

@@ -91,7 +91,11 @@ struct RedoableJob::Runs {
     {
         struct Inside {
             std::atomic<int>& count;
-            explicit Inside(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_seq_cst); }
+            explicit Inside(std::atomic<int>& c)
+                : count(c)
+            {
+                count.fetch_add(1, std::memory_order_seq_cst);
+            }
             ~Inside() { count.fetch_sub(1, std::memory_order_seq_cst); }
         } inside(keeping);
         bool expected = false;
@@ -112,9 +116,8 @@ struct RedoableJob::Runs {
             return {-1, 0};
         // A thread's time per row, from what the job's threads kept while they were keeping runs; the wait
         // for a held-up run must not stretch it.
-        const double perRow
-            = double(std::max<std::int64_t>(1, lastKept.load(std::memory_order_relaxed) - begun)) * participants
-            / double(rows);
+        const double perRow = double(std::max<std::int64_t>(1, lastKept.load(std::memory_order_relaxed) - begun))
+            * participants / double(rows);
         const std::int64_t taken = std::min(next.load(std::memory_order_relaxed), runCount);
         std::int64_t worst = -1, worstSince = 0, worstOver = 0;
         for (std::int64_t i = 0; i < taken; ++i) {
@@ -199,8 +202,8 @@ void runRedoable(const std::shared_ptr<RedoableJob>& job, std::int64_t n, std::i
     }
     RedoableJob::Runs& runs = *job->m_runs;
     runs.reset(n, least, std::max(1, pool.threadCount()));
-    pool.parallelForUntil(runs.participants, [job](std::int64_t) { job->m_runs->participate(); },
-        [&runs] { return runs.finished(); });
+    pool.parallelForUntil(
+        runs.participants, [job](std::int64_t) { job->m_runs->participate(); }, [&runs] { return runs.finished(); });
     if (runs.failed.load(std::memory_order_seq_cst)) {
         // A thread already keeping a run finishes it; any later one sees the failure.
         while (runs.keeping.load(std::memory_order_seq_cst) != 0)

@@ -333,7 +333,7 @@ ThreadPool::Slot* ThreadPool::submit(
     return slot;
 }
 
-template<class Done> void ThreadPool::waitUntil(Slot& slot, const Done& done)
+template<class Done> void ThreadPool::runUntil(Slot& slot, const Done& done)
 {
     slot.state.store(Slot::open, std::memory_order_seq_cst);
     m_generation.fetch_add(1, std::memory_order_seq_cst);
@@ -369,7 +369,7 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
             body(i);
         return;
     }
-    waitUntil(*slot, [&] { return slot->done(); });
+    runUntil(*slot, [&] { return slot->done(); });
     std::exception_ptr error = std::move(slot->error);
     slot->error = nullptr;
     slot->state.store(Slot::free, std::memory_order_release);
@@ -388,7 +388,7 @@ void ThreadPool::parallelForUntil(
         return;
     }
     slot->owned = std::move(body);
-    waitUntil(*slot, finished);
+    runUntil(*slot, finished);
     slot->state.store(Slot::draining, std::memory_order_seq_cst);
     if (slot->users.load(std::memory_order_seq_cst) == 0)
         slot->release();

@@ -24,7 +24,8 @@ public:
     virtual std::size_t bufferFloats(std::int64_t rows) const = 0;
     // Rows [r0, r1) of the run [start, start + rows) into that run's buffer. May still be running after
     // runRedoable has returned, on a thread that was held up: it must read only what the job owns.
-    virtual void compute(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, float* buffer) const = 0;
+    virtual void compute(
+        std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, float* buffer) const = 0;
     // A finished run's buffer: once per run, by the thread that finished it first, before runRedoable
     // returns; the one place that writes the caller's results.
     virtual void keep(std::int64_t start, std::int64_t rows, const float* buffer) const = 0;

@@ -73,7 +73,8 @@ private:
     // the job runs inline: one index, inside a job, one thread, or every slot taken.
     Slot* submit(std::int64_t count, const std::function<void(std::int64_t)>* body,
         std::shared_lock<std::shared_mutex>& config);
-    template<class Done> void waitUntil(Slot& slot, const Done& done);
+    // Opens the filled slot, works along on its indices, then waits until done().
+    template<class Done> void runUntil(Slot& slot, const Done& done);
 
     mutable std::shared_mutex m_config;
     std::mutex m_changeGate;

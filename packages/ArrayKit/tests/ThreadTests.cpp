@@ -287,8 +287,7 @@ struct CountingJob final : detail::RedoableJob {
             if (r == throwAt)
                 throw Error("row " + std::to_string(r));
             const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
-            while (std::chrono::steady_clock::now() < until) {
-            }
+            while (std::chrono::steady_clock::now() < until) { }
             buffer[r - start] = float(3 * r + 1) + (held ? 1000.0f : 0.0f); // a late copy would show
         }
         if (held)
