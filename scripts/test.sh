@@ -9,7 +9,19 @@ start=$(date +%s)
 scripts/build.sh "$preset"
 echo "Build took $(( $(date +%s) - start )) s."
 # Tests that need X11 find a display here; the rest use the offscreen Qt platform.
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    exec xvfb-run -a -s "-screen 0 1440x900x24 -noreset" ctest --preset "$preset"
+run_tests() {
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+        xvfb-run -a -s "-screen 0 1440x900x24 -noreset" ctest --preset "$preset"
+    else
+        ctest --preset "$preset"
+    fi
+}
+rc=0
+run_tests || rc=$?
+if [ "$rc" -ne 0 ]; then
+    # The failures' own lines once more at the very end, where a log cut in the middle still shows them.
+    echo "--- what failed ---"
+    grep -h -a -A8 -E ": Failure$|^\[  FAILED  \] [A-Za-z]|Sanitizer|free\(\)|corrupted|double free|Segmentation|Aborted|terminate called" \
+        "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | cut -c1-300 | tail -n 120 || true
 fi
-exec ctest --preset "$preset"
+exit "$rc"
