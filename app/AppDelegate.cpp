@@ -306,6 +306,7 @@ void AppDelegate::applicationWillTerminate()
 
     // Every append-only log writes what it has queued, then the preferences reach disk.
     waitForBackgroundWork();
+    DictationController::settleSharedForExit();
     AppendQueues::shared().drainAll();
     UserDefaults::standard().synchronize();
 

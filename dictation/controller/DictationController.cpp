@@ -153,10 +153,33 @@ struct DictationController::TailResult {
     qsizetype tailSamples = 0;
 };
 
+namespace {
+std::atomic<DictationController*> g_shared {nullptr};
+}
+
 DictationController& DictationController::shared()
 {
-    static DictationController* instance = new DictationController(Transcriber::shared());
+    // Never destroyed: its worker may still be busy when the process exits.
+    static DictationController* instance = [] {
+        auto* made = new DictationController(Transcriber::shared());
+        g_shared.store(made);
+        return made;
+    }();
     return *instance;
+}
+
+void DictationController::settleSharedForExit()
+{
+    DictationController* shared = g_shared.load();
+    if (!shared)
+        return;
+    shared->m_destroying = true;
+    shared->m_leaving->store(true);
+    shared->m_loopTimer.stop();
+    shared->waitForIdleWorker();
+    // What is handed in later runs as before: a process that goes on after its termination (a test's) still works.
+    shared->m_leaving->store(false);
+    shared->m_destroying = false;
 }
 
 DictationController::DictationController(Transcriber& transcriber, QObject* parent)
@@ -179,23 +202,30 @@ DictationController::DictationController(Transcriber& transcriber, Hooks hooks, 
 
 DictationController::~DictationController()
 {
-    // A worker job may be waiting for the main thread (the microphone answers there), so the main loop turns
-    // until the worker is idle; results arriving meanwhile are dropped.
     m_destroying = true;
     m_loopTimer.stop();
+    waitForIdleWorker();
+    m_worker.reset();
+}
+
+// A worker job may be waiting for the main thread (the microphone answers there), so the main loop turns until
+// the worker is idle; results arriving meanwhile are dropped (m_destroying).
+void DictationController::waitForIdleWorker()
+{
     auto idle = std::make_shared<std::atomic<bool>>(false);
     m_worker->async([idle] { idle->store(true); });
     while (!idle->load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    m_worker.reset();
 }
 
 template<class T> void DictationController::offMain(std::function<T()> work, std::function<void(T)> then)
 {
     QPointer<DictationController> self(this);
-    m_worker->async([self, work = std::move(work), then = std::move(then)]() mutable {
+    m_worker->async([self, leaving = m_leaving, work = std::move(work), then = std::move(then)]() mutable {
+        if (leaving->load())
+            return;
         T value = work();
         QMetaObject::invokeMethod(
             self.data(),

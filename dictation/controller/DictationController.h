@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,6 +126,9 @@ public:
     };
 
     static DictationController& shared();
+    // At the application's exit, when the shared controller exists: the worker finishes the job it is running and
+    // drops those not begun, so that no thread is inside a model while the process's statics are torn down.
+    static void settleSharedForExit();
 
     explicit DictationController(Transcriber& transcriber, QObject* parent = nullptr);
     DictationController(Transcriber& transcriber, Hooks hooks, QObject* parent = nullptr);
@@ -217,6 +221,9 @@ private:
     Hooks m_hooks;
     std::unique_ptr<SerialQueue> m_worker;
     bool m_destroying = false;
+    // Set while the application leaves: the worker skips the jobs it has not begun.
+    std::shared_ptr<std::atomic<bool>> m_leaving = std::make_shared<std::atomic<bool>>(false);
+    void waitForIdleWorker();
 
     bool m_isRecording = false;
     QString m_status = QStringLiteral("Ready");
