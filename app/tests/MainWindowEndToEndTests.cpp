@@ -74,21 +74,20 @@ protected:
         }
         FAIL() << "nothing came of clicking " << what << "\n" << app->dump();
     }
-    // Clicks into what `match` finds until it (or a part of it) has the keyboard.
+    // Whether what `match` finds (or a part of it) has the keyboard.
+    bool hasKeyboard(const std::function<bool(const Shown&)>& match)
+    {
+        const ShownMap m = app->map();
+        const std::optional<Shown> field = m.first(match);
+        // The X server's keyboard too: a window the window manager is still focusing misses keys.
+        return field && desk->inputFocus() == field->window.toUInt(nullptr, 16)
+            && m.first([&](const Shown& s) { return s.has("focus") && field->rect.contains(s.rect); }).has_value();
+    }
+    // Clicks into what `match` finds until it has the keyboard.
     void focusOn(const std::function<bool(const Shown&)>& match, const char* what)
     {
         clickUntil(
-            match,
-            [&] {
-                const ShownMap m = app->map();
-                const std::optional<Shown> field = m.first(match);
-                // The X server's keyboard too: a window the window manager is still focusing misses keys.
-                return field && desk->inputFocus() == field->window.toUInt(nullptr, 16)
-                    && m.first([&](const Shown& s) {
-                            return s.has("focus") && field->rect.contains(s.rect);
-                        }).has_value();
-            },
-            what);
+            match, [&] { return hasKeyboard(match); }, what);
     }
     static std::function<bool(const Shown&)> object(const QString& name)
     {
@@ -260,7 +259,7 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
     const QString refusal = QStringLiteral("Your edits to “Plan” were not saved: the note changed on disk since you "
                                            "opened it, so the newer version was kept.");
     EXPECT_TRUE(app->waitShown(widgetWithText(refusal))) << app->dump();
-    EXPECT_EQ(readText(plan), QString::fromUtf8(outside));
+    EXPECT_EQ(readText(plan), QString::fromUtf8(outside)) << readText(plan).toStdString() << app->log().toStdString();
     // Leaving the note keeps the typing in a note of its own beside it, and the outside change stays.
     openFromList(QStringLiteral("Notes"));
     const QString kept = vault + QStringLiteral("/Projects/Plan (unsaved edits).md");
@@ -501,15 +500,17 @@ TEST_F(NotesRoad, AToggleFoldsAndOpensByItsChevronAndFoldingNeverWritesTheNote)
     clickUntil(chevron, [&] { return !flipped(before)(); }, "the toggle's chevron, again");
     EXPECT_LT(apart(asOpened, look()), 200);
 
-    // Fold all / unfold all from the keyboard turns it too.
-    focusOn(editor(), "the editor");
+    // Fold all / unfold all from the keyboard turns it too. The chevron's clicks gave the editor the keyboard; a
+    // click into its middle could land below the note's last block, which adds a line to the note.
+    if (!hasKeyboard(editor()))
+        focusOn(editor(), "the editor");
     desk->chord('t', {Desk::kControl, 0xffe9 /* Alt_L */});
     EXPECT_TRUE(test::waitFor(flipped(before), 5000)) << app->dump();
     EXPECT_GT(apart(asOpened, look()), 400);
 
     // Folding is how the note is shown, not what it holds: the file is never written.
     test::waitFor([] { return false; }, 1500);
-    EXPECT_EQ(readText(toggles), QString::fromUtf8(text));
+    EXPECT_EQ(readText(toggles), QString::fromUtf8(text)) << readText(toggles).toStdString();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
-    EXPECT_EQ(readText(toggles), QString::fromUtf8(text));
+    EXPECT_EQ(readText(toggles), QString::fromUtf8(text)) << readText(toggles).toStdString();
 }
