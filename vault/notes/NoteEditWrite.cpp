@@ -126,14 +126,14 @@ Outcome NoteEditWrite::write(const QString& newBody, const QString& title, const
 
     // Exact texts: an outside edit of white space alone (indentation that makes a code block, say) is a change too.
     // The disk already holding what this save writes is none.
-    if (lastSeenBody) {
-        if (diskBody != *lastSeenBody && diskBody != newBody && diskBody != bodyAsWritten) {
-            report("note_edit_external_conflict",
-                "NoteEditWrite refused an autosave: the note changed on disk since it was opened, and writing would "
-                "have overwritten that change");
-            return Outcome::externalConflict;
-        }
-    }
+    const auto conflict = [] {
+        report("note_edit_external_conflict",
+            "NoteEditWrite refused an autosave: the note changed on disk since it was opened, and writing would "
+            "have overwritten that change");
+        return Outcome::externalConflict;
+    };
+    if (lastSeenBody && diskBody != *lastSeenBody && diskBody != newBody && diskBody != bodyAsWritten)
+        return conflict();
 
     if (NoteSaveGuard::decideShrink(diskBody, newBody) == NoteSaveGuard::ShrinkDecision::refused) {
         if (vaultRoot)
@@ -146,6 +146,15 @@ Outcome NoteEditWrite::write(const QString& newBody, const QString& title, const
 
     if (vaultRoot)
         VaultWriter::snapshotNoteVersion(*destination, *vaultRoot, stamp);
+    // A note written outside while this save composed its text and took the version: the disk is read once more
+    // just before the write, which leaves an outside writer only the write itself to land in.
+    if (lastSeenBody) {
+        QString now;
+        if (const auto refused = readExisting(*destination, now))
+            return *refused;
+        if (now != existing)
+            return conflict();
+    }
     if (!VaultWriter::writeEditedNote(text, *destination, QStringLiteral("note_edit_write_failed")))
         return Outcome::writeFailed;
     if (savedBody)
