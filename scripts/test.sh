@@ -19,9 +19,14 @@ run_tests() {
 rc=0
 run_tests || rc=$?
 if [ "$rc" -ne 0 ]; then
-    # The failures' own lines once more at the very end, where a log cut in the middle still shows them.
+    # The failures' own lines once more at the very end, where a log cut in the middle still shows them: from the
+    # failed tests' parts of ctest's log only.
     echo "--- what failed ---"
-    grep -h -a -A8 -E ": Failure$|^\[  FAILED  \] [A-Za-z]|Sanitizer|free\(\)|corrupted|double free|Segmentation|Aborted|terminate called" \
-        "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null | cut -c1-300 | tail -n 120 || true
+    awk '/^[0-9]+\/[0-9]+ Testing: /{part = ""; open = 1}
+        open {part = part $0 "\n"}
+        /^Test Passed\./{open = 0}
+        /^Test / && !/^Test (Passed\.|time)/{if (open) printf "%s", part; open = 0}' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null \
+        | grep -a -A8 -E "^[0-9]+/[0-9]+ Testing: |: Failure$|^\[  FAILED  \] [A-Za-z]|Sanitizer|free\(\)|corrupted|double free|Segmentation|Aborted|terminate called" \
+        | cut -c1-300 | tail -n 120 || true
 fi
 exit "$rc"
