@@ -160,11 +160,7 @@ std::atomic<DictationController*> g_shared {nullptr};
 DictationController& DictationController::shared()
 {
     // Never destroyed: its worker may still be busy when the process exits.
-    static DictationController* instance = [] {
-        auto* made = new DictationController(Transcriber::shared());
-        g_shared.store(made);
-        return made;
-    }();
+    static DictationController* const instance = g_shared = new DictationController(Transcriber::shared());
     return *instance;
 }
 

@@ -252,36 +252,37 @@ struct TokenProducts final : detail::RedoableJob {
         return std::size_t((then ? std::int64_t(ms.size()) : 1) * m * rows);
     }
 
-    void compute(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, float* buffer) const override
+    // Calls f(j, a, b, at) for each part of rows [r0, r1) of the run from `start` of `rows` rows: rows
+    // [a, b) of matrix j, whose results lie at buffer + at, a row of x every `rows` floats.
+    template<class F>
+    void eachPart(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, const F& f) const
     {
         if (then) {
             for (std::size_t j = 0; j < ms.size(); ++j)
-                rowsOf(ms[j].kind, rowsFrom(j, r0), 0, r1 - r0, x, m, rows,
-                    buffer + std::int64_t(j) * m * rows + (r0 - start));
+                f(j, r0, r1, std::int64_t(j) * m * rows + (r0 - start));
             return;
         }
         eachPiece(
             ms.data(), ms.size(), r0, r1, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
-                rowsOf(ms[j].kind, rowsFrom(j, lo - first), 0, hi - lo, x, m, rows, buffer + (lo - start));
+                f(j, lo - first, hi - first, lo - start);
             });
+    }
+
+    void compute(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, float* buffer) const override
+    {
+        eachPart(start, rows, r0, r1, [&](std::size_t j, std::int64_t a, std::int64_t b, std::int64_t at) {
+            rowsOf(ms[j].kind, rowsFrom(j, a), 0, b - a, x, m, rows, buffer + at);
+        });
     }
 
     void keep(std::int64_t start, std::int64_t rows, const float* buffer) const override
     {
-        if (then) {
-            for (std::size_t j = 0; j < ms.size(); ++j)
-                for (std::int64_t i = 0; i < m; ++i)
-                    std::memcpy(ms[j].y + i * ms[j].n + start, buffer + (std::int64_t(j) * m + i) * rows,
-                        std::size_t(rows) * sizeof(float));
+        eachPart(start, rows, start, start + rows, [&](std::size_t j, std::int64_t a, std::int64_t b, std::int64_t at) {
+            for (std::int64_t i = 0; i < m; ++i)
+                std::memcpy(ms[j].y + i * ms[j].n + a, buffer + at + i * rows, std::size_t(b - a) * sizeof(float));
+        });
+        if (then)
             (*then)(start, start + rows);
-            return;
-        }
-        eachPiece(ms.data(), ms.size(), start, start + rows,
-            [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
-                for (std::int64_t i = 0; i < m; ++i)
-                    std::memcpy(ms[j].y + i * ms[j].n + (lo - first), buffer + i * rows + (lo - start),
-                        std::size_t(hi - lo) * sizeof(float));
-            });
     }
 };
 
