@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/recognizer/SpeechRecognizer.h"
 #include <QString>
 #include <optional>
 
@@ -6,20 +7,6 @@ namespace tollvane {
 
 // The fixed timing lines the dictation pipeline writes to the application log after each dictation, so a
 // support log shows where the time went. Pure formatters; any thread.
-
-// The recognizer's timings summed over the results of one decode (durations in seconds).
-struct WhisperTimingsValues {
-    double audioProcessing = 0;
-    double logmels = 0;
-    double encoding = 0;
-    double decodingInit = 0;
-    double prefill = 0;
-    double decodingLoop = 0;
-    double fullPipeline = 0;
-    double inputAudioSeconds = 0;
-    double totalDecodingFallbacks = 0; // a count, kept as the recognizer reports it
-    bool operator==(const WhisperTimingsValues&) const = default;
-};
 
 struct WhisperTimingsLogLine {
     // "whisper timings (label): audio 0.012s, ..., full 0.789s (3.210s audio, RTF 0.246), fallbacks 0"

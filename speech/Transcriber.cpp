@@ -794,18 +794,8 @@ std::optional<WhisperTimingsValues> Transcriber::logWhisperTimings(
     const QString& label, const std::vector<TranscriptionResult>& results) const
 {
     WhisperTimingsValues sum;
-    for (const auto& r : results) {
-        const RecognizerTimings& t = r.timings;
-        sum.audioProcessing += t.audioProcessing;
-        sum.logmels += t.logmels;
-        sum.encoding += t.encoding;
-        sum.decodingInit += t.decodingInit;
-        sum.prefill += t.prefill;
-        sum.decodingLoop += t.decodingLoop;
-        sum.fullPipeline += t.fullPipeline;
-        sum.inputAudioSeconds += t.inputAudioSeconds;
-        sum.totalDecodingFallbacks += t.totalDecodingFallbacks;
-    }
+    for (const auto& r : results)
+        sum += r.timings;
     if (results.empty() || !(sum.inputAudioSeconds > 0))
         return std::nullopt;
     log(WhisperTimingsLogLine::format(label, sum));

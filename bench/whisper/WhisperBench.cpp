@@ -153,7 +153,7 @@ void benchShape(const std::string& shape, const std::string& kind, int tokens, i
     });
     std::unique_ptr<WhisperRunner> runner;
     const double loadTime = seconds([&] { runner = WhisperRunner::load(path.string()); });
-    const HyperParameters& h = runner->model().hparams();
+    const HyperParameters& h = runner->network().hparams();
     std::printf("  generated in %.1f s, %.0f MB, loaded in %.3f s; width %d, %d+%d layers, vocabulary %d\n", generate,
         double(std::filesystem::file_size(path)) / 1e6, loadTime, h.nAudioState, h.nAudioLayer, h.nTextLayer, h.nVocab);
 
@@ -162,10 +162,10 @@ void benchShape(const std::string& shape, const std::string& kind, int tokens, i
     const double melTime = best(runs, [&] { mel = runner->logMel(audio.data(), audio.size()); });
     const std::vector<float> window = mel.window(0);
 
-    std::vector<float> encoded = runner->model().encode(window); // warm
-    const double encTime = best(runs, [&] { encoded = runner->model().encode(window); });
+    std::vector<float> encoded = runner->network().encode(window); // warm
+    const double encTime = best(runs, [&] { encoded = runner->network().encode(window); });
     NetworkProfile encProfile;
-    runner->model().encode(window, &encProfile);
+    runner->network().encode(window, &encProfile);
     const double flops = encoderFlops(h);
     const double encFloor = flops / (floorGflops * 1e9);
 
@@ -176,14 +176,14 @@ void benchShape(const std::string& shape, const std::string& kind, int tokens, i
     std::vector<float> logits;
     for (int r = 0; r < runs; ++r) {
         DecoderCache cache;
-        crossTime = seconds([&] { cache = runner->model().newCache(encoded); });
+        crossTime = seconds([&] { cache = runner->network().newCache(encoded); });
         const int start[] = {v.sot()};
-        prefillTime = seconds([&] { runner->model().feed(cache, start, 1, {0}, logits); });
+        prefillTime = seconds([&] { runner->network().feed(cache, start, 1, {0}, logits); });
         NetworkProfile profile;
         const double t = seconds([&] {
             for (int i = 0; i < tokens; ++i) {
                 const int token = 200 + (i * 37) % 5000;
-                runner->model().feed(cache, &token, 1, {0}, logits, r == 0 ? &profile : nullptr);
+                runner->network().feed(cache, &token, 1, {0}, logits, r == 0 ? &profile : nullptr);
             }
         });
         if (r == 0)
@@ -194,7 +194,7 @@ void benchShape(const std::string& shape, const std::string& kind, int tokens, i
     // (float32), and on average half the self-attention cache.
     const double crossBytes = 2.0 * h.nTextLayer * h.nAudioCtx * h.nTextState * 4;
     const double selfBytes = 2.0 * h.nTextLayer * (tokens / 2.0) * h.nTextState * 4;
-    const double stepBytes = double(runner->model().decodeStepWeightBytes()) + crossBytes + selfBytes;
+    const double stepBytes = double(runner->network().decodeStepWeightBytes()) + crossBytes + selfBytes;
     const double stepFloor = stepBytes / (bandwidthGBs * 1e9);
     const double total = melTime + encTime + crossTime + prefillTime + tokens * stepTime;
 

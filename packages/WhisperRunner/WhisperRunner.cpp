@@ -56,7 +56,7 @@ std::unique_ptr<WhisperRunner> WhisperRunner::load(const std::string& path)
 
 WhisperRunner::WhisperRunner(std::shared_ptr<const WhisperModelFile> file)
     : m_file(file)
-    , m_model(file)
+    , m_network(file)
     , m_vocabulary(file->words(), file->hparams().nVocab)
 {
 }
@@ -66,7 +66,7 @@ LogMel WhisperRunner::logMel(const float* samples, std::size_t count) const
     return logMelSpectrogram(samples, count, m_file->melFilters(), m_file->hparams().nMels);
 }
 
-std::vector<int> WhisperRunner::startSequence(const DecodingOptions& options, int& sotIndex) const
+std::vector<int> WhisperRunner::startSequence(const RunnerOptions& options, int& sotIndex) const
 {
     const WhisperVocabulary& v = m_vocabulary;
     std::vector<int> seq;
@@ -91,7 +91,7 @@ std::vector<int> WhisperRunner::startSequence(const DecodingOptions& options, in
     return seq;
 }
 
-void WhisperRunner::filterLogits(float* logits, const std::vector<int>& sampled, const DecodingOptions& options) const
+void WhisperRunner::filterLogits(float* logits, const std::vector<int>& sampled, const RunnerOptions& options) const
 {
     const WhisperVocabulary& v = m_vocabulary;
     const int n = v.size();
@@ -145,21 +145,21 @@ void WhisperRunner::filterLogits(float* logits, const std::vector<int>& sampled,
         std::fill(logits, logits + tb, -INFINITY);
 }
 
-WindowDecode WhisperRunner::decodeWindow(const std::vector<float>& encoderOutput, const DecodingOptions& options,
+WindowDecode WhisperRunner::decodeWindow(const std::vector<float>& encoderOutput, const RunnerOptions& options,
     float temperature, StageTimes& times, std::stop_token cancel) const
 {
     const WhisperVocabulary& v = m_vocabulary;
     const int nVocab = v.size();
     const int nCtx = m_file->hparams().nTextCtx;
     auto t0 = std::chrono::steady_clock::now();
-    DecoderCache cache = m_model.newCache(encoderOutput);
+    DecoderCache cache = m_network.newCache(encoderOutput);
     times.crossCache += secondsSince(t0);
 
     int sotIndex = 0;
     const std::vector<int> seq = startSequence(options, sotIndex);
     t0 = std::chrono::steady_clock::now();
     std::vector<float> logits;
-    m_model.feed(cache, seq.data(), int(seq.size()), {sotIndex, int(seq.size()) - 1}, logits);
+    m_network.feed(cache, seq.data(), int(seq.size()), {sotIndex, int(seq.size()) - 1}, logits);
     times.prefill += secondsSince(t0);
 
     WindowDecode out;
@@ -201,7 +201,7 @@ WindowDecode WhisperRunner::decodeWindow(const std::vector<float>& encoderOutput
         ++times.decodedTokens;
         if (int(out.sampled.size()) >= options.sampleLength || int(seq.size() + out.sampled.size()) >= nCtx)
             break;
-        m_model.feed(cache, &next, 1, {0}, row);
+        m_network.feed(cache, &next, 1, {0}, row);
     }
     times.decodeLoop += secondsSince(t0);
     out.avgLogprob = out.sumLogprob / double(out.sampled.size() + 1);
@@ -209,11 +209,11 @@ WindowDecode WhisperRunner::decodeWindow(const std::vector<float>& encoderOutput
     return out;
 }
 
-TranscriptionResult WhisperRunner::transcribe(
-    const float* samples, std::size_t count, const DecodingOptions& options, std::stop_token cancel) const
+RunnerResult WhisperRunner::transcribe(
+    const float* samples, std::size_t count, const RunnerOptions& options, std::stop_token cancel) const
 {
     const auto start = std::chrono::steady_clock::now();
-    TranscriptionResult result;
+    RunnerResult result;
     Timings& timings = result.timings;
     timings.inputAudioSeconds = double(count) / sampleRate;
     auto t0 = std::chrono::steady_clock::now();
@@ -228,7 +228,7 @@ TranscriptionResult WhisperRunner::transcribe(
             throw Cancelled();
         const int size = std::min(windowFrames, content - seek);
         t0 = std::chrono::steady_clock::now();
-        const std::vector<float> encoded = m_model.encode(mel.window(seek, size));
+        const std::vector<float> encoded = m_network.encode(mel.window(seek, size));
         timings.stages.encoder += secondsSince(t0);
 
         // Temperature fallback: a decode that repeats itself, or is unsure of its words, is tried again hotter.

@@ -1,6 +1,6 @@
 #pragma once
 #include "packages/WhisperRunner/LogMel.h"
-#include "packages/WhisperRunner/WhisperModel.h"
+#include "packages/WhisperRunner/WhisperNetwork.h"
 #include "packages/WhisperRunner/WhisperVocabulary.h"
 
 #include <cstdint>
@@ -25,7 +25,7 @@ public:
 };
 
 // What one transcription is asked to do; the defaults are the ones dictation uses.
-struct DecodingOptions {
+struct RunnerOptions {
     Task task = Task::transcribe;
     std::string language = "en"; // ignored by English-only models
     float temperature = 0.0f;
@@ -62,7 +62,7 @@ struct Timings {
     int totalDecodingFallbacks = 0;
 };
 
-struct TranscriptionResult {
+struct RunnerResult {
     std::string text; // the segments' texts joined
     std::vector<Segment> segments;
     Timings timings;
@@ -86,25 +86,25 @@ public:
     static std::unique_ptr<WhisperRunner> load(const std::string& path);
 
     const WhisperVocabulary& vocabulary() const { return m_vocabulary; }
-    const WhisperModel& model() const { return m_model; }
+    const WhisperNetwork& network() const { return m_network; }
 
     // A stop request on `cancel` is seen between tokens and throws Cancelled.
-    TranscriptionResult transcribe(
-        const float* samples, std::size_t count, const DecodingOptions& options, std::stop_token cancel = {}) const;
+    RunnerResult transcribe(
+        const float* samples, std::size_t count, const RunnerOptions& options, std::stop_token cancel = {}) const;
 
     // The pieces, for the tests and the benchmark.
     LogMel logMel(const float* samples, std::size_t count) const;
     // The tokens before the first sampled one: prompt, start of transcript, language, task, no timestamps.
-    std::vector<int> startSequence(const DecodingOptions& options, int& sotIndex) const;
-    WindowDecode decodeWindow(const std::vector<float>& encoderOutput, const DecodingOptions& options,
+    std::vector<int> startSequence(const RunnerOptions& options, int& sotIndex) const;
+    WindowDecode decodeWindow(const std::vector<float>& encoderOutput, const RunnerOptions& options,
         float temperature, StageTimes& times, std::stop_token cancel = {}) const;
 
 private:
     explicit WhisperRunner(std::shared_ptr<const WhisperModelFile> file);
-    void filterLogits(float* logits, const std::vector<int>& sampled, const DecodingOptions& options) const;
+    void filterLogits(float* logits, const std::vector<int>& sampled, const RunnerOptions& options) const;
 
     std::shared_ptr<const WhisperModelFile> m_file;
-    WhisperModel m_model;
+    WhisperNetwork m_network;
     WhisperVocabulary m_vocabulary;
 };
 

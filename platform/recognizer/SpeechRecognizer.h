@@ -119,8 +119,9 @@ struct RecognizedSegment {
     std::vector<RecognizedWord> words; // only with word timestamps
 };
 
-// Seconds spent in each stage of one transcribe; a backend without a stage leaves it at 0.
-struct RecognizerTimings {
+// Seconds spent in each stage of one transcribe; a backend without a stage leaves it at 0. The dictation's
+// timing log line sums these over one decode's results.
+struct WhisperTimingsValues {
     double audioProcessing = 0;
     double logmels = 0;
     double encoding = 0;
@@ -129,14 +130,29 @@ struct RecognizerTimings {
     double decodingLoop = 0;
     double fullPipeline = 0;
     double inputAudioSeconds = 0;
-    double totalDecodingFallbacks = 0;
+    double totalDecodingFallbacks = 0; // a count, kept as the recognizer reports it
+    bool operator==(const WhisperTimingsValues&) const = default;
+
+    WhisperTimingsValues& operator+=(const WhisperTimingsValues& other)
+    {
+        audioProcessing += other.audioProcessing;
+        logmels += other.logmels;
+        encoding += other.encoding;
+        decodingInit += other.decodingInit;
+        prefill += other.prefill;
+        decodingLoop += other.decodingLoop;
+        fullPipeline += other.fullPipeline;
+        inputAudioSeconds += other.inputAudioSeconds;
+        totalDecodingFallbacks += other.totalDecodingFallbacks;
+        return *this;
+    }
 };
 
 struct TranscriptionResult {
     QString text;
     std::vector<RecognizedSegment> segments;
     QString language;
-    RecognizerTimings timings;
+    WhisperTimingsValues timings;
 };
 
 struct RecognizerError {

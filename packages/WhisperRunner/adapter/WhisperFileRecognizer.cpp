@@ -44,7 +44,7 @@ public:
         const std::vector<float>& samples, const DecodingOptions& options, std::stop_token cancel) override
     {
         using R = Result<std::vector<TranscriptionResult>, RecognizerError>;
-        whisper::DecodingOptions o;
+        whisper::RunnerOptions o;
         o.task = options.task == DecodingTask::translate ? whisper::Task::translate : whisper::Task::transcribe;
         o.language = options.language.value_or(QStringLiteral("en")).toStdString();
         o.temperature = options.temperature;
@@ -62,7 +62,7 @@ public:
         o.firstTokenLogProbThreshold = options.firstTokenLogProbThreshold;
         o.noSpeechThreshold = options.noSpeechThreshold;
         try {
-            const whisper::TranscriptionResult r = m_runner->transcribe(samples.data(), samples.size(), o, cancel);
+            const whisper::RunnerResult r = m_runner->transcribe(samples.data(), samples.size(), o, cancel);
             TranscriptionResult out;
             out.text = QString::fromStdString(r.text);
             out.language = QString::fromStdString(o.language);

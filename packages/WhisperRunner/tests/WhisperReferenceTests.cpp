@@ -83,9 +83,9 @@ double maxError(const std::vector<float>& got, const float* want, std::size_t co
     return err / scale;
 }
 
-DecodingOptions referenceOptions(bool timestamps)
+RunnerOptions referenceOptions(bool timestamps)
 {
-    DecodingOptions o;
+    RunnerOptions o;
     o.withoutTimestamps = !timestamps;
     o.temperatureFallbackCount = 0; // the reference decodes at temperature 0 only
     o.skipSpecialTokens = true;
@@ -136,11 +136,11 @@ TEST_P(WhisperStages, MatchTheNumpyReference)
     ASSERT_EQ(std::size_t(mel.mels) * std::size_t(mel.frames), ref.mel.size());
     EXPECT_LT(maxError(mel.values, ref.mel.data(), ref.mel.size()), 1e-4) << "log-mel";
 
-    const std::vector<float> encoded = runner->model().encode(mel.window(0));
+    const std::vector<float> encoded = runner->network().encode(mel.window(0));
     ASSERT_EQ(encoded.size(), ref.encoder.size());
     EXPECT_LT(maxError(encoded, ref.encoder.data(), ref.encoder.size()), c.encoderTolerance) << "encoder";
 
-    DecodingOptions options = referenceOptions(c.timestamps);
+    RunnerOptions options = referenceOptions(c.timestamps);
     if (*c.prompt)
         options.promptTokens = runner->vocabulary().encode(std::string(" ") + c.prompt);
     int sotIndex = 0;
@@ -148,16 +148,16 @@ TEST_P(WhisperStages, MatchTheNumpyReference)
 
     // Step by step on the reference's tokens, so one early difference cannot hide the later steps.
     const int nVocab = runner->vocabulary().size();
-    DecoderCache cache = runner->model().newCache(encoded);
+    DecoderCache cache = runner->network().newCache(encoded);
     std::vector<float> logits;
-    runner->model().feed(cache, ref.prefix.data(), int(ref.prefix.size()), {int(ref.prefix.size()) - 1}, logits);
+    runner->network().feed(cache, ref.prefix.data(), int(ref.prefix.size()), {int(ref.prefix.size()) - 1}, logits);
     const std::size_t steps = ref.steps.size() / std::size_t(nVocab);
     ASSERT_GE(steps, ref.sampled.size());
     double worst = 0;
     for (std::size_t s = 0; s < steps; ++s) {
         worst = std::max(worst, maxError(logits, ref.steps.data() + s * std::size_t(nVocab), std::size_t(nVocab)));
         if (s < ref.sampled.size())
-            runner->model().feed(cache, &ref.sampled[s], 1, {0}, logits);
+            runner->network().feed(cache, &ref.sampled[s], 1, {0}, logits);
     }
     EXPECT_LT(worst, c.logitTolerance) << "decoder logits over " << steps << " steps";
 
@@ -169,7 +169,7 @@ TEST_P(WhisperStages, MatchTheNumpyReference)
     EXPECT_NEAR(greedy.noSpeechProb, ref.noSpeech, 1e-4);
     EXPECT_NEAR(greedy.compressionRatio, ref.compression, 1e-4);
 
-    const TranscriptionResult result = runner->transcribe(samples.data(), samples.size(), options);
+    const RunnerResult result = runner->transcribe(samples.data(), samples.size(), options);
     ASSERT_EQ(result.segments.size(), ref.segments.size());
     for (std::size_t i = 0; i < ref.segments.size(); ++i) {
         std::istringstream s(ref.segments[i]);
@@ -226,10 +226,10 @@ TEST(WhisperDecoding, FallsBackToHigherTemperaturesWhenTheDecodeRepeatsItself)
     const std::string modelPath = model("f16", "--kind f16");
     const auto runner = WhisperRunner::load(modelPath);
     const std::vector<float> samples = readFloats(audio("audio-73", 7.3));
-    DecodingOptions options; // the dictation defaults, fallback included
+    RunnerOptions options; // the dictation defaults, fallback included
     options.sampleLength = 40;
     options.compressionRatioThreshold = -1.0f; // every decode counts as repeating itself: all attempts are made
-    const TranscriptionResult hot = runner->transcribe(samples.data(), samples.size(), options);
+    const RunnerResult hot = runner->transcribe(samples.data(), samples.size(), options);
     EXPECT_EQ(hot.timings.totalDecodingFallbacks, 5);
     ASSERT_FALSE(hot.segments.empty());
     EXPECT_FLOAT_EQ(hot.segments[0].temperature, 1.0f);
@@ -237,7 +237,7 @@ TEST(WhisperDecoding, FallsBackToHigherTemperaturesWhenTheDecodeRepeatsItself)
     options.compressionRatioThreshold.reset();
     options.logProbThreshold.reset();
     options.firstTokenLogProbThreshold.reset();
-    const TranscriptionResult cold = runner->transcribe(samples.data(), samples.size(), options);
+    const RunnerResult cold = runner->transcribe(samples.data(), samples.size(), options);
     EXPECT_EQ(cold.timings.totalDecodingFallbacks, 0);
     ASSERT_FALSE(cold.segments.empty());
     EXPECT_FLOAT_EQ(cold.segments[0].temperature, 0.0f);
@@ -248,7 +248,7 @@ TEST(WhisperDecoding, SkipsAWindowTheModelCallsSilentAndShowsSpecialTokensWhenAs
 {
     const auto runner = WhisperRunner::load(model("f16", "--kind f16"));
     const std::vector<float> samples = readFloats(audio("audio-73", 7.3));
-    DecodingOptions options = referenceOptions(true);
+    RunnerOptions options = referenceOptions(true);
     options.noSpeechThreshold = -1.0f; // every window counts as silent
     options.logProbThreshold = 100.0f;
     EXPECT_TRUE(runner->transcribe(samples.data(), samples.size(), options).segments.empty());
@@ -256,7 +256,7 @@ TEST(WhisperDecoding, SkipsAWindowTheModelCallsSilentAndShowsSpecialTokensWhenAs
     options = referenceOptions(true);
     options.skipSpecialTokens = false;
     options.sampleLength = 20;
-    const TranscriptionResult shown = runner->transcribe(samples.data(), samples.size(), options);
+    const RunnerResult shown = runner->transcribe(samples.data(), samples.size(), options);
     ASSERT_FALSE(shown.segments.empty());
     EXPECT_EQ(shown.segments[0].text.rfind("<|", 0), 0u) << shown.segments[0].text;
 }

@@ -79,9 +79,9 @@ struct StageTimes {
 // blocks, final norm) and the decoder (token and position embeddings, causal self-attention over a cache,
 // cross-attention over the encoder output, logits against the token embedding). Const and stateless after
 // load: several threads may run it, each with its own cache.
-class WhisperModel {
+class WhisperNetwork {
 public:
-    explicit WhisperModel(std::shared_ptr<const WhisperModelFile> file);
+    explicit WhisperNetwork(std::shared_ptr<const WhisperModelFile> file);
 
     const WhisperModelFile& file() const { return *m_file; }
     const HyperParameters& hparams() const { return m_file->hparams(); }

@@ -1,4 +1,4 @@
-#include "packages/WhisperRunner/WhisperModel.h"
+#include "packages/WhisperRunner/WhisperNetwork.h"
 
 #include "packages/ArrayKit/BlockQuant.h"
 #include "packages/ArrayKit/CachedAttention.h"
@@ -258,7 +258,7 @@ void LayerNorm::apply(const float* x, std::int64_t rows, std::int64_t n, float* 
     }
 }
 
-WhisperModel::WhisperModel(std::shared_ptr<const WhisperModelFile> file)
+WhisperNetwork::WhisperNetwork(std::shared_ptr<const WhisperModelFile> file)
     : m_file(std::move(file))
 {
     const WhisperModelFile& f = *m_file;
@@ -288,7 +288,7 @@ WhisperModel::WhisperModel(std::shared_ptr<const WhisperModelFile> file)
     m_lnFinal = readNorm(f, "decoder.ln");
 }
 
-std::vector<float> WhisperModel::encode(const std::vector<float>& melWindow, NetworkProfile* profile) const
+std::vector<float> WhisperNetwork::encode(const std::vector<float>& melWindow, NetworkProfile* profile) const
 {
     using P = NetworkProfile;
     const HyperParameters& h = hparams();
@@ -369,7 +369,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& melWindow, Net
     return x;
 }
 
-DecoderCache WhisperModel::newCache(const std::vector<float>& encoderOutput) const
+DecoderCache WhisperNetwork::newCache(const std::vector<float>& encoderOutput) const
 {
     const HyperParameters& h = hparams();
     const std::int64_t ctx = h.nAudioCtx;
@@ -390,7 +390,7 @@ DecoderCache WhisperModel::newCache(const std::vector<float>& encoderOutput) con
     return cache;
 }
 
-void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const std::vector<int>& rows,
+void WhisperNetwork::feed(DecoderCache& cache, const int* tokens, int count, const std::vector<int>& rows,
     std::vector<float>& logits, NetworkProfile* profile) const
 {
     using P = NetworkProfile;
@@ -398,13 +398,14 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
     const std::int64_t n = m_n;
     const int pos = cache.length;
     if (count <= 0 || pos + count > h.nTextCtx)
-        throw std::out_of_range("WhisperModel::feed: the text context holds " + std::to_string(h.nTextCtx) + " tokens");
+        throw std::out_of_range(
+            "WhisperNetwork::feed: the text context holds " + std::to_string(h.nTextCtx) + " tokens");
     std::vector<float> x(static_cast<std::size_t>(count * n)), hb(x.size()), q(x.size()), o(x.size()), a(x.size());
     std::vector<float> wide(static_cast<std::size_t>(count * 4 * n)), qkv(static_cast<std::size_t>(count * 3 * n));
     for (int i = 0; i < count; ++i) {
         if (tokens[i] < 0 || tokens[i] >= h.nVocab)
             throw std::out_of_range(
-                "WhisperModel::feed: token " + std::to_string(tokens[i]) + " is not in the vocabulary");
+                "WhisperNetwork::feed: token " + std::to_string(tokens[i]) + " is not in the vocabulary");
         m_tokenEmbedding.row(tokens[i], x.data() + i * n);
         for (std::int64_t j = 0; j < n; ++j)
             x[std::size_t(i * n + j)] += m_textPositions[std::size_t((pos + i) * n + j)];
@@ -484,7 +485,7 @@ void WhisperModel::feed(DecoderCache& cache, const int* tokens, int count, const
         m_tokenEmbedding.apply(picked.data(), std::int64_t(rows.size()), logits.data());
 }
 
-std::size_t WhisperModel::decodeStepWeightBytes() const
+std::size_t WhisperNetwork::decodeStepWeightBytes() const
 {
     std::size_t bytes = m_tokenEmbedding.storedBytes();
     for (const DecoderLayer& layer : m_decoder)
