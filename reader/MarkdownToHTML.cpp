@@ -23,15 +23,237 @@ QStringView trimmed(QStringView s)
     return s.mid(b, e - b);
 }
 
+int leadingBackticks(QStringView t)
+{
+    int n = 0;
+    while (n < t.size() && t[n] == u'`')
+        ++n;
+    return n;
+}
+
+// Three backticks open a fence only when no backtick follows on the line: "```x``` more" is prose with code spans,
+// and taking it as a fence would hide its text in the language and turn the rest of the note into code.
 bool isFenceStart(QStringView t)
 {
-    return t.startsWith(u"```");
+    const int n = leadingBackticks(t);
+    return n >= 3 && !t.mid(n).contains(u'`');
+}
+
+bool isLanguageChar(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'+'
+        || c == u'#' || c == u'.' || c == u'-';
+}
+
+// The class names a highlighter; only its plain characters go into the attribute, so no quote or angle bracket of
+// a hostile note can leave it.
+QString fenceLanguage(QStringView info)
+{
+    qsizetype end = 0;
+    while (end < info.size() && !isHorizontalSpace(info[end]))
+        ++end;
+    QString language;
+    for (QChar c : info.left(end))
+        if (isLanguageChar(c))
+            language += c;
+    return language;
 }
 
 bool isRule(QStringView t)
 {
     return t == u"---" || t == u"***" || t == u"___";
 }
+
+void appendEscaped(QString& out, QStringView text, bool attribute)
+{
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            if (attribute)
+                out += u"&quot;";
+            else
+                out += c;
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// Where a marker next stands at or after a position. A scan asks with ever later positions, so an answer holds until
+// the scan passes it: a line of unclosed markers is searched once, not once for every marker on it.
+class NextMarker {
+public:
+    NextMarker(QStringView text, QStringView marker)
+        : m_text(text)
+        , m_marker(marker)
+    {
+    }
+
+    std::optional<int> from(int p)
+    {
+        if (m_asked < 0 || p < m_asked || (m_at >= 0 && p > m_at)) {
+            m_asked = p;
+            m_at = p > m_text.size() ? -1 : int(m_text.indexOf(m_marker, p));
+        }
+        if (m_at < 0)
+            return std::nullopt;
+        return m_at;
+    }
+
+private:
+    QStringView m_text;
+    QStringView m_marker;
+    int m_asked = -1;
+    int m_at = -1;
+};
+
+std::optional<MarkdownToHTML::Link> linkAt(QStringView c, int p, NextMarker& close, NextMarker& paren)
+{
+    if (p < 0 || p + 1 >= c.size() || c[p] != u'[')
+        return std::nullopt;
+    const auto k = close.from(p + 1);
+    if (!k || *k + 1 >= c.size() || c[*k + 1] != u'(' || *k + 2 >= c.size())
+        return std::nullopt;
+    const auto m = paren.from(*k + 2);
+    if (!m)
+        return std::nullopt;
+    return MarkdownToHTML::Link {c.mid(p + 1, *k - p - 1).toString(), c.mid(*k + 2, *m - *k - 2).toString(), *m + 1};
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// A page may follow the web, mail and paths relative to itself, nothing else (no script, data or file URLs).
+// Browsers drop tabs and line breaks anywhere in a URL and controls and spaces at its start, so the scheme is read
+// the same way here: no spelling of "javascript:" gets past.
+bool isSafeTarget(QStringView url)
+{
+    QString u;
+    u.reserve(url.size());
+    for (QChar c : url)
+        if (c != u'\t' && c != u'\n' && c != u'\r')
+            u += c;
+    QStringView v(u);
+    while (!v.isEmpty() && v.front().unicode() <= 0x20)
+        v = v.mid(1);
+    if (v.isEmpty() || !isAsciiLetter(v[0]))
+        return true;
+    qsizetype n = 1;
+    while (n < v.size()
+        && (isAsciiLetter(v[n]) || (v[n] >= u'0' && v[n] <= u'9') || v[n] == u'+' || v[n] == u'-' || v[n] == u'.'))
+        ++n;
+    if (n >= v.size() || v[n] != u':')
+        return true; // no scheme: a relative path
+    const QStringView scheme = v.left(n);
+    return scheme.compare(u"http", Qt::CaseInsensitive) == 0 || scheme.compare(u"https", Qt::CaseInsensitive) == 0
+        || scheme.compare(u"mailto", Qt::CaseInsensitive) == 0;
+}
+
+// One line's inline Markdown, appended to out as it is scanned (no string per character). Strong, emphasis and
+// link text recurse into a scan of their own span only; their spans hold no marker of their own kind, so the depth
+// stays small and every character is written a bounded number of times.
+class InlineScan {
+public:
+    InlineScan(QStringView c, QString& out)
+        : m_c(c)
+        , m_out(out)
+        , m_backtick(c, u"`")
+        , m_star(c, u"*")
+        , m_stars(c, u"**")
+        , m_close(c, u"]")
+        , m_paren(c, u")")
+    {
+    }
+
+    void run()
+    {
+        const QStringView c = m_c;
+        int i = 0;
+        while (i < c.size()) {
+            const QChar ch = c[i];
+            if (ch == u'`') {
+                if (const auto close = m_backtick.from(i + 1)) {
+                    m_out += u"<code>";
+                    appendEscaped(m_out, c.mid(i + 1, *close - i - 1), false);
+                    m_out += u"</code>";
+                    i = *close + 1;
+                    continue;
+                }
+            } else if (ch == u'!' && i + 1 < c.size() && c[i + 1] == u'[') {
+                if (const auto link = linkAt(c, i + 1, m_close, m_paren)) {
+                    if (isSafeTarget(link->url)) {
+                        m_out += u"<img src=\"";
+                        appendEscaped(m_out, link->url, true);
+                        m_out += u"\" alt=\"";
+                        appendEscaped(m_out, link->text, true);
+                        m_out += u"\">";
+                    } else {
+                        appendEscaped(m_out, c.mid(i, link->end - i), false);
+                    }
+                    i = link->end;
+                    continue;
+                }
+            } else if (ch == u'[') {
+                if (const auto link = linkAt(c, i, m_close, m_paren)) {
+                    if (isSafeTarget(link->url)) {
+                        m_out += u"<a href=\"";
+                        appendEscaped(m_out, link->url, true);
+                        m_out += u"\">";
+                        InlineScan(link->text, m_out).run();
+                        m_out += u"</a>";
+                    } else {
+                        // Written as typed, so the page shows the target instead of hiding a link that runs code.
+                        appendEscaped(m_out, c.mid(i, link->end - i), false);
+                    }
+                    i = link->end;
+                    continue;
+                }
+            } else if (ch == u'*' && i + 1 < c.size() && c[i + 1] == u'*') {
+                if (const auto close = m_stars.from(i + 2)) {
+                    m_out += u"<strong>";
+                    InlineScan(c.mid(i + 2, *close - i - 2), m_out).run();
+                    m_out += u"</strong>";
+                    i = *close + 2;
+                    continue;
+                }
+                m_out += u'*';
+                i += 1;
+                continue;
+            } else if (ch == u'*') {
+                if (const auto close = m_star.from(i + 1)) {
+                    m_out += u"<em>";
+                    InlineScan(c.mid(i + 1, *close - i - 1), m_out).run();
+                    m_out += u"</em>";
+                    i = *close + 1;
+                    continue;
+                }
+            }
+            appendEscaped(m_out, c.mid(i, 1), false);
+            ++i;
+        }
+    }
+
+private:
+    QStringView m_c;
+    QString& m_out;
+    NextMarker m_backtick;
+    NextMarker m_star;
+    NextMarker m_stars;
+    NextMarker m_close;
+    NextMarker m_paren;
+};
 
 struct Renderer {
     QList<QStringView> lines;
@@ -45,10 +267,9 @@ struct Renderer {
     QString fence(int& i) const
     {
         const QStringView t = trimmed(lines[i]);
-        int n = 0;
-        while (n < t.size() && t[n] == u'`')
-            ++n;
-        const QString language = trimmed(t.mid(n)).toString();
+        const int n = leadingBackticks(t);
+        const QStringView info = trimmed(t.mid(n));
+        const QString language = fenceLanguage(info);
         ++i;
         QStringList code;
         while (i < lines.size()) {
@@ -63,7 +284,11 @@ struct Renderer {
             code.push_back(lines[i].toString());
             ++i;
         }
-        QString out = u"<pre><code"_qs;
+        // Whatever of the info line the class does not carry stays readable above the code.
+        QString out;
+        if (info != language)
+            out += u"<p>"_qs + MarkdownToHTML::escapeText(info) + u"</p>"_qs;
+        out += u"<pre><code"_qs;
         if (!language.isEmpty())
             out += u" class=\"language-"_qs + language + u'"';
         out += u'>' + MarkdownToHTML::escapeText(code.join(u'\n')) + u"</code></pre>"_qs;
@@ -82,7 +307,7 @@ struct Renderer {
             out += u"<li>"_qs;
             if (item.checkbox)
                 out += *item.checkbox ? u"<input type=\"checkbox\" checked>"_qs : u"<input type=\"checkbox\">"_qs;
-            out += MarkdownToHTML::renderInline(item.text);
+            InlineScan(item.text, out).run();
             ++i;
             if (i < int(items.size()) && items[size_t(i)].depth > depth) {
                 auto [nested, next] = renderList(items, i, depth + 1);
@@ -110,7 +335,9 @@ struct Renderer {
                 QStringView rest = t;
                 while (rest.startsWith(u'#'))
                     rest = rest.mid(1);
-                out += u"<h"_qs + k + u'>' + MarkdownToHTML::renderInline(trimmed(rest)) + u"</h"_qs + k + u'>';
+                out += u"<h"_qs + k + u'>';
+                InlineScan(trimmed(rest), out).run();
+                out += u"</h"_qs + k + u'>';
                 ++i;
             } else if (isRule(t)) {
                 out += u"<hr>"_qs;
@@ -122,15 +349,16 @@ struct Renderer {
                     rows.push_back(MarkdownToHTML::tableCells(lines[i++]));
                 out += MarkdownToHTML::renderTable(rows);
             } else if (t.startsWith(u'>')) {
-                QStringList parts;
-                while (i < lines.size() && trimmed(lines[i]).startsWith(u'>')) {
+                out += u"<blockquote>";
+                for (bool first = true; i < lines.size() && trimmed(lines[i]).startsWith(u'>'); first = false, ++i) {
                     QStringView q = trimmed(lines[i]).mid(1);
                     if (q.startsWith(u' '))
                         q = q.mid(1);
-                    parts.push_back(MarkdownToHTML::renderInline(q));
-                    ++i;
+                    if (!first)
+                        out += u"<br>";
+                    InlineScan(q, out).run();
                 }
-                out += u"<blockquote>"_qs + parts.join(u"<br>"_qs) + u"</blockquote>"_qs;
+                out += u"</blockquote>";
             } else if (MarkdownToHTML::listItem(lines[i])) {
                 std::vector<MarkdownToHTML::ListItem> items;
                 while (i < lines.size()) {
@@ -147,19 +375,20 @@ struct Renderer {
                     next = after;
                 }
             } else {
-                QStringList parts;
-                while (i < lines.size()) {
+                out += u"<p>";
+                for (const int first = i; i < lines.size(); ++i) {
                     const QStringView p = trimmed(lines[i]);
                     if (p.isEmpty())
                         break;
-                    if (!parts.isEmpty()
+                    if (i > first
                         && (isFenceStart(p) || MarkdownToHTML::headingLevel(p) || isRule(p) || p.startsWith(u'>')
                             || MarkdownToHTML::listItem(lines[i]) || isTableStart(i)))
                         break;
-                    parts.push_back(MarkdownToHTML::renderInline(p));
-                    ++i;
+                    if (i > first)
+                        out += u"<br>";
+                    InlineScan(p, out).run();
                 }
-                out += u"<p>"_qs + parts.join(u"<br>"_qs) + u"</p>"_qs;
+                out += u"</p>";
             }
         }
         return out;
@@ -172,23 +401,15 @@ QString MarkdownToHTML::escapeText(QStringView text)
 {
     QString out;
     out.reserve(text.size());
-    for (QChar c : text) {
-        if (c == u'&')
-            out += u"&amp;"_qs;
-        else if (c == u'<')
-            out += u"&lt;"_qs;
-        else if (c == u'>')
-            out += u"&gt;"_qs;
-        else
-            out += c;
-    }
+    appendEscaped(out, text, false);
     return out;
 }
 
 QString MarkdownToHTML::escapeAttribute(QStringView text)
 {
-    QString out = escapeText(text);
-    out.replace(u'"', u"&quot;"_qs);
+    QString out;
+    out.reserve(text.size());
+    appendEscaped(out, text, true);
     return out;
 }
 
@@ -283,13 +504,19 @@ QString MarkdownToHTML::renderTable(const QList<QList<QString>>& rows)
 {
     QString out = u"<table><thead><tr>"_qs;
     if (!rows.isEmpty())
-        for (const QString& cell : rows.first())
-            out += u"<th>"_qs + renderInline(cell) + u"</th>"_qs;
+        for (const QString& cell : rows.first()) {
+            out += u"<th>";
+            InlineScan(cell, out).run();
+            out += u"</th>";
+        }
     out += u"</tr></thead><tbody>"_qs;
     for (int r = 1; r < rows.size(); ++r) {
         out += u"<tr>"_qs;
-        for (const QString& cell : rows[r])
-            out += u"<td>"_qs + renderInline(cell) + u"</td>"_qs;
+        for (const QString& cell : rows[r]) {
+            out += u"<td>";
+            InlineScan(cell, out).run();
+            out += u"</td>";
+        }
         out += u"</tr>"_qs;
     }
     out += u"</tbody></table>"_qs;
@@ -298,72 +525,21 @@ QString MarkdownToHTML::renderTable(const QList<QList<QString>>& rows)
 
 std::optional<MarkdownToHTML::Link> MarkdownToHTML::parseLink(QStringView c, int p)
 {
-    if (p < 0 || p + 1 >= c.size() || c[p] != u'[')
-        return std::nullopt;
-    const int k = int(c.indexOf(u']', p + 1));
-    if (k < 0 || k + 1 >= c.size() || c[k + 1] != u'(' || k + 2 >= c.size())
-        return std::nullopt;
-    const int m = int(c.indexOf(u')', k + 2));
-    if (m < 0)
-        return std::nullopt;
-    return Link {c.mid(p + 1, k - p - 1).toString(), c.mid(k + 2, m - k - 2).toString(), m + 1};
+    NextMarker close(c, u"]");
+    NextMarker paren(c, u")");
+    return linkAt(c, p, close, paren);
 }
 
 std::optional<int> MarkdownToHTML::nextRun(QStringView c, QStringView marker, int from)
 {
-    if (from > c.size())
-        return std::nullopt;
-    const qsizetype at = c.indexOf(marker, from);
-    if (at < 0)
-        return std::nullopt;
-    return int(at);
+    return NextMarker(c, marker).from(from);
 }
 
 QString MarkdownToHTML::renderInline(QStringView c)
 {
     QString out;
-    int i = 0;
-    while (i < c.size()) {
-        const QChar ch = c[i];
-        if (ch == u'`') {
-            if (const auto close = nextRun(c, u"`", i + 1)) {
-                out += u"<code>"_qs + escapeText(c.mid(i + 1, *close - i - 1)) + u"</code>"_qs;
-                i = *close + 1;
-                continue;
-            }
-        } else if (ch == u'!' && i + 1 < c.size() && c[i + 1] == u'[') {
-            if (const auto link = parseLink(c, i + 1)) {
-                out += u"<img src=\""_qs + escapeAttribute(link->url) + u"\" alt=\""_qs + escapeAttribute(link->text)
-                    + u"\">"_qs;
-                i = link->end;
-                continue;
-            }
-        } else if (ch == u'[') {
-            if (const auto link = parseLink(c, i)) {
-                out += u"<a href=\""_qs + escapeAttribute(link->url) + u"\">"_qs + renderInline(link->text)
-                    + u"</a>"_qs;
-                i = link->end;
-                continue;
-            }
-        } else if (ch == u'*' && i + 1 < c.size() && c[i + 1] == u'*') {
-            if (const auto close = nextRun(c, u"**", i + 2)) {
-                out += u"<strong>"_qs + renderInline(c.mid(i + 2, *close - i - 2)) + u"</strong>"_qs;
-                i = *close + 2;
-                continue;
-            }
-            out += u'*';
-            i += 1;
-            continue;
-        } else if (ch == u'*') {
-            if (const auto close = nextRun(c, u"*", i + 1)) {
-                out += u"<em>"_qs + renderInline(c.mid(i + 1, *close - i - 1)) + u"</em>"_qs;
-                i = *close + 1;
-                continue;
-            }
-        }
-        out += escapeText(c.mid(i, 1));
-        ++i;
-    }
+    out.reserve(c.size() + c.size() / 8);
+    InlineScan(c, out).run();
     return out;
 }
 

@@ -18,6 +18,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils xterm dbus-daemon gnome-keyring libsecret-1-0
     desktop-file-utils libsodium-dev libargon2-dev python3 python3-mnemonic python3-numpy python3-yaml strace
     poppler-utils
+    # the export benchmark's reference renderer
+    libcmark-gfm-dev
     # data the program reads
     wamerican fonts-dejavu-core
     # the packaged speech recognizer and its US English model

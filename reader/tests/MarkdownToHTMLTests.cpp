@@ -1,5 +1,7 @@
 #include "reader/MarkdownToHTML.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -38,7 +40,8 @@ TEST(MarkdownToHTML, RendersTheDialectSubset)
         {"bracket not followed by paren", "[a] [b](c)", "<p>[a] <a href=\"c\">b</a></p>"},
         {"code span", "`a<b`", "<p><code>a&lt;b</code></p>"},
         {"empty code span", "``", "<p><code></code></p>"},
-        {"fence with language", "```yaml\na: b < c\n```", "<pre><code class=\"language-yaml\">a: b &lt; c</code></pre>"},
+        {"fence with language", "```yaml\na: b < c\n```",
+            "<pre><code class=\"language-yaml\">a: b &lt; c</code></pre>"},
         {"unclosed fence", "```\nx\ny", "<pre><code>x\ny</code></pre>"},
         {"four backticks not closed by three", "````\na\n```\nb\n````", "<pre><code>a\n```\nb</code></pre>"},
         {"fence keeps indentation", "```\n  x\n```", "<pre><code>  x</code></pre>"},
@@ -56,7 +59,8 @@ TEST(MarkdownToHTML, RendersTheDialectSubset)
         {"table", "| A | B |\n|---|:-:|\n| 1 | 2 |",
             "<table><thead><tr><th>A</th><th>B</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table>"},
         {"escaped pipe", "| h | i |\n|---|---|\n| a \\| b | c |",
-            "<table><thead><tr><th>h</th><th>i</th></tr></thead><tbody><tr><td>a | b</td><td>c</td></tr></tbody></table>"},
+            "<table><thead><tr><th>h</th><th>i</th></tr></thead><tbody><tr><td>a | "
+            "b</td><td>c</td></tr></tbody></table>"},
         {"header only table", "| A |\n|---|", "<table><thead><tr><th>A</th></tr></thead><tbody></tbody></table>"},
         {"not a table", "| A |\ntext", "<p>| A |<br>text</p>"},
         {"rule", "---", "<hr>"},
@@ -82,7 +86,8 @@ TEST(MarkdownToHTML, EscapesEveryRawTagAndLoadsNothingOnItsOwn)
             "<p>&lt;img src=\"http://x/y.png\" onerror=\"z\"&gt;</p>"},
         {"iframe in a list", "- <iframe src=x>", "<ul><li>&lt;iframe src=x&gt;</li></ul>"},
         {"style in a heading", "# <style>body{}</style>", "<h1>&lt;style&gt;body{}&lt;/style&gt;</h1>"},
-        {"tag in a table cell", "| <b>a</b> |\n|---|", "<table><thead><tr><th>&lt;b&gt;a&lt;/b&gt;</th></tr></thead><tbody></tbody></table>"},
+        {"tag in a table cell", "| <b>a</b> |\n|---|",
+            "<table><thead><tr><th>&lt;b&gt;a&lt;/b&gt;</th></tr></thead><tbody></tbody></table>"},
         {"attribute break-out in link", "[x](\" onclick=\"y)", "<p><a href=\"&quot; onclick=&quot;y\">x</a></p>"},
         {"attribute break-out in alt", "![\" onload=\"y](p.png)",
             "<p><img src=\"p.png\" alt=\"&quot; onload=&quot;y\"></p>"},
@@ -125,4 +130,187 @@ TEST(MarkdownToHTML, ListItemsAndLinksFollowTheirGrammar)
     EXPECT_FALSE(MarkdownToHTML::isTableSeparator(u"| -- | x |"_qs));
     EXPECT_TRUE(MarkdownToHTML::isTableSeparator(u"|:--|"_qs));
     EXPECT_FALSE(MarkdownToHTML::isTableSeparator(u"--|--"_qs));
+}
+
+namespace {
+
+// The tags and attributes the renderer may write; anything else in the output is a hole someone could use.
+bool onlyKnownMarkup(const QString& html, QString* offender)
+{
+    static const QRegularExpression tag(uR"re(<(/?)([a-z0-9]+)((?: [a-z]+(?:="[^"<>]*")?)*)>)re"_qs);
+    static const QStringList names {u"p"_qs, u"br"_qs, u"h1"_qs, u"h2"_qs, u"h3"_qs, u"h4"_qs, u"h5"_qs, u"h6"_qs,
+        u"hr"_qs, u"pre"_qs, u"code"_qs, u"blockquote"_qs, u"ul"_qs, u"ol"_qs, u"li"_qs, u"input"_qs, u"table"_qs,
+        u"thead"_qs, u"tbody"_qs, u"tr"_qs, u"th"_qs, u"td"_qs, u"a"_qs, u"img"_qs, u"strong"_qs, u"em"_qs};
+    static const QRegularExpression attribute(uR"re( ([a-z]+)(?:="([^"]*)")?)re"_qs);
+    static const QRegularExpression language(u"^language-[A-Za-z0-9_+#.-]+$"_qs);
+    for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at + 1)) {
+        const auto m
+            = tag.match(html, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        const bool known = m.hasMatch() && names.contains(m.captured(2));
+        bool clean = known;
+        for (auto it = attribute.globalMatch(m.captured(3)); clean && it.hasNext();) {
+            const auto a = it.next();
+            const QString name = a.captured(1);
+            const QString value = a.captured(2);
+            if (name == u"href" || name == u"src") {
+                const QString lower = value.toLower();
+                clean = !lower.contains(u"script:"_qs) && !lower.startsWith(u"data:"_qs);
+            } else if (name == u"class") {
+                clean = language.match(value).hasMatch();
+            } else {
+                clean = name == u"alt" || name == u"type" || name == u"checked";
+            }
+        }
+        if (!clean) {
+            *offender = html.mid(at, 80);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// A note that came from anywhere (the phone inbox, a download, a colleague) is shared as a web page the user opens in
+// a browser: nothing in it may become a script, an event attribute or a link that runs code.
+TEST(MarkdownToHTML, HostileNoteRendersInertInTheSharedWebPage)
+{
+    const Case cases[] = {
+        {"script in the fence language", "```<script>alert(1)</script>\nx\n```",
+            "<p>&lt;script&gt;alert(1)&lt;/script&gt;</p><pre><code "
+            "class=\"language-scriptalert1script\">x</code></pre>"},
+        {"attribute in the fence language", "```js\" onmouseover=\"alert(1)\nx\n```",
+            "<p>js\" onmouseover=\"alert(1)</p><pre><code class=\"language-js\">x</code></pre>"},
+        {"only dropped characters", "```\"><\nx\n```", "<p>\"&gt;&lt;</p><pre><code>x</code></pre>"},
+        {"language characters kept", "```c++\nx\n```", "<pre><code class=\"language-c++\">x</code></pre>"},
+        {"sharp and dots", "```c#.net_v-2\nx\n```", "<pre><code class=\"language-c#.net_v-2\">x</code></pre>"},
+        {"javascript link", "[x](javascript:alert(1))", "<p>[x](javascript:alert(1))</p>"},
+        {"mixed case", "[x](JaVaScRiPt:alert(1))", "<p>[x](JaVaScRiPt:alert(1))</p>"},
+        {"leading space", "[x]( javascript:alert(1))", "<p>[x]( javascript:alert(1))</p>"},
+        {"leading tab", "[x](\tjavascript:alert(1))", "<p>[x](\tjavascript:alert(1))</p>"},
+        {"tab inside the scheme", "[x](java\tscript:alert(1))", "<p>[x](java\tscript:alert(1))</p>"},
+        {"leading control", "[x](\x01javascript:alert(1))", "<p>[x](\x01javascript:alert(1))</p>"},
+        {"vbscript", "[x](VBScript:msgbox)", "<p>[x](VBScript:msgbox)</p>"},
+        {"data link", "[x](data:text/html,<script>alert(1)</script>)",
+            "<p>[x](data:text/html,&lt;script&gt;alert(1)&lt;/script&gt;)</p>"},
+        {"data link mixed case and space", "[x]( \tDaTa:text/html;base64,PHNjcmlwdD4=)",
+            "<p>[x]( \tDaTa:text/html;base64,PHNjcmlwdD4=)</p>"},
+        {"javascript image", "![a](javascript:alert(1))", "<p>![a](javascript:alert(1))</p>"},
+        {"data image", "![a](DATA:image/svg+xml,x)", "<p>![a](DATA:image/svg+xml,x)</p>"},
+        {"file link", "[x](file:///etc/passwd)", "<p>[x](file:///etc/passwd)</p>"},
+        {"link text kept as typed", "[**b**](javascript:x)", "<p>[**b**](javascript:x)</p>"},
+        {"https", "[x](HTTPS://a.example/p)", "<p><a href=\"HTTPS://a.example/p\">x</a></p>"},
+        {"http", "[x](http://a.example)", "<p><a href=\"http://a.example\">x</a></p>"},
+        {"mailto", "[m](MailTo:a@b.example)", "<p><a href=\"MailTo:a@b.example\">m</a></p>"},
+        {"relative path", "[r](notes/x.md)", "<p><a href=\"notes/x.md\">r</a></p>"},
+        {"colon after a slash is a path", "[r](a/b:c)", "<p><a href=\"a/b:c\">r</a></p>"},
+        {"anchor", "[r](#top)", "<p><a href=\"#top\">r</a></p>"},
+        {"relative image", "![a](attachments/p.png)", "<p><img src=\"attachments/p.png\" alt=\"a\"></p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString html = MarkdownToHTML::render(QString::fromUtf8(c.markdown));
+        EXPECT_EQ(html.toStdString(), std::string(c.html));
+        QString offender;
+        EXPECT_TRUE(onlyKnownMarkup(html, &offender)) << offender.toStdString();
+    }
+}
+
+namespace {
+
+// What a reader of the page sees: the text outside tags with the entities read back, and a code block's language,
+// which stands at the block's top in every browser's view source and in the class a highlighter reads.
+QString visibleText(const QString& html)
+{
+    QString out;
+    static const QRegularExpression tag(u"<[^>]*>"_qs);
+    static const QRegularExpression language(u"^<code class=\"language-([^\"]*)\">"_qs);
+    qsizetype at = 0;
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        out += html.mid(at, m.capturedStart() - at);
+        const auto l = language.match(m.captured());
+        if (l.hasMatch())
+            out += l.captured(1) + u' ';
+        at = m.capturedEnd();
+    }
+    out += html.mid(at);
+    return out.replace(u"&lt;"_qs, u"<"_qs).replace(u"&gt;"_qs, u">"_qs).replace(u"&amp;"_qs, u"&"_qs);
+}
+
+QString lettersAndDigits(const QString& s)
+{
+    QString out;
+    for (QChar c : s)
+        if (c.isLetterOrNumber())
+            out += c;
+    return out;
+}
+
+} // namespace
+
+// A line that starts with three backticks but opens no fence (a code span of three, prose about fences) used to move
+// its text into the class attribute and could turn the rest of the note into one code block.
+TEST(MarkdownToHTML, NeverDropsTextOfBacktickLinesOrFenceInfo)
+{
+    const Case cases[] = {
+        {"triple code span at line start", "```x = 1``` sets x\nnext line",
+            "<p><code></code><code>x = 1</code><code></code> sets x<br>next line</p>"},
+        {"triple span ends a paragraph", "intro\n```rm -rf``` is a bad idea\n\nafter",
+            "<p>intro<br><code></code><code>rm -rf</code><code></code> is a bad idea</p><p>after</p>"},
+        {"no fence then a real fence", "```a``` b\n\n```\ncode\n```\ntext",
+            "<p><code></code><code>a</code><code></code> b</p><pre><code>code</code></pre><p>text</p>"},
+        {"info after the language", "```python title=\"a.py\"\nx\n```",
+            "<p>python title=\"a.py\"</p><pre><code class=\"language-python\">x</code></pre>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MarkdownToHTML::render(QString::fromUtf8(c.markdown)).toStdString(), std::string(c.html));
+    }
+    // Every letter and digit of a note (images aside, whose text is their alt) reaches the page in its order.
+    const char* notes[] = {
+        "```Use three backticks``` to open a fence.\nSecond line stays prose.\n\nAnd a paragraph.",
+        "# Title\n```js onclick=x\nlet a = 1\n```\n> quote ```inline```\n- item ```b```\n| h |\n|---|\n| ```c``` |",
+        "```` four ```` then ``` three\ntail words",
+        "[x](javascript:void) and ![](data:x)",
+        "```<b>lang</b> more words\ncode\n",
+    };
+    for (const char* n : notes) {
+        const QString md = QString::fromUtf8(n);
+        const QString seen = lettersAndDigits(visibleText(MarkdownToHTML::render(md)));
+        const QString typed = lettersAndDigits(md);
+        qsizetype at = 0;
+        for (QChar c : typed) {
+            at = seen.indexOf(c, at);
+            ASSERT_GE(at, 0) << "lost text of: " << n << "\nseen: " << seen.toStdString();
+            ++at;
+        }
+    }
+}
+
+// Unclosed brackets, parentheses, stars and backticks used to rescan the rest of the line at every one of them: a
+// 320,000-character line took seconds. Each of these lines must render in a small fraction of that.
+TEST(MarkdownToHTML, RendersUnclosedMarkersInLinearTime)
+{
+    const int n = 320000;
+    const QString lines[] = {
+        QString(n, u'['),
+        u"[a]"_qs.repeated(n / 3),
+        u"[a]("_qs.repeated(n / 4),
+        u"![a]("_qs.repeated(n / 5),
+        u"[a](b "_qs.repeated(n / 6),
+        u"**a*"_qs.repeated(n / 4),
+        u"*a"_qs.repeated(n / 2) + u"**"_qs,
+        u"`a"_qs.repeated(n / 2),
+        u"[*]("_qs.repeated(n / 4),
+    };
+    // Generous for a sanitizer build and a loaded machine; the quadratic scan took seconds on each.
+    const qint64 budgetMs = 1500;
+    for (const QString& line : lines) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString html = MarkdownToHTML::render(line);
+        EXPECT_LT(timer.elapsed(), budgetMs) << line.left(12).toStdString();
+        EXPECT_TRUE(html.startsWith(u"<p>"_qs));
+    }
 }
