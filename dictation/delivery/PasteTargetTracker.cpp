@@ -84,9 +84,9 @@ PasteFocus::ResponderFacts DestinationProbe::selfResponderFacts(
         }
     }
     const std::optional<RunningApplication> front = workspace.frontmostApplication();
-    const std::optional<QString> frontId = front && !front->bundleId.isEmpty()
-        ? std::optional<QString>(PasteTargetTracker::bundleIdOf(*front))
-        : std::nullopt;
+    std::optional<QString> frontId;
+    if (front && !front->bundleId.isEmpty())
+        frontId = PasteTargetTracker::bundleIdOf(*front);
     const std::optional<QString> self = selfBundleID && !selfBundleID->isEmpty() ? selfBundleID : std::nullopt;
     facts.frontmost = frontId == self;
     return facts;

@@ -66,10 +66,9 @@ struct TableMetaMoves {
     {
         if (list.isEmpty() || from < 0 || from >= realCount)
             return list;
-        while (list.size() < realCount)
-            list << std::nullopt;
-        const auto entry = list.takeAt(from);
-        list.insert(std::clamp<qsizetype>(to, 0, list.size()), entry);
+        if (list.size() < realCount)
+            list.resize(realCount);
+        list.move(from, std::clamp<qsizetype>(to, 0, list.size() - 1));
         while (!list.isEmpty() && !list.last())
             list.removeLast();
         return list;

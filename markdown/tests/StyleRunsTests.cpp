@@ -242,8 +242,9 @@ TEST(StyleRuns, LineLocalPassEqualsAFreshPass)
         EXPECT_EQ(got.toVectors(), fresh.run(text, active, {}, {}, {}, false).toVectors()) << at;
         EXPECT_EQ(incremental.concealment.debugLineLocalPassCount - before, step.lineLocal ? 1 : 0)
             << QString::fromUtf16(step.find).toStdString();
-        if (step.lineLocal) // the edited line, the caret's old and new lines, a fence's lines
+        if (step.lineLocal) { // the edited line, the caret's old and new lines, a fence's lines
             EXPECT_LE(incremental.concealment.debugConcealmentRebuiltLineCount, 4);
+        }
     }
 }
 

@@ -398,10 +398,11 @@ const TensorInfo& GgufFile::requireTensor(const std::string& name, const std::ve
         throw Error("tensor \"" + name + "\" is missing");
     if (t->dims != dims) {
         std::string want, have;
+        // Appended piece by piece: GCC 12 warns falsely about the overlap in a prepending operator+.
         for (auto d : dims)
-            want += (want.empty() ? "" : "x") + std::to_string(d);
+            want.append(want.empty() ? "" : "x").append(std::to_string(d));
         for (auto d : t->dims)
-            have += (have.empty() ? "" : "x") + std::to_string(d);
+            have.append(have.empty() ? "" : "x").append(std::to_string(d));
         throw Error("tensor \"" + name + "\" has shape " + have + ", expected " + want);
     }
     return *t;

@@ -25,11 +25,6 @@ bool inFolder(const QString& docFolder, const QString& folder)
         || docFolder.startsWith(folder + QLatin1Char('/'), Qt::CaseInsensitive);
 }
 
-QString phoneNotesKey()
-{
-    return QStringLiteral("Phone Notes").normalized(QString::NormalizationForm_C).toLower();
-}
-
 } // namespace
 
 QString NotesFilter::normalized(const QString& query)

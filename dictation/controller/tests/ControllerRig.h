@@ -109,8 +109,9 @@ struct ControllerRig {
         hooks.notify = [this](const QString& title, const QString& body) { notices.append(title + ": " + body); };
         hooks.loopIntervalMs = 20;
         hooks.partialsDir = partials;
-        if (warm)
+        if (warm) {
             EXPECT_TRUE(transcriber->warmUp(QStringLiteral("small.en")));
+        }
     }
     ~ControllerRig()
     {

@@ -329,8 +329,9 @@ TEST(DictationChunkLoop, FilesAreSealedWhileUnlockedAndNotWrittenWhileLocked)
     const QByteArray checkpoint = fileBytes(rig.checkpointPath());
     EXPECT_FALSE(checkpoint.contains("Sealed words"));
     for (const QByteArray& line : checkpoint.split('\n')) {
-        if (!line.isEmpty())
+        if (!line.isEmpty()) {
             EXPECT_TRUE(vaultcrypto::SealedSidecar::isSealed(QByteArray::fromBase64(line))) << line.constData();
+        }
     }
     const QByteArray spill = fileBytes(rig.spillPath());
     EXPECT_TRUE(vaultcrypto::SealedSidecar::isFramed(spill.left(32)));

@@ -29,7 +29,7 @@ InlineToolbarBlocks lineBlocks()
                 kind = BlockKind::code;
             else if (lines[i].startsWith(u"#"))
                 kind = BlockKind::heading;
-            out << BlockSpan {i, {int(i), int(i) + 1}, kind};
+            out << BlockSpan {int(i), {int(i), int(i) + 1}, kind};
         }
         return out;
     };

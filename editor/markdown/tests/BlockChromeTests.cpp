@@ -68,8 +68,9 @@ TEST(BlockChrome, BlockFramesBlanksAndTheBuildWindow)
             EXPECT_GE(g.frame.top(), bottom - 0.5) << i; // blocks never overlap
             bottom = g.frame.bottom();
         }
-        if (spans[i].kind == BlockKind::heading)
+        if (spans[i].kind == BlockKind::heading) {
             EXPECT_EQ(g.glyphFrame, g.frame); // a concealed marker has no ink
+        }
         if (spans[i].kind == BlockKind::blank) {
             ASSERT_GT(g.frame.height(), 0.5);
             EXPECT_EQ(g.frame.top(), result.geometries[i - 1].frame.bottom());

@@ -48,8 +48,9 @@ void runCases(const std::vector<ChainCase>& cases,
         const auto [text, caret] = caretText(QString::fromUtf8(c.before));
         const auto outcome = decide(text, caret);
         ASSERT_EQ(outcome.has_value(), c.kind.has_value());
-        if (outcome)
+        if (outcome) {
             EXPECT_EQ(int(outcome->kind), int(*c.kind));
+        }
         const Applied a = apply(text, caret, outcome);
         QString got = a.text;
         got.insert(a.caret, u'|');

@@ -17,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -46,16 +45,6 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList notesIn(const QString& dir)
-{
-    QStringList out;
-    QDirIterator it(dir, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next();
-    out.sort();
-    return out;
 }
 
 // A filing that waits to be let through, so a test can act while the save is in flight.
@@ -614,8 +603,9 @@ TEST(TitleLineBreakGuard, LineBreaksBecomeOneSpace)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TitleLineBreakGuard::afterEdit(c.typed), c.result) << qPrintable(c.typed);
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(TitleLineBreakGuard::afterEdit(*c.result), std::nullopt) << "the guard would fire again";
+        }
     }
 }
 

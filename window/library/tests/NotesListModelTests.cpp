@@ -518,8 +518,9 @@ TEST(NotesListRowsCache, BuildsWhileThePrewarmRunsGiveTheSameRows)
         r.query = QString::number(round);
         const QList<NotesListGroup> groups = cache.resolve(r);
         EXPECT_EQ(groups.first().rows.size(), 3000);
-        if (r.sortMode == NoteSortMode::recency)
+        if (r.sortMode == NoteSortMode::recency) {
             EXPECT_EQ(groups, expected);
+        }
     }
     NotesListPrewarm::drain();
     EXPECT_EQ(cache.memo()->formats(), 3000); // each row stored once, whoever formed it first

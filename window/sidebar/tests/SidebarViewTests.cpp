@@ -467,8 +467,9 @@ TEST(SidebarFooter, TheAccountRowAndTheUpdateBadgeFollowWhatTheHostGives)
     for (const auto& r : reports) {
         sidebar.setPasteAccess(r.access, [&] { ++rechecks; });
         EXPECT_EQ(chip->isVisibleTo(&sidebar), r.shown) << qPrintable(r.access.detail);
-        if (r.shown)
+        if (r.shown) {
             EXPECT_TRUE(chip->toolTip().startsWith(r.access.detail)) << qPrintable(chip->toolTip());
+        }
     }
     sidebar.setPasteAccess(PasteAccess::probe(false, false, false), [&] { ++rechecks; });
     sidebar.setUpdateBadge(QStringLiteral("Update to 1.2.0"), {});
