@@ -1,0 +1,55 @@
+#include "meetings/attribution/TranscriptText.h"
+
+#include <QList>
+#include <QTextBoundaryFinder>
+
+namespace tollvane {
+
+qsizetype TranscriptText::graphemeCount(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), int(text.size()));
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
+QList<qsizetype> TranscriptText::graphemeBoundaries(QStringView text)
+{
+    QList<qsizetype> out {0};
+    if (text.isEmpty())
+        return out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), int(text.size()));
+    qsizetype at;
+    while ((at = finder.toNextBoundary()) >= 0)
+        out.append(at);
+    return out;
+}
+
+QStringView TranscriptText::trimmed(QStringView text)
+{
+    return text.trimmed();
+}
+
+QStringView TranscriptText::trimmedTrailing(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    return text.left(end);
+}
+
+QStringView TranscriptText::trimmedSpacesAndTabs(QStringView text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
+        ++b;
+    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
+        --e;
+    return text.mid(b, e - b);
+}
+
+} // namespace tollvane
