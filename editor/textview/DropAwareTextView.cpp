@@ -35,6 +35,7 @@ namespace tollvane {
 
 DropAwareTextView::DropAwareTextView(QWidget* parent)
     : TextView(parent)
+    , m_overlayHost(new EditorOverlayHost(viewport(), this))
 {
     // The key being handled says whether Shift is held; outside a key event the keyboard is asked.
     shiftKeyProvider = [this] {

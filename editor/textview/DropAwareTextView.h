@@ -2,6 +2,7 @@
 #include "diagnostics/KeystrokeTrace.h"
 #include "editor/text/TextView.h"
 #include "editor/inline/InlineFormat.h"
+#include "editor/overlays/EditorOverlayHost.h"
 #include "editor/tables/ChevronHover.h"
 #include "editor/textview/ChainBlocks.h"
 #include "editor/textview/EditorCursor.h"
@@ -56,6 +57,8 @@ public:
     void setEditorHost(EditorTextViewHost* host) { m_host = host; }
     EditorTextViewHost* editorHost() const { return m_host; }
     EditorBlockHooks& blockHooks() { return m_hooks; }
+    // The floating overlays over the viewport (menus, toolbar, table chrome) are shown and retired here.
+    EditorOverlayHost& overlayHost() const { return *m_overlayHost; }
 
     // State of the key chains and caret rules.
     QSet<int> collapsedToggles;
@@ -352,6 +355,7 @@ private:
     bool handlePasteLink();
 
     EditorTextViewHost* m_host = nullptr;
+    EditorOverlayHost* m_overlayHost = nullptr;
     std::unique_ptr<ChevronAnimator> m_chevronAnimator;
     QSet<int> m_chevronsTurning; // the ordinals that had a rotation at the last tick
     ChevronHover::ToggleState m_toggleHover;

@@ -188,6 +188,9 @@ bool Coordinator::applyNoteLinkHighlighted()
 
 void Coordinator::handleSlashRowHovered(int row)
 {
+    // The enter Qt synthesises while an overlay shows or moves under a resting pointer is no hover.
+    if (m_view && m_view->overlayHost().isUpdating())
+        return;
     if (m_slash.state && row >= 0 && row < slashRowCount() && row != m_slash.state->highlightedIndex) {
         m_slash.state->highlightedIndex = row;
         refreshOverlay(m_slash, true);
@@ -196,6 +199,8 @@ void Coordinator::handleSlashRowHovered(int row)
 
 void Coordinator::handleNoteLinkRowHovered(int row)
 {
+    if (m_view && m_view->overlayHost().isUpdating())
+        return;
     if (m_noteLink.state && row >= 0 && row < noteLinkTitles().size() && row != m_noteLink.state->highlightedIndex) {
         m_noteLink.state->highlightedIndex = row;
         refreshOverlay(m_noteLink, true);
@@ -205,7 +210,9 @@ void Coordinator::handleNoteLinkRowHovered(int row)
 void Coordinator::closeMenu(MenuSlot& slot)
 {
     slot.state.reset();
-    if (slot.overlay)
+    if (slot.overlay && m_view)
+        m_view->overlayHost().retire(slot.overlay);
+    else if (slot.overlay)
         slot.overlay->deleteLater();
     slot.overlay.clear();
     slot.placementAttempt = 0;
@@ -274,6 +281,8 @@ void Coordinator::refreshOverlay(MenuSlot& slot, bool highlightOnly)
 {
     if (!m_view || !slot.state || !menuTools)
         return;
+    EditorOverlayHost& host = m_view->overlayHost();
+    const EditorOverlayHost::Update updating(host);
     if (highlightOnly && slot.overlay) {
         menuTools->setOverlayInputs(slot.overlay, overlayInputs(slot));
         return;
@@ -283,13 +292,15 @@ void Coordinator::refreshOverlay(MenuSlot& slot, bool highlightOnly)
         slot.overlay = &slot == &m_slash ? menuTools->makeSlashOverlay(parent) : menuTools->makeNoteLinkOverlay(parent);
         if (!slot.overlay)
             return;
-        slot.overlay->setParent(parent);
+        host.adopt(slot.overlay);
     }
     // The full refresh measures the content without a height limit.
     slot.maxHeight.reset();
     menuTools->setOverlayInputs(slot.overlay, overlayInputs(slot));
-    slot.overlay->show();
     positionOverlay(slot);
+    // Without an anchor yet the menu still shows; it moves to its place once laid out.
+    if (slot.overlay && !slot.overlay->isVisible())
+        host.show(slot.overlay);
 }
 
 void Coordinator::refreshSlashMenuOverlay()
@@ -329,6 +340,7 @@ void Coordinator::positionOverlay(MenuSlot& slot)
 {
     if (!m_view || !slot.overlay || !slot.state)
         return;
+    const EditorOverlayHost::Update updating(m_view->overlayHost());
     const auto anchor = caretLineRect(slot.state->triggerLocation);
     if (!anchor)
         return;
@@ -369,8 +381,8 @@ void Coordinator::moveOverlaysWithText()
         return;
     for (MenuSlot* slot : {&m_slash, &m_noteLink})
         if (slot->overlay && !slot->viewFrame.isNull())
-            slot->overlay->setGeometry(
-                QRectF(m_view->widgetPoint(slot->viewFrame.topLeft()), slot->viewFrame.size()).toRect());
+            m_view->overlayHost().place(
+                slot->overlay, QRectF(m_view->widgetPoint(slot->viewFrame.topLeft()), slot->viewFrame.size()).toRect());
 }
 
 void Coordinator::repositionSlashMenuOnScroll()

@@ -111,16 +111,22 @@ QWidget* InlineMenuTools::makeNoteLinkOverlay(QWidget* parent)
 
 void InlineMenuTools::setOverlayInputs(QWidget* overlay, const OverlayInputs& inputs)
 {
-    const auto select = inputs.onSelect;
-    const auto hover = inputs.onHover;
+    // The inputs' callbacks replace the last ones; Qt keeps a slot alive while it runs, so a hover may refresh
+    // the overlay that reported it.
+    const auto rewire = [&](auto* view, auto selected, auto hovered) {
+        QObject::disconnect(view, selected, nullptr, nullptr);
+        QObject::disconnect(view, hovered, nullptr, nullptr);
+        if (const auto select = inputs.onSelect)
+            QObject::connect(view, selected, view, [select](qint64 row) { select(int(row)); });
+        if (const auto hover = inputs.onHover)
+            QObject::connect(view, hovered, view, [hover](qint64 row) { hover(int(row)); });
+    };
     if (auto* slash = qobject_cast<SlashMenuOverlayView*>(overlay)) {
-        slash->onSelect = [select](qint64 row) { if (select) select(int(row)); };
-        slash->onHover = [hover](qint64 row) { if (hover) hover(int(row)); };
+        rewire(slash, &SlashMenuOverlayView::rowSelected, &SlashMenuOverlayView::rowHovered);
         slash->setContent(SlashMenuSections::sections(inputs.state.query), inputs.state.highlightedIndex,
             inputs.state.query, inputs.maxHeight);
     } else if (auto* link = qobject_cast<NoteLinkOverlayView*>(overlay)) {
-        link->onSelect = [select](qint64 row) { if (select) select(int(row)); };
-        link->onHover = [hover](qint64 row) { if (hover) hover(int(row)); };
+        rewire(link, &NoteLinkOverlayView::rowSelected, &NoteLinkOverlayView::rowHovered);
         link->setContent(inputs.titles, inputs.state.highlightedIndex, inputs.maxHeight);
     }
 }

@@ -84,7 +84,7 @@ TEST(SlashMenuOverlayView, ClicksAndHoversReportFlatIndices)
     view.setContent(SlashMenuSections::sections(u"note"), 0, u"note"_qs, std::nullopt);
     view.show();
     std::vector<qint64> selected;
-    view.onSelect = [&](qint64 i) { selected.push_back(i); };
+    QObject::connect(&view, &SlashMenuOverlayView::rowSelected, [&](qint64 i) { selected.push_back(i); });
     click(view.rowWidget(1));
     EXPECT_EQ(selected, std::vector<qint64> {1}); // "Link to note", in the second section
     view.setHighlightedIndex(1);
@@ -140,7 +140,7 @@ TEST(NoteLinkOverlayView, Rows)
     view.setContent({u"Alpha"_qs, u"Beta"_qs}, 1, std::nullopt);
     view.show();
     qint64 hovered = -1;
-    view.onSelect = [&](qint64 i) { hovered = i; };
+    QObject::connect(&view, &NoteLinkOverlayView::rowSelected, [&](qint64 i) { hovered = i; });
     click(view.rowWidget(0));
     EXPECT_EQ(hovered, 0);
     view.setContent({}, 0, std::nullopt);

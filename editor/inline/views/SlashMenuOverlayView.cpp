@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace tollvane {
 
@@ -82,6 +83,20 @@ QLabel* label(const QString& text, int pixelSize, const QColor& color, QWidget* 
     return l;
 }
 
+
+// Old rows leave the tree at once, hidden (lookups see only the new ones), and are deleted on a later turn: Qt
+// may be delivering an enter or a click to one of them right now.
+void retireContent(QVBoxLayout& layout)
+{
+    while (QLayoutItem* item = layout.takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
 } // namespace
 
 SlashMenuOverlayView::SlashMenuOverlayView(QWidget* parent)
@@ -107,6 +122,12 @@ QString SlashMenuOverlayView::sectionTitle(SlashMenuRow::Group group)
 void SlashMenuOverlayView::setContent(const QList<SlashMenuRow::Section>& sections, qint64 highlightedIndex,
     const QString& query, std::optional<double> maxHeight)
 {
+    // A hover moves only the highlight: the row under the pointer, which Qt may be delivering to, stays.
+    if (m_built && sections == m_sections && query == m_query && maxHeight == m_maxHeight) {
+        if (highlightedIndex != m_highlighted)
+            setHighlightedIndex(highlightedIndex);
+        return;
+    }
     m_sections = sections;
     m_flat = SlashMenuRow::flatItems(sections);
     m_highlighted = highlightedIndex;
@@ -137,10 +158,8 @@ void SlashMenuOverlayView::setHighlightedIndex(qint64 index)
 
 void SlashMenuOverlayView::rebuild()
 {
-    while (QLayoutItem* item = m_outer->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireContent(*m_outer);
+    m_built = true;
     m_rows.clear();
     m_scroll = nullptr;
     const QuietPal pal(m_scheme);
@@ -176,14 +195,8 @@ void SlashMenuOverlayView::rebuild()
         for (const SlashMenuRow::Item& item : m_sections[s].items) {
             const qint64 index = flat++;
             auto* row = new MenuRow(index, index == m_highlighted, QColor::fromRgbF(1.0, 195.0 / 255, 0, 0.16), 40, content);
-            row->onSelect = [this](qint64 i) {
-                if (onSelect)
-                    onSelect(i);
-            };
-            row->onHover = [this](qint64 i) {
-                if (onHover)
-                    onHover(i);
-            };
+            row->onSelect = [this](qint64 i) { emit rowSelected(i); };
+            row->onHover = [this](qint64 i) { emit rowHovered(i); };
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(12, 0, 12, 0);
             h->setSpacing(10);
@@ -252,12 +265,22 @@ QWidget* NoteLinkOverlayView::rowWidget(qint64 i) const
 
 void NoteLinkOverlayView::setContent(const QStringList& titles, qint64 highlightedIndex, std::optional<double> maxHeight)
 {
+    if (m_built && titles == m_titles && maxHeight == m_maxHeight) {
+        if (highlightedIndex != m_highlighted) {
+            m_highlighted = highlightedIndex;
+            for (qsizetype i = 0; i < m_rows.size(); ++i)
+                static_cast<MenuRow*>(m_rows[i])->setHighlighted(i == highlightedIndex);
+            if (m_scroll && highlightedIndex >= 0 && highlightedIndex < m_rows.size())
+                MenuScroll::reveal(*m_scroll, m_rows[highlightedIndex]);
+        }
+        return;
+    }
     m_titles = titles;
     m_highlighted = highlightedIndex;
-    while (QLayoutItem* item = m_outer->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    m_maxHeight = maxHeight;
+    m_built = true;
+    m_scroll = nullptr;
+    retireContent(*m_outer);
     m_rows.clear();
     QColor accent = palette().color(QPalette::Highlight);
     accent.setAlphaF(0.18f);
@@ -267,14 +290,8 @@ void NoteLinkOverlayView::setContent(const QStringList& titles, qint64 highlight
     list->setSpacing(0);
     for (qsizetype i = 0; i < titles.size(); ++i) {
         auto* row = new MenuRow(i, i == highlightedIndex, accent, 30, content);
-        row->onSelect = [this](qint64 k) {
-            if (onSelect)
-                onSelect(k);
-        };
-        row->onHover = [this](qint64 k) {
-            if (onHover)
-                onHover(k);
-        };
+        row->onSelect = [this](qint64 k) { emit rowSelected(k); };
+        row->onHover = [this](qint64 k) { emit rowHovered(k); };
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(10, 6, 10, 6);
         h->setSpacing(8);
@@ -290,10 +307,10 @@ void NoteLinkOverlayView::setContent(const QStringList& titles, qint64 highlight
         m_rows << row;
     }
     if (maxHeight) {
-        QScrollArea* scroll = MenuScroll::wrap(content, *maxHeight, this);
-        m_outer->addWidget(scroll);
+        m_scroll = MenuScroll::wrap(content, *maxHeight, this);
+        m_outer->addWidget(m_scroll);
         if (highlightedIndex >= 0 && highlightedIndex < m_rows.size())
-            MenuScroll::reveal(*scroll, m_rows[highlightedIndex]);
+            MenuScroll::reveal(*m_scroll, m_rows[highlightedIndex]);
     } else {
         m_outer->addWidget(content);
     }

@@ -4,7 +4,6 @@
 
 #include <QStringList>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -13,7 +12,8 @@ class QVBoxLayout;
 namespace tollvane {
 
 // The open slash menu: filter hint, labelled sections, the highlighted row, and the empty state. It holds no
-// state: the coordinator rebuilds it from the open state and hears clicks and hovers back.
+// state: the coordinator rebuilds it from the open state and hears clicks and hovers back as signals. Content
+// that differs only in its highlight moves the highlight and keeps the rows.
 class SlashMenuOverlayView : public QWidget {
     Q_OBJECT
 public:
@@ -25,12 +25,13 @@ public:
     void setHighlightedIndex(qint64 index);
     void setScheme(ColorScheme scheme);
 
-    std::function<void(qint64)> onSelect;
-    std::function<void(qint64)> onHover;
-
     const QList<SlashMenuRow::Item>& flatItems() const { return m_flat; }
     QWidget* rowWidget(qint64 flatIndex) const;
     static QString sectionTitle(SlashMenuRow::Group group);
+
+signals:
+    void rowSelected(qint64 flatIndex);
+    void rowHovered(qint64 flatIndex);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -47,6 +48,7 @@ private:
     QVBoxLayout* m_outer = nullptr;
     QScrollArea* m_scroll = nullptr;
     QList<QWidget*> m_rows;
+    bool m_built = false;
 };
 
 // The note-link completion's list of titles.
@@ -55,9 +57,11 @@ class NoteLinkOverlayView : public QWidget {
 public:
     explicit NoteLinkOverlayView(QWidget* parent = nullptr);
     void setContent(const QStringList& titles, qint64 highlightedIndex, std::optional<double> maxHeight);
-    std::function<void(qint64)> onSelect;
-    std::function<void(qint64)> onHover;
     QWidget* rowWidget(qint64 index) const;
+
+signals:
+    void rowSelected(qint64 index);
+    void rowHovered(qint64 index);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -65,7 +69,10 @@ protected:
 private:
     QStringList m_titles;
     qint64 m_highlighted = 0;
+    std::optional<double> m_maxHeight;
+    bool m_built = false;
     QVBoxLayout* m_outer = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QList<QWidget*> m_rows;
 };
 

@@ -129,3 +129,41 @@ TEST(EditorMenusOnScreen, SlashMenuNoteLinksAndTableKeys)
         "Delete at the row's end jumps over the comment", withCaret(view));
 
 }
+
+// A menu that showed first at the viewport's top left, over the task lines the pointer rests on, moved its highlight
+// to the row under the pointer from the synthetic enter and rebuilt the rows Qt was still delivering that enter to.
+TEST(EditorMenusOnScreen, SlashMenuOpenedUnderThePointerOverATaskLineKeepsTheEditorAlive)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    MarkdownTextView editor;
+    editor.resize(700, 500);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    DropAwareTextView& view = editor.textView();
+    MarkdownTextView::Coordinator& c = editor.coordinator();
+    view.setFocus();
+    const QString tasks = u"- [ ] one\n- [ ] two\n- [x] three\n- [ ] four\n- [ ] five\n- [ ] six\n\n"_qs;
+
+    // The pointer rests on each task line in turn, at the start of its text and further in.
+    for (qsizetype line = 0, at = 0; at < tasks.size() - 1; ++line, at = tasks.indexOf(u'\n', at) + 1) {
+        for (const int dx : {0, 40, 160}) {
+            editor.setText(tasks);
+            const int emptyParagraph = int(tasks.size());
+            view.setSelectedRange(TextRange(emptyParagraph, 0));
+            const QRectF caret = view.caretRect(int(at) + 6, Affinity::downstream);
+            const QPoint over = view.viewport()->mapToGlobal(view.widgetPoint(caret.center() + QPointF(dx, 0)).toPoint());
+            QCursor::setPos(over);
+            QTRY_COMPARE(QCursor::pos(), over);
+            QTRY_VERIFY(view.viewport()->underMouse());
+            type(&view, u"/"_qs);
+            ASSERT_TRUE(c.slashMenuState().has_value()) << "task line " << line;
+            QTRY_VERIFY(slashOverlay(c) && slashOverlay(c)->isVisible() && !c.slashMenuOverlayFrame().isNull());
+            QApplication::processEvents();
+            check(c.slashMenuState()->highlightedIndex == 0, "a resting pointer leaves the highlight on the first row",
+                QString::number(c.slashMenuState()->highlightedIndex));
+            check(view.string() == tasks + u'/', "the typed slash is kept", view.string());
+            press(&view, Qt::Key_Escape);
+            ASSERT_FALSE(c.slashMenuState());
+        }
+    }
+}
