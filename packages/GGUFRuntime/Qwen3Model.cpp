@@ -5,11 +5,11 @@
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/detail/FastExp.h"
+#include "packages/ArrayKit/detail/Gemm.h"
 #include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
 #include <cstring>
 
@@ -32,6 +32,13 @@ std::optional<arraykit::BlockKind> blockKind(TensorType t)
     case TensorType::q6_K: return arraykit::BlockKind::q6_K;
     default: return std::nullopt;
     }
+}
+
+arraykit::detail::WeightType floatType(TensorType t)
+{
+    return t == TensorType::f16 ? arraykit::detail::WeightType::float16
+        : t == TensorType::bf16 ? arraykit::detail::WeightType::bfloat16
+                                : arraykit::detail::WeightType::float32;
 }
 
 // Float values of `count` elements of a float tensor starting at element `first`.
@@ -86,18 +93,13 @@ void gateColumns(float* gate, const float* up, std::int64_t c0, std::int64_t c1)
 
 } // namespace
 
-// A weight matrix [n x k] as stored: quantized blocks multiplied in place, float kinds widened once.
+// A weight matrix [n x k] as stored: every kind is multiplied in place from the file's mapping.
 Qwen3Model::Matrix Qwen3Model::matrix(const std::string& name, std::int64_t k, std::int64_t n) const
 {
-    const auto& t = m_file->requireTensor(name, {k, n});
     Matrix m;
-    m.tensor = &t;
+    m.tensor = &m_file->requireTensor(name, {k, n});
     m.n = n;
     m.k = k;
-    if (!blockKind(t.type)) {
-        m.widened.resize(std::size_t(n * k));
-        floatsOf(t, 0, n * k, m.widened.data());
-    }
     return m;
 }
 
@@ -116,8 +118,7 @@ void Qwen3Model::multiply(const Matrix& w, const float* x, std::int64_t m, float
     if (const auto kind = blockKind(w.tensor->type))
         arraykit::blockProduct(*kind, w.tensor->data, w.n, w.k, x, m, y);
     else
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(w.n), int(w.k), 1.0f, x, int(w.k),
-            w.widened.data(), int(w.k), 0.0f, y, int(w.n));
+        arraykit::detail::storedProduct(w.tensor->data, floatType(w.tensor->type), w.n, w.k, w.k, x, m, y);
 }
 
 void Qwen3Model::multiplyAll(
@@ -159,7 +160,7 @@ void Qwen3Model::embeddingRow(Token token, float* out) const
             = std::size_t(m_dim / arraykit::blockValueCount(*kind)) * arraykit::blockBytes(*kind);
         arraykit::expandBlocks(*kind, t.data + std::size_t(token) * rowBytes, m_dim, out);
     } else {
-        std::memcpy(out, m_embedding.widened.data() + std::size_t(token) * std::size_t(m_dim), std::size_t(m_dim) * 4);
+        floatsOf(t, std::int64_t(token) * m_dim, m_dim, out);
     }
 }
 

@@ -24,7 +24,6 @@ private:
     struct Matrix {
         const TensorInfo* tensor = nullptr;
         std::int64_t n = 0, k = 0;
-        std::vector<float> widened; // the float kinds only
     };
     struct Layer {
         std::vector<float> attnNorm, qNorm, kNorm, ffnNorm;

@@ -2,6 +2,7 @@
 
 #include "packages/ArrayKit/detail/BufferCache.h"
 #include "packages/ArrayKit/detail/Kernels.h"
+#include "packages/ArrayKit/detail/RedoableRuns.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
@@ -466,6 +467,95 @@ void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const Quantiz
             return panel;
         },
         y, false, finish);
+}
+
+namespace {
+
+// A few rows of x against stored weight rows, as runs that any thread may redo: the job owns x's copy, and
+// the weights outlive any late thread (a model's mapping waits for them before it goes).
+struct StoredRows final : RedoableJob {
+    std::vector<float> x;
+    const Kernels* kr = nullptr;
+    const void* w = nullptr;
+    WeightType type = WeightType::float32;
+    std::int64_t n = 0, k = 0, ldw = 0, m = 0;
+    float* y = nullptr;
+
+    std::size_t bufferFloats(std::int64_t rows) const override { return std::size_t(m * rows); }
+    void compute(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, float* buffer) const override
+    {
+        kr->rowDots(x.data(), m, k, w, type, ldw, r0, r1, k, buffer + (r0 - start), rows);
+    }
+    void keep(std::int64_t start, std::int64_t rows, const float* buffer) const override
+    {
+        for (std::int64_t i = 0; i < m; ++i)
+            std::memcpy(y + i * n + start, buffer + i * rows, std::size_t(rows) * sizeof(float));
+    }
+};
+
+} // namespace
+
+void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t k, std::int64_t ldw, const float* x,
+    std::int64_t m, float* y)
+{
+    if (m == 0 || n == 0)
+        return;
+    if (k == 0) {
+        std::fill(y, y + m * n, 0.0f);
+        return;
+    }
+    const Kernels& kr = kernels();
+    const std::size_t size = type == WeightType::float32 ? 4 : 2;
+    const auto* bytes = static_cast<const std::byte*>(w);
+    // Up to 16 rows of x (a token, a short batch): each weight row meets them all while it is in L1, so the
+    // weights come from memory once, converted in registers; in runs any thread may redo, as a token's
+    // products are (a thread held up by the host otherwise holds up the token).
+    if (m <= 16) {
+        thread_local std::vector<std::shared_ptr<StoredRows>> jobs;
+        const auto job = reusableJob(jobs);
+        job->x.assign(x, x + m * k);
+        job->kr = &kr;
+        job->w = w;
+        job->type = type;
+        job->n = n;
+        job->k = k;
+        job->ldw = ldw;
+        job->m = m;
+        job->y = y;
+        runRedoable(job, n, std::max<std::int64_t>(1, (std::int64_t(128) << 10) / (k * std::int64_t(size))));
+        return;
+    }
+    const int nr = kr.nr;
+    const AlignedFloats packedX = packRows(kr, x, k, 1, m, k);
+    const std::int64_t panels = (n + nr - 1) / nr;
+    const std::int64_t threads = ThreadPool::shared().threadCount();
+    blockedProduct(
+        kr, m, n, k, packedX.get(), std::clamp<std::int64_t>(panels / threads, 1, 8),
+        [&](std::int64_t p, std::int64_t k0, std::int64_t kc, float* panel) -> const float* {
+            // Rows [p nr, p nr + nr) of W, columns [k0, k0 + kc), into the micro kernel's [kc][nr]: each row
+            // widened as a run (vector conversions), then laid across the panel's columns.
+            alignas(64) float row[kBlockK];
+            const std::int64_t rows = std::min<std::int64_t>(nr, n - p * nr);
+            for (std::int64_t j = 0; j < nr; ++j) {
+                if (j >= rows) {
+                    for (std::int64_t i = 0; i < kc; ++i)
+                        panel[i * nr + j] = 0.0f;
+                    continue;
+                }
+                const std::byte* from = bytes + std::size_t((p * nr + j) * ldw + k0) * size;
+                const float* values = row;
+                if (type == WeightType::float32)
+                    std::memcpy(row, from, std::size_t(kc) * 4);
+                else if (type == WeightType::float16)
+                    kr.float16ToFloat(reinterpret_cast<const std::uint16_t*>(from), row, kc);
+                else
+                    kr.bfloat16ToFloat(reinterpret_cast<const std::uint16_t*>(from), row, kc);
+                for (std::int64_t i = 0; i < kc; ++i)
+                    panel[i * nr + j] = values[i];
+            }
+            return panel;
+        },
+        y, false);
 }
 
 void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t rowA, std::int64_t colA,

@@ -75,6 +75,13 @@ std::shared_ptr<const PackedPanels> packPanels(
 // y[m x n] = x[m x k] (row-major) times the transpose of W, on the pool.
 void packedProduct(const PackedPanels& w, const float* x, std::int64_t m, float* y);
 
+// y[m x n] = x[m x k] (row-major) times the transpose of W [n x k], W stored row by row (ldw elements
+// apart) in its own float type at any address (a model file's mapping), on the pool. W is read in place:
+// a few rows of x meet each row of W as it streams by, and many rows get W widened one cache block at a
+// time, never as a whole float copy.
+void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t k, std::int64_t ldw, const float* x,
+    std::int64_t m, float* y);
+
 // c[m x n] (row stride n) = a x b, or += with accumulate, on the pool; element (i, j) of a is at
 // a[i * rowA + j * colA], and likewise for b.
 void pooledGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t rowA, std::int64_t colA,

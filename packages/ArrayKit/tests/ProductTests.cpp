@@ -1,6 +1,10 @@
 // Dense products through OpenBLAS and the 2-bit quantized product, against plain loops.
 #include "packages/ArrayKit/tests/TestSupport.h"
 
+#include "packages/ArrayKit/Half.h"
+#include "packages/ArrayKit/detail/Gemm.h"
+
+#include <cstring>
 #include <limits>
 
 using namespace arraykit;
@@ -333,6 +337,51 @@ TEST(Matmul, PackedWeightsGiveTheProductOfTheirTranspose)
     EXPECT_THROW(matmul(ones({2, 6}), PackedWeights()), Error);
     EXPECT_THROW(PackedWeights(ones({6})), Error);
     EXPECT_THROW(PackedWeights(ones({2, 6}, Dtype::int32)), Error);
+}
+
+TEST(Matmul, StoredWeightsAreMultipliedInPlaceAtAnyAddress)
+{
+    // W [N, K] as a model file holds it: rows wider than K apart, 16-bit types at an odd address. Few rows
+    // stream it as stored; from 17 rows on it is widened block by block for the blocked product (edge
+    // panels, K past one cache block, 375 rows split into row groups).
+    struct Case {
+        std::int64_t n, k;
+    };
+    const std::pair<Dtype, detail::WeightType> types[] = {{Dtype::float32, detail::WeightType::float32},
+        {Dtype::float16, detail::WeightType::float16}, {Dtype::bfloat16, detail::WeightType::bfloat16}};
+    for (const auto& [dtype, type] : types) {
+        for (const Case c : {Case {1, 1}, Case {17, 3}, Case {33, 1000}, Case {1037, 16}, Case {70, 300}}) {
+            const Sample w = randomSample({c.n, c.k}, dtype, 95);
+            const std::int64_t ldw = c.k + 3;
+            const std::size_t size = dtype == Dtype::float32 ? 4 : 2;
+            std::vector<std::byte> file(std::size_t(c.n * ldw) * size + 8, std::byte {0x7f});
+            std::byte* at = file.data() + (size == 2 ? 1 : 4);
+            for (std::int64_t r = 0; r < c.n; ++r)
+                for (std::int64_t t = 0; t < c.k; ++t) {
+                    const float v = w.values[std::size_t(r * c.k + t)];
+                    std::byte* to = at + std::size_t(r * ldw + t) * size;
+                    const std::uint16_t bits = dtype == Dtype::float16 ? float16FromFloat(v) : bfloat16FromFloat(v);
+                    std::memcpy(to, size == 4 ? static_cast<const void*>(&v) : &bits, size);
+                }
+            std::vector<float> wt(w.values.size());
+            for (std::int64_t r = 0; r < c.n; ++r)
+                for (std::int64_t t = 0; t < c.k; ++t)
+                    wt[std::size_t(t * c.n + r)] = w.values[std::size_t(r * c.k + t)];
+            for (const std::int64_t m : {1, 3, 16, 17, 375}) {
+                SCOPED_TRACE(std::string(dtypeName(dtype)) + " " + std::to_string(m) + " x " + std::to_string(c.k)
+                    + " x " + std::to_string(c.n));
+                const Sample x = randomSample({m, c.k}, Dtype::float32, 96);
+                Shape shape;
+                std::vector<double> mags;
+                const auto expected = referenceProduct(x.values, {m, c.k}, wt, {c.k, c.n}, shape, &mags);
+                forEachIsa([&](detail::Isa) {
+                    std::vector<float> y(std::size_t(m * c.n), -1.0f);
+                    detail::storedProduct(at, type, c.n, c.k, ldw, x.values.data(), m, y.data());
+                    expectProduct(Array::fromVector(y, {m, c.n}), expected, mags, Dtype::float32, "stored");
+                });
+            }
+        }
+    }
 }
 
 TEST(Matmul, VectorsAndRefusals)

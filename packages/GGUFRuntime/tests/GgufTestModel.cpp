@@ -81,6 +81,34 @@ Tensor randomTensor(std::mt19937& rng, const std::string& name, Kind kind, std::
             t.values.push_back(halfToDouble(h));
         }
         break;
+    case Kind::bf16:
+        for (std::uint64_t i = 0; i < count; ++i) {
+            // The top half of the float, truncated: exactly the value it stands for.
+            const float f = float(unit(rng) * scale);
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            put16(t.bytes, std::uint16_t(bits >> 16));
+            const std::uint32_t top = bits & 0xffff0000u;
+            float back;
+            std::memcpy(&back, &top, 4);
+            t.values.push_back(back);
+        }
+        break;
+    case Kind::q4_0:
+        // A float16 scale d, then value j in the low nibble of byte j and value j + 16 in its high nibble,
+        // each standing for d (q - 8).
+        for (std::uint64_t b = 0; b < count / 32; ++b) {
+            const auto d = toHalf(scale * (0.5 + 0.5 * std::abs(unit(rng))) / 8);
+            put16(t.bytes, d);
+            int q[32];
+            for (int& v : q)
+                v = uniformInt(0, 15);
+            for (int j = 0; j < 16; ++j)
+                t.bytes.push_back(std::uint8_t(q[j] | (q[j + 16] << 4)));
+            for (int j = 0; j < 32; ++j)
+                t.values.push_back(halfToDouble(d) * (q[j] - 8));
+        }
+        break;
     case Kind::q8_0:
         for (std::uint64_t b = 0; b < count / 32; ++b) {
             const auto d = toHalf(scale * (0.5 + 0.5 * std::abs(unit(rng))) / 127);
@@ -337,13 +365,14 @@ TestModel makeQwen3(const ModelShape& s, std::uint32_t seed, const std::optional
 
     std::mt19937 rng(seed);
     const std::uint64_t nv = vocab.tokens.size(), q = s.heads * s.headDim, kv = s.kvHeads * s.headDim;
-    w.add(randomTensor(rng, "token_embd.weight", Kind::q4_K, s.dim, nv));
+    // A tied head reads the table through the float product, in bfloat16 as some files store it.
+    w.add(randomTensor(rng, "token_embd.weight", s.tied ? Kind::bf16 : Kind::q4_K, s.dim, nv, s.tied ? 0.3 : 1.0));
     w.add(randomTensor(rng, "output_norm.weight", Kind::f32, s.dim, 0, 1.0));
     if (!s.tied)
         w.add(randomTensor(rng, "output.weight", Kind::q6_K, s.dim, nv, 0.3));
-    // Every weight kind of a Q4_K_M file (and Q5_K, Q8_0, F16, F32) appears at least once.
+    // Every weight kind of a Q4_K_M file (and Q5_K, Q8_0, Q4_0, F16, BF16, F32) appears at least once.
     const Kind kinds[2][7] = {{Kind::q4_K, Kind::q4_K, Kind::q6_K, Kind::q5_K, Kind::q4_K, Kind::q8_0, Kind::q6_K},
-        {Kind::f16, Kind::f32, Kind::q8_0, Kind::q4_K, Kind::q5_K, Kind::q4_K, Kind::q4_K}};
+        {Kind::f16, Kind::f32, Kind::q8_0, Kind::bf16, Kind::q5_K, Kind::q4_0, Kind::q4_K}};
     for (int l = 0; l < s.layers; ++l) {
         const auto* k = kinds[l % 2];
         const std::string p = "blk." + std::to_string(l) + ".";

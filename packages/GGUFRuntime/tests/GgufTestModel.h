@@ -13,7 +13,7 @@
 // pack them, so the reference never reads packed bytes.
 namespace gguftest {
 
-enum class Kind : std::uint32_t { f32 = 0, f16 = 1, q8_0 = 8, q4_K = 12, q5_K = 13, q6_K = 14 };
+enum class Kind : std::uint32_t { f32 = 0, f16 = 1, q4_0 = 2, q8_0 = 8, q4_K = 12, q5_K = 13, q6_K = 14, bf16 = 30 };
 
 struct Tensor {
     std::string name;

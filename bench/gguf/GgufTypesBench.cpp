@@ -1,0 +1,420 @@
+// Generation and prompt processing of a random model shaped like the 0.6B chat model, once in each weight
+// type the runtime reads (every matrix in that type, the norms in F32), each beside its floor measured in
+// the same process, at one thread and at many:
+// - generation against the weights a token reads, read once by a plain loop over the model's own mapping at
+//   the same thread count (the bandwidth floor);
+// - the prompt against the peak of the instruction mix its products run on, measured by a micro kernel in
+//   the same run (float multiply-adds for the float kinds and the 32-value kinds' widened products, int8
+//   dot products for the kinds multiplied on them);
+// - peak resident memory beside the file's size and the key-value cache.
+// Each type runs in a child process of its own, so that its peak memory is its own.
+//
+//   bench_gguf_types [threads [generated tokens [prompt tokens [layers [types...]]]]]
+//   (defaults 8, 32, 512, 28 and every type: f32 f16 bf16 q8_0 q4_0 q4_K q5_K q6_K)
+#include "packages/ArrayKit/BlockQuant.h"
+#include "packages/ArrayKit/Threads.h"
+#include "packages/ArrayKit/detail/Kernels.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
+#include "packages/GGUFRuntime/Runtime.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t dim = 1024, ffn = 3072, heads = 16, kvHeads = 8, headDim = 128, vocab = 151936;
+constexpr int contextTokens = 1024;
+
+double seconds(auto&& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+struct Type {
+    const char* name;
+    std::uint32_t id; // as the file numbers it
+    std::uint64_t values, bytes; // per block
+    bool int8; // multiplied on int8 dot products where the CPU has them
+};
+const Type types[] = {{"f32", 0, 1, 4, false}, {"f16", 1, 1, 2, false}, {"bf16", 30, 1, 2, false},
+    {"q8_0", 8, 32, 34, false}, {"q4_0", 2, 32, 18, false}, {"q4_K", 12, 256, 144, true},
+    {"q5_K", 13, 256, 176, true}, {"q6_K", 14, 256, 210, true}};
+
+struct Writer {
+    std::ofstream out;
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    void raw(const void* p, std::size_t n) { out.write(static_cast<const char*>(p), std::streamsize(n)); }
+    void u32(std::uint32_t v) { raw(&v, 4); }
+    void u64(std::uint64_t v) { raw(&v, 8); }
+    void str(const std::string& s) { u64(s.size()); raw(s.data(), s.size()); }
+    void kvU32(const std::string& k, std::uint32_t v) { str(k); u32(4); u32(v); }
+    void kvStr(const std::string& k, const std::string& v) { str(k); u32(8); str(v); }
+    void kvF32(const std::string& k, float v) { str(k); u32(6); raw(&v, 4); }
+    std::uint64_t next() { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; }
+    void pad()
+    {
+        static const char zeros[32] = {};
+        raw(zeros, (32 - std::uint64_t(out.tellp()) % 32) % 32);
+    }
+};
+
+// Random bytes of a tensor of `type`, kept finite and small: the floats near 0.01, each block's float16
+// scales fixed (the K kinds' minimums too).
+void fillTensor(Writer& w, const Type& t, std::vector<std::uint8_t>& buf)
+{
+    for (std::size_t i = 0; i + 8 <= buf.size(); i += 8) {
+        const auto r = w.next();
+        std::memcpy(&buf[i], &r, 8);
+    }
+    const std::uint16_t d = 0x1000;
+    if (t.id == 0) {
+        for (std::size_t i = 0; i < buf.size(); i += 4) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &buf[i], 4);
+            bits = (bits & 0x807fffffu) | 0x3c000000u; // 2^-7 times [1, 2)
+            std::memcpy(&buf[i], &bits, 4);
+        }
+    } else if (t.values == 1) {
+        const bool brain = t.id == 30;
+        for (std::size_t i = 0; i < buf.size(); i += 2) {
+            std::uint16_t bits;
+            std::memcpy(&bits, &buf[i], 2);
+            bits = brain ? std::uint16_t((bits & 0x807f) | 0x3c00) : std::uint16_t((bits & 0x83ff) | 0x2000);
+            std::memcpy(&buf[i], &bits, 2);
+        }
+    } else {
+        const std::size_t at = t.id == 14 ? 208 : 0;
+        for (std::size_t b = 0; b < buf.size(); b += t.bytes) {
+            std::memcpy(&buf[b + at], &d, 2);
+            if (t.id == 12 || t.id == 13)
+                std::memcpy(&buf[b + 2], &d, 2);
+        }
+    }
+}
+
+struct Tensor {
+    std::string name;
+    std::uint64_t inner, rows;
+    const Type* type;
+    std::uint64_t bytes() const { return inner * rows / type->values * type->bytes; }
+};
+
+// The file's size, the bytes of the matrices a token reads (the tied table serves as the head, so all of
+// it) and the multiply-adds per prompt token in them.
+struct Written {
+    std::uint64_t fileBytes = 0, tokenBytes = 0, macsPerToken = 0;
+};
+
+Written writeModel(const std::string& path, const Type& type, int layers)
+{
+    static const Type f32 = types[0];
+    std::vector<Tensor> plan {{"token_embd.weight", dim, vocab, &type}, {"output_norm.weight", dim, 1, &f32}};
+    Written written;
+    for (int l = 0; l < layers; ++l) {
+        const std::string p = "blk." + std::to_string(l) + ".";
+        plan.insert(plan.end(), {{p + "attn_norm.weight", dim, 1, &f32}, {p + "ffn_norm.weight", dim, 1, &f32},
+                                    {p + "attn_q_norm.weight", headDim, 1, &f32}, {p + "attn_k_norm.weight", headDim, 1, &f32},
+                                    {p + "attn_q.weight", dim, heads * headDim, &type},
+                                    {p + "attn_k.weight", dim, kvHeads * headDim, &type},
+                                    {p + "attn_v.weight", dim, kvHeads * headDim, &type},
+                                    {p + "attn_output.weight", heads * headDim, dim, &type},
+                                    {p + "ffn_gate.weight", dim, ffn, &type}, {p + "ffn_up.weight", dim, ffn, &type},
+                                    {p + "ffn_down.weight", ffn, dim, &type}});
+    }
+    Writer w {std::ofstream(path, std::ios::binary)};
+    w.raw("GGUF", 4);
+    w.u32(3);
+    w.u64(plan.size());
+    w.u64(15);
+    w.kvStr("general.architecture", "qwen3");
+    w.kvU32("qwen3.embedding_length", dim);
+    w.kvU32("qwen3.block_count", std::uint32_t(layers));
+    w.kvU32("qwen3.feed_forward_length", ffn);
+    w.kvU32("qwen3.attention.head_count", heads);
+    w.kvU32("qwen3.attention.head_count_kv", kvHeads);
+    w.kvU32("qwen3.attention.key_length", headDim);
+    w.kvU32("qwen3.attention.value_length", headDim);
+    w.kvU32("qwen3.context_length", 40960);
+    w.kvF32("qwen3.rope.freq_base", 1e6f);
+    w.kvF32("qwen3.attention.layer_norm_rms_epsilon", 1e-6f);
+    w.kvStr("tokenizer.ggml.model", "gpt2");
+    w.str("tokenizer.ggml.tokens");
+    w.u32(9);
+    w.u32(8);
+    w.u64(vocab);
+    for (std::uint64_t t = 0; t < vocab; ++t)
+        w.str("t" + std::to_string(t));
+    w.str("tokenizer.ggml.merges");
+    w.u32(9);
+    w.u32(8);
+    w.u64(0);
+    w.kvU32("tokenizer.ggml.eos_token_id", 0);
+    std::uint64_t offset = 0;
+    for (const auto& t : plan) {
+        w.str(t.name);
+        w.u32(t.rows == 1 ? 1 : 2);
+        w.u64(t.inner);
+        if (t.rows != 1)
+            w.u64(t.rows);
+        w.u32(t.type->id);
+        w.u64(offset);
+        offset += (t.bytes() + 31) / 32 * 32;
+        if (t.rows != 1) {
+            written.tokenBytes += t.bytes();
+            written.macsPerToken += t.inner * t.rows;
+        }
+    }
+    w.pad();
+    std::vector<std::uint8_t> buf;
+    for (const auto& t : plan) {
+        buf.resize(t.bytes());
+        fillTensor(w, *t.type, buf);
+        w.raw(buf.data(), buf.size());
+        w.pad();
+    }
+    written.fileBytes = std::uint64_t(w.out.tellp());
+    w.out.close();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return written;
+}
+
+// The bytes [from, to) of the model's own mapping read once by the pool's threads, summed so that the
+// reads are not left out; the best of `passes`.
+double readSeconds(const std::byte* from, const std::byte* to, int passes)
+{
+    const auto* a = reinterpret_cast<const std::uint64_t*>(from);
+    const std::int64_t n = (to - from) / 8;
+    std::vector<std::uint64_t> partial(std::size_t(n >> 17) + 1);
+    double best = 1e9;
+    for (int pass = 0; pass <= passes; ++pass) { // the first warms the threads
+        const double t = seconds([&] {
+            arraykit::detail::parallelRange(n, 1 << 17, [&](std::int64_t b, std::int64_t e) {
+                std::uint64_t s[8] = {};
+                for (std::int64_t i = b; i + 8 <= e; i += 8)
+                    for (int j = 0; j < 8; ++j)
+                        s[j] += a[i + j];
+                partial[std::size_t(b >> 17)] += s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + s[7];
+            });
+        });
+        if (pass > 0)
+            best = std::min(best, t);
+    }
+    std::uint64_t sink = 0;
+    for (auto v : partial)
+        sink += v;
+    if (sink == 42)
+        std::printf(" ");
+    return best;
+}
+
+// Multiply-adds per second of the float micro kernel on tiles held in L1, every thread at once.
+double floatPeak()
+{
+    const auto& kr = arraykit::detail::kernels();
+    const std::int64_t kc = 256;
+    const auto threads = arraykit::detail::ThreadPool::shared().threadCount();
+    constexpr int calls = 4000;
+    const double t = seconds([&] {
+        arraykit::detail::ThreadPool::shared().parallelFor(threads, [&](std::int64_t) {
+            alignas(64) static thread_local float a[16 * 256], b[64 * 256], c[16 * 64];
+            for (int i = 0; i < calls; ++i)
+                kr.microKernel(kc, a, b, c, kr.nr, i > 0);
+        });
+    });
+    return double(threads) * calls * kc * kr.mr * kr.nr / t;
+}
+
+// Multiply-adds per second of int8 dot products (VNNI's dpbusd on 64 bytes, else AVX2's maddubs on 32),
+// ten independent sums per thread so that only the instructions' throughput counts.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) std::int64_t vnniLoop(std::int64_t steps)
+{
+    __m512i s[10];
+    for (auto& v : s)
+        v = _mm512_set1_epi32(1);
+    const __m512i a = _mm512_set1_epi8(3), b = _mm512_set1_epi8(-2);
+    for (std::int64_t i = 0; i < steps; ++i)
+        for (auto& v : s)
+            v = _mm512_dpbusd_epi32(v, a, b);
+    std::int64_t total = 0;
+    for (auto& v : s)
+        total += _mm512_reduce_add_epi32(v);
+    return total;
+}
+
+__attribute__((target("avx2"))) std::int64_t avx2Loop(std::int64_t steps)
+{
+    __m256i s[10];
+    for (auto& v : s)
+        v = _mm256_set1_epi16(1);
+    const __m256i a = _mm256_set1_epi8(3), b = _mm256_set1_epi8(-2), ones = _mm256_set1_epi16(1);
+    for (std::int64_t i = 0; i < steps; ++i)
+        for (auto& v : s)
+            v = _mm256_add_epi32(v, _mm256_madd_epi16(_mm256_maddubs_epi16(a, b), ones));
+    alignas(32) std::int32_t lanes[8];
+    std::int64_t total = 0;
+    for (auto& v : s) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+        for (const auto l : lanes)
+            total += l;
+    }
+    return total;
+}
+
+double int8Peak(bool vnni)
+{
+    const auto threads = arraykit::detail::ThreadPool::shared().threadCount();
+    constexpr std::int64_t steps = 2000000;
+    std::vector<std::int64_t> sinks(static_cast<std::size_t>(threads));
+    const double t = seconds([&] {
+        arraykit::detail::ThreadPool::shared().parallelFor(threads, [&](std::int64_t i) {
+            sinks[std::size_t(i)] = vnni ? vnniLoop(steps) : avx2Loop(steps);
+        });
+    });
+    return double(threads) * double(steps) * 10 * (vnni ? 64 : 32) / t;
+}
+
+// Mean seconds per token of the best of `rounds` rounds of `count` greedy tokens, each from an 8-token
+// context.
+double generation(gguf::Context& ctx, int count, int rounds)
+{
+    gguf::Sampler greedy({});
+    double best = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        ctx.memoryClear();
+        std::vector<gguf::Token> start(8);
+        for (int i = 0; i < 8; ++i)
+            start[std::size_t(i)] = gguf::Token(i * 131 + 7);
+        ctx.decode(start);
+        ctx.decode(std::vector<gguf::Token> {greedy.sample(ctx.logits())}); // untimed: the first after a batch
+        const double t = seconds([&] {
+            for (int i = 0; i < count; ++i)
+                ctx.decode(std::vector<gguf::Token> {greedy.sample(ctx.logits())});
+        });
+        best = std::min(best, t / count);
+    }
+    return best;
+}
+
+double peakResidentBytes()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024;
+    return 0;
+}
+
+void runType(const Type& type, int threads, int generated, int promptTokens, int layers)
+{
+    const auto path = (std::filesystem::temp_directory_path()
+        / ("bench-qwen3-0.6b-" + std::string(type.name) + "-" + std::to_string(::getpid()) + ".gguf"))
+                          .string();
+    const Written written = writeModel(path, type, layers);
+    const auto model = gguf::Model::load(path);
+    auto ctx = model->newContext({contextTokens});
+    // The matrices lie one after another from the table on: one span of the mapping.
+    const auto& tensors = model->file().tensors();
+    const std::byte* from = tensors.front().data;
+    const std::byte* to = tensors.back().data + tensors.back().bytes;
+    const double cacheBytes = double(layers) * 2 * kvHeads * headDim * 2 * contextTokens;
+    std::printf("%s: file %.2f GB, a token reads %.2f GB of weights, load %s\n", type.name, double(written.fileBytes) / 1e9,
+        double(written.tokenBytes) / 1e9, loadAverage().c_str());
+
+    for (const int t : {1, threads}) {
+        arraykit::setThreadCount(t);
+        const double floor = readSeconds(from, to, 3) * double(written.tokenBytes) / double(to - from);
+        const double token = generation(*ctx, t == 1 ? std::max(4, generated / 4) : generated, 2);
+        const double floorAfter = readSeconds(from, to, 2) * double(written.tokenBytes) / double(to - from);
+        const double best = std::min(floor, floorAfter);
+        std::printf("  generation, %2d thread%s: %7.2f tokens/s (%6.1f ms); bandwidth floor %7.2f tokens/s (%.1f GB/s):"
+                    " %.2fx (goal >= 0.8)\n",
+            t, t == 1 ? " " : "s", 1 / token, token * 1e3, 1 / best, double(written.tokenBytes) / best / 1e9,
+            best / token);
+    }
+    arraykit::setThreadCount(threads);
+    std::vector<gguf::Token> prompt(static_cast<std::size_t>(promptTokens));
+    for (int i = 0; i < promptTokens; ++i)
+        prompt[std::size_t(i)] = gguf::Token((i * 7919) % int(vocab));
+    double promptSeconds = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        ctx->memoryClear();
+        promptSeconds = std::min(promptSeconds, seconds([&] { ctx->decode(prompt); }));
+    }
+    const bool vnni = arraykit::detail::kernels().isa == arraykit::detail::Isa::avx512vnni;
+    const bool onInt8 = type.int8 && arraykit::detail::kernels().isa != arraykit::detail::Isa::generic;
+    const double peak = onInt8 ? int8Peak(vnni) : floatPeak();
+    // The head runs for the last token only.
+    const double macs = double(written.macsPerToken - dim * vocab) * promptTokens + double(dim * vocab);
+    std::printf("  prompt, %d threads: %.1f tokens/s (%d in %.2f s), %.0f G multiply-adds/s; peak of %s %.0f G/s:"
+                " %.2fx (goal >= 0.5)\n",
+        threads, promptTokens / promptSeconds, promptTokens, promptSeconds, macs / promptSeconds / 1e9,
+        onInt8 ? (vnni ? "int8 dot products (VNNI)" : "int8 dot products (AVX2)") : "float multiply-adds",
+        peak / 1e9, macs / promptSeconds / peak);
+    const double resident = peakResidentBytes();
+    std::printf("  peak resident %.2f GB; file %.2f GB + key-value cache %.2f GB (%d positions) = %.2f GB: %.2fx"
+                " (goal <= 1.10)\n",
+        resident / 1e9, double(written.fileBytes) / 1e9, cacheBytes / 1e9, contextTokens,
+        (double(written.fileBytes) + cacheBytes) / 1e9, resident / (double(written.fileBytes) + cacheBytes));
+    std::fflush(stdout);
+    std::filesystem::remove(path);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    const int generated = argc > 2 ? std::max(4, std::atoi(argv[2])) : 32;
+    const int promptTokens = argc > 3 ? std::clamp(std::atoi(argv[3]), 17, contextTokens - 16) : 512;
+    const int layers = argc > 4 ? std::max(1, std::atoi(argv[4])) : 28;
+    std::vector<const Type*> chosen;
+    for (int i = 5; i < argc; ++i)
+        for (const Type& t : types)
+            if (std::strcmp(argv[i], t.name) == 0)
+                chosen.push_back(&t);
+    if (chosen.empty())
+        for (const Type& t : types)
+            chosen.push_back(&t);
+    std::printf("0.6B-shaped model, %d layers, kernels %s, load %s\n", layers, arraykit::detail::kernels().name,
+        loadAverage().c_str());
+    std::fflush(stdout);
+    for (const Type* type : chosen) {
+        // A child per type: the pool's threads start in it, and its peak memory is its own.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            runType(*type, threads, generated, promptTokens, layers);
+            std::_Exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    std::printf("load %s (after)\n", loadAverage().c_str());
+    return 0;
+}
