@@ -8,6 +8,7 @@
 //   bench_gguf [layers [generated tokens [prompt tokens [threads]]]]   (default 36, 64, 1000 and the
 //   machine's threads; fewer layers or a shorter prompt keep the run short). A mean over fewer tokens than
 //   the default is luck on a virtual machine whose stalls come about every twenty tokens.
+#include "bench/gguf/BenchGgufWriter.h"
 #include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/GGUFRuntime/Runtime.h"
@@ -30,6 +31,8 @@
 
 namespace {
 
+using benchgguf::Writer;
+
 constexpr std::uint64_t dim = 2560, ffn = 9728, heads = 32, kvHeads = 8, headDim = 128, vocab = 151936;
 
 double seconds(auto&& f)
@@ -38,18 +41,6 @@ double seconds(auto&& f)
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-
-struct Writer {
-    std::ofstream out;
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;
-    void raw(const void* p, std::size_t n) { out.write(static_cast<const char*>(p), std::streamsize(n)); }
-    void u32(std::uint32_t v) { raw(&v, 4); }
-    void u64(std::uint64_t v) { raw(&v, 8); }
-    void str(const std::string& s) { u64(s.size()); raw(s.data(), s.size()); }
-    void kvU32(const std::string& k, std::uint32_t v) { str(k); u32(4); u32(v); }
-    void kvStr(const std::string& k, const std::string& v) { str(k); u32(8); str(v); }
-    std::uint64_t next() { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; }
-};
 
 struct TensorPlan {
     std::string name;
@@ -67,64 +58,32 @@ struct WrittenModel {
 
 WrittenModel writeModel(const std::string& path, int layers)
 {
-    std::vector<TensorPlan> plan {{"token_embd.weight", dim, vocab, 12}, {"output_norm.weight", dim, 1, 0},
-        {"output.weight", dim, vocab, 14}};
+    std::vector<TensorPlan> plan {
+        {"token_embd.weight", dim, vocab, 12}, {"output_norm.weight", dim, 1, 0}, {"output.weight", dim, vocab, 14}};
     for (int l = 0; l < layers; ++l) {
         const std::string p = "blk." + std::to_string(l) + ".";
         // Q4_K_M keeps half the value and down projections in Q6_K.
         const std::uint32_t wide = l % 2 == 0 ? 14 : 12;
-        plan.insert(plan.end(), {{p + "attn_norm.weight", dim, 1, 0}, {p + "ffn_norm.weight", dim, 1, 0},
-                                    {p + "attn_q_norm.weight", headDim, 1, 0}, {p + "attn_k_norm.weight", headDim, 1, 0},
-                                    {p + "attn_q.weight", dim, heads * headDim, 12},
-                                    {p + "attn_k.weight", dim, kvHeads * headDim, 12},
-                                    {p + "attn_v.weight", dim, kvHeads * headDim, wide},
-                                    {p + "attn_output.weight", heads * headDim, dim, 12},
-                                    {p + "ffn_gate.weight", dim, ffn, 12}, {p + "ffn_up.weight", dim, ffn, 12},
-                                    {p + "ffn_down.weight", ffn, dim, wide}});
+        plan.insert(plan.end(),
+            {{p + "attn_norm.weight", dim, 1, 0}, {p + "ffn_norm.weight", dim, 1, 0},
+                {p + "attn_q_norm.weight", headDim, 1, 0}, {p + "attn_k_norm.weight", headDim, 1, 0},
+                {p + "attn_q.weight", dim, heads * headDim, 12}, {p + "attn_k.weight", dim, kvHeads * headDim, 12},
+                {p + "attn_v.weight", dim, kvHeads * headDim, wide},
+                {p + "attn_output.weight", heads * headDim, dim, 12}, {p + "ffn_gate.weight", dim, ffn, 12},
+                {p + "ffn_up.weight", dim, ffn, 12}, {p + "ffn_down.weight", ffn, dim, wide}});
     }
     Writer w {std::ofstream(path, std::ios::binary)};
-    w.raw("GGUF", 4);
-    w.u32(3);
-    w.u64(plan.size());
-    w.u64(16);
-    w.kvStr("general.architecture", "qwen3");
-    w.kvStr("general.name", "bench-qwen3-4b-shape");
-    w.kvU32("qwen3.embedding_length", dim);
-    w.kvU32("qwen3.block_count", std::uint32_t(layers));
-    w.kvU32("qwen3.feed_forward_length", ffn);
-    w.kvU32("qwen3.attention.head_count", heads);
-    w.kvU32("qwen3.attention.head_count_kv", kvHeads);
-    w.kvU32("qwen3.attention.key_length", headDim);
-    w.kvU32("qwen3.attention.value_length", headDim);
-    w.kvU32("qwen3.context_length", 262144);
-    w.str("qwen3.rope.freq_base"); w.u32(6); { float f = 5e6f; w.raw(&f, 4); }
-    w.str("qwen3.attention.layer_norm_rms_epsilon"); w.u32(6); { float f = 1e-6f; w.raw(&f, 4); }
-    w.kvStr("tokenizer.ggml.model", "gpt2");
-    w.str("tokenizer.ggml.tokens"); w.u32(9); w.u32(8); w.u64(vocab);
-    for (std::uint64_t t = 0; t < vocab; ++t)
-        w.str("t" + std::to_string(t));
-    w.str("tokenizer.ggml.merges"); w.u32(9); w.u32(8); w.u64(0);
-    w.kvU32("tokenizer.ggml.eos_token_id", 0);
+    writeQwen3Header(
+        w, {"bench-qwen3-4b-shape", dim, ffn, heads, kvHeads, headDim, vocab, layers, 262144, 5e6f}, plan.size());
     std::uint64_t offset = 0, weightBytes = 0, firstWeight = 0;
     for (auto& t : plan) {
-        w.str(t.name);
-        w.u32(t.rows == 1 ? 1 : 2);
-        w.u64(t.inner);
-        if (t.rows != 1)
-            w.u64(t.rows);
-        w.u32(t.type);
-        w.u64(offset);
+        benchgguf::writeTensorInfo(w, t.name, t.inner, t.rows, t.type, offset);
         offset += (t.bytes() + 31) / 32 * 32;
         weightBytes += t.name == "token_embd.weight" ? 0 : t.bytes(); // one row of it is read per token
         if (t.name == "output_norm.weight")
             firstWeight = offset;
     }
-    auto pad = [&] {
-        const auto pos = std::uint64_t(w.out.tellp());
-        static const char zeros[32] = {};
-        w.raw(zeros, (32 - pos % 32) % 32);
-    };
-    pad();
+    w.pad();
     const std::uint64_t dataStart = std::uint64_t(w.out.tellp());
     std::vector<std::uint8_t> buf;
     for (auto& t : plan) {
@@ -151,7 +110,7 @@ WrittenModel writeModel(const std::string& path, int layers)
             }
         }
         w.raw(buf.data(), buf.size());
-        pad();
+        w.pad();
     }
     return {weightBytes, dataStart + firstWeight};
 }
@@ -183,9 +142,8 @@ double readPass(const float* a, std::int64_t n, std::vector<double>& partial)
 {
     partial.resize(std::size_t(n >> 20) + 1);
     const double t = seconds([&] {
-        arraykit::detail::parallelRange(n, 1 << 20, [&](std::int64_t b, std::int64_t e) {
-            partial[std::size_t(b >> 20)] += sumOf(a, b, e);
-        });
+        arraykit::detail::parallelRange(
+            n, 1 << 20, [&](std::int64_t b, std::int64_t e) { partial[std::size_t(b >> 20)] += sumOf(a, b, e); });
     });
     benchmark::DoNotOptimize(partial);
     return t;
@@ -234,12 +192,13 @@ double bandwidthGBs()
 struct SgemmFloor {
     static constexpr int shapeCount = 7;
     static constexpr const char* names[shapeCount] = {"q", "k", "v", "output", "gate", "up", "down"};
-    static constexpr std::pair<std::uint64_t, std::uint64_t> shapes[shapeCount] = {{dim, heads * headDim},
-        {dim, kvHeads * headDim}, {dim, kvHeads * headDim}, {heads * headDim, dim}, {dim, ffn}, {dim, ffn}, {ffn, dim}};
+    static constexpr std::pair<std::uint64_t, std::uint64_t> shapes[shapeCount] = {{dim, heads* headDim},
+        {dim, kvHeads* headDim}, {dim, kvHeads* headDim}, {heads * headDim, dim}, {dim, ffn}, {dim, ffn}, {ffn, dim}};
     int m;
     std::vector<float> x, w, y;
 
-    explicit SgemmFloor(int rows) : m(rows)
+    explicit SgemmFloor(int rows)
+        : m(rows)
     {
         std::uint64_t most = 0, widest = 0;
         for (const auto& [k, n] : shapes) {
@@ -255,8 +214,8 @@ struct SgemmFloor {
     void product(int s)
     {
         const auto [k, n] = shapes[s];
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, int(n), int(k), 1, x.data(), int(k), w.data(), int(k), 0,
-            y.data(), int(n));
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, int(n), int(k), 1, x.data(), int(k), w.data(), int(k),
+            0, y.data(), int(n));
     }
     // Seconds of `layers` layers' products, and each shape's share of them.
     double run(int layers, double perShape[shapeCount])
@@ -303,8 +262,8 @@ Generation generate(gguf::Context& ctx, int count)
         g.perToken.push_back(seconds([&] { ctx.decode(std::vector<gguf::Token> {t}); }));
         ::getrusage(RUSAGE_SELF, &after);
         char entry[96];
-        std::snprintf(entry, sizeof entry, " %.1f(%ld/%ld)", g.perToken.back() * 1e3, after.ru_minflt - before.ru_minflt,
-            after.ru_nivcsw - before.ru_nivcsw);
+        std::snprintf(entry, sizeof entry, " %.1f(%ld/%ld)", g.perToken.back() * 1e3,
+            after.ru_minflt - before.ru_minflt, after.ru_nivcsw - before.ru_nivcsw);
         g.log += entry;
     }
     return g;
@@ -325,8 +284,8 @@ void printGeneration(const char* what, const Generation& g, double floorSeconds,
     if (withCache > 0)
         std::printf("  against the weights and the cache read once (%.1f ms): %.2fx; median token %.2fx\n",
             withCache * 1e3, withCache / mean, withCache / median);
-    std::printf("  median token %.1f ms: %.2fx; fastest %.1f ms: %.2fx; the untimed first token %.1f ms\n", median * 1e3,
-        floorSeconds / median, sorted.front() * 1e3, floorSeconds / sorted.front(), g.first * 1e3);
+    std::printf("  median token %.1f ms: %.2fx; fastest %.1f ms: %.2fx; the untimed first token %.1f ms\n",
+        median * 1e3, floorSeconds / median, sorted.front() * 1e3, floorSeconds / sorted.front(), g.first * 1e3);
     std::printf("  tokens in order, ms (page faults/preemptions of any thread):%s\n", g.log.c_str());
 }
 
@@ -341,9 +300,9 @@ int main(int argc, char** argv)
         arraykit::setThreadCount(std::atoi(argv[4]));
     std::printf("load average %s (before)\n", loadAverage().c_str());
     // One file per run: two runs at once must not rewrite each other's mapped model.
-    const auto path = (std::filesystem::temp_directory_path()
-        / ("bench-qwen3-4b-shape-" + std::to_string(::getpid()) + ".gguf"))
-                          .string();
+    const auto path
+        = (std::filesystem::temp_directory_path() / ("bench-qwen3-4b-shape-" + std::to_string(::getpid()) + ".gguf"))
+              .string();
     std::printf("writing a random %d-layer model shaped like the 4B Q4_K_M (%s)\n", layers, path.c_str());
     const auto [weightBytes, weightsFrom] = writeModel(path, layers);
     {
@@ -403,7 +362,8 @@ int main(int argc, char** argv)
     const double pp = promptTokens / promptSeconds;
     std::printf("threads %d, weight bytes read per token %.2f GB, memory bandwidth %.1f GB/s\n",
         arraykit::detail::ThreadPool::shared().threadCount(), double(weightBytes) / 1e9, bandwidth);
-    std::printf("prompt processing: %.1f tokens/s (%d tokens in %.2f s); OpenBLAS floor %.1f tokens/s (%.2f s): %.2fx the floor's time (goal <= 2)\n",
+    std::printf("prompt processing: %.1f tokens/s (%d tokens in %.2f s); OpenBLAS floor %.1f tokens/s (%.2f s): %.2fx "
+                "the floor's time (goal <= 2)\n",
         pp, promptTokens, promptSeconds, promptTokens / floorPrompt, floorPrompt, promptSeconds / floorPrompt);
     std::printf("floor by product (all layers):");
     for (int s = 0; s < SgemmFloor::shapeCount; ++s)
@@ -436,8 +396,7 @@ int main(int argc, char** argv)
         std::printf("the weights only read, one pass a token by all threads, %zu passes: mean %.1f ms, median %.1f ms,"
                     " slowest %.1f ms; generation from a short context, every round, at %.2fx the rate of these reads"
                     " (mean against mean)\n",
-            reads.size(), mean * 1e3, reads[reads.size() / 2] * 1e3, reads.back() * 1e3,
-            mean / shortAllMean);
+            reads.size(), mean * 1e3, reads[reads.size() / 2] * 1e3, reads.back() * 1e3, mean / shortAllMean);
     }
     std::printf("load average %s (after)\n", loadAverage().c_str());
     std::filesystem::remove(path);

@@ -11,6 +11,7 @@
 //
 //   bench_gguf_types [threads [generated tokens [prompt tokens [layers [types...]]]]]
 //   (defaults 8, 32, 512, 28 and every type: f32 f16 bf16 q8_0 q4_0 q4_K q5_K q6_K)
+#include "bench/gguf/BenchGgufWriter.h"
 #include "packages/ArrayKit/BlockQuant.h"
 #include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/Kernels.h"
@@ -33,6 +34,8 @@
 #include <unistd.h>
 
 namespace {
+
+using benchgguf::Writer;
 
 constexpr std::uint64_t dim = 1024, ffn = 3072, heads = 16, kvHeads = 8, headDim = 128, vocab = 151936;
 constexpr int contextTokens = 1024;
@@ -59,26 +62,8 @@ struct Type {
     bool int8; // multiplied on int8 dot products where the CPU has them
 };
 const Type types[] = {{"f32", 0, 1, 4, false}, {"f16", 1, 1, 2, false}, {"bf16", 30, 1, 2, false},
-    {"q8_0", 8, 32, 34, false}, {"q4_0", 2, 32, 18, false}, {"q4_K", 12, 256, 144, true},
-    {"q5_K", 13, 256, 176, true}, {"q6_K", 14, 256, 210, true}};
-
-struct Writer {
-    std::ofstream out;
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;
-    void raw(const void* p, std::size_t n) { out.write(static_cast<const char*>(p), std::streamsize(n)); }
-    void u32(std::uint32_t v) { raw(&v, 4); }
-    void u64(std::uint64_t v) { raw(&v, 8); }
-    void str(const std::string& s) { u64(s.size()); raw(s.data(), s.size()); }
-    void kvU32(const std::string& k, std::uint32_t v) { str(k); u32(4); u32(v); }
-    void kvStr(const std::string& k, const std::string& v) { str(k); u32(8); str(v); }
-    void kvF32(const std::string& k, float v) { str(k); u32(6); raw(&v, 4); }
-    std::uint64_t next() { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; }
-    void pad()
-    {
-        static const char zeros[32] = {};
-        raw(zeros, (32 - std::uint64_t(out.tellp()) % 32) % 32);
-    }
-};
+    {"q8_0", 8, 32, 34, false}, {"q4_0", 2, 32, 18, false}, {"q4_K", 12, 256, 144, true}, {"q5_K", 13, 256, 176, true},
+    {"q6_K", 14, 256, 210, true}};
 
 // Random bytes of a tensor of `type`, kept finite and small: the floats near 0.01, each block's float16
 // scales fixed (the K kinds' minimums too).
@@ -134,52 +119,21 @@ Written writeModel(const std::string& path, const Type& type, int layers)
     Written written;
     for (int l = 0; l < layers; ++l) {
         const std::string p = "blk." + std::to_string(l) + ".";
-        plan.insert(plan.end(), {{p + "attn_norm.weight", dim, 1, &f32}, {p + "ffn_norm.weight", dim, 1, &f32},
-                                    {p + "attn_q_norm.weight", headDim, 1, &f32}, {p + "attn_k_norm.weight", headDim, 1, &f32},
-                                    {p + "attn_q.weight", dim, heads * headDim, &type},
-                                    {p + "attn_k.weight", dim, kvHeads * headDim, &type},
-                                    {p + "attn_v.weight", dim, kvHeads * headDim, &type},
-                                    {p + "attn_output.weight", heads * headDim, dim, &type},
-                                    {p + "ffn_gate.weight", dim, ffn, &type}, {p + "ffn_up.weight", dim, ffn, &type},
-                                    {p + "ffn_down.weight", ffn, dim, &type}});
+        plan.insert(plan.end(),
+            {{p + "attn_norm.weight", dim, 1, &f32}, {p + "ffn_norm.weight", dim, 1, &f32},
+                {p + "attn_q_norm.weight", headDim, 1, &f32}, {p + "attn_k_norm.weight", headDim, 1, &f32},
+                {p + "attn_q.weight", dim, heads * headDim, &type},
+                {p + "attn_k.weight", dim, kvHeads * headDim, &type},
+                {p + "attn_v.weight", dim, kvHeads * headDim, &type},
+                {p + "attn_output.weight", heads * headDim, dim, &type}, {p + "ffn_gate.weight", dim, ffn, &type},
+                {p + "ffn_up.weight", dim, ffn, &type}, {p + "ffn_down.weight", ffn, dim, &type}});
     }
     Writer w {std::ofstream(path, std::ios::binary)};
-    w.raw("GGUF", 4);
-    w.u32(3);
-    w.u64(plan.size());
-    w.u64(15);
-    w.kvStr("general.architecture", "qwen3");
-    w.kvU32("qwen3.embedding_length", dim);
-    w.kvU32("qwen3.block_count", std::uint32_t(layers));
-    w.kvU32("qwen3.feed_forward_length", ffn);
-    w.kvU32("qwen3.attention.head_count", heads);
-    w.kvU32("qwen3.attention.head_count_kv", kvHeads);
-    w.kvU32("qwen3.attention.key_length", headDim);
-    w.kvU32("qwen3.attention.value_length", headDim);
-    w.kvU32("qwen3.context_length", 40960);
-    w.kvF32("qwen3.rope.freq_base", 1e6f);
-    w.kvF32("qwen3.attention.layer_norm_rms_epsilon", 1e-6f);
-    w.kvStr("tokenizer.ggml.model", "gpt2");
-    w.str("tokenizer.ggml.tokens");
-    w.u32(9);
-    w.u32(8);
-    w.u64(vocab);
-    for (std::uint64_t t = 0; t < vocab; ++t)
-        w.str("t" + std::to_string(t));
-    w.str("tokenizer.ggml.merges");
-    w.u32(9);
-    w.u32(8);
-    w.u64(0);
-    w.kvU32("tokenizer.ggml.eos_token_id", 0);
+    writeQwen3Header(
+        w, {"bench-qwen3-0.6b-shape", dim, ffn, heads, kvHeads, headDim, vocab, layers, 40960, 1e6f}, plan.size());
     std::uint64_t offset = 0;
     for (const auto& t : plan) {
-        w.str(t.name);
-        w.u32(t.rows == 1 ? 1 : 2);
-        w.u64(t.inner);
-        if (t.rows != 1)
-            w.u64(t.rows);
-        w.u32(t.type->id);
-        w.u64(offset);
+        benchgguf::writeTensorInfo(w, t.name, t.inner, t.rows, t.type->id, offset);
         offset += (t.bytes() + 31) / 32 * 32;
         if (t.rows != 1) {
             written.tokenBytes += t.bytes();
@@ -292,9 +246,8 @@ double int8Peak(bool vnni)
     constexpr std::int64_t steps = 2000000;
     std::vector<std::int64_t> sinks(static_cast<std::size_t>(threads));
     const double t = seconds([&] {
-        arraykit::detail::ThreadPool::shared().parallelFor(threads, [&](std::int64_t i) {
-            sinks[std::size_t(i)] = vnni ? vnniLoop(steps) : avx2Loop(steps);
-        });
+        arraykit::detail::ThreadPool::shared().parallelFor(
+            threads, [&](std::int64_t i) { sinks[std::size_t(i)] = vnni ? vnniLoop(steps) : avx2Loop(steps); });
     });
     return double(threads) * double(steps) * 10 * (vnni ? 64 : 32) / t;
 }
@@ -344,8 +297,8 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
     const std::byte* from = tensors.front().data;
     const std::byte* to = tensors.back().data + tensors.back().bytes;
     const double cacheBytes = double(layers) * 2 * kvHeads * headDim * 2 * contextTokens;
-    std::printf("%s: file %.2f GB, a token reads %.2f GB of weights, load %s\n", type.name, double(written.fileBytes) / 1e9,
-        double(written.tokenBytes) / 1e9, loadAverage().c_str());
+    std::printf("%s: file %.2f GB, a token reads %.2f GB of weights, load %s\n", type.name,
+        double(written.fileBytes) / 1e9, double(written.tokenBytes) / 1e9, loadAverage().c_str());
 
     for (const int t : {1, threads}) {
         arraykit::setThreadCount(t);
@@ -375,8 +328,8 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
     std::printf("  prompt, %d threads: %.1f tokens/s (%d in %.2f s), %.0f G multiply-adds/s; peak of %s %.0f G/s:"
                 " %.2fx (goal >= 0.5)\n",
         threads, promptTokens / promptSeconds, promptTokens, promptSeconds, macs / promptSeconds / 1e9,
-        onInt8 ? (vnni ? "int8 dot products (VNNI)" : "int8 dot products (AVX2)") : "float multiply-adds",
-        peak / 1e9, macs / promptSeconds / peak);
+        onInt8 ? (vnni ? "int8 dot products (VNNI)" : "int8 dot products (AVX2)") : "float multiply-adds", peak / 1e9,
+        macs / promptSeconds / peak);
     const double resident = peakResidentBytes();
     std::printf("  peak resident %.2f GB; file %.2f GB + key-value cache %.2f GB (%d positions) = %.2f GB: %.2fx"
                 " (goal <= 1.10)\n",

@@ -15,6 +15,17 @@ namespace arraykit::detail {
 
 namespace {
 
+// True for a product with nothing to compute: none of y when m or n is 0, zeros when k is.
+bool emptyProduct(std::int64_t m, std::int64_t n, std::int64_t k, float* y)
+{
+    if (m == 0 || n == 0)
+        return true;
+    if (k != 0)
+        return false;
+    std::fill(y, y + m * n, 0.0f);
+    return true;
+}
+
 constexpr std::int64_t kBlockK = 256; // columns of the dequantised panels kept in cache at a time
 
 // c (row stride ldc) receives the valid rows x cols corner of a full micro tile.
@@ -435,12 +446,8 @@ bool slicedProduct(const Kernels& kr, const float* x, std::int64_t m, std::int64
 void quantizedGemm(const float* x, std::int64_t m, std::int64_t k, const QuantizedPlaneData* planes, int planeCount,
     std::int64_t n, std::int64_t groupSize, float* y, const BlockFinish* finish)
 {
-    if (m == 0 || n == 0)
+    if (emptyProduct(m, n, k, y))
         return;
-    if (k == 0) {
-        std::fill(y, y + m * n, 0.0f);
-        return;
-    }
     const Kernels& kr = kernels();
     const int nr = kr.nr;
     if (m <= kFewRows) {
@@ -498,12 +505,8 @@ struct StoredRows final : RedoableJob {
 void storedProduct(const void* w, WeightType type, std::int64_t n, std::int64_t k, std::int64_t ldw, const float* x,
     std::int64_t m, float* y)
 {
-    if (m == 0 || n == 0)
+    if (emptyProduct(m, n, k, y))
         return;
-    if (k == 0) {
-        std::fill(y, y + m * n, 0.0f);
-        return;
-    }
     const Kernels& kr = kernels();
     const std::size_t size = type == WeightType::float32 ? 4 : 2;
     const auto* bytes = static_cast<const std::byte*>(w);
@@ -622,12 +625,8 @@ void packedProduct(const PackedPanels& w, const float* x, std::int64_t m, float*
 {
     const Kernels& kr = *w.kernels;
     const std::int64_t n = w.n, k = w.k, nr = w.nr, panels = w.panels();
-    if (m == 0 || n == 0)
+    if (emptyProduct(m, n, k, y))
         return;
-    if (k == 0) {
-        std::fill(y, y + m * n, 0.0f);
-        return;
-    }
     if (m <= kFewRows) {
         // Whole panels per task: each streams its panels' bytes once, front to back.
         parallelRange(panels, 2, [&](std::int64_t p0, std::int64_t p1) {
