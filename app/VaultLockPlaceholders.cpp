@@ -2,6 +2,7 @@
 #include "app/VaultStrayRecovery.h"
 #include "design/L10n.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/OffMainThread.h"
 #include "services/Prefs.h"
 #include "services/ShellLog.h"
 #include "vault/VaultChangeSequence.h"
@@ -10,9 +11,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -76,20 +75,6 @@ QString encryption(const char* key, const char* text)
 QString library(const char* key, const char* text)
 {
     return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(text));
-}
-
-// Runs `work` on the thread pool and `done` with its result back on `owner`'s thread, unless owner is gone.
-template<typename T> void offMainThread(QObject* owner, std::function<T()> work, std::function<void(T)> done)
-{
-    QPointer<QObject> guard(owner);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)] {
-        T result = work();
-        if (guard)
-            QMetaObject::invokeMethod(guard, [guard, done, result] {
-                if (guard)
-                    done(result);
-            });
-    });
 }
 
 } // namespace
@@ -163,7 +148,7 @@ void VaultOrphanSealedPlaceholderView::checkOffer()
         emit offerChecked();
         return;
     }
-    offMainThread<bool>(
+    OffMainThread::onPool<bool>(
         this, [r = *root] { return VaultStrayRecovery::offered(r); },
         [this](bool offered) {
             m_offered = offered;
@@ -180,7 +165,7 @@ void VaultOrphanSealedPlaceholderView::runConfirmedRecovery()
     m_working = true;
     applyState();
     const QString stamp = VaultStrayRecovery::stamp(QDateTime::currentDateTime());
-    offMainThread<VaultStrayRecovery::Outcome>(
+    OffMainThread::onPool<VaultStrayRecovery::Outcome>(
         this, [r = *root, stamp] { return VaultStrayRecovery::performConfirmed(r, stamp); },
         [this](VaultStrayRecovery::Outcome outcome) {
             m_working = false;

@@ -11,6 +11,7 @@
 #include "dictation/controller/TranscriptionRace.h"
 #include "dictation/delivery/DictationTelemetry.h"
 #include "dictation/recovery/DictationReplay.h"
+#include "foundation/OffMainThread.h"
 #include "foundation/SerialQueue.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
@@ -218,19 +219,16 @@ void DictationController::waitForIdleWorker()
 
 template<class T> void DictationController::offMain(std::function<T()> work, std::function<void(T)> then)
 {
-    QPointer<DictationController> self(this);
-    m_worker->async([self, leaving = m_leaving, work = std::move(work), then = std::move(then)]() mutable {
-        if (leaving->load())
-            return;
-        T value = work();
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, then = std::move(then), value = std::move(value)]() mutable {
-                if (self && !self->m_destroying)
-                    then(std::move(value));
-            },
-            Qt::QueuedConnection);
-    });
+    // Nothing new starts once the controller is leaving; a result that arrives while it is being destroyed is
+    // dropped.
+    OffMainThread::run<T>(
+        [this](std::function<void()> job) {
+            m_worker->async([leaving = m_leaving, job = std::move(job)] {
+                if (!leaving->load())
+                    job();
+            });
+        },
+        this, std::move(work), std::move(then), [this] { return !m_destroying; });
 }
 
 void DictationController::offMain(std::function<void()> work, std::function<void()> then)

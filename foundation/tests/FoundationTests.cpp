@@ -1,5 +1,6 @@
 #include "foundation/MainThread.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/OffMainThread.h"
 #include "foundation/OrderedMap.h"
 #include "foundation/Result.h"
 #include "foundation/SerialQueue.h"
@@ -10,6 +11,7 @@
 #include <QThread>
 #include <QElapsedTimer>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <gtest/gtest.h>
 #include <thread>
@@ -84,6 +86,58 @@ TEST(MainThread, AsyncFromAWorkerRunsOnTheMainThread)
     worker.join();
     ASSERT_TRUE(test::waitFor([&] { return done; }));
     EXPECT_TRUE(ranOnMain);
+}
+
+// Runs each job on a thread of its own and waits for it, so the hand-back is posted before the test goes on.
+static void onJoinedThread(std::function<void()> job)
+{
+    std::thread(std::move(job)).join();
+}
+
+TEST(OffMainThread, HandsTheResultBackOnTheMainThreadWhileTheReceiverLives)
+{
+    QObject receiver;
+    std::optional<int> got;
+    bool workOnMain = true, doneOnMain = false;
+    OffMainThread::onPool<int>(
+        &receiver,
+        [&] {
+            workOnMain = MainThread::isMain();
+            return 42;
+        },
+        [&](int value) {
+            doneOnMain = MainThread::isMain();
+            got = value;
+        });
+    ASSERT_TRUE(test::waitFor([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, 42);
+    EXPECT_FALSE(workOnMain);
+    EXPECT_TRUE(doneOnMain);
+}
+
+TEST(OffMainThread, DropsTheResultWhenTheReceiverIsGoneOrNoLongerWantsIt)
+{
+    struct Case {
+        bool deleteReceiver;
+        bool wanted;
+        bool delivered;
+    };
+    for (const Case c : {Case {false, true, true}, Case {true, true, false}, Case {false, false, false}}) {
+        auto* receiver = new QObject;
+        bool delivered = false;
+        bool marker = false;
+        OffMainThread::run<QString>(
+            onJoinedThread, receiver, [] { return QStringLiteral("result"); },
+            [&](const QString&) { delivered = true; }, [&] { return c.wanted; });
+        if (c.deleteReceiver)
+            delete receiver;
+        // Posted after the hand-back, so once it has run the hand-back has had its turn.
+        MainThread::async([&] { marker = true; });
+        ASSERT_TRUE(test::waitFor([&] { return marker; }));
+        EXPECT_EQ(delivered, c.delivered) << c.deleteReceiver << c.wanted;
+        if (!c.deleteReceiver)
+            delete receiver;
+    }
 }
 
 TEST(MainThread, AfterWaitsAtLeastTheDelay)

@@ -1,9 +1,8 @@
 #pragma once
-#include "foundation/MainThread.h"
+#include "foundation/OffMainThread.h"
 #include "foundation/SerialQueue.h"
 
 #include <QObject>
-#include <QPointer>
 #include <functional>
 
 namespace tollvane {
@@ -18,26 +17,13 @@ struct BrowserWork {
 
     template<typename R> static void offMain(QObject* owner, std::function<R()> work, std::function<void(R)> done)
     {
-        QPointer<QObject> guard(owner);
-        start([guard, work = std::move(work), done = std::move(done)]() mutable {
-            R result = work();
-            MainThread::async([guard, result = std::move(result), done = std::move(done)]() mutable {
-                if (guard)
-                    done(std::move(result));
-            });
-        });
+        OffMainThread::run<R>(&BrowserWork::start, owner, std::move(work), std::move(done));
     }
     // The same on the write queue, in the order submitted.
     template<typename R> static void serialWrite(QObject* owner, std::function<R()> work, std::function<void(R)> done)
     {
-        QPointer<QObject> guard(owner);
-        writes().async([guard, work = std::move(work), done = std::move(done)]() mutable {
-            R result = work();
-            MainThread::async([guard, result = std::move(result), done = std::move(done)]() mutable {
-                if (guard)
-                    done(std::move(result));
-            });
-        });
+        OffMainThread::run<R>(
+            [](std::function<void()> job) { writes().async(std::move(job)); }, owner, std::move(work), std::move(done));
     }
 };
 
