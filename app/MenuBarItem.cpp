@@ -10,10 +10,9 @@
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/HUDMenuStatusSection.h"
 #include "dictation/recovery/DictationHistoryLog.h"
-#include "foundation/MainThread.h"
 #include "platform/pasteboard/Pasteboard.h"
-#include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
+#include "services/PrefsStore.h"
 #include "services/ShellLog.h"
 
 #include <QAction>
@@ -25,7 +24,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPointer>
 #include <QSystemTrayIcon>
 
 namespace tollvane {
@@ -100,17 +98,10 @@ MenuBarItem::MenuBarItem(MarrowbeckBar& bar, MenuDictationMirror& mirror, QObjec
     // The newest dictation, the meeting state and the hot key are read again whenever the menu opens.
     connect(m_menu, &QMenu::aboutToShow, this, &MenuBarItem::refresh);
 
-    QPointer<MenuBarItem> self(this);
-    m_defaultsChanged = NotificationObservation(
-        QString::fromLatin1(UserDefaults::didChangeNotification), [self](const Notification& n) {
-            const QString key = n.userInfo.value(QStringLiteral("key")).toString();
-            if (key != QLatin1String(PrefsKey::hudSurfaceMode) && key != QLatin1String(PrefsKey::appLanguage))
-                return;
-            MainThread::async([self] {
-                if (self)
-                    self->refresh();
-            });
-        });
+    connect(&PrefsStore::shared(), &PrefsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(PrefsKey::hudSurfaceMode) || key == QLatin1String(PrefsKey::appLanguage))
+            refresh();
+    }, Qt::QueuedConnection);
     refresh();
 }
 

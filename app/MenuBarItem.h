@@ -1,5 +1,4 @@
 #pragma once
-#include "foundation/NotificationCenter.h"
 #include "platform/hotkeys/KeyChord.h"
 
 #include <QObject>
@@ -100,7 +99,6 @@ private:
     QAction* m_quit = nullptr;
     Label m_label = Label::glyph;
     bool m_inserted = false;
-    NotificationObservation m_defaultsChanged;
 };
 
 } // namespace tollvane

@@ -2,9 +2,11 @@
 #include "platform/settings/MemoryUserDefaults.h"
 #include "platform/settings/QSettingsUserDefaults.h"
 #include "services/Prefs.h"
+#include "services/PrefsStore.h"
 #include "testing/TestEnv.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -270,4 +272,19 @@ TEST(PrefsOnDisk, ValuesSurviveTheRoundTripThroughThePreferencesFile)
     EXPECT_FALSE(Prefs::detectZoom());
     EXPECT_TRUE(Prefs::detectTeams());
     UserDefaults::setStandard(nullptr);
+}
+
+TEST_F(PrefsTest, ChangedCarriesTheKeyOfEachWriteToThePreferencesOnly)
+{
+    QStringList keys;
+    const auto connection =
+        QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, [&](const QString& key) { keys << key; });
+    Prefs::setNoteExportDirectory(QStringLiteral("/tmp/exports"));
+    store(PrefsKey::appearance, QStringLiteral("dark"));
+    m_defaults->remove(QString::fromLatin1(PrefsKey::appearance));
+    MemoryUserDefaults otherDomain;
+    otherDomain.set(QStringLiteral("notAPreference"), 1);
+    QObject::disconnect(connection);
+    EXPECT_EQ(keys, (QStringList {QString::fromLatin1(PrefsKey::noteExportDirectory),
+                        QString::fromLatin1(PrefsKey::appearance), QString::fromLatin1(PrefsKey::appearance)}));
 }

@@ -13,6 +13,7 @@
 #include "services/OpenFileEvents.h"
 #include "services/OpenFileRouting.h"
 #include "services/Prefs.h"
+#include "services/PrefsStore.h"
 #include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultRootWatcher.h"
@@ -378,25 +379,18 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     });
     // Other parts of the application ask for settings by writing the time of the request; a new vault folder is
     // scanned and watched in place of the old one.
-    m_settingsRequest = NotificationObservation(QString::fromLatin1(UserDefaults::didChangeNotification),
-        [self = QPointer<NotesBrowserView>(this)](const Notification& n) {
-            const QString key = n.userInfo.value(QStringLiteral("key")).toString();
-            if (key == QLatin1String("vaultFolderPath")) {
-                QMetaObject::invokeMethod(qApp, [self] {
-                    if (self && self->m_setUp) {
-                        self->m_lib->reload();
-                        self->restartVaultRootWatcher();
-                    }
-                }, Qt::QueuedConnection);
-                return;
-            }
-            if (key != QLatin1String(SettingsRoute::requestedAtKey))
-                return;
-            QMetaObject::invokeMethod(qApp, [self] {
-                if (self && self->m_setUp && SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc()))
-                    self->openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
-            }, Qt::QueuedConnection);
-        });
+    // Queued, as a write may come from a worker or from inside a reload.
+    connect(&PrefsStore::shared(), &PrefsStore::changed, this, [this](const QString& key) {
+        if (!m_setUp)
+            return;
+        if (key == QLatin1String(PrefsKey::vaultFolderPath)) {
+            m_lib->reload();
+            restartVaultRootWatcher();
+        } else if (key == QLatin1String(SettingsRoute::requestedAtKey)
+            && SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc())) {
+            openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
+        }
+    }, Qt::QueuedConnection);
     m_sidebarCollapsed = UserDefaults::standard().boolean(QStringLiteral("mainSidebarCollapsed"));
     m_sidebar->setVisible(!m_sidebarCollapsed);
     refreshAll();

@@ -331,7 +331,6 @@ private:
     NewNoteComposerPage* m_composerPage = nullptr;
     std::unique_ptr<NoteFooterCaptionModel> m_footerCaptionModel;
     std::optional<EmojiPickerTarget> m_emojiPickerTarget;
-    NotificationObservation m_settingsRequest;
     CopilotNoteRouter m_copilotRouter;
     bool m_setUp = false;
     bool m_sidebarCollapsed = false;
