@@ -1,4 +1,5 @@
 #include "diagnostics/JsonLinesFile.h"
+#include "platform/paths/PrivateFiles.h"
 
 #include "foundation/SerialQueue.h"
 #include "services/AppendQueues.h"
@@ -14,7 +15,7 @@ namespace tollvane {
 
 bool JsonLinesFile::ensureDir(const QString& dir)
 {
-    return QDir().mkpath(dir);
+    return PrivateFiles::ensureFolder(dir);
 }
 
 std::optional<QByteArray> JsonLinesFile::read(const QString& path)
@@ -31,7 +32,7 @@ std::optional<QByteArray> JsonLinesFile::read(const QString& path)
 bool JsonLinesFile::writeAtomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file))
         return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

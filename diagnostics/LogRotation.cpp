@@ -1,4 +1,5 @@
 #include "diagnostics/LogRotation.h"
+#include "platform/paths/PrivateFiles.h"
 
 #include "diagnostics/LogTail.h"
 #include "foundation/SerialQueue.h"
@@ -45,7 +46,7 @@ void LogRotation::rotateFileIfNeeded(const QString& path, qint64 capBytes, qint6
     file.close();
     const QByteArray tail = LogTail::byteAlignedTail(whole, keepBytes);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(out))
         return;
     if (out.write(tail) != tail.size()) {
         out.cancelWriting();
@@ -59,9 +60,11 @@ void LogRotation::append(const QByteArray& data, const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         // The folder may have gone since the last append.
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!PrivateFiles::ensureFolder(QFileInfo(path).absolutePath())
+            || !file.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
     }
+    PrivateFiles::restrict(file);
     file.write(data);
     file.close();
 }

@@ -1,4 +1,5 @@
 #include "diagnostics/MarrowbeckLog.h"
+#include "platform/paths/PrivateFiles.h"
 
 #include "diagnostics/LogRotation.h"
 #include "foundation/SerialQueue.h"
@@ -40,7 +41,7 @@ const QString& MarrowbeckLog::url()
 {
     static const QString path = [] {
         const QString dir = AppPaths::logDir();
-        QDir().mkpath(dir); // a failure shows up as a failed append, which is silent
+        PrivateFiles::ensureFolder(dir); // a failure shows up as a failed append, which is silent
         return QDir(dir).filePath(QStringLiteral("Marrowbeck.log"));
     }();
     return path;

@@ -1,4 +1,5 @@
 #include "services/CrashSentinel.h"
+#include "platform/paths/PrivateFiles.h"
 #include "platform/paths/AppPaths.h"
 
 #include <QDir>
@@ -25,9 +26,9 @@ bool isErrorArea(const QString& text)
 
 void writeAtomically(const QString& dir, const char* name, const QString& text)
 {
-    QDir().mkpath(dir);
+    PrivateFiles::ensureFolder(dir);
     QSaveFile file(QDir(dir).filePath(QString::fromLatin1(name)));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file))
         return;
     file.write(text.toUtf8());
     file.commit();

@@ -1,4 +1,5 @@
 #include "diagnostics/AuthLogGate.h"
+#include "diagnostics/JsonLinesFile.h"
 #include "diagnostics/LogRotation.h"
 #include "diagnostics/LogTail.h"
 #include "diagnostics/MarrowbeckLog.h"
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <thread>
 
@@ -286,4 +289,25 @@ TEST(SetChangeGate, EmitsOnChangeAndAgainAfterAnEmptySet)
     SetChangeGate<QString> gate;
     for (const auto& [set, expected] : steps)
         EXPECT_EQ(gate.shouldEmit(set), expected);
+}
+
+// The application log names notes, folders and errors; it was 0644 in a 0755 folder.
+TEST(MarrowbeckLog, TheLogAndItsFolderAreTheUsersAlone)
+{
+    const mode_t old = ::umask(022);
+    MarrowbeckLog::write(QStringLiteral("mode check"));
+    MarrowbeckLog::flush();
+    const QString jsonl = QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("modes/check.jsonl"));
+    JsonLinesFile::ensureDir(QFileInfo(jsonl).absolutePath());
+    const bool written = JsonLinesFile::writeAtomically(jsonl, "{}\n");
+    ::umask(old);
+    const auto modeOf = [](const QString& path) {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(AppPaths::logDir()), 0700);
+    EXPECT_EQ(modeOf(MarrowbeckLog::url()), 0600);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(modeOf(AppPaths::applicationSupportDir()), 0700);
+    EXPECT_EQ(modeOf(jsonl), 0600);
 }

@@ -1,4 +1,5 @@
 #include "dictation/recovery/AudioSpillStore.h"
+#include "platform/paths/PrivateFiles.h"
 
 #include "dictation/recovery/PartialStore.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
@@ -47,9 +48,10 @@ void AudioSpillStore::begin(const QString& sessionID) const
     const std::optional<QString> path = fileOf(sessionID);
     if (!path)
         return;
-    QDir().mkpath(dir);
+    PrivateFiles::ensureFolder(dir);
     QFile file(*path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        PrivateFiles::restrict(file);
 }
 
 qsizetype AudioSpillStore::append(

@@ -1,4 +1,5 @@
 #include "dictation/recovery/DictationHistoryLog.h"
+#include "platform/paths/PrivateFiles.h"
 
 #include "diagnostics/JsonLine.h"
 #include "diagnostics/JsonLinesFile.h"
@@ -155,7 +156,7 @@ bool DictationHistoryLog::append(const DictationHistoryRecord& record, const Vau
 
 bool DictationHistoryLog::appendOnQueue(const DictationHistoryRecord& record, const VaultLockState& state) const
 {
-    QDir().mkpath(dir);
+    PrivateFiles::ensureFolder(dir);
     // A file this state cannot open would be replaced by the new record alone: refuse instead, so the caller
     // keeps its checkpoint and tries again once the history can be read.
     const std::optional<QList<HistoryLine>> existing = readLines(path(), state);
@@ -195,7 +196,7 @@ bool DictationHistoryLog::clear() const
 {
     bool result = false;
     mutationQueue().sync([&] {
-        QDir().mkpath(dir);
+        PrivateFiles::ensureFolder(dir);
         result = JsonLinesFile::writeAtomically(path(), {});
     });
     return result;

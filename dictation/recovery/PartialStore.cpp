@@ -1,4 +1,5 @@
 #include "dictation/recovery/PartialStore.h"
+#include "platform/paths/PrivateFiles.h"
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
@@ -81,7 +82,7 @@ void PartialStore::writeHeader(const QString& sessionID, const QString& startedA
     const std::optional<QString> path = fileOf(sessionID, "md");
     if (!path)
         return;
-    QDir().mkpath(dir);
+    PrivateFiles::ensureFolder(dir);
     const QString header
         = QStringList {QStringLiteral("---"), QStringLiteral("marrowbeck-partial: 1"),
               QStringLiteral("sessionID: ") + sessionID, QStringLiteral("startedAt: ") + startedAtISO,
@@ -92,7 +93,7 @@ void PartialStore::writeHeader(const QString& sessionID, const QString& startedA
     if (!bytes)
         return;
     QSaveFile file(*path);
-    if (file.open(QIODevice::WriteOnly)) {
+    if (file.open(QIODevice::WriteOnly) && PrivateFiles::restrict(file)) {
         file.write(*bytes);
         file.commit();
     }

@@ -1,4 +1,5 @@
 #include "platform/settings/QSettingsUserDefaults.h"
+#include "platform/paths/PrivateFiles.h"
 #include "platform/paths/AppPaths.h"
 
 #include <QDateTime>
@@ -86,11 +87,13 @@ QVariant QSettingsUserDefaults::object(const QString& key) const
 
 void QSettingsUserDefaults::store(const QString& key, const QVariant& value)
 {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    PrivateFiles::ensureFolder(QFileInfo(m_filePath).absolutePath());
     setAsideIfUnreadable(m_filePath);
     QSettings settings(m_filePath, jsonFormat());
     settings.setValue(key, value);
     settings.sync();
+    // QSettings creates the file under the umask; the settings name accounts and paths.
+    PrivateFiles::restrict(m_filePath);
 }
 
 void QSettingsUserDefaults::erase(const QString& key)

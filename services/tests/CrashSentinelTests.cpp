@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace tollvane;
 
@@ -157,4 +158,21 @@ TEST_F(CrashSentinelTest, WithoutAnAreaRecognizerEveryUncleanVerdictIsNone)
 TEST(CrashSentinelDefaults, LivesInTheApplicationSupportFolder)
 {
     EXPECT_EQ(CrashSentinel::defaultDir(), test::testHome() + QStringLiteral("/.local/share/Marrowbeck"));
+}
+
+// The marker and the breadcrumb (which names the last opened note) were 0644 in a 0755 folder.
+TEST(CrashSentinelFiles, MarkerAndBreadcrumbAreTheUsersAlone)
+{
+    const mode_t old = ::umask(022);
+    const CrashSentinel sentinel;
+    sentinel.record(QStringLiteral("vault"));
+    sentinel.recordBreadcrumb({QStringLiteral("Notes/secret plans.md")});
+    ::umask(old);
+    const auto modeOf = [](const QString& path) {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(sentinel.dir()), 0700);
+    EXPECT_EQ(modeOf(QDir(sentinel.dir()).filePath(QString::fromLatin1(CrashSentinel::markerFileName))), 0600);
+    EXPECT_EQ(modeOf(QDir(sentinel.dir()).filePath(QString::fromLatin1(CrashSentinel::breadcrumbFileName))), 0600);
 }

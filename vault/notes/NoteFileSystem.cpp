@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -81,15 +82,18 @@ FileSystemResult<void> NoteFileSystem::writeAtomically(const QString& requested,
     const QString temp = folder + QLatin1Char('/') + temporaryName(QStringLiteral("save"), QStringLiteral(".tmp"));
     const QByteArray tempName = QFile::encodeName(temp);
 
-    mode_t mode = 0644;
+    // A rewrite keeps the note's mode; a new note is created 0666 under the user's umask, as the user's own tools
+    // would make it (reading the umask would race with other threads creating files).
+    std::optional<mode_t> keptMode;
     struct stat existing { };
     if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
-        mode = existing.st_mode & 07777;
+        keptMode = existing.st_mode & 07777;
 
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keptMode ? 0600 : 0666);
     if (fd < 0)
         return R::failure(error("OpenError", path, QString::fromLocal8Bit(std::strerror(errno))));
-    const bool written = writeAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fdatasync(fd) == 0;
+    const bool written
+        = writeAll(fd, data) && (!keptMode || ::fchmod(fd, *keptMode) == 0) && ::fdatasync(fd) == 0;
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {

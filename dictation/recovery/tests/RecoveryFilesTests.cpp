@@ -1,16 +1,20 @@
 #include "dictation/recovery/AudioSpillStore.h"
+#include "dictation/recovery/DictationHistoryLog.h"
 #include "dictation/recovery/DictationSpillResume.h"
 #include "dictation/recovery/PartialStore.h"
 #include "dictation/recovery/WAVEncoder.h"
 #include "dictation/recovery/tests/RecoveryTestFiles.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/crypto/SecureBytes.h"
+#include "platform/paths/AppPaths.h"
 #include "testing/TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace tollvane;
 using test::readAll;
@@ -224,4 +228,35 @@ TEST(DictationSpillResume, SeparatesChunkTextFromTheCoveredCount)
         DictationSpillResume::merged({QStringLiteral("  a  "), QString(), QStringLiteral("b")}, QStringLiteral("c\n")),
         QStringLiteral("a\nb\nc"));
     EXPECT_EQ(DictationSpillResume::merged({}, QString()), QString());
+}
+
+// Checkpoints, raw audio and the history were 0644 in 0755 folders under the usual umask: readable by every local
+// user.
+TEST(RecoveryFilesModes, CheckpointsSpilledAudioAndTheHistoryAreTheUsersAlone)
+{
+    const mode_t old = ::umask(022);
+    const PartialStore partials {PartialStore::defaultDir()};
+    partials.writeHeader(session, QStringLiteral("2025-03-04T09:15:02Z"), QStringLiteral("dictation"),
+        QStringLiteral("dictation"), VaultLockState::plaintext());
+    const AudioSpillStore spill {PartialStore::defaultDir()};
+    spill.begin(session);
+    DictationHistoryRecord record;
+    record.sessionID = session;
+    record.timestamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    record.rawTranscript = QStringLiteral("private words");
+    record.provider = QStringLiteral("none");
+    const DictationHistoryLog history {DictationHistoryLog::defaultDir()};
+    const bool appended = history.append(record, VaultLockState::plaintext());
+    ::umask(old);
+    ASSERT_TRUE(appended);
+    const auto modeOf = [](const QString& path) {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(AppPaths::applicationSupportDir()), 0700);
+    EXPECT_EQ(modeOf(PartialStore::defaultDir()), 0700);
+    EXPECT_EQ(modeOf(DictationHistoryLog::defaultDir()), 0700);
+    EXPECT_EQ(modeOf(PartialStore::defaultDir() + QLatin1Char('/') + session + QStringLiteral(".md")), 0600);
+    EXPECT_EQ(modeOf(PartialStore::defaultDir() + QLatin1Char('/') + session + QStringLiteral(".pcm")), 0600);
+    EXPECT_EQ(modeOf(history.path()), 0600);
 }

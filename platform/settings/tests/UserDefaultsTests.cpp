@@ -1,6 +1,7 @@
 #include "foundation/NotificationCenter.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "platform/settings/QSettingsUserDefaults.h"
+#include "platform/paths/AppPaths.h"
 #include "testing/TestEnv.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -203,4 +205,19 @@ TEST(QSettingsUserDefaults, StandardLivesInThePreferencesFolder)
     EXPECT_TRUE(memory->contains(QStringLiteral("x")));
     UserDefaults::setStandard(nullptr);
     EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("x")));
+}
+
+// The preferences name accounts, folders and providers; the file was 0644 in a 0755 folder.
+TEST(QSettingsUserDefaultsFile, PreferencesAreTheUsersAlone)
+{
+    const mode_t old = ::umask(022);
+    QSettingsUserDefaults defaults(QSettingsUserDefaults::defaultFilePath());
+    defaults.set(QStringLiteral("k"), QStringLiteral("v"));
+    ::umask(old);
+    const auto modeOf = [](const QString& path) {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(AppPaths::preferencesDir()), 0700);
+    EXPECT_EQ(modeOf(QSettingsUserDefaults::defaultFilePath()), 0600);
 }

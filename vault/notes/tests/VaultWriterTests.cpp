@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace tollvane;
 using namespace tollvane::test;
@@ -194,6 +195,34 @@ TEST_F(VaultWriterTest, StaleTemporaryFilesAreRemovedAndNothingElse)
     EXPECT_EQ(VaultWriter::removeStaleTemporaryFiles(vault.root, 3600), 0); // all fresh
     EXPECT_EQ(VaultWriter::removeStaleTemporaryFiles(vault.root), 3);
     EXPECT_EQ(vault.files(), (QStringList {".tollvane-save-notauuid.tmp", "keep.md.backup", "note.md"}));
+}
+
+// New notes used to be forced to 0644 whatever the user's umask asked; they follow the umask like any file the user
+// makes, and a rewrite keeps the mode the note has.
+TEST_F(VaultWriterTest, NewNotesFollowTheUmaskAndRewritesKeepTheMode)
+{
+    const auto modeOf = [](const QString& path) {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const struct {
+        mode_t umask;
+        int mode;
+    } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}};
+    for (const auto& c : cases) {
+        const mode_t old = ::umask(c.umask);
+        const QString path = vault.path(QStringLiteral("u%1.md").arg(c.umask, 0, 8));
+        const bool written = NoteFileSystem::shared().writeAtomically(path, "new").isOk();
+        ::umask(old);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(modeOf(path), c.mode) << std::oct << c.umask;
+    }
+    const QString kept = vault.write("kept.md", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0604), 0);
+    const mode_t old = ::umask(077);
+    ASSERT_TRUE(NoteFileSystem::shared().writeAtomically(kept, "new").isOk());
+    ::umask(old);
+    EXPECT_EQ(modeOf(kept), 0604);
 }
 
 TEST(VaultWritePath, NamesAndFoldersFollowTheRules)
