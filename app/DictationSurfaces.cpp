@@ -55,6 +55,8 @@ BarState barState(DictationFeedback::BarState state)
         return BarState::cleaning();
     case DictationFeedback::BarState::captured:
         return BarState::captured();
+    case DictationFeedback::BarState::attention:
+        return BarState::attention();
     case DictationFeedback::BarState::idle:
         break;
     }
@@ -83,6 +85,7 @@ public:
         DictationSessionFacts facts;
         facts.dictationSessionID = m_dictation.sessionID;
         facts.captureStartBundleID = m_dictation.captureStartBundleID;
+        facts.captureStartWindow = m_dictation.captureStartWindow;
         facts.captureDestination = m_dictation.destination;
         facts.glossaryTerms = m_dictation.glossaryTerms;
         facts.recordingStartedAt = m_dictation.recordingStartedAt;
@@ -263,6 +266,10 @@ void installDictationDelivery(DictationController& controller)
         if (!front || front->bundleId.isEmpty())
             return std::nullopt;
         return front->bundleId;
+    };
+    hooks.frontmostWindow = [&tracker]() -> quint32 {
+        const std::optional<RunningApplication> front = tracker.workspace().frontmostApplication();
+        return front ? front->window : 0;
     };
     hooks.selfResponderFacts = [&tracker] {
         const PasteFocus::ResponderFacts facts

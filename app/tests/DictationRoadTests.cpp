@@ -95,28 +95,38 @@ TEST_F(DictationRoad, ATerminalInFrontGetsTheSentenceThroughCtrlShiftV)
     xterm.waitForFinished();
 }
 
-TEST_F(DictationRoad, ATargetClosedBeforeDeliveryGetsNothingAndTheTextStaysOnTheClipboard)
+TEST_F(DictationRoad, ATargetClosedBeforeReleaseGetsNothingAndNeitherDoesTheWindowThatTookTheFocus)
 {
-    launch(false);
-    auto editor = std::make_unique<test::PasteTargetProcess>(x->display(), QStringLiteral("Editor"));
-    ASSERT_TRUE(editor->started()) << qPrintable(editor->error());
-    std::unique_ptr<test::PasteTargetProcess> other;
-
-    // The capture begins in the editor; before the release the user goes to a window of ours (the window
-    // manager names it by our class, as it names the application's own windows) and the editor goes away. A
-    // window of ours in front sends the paste back to where the capture began, which is no longer there.
-    dictate([&] {
-        other = std::make_unique<test::PasteTargetProcess>(x->display(), QStringLiteral("Tollvane"));
-        editor->close();
-    });
-    ASSERT_TRUE(other && other->started()) << (other ? qPrintable(other->error()) : "");
-    const std::optional<DictationHistoryRecord> record = recorded();
-    ASSERT_TRUE(record.has_value()) << app->log().toStdString();
-    EXPECT_LE(test::wordErrorRate(kSentence, record->rawTranscript), kWordErrorBound) << record->rawTranscript.toStdString();
-    test::waitFor([] { return false; }, 1000); // time for any stray keys to arrive
-    EXPECT_EQ(other->text(), QString()) << "nothing was pasted into the window in front";
-    const std::optional<QString> clipboard = other->clipboard();
-    ASSERT_TRUE(clipboard.has_value());
-    EXPECT_LE(test::wordErrorRate(kSentence, *clipboard), kWordErrorBound) << "clipboard: " << clipboard->toStdString();
-    EXPECT_TRUE(app->log().contains(QStringLiteral("nothing posted"))) << app->log().toStdString();
+    // The capture begins in the editor; before the release another window comes to the front and the editor goes
+    // away. Whatever has the focus then (a window of ours, which the window manager names by our class, or
+    // another application) is not where the dictation began: nothing is pasted, the text waits on the clipboard
+    // and the bar says so.
+    for (const QString& className : {QStringLiteral("Tollvane"), QStringLiteral("Mailer")}) {
+        SCOPED_TRACE(className.toStdString());
+        launch(false);
+        auto editor = std::make_unique<test::PasteTargetProcess>(x->display(), QStringLiteral("Editor"));
+        ASSERT_TRUE(editor->started()) << qPrintable(editor->error());
+        std::unique_ptr<test::PasteTargetProcess> other;
+        dictate([&] {
+            other = std::make_unique<test::PasteTargetProcess>(x->display(), className);
+            editor->close();
+        });
+        ASSERT_TRUE(other && other->started()) << (other ? qPrintable(other->error()) : "");
+        const std::optional<DictationHistoryRecord> record = recorded();
+        ASSERT_TRUE(record.has_value()) << app->log().toStdString();
+        EXPECT_LE(test::wordErrorRate(kSentence, record->rawTranscript), kWordErrorBound)
+            << record->rawTranscript.toStdString();
+        ASSERT_TRUE(test::waitFor(
+            [&] { return app->log().contains(QStringLiteral("nothing posted, text is on the clipboard")); }, 10000))
+            << app->log().toStdString();
+        test::waitFor([] { return false; }, 1000); // time for any stray keys to arrive
+        EXPECT_EQ(other->text(), QString()) << "nothing was pasted into the window in front";
+        const std::optional<QString> clipboard = other->clipboard();
+        ASSERT_TRUE(clipboard.has_value());
+        EXPECT_LE(test::wordErrorRate(kSentence, *clipboard), kWordErrorBound)
+            << "clipboard: " << clipboard->toStdString();
+        EXPECT_TRUE(app->log().contains(QStringLiteral("dictation bar: Not pasted:"))) << app->log().toStdString();
+        other.reset();
+        app.reset();
+    }
 }

@@ -6,7 +6,9 @@ namespace tollvane {
 // What the dictation bar shows. Only `meetingDetected` carries a value: two meeting states are equal when their
 // sources are.
 struct BarState {
-    enum class Kind { meetingDetected, idle, listening, transcribing, cleaning, recovered, captured };
+    // `attention`: something went wrong or was left undone (not pasted, the microphone failed, the cleanup fell
+    // back); the text says what and why, where the user is looking.
+    enum class Kind { meetingDetected, idle, listening, transcribing, cleaning, recovered, captured, attention };
     Kind kind = Kind::idle;
     CallSource source = CallSource::slackHuddle; // meaningful for meetingDetected only
 
@@ -17,6 +19,7 @@ struct BarState {
     static BarState cleaning() { return of(Kind::cleaning); }
     static BarState recovered() { return of(Kind::recovered); }
     static BarState captured() { return of(Kind::captured); }
+    static BarState attention() { return of(Kind::attention); }
     static BarState meetingDetected(CallSource source) { return BarState {Kind::meetingDetected, source}; }
 
     bool is(Kind k) const { return kind == k; }

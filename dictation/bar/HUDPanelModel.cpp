@@ -32,6 +32,8 @@ HUDPanelModel::Status HUDPanelModel::status(const BarState& state)
         return {shell("shell.hud.recovered", "Recovered your last dictation"), false, std::nullopt};
     case K::captured:
         return {shell("shell.hud.captured", "Saved to your notes"), false, std::nullopt};
+    case K::attention:
+        return {shell("shell.hud.attention", "Needs your attention"), false, std::nullopt};
     case K::meetingDetected:
         return {L10n::format(
                     shell("shell.hud.meeting_detected", "%@ detected"), {CallSourceInfo::displayName(state.source)}),

@@ -1,6 +1,7 @@
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/HUDDocking.h"
 #include "dictation/bar/HUDPanelModel.h"
+#include "diagnostics/MarrowbeckLog.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 
@@ -50,6 +51,15 @@ void MarrowbeckBar::set(const BarState& state, const QString& text)
         m_scheduler.after(4.0, this, [this] {
             const BarState& now = m_model.state();
             if (now.is(BarState::Kind::recovered) || now.is(BarState::Kind::captured))
+                set(BarState::idle(), QString());
+        });
+    }
+    if (state.is(BarState::Kind::attention)) {
+        MarrowbeckLog::write(QStringLiteral("dictation bar: ") + text);
+        // Longer than a success: the user has to read what went wrong. Only this same notice is ended by it.
+        const QString shown = text;
+        m_scheduler.after(attentionSeconds, this, [this, shown] {
+            if (m_model.state().is(BarState::Kind::attention) && m_model.text() == shown)
                 set(BarState::idle(), QString());
         });
     }

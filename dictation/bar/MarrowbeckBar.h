@@ -20,6 +20,8 @@ class MarrowbeckBar : public QObject {
     Q_OBJECT
 public:
     static MarrowbeckBar& shared();
+    // How long a notice of something that went wrong stays before the bar returns to idle.
+    static constexpr double attentionSeconds = 8.0;
     explicit MarrowbeckBar(BarScheduler& scheduler = BarScheduler::mainLoop(), QObject* parent = nullptr);
     ~MarrowbeckBar() override;
 

@@ -472,6 +472,7 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
     m_captureStartBundleID = m_hooks.frontmostBundleID ? m_hooks.frontmostBundleID() : std::nullopt;
     if (m_captureStartBundleID && m_captureStartBundleID->isEmpty())
         m_captureStartBundleID.reset();
+    m_captureStartWindow = m_captureStartBundleID && m_hooks.frontmostWindow ? m_hooks.frontmostWindow() : 0;
 
     const ResponderFacts facts = m_hooks.selfResponderFacts ? m_hooks.selfResponderFacts() : ResponderFacts {};
     const bool measured = facts.frontmost && facts.keyWindow && facts.editable && (facts.textView || facts.textField);
@@ -981,6 +982,7 @@ void DictationController::processFinalized(const QString& text, int chunkCount)
     dictation.trigger = m_trigger;
     dictation.destination = m_captureDestination;
     dictation.captureStartBundleID = m_captureStartBundleID;
+    dictation.captureStartWindow = m_captureStartWindow;
     dictation.glossaryTerms = m_glossaryTerms;
     dictation.lastKeyReleaseAt = m_lastKeyReleaseAt;
     dictation.recordingStartedAt = m_recordingStartedAt;

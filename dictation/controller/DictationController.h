@@ -69,6 +69,7 @@ struct FinalizedDictation {
     CaptureTrigger trigger = CaptureTrigger::dictateShortcut;
     CaptureDestination destination = CaptureDestination::paste;
     std::optional<QString> captureStartBundleID;
+    quint32 captureStartWindow = 0; // the top-level window in front at the start; 0 unknown
     QStringList glossaryTerms;
     std::optional<QDateTime> lastKeyReleaseAt;
     std::optional<QDateTime> recordingStartedAt;
@@ -102,6 +103,7 @@ public:
         std::function<bool()> meetingRecording;
         std::function<void()> toggleMeeting; // the "meeting" shortcut's key-up
         std::function<std::optional<QString>()> frontmostBundleID;
+        std::function<quint32()> frontmostWindow; // the front top-level window, 0 when unknown
         std::function<ResponderFacts()> selfResponderFacts;
         std::function<void(bool trusted)> pinEditableFocus;
         // Blocking, on the worker: the glossary terms of a capture.
@@ -247,6 +249,7 @@ private:
     CaptureTrigger m_trigger = CaptureTrigger::dictateShortcut;
     CaptureDestination m_captureDestination = CaptureDestination::paste;
     std::optional<QString> m_captureStartBundleID;
+    quint32 m_captureStartWindow = 0;
     std::optional<QDateTime> m_lastKeyReleaseAt;
     QDateTime m_finalizeStartedAt;
 

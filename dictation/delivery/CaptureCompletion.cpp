@@ -10,6 +10,7 @@
 #include "platform/paste/SessionPasteKeys.h"
 
 #include <QTextBoundaryFinder>
+#include <memory>
 
 namespace tollvane {
 
@@ -78,14 +79,22 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
 
     Result result;
     DictationFeedback* feedback = m_services.feedback;
+    // Set when the paste already said on the bar that it did not happen (it can say so before this returns).
+    const auto notPastedTold = std::make_shared<bool>(false);
     if (plan == CaptureCompletionPlan::paste && m_services.paster) {
         if (m_services.workspace)
             result.destination = DestinationProbe::current(*m_services.workspace);
         auto pasted = m_services.pasted;
-        m_services.paster->paste(text, session.captureStartBundleID, [feedback, pasted](PasteOutcome outcome) {
-            // Only a paste that reached the intended application is reported as done.
-            if (feedback)
+        const PasteOrigin origin {session.captureStartBundleID, session.captureStartWindow};
+        m_services.paster->paste(text, origin, [feedback, pasted, told = notPastedTold](PasteOutcome outcome) {
+            *told = !outcome.pasted();
+            // Only a paste that reached the intended application is reported as done; one that did not is
+            // said on the bar, where the user is looking.
+            if (feedback) {
                 feedback->setStatus(outcome.pasted() ? QString::fromUtf8(pastedStatus) : outcome.message);
+                if (!outcome.pasted())
+                    feedback->setBar(DictationFeedback::BarState::attention, outcome.message);
+            }
             if (pasted)
                 pasted(outcome);
         });
@@ -132,7 +141,8 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
                                  .arg(access.logValue(), appName.isEmpty() ? QStringLiteral("unknown") : appName,
                                      QString::number(seconds, 'f', 2)));
         if (feedback) {
-            feedback->setBar(DictationFeedback::BarState::idle, QString());
+            if (!*notPastedTold)
+                feedback->setBar(DictationFeedback::BarState::idle, QString());
             feedback->logHudStage(QStringLiteral("idle"));
         }
         capture(AnalyticsEvent::pasteCompleted(

@@ -56,6 +56,7 @@ struct DictationCompletionContext {
 struct DictationSessionFacts {
     QString dictationSessionID;
     std::optional<QString> captureStartBundleID; // the application in front when the capture started
+    quint32 captureStartWindow = 0; // its top-level window; 0 unknown
     CaptureDestination captureDestination = CaptureDestination::paste;
     QStringList glossaryTerms;
     std::optional<QDateTime> recordingStartedAt;
@@ -65,7 +66,7 @@ struct DictationSessionFacts {
 // What delivery shows the user: the controller's status text and the floating dictation bar.
 class DictationFeedback {
 public:
-    enum class BarState { idle, transcribing, cleaning, captured };
+    enum class BarState { idle, transcribing, cleaning, captured, attention };
     virtual ~DictationFeedback() = default;
     virtual void setStatus(const QString& status) = 0;
     virtual void setBar(BarState state, const QString& text) = 0;

@@ -57,8 +57,14 @@ PasteTarget PasteDecision::decide(const std::optional<QString>& frontmostAtCaptu
             return PasteTarget::pasteHere();
         return PasteTarget::refocus(*last);
     }
-    if (!now || !nowIsSelf)
+    if (!now)
         return PasteTarget::pasteHere();
+    if (!nowIsSelf) {
+        // Another application than the one the capture began in never gets the text: back to the origin.
+        if (start && *now != *start)
+            return PasteTarget::refocus(*start);
+        return PasteTarget::pasteHere();
+    }
     if (start)
         return PasteTarget::refocus(*start);
     if (!last || last == self)

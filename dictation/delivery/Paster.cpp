@@ -38,11 +38,47 @@ std::optional<RunningApplication> applicationFor(
     return running.first();
 }
 
+// The origin's own window, when it is still on the desktop.
+std::optional<RunningApplication> originWindow(const Workspace& workspace, const QString& bundleID, quint32 window)
+{
+    for (const QString& className : ApplicationIdentity::classNamesFor(bundleID)) {
+        for (const RunningApplication& application : workspace.runningApplications(className)) {
+            if (application.window == window)
+                return application;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isInFront(const std::optional<RunningApplication>& front, const QString& bundleID, quint32 window)
+{
+    if (!front || front->bundleId.isEmpty())
+        return false;
+    if (window)
+        return front->window == window;
+    return PasteTargetTracker::bundleIdOf(*front) == bundleID;
+}
+
 } // namespace
 
 QString Paster::onClipboardMessage()
 {
     return QStringLiteral("The text is on the clipboard: paste it with Ctrl+V.");
+}
+
+QString Paster::originGoneMessage()
+{
+    return QStringLiteral("Not pasted: the window you dictated into was closed. ") + onClipboardMessage();
+}
+
+QString Paster::neverFrontMessage(const QString& application)
+{
+    return QStringLiteral("Not pasted: %1 did not come back to the front. ").arg(application) + onClipboardMessage();
+}
+
+QString Paster::frontChangedMessage()
+{
+    return QStringLiteral("Not pasted: another window came to the front. ") + onClipboardMessage();
 }
 
 Paster::Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing)
@@ -66,8 +102,7 @@ PasteOutcome Paster::onClipboard(const QString& destination, const QString& mess
     return {PasteOutcome::Kind::onClipboard, destination, message};
 }
 
-void Paster::paste(
-    const QString& text, const std::optional<QString>& capturedInBundleID, std::function<void(PasteOutcome)> done)
+void Paster::paste(const QString& text, const PasteOrigin& origin, std::function<void(PasteOutcome)> done)
 {
     if (!done)
         done = [](PasteOutcome) {};
@@ -84,7 +119,37 @@ void Paster::paste(
         = last ? std::optional<QString>(PasteTargetTracker::bundleIdOf(*last)) : std::nullopt;
     const bool pinned = m_tracker.takeEditableFocusPin();
     const PasteTarget target
-        = PasteDecision::decide(capturedInBundleID, frontId, m_tracker.selfBundleID(), lastId, pinned);
+        = PasteDecision::decide(origin.bundleID, frontId, m_tracker.selfBundleID(), lastId, pinned);
+
+    // A capture begun in another application's window pastes into that window or nowhere: not into another
+    // window of the same application, not into whatever took the focus after it closed.
+    const std::optional<QString> self = m_tracker.selfBundleID();
+    const bool originElsewhere = origin.window && origin.bundleID && !origin.bundleID->isEmpty()
+        && origin.bundleID != self && target.kind != PasteTarget::Kind::noTarget
+        && (target.kind == PasteTarget::Kind::pasteHere || target.bundleID == *origin.bundleID);
+    if (originElsewhere) {
+        const QString originId = *origin.bundleID;
+        if (isInFront(front, originId, origin.window)) {
+            QTimer::singleShot(m_timing.inPlaceDelayMs, this, [this, originId, window = origin.window, done] {
+                const std::optional<RunningApplication> now = m_tracker.workspace().frontmostApplication();
+                if (!isInFront(now, originId, window)) {
+                    MarrowbeckLog::write(QString::fromUtf8(frontChangedLine));
+                    done(onClipboard(originId, frontChangedMessage()));
+                    return;
+                }
+                post(&*now, originId, done);
+            });
+            return;
+        }
+        const std::optional<RunningApplication> application = originWindow(workspace, originId, origin.window);
+        if (!application) {
+            MarrowbeckLog::write(QString::fromUtf8(originGoneLine));
+            done(onClipboard(originId, originGoneMessage()));
+            return;
+        }
+        refocusThenPaste(*application, originId, origin.window, done);
+        return;
+    }
 
     switch (target.kind) {
     case PasteTarget::Kind::noTarget:
@@ -102,7 +167,7 @@ void Paster::paste(
             const std::optional<RunningApplication> now = m_tracker.workspace().frontmostApplication();
             if (!now || !sameApplication(*now, *front)) {
                 MarrowbeckLog::write(QString::fromUtf8(frontChangedLine));
-                done(onClipboard(destination, onClipboardMessage()));
+                done(onClipboard(destination, frontChangedMessage()));
                 return;
             }
             post(&*now, destination, done);
@@ -117,30 +182,38 @@ void Paster::paste(
         MarrowbeckLog::write(
             QStringLiteral("paste: refocus -> %1 (not running, nothing posted, text is on the clipboard)")
                 .arg(target.bundleID));
-        done(onClipboard(target.bundleID, onClipboardMessage()));
+        done(onClipboard(target.bundleID, originGoneMessage()));
         return;
     }
-    MarrowbeckLog::write(QStringLiteral("paste: refocus -> ") + target.bundleID);
-    workspace.activate(*application);
-    pollUntilFrontmostThenPaste(*application, target.bundleID, QDateTime::currentMSecsSinceEpoch(), 0, done);
+    refocusThenPaste(*application, target.bundleID, 0, done);
 }
 
-void Paster::pollUntilFrontmostThenPaste(const RunningApplication& application, const QString& bundleID,
-    qint64 startedAtMs, int checksAlreadyMade, std::function<void(PasteOutcome)> done)
+void Paster::refocusThenPaste(const RunningApplication& application, const QString& bundleID, quint32 window,
+    std::function<void(PasteOutcome)> done)
+{
+    MarrowbeckLog::write(QStringLiteral("paste: refocus -> ") + bundleID);
+    m_tracker.workspace().activate(application);
+    const QString name = application.localizedName.isEmpty() ? bundleID : application.localizedName;
+    pollUntilFrontmostThenPaste(bundleID, name, window, QDateTime::currentMSecsSinceEpoch(), 0, std::move(done));
+}
+
+void Paster::pollUntilFrontmostThenPaste(const QString& bundleID, const QString& name, quint32 window, qint64 startedAtMs,
+    int checksAlreadyMade, std::function<void(PasteOutcome)> done)
 {
     const int delay = checksAlreadyMade == 0 ? m_timing.firstCheckMs : m_timing.checkEveryMs;
     QTimer::singleShot(delay, this, [=, this] {
+        // Checked again here, just before the keys: they go out in this same turn of the event loop.
         const std::optional<RunningApplication> front = m_tracker.workspace().frontmostApplication();
-        if (front && !front->bundleId.isEmpty() && PasteTargetTracker::bundleIdOf(*front) == bundleID) {
+        if (isInFront(front, bundleID, window)) {
             post(&*front, bundleID, done);
             return;
         }
         if (QDateTime::currentMSecsSinceEpoch() - startedAtMs < m_timing.giveUpMs) {
-            pollUntilFrontmostThenPaste(application, bundleID, startedAtMs, checksAlreadyMade + 1, done);
+            pollUntilFrontmostThenPaste(bundleID, name, window, startedAtMs, checksAlreadyMade + 1, done);
             return;
         }
         MarrowbeckLog::write(QString::fromUtf8(neverFrontLine));
-        done(onClipboard(bundleID, onClipboardMessage()));
+        done(onClipboard(bundleID, neverFrontMessage(name)));
     });
 }
 

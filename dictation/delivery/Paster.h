@@ -11,6 +11,13 @@ namespace tollvane {
 class ClipboardHandoff;
 class SyntheticKeys;
 
+// Where a capture began: the application in front and its top-level window. The keys only ever go into that
+// window when the capture began in another application's window.
+struct PasteOrigin {
+    std::optional<QString> bundleID;
+    quint32 window = 0; // 0: unknown
+};
+
 // What became of one paste.
 struct PasteOutcome {
     enum class Kind {
@@ -48,7 +55,13 @@ public:
         = "paste: refocus target never became frontmost, nothing posted, text is on the clipboard";
     static constexpr const char* frontChangedLine
         = "paste: the application in front changed before the paste, nothing posted, text is on the clipboard";
+    static constexpr const char* originGoneLine
+        = "paste: the window the dictation began in is gone, nothing posted, text is on the clipboard";
     static QString onClipboardMessage();
+    // The bar's words for each paste that did not happen; each ends with onClipboardMessage().
+    static QString originGoneMessage();
+    static QString neverFrontMessage(const QString& application);
+    static QString frontChangedMessage();
 
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing);
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard)
@@ -60,8 +73,12 @@ public:
 
     // Returns at once; `done` runs once on the main thread when the chord was posted or it is known that it
     // will not be.
+    void paste(const QString& text, const PasteOrigin& origin, std::function<void(PasteOutcome)> done = {});
     void paste(const QString& text, const std::optional<QString>& capturedInBundleID,
-        std::function<void(PasteOutcome)> done = {});
+        std::function<void(PasteOutcome)> done = {})
+    {
+        paste(text, PasteOrigin {capturedInBundleID, 0}, std::move(done));
+    }
 
     // The way the paste keys are posted (what the access probe reads).
     const SyntheticKeys& keys() const { return m_keys; }
@@ -70,8 +87,11 @@ public:
     std::optional<bool> clipboardRestored() const { return m_restored; }
 
 private:
-    void pollUntilFrontmostThenPaste(const RunningApplication& application, const QString& bundleID, qint64 startedAtMs,
+    // `window` 0: any window of `bundleID` will do; otherwise only that window.
+    void pollUntilFrontmostThenPaste(const QString& bundleID, const QString& name, quint32 window, qint64 startedAtMs,
         int checksAlreadyMade, std::function<void(PasteOutcome)> done);
+    void refocusThenPaste(const RunningApplication& application, const QString& bundleID, quint32 window,
+        std::function<void(PasteOutcome)> done);
     void post(
         const RunningApplication* application, const QString& destination, std::function<void(PasteOutcome)> done);
     static PasteOutcome onClipboard(const QString& destination, const QString& message);

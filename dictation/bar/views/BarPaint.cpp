@@ -27,6 +27,8 @@ QColor stateColor(const BarState& state)
         return Brand::grape();
     case K::meetingDetected:
         return Brand::pond();
+    case K::attention:
+        return Brand::coral();
     }
     return Brand::sky();
 }
@@ -97,6 +99,9 @@ void BarPaint::stateDot(QPainter& p, const QPointF& topLeft, const BarState& sta
         break;
     case K::meetingDetected:
         symbol(p, QStringLiteral("person.wave.2.fill"), disc.adjusted(8, 9, -8, -9), Brand::ink());
+        break;
+    case K::attention:
+        symbol(p, QStringLiteral("exclamationmark.triangle.fill"), disc.adjusted(8, 8, -8, -9), Brand::ink());
         break;
     }
     innerStrokeEllipse(p, disc, 2.5, Brand::ink());
@@ -244,6 +249,19 @@ void BarPaint::symbol(QPainter& p, const QString& name, const QRectF& b, const Q
             const QRectF arc(c.x() - w * 0.5, b.top() + h * 0.05, w, h * 0.55);
             p.drawArc(arc, side < 0 ? 150 * 16 : -30 * 16, 60 * 16);
         }
+    } else if (name == QLatin1String("exclamationmark.triangle.fill")) {
+        QPainterPath triangle;
+        triangle.moveTo(c.x(), b.top());
+        triangle.lineTo(b.right(), b.bottom());
+        triangle.lineTo(b.left(), b.bottom());
+        triangle.closeSubpath();
+        p.setPen(QPen(color, line * 0.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(color);
+        p.drawPath(triangle);
+        // The mark reads as knocked out of the triangle.
+        p.setPen(QPen(QColor(255, 255, 255), line * 0.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(c.x(), b.top() + h * 0.38), QPointF(c.x(), b.top() + h * 0.66));
+        p.drawPoint(QPointF(c.x(), b.top() + h * 0.84));
     } else if (name == QLatin1String("lock.fill")) {
         p.drawArc(QRectF(b.left() + w * 0.25, b.top(), w * 0.5, h * 0.6), 0, 180 * 16);
         p.drawLine(QPointF(b.left() + w * 0.25, b.top() + h * 0.3), QPointF(b.left() + w * 0.25, b.top() + h * 0.45));

@@ -162,6 +162,14 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         pieces.push_back(t);
         break;
     }
+    case K::attention: {
+        // The dot carries the warning mark; the text takes two lines of what happened and why.
+        const Piece t = textPiece(title("shell.hud.attention", "Needs your attention"),
+            BarPaint::font(12.5, QFont::Bold), Brand::ink(), 236, Qt::ElideRight, 2, 9);
+        plan.title = t.text;
+        pieces.push_back(t);
+        break;
+    }
     case K::meetingDetected: {
         pieces.push_back(sized(Piece::Kind::badge, {BarPaint::callSourceBadgeSide, BarPaint::callSourceBadgeSide}, 9));
         const QString text = L10n::format(

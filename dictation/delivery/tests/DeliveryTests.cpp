@@ -241,8 +241,12 @@ TEST_F(DeliveryTest, PastedIsShownOnlyWhenThePasteReachedTheIntendedApplication)
         QStringLiteral("second"), false, false, QStringLiteral("none"));
     ASSERT_TRUE(test::waitFor([&] { return outcomes.size() == 2; }));
     EXPECT_FALSE(outcomes.last().pasted());
-    EXPECT_EQ(feedback.status(), Paster::onClipboardMessage());
+    EXPECT_EQ(feedback.status(), Paster::neverFrontMessage(QStringLiteral("Editor")));
     EXPECT_NE(feedback.statuses.last(), QString::fromUtf8(CaptureCompletion::pastedStatus));
+    // Said on the bar too, where the user looks, and not wiped by the end of the delivery.
+    ASSERT_FALSE(feedback.bar.isEmpty());
+    EXPECT_EQ(feedback.bar.last().first, DictationFeedback::BarState::attention);
+    EXPECT_EQ(feedback.bar.last().second, Paster::neverFrontMessage(QStringLiteral("Editor")));
     EXPECT_TRUE(keys.posted.size() == 1) << "nothing was posted the second time";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Second."));
 }

@@ -68,7 +68,8 @@ TEST(PasteDecision, TheDecisionTable)
         {me, "", me, br, false, PasteTarget::refocus(browser), "started here, empty front is unknown"},
         {ed, nullptr, me, br, false, PasteTarget::pasteHere(), "started elsewhere, front unknown"},
         {ed, ed, me, br, false, PasteTarget::pasteHere(), "editor still in front"},
-        {ed, br, me, ed, false, PasteTarget::pasteHere(), "the user moved on: text goes where they are"},
+        {ed, br, me, ed, false, PasteTarget::refocus(editor), "another application in front: back to the origin"},
+        {ed, br, me, br, false, PasteTarget::refocus(editor), "never into the application that took the focus"},
         {nullptr, br, me, ed, false, PasteTarget::pasteHere(), "origin unknown, another application in front"},
         {nullptr, nullptr, me, ed, false, PasteTarget::pasteHere(), "nothing known"},
         {ed, me, me, br, false, PasteTarget::refocus(editor), "clicked our window: back to the editor"},
@@ -209,7 +210,7 @@ TEST_F(PasterTest, ATargetThatNeverComesToTheFrontGetsNoKeysAndTheTextStaysOnThe
     EXPECT_GE(timer.elapsed(), 450);
     EXPECT_FALSE(outcome.pasted());
     EXPECT_EQ(outcome.destination, QStringLiteral("Editor"));
-    EXPECT_EQ(outcome.message, Paster::onClipboardMessage());
+    EXPECT_TRUE(outcome.message.endsWith(Paster::onClipboardMessage())) << outcome.message.toStdString();
     ASSERT_EQ(workspace.activations.size(), 1);
     EXPECT_EQ(workspace.activations.first().bundleId, QStringLiteral("Editor"));
     EXPECT_TRUE(keys.posted.isEmpty()) << "nothing may go into our own window";
@@ -273,4 +274,64 @@ TEST_F(PasterTest, NoTargetAndFailingKeysLeaveTheTextOnTheClipboard)
     EXPECT_FALSE(wayland.pasted());
     EXPECT_EQ(wayland.message, SessionPasteKeys::waylandNoKeysReason());
     EXPECT_TRUE(wayland.message.contains(QStringLiteral("clipboard")));
+}
+
+// The capture began in the editor's window 2; at paste time something else has the focus.
+TEST_F(PasterTest, TextNeverGoesIntoAnotherWindowThanTheOneTheDictationBeganIn)
+{
+    struct Case {
+        const char* why;
+        QList<RunningApplication> running;
+        RunningApplication front;
+        bool pasted;
+        QString message;
+    };
+    const RunningApplication origin = app(QStringLiteral("Editor"), 20, 2);
+    const RunningApplication firefox = app(QStringLiteral("firefox"), 40, 4);
+    const RunningApplication otherEditorWindow = app(QStringLiteral("Editor"), 20, 5);
+    const std::vector<Case> cases {
+        {"the origin closed and another application took the focus", {firefox}, firefox, false,
+            Paster::originGoneMessage()},
+        {"the origin closed and another window of the same application took the focus", {otherEditorWindow},
+            otherEditorWindow, false, Paster::originGoneMessage()},
+        {"another application in front, the origin still open: back to the origin", {origin, firefox}, firefox, true,
+            QString()},
+        {"the origin still in front", {origin, firefox}, origin, true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        keys.posted.clear();
+        workspace.activations.clear();
+        workspace.running = c.running;
+        workspace.bringToFront(c.front);
+        std::optional<PasteOutcome> outcome;
+        paster.paste(QStringLiteral("Dictated words."), PasteOrigin {QStringLiteral("Editor"), origin.window},
+            [&](PasteOutcome o) { outcome = o; });
+        ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 3000));
+        EXPECT_EQ(outcome->pasted(), c.pasted);
+        EXPECT_EQ(outcome->message, c.message);
+        if (c.pasted) {
+            EXPECT_EQ(keys.posted.size(), 1);
+            EXPECT_EQ(workspace.front->window, origin.window) << "the keys went while the origin was in front";
+        } else {
+            EXPECT_TRUE(keys.posted.isEmpty());
+            EXPECT_TRUE(workspace.activations.isEmpty());
+            EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
+        }
+    }
+}
+
+TEST_F(PasterTest, TheOriginWindowIsCheckedAgainJustBeforeTheKeys)
+{
+    workspace.running = {app(QStringLiteral("Editor"), 20, 2), app(QStringLiteral("Editor"), 20, 5)};
+    workspace.bringToFront(app(QStringLiteral("Editor"), 20, 2));
+    std::optional<PasteOutcome> outcome;
+    paster.paste(QStringLiteral("Dictated words."), PasteOrigin {QStringLiteral("Editor"), 2},
+        [&](PasteOutcome o) { outcome = o; });
+    // Within the 50 ms before the keys, another window of the same application comes to the front.
+    workspace.front = app(QStringLiteral("Editor"), 20, 5);
+    ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(outcome->pasted());
+    EXPECT_EQ(outcome->message, Paster::frontChangedMessage());
+    EXPECT_TRUE(keys.posted.isEmpty());
 }

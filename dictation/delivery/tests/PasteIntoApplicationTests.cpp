@@ -172,7 +172,7 @@ TEST(PasteUnderX11, DISABLED_TargetClosed)
     const QString text = QStringLiteral("This must not land in the wrong window.");
     const PasteOutcome outcome = x.paste(text, QStringLiteral("Editor"));
     EXPECT_FALSE(outcome.pasted());
-    EXPECT_EQ(outcome.message, Paster::onClipboardMessage());
+    EXPECT_EQ(outcome.message, Paster::originGoneMessage());
     test::waitFor([] { return false; }, 600); // time for any stray keys to arrive
     EXPECT_EQ(ours.text(), QString()) << "nothing was pasted into the window in front";
     EXPECT_EQ(ours.clipboard(), text) << "the text waits on the clipboard";
