@@ -152,6 +152,10 @@ void MarkdownTextView::wireBlockAndToolbarKeys()
 MarkdownTextView::~MarkdownTextView()
 {
     m_coordinator->releaseOwnedUndoManager();
+    // The view goes first, while the tools its hooks call still stand: closing the window would otherwise
+    // deactivate a view whose hooks reach tools already gone.
+    delete m_view;
+    m_view = nullptr;
     m_coordinator.reset();
 }
 

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -468,4 +469,20 @@ TEST_F(EditorWiring, ClosingTheWindowDropsTheUndoHistory)
     QApplication::processEvents();
     EXPECT_FALSE(view.undoManager().canUndo());
     EXPECT_EQ(view.string(), u"ab"_qs);
+}
+
+// Closing the editor's window deactivated its view after the tools the view's hooks call had gone (a member call
+// on a null block controller, which the sanitizer build reports and a release build does not show).
+TEST(EditorTeardown, ClosingTheActiveEditorWindowReachesNoToolThatIsGone)
+{
+    auto editor = std::make_unique<MarkdownTextView>();
+    editor->setText(u"- [ ] task\n\npara"_qs);
+    editor->show();
+    QApplication::setActiveWindow(editor.get());
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), editor.get());
+    editor->textView().setFocus();
+    QPointer<DropAwareTextView> view = &editor->textView();
+    editor.reset();
+    EXPECT_FALSE(view);
 }
