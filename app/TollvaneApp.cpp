@@ -12,6 +12,7 @@
 #include "design/L10n.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
+#include "meetings/hooks/MeetingTranscriptHooks.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/CrashSentinel.h"
 #include "services/Prefs.h"
@@ -69,6 +70,9 @@ void TollvaneApp::installHooks()
         Analytics::shared().capture(AnalyticsEvent::cleanupProviderChanged(provider));
     };
     commit.unloadBuiltinModel = [] { LocalModelRuntime::shared().unload(); };
+
+    // The reader's find, the note-open log line and the provenance numbering read transcripts by speaker turns.
+    MeetingTranscriptHooks::install();
 
     // Still to come with their subsystems: the cloud API session's access token, refreshed token and
     // signed-in state (over the account service), and the account service's sign-in and sign-out hooks that

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cstring>
 
 namespace tollvane {
 
@@ -71,32 +72,34 @@ bool MeetingLiveOrder::canRevise(QStringView previous, QStringView snapshot)
 
 namespace {
 
-// The update over views of the snapshot's lines: a line that keeps its text keeps its string too, so an update
-// that changes a few lines of a long meeting allocates for those few only.
-MeetingLiveOrder::State apply(const MeetingLiveOrder::State& state, const QList<QStringView>& snapshot,
-    const QList<std::optional<double>>& givenStarts)
+// The update past the lines both lists open with. Those pair off by position: the k-th previous line of a text is
+// then the k-th snapshot line of it, as the matching by text would pair them, and the count of each text goes on
+// alike in what follows. Only the rest (a live transcript's last few lines) goes through the text index. `tail`
+// holds the snapshot lines after the first `common`; `starts` is aligned with `tail` or empty.
+MeetingLiveOrder::State applyAfter(const MeetingLiveOrder::State& state, qsizetype common,
+    const QList<QStringView>& tail, const QList<std::optional<double>>& starts)
 {
     using Line = MeetingLiveOrder::Line;
-    const bool aligned = givenStarts.size() == snapshot.size();
     const QList<Line>& previous = state.lines;
+    const qsizetype n = tail.size();
 
     // For each text its lowest position not yet handed out, and from each position the next with the same text:
     // the k-th previous line of a text meets the k-th snapshot line of it.
     QHash<QStringView, qsizetype> head;
-    head.reserve(snapshot.size());
-    QList<qsizetype> nextSame(snapshot.size(), -1);
-    for (qsizetype i = snapshot.size() - 1; i >= 0; --i) {
-        const auto it = head.find(snapshot[i]);
+    head.reserve(n);
+    QList<qsizetype> nextSame(n, -1);
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        const auto it = head.find(tail[i]);
         if (it == head.end()) {
-            head.insert(snapshot[i], i);
+            head.insert(tail[i], i);
         } else {
             nextSame[i] = *it;
             *it = i;
         }
     }
     QList<qsizetype> matchOf(previous.size(), -1);
-    QList<bool> taken(snapshot.size(), false);
-    for (qsizetype p = 0; p < previous.size(); ++p) {
+    QList<bool> taken(n, false);
+    for (qsizetype p = common; p < previous.size(); ++p) {
         const auto it = head.find(QStringView(previous[p].text));
         if (it == head.end() || *it < 0)
             continue;
@@ -106,14 +109,14 @@ MeetingLiveOrder::State apply(const MeetingLiveOrder::State& state, const QList<
     }
     // Revisions: the newest unmatched lines first, each to the highest free snapshot line it may become.
     QList<qsizetype> free;
-    for (qsizetype i = 0; i < snapshot.size(); ++i)
+    for (qsizetype i = 0; i < n; ++i)
         if (!taken[i])
             free.append(i);
-    for (qsizetype p = previous.size() - 1; p >= 0 && !free.isEmpty(); --p) {
+    for (qsizetype p = previous.size() - 1; p >= common && !free.isEmpty(); --p) {
         if (matchOf[p] >= 0)
             continue;
         for (qsizetype f = free.size() - 1; f >= 0; --f) {
-            if (MeetingLiveOrder::canRevise(previous[p].text, snapshot[free[f]])) {
+            if (MeetingLiveOrder::canRevise(previous[p].text, tail[free[f]])) {
                 matchOf[p] = free[f];
                 taken[free[f]] = true;
                 free.removeAt(f);
@@ -123,18 +126,29 @@ MeetingLiveOrder::State apply(const MeetingLiveOrder::State& state, const QList<
     }
     MeetingLiveOrder::State next;
     next.nextKey = state.nextKey;
-    next.lines.reserve(snapshot.size());
-    for (qsizetype p = 0; p < previous.size(); ++p) {
+    next.lines.reserve(common + n);
+    for (qsizetype p = 0; p < common; ++p)
+        next.lines.append(previous[p]);
+    // A line that keeps its text keeps its string too.
+    for (qsizetype p = common; p < previous.size(); ++p) {
         if (matchOf[p] < 0)
             continue;
-        const QStringView text = snapshot[matchOf[p]];
+        const QStringView text = tail[matchOf[p]];
         next.lines.append(
             Line {previous[p].key, text == previous[p].text ? previous[p].text : text.toString(), previous[p].start});
     }
-    for (qsizetype i = 0; i < snapshot.size(); ++i)
+    for (qsizetype i = 0; i < n; ++i)
         if (!taken[i])
-            next.lines.append(Line {next.nextKey++, snapshot[i].toString(), aligned ? givenStarts[i] : std::nullopt});
+            next.lines.append(Line {next.nextKey++, tail[i].toString(), starts.isEmpty() ? std::nullopt : starts[i]});
     return next;
+}
+
+// Whether `line` stands in `text` at `at` as a whole line (a line feed or the end after it).
+bool standsAt(QStringView text, qsizetype at, const QString& line)
+{
+    const qsizetype end = at + line.size();
+    return end <= text.size() && (end == text.size() || text[end] == u'\n') && !line.isEmpty() && !line.endsWith(u'\r')
+        && std::memcmp(text.data() + at, line.constData(), size_t(line.size()) * sizeof(QChar)) == 0;
 }
 
 } // namespace
@@ -142,34 +156,56 @@ MeetingLiveOrder::State apply(const MeetingLiveOrder::State& state, const QList<
 MeetingLiveOrder::State MeetingLiveOrder::update(
     const State& state, const QString& snapshot, const QList<std::optional<double>>& starts)
 {
-    QList<QStringView> pieces;
-    for (QStringView piece : QStringView(snapshot).tokenize(u'\n')) {
-        if (piece.endsWith(u'\r'))
-            piece.chop(1);
-        pieces.append(piece);
+    const QStringView view(snapshot);
+    // The previous lines the snapshot opens with, compared in place without cutting it into lines first.
+    qsizetype common = 0;
+    qsizetype from = 0;
+    while (common < state.lines.size() && from < view.size() && standsAt(view, from, state.lines[common].text)) {
+        from += state.lines[common].text.size() + 1;
+        ++common;
     }
-    const bool aligned = starts.size() == pieces.size();
-    QList<QStringView> lines;
+    QList<QStringView> pieces;
+    if (from <= view.size()) { // past the end: the last line was matched and no line feed followed it
+        while (true) {
+            const qsizetype feed = view.indexOf(u'\n', from);
+            QStringView piece = view.mid(from, (feed < 0 ? view.size() : feed) - from);
+            if (piece.endsWith(u'\r'))
+                piece.chop(1);
+            pieces.append(piece);
+            if (feed < 0)
+                break;
+            from = feed + 1;
+        }
+    }
+    const bool aligned = starts.size() == common + pieces.size();
+    QList<QStringView> tail;
     QList<std::optional<double>> kept;
-    lines.reserve(pieces.size());
-    kept.reserve(pieces.size());
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (pieces[i].isEmpty())
-            continue;
-        lines.append(pieces[i]);
-        kept.append(aligned ? starts[i] : std::nullopt);
+            continue; // dropped with its start
+        tail.append(pieces[i]);
+        if (aligned)
+            kept.append(starts[common + i]);
     }
-    return apply(state, lines, kept);
+    return applyAfter(state, common, tail, kept);
 }
 
 MeetingLiveOrder::State MeetingLiveOrder::updateLines(
     const State& state, const QStringList& snapshotLines, const QList<std::optional<double>>& starts)
 {
-    QList<QStringView> views;
-    views.reserve(snapshotLines.size());
-    for (const QString& line : snapshotLines)
-        views.append(line);
-    return apply(state, views, starts);
+    qsizetype common = 0;
+    while (common < state.lines.size() && common < snapshotLines.size()
+        && snapshotLines[common] == state.lines[common].text)
+        ++common;
+    const bool aligned = starts.size() == snapshotLines.size();
+    QList<QStringView> tail;
+    QList<std::optional<double>> kept;
+    for (qsizetype i = common; i < snapshotLines.size(); ++i) {
+        tail.append(snapshotLines[i]);
+        if (aligned)
+            kept.append(starts[i]);
+    }
+    return applyAfter(state, common, tail, kept);
 }
 
 } // namespace tollvane

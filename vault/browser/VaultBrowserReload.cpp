@@ -321,7 +321,7 @@ void VaultBrowserModel::loadBody()
                 m_externalEditBaseline.lastSeenBody = loaded.body;
             if (m_lastBreadcrumbNoteID != path) {
                 m_lastBreadcrumbNoteID = path;
-                NoteOpenBreadcrumb::Parsers parsers;
+                NoteOpenBreadcrumb::Parsers parsers = NoteOpenBreadcrumb::installedParsers();
                 parsers.visibleTexts = [](const QString& text) { NoteBlockParser::visibleTexts(text); };
                 NoteOpenBreadcrumb::record(
                     relativePath, folder, loaded.body, [](const QString& line) { MarrowbeckLog::write(line); },

@@ -1,6 +1,8 @@
 #include "vault/folders/ProvenanceMarker.h"
 #include "vault/folders/FolderText.h"
 
+#include <mutex>
+
 namespace tollvane {
 
 namespace {
@@ -36,7 +38,35 @@ std::optional<ProvenanceMarker::Span> parseSpan(QStringView s)
     return ProvenanceMarker::Span {*a, *b};
 }
 
+std::mutex& parserMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+ProvenanceMarker::TurnParser& installedParser()
+{
+    static ProvenanceMarker::TurnParser parser;
+    return parser;
+}
+
 } // namespace
+
+void ProvenanceMarker::setTurnParser(TurnParser parser)
+{
+    std::lock_guard lock(parserMutex());
+    installedParser() = std::move(parser);
+}
+
+QString ProvenanceMarker::numberedTranscript(const QString& transcript)
+{
+    TurnParser parser;
+    {
+        std::lock_guard lock(parserMutex());
+        parser = installedParser();
+    }
+    return numberedTranscript(transcript, parser);
+}
 
 QString ProvenanceMarker::numberedTranscript(const QString& transcript, const TurnParser& parseTurns)
 {

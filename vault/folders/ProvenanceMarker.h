@@ -40,6 +40,9 @@ struct ProvenanceMarker {
     using TurnParser = std::function<QList<Turn>(const QString& transcript)>;
 
     static QString numberedTranscript(const QString& transcript, const TurnParser& parseTurns);
+    // With the parser the meeting layer installs at start; a transcript passes unchanged until then.
+    static QString numberedTranscript(const QString& transcript);
+    static void setTurnParser(TurnParser parser);
     static StrippedLine strip(const QString& line);
     static Stripped stripText(const QString& text);
 };

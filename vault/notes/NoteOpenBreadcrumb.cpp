@@ -5,6 +5,7 @@
 #include "vault/VaultText.h"
 
 #include <QStringList>
+#include <mutex>
 
 namespace tollvane {
 
@@ -21,7 +22,33 @@ QString trimmedPath(const QString& relativePath)
     return path.isEmpty() ? QStringLiteral("unknown") : path;
 }
 
+std::mutex& parserMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<bool(const QString&)>& installedTranscriptParser()
+{
+    static std::function<bool(const QString&)> parser;
+    return parser;
+}
+
 } // namespace
+
+void NoteOpenBreadcrumb::setTranscriptHasTurns(std::function<bool(const QString& transcript)> parser)
+{
+    std::lock_guard lock(parserMutex());
+    installedTranscriptParser() = std::move(parser);
+}
+
+NoteOpenBreadcrumb::Parsers NoteOpenBreadcrumb::installedParsers()
+{
+    std::lock_guard lock(parserMutex());
+    Parsers parsers;
+    parsers.transcriptHasTurns = installedTranscriptParser();
+    return parsers;
+}
 
 QString NoteOpenBreadcrumb::word(Kind kind)
 {

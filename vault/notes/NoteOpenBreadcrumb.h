@@ -21,6 +21,11 @@ struct NoteOpenBreadcrumb {
         std::function<void(const QString& textBeforeTranscript)> visibleTexts;
     };
 
+    // The transcript parser the meeting layer installs at start; until then a meeting note logs as plain.
+    static void setTranscriptHasTurns(std::function<bool(const QString& transcript)> parser);
+    // The installed parsers, with `visibleTexts` left for the caller.
+    static Parsers installedParsers();
+
     static QString word(Kind kind);
     // Serial, "com.omberlyn.tollvane.noteOpenBreadcrumb", made on first use.
     static SerialQueue& writeQueue();

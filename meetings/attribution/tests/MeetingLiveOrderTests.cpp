@@ -54,6 +54,16 @@ TEST(MeetingLiveOrder, EmptyLinesAreDroppedWithTheirStartsAndMismatchedStartsAre
         Starts({std::nullopt, std::nullopt}));
 }
 
+TEST(MeetingLiveOrder, CarriageReturnsAndAFinalLineFeedDoNotMakeNewLines)
+{
+    const State state = MeetingLiveOrder::update(State::empty(), s("Me: a\nThem: b"), {});
+    const State crlf = MeetingLiveOrder::update(state, s("Me: a\r\nThem: b\n"), Starts({1.0, 2.0, 3.0}));
+    EXPECT_EQ(crlf, state);
+    const State grown = MeetingLiveOrder::update(state, s("Me: a\nThem: b\nMe: c"), Starts({1.0, 2.0, 3.0}));
+    EXPECT_EQ(grown.keys(), QList<int>({0, 1, 2}));
+    EXPECT_EQ(grown.starts(), Starts({std::nullopt, std::nullopt, 3.0}));
+}
+
 TEST(MeetingLiveOrder, EqualTextsPairInOrder)
 {
     State state = MeetingLiveOrder::updateLines(State::empty(), {s("Me: yes"), s("Me: yes")}, {});

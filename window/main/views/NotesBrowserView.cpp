@@ -10,6 +10,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
+#include "meetings/attribution/TranscriptRender.h"
 #include "services/OpenFileEvents.h"
 #include "services/OpenFileRouting.h"
 #include "services/Prefs.h"
@@ -2175,7 +2176,7 @@ void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
     const QString liveText = m_draft.seeded ? m_draft.composedBody() : m_lib->noteBody().text;
     ReaderToolbarView::Inputs ti{ReaderToolbarPlan::forNote(doc.path, doc.folder, m_draft.transcriptTail.has_value(),
                                      m_tools->hasMoveMenu(doc), root),
-        {}, liveText, ReaderToolbarPlan::copyPathText(doc.path, root, QDir::homePath())};
+        {}, TranscriptRender::copyText(liveText), ReaderToolbarPlan::copyPathText(doc.path, root, QDir::homePath())};
     for (const QString& f : m_tools->moveDestinations(doc))
         ti.moveDestinations.append({f, FolderDisplayName::title(f)});
     m_toolbar->setInputs(ti);

@@ -277,6 +277,11 @@ TEST(NoteRightPanelHost, PropertiesStatusAndTranscript)
     host.setInputs(in);
     EXPECT_EQ(host.shown(), NoteRightPanel::transcript);
     EXPECT_EQ(host.transcriptView()->toPlainText(), "Me: hi");
+    // Without a transcript text the panel reads the split's transcript from the tail, one paragraph a turn.
+    in.transcriptText.reset();
+    in.transcriptTail = QString("\n\n## Transcript\n\nMe: hi\r\nmore\nThem: yo\n\n## Raw transcript\nraw");
+    host.setInputs(in);
+    EXPECT_EQ(host.transcriptView()->toPlainText(), "Me: hi more\n\nThem: yo");
     host.findChild<QPushButton*>("closeTranscript")->click();
     EXPECT_TRUE(closed);
     // Closing with the animation: the panel slides out and is hidden once the 0.18 s are over.

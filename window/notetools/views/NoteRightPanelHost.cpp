@@ -1,4 +1,5 @@
 #include "window/notetools/views/NoteRightPanelHost.h"
+#include "meetings/attribution/MeetingTranscriptSplit.h"
 #include "design/Pal.h"
 #include "vault/VaultFrontmatter.h"
 #include "window/notechrome/LibraryCopy.h"
@@ -108,6 +109,18 @@ NoteRightPanel NoteRightPanelHost::shown() const
     return m_in.panel;
 }
 
+QString NoteRightPanelHost::transcriptPanelText(
+    const std::optional<QString>& transcriptText, const QString& transcriptTail)
+{
+    // The tail opens with the line ends before "## Transcript": split on its own it is all transcript.
+    const QString transcript
+        = transcriptText.value_or(MeetingTranscriptSplit::split(transcriptTail).transcript.value_or(QString()));
+    QStringList paragraphs;
+    for (const MeetingTranscriptSplit::Turn& turn : MeetingTranscriptSplit::turns(transcript))
+        paragraphs.append(turn.speaker ? *turn.speaker + QStringLiteral(": ") + turn.text : turn.text);
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
 QList<NotePropertiesModel::Collaborator> NoteRightPanelHost::collaborators(
     const QString& rawText, const std::optional<NotePropertiesModel::AccountRow>& account)
 {
@@ -120,7 +133,7 @@ void NoteRightPanelHost::rebuild()
     const NoteRightPanel now = shown();
     setVisible(now != NoteRightPanel::none);
     if (now == NoteRightPanel::transcript) {
-        m_transcript->setPlainText(m_in.transcriptText.value_or(QString()));
+        m_transcript->setPlainText(transcriptPanelText(m_in.transcriptText, *m_in.transcriptTail));
         m_stack->setCurrentWidget(m_transcriptPage);
         return;
     }

@@ -70,6 +70,9 @@ public:
     QComboBox* statusBox() const { return m_status; }
     QPlainTextEdit* transcriptView() const { return m_transcript; }
     QList<NotePropertiesModel::Row> rows() const { return m_rows; }
+    // What the transcript panel shows until the meeting transcript panel comes: the split's transcript, one
+    // paragraph per speaker turn ("Me: …", "Them: …").
+    static QString transcriptPanelText(const std::optional<QString>& transcriptText, const QString& transcriptTail);
     static QList<NotePropertiesModel::Collaborator> collaborators(
         const QString& rawText, const std::optional<NotePropertiesModel::AccountRow>& account);
 
