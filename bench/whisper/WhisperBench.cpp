@@ -5,7 +5,9 @@
 // Prints the figures, their ratios to the floors, the real-time factor and where the time goes.
 //
 //   bench_whisper [--shape base|small|all] [--kind f16|q8_0|q5_0|q5_1|q4_0] [--threads N] [--tokens N]
-//                 [--runs N]
+//                 [--runs N] [--memory]
+// With --memory last: only the peak memory of a whole 30 s transcription per shape, each in a process of
+// its own, beside the file's size and the buffers a window needs.
 #include "packages/ArrayKit/Threads.h"
 #include "packages/WhisperRunner/WhisperRunner.h"
 
@@ -22,6 +24,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace whisper;
 
@@ -213,6 +218,72 @@ void benchShape(const std::string& shape, const std::string& kind, int tokens, i
     std::filesystem::remove(path);
 }
 
+// A status line of /proc/self/status in bytes ("VmHWM", "RssFile", ...).
+double statusBytes(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    double value = 0;
+    const std::size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, length) == 0 && line[length] == ':')
+            value = std::atof(line + length + 1) * 1024;
+    std::fclose(f);
+    return value;
+}
+
+// The floats the runner holds at once for a 30 s window, from its buffers: the encoder's layer (x, its norm,
+// q, k, v and the projection's output; the MLP's 4n; attention's contiguous q, k, v, packed keys and values,
+// its output and the merged heads) or the decoder's (the cross keys and values of every layer and their
+// per-head copies as they are made, the self-attention cache, the encoder's output), whichever is larger.
+double windowBufferBytes(const HyperParameters& h)
+{
+    const double ctx = h.nAudioCtx, n = h.nAudioState, frames = windowFrames;
+    const double mel = 2.0 * h.nMels * frames;
+    const double encoder = 17.0 * ctx * n;
+    const double convolutions = 2.0 * frames * n * 2 + frames * h.nMels + 2 * ctx * n;
+    const double decoder = 2.0 * h.nTextLayer * ctx * n + 4 * ctx * n + 2.0 * h.nTextLayer * h.nTextCtx * n + ctx * n
+        + double(h.nVocab) * 2;
+    return 4 * (mel + std::max({encoder, convolutions, decoder}));
+}
+
+// Peak memory of a whole transcription of 30 s, in a child process of its own (its peak is its own), beside
+// the file's size and the window's buffers.
+void benchMemory(const std::string& shape, const std::string& kind, const std::filesystem::path& folder)
+{
+    const auto path = folder / ("random-" + shape + "-" + kind + ".bin");
+    const std::string command = std::string("/usr/bin/python3 ") + TOLLVANE_SOURCE_DIR
+        + "/packages/WhisperRunner/tests/whisper_reference.py model " + path.string() + " --shape " + shape + " --kind "
+        + kind;
+    if (std::system(command.c_str()) != 0)
+        std::exit(1);
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto runner = WhisperRunner::load(path.string());
+        const std::vector<float> audio = speechLikeAudio(30.0);
+        RunnerOptions options;
+        options.sampleLength = 100;
+        options.temperatureFallbackCount = 0;
+        const double t = seconds([&] { runner->transcribe(audio.data(), audio.size(), options); });
+        const double file = double(std::filesystem::file_size(path));
+        const double buffers = windowBufferBytes(runner->network().hparams());
+        const double peak = statusBytes("VmHWM"), mapped = statusBytes("RssFile");
+        std::printf("%s.en-shaped (%s), 30 s in %.2f s: peak resident %.1f MB; file %.1f MB + a window's buffers"
+                    " %.1f MB = %.1f MB: %.2fx (goal <= 1); of it the file's pages %.1f MB, the rest %.1f MB"
+                    " (load %s)\n",
+            shape.c_str(), kind.c_str(), t, peak / 1e6, file / 1e6, buffers / 1e6, (file + buffers) / 1e6,
+            peak / (file + buffers), mapped / 1e6, (peak - mapped) / 1e6, load().c_str());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::filesystem::remove(path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -231,6 +302,17 @@ int main(int argc, char** argv)
             tokens = std::atoi(value.c_str());
         else if (key == "--runs")
             runs = std::atoi(value.c_str());
+    }
+    if (argc > 1 && std::string(argv[argc - 1]) == "--memory") {
+        // Before any thread of the pool or OpenBLAS starts: each shape's child starts its own.
+        arraykit::setThreadCount(threads);
+        const auto folder = std::filesystem::temp_directory_path() / ("bench-whisper-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        for (const char* s : {"base", "small"})
+            if (shape == s || shape == "all")
+                benchMemory(s, kind, folder);
+        std::filesystem::remove_all(folder);
+        return 0;
     }
     arraykit::setThreadCount(threads);
     std::printf("bench_whisper: %d threads, load average %s (before)\n", threads, load().c_str());

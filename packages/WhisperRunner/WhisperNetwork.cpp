@@ -5,7 +5,9 @@
 #include "packages/ArrayKit/Half.h"
 #include "packages/ArrayKit/Ops.h"
 #include "packages/ArrayKit/Threads.h"
+#include "packages/ArrayKit/detail/BufferCache.h"
 #include "packages/ArrayKit/detail/FastExp.h"
+#include "packages/ArrayKit/detail/Gemm.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/WhisperRunner/LogMel.h"
 
@@ -160,65 +162,21 @@ Linear::Linear(const WhisperModelFile& file, const std::string& weight, const st
 {
     m_n = m_view.shape[0];
     m_k = m_view.shape[1];
-    if (isFloatType(m_view.type)) {
-        const Dtype dtype = m_view.type == TensorType::f32 ? Dtype::float32 : Dtype::float16;
-        const std::size_t item = m_view.type == TensorType::f32 ? 4 : 2;
-        // The file packs tensors without padding, so about half of them start at an odd address.
-        if (reinterpret_cast<std::uintptr_t>(m_view.data) % item == 0)
-            m_weight = Array::fromBytes(m_view.data, m_view.bytes, {m_n, m_k}, dtype, nullptr);
-        else
-            m_weight = Array::fromData(m_view.data, {m_n, m_k}, dtype);
-    }
     if (!bias.empty())
         m_bias = readFloats(file.tensor(bias));
 }
 
-Linear Linear::stacked(const std::vector<const Linear*>& parts)
-{
-    Linear out;
-    out.m_view = parts.front()->m_view;
-    out.m_k = parts.front()->m_k;
-    // Freed only once no thread held up in a product still reads it.
-    auto bytes = std::shared_ptr<std::vector<std::byte>>(new std::vector<std::byte>, [](std::vector<std::byte>* v) {
-        arraykit::waitForLateThreads();
-        delete v;
-    });
-    bool anyBias = false;
-    for (const Linear* p : parts) {
-        if (p->m_view.type != out.m_view.type || p->m_k != out.m_k)
-            throw ModelError(p->m_view.name + ": cannot stack weights of different kinds or widths");
-        out.m_n += p->m_n;
-        bytes->insert(bytes->end(), p->m_view.data, p->m_view.data + p->m_view.bytes);
-        anyBias = anyBias || !p->m_bias.empty();
-    }
-    if (anyBias)
-        for (const Linear* p : parts) {
-            if (p->m_bias.empty())
-                out.m_bias.insert(out.m_bias.end(), std::size_t(p->m_n), 0.0f);
-            else
-                out.m_bias.insert(out.m_bias.end(), p->m_bias.begin(), p->m_bias.end());
-        }
-    out.m_view.shape = {out.m_n, out.m_k};
-    out.m_view.data = bytes->data();
-    out.m_view.bytes = bytes->size();
-    if (isFloatType(out.m_view.type))
-        out.m_weight = Array::fromData(bytes->data(), {out.m_n, out.m_k},
-            out.m_view.type == TensorType::f32 ? Dtype::float32 : Dtype::float16);
-    else
-        out.m_owned = std::move(bytes);
-    return out;
-}
-
+// Every kind is read in place from the mapping: the file packs tensors without padding, so about half of
+// the float ones start at an odd address, which the float product reads as they lie.
 void Linear::apply(const float* x, std::int64_t m, float* y) const
 {
-    if (m_weight.isNull()) {
+    if (isFloatType(m_view.type))
+        arraykit::detail::storedProduct(m_view.data,
+            m_view.type == TensorType::f32 ? arraykit::detail::WeightType::float32
+                                           : arraykit::detail::WeightType::float16,
+            m_n, m_k, m_k, x, m, y);
+    else
         arraykit::blockProduct(blockKind(m_view.type), m_view.data, m_n, m_k, x, m, y);
-    } else {
-        const Array a = Array::fromBytes(x, std::size_t(m * m_k) * 4, {m, m_k}, Dtype::float32, nullptr);
-        const Array r = arraykit::contiguous(
-            arraykit::astype(arraykit::matmul(a, arraykit::transpose(m_weight)), Dtype::float32));
-        std::memcpy(y, r.data<float>(), std::size_t(m * m_n) * 4);
-    }
     if (!m_bias.empty())
         for (std::int64_t i = 0; i < m; ++i)
             for (std::int64_t j = 0; j < m_n; ++j)
@@ -281,9 +239,7 @@ WhisperNetwork::WhisperNetwork(std::shared_ptr<const WhisperModelFile> file)
         const std::string p = "decoder.blocks." + std::to_string(i);
         m_decoder.push_back({readNorm(f, p + ".attn_ln"), readNorm(f, p + ".cross_attn_ln"), readNorm(f, p + ".mlp_ln"),
             readAttention(f, p + ".attn"), readAttention(f, p + ".cross_attn"),
-            Linear(f, p + ".mlp.0.weight", p + ".mlp.0.bias"), Linear(f, p + ".mlp.2.weight", p + ".mlp.2.bias"), Linear()});
-        DecoderLayer& layer = m_decoder.back();
-        layer.selfQkv = Linear::stacked({&layer.attn.query, &layer.attn.key, &layer.attn.value});
+            Linear(f, p + ".mlp.0.weight", p + ".mlp.0.bias"), Linear(f, p + ".mlp.2.weight", p + ".mlp.2.bias")});
     }
     m_lnFinal = readNorm(f, "decoder.ln");
 }
@@ -317,53 +273,68 @@ std::vector<float> WhisperNetwork::encode(const std::vector<float>& melWindow, N
 
     const int heads = h.nAudioHead;
     const std::int64_t d = n / heads;
-    std::vector<float> hbuf(x.size()), q(x.size()), k(x.size()), v(x.size()), o(x.size());
-    std::vector<float> wide(std::size_t(ctx * 4 * n));
-    const auto heads4 = [&](std::vector<float>& a) {
-        return arraykit::transpose(
-            Array::fromBytes(a.data(), a.size() * 4, {1, ctx, heads, d}, Dtype::float32, nullptr), {0, 2, 1, 3});
-    };
-    for (const EncoderLayer& layer : m_encoder) {
-        {
-            Stage stage(profile, &P::norms);
-            layer.attnLn.apply(x.data(), ctx, n, hbuf.data());
-        }
-        {
-            Stage stage(profile, &P::projections);
-            layer.attn.query.apply(hbuf.data(), ctx, q.data());
-            layer.attn.key.apply(hbuf.data(), ctx, k.data());
-            layer.attn.value.apply(hbuf.data(), ctx, v.data());
-        }
-        Array merged;
-        {
-            Stage stage(profile, &P::attention);
-            const Array att
-                = arraykit::scaledDotProductAttention(heads4(q), heads4(k), heads4(v), 1.0f / std::sqrt(float(d)));
-            merged = arraykit::contiguous(arraykit::transpose(att, {0, 2, 1, 3}));
-        }
-        {
-            Stage stage(profile, &P::projections);
-            layer.attn.out.apply(merged.data<float>(), ctx, o.data());
-            addInto(x, o);
-        }
-        {
-            Stage stage(profile, &P::norms);
-            layer.mlpLn.apply(x.data(), ctx, n, hbuf.data());
-        }
-        {
-            Stage stage(profile, &P::mlp);
-            layer.fc1.apply(hbuf.data(), ctx, wide.data());
-        }
-        {
-            Stage stage(profile, &P::gelu);
-            gelu(wide.data(), std::int64_t(wide.size()));
-        }
-        {
-            Stage stage(profile, &P::mlp);
-            layer.fc2.apply(wide.data(), ctx, o.data());
-            addInto(x, o);
+    {
+        // From the library's buffers, which it maps and unmaps itself and gives back below; the allocator kept
+        // the pages of large vectors after they were freed. The projections' outputs land in q, free by then.
+        const std::int64_t size = ctx * n;
+        const auto hbuf = arraykit::detail::allocateFloats(size), q = arraykit::detail::allocateFloats(size),
+                   k = arraykit::detail::allocateFloats(size), v = arraykit::detail::allocateFloats(size),
+                   wide = arraykit::detail::allocateFloats(4 * size);
+        float* const o = q.get();
+        const auto heads4 = [&](const arraykit::detail::AlignedFloats& a) {
+            return arraykit::transpose(
+                Array::fromBytes(a.get(), std::size_t(size) * 4, {1, ctx, heads, d}, Dtype::float32, nullptr),
+                {0, 2, 1, 3});
+        };
+        const auto addOutput = [&] {
+            for (std::int64_t i = 0; i < size; ++i)
+                x[std::size_t(i)] += o[i];
+        };
+        for (const EncoderLayer& layer : m_encoder) {
+            {
+                Stage stage(profile, &P::norms);
+                layer.attnLn.apply(x.data(), ctx, n, hbuf.get());
+            }
+            {
+                Stage stage(profile, &P::projections);
+                layer.attn.query.apply(hbuf.get(), ctx, q.get());
+                layer.attn.key.apply(hbuf.get(), ctx, k.get());
+                layer.attn.value.apply(hbuf.get(), ctx, v.get());
+            }
+            Array merged;
+            {
+                Stage stage(profile, &P::attention);
+                const Array att
+                    = arraykit::scaledDotProductAttention(heads4(q), heads4(k), heads4(v), 1.0f / std::sqrt(float(d)));
+                merged = arraykit::contiguous(arraykit::transpose(att, {0, 2, 1, 3}));
+            }
+            {
+                Stage stage(profile, &P::projections);
+                layer.attn.out.apply(merged.data<float>(), ctx, o);
+                addOutput();
+            }
+            {
+                Stage stage(profile, &P::norms);
+                layer.mlpLn.apply(x.data(), ctx, n, hbuf.get());
+            }
+            {
+                Stage stage(profile, &P::mlp);
+                layer.fc1.apply(hbuf.get(), ctx, wide.get());
+            }
+            {
+                Stage stage(profile, &P::gelu);
+                gelu(wide.get(), 4 * size);
+            }
+            {
+                Stage stage(profile, &P::mlp);
+                layer.fc2.apply(wide.get(), ctx, o);
+                addOutput();
+            }
         }
     }
+    // The buffers the layers kept for their next pass wait a whole window's decode, while the decoder's
+    // caches are made beside them: given back, they do not add to the transcription's peak.
+    arraykit::detail::dropKeptBuffers();
     Stage stage(profile, &P::norms);
     m_lnPost.apply(x.data(), ctx, n, x.data());
     return x;
@@ -401,7 +372,7 @@ void WhisperNetwork::feed(DecoderCache& cache, const int* tokens, int count, con
         throw std::out_of_range(
             "WhisperNetwork::feed: the text context holds " + std::to_string(h.nTextCtx) + " tokens");
     std::vector<float> x(static_cast<std::size_t>(count * n)), hb(x.size()), q(x.size()), o(x.size()), a(x.size());
-    std::vector<float> wide(static_cast<std::size_t>(count * 4 * n)), qkv(static_cast<std::size_t>(count * 3 * n));
+    std::vector<float> wide(static_cast<std::size_t>(count * 4 * n)), kv(x.size());
     for (int i = 0; i < count; ++i) {
         if (tokens[i] < 0 || tokens[i] >= h.nVocab)
             throw std::out_of_range(
@@ -423,16 +394,16 @@ void WhisperNetwork::feed(DecoderCache& cache, const int* tokens, int count, con
         }
         {
             Stage stage(profile, &P::projections);
-            layer.selfQkv.apply(hb.data(), count, qkv.data());
-            for (int i = 0; i < count; ++i)
-                std::memcpy(q.data() + i * n, qkv.data() + i * 3 * n, std::size_t(n) * 4);
-            scatterHeads(qkv.data() + n, count, 3 * n, n, heads, h.nTextCtx, pos, keys);
-            scatterHeads(qkv.data() + 2 * n, count, 3 * n, n, heads, h.nTextCtx, pos, values);
+            layer.attn.query.apply(hb.data(), count, q.data());
+            layer.attn.key.apply(hb.data(), count, kv.data());
+            scatterHeads(kv.data(), count, n, n, heads, h.nTextCtx, pos, keys);
+            layer.attn.value.apply(hb.data(), count, kv.data());
+            scatterHeads(kv.data(), count, n, n, heads, h.nTextCtx, pos, values);
         }
         {
             Stage stage(profile, &P::attention);
-            arraykit::cachedAttention(q.data(), n, count, heads, heads, n / heads, keys, values, h.nTextCtx, pos, true,
-                scale, a.data(), n);
+            arraykit::cachedAttention(
+                q.data(), n, count, heads, heads, n / heads, keys, values, h.nTextCtx, pos, true, scale, a.data(), n);
         }
         {
             Stage stage(profile, &P::projections);

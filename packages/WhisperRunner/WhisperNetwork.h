@@ -8,9 +8,9 @@
 
 namespace whisper {
 
-// y = x W^T + b for a weight of any stored kind: float32 and float16 through the array library's product,
-// the block kinds through its block product in their stored form. W is read in place from the mapping
-// where its bytes are aligned for their type; otherwise its bytes are copied once at load.
+// y = x W^T + b for a weight of any stored kind: float32 and float16 through the array library's product
+// of stored float weights, the block kinds through its block product, each read in place from the mapping
+// at whatever address it lies (no copy of any weight).
 class Linear {
 public:
     Linear() = default;
@@ -22,15 +22,10 @@ public:
     // Row r of W as floats (the token embedding is looked up this way).
     void row(std::int64_t r, float* out) const;
     std::size_t storedBytes() const { return m_view.bytes; }
-    // The rows of several weights of one kind and width stacked into one (a missing bias counts as
-    // zeros), so that products sharing their input run as one.
-    static Linear stacked(const std::vector<const Linear*>& parts);
 
 private:
     TensorView m_view;
     std::int64_t m_n = 0, m_k = 0;
-    arraykit::Array m_weight; // float kinds: [n, k]
-    std::shared_ptr<const std::vector<std::byte>> m_owned; // the block kinds' stacked rows
     std::vector<float> m_bias;
 };
 
@@ -53,7 +48,6 @@ struct DecoderLayer {
     LayerNorm attnLn, crossLn, mlpLn;
     AttentionWeights attn, cross;
     Linear fc1, fc2;
-    Linear selfQkv; // attn's query, key and value stacked: [3n, n]
 };
 
 // Keys and values of one window: the self-attention cache grows by one row per token fed; the

@@ -1,5 +1,6 @@
 #include "packages/ArrayKit/detail/BufferCache.h"
 
+#include <cstdint>
 #include <list>
 #include <map>
 #include <mutex>
@@ -19,14 +20,33 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugeFrom = 4u * 1024 * 1024;
 constexpr std::size_t kHugePage = 2u * 1024 * 1024;
 
+constexpr std::size_t kMappedFrom = 1024 * 1024;
+
 std::align_val_t alignmentOf(std::size_t size)
 {
     return std::align_val_t(size >= kHugeFrom ? kHugePage : 64);
 }
 
+// Buffers from 1 MB up are mapped and unmapped here rather than by the allocator, whose threshold for
+// mapping rises with every large free: it then serves them from its heaps and keeps their pages when they
+// are freed, so that a buffer dropped below still counted in the process's memory.
 void* allocate(std::size_t size)
 {
-    void* buffer = ::operator new(size, alignmentOf(size));
+    if (size < kMappedFrom)
+        return ::operator new(size, alignmentOf(size));
+    const std::size_t align = std::size_t(alignmentOf(size));
+    // Over-mapped by the alignment and trimmed at both ends.
+    const std::size_t span = size + (align > kPage ? align : 0);
+    void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + align - 1) / align * align;
+    if (aligned > start)
+        ::munmap(mapped, aligned - start);
+    if (const std::uintptr_t end = start + span, used = aligned + size; end > used)
+        ::munmap(reinterpret_cast<void*>(used), end - used);
+    void* buffer = reinterpret_cast<void*>(aligned);
     if (size >= kHugeFrom)
         ::madvise(buffer, size / kHugePage * kHugePage, MADV_HUGEPAGE); // advice only: failure is harmless
     return buffer;
@@ -34,7 +54,10 @@ void* allocate(std::size_t size)
 
 void deallocate(void* buffer, std::size_t size)
 {
-    ::operator delete(buffer, alignmentOf(size));
+    if (size < kMappedFrom)
+        ::operator delete(buffer, alignmentOf(size));
+    else
+        ::munmap(buffer, size);
 }
 
 std::size_t roundedSize(std::size_t bytes)
@@ -59,6 +82,20 @@ struct Cache {
         freeBytes -= it->first;
         byAge.erase(it->second);
         bySize.erase(it);
+    }
+    // Returns the buffer released longest ago to the system; its bytes.
+    std::size_t dropOldest()
+    {
+        void* oldest = byAge.front().buffer;
+        const std::size_t oldestSize = byAge.front().size;
+        auto range = bySize.equal_range(oldestSize);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second == byAge.begin()) {
+                forget(it);
+                break;
+            }
+        deallocate(oldest, oldestSize);
+        return oldestSize;
     }
 };
 
@@ -85,6 +122,11 @@ void* acquireBuffer(std::size_t bytes, std::size_t& capacity)
             c.forget(it);
             return buffer;
         }
+        // Fresh memory in place of kept buffers that did not fit, released longest ago: what the process
+        // holds then stays what its live buffers need at their peak, not that plus every size it once used
+        // (a transcription's peak held 90 MB of such buffers beside its 65 MB of live ones).
+        for (std::size_t dropped = 0; dropped < size && !c.byAge.empty();)
+            dropped += c.dropOldest();
     }
     return allocate(size);
 }
@@ -100,23 +142,22 @@ void releaseBuffer(void* buffer, std::size_t capacity)
         Cache& c = cache();
         std::lock_guard lock(c.mutex);
         // Make room by dropping the buffers released longest ago.
-        while (c.freeBytes + size > kCacheLimit && !c.byAge.empty()) {
-            void* oldest = c.byAge.front().buffer;
-            const std::size_t oldestSize = c.byAge.front().size;
-            auto range = c.bySize.equal_range(oldestSize);
-            for (auto it = range.first; it != range.second; ++it)
-                if (it->second == c.byAge.begin()) {
-                    c.forget(it);
-                    break;
-                }
-            deallocate(oldest, oldestSize);
-        }
+        while (c.freeBytes + size > kCacheLimit && !c.byAge.empty())
+            c.dropOldest();
         c.byAge.push_back({size, buffer});
         c.bySize.emplace(size, std::prev(c.byAge.end()));
         c.freeBytes += size;
         return;
     }
     deallocate(buffer, size);
+}
+
+void dropKeptBuffers()
+{
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    while (!c.byAge.empty())
+        c.dropOldest();
 }
 
 } // namespace arraykit::detail

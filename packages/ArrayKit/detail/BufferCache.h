@@ -9,5 +9,7 @@ namespace arraykit::detail {
 // At least `bytes`; `capacity` receives the buffer's real size, to be handed back to releaseBuffer.
 void* acquireBuffer(std::size_t bytes, std::size_t& capacity);
 void releaseBuffer(void* buffer, std::size_t capacity);
+// Returns every kept buffer to the system: for a caller whose next work needs other sizes for a while.
+void dropKeptBuffers();
 
 } // namespace arraykit::detail
