@@ -260,7 +260,7 @@ QSet<int> ToggleFolds::initialCollapse(const QString& text)
     return out;
 }
 
-std::optional<KeyChord::CmdEnterTarget> KeyChord::cmdEnterTarget(const QString& text, int caret)
+std::optional<CmdEnterPlanner::CmdEnterTarget> CmdEnterPlanner::cmdEnterTarget(const QString& text, int caret)
 {
     const int c = std::clamp(caret, 0, int(text.size()));
     const QStringList lines = BlockLines::split(text);

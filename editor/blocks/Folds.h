@@ -72,8 +72,8 @@ struct ToggleFolds {
     static QSet<int> expandedFlips(const QStringList& lines, int lineIndex, const QSet<int>& flipped);
 };
 
-// What Command-Enter acts on at the caret.
-struct KeyChord {
+// What Command-Enter acts on at the caret (the platform's hot keys own the name KeyChord).
+struct CmdEnterPlanner {
     struct CmdEnterTarget {
         enum class Case { todo, toggle, heading };
         Case kind;

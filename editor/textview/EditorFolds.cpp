@@ -84,10 +84,10 @@ void DropAwareTextView::invalidateAnimatingChevronRects()
 void DropAwareTextView::applyCmdEnter()
 {
     const QString text = string();
-    const auto target = KeyChord::cmdEnterTarget(text, selectedRange().location);
+    const auto target = CmdEnterPlanner::cmdEnterTarget(text, selectedRange().location);
     if (!target)
         return;
-    using C = KeyChord::CmdEnterTarget::Case;
+    using C = CmdEnterPlanner::CmdEnterTarget::Case;
     switch (target->kind) {
     case C::todo: {
         const QStringList lines = BlockLines::split(text);

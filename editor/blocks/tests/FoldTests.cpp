@@ -33,14 +33,14 @@ TEST(HeadingFolds, SectionsChevronsAndCaretTable)
     EXPECT_FALSE(HeadingFolds::adjustedRange(u"x\n# H\nbody"_qs, 0, 1, {0}));
 }
 
-TEST(KeyChord, CommandEnterTargetsTable)
+TEST(CmdEnterPlanner, CommandEnterTargetsTable)
 {
     const QString text = u"<details>\n<summary>T</summary>\n- [x] done\n</details>\n# H\nbody\nplain"_qs;
-    using C = KeyChord::CmdEnterTarget::Case;
-    EXPECT_EQ(KeyChord::cmdEnterTarget(text, 32), (KeyChord::CmdEnterTarget {C::todo, 2}));
-    EXPECT_EQ(KeyChord::cmdEnterTarget(text, 12), (KeyChord::CmdEnterTarget {C::toggle, 0}));
-    EXPECT_EQ(KeyChord::cmdEnterTarget(text, int(text.indexOf(u"body")) + 1), (KeyChord::CmdEnterTarget {C::heading, 0}));
-    EXPECT_FALSE(KeyChord::cmdEnterTarget(u"plain"_qs, 2));
+    using C = CmdEnterPlanner::CmdEnterTarget::Case;
+    EXPECT_EQ(CmdEnterPlanner::cmdEnterTarget(text, 32), (CmdEnterPlanner::CmdEnterTarget {C::todo, 2}));
+    EXPECT_EQ(CmdEnterPlanner::cmdEnterTarget(text, 12), (CmdEnterPlanner::CmdEnterTarget {C::toggle, 0}));
+    EXPECT_EQ(CmdEnterPlanner::cmdEnterTarget(text, int(text.indexOf(u"body")) + 1), (CmdEnterPlanner::CmdEnterTarget {C::heading, 0}));
+    EXPECT_FALSE(CmdEnterPlanner::cmdEnterTarget(u"plain"_qs, 2));
 }
 
 TEST(ToggleFolds, InsertChromeRowsInitialCollapse)
