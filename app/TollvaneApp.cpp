@@ -12,8 +12,10 @@
 #include "design/L10n.h"
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
+#include "editor/textview/CopyHtmlFlavor.h"
 #include "meetings/hooks/MeetingTranscriptHooks.h"
 #include "platform/settings/UserDefaults.h"
+#include "reader/MarkdownToHTML.h"
 #include "services/CrashSentinel.h"
 #include "services/Prefs.h"
 #include "services/SharedData.h"
@@ -51,6 +53,8 @@ void TollvaneApp::installHooks()
     L10n::setAppLanguageSource(
         [] { return Prefs::d().string(QString::fromLatin1(PrefsKey::appLanguage)).value_or(QString()); });
     L10n::setSystemLanguageCode([] { return Prefs::systemLanguageCode(); });
+    // A copy from the editor carries the export renderer's HTML.
+    CopyHtmlFlavor::install(&MarkdownToHTML::render);
 
     // Termination lets the updater relaunch instead of ending as usual.
     AppDelegate::setUpdateRelaunchPending([] { return UpdateRelaunchState::shared().pending(); });

@@ -6,6 +6,7 @@
 #include "editor/markdown/EditorPasteboard.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/UndoManager.h"
+#include "editor/textview/CopyHtmlFlavor.h"
 #include "markdown/EditorFonts.h"
 #include "markdown/MarkdownText.h"
 #include "markdown/StyleRun.h"
@@ -28,7 +29,6 @@
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QPainter>
-#include <QTextDocument>
 #include <QTimer>
 
 namespace tollvane {
@@ -779,12 +779,10 @@ bool DropAwareTextView::writeSelection(QMimeData& data)
     if (!TextView::writeSelection(data))
         return false;
     const TextRange sel = selectedRange();
-    if (!sel.isEmpty()) {
+    if (!sel.isEmpty())
         // An HTML rendering beside the Markdown, for rich editors elsewhere.
-        QTextDocument document;
-        document.setMarkdown(string().mid(sel.location, sel.length));
-        data.setHtml(document.toHtml());
-    }
+        if (const auto html = CopyHtmlFlavor::render(string().mid(sel.location, sel.length)))
+            data.setHtml(*html);
     return true;
 }
 

@@ -3,8 +3,10 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "design/views/Toast.h"
 #include "editor/text/UndoManager.h"
+#include "editor/textview/CopyHtmlFlavor.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -373,4 +375,29 @@ TEST_F(EditorFixture, TableChromeGeometryComesFromTheLayout)
     ASSERT_EQ(g.columnXBands.size(), 2);
     EXPECT_GE(g.columnXBands.first().lower, g.frame.left());
     EXPECT_LE(g.columnXBands.last().upper, g.frame.right() + 0.5);
+}
+
+namespace {
+QString bracketed(const QString& markdown)
+{
+    return u"<p>"_qs + markdown + u"</p>"_qs;
+}
+} // namespace
+
+// A copy's HTML is what the installed renderer gives for the selected Markdown, unwrapped; the renderer lives
+// above the editor, so this stands in for it. Without one the copy carries the Markdown alone.
+TEST(DropAwareTextView, CopyCarriesTheInstalledRenderersHtmlOfTheSelectedMarkdown)
+{
+    DropAwareTextView view;
+    view.setString(u"one **two** three"_qs);
+    view.setSelectedRange(TextRange(4, 7));
+    CopyHtmlFlavor::install(&bracketed);
+    view.copy();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), u"**two**"_qs);
+    EXPECT_EQ(copied->html(), u"<p>**two**</p>"_qs);
+    CopyHtmlFlavor::install(nullptr);
+    view.copy();
+    EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasHtml());
 }
