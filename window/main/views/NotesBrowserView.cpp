@@ -1444,6 +1444,7 @@ void NotesBrowserView::refreshFind()
     bar->setVisible(m_find->shown());
     const auto [current, count] = m_find->counter();
     bar->setState(m_find->query(), current, count);
+    m_panel->setFindQuery(m_find->shown() ? m_find->query() : QString());
     m_page->setFindHighlight(m_find->editorHighlight());
     m_page->setFoldExpand(m_find->foldExpand());
     if (!isEditorLayout()) {

@@ -282,6 +282,17 @@ TEST(NoteRightPanelHost, PropertiesStatusAndTranscript)
     in.transcriptTail = QString("\n\n## Transcript\n\nMe: hi\r\nmore\nThem: yo\n\n## Raw transcript\nraw");
     host.setInputs(in);
     EXPECT_EQ(host.transcriptView()->toPlainText(), "Me: hi more\n\nThem: yo");
+    // The page's find query marks its matches in the turns, accents and case ignored.
+    in.transcriptTail = QString("\n## Transcript\nMe: the Café list\nThem: cafe, CAFE");
+    host.setInputs(in);
+    host.setFindQuery(" cafe ");
+    EXPECT_EQ(host.transcriptMatchCount(), 3);
+    EXPECT_EQ(host.transcriptView()->extraSelections().size(), 3);
+    EXPECT_EQ(host.transcriptView()->extraSelections()[0].cursor.selectedText(), "Café");
+    EXPECT_EQ(host.transcriptView()->accessibleName(), "Transcript, 3 matches");
+    host.setFindQuery("");
+    EXPECT_TRUE(host.transcriptView()->extraSelections().isEmpty());
+    EXPECT_EQ(host.transcriptView()->accessibleName(), "Transcript");
     host.findChild<QPushButton*>("closeTranscript")->click();
     EXPECT_TRUE(closed);
     // Closing with the animation: the panel slides out and is hidden once the 0.18 s are over.

@@ -1,6 +1,11 @@
 #include "window/notetools/views/NoteRightPanelHost.h"
-#include "meetings/attribution/MeetingTranscriptSplit.h"
+#include "design/Brand.h"
 #include "design/Pal.h"
+#include "meetings/attribution/MeetingTranscriptSplit.h"
+#include "meetings/attribution/TranscriptBlocks.h"
+#include "meetings/attribution/TranscriptTurns.h"
+#include "meetings/companion/CompanionTranscriptSearch.h"
+#include "meetings/companion/TextFold.h"
 #include "vault/VaultFrontmatter.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/views/NoteChromeViews.h"
@@ -11,12 +16,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTextCursor>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
 namespace tollvane {
 
-NoteRightPanelHost::NoteRightPanelHost(QWidget* parent) : QWidget(parent)
+NoteRightPanelHost::NoteRightPanelHost(QWidget* parent)
+    : QWidget(parent)
 {
     m_stack = new QStackedLayout(this);
     m_empty = new QWidget(this);
@@ -55,6 +62,7 @@ NoteRightPanelHost::NoteRightPanelHost(QWidget* parent) : QWidget(parent)
     tv->addLayout(head);
     m_transcript = new QPlainTextEdit(m_transcriptPage);
     m_transcript->setReadOnly(true);
+    m_transcript->setObjectName(QStringLiteral("noteTranscript"));
     tv->addWidget(m_transcript, 1);
     m_stack->addWidget(m_transcriptPage);
     connect(close, &QPushButton::clicked, this, [this] {
@@ -109,16 +117,57 @@ NoteRightPanel NoteRightPanelHost::shown() const
     return m_in.panel;
 }
 
+void NoteRightPanelHost::setFindQuery(const QString& query)
+{
+    if (m_findQuery == query)
+        return;
+    m_findQuery = query;
+    if (shown() == NoteRightPanel::transcript)
+        highlightMatches();
+}
+
+void NoteRightPanelHost::highlightMatches()
+{
+    const QString query = m_findQuery.trimmed();
+    const QList<TextFold::Range> ranges
+        = query.isEmpty() ? QList<TextFold::Range>() : TextFold(m_transcript->toPlainText()).find(query);
+    QList<QTextEdit::ExtraSelection> marks;
+    for (const TextFold::Range& r : ranges) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(m_transcript->document());
+        mark.cursor.setPosition(int(r.start));
+        mark.cursor.setPosition(int(r.start + r.length), QTextCursor::KeepAnchor);
+        QColor fill = Brand::yellow();
+        if (!marks.isEmpty())
+            fill.setAlphaF(0.35); // the first is the one scrolled to, as the reader marks its current match
+        mark.format.setBackground(fill);
+        mark.format.setForeground(Brand::ink());
+        marks.append(mark);
+    }
+    m_transcript->setExtraSelections(marks);
+    m_matchCount = int(ranges.size());
+    if (!ranges.isEmpty()) {
+        QTextCursor at(m_transcript->document());
+        at.setPosition(int(ranges.first().start));
+        m_transcript->setTextCursor(at);
+        m_transcript->ensureCursorVisible();
+    }
+    const QString title = LibraryCopy::text("library.reader.transcript", "Transcript");
+    const std::optional<QString> summary = CompanionTranscriptSearch::matchSummary(m_matchCount, query);
+    m_transcript->setAccessibleName(summary ? title + QStringLiteral(", ") + *summary : title);
+}
+
 QString NoteRightPanelHost::transcriptPanelText(
     const std::optional<QString>& transcriptText, const QString& transcriptTail)
 {
     // The tail opens with the line ends before "## Transcript": split on its own it is all transcript.
     const QString transcript
         = transcriptText.value_or(MeetingTranscriptSplit::split(transcriptTail).transcript.value_or(QString()));
-    QStringList paragraphs;
-    for (const MeetingTranscriptSplit::Turn& turn : MeetingTranscriptSplit::turns(transcript))
-        paragraphs.append(turn.speaker ? *turn.speaker + QStringLiteral(": ") + turn.text : turn.text);
-    return paragraphs.join(QStringLiteral("\n\n"));
+    // Speaker paragraphs as the copy gives them, numbered speakers kept apart; a transcript without turns as is.
+    const QList<TranscriptTurn> turns = TranscriptTurns::parse(transcript);
+    if (turns.isEmpty())
+        return transcript;
+    return TranscriptBlocks::copyText(TranscriptBlocks::group(turns, TranscriptBlocks::maxBlockLength, true));
 }
 
 QList<NotePropertiesModel::Collaborator> NoteRightPanelHost::collaborators(
@@ -133,7 +182,10 @@ void NoteRightPanelHost::rebuild()
     const NoteRightPanel now = shown();
     setVisible(now != NoteRightPanel::none);
     if (now == NoteRightPanel::transcript) {
-        m_transcript->setPlainText(transcriptPanelText(m_in.transcriptText, *m_in.transcriptTail));
+        const QString text = transcriptPanelText(m_in.transcriptText, *m_in.transcriptTail);
+        if (m_transcript->toPlainText() != text)
+            m_transcript->setPlainText(text);
+        highlightMatches();
         m_stack->setCurrentWidget(m_transcriptPage);
         return;
     }

@@ -63,6 +63,10 @@ public:
     void setInputs(Inputs inputs, bool animated = false);
     void setCallbacks(Callbacks callbacks) { m_cb = std::move(callbacks); }
     void setScheme(ColorScheme scheme);
+    // The note page's find query: its matches in the transcript are highlighted (case and accents ignored), the
+    // first scrolled into view, and the transcript's accessible name says how many there are.
+    void setFindQuery(const QString& query);
+    int transcriptMatchCount() const { return m_matchCount; }
 
     // What shows now (none also for `transcript` without a transcript section).
     NoteRightPanel shown() const;
@@ -70,15 +74,18 @@ public:
     QComboBox* statusBox() const { return m_status; }
     QPlainTextEdit* transcriptView() const { return m_transcript; }
     QList<NotePropertiesModel::Row> rows() const { return m_rows; }
-    // What the transcript panel shows until the meeting transcript panel comes: the split's transcript, one
-    // paragraph per speaker turn ("Me: …", "Them: …").
+    // What the transcript panel shows until the meeting transcript panel comes: the split's transcript as
+    // speaker paragraphs ("Me: …", "Speaker 2: …"), or as it stands when it holds no turns.
     static QString transcriptPanelText(const std::optional<QString>& transcriptText, const QString& transcriptTail);
     static QList<NotePropertiesModel::Collaborator> collaborators(
         const QString& rawText, const std::optional<NotePropertiesModel::AccountRow>& account);
 
 private:
     void rebuild();
+    void highlightMatches();
     Inputs m_in;
+    QString m_findQuery;
+    int m_matchCount = 0;
     Callbacks m_cb;
     ColorScheme m_scheme = ColorScheme::light;
     QList<NotePropertiesModel::Row> m_rows;
