@@ -118,20 +118,61 @@ void SingleInstance::readFrom(QLocalSocket* socket)
     for (const QJsonValue& value : doc.object().value(QLatin1String("requests")).toArray())
         if (value.isString())
             requests << value.toString();
+    const QString dictation = doc.object().value(QLatin1String("dictation")).toString();
     socket->write("ok\n");
     socket->flush();
     socket->disconnectFromServer();
-    emit requestReceived(requests);
+    if (!dictation.isEmpty())
+        emit dictationCommandReceived(dictation);
+    else
+        emit requestReceived(requests);
+}
+
+SingleInstance::Delivery SingleInstance::deliverDictationCommand(const QString& command, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QJsonObject message;
+    message.insert(QLatin1String("requests"), QJsonArray());
+    message.insert(QLatin1String("dictation"), command);
+    if (!QFileInfo::exists(m_supportDir)) {
+        m_error = QStringLiteral("Tollvane is not running; start it, then run the command again");
+        return Delivery::notRunning;
+    }
+    for (;;) {
+        // A free lock means no copy runs: a command starts nothing, so it lets the lock go again.
+        if (m_lock.tryLock(0)) {
+            m_lock.unlock();
+            m_error = QStringLiteral("Tollvane is not running; start it, then run the command again");
+            return Delivery::notRunning;
+        }
+        if (m_lock.error() == QLockFile::PermissionError) {
+            m_error = QStringLiteral("cannot read the instance lock in %1").arg(m_supportDir);
+            return Delivery::failed;
+        }
+        if (sendMessage(message))
+            return Delivery::delivered;
+        if (deadline.hasExpired()) {
+            m_error
+                = QStringLiteral("another Tollvane is running but does not answer on %1").arg(serverName(m_supportDir));
+            return Delivery::failed;
+        }
+        QThread::msleep(100);
+    }
 }
 
 bool SingleInstance::sendTo(const QStringList& requests)
+{
+    QJsonObject message;
+    message.insert(QLatin1String("requests"), QJsonArray::fromStringList(requests));
+    return sendMessage(message);
+}
+
+bool SingleInstance::sendMessage(const QJsonObject& message)
 {
     QLocalSocket socket;
     socket.connectToServer(serverName(m_supportDir));
     if (!socket.waitForConnected(1000))
         return false;
-    QJsonObject message;
-    message.insert(QLatin1String("requests"), QJsonArray::fromStringList(requests));
     socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
     if (!socket.waitForBytesWritten(2000))
         return false;

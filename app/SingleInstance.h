@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 
+class QJsonObject;
 class QLocalServer;
 class QLocalSocket;
 
@@ -13,7 +14,9 @@ namespace tollvane {
 // (the links and files of its command line, or nothing: "focus") to the running one and exits. Main thread only.
 //
 // The request is one JSON line {"requests": [...]}: "tollvane:" links as given, files as absolute file URLs
-// resolved against the sender's working folder. The socket is reachable by the same user only.
+// resolved against the sender's working folder. A dictation command from the command line comes as
+// {"requests": [], "dictation": "toggle"}; it is never a link, so no page can start the microphone. The socket is
+// reachable by the same user only.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +30,10 @@ public:
     Role claim(const QStringList& requests, int timeoutMs = 5000);
     QString error() const { return m_error; }
 
+    // Hands a dictation command ("toggle", "start", "stop") to the running instance; never becomes it.
+    enum class Delivery { delivered, notRunning, failed };
+    Delivery deliverDictationCommand(const QString& command, int timeoutMs = 5000);
+
     // The command line's links and files as the request carries them; options (leading "-") are left out.
     static QStringList requestsFromArguments(const QStringList& arguments, const QString& workingDir);
     // The socket's full path: in the user's runtime folder, named after the support folder.
@@ -37,10 +44,13 @@ public:
 signals:
     // Another start's request, on the running instance; empty for a plain second start.
     void requestReceived(const QStringList& requests);
+    // A dictation command from another start, on the running instance.
+    void dictationCommandReceived(const QString& command);
 
 private:
     bool listen();
     bool sendTo(const QStringList& requests);
+    bool sendMessage(const QJsonObject& message);
     void readFrom(QLocalSocket* socket);
 
     QString m_supportDir;

@@ -1,3 +1,5 @@
+#include "app/DictationBusService.h"
+#include "app/DictationCommand.h"
 #include "app/SingleInstance.h"
 #include "app/TollvaneApp.h"
 #include "app/UnixSignalQuit.h"
@@ -6,6 +8,7 @@
 #include "services/AppVersion.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 
 #include <cstdio>
@@ -32,11 +35,34 @@ bool answeredFromCommandLine(int argc, char** argv)
                         "Log: ~/.local/state/Marrowbeck/\n"
                         "\n"
                         "  -h, --help     show this text and exit\n"
-                        "  -v, --version  show the version and exit\n");
+                        "  -v, --version  show the version and exit\n"
+                        "  --dictation toggle|start|stop\n"
+                        "                 start or stop a dictation in the running Tollvane (bind\n"
+                        "                 \"tollvane --dictation toggle\" as a shortcut in the desktop's keyboard\n"
+                        "                 settings) and exit\n");
             return true;
         }
     }
     return false;
+}
+
+// A dictation command goes to the running copy and never starts one, so it needs no display. Exits 0 when the
+// running copy took it, 1 when none runs or it does not answer, 2 when the command is not one of ours.
+int sendDictationCommand(int argc, char** argv, const tollvane::DictationCommandLine::Parsed& parsed)
+{
+    if (!parsed.command) {
+        std::fprintf(stderr, "tollvane: --dictation takes toggle, start or stop%s%s\n",
+            parsed.value.isEmpty() ? "" : ", not ", qPrintable(parsed.value));
+        return 2;
+    }
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tollvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Marrowbeck"));
+    tollvane::SingleInstance instance(tollvane::AppPaths::applicationSupportDir());
+    if (instance.deliverDictationCommand(toRaw(*parsed.command)) == tollvane::SingleInstance::Delivery::delivered)
+        return 0;
+    std::fprintf(stderr, "tollvane: %s\n", qPrintable(instance.error()));
+    return 1;
 }
 
 } // namespace
@@ -45,6 +71,12 @@ int main(int argc, char** argv)
 {
     if (answeredFromCommandLine(argc, argv))
         return 0;
+    QStringList rawArguments;
+    for (int i = 1; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    if (const tollvane::DictationCommandLine::Parsed dictation = tollvane::DictationCommandLine::parse(rawArguments);
+        dictation.present)
+        return sendDictationCommand(argc, argv, dictation);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tollvane"));
@@ -71,7 +103,21 @@ int main(int argc, char** argv)
     tollvane::TollvaneApp app;
     QObject::connect(&instance, &tollvane::SingleInstance::requestReceived, &app,
         [&app](const QStringList& handed) { app.handleRequests(handed); });
+    QObject::connect(&instance, &tollvane::SingleInstance::dictationCommandReceived, &app, [](const QString& raw) {
+        if (const std::optional<tollvane::DictationCommand> command = tollvane::dictationCommandFromRaw(raw))
+            tollvane::DictationCommandRoute::receive(*command, QStringLiteral("the command line"));
+    });
     app.start();
+    QString noBus;
+    const std::unique_ptr<tollvane::DictationBusService> dictationBus
+        = tollvane::DictationBusService::registerOn(QDBusConnection::sessionBus(), &noBus);
+    if (dictationBus)
+        QObject::connect(dictationBus.get(), &tollvane::DictationBusService::commandReceived, &app,
+            [](tollvane::DictationCommand command) {
+                tollvane::DictationCommandRoute::receive(command, QStringLiteral("the session bus"));
+            });
+    else
+        tollvane::DictationCommandRoute::log(QStringLiteral("dictation: no session-bus commands — ") + noBus);
     tollvane::WidgetMap::installFromEnvironment(&app);
     if (!requests.isEmpty())
         app.handleRequests(requests);

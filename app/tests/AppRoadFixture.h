@@ -62,7 +62,9 @@ private:
 // The application's binary with a home of its own, its preferences written before it starts.
 class Application {
 public:
-    Application(const QString& home, const QString& display, const QString& pulseServer, const QJsonObject& prefs)
+    // `adjust` changes the environment last (another session bus, another display server).
+    Application(const QString& home, const QString& display, const QString& pulseServer, const QJsonObject& prefs,
+        const std::function<void(QProcessEnvironment&)>& adjust = {})
         : m_home(home)
     {
         QDir().mkpath(configDir());
@@ -82,6 +84,8 @@ public:
         env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (adjust)
+            adjust(env);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE));
@@ -95,6 +99,17 @@ public:
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), arguments);
         return second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    }
+    // Another start of the binary in the same session, as a desktop shortcut runs it: its exit code (-1 when it
+    // did not finish) and what it printed.
+    std::pair<int, QString> runInSession(const QStringList& arguments)
+    {
+        QProcess second;
+        second.setProcessEnvironment(m_process.processEnvironment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), arguments);
+        const bool done = second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit;
+        return {done ? second.exitCode() : -1, QString::fromLocal8Bit(second.readAll())};
     }
     ~Application()
     {
@@ -188,7 +203,7 @@ protected:
         prefs.insert(QStringLiteral("claudePath"), fakeClaude.path());
         for (auto it = extraPrefs.begin(); it != extraPrefs.end(); ++it)
             prefs.insert(it.key(), it.value());
-        app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), prefs);
+        app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), prefs, adjustEnvironment);
         if (waitForLaunch) {
             ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
         }
@@ -260,6 +275,7 @@ protected:
     }
 
     QJsonObject extraPrefs; // more preferences for the next launch
+    std::function<void(QProcessEnvironment&)> adjustEnvironment; // for the next launch
     std::unique_ptr<test::PrivateXServer> x;
     test::PrivatePulseAudio pulse;
     test::FakeClaude fakeClaude;

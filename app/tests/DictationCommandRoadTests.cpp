@@ -1,0 +1,170 @@
+// Dictation driven from outside the running application, as a shortcut bound in the desktop's keyboard settings
+// drives it where no portal hands us the keys: `tollvane --dictation ...` from a second process, and the same
+// calls on the session bus. The text is read back from the field in front.
+#include "app/DictationBusService.h"
+#include "app/DictationCommand.h"
+#include "app/tests/AppRoadFixture.h"
+#include "dictation/delivery/tests/target/PasteTargetProcess.h"
+#include "testing/PrivateSecretService.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+// The field's text once two reads half a second apart agree.
+QString settledText(test::PasteTargetProcess& field, int timeoutMs)
+{
+    if (!test::waitFor([&] { return !field.text().isEmpty(); }, timeoutMs))
+        return {};
+    QString last;
+    for (int i = 0; i < 10 && field.text() != last; ++i) {
+        last = field.text();
+        test::waitFor([] { return false; }, 500);
+    }
+    return field.text();
+}
+
+} // namespace
+
+TEST(DictationCommandLine, ReadsTheCommandInEitherSpellingAndRefusesOthers)
+{
+    struct Case {
+        QStringList arguments;
+        bool present;
+        std::optional<DictationCommand> command;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--dictation"), QStringLiteral("toggle")}, true, DictationCommand::toggle},
+        {{QStringLiteral("--dictation=start")}, true, DictationCommand::start},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--dictation"), QStringLiteral("stop")},
+            true, DictationCommand::stop},
+        {{QStringLiteral("--dictation"), QStringLiteral("Toggle")}, true, std::nullopt},
+        {{QStringLiteral("--dictation")}, true, std::nullopt},
+        {{QStringLiteral("note.md")}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const DictationCommandLine::Parsed parsed = DictationCommandLine::parse(c.arguments);
+        EXPECT_EQ(parsed.present, c.present);
+        EXPECT_EQ(parsed.command, c.command);
+    }
+    EXPECT_EQ(DictationCommandLine::bindableCommand(), QStringLiteral("tollvane --dictation toggle"));
+}
+
+TEST(DictationCommandLine, WithNoRunningCopyTheCommandSaysSoAndStartsNothing)
+{
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--dictation"), QStringLiteral("toggle")}, 1, "Tollvane is not running"},
+        {{QStringLiteral("--dictation"), QStringLiteral("louder")}, 2, "--dictation takes toggle, start or stop"},
+    };
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/.local/share/Marrowbeck"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.remove(QStringLiteral("DISPLAY")); // a command needs no display
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), c.arguments);
+        ASSERT_TRUE(run.waitForFinished(10000));
+        EXPECT_EQ(run.exitCode(), c.exitCode);
+        EXPECT_TRUE(QString::fromLocal8Bit(run.readAll()).contains(QLatin1String(c.said)));
+        EXPECT_FALSE(QFile::exists(home + QStringLiteral("/.local/share/Marrowbeck/crash-sentinel")))
+            << "no copy of the application was started";
+    }
+}
+
+class DictationCommandRoad : public DictationRoad {
+protected:
+    // Sends `start` until a capture records (the first may only load the model), speaks, then `stop`.
+    void dictateWith(const std::function<void()>& start, const std::function<void()>& stop)
+    {
+        const QStringList before = app->checkpoints();
+        bool recording = false;
+        for (int attempt = 0; attempt < 30 && !recording; ++attempt) {
+            start();
+            recording = test::waitFor(
+                [&] {
+                    for (const QString& id : app->checkpoints())
+                        if (!before.contains(id))
+                            return true;
+                    return false;
+                },
+                2000);
+        }
+        ASSERT_TRUE(recording) << "the capture never began\n" << app->log().toStdString();
+        test::waitFor([] { return false; }, 300);
+        QString error;
+        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        test::waitFor([] { return false; }, 600); // the last words reach the capture
+        stop();
+    }
+};
+
+TEST_F(DictationCommandRoad, ADictationStartedAndStoppedFromTheCommandLineLandsInTheFieldInFront)
+{
+    launch(false);
+    test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
+    ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+    const auto run = [&](const char* command) {
+        const auto [exitCode, said] = app->runInSession({QStringLiteral("--dictation"), QLatin1String(command)});
+        EXPECT_EQ(exitCode, 0) << said.toStdString();
+    };
+    // A toggle while recording is the stop.
+    dictateWith([&] { run("start"); }, [&] { run("toggle"); });
+    const QString text = settledText(editor, 60000);
+    EXPECT_LE(test::wordErrorRate(kSentence, text), test::kCapturedSentenceBound)
+        << "field: " << text.toStdString() << "\n"
+        << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("dictation: start from the command line — started")));
+    EXPECT_TRUE(app->log().contains(QStringLiteral("dictation: toggle from the command line — stopped")));
+    EXPECT_TRUE(app->running()) << "the commands went to the running copy";
+}
+
+TEST_F(DictationCommandRoad, TheSessionBusStartAndStopDriveADictation)
+{
+    const test::PrivateSecretService& bus = test::PrivateSecretService::start(false);
+    REQUIRE_OR_SKIP(bus.hasBus(), "no private session bus: " + bus.keyringFailure().toStdString());
+    adjustEnvironment
+        = [&](QProcessEnvironment& env) { env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()); };
+    launch(false);
+    test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
+    ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+    QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("dictation-commands"));
+    ASSERT_TRUE(connection.isConnected());
+    const auto call = [&](const char* method) {
+        const QDBusMessage reply
+            = connection.call(QDBusMessage::createMethodCall(QLatin1String(DictationBusService::serviceName),
+                                  QLatin1String(DictationBusService::objectPath),
+                                  QLatin1String(DictationBusService::interfaceName), QLatin1String(method)),
+                QDBus::Block, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    };
+    // The application registers its name once launched; until then the call finds nobody.
+    ASSERT_TRUE(test::waitFor(
+        [&] { return connection.interface()->isServiceRegistered(QLatin1String(DictationBusService::serviceName)); },
+        20000))
+        << app->log().toStdString();
+    dictateWith([&] { call("Start"); }, [&] { call("Stop"); });
+    const QString text = settledText(editor, 60000);
+    EXPECT_LE(test::wordErrorRate(kSentence, text), test::kCapturedSentenceBound)
+        << "field: " << text.toStdString() << "\n"
+        << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("dictation: stop from the session bus — stopped")));
+    app.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("dictation-commands"));
+}
