@@ -1,6 +1,8 @@
 #include "platform/settings/MemoryUserDefaults.h"
+#include "settings/SettingsPaneRegistry.h"
 #include "settings/SettingsRoute.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -44,4 +46,52 @@ TEST(SettingsRail, StepsClampAtBothEnds)
     EXPECT_EQ(SettingsRail::stepped(S::advanced, 1, false), S::cleanup);
     EXPECT_EQ(SettingsSections::fromRaw(QString("nonsense")), S::account);
     EXPECT_EQ(SettingsSections::fromRaw(QString("noteStatuses")), S::noteStatuses);
+}
+
+namespace {
+
+class TestPane : public SettingsPane {
+public:
+    TestPane(QString id, SettingsSection section)
+        : m_id(std::move(id))
+        , m_section(section)
+    {
+    }
+    QString id() const override { return m_id; }
+    SettingsSection section() const override { return m_section; }
+    QString railTitle() const override { return m_id; }
+    QString railIcon() const override { return QStringLiteral("gearshape"); }
+    QWidget* createWidget(QWidget*) override { return nullptr; }
+
+private:
+    QString m_id;
+    SettingsSection m_section;
+};
+
+} // namespace
+
+TEST(SettingsPaneRegistry, ListsPanesInRailOrderWithoutHiddenSectionsAndReplacesBySection)
+{
+    SettingsPaneRegistry registry;
+    using S = SettingsSection;
+    for (const auto& [id, section] : std::initializer_list<std::pair<const char*, S>> {
+             {"support", S::support}, {"connectAI", S::connectAI}, {"account", S::account}, {"dictation", S::dictation}})
+        registry.add(std::make_unique<TestPane>(QString::fromLatin1(id), section));
+    const auto ids = [&](bool secondBrain) {
+        QStringList out;
+        for (SettingsPane* pane : registry.railPanes(secondBrain))
+            out << pane->id();
+        return out;
+    };
+    EXPECT_EQ(ids(false), (QStringList {"account", "dictation", "support"}));
+    EXPECT_EQ(ids(true), (QStringList {"account", "dictation", "connectAI", "support"}));
+
+    SettingsPane* replaced = nullptr;
+    QObject::connect(&registry, &SettingsPaneRegistry::paneAdded, [&](SettingsPane*, SettingsPane* old) {
+        replaced = old;
+    });
+    SettingsPane* first = registry.paneFor(S::dictation);
+    registry.add(std::make_unique<TestPane>(QStringLiteral("dictationPane"), S::dictation));
+    EXPECT_EQ(replaced, first);
+    EXPECT_EQ(ids(false), (QStringList {"account", "dictationPane", "support"}));
 }

@@ -1,4 +1,5 @@
 #include "window/main/views/NotesBrowserView.h"
+#include "window/host/PlaceholderPage.h"
 #include "window/main/views/NoteSharePdf.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
@@ -255,6 +256,9 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     auto* mainColumn = new QWidget(this);
     m_mainColumn = mainColumn;
     row->addWidget(mainColumn, 1);
+    m_sidePanelColumn = new QWidget(this);
+    row->addWidget(m_sidePanelColumn);
+    hostSidePanels();
     auto* mainLayout = new QVBoxLayout(mainColumn);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
@@ -403,6 +407,11 @@ NotesBrowserView::~NotesBrowserView()
         OpenFileEvents::setHandle({});
     m_lib->setFlushLiveDraftBeforeSelectionChange({});
     m_lib->setOnExternalCheckboxToggle({});
+    // The widgets of registered pages and panels go before the pages and panels that made them.
+    for (const auto& [page, widget] : m_pageWidgets)
+        delete widget;
+    for (const auto& [panel, widget] : m_sidePanelWidgets)
+        delete widget;
 }
 
 // --- construction
@@ -896,13 +905,6 @@ void NotesBrowserView::buildMain()
     panel->addWidget(m_panel);
     body->addWidget(m_rightPanelHost);
 
-    m_placeholderPage = new QWidget(m_pages);
-    m_placeholderPage->setObjectName(QStringLiteral("pageSlot"));
-    auto* pv = new QVBoxLayout(m_placeholderPage);
-    m_placeholder = new QLabel(m_placeholderPage);
-    m_placeholder->setAlignment(Qt::AlignCenter);
-    pv->addWidget(m_placeholder);
-
     m_composerPage = new NewNoteComposerPage(m_composerSession, *m_lib, m_scheme, m_pages);
     m_composerPage->onOpenWikilink = [this](const QString& path) {
         changeSelectedNote(path);
@@ -925,10 +927,82 @@ void NotesBrowserView::buildMain()
     phone.openAccountSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::phoneNotesEmpty); };
     m_phonePage = new PhoneNotesPage(*m_lib, m_scheme, phone, m_pages);
 
-    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_notesList->view()), m_notePage, m_placeholderPage,
+    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_notesList->view()), m_notePage,
              static_cast<QWidget*>(m_composerPage), static_cast<QWidget*>(m_tagPage),
              static_cast<QWidget*>(m_phonePage)})
         m_pages->addWidget(page);
+    hostRegisteredPages();
+}
+
+void NotesBrowserView::hostRegisteredPages()
+{
+    // A page replaced by a feature's own takes its widget along; if it was in front, the new one shows.
+    connect(&m_pageRegistry, &PageRegistry::pageReplaced, this, [this](MainContent::Kind route, WindowPage* replaced) {
+        if (const auto it = m_pageWidgets.find(replaced); replaced && it != m_pageWidgets.end()) {
+            const bool wasCurrent = m_pages->currentWidget() == it->second;
+            delete it->second;
+            m_pageWidgets.erase(it);
+            if (wasCurrent && m_contentKind == route)
+                showRegisteredPage(route);
+        }
+    });
+    PlaceholderPage::registerAll(m_pageRegistry, [this] { return m_lib->navTitle(); });
+}
+
+void NotesBrowserView::showRegisteredPage(MainContent::Kind kind)
+{
+    WindowPage* page = m_pageRegistry.pageFor(kind);
+    if (!page)
+        return;
+    auto it = m_pageWidgets.find(page);
+    if (it == m_pageWidgets.end()) {
+        QWidget* widget = page->createWidget(m_pages);
+        m_pages->addWidget(widget);
+        it = m_pageWidgets.emplace(page, widget).first;
+    }
+    page->willShow();
+    m_pages->setCurrentWidget(it->second);
+}
+
+QWidget* NotesBrowserView::currentPage() const
+{
+    return m_pages->currentWidget();
+}
+
+void NotesBrowserView::hostSidePanels()
+{
+    m_sidePanelColumn->hide();
+    auto* layout = new QHBoxLayout(m_sidePanelColumn);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const auto refreshColumn = [this] {
+        bool any = false;
+        for (const auto& [panel, widget] : m_sidePanelWidgets)
+            any = any || m_sidePanelRegistry.isShown(panel->id());
+        m_sidePanelColumn->setVisible(any);
+    };
+    connect(&m_sidePanelRegistry, &SidePanelRegistry::panelAdded, this,
+        [this, layout, refreshColumn](SidePanel* panel, SidePanel* replaced) {
+            int at = layout->count();
+            if (const auto it = m_sidePanelWidgets.find(replaced); replaced && it != m_sidePanelWidgets.end()) {
+                at = layout->indexOf(it->second);
+                delete it->second;
+                m_sidePanelWidgets.erase(it);
+            }
+            QWidget* widget = panel->createWidget(m_sidePanelColumn);
+            widget->setFixedWidth(panel->preferredWidth());
+            widget->hide();
+            layout->insertWidget(at, widget);
+            m_sidePanelWidgets.emplace(panel, widget);
+            refreshColumn();
+        });
+    connect(&m_sidePanelRegistry, &SidePanelRegistry::shownChanged, this,
+        [this, refreshColumn](const QString& id, bool shown) {
+            if (SidePanel* panel = m_sidePanelRegistry.panel(id))
+                if (const auto it = m_sidePanelWidgets.find(panel); it != m_sidePanelWidgets.end())
+                    it->second->setVisible(shown);
+            refreshColumn();
+        });
 }
 
 void NotesBrowserView::installShortcuts()
@@ -2090,9 +2164,8 @@ void NotesBrowserView::refreshContent()
         m_pages->setCurrentWidget(m_phonePage);
         break;
     default:
-        // The pages of other parts of the library fill this slot when they arrive.
-        m_placeholder->setText(m_lib->navTitle());
-        m_pages->setCurrentWidget(m_placeholderPage);
+        // The pages features register (a placeholder until the feature's own arrives).
+        showRegisteredPage(m_contentKind);
         break;
     }
     setSettingsArrowMonitor(m_contentKind == MainContent::Kind::settings);

@@ -1,6 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "foundation/NotificationCenter.h"
+#include "settings/SettingsPaneRegistry.h"
 #include "settings/SettingsRoute.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "window/chrome/ShellTopRow.h"
@@ -18,6 +19,8 @@
 #include "window/notechrome/NoteFooterStats.h"
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/notechrome/NoteTabs.h"
+#include "window/host/PageRegistry.h"
+#include "window/host/SidePanelRegistry.h"
 #include "window/notepage/LiveDraftAutosave.h"
 #include "window/palette/PaletteRow.h"
 #include "window/notetools/BacklinkRows.h"
@@ -27,6 +30,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -119,6 +123,13 @@ public:
     const UnsavedDraftStore& unsavedDrafts() const { return *m_unsaved; }
     std::optional<NoteSaveResultPolicy::Refusal> saveRefusal() const { return m_saveRefusal; }
     bool liveDraftSavePending() const;
+
+    // --- what features register: pages of the content area, panels at its right edge, settings panes
+    PageRegistry& pageRegistry() { return m_pageRegistry; }
+    SidePanelRegistry& sidePanelRegistry() { return m_sidePanelRegistry; }
+    SettingsPaneRegistry& settingsPaneRegistry() { return m_settingsPaneRegistry; }
+    // The widget the content area shows now.
+    QWidget* currentPage() const;
 
     // --- window functions the pages and menus call
     void navigate(const VaultBrowserModel::Nav& nav);
@@ -268,6 +279,9 @@ private:
     void setSettingsArrowMonitor(bool installed);
     bool handleSettingsArrow(QObject* watched, QKeyEvent* event);
     void installShortcuts();
+    void hostRegisteredPages();
+    void hostSidePanels();
+    void showRegisteredPage(MainContent::Kind kind);
     void setUp();
     void restartVaultRootWatcher();
     void onSelectionChanged();
@@ -364,12 +378,16 @@ private:
     QWidget* m_recoveryBar = nullptr;
     QLabel* m_recoveryText = nullptr;
     QStackedWidget* m_pages = nullptr;
+    PageRegistry m_pageRegistry;
+    std::map<const WindowPage*, QWidget*> m_pageWidgets; // made the first time each page shows
+    SidePanelRegistry m_sidePanelRegistry;
+    QWidget* m_sidePanelColumn = nullptr;
+    std::map<const SidePanel*, QWidget*> m_sidePanelWidgets;
+    SettingsPaneRegistry m_settingsPaneRegistry;
     QWidget* m_emptyNoVault = nullptr;
     QWidget* m_emptyVault = nullptr;
     std::unique_ptr<NotesListPage> m_notesList;
     QWidget* m_notePage = nullptr;
-    QLabel* m_placeholder = nullptr;
-    QWidget* m_placeholderPage = nullptr;
     NoteHeaderView* m_header = nullptr;
     NoteTitleHeaderView* m_titleHeader = nullptr;
     QWidget* m_tagsEditorGroup = nullptr;
