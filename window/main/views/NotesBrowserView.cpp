@@ -1,10 +1,9 @@
 #include "window/main/views/NotesBrowserView.h"
 #include "window/host/PlaceholderPage.h"
+#include "vault/notes/RecoverySeal.h"
 #include "window/main/views/NoteSharePdf.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
-#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
-#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "platform/paths/AppPaths.h"
@@ -153,25 +152,6 @@ QWidget* emptyState(const QString& title, const QString& message, const QString&
     return page;
 }
 
-// Seals a recovery file with the vault key when the vault is encrypted; none when it must be sealed and cannot.
-std::optional<QByteArray> sealForVault(const QByteArray& bytes)
-{
-    const auto state = vaultcrypto::VaultCryptoSession::current();
-    if (!state.isEncryptedVault())
-        return bytes;
-    if (!state.key())
-        return std::nullopt;
-    auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(bytes, *state.key());
-    if (!sealed)
-        return std::nullopt;
-    return sealed.value();
-}
-
-std::optional<QByteArray> openForVault(const QByteArray& bytes)
-{
-    return vaultcrypto::SealedSidecar::openBlob(bytes, vaultcrypto::VaultCryptoSession::current());
-}
-
 } // namespace
 
 NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
@@ -218,7 +198,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         NoteFindController::Hooks{[this] { return isEditorLayout(); }, [this] { return m_draft.text; },
             [this] { return readerFindBlocks(); }, [this] { refreshFind(); },
             [this] { m_page->findBar()->focusField(); }});
-    m_unsaved = std::make_unique<UnsavedDraftStore>(recoveryDir(), sealForVault, openForVault);
+    m_unsaved = std::make_unique<UnsavedDraftStore>(recoveryDir(), RecoverySeal::seal, RecoverySeal::open);
     m_unsaved->load();
     m_tools = std::make_unique<NoteToolActions>(*m_lib, draftPort());
     m_export = std::make_unique<NoteExportRunner>(NoteExportRunner::Hooks::dialogs(this), this);
@@ -1062,7 +1042,7 @@ void NotesBrowserView::setUp()
     m_notesList->warm();
     restartVaultRootWatcher();
     // A draft the last run could not write is offered again.
-    m_offeredRecovery = LiveDraftRecovery::take(recoveryDir(), openForVault);
+    m_offeredRecovery = LiveDraftRecovery::take(recoveryDir(), RecoverySeal::open);
     if (m_offeredRecovery) {
         const QString title = m_offeredRecovery->title.isEmpty() ? QFileInfo(m_offeredRecovery->notePath).completeBaseName()
                                                                  : m_offeredRecovery->title;
@@ -1070,7 +1050,7 @@ void NotesBrowserView::setUp()
                                     .replace(QStringLiteral("%@"), title));
         m_recoveryBar->show();
         // Kept on disk until the user decides.
-        LiveDraftRecovery::write(recoveryDir(), *m_offeredRecovery, sealForVault);
+        LiveDraftRecovery::write(recoveryDir(), *m_offeredRecovery, RecoverySeal::seal);
     }
     OpenFileEvents::setHandle([this](const QUrl& url) { handleOpenedFile(url); });
     if (SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc()))
@@ -1347,7 +1327,7 @@ void NotesBrowserView::flushLiveDraftOnTerminate()
     }
     // Refused: the draft is kept for the next launch, sealed when the vault is encrypted.
     if (doc)
-        LiveDraftRecovery::write(recoveryDir(), {doc->path, m_draft.editTitle, m_draft.editTags, body}, sealForVault);
+        LiveDraftRecovery::write(recoveryDir(), {doc->path, m_draft.editTitle, m_draft.editTags, body}, RecoverySeal::seal);
 }
 
 void NotesBrowserView::resetDraftForSelection()
