@@ -62,7 +62,7 @@ TEST_F(DictationRoad, TheSpokenSentenceLandsInTheFieldInFrontWithCleanupOffAndOn
     }
 }
 
-TEST_F(DictationRoad, ATerminalInFrontGetsTheSentenceThroughCtrlShiftV)
+TEST_F(DictationRoad, AStockXtermInFrontGetsTheSentenceThroughShiftInsert)
 {
     REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is missing");
     launch(false);
@@ -71,11 +71,9 @@ TEST_F(DictationRoad, ATerminalInFrontGetsTheSentenceThroughCtrlShiftV)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x->display());
     xterm.setProcessEnvironment(env);
-    // As a user who pastes with Ctrl+Shift+V has the terminal; the shell reads each byte as it comes.
+    // The terminal as it comes, with no paste binding of its own; the shell reads each byte as it comes.
     xterm.start(QStringLiteral("xterm"),
-        {QStringLiteral("-xrm"),
-            QStringLiteral("XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)"),
-            QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+        {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
     ASSERT_TRUE(xterm.waitForStarted());
     ASSERT_TRUE(test::waitFor([&] { return QFile::exists(out); }, 10000));
@@ -89,6 +87,7 @@ TEST_F(DictationRoad, ATerminalInFrontGetsTheSentenceThroughCtrlShiftV)
     ASSERT_TRUE(test::waitFor([&] { return !typed().isEmpty(); }, 60000)) << app->log().toStdString();
     test::waitFor([] { return false; }, 500);
     EXPECT_LE(test::wordErrorRate(kSentence, typed()), kWordErrorBound) << "typed: " << typed().toStdString();
+    EXPECT_FALSE(typed().contains(QChar(0x16))) << "no ^V reached the terminal";
     EXPECT_TRUE(app->log().contains(QStringLiteral("XTerm"))) << app->log().toStdString();
     ASSERT_TRUE(recorded().has_value());
     xterm.kill();

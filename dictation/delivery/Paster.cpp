@@ -76,6 +76,11 @@ QString Paster::neverFrontMessage(const QString& application)
     return QStringLiteral("Not pasted: %1 did not come back to the front. ").arg(application) + onClipboardMessage();
 }
 
+QString Paster::notReadMessage(const QString& application)
+{
+    return QStringLiteral("Not pasted: %1 did not take the text. ").arg(application) + onClipboardMessage();
+}
+
 QString Paster::frontChangedMessage()
 {
     return QStringLiteral("Not pasted: another window came to the front. ") + onClipboardMessage();
@@ -225,20 +230,41 @@ void Paster::post(
         return;
     }
     const SyntheticKeys::PasteChord chord = PasteChords::chordFor(application ? application->bundleId : QString());
+    if (chord == SyntheticKeys::PasteChord::shiftInsert)
+        m_clipboard.holdOnSelectionToo();
     if (const std::optional<QString> error = m_keys.postPaste(chord)) {
         ErrorReporter::report(ErrorArea::paste, QStringLiteral("paste_keys_failed"),
             QStringLiteral("paste: could not post the paste keys, nothing was posted"));
         done(onClipboard(destination, onClipboardMessage()));
         return;
     }
-    done({PasteOutcome::Kind::pasted, destination, QString()});
+    // Pasted only once the target has read the text: keys it ignored paste nothing.
     QPointer<Paster> self(this);
-    m_clipboard.restoreAfterRead(m_timing.clipboardReadLimitMs, [self](bool restored) {
+    auto told = std::make_shared<bool>(false);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&m_clipboard, &ClipboardHandoff::textRead, this, [=] {
+        QObject::disconnect(*connection);
+        if (!*told) {
+            *told = true;
+            done({PasteOutcome::Kind::pasted, destination, QString()});
+        }
+    });
+    const QString name = application && !application->localizedName.isEmpty() ? application->localizedName : destination;
+    m_clipboard.restoreAfterRead(m_timing.clipboardReadLimitMs, [=](bool restored) {
+        QObject::disconnect(*connection);
         if (!self)
             return;
         self->m_restored = restored;
-        if (!restored)
+        const bool read = self->m_clipboard.readCount() > 0;
+        if (!read)
             MarrowbeckLog::write(QStringLiteral("paste: the clipboard was not read in time, the text is left on it"));
+        if (!*told) {
+            *told = true;
+            if (read)
+                done({PasteOutcome::Kind::pasted, destination, QString()});
+            else
+                done(onClipboard(destination, notReadMessage(name)));
+        }
     });
 }
 

@@ -44,7 +44,8 @@ public:
         int firstCheckMs = 150;
         int checkEveryMs = 50;
         int giveUpMs = 500;
-        // How long the target may take to read the clipboard before the text is simply left there.
+        // How long the target may take to read the clipboard before the paste counts as not done and the text
+        // is simply left there.
         int clipboardReadLimitMs = 2000;
     };
 
@@ -62,6 +63,7 @@ public:
     static QString originGoneMessage();
     static QString neverFrontMessage(const QString& application);
     static QString frontChangedMessage();
+    static QString notReadMessage(const QString& application);
 
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing);
     Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard)

@@ -54,6 +54,7 @@ ClipboardHandoff::~ClipboardHandoff()
 {
     if (m_held)
         static_cast<ReadNotifyingMimeData*>(m_held.data())->onRead = nullptr;
+    forgetSelection();
 }
 
 void ClipboardHandoff::hold(const QString& text)
@@ -61,6 +62,11 @@ void ClipboardHandoff::hold(const QString& text)
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return;
+    // A paste still waiting for its read ends here, unread: its text is replaced by this one.
+    if (m_done)
+        finish(false);
+    forgetSelection();
+    m_text = text;
     if (m_held)
         static_cast<ReadNotifyingMimeData*>(m_held.data())->onRead = nullptr;
     else
@@ -75,6 +81,33 @@ void ClipboardHandoff::hold(const QString& text)
     // Set before the read hook, so Qt looking at its own new contents is not taken for a read.
     clipboard->setMimeData(data, QClipboard::Clipboard);
     m_held = data;
+    watchReads(data);
+}
+
+void ClipboardHandoff::holdOnSelectionToo()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || !clipboard->supportsSelection() || m_heldSelection)
+        return;
+    m_previousSelection = copyOf(clipboard->mimeData(QClipboard::Selection));
+    auto* data = new ReadNotifyingMimeData;
+    data->setText(m_text);
+    clipboard->setMimeData(data, QClipboard::Selection);
+    m_heldSelection = data;
+    watchReads(data);
+}
+
+void ClipboardHandoff::forgetSelection()
+{
+    if (m_heldSelection)
+        static_cast<ReadNotifyingMimeData*>(m_heldSelection.data())->onRead = nullptr;
+    m_heldSelection = nullptr;
+    m_previousSelection.reset();
+}
+
+void ClipboardHandoff::watchReads(QMimeData* mime)
+{
+    auto* data = static_cast<ReadNotifyingMimeData*>(mime);
     QPointer<ClipboardHandoff> self(this);
     data->onRead = [self] {
         // Only reads after the keys were posted count: before that it is nobody's paste (our own process
@@ -128,6 +161,18 @@ void ClipboardHandoff::finish(bool restore)
             clipboard->clear(QClipboard::Clipboard);
         m_held = nullptr;
         restored = true;
+    }
+    // The selection is given back as the clipboard is, when it is still ours.
+    const bool selectionOurs = m_heldSelection && clipboard
+        && clipboard->mimeData(QClipboard::Selection) == m_heldSelection.data();
+    if (restore && selectionOurs) {
+        static_cast<ReadNotifyingMimeData*>(m_heldSelection.data())->onRead = nullptr;
+        std::unique_ptr<QMimeData> previous = std::move(m_previousSelection);
+        if (previous && !previous->formats().isEmpty())
+            clipboard->setMimeData(previous.release(), QClipboard::Selection);
+        else
+            clipboard->clear(QClipboard::Selection);
+        m_heldSelection = nullptr;
     }
     if (done)
         done(restored);

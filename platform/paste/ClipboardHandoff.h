@@ -23,6 +23,9 @@ public:
     ~ClipboardHandoff() override;
 
     void hold(const QString& text);
+    // The held text on the PRIMARY selection too, for a target that pastes from there; given back with the
+    // clipboard.
+    void holdOnSelectionToo();
     // `done(true)` once the previous contents are back, `done(false)` when the text was left on the clipboard
     // (not read within `limitMs`, or the clipboard changed hands meanwhile).
     void restoreAfterRead(int limitMs, std::function<void(bool restored)> done);
@@ -36,9 +39,14 @@ signals:
 private:
     void read();
     void finish(bool restore);
+    void watchReads(QMimeData* data);
+    void forgetSelection();
 
     QPointer<QMimeData> m_held;
     std::unique_ptr<QMimeData> m_previous;
+    QPointer<QMimeData> m_heldSelection;
+    std::unique_ptr<QMimeData> m_previousSelection;
+    QString m_text;
     int m_reads = 0;
     bool m_armed = false;
     std::function<void(bool)> m_done;

@@ -21,8 +21,17 @@ bool PasteChords::isTerminal(const QString& className)
     return terminals.contains(className.trimmed().toLower());
 }
 
+bool PasteChords::pastesPrimarySelection(const QString& className)
+{
+    static const QSet<QString> family {QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"), QStringLiteral("urxvt-unicode"), QStringLiteral("rxvt-unicode")};
+    return family.contains(className.trimmed().toLower());
+}
+
 SyntheticKeys::PasteChord PasteChords::chordFor(const QString& className)
 {
+    if (pastesPrimarySelection(className))
+        return SyntheticKeys::PasteChord::shiftInsert;
     return isTerminal(className) ? SyntheticKeys::PasteChord::controlShiftV : SyntheticKeys::PasteChord::controlV;
 }
 

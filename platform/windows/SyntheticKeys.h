@@ -11,6 +11,7 @@ public:
     enum class PasteChord {
         controlV, // what most applications paste with
         controlShiftV, // terminal emulators, where Ctrl+V is a control character
+        shiftInsert, // the xterm family, which binds no Ctrl+Shift+V and pastes the PRIMARY selection
     };
 
     virtual ~SyntheticKeys() = default;

@@ -13,6 +13,7 @@ namespace {
 constexpr unsigned keysymControlL = 0xffe3;
 constexpr unsigned keysymShiftL = 0xffe1;
 constexpr unsigned keysymV = 'v';
+constexpr unsigned keysymInsert = 0xff63;
 } // namespace
 
 X11SyntheticKeys::X11SyntheticKeys(std::unique_ptr<X11Connection> connection)
@@ -42,10 +43,18 @@ std::optional<QString> X11SyntheticKeys::postPaste(PasteChord chord)
 {
     if (!isAvailable())
         return unavailableReason();
-    QList<unsigned> keysyms {keysymControlL};
-    if (chord == PasteChord::controlShiftV)
-        keysyms.append(keysymShiftL);
-    keysyms.append(keysymV);
+    QList<unsigned> keysyms;
+    switch (chord) {
+    case PasteChord::controlV:
+        keysyms = {keysymControlL, keysymV};
+        break;
+    case PasteChord::controlShiftV:
+        keysyms = {keysymControlL, keysymShiftL, keysymV};
+        break;
+    case PasteChord::shiftInsert:
+        keysyms = {keysymShiftL, keysymInsert};
+        break;
+    }
     QList<unsigned char> codes;
     for (const unsigned keysym : keysyms) {
         const QList<unsigned char> found = m_x->keycodesFor(keysym);

@@ -1,7 +1,11 @@
 #pragma once
 #include "platform/windows/SyntheticKeys.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QList>
+#include <QTimer>
+#include <functional>
 
 namespace tollvane::test {
 
@@ -19,6 +23,9 @@ public:
         posted.append(chord);
         if (onPost)
             onPost(chord);
+        // The target answers the keys by reading the clipboard, on a later turn as another program would.
+        if (targetReads)
+            QTimer::singleShot(5, [] { (void)QGuiApplication::clipboard()->text(); });
         return std::nullopt;
     }
 
@@ -27,6 +34,7 @@ public:
     std::optional<QString> failure;
     QList<PasteChord> posted;
     std::function<void(PasteChord)> onPost;
+    bool targetReads = true;
 };
 
 } // namespace tollvane::test

@@ -191,10 +191,12 @@ TEST_F(PasterTest, PastesInPlaceAndGivesBackTheUsersClipboardOnceTheTargetHasRea
     EXPECT_EQ(clipboardText(), QStringLiteral("what the user copied"));
 }
 
-TEST_F(PasterTest, AClipboardNobodyReadKeepsTheDictatedText)
+TEST_F(PasterTest, KeysTheTargetNeverAnsweredAreNotAPasteAndTheTextStaysOnTheClipboard)
 {
+    keys.targetReads = false;
     const PasteOutcome outcome = pasteAndWait(QStringLiteral("Dictated words."), QStringLiteral("Editor"));
-    EXPECT_TRUE(outcome.pasted());
+    EXPECT_FALSE(outcome.pasted());
+    EXPECT_EQ(outcome.message, Paster::notReadMessage(QStringLiteral("Editor")));
     ASSERT_TRUE(test::waitFor([&] { return paster.clipboardRestored().has_value(); }));
     EXPECT_EQ(paster.clipboardRestored(), false);
     EXPECT_EQ(clipboardText(), QStringLiteral("Dictated words."));
@@ -236,7 +238,7 @@ TEST_F(PasterTest, RefocusBringsTheTargetBackAndPastesWithItsChord)
     const PasteOutcome outcome = pasteAndWait(QStringLiteral("ls -la"), std::nullopt); // origin unknown
     EXPECT_TRUE(outcome.pasted());
     EXPECT_EQ(outcome.destination, QStringLiteral("XTerm"));
-    EXPECT_EQ(keys.posted, QList {SyntheticKeys::PasteChord::controlShiftV});
+    EXPECT_EQ(keys.posted, QList {SyntheticKeys::PasteChord::shiftInsert});
 }
 
 TEST_F(PasterTest, AFrontThatChangesBeforeTheKeysGetsNone)

@@ -91,7 +91,7 @@ TEST(PasteIntoApplication, TheTextLandsInTheFocusedFieldAndTheClipboardComesBack
     runUnderX11("TextField");
 }
 
-TEST(PasteIntoApplication, ATerminalGetsCtrlShiftV)
+TEST(PasteIntoApplication, AStockXtermGetsShiftInsertWithTheTextOnThePrimarySelection)
 {
     runUnderX11("Terminal", true);
 }
@@ -133,12 +133,9 @@ TEST(PasteUnderX11, DISABLED_Terminal)
     QProcess xterm;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     xterm.setProcessEnvironment(environment);
-    // The terminal as a user who pastes with Ctrl+Shift+V has it; the shell reads each byte as it comes.
+    // The terminal as it comes, with no paste binding of its own; the shell reads each byte as it comes.
     xterm.start(QStringLiteral("xterm"),
-        {QStringLiteral("-xrm"),
-            QStringLiteral("XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                           "insert-selection(CLIPBOARD)"),
-            QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+        {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(out)});
     ASSERT_TRUE(xterm.waitForStarted());
     ASSERT_TRUE(x.frontIs(QStringLiteral("XTerm")));

@@ -13,9 +13,14 @@
 
 using namespace tollvane;
 
-TEST(PasteChords, TerminalsGetCtrlShiftV)
+TEST(PasteChords, TerminalsGetCtrlShiftVAndTheXtermFamilyShiftInsert)
 {
-    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("XTerm")), SyntheticKeys::PasteChord::controlShiftV);
+    // Stock xterm, uxterm and urxvt bind no Ctrl+Shift+V: it would type ^V.
+    for (const char* className : {"XTerm", "UXTerm", "URxvt", "Rxvt"}) {
+        EXPECT_EQ(PasteChords::chordFor(QString::fromLatin1(className)), SyntheticKeys::PasteChord::shiftInsert)
+            << className;
+        EXPECT_TRUE(PasteChords::pastesPrimarySelection(QString::fromLatin1(className))) << className;
+    }
     EXPECT_EQ(PasteChords::chordFor(QStringLiteral("Gnome-terminal")), SyntheticKeys::PasteChord::controlShiftV);
     EXPECT_EQ(PasteChords::chordFor(QStringLiteral("kitty")), SyntheticKeys::PasteChord::controlShiftV);
     EXPECT_EQ(PasteChords::chordFor(QStringLiteral("Code")), SyntheticKeys::PasteChord::controlV);
