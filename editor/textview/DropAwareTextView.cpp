@@ -57,6 +57,26 @@ DropAwareTextView::~DropAwareTextView()
     closeDanglingUndoGroupIfOpen();
 }
 
+EditorInputHandler& DropAwareTextView::installInputHandler(std::unique_ptr<EditorInputHandler> handler, InstallAt at)
+{
+    EditorInputHandler& installed = *handler;
+    m_inputHandlers.insert(at == InstallAt::front ? m_inputHandlers.begin() : m_inputHandlers.end(), std::move(handler));
+    return installed;
+}
+
+std::unique_ptr<EditorInputHandler> DropAwareTextView::removeInputHandler(EditorInputHandler* handler)
+{
+    const auto it = std::find_if(m_inputHandlers.begin(), m_inputHandlers.end(),
+        [handler](const std::unique_ptr<EditorInputHandler>& h) { return h.get() == handler; });
+    if (it == m_inputHandlers.end())
+        return nullptr;
+    if (m_pointerTaker == handler)
+        m_pointerTaker = nullptr;
+    auto removed = std::move(*it);
+    m_inputHandlers.erase(it);
+    return removed;
+}
+
 QPointF DropAwareTextView::textContainerOrigin() const
 {
     const auto layout = EditorMeasure::layout(pageLayoutMode, viewport()->width());
@@ -626,57 +646,19 @@ void DropAwareTextView::setMarkedText(const QString& text, TextRange selectedRan
 
 bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
 {
-    const auto mods = event->modifiers();
-    const bool command = mods & Qt::ControlModifier;
-    const bool option = mods & Qt::AltModifier;
-    const bool shift = mods & Qt::ShiftModifier;
-    const bool control = mods & Qt::MetaModifier;
-    const bool commandAlone = command && !option && !shift && !control;
-    const int key = event->key();
-    const QChar lower = (key >= Qt::Key_A && key <= Qt::Key_Z) ? QChar(u'a' + (key - Qt::Key_A))
-        : (key >= Qt::Key_0 && key <= Qt::Key_9)               ? QChar(u'0' + (key - Qt::Key_0))
-                                                               : QChar();
-    if (command && option && !shift && !control && lower >= u'0' && lower <= u'8' && onBlockConvertShortcut
-        && onBlockConvertShortcut(lower.unicode() - u'0'))
-        return true;
-    if (commandAlone && key == Qt::Key_Slash && onBlockMenuShortcut && onBlockMenuShortcut())
-        return true;
-    if (command && !option && !control && onInlineFormatShortcut) {
-        std::optional<InlineFormat::MarkerType> format;
-        if (!shift && lower == u'b')
-            format = InlineFormat::MarkerType::bold;
-        else if (!shift && lower == u'i')
-            format = InlineFormat::MarkerType::italic;
-        else if (!shift && lower == u'e')
-            format = InlineFormat::MarkerType::code;
-        else if (shift && lower == u's')
-            format = InlineFormat::MarkerType::strikethrough;
-        else if (shift && lower == u'h')
-            format = InlineFormat::MarkerType::highlight;
-        if (format && onInlineFormatShortcut(*format))
+    const EditorShortcut chord = EditorShortcut::from(*event);
+    for (const auto& handler : m_inputHandlers)
+        if (handler->shortcut(chord))
             return true;
-    }
-    if (commandAlone && lower == u'k' && onInlineLinkShortcut && onInlineLinkShortcut())
-        return true;
-    if (commandAlone && lower == u'f' && onFindShortcut) {
-        onFindShortcut();
-        return true;
-    }
-    if (commandAlone && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    const int key = event->key();
+    if (chord.commandAlone() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
         applyCmdEnter();
         return true;
     }
-    if (command && option && !shift && !control && lower == u't') {
+    if (chord.command && chord.option && !chord.shift && !chord.control && chord.lower == u't') {
         applyFoldAll();
         return true;
     }
-    if (commandAlone && lower == u'a' && onBlockSelectionCmdA && onBlockSelectionCmdA())
-        return true;
-    if (command && shift && !option && !control && (key == Qt::Key_Up || key == Qt::Key_Down) && onBlockSelectionMove
-        && onBlockSelectionMove(key == Qt::Key_Down))
-        return true;
-    if (commandAlone && lower == u'd' && onBlockDuplicate && onBlockDuplicate())
-        return true;
     return TextView::performKeyEquivalent(event);
 }
 
@@ -829,11 +811,12 @@ void DropAwareTextView::routeMouseDown(QMouseEvent* event)
     const auto takeFocus = [this] { setFocus(Qt::MouseFocusReason); };
     if (onDismissInlineToolbar)
         onDismissInlineToolbar();
-    if (onPointerPressed && onPointerPressed(at)) {
-        m_pointerTaken = true;
-        event->accept();
-        return;
-    }
+    for (const auto& handler : m_inputHandlers)
+        if (handler->pointerPressed(at)) {
+            m_pointerTaker = handler.get();
+            event->accept();
+            return;
+        }
     const int index = characterIndexForViewPoint(at);
     const auto handled = [&] {
         if (onCheckboxClick && onCheckboxClick(index, at))
@@ -1019,9 +1002,8 @@ std::optional<QRectF> DropAwareTextView::editorColumnRect() const
 void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF at = viewPoint(event->position());
-    if (m_pointerTaken) {
-        if (onPointerDragged)
-            onPointerDragged(at);
+    if (m_pointerTaker) {
+        m_pointerTaker->pointerDragged(at);
         event->accept();
         return;
     }
@@ -1031,8 +1013,9 @@ void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    if (!(event->buttons() & Qt::LeftButton) && onPointerMoved)
-        onPointerMoved(at);
+    if (!(event->buttons() & Qt::LeftButton))
+        for (const auto& handler : m_inputHandlers)
+            handler->hovered(at);
     if (cursorZones && !(isCursorGestureInFlight && isCursorGestureInFlight()))
         EditorCursor::apply(*viewport(), EditorCursor::resolve(at, cursorZones()));
     if (!(event->buttons() & Qt::LeftButton))
@@ -1105,10 +1088,8 @@ void DropAwareTextView::updateChevronHover(QPointF at)
 
 void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (m_pointerTaken && event->button() == Qt::LeftButton) {
-        m_pointerTaken = false;
-        if (onPointerReleased)
-            onPointerReleased(viewPoint(event->position()));
+    if (m_pointerTaker && event->button() == Qt::LeftButton) {
+        std::exchange(m_pointerTaker, nullptr)->pointerReleased(viewPoint(event->position()));
         event->accept();
         return;
     }
@@ -1242,8 +1223,8 @@ void DropAwareTextView::leaveEvent(QEvent* event)
 {
     // Off every spot: the hovered chevrons clear.
     updateChevronHover(QPointF(-1e9, -1e9));
-    if (onPointerExited)
-        onPointerExited();
+    for (const auto& handler : m_inputHandlers)
+        handler->pointerExited();
     TextView::leaveEvent(event);
 }
 

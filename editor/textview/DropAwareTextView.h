@@ -3,6 +3,7 @@
 #include "editor/text/TextView.h"
 #include "editor/inline/InlineFormat.h"
 #include "editor/overlays/EditorOverlayHost.h"
+#include "editor/textview/EditorInputHandler.h"
 #include "editor/tables/ChevronHover.h"
 #include "editor/textview/ChainBlocks.h"
 #include "editor/textview/EditorCursor.h"
@@ -60,6 +61,15 @@ public:
     // The floating overlays over the viewport (menus, toolbar, table chrome) are shown and retired here.
     EditorOverlayHost& overlayHost() const { return *m_overlayHost; }
 
+    // The tools' input handlers, in the order they are offered events, before the view's own handling.
+    enum class InstallAt { back, front };
+    EditorInputHandler& installInputHandler(std::unique_ptr<EditorInputHandler> handler, InstallAt at = InstallAt::back);
+    template<class Handler, class... Args> Handler& installInputHandler(Args&&... args)
+    {
+        return static_cast<Handler&>(installInputHandler(std::make_unique<Handler>(std::forward<Args>(args)...)));
+    }
+    std::unique_ptr<EditorInputHandler> removeInputHandler(EditorInputHandler* handler);
+
     // State of the key chains and caret rules.
     QSet<int> collapsedToggles;
     QSet<int> collapsedHeadings;
@@ -115,12 +125,7 @@ public:
     // The files a drag over the editor carries, and none once it left or dropped.
     std::function<void(const std::optional<QList<QUrl>>&)> onFileDragState;
     std::function<bool(const QByteArray&, int)> onImageDataPaste;
-    std::function<void()> onFindShortcut;
-    std::function<bool(int)> onBlockConvertShortcut; // the digit of Ctrl+Alt+0..8
-    std::function<bool()> onBlockMenuShortcut;
     std::function<bool()> onBlockSelectionEscape;
-    std::function<bool()> onBlockSelectionCmdA;
-    std::function<bool(bool down)> onBlockSelectionMove;
     // Tab (outdent: Back-Tab) over selected blocks.
     std::function<bool(bool outdent)> onBlockSelectionIndent;
     std::function<bool()> onBlockSelectionDelete;
@@ -130,14 +135,8 @@ public:
     std::function<bool()> onBlockSelectionCopy;
     std::function<bool()> onBlockSelectionCut;
     std::function<bool()> onBlockSelectionPaste;
-    // Ctrl+D: the selected blocks, or the caret's block, are duplicated.
-    std::function<bool()> onBlockDuplicate;
     // Blocks copied from the editor (or several plain lines) pasted at the caret, without a block selection.
     std::function<bool()> onBlockPaste;
-    // Pointer events in view coordinates: moves (hover chrome) always; a press, drag or release answered true is
-    // taken (resize drags), before the text selection sees it.
-    std::function<void(QPointF)> onPointerMoved;
-    std::function<bool(QPointF)> onPointerPressed; // table column and row borders: a resize drag starts
 
     // The click router's steps the editor answers; each bool answers true when it handled the click.
     std::function<void()> onDismissInlineToolbar;
@@ -156,8 +155,6 @@ public:
     std::function<void()> onHeadingFoldChanged;
     // Every non-empty selection the view takes, and whether the pointer is still dragging it.
     std::function<bool(TextRange, bool stillSelecting)> onSelectionRangeTaken;
-    // The pointer left the view (the hover chrome hides).
-    std::function<void()> onPointerExited;
     // The chevron hover: the toggle chevron under the pointer is washed at once; a heading's chevron is drawn
     // only once the pointer has rested on its spot for a moment. `at` is in view coordinates.
     void updateChevronHover(QPointF at);
@@ -166,15 +163,11 @@ public:
     std::function<bool()> isMarqueeInProgress;
     std::function<void(QPointF)> onMarqueeDragged;
     std::function<void(QPointF)> onMarqueeEnded;
-    std::function<bool(QPointF)> onPointerDragged;
-    std::function<bool(QPointF)> onPointerReleased;
     // Before undo or redo changes the text (a block selection does not survive it).
     std::function<void()> onUndoOrRedo;
-    std::function<bool(InlineFormat::MarkerType)> onInlineFormatShortcut;
     std::function<bool()> onInlineToolbarEscape;
     std::function<bool(int)> onToggleCheckboxAtCharacterIndex;
     std::function<bool()> onToggleMarkerConversion;
-    std::function<bool()> onInlineLinkShortcut;
     std::function<void()> onToggleFoldChanged;
     std::function<void(const QSizeF&)> onFrameSizeChanged;
     std::function<bool()> onTableResizeDragCancel;
@@ -340,7 +333,7 @@ private:
         TextRange replacement;
     };
     std::optional<MarkedTitleText> toggleTitleMarkedText(const QString& marked, TextRange selected, TextRange replacement);
-    bool m_pointerTaken = false; // a press a pointer handler took: its drag and release go there too
+    EditorInputHandler* m_pointerTaker = nullptr; // took the press: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);
     std::optional<int> emphasisCaretSkipDestination(int proposed, ConcealedCaretSkip::Direction direction) const;
@@ -356,6 +349,7 @@ private:
 
     EditorTextViewHost* m_host = nullptr;
     EditorOverlayHost* m_overlayHost = nullptr;
+    std::vector<std::unique_ptr<EditorInputHandler>> m_inputHandlers;
     std::unique_ptr<ChevronAnimator> m_chevronAnimator;
     QSet<int> m_chevronsTurning; // the ordinals that had a rotation at the last tick
     ChevronHover::ToggleState m_toggleHover;

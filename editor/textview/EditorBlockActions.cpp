@@ -16,12 +16,7 @@ namespace tollvane {
 
 void MarkdownTextView::wireBlockActions()
 {
-    m_view->onBlockConvertShortcut = [this](int digit) {
-        const auto target = BlockConvert::shortcutTarget(QChar(u'0' + digit));
-        return target && handleBlockConvertShortcut(*target);
-    };
     m_view->onBlockPaste = [this] { return handleBlockPaste(); };
-    m_view->onBlockDuplicate = [b = m_blocks.get()] { return b->duplicate(); };
     m_view->onBlockSelectionIndent = [b = m_blocks.get()](bool outdent) { return b->indent(outdent); };
     m_view->onWindowResignActive = [this] {
         if (m_blocks->isDragging()) {

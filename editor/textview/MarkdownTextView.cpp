@@ -18,7 +18,12 @@
 #include "markdown/EditorFonts.h"
 #include "markdown/StyleRun.h"
 #include "editor/markdown/EditorCoordinator.h"
+#include "editor/textview/BlockHandleInput.h"
+#include "editor/textview/BlockKeysInput.h"
 #include "editor/textview/BlockLayerHooks.h"
+#include "editor/textview/FindShortcut.h"
+#include "editor/textview/InlineFormatInput.h"
+#include "editor/textview/TableChromeInput.h"
 #include "editor/textview/InlineMenuTools.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/UndoManager.h"
@@ -105,7 +110,19 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     wireBlockChrome();
     wireBlockActions();
     wireFoldMemory();
+    installInputHandlers();
     m_view->setSelectedRange(TextRange(0, 0));
+}
+
+// The tools' input, in the order the key chains give them.
+void MarkdownTextView::installInputHandlers()
+{
+    m_view->installInputHandler<BlockKeysInput>(*this);
+    m_view->installInputHandler<InlineFormatInput>(*this);
+    m_view->installInputHandler<TableChromeInput>(*this);
+    m_view->installInputHandler<BlockHandleInput>(*m_chrome);
+    connect(&m_view->installInputHandler<FindShortcut>(), &FindShortcut::findRequested, this,
+        &MarkdownTextView::findRequested);
 }
 
 void MarkdownTextView::wireBlockAndToolbarKeys()
@@ -114,8 +131,6 @@ void MarkdownTextView::wireBlockAndToolbarKeys()
     BlockController* b = m_blocks.get();
     InlineToolbarController* t = m_toolbar;
     m_view->onBlockSelectionEscape = [b] { return b->handleEscape(); };
-    m_view->onBlockSelectionCmdA = [b] { return b->handleCommandA(); };
-    m_view->onBlockSelectionMove = [b](bool down) { return b->handleMove(down ? Direction::down : Direction::up); };
     m_view->onBlockSelectionArrow
         = [b](bool down, bool extend) { return b->handleArrow(down ? Direction::down : Direction::up, extend); };
     m_view->onBlockSelectionDelete = [b] { return b->handleDelete(); };
@@ -137,9 +152,7 @@ void MarkdownTextView::wireBlockAndToolbarKeys()
         applyWholeDocumentReplacement(r->newText, r->newCaretLocation);
         return true;
     };
-    m_view->onInlineFormatShortcut = [t](InlineFormat::MarkerType type) { return t->applyInlineFormat(type); };
     m_view->onInlineToolbarEscape = [t] { return t->handleEscape(); };
-    m_view->onInlineLinkShortcut = [this] { return presentLinkPanel(); };
     m_coordinator->afterTextChange = [t] { t->scheduleInlineToolbarSettle(); };
     m_coordinator->afterSelectionChange = [t] { t->scheduleInlineToolbarSettle(); };
     m_coordinator->afterReseed = [b, t] {
@@ -261,13 +274,6 @@ void MarkdownTextView::wireBlockChrome()
         }
         m_tableChrome->dismissMenu();
     };
-    const auto tableMoved = m_view->onPointerMoved;
-    m_view->onPointerMoved = [tableMoved, chrome](QPointF at) {
-        if (tableMoved)
-            tableMoved(at);
-        chrome->handleMouseMoved(at);
-    };
-    m_view->onPointerExited = [chrome] { chrome->handleMouseExited(); };
     m_view->onSelectionRangeTaken = [this](TextRange range, bool stillSelecting) {
         if (!m_blocks->state().isBlocks() && !stillSelecting)
             return false;
@@ -286,7 +292,6 @@ void MarkdownTextView::wireBlockChrome()
         chrome->updateMarquee(at);
         chrome->endMarquee();
     };
-    m_view->onBlockMenuShortcut = [chrome] { return chrome->handleMenuShortcut(); };
     auto& menus = m_coordinator->chromeMenus;
     menus.dismissBlockChromeMenu = [chrome] { return chrome->dismissMenu(); };
     menus.moveBlockChromeMenuHighlight = [chrome](int delta) { return chrome->moveMenuHighlight(delta); };
@@ -459,17 +464,6 @@ void MarkdownTextView::wireTableChrome()
     TableChromeController* t = m_tableChrome;
     m_view->setMouseTracking(true);
     m_view->viewport()->setMouseTracking(true);
-    m_view->onPointerMoved = [this, t](QPointF at) {
-        t->setGeometries(tableGeometries());
-        t->handleHoverMouseMoved(at);
-    };
-    // Column resize first, then row resize; a drag goes on to the one that began.
-    m_view->onPointerPressed = [this, t](QPointF at) {
-        t->setGeometries(tableGeometries());
-        return t->beginColumnResize(at) || t->beginRowResize(at);
-    };
-    m_view->onPointerDragged = [t](QPointF at) { return t->updateColumnResize(at) || t->updateRowResize(at); };
-    m_view->onPointerReleased = [t](QPointF) { return t->endColumnResize() || t->endRowResize(); };
     m_view->onTableResizeDragCancel = [t] { return t->cancelColumnResizeIfActive(); };
     m_view->onTableRowResizeDragCancel = [t] { return t->cancelRowResizeIfActive(); };
     m_view->onTableReorderDragCancel = [t] { return t->cancelReorderDrag(); };

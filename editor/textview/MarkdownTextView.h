@@ -123,8 +123,13 @@ public:
     // A paste without a block selection: copied blocks (or several plain lines) go in above the caret's block.
     bool handleBlockPaste();
 
+    // Ctrl+I and its kin, and Ctrl+K's link panel; true when the panel opened.
+    bool presentLinkPanel();
+
 Q_SIGNALS:
     void textEdited(const QString& text);
+    // Ctrl+F while the editor has the keyboard.
+    void findRequested();
 
 private:
     void wireBlockAndToolbarKeys();
@@ -158,7 +163,7 @@ private:
     };
     mutable std::optional<ChevronCache> m_chevronCache;
     EditorCursor::Zones m_zones;
-    bool presentLinkPanel();
+    void installInputHandlers();
     DropAwareTextView* m_view = nullptr;
     std::unique_ptr<Coordinator> m_coordinator;
     ToastHost* m_toasts = nullptr;

@@ -211,17 +211,24 @@ TEST_F(EditorFixture, ACaretBeyondTheTextIsClamped)
 
 TEST_F(EditorFixture, KeyEquivalentsUseCtrl)
 {
-    std::optional<InlineFormat::MarkerType> format;
-    view.onInlineFormatShortcut = [&](InlineFormat::MarkerType m) {
-        format = m;
-        return true;
+    // Ahead of the real inline toolbar: what a Ctrl chord asks of it.
+    struct FormatProbe : EditorInputHandler {
+        std::optional<InlineFormat::MarkerType> format;
+        bool shortcut(const EditorShortcut& chord) override
+        {
+            const bool bold = !chord.shift && chord.lower == u'b', strike = chord.shift && chord.lower == u's';
+            if (!chord.command || chord.option || chord.control || !(bold || strike))
+                return false;
+            format = bold ? InlineFormat::MarkerType::bold : InlineFormat::MarkerType::strikethrough;
+            return true;
+        }
     };
+    auto& probe = static_cast<FormatProbe&>(
+        view.installInputHandler(std::make_unique<FormatProbe>(), DropAwareTextView::InstallAt::front));
+    std::optional<InlineFormat::MarkerType>& format = probe.format;
     int finds = 0;
-    view.onFindShortcut = [&] { ++finds; };
-    const auto clear = qScopeGuard([&] {
-        view.onInlineFormatShortcut = {};
-        view.onFindShortcut = {};
-    });
+    QObject::connect(&editor, &MarkdownTextView::findRequested, [&] { ++finds; });
+    const auto clear = qScopeGuard([&] { view.removeInputHandler(&probe); });
     load(QStringLiteral("text"), 0);
     press(view, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(format, InlineFormat::MarkerType::bold);

@@ -1,0 +1,43 @@
+#pragma once
+#include <QChar>
+#include <QPointF>
+
+class QKeyEvent;
+
+namespace tollvane {
+
+// A key chord as the editor's shortcuts read it: Ctrl stands where the Parts say Command, Meta where they say
+// Control. `lower` is the key's letter or digit in lower case, null for other keys.
+struct EditorShortcut {
+    int key = 0;
+    QChar lower;
+    bool command = false;
+    bool option = false;
+    bool shift = false;
+    bool control = false;
+
+    bool commandAlone() const { return command && !option && !shift && !control; }
+    static EditorShortcut from(const QKeyEvent& event);
+};
+
+// One editor tool's input. The text view offers each event to its handlers in the order they were installed,
+// before its own handling; for the events answered with a bool, the first handler that answers true takes it.
+// Points are in view coordinates. Main thread only.
+class EditorInputHandler {
+public:
+    virtual ~EditorInputHandler() = default;
+
+    // A key chord, before the view's own chords and the text system's key bindings.
+    virtual bool shortcut(const EditorShortcut&) { return false; }
+    // A left press after the inline toolbar was dismissed and before the view's click steps. The handler that
+    // takes it gets the drag and the release too.
+    virtual bool pointerPressed(QPointF) { return false; }
+    virtual void pointerDragged(QPointF) {}
+    virtual void pointerReleased(QPointF) {}
+    // A move with no button held (hover chrome): every handler sees it.
+    virtual void hovered(QPointF) {}
+    // The pointer left the view.
+    virtual void pointerExited() {}
+};
+
+} // namespace tollvane

@@ -1,0 +1,36 @@
+#include "editor/textview/TableChromeInput.h"
+
+#include "editor/tables/views/TableChromeController.h"
+#include "editor/textview/MarkdownTextView.h"
+
+namespace tollvane {
+
+void TableChromeInput::hovered(QPointF at)
+{
+    TableChromeController& chrome = m_editor.tableChrome();
+    chrome.setGeometries(m_editor.tableGeometries());
+    chrome.handleHoverMouseMoved(at);
+}
+
+bool TableChromeInput::pointerPressed(QPointF at)
+{
+    TableChromeController& chrome = m_editor.tableChrome();
+    chrome.setGeometries(m_editor.tableGeometries());
+    return chrome.beginColumnResize(at) || chrome.beginRowResize(at);
+}
+
+void TableChromeInput::pointerDragged(QPointF at)
+{
+    TableChromeController& chrome = m_editor.tableChrome();
+    if (!chrome.updateColumnResize(at))
+        chrome.updateRowResize(at);
+}
+
+void TableChromeInput::pointerReleased(QPointF)
+{
+    TableChromeController& chrome = m_editor.tableChrome();
+    if (!chrome.endColumnResize())
+        chrome.endRowResize();
+}
+
+} // namespace tollvane

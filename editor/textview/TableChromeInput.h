@@ -1,0 +1,25 @@
+#pragma once
+#include "editor/textview/EditorInputHandler.h"
+
+namespace tollvane {
+
+class MarkdownTextView;
+
+// The tables' pointer: hover shows their chrome; a press on a column or row border begins a resize drag (column
+// first), which takes the drag and the release.
+class TableChromeInput : public EditorInputHandler {
+public:
+    explicit TableChromeInput(MarkdownTextView& editor)
+        : m_editor(editor)
+    {
+    }
+    void hovered(QPointF at) override;
+    bool pointerPressed(QPointF at) override;
+    void pointerDragged(QPointF at) override;
+    void pointerReleased(QPointF at) override;
+
+private:
+    MarkdownTextView& m_editor;
+};
+
+} // namespace tollvane
