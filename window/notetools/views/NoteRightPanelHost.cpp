@@ -106,6 +106,10 @@ void NoteRightPanelHost::setScheme(ColorScheme scheme)
     m_rail->setScheme(scheme);
     const Pal pal(scheme);
     setStyleSheet(QStringLiteral("NoteRightPanelHost{border-left:1px solid %1}").arg(pal.hairline.name()));
+    // The transcript reads in the page's colours, light or dark.
+    m_transcriptPage->setStyleSheet(
+        QStringLiteral("QLabel{color:%1} QPlainTextEdit{background:%2;color:%1;border:1px solid %3}")
+            .arg(pal.ink.name(), pal.canvas.name(), pal.hairline.name()));
 }
 
 NoteRightPanel NoteRightPanelHost::shown() const
