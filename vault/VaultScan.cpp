@@ -18,6 +18,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -436,15 +439,87 @@ std::vector<std::optional<VaultDoc>> readDocs(
     return out;
 }
 
-VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockState& state)
+namespace {
+
+// The notes under the root, read while the walk goes on finding them: the walk of a large vault (its images
+// too) took about as long as the reading that waited for it. The walking thread hands the notes over in
+// batches; a helper starts for every 256 notes found, up to eight readers with the walker, which reads once
+// the walk is done (on a 6,280-note vault with 4,700 images four readers took 2.6x a one-thread read of the
+// notes, eight 1.7x). The records come back in walk order.
+std::vector<std::optional<VaultDoc>> walkAndRead(const QString& vaultRoot, const VaultLockState& state, qint64 limit)
 {
-    std::vector<VaultWalkItem> notes;
+    struct Batch {
+        std::vector<VaultWalkItem> items;
+        std::vector<std::optional<VaultDoc>> docs;
+    };
+    constexpr size_t kPerThread = 256; // below this a thread costs more than it saves
+    constexpr size_t kChunk = 32;
+    const size_t readers = std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    std::deque<Batch> batches; // appending keeps the batches already handed out where they are
+    std::mutex mutex; // guards batches' length, taken and walked
+    std::condition_variable more;
+    size_t taken = 0;
+    bool walked = false;
+    const auto work = [&] {
+        QByteArray buffer;
+        for (;;) {
+            Batch* batch = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                more.wait(lock, [&] { return taken < batches.size() || walked; });
+                if (taken == batches.size())
+                    return;
+                batch = &batches[taken++];
+            }
+            batch->docs.reserve(batch->items.size());
+            for (const VaultWalkItem& item : batch->items)
+                batch->docs.push_back(doc(item, vaultRoot, state, buffer, limit));
+        }
+    };
+    std::vector<std::thread> helpers;
+    std::vector<VaultWalkItem> pending;
+    size_t found = 0;
+    const auto handOver = [&] {
+        {
+            std::lock_guard lock(mutex);
+            batches.push_back({std::move(pending), {}});
+        }
+        more.notify_one();
+        pending.clear();
+        if (helpers.size() + 1 < readers && found >= kPerThread * (helpers.size() + 1))
+            helpers.emplace_back(work);
+    };
     VaultWalk::walk(vaultRoot, [&](const VaultWalkItem& item) {
         // A folder named like a note counts too: it shows as damaged, and the walk goes on into it.
-        if (item.isNoteName)
-            notes.push_back(item);
+        if (!item.isNoteName)
+            return;
+        pending.push_back(item);
+        if (++found % kChunk == 0)
+            handOver();
     });
-    std::vector<std::optional<VaultDoc>> read = readDocs(notes, vaultRoot, state);
+    if (!pending.empty())
+        handOver();
+    {
+        std::lock_guard lock(mutex);
+        walked = true;
+    }
+    more.notify_all();
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    std::vector<std::optional<VaultDoc>> out;
+    out.reserve(found);
+    for (Batch& batch : batches)
+        for (std::optional<VaultDoc>& d : batch.docs)
+            out.push_back(std::move(d));
+    return out;
+}
+
+} // namespace
+
+VaultDocs scan(const QString& vaultRoot, const QSet<QString>&, const VaultLockState& state)
+{
+    std::vector<std::optional<VaultDoc>> read = walkAndRead(vaultRoot, state, noteSizeLimit());
     std::vector<VaultDoc*> order;
     order.reserve(read.size());
     for (auto& d : read) {

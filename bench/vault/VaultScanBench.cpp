@@ -429,7 +429,7 @@ Scanned measure(const Vault& vault, bool rescans)
     m.read = timing(runs, [&] { g_sink = rawRead(vault.notes); });
     m.read4 = timing(runs, [&] { g_sink = rawReadThreads(vault.notes, kScanThreads); });
     m.full = timing(runs, [&] { g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size()); });
-    // The full scan reads on up to four threads: its processor time, summed over them, is shown beside it.
+    // The full scan reads on up to eight threads: its processor time, summed over them, is shown beside it.
     const double cpu0 = processSeconds();
     g_sink = size_t(VaultLibrary::scan(qroot, {}, state).size());
     m.fullCpu = (processSeconds() - cpu0) * 1000.0;
@@ -473,7 +473,7 @@ void printScanned(const Scanned& m)
     std::printf("\n");
     line("  the same read on four threads", m.read4);
     std::printf("\n");
-    line("full scan (up to four threads)", m.full);
+    line("full scan (up to eight threads)", m.full);
     std::printf("   %s raw read (goal <= 2x)   %s four-thread read\n", ratio(m.full, m.read).c_str(),
         ratio(m.full, m.read4).c_str());
     std::printf(
