@@ -62,7 +62,7 @@ struct Type {
     bool int8; // multiplied on int8 dot products where the CPU has them
 };
 const Type types[] = {{"f32", 0, 1, 4, false}, {"f16", 1, 1, 2, false}, {"bf16", 30, 1, 2, false},
-    {"q8_0", 8, 32, 34, false}, {"q4_0", 2, 32, 18, false}, {"q4_K", 12, 256, 144, true}, {"q5_K", 13, 256, 176, true},
+    {"q8_0", 8, 32, 34, true}, {"q4_0", 2, 32, 18, true}, {"q4_K", 12, 256, 144, true}, {"q5_K", 13, 256, 176, true},
     {"q6_K", 14, 256, 210, true}};
 
 // Random bytes of a tensor of `type`, kept finite and small: the floats near 0.01, each block's float16

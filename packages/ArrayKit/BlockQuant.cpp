@@ -198,12 +198,13 @@ ARRAYKIT_FEW_ROWS_TARGETS void fewRows(const std::byte* w, std::int64_t r0,
     }
 }
 
-// The 256-value kinds go through integer dot products on x rounded to int8: for few rows the float
-// expansion of the blocks would cost more than reading them, and reading W is all a single token should
-// cost; for many, W stays in its blocks and each block, unpacked once, meets a chunk of x's rows.
-bool roundsX(BlockKind kind)
+// The kinds that round x go through integer dot products where the CPU has them: for few rows
+// the float expansion of the blocks would cost more than reading them, and reading W is all a single token
+// should cost; for many, W stays in its blocks and each block, unpacked once, meets a chunk of x's rows.
+bool roundsX(BlockKind kind, XRounding rounding)
 {
-    return blockValueCount(kind) == 256 && detail::kernels().isa != detail::Isa::generic;
+    return detail::kernels().isa != detail::Isa::generic
+        && (blockValueCount(kind) == 256 || rounding == XRounding::allKinds);
 }
 
 // The AVX-512 build of the integer products where the kernels in use are the VNNI level (which the CPU must have).
@@ -217,6 +218,12 @@ constexpr std::int64_t manyRows = 17;
 
 using RowsKernel = void (*)(BlockKind, const std::byte*, std::int64_t, std::int64_t, const detail::Int8Rows&,
     std::int64_t, std::int64_t, float*);
+
+// The AVX-512 build has the 256-value kinds only; the AVX2 build's kernels of the 32-value kinds serve it.
+RowsKernel rowsKernel(bool vnni, BlockKind kind)
+{
+    return vnni && blockValueCount(kind) == 256 ? detail::vnni::int8Rows : detail::avx2::int8Rows;
+}
 
 // The matrices' rows taken as one range: calls f(j, lo, hi, first) for the piece [lo, hi) of rows [r0, r1)
 // that falls in matrix j, whose rows start at `first` in the range.
@@ -238,13 +245,13 @@ struct TokenProducts final : detail::RedoableJob {
     detail::Int8Rows x;
     std::vector<BlockMatrix> ms;
     std::int64_t m = 0;
-    RowsKernel rowsOf = nullptr;
+    bool vnni = false;
     const std::function<void(std::int64_t, std::int64_t)>* then = nullptr;
 
     // Matrix j from row r on.
     const std::byte* rowsFrom(std::size_t j, std::int64_t r) const
     {
-        return ms[j].w + std::size_t(r) * std::size_t(x.k / 256) * blockBytes(ms[j].kind);
+        return ms[j].w + std::size_t(r) * std::size_t(x.k / blockValueCount(ms[j].kind)) * blockBytes(ms[j].kind);
     }
 
     std::size_t bufferFloats(std::int64_t rows) const override
@@ -271,7 +278,7 @@ struct TokenProducts final : detail::RedoableJob {
     void compute(std::int64_t start, std::int64_t rows, std::int64_t r0, std::int64_t r1, float* buffer) const override
     {
         eachPart(start, rows, r0, r1, [&](std::size_t j, std::int64_t a, std::int64_t b, std::int64_t at) {
-            rowsOf(ms[j].kind, rowsFrom(j, a), 0, b - a, x, m, rows, buffer + at);
+            rowsKernel(vnni, ms[j].kind)(ms[j].kind, rowsFrom(j, a), 0, b - a, x, m, rows, buffer + at);
         });
     }
 
@@ -292,12 +299,14 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
 {
     const bool vnni = usesVnni();
     auto& pool = detail::ThreadPool::shared();
-    const auto quantizeRange = vnni ? detail::vnni::quantizeRowRange : detail::avx2::quantizeRowRange;
-    const RowsKernel rowsOf = vnni ? detail::vnni::int8Rows : detail::avx2::int8Rows;
+    // Both builds round x alike; the AVX-512 one adds the lane fields its kernels of the 256-value kinds
+    // read, for k whole blocks of 256.
+    const auto quantizeRange
+        = vnni && k % 256 == 0 ? detail::vnni::quantizeRowRange : detail::avx2::quantizeRowRange;
     std::int64_t total = 0, bytes = 0;
     std::size_t widest = 0;
     for (std::size_t j = 0; j < count; ++j) {
-        const std::size_t rowBytes = std::size_t(k / 256) * blockBytes(ms[j].kind);
+        const std::size_t rowBytes = std::size_t(k / blockValueCount(ms[j].kind)) * blockBytes(ms[j].kind);
         total += ms[j].n;
         bytes += ms[j].n * std::int64_t(rowBytes);
         widest = std::max(widest, rowBytes);
@@ -315,7 +324,7 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         quantizeRange(x, 0, m, job->x);
         job->ms.assign(ms, ms + count);
         job->m = m;
-        job->rowsOf = rowsOf;
+        job->vnni = vnni;
         job->then = then;
         const std::int64_t least
             = std::max<std::int64_t>(1, (std::int64_t(128) << 10) / std::max<std::int64_t>(1, bytes / n));
@@ -332,10 +341,10 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         if (!then)
             return eachPiece(
                 ms, count, r0, r1, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
-                    rowsOf(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
+                    rowsKernel(vnni, ms[j].kind)(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
                 });
         for (std::size_t j = 0; j < count; ++j)
-            rowsOf(ms[j].kind, ms[j].w, r0, r1, rows, m, ms[j].n, ms[j].y);
+            rowsKernel(vnni, ms[j].kind)(ms[j].kind, ms[j].w, r0, r1, rows, m, ms[j].n, ms[j].y);
         (*then)(r0, r1);
     };
     // For many rows of x a piece's rows of W stay in the core's cache while every chunk of x passes them,
@@ -353,10 +362,11 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
 }
 
 template<BlockKind kind>
-void product(const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y)
+void product(
+    const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y, XRounding rounding)
 {
     const std::size_t rowBytes = std::size_t(k / valuesOf<kind>) * blockBytes(kind);
-    if (roundsX(kind)) {
+    if (roundsX(kind, rounding)) {
         const BlockMatrix one {kind, w, n, y};
         return int8Products(&one, 1, k, x, m);
     }
@@ -468,8 +478,8 @@ void expandBlocks(BlockKind kind, const std::byte* blocks, std::int64_t count, f
     }
 }
 
-void blockProduct(
-    BlockKind kind, const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y)
+void blockProduct(BlockKind kind, const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m,
+    float* y, XRounding rounding)
 {
     if (k % blockValueCount(kind) != 0 || k <= 0 || n < 0 || m < 0)
         throw Error("blockProduct: inner extent " + std::to_string(k) + " is not a positive multiple of "
@@ -478,45 +488,48 @@ void blockProduct(
         return;
     switch (kind) {
     case BlockKind::q4_0:
-        return product<BlockKind::q4_0>(w, n, k, x, m, y);
+        return product<BlockKind::q4_0>(w, n, k, x, m, y, rounding);
     case BlockKind::q5_0:
-        return product<BlockKind::q5_0>(w, n, k, x, m, y);
+        return product<BlockKind::q5_0>(w, n, k, x, m, y, rounding);
     case BlockKind::q5_1:
-        return product<BlockKind::q5_1>(w, n, k, x, m, y);
+        return product<BlockKind::q5_1>(w, n, k, x, m, y, rounding);
     case BlockKind::q8_0:
-        return product<BlockKind::q8_0>(w, n, k, x, m, y);
+        return product<BlockKind::q8_0>(w, n, k, x, m, y, rounding);
     case BlockKind::q4_K:
-        return product<BlockKind::q4_K>(w, n, k, x, m, y);
+        return product<BlockKind::q4_K>(w, n, k, x, m, y, rounding);
     case BlockKind::q5_K:
-        return product<BlockKind::q5_K>(w, n, k, x, m, y);
+        return product<BlockKind::q5_K>(w, n, k, x, m, y, rounding);
     case BlockKind::q6_K:
-        return product<BlockKind::q6_K>(w, n, k, x, m, y);
+        return product<BlockKind::q6_K>(w, n, k, x, m, y, rounding);
     }
 }
 
-void blockProducts(const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m)
+void blockProducts(
+    const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m, XRounding rounding)
 {
-    bool together = k > 0 && k % 256 == 0 && m > 0;
+    bool together = k > 0 && m > 0;
     for (std::size_t j = 0; j < count; ++j)
-        together = together && roundsX(matrices[j].kind) && matrices[j].n >= 0;
+        together = together && roundsX(matrices[j].kind, rounding) && k % blockValueCount(matrices[j].kind) == 0
+            && matrices[j].n >= 0;
     if (!together) {
         for (std::size_t j = 0; j < count; ++j)
-            blockProduct(matrices[j].kind, matrices[j].w, matrices[j].n, k, x, m, matrices[j].y);
+            blockProduct(matrices[j].kind, matrices[j].w, matrices[j].n, k, x, m, matrices[j].y, rounding);
         return;
     }
     int8Products(matrices, count, k, x, m);
 }
 
 void blockProductsThen(const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
-    const std::function<void(std::int64_t, std::int64_t)>& then)
+    const std::function<void(std::int64_t, std::int64_t)>& then, XRounding rounding)
 {
     if (count == 0)
         return;
-    bool together = k > 0 && k % 256 == 0 && m > 0 && matrices[0].n > 0;
+    bool together = k > 0 && m > 0 && matrices[0].n > 0;
     for (std::size_t j = 0; j < count; ++j)
-        together = together && roundsX(matrices[j].kind) && matrices[j].n == matrices[0].n;
+        together = together && roundsX(matrices[j].kind, rounding) && k % blockValueCount(matrices[j].kind) == 0
+            && matrices[j].n == matrices[0].n;
     if (!together) {
-        blockProducts(matrices, count, k, x, m);
+        blockProducts(matrices, count, k, x, m, rounding);
         if (m > 0 && matrices[0].n > 0)
             then(0, matrices[0].n);
         return;

@@ -27,8 +27,13 @@ void expandBlocks(BlockKind kind, const std::byte* blocks, std::int64_t count, f
 // hand each panel to the float product. Runs on the library's threads. No alignment is needed. For few
 // rows a thread held up by the system may still read W after the call has returned (its results are
 // thrown away): W must stay readable until waitForLateThreads() (Threads.h).
-void blockProduct(
-    BlockKind kind, const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m, float* y);
+// The 256-value kinds round x to int8 wherever the CPU has integer dot products; the 32-value kinds do so
+// only when asked (allKinds), since the rounding moves each input by up to half a step of its block (a
+// runtime whose results are checked to float precision keeps them exact).
+enum class XRounding : std::uint8_t { largeBlocksOnly, allKinds };
+
+void blockProduct(BlockKind kind, const std::byte* w, std::int64_t n, std::int64_t k, const float* x, std::int64_t m,
+    float* y, XRounding rounding = XRounding::largeBlocksOnly);
 
 // Several matrices with the same inner extent k against the same x, as blockProduct each (matrix j's
 // product into its own y, [m x n_j]), in one pass over the library's threads: for a single token's query,
@@ -39,12 +44,13 @@ struct BlockMatrix {
     std::int64_t n;
     float* y;
 };
-void blockProducts(const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m);
+void blockProducts(const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
+    XRounding rounding = XRounding::largeBlocksOnly);
 
 // The same for matrices of one n, calling then(r0, r1) once every matrix has its outputs [r0, r1) (columns of
 // y, every row of x): work on those outputs alone (a gate's activation times up) runs in the same pass,
 // while they are in the core's cache, and none is left for the caller alone.
 void blockProductsThen(const BlockMatrix* matrices, std::size_t count, std::int64_t k, const float* x, std::int64_t m,
-    const std::function<void(std::int64_t, std::int64_t)>& then);
+    const std::function<void(std::int64_t, std::int64_t)>& then, XRounding rounding = XRounding::largeBlocksOnly);
 
 } // namespace arraykit

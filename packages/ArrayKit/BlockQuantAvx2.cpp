@@ -36,8 +36,74 @@ alignas(16) constexpr std::uint8_t scaleSpread[8][16] = {
     {14, 14, 14, 14, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15},
 };
 
+// The fifth bits of a q5_0 or q5_1 block's 32 values (bit j of the 4 bytes at p for value j) as 16 or 0 in
+// byte j: each byte picks its source byte, keeps its own bit and widens it.
+inline __m256i fifthBits(const std::uint8_t* p)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, p, 4);
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(int(bits)),
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const __m256i bit = _mm256_set1_epi64x(0x8040201008040201ll);
+    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit), _mm256_set1_epi8(16));
+}
+
+// The 32 four-bit codes of a block's 16 bytes, values 0-15 in order: low nibbles first, then high ones.
+inline __m256i nibbles(const std::uint8_t* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_set1_epi8(15);
+    return _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(v, 4), low), _mm_and_si128(v, low));
+}
+
 // The kernels, as rowsWith calls them.
 struct Kernels {
+    // The 32-value kinds: value = d * (code - offset) (+ m for q5_1), one float16 d a block; a row's dot is
+    // sum_b d_b (sx_b <code, xq>_b - offset xsum_b) (+ m_b xsum_b). q8_0's codes are signed: maddubs takes
+    // |code| and the activation with the code's sign; the other kinds' codes are unsigned as maddubs wants
+    // them. Pair sums stay below 2 * 127 * 127, inside int16.
+    template<BlockKind kind, int M>
+    static void small(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
+    {
+        constexpr std::size_t bytes = kind == BlockKind::q8_0 ? 34 : kind == BlockKind::q4_0 ? 18 : kind == BlockKind::q5_0 ? 22 : 24;
+        constexpr float offset = kind == BlockKind::q4_0 ? 8.0f : kind == BlockKind::q5_0 ? 16.0f : 0.0f;
+        const __m256i ones16 = _mm256_set1_epi16(1);
+        __m256 acc[M];
+        float minimums[M]; // sum_b (m_b - offset d_b) xsum_b
+        for (int i = 0; i < M; ++i) {
+            acc[i] = _mm256_setzero_ps();
+            minimums[i] = 0;
+        }
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const std::uint8_t* blk = w + std::size_t(b) * bytes;
+            const float d = halfAt(blk);
+            float shift = -offset * d;
+            __m256i codes, signs = _mm256_setzero_si256();
+            if constexpr (kind == BlockKind::q8_0) {
+                signs = load(blk + 2);
+                codes = _mm256_sign_epi8(signs, signs);
+            } else if constexpr (kind == BlockKind::q4_0) {
+                codes = nibbles(blk + 2);
+            } else if constexpr (kind == BlockKind::q5_0) {
+                codes = _mm256_or_si256(nibbles(blk + 6), fifthBits(blk + 2));
+            } else {
+                shift = halfAt(blk + 2);
+                codes = _mm256_or_si256(nibbles(blk + 8), fifthBits(blk + 4));
+            }
+            for (int i = 0; i < M; ++i) {
+                __m256i q = load(x[i].q + 32 * b);
+                if constexpr (kind == BlockKind::q8_0)
+                    q = _mm256_sign_epi8(q, signs);
+                const __m256i p = _mm256_madd_epi16(_mm256_maddubs_epi16(codes, q), ones16);
+                acc[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p), _mm256_set1_ps(d * x[i].scale[b]), acc[i]);
+                if constexpr (kind != BlockKind::q8_0)
+                    minimums[i] += shift * x[i].sum[b];
+            }
+        }
+        for (int i = 0; i < M; ++i)
+            res[i] = hsum(acc[i]) + minimums[i];
+    }
+
     // q4_K and q5_K: value = d * scale_j * code - dmin * min_j for sub-block j, so a row's dot is
     // sum_j (d * scale_j * sx_j * <code, xq>_j - dmin * min_j * xsum_j), the codes unsigned (maddubs' first
     // operand), the activations signed. Pair sums stay below 2 * 31 * 127, inside int16.

@@ -55,6 +55,20 @@ struct XRow {
 template<class Kernels, int M>
 void rowOf(BlockKind kind, const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
 {
+    if constexpr (requires { Kernels::template small<BlockKind::q8_0, M>; }) {
+        switch (kind) {
+        case BlockKind::q8_0:
+            return Kernels::template small<BlockKind::q8_0, M>(w, blocks, x, res);
+        case BlockKind::q4_0:
+            return Kernels::template small<BlockKind::q4_0, M>(w, blocks, x, res);
+        case BlockKind::q5_0:
+            return Kernels::template small<BlockKind::q5_0, M>(w, blocks, x, res);
+        case BlockKind::q5_1:
+            return Kernels::template small<BlockKind::q5_1, M>(w, blocks, x, res);
+        default:
+            break;
+        }
+    }
     if (kind == BlockKind::q4_K)
         Kernels::template q45<false, M>(w, blocks, x, res);
     else if (kind == BlockKind::q5_K)
@@ -80,7 +94,7 @@ template<class Kernels>
 void rowsWith(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
     std::int64_t ldy, float* y)
 {
-    const std::int64_t k = x.k, blocks = k / 256;
+    const std::int64_t k = x.k, blocks = k / blockValueCount(kind);
     const std::size_t rowBytes = std::size_t(blocks) * blockBytes(kind);
     const auto* base = reinterpret_cast<const std::uint8_t*>(w);
     const std::int64_t chunk = rowsPerChunk(k);
@@ -93,8 +107,11 @@ void rowsWith(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t 
                 const int count = int(std::min<std::int64_t>(tokenGroup, t1 - i0));
                 for (int i = 0; i < count; ++i) {
                     const std::int64_t at = i0 + i;
+                    // The lane fields exist for whole blocks of 256 only.
+                    const bool lanes = !x.laneScale.empty();
                     rows[i] = {x.q.data() + at * k, x.scale.data() + at * (k / 32), x.sum.data() + at * (k / 32),
-                        x.laneScale.data() + at * (k / 16), x.laneOffset.data() + at * (k / 16)};
+                        lanes ? x.laneScale.data() + at * (k / 16) : nullptr,
+                        lanes ? x.laneOffset.data() + at * (k / 16) : nullptr};
                 }
                 float res[tokenGroup];
                 switch (count) {

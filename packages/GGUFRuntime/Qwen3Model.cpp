@@ -91,6 +91,10 @@ void gateColumns(float* gate, const float* up, std::int64_t c0, std::int64_t c1)
     }
 }
 
+// Every block kind multiplies x rounded to int8 where the CPU has integer dot products: within the
+// reference checks' tolerance, and the 32-value kinds' tokens would otherwise pay for expanding their blocks.
+constexpr auto rounding = arraykit::XRounding::allKinds;
+
 } // namespace
 
 // A weight matrix [n x k] as stored: every kind is multiplied in place from the file's mapping.
@@ -116,7 +120,7 @@ std::vector<float> Qwen3Model::vector(const std::string& name, std::int64_t n) c
 void Qwen3Model::multiply(const Matrix& w, const float* x, std::int64_t m, float* y)
 {
     if (const auto kind = blockKind(w.tensor->type))
-        arraykit::blockProduct(*kind, w.tensor->data, w.n, w.k, x, m, y);
+        arraykit::blockProduct(*kind, w.tensor->data, w.n, w.k, x, m, y, rounding);
     else
         arraykit::detail::storedProduct(w.tensor->data, floatType(w.tensor->type), w.n, w.k, w.k, x, m, y);
 }
@@ -135,7 +139,7 @@ void Qwen3Model::multiplyAll(
         }
         all[count++] = {*kind, w->tensor->data, w->n, y};
     }
-    arraykit::blockProducts(all, count, products.begin()->first->k, x, m);
+    arraykit::blockProducts(all, count, products.begin()->first->k, x, m, rounding);
 }
 
 void Qwen3Model::multiplyThen(const Matrix& a, float* ya, const Matrix& b, float* yb, const float* x, std::int64_t m,
@@ -149,7 +153,7 @@ void Qwen3Model::multiplyThen(const Matrix& a, float* ya, const Matrix& b, float
         return;
     }
     const arraykit::BlockMatrix both[2] = {{*ka, a.tensor->data, a.n, ya}, {*kb, b.tensor->data, b.n, yb}};
-    arraykit::blockProductsThen(both, 2, a.k, x, m, then);
+    arraykit::blockProductsThen(both, 2, a.k, x, m, then, rounding);
 }
 
 void Qwen3Model::embeddingRow(Token token, float* out) const

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace arraykit;
@@ -179,6 +180,95 @@ TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
     EXPECT_ANY_THROW(blockProduct(BlockKind::q6_K, nullptr, 1, 32, out.data(), 1, out.data()));
 }
 
+// The 32-value kinds round x only when asked: then, as the 256-value kinds, y is the product with exactly
+// that rounding of x (offsets and minimums multiply the exact block sums) and within its bound of the exact
+// product, at few and many rows, at k whole blocks of 256 and not; unasked, y is the exact product. Every
+// instruction set the CPU has is forced in turn, the portable one included.
+TEST(SmallBlocks, RoundedInputsGiveTheProductOfTheirRoundingAndUnroundedOnesTheExactProduct)
+{
+    const auto isas = detail::supportedIsas();
+    for (const auto isa : isas) {
+        detail::setIsa(isa);
+        SCOPED_TRACE(int(isa));
+        std::mt19937 rng(12);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        for (const auto kind : {BlockKind::q8_0, BlockKind::q4_0, BlockKind::q5_0, BlockKind::q5_1})
+            for (const std::int64_t k : {96, 512}) {
+                SCOPED_TRACE(std::string(blockKindName(kind)) + " k " + std::to_string(k));
+                const std::int64_t n = 21;
+                // value = scaled - offset, scaled = d code, offset = d shift - m.
+                std::vector<std::byte> w;
+                std::vector<double> scaled, offsets;
+                for (std::int64_t b = 0; b < n * k / 32; ++b) {
+                    const float d = floatFromFloat16(float16FromFloat(0.01f * float(pick(1, 9))));
+                    const float mn = floatFromFloat16(float16FromFloat(-0.02f * float(pick(0, 9))));
+                    int q[32];
+                    const int top = kind == BlockKind::q8_0 ? 127 : kind == BlockKind::q4_0 ? 15 : 31;
+                    for (int& v : q)
+                        v = pick(kind == BlockKind::q8_0 ? -127 : 0, top);
+                    const int shift = kind == BlockKind::q4_0 ? 8 : kind == BlockKind::q5_0 ? 16 : 0;
+                    putHalf(w, d);
+                    if (kind == BlockKind::q5_1)
+                        putHalf(w, mn);
+                    if (kind == BlockKind::q8_0) {
+                        for (int v : q)
+                            put(w, std::uint8_t(std::int8_t(v)));
+                    } else {
+                        if (kind != BlockKind::q4_0) {
+                            std::uint32_t fifth = 0;
+                            for (int j = 0; j < 32; ++j)
+                                fifth |= std::uint32_t((q[j] >> 4) & 1) << j;
+                            for (int j = 0; j < 4; ++j)
+                                put(w, std::uint8_t(fifth >> (8 * j)));
+                        }
+                        for (int j = 0; j < 16; ++j)
+                            put(w, std::uint8_t((q[j] & 15) | ((q[j + 16] & 15) << 4)));
+                    }
+                    for (int v : q) {
+                        scaled.push_back(double(d) * v);
+                        offsets.push_back(double(d) * shift - (kind == BlockKind::q5_1 ? double(mn) : 0.0));
+                    }
+                }
+                ASSERT_EQ(w.size(), std::size_t(n * k / 32) * blockBytes(kind));
+                for (const std::int64_t m : {1, 3, 16, 17, 40}) {
+                    std::vector<float> x(std::size_t(m * k)), y(std::size_t(m * n)), exactY(y.size());
+                    std::uniform_real_distribution<float> u(-1, 1);
+                    for (auto& v : x)
+                        v = u(rng);
+                    std::fill(x.begin(), x.begin() + 32, 0.0f);
+                    x[40] = 300.0f;
+                    blockProduct(kind, w.data(), n, k, x.data(), m, y.data(), XRounding::allKinds);
+                    blockProduct(kind, w.data(), n, k, x.data(), m, exactY.data());
+                    const bool rounded = isa != detail::Isa::generic;
+                    for (std::int64_t i = 0; i < m; ++i)
+                        for (std::int64_t r = 0; r < n; ++r) {
+                            double exact = 0, want = 0, size = 0, bound = 0;
+                            for (std::int64_t b = 0; b < k / 32; ++b) {
+                                float amax = 0;
+                                for (int j = 0; j < 32; ++j)
+                                    amax = std::max(amax, std::abs(x[std::size_t(i * k + 32 * b + j)]));
+                                const float step = amax / 127.0f, inv = amax > 0 ? 127.0f / amax : 0.0f;
+                                for (int j = 0; j < 32; ++j) {
+                                    const auto xi = std::size_t(i * k + 32 * b + j), wi = std::size_t(r * k + 32 * b + j);
+                                    const double xv = x[xi];
+                                    const double xr = rounded ? double(std::nearbyint(x[xi] * inv)) * step : xv;
+                                    exact += xv * (scaled[wi] - offsets[wi]);
+                                    want += xr * scaled[wi] - xv * offsets[wi];
+                                    size += std::abs(xv * (scaled[wi] - offsets[wi])) + std::abs(xv * offsets[wi]);
+                                    bound += double(amax) / 254 * std::abs(scaled[wi]);
+                                }
+                            }
+                            const auto at = std::size_t(i * n + r);
+                            ASSERT_NEAR(y[at], want, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
+                            ASSERT_NEAR(y[at], exact, bound + 1e-5 * size + 1e-6) << m << " " << i << " " << r;
+                            ASSERT_NEAR(exactY[at], exact, 1e-5 * size + 1e-6) << m << " " << i << " " << r;
+                        }
+                }
+            }
+    }
+    detail::setIsa(isas.back());
+}
+
 // Several matrices in one pass give each one's own product, bit for bit, whatever their kinds and sizes.
 TEST(KBlocks, SeveralMatricesInOnePassGiveEachOnesProduct)
 {
@@ -215,13 +305,16 @@ TEST(KBlocks, SeveralMatricesInOnePassGiveEachOnesProduct)
                 together.emplace_back(std::size_t(m * n), -1.0f);
                 alone.emplace_back(std::size_t(m * n));
             }
-            for (std::size_t j = 0; j < ws.size(); ++j) {
-                ms.push_back({set[j].first, ws[j].data(), set[j].second, together[j].data()});
-                blockProduct(set[j].first, ws[j].data(), set[j].second, k, x.data(), m, alone[j].data());
-            }
-            blockProducts(ms.data(), ms.size(), k, x.data(), m);
             for (std::size_t j = 0; j < ws.size(); ++j)
-                EXPECT_EQ(together[j], alone[j]) << j << " " << m;
+                ms.push_back({set[j].first, ws[j].data(), set[j].second, together[j].data()});
+            // With the 32-value kind's inputs rounded too, all of them go in one pass.
+            for (const auto rounding : {XRounding::largeBlocksOnly, XRounding::allKinds}) {
+                for (std::size_t j = 0; j < ws.size(); ++j)
+                    blockProduct(set[j].first, ws[j].data(), set[j].second, k, x.data(), m, alone[j].data(), rounding);
+                blockProducts(ms.data(), ms.size(), k, x.data(), m, rounding);
+                for (std::size_t j = 0; j < ws.size(); ++j)
+                    EXPECT_EQ(together[j], alone[j]) << j << " " << m << " " << int(rounding);
+            }
         }
 }
 

@@ -28,7 +28,7 @@ Loaded load(const ModelShape& shape, std::uint32_t seed)
 }
 
 // Float32 products over hundreds of terms against the double reference: a few parts in a thousand of the
-// logits' spread. Where the CPU has integer dot products, batches of any size multiply the 256-value kinds
+// logits' spread. Where the CPU has integer dot products, batches of any size multiply every block kind
 // on inputs rounded to int8 per block of 32: every input moves by up to half a step, 1/254 of its
 // block's largest value, a random error of a few parts in a thousand of each product's output. Through the
 // products of two layers and the head it reaches a little over 1% of the spread on these models (1.4% at
