@@ -107,6 +107,12 @@ QProcessEnvironment ClaudeCLI::subprocessEnvironment(
     QProcessEnvironment environment = parentEnvironment;
     for (const QString& key : strippedEnvironmentKeys())
         environment.remove(key);
+    // The tool signs in on its own; no other provider's key or token is its business.
+    for (const QString& key : parentEnvironment.keys()) {
+        if (key.endsWith(QLatin1String("_API_KEY")) || key.endsWith(QLatin1String("_API_TOKEN"))
+            || key.endsWith(QLatin1String("_ACCESS_TOKEN")) || key.endsWith(QLatin1String("_AUTH_TOKEN")))
+            environment.remove(key);
+    }
     if (disableThinking)
         environment.insert(QStringLiteral("MAX_THINKING_TOKENS"), QStringLiteral("0"));
     else if (thinkingBudgetTokens)

@@ -5,8 +5,8 @@
 
 namespace tollvane {
 
-// What every Claude Code child shares: its own process group, so that stopping it also stops whatever the tool
-// started, and the stripped environment.
+// What every Claude Code child shares: its own process group, so that stopping it, or its own exit, also ends
+// whatever the tool started; the stripped environment; and an empty private folder to run in.
 struct ClaudeChildProcess {
     static void configure(QProcess& process, const QString& binaryPath, const QStringList& arguments,
         bool disableThinking, std::optional<int> thinkingBudgetTokens);

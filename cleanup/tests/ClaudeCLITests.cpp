@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 #include <thread>
@@ -188,6 +189,44 @@ TEST(ClaudeCLIRun, SendsTheUserTextOnStandardInputWithACleanEnvironment)
     EXPECT_TRUE(calls[0]["env"]["ANTHROPIC_API_KEY"].isNull());
     EXPECT_EQ(calls[0]["env"]["MAX_THINKING_TOKENS"].toString(), "0");
     EXPECT_EQ(ClaudeCLI::parseOutput(run.stdoutText, run.stderrText, run.exitCode).kind, Outcome::Kind::text);
+}
+
+// The child used to inherit every other provider's key and the program's own working folder.
+TEST(ClaudeCLIRun, TheChildGetsNoOtherProvidersSecretsAndRunsInAnEmptyPrivateFolder)
+{
+    tollvane::test::FakeClaude fake;
+    const char* secrets[] = {"OPENAI_API_KEY", "OPENROUTER_API_KEY", "GROQ_API_KEY", "HF_API_TOKEN"};
+    for (const char* key : secrets)
+        qputenv(key, "secret-of-another-provider");
+    const QString before = QDir::currentPath();
+    const auto run = ClaudeCLI::realRunner(fake.path(), ClaudeCLI::buildArguments("S", "m"), "hello", 20, true);
+    for (const char* key : secrets)
+        qunsetenv(key);
+    EXPECT_EQ(run.exitCode, 0);
+    const auto calls = fake.callsOfKind("oneshot");
+    ASSERT_EQ(calls.size(), 1);
+    for (const char* key : secrets)
+        EXPECT_TRUE(calls[0]["env"][key].isNull()) << key;
+    EXPECT_FALSE(calls[0]["env"]["PATH"].toString().isEmpty());
+    const QString cwd = calls[0]["cwd"].toString();
+    EXPECT_NE(QDir(cwd).canonicalPath(), QDir(before).canonicalPath());
+    EXPECT_EQ(calls[0]["cwdMode"].toString(), "0o700");
+    EXPECT_TRUE(calls[0]["cwdEntries"].toArray().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(cwd)); // gone with the run
+}
+
+// A process the tool started and left behind outlived a run that ended normally.
+TEST(ClaudeCLIRun, WhatTheChildLeftRunningEndsWithTheRun)
+{
+    tollvane::test::FakeClaude fake;
+    const auto run = ClaudeCLI::realRunner(fake.path(), {}, "orphan", 20, false);
+    EXPECT_FALSE(run.didTimeOut);
+    EXPECT_EQ(run.exitCode, 0);
+    QFile pidFile(fake.folder() + "/orphan.pid");
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const qint64 orphan = pidFile.readAll().toLongLong();
+    ASSERT_GT(orphan, 0);
+    EXPECT_TRUE(tollvane::test::waitFor([&] { return !processExists(orphan); }, 5000));
 }
 
 TEST(ClaudeCLIRun, DrainsBothPipesOfAChildThatWritesMoreThanTheyHold)

@@ -8,18 +8,22 @@
 #   deltas     streams text deltas before the answer
 #   flood      writes 1 MiB to each output stream before answering
 #   grandchild starts a `sleep 60` in its process group, writes its pid, then waits
+#   orphan     starts a `sleep 60` in its process group, writes its pid, and answers at once (leaving it behind)
 # FAKE_CLAUDE_MODE adds directives to every text, and so does a file "mode" beside the script, read at each message
 # (a warm process started earlier sees it too). Every run and message is appended to calls.jsonl beside the script.
 import json, os, signal, subprocess, sys, time
 
 here = os.path.dirname(os.path.abspath(__file__))
 streaming = "--input-format" in sys.argv
-KEYS = ["ANTHROPIC_API_KEY", "CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_AUTH_TOKEN", "MAX_THINKING_TOKENS"]
+KEYS = ["ANTHROPIC_API_KEY", "CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_AUTH_TOKEN", "MAX_THINKING_TOKENS",
+        "OPENAI_API_KEY", "OPENROUTER_API_KEY", "GROQ_API_KEY", "HF_API_TOKEN", "PATH"]
 
 
 def record(kind, **fields):
     entry = dict(kind=kind, pid=os.getpid(), pgid=os.getpgid(0), argv=sys.argv[1:],
-                 env={k: os.environ.get(k) for k in KEYS}, **fields)
+                 env={k: os.environ.get(k) for k in KEYS}, cwd=os.getcwd(),
+                 cwdMode=oct(os.stat(os.getcwd()).st_mode & 0o777), cwdEntries=sorted(os.listdir(os.getcwd())),
+                 **fields)
     with open(os.path.join(here, "calls.jsonl"), "a") as log:
         log.write(json.dumps(entry) + "\n")
 
@@ -53,6 +57,10 @@ def behave(text, out):
         with open(os.path.join(here, "grandchild.pid"), "w") as f:
             f.write(str(child.pid))
         time.sleep(60)
+    if "orphan" in text:
+        child = subprocess.Popen(["sleep", "60"])
+        with open(os.path.join(here, "orphan.pid"), "w") as f:
+            f.write(str(child.pid))
     if "slow" in text:
         time.sleep(5)
     if "crash" in text:
