@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "platform/paths/PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -12,6 +13,9 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tollvane {
 
@@ -30,11 +34,32 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
+namespace {
+
+// Without a runtime folder: a folder in the temporary one that this user owns, 0700 and not a link, made by us or
+// left by our last run; where another user holds that name, one inside our own support folder. Never a bare name
+// in the shared temporary folder, where another local user could be listening first.
+QString privateSocketFolder(const QString& supportDir)
+{
+    const QString shared = QDir::tempPath() + QStringLiteral("/tollvane-%1").arg(::getuid());
+    const QByteArray path = QFile::encodeName(shared);
+    ::mkdir(path.constData(), 0700);
+    struct stat st { };
+    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 077) == 0)
+        return shared;
+    const QString own = QDir(supportDir).filePath(QStringLiteral("run"));
+    PrivateFiles::ensureFolder(own);
+    return own;
+}
+
+} // namespace
+
 QString SingleInstance::serverName(const QString& supportDir)
 {
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty())
-        runtime = QDir::tempPath();
+        runtime = privateSocketFolder(supportDir);
     const QByteArray key
         = QCryptographicHash::hash(QDir::cleanPath(supportDir).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return QDir(runtime).filePath(QStringLiteral("tollvane-") + QString::fromLatin1(key));

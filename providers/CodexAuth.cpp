@@ -1,6 +1,7 @@
 #include "providers/CodexAuth.h"
 
 #include "foundation/MainThread.h"
+#include "packages/TollvaneAPIClient/TollvaneAPIConfig.h"
 #include "platform/http/HttpClient.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/paths/AppPaths.h"
@@ -44,6 +45,24 @@ std::optional<QString> stringMember(const QJsonObject& object, const char* key)
     return value.isString() ? std::optional(value.toString()) : std::nullopt;
 }
 
+// An address from the preferences carries the sign-in code and the bearer token, so it is taken only where they stay
+// safe, by the cloud API's rules for its overrides: https to the default's own host, or a loopback address (a local
+// proxy or test server) over http or https; never with user info. Anything else is the default.
+QUrl safeOverride(const std::optional<QString>& text, const QUrl& fallback)
+{
+    if (!text)
+        return fallback;
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || text->contains(QLatin1Char('@')))
+        return fallback;
+    const QString scheme = url.scheme().toLower();
+    if (apiclient::TollvaneAPIConfig::isLoopbackHost(url.host()))
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? url : fallback;
+    return scheme == QLatin1String("https") && url.host().compare(fallback.host(), Qt::CaseInsensitive) == 0
+        ? url
+        : fallback;
+}
+
 } // namespace
 
 QString CodexSettings::defaultUserAgent()
@@ -58,8 +77,8 @@ CodexSettings CodexSettings::read(const UserDefaults& defaults)
     s.clientId = setting(defaults, "codexClientId").value_or(defaultClientId);
     s.originator = setting(defaults, "codexOriginator").value_or(defaultOriginator);
     s.userAgent = setting(defaults, "codexUserAgent").value_or(defaultUserAgent());
-    s.issuer = QUrl(setting(defaults, "codexIssuerURL").value_or(defaultIssuer.toString()));
-    s.responsesEndpoint = QUrl(setting(defaults, "codexResponsesURL").value_or(defaultResponsesEndpoint.toString()));
+    s.issuer = safeOverride(setting(defaults, "codexIssuerURL"), defaultIssuer);
+    s.responsesEndpoint = safeOverride(setting(defaults, "codexResponsesURL"), defaultResponsesEndpoint);
     return s;
 }
 
@@ -292,6 +311,11 @@ std::optional<CodexAuthJson> CodexAuthClient::migrateLegacyFile()
         log(QStringLiteral("keychain: migrate-seed of %1 failed (Codex credential)").arg(keychainService));
         return auth;
     }
+    // The in-memory store forgets at exit: removing the file then would sign the user out at the next start.
+    if (keychain.backendName() == QLatin1String("memory")) {
+        log(QStringLiteral("codex-auth: no lasting keyring; keeping the legacy codex-auth.json until one holds it"));
+        return auth;
+    }
     const auto readBack = keychain.loadData(keychainService, keychainAccount);
     if (readBack && readBack.value() == encoded) {
         QFile::remove(m_env.legacyPath);
@@ -372,7 +396,7 @@ void CodexAuthClient::refresh(
     HttpRequest request = ProviderReply::jsonPost(
         s.tokenEndpoint(), refreshTimeout, QJsonDocument(body).toJson(QJsonDocument::Compact));
     HttpClient& http = m_env.http ? *m_env.http : HttpClient::shared();
-    http.send(request, [refreshToken, existing, done = std::move(done)](HttpOutcome outcome) {
+    ProviderReply::send(http, request, [refreshToken, existing, done = std::move(done)](HttpOutcome outcome) {
         if (!outcome) {
             done(RefreshFailure {0, ProviderReply::transportError(outcome.error())});
             return;

@@ -1,4 +1,5 @@
 #include "providers/CodexLogin.h"
+#include "providers/ProviderReply.h"
 
 #include "platform/http/HttpClient.h"
 
@@ -216,6 +217,21 @@ void CodexCallbackListener::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // Connections that never finish their request would otherwise pile up: the oldest gives way to a new one
+        // (so the browser's callback always gets in), and each has a few seconds to send its request.
+        std::erase_if(m_open, [](const QPointer<QTcpSocket>& open) {
+            return !open || open->state() != QAbstractSocket::ConnectedState;
+        });
+        while (int(m_open.size()) >= maxOpenSockets) {
+            if (QTcpSocket* oldest = m_open.front())
+                oldest->abort();
+            m_open.pop_front();
+        }
+        m_open.push_back(socket);
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        idle->start(idleTimeoutMs);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             QByteArray& pending = *buffer;
@@ -228,6 +244,7 @@ void CodexCallbackListener::accept()
             const bool genuine
                 = params.path == QLatin1String(CodexLoginFlow::callbackPath) && params.state == m_expectedState;
             socket->disconnect(this);
+            std::erase(m_open, QPointer<QTcpSocket>(socket));
             socket->write(genuine ? CodexLoginFlow::successResponse() : CodexLoginFlow::ignoredResponse());
             socket->disconnectFromHost();
             if (genuine && !m_finished) {
@@ -318,7 +335,7 @@ void CodexLogin::exchange(const QString& code)
     request.body = CodexOAuth::tokenExchangeBody(settings, m_redirectURI, code, m_verifier);
     HttpClient& http = m_env.http ? *m_env.http : HttpClient::shared();
     QPointer<CodexLogin> self(this);
-    http.send(request, [self, alive = m_alive](HttpOutcome outcome) {
+    ProviderReply::send(http, request, [self, alive = m_alive](HttpOutcome outcome) {
         if (!*alive || !self)
             return;
         QMetaObject::invokeMethod(

@@ -7,10 +7,12 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <optional>
 
 class QTcpServer;
+class QTcpSocket;
 class QTimer;
 
 namespace tollvane {
@@ -89,6 +91,11 @@ public:
     quint16 port() const;
     void close();
 
+    // A connection that has not sent its whole request in this time is closed.
+    static constexpr int idleTimeoutMs = 5000;
+    // At most this many connections are open at once; a new one closes the oldest.
+    static constexpr int maxOpenSockets = 16;
+
 signals:
     // Once, for the first genuine callback.
     void callbackReceived(const tollvane::CodexLoginFlow::CallbackParams& params);
@@ -96,6 +103,7 @@ signals:
 private:
     void accept();
     QTcpServer* m_server;
+    std::deque<QPointer<QTcpSocket>> m_open; // oldest first
     QString m_expectedState;
     bool m_finished = false;
 };

@@ -170,12 +170,31 @@ void CodexProvider::send(std::shared_ptr<Call> call, QString accessToken, QStrin
     struct Stream {
         int status = 0;
         QByteArray text;
+        bool tooLarge = false;
+        std::shared_ptr<HttpStream> handle;
     };
     auto stream = std::make_shared<Stream>();
-    m_http.streamLines(
+    stream->handle = m_http.streamLines(
         request, [stream](const HttpResponse& response) { stream->status = response.status; },
-        [stream](const QByteArray& line) { stream->text += line + '\n'; },
+        [stream](const QByteArray& line) {
+            if (stream->tooLarge)
+                return;
+            // An event stream that never ends would otherwise grow this without bound.
+            if (stream->text.size() + line.size() + 1 > ProviderReply::maxReplyBytes) {
+                stream->tooLarge = true;
+                stream->text.clear();
+                if (stream->handle)
+                    stream->handle->cancel();
+                return;
+            }
+            stream->text += line + '\n';
+        },
         [this, call, stream, accessToken, retried](const std::optional<HttpError>& error) {
+            stream->handle.reset();
+            if (stream->tooLarge) {
+                call->finish(std::nullopt, stream->status, ProviderReply::tooLargeMessage());
+                return;
+            }
             if (error) {
                 call->finish(std::nullopt, 0, ProviderReply::transportError(*error));
                 return;

@@ -152,7 +152,7 @@ void OllamaProvider::complete(const QString& system, const QString& user, const 
     }
     const HttpRequest request
         = ProviderReply::jsonPost(*url, timeout, chatBody(model, chatMessages(system, fewshot, user), contextTokens));
-    m_http.send(request, [clock, done = std::move(done)](HttpOutcome outcome) {
+    ProviderReply::send(m_http, request, [clock, done = std::move(done)](HttpOutcome outcome) {
         const auto chat = ProviderReply::readChat(outcome, &OllamaProvider::extractText);
         Result result;
         result.text = chat.text;
@@ -174,7 +174,7 @@ void OllamaProvider::warm(const QByteArray& body, const QString& baseURL, double
             done();
         return;
     }
-    m_http.send(ProviderReply::jsonPost(*url, timeout, body), [done = std::move(done)](HttpOutcome) {
+    ProviderReply::send(m_http, ProviderReply::jsonPost(*url, timeout, body), [done = std::move(done)](HttpOutcome) {
         if (done)
             done();
     });
@@ -189,7 +189,7 @@ void OllamaProvider::isAvailable(const QString& baseURL, std::function<void(bool
     }
     HttpRequest request;
     request.url = *url;
-    m_http.send(request,
+    ProviderReply::send(m_http, request,
         [done = std::move(done)](HttpOutcome outcome) { done(outcome && outcome.value().response.status == 200); });
 }
 
@@ -203,7 +203,7 @@ void OllamaProvider::listInstalledModels(const QString& baseURL, double timeout,
     HttpRequest request;
     request.url = *url;
     request.timeout = timeout;
-    m_http.send(request, [done = std::move(done)](HttpOutcome outcome) {
+    ProviderReply::send(m_http, request, [done = std::move(done)](HttpOutcome outcome) {
         if (!outcome || outcome.value().response.status != 200)
             done({});
         else

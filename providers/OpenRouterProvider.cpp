@@ -112,7 +112,7 @@ void OpenRouterProvider::complete(const QString& system, const QString& user, co
     request.setHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.setHeader("HTTP-Referer", referer);
     request.setHeader("X-Title", "Tollvane");
-    m_http.send(request, [clock, done = std::move(done)](HttpOutcome outcome) {
+    ProviderReply::send(m_http, request, [clock, done = std::move(done)](HttpOutcome outcome) {
         const auto chat = ProviderReply::readChat(outcome, &OpenRouterProvider::extractText);
         done({chat.text, chat.status, chat.error, clock.elapsed()});
     });

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/http/HttpClient.h"
 #include "platform/http/HttpRequest.h"
 
 #include <QByteArray>
@@ -17,6 +18,12 @@ struct ProviderReply {
     static QString transportError(const HttpError& error);
     // A non-200 body: UTF-8 (empty when not valid), line feeds as spaces, spaces and tabs trimmed, 300 characters.
     static QString bodyError(const QByteArray& body);
+
+    // The most any provider reply may hold: beyond it the request stops and fails with tooLargeMessage().
+    static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
+    static QString tooLargeMessage();
+    // HttpClient::send with the body capped at maxReplyBytes, read as it arrives so memory stays bounded.
+    static void send(HttpClient& http, HttpRequest request, HttpClient::Completion done);
 
     // A POST of a JSON body with the request's time-out.
     static HttpRequest jsonPost(const QUrl& url, double timeout, QByteArray body);

@@ -105,6 +105,59 @@ TEST(CodexSettings, IdentityDefaultsNameThisSystemAndCanBeChanged)
     EXPECT_EQ(changed.tokenEndpoint(), QUrl(CodexSettings::defaultIssuer.toString() + "/oauth/token"));
 }
 
+// The bearer token went to whatever address the preferences named, plain http included. An override is taken only
+// over https to the service's own host, or to a loopback address; anything else falls back to the default.
+TEST(CodexSettings, AddressOverridesKeepTheTokensOnTheServiceOrThisMachine)
+{
+    const struct {
+        const char* url;
+        bool accepted;
+    } cases[] = {
+        {"https://auth.openai.com:443/t", true},
+        {"HTTPS://AUTH.OPENAI.COM/", true},
+        {"http://127.0.0.1:8123", true},
+        {"http://localhost:1/x", true},
+        {"http://[::1]:9/", true},
+        {"http://auth.openai.com", false},
+        {"https://attacker.example", false},
+        {"https://auth.openai.com.attacker.example", false},
+        {"https://user:pw@auth.openai.com", false},
+        {"https://auth.openai.com@attacker.example", false},
+        {"ftp://auth.openai.com", false},
+        {"javascript:alert(1)", false},
+        {"not a url", false},
+    };
+    for (const auto& c : cases) {
+        MemoryUserDefaults defaults;
+        defaults.set("codexIssuerURL", c.url);
+        const auto s = CodexSettings::read(defaults);
+        if (c.accepted) {
+            EXPECT_NE(s.issuer, CodexSettings::defaultIssuer) << c.url;
+        } else {
+            EXPECT_EQ(s.issuer, CodexSettings::defaultIssuer) << c.url;
+        }
+    }
+    const struct {
+        const char* url;
+        bool accepted;
+    } responses[] = {
+        {"https://chatgpt.com/backend-api/codex/responses", true},
+        {"http://127.0.0.1:4000/backend-api/codex/responses", true},
+        {"http://chatgpt.com/backend-api/codex/responses", false},
+        {"https://collector.example/backend-api/codex/responses", false},
+        {"https://auth.openai.com/backend-api/codex/responses", false},
+    };
+    for (const auto& c : responses) {
+        MemoryUserDefaults defaults;
+        defaults.set("codexResponsesURL", c.url);
+        const auto s = CodexSettings::read(defaults);
+        EXPECT_EQ(s.responsesEndpoint == QUrl(QString::fromUtf8(c.url)), c.accepted) << c.url;
+        if (!c.accepted) {
+            EXPECT_EQ(s.responsesEndpoint, CodexSettings::defaultResponsesEndpoint) << c.url;
+        }
+    }
+}
+
 using CodexStoreTest = CodexFixture;
 
 TEST_F(CodexStoreTest, APassingReadFailureKeepsTheItemAndOnlyAnUndecodableItemIsDeleted)
@@ -145,6 +198,23 @@ TEST_F(CodexStoreTest, LegacyFileMovesIntoTheKeychainWithoutTheApiKey)
     keychain.failSaves = true;
     EXPECT_EQ(auth.loadStored(), loaded);
     EXPECT_TRUE(QFile::exists(legacyPath));
+}
+
+// With no Secret Service the credential went into the store that forgets at exit and the file was deleted: the user
+// was signed out at the next start. The file stays until a keyring that lasts holds the credential.
+TEST_F(CodexStoreTest, TheLegacyFileStaysWhileOnlyTheForgettingStoreHoldsTheCredential)
+{
+    const QByteArray file
+        = R"({"auth_mode":"chatgpt","tokens":{"id_token":"i","access_token":"a","refresh_token":"r"}})";
+    writeFile(legacyPath, file);
+    for (int start = 0; start < 2; ++start) {
+        MemoryKeychain forgetting; // a fresh one at every start, as after a restart without a keyring
+        CodexAuthClient client {{&forgetting, &http, defaults.get(), legacyPath, cliPath, {}}};
+        const auto loaded = client.loadStored();
+        ASSERT_TRUE(loaded) << "start " << start;
+        EXPECT_EQ(loaded->tokens->refreshToken, "r");
+        EXPECT_TRUE(QFile::exists(legacyPath)) << "start " << start;
+    }
 }
 
 TEST_F(CodexStoreTest, SignOutSticksAndTheOtherToolsFileIsImportedOnlyWhenAsked)

@@ -4,6 +4,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace tollvane;
 using namespace tollvane::test;
@@ -93,6 +96,44 @@ TEST(CodexLoginFlow, StateCheckAndTokenReplies)
 }
 
 namespace {
+
+// The listener kept any number of connections that never finished their request: 300 of them stayed open. Idle
+// ones are closed after 5 s, at most a few are kept open at once (the oldest gives way), and the browser's real
+// callback still gets through.
+TEST(CodexCallbackListener, HalfSentRequestsAreClosedAndCannotCrowdOutTheCallback)
+{
+    CodexCallbackListener listener(QStringLiteral("expected-state"));
+    ASSERT_FALSE(listener.listen(0));
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 300; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, listener.port());
+        QTcpSocket* raw = socket.get();
+        // The event loop turns while waiting, so the listener accepts as a browser's connections come.
+        ASSERT_TRUE(waitFor([raw] { return raw->state() == QAbstractSocket::ConnectedState; }, 5000)) << i;
+        socket->write("GET /auth/callback?state=");
+        socket->flush();
+        idle.push_back(std::move(socket));
+    }
+    const auto stillOpen = [&] {
+        return std::count_if(idle.begin(), idle.end(),
+            [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+    };
+    EXPECT_TRUE(waitFor([&] { return stillOpen() <= CodexCallbackListener::maxOpenSockets; }, 5000)) << stillOpen();
+
+    std::optional<Flow::CallbackParams> received;
+    QObject::connect(&listener, &CodexCallbackListener::callbackReceived,
+        [&](const Flow::CallbackParams& params) { received = params; });
+    QTcpSocket browser;
+    browser.connectToHost(QHostAddress::LocalHost, listener.port());
+    ASSERT_TRUE(browser.waitForConnected(2000));
+    browser.write("GET /auth/callback?code=c1&state=expected-state HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_TRUE(waitFor([&] { return received.has_value(); }, 5000));
+    EXPECT_EQ(received ? received->code : std::optional<QString>(), QStringLiteral("c1"));
+
+    // Those left waiting are closed once their time is up.
+    EXPECT_TRUE(waitFor([&] { return stillOpen() == 0; }, CodexCallbackListener::idleTimeoutMs + 5000)) << stillOpen();
+}
 
 // A sign-in whose "browser" first sends stray requests to the listener, then follows the authorization
 // address with a real HTTP client: the fake sign-in service redirects it to the loopback callback.

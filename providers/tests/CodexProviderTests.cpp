@@ -1,5 +1,6 @@
 #include "cleanup/CleanupRouting.h"
 #include "providers/CodexProvider.h"
+#include "providers/ProviderReply.h"
 #include "providers/tests/CodexTestSupport.h"
 
 #include <QJsonArray>
@@ -228,4 +229,18 @@ TEST_F(CodexProviderTest, ACleanupThroughTheProviderReturnsTheStreamedText)
     ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, 10000));
     EXPECT_EQ(outcome->text, raw);
     EXPECT_TRUE(outcome->unreachable);
+}
+
+// A reply that never ends used to be kept whole in memory: the event stream stops at the cap with a clear error.
+TEST_F(CodexProviderTest, AnEndlessEventStreamStopsAtTheCapWithAClearError)
+{
+    storeItem(credential(accessToken(3600)).encode());
+    const QByteArray piece = delta(QByteArray(64 * 1024, 'x').constData());
+    QList<QByteArray> pieces;
+    for (qint64 sent = 0; sent <= ProviderReply::maxReplyBytes + piece.size(); sent += piece.size())
+        pieces << piece;
+    server.enqueue("POST", "/backend-api/codex/responses", FakeHttpResponse::sse(pieces));
+    const CodexResult result = complete();
+    EXPECT_FALSE(result.text);
+    EXPECT_EQ(result.error, ProviderReply::tooLargeMessage());
 }

@@ -1,6 +1,7 @@
 #include "platform/http/QtHttpClient.h"
 #include "platform/keychain/MemoryKeychain.h"
 #include "providers/OpenRouterProvider.h"
+#include "providers/ProviderReply.h"
 #include "providers/tests/ProviderTestSupport.h"
 #include "testing/FakeHttpServer.h"
 
@@ -180,4 +181,14 @@ TEST(OpenRouterProvider, TheDefaultKeyLoaderReadsTheKeychainItem)
     ASSERT_TRUE(keychain->saveData("sk-from-keychain", "com.omberlyn.tollvane.openrouter-key", "openRouterAPIKey"));
     EXPECT_EQ(OpenRouterProvider::loadStoredKey(), "sk-from-keychain");
     Keychain::setShared(nullptr);
+}
+
+// A reply larger than any answer is refused as it arrives, with a clear error, instead of being held whole.
+TEST_F(OpenRouterProviderTest, AnOversizedReplyStopsAtTheCapWithAClearError)
+{
+    server.enqueue("POST", "/api/v1/chat/completions",
+        FakeHttpResponse::json(200, completion(QByteArray(ProviderReply::maxReplyBytes, 'x').constData())));
+    const RouterResult result = complete("sk-test", 20);
+    EXPECT_FALSE(result.text);
+    EXPECT_EQ(result.error, ProviderReply::tooLargeMessage());
 }
