@@ -5,7 +5,9 @@
 #include "app/DictationCommand.h"
 #include "app/tests/AppRoadFixture.h"
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
+#include "testing/HeadlessSway.h"
 #include "testing/PrivateSecretService.h"
+#include "testing/WaylandTextClient.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -167,4 +169,40 @@ TEST_F(DictationCommandRoad, TheSessionBusStartAndStopDriveADictation)
     EXPECT_TRUE(app->log().contains(QStringLiteral("dictation: stop from the session bus — stopped")));
     app.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("dictation-commands"));
+}
+
+// A Wayland desktop of the wlroots family: the application and a text client on headless sway, no X display. A
+// shortcut bound to `tollvane --dictation toggle` starts and stops the dictation; the text reaches the client
+// through the compositor's data-control clipboard and virtual keyboard.
+TEST_F(DictationCommandRoad, OnAWaylandDesktopTheToggleCommandPutsTheSpokenWordsIntoTheFocusedClient)
+{
+    test::HeadlessSway sway;
+    TOLLVANE_START_HEADLESS_SWAY(sway);
+    adjustEnvironment = [&](QProcessEnvironment& env) { sway.into(env); };
+    launch(false);
+    test::WaylandTextClient client(sway);
+    ASSERT_TRUE(client.started()) << client.error().toStdString();
+    const auto toggle = [&] {
+        const auto [exitCode, said] = app->runInSession({QStringLiteral("--dictation"), QStringLiteral("toggle")});
+        EXPECT_EQ(exitCode, 0) << said.toStdString();
+    };
+    const QStringList before = app->checkpoints();
+    toggle();
+    ASSERT_TRUE(test::waitFor([&] { return app->checkpoints().size() > before.size(); }, 30000))
+        << "the capture never began\n"
+        << app->log().toStdString();
+    test::waitFor([] { return false; }, 300);
+    QString error;
+    ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+    test::waitFor([] { return false; }, 600); // the last words reach the capture
+    toggle();
+    ASSERT_TRUE(test::waitFor([&] { return !client.text().isEmpty(); }, 60000)) << app->log().toStdString();
+    test::waitFor([&] { return false; }, 500);
+    EXPECT_LE(test::wordErrorRate(kSentence, client.text()), test::kCapturedSentenceBound)
+        << "client: " << client.text().toStdString() << "\n"
+        << app->log().toStdString();
+    QString shot;
+    if (!qEnvironmentVariableIsEmpty("TOLLVANE_SCREENSHOTS"))
+        sway.screenshot(qEnvironmentVariable("TOLLVANE_SCREENSHOTS") + QStringLiteral("/wayland-road.png"), &shot);
+    app.reset();
 }

@@ -1,5 +1,8 @@
 #include "platform/paste/ClipboardHandoff.h"
 
+#include "platform/wayland/DataControlClipboard.h"
+#include "platform/x11/X11Connection.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -48,6 +51,44 @@ ClipboardHandoff::ClipboardHandoff()
     m_grace->setSingleShot(true);
     m_grace->setInterval(readGraceMs);
     connect(m_grace, &QTimer::timeout, this, [this] { finish(true); });
+    if (X11Connection::waylandSession()) {
+        QString why;
+        m_dataControl = DataControlClipboard::open(&why);
+        if (m_dataControl)
+            connect(m_dataControl.get(), &DataControlClipboard::read, this, [this] {
+                if (m_waylandHeld && m_armed)
+                    QTimer::singleShot(0, this, &ClipboardHandoff::read);
+            });
+    }
+}
+
+QString ClipboardHandoff::holderName() const
+{
+    return m_dataControl && m_dataControl->usable() ? QStringLiteral("the compositor's data-control clipboard")
+                                                    : QStringLiteral("the desktop clipboard");
+}
+
+// The previous contents are kept as text only: what else the clipboard held is not carried over.
+bool ClipboardHandoff::holdOnWayland(const QString& text)
+{
+    if (!m_dataControl || !m_dataControl->usable())
+        return false;
+    if (!m_waylandHeld || !m_dataControl->owned()) {
+        // A clipboard of this very process is read through Qt: its answer would wait on our own main thread.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard && clipboard->ownsClipboard())
+            m_previousText = clipboard->text(QClipboard::Clipboard);
+        else
+            m_previousText = m_dataControl->text(500);
+    }
+    m_limit->stop();
+    m_grace->stop();
+    m_done = nullptr;
+    m_reads = 0;
+    m_armed = false;
+    m_waylandHeld = m_dataControl->setText(text);
+    // Not read back as set: Qt's clipboard is tried instead.
+    return m_waylandHeld;
 }
 
 ClipboardHandoff::~ClipboardHandoff()
@@ -59,6 +100,8 @@ ClipboardHandoff::~ClipboardHandoff()
 
 void ClipboardHandoff::hold(const QString& text)
 {
+    if (holdOnWayland(text))
+        return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return;
@@ -132,7 +175,7 @@ void ClipboardHandoff::restoreAfterRead(int limitMs, std::function<void(bool)> d
 {
     m_done = std::move(done);
     m_armed = true;
-    if (!m_held) {
+    if (!holding()) {
         finish(false);
         return;
     }
@@ -149,6 +192,21 @@ void ClipboardHandoff::finish(bool restore)
     std::function<void(bool)> done = std::move(m_done);
     m_done = nullptr;
     bool restored = false;
+    if (m_waylandHeld) {
+        // Replaced meanwhile (the user copied something): then it is theirs.
+        if (restore && m_dataControl->owned()) {
+            if (m_previousText && !m_previousText->isEmpty())
+                m_dataControl->setText(*m_previousText);
+            else
+                m_dataControl->clear();
+            m_waylandHeld = false;
+            m_previousText.reset();
+            restored = true;
+        }
+        if (done)
+            done(restored);
+        return;
+    }
     QClipboard* clipboard = QGuiApplication::clipboard();
     // The clipboard may have changed hands meanwhile (the user copied something): then it is theirs.
     const bool stillOurs = m_held && clipboard && clipboard->mimeData(QClipboard::Clipboard) == m_held.data();

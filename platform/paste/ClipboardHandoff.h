@@ -4,18 +4,23 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMimeData;
 class QTimer;
 
 namespace tollvane {
 
+class DataControlClipboard;
+
 // The dictated text on the desktop clipboard for one paste. hold() keeps a copy of what the clipboard held and
 // puts the text there; our process keeps owning the clipboard, so the text stays readable until something else
 // replaces it. After the paste keys were sent, restoreAfterRead() waits until another program has read the
 // text (the target answering Ctrl+V) and only then puts the previous contents back: restoring earlier would
 // hand the target the old contents. When nothing reads it in time, the text is left on the clipboard, as the
-// user may still need to paste it by hand. Main thread only.
+// user may still need to paste it by hand. On Wayland, where an application without the focus cannot set the
+// clipboard through Qt, the compositor's data-control clipboard holds the text where it is offered, and the text
+// is read back from the compositor before the keys go. Main thread only.
 class ClipboardHandoff : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +36,9 @@ public:
     void restoreAfterRead(int limitMs, std::function<void(bool restored)> done);
     // How many times another program read the held text since the keys were posted.
     int readCount() const { return m_reads; }
-    bool holding() const { return !m_held.isNull(); }
+    bool holding() const { return !m_held.isNull() || m_waylandHeld; }
+    // "the compositor's data-control clipboard" or "the desktop clipboard": where the text is held.
+    QString holderName() const;
 
 signals:
     void textRead();
@@ -42,7 +49,12 @@ private:
     void watchReads(QMimeData* data);
     void forgetSelection();
 
+    bool holdOnWayland(const QString& text);
+
     QPointer<QMimeData> m_held;
+    std::unique_ptr<DataControlClipboard> m_dataControl; // on Wayland, where the compositor offers it
+    bool m_waylandHeld = false;
+    std::optional<QString> m_previousText;
     std::unique_ptr<QMimeData> m_previous;
     QPointer<QMimeData> m_heldSelection;
     std::unique_ptr<QMimeData> m_previousSelection;

@@ -1,6 +1,7 @@
 #include "platform/paste/SessionPasteKeys.h"
 
 #include "platform/paste/PortalRemoteDesktopKeys.h"
+#include "platform/wayland/VirtualKeyboardKeys.h"
 #include "platform/x11/X11Connection.h"
 
 #include <QProcess>
@@ -94,6 +95,15 @@ QString FirstWorkingKeys::unavailableReason() const
     return isAvailable() ? QString() : m_noneReason;
 }
 
+const SyntheticKeys* FirstWorkingKeys::firstAvailable() const
+{
+    for (const auto& way : m_ways) {
+        if (way->isAvailable())
+            return way.get();
+    }
+    return nullptr;
+}
+
 std::optional<QString> FirstWorkingKeys::postPaste(PasteChord chord)
 {
     QStringList failures;
@@ -121,10 +131,17 @@ std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()
     if (!X11Connection::waylandSession())
         return SyntheticKeys::createForSession();
     std::vector<std::unique_ptr<SyntheticKeys>> ways;
-    QString noPortal;
-    if (std::unique_ptr<PortalRemoteDesktopKeys> portal
-        = PortalRemoteDesktopKeys::connect(QDBusConnection::sessionBus(), &noPortal))
-        ways.push_back(std::move(portal));
+    // The compositor's own virtual keyboard asks the user nothing; the portal's may, so it is asked only when
+    // there is no virtual keyboard.
+    QString noVirtualKeyboard;
+    if (std::unique_ptr<VirtualKeyboardKeys> keyboard = VirtualKeyboardKeys::open(&noVirtualKeyboard)) {
+        ways.push_back(std::move(keyboard));
+    } else {
+        QString noPortal;
+        if (std::unique_ptr<PortalRemoteDesktopKeys> portal
+            = PortalRemoteDesktopKeys::connect(QDBusConnection::sessionBus(), &noPortal))
+            ways.push_back(std::move(portal));
+    }
     ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::wtype));
     ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::ydotool));
     return std::make_unique<FirstWorkingKeys>(std::move(ways), waylandNoKeysReason());
@@ -156,8 +173,27 @@ PasteAccess PasteAccess::probe(bool waylandSession, bool xtestAvailable, bool to
     return {State::unavailable, QStringLiteral("no XTest extension on the X11 display")};
 }
 
+PasteDelivery PasteDelivery::of(const SyntheticKeys& keys)
+{
+    const SyntheticKeys* way = &keys;
+    if (const auto* chain = dynamic_cast<const FirstWorkingKeys*>(&keys))
+        way = chain->firstAvailable();
+    if (!way || !way->isAvailable())
+        return {};
+    if (dynamic_cast<const VirtualKeyboardKeys*>(way))
+        return {Kind::virtualKeyboard, QStringLiteral("the compositor's virtual keyboard")};
+    if (dynamic_cast<const PortalRemoteDesktopKeys*>(way))
+        return {Kind::remoteDesktopPortal, QStringLiteral("the desktop's remote-desktop portal")};
+    if (const auto* tool = dynamic_cast<const VirtualKeyboardToolKeys*>(way))
+        return {Kind::keyboardTool, VirtualKeyboardToolKeys::programName(tool->tool())};
+    return {Kind::xtest, QStringLiteral("XTest")};
+}
+
 PasteAccess PasteAccess::of(const SyntheticKeys& keys, bool waylandSession)
 {
+    // A virtual keyboard the compositor took without ending the connection is known to reach the focused window.
+    if (waylandSession && PasteDelivery::of(keys).kind == PasteDelivery::Kind::virtualKeyboard)
+        return {State::granted, QStringLiteral("Wayland session with the compositor's virtual keyboard")};
     return probe(waylandSession, !waylandSession && keys.isAvailable(), waylandSession && keys.isAvailable());
 }
 

@@ -22,6 +22,7 @@ public:
 
     static QStringList arguments(Tool tool, PasteChord chord);
     static QString programName(Tool tool);
+    Tool tool() const { return m_tool; }
 
 private:
     Tool m_tool;
@@ -35,17 +36,30 @@ public:
     bool isAvailable() const override;
     QString unavailableReason() const override;
     std::optional<QString> postPaste(PasteChord chord) override;
+    // The way a paste tries first; null when none is available.
+    const SyntheticKeys* firstAvailable() const;
 
 private:
     std::vector<std::unique_ptr<SyntheticKeys>> m_ways;
     QString m_noneReason;
 };
 
-// What this session offers for the paste: XTest on X11; on Wayland the virtual keyboard tools that are
-// installed, else nothing, with the words that tell the user to paste by hand.
+// What this session offers for the paste: XTest on X11; on Wayland the compositor's virtual keyboard where it
+// offers one (wlroots compositors), else the remote-desktop portal's keyboard (GNOME, KDE), else the virtual
+// keyboard tools that are installed, else nothing, with the words that tell the user to paste by hand.
 struct SessionPasteKeys {
     static std::unique_ptr<SyntheticKeys> create();
     static QString waylandNoKeysReason();
+};
+
+// Which way the paste keys go in this session, for the surfaces that name it.
+struct PasteDelivery {
+    enum class Kind { xtest, virtualKeyboard, remoteDesktopPortal, keyboardTool, none };
+    Kind kind = Kind::none;
+    // "XTest", "the compositor's virtual keyboard", …; empty for none.
+    QString name;
+
+    static PasteDelivery of(const SyntheticKeys& keys);
 };
 
 // What can be known of the permission to type into other applications. X11 has no such permission: with an

@@ -1,0 +1,91 @@
+// The paste layer in a Wayland session: headless sway with a Qt text client in front; the clipboard held through
+// the compositor's data-control, the keys through its virtual keyboard, wl-clipboard as another program that reads
+// and copies.
+#include "platform/paste/ClipboardHandoff.h"
+#include "platform/paste/SessionPasteKeys.h"
+#include "testing/HeadlessSway.h"
+#include "testing/TestEnv.h"
+#include "testing/WaylandTextClient.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+// wl-paste's answer, our connection served meanwhile; none when it failed.
+std::optional<QString> pasted(const QString& socket)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    if (!test::waitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000) || tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+} // namespace
+
+class WaylandPaste : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TOLLVANE_START_HEADLESS_SWAY(sway);
+        if (QStandardPaths::findExecutable(QStringLiteral("wl-paste")).isEmpty()) {
+            if (test::HeadlessSway::mustRun())
+                FAIL() << "wl-clipboard is not installed";
+            GTEST_SKIP() << "wl-clipboard is not installed";
+        }
+        session = std::make_unique<test::HeadlessSway::InSession>(sway);
+    }
+    test::HeadlessSway sway;
+    std::unique_ptr<test::HeadlessSway::InSession> session;
+};
+
+TEST_F(WaylandPaste, TheHeldTextIsOnTheCompositorsClipboardAndThePreviousComesBackAfterARead)
+{
+    QProcess copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.socket());
+    copy.setProcessEnvironment(env);
+    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("copied before")});
+    ASSERT_TRUE(copy.waitForFinished(5000));
+    ASSERT_EQ(pasted(sway.socket()), QStringLiteral("copied before"));
+
+    ClipboardHandoff handoff;
+    EXPECT_EQ(handoff.holderName(), QStringLiteral("the compositor's data-control clipboard"));
+    handoff.hold(QStringLiteral("dictated"));
+    EXPECT_EQ(pasted(sway.socket()), QStringLiteral("dictated"));
+    EXPECT_EQ(handoff.readCount(), 0) << "a read before the keys is nobody's paste";
+    std::optional<bool> restored;
+    handoff.restoreAfterRead(5000, [&](bool r) { restored = r; });
+    EXPECT_EQ(pasted(sway.socket()), QStringLiteral("dictated")); // this read stands for the target's
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(restored, true);
+    EXPECT_EQ(handoff.readCount(), 1);
+    EXPECT_EQ(pasted(sway.socket()), QStringLiteral("copied before"));
+}
+
+TEST_F(WaylandPaste, TheSessionsKeysAreTheVirtualKeyboardAndPasteTheHeldTextIntoTheClientInFront)
+{
+    test::WaylandTextClient client(sway);
+    ASSERT_TRUE(client.started()) << client.error().toStdString();
+    std::unique_ptr<SyntheticKeys> keys = SessionPasteKeys::create();
+    ASSERT_TRUE(keys->isAvailable()) << keys->unavailableReason().toStdString();
+    EXPECT_EQ(PasteDelivery::of(*keys).kind, PasteDelivery::Kind::virtualKeyboard);
+    EXPECT_EQ(PasteAccess::of(*keys, true).state, PasteAccess::State::granted);
+
+    ClipboardHandoff handoff;
+    const QString text = QStringLiteral("please send the quarterly report");
+    handoff.hold(text);
+    EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), std::nullopt);
+    std::optional<bool> restored;
+    handoff.restoreAfterRead(5000, [&](bool r) { restored = r; });
+    EXPECT_TRUE(test::waitFor([&] { return client.text() == text; })) << "field: " << client.text().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
+    EXPECT_EQ(restored, true) << "the client's read gave the clipboard back";
+}

@@ -1,0 +1,257 @@
+#include "platform/wayland/DataControlClipboard.h"
+
+#include "platform/wayland/WaylandConnection.h"
+#include "protocols/wlr-data-control-unstable-v1-client.h"
+
+#include <QDeadlineTimer>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tollvane {
+
+struct DataControlClipboard::Offer {
+    zwlr_data_control_offer_v1* offer = nullptr;
+    QStringList mimeTypes;
+    ~Offer()
+    {
+        if (offer)
+            zwlr_data_control_offer_v1_destroy(offer);
+    }
+};
+
+namespace {
+
+void writeAllAndClose(int fd, QByteArray bytes)
+{
+    const char* at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // the reader went away
+        at += n;
+        left -= n;
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+const QStringList& DataControlClipboard::textMimeTypes()
+{
+    static const QStringList types {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
+        QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT")};
+    return types;
+}
+
+std::unique_ptr<DataControlClipboard> DataControlClipboard::open(QString* error)
+{
+    std::unique_ptr<WaylandConnection> connection = WaylandConnection::open(error);
+    if (!connection)
+        return nullptr;
+    if (!connection->dataControl() || !connection->seat()) {
+        *error = QStringLiteral("the compositor offers no clipboard control (data-control)");
+        return nullptr;
+    }
+    std::unique_ptr<DataControlClipboard> clipboard(new DataControlClipboard(std::move(connection)));
+    // The current selection comes at once after the device is made.
+    if (!clipboard->m_connection->roundtrip()) {
+        *error = QStringLiteral("the compositor closed the clipboard connection");
+        return nullptr;
+    }
+    return clipboard;
+}
+
+DataControlClipboard::DataControlClipboard(std::unique_ptr<WaylandConnection> connection)
+    : m_connection(std::move(connection))
+{
+    static const zwlr_data_control_device_v1_listener deviceListener = {&DataControlClipboard::dataOffer,
+        &DataControlClipboard::selection, &DataControlClipboard::finished, &DataControlClipboard::primarySelection};
+    m_device = zwlr_data_control_manager_v1_get_data_device(m_connection->dataControl(), m_connection->seat());
+    zwlr_data_control_device_v1_add_listener(m_device, &deviceListener, this);
+    m_connection->flush();
+}
+
+DataControlClipboard::~DataControlClipboard()
+{
+    m_selection = nullptr;
+    m_offers.clear();
+    if (m_source)
+        zwlr_data_control_source_v1_destroy(m_source);
+    if (m_device)
+        zwlr_data_control_device_v1_destroy(m_device);
+    m_connection->flush();
+}
+
+bool DataControlClipboard::usable() const
+{
+    return m_device && !m_connection->broken();
+}
+
+void DataControlClipboard::dataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
+{
+    static const zwlr_data_control_offer_v1_listener listener = {&DataControlClipboard::offerMimeType};
+    auto* self = static_cast<DataControlClipboard*>(data);
+    auto entry = std::make_unique<Offer>();
+    entry->offer = offer;
+    zwlr_data_control_offer_v1_add_listener(offer, &listener, entry.get());
+    self->m_offers.push_back(std::move(entry));
+}
+
+void DataControlClipboard::offerMimeType(void* data, zwlr_data_control_offer_v1*, const char* mimeType)
+{
+    static_cast<Offer*>(data)->mimeTypes << QString::fromUtf8(mimeType);
+}
+
+void DataControlClipboard::selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
+{
+    auto* self = static_cast<DataControlClipboard*>(data);
+    ++self->m_selections;
+    // The new selection's offer stays; every other offer is over.
+    std::unique_ptr<Offer> kept;
+    for (std::unique_ptr<Offer>& entry : self->m_offers)
+        if (offer && entry->offer == offer)
+            kept = std::move(entry);
+    self->m_offers.clear();
+    self->m_selection = kept.get();
+    if (kept)
+        self->m_offers.push_back(std::move(kept));
+}
+
+void DataControlClipboard::primarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
+{
+    // Not used: the offer of the primary selection is let go at once.
+    auto* self = static_cast<DataControlClipboard*>(data);
+    if (!offer)
+        return;
+    for (auto it = self->m_offers.begin(); it != self->m_offers.end(); ++it) {
+        if ((*it)->offer == offer) {
+            self->m_offers.erase(it);
+            return;
+        }
+    }
+}
+
+void DataControlClipboard::finished(void* data, zwlr_data_control_device_v1*)
+{
+    auto* self = static_cast<DataControlClipboard*>(data);
+    self->m_selection = nullptr;
+    self->m_offers.clear();
+    zwlr_data_control_device_v1_destroy(self->m_device);
+    self->m_device = nullptr;
+}
+
+void DataControlClipboard::send(void* data, zwlr_data_control_source_v1*, const char*, int32_t fd)
+{
+    auto* self = static_cast<DataControlClipboard*>(data);
+    // Every type we offer is the same UTF-8 text.
+    std::thread(writeAllAndClose, fd, self->m_sourceText).detach();
+    emit self->read();
+}
+
+void DataControlClipboard::cancelled(void* data, zwlr_data_control_source_v1*)
+{
+    auto* self = static_cast<DataControlClipboard*>(data);
+    self->dropSource();
+    emit self->replaced();
+}
+
+void DataControlClipboard::dropSource()
+{
+    if (m_source)
+        zwlr_data_control_source_v1_destroy(m_source);
+    m_source = nullptr;
+}
+
+bool DataControlClipboard::setText(const QString& text, int timeoutMs)
+{
+    if (!usable())
+        return false;
+    static const zwlr_data_control_source_v1_listener sourceListener
+        = {&DataControlClipboard::send, &DataControlClipboard::cancelled};
+    dropSource();
+    m_sourceText = text.toUtf8();
+    m_source = zwlr_data_control_manager_v1_create_data_source(m_connection->dataControl());
+    zwlr_data_control_source_v1_add_listener(m_source, &sourceListener, this);
+    for (const QString& type : textMimeTypes())
+        zwlr_data_control_source_v1_offer(m_source, type.toUtf8().constData());
+    const quint64 before = m_selections;
+    zwlr_data_control_device_v1_set_selection(m_device, m_source);
+    if (!waitFor([&] { return m_selections > before; }, timeoutMs) || !m_source)
+        return false;
+    // Read back as a pasting client reads it.
+    return this->text(timeoutMs) == text;
+}
+
+std::optional<QString> DataControlClipboard::text(int timeoutMs)
+{
+    if (!usable() || !m_selection)
+        return std::nullopt;
+    for (const QString& type : textMimeTypes()) {
+        if (m_selection->mimeTypes.contains(type))
+            return receive(m_selection->offer, type, timeoutMs);
+    }
+    return std::nullopt;
+}
+
+void DataControlClipboard::clear()
+{
+    if (!usable() || !m_source)
+        return;
+    dropSource();
+    zwlr_data_control_device_v1_set_selection(m_device, nullptr);
+    m_connection->flush();
+}
+
+std::optional<QString> DataControlClipboard::receive(
+    zwlr_data_control_offer_v1* offer, const QString& mimeType, int timeoutMs)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    zwlr_data_control_offer_v1_receive(offer, mimeType.toUtf8().constData(), fds[1]);
+    ::close(fds[1]);
+    m_connection->flush();
+    // The writer may be this process (our own source): its send event must be dispatched while we read.
+    QByteArray bytes;
+    bool ended = false;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!ended && !deadline.hasExpired()) {
+        pollfd fd {fds[0], POLLIN, 0};
+        if (::poll(&fd, 1, 0) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n > 0)
+                bytes.append(buffer, n);
+            else if (n == 0 || errno != EINTR)
+                ended = true;
+            continue;
+        }
+        if (!m_connection->dispatchFor(10))
+            break;
+    }
+    ::close(fds[0]);
+    if (!ended)
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+bool DataControlClipboard::waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    m_connection->flush();
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired() || !m_connection->dispatchFor(int(qMin<qint64>(deadline.remainingTime(), 50))))
+            return done();
+    }
+    return true;
+}
+
+} // namespace tollvane

@@ -1,0 +1,71 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+struct zwlr_data_control_device_v1;
+struct zwlr_data_control_offer_v1;
+struct zwlr_data_control_source_v1;
+
+namespace tollvane {
+
+class WaylandConnection;
+
+// The clipboard of a Wayland session through the compositor's data-control protocol, which lets a client set and
+// read the selection without having the keyboard focus (Qt's clipboard on Wayland can set it only from a focused
+// window). Main thread only. The text of our selection is written to each reader from a short-lived thread of its
+// own, so that a reader in this very process (our own read-back) never waits on the main thread.
+class DataControlClipboard : public QObject {
+    Q_OBJECT
+public:
+    // Nothing when the session has no compositor or it offers no data-control; `error` says which.
+    static std::unique_ptr<DataControlClipboard> open(QString* error);
+    ~DataControlClipboard() override;
+
+    // Makes `text` the selection and reads it back from the compositor, as another client would: true once what
+    // comes back is `text`, false when it did not within `timeoutMs`.
+    bool setText(const QString& text, int timeoutMs = 1000);
+    // The selection's text as any client would read it; nothing when it holds no text or no answer came.
+    std::optional<QString> text(int timeoutMs = 1000);
+    // Empties the selection when it is still ours.
+    void clear();
+    // Whether our text is still the selection (nothing else replaced it).
+    bool owned() const { return m_source != nullptr; }
+    // Whether the connection still works; false after the compositor ended it.
+    bool usable() const;
+
+    static const QStringList& textMimeTypes();
+
+signals:
+    // Another client asked for our text (one paste may ask more than once, for several types).
+    void read();
+    // Our selection was replaced by another client's.
+    void replaced();
+
+private:
+    struct Offer;
+    explicit DataControlClipboard(std::unique_ptr<WaylandConnection> connection);
+    void dropSource();
+    std::optional<QString> receive(zwlr_data_control_offer_v1* offer, const QString& mimeType, int timeoutMs);
+    bool waitFor(const std::function<bool()>& done, int timeoutMs);
+
+    static void dataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
+    static void selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
+    static void finished(void* data, zwlr_data_control_device_v1*);
+    static void primarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
+    static void offerMimeType(void* data, zwlr_data_control_offer_v1* offer, const char* mimeType);
+    static void send(void* data, zwlr_data_control_source_v1* source, const char* mimeType, int32_t fd);
+    static void cancelled(void* data, zwlr_data_control_source_v1* source);
+
+    std::unique_ptr<WaylandConnection> m_connection;
+    zwlr_data_control_device_v1* m_device = nullptr;
+    zwlr_data_control_source_v1* m_source = nullptr;
+    QByteArray m_sourceText;
+    std::vector<std::unique_ptr<Offer>> m_offers; // announced, not yet the selection or already replaced
+    Offer* m_selection = nullptr;
+    quint64 m_selections = 0; // selection events seen, to wait for the next one
+};
+
+} // namespace tollvane

@@ -1,0 +1,109 @@
+// Our Wayland client against a real compositor: sway on its headless backend, with a Qt text client in front.
+#include "platform/wayland/DataControlClipboard.h"
+#include "platform/wayland/VirtualKeyboardKeys.h"
+#include "testing/HeadlessSway.h"
+#include "testing/TestEnv.h"
+#include "testing/WaylandTextClient.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+#define REQUIRE_OR_SKIP_TOOL(tool)                                                                                     \
+    do {                                                                                                               \
+        if (QStandardPaths::findExecutable(QStringLiteral(tool)).isEmpty()) {                                          \
+            if (test::HeadlessSway::mustRun())                                                                         \
+                FAIL() << tool " is not installed (wl-clipboard)";                                                     \
+            GTEST_SKIP() << tool " is not installed (wl-clipboard)";                                                   \
+        }                                                                                                              \
+    } while (0)
+
+class WaylandClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TOLLVANE_START_HEADLESS_SWAY(sway);
+        on = std::make_unique<test::HeadlessSway::InSession>(sway);
+    }
+    test::HeadlessSway sway;
+    std::unique_ptr<test::HeadlessSway::InSession> on;
+};
+
+// wl-clipboard's tools, another program on the same compositor, run while our connection keeps being served.
+static std::optional<QString> runClipboardTool(
+    const QString& socket, const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    tool.setProcessEnvironment(env);
+    tool.start(program, arguments);
+    if (!tool.waitForStarted(5000))
+        return std::nullopt;
+    tool.write(input);
+    tool.closeWriteChannel();
+    if (!test::waitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000) || tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+TEST_F(WaylandClient, TheClipboardSetWithoutAWindowIsWhatAnotherClientReadsUntilItIsReplaced)
+{
+    REQUIRE_OR_SKIP_TOOL("wl-paste");
+    QString error;
+    std::unique_ptr<DataControlClipboard> ours = DataControlClipboard::open(&error);
+    ASSERT_TRUE(ours) << error.toStdString();
+
+    const QString text = QStringLiteral("Grüße — the dictated line");
+    int reads = 0;
+    QObject::connect(ours.get(), &DataControlClipboard::read, [&] { ++reads; });
+    ASSERT_TRUE(ours->setText(text)) << "the text reads back as set";
+    EXPECT_TRUE(ours->owned());
+    const int ownReads = reads;
+    EXPECT_EQ(runClipboardTool(sway.socket(), QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}), text);
+    EXPECT_GT(reads, ownReads) << "another program's read is seen";
+
+    bool replaced = false;
+    QObject::connect(ours.get(), &DataControlClipboard::replaced, [&] { replaced = true; });
+    ASSERT_TRUE(runClipboardTool(sway.socket(), QStringLiteral("wl-copy"), {}, "copied by the user"));
+    EXPECT_TRUE(test::waitFor([&] { return replaced; }));
+    EXPECT_FALSE(ours->owned());
+}
+
+TEST_F(WaylandClient, TheVirtualKeyboardPastesTheClipboardIntoTheFocusedClient)
+{
+    QString error;
+    std::unique_ptr<VirtualKeyboardKeys> keys = VirtualKeyboardKeys::open(&error);
+    ASSERT_TRUE(keys) << error.toStdString();
+    ASSERT_TRUE(keys->isAvailable());
+    std::unique_ptr<DataControlClipboard> clipboard = DataControlClipboard::open(&error);
+    ASSERT_TRUE(clipboard) << error.toStdString();
+    test::WaylandTextClient client(sway);
+    ASSERT_TRUE(client.started()) << client.error().toStdString();
+
+    const QString text = QStringLiteral("please send the report");
+    ASSERT_TRUE(clipboard->setText(text));
+    EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), std::nullopt);
+    EXPECT_TRUE(test::waitFor([&] { return client.text() == text; }, 5000)) << "field: " << client.text().toStdString();
+}
+
+TEST(WaylandClientWithoutCompositor, SaysWhyInPlainWords)
+{
+    const QByteArray before = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    QString clipboardError;
+    QString keysError;
+    EXPECT_FALSE(DataControlClipboard::open(&clipboardError));
+    EXPECT_FALSE(VirtualKeyboardKeys::open(&keysError));
+    EXPECT_EQ(clipboardError, QStringLiteral("no Wayland display is set (WAYLAND_DISPLAY)"));
+    EXPECT_EQ(keysError, clipboardError);
+    qputenv("WAYLAND_DISPLAY", "/nonexistent/wayland-9");
+    EXPECT_FALSE(DataControlClipboard::open(&clipboardError));
+    EXPECT_TRUE(clipboardError.startsWith(QStringLiteral("the Wayland compositor does not answer")));
+    if (before.isEmpty())
+        qunsetenv("WAYLAND_DISPLAY");
+    else
+        qputenv("WAYLAND_DISPLAY", before);
+}

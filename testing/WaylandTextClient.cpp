@@ -1,0 +1,64 @@
+#include "testing/WaylandTextClient.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+namespace tollvane::test {
+
+WaylandTextClient::WaylandTextClient(const HeadlessSway& sway)
+    : m_process(std::make_unique<QProcess>())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    sway.into(env);
+    m_process->setProcessEnvironment(env);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->start(QStringLiteral(TOLLVANE_WAYLAND_TEXT_CLIENT));
+    if (!m_process->waitForStarted(5000)) {
+        m_error = QStringLiteral("the Wayland text client did not start: ") + m_process->errorString();
+        return;
+    }
+    const QDeadlineTimer deadline(15000);
+    while (!m_ready && !deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        m_process->waitForReadyRead(100);
+        readLines();
+    }
+    if (!m_ready)
+        m_error = QStringLiteral("the Wayland text client never had the focus: ")
+            + QString::fromLocal8Bit(m_process->readAllStandardError()).right(800);
+}
+
+WaylandTextClient::~WaylandTextClient()
+{
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    m_process->write("quit\n");
+    if (!m_process->waitForFinished(3000)) {
+        m_process->kill();
+        m_process->waitForFinished(2000);
+    }
+}
+
+void WaylandTextClient::readLines()
+{
+    m_pending += m_process->readAllStandardOutput();
+    qsizetype end;
+    while ((end = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(end);
+        m_pending.remove(0, end + 1);
+        if (line == "ready")
+            m_ready = true;
+        else if (line.startsWith("text:"))
+            m_text = QJsonDocument::fromJson("[" + line.mid(5) + "]").array().at(0).toString();
+    }
+}
+
+QString WaylandTextClient::text()
+{
+    m_process->waitForReadyRead(0);
+    readLines();
+    return m_text;
+}
+
+} // namespace tollvane::test

@@ -1,0 +1,32 @@
+#pragma once
+#include "testing/HeadlessSway.h"
+
+#include <QString>
+#include <memory>
+
+class QProcess;
+
+namespace tollvane::test {
+
+// The Wayland text client (wayland/WaylandTextClientApp.cpp) in a process of its own on a headless sway, and the
+// text of its field as it last reported it.
+class WaylandTextClient {
+public:
+    // Starts it and waits until its window has the keyboard focus; started() says whether it came.
+    explicit WaylandTextClient(const HeadlessSway& sway);
+    ~WaylandTextClient();
+
+    bool started() const { return m_ready; }
+    QString error() const { return m_error; }
+    QString text();
+
+private:
+    void readLines();
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_pending;
+    QString m_text;
+    QString m_error;
+    bool m_ready = false;
+};
+
+} // namespace tollvane::test

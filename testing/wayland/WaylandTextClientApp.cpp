@@ -1,0 +1,45 @@
+// A text field in a window of its own on the Wayland session it is started in, for tests of what reaches a
+// Wayland client. It prints "ready" once its window has the keyboard focus, then "text:" and the field's text
+// (a JSON string) after every change; it reads "quit" on stdin.
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPlainTextEdit>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QPlainTextEdit field;
+    field.setWindowTitle(QStringLiteral("Wayland text client"));
+    field.resize(640, 240);
+    QObject::connect(&field, &QPlainTextEdit::textChanged, [&] {
+        const QByteArray json = QJsonDocument(QJsonArray {field.toPlainText()}).toJson(QJsonDocument::Compact);
+        std::printf("text:%s\n", json.mid(1, json.size() - 2).constData());
+        std::fflush(stdout);
+    });
+    field.show();
+
+    QTimer readiness;
+    readiness.setInterval(20);
+    QObject::connect(&readiness, &QTimer::timeout, [&] {
+        if (field.isActiveWindow() && field.hasFocus()) {
+            readiness.stop();
+            std::printf("ready\n");
+            std::fflush(stdout);
+        }
+    });
+    readiness.start();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0 || QByteArray(buffer, 4) == "quit")
+            app.quit();
+    });
+    return app.exec();
+}
