@@ -16,6 +16,13 @@ QRegularExpression pattern(const char* source)
     return QRegularExpression(QString::fromUtf8(source), QRegularExpression::UseUnicodePropertiesOption);
 }
 
+// Names of secrets come in any case ("Bearer", "API_KEY", "apiKey").
+QRegularExpression secretPattern(const char* source)
+{
+    return QRegularExpression(QString::fromUtf8(source),
+        QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+}
+
 // Replaces every match with what `with` builds from it. A pattern that did not compile changes nothing.
 QString replaceAll(const QString& text, const QRegularExpression& re,
     const std::function<QString(const QRegularExpressionMatch&)>& with)
@@ -65,6 +72,18 @@ QString LogScrubber::scrub(const QString& line)
     static const QRegularExpression filePath = pattern(R"(/[^\n]*\.(?:md|wav|caf|m4a|json)\b.*$)");
     static const QRegularExpression email = pattern(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})");
 
+    // Secrets: what follows "Bearer", the value of a JSON member or a name=value pair whose name ends in token,
+    // secret, password or API key (query strings, forms, environment lines), the password of a URL, JWTs and API
+    // keys of the "sk-" families wherever they stand.
+    static const QRegularExpression bearer = secretPattern(R"(\b(bearer\s+)[A-Za-z0-9._~+/=-]+)");
+    static const QRegularExpression jsonSecret = secretPattern(
+        R"re(("[A-Za-z0-9_-]*(?:token|secret|password|passwd|api[_-]?key)"\s*:\s*")[^"\\]*(?:\\.[^"\\]*)*(?="))re");
+    static const QRegularExpression pairSecret
+        = secretPattern(R"(\b([A-Za-z0-9_-]*(?:token|secret|password|passwd|api[_-]?key)=)[^\s&"',;]+)");
+    static const QRegularExpression urlPassword = secretPattern(R"(\b([a-z][a-z0-9+.-]*://)[^/\s@:]+:[^/\s@]*@)");
+    static const QRegularExpression jwt = pattern(R"(\beyJ[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]*)");
+    static const QRegularExpression apiKey = pattern(R"(\bsk-[A-Za-z0-9_-]{8,})");
+
     const QString& mark = marker();
     const auto group1 = [&](const QRegularExpressionMatch& m) { return m.captured(1) + mark; };
     const auto whole = [&](const QRegularExpressionMatch&) { return mark; };
@@ -72,7 +91,13 @@ QString LogScrubber::scrub(const QString& line)
     if (reportedPrefix.isValid() && reportedPrefix.match(line).hasMatch())
         return replaceAll(line, reportedLine, group1);
 
-    QString s = replaceAll(line, vaultTiming, group1);
+    QString s = replaceAll(line, bearer, group1);
+    s = replaceAll(s, jsonSecret, group1);
+    s = replaceAll(s, pairSecret, group1);
+    s = replaceAll(s, urlPassword, [&](const QRegularExpressionMatch& m) { return m.captured(1) + mark + u'@'; });
+    s = replaceAll(s, jwt, whole);
+    s = replaceAll(s, apiKey, whole);
+    s = replaceAll(s, vaultTiming, group1);
     s = replaceAll(
         s, bracketedPath, [&](const QRegularExpressionMatch&) { return QLatin1Char('[') + mark + QLatin1Char(']'); });
     s = replaceAll(

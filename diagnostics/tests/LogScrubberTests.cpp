@@ -1,6 +1,7 @@
 #include "diagnostics/DiagnosticBundle.h"
 #include "diagnostics/LogScrubber.h"
 #include "diagnostics/LogTail.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
@@ -51,6 +52,33 @@ TEST(LogScrubber, ScrubsEachRuleAndLeavesPlainLinesAlone)
         // nothing to scrub
         {QStringLiteral("dictation: 3 chunks decoded in 1.2s"), QStringLiteral("dictation: 3 chunks decoded in 1.2s")},
         {QString(), QString()},
+    };
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(LogScrubber::scrub(line), expected) << line.toStdString();
+}
+
+// Keys and tokens in a log line went out with the diagnostics as they stood.
+TEST(LogScrubber, RemovesKeysTokensAndPasswords)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"http: Authorization: Bearer sk-live-abc123XYZ sent", "http: Authorization: Bearer " + R + " sent"},
+        {"retry with bearer abc.def-ghi", "retry with bearer " + R},
+        {R"(reply {"access_token":"at-1","refresh_token": "rt-secret","expires_in":3600})",
+            R"(reply {"access_token":")" + R + R"(","refresh_token": ")" + R + R"(","expires_in":3600})"},
+        {R"(body {"api_key":"k1","apiKey":"k2","client_secret":"s","password":"p","name":"kept"})",
+            R"(body {"api_key":")" + R + R"(","apiKey":")" + R + R"(","client_secret":")" + R + R"(","password":")"
+                + R + R"(","name":"kept"})"},
+        {"id eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl end", "id " + R + " end"},
+        {"GET https://api.example/v1?api_key=abc123&model=x", "GET https://api.example/v1?api_key=" + R + "&model=x"},
+        {"form token=abc&access_token=def", "form token=" + R + "&access_token=" + R},
+        {"proxy https://bob:hunter2@proxy.example:8080/path", "proxy https://" + R + "@proxy.example:8080/path"},
+        {"env OPENAI_API_KEY=sk-proj-123 OPENROUTER_API_KEY=sk-or-456", "env OPENAI_API_KEY=" + R
+                + " OPENROUTER_API_KEY=" + R},
+        {"env DB_PASSWORD=swordfish GITHUB_TOKEN=ghp_x", "env DB_PASSWORD=" + R + " GITHUB_TOKEN=" + R},
+        {"key sk-ant-api03-AbCdEfGhIjKlMnOpQrSt in use", "key " + R + " in use"},
+        // nothing secret: left as it is
+        {"hotkey=Right Alt, tokens=412, model=gpt", "hotkey=Right Alt, tokens=412, model=gpt"},
+        {"cleanup: 3 tokens of 5 kept", "cleanup: 3 tokens of 5 kept"},
     };
     for (const auto& [line, expected] : cases)
         EXPECT_EQ(LogScrubber::scrub(line), expected) << line.toStdString();
