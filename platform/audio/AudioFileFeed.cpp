@@ -23,6 +23,9 @@ quint32 le32(const char* p)
 constexpr quint16 kPcm = 1;
 constexpr quint16 kFloat = 3;
 constexpr quint16 kExtensible = 0xFFFE;
+// The rates audio files use, from telephone speech to studio masters.
+constexpr quint32 kMinSampleRate = 8000;
+constexpr quint32 kMaxSampleRate = 192000;
 
 } // namespace
 
@@ -122,6 +125,9 @@ Result<std::vector<float>, QString> AudioFileFeed::decodeWav(const QByteArray& b
     }
     if (channels == 0 || rate == 0)
         return fail(QStringLiteral("no format chunk"));
+    // A resampler asked for a rate no audio uses runs for minutes on a hostile file.
+    if (rate < kMinSampleRate || rate > kMaxSampleRate)
+        return fail(QStringLiteral("unsupported sample rate %1 Hz").arg(rate));
     if (!data)
         return fail(QStringLiteral("no data chunk"));
     const bool pcm16 = format == kPcm && bits == 16;

@@ -137,6 +137,19 @@ TEST(AudioFileFeed, RefusesWhatItCannotReadWithTheReason)
     EXPECT_FALSE(AudioFileFeed::readWav(test::testHome() + QStringLiteral("/missing.wav")).isOk());
 }
 
+// A file declaring 1,157,643,904 Hz kept the reader busy for minutes; rates no audio uses are refused at once.
+TEST(AudioFileFeed, RefusesSampleRatesOutsideWhatAudioUses)
+{
+    const QByteArray samples = bytesOf(std::vector<qint16>(64, 100));
+    for (const quint32 rate : {1157643904u, 192001u, 7999u, 1u}) {
+        auto r = AudioFileFeed::decodeWav(wav(1, 1, rate, 16, samples), QStringLiteral("x.wav"));
+        ASSERT_FALSE(r.isOk()) << rate;
+        EXPECT_EQ(r.error(), QStringLiteral("x.wav: unsupported sample rate %1 Hz").arg(rate));
+    }
+    for (const quint32 rate : {8000u, 44100u, 192000u})
+        EXPECT_TRUE(AudioFileFeed::decodeWav(wav(1, 1, rate, 16, samples), QStringLiteral("x.wav")).isOk()) << rate;
+}
+
 TEST(AudioFileFeed, AWriterThatNeverFixedTheDataSizeStillReads)
 {
     // Streamed writers leave 0xFFFFFFFF in the data size; what is actually there is read.
