@@ -19,7 +19,8 @@ bool BlockKeysInput::shortcut(const EditorShortcut& chord)
         return blocks.handleCommandA();
     if (chord.command && chord.shift && !chord.option && !chord.control
         && (chord.key == Qt::Key_Up || chord.key == Qt::Key_Down))
-        return blocks.handleMove(chord.key == Qt::Key_Down ? BlockSelection::Direction::down : BlockSelection::Direction::up);
+        return blocks.handleMove(
+            chord.key == Qt::Key_Down ? BlockSelection::Direction::down : BlockSelection::Direction::up);
     if (chord.commandAlone() && chord.lower == u'd')
         return blocks.duplicate();
     return false;

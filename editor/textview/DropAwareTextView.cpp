@@ -64,6 +64,14 @@ EditorInputHandler& DropAwareTextView::installInputHandler(std::unique_ptr<Edito
     return installed;
 }
 
+bool DropAwareTextView::offerKey(EditorKey key)
+{
+    for (const auto& handler : m_inputHandlers)
+        if (handler->key(key))
+            return true;
+    return false;
+}
+
 std::unique_ptr<EditorInputHandler> DropAwareTextView::removeInputHandler(EditorInputHandler* handler)
 {
     const auto it = std::find_if(m_inputHandlers.begin(), m_inputHandlers.end(),
@@ -407,7 +415,8 @@ void DropAwareTextView::insertNewline()
 {
     autoformatHatch.armedCaret.reset();
     runChain(QStringLiteral("insertNewline"), [&]() -> QString {
-        if (onSlashMenuApplyHighlighted && onSlashMenuApplyHighlighted())
+        // The trace names the tools' step as the typing menus' apply, the only tool that takes Return.
+        if (offerKey(EditorKey::returnKey))
             return QStringLiteral("onSlashMenuApplyHighlighted");
         const bool shift = shiftKeyProvider && shiftKeyProvider();
         const QString text = string();
@@ -439,9 +448,7 @@ void DropAwareTextView::insertNewline()
 
 void DropAwareTextView::insertTab()
 {
-    if (onBlockSelectionIndent && onBlockSelectionIndent(false))
-        return;
-    if (onSlashMenuApplyHighlightedForTab && onSlashMenuApplyHighlightedForTab())
+    if (offerKey(EditorKey::tab))
         return;
     const QString text = string();
     const TextRange sel = selectedRange();
@@ -456,7 +463,7 @@ void DropAwareTextView::insertTab()
 
 void DropAwareTextView::insertBacktab()
 {
-    if (onBlockSelectionIndent && onBlockSelectionIndent(true))
+    if (offerKey(EditorKey::backTab))
         return;
     const QString text = string();
     const TextRange sel = selectedRange();
@@ -471,10 +478,8 @@ void DropAwareTextView::insertBacktab()
 
 void DropAwareTextView::cancelOperation()
 {
-    for (const auto* handler : {&onTableResizeDragCancel, &onTableRowResizeDragCancel, &onTableReorderDragCancel,
-             &onBlockDragCancel, &onSlashMenuDismiss, &onInlineToolbarEscape, &onBlockSelectionEscape})
-        if (*handler && (*handler)())
-            return;
+    if (offerKey(EditorKey::escape))
+        return;
     TextView::cancelOperation();
 }
 
@@ -494,18 +499,14 @@ void DropAwareTextView::moveRight()
 
 void DropAwareTextView::moveUp()
 {
-    if (onSlashMenuMoveHighlight && onSlashMenuMoveHighlight(-1))
-        return;
-    if (onBlockSelectionArrow && onBlockSelectionArrow(false, false))
+    if (offerKey(EditorKey::up))
         return;
     TextView::moveUp();
 }
 
 void DropAwareTextView::moveDown()
 {
-    if (onSlashMenuMoveHighlight && onSlashMenuMoveHighlight(1))
-        return;
-    if (onBlockSelectionArrow && onBlockSelectionArrow(true, false))
+    if (offerKey(EditorKey::down))
         return;
     if (applyTrailingLineBelowTableMeta())
         return;
@@ -514,14 +515,14 @@ void DropAwareTextView::moveDown()
 
 void DropAwareTextView::moveUpAndModifySelection()
 {
-    if (onBlockSelectionArrow && onBlockSelectionArrow(false, true))
+    if (offerKey(EditorKey::extendUp))
         return;
     TextView::moveUpAndModifySelection();
 }
 
 void DropAwareTextView::moveDownAndModifySelection()
 {
-    if (onBlockSelectionArrow && onBlockSelectionArrow(true, true))
+    if (offerKey(EditorKey::extendDown))
         return;
     TextView::moveDownAndModifySelection();
 }
@@ -1209,8 +1210,8 @@ void DropAwareTextView::focusOutEvent(QFocusEvent* event)
     closeDanglingUndoGroupIfOpen();
     invalidatePlaceholderBand();
     TextView::focusOutEvent(event);
-    if (onSlashMenuDismiss)
-        onSlashMenuDismiss();
+    for (const auto& handler : m_inputHandlers)
+        handler->focusLost();
 }
 
 void DropAwareTextView::frameSizeDidChange(const QSizeF& oldSize, const QSizeF& newSize)

@@ -69,6 +69,8 @@ public:
         return static_cast<Handler&>(installInputHandler(std::make_unique<Handler>(std::forward<Args>(args)...)));
     }
     std::unique_ptr<EditorInputHandler> removeInputHandler(EditorInputHandler* handler);
+    // True when a handler acted on the chained key.
+    bool offerKey(EditorKey key);
 
     // State of the key chains and caret rules.
     QSet<int> collapsedToggles;
@@ -125,13 +127,9 @@ public:
     // The files a drag over the editor carries, and none once it left or dropped.
     std::function<void(const std::optional<QList<QUrl>>&)> onFileDragState;
     std::function<bool(const QByteArray&, int)> onImageDataPaste;
-    std::function<bool()> onBlockSelectionEscape;
-    // Tab (outdent: Back-Tab) over selected blocks.
-    std::function<bool(bool outdent)> onBlockSelectionIndent;
     std::function<bool()> onBlockSelectionDelete;
     std::function<bool(const QString&)> onBlockSelectionTypedReplacement;
-    // Up/Down (extend: with Shift) while blocks are selected; copy, cut and paste over selected blocks.
-    std::function<bool(bool down, bool extend)> onBlockSelectionArrow;
+    // Copy, cut and paste over selected blocks.
     std::function<bool()> onBlockSelectionCopy;
     std::function<bool()> onBlockSelectionCut;
     std::function<bool()> onBlockSelectionPaste;
@@ -165,23 +163,14 @@ public:
     std::function<void(QPointF)> onMarqueeEnded;
     // Before undo or redo changes the text (a block selection does not survive it).
     std::function<void()> onUndoOrRedo;
-    std::function<bool()> onInlineToolbarEscape;
     std::function<bool(int)> onToggleCheckboxAtCharacterIndex;
     std::function<bool()> onToggleMarkerConversion;
     std::function<void()> onToggleFoldChanged;
     std::function<void(const QSizeF&)> onFrameSizeChanged;
-    std::function<bool()> onTableResizeDragCancel;
-    std::function<bool()> onTableRowResizeDragCancel;
-    std::function<bool()> onTableReorderDragCancel;
-    std::function<bool()> onBlockDragCancel;
     // The window stopped being the active one (or the application did): drags in flight end, floating tools hide.
     std::function<void()> onWindowResignActive;
     std::function<void(const QString& textBefore, int caretBefore)> onSlashMenuTypedSlash;
     std::function<void(const QString& textBefore, int caretBefore)> onNoteLinkTypedBracket;
-    std::function<bool(int delta)> onSlashMenuMoveHighlight;
-    std::function<bool()> onSlashMenuApplyHighlighted;
-    std::function<bool()> onSlashMenuApplyHighlightedForTab;
-    std::function<bool()> onSlashMenuDismiss;
 
     // The handler that consumed the last chained key (Backspace, Delete, Return), as the trace names it.
     const QString& lastConsumedBy() const { return m_lastConsumedBy; }

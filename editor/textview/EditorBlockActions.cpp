@@ -6,6 +6,7 @@
 #include "editor/blocks/Toggles.h"
 #include "editor/text/TextStorage.h"
 #include "editor/inline/views/InlineToolbarController.h"
+#include "editor/tables/views/TableChromeController.h"
 #include "markdown/LineRunCache.h"
 
 #include <QClipboard>
@@ -17,16 +18,14 @@ namespace tollvane {
 void MarkdownTextView::wireBlockActions()
 {
     m_view->onBlockPaste = [this] { return handleBlockPaste(); };
-    m_view->onBlockSelectionIndent = [b = m_blocks.get()](bool outdent) { return b->indent(outdent); };
     m_view->onWindowResignActive = [this] {
         if (m_blocks->isDragging()) {
             m_blocks->cancelDrag();
             m_view->blockDropLine.reset();
             m_view->setNeedsDisplay();
         }
-        for (const auto& cancel : {m_view->onTableResizeDragCancel, m_view->onTableRowResizeDragCancel})
-            if (cancel)
-                cancel();
+        m_tableChrome->cancelColumnResizeIfActive();
+        m_tableChrome->cancelRowResizeIfActive();
         m_toolbar->setPanelContainsMouse(false);
         m_toolbar->dismissInlineToolbarIfVisible();
     };

@@ -20,6 +20,10 @@ struct EditorShortcut {
     static EditorShortcut from(const QKeyEvent& event);
 };
 
+// A key whose command runs a chain the tools take part in, offered before the view's own steps: Escape, the
+// arrows (with Shift: extending), Tab and Back-Tab, Return.
+enum class EditorKey { escape, up, down, extendUp, extendDown, tab, backTab, returnKey };
+
 // One editor tool's input. The text view offers each event to its handlers in the order they were installed,
 // before its own handling; for the events answered with a bool, the first handler that answers true takes it.
 // Points are in view coordinates. Main thread only.
@@ -27,17 +31,21 @@ class EditorInputHandler {
 public:
     virtual ~EditorInputHandler() = default;
 
+    // A chained key (Escape, arrows, Tab, Return): true when the tool acted on it.
+    virtual bool key(EditorKey) { return false; }
     // A key chord, before the view's own chords and the text system's key bindings.
     virtual bool shortcut(const EditorShortcut&) { return false; }
     // A left press after the inline toolbar was dismissed and before the view's click steps. The handler that
     // takes it gets the drag and the release too.
     virtual bool pointerPressed(QPointF) { return false; }
-    virtual void pointerDragged(QPointF) {}
-    virtual void pointerReleased(QPointF) {}
+    virtual void pointerDragged(QPointF) { }
+    virtual void pointerReleased(QPointF) { }
     // A move with no button held (hover chrome): every handler sees it.
-    virtual void hovered(QPointF) {}
+    virtual void hovered(QPointF) { }
     // The pointer left the view.
-    virtual void pointerExited() {}
+    virtual void pointerExited() { }
+    // The view lost the keyboard.
+    virtual void focusLost() { }
 };
 
 } // namespace tollvane

@@ -21,9 +21,12 @@
 #include "editor/textview/BlockHandleInput.h"
 #include "editor/textview/BlockKeysInput.h"
 #include "editor/textview/BlockLayerHooks.h"
+#include "editor/textview/BlockLayerInput.h"
+#include "editor/textview/BlockSelectionInput.h"
 #include "editor/textview/FindShortcut.h"
-#include "editor/textview/InlineFormatInput.h"
+#include "editor/textview/InlineToolbarInput.h"
 #include "editor/textview/TableChromeInput.h"
+#include "editor/textview/TypingMenusInput.h"
 #include "editor/textview/InlineMenuTools.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/UndoManager.h"
@@ -94,10 +97,6 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     m_view->onSlashMenuTypedSlash = [c](const QString& before, int caret) { c->handleSlashTyped(before, caret); };
     m_view->onNoteLinkTypedBracket
         = [c](const QString& before, int caret) { c->handleNoteLinkBracketTyped(before, caret); };
-    m_view->onSlashMenuMoveHighlight = [c](int delta) { return c->moveSlashMenuHighlight(delta); };
-    m_view->onSlashMenuApplyHighlighted = [c] { return c->applySlashMenuHighlighted(); };
-    m_view->onSlashMenuApplyHighlightedForTab = [c] { return c->applySlashOrNoteLinkHighlightedForTab(); };
-    m_view->onSlashMenuDismiss = [c] { return c->dismissOpenMenu(); };
     c->imageOpenPanelPresenter = [this] { return presentImageOpenPanel(this); };
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
@@ -114,12 +113,16 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     m_view->setSelectedRange(TextRange(0, 0));
 }
 
-// The tools' input, in the order the key chains give them.
+// The tools' input, in the order the key chains give them: a drag in flight is cancelled before any menu closes,
+// a menu closes before the block selection goes; Tab indents selected blocks before a menu takes it.
 void MarkdownTextView::installInputHandlers()
 {
-    m_view->installInputHandler<BlockKeysInput>(*this);
-    m_view->installInputHandler<InlineFormatInput>(*this);
     m_view->installInputHandler<TableChromeInput>(*this);
+    m_view->installInputHandler<BlockLayerInput>(*m_blocks);
+    m_view->installInputHandler<TypingMenusInput>(*m_coordinator);
+    m_view->installInputHandler<InlineToolbarInput>(*this);
+    m_view->installInputHandler<BlockSelectionInput>(*m_blocks);
+    m_view->installInputHandler<BlockKeysInput>(*this);
     m_view->installInputHandler<BlockHandleInput>(*m_chrome);
     connect(&m_view->installInputHandler<FindShortcut>(), &FindShortcut::findRequested, this,
         &MarkdownTextView::findRequested);
@@ -127,24 +130,14 @@ void MarkdownTextView::installInputHandlers()
 
 void MarkdownTextView::wireBlockAndToolbarKeys()
 {
-    using Direction = BlockSelection::Direction;
     BlockController* b = m_blocks.get();
     InlineToolbarController* t = m_toolbar;
-    m_view->onBlockSelectionEscape = [b] { return b->handleEscape(); };
-    m_view->onBlockSelectionArrow
-        = [b](bool down, bool extend) { return b->handleArrow(down ? Direction::down : Direction::up, extend); };
     m_view->onBlockSelectionDelete = [b] { return b->handleDelete(); };
     m_view->onBlockSelectionTypedReplacement = [b](const QString& typed) { return b->handleTypedReplacement(typed); };
     m_view->onBlockSelectionCopy = [b] { return b->copySelection(); };
     m_view->onBlockSelectionCut = [b] { return b->cutSelection(); };
     m_view->onBlockSelectionPaste = [b] { return b->pasteReplace(); };
     m_view->onUndoOrRedo = [b] { b->discardOnExternalEdit(); };
-    m_view->onBlockDragCancel = [b] {
-        if (!b->isDragging())
-            return false;
-        b->cancelDrag();
-        return true;
-    };
     m_view->onToggleMarkerConversion = [this] {
         const auto r = ToggleMarkerShortcut::conversion(m_view->string(), m_view->selectedRange().location);
         if (!r)
@@ -152,7 +145,6 @@ void MarkdownTextView::wireBlockAndToolbarKeys()
         applyWholeDocumentReplacement(r->newText, r->newCaretLocation);
         return true;
     };
-    m_view->onInlineToolbarEscape = [t] { return t->handleEscape(); };
     m_coordinator->afterTextChange = [t] { t->scheduleInlineToolbarSettle(); };
     m_coordinator->afterSelectionChange = [t] { t->scheduleInlineToolbarSettle(); };
     m_coordinator->afterReseed = [b, t] {
@@ -464,9 +456,6 @@ void MarkdownTextView::wireTableChrome()
     TableChromeController* t = m_tableChrome;
     m_view->setMouseTracking(true);
     m_view->viewport()->setMouseTracking(true);
-    m_view->onTableResizeDragCancel = [t] { return t->cancelColumnResizeIfActive(); };
-    m_view->onTableRowResizeDragCancel = [t] { return t->cancelRowResizeIfActive(); };
-    m_view->onTableReorderDragCancel = [t] { return t->cancelReorderDrag(); };
     auto& menus = m_coordinator->chromeMenus;
     menus.dismissTableChromeMenu = [t] { return t->dismissMenu(); };
     menus.moveTableChromeMenuHighlight = [t](int delta) { return t->moveMenuHighlight(delta); };

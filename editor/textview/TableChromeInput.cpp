@@ -5,6 +5,13 @@
 
 namespace tollvane {
 
+bool TableChromeInput::key(EditorKey key)
+{
+    TableChromeController& chrome = m_editor.tableChrome();
+    return key == EditorKey::escape
+        && (chrome.cancelColumnResizeIfActive() || chrome.cancelRowResizeIfActive() || chrome.cancelReorderDrag());
+}
+
 void TableChromeInput::hovered(QPointF at)
 {
     TableChromeController& chrome = m_editor.tableChrome();

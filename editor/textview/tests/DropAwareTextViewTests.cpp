@@ -247,18 +247,22 @@ TEST_F(EditorFixture, KeyEquivalentsUseCtrl)
 
 TEST_F(EditorFixture, EscapeCancelsADragBeforeAnyMenuCloses)
 {
-    bool menuOpen = true;
-    int drags = 0;
-    view.onTableResizeDragCancel = [&] {
-        ++drags;
-        return true;
+    // A drag in flight, as the table chrome's handler would report it, over a real open slash menu.
+    struct DragProbe : EditorInputHandler {
+        int drags = 0;
+        bool key(EditorKey key) override { return key == EditorKey::escape && ++drags; }
     };
-    view.onSlashMenuDismiss = [&] { return std::exchange(menuOpen, false); };
+    auto& probe = static_cast<DragProbe&>(
+        view.installInputHandler(std::make_unique<DragProbe>(), DropAwareTextView::InstallAt::front));
+    const auto clear = qScopeGuard([&] { view.removeInputHandler(&probe); });
+    load(QString(), 0);
+    press(view, 0, {}, QStringLiteral("/"));
+    ASSERT_TRUE(editor.coordinator().slashMenuState());
+    const int& drags = probe.drags;
+    const auto menuOpen = [&] { return editor.coordinator().slashMenuState().has_value(); };
     press(view, Qt::Key_Escape);
     EXPECT_EQ(drags, 1);
-    EXPECT_TRUE(menuOpen);
-    view.onSlashMenuDismiss = {}; // the locals go before the view
-    view.onTableResizeDragCancel = {};
+    EXPECT_TRUE(menuOpen());
 }
 
 TEST_F(EditorFixture, ABrokenTableIsNeverDeletedOutsideTheSelection)

@@ -1,11 +1,16 @@
-#include "editor/textview/InlineFormatInput.h"
+#include "editor/textview/InlineToolbarInput.h"
 
 #include "editor/inline/views/InlineToolbarController.h"
 #include "editor/textview/MarkdownTextView.h"
 
 namespace tollvane {
 
-bool InlineFormatInput::shortcut(const EditorShortcut& chord)
+bool InlineToolbarInput::key(EditorKey key)
+{
+    return key == EditorKey::escape && m_editor.inlineToolbar().handleEscape();
+}
+
+bool InlineToolbarInput::shortcut(const EditorShortcut& chord)
 {
     if (chord.command && !chord.option && !chord.control) {
         using Marker = InlineFormat::MarkerType;
