@@ -40,6 +40,8 @@ BarState barState(DictationBarStage stage)
         return BarState::listening();
     case DictationBarStage::transcribing:
         return BarState::transcribing();
+    case DictationBarStage::attention:
+        return BarState::attention();
     case DictationBarStage::idle:
         break;
     }

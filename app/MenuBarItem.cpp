@@ -223,7 +223,9 @@ void MenuBarItem::refresh()
     // 5: one dictation slot.
     const bool recording = m_mirror.isRecording();
     m_startDictation->setText(shellText("shell.menu.start_dictation", "Start Dictation"));
-    m_stopDictation->setText(shellText("shell.menu.stop_dictation", "Stop & Transcribe"));
+    // A lone "&" would mark a mnemonic and vanish from the label.
+    m_stopDictation->setText(
+        shellText("shell.menu.stop_dictation", "Stop & Transcribe").replace(QLatin1Char('&'), QLatin1String("&&")));
     m_startDictation->setVisible(!recording);
     m_stopDictation->setVisible(recording);
     m_startDictation->setEnabled(bool(h.startDictation));

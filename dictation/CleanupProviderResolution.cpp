@@ -1,12 +1,11 @@
 #include "dictation/CleanupProviderResolution.h"
 
 #include "cleanup/CleanupPrefs.h"
+#include "dictation/bar/LocalDictationBadge.h"
 #include "platform/settings/UserDefaults.h"
 #include "speech/Glossary.h"
 
-#include <QHostAddress>
 #include <QSet>
-#include <QUrl>
 
 namespace tollvane {
 
@@ -17,17 +16,6 @@ CleanupProviderGating::Resolution CleanupProviderResolution::resolve()
     return CleanupProviderGating::Run {CleanupPrefs::cleanupProvider()};
 }
 
-bool CleanupProviderResolution::isLoopbackHost(const QString& host)
-{
-    QString h = host.trimmed().toLower();
-    if (h.startsWith(u'[') && h.endsWith(u']'))
-        h = h.mid(1, h.size() - 2);
-    if (h == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(h);
-    return !address.isNull() && address.isLoopback();
-}
-
 bool CleanupProviderResolution::actualLocalBadgeShows(const CleanupProviderGating::Resolution& resolution)
 {
     if (!CleanupPrefs::useClaude())
@@ -36,7 +24,7 @@ bool CleanupProviderResolution::actualLocalBadgeShows(const CleanupProviderGatin
     if (!run || run->provider == QLatin1String("builtin"))
         return true;
     if (run->provider == QLatin1String("ollama"))
-        return isLoopbackHost(QUrl(CleanupPrefs::ollamaBaseURL()).host());
+        return LocalDictationBadge::isLoopbackHost(CleanupPrefs::ollamaBaseURL());
     return false;
 }
 

@@ -13,7 +13,6 @@ struct CleanupProviderResolution {
     static CleanupProviderGating::Resolution resolve();
     // Whether everything the resolution implies stays on this machine.
     static bool actualLocalBadgeShows(const CleanupProviderGating::Resolution& resolution);
-    static bool isLoopbackHost(const QString& host);
 
     // What the glossary is built from; the vault's lists as the vault index or its published vocabulary gave
     // them (the caller reads those, cut to 60 entries each, empty without a vault).

@@ -70,7 +70,7 @@ TEST_F(MenuFixture, DictationSlotFollowsRecordingAndCallsTheController)
     mirror.setController(true, QStringLiteral("Listening…"));
     EXPECT_FALSE(shown(item->startDictationAction()));
     ASSERT_TRUE(shown(item->stopDictationAction()));
-    EXPECT_EQ(item->stopDictationAction()->text(), QStringLiteral("Stop & Transcribe"));
+    EXPECT_EQ(item->stopDictationAction()->text(), QStringLiteral("Stop && Transcribe")) << "shown as one ampersand";
     // Failing cleanup would win over recording.
     const auto health = CleanupHealthModel::shared().state().kind;
     const bool failing = health == CleanupHealth::State::Kind::degraded || health == CleanupHealth::State::Kind::dead;

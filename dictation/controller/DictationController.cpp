@@ -573,7 +573,8 @@ void DictationController::captureStarted(const std::optional<QString>& error)
 {
     if (error) {
         setRecording(false);
-        setBar(DictationBarStage::idle, QString());
+        // On the bar, where the user is looking, with the reason ("microphone unavailable: no audio server").
+        setBar(DictationBarStage::attention, QStringLiteral("Mic error: ") + *error);
         setStatus(QStringLiteral("Mic error"));
         ErrorReporter::report(ErrorArea::dictation, QStringLiteral("capture_start_failed"),
             QStringLiteral("capture error: ") + *error);
@@ -953,7 +954,7 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
                     return;
                 DictationController& c = *self;
                 if (result.decodeFailedTwice) {
-                    c.log(QStringLiteral("dictation: tail decode failed twice — continuing without it"));
+                    c.log(QStringLiteral("dictation: tail decode failed twice, continuing without it"));
                     c.m_anyDecodeFailed = true;
                 }
                 c.log(ReleaseStageTimingLogLine::format({chunkWaitSeconds, result.captureStopSeconds,

@@ -29,7 +29,8 @@ enum class DictationStartSurface { hotkey, menubar, windowButton };
 // The key events route() takes.
 enum class PTTEvent { shortcutDown, shortcutUp, optionDown, optionUp };
 // The dictation bar stages the controller drives (the bar maps them onto its own states).
-enum class DictationBarStage { idle, listening, transcribing };
+// `attention`: something failed and the text says what and why.
+enum class DictationBarStage { idle, listening, transcribing, attention };
 
 QString toRaw(CaptureTrigger trigger);
 QString toRaw(DictationStartSurface surface);

@@ -9,6 +9,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/paste/SessionPasteKeys.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 #include <memory>
 
@@ -35,6 +36,18 @@ CaptureCompletionPlan CaptureCompletionPlans::decide(
         return CaptureCompletionPlan::paste;
     return vaultFolderPath && !vaultFolderPath->trimmed().isEmpty() ? CaptureCompletionPlan::archiveToVault
                                                                     : CaptureCompletionPlan::historyOnlyNoVault;
+}
+
+QString CaptureCompletion::fellBackNotice(const QString& provider)
+{
+    static const QHash<QString, QString> names {{QStringLiteral("claude"), QStringLiteral("Claude Code")},
+        {QStringLiteral("tollvane"), QStringLiteral("Tollvane cloud")},
+        {QStringLiteral("openrouter"), QStringLiteral("OpenRouter")},
+        {QStringLiteral("chatgpt"), QStringLiteral("ChatGPT")}, {QStringLiteral("ollama"), QStringLiteral("Ollama")},
+        {QStringLiteral("builtin"), QStringLiteral("the built-in model")}};
+    // An unknown identifier is the Claude Code tool, as the routing takes it.
+    return QStringLiteral("Pasted as spoken: tidying up with %1 failed.")
+        .arg(names.value(provider, names.value(QStringLiteral("claude"))));
 }
 
 CaptureCompletion::CaptureCompletion(Services services)
@@ -86,18 +99,22 @@ CaptureCompletion::Result CaptureCompletion::completeCapture(const DictationSess
             result.destination = DestinationProbe::current(*m_services.workspace);
         auto pasted = m_services.pasted;
         const PasteOrigin origin {session.captureStartBundleID, session.captureStartWindow};
-        m_services.paster->paste(text, origin, [feedback, pasted, told = notPastedTold](PasteOutcome outcome) {
-            *told = !outcome.pasted();
-            // Only a paste that reached the intended application is reported as done; one that did not is
-            // said on the bar, where the user is looking.
-            if (feedback) {
-                feedback->setStatus(outcome.pasted() ? QString::fromUtf8(pastedStatus) : outcome.message);
-                if (!outcome.pasted())
-                    feedback->setBar(DictationFeedback::BarState::attention, outcome.message);
-            }
-            if (pasted)
-                pasted(outcome);
-        });
+        const QString cleanupNotice = fellBack ? fellBackNotice(reportedProvider) : QString();
+        m_services.paster->paste(
+            text, origin, [feedback, pasted, told = notPastedTold, cleanupNotice](PasteOutcome outcome) {
+                *told = !outcome.pasted() || !cleanupNotice.isEmpty();
+                // Only a paste that reached the intended application is reported as done; one that did not is
+                // said on the bar, where the user is looking.
+                if (feedback) {
+                    feedback->setStatus(outcome.pasted() ? QString::fromUtf8(pastedStatus) : outcome.message);
+                    if (!outcome.pasted())
+                        feedback->setBar(DictationFeedback::BarState::attention, outcome.message);
+                    else if (!cleanupNotice.isEmpty())
+                        feedback->setBar(DictationFeedback::BarState::attention, cleanupNotice);
+                }
+                if (pasted)
+                    pasted(outcome);
+            });
     }
 
     const DictationHistoryRecord record

@@ -42,6 +42,8 @@ public:
     };
 
     static constexpr const char* pastedStatus = "Pasted ✓";
+    // The bar's words when the cleanup fell back and the raw text was pasted.
+    static QString fellBackNotice(const QString& provider);
 
     explicit CaptureCompletion(Services services);
 

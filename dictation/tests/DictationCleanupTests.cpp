@@ -80,6 +80,9 @@ TEST_F(DictationCleanupTest, TheLocalBadgeStaysOnlyWhenEverythingStaysOnThisMach
     EXPECT_FALSE(CleanupProviderResolution::actualLocalBadgeShows(R(RunWith {"ollama"})));
     setPref("ollamaBaseURL", "http://[::1]:11434");
     EXPECT_TRUE(CleanupProviderResolution::actualLocalBadgeShows(R(RunWith {"ollama"})));
+    // The bar's one loopback rule: a mapped IPv6 address is not this machine's loopback name.
+    setPref("ollamaBaseURL", "http://[::ffff:127.0.0.1]:11434");
+    EXPECT_FALSE(CleanupProviderResolution::actualLocalBadgeShows(R(RunWith {"ollama"})));
     setPref("useClaude", false);
     EXPECT_TRUE(CleanupProviderResolution::actualLocalBadgeShows(R(RunWith {"openrouter"})));
 }

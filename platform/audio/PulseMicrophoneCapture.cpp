@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <pulse/pulseaudio.h>
 
 namespace tollvane {
@@ -37,6 +39,7 @@ private:
 // object's thread inside a LoopLock. `recording` and `rate` are atomics because isRecording() and deviceRate()
 // read them without the lock.
 struct PulseMicrophoneCapture::Impl {
+    static constexpr int kFragmentMs = 20;
     struct Waiter {
         std::function<void(pa_context*)> ready;
         std::function<void(const MicrophoneError&)> failed;
@@ -276,7 +279,8 @@ struct PulseMicrophoneCapture::Impl {
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(100 * 1000, &spec));
+        // Small fragments: what the server still holds when the capture stops is at most one of them.
+        attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentMs * 1000, &spec));
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, info->name, &attr, flags) < 0)
             finishStart(gen,
@@ -312,7 +316,12 @@ struct PulseMicrophoneCapture::Impl {
 
     static void onRead(pa_stream* s, size_t, void* userdata)
     {
-        auto* d = static_cast<Impl*>(userdata);
+        static_cast<Impl*>(userdata)->readAvailable(s);
+    }
+
+    void readAvailable(pa_stream* s)
+    {
+        Impl* d = this;
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
@@ -446,6 +455,18 @@ void PulseMicrophoneCapture::startRecording(const QString& deviceId, StartHandle
 
 void PulseMicrophoneCapture::stopRecording()
 {
+    bool wasRecording = false;
+    {
+        LoopLock lock(d->loop);
+        wasRecording = d->stream && d->recording;
+    }
+    if (wasRecording) {
+        // Drain: the fragment the server was filling when the key came up is on its way; wait for it and keep it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(Impl::kFragmentMs + 10));
+        LoopLock lock(d->loop);
+        if (d->stream && d->recording)
+            d->readAvailable(d->stream);
+    }
     LoopLock lock(d->loop);
     ++d->generation;
     d->startDone = nullptr; // a start still waiting for the server is abandoned without an answer

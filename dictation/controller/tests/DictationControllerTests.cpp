@@ -171,6 +171,11 @@ TEST(DictationControllerStart, RefusalsAndAFailedCaptureLeaveNoSession)
         DictationController& controller = rig.make();
         controller.startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::menubar);
         ASSERT_TRUE(waitFor([&] { return controller.status() == QStringLiteral("Mic error"); }));
+        // The bar says it too, with the reason, not only the tray's first row.
+        ASSERT_FALSE(rig.bar.isEmpty());
+        EXPECT_TRUE(rig.bar.last().startsWith(QString::number(int(DictationBarStage::attention)) + QStringLiteral(":Mic error: ")))
+            << rig.bar.last().toStdString();
+        EXPECT_TRUE(rig.bar.last().contains(QStringLiteral("unplugged"))) << rig.bar.last().toStdString();
         EXPECT_FALSE(controller.isRecording());
         EXPECT_FALSE(controller.isStarting());
         EXPECT_TRUE(QDir(rig.partials).entryList(QDir::Files).isEmpty());
@@ -304,7 +309,7 @@ TEST(DictationChunkLoop, AnEmptyTranscriptAfterADecodeFailureKeepsBothFiles)
     ASSERT_TRUE(waitFor([&] { return controller.spillStore().sampleCount(controller.sessionID()) == 16000; }));
     controller.stopAndProcess();
     ASSERT_TRUE(rig.waitFinalized());
-    EXPECT_TRUE(rig.logged(QStringLiteral("dictation: tail decode failed twice — continuing without it")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("dictation: tail decode failed twice, continuing without it")));
     EXPECT_TRUE(rig.logged(QStringLiteral("dictation: empty transcript after a DECODE FAILURE — keeping the "
                                           "checkpoint and 16000 spilled samples for launch recovery")));
     EXPECT_TRUE(QFile::exists(rig.checkpointPath()));

@@ -506,6 +506,11 @@ TEST_F(DeliveryTest, CleanupThroughTheClaudeToolAndItsFailure)
                      .isEmpty());
     ASSERT_EQ(history().size(), 2);
     EXPECT_EQ(history().last().cleanedText, std::nullopt);
+    // The bar says the text went in untidied, once the paste is done.
+    ASSERT_TRUE(test::waitFor([&] {
+        return !feedback.bar.isEmpty() && feedback.bar.last().first == DictationFeedback::BarState::attention;
+    }));
+    EXPECT_EQ(feedback.bar.last().second, CaptureCompletion::fellBackNotice(QStringLiteral("claude")));
 }
 
 TEST_F(DeliveryTest, WindowsCleanedWhileSpeakingAreReusedOnlyWhileTheTextStillBeginsWithThem)
