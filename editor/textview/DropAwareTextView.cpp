@@ -256,7 +256,8 @@ bool DropAwareTextView::applyCellJump(const std::optional<ChainReplacement>& jum
 std::optional<QString> DropAwareTextView::applyDeleteGuards(const QString& text, TextRange sel, bool forward)
 {
     const bool empty = sel.isEmpty();
-    if (onBlockSelectionDelete && onBlockSelectionDelete())
+    // The trace names the tools' step as the block selection's delete, the only tool that takes these keys.
+    if (offerKey(forward ? EditorKey::forwardDelete : EditorKey::backspace))
         return QStringLiteral("onBlockSelectionDelete");
     if (!empty && m_hooks.hiddenRangeAdjust)
         if (auto r = m_hooks.hiddenRangeAdjust(text, sel)) {
@@ -602,8 +603,9 @@ void DropAwareTextView::insertText(const QString& typed, TextRange replacementRa
         if (m_host)
             m_host->setMergeableEditContext(false);
     };
-    if (onBlockSelectionTypedReplacement && onBlockSelectionTypedReplacement(typed))
-        return done();
+    for (const auto& handler : m_inputHandlers)
+        if (handler->typed(typed))
+            return done();
     const TextRange proposed = replacementRange.location < 0 ? selectedRange() : replacementRange;
     if (m_hooks.hiddenRangeAdjust)
         if (auto r = m_hooks.hiddenRangeAdjust(string(), proposed)) {
@@ -618,10 +620,8 @@ void DropAwareTextView::insertText(const QString& typed, TextRange replacementRa
         const QString before = string();
         const int caretBefore = selectedRange().location;
         TextView::insertText(typed, replacementRange);
-        if (typed == u"/" && onSlashMenuTypedSlash)
-            onSlashMenuTypedSlash(before, caretBefore);
-        else if (typed == u"[" && onNoteLinkTypedBracket)
-            onNoteLinkTypedBracket(before, caretBefore);
+        for (const auto& handler : m_inputHandlers)
+            handler->didType(typed, before, caretBefore);
         return done();
     }
     TextView::insertText(typed, replacementRange);
@@ -721,7 +721,7 @@ bool DropAwareTextView::handleRichPaste()
 
 void DropAwareTextView::copy()
 {
-    if (onBlockSelectionCopy && onBlockSelectionCopy())
+    if (offerKey(EditorKey::copy))
         return;
     TextView::copy();
 }
@@ -730,7 +730,7 @@ void DropAwareTextView::paste()
 {
     if (!isEditable())
         return;
-    if (onBlockSelectionPaste && onBlockSelectionPaste())
+    if (offerKey(EditorKey::paste))
         return;
     if (applyTitleSelectionAdjustment())
         return;
@@ -743,7 +743,7 @@ void DropAwareTextView::paste()
 
 void DropAwareTextView::cut()
 {
-    if (onBlockSelectionCut && onBlockSelectionCut())
+    if (offerKey(EditorKey::cut))
         return;
     const TextRange sel = selectedRange();
     if (!sel.isEmpty() && m_hooks.hiddenRangeAdjust)
@@ -773,8 +773,8 @@ bool DropAwareTextView::writeSelection(QMimeData& data)
 
 void DropAwareTextView::undo()
 {
-    if (onUndoOrRedo)
-        onUndoOrRedo();
+    for (const auto& handler : m_inputHandlers)
+        handler->willUndoOrRedo();
     closeDanglingUndoGroupIfOpen();
     if (undoManager().canUndo())
         undoManager().undo();
@@ -782,8 +782,8 @@ void DropAwareTextView::undo()
 
 void DropAwareTextView::redo()
 {
-    if (onUndoOrRedo)
-        onUndoOrRedo();
+    for (const auto& handler : m_inputHandlers)
+        handler->willUndoOrRedo();
     closeDanglingUndoGroupIfOpen();
     if (undoManager().canRedo())
         undoManager().redo();

@@ -127,12 +127,6 @@ public:
     // The files a drag over the editor carries, and none once it left or dropped.
     std::function<void(const std::optional<QList<QUrl>>&)> onFileDragState;
     std::function<bool(const QByteArray&, int)> onImageDataPaste;
-    std::function<bool()> onBlockSelectionDelete;
-    std::function<bool(const QString&)> onBlockSelectionTypedReplacement;
-    // Copy, cut and paste over selected blocks.
-    std::function<bool()> onBlockSelectionCopy;
-    std::function<bool()> onBlockSelectionCut;
-    std::function<bool()> onBlockSelectionPaste;
     // Blocks copied from the editor (or several plain lines) pasted at the caret, without a block selection.
     std::function<bool()> onBlockPaste;
 
@@ -161,16 +155,12 @@ public:
     std::function<bool()> isMarqueeInProgress;
     std::function<void(QPointF)> onMarqueeDragged;
     std::function<void(QPointF)> onMarqueeEnded;
-    // Before undo or redo changes the text (a block selection does not survive it).
-    std::function<void()> onUndoOrRedo;
     std::function<bool(int)> onToggleCheckboxAtCharacterIndex;
     std::function<bool()> onToggleMarkerConversion;
     std::function<void()> onToggleFoldChanged;
     std::function<void(const QSizeF&)> onFrameSizeChanged;
     // The window stopped being the active one (or the application did): drags in flight end, floating tools hide.
     std::function<void()> onWindowResignActive;
-    std::function<void(const QString& textBefore, int caretBefore)> onSlashMenuTypedSlash;
-    std::function<void(const QString& textBefore, int caretBefore)> onNoteLinkTypedBracket;
 
     // The handler that consumed the last chained key (Backspace, Delete, Return), as the trace names it.
     const QString& lastConsumedBy() const { return m_lastConsumedBy; }

@@ -21,8 +21,22 @@ struct EditorShortcut {
 };
 
 // A key whose command runs a chain the tools take part in, offered before the view's own steps: Escape, the
-// arrows (with Shift: extending), Tab and Back-Tab, Return.
-enum class EditorKey { escape, up, down, extendUp, extendDown, tab, backTab, returnKey };
+// arrows (with Shift: extending), Tab and Back-Tab, Return, Backspace and forward Delete, copy, cut and paste.
+enum class EditorKey {
+    escape,
+    up,
+    down,
+    extendUp,
+    extendDown,
+    tab,
+    backTab,
+    returnKey,
+    backspace,
+    forwardDelete,
+    copy,
+    cut,
+    paste
+};
 
 // One editor tool's input. The text view offers each event to its handlers in the order they were installed,
 // before its own handling; for the events answered with a bool, the first handler that answers true takes it.
@@ -33,6 +47,12 @@ public:
 
     // A chained key (Escape, arrows, Tab, Return): true when the tool acted on it.
     virtual bool key(EditorKey) { return false; }
+    // Typed text before the view inserts it: true when the tool took it in place of the insertion.
+    virtual bool typed(const QString&) { return false; }
+    // Text the view inserted as typed, with the text and caret from before: the typing menus' triggers.
+    virtual void didType(const QString&, const QString& /*textBefore*/, int /*caretBefore*/) {}
+    // Undo or redo is about to change the text.
+    virtual void willUndoOrRedo() {}
     // A key chord, before the view's own chords and the text system's key bindings.
     virtual bool shortcut(const EditorShortcut&) { return false; }
     // A left press after the inline toolbar was dismissed and before the view's click steps. The handler that

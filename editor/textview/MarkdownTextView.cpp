@@ -94,9 +94,6 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
         [v = m_view] { return v->collapsedToggles; }, [v = m_view] { return v->collapsedHeadings; });
     m_menuTools = std::make_unique<InlineMenuTools>();
     c->menuTools = m_menuTools.get();
-    m_view->onSlashMenuTypedSlash = [c](const QString& before, int caret) { c->handleSlashTyped(before, caret); };
-    m_view->onNoteLinkTypedBracket
-        = [c](const QString& before, int caret) { c->handleNoteLinkBracketTyped(before, caret); };
     c->imageOpenPanelPresenter = [this] { return presentImageOpenPanel(this); };
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
@@ -132,12 +129,6 @@ void MarkdownTextView::wireBlockAndToolbarKeys()
 {
     BlockController* b = m_blocks.get();
     InlineToolbarController* t = m_toolbar;
-    m_view->onBlockSelectionDelete = [b] { return b->handleDelete(); };
-    m_view->onBlockSelectionTypedReplacement = [b](const QString& typed) { return b->handleTypedReplacement(typed); };
-    m_view->onBlockSelectionCopy = [b] { return b->copySelection(); };
-    m_view->onBlockSelectionCut = [b] { return b->cutSelection(); };
-    m_view->onBlockSelectionPaste = [b] { return b->pasteReplace(); };
-    m_view->onUndoOrRedo = [b] { b->discardOnExternalEdit(); };
     m_view->onToggleMarkerConversion = [this] {
         const auto r = ToggleMarkerShortcut::conversion(m_view->string(), m_view->selectedRange().location);
         if (!r)

@@ -2,6 +2,14 @@
 
 namespace tollvane {
 
+void TypingMenusInput::didType(const QString& typed, const QString& textBefore, int caretBefore)
+{
+    if (typed == u"/")
+        m_menus.handleSlashTyped(textBefore, caretBefore);
+    else if (typed == u"[")
+        m_menus.handleNoteLinkBracketTyped(textBefore, caretBefore);
+}
+
 bool TypingMenusInput::key(EditorKey key)
 {
     switch (key) {

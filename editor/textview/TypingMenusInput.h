@@ -4,8 +4,8 @@
 
 namespace tollvane {
 
-// The typing menus' keys (the slash menu, the note-link completion, and the chrome menus the same keys serve):
-// Escape closes the open one, Up and Down move its highlight, Return applies it, Tab too for a typing menu. The
+// The typing menus' triggers and keys (the slash menu, the note-link completion, and the chrome menus the same keys serve):
+// "/" and "[[" open them; Escape closes the open one, Up and Down move its highlight, Return applies it, Tab too for a typing menu. The
 // open menu closes when the editor loses the keyboard.
 class TypingMenusInput : public EditorInputHandler {
 public:
@@ -14,6 +14,7 @@ public:
     {
     }
     bool key(EditorKey key) override;
+    void didType(const QString& typed, const QString& textBefore, int caretBefore) override;
     void focusLost() override { m_menus.dismissOpenMenu(); }
 
 private:
