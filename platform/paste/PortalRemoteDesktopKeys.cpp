@@ -5,6 +5,8 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 
+#include <optional>
+
 namespace tollvane {
 
 namespace {
@@ -14,40 +16,58 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString remoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 constexpr uint keyboardDevice = 1;
+constexpr uint persistUntilRevoked = 2;
 constexpr int keysymControlL = 0xffe3;
 constexpr int keysymShiftL = 0xffe1;
 constexpr int keysymV = 'v';
 
 } // namespace
 
-std::unique_ptr<PortalRemoteDesktopKeys> PortalRemoteDesktopKeys::connect(QDBusConnection bus, QString* reason)
+namespace {
+
+// A property of the portal's remote-desktop interface; none when the portal does not answer.
+std::optional<QVariant> portalProperty(QDBusConnection& bus, const QString& name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << remoteDesktop << name;
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
+}
+
+} // namespace
+
+std::unique_ptr<PortalRemoteDesktopKeys> PortalRemoteDesktopKeys::connect(
+    QDBusConnection bus, QString* reason, RestoreToken restoreToken)
 {
     if (!bus.isConnected()) {
         *reason = QStringLiteral("there is no session bus");
         return nullptr;
     }
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << remoteDesktop << QStringLiteral("AvailableDeviceTypes");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    const std::optional<QVariant> types = portalProperty(bus, QStringLiteral("AvailableDeviceTypes"));
+    if (!types) {
         *reason = QStringLiteral("this desktop offers no remote-desktop portal");
         return nullptr;
     }
-    const uint types = qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toUInt();
-    if (!(types & keyboardDevice)) {
+    if (!(types->toUInt() & keyboardDevice)) {
         *reason = QStringLiteral("the remote-desktop portal offers no keyboard");
         return nullptr;
     }
-    std::unique_ptr<PortalRemoteDesktopKeys> keys(new PortalRemoteDesktopKeys(std::move(bus)));
+    const uint version = portalProperty(bus, QStringLiteral("version")).value_or(QVariant(1u)).toUInt();
+    std::unique_ptr<PortalRemoteDesktopKeys> keys(
+        new PortalRemoteDesktopKeys(std::move(bus), version, std::move(restoreToken)));
     const QString token = keys->listen(SLOT(sessionResponse(uint, QVariantMap)));
     keys->call(QStringLiteral("CreateSession"),
         {QVariantMap {{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), token}}});
     return keys;
 }
 
-PortalRemoteDesktopKeys::PortalRemoteDesktopKeys(QDBusConnection bus)
+PortalRemoteDesktopKeys::PortalRemoteDesktopKeys(QDBusConnection bus, uint version, RestoreToken restoreToken)
     : m_bus(std::move(bus))
+    , m_version(version)
+    , m_restoreToken(std::move(restoreToken))
 {
 }
 
@@ -77,9 +97,15 @@ void PortalRemoteDesktopKeys::sessionResponse(uint response, const QVariantMap& 
         return;
     }
     const QString token = listen(SLOT(selectResponse(uint, QVariantMap)));
-    call(QStringLiteral("SelectDevices"),
-        {QVariant::fromValue(QDBusObjectPath(m_session)),
-            QVariantMap {{QStringLiteral("handle_token"), token}, {QStringLiteral("types"), keyboardDevice}}});
+    QVariantMap options {{QStringLiteral("handle_token"), token}, {QStringLiteral("types"), keyboardDevice}};
+    // From version 2 the grant can outlive the session: kept until the user revokes it, restored by the token.
+    if (m_version >= 2 && m_restoreToken.save) {
+        options.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
+        const QString restore = m_restoreToken.load ? m_restoreToken.load() : QString();
+        if (!restore.isEmpty())
+            options.insert(QStringLiteral("restore_token"), restore);
+    }
+    call(QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(m_session)), options});
 }
 
 void PortalRemoteDesktopKeys::selectResponse(uint response, const QVariantMap&)
@@ -105,6 +131,10 @@ void PortalRemoteDesktopKeys::startResponse(uint response, const QVariantMap& re
         return;
     }
     m_started = true;
+    // A token is good for one restore: each start hands out the next.
+    const QString restore = results.value(QStringLiteral("restore_token")).toString();
+    if (!restore.isEmpty() && m_restoreToken.save)
+        m_restoreToken.save(restore);
 }
 
 std::optional<QString> PortalRemoteDesktopKeys::postPaste(PasteChord chord)

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QVariantMap>
+#include <functional>
 
 namespace tollvane {
 
@@ -14,8 +15,16 @@ namespace tollvane {
 class PortalRemoteDesktopKeys final : public QObject, public SyntheticKeys {
     Q_OBJECT
 public:
+    // Where the portal's restore token is kept between runs (portal version 2 and later): with it the desktop
+    // asks the user once, not at every launch. Either may be empty: nothing is kept.
+    struct RestoreToken {
+        std::function<QString()> load;
+        std::function<void(const QString&)> save;
+    };
+
     // Nothing when the bus has no remote-desktop portal; `reason` says so.
-    static std::unique_ptr<PortalRemoteDesktopKeys> connect(QDBusConnection bus, QString* reason);
+    static std::unique_ptr<PortalRemoteDesktopKeys> connect(
+        QDBusConnection bus, QString* reason, RestoreToken restoreToken = {});
 
     bool isAvailable() const override { return m_failure.isEmpty(); }
     QString unavailableReason() const override { return m_failure; }
@@ -28,11 +37,13 @@ private slots:
     void startResponse(uint response, const QVariantMap& results);
 
 private:
-    explicit PortalRemoteDesktopKeys(QDBusConnection bus);
+    PortalRemoteDesktopKeys(QDBusConnection bus, uint version, RestoreToken restoreToken);
     QString listen(const char* slot);
     void call(const QString& method, const QList<QVariant>& arguments);
 
     QDBusConnection m_bus;
+    uint m_version = 1;
+    RestoreToken m_restoreToken;
     QString m_session;
     QString m_failure;
     bool m_started = false;

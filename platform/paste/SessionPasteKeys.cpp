@@ -1,6 +1,7 @@
 #include "platform/paste/SessionPasteKeys.h"
 
 #include "platform/paste/PortalRemoteDesktopKeys.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/wayland/VirtualKeyboardKeys.h"
 #include "platform/x11/X11Connection.h"
 
@@ -138,8 +139,12 @@ std::unique_ptr<SyntheticKeys> SessionPasteKeys::create()
         ways.push_back(std::move(keyboard));
     } else {
         QString noPortal;
+        const QString tokenKey = QStringLiteral("remoteDesktopRestoreToken");
+        PortalRemoteDesktopKeys::RestoreToken token {
+            [tokenKey] { return UserDefaults::standard().string(tokenKey).value_or(QString()); },
+            [tokenKey](const QString& value) { UserDefaults::standard().set(tokenKey, value); }};
         if (std::unique_ptr<PortalRemoteDesktopKeys> portal
-            = PortalRemoteDesktopKeys::connect(QDBusConnection::sessionBus(), &noPortal))
+            = PortalRemoteDesktopKeys::connect(QDBusConnection::sessionBus(), &noPortal, std::move(token)))
             ways.push_back(std::move(portal));
     }
     ways.push_back(std::make_unique<VirtualKeyboardToolKeys>(VirtualKeyboardToolKeys::Tool::wtype));

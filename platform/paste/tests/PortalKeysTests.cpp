@@ -33,7 +33,9 @@ public:
     {
         const QString member = message.member();
         if (member == QLatin1String("Get")) {
-            m_connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(devices)))));
+            const bool askedVersion = message.arguments().value(1).toString() == QLatin1String("version");
+            m_connection.send(
+                message.createReply(QVariant::fromValue(QDBusVariant(uint(askedVersion ? version : devices)))));
             return true;
         }
         std::lock_guard lock(m_mutex);
@@ -58,9 +60,13 @@ public:
                     .arg(sender, options.value(QStringLiteral("session_handle_token")).toString()));
         } else if (member == QLatin1String("SelectDevices")) {
             selectedTypes = options.value(QStringLiteral("types")).toUInt();
+            persistMode = options.value(QStringLiteral("persist_mode"));
+            restoreTokenGiven = options.value(QStringLiteral("restore_token")).toString();
         } else if (member == QLatin1String("Start")) {
             response = startResponse;
             results.insert(QStringLiteral("devices"), uint(devices));
+            if (version >= 2 && persistMode.isValid())
+                results.insert(QStringLiteral("restore_token"), QStringLiteral("token-%1").arg(++starts));
         } else {
             return false;
         }
@@ -75,6 +81,10 @@ public:
     QList<std::pair<int, uint>> keys;
     QStringList calls;
     uint selectedTypes = 0;
+    QVariant persistMode;
+    QString restoreTokenGiven;
+    int starts = 0;
+    std::atomic<uint> version = 1;
     std::atomic<uint> startResponse = 0; // 1: the user said no
     std::atomic<uint> devices = 1; // keyboard
 
@@ -180,4 +190,36 @@ TEST_F(PortalKeys, ARefusalOrNoPortalLeavesTheNextWayOrTheClipboard)
     QString reason;
     EXPECT_EQ(PortalRemoteDesktopKeys::connect(connect(), &reason), nullptr);
     EXPECT_EQ(reason, QStringLiteral("this desktop offers no remote-desktop portal"));
+}
+
+TEST_F(PortalKeys, KeepsTheRestoreTokenSoTheDesktopAsksOnlyOnce)
+{
+    QString kept;
+    const auto store = [&] {
+        return PortalRemoteDesktopKeys::RestoreToken {
+            [&] { return kept; }, [&](const QString& token) { kept = token; }};
+    };
+    RunningPortal running(m_address);
+    running.portal->version = 2;
+    for (const char* expectedGiven : {"", "token-1"}) {
+        SCOPED_TRACE(expectedGiven);
+        QString reason;
+        std::unique_ptr<PortalRemoteDesktopKeys> keys = PortalRemoteDesktopKeys::connect(connect(), &reason, store());
+        ASSERT_TRUE(keys) << qPrintable(reason);
+        ASSERT_TRUE(test::waitFor([&] { return keys->started(); }));
+        std::lock_guard lock(running.portal->m_mutex);
+        EXPECT_EQ(running.portal->persistMode, QVariant(2u)) << "kept until the user revokes it";
+        EXPECT_EQ(running.portal->restoreTokenGiven, QLatin1String(expectedGiven));
+    }
+    EXPECT_EQ(kept, QStringLiteral("token-2")) << "each start's token replaces the last";
+
+    // A portal of version 1 cannot keep a grant: nothing is asked of it.
+    running.portal->version = 1;
+    QString reason;
+    std::unique_ptr<PortalRemoteDesktopKeys> keys = PortalRemoteDesktopKeys::connect(connect(), &reason, store());
+    ASSERT_TRUE(keys) << qPrintable(reason);
+    ASSERT_TRUE(test::waitFor([&] { return keys->started(); }));
+    std::lock_guard lock(running.portal->m_mutex);
+    EXPECT_FALSE(running.portal->persistMode.isValid());
+    EXPECT_EQ(kept, QStringLiteral("token-2"));
 }
