@@ -1,5 +1,9 @@
 #include "app/AppDelegate.h"
 #include "app/DictationSurfaces.h"
+#include "app/DictationWays.h"
+#include "app/MenuBarItem.h"
+#include "dictation/delivery/Paster.h"
+#include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
 #include "speech/KlavonRuntime.h"
 #include "speech/KlavonModelController.h"
@@ -178,6 +182,13 @@ void AppDelegate::startDictationController()
     m_pushToTalk = PushToTalkKey::createForSession();
     installDictationSurfaces(DictationController::shared());
     installDictationDelivery(DictationController::shared());
+    // The hook outlives a delegate of a test: it reads nothing once the delegate is gone.
+    MenuBarItem::hooks().dictationWays = [self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return QStringList();
+        return DictationWays::lines(DictationWays::of(self->m_hotkeys.get(), self->m_pushToTalk.get(),
+            Paster::shared().keys(), X11Connection::waylandSession()));
+    };
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
 }
 

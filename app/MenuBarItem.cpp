@@ -98,10 +98,13 @@ MenuBarItem::MenuBarItem(MarrowbeckBar& bar, MenuDictationMirror& mirror, QObjec
     // The newest dictation, the meeting state and the hot key are read again whenever the menu opens.
     connect(m_menu, &QMenu::aboutToShow, this, &MenuBarItem::refresh);
 
-    connect(&PrefsStore::shared(), &PrefsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(PrefsKey::hudSurfaceMode) || key == QLatin1String(PrefsKey::appLanguage))
-            refresh();
-    }, Qt::QueuedConnection);
+    connect(
+        &PrefsStore::shared(), &PrefsStore::changed, this,
+        [this](const QString& key) {
+            if (key == QLatin1String(PrefsKey::hudSurfaceMode) || key == QLatin1String(PrefsKey::appLanguage))
+                refresh();
+        },
+        Qt::QueuedConnection);
     refresh();
 }
 
@@ -132,6 +135,12 @@ void MenuBarItem::build(MarrowbeckBar& bar)
         if (h.stopDictation)
             h.stopDictation();
     });
+    for (int i = 0; i < 3; ++i) {
+        QAction* row = m_menu->addAction(QString());
+        row->setEnabled(false);
+        row->setVisible(false);
+        m_waysRows << row;
+    }
     m_copyLast = m_menu->addAction(QString());
     connect(m_copyLast, &QAction::triggered, this, &MenuBarItem::copyLastDictation);
 
@@ -230,6 +239,13 @@ void MenuBarItem::refresh()
     m_stopDictation->setVisible(recording);
     m_startDictation->setEnabled(bool(h.startDictation));
     m_stopDictation->setEnabled(bool(h.stopDictation));
+
+    // What this desktop gives dictation, where it lacks anything.
+    const QStringList ways = h.dictationWays ? h.dictationWays() : QStringList();
+    for (int i = 0; i < m_waysRows.size(); ++i) {
+        m_waysRows[i]->setText(ways.value(i));
+        m_waysRows[i]->setVisible(i < ways.size());
+    }
 
     // 6: enabled while the history has a record.
     m_copyLast->setText(shellText("shell.menu.copy_last_dictation", "Copy Last Dictation"));

@@ -1,7 +1,9 @@
 #pragma once
 #include "platform/hotkeys/KeyChord.h"
 
+#include <QList>
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -31,6 +33,9 @@ struct MenuCommandHooks {
     std::function<void()> startNewMeeting; // with the active source and mode, surface companionNewMeeting
     std::function<std::optional<KeyChord>()> meetingShortcut; // the "meeting" hot key; none when cleared
     std::function<std::optional<DictationHistoryRecord>()> newestDictation; // default: the history's newest
+    // What this desktop gives dictation and what it lacks (shortcut, hold-to-talk, paste keys); none to show where
+    // nothing is missing.
+    std::function<QStringList()> dictationWays;
 };
 
 // The tray item with the dictation and meeting menu. It is shown unless the dictation bar is set to docked only; a
@@ -58,6 +63,7 @@ public:
     QAction* startDictationAction() const { return m_startDictation; }
     QAction* stopDictationAction() const { return m_stopDictation; }
     QAction* copyLastDictationAction() const { return m_copyLast; }
+    const QList<QAction*>& dictationWaysActions() const { return m_waysRows; }
     QAction* stopMeetingAction() const { return m_stopMeeting; }
     QAction* startMeetingAction() const { return m_startMeeting; }
     QAction* recordInPersonAction() const { return m_recordInPerson; }
@@ -90,6 +96,7 @@ private:
     QAction* m_startDictation = nullptr;
     QAction* m_stopDictation = nullptr;
     QAction* m_copyLast = nullptr;
+    QList<QAction*> m_waysRows; // what the desktop gives dictation, below its slot
     QAction* m_stopMeeting = nullptr;
     QAction* m_startMeeting = nullptr;
     QAction* m_recordInPerson = nullptr;

@@ -1,3 +1,4 @@
+#include "app/DictationWays.h"
 #include "app/MenuBarItem.h"
 #include "app/MenuDictationMirror.h"
 #include "cleanup/CleanupHealthModel.h"
@@ -8,6 +9,9 @@
 #include "platform/pasteboard/Pasteboard.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -164,4 +168,73 @@ TEST_F(MenuFixture, RowsOfUninstalledControllersStayDisabled)
     EXPECT_TRUE(item->settingsAction()->isEnabled());
     EXPECT_EQ(item->settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(item->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+TEST(DictationWays, EachDesktopFamilyIsToldWhatItHasAndWhatItLacks)
+{
+    using Facts = DictationWays::Facts;
+    struct Case {
+        const char* desktop;
+        Facts facts;
+        QStringList lines;
+    };
+    const QString noShortcut
+        = QStringLiteral("No shortcut: bind “tollvane --dictation toggle” in your desktop's keyboard settings");
+    const Case cases[] = {
+        {"X11 with everything", {false, "Ctrl+Alt+Y", false, "Right Alt", "XTest"}, {}},
+        {"X11 with the shortcut taken", {false, "", false, "Right Alt", "XTest"},
+            {noShortcut, "Hold to talk: Right Alt", "Paste: Ctrl+V through XTest"}},
+        {"sway", {true, "", false, "", "the compositor's virtual keyboard"},
+            {noShortcut, "No hold-to-talk on this desktop", "Paste: Ctrl+V through the compositor's virtual keyboard"}},
+        {"KDE Plasma", {true, "Ctrl+Alt+Y", true, "", "the desktop's remote-desktop portal"},
+            {"Shortcut: Ctrl+Alt+Y (through the desktop)", "No hold-to-talk on this desktop",
+                "Paste: Ctrl+V through the desktop's remote-desktop portal"}},
+        {"GNOME without any portal", {true, "", false, "", ""},
+            {noShortcut, "No hold-to-talk on this desktop",
+                "No paste keys: the text stays on the clipboard, paste it with Ctrl+V"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        EXPECT_EQ(DictationWays::lines(c.facts), c.lines);
+    }
+}
+
+TEST_F(MenuFixture, WhatTheDesktopGivesDictationShowsBelowTheDictationSlot)
+{
+    QStringList ways;
+    MenuBarItem::hooks().dictationWays = [&] { return ways; };
+    item->refresh();
+    for (QAction* row : item->dictationWaysActions())
+        EXPECT_FALSE(shown(row)) << "nothing to say where nothing is missing";
+
+    ways = DictationWays::lines(
+        {true, QString(), false, QString(), QStringLiteral("the compositor's virtual keyboard")});
+    item->refresh();
+    ASSERT_EQ(item->dictationWaysActions().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(shown(item->dictationWaysActions().at(i)));
+        EXPECT_FALSE(item->dictationWaysActions().at(i)->isEnabled()) << "a line to read, not a command";
+        EXPECT_EQ(item->dictationWaysActions().at(i)->text(), ways.at(i));
+    }
+    // For looking at: the menu as a light and a dark desktop draw it.
+    const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+    if (shots.isEmpty())
+        return;
+    for (const bool dark : {false, true}) {
+        QPalette palette = QApplication::style()->standardPalette();
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(0x2e, 0x34, 0x40));
+            palette.setColor(QPalette::WindowText, QColor(0xec, 0xef, 0xf4));
+            palette.setColor(QPalette::Base, QColor(0x3b, 0x42, 0x52));
+            palette.setColor(QPalette::Text, QColor(0xec, 0xef, 0xf4));
+            palette.setColor(QPalette::ButtonText, QColor(0xec, 0xef, 0xf4));
+            palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x9a, 0xa3, 0xb5));
+            palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x9a, 0xa3, 0xb5));
+            palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x9a, 0xa3, 0xb5));
+        }
+        item->menu()->setPalette(palette);
+        item->menu()->adjustSize();
+        item->menu()->grab().save(
+            shots + (dark ? QStringLiteral("/tray-dark.png") : QStringLiteral("/tray-light.png")));
+    }
 }

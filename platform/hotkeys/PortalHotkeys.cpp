@@ -39,7 +39,9 @@ std::unique_ptr<PortalGlobalHotkeys> PortalGlobalHotkeys::connect(
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     if (!bus.isConnected()) {
-        *reason = QStringLiteral("Global shortcuts are unavailable: there is no session bus.");
+        *reason
+            = QStringLiteral("Global shortcuts are unavailable: there is no session bus. Bind “tollvane "
+                             "--dictation toggle” in your desktop's keyboard settings to start and stop dictation.");
         return nullptr;
     }
     // The portal answers "version" only where its backend offers global shortcuts.
@@ -49,7 +51,8 @@ std::unique_ptr<PortalGlobalHotkeys> PortalGlobalHotkeys::connect(
     const QDBusMessage reply = bus.call(get, QDBus::Block, 3000);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         *reason = QStringLiteral("Global shortcuts are unavailable: this desktop offers no global-shortcuts portal. "
-                                 "Start dictation from the tray icon instead.");
+                                 "Bind “tollvane --dictation toggle” in your desktop's keyboard settings to start "
+                                 "and stop dictation.");
         return nullptr;
     }
     std::unique_ptr<PortalGlobalHotkeys> keys(new PortalGlobalHotkeys(bus, defaults));

@@ -209,7 +209,8 @@ TEST_F(PortalHotkeys, ABusWithoutThePortalSaysSoInPlainWords)
     std::unique_ptr<PushToTalkKey> talk = PushToTalkKey::createForSession();
     qunsetenv("XDG_SESSION_TYPE");
     EXPECT_FALSE(keys->isAvailable());
-    EXPECT_TRUE(keys->unavailableReason().contains(QStringLiteral("tray icon")));
+    EXPECT_TRUE(keys->unavailableReason().contains(QStringLiteral("Bind “tollvane --dictation toggle”")))
+        << qPrintable(keys->unavailableReason());
     EXPECT_FALSE(talk->isAvailable());
     EXPECT_TRUE(talk->unavailableReason().contains(QStringLiteral("Wayland")));
     keys->declare(QStringLiteral("dictate"), ctrlAltY);

@@ -1,0 +1,57 @@
+#include "app/DictationWays.h"
+
+#include "app/DictationCommand.h"
+#include "app/MenuBarItem.h"
+#include "platform/hotkeys/PortalHotkeys.h"
+#include "platform/hotkeys/PushToTalkKey.h"
+#include "platform/paste/SessionPasteKeys.h"
+
+namespace tollvane {
+
+QString DictationWays::noShortcutLine()
+{
+    return QStringLiteral("No shortcut: bind “%1” in your desktop's keyboard settings")
+        .arg(DictationCommandLine::bindableCommand());
+}
+
+QStringList DictationWays::lines(const Facts& facts)
+{
+    const bool complete = !facts.shortcut.isEmpty() && !facts.pushToTalk.isEmpty() && !facts.delivery.isEmpty();
+    if (!facts.wayland && complete)
+        return {};
+    QStringList lines;
+    if (facts.shortcut.isEmpty())
+        lines << noShortcutLine();
+    else
+        lines << QStringLiteral("Shortcut: %1%2")
+                     .arg(facts.shortcut,
+                         facts.shortcutThroughPortal ? QStringLiteral(" (through the desktop)") : QString());
+    if (!facts.pushToTalk.isEmpty())
+        lines << QStringLiteral("Hold to talk: %1").arg(facts.pushToTalk);
+    else
+        lines << QStringLiteral("No hold-to-talk on this desktop");
+    if (facts.delivery.isEmpty())
+        lines << QStringLiteral("No paste keys: the text stays on the clipboard, paste it with Ctrl+V");
+    else
+        lines << QStringLiteral("Paste: Ctrl+V through %1").arg(facts.delivery);
+    return lines;
+}
+
+DictationWays::Facts DictationWays::of(
+    const GlobalHotkeys* hotkeys, const PushToTalkKey* pushToTalk, const SyntheticKeys& keys, bool wayland)
+{
+    Facts facts;
+    facts.wayland = wayland;
+    const QString dictate = QStringLiteral("dictate");
+    if (hotkeys && hotkeys->isAvailable() && hotkeys->failure(dictate).isEmpty()) {
+        if (const std::optional<QString> hint = MenuBarItem::meetingShortcutHint(hotkeys->binding(dictate)))
+            facts.shortcut = *hint;
+        facts.shortcutThroughPortal = dynamic_cast<const PortalGlobalHotkeys*>(hotkeys) != nullptr;
+    }
+    if (pushToTalk && pushToTalk->isAvailable())
+        facts.pushToTalk = QStringLiteral("Right Alt");
+    facts.delivery = PasteDelivery::of(keys).name;
+    return facts;
+}
+
+} // namespace tollvane

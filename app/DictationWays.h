@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace tollvane {
+
+class GlobalHotkeys;
+class PushToTalkKey;
+class SyntheticKeys;
+
+// What this desktop session gives dictation, in the words the tray shows: the shortcut that starts it, hold-to-talk,
+// how the text gets into the window in front, and what is missing with what the user can do about it. Shown where
+// something differs from the X11 desktop's full set (every Wayland desktop, a missing XTest, a taken shortcut).
+struct DictationWays {
+    struct Facts {
+        bool wayland = false;
+        QString shortcut; // "Ctrl+Alt+Y" when the shortcut is live, else empty
+        bool shortcutThroughPortal = false;
+        QString pushToTalk; // "Right Alt" when hold-to-talk works, else empty
+        QString delivery; // how the paste keys go ("the compositor's virtual keyboard"), empty when they cannot
+    };
+
+    // The tray's rows; empty where the session has everything (an X11 desktop with the shortcut live and XTest).
+    static QStringList lines(const Facts& facts);
+    static QString noShortcutLine();
+    static Facts of(
+        const GlobalHotkeys* hotkeys, const PushToTalkKey* pushToTalk, const SyntheticKeys& keys, bool wayland);
+};
+
+} // namespace tollvane
