@@ -9,7 +9,9 @@
 //   machine's threads; fewer layers or a shorter prompt keep the run short). A mean over fewer tokens than
 //   the default is luck on a virtual machine whose stalls come about every twenty tokens.
 #include "bench/gguf/BenchGgufWriter.h"
+#include "bench/gguf/BenchPeaks.h"
 #include "packages/ArrayKit/Threads.h"
+#include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/GGUFRuntime/Runtime.h"
 
@@ -354,6 +356,19 @@ int main(int argc, char** argv)
             promptSeconds = std::min(promptSeconds, seconds([&] { ctx->decode(prompt); }));
         }
     }
+    // A dictation's cleanup with the prompt's fixed part (system text and few-shot pairs) kept in the
+    // key-value memory, as the built-in provider's engine keeps it: only the dictation's own turn is decoded.
+    const int userTokens = std::min(120, promptTokens / 2), prefixTokens = promptTokens - userTokens;
+    double cachedSeconds = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        ctx->memoryRemoveFrom(prefixTokens);
+        cachedSeconds = std::min(cachedSeconds,
+            seconds([&] { ctx->decode(std::span<const gguf::Token>(prompt).subspan(std::size_t(prefixTokens))); }));
+    }
+    // The machine's peak of the prompt's instruction mix, in the same run (int8 dot products: every weight is
+    // in a block kind).
+    const bool vnni = arraykit::detail::kernels().isa == arraykit::detail::Isa::avx512vnni;
+    const double peak = benchgguf::int8Peak(vnni);
     const Generation afterPrompt = generate(*ctx, generated);
     std::vector<double> reads = weightReadPasses(path, weightsFrom, generated);
     // After the runs: a probe before them (1 GiB of fresh memory) slowed the generation that followed.
@@ -365,6 +380,19 @@ int main(int argc, char** argv)
     std::printf("prompt processing: %.1f tokens/s (%d tokens in %.2f s); OpenBLAS floor %.1f tokens/s (%.2f s): %.2fx "
                 "the floor's time (goal <= 2)\n",
         pp, promptTokens, promptSeconds, promptTokens / floorPrompt, floorPrompt, promptSeconds / floorPrompt);
+    {
+        double macs = 0;
+        for (const auto& [k, n] : SgemmFloor::shapes)
+            macs += double(k * n);
+        macs *= double(layers) * promptTokens;
+        std::printf("  %.0f G multiply-adds/s in the layers' products; peak of int8 dot products (%s) %.0f G/s: %.2fx"
+                    " (goal >= 0.5)\n",
+            macs / promptSeconds / 1e9, vnni ? "VNNI" : "AVX2", peak / 1e9, macs / promptSeconds / peak);
+        std::printf("per dictation: the whole %d-token prompt %.0f ms; with its first %d tokens kept in the"
+                    " key-value memory (the prefix cache), the %d after them %.0f ms: %.2fx the time\n",
+            promptTokens, promptSeconds * 1e3, prefixTokens, userTokens, cachedSeconds * 1e3,
+            cachedSeconds / promptSeconds);
+    }
     std::printf("floor by product (all layers):");
     for (int s = 0; s < SgemmFloor::shapeCount; ++s)
         std::printf(" %s %.2f s", SgemmFloor::names[s], floorShapes[s]);

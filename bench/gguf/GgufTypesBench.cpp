@@ -12,13 +12,12 @@
 //   bench_gguf_types [threads [generated tokens [prompt tokens [layers [types...]]]]]
 //   (defaults 8, 32, 512, 28 and every type: f32 f16 bf16 q8_0 q4_0 q4_K q5_K q6_K)
 #include "bench/gguf/BenchGgufWriter.h"
+#include "bench/gguf/BenchPeaks.h"
 #include "packages/ArrayKit/BlockQuant.h"
 #include "packages/ArrayKit/Threads.h"
 #include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/GGUFRuntime/Runtime.h"
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +35,8 @@
 namespace {
 
 using benchgguf::Writer;
+using benchgguf::floatPeak;
+using benchgguf::int8Peak;
 
 constexpr std::uint64_t dim = 1024, ffn = 3072, heads = 16, kvHeads = 8, headDim = 128, vocab = 151936;
 constexpr int contextTokens = 1024;
@@ -185,71 +186,6 @@ double readSeconds(const std::byte* from, const std::byte* to, int passes)
     if (sink == 42)
         std::printf(" ");
     return best;
-}
-
-// Multiply-adds per second of the float micro kernel on tiles held in L1, every thread at once.
-double floatPeak()
-{
-    const auto& kr = arraykit::detail::kernels();
-    const std::int64_t kc = 256;
-    const auto threads = arraykit::detail::ThreadPool::shared().threadCount();
-    constexpr int calls = 4000;
-    const double t = seconds([&] {
-        arraykit::detail::ThreadPool::shared().parallelFor(threads, [&](std::int64_t) {
-            alignas(64) static thread_local float a[16 * 256], b[64 * 256], c[16 * 64];
-            for (int i = 0; i < calls; ++i)
-                kr.microKernel(kc, a, b, c, kr.nr, i > 0);
-        });
-    });
-    return double(threads) * calls * kc * kr.mr * kr.nr / t;
-}
-
-// Multiply-adds per second of int8 dot products (VNNI's dpbusd on 64 bytes, else AVX2's maddubs on 32),
-// ten independent sums per thread so that only the instructions' throughput counts.
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) std::int64_t vnniLoop(std::int64_t steps)
-{
-    __m512i s[10];
-    for (auto& v : s)
-        v = _mm512_set1_epi32(1);
-    const __m512i a = _mm512_set1_epi8(3), b = _mm512_set1_epi8(-2);
-    for (std::int64_t i = 0; i < steps; ++i)
-        for (auto& v : s)
-            v = _mm512_dpbusd_epi32(v, a, b);
-    std::int64_t total = 0;
-    for (auto& v : s)
-        total += _mm512_reduce_add_epi32(v);
-    return total;
-}
-
-__attribute__((target("avx2"))) std::int64_t avx2Loop(std::int64_t steps)
-{
-    __m256i s[10];
-    for (auto& v : s)
-        v = _mm256_set1_epi16(1);
-    const __m256i a = _mm256_set1_epi8(3), b = _mm256_set1_epi8(-2), ones = _mm256_set1_epi16(1);
-    for (std::int64_t i = 0; i < steps; ++i)
-        for (auto& v : s)
-            v = _mm256_add_epi32(v, _mm256_madd_epi16(_mm256_maddubs_epi16(a, b), ones));
-    alignas(32) std::int32_t lanes[8];
-    std::int64_t total = 0;
-    for (auto& v : s) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-        for (const auto l : lanes)
-            total += l;
-    }
-    return total;
-}
-
-double int8Peak(bool vnni)
-{
-    const auto threads = arraykit::detail::ThreadPool::shared().threadCount();
-    constexpr std::int64_t steps = 2000000;
-    std::vector<std::int64_t> sinks(static_cast<std::size_t>(threads));
-    const double t = seconds([&] {
-        arraykit::detail::ThreadPool::shared().parallelFor(
-            threads, [&](std::int64_t i) { sinks[std::size_t(i)] = vnni ? vnniLoop(steps) : avx2Loop(steps); });
-    });
-    return double(threads) * double(steps) * 10 * (vnni ? 64 : 32) / t;
 }
 
 // Mean seconds per token of the best of `rounds` rounds of `count` greedy tokens, each from an 8-token

@@ -1,0 +1,84 @@
+#pragma once
+// The peaks the runtime's benchmarks hold a prompt's products against, measured in the same run on every
+// thread of the library's pool: the float micro kernel on tiles held in L1, and int8 dot products.
+#include "packages/ArrayKit/detail/Kernels.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
+
+#include <immintrin.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace benchgguf {
+
+// Multiply-adds per second of the float micro kernel on tiles held in L1, every thread at once.
+inline double floatPeak()
+{
+    const auto& kr = arraykit::detail::kernels();
+    const std::int64_t kc = 256;
+    const auto threads = arraykit::detail::ThreadPool::shared().threadCount();
+    constexpr int calls = 4000;
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        arraykit::detail::ThreadPool::shared().parallelFor(threads, [&](std::int64_t) {
+            alignas(64) static thread_local float a[16 * 256], b[64 * 256], c[16 * 64];
+            for (int i = 0; i < calls; ++i)
+                kr.microKernel(kc, a, b, c, kr.nr, i > 0);
+        });
+    }
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return double(threads) * calls * kc * kr.mr * kr.nr / t;
+}
+
+// Multiply-adds per second of int8 dot products (VNNI's dpbusd on 64 bytes, else AVX2's maddubs on 32),
+// ten independent sums per thread so that only the instructions' throughput counts.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline std::int64_t vnniLoop(std::int64_t steps)
+{
+    __m512i s[10];
+    for (auto& v : s)
+        v = _mm512_set1_epi32(1);
+    const __m512i a = _mm512_set1_epi8(3), b = _mm512_set1_epi8(-2);
+    for (std::int64_t i = 0; i < steps; ++i)
+        for (auto& v : s)
+            v = _mm512_dpbusd_epi32(v, a, b);
+    std::int64_t total = 0;
+    for (auto& v : s)
+        total += _mm512_reduce_add_epi32(v);
+    return total;
+}
+
+__attribute__((target("avx2"))) inline std::int64_t avx2Loop(std::int64_t steps)
+{
+    __m256i s[10];
+    for (auto& v : s)
+        v = _mm256_set1_epi16(1);
+    const __m256i a = _mm256_set1_epi8(3), b = _mm256_set1_epi8(-2), ones = _mm256_set1_epi16(1);
+    for (std::int64_t i = 0; i < steps; ++i)
+        for (auto& v : s)
+            v = _mm256_add_epi32(v, _mm256_madd_epi16(_mm256_maddubs_epi16(a, b), ones));
+    alignas(32) std::int32_t lanes[8];
+    std::int64_t total = 0;
+    for (auto& v : s) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+        for (const auto l : lanes)
+            total += l;
+    }
+    return total;
+}
+
+inline double int8Peak(bool vnni)
+{
+    const auto threads = arraykit::detail::ThreadPool::shared().threadCount();
+    constexpr std::int64_t steps = 2000000;
+    std::vector<std::int64_t> sinks(static_cast<std::size_t>(threads));
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        arraykit::detail::ThreadPool::shared().parallelFor(
+            threads, [&](std::int64_t i) { sinks[std::size_t(i)] = vnni ? vnniLoop(steps) : avx2Loop(steps); });
+    }
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return double(threads) * double(steps) * 10 * (vnni ? 64 : 32) / t;
+}
+
+} // namespace benchgguf
