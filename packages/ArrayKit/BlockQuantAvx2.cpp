@@ -1,5 +1,6 @@
 // Built with -mavx2 -mfma -mf16c; used only when the CPU reports all three.
 #include "packages/ArrayKit/BlockQuantIsa.h"
+#include "packages/ArrayKit/detail/Prefetch.h"
 
 #include <immintrin.h>
 
@@ -51,9 +52,9 @@ inline __m256i fifthBits(const std::uint8_t* p)
 // The 32 four-bit codes of a block's 16 bytes, values 0-15 in order: low nibbles first, then high ones.
 inline __m256i nibbles(const std::uint8_t* p)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i low = _mm_set1_epi8(15);
-    return _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(v, 4), low), _mm_and_si128(v, low));
+    // Both halves hold the 16 bytes; the upper one shifted down a nibble.
+    const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_and_si256(_mm256_srlv_epi64(v, _mm256_setr_epi64x(0, 0, 4, 4)), _mm256_set1_epi8(15));
 }
 
 // The kernels, as rowsWith calls them.
@@ -68,13 +69,14 @@ struct Kernels {
         constexpr std::size_t bytes = kind == BlockKind::q8_0 ? 34 : kind == BlockKind::q4_0 ? 18 : kind == BlockKind::q5_0 ? 22 : 24;
         constexpr float offset = kind == BlockKind::q4_0 ? 8.0f : kind == BlockKind::q5_0 ? 16.0f : 0.0f;
         const __m256i ones16 = _mm256_set1_epi16(1);
-        __m256 acc[M];
-        float minimums[M]; // sum_b (m_b - offset d_b) xsum_b
+        // Two sums per row, for even and odd blocks: one chain of multiply-adds a block waited on itself.
+        __m256 even[M], odd[M];
+        float evenMinimums[M], oddMinimums[M]; // sum_b (m_b - offset d_b) xsum_b
         for (int i = 0; i < M; ++i) {
-            acc[i] = _mm256_setzero_ps();
-            minimums[i] = 0;
+            even[i] = odd[i] = _mm256_setzero_ps();
+            evenMinimums[i] = oddMinimums[i] = 0;
         }
-        for (std::int64_t b = 0; b < blocks; ++b) {
+        const auto step = [&](std::int64_t b, __m256* sums, float* minimums) __attribute__((always_inline)) {
             const std::uint8_t* blk = w + std::size_t(b) * bytes;
             const float d = halfAt(blk);
             float shift = -offset * d;
@@ -95,13 +97,22 @@ struct Kernels {
                 if constexpr (kind == BlockKind::q8_0)
                     q = _mm256_sign_epi8(q, signs);
                 const __m256i p = _mm256_madd_epi16(_mm256_maddubs_epi16(codes, q), ones16);
-                acc[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p), _mm256_set1_ps(d * x[i].scale[b]), acc[i]);
+                sums[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(p), _mm256_set1_ps(d * x[i].scale[b]), sums[i]);
                 if constexpr (kind != BlockKind::q8_0)
                     minimums[i] += shift * x[i].sum[b];
             }
+        };
+        std::int64_t b = 0;
+        for (; b + 2 <= blocks; b += 2) {
+            // A core streaming its rows alone reads them at a plain read's rate only with this help.
+            prefetchAhead(w + std::size_t(b) * bytes, 2 * bytes);
+            step(b, even, evenMinimums);
+            step(b + 1, odd, oddMinimums);
         }
+        if (b < blocks)
+            step(b, even, evenMinimums);
         for (int i = 0; i < M; ++i)
-            res[i] = hsum(acc[i]) + minimums[i];
+            res[i] = hsum(_mm256_add_ps(even[i], odd[i])) + (evenMinimums[i] + oddMinimums[i]);
     }
 
     // q4_K and q5_K: value = d * scale_j * code - dmin * min_j for sub-block j, so a row's dot is
