@@ -17,8 +17,8 @@ void SettingsPaneRegistry::add(std::unique_ptr<SettingsPane> pane)
         return;
     SettingsPane* added = pane.get();
     const SettingsSection section = pane->section();
-    const auto same =
-        std::find_if(m_panes.begin(), m_panes.end(), [section](const auto& p) { return p->section() == section; });
+    const auto same
+        = std::find_if(m_panes.begin(), m_panes.end(), [section](const auto& p) { return p->section() == section; });
     if (same == m_panes.end()) {
         m_panes.push_back(std::move(pane));
         emit paneAdded(added, nullptr);

@@ -16,7 +16,8 @@ void PageRegistry::add(std::unique_ptr<WindowPage> page)
     if (!page)
         return;
     const MainContent::Kind route = page->route();
-    const auto same = std::find_if(m_pages.begin(), m_pages.end(), [route](const auto& p) { return p->route() == route; });
+    const auto same
+        = std::find_if(m_pages.begin(), m_pages.end(), [route](const auto& p) { return p->route() == route; });
     if (same == m_pages.end()) {
         m_pages.push_back(std::move(page));
         emit pageReplaced(route, nullptr);

@@ -41,8 +41,8 @@ void PlaceholderPage::registerAll(PageRegistry& registry, const std::function<QS
         {"settings", K::settings, "library.sidebar.settings_button", "Settings", "gearshape"},
     };
     for (const Entry& e : entries)
-        registry.add(std::make_unique<PlaceholderPage>(QString::fromLatin1(e.id), e.route, text(e.key, e.english),
-            QString::fromLatin1(e.icon), shownTitle));
+        registry.add(std::make_unique<PlaceholderPage>(
+            QString::fromLatin1(e.id), e.route, text(e.key, e.english), QString::fromLatin1(e.icon), shownTitle));
 }
 
 QWidget* PlaceholderPage::createWidget(QWidget* parent)

@@ -14,8 +14,8 @@ class PageRegistry;
 class PlaceholderPage : public WindowPage {
 public:
     // `shownTitle` is asked each time the page comes to the front (the window's current navigation title).
-    PlaceholderPage(QString id, MainContent::Kind route, QString title, QString icon,
-        std::function<QString()> shownTitle);
+    PlaceholderPage(
+        QString id, MainContent::Kind route, QString title, QString icon, std::function<QString()> shownTitle);
 
     // Home, Ask, action items, graph, Second Brain, help and settings.
     static void registerAll(PageRegistry& registry, const std::function<QString()>& shownTitle);

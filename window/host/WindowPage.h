@@ -20,7 +20,7 @@ public:
     virtual MainContent::Kind route() const = 0; // the content it answers
     virtual QWidget* createWidget(QWidget* parent) = 0;
     // Each time the page comes to the front, after its widget exists.
-    virtual void willShow() {}
+    virtual void willShow() { }
 };
 
 } // namespace tollvane
