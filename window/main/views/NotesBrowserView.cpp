@@ -183,31 +183,32 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         {},
     });
     m_clock = std::make_unique<QtNotePageClock>(this);
-    m_autosave = std::make_unique<LiveDraftAutosave>(*m_clock,
-        LiveDraftAutosave::Hooks{[this] { return liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write; },
-            [this] { m_saveRefusal.reset(); },
-            [this] {
-                // A preview tab is kept once its note is edited.
-                if (m_tabs.active().isPreview)
-                    setTabs(m_tabs.promote(m_tabs.activeIndex));
-            },
-            [this] { saveLiveDraft(); }});
-    m_noticeList = std::make_unique<AutoSaveNoticeList>(*m_clock);
-    m_noticeList->onChange = [this] { m_noticeStack->setNotices(m_noticeList->notices()); };
+    m_session = std::make_unique<NoteDraftSession>(*m_lib, *m_clock, recoveryDir(), currentVaultRoot);
+    connect(m_session.get(), &NoteDraftSession::savePlanned, this, [this] {
+        // A preview tab is kept once its note is edited.
+        if (m_tabs.active().isPreview)
+            setTabs(m_tabs.promote(m_tabs.activeIndex));
+    });
+    connect(m_session.get(), &NoteDraftSession::autosaveStarting, this,
+        [this](const QString& text) { m_footerCaptionModel->recountNow(text); });
+    connect(m_session.get(), &NoteDraftSession::draftReplaced, this, [this](const QString& text) {
+        m_seeding = true;
+        m_page->replaceDraft(text);
+        m_seeding = false;
+    });
+    m_session->notices().onChange = [this] { m_noticeStack->setNotices(m_session->notices().notices()); };
     m_find = std::make_unique<NoteFindController>(*m_clock,
-        NoteFindController::Hooks{[this] { return isEditorLayout(); }, [this] { return m_draft.text; },
+        NoteFindController::Hooks{[this] { return isEditorLayout(); }, [this] { return m_session->draft().text; },
             [this] { return readerFindBlocks(); }, [this] { refreshFind(); },
             [this] { m_page->findBar()->focusField(); }});
-    m_unsaved = std::make_unique<UnsavedDraftStore>(recoveryDir(), RecoverySeal::seal, RecoverySeal::open);
-    m_unsaved->load();
     m_tools = std::make_unique<NoteToolActions>(*m_lib, draftPort());
     m_export = std::make_unique<NoteExportRunner>(NoteExportRunner::Hooks::dialogs(this), this);
     NoteDropHandler::Host dh;
-    dh.draftHoldsNote = [this](const QString& p) { return m_draft.seeded && m_lib->selectedID() == p; };
+    dh.draftHoldsNote = [this](const QString& p) { return m_session->draft().seeded && m_lib->selectedID() == p; };
     dh.appendToDraft = [this](const QStringList& names, const std::optional<QString>& diskBody) {
-        replaceDraft(AttachmentEmbed::appendedBody(m_draft.text, names));
+        replaceDraft(AttachmentEmbed::appendedBody(m_session->draft().text, names));
         if (diskBody)
-            m_lastSeenBody = *diskBody;
+            m_session->setLastSeenBody(*diskBody);
     };
     dh.reload = [this] { m_lib->reload(); };
     dh.confirmImport = [this](const QString& name) { return NoteToolsDialogs::confirmImport(this, name); };
@@ -644,7 +645,7 @@ void NotesBrowserView::buildMain()
     m_notice->setStyleSheet(QStringLiteral("background: #FF5A5F; color: #141414; padding: 7px 12px"));
     m_notice->hide();
     m_noticeStack = new AutoSaveNoticeStackView(this);
-    m_noticeStack->onDismiss = [this](const QString& id) { m_noticeList->dismiss(id); };
+    m_noticeStack->onDismiss = [this](const QString& id) { m_session->notices().dismiss(id); };
 
     m_recoveryBar = new QWidget(this);
     m_recoveryBar->setObjectName(QStringLiteral("recoveryBar"));
@@ -1042,15 +1043,12 @@ void NotesBrowserView::setUp()
     m_notesList->warm();
     restartVaultRootWatcher();
     // A draft the last run could not write is offered again.
-    m_offeredRecovery = LiveDraftRecovery::take(recoveryDir(), RecoverySeal::open);
-    if (m_offeredRecovery) {
-        const QString title = m_offeredRecovery->title.isEmpty() ? QFileInfo(m_offeredRecovery->notePath).completeBaseName()
-                                                                 : m_offeredRecovery->title;
+    if (m_session->takeOfferedRecovery()) {
+        const auto& offered = *m_session->offeredRecovery();
+        const QString title = offered.title.isEmpty() ? QFileInfo(offered.notePath).completeBaseName() : offered.title;
         m_recoveryText->setText(LibraryCopy::text("library.recovery.offer", "Unsaved edits to “%@” were kept when Tollvane quit.")
                                     .replace(QStringLiteral("%@"), title));
         m_recoveryBar->show();
-        // Kept on disk until the user decides.
-        LiveDraftRecovery::write(recoveryDir(), *m_offeredRecovery, RecoverySeal::seal);
     }
     OpenFileEvents::setHandle([this](const QUrl& url) { handleOpenedFile(url); });
     if (SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc()))
@@ -1119,25 +1117,23 @@ void NotesBrowserView::restartVaultRootWatcher()
 
 QString NotesBrowserView::recoveryDir()
 {
-    return QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("live-draft"));
+    return NoteDraftSession::defaultRecoveryDir();
 }
 
 void NotesBrowserView::restoreRecovery()
 {
-    if (!m_offeredRecovery)
+    const auto record = m_session->restoreRecovery();
+    if (!record)
         return;
-    const auto record = *m_offeredRecovery;
-    discardRecovery();
+    m_recoveryBar->hide();
     // The text comes back as the note's draft once the note is loaded; a conflict keeps it beside on save.
-    m_pendingRestore = record;
-    openNote(record.notePath, true);
+    openNote(record->notePath, true);
     seedDraftIfNeeded();
 }
 
 void NotesBrowserView::discardRecovery()
 {
-    m_offeredRecovery.reset();
-    QFile::remove(QDir(recoveryDir()).filePath(QString::fromLatin1(LiveDraftRecovery::fileName)));
+    m_session->discardRecovery();
     m_recoveryBar->hide();
 }
 
@@ -1146,14 +1142,6 @@ void NotesBrowserView::discardRecovery()
 namespace tollvane {
 
 // --- the draft and its gate
-
-std::optional<LiveDraftGate::Note> NotesBrowserView::selectedNote() const
-{
-    const auto doc = m_lib->selected();
-    if (!doc)
-        return std::nullopt;
-    return LiveDraftGate::Note{doc->path, doc->title, doc->tags, m_lastSeenBody};
-}
 
 std::optional<QString> NotesBrowserView::selectedRelativePath() const
 {
@@ -1166,94 +1154,35 @@ std::optional<QString> NotesBrowserView::selectedRelativePath() const
 
 bool NotesBrowserView::mainWindowEditable() const
 {
-    const auto relative = selectedRelativePath();
-    return !relative || !NotePopOutRegistry::shared().contains(*relative);
+    return m_session->mainWindowEditable();
 }
 
 LiveDraftGate::WriteDecision NotesBrowserView::liveDraftWriteDecision() const
 {
-    return LiveDraftGate::decide(m_draft, selectedNote(), mainWindowEditable());
-}
-
-void NotesBrowserView::saveDraft(SaveKind kind, std::function<void(NoteSaveResultPolicy::Presentation)> then)
-{
-    const auto doc = m_lib->selected();
-    const QString body = m_draft.composedBody();
-    const QString title = m_draft.editTitle;
-    const QStringList tags = m_draft.editTags;
-    const auto origin = m_draft.origin;
-    const auto destination = m_lib->selectedID();
-    const QString storedTitle = doc ? doc->title : title; // the notice names the note as it is stored
-    const std::optional<QString> base = m_lastSeenBody;
-    // Every save compares the disk with the body last seen there: an outside change is never overwritten.
-    m_lib->saveEdit(body, title, tags, origin, m_lastSeenBody,
-        [self = QPointer<NotesBrowserView>(this), kind, body, title, tags, destination, storedTitle, base, then](
-            NoteSaveResultPolicy::Presentation result) {
-            if (!self)
-                return;
-            if (result.saved && self->m_lib->selectedID() == destination)
-                self->m_lastSeenBody = self->m_lib->externalEditBaseline().lastSeenBody.value_or(body);
-            if (result.saved && destination)
-                self->m_unsaved->release(*destination);
-            if (self->m_lib->selectedID() == destination && kind == SaveKind::autosave)
-                self->m_saveRefusal = result.refusal;
-            if (result.refusal && destination) {
-                const bool conflict = *result.refusal == NoteSaveResultPolicy::Refusal::externalConflict;
-                const auto root = currentVaultRoot();
-                if (conflict && kind == SaveKind::leaving && root) {
-                    // Neither text is lost: the draft becomes a note of its own beside the changed one.
-                    if (LiveDraftFlush::keepBeside(body, title, tags, *destination, *root))
-                        self->m_unsaved->release(*destination);
-                    else
-                        self->m_unsaved->keep({*destination, title, tags, body, *result.refusal, base});
-                    self->m_lib->reload();
-                } else {
-                    // Kept until a save of the note succeeds; reopening the note brings it back.
-                    self->m_unsaved->keep({*destination, title, tags, body, *result.refusal, base});
-                }
-            }
-            self->m_noticeList->present(result.refusal
-                    ? std::optional(AutoSaveRefusalNotice::Notice{storedTitle, *result.refusal})
-                    : std::nullopt);
-            if (then)
-                then(result);
-        });
-}
-
-void NotesBrowserView::saveLiveDraft()
-{
-    if (liveDraftWriteDecision() != LiveDraftGate::WriteDecision::write || !m_lib->selected())
-        return;
-    m_footerCaptionModel->recountNow(m_draft.text);
-    saveDraft(SaveKind::autosave, {});
+    return m_session->writeDecision();
 }
 
 bool NotesBrowserView::liveDraftSavePending() const
 {
-    return m_autosave->pending();
+    return m_session->savePending();
 }
 
 void NotesBrowserView::onDraftEdited(const QString& text)
 {
-    if (m_seeding || !m_draft.seeded)
+    if (m_seeding || !m_session->edited(text))
         return;
-    m_draft.text = text;
-    m_autosave->schedule();
-    m_footerCaptionModel->scheduleRecount([this] { return m_draft.text; }, [this] { refreshFooter(); });
+    m_footerCaptionModel->scheduleRecount([this] { return m_session->draft().text; }, [this] { refreshFooter(); });
     m_find->draftEdited();
 }
 
 void NotesBrowserView::replaceDraft(const QString& text)
 {
-    m_draft.text = text;
-    m_seeding = true;
-    m_page->replaceDraft(text);
-    m_seeding = false;
+    m_session->replace(text);
 }
 
 void NotesBrowserView::showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal)
 {
-    m_noticeList->present(AutoSaveRefusalNotice::Notice{title, refusal});
+    m_session->notices().present(AutoSaveRefusalNotice::Notice{title, refusal});
 }
 
 void NotesBrowserView::showNotice(const QString& text)
@@ -1273,69 +1202,30 @@ void NotesBrowserView::showNotice(const QString& text)
 QStringList NotesBrowserView::autoSaveNotices() const
 {
     QStringList out;
-    for (const auto& n : m_noticeList->notices())
+    for (const auto& n : m_session->notices().notices())
         out.append(LibraryCopy::autoSaveRefusedNotice(n.noteTitle, n.refusal));
     return out;
 }
 
 void NotesBrowserView::flushLiveDraftForModelSelectionChange()
 {
-    if (liveDraftWriteDecision() != LiveDraftGate::WriteDecision::write)
-        return;
-    m_autosave->cancel();
-    saveDraft(SaveKind::leaving, {});
+    m_session->flushLeaving();
 }
 
 void NotesBrowserView::reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine)
 {
-    const bool dirty = LiveDraftGate::isDirty(m_draft, selectedNote());
-    const auto result = LiveDraftReconcile::afterCheckboxToggle(m_draft, dirty, path, toggledLine);
-    switch (result.kind) {
-    case LiveDraftReconcile::Kind::unchanged:
-        return;
-    case LiveDraftReconcile::Kind::draftUpdated:
-        replaceDraft(result.text);
-        return;
-    case LiveDraftReconcile::Kind::reloadFromModel:
-        m_draft.seeded = false;
+    if (m_session->reconcileAfterCheckboxToggle(path, toggledLine))
         seedDraftIfNeeded();
-        return;
-    }
 }
 
 void NotesBrowserView::flushLiveDraftOnTerminate()
 {
-    if (liveDraftWriteDecision() != LiveDraftGate::WriteDecision::write)
-        return;
-    m_autosave->cancel();
-    const auto doc = m_lib->selected();
-    const QString body = m_draft.composedBody();
-    // Synchronous, against the last-seen body: an outside change gets a copy of the draft beside it, never an
-    // overwrite.
-    const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags,
-        m_draft.origin, doc ? std::optional<QString>(doc->path) : std::nullopt, currentVaultRoot(), m_lastSeenBody);
-    if (result.outcome == NoteEditWrite::Outcome::written) {
-        m_lastSeenBody = body;
-        if (doc)
-            m_unsaved->release(doc->path);
-        return;
-    }
-    if (result.keptBeside) {
-        if (doc)
-            m_unsaved->release(doc->path);
-        return;
-    }
-    // Refused: the draft is kept for the next launch, sealed when the vault is encrypted.
-    if (doc)
-        LiveDraftRecovery::write(recoveryDir(), {doc->path, m_draft.editTitle, m_draft.editTags, body}, RecoverySeal::seal);
+    m_session->flushOnTerminate();
 }
 
 void NotesBrowserView::resetDraftForSelection()
 {
-    m_autosave->cancel();
-    m_saveRefusal.reset();
-    m_draft = LiveDraft{};
-    m_lastSeenBody.clear();
+    m_session->reset();
     m_seeding = true;
     m_page->clear();
     m_seeding = false;
@@ -1345,39 +1235,14 @@ void NotesBrowserView::resetDraftForSelection()
 
 void NotesBrowserView::seedDraftIfNeeded()
 {
-    const auto doc = m_lib->selected();
-    if (m_draft.seeded || !doc || m_lib->bodyLoadPending())
+    const auto seeding = m_session->seed();
+    if (!seeding.seeded)
         return;
-    const NoteBody& body = m_lib->noteBody();
-    if (m_lib->noteBodyUnreadable()
-        || NoteSaveGuard::decideOrigin(body.origin, doc->path) != NoteSaveGuard::OriginDecision::allowed)
-        return;
-    m_draft.text = body.text;
-    m_draft.seeded = true;
-    m_draft.origin = body.origin;
-    m_draft.editTitle = doc->title;
-    m_draft.editTags = doc->tags;
-    m_lastSeenBody = body.text;
-    m_saveRefusal.reset();
-    bool retry = false;
-    if (m_pendingRestore && NoteTabs::sameNote(m_pendingRestore->notePath, doc->path)) {
-        m_draft.text = m_pendingRestore->body;
-        m_pendingRestore.reset();
-    } else if (const auto kept = m_unsaved->find(doc->path)) {
-        // A draft whose save was refused comes back, and so does the refusal; the save is tried again.
-        m_draft.text = kept->body;
-        m_draft.editTitle = kept->title;
-        m_draft.editTags = kept->tags;
-        if (kept->baseBody)
-            m_lastSeenBody = *kept->baseBody;
-        m_noticeList->present(AutoSaveRefusalNotice::Notice{doc->title, kept->refusal});
-        retry = true;
-    }
-    m_tags->setTags(m_draft.editTags);
-    m_footerCaptionModel->recountNow(m_draft.text);
+    m_tags->setTags(m_session->draft().editTags);
+    m_footerCaptionModel->recountNow(m_session->draft().text);
     refreshNotePage();
-    if (retry)
-        m_autosave->schedule();
+    if (seeding.retry)
+        m_session->scheduleSave();
     if (m_focusEditorOnSeed) {
         m_focusEditorOnSeed = false;
         window()->activateWindow();
@@ -1404,7 +1269,7 @@ void NotesBrowserView::enterEditMode()
     if (!doc || !mainWindowEditable())
         return;
     seedDraftIfNeeded();
-    if (m_draft.seeded && m_tabs.active().isPreview)
+    if (m_session->draft().seeded && m_tabs.active().isPreview)
         setTabs(m_tabs.promote(m_tabs.activeIndex));
 }
 
@@ -1447,7 +1312,7 @@ MarkdownTextView* NotesBrowserView::noteEditor() const
 
 bool NotesBrowserView::isEditorLayout() const
 {
-    return m_draft.seeded || !mainWindowEditable();
+    return m_session->draft().seeded || !mainWindowEditable();
 }
 
 bool NotesBrowserView::isMeetingNote() const
@@ -1472,19 +1337,15 @@ void NotesBrowserView::openFind()
 
 void NotesBrowserView::setEditTitle(const QString& title)
 {
-    if (!m_draft.seeded || m_draft.editTitle == title)
-        return;
-    m_draft.editTitle = title;
-    m_autosave->schedule();
+    m_session->setEditTitle(title);
 }
 
 void NotesBrowserView::setEditTags(const QStringList& tags)
 {
-    if (!m_draft.seeded || m_draft.editTags == tags)
+    if (!m_session->draft().seeded || m_session->draft().editTags == tags)
         return;
-    m_draft.editTags = tags;
+    m_session->setEditTags(tags);
     refreshFooter();
-    m_autosave->schedule();
 }
 
 void NotesBrowserView::closeFind()
@@ -1524,21 +1385,8 @@ void NotesBrowserView::openNoteFromWikilink(const QString& title)
 
 void NotesBrowserView::onNoteBodyChanged()
 {
-    const auto doc = m_lib->selected();
-    const NoteBody& body = m_lib->noteBody();
-    if (m_draft.seeded && doc && body.origin == doc->path && body.text != m_lastSeenBody
-        && m_draft.text == m_lastSeenBody && !m_lib->noteBodyUnreadable()) {
-        // A clean draft follows the file; a dirty one is kept and its next save is refused, not lost.
-        m_draft.seeded = false;
-    }
-    if (m_draft.seeded && doc && !mainWindowEditable() && !m_lib->noteBodyUnreadable()
-        && NoteSaveGuard::decideOrigin(body.origin, doc->path) == NoteSaveGuard::OriginDecision::allowed) {
-        // Popped out: this window mirrors every body the model loads, read-only.
-        m_draft.origin = body.origin;
-        m_lastSeenBody = body.text;
-        replaceDraft(body.text);
-        m_footerCaptionModel->recountNow(m_draft.text);
-    }
+    if (m_session->bodyChanged())
+        m_footerCaptionModel->recountNow(m_session->draft().text);
     seedDraftIfNeeded();
     m_find->bodyChanged();
     refreshNotePage();
@@ -1583,15 +1431,12 @@ void NotesBrowserView::navigate(const VaultBrowserModel::Nav& nav)
 void NotesBrowserView::changeSelectedNote(const std::optional<QString>& id)
 {
     if (id == m_lib->selectedID()) {
-        if (id && !m_draft.seeded)
+        if (id && !m_session->draft().seeded)
             m_lib->loadBody();
         return;
     }
     // A selection made here saves the open draft first; the save writes to the note it was loaded from.
-    if (liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write) {
-        m_autosave->cancel();
-        saveDraft(SaveKind::leaving, {});
-    }
+    m_session->flushLeaving();
     m_lib->setSelectedID(id);
 }
 
@@ -1674,14 +1519,7 @@ void NotesBrowserView::openNewNotePage(
 
 void NotesBrowserView::applyPageIcon(const std::optional<QString>& icon, const QString& id)
 {
-    if (m_lib->selectedID() == id && liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write) {
-        m_autosave->cancel();
-        const QString body = m_draft.composedBody();
-        const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags,
-            m_draft.origin, id, currentVaultRoot(), m_lastSeenBody);
-        if (result.outcome == NoteEditWrite::Outcome::written)
-            m_lastSeenBody = body;
-    }
+    m_session->flushBeforeFileChange(id);
     m_lib->setPageIcon(id, icon);
 }
 
@@ -1823,14 +1661,11 @@ void NotesBrowserView::popOutNote(const QString& id)
     // The hand-over saves this window's draft first and opens the pop-out only once that save has landed, so the
     // pop-out reads the saved text; a refused save keeps the note here, with the refusal shown.
     const bool isOpenNote = m_lib->selectedID() && NoteTabs::sameNote(*m_lib->selectedID(), id);
-    if (isOpenNote && liveDraftWriteDecision() == LiveDraftGate::WriteDecision::write) {
-        m_autosave->cancel();
-        saveDraft(SaveKind::leaving, [open](NoteSaveResultPolicy::Presentation result) {
+    if (isOpenNote && m_session->flushLeaving([open](NoteSaveResultPolicy::Presentation result) {
             if (result.saved)
                 open();
-        });
+        }))
         return;
-    }
     open();
 }
 
@@ -2174,8 +2009,8 @@ void NotesBrowserView::refreshNotePage()
             "library.reader.damaged_note", "This note's file is damaged and can't be opened."));
     } else if (doc->isLocked) {
         m_page->showUnavailable(LibraryCopy::text("library.reader.locked_note", "Unlock your vault to read this note."));
-    } else if (editorLayout && m_draft.seeded) {
-        m_page->showEditor(doc->path, m_draft.text, mainWindowEditable(), currentVaultRoot().value_or(QString()),
+    } else if (editorLayout && m_session->draft().seeded) {
+        m_page->showEditor(doc->path, m_session->draft().text, mainWindowEditable(), currentVaultRoot().value_or(QString()),
             m_lib->docs());
     } else {
         const bool loaded = NoteSaveGuard::decideOrigin(m_lib->noteBody().origin, doc->path)
@@ -2214,10 +2049,10 @@ void NotesBrowserView::refreshNotePage()
     in.pinMenuItem = m_lib->pinMenuItem(id);
     in.onTogglePin = [this, id] { m_lib->togglePin(id); };
     m_header->setInputs(in);
-    m_titleHeader->setNote(*doc, NoteTitleHeaderModel::layout(mainWindowEditable(), m_draft.seeded),
-        m_draft.seeded ? m_draft.editTitle : doc->title);
+    m_titleHeader->setNote(*doc, NoteTitleHeaderModel::layout(mainWindowEditable(), m_session->draft().seeded),
+        m_session->draft().seeded ? m_session->draft().editTitle : doc->title);
     m_tags->setVocabulary(m_lib->tagVocabulary());
-    if (!m_draft.seeded)
+    if (!m_session->draft().seeded)
         m_tags->setTags(doc->tags);
     refreshNoteTools(*doc);
     refreshFooter();
@@ -2227,8 +2062,8 @@ void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
 {
     const auto root = currentVaultRoot();
     const bool reading = !isEditorLayout();
-    const QString liveText = m_draft.seeded ? m_draft.composedBody() : m_lib->noteBody().text;
-    ReaderToolbarView::Inputs ti{ReaderToolbarPlan::forNote(doc.path, doc.folder, m_draft.transcriptTail.has_value(),
+    const QString liveText = m_session->draft().seeded ? m_session->draft().composedBody() : m_lib->noteBody().text;
+    ReaderToolbarView::Inputs ti{ReaderToolbarPlan::forNote(doc.path, doc.folder, m_session->draft().transcriptTail.has_value(),
                                      m_tools->hasMoveMenu(doc), root),
         {}, TranscriptRender::copyText(liveText), ReaderToolbarPlan::copyPathText(doc.path, root, QDir::homePath())};
     for (const QString& f : m_tools->moveDestinations(doc))
@@ -2253,7 +2088,7 @@ void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
     pi.folderEmoji = m_lib->folderIcons().icon(doc.folder);
     pi.backlinks = rows;
     pi.rawText = openDocRawText(doc);
-    pi.transcriptTail = m_draft.transcriptTail;
+    pi.transcriptTail = m_session->draft().transcriptTail;
     m_panel->setInputs(pi, true);
 }
 
@@ -2261,13 +2096,13 @@ NoteDraftPort NotesBrowserView::draftPort()
 {
     NoteDraftPort p;
     p.writeDecision = [this] { return liveDraftWriteDecision(); };
-    p.cancelPendingSave = [this] { m_autosave->cancel(); };
+    p.cancelPendingSave = [this] { m_session->cancelPendingSave(); };
     p.saveDraft = [this](std::function<void(NoteSaveResultPolicy::Presentation)> then) {
-        saveDraft(SaveKind::leaving, std::move(then));
+        m_session->save(NoteDraftSession::SaveKind::leaving, std::move(then));
     };
     p.dropDraft = [this] {
-        m_autosave->cancel();
-        m_draft.seeded = false;
+        m_session->cancelPendingSave();
+        m_session->draft().seeded = false;
     };
     return p;
 }

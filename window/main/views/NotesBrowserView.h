@@ -22,6 +22,7 @@
 #include "window/host/PageRegistry.h"
 #include "window/host/SidePanelRegistry.h"
 #include "window/notepage/LiveDraftAutosave.h"
+#include "window/notepage/NoteDraftSession.h"
 #include "window/palette/PaletteRow.h"
 #include "window/notetools/BacklinkRows.h"
 #include "window/notetools/NoteToolActions.h"
@@ -114,14 +115,14 @@ public:
     void meetingStateChanged();
     VaultBrowserModel& lib() { return *m_lib; }
     const NoteTabs& noteTabs() const { return m_tabs; }
-    const LiveDraft& draft() const { return m_draft; }
+    const LiveDraft& draft() const { return m_session->draft(); }
     MainContent::Kind content() const { return m_contentKind; }
     NoteRightPanel rightPanel() const { return m_rightPanel; }
     PalettePresentation& palette() const { return *m_palette; }
     QStringList autoSaveNotices() const;
-    const AutoSaveNoticeList& autoSaveNoticeList() const { return *m_noticeList; }
-    const UnsavedDraftStore& unsavedDrafts() const { return *m_unsaved; }
-    std::optional<NoteSaveResultPolicy::Refusal> saveRefusal() const { return m_saveRefusal; }
+    const AutoSaveNoticeList& autoSaveNoticeList() const { return m_session->notices(); }
+    const UnsavedDraftStore& unsavedDrafts() const { return m_session->unsaved(); }
+    std::optional<NoteSaveResultPolicy::Refusal> saveRefusal() const { return m_session->saveRefusal(); }
     bool liveDraftSavePending() const;
 
     // --- what features register: pages of the content area, panels at its right edge, settings panes
@@ -215,7 +216,7 @@ public:
     void flushLiveDraftOnTerminate();
     // Where an unsaved draft that could not be written at termination is kept for the next launch.
     static QString recoveryDir();
-    std::optional<LiveDraftRecovery::Record> offeredRecovery() const { return m_offeredRecovery; }
+    std::optional<LiveDraftRecovery::Record> offeredRecovery() const { return m_session->offeredRecovery(); }
     void restoreRecovery();
     void discardRecovery();
 
@@ -294,13 +295,7 @@ private:
     void refreshFooter();
     void resetDraftForSelection();
     void seedDraftIfNeeded();
-    std::optional<LiveDraftGate::Note> selectedNote() const;
     std::optional<QString> selectedRelativePath() const;
-    // The guarded background save of the live body against the last-seen body. A leaving save keeps the draft
-    // beside the note on a conflict; any other refusal keeps it in the unsaved-draft store until a save succeeds.
-    enum class SaveKind { autosave, leaving };
-    void saveDraft(SaveKind kind, std::function<void(NoteSaveResultPolicy::Presentation)> then);
-    void saveLiveDraft();
     void onDraftEdited(const QString& text);
     void replaceDraft(const QString& text);
     void refreshFind();
@@ -324,22 +319,15 @@ private:
     std::optional<QString> m_watchedRoot;
     NoteTabs m_tabs;
     std::optional<QString> m_tabDrivenSelection;
-    LiveDraft m_draft;
-    QString m_lastSeenBody; // the note's text when the draft was seeded or last saved
     NoteRightPanel m_rightPanel = NoteRightPanel::none;
     MainContent::Kind m_contentKind = MainContent::Kind::noVault;
     QList<QString> m_notices;
     std::unique_ptr<QtNotePageClock> m_clock;
-    std::unique_ptr<LiveDraftAutosave> m_autosave;
-    std::unique_ptr<AutoSaveNoticeList> m_noticeList;
+    std::unique_ptr<NoteDraftSession> m_session; // the live draft and its saves
     std::unique_ptr<NoteFindController> m_find;
-    std::unique_ptr<UnsavedDraftStore> m_unsaved;
-    std::optional<NoteSaveResultPolicy::Refusal> m_saveRefusal;
     NoteFindBlockCache m_findBlocks;
     std::optional<bool> m_lastEditorLayout;
     NoteFindSeek m_lastSeek;
-    std::optional<LiveDraftRecovery::Record> m_offeredRecovery;
-    std::optional<LiveDraftRecovery::Record> m_pendingRestore;
     SettingsRoute m_settingsRoute;
     NewNoteComposerSession m_composerSession;
     NewNoteComposerPage* m_composerPage = nullptr;

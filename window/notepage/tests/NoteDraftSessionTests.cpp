@@ -1,0 +1,147 @@
+#include "platform/settings/UserDefaults.h"
+#include "testing/QtPrinters.h"
+#include "testing/TestEnv.h"
+#include "vault/FrontmatterBlock.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/tests/VaultFixture.h"
+#include "window/notepage/NoteDraftSession.h"
+#include "window/notepage/tests/VirtualClock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+QString bodyOnDisk(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QString raw = QString::fromUtf8(f.readAll());
+    const FrontmatterBlock block = FrontmatterBlock::locate(raw);
+    return (block.present && block.closed ? raw.mid(block.bodyBegin) : raw).trimmed();
+}
+
+// The live draft of one note of a real vault, with no window: the browser model loads the note, the session
+// saves it, the autosave's pause runs on a clock the test moves.
+class NoteDraftSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+        note = vault.write("Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        lib = std::make_unique<VaultBrowserModel>();
+        lib->reload();
+        ASSERT_TRUE(test::waitFor([&] { return lib->docs().size() == 1; }));
+        lib->setSelectedID(note);
+        if (!lib->bodyLoadPending() && lib->noteBody().origin != note)
+            lib->loadBody();
+        ASSERT_TRUE(test::waitFor([&] { return !lib->bodyLoadPending() && lib->noteBody().origin == note; }));
+        session = std::make_unique<NoteDraftSession>(
+            *lib, clock, recoveryDir, [root = vault.root] { return std::optional<QString>(root); });
+    }
+    void TearDown() override
+    {
+        session.reset();
+        VaultBrowserModel::waitForFileWork();
+        QCoreApplication::processEvents();
+        lib.reset();
+        UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+    }
+
+    test::FixtureVault vault;
+    test::VirtualClock clock;
+    QString recoveryDir = test::makeTempDir(QStringLiteral("live-draft"));
+    QString note;
+    std::unique_ptr<VaultBrowserModel> lib;
+    std::unique_ptr<NoteDraftSession> session;
+};
+
+} // namespace
+
+TEST_F(NoteDraftSessionTest, SavesAnEditOnceTheUserPauses)
+{
+    ASSERT_TRUE(session->seed().seeded);
+    EXPECT_EQ(session->draft().text.trimmed(), QStringLiteral("The plan"));
+    EXPECT_FALSE(session->seed().seeded); // once per note
+
+    QSignalSpy planned(session.get(), &NoteDraftSession::savePlanned);
+    ASSERT_TRUE(session->edited(QStringLiteral("The plan, revised\n")));
+    EXPECT_EQ(planned.count(), 1);
+    clock.advance(LiveDraftAutosave::debounceMs - 1);
+    EXPECT_TRUE(session->savePending());
+    clock.advance(1);
+    ASSERT_TRUE(test::waitFor([&] { return bodyOnDisk(note) == QStringLiteral("The plan, revised"); }))
+        << qPrintable(bodyOnDisk(note));
+    ASSERT_TRUE(
+        test::waitFor([&] { return session->lastSeenBody().trimmed() == QStringLiteral("The plan, revised"); }));
+    EXPECT_TRUE(session->notices().notices().isEmpty());
+    EXPECT_TRUE(session->unsaved().drafts().isEmpty());
+}
+
+TEST_F(NoteDraftSessionTest, AnOutsideChangeRefusesTheSaveAndTheDraftComesBackWithTheNote)
+{
+    ASSERT_TRUE(session->seed().seeded);
+    vault.write("Plan.md", "---\ntitle: Plan\n---\nChanged outside\n");
+    session->edited(QStringLiteral("My edit\n"));
+    clock.advance(LiveDraftAutosave::debounceMs);
+    ASSERT_TRUE(test::waitFor([&] { return !session->notices().notices().isEmpty(); }));
+    EXPECT_EQ(bodyOnDisk(note), QStringLiteral("Changed outside"));
+    EXPECT_EQ(session->saveRefusal(), NoteSaveResultPolicy::Refusal::externalConflict);
+    const auto kept = session->unsaved().find(note);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->body, QStringLiteral("My edit\n"));
+    EXPECT_EQ(kept->baseBody.value_or(QString()).trimmed(), QStringLiteral("The plan"));
+
+    // Leaving and coming back: the kept draft is the draft again, and its save is to be tried again.
+    session->reset();
+    const auto again = session->seed();
+    EXPECT_TRUE(again.seeded);
+    EXPECT_TRUE(again.retry);
+    EXPECT_EQ(session->draft().text, QStringLiteral("My edit\n"));
+    EXPECT_EQ(session->lastSeenBody().trimmed(), QStringLiteral("The plan"));
+}
+
+TEST_F(NoteDraftSessionTest, TheQuitFlushWritesAtOnceOrKeepsTheDraftBesideAnOutsideChange)
+{
+    ASSERT_TRUE(session->seed().seeded);
+    session->edited(QStringLiteral("Written at quit\n"));
+    session->flushOnTerminate();
+    EXPECT_FALSE(session->savePending());
+    EXPECT_EQ(bodyOnDisk(note), QStringLiteral("Written at quit"));
+
+    vault.write("Plan.md", "---\ntitle: Plan\n---\nChanged outside\n");
+    session->edited(QStringLiteral("Second edit\n"));
+    session->flushOnTerminate();
+    EXPECT_EQ(bodyOnDisk(note), QStringLiteral("Changed outside"));
+    EXPECT_EQ(bodyOnDisk(vault.path(QStringLiteral("Plan (unsaved edits).md"))), QStringLiteral("Second edit"));
+    EXPECT_FALSE(QFile::exists(QDir(recoveryDir).filePath(QString::fromLatin1(LiveDraftRecovery::fileName))));
+}
+
+TEST_F(NoteDraftSessionTest, ARecoveryRecordIsOfferedUntilRestoredIntoTheNotesDraftOrDiscarded)
+{
+    const LiveDraftRecovery::Record record {
+        note, QStringLiteral("Plan"), {}, QStringLiteral("Kept at the last quit\n")};
+    const QString file = QDir(recoveryDir).filePath(QString::fromLatin1(LiveDraftRecovery::fileName));
+    for (const bool restore : {true, false}) {
+        ASSERT_TRUE(LiveDraftRecovery::write(recoveryDir, record));
+        ASSERT_TRUE(session->takeOfferedRecovery());
+        EXPECT_EQ(session->offeredRecovery(), record);
+        EXPECT_TRUE(QFile::exists(file)); // until the user decides
+        if (restore) {
+            EXPECT_EQ(session->restoreRecovery(), record);
+            session->reset();
+            ASSERT_TRUE(session->seed().seeded);
+            EXPECT_EQ(session->draft().text, record.body);
+        } else {
+            session->discardRecovery();
+        }
+        EXPECT_FALSE(session->offeredRecovery().has_value());
+        EXPECT_FALSE(QFile::exists(file)) << restore;
+    }
+}
