@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -19,15 +20,17 @@ inline double floatPeak()
     const std::int64_t kc = 256;
     const auto threads = arraykit::detail::ThreadPool::shared().threadCount();
     constexpr int calls = 4000;
-    const auto t0 = std::chrono::steady_clock::now();
-    {
+    // The best of five: a neighbour's burst would otherwise lower the peak.
+    double t = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
         arraykit::detail::ThreadPool::shared().parallelFor(threads, [&](std::int64_t) {
             alignas(64) static thread_local float a[16 * 256], b[64 * 256], c[16 * 64];
             for (int i = 0; i < calls; ++i)
                 kr.microKernel(kc, a, b, c, kr.nr, i > 0);
         });
+        t = std::min(t, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return double(threads) * calls * kc * kr.mr * kr.nr / t;
 }
 
@@ -72,12 +75,13 @@ inline double int8Peak(bool vnni)
     const auto threads = arraykit::detail::ThreadPool::shared().threadCount();
     constexpr std::int64_t steps = 2000000;
     std::vector<std::int64_t> sinks(static_cast<std::size_t>(threads));
-    const auto t0 = std::chrono::steady_clock::now();
-    {
+    double t = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
         arraykit::detail::ThreadPool::shared().parallelFor(
             threads, [&](std::int64_t i) { sinks[std::size_t(i)] = vnni ? vnniLoop(steps) : avx2Loop(steps); });
+        t = std::min(t, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return double(threads) * double(steps) * 10 * (vnni ? 64 : 32) / t;
 }
 

@@ -15,6 +15,7 @@
 #include "bench/gguf/BenchPeaks.h"
 #include "packages/ArrayKit/BlockQuant.h"
 #include "packages/ArrayKit/Threads.h"
+#include "packages/ArrayKit/detail/Gemm.h"
 #include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/GGUFRuntime/Runtime.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,18 @@ double generation(gguf::Context& ctx, int count, int rounds)
     return best;
 }
 
+std::optional<arraykit::BlockKind> blockKindOf(std::uint32_t id)
+{
+    switch (id) {
+    case 8: return arraykit::BlockKind::q8_0;
+    case 2: return arraykit::BlockKind::q4_0;
+    case 12: return arraykit::BlockKind::q4_K;
+    case 13: return arraykit::BlockKind::q5_K;
+    case 14: return arraykit::BlockKind::q6_K;
+    default: return std::nullopt;
+    }
+}
+
 double peakResidentBytes()
 {
     std::ifstream in("/proc/self/status");
@@ -261,10 +275,40 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
     const double peak = onInt8 ? int8Peak(vnni) : floatPeak();
     // The head runs for the last token only.
     const double macs = double(written.macsPerToken - dim * vocab) * promptTokens + double(dim * vocab);
-    std::printf("  prompt, %d threads: %.1f tokens/s (%d in %.2f s), %.0f G multiply-adds/s; peak of %s %.0f G/s:"
-                " %.2fx (goal >= 0.5)\n",
+    // The blocked product alone, the goal's figure: the prompt's rows against one layer's up projection
+    // (k = 1024, n = 3072) as the runtime multiplies it, best of three.
+    double blocked = 1e9;
+    {
+        const auto& up = *model->file().tensor("blk.0.ffn_up.weight");
+        const std::int64_t k = std::int64_t(dim), n = std::int64_t(ffn), m = promptTokens;
+        std::vector<float> x(std::size_t(m * k), 0.01f), y(std::size_t(m * n));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = float(int(i % 97) - 48) * 0.001f;
+        const auto kind = blockKindOf(type.id);
+        for (int round = 0; round < 4; ++round) {
+            const double t = seconds([&] {
+                if (kind)
+                    arraykit::blockProduct(*kind, up.data, n, k, x.data(), m, y.data(), arraykit::XRounding::allKinds);
+                else
+                    arraykit::detail::storedProduct(up.data,
+                        type.id == 0       ? arraykit::detail::WeightType::float32
+                            : type.id == 1 ? arraykit::detail::WeightType::float16
+                                           : arraykit::detail::WeightType::bfloat16,
+                        n, k, k, x.data(), m, y.data());
+            });
+            if (round > 0)
+                blocked = std::min(blocked, t);
+        }
+        const double rate = double(m * k * n) / blocked;
+        std::printf("  blocked product, %d threads, %lld x %lld x %lld: %.0f G multiply-adds/s; peak of %s %.0f G/s:"
+                    " %.2fx (goal >= 0.5)\n",
+            threads, static_cast<long long>(m), static_cast<long long>(k), static_cast<long long>(n), rate / 1e9,
+            onInt8 ? (vnni ? "int8 dot products (VNNI)" : "int8 dot products (AVX2)") : "float multiply-adds", peak / 1e9,
+            rate / peak);
+    }
+    std::printf("  prompt, %d threads: %.1f tokens/s (%d in %.2f s), %.0f G multiply-adds/s in its products; the"
+                " same peak: %.2fx\n",
         threads, promptTokens / promptSeconds, promptTokens, promptSeconds, macs / promptSeconds / 1e9,
-        onInt8 ? (vnni ? "int8 dot products (VNNI)" : "int8 dot products (AVX2)") : "float multiply-adds", peak / 1e9,
         macs / promptSeconds / peak);
     const double resident = peakResidentBytes();
     std::printf("  peak resident %.2f GB; file %.2f GB + key-value cache %.2f GB (%d positions) = %.2f GB: %.2fx"

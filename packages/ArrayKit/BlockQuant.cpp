@@ -337,14 +337,18 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     detail::Int8Rows& rows = buffer;
     rows.resize(m, k);
     detail::parallelRange(m, 16, [&](std::int64_t i0, std::int64_t i1) { quantizeRange(x, i0, i1, rows); });
+    // A prompt's kernels: W unpacked in panels where the AVX-512 build has them for the kind.
+    const auto manyRowsKernel = [vnni](BlockKind kind) {
+        return vnni && detail::vnni::panelsFit(kind) ? detail::vnni::int8Panels : rowsKernel(vnni, kind);
+    };
     const auto runRows = [&](std::int64_t r0, std::int64_t r1) {
         if (!then)
             return eachPiece(
                 ms, count, r0, r1, [&](std::size_t j, std::int64_t lo, std::int64_t hi, std::int64_t first) {
-                    rowsKernel(vnni, ms[j].kind)(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
+                    manyRowsKernel(ms[j].kind)(ms[j].kind, ms[j].w, lo - first, hi - first, rows, m, ms[j].n, ms[j].y);
                 });
         for (std::size_t j = 0; j < count; ++j)
-            rowsKernel(vnni, ms[j].kind)(ms[j].kind, ms[j].w, r0, r1, rows, m, ms[j].n, ms[j].y);
+            manyRowsKernel(ms[j].kind)(ms[j].kind, ms[j].w, r0, r1, rows, m, ms[j].n, ms[j].y);
         (*then)(r0, r1);
     };
     // For many rows of x a piece's rows of W stay in the core's cache while every chunk of x passes them,

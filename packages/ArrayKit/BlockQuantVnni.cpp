@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace arraykit::detail::vnni {
 
@@ -159,6 +160,153 @@ struct Kernels {
             res[i] = _mm512_reduce_add_ps(acc[i]);
     }
 };
+
+// Many rows of x against q4_K or q5_K: weight rows in panels of 16, each unpacked once into the layout
+// vpdpbusd reads, so that one vector load of codes serves every row of x in a group and the dot products
+// leave one row of W per lane: lane r of group g holds row r's codes of values 4g to 4g + 3.
+constexpr int kPanelRows = 16;
+constexpr int kGroupRows = 8; // rows of x whose sums stay in registers at once
+
+struct Panels {
+    std::vector<std::uint8_t> codes; // per panel [k / 4][16][4]
+    std::vector<float> scales, mins; // per panel [k / 32][16]: d * scale and dmin * min of each sub-block
+};
+
+// The six-bit scale and minimum of sub-block j from the twelve packed bytes at q.
+inline void subBlockScale(int j, const std::uint8_t* q, int& scale, int& min)
+{
+    if (j < 4) {
+        scale = q[j] & 63;
+        min = q[j + 4] & 63;
+    } else {
+        scale = (q[j + 4] & 15) | ((q[j - 4] >> 6) << 4);
+        min = (q[j + 4] >> 4) | ((q[j] >> 6) << 4);
+    }
+}
+
+// Rows [r0, r0 + rows) of W into panel p (rows past `rows` zero: their outputs are not stored).
+void unpackPanel(bool five, const std::uint8_t* w, std::size_t rowBytes, std::int64_t r0, std::int64_t rows,
+    std::int64_t k, std::int64_t p, Panels& out)
+{
+    std::uint8_t* codes = out.codes.data() + p * k * kPanelRows;
+    float* scales = out.scales.data() + p * (k / 32) * kPanelRows;
+    float* mins = out.mins.data() + p * (k / 32) * kPanelRows;
+    std::memset(codes, 0, std::size_t(k * kPanelRows));
+    std::fill(scales, scales + (k / 32) * kPanelRows, 0.0f);
+    std::fill(mins, mins + (k / 32) * kPanelRows, 0.0f);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = w + std::size_t(r0 + r) * rowBytes;
+        for (std::int64_t b = 0; b < k / 256; ++b) {
+            const std::uint8_t* blk = row + std::size_t(b) * (five ? 176 : 144);
+            const float d = halfAt(blk), dmin = halfAt(blk + 2);
+            const std::uint8_t* qh = blk + 16;
+            const std::uint8_t* qs = blk + (five ? 48 : 16);
+            for (int j = 0; j < 8; ++j) {
+                int scale, min;
+                subBlockScale(j, blk + 4, scale, min);
+                const std::int64_t s = b * 8 + j;
+                scales[s * kPanelRows + r] = d * float(scale);
+                mins[s * kPanelRows + r] = dmin * float(min);
+                // Sub-block j: chunk j / 2 of 64 values, its low nibbles (even j) or high ones (odd j).
+                const std::uint8_t* q = qs + 32 * (j / 2);
+                for (int l = 0; l < 32; ++l) {
+                    int code = (q[l] >> (4 * (j % 2))) & 15;
+                    if (five)
+                        code |= ((qh[l] >> j) & 1) << 4;
+                    const std::int64_t v = 32 * s + l;
+                    codes[(v / 4) * 4 * kPanelRows + r * 4 + v % 4] = std::uint8_t(code);
+                }
+            }
+        }
+    }
+}
+
+// Rows [i0, i0 + R) of x against panel p: y[(i0 + i) * ldy + c] for its first `cols` rows c. Per sub-block
+// of 32 values, eight dot products of four a lane, then scaled as floats: the weight row's d * scale
+// (a lane each) times x's block scale, less its dmin * min times x's exact block sum.
+template<int R>
+void panelGroup(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, std::int64_t i0, int cols,
+    std::int64_t ldy, float* y)
+{
+    const std::uint8_t* codes = panels.codes.data() + p * k * kPanelRows;
+    const float* scales = panels.scales.data() + p * (k / 32) * kPanelRows;
+    const float* mins = panels.mins.data() + p * (k / 32) * kPanelRows;
+    __m512 acc[R];
+    for (int i = 0; i < R; ++i)
+        acc[i] = _mm512_setzero_ps();
+    const std::int8_t* q = x.q.data() + i0 * k;
+    const float* xs = x.scale.data() + i0 * (k / 32);
+    const float* xm = x.sum.data() + i0 * (k / 32);
+    for (std::int64_t s = 0; s < k / 32; ++s) {
+        __m512i dots[R];
+        for (int i = 0; i < R; ++i)
+            dots[i] = _mm512_setzero_si512();
+        const std::uint8_t* c = codes + s * 8 * 4 * kPanelRows;
+        for (int g = 0; g < 8; ++g) {
+            const __m512i wv = load(c + 64 * g);
+            for (int i = 0; i < R; ++i)
+                dots[i] = _mm512_dpbusd_epi32(
+                    dots[i], wv, _mm512_set1_epi32(loadWord(reinterpret_cast<const std::uint8_t*>(q + i * k + 32 * s + 4 * g))));
+        }
+        const __m512 ws = _mm512_loadu_ps(scales + s * kPanelRows), wm = _mm512_loadu_ps(mins + s * kPanelRows);
+        for (int i = 0; i < R; ++i) {
+            acc[i] = _mm512_fmadd_ps(
+                _mm512_cvtepi32_ps(dots[i]), _mm512_mul_ps(ws, _mm512_set1_ps(xs[i * (k / 32) + s])), acc[i]);
+            acc[i] = _mm512_fnmadd_ps(wm, _mm512_set1_ps(xm[i * (k / 32) + s]), acc[i]);
+        }
+    }
+    const __mmask16 keep = __mmask16((1u << cols) - 1);
+    for (int i = 0; i < R; ++i)
+        _mm512_mask_storeu_ps(y + (i0 + i) * ldy, keep, acc[i]);
+}
+
+} // namespace
+
+bool panelsFit(BlockKind kind)
+{
+    return kind == BlockKind::q4_K || kind == BlockKind::q5_K;
+}
+
+void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
+    std::int64_t m, std::int64_t ldy, float* y)
+{
+    const std::int64_t k = x.k;
+    const bool five = kind == BlockKind::q5_K;
+    const std::size_t rowBytes = std::size_t(k / 256) * (five ? 176 : 144);
+    const auto* base = reinterpret_cast<const std::uint8_t*>(w);
+    const std::int64_t count = (r1 - r0 + kPanelRows - 1) / kPanelRows;
+    thread_local Panels panels;
+    panels.codes.resize(std::size_t(count * k * kPanelRows));
+    panels.scales.resize(std::size_t(count * (k / 32) * kPanelRows));
+    panels.mins.resize(panels.scales.size());
+    for (std::int64_t p = 0; p < count; ++p)
+        unpackPanel(five, base, rowBytes, r0 + p * kPanelRows, std::min<std::int64_t>(kPanelRows, r1 - r0 - p * kPanelRows),
+            k, p, panels);
+    // x in chunks that stay in the core's cache beside the unpacked panels, each chunk meeting every panel.
+    const std::int64_t chunk = std::max<std::int64_t>(kGroupRows, (std::int64_t(256) << 10) / k / kGroupRows * kGroupRows);
+    for (std::int64_t t0 = 0; t0 < m; t0 += chunk) {
+        const std::int64_t t1 = std::min(m, t0 + chunk);
+        for (std::int64_t p = 0; p < count; ++p) {
+            const int cols = int(std::min<std::int64_t>(kPanelRows, r1 - r0 - p * kPanelRows));
+            float* out = y + r0 + p * kPanelRows;
+            std::int64_t i0 = t0;
+            for (; i0 + kGroupRows <= t1; i0 += kGroupRows)
+                panelGroup<kGroupRows>(panels, p, k, x, i0, cols, ldy, out);
+            switch (t1 - i0) {
+            case 0: break;
+            case 1: panelGroup<1>(panels, p, k, x, i0, cols, ldy, out); break;
+            case 2: panelGroup<2>(panels, p, k, x, i0, cols, ldy, out); break;
+            case 3: panelGroup<3>(panels, p, k, x, i0, cols, ldy, out); break;
+            case 4: panelGroup<4>(panels, p, k, x, i0, cols, ldy, out); break;
+            case 5: panelGroup<5>(panels, p, k, x, i0, cols, ldy, out); break;
+            case 6: panelGroup<6>(panels, p, k, x, i0, cols, ldy, out); break;
+            default: panelGroup<7>(panels, p, k, x, i0, cols, ldy, out); break;
+            }
+        }
+    }
+}
+
+namespace {
 
 } // namespace
 
