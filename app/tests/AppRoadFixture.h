@@ -213,6 +213,19 @@ protected:
     // sentence, releases. `whileHeld` runs after the speech, before the release.
     void dictate(const std::function<void()>& whileHeld = {})
     {
+        ASSERT_FALSE(pressUntilRecording().isEmpty()) << "the capture never began\n" << app->log().toStdString();
+        test::waitFor([] { return false; }, 300);
+        QString error;
+        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        test::waitFor([] { return false; }, 600); // the last words reach the capture
+        if (whileHeld)
+            whileHeld();
+        key->set(false);
+    }
+
+    // Holds right Alt until a capture records; its session id (the key stays down), empty when none began.
+    QString pressUntilRecording()
+    {
         QStringList before = app->checkpoints();
         const auto fresh = [&] {
             for (const QString& id : app->checkpoints()) {
@@ -222,9 +235,9 @@ protected:
             return QString();
         };
         bool recording = false;
+        QString id;
         for (int attempt = 0; attempt < 60 && !recording; ++attempt) {
             key->set(true);
-            QString id;
             recording = test::waitFor([&] { return !(id = fresh()).isEmpty(); }, 2000);
             // A press released before its capture began still writes a checkpoint, and drops it at once: only one
             // that stays while the key is held is this capture's.
@@ -238,14 +251,7 @@ protected:
                 before = app->checkpoints();
             }
         }
-        ASSERT_TRUE(recording) << "the capture never began\n" << app->log().toStdString();
-        test::waitFor([] { return false; }, 300);
-        QString error;
-        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
-        test::waitFor([] { return false; }, 600); // the last words reach the capture
-        if (whileHeld)
-            whileHeld();
-        key->set(false);
+        return recording ? id.chopped(3) : QString();
     }
 
     // The history's record of the dictation, once written.

@@ -146,3 +146,40 @@ TEST_F(DictationCrashRecovery, AKilledDictationIsFiledAndOfferedAtTheNextLaunchA
         << app->log().mid(killedLog.size()).toStdString();
     EXPECT_TRUE(app->running()) << log.toStdString();
 }
+
+TEST_F(DictationCrashRecovery, AKillRightAfterTheLastWordLosesAtMostHalfASecondOfTheSpeech)
+{
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    launchIn(home, false);
+    const QString sessionID = pressUntilRecording();
+    ASSERT_FALSE(sessionID.isEmpty()) << "the capture never began\n" << app->log().toStdString();
+    // The capture records from before its checkpoint appears, so the time since then is what it holds at least.
+    QElapsedTimer recording;
+    recording.start();
+    QString error;
+    ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+    test::waitFor([] { return false; }, 150); // the device's latency: the last word reaches the capture
+    const double heldSeconds = double(recording.nsecsElapsed()) / 1e9;
+    app->killHard();
+    const double spilledSeconds = double(app->spilledSamples(sessionID)) / 16000.0;
+    EXPECT_LE(heldSeconds - spilledSeconds, 0.5)
+        << "held " << heldSeconds << " s, spilled " << spilledSeconds << " s\n"
+        << app->log().toStdString();
+
+    // The next launch files it with the words up to the kill.
+    launchIn(home, false, false);
+    std::optional<DictationHistoryRecord> record;
+    test::waitFor(
+        [&] {
+            for (const DictationHistoryRecord& r : app->history()) {
+                if (r.sessionID == sessionID)
+                    record = r;
+            }
+            return record.has_value();
+        },
+        120000);
+    ASSERT_TRUE(record.has_value()) << app->log().toStdString();
+    EXPECT_LE(test::wordErrorRate(kLongSentence, record->rawTranscript), 0.25) << record->rawTranscript.toStdString();
+    // The last words, spoken just before the kill, are in it.
+    EXPECT_TRUE(record->rawTranscript.contains(QStringLiteral("month"))) << record->rawTranscript.toStdString();
+}

@@ -130,7 +130,6 @@ QString DictationStopTiming::hudStageLine(const QString& stage, int msSinceRelea
 struct DictationController::ChunkStep {
     // In.
     QString sessionID;
-    qsizetype spilledSample = 0;
     qsizetype noVoiceScanSample = 0;
     qsizetype chunkStartSample = 0;
     qsizetype settledSample = 0;
@@ -173,6 +172,7 @@ void DictationController::settleSharedForExit()
     shared->m_destroying = true;
     shared->m_leaving->store(true);
     shared->m_loopTimer.stop();
+    shared->m_spiller.stop();
     shared->waitForIdleWorker();
     // What is handed in later runs as before: a process that goes on after its termination (a test's) still works.
     shared->m_leaving->store(false);
@@ -201,6 +201,7 @@ DictationController::~DictationController()
 {
     m_destroying = true;
     m_loopTimer.stop();
+    m_spiller.stop();
     waitForIdleWorker();
     m_worker.reset();
 }
@@ -604,6 +605,10 @@ void DictationController::glossaryReady(const QStringList& terms)
         m_hooks.prewarmCleanup(m_glossaryTerms, m_captureStartBundleID);
     writeCheckpointHeader();
     m_spillStore.begin(m_sessionID);
+    Transcriber* transcriber = &m_transcriber;
+    m_spiller.start(
+        m_spillStore, m_sessionID, [transcriber] { return qsizetype(transcriber->sampleCount()); },
+        [transcriber](qsizetype from, qsizetype to) { return transcriber->sampleSlice(from, to); }, kMaxSpillSamples);
     startChunkLoop();
     endStartTask();
 }
@@ -648,7 +653,6 @@ void DictationController::runChunkStep()
     m_stepInFlight = true;
     ChunkStep in;
     in.sessionID = m_sessionID;
-    in.spilledSample = m_spilledSample;
     in.noVoiceScanSample = m_noVoiceScanSample;
     in.chunkStartSample = m_chunkStartSample;
     in.settledSample = m_settledSample;
@@ -656,21 +660,9 @@ void DictationController::runChunkStep()
     in.lastChunkText = m_dictationChunkTexts.isEmpty() ? QString() : m_dictationChunkTexts.constLast();
     Transcriber* transcriber = &m_transcriber;
     const PartialStore partials = m_partialStore;
-    const AudioSpillStore spill = m_spillStore;
     offMain<ChunkStep>(
-        [in, transcriber, partials, spill]() mutable {
+        [in, transcriber, partials]() mutable {
             ChunkStep step = in;
-            // The spill: new audio, at most the first 30 minutes. A failed append offers it again next time.
-            {
-                const qsizetype count = transcriber->sampleCount();
-                const qsizetype from = std::max<qsizetype>(0, step.spilledSample);
-                const qsizetype to = std::min<qsizetype>(count, kMaxSpillSamples);
-                if (from < to) {
-                    const std::vector<float> samples = transcriber->sampleSlice(from, to);
-                    step.spilledSample += spill.append(step.sessionID,
-                        QList<float>(samples.begin(), samples.end()), VaultCryptoSession::current());
-                }
-            }
             // The no-voice scan.
             {
                 const qsizetype count = transcriber->sampleCount();
@@ -761,7 +753,7 @@ QString DictationController::noVoiceText(bool heard)
 void DictationController::applyChunkStep(const ChunkStep& step)
 {
     m_stepInFlight = false;
-    m_spilledSample = step.spilledSample;
+    m_spilledSample = m_spiller.spilled();
     if (step.scanned) {
         m_noVoiceScanSample = step.noVoiceScanSample;
         const QString text = noVoiceText(step.heard);
@@ -814,6 +806,7 @@ void DictationController::discardOrRetainEmptyCapture()
 
 void DictationController::deleteSessionFiles()
 {
+    m_spiller.stop(); // the file's writer, before the file goes
     m_spillStore.remove(m_sessionID);
     m_partialStore.remove(m_sessionID);
 }
@@ -953,6 +946,8 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
                 if (!self)
                     return;
                 DictationController& c = *self;
+                // The capture has stopped: the last of its audio goes to the spill and the writer ends.
+                c.m_spilledSample = c.m_spiller.stop();
                 if (result.decodeFailedTwice) {
                     c.log(QStringLiteral("dictation: tail decode failed twice, continuing without it"));
                     c.m_anyDecodeFailed = true;

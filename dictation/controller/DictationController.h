@@ -1,4 +1,5 @@
 #pragma once
+#include "dictation/controller/CaptureSpiller.h"
 #include "dictation/delivery/DictationDelivery.h"
 #include "dictation/recovery/AudioSpillStore.h"
 #include "dictation/recovery/PartialStore.h"
@@ -264,6 +265,9 @@ private:
     bool m_loopRunning = false;
     bool m_stepInFlight = false;
     std::function<void()> m_loopEnded;
+
+    // The spill of the running capture, written as the audio arrives; last, so it stops before the rest goes.
+    CaptureSpiller m_spiller;
 };
 
 } // namespace tollvane
