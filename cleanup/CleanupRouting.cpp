@@ -121,7 +121,10 @@ void CleanupRouting::cleaned(
         return;
     }
     const QString provider = *routed;
-    const auto [model, authMode] = modelAndAuthMode(provider, request.fallbackModel, request.fallbackAuthMode);
+    // Plain variables, not a structured binding: the lambdas below capture them, which clang 14 does not allow.
+    QString model;
+    QString authMode;
+    std::tie(model, authMode) = modelAndAuthMode(provider, request.fallbackModel, request.fallbackAuthMode);
     const auto sizes = CleanupWindowing::sizes(provider);
     const QString raw = request.raw;
 

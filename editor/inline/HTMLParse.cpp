@@ -318,12 +318,15 @@ QList<HTMLNode> HTMLParse::parse(QStringView html)
                 const QString name = tagName(tagText);
                 if (!name.isEmpty()) {
                     auto attrs = parseAttributes(tagText);
-                    if (tagText.endsWith(u'/') || isVoid(name))
+                    const bool empty = tagText.endsWith(u'/') || isVoid(name);
+                    // At the bound an element of any kind, empty ones too, would nest past it: it goes, its text
+                    // stays.
+                    if (stack.size() >= size_t(maxDepth))
+                        dropped += empty ? 0 : 1;
+                    else if (empty)
                         append(HTMLNode::element(name, std::move(attrs)));
-                    else if (stack.size() < size_t(maxDepth))
-                        stack.push_back({name, std::move(attrs), {}});
                     else
-                        ++dropped;
+                        stack.push_back({name, std::move(attrs), {}});
                 }
             }
             i = *tagEnd + 1;

@@ -1,6 +1,8 @@
 #include "editor/inline/HTMLParse.h"
 #include "testing/QtPrinters.h"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -106,4 +108,28 @@ TEST(HTMLParse, DeepNestingIsCappedSoAPasteCannotOverflowTheStack)
     }
     EXPECT_EQ(depth, HTMLParse::maxDepth);
     EXPECT_EQ(node->text, u"deep");
+}
+
+// A void element at the bound went one level past it (256 <div> then <br> nested 257 deep); the text stays.
+TEST(HTMLParse, AVoidElementAtTheBoundDoesNotNestPastIt)
+{
+    const std::function<int(const QList<HTMLNode>&)> depthOf = [&](const QList<HTMLNode>& nodes) {
+        int deepest = 0;
+        for (const HTMLNode& node : nodes)
+            if (node.isElement)
+                deepest = std::max(deepest, 1 + depthOf(node.children));
+        return deepest;
+    };
+    for (const char16_t* tail : {u"<br>tail", u"<img src=x>tail", u"<span/>tail"}) {
+        QString html;
+        for (int i = 0; i < HTMLParse::maxDepth; ++i)
+            html += u"<div>";
+        html += QString::fromUtf16(tail);
+        const auto root = HTMLParse::parse(html);
+        EXPECT_EQ(depthOf(root), HTMLParse::maxDepth) << QString::fromUtf16(tail).toStdString();
+        const HTMLNode* node = &root.first();
+        while (node->isElement && !node->children.isEmpty())
+            node = &node->children.last();
+        EXPECT_EQ(node->text, u"tail");
+    }
 }

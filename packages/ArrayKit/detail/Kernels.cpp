@@ -3,6 +3,7 @@
 #include "packages/ArrayKit/Error.h"
 
 #include <atomic>
+#include <cpuid.h>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -11,13 +12,20 @@ namespace arraykit::detail {
 
 namespace {
 
+// CPUID leaf 1, ECX bit 29. Read directly: clang 14 has no "f16c" name for __builtin_cpu_supports.
+bool cpuHasF16c()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+
 bool cpuHas(Isa isa)
 {
     switch (isa) {
     case Isa::generic:
         return true;
     case Isa::avx2:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && cpuHasF16c();
     case Isa::avx512:
         return cpuHas(Isa::avx2) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
             && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
