@@ -1,7 +1,9 @@
 // Fuzz entry for the files a crashed session leaves: the checkpoint ("<id>.md", plain or sealed lines) with its
 // transcript and covered-samples markers, and the audio spill ("<id>.pcm", plain samples or sealed frames). Each
-// input is written as both files and read back the way recovery at launch reads them, locked, plain and unlocked.
+// input is written as both files and read back the way recovery at launch reads them, locked, plain and unlocked;
+// its lines are read as dictation history lines too.
 #include "dictation/recovery/AudioSpillStore.h"
+#include "dictation/recovery/DictationHistoryLog.h"
 #include "dictation/recovery/DictationSpillResume.h"
 #include "dictation/recovery/PartialStore.h"
 #include "dictation/recovery/PartialTranscript.h"
@@ -49,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(bytes);
     (void)PartialTranscript::parse(text);
     (void)DictationSpillResume::parse(text);
+    // Every line as a line of the dictation history: a record that reads writes itself back to the same record.
+    for (const QByteArray& line : QByteArray(bytes.data(), bytes.size()).split('\n')) {
+        if (const auto record = DictationHistoryRecord::fromJson(line))
+            require(DictationHistoryRecord::fromJson(record->toJson()) == record, "a history record reads back");
+    }
     const AudioSpillStore spills {dir};
     for (const VaultLockState& state : states) {
         (void)PartialStore::read(dir + QLatin1Char('/') + session + QStringLiteral(".md"), state);
