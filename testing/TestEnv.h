@@ -20,6 +20,23 @@ inline bool runningAsRoot()
     return ::geteuid() == 0;
 }
 
+// How much longer code takes here than in the optimised build: time budgets of speed checks are multiplied by it.
+// AddressSanitizer and UndefinedBehaviorSanitizer builds (unoptimised, every access checked) run many times slower.
+inline double timingScale()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 20.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 20.0;
+#else
+    return 1.0;
+#endif
+#else
+    return 1.0;
+#endif
+}
+
 // This test executable run once more in a child process with only the tests `filter` names (a --gtest_filter
 // pattern), with the variables `env` ("NAME=value") added; `asOrdinaryUser` drops to nobody first (for refusals
 // that root's rights would hide). The child has a temporary home of its own.

@@ -1,4 +1,5 @@
 #include "reader/MarkdownToHTML.h"
+#include "testing/TestEnv.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -305,7 +306,7 @@ TEST(MarkdownToHTML, RendersUnclosedMarkersInLinearTime)
         u"[*]("_qs.repeated(n / 4),
     };
     // Generous for a sanitizer build and a loaded machine; the quadratic scan took seconds on each.
-    const qint64 budgetMs = 1500;
+    const double budgetMs = 1500 * test::timingScale();
     for (const QString& line : lines) {
         QElapsedTimer timer;
         timer.start();

@@ -5,6 +5,8 @@
 #include "window/palette/views/PaletteHost.h"
 #include "window/palette/tests/PaletteTestDocs.h"
 
+#include "testing/TestEnv.h"
+
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QShortcut>
@@ -231,6 +233,7 @@ TEST(CommandPaletteView, RanksATenThousandNoteVaultWithinItsBudget)
     PaletteRanking::sections(in);
     const qint64 deep = t.nsecsElapsed();
     std::cout << "10,000 notes: first pass " << shallow / 1e6 << " ms, deep pass " << deep / 1e6 << " ms\n";
-    EXPECT_LT(shallow / 1e6, 50.0); // loose bounds for a shared machine; the goals are 5 and 50 ms
-    EXPECT_LT(deep / 1e6, 500.0);
+    // Loose bounds for a shared machine (the goals are 5 and 50 ms), stretched for a sanitizer build.
+    EXPECT_LT(shallow / 1e6, 50.0 * test::timingScale());
+    EXPECT_LT(deep / 1e6, 500.0 * test::timingScale());
 }
