@@ -2,6 +2,7 @@
 
 #include "app/DictationCommand.h"
 #include "app/MenuBarItem.h"
+#include "platform/hotkeys/EvdevPushToTalkKey.h"
 #include "platform/hotkeys/PortalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
 #include "platform/paste/SessionPasteKeys.h"
@@ -49,7 +50,9 @@ DictationWays::Facts DictationWays::of(
         facts.shortcutThroughPortal = dynamic_cast<const PortalGlobalHotkeys*>(hotkeys) != nullptr;
     }
     if (pushToTalk && pushToTalk->isAvailable())
-        facts.pushToTalk = QStringLiteral("Right Alt");
+        facts.pushToTalk = dynamic_cast<const EvdevPushToTalkKey*>(pushToTalk)
+            ? QStringLiteral("Right Alt (read from the keyboard device)")
+            : QStringLiteral("Right Alt");
     facts.delivery = PasteDelivery::of(keys).name;
     return facts;
 }

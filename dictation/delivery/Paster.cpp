@@ -229,6 +229,12 @@ void Paster::post(
         done(onClipboard(destination, m_keys.unavailableReason()));
         return;
     }
+    // A clipboard the desktop did not take would paste whatever it held before.
+    if (!m_clipboard.confirmed()) {
+        MarrowbeckLog::write(QStringLiteral("paste: the desktop did not take the clipboard, nothing posted"));
+        done(onClipboard(destination, ClipboardHandoff::unconfirmedMessage()));
+        return;
+    }
     const SyntheticKeys::PasteChord chord = PasteChords::chordFor(application ? application->bundleId : QString());
     if (chord == SyntheticKeys::PasteChord::shiftInsert)
         m_clipboard.holdOnSelectionToo();

@@ -1,3 +1,4 @@
+#include "platform/hotkeys/EvdevPushToTalkKey.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/hotkeys/PortalHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
@@ -61,11 +62,15 @@ std::unique_ptr<GlobalHotkeys> GlobalHotkeys::createForSession(UserDefaults& def
 
 std::unique_ptr<PushToTalkKey> PushToTalkKey::createForSession()
 {
-    // The portal has no hold of a lone modifier key, and X11 under Wayland sees only X11 clients' keys.
-    if (X11Connection::waylandSession())
+    // The portal has no hold of a lone modifier key, and X11 under Wayland sees only X11 clients' keys: the
+    // kernel's input devices, where this account may read them, are the one way left.
+    if (X11Connection::waylandSession()) {
+        QString reason;
+        if (std::unique_ptr<EvdevPushToTalkKey> key = EvdevPushToTalkKey::open(&reason))
+            return key;
         return std::make_unique<UnavailablePushToTalkKey>(
-            QStringLiteral("Hold-to-talk with right Alt needs an X11 session; this is a Wayland session. "
-                           "Use the dictation shortcut or start dictation from the tray icon instead."));
+            reason + QStringLiteral(" Until then, use the dictation shortcut or the tray icon."));
+    }
     QString error;
     std::unique_ptr<X11Connection> x = X11Connection::open(nullptr, &error);
     if (!x)

@@ -73,6 +73,10 @@ bool ClipboardHandoff::holdOnWayland(const QString& text)
 {
     if (!m_dataControl || !m_dataControl->usable())
         return false;
+    // A paste still waiting for its read ends here, unread: its text is replaced by this one.
+    if (m_done)
+        finish(false);
+    m_text = text;
     if (!m_waylandHeld || !m_dataControl->owned()) {
         // A clipboard of this very process is read through Qt: its answer would wait on our own main thread.
         QClipboard* clipboard = QGuiApplication::clipboard();
@@ -98,10 +102,18 @@ ClipboardHandoff::~ClipboardHandoff()
     forgetSelection();
 }
 
+QString ClipboardHandoff::unconfirmedMessage()
+{
+    return QStringLiteral("This desktop lets no application set the clipboard from the background: use Copy Last "
+                          "Dictation in the tray menu, then paste it with Ctrl+V.");
+}
+
 void ClipboardHandoff::hold(const QString& text)
 {
+    m_confirmed = true;
     if (holdOnWayland(text))
         return;
+    m_confirmed = !X11Connection::waylandSession() || QGuiApplication::focusWindow() != nullptr;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return;
@@ -221,8 +233,8 @@ void ClipboardHandoff::finish(bool restore)
         restored = true;
     }
     // The selection is given back as the clipboard is, when it is still ours.
-    const bool selectionOurs = m_heldSelection && clipboard
-        && clipboard->mimeData(QClipboard::Selection) == m_heldSelection.data();
+    const bool selectionOurs
+        = m_heldSelection && clipboard && clipboard->mimeData(QClipboard::Selection) == m_heldSelection.data();
     if (restore && selectionOurs) {
         static_cast<ReadNotifyingMimeData*>(m_heldSelection.data())->onRead = nullptr;
         std::unique_ptr<QMimeData> previous = std::move(m_previousSelection);

@@ -37,6 +37,11 @@ public:
     // How many times another program read the held text since the keys were posted.
     int readCount() const { return m_reads; }
     bool holding() const { return !m_held.isNull() || m_waylandHeld; }
+    // Whether the text is known to be what a paste would get: on X11 always; on Wayland when the compositor's
+    // data-control took it, or when a window of ours had the focus as Qt set it (Wayland ignores a clipboard set
+    // by an application without the focus, and Ctrl+V would paste what was there before).
+    bool confirmed() const { return m_confirmed; }
+    static QString unconfirmedMessage();
     // "the compositor's data-control clipboard" or "the desktop clipboard": where the text is held.
     QString holderName() const;
 
@@ -54,6 +59,7 @@ private:
     QPointer<QMimeData> m_held;
     std::unique_ptr<DataControlClipboard> m_dataControl; // on Wayland, where the compositor offers it
     bool m_waylandHeld = false;
+    bool m_confirmed = true;
     std::optional<QString> m_previousText;
     std::unique_ptr<QMimeData> m_previous;
     QPointer<QMimeData> m_heldSelection;

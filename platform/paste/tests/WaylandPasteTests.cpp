@@ -89,3 +89,30 @@ TEST_F(WaylandPaste, TheSessionsKeysAreTheVirtualKeyboardAndPasteTheHeldTextInto
     ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
     EXPECT_EQ(restored, true) << "the client's read gave the clipboard back";
 }
+
+TEST(WaylandPasteWithoutDataControl, AClipboardSetFromTheBackgroundIsNotTakenForConfirmed)
+{
+    // A Wayland desktop whose compositor offers no data-control (GNOME), with no window of ours in front.
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray type = qgetenv("XDG_SESSION_TYPE");
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    {
+        ClipboardHandoff handoff;
+        EXPECT_EQ(handoff.holderName(), QStringLiteral("the desktop clipboard"));
+        handoff.hold(QStringLiteral("dictated"));
+        EXPECT_FALSE(handoff.confirmed()) << "Ctrl+V would paste what was there before";
+    }
+    qputenv("XDG_SESSION_TYPE", "x11");
+    {
+        ClipboardHandoff handoff;
+        handoff.hold(QStringLiteral("dictated"));
+        EXPECT_TRUE(handoff.confirmed());
+    }
+    qputenv("WAYLAND_DISPLAY", display);
+    qputenv("XDG_SESSION_TYPE", type);
+    if (display.isEmpty())
+        qunsetenv("WAYLAND_DISPLAY");
+    if (type.isEmpty())
+        qunsetenv("XDG_SESSION_TYPE");
+}

@@ -1,0 +1,129 @@
+#include "platform/hotkeys/EvdevPushToTalkKey.h"
+
+#include <QDir>
+#include <QSocketNotifier>
+#include <libevdev/libevdev.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tollvane {
+
+PushToTalkEventFilter::Outcome PushToTalkEventFilter::of(unsigned type, unsigned code, int value)
+{
+    if (type != EV_KEY || code != KEY_RIGHTALT)
+        return Outcome::none;
+    // 1 press, 0 release, 2 the key's auto-repeat.
+    if (value == 1)
+        return Outcome::pressed;
+    if (value == 0)
+        return Outcome::released;
+    return Outcome::none;
+}
+
+std::unique_ptr<EvdevPushToTalkKey> EvdevPushToTalkKey::open(QString* reason, const QString& folder)
+{
+    std::unique_ptr<EvdevPushToTalkKey> key(new EvdevPushToTalkKey());
+    bool unreadable = false;
+    const QStringList names
+        = QDir(folder).entryList({QStringLiteral("event*")}, QDir::System | QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = QDir(folder).filePath(name);
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            unreadable = unreadable || errno == EACCES || errno == EPERM;
+            continue;
+        }
+        libevdev* device = nullptr;
+        // A keyboard for us: a device with a right Alt key (mice, lid switches and power buttons have none).
+        if (libevdev_new_from_fd(fd, &device) != 0 || !libevdev_has_event_code(device, EV_KEY, KEY_RIGHTALT)) {
+            if (device)
+                libevdev_free(device);
+            ::close(fd);
+            continue;
+        }
+        Device entry {path, fd, device, nullptr};
+        key->m_devices.push_back(entry);
+    }
+    if (key->m_devices.empty()) {
+        *reason = unreadable
+            ? QStringLiteral("Hold-to-talk with right Alt on this Wayland desktop reads the keyboard's input device, "
+                             "which this account may not read. Add it to the \"input\" group (sudo usermod -aG input "
+                             "$USER), log in again, and restart Tollvane.")
+            : QStringLiteral(
+                "Hold-to-talk with right Alt on this Wayland desktop reads the keyboard's input device, and "
+                "none was found.");
+        return nullptr;
+    }
+    return key;
+}
+
+EvdevPushToTalkKey::~EvdevPushToTalkKey()
+{
+    for (Device& device : m_devices) {
+        delete device.notifier;
+        libevdev_free(device.device);
+        ::close(device.fd);
+    }
+}
+
+QStringList EvdevPushToTalkKey::devicePaths() const
+{
+    QStringList paths;
+    for (const Device& device : m_devices)
+        paths << device.path;
+    return paths;
+}
+
+void EvdevPushToTalkKey::start(Handler handler)
+{
+    m_handler = std::move(handler);
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        Device& device = m_devices[i];
+        if (device.notifier)
+            continue;
+        device.notifier = new QSocketNotifier(device.fd, QSocketNotifier::Read);
+        connect(device.notifier, &QSocketNotifier::activated, this, [this, i] { readFrom(m_devices[i]); });
+    }
+}
+
+void EvdevPushToTalkKey::readFrom(Device& device)
+{
+    input_event event {};
+    unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
+    for (;;) {
+        const int rc = libevdev_next_event(device.device, flags, &event);
+        if (rc == LIBEVDEV_READ_STATUS_SYNC) {
+            // Events were dropped: the device's state is read back, one event at a time.
+            flags = LIBEVDEV_READ_FLAG_SYNC;
+        } else if (rc == LIBEVDEV_READ_STATUS_SUCCESS) {
+            if (flags == LIBEVDEV_READ_FLAG_SYNC)
+                continue;
+        } else {
+            if (rc == -EAGAIN && flags == LIBEVDEV_READ_FLAG_SYNC) {
+                flags = LIBEVDEV_READ_FLAG_NORMAL;
+                continue;
+            }
+            if (rc != -EAGAIN) // the device went away (unplugged)
+                device.notifier->setEnabled(false);
+            return;
+        }
+        switch (PushToTalkEventFilter::of(event.type, event.code, event.value)) {
+        case PushToTalkEventFilter::Outcome::none:
+            break;
+        case PushToTalkEventFilter::Outcome::pressed:
+            if (m_handler)
+                m_handler(true,
+                    libevdev_get_event_value(device.device, EV_KEY, KEY_LEFTCTRL)
+                        || libevdev_get_event_value(device.device, EV_KEY, KEY_RIGHTCTRL));
+            break;
+        case PushToTalkEventFilter::Outcome::released:
+            if (m_handler)
+                m_handler(false, false);
+            break;
+        }
+    }
+}
+
+} // namespace tollvane

@@ -1,0 +1,54 @@
+#pragma once
+#include "platform/hotkeys/PushToTalkKey.h"
+
+#include <QObject>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+struct libevdev;
+class QSocketNotifier;
+
+namespace tollvane {
+
+// What one input event means for hold-to-talk: only the right Alt key's press and release count (its repeats do
+// not); every other key is passed over without a trace. Whether Ctrl is down is asked of the device at the press
+// only. A decision: no I/O.
+struct PushToTalkEventFilter {
+    enum class Outcome { none, pressed, released };
+    static Outcome of(unsigned type, unsigned code, int value);
+};
+
+// Hold-to-talk through the kernel's input devices, for Wayland sessions, where no client sees another's keys: the
+// keyboards among /dev/input/event* that this account may read (members of the "input" group may). The devices are
+// read, never grabbed, so every key still reaches the desktop; of their events only the right Alt key's are looked
+// at, and nothing of any other key is logged or kept. Main thread only.
+class EvdevPushToTalkKey final : public QObject, public PushToTalkKey {
+    Q_OBJECT
+public:
+    // Nothing when no keyboard with a right Alt key can be read; `reason` says what to do.
+    static std::unique_ptr<EvdevPushToTalkKey> open(
+        QString* reason, const QString& folder = QStringLiteral("/dev/input"));
+    ~EvdevPushToTalkKey() override;
+
+    bool isAvailable() const override { return !m_devices.empty(); }
+    QString unavailableReason() const override { return {}; }
+    void start(Handler handler) override;
+    // The device files being read, for the log.
+    QStringList devicePaths() const;
+
+private:
+    struct Device {
+        QString path;
+        int fd = -1;
+        libevdev* device = nullptr;
+        QSocketNotifier* notifier = nullptr;
+    };
+    EvdevPushToTalkKey() = default;
+    void readFrom(Device& device);
+
+    std::vector<Device> m_devices;
+    Handler m_handler;
+};
+
+} // namespace tollvane

@@ -1,0 +1,114 @@
+// Hold-to-talk through the kernel's input devices: which events count, what an account without access is told, and
+// a virtual keyboard of the test's own (uinput, as root) whose right Alt is seen and whose other keys are not.
+#include "platform/hotkeys/EvdevPushToTalkKey.h"
+#include "testing/TestEnv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace tollvane;
+
+TEST(PushToTalkEventFilter, OnlyTheRightAltKeysPressAndReleaseCount)
+{
+    using Outcome = PushToTalkEventFilter::Outcome;
+    struct Case {
+        unsigned type, code;
+        int value;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {EV_KEY, KEY_RIGHTALT, 1, Outcome::pressed},
+        {EV_KEY, KEY_RIGHTALT, 0, Outcome::released},
+        {EV_KEY, KEY_RIGHTALT, 2, Outcome::none}, // auto-repeat
+        {EV_KEY, KEY_LEFTALT, 1, Outcome::none},
+        {EV_KEY, KEY_A, 1, Outcome::none},
+        {EV_MSC, MSC_SCAN, KEY_RIGHTALT, Outcome::none},
+        {EV_SYN, SYN_REPORT, 0, Outcome::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << "/" << c.code << "/" << c.value);
+        EXPECT_EQ(PushToTalkEventFilter::of(c.type, c.code, c.value), c.outcome);
+    }
+}
+
+TEST(EvdevPushToTalkKey, WithoutAReadableKeyboardItSaysWhatToDo)
+{
+    QTemporaryDir none;
+    QString reason;
+    EXPECT_FALSE(EvdevPushToTalkKey::open(&reason, none.path()));
+    EXPECT_TRUE(reason.contains(QStringLiteral("none was found"))) << reason.toStdString();
+}
+
+TEST(EvdevPushToTalkKey, AnAccountThatMayNotReadTheDeviceIsToldToJoinTheInputGroup)
+{
+    const QString childFolder = qEnvironmentVariable("TOLLVANE_EVDEV_FOLDER");
+    if (!childFolder.isEmpty()) {
+        // In the child, as nobody.
+        QString reason;
+        EXPECT_FALSE(EvdevPushToTalkKey::open(&reason, childFolder));
+        EXPECT_TRUE(reason.contains(QStringLiteral("\"input\" group"))) << reason.toStdString();
+        return;
+    }
+    if (!test::runningAsRoot())
+        GTEST_SKIP() << "needs root to make a device file an ordinary user may not read";
+    QTemporaryDir folder(QStringLiteral("/tmp/tollvane-evdev-XXXXXX"));
+    QFile::setPermissions(
+        folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    QFile device(folder.path() + QStringLiteral("/event0"));
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+    device.close();
+    device.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const test::ChildTestRun run = test::runTestsInChild(
+        QStringLiteral("EvdevPushToTalkKey.AnAccountThatMayNotReadTheDeviceIsToldToJoinTheInputGroup"),
+        {QStringLiteral("TOLLVANE_EVDEV_FOLDER=") + folder.path()}, true);
+    if (!run.notRun.isEmpty())
+        GTEST_SKIP() << run.notRun.toStdString();
+    test::expectChildPassed(run, 1);
+}
+
+TEST(EvdevPushToTalkKey, AVirtualKeyboardsRightAltIsSeenAndItsOtherKeysAreNot)
+{
+    const int uinput = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
+    if (uinput < 0)
+        GTEST_SKIP() << "this machine offers no /dev/uinput (root and the uinput module are needed for a virtual "
+                        "keyboard), so the device path is tested only where it does";
+    libevdev* model = libevdev_new();
+    libevdev_set_name(model, "tollvane test keyboard");
+    for (const unsigned code : {KEY_RIGHTALT, KEY_LEFTCTRL, KEY_A})
+        libevdev_enable_event_code(model, EV_KEY, code, nullptr);
+    libevdev_uinput* keyboard = nullptr;
+    ASSERT_EQ(libevdev_uinput_create_from_device(model, uinput, &keyboard), 0);
+    const QString path = QString::fromLocal8Bit(libevdev_uinput_get_devnode(keyboard));
+
+    QString reason;
+    std::unique_ptr<EvdevPushToTalkKey> key = EvdevPushToTalkKey::open(&reason);
+    ASSERT_TRUE(key) << reason.toStdString();
+    EXPECT_TRUE(key->devicePaths().contains(path));
+    QList<std::pair<bool, bool>> seen;
+    key->start([&](bool down, bool control) { seen.append({down, control}); });
+    const auto press = [&](unsigned code, int value) {
+        libevdev_uinput_write_event(keyboard, EV_KEY, code, value);
+        libevdev_uinput_write_event(keyboard, EV_SYN, SYN_REPORT, 0);
+    };
+    press(KEY_A, 1);
+    press(KEY_A, 0);
+    press(KEY_RIGHTALT, 1);
+    press(KEY_RIGHTALT, 0);
+    press(KEY_LEFTCTRL, 1);
+    press(KEY_RIGHTALT, 1);
+    press(KEY_RIGHTALT, 0);
+    press(KEY_LEFTCTRL, 0);
+    EXPECT_TRUE(test::waitFor([&] { return seen.size() >= 4; }));
+    const QList<std::pair<bool, bool>> expected {{true, false}, {false, false}, {true, true}, {false, false}};
+    EXPECT_EQ(seen, expected) << "A and Ctrl alone report nothing";
+    key.reset();
+    libevdev_uinput_destroy(keyboard);
+    libevdev_free(model);
+    ::close(uinput);
+}
