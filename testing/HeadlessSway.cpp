@@ -48,10 +48,10 @@ HeadlessSway::HeadlessSway()
         m_error = QStringLiteral("cannot write sway's config");
         return;
     }
-    // One output of a laptop's size, a plain background, windows without title bars.
+    // One output of a laptop's size, a plain background, windows without title bars; otherwise sway's defaults
+    // (a window asking for activation is marked urgent, it does not take the focus).
     config.write("output HEADLESS-1 resolution 1280x800 bg #3b4252 solid_color\n"
-                 "default_border none\n"
-                 "focus_on_window_activation focus\n");
+                 "default_border none\n");
     config.close();
     if (root && ::chown(dir.toLocal8Bit().constData(), nobody, nobody) != 0) {
         m_error = QStringLiteral("cannot hand the runtime folder to nobody");
