@@ -15,6 +15,14 @@ namespace {
 const QByteArray kPlan = "---\ntitle: Plan\ntags: [work]\n---\nThe plan for the quarter\n- [ ] call the team\n";
 const QByteArray kKickoff = "---\ntitle: Kickoff\n---\nSee [[Plan]] first\n";
 const QByteArray kNotes = "---\ntitle: Notes\n---\nLoose notes with [[Plan]]\nMore notes later\n";
+// A meeting note as the finalizer writes it: notes, then the speaker turns, then the raw transcript.
+const QByteArray kTranscriptSection = "\n\n## Transcript\n\nMe: Morning, let us start with the importer.\n"
+                                      "Them: It is ready apart from one crash on large files.\n"
+                                      "Speaker 2: I can take the crash today, after the café.\nMe: Great, then we ship on Friday.\n"
+                                      "\n## Raw transcript\n\n<details>\n<summary>Raw transcript</summary>\n\n"
+                                      "morning let us start with the importer\n</details>\n";
+const QByteArray kStandup = "---\ntitle: Weekly standup\n---\n## Summary\nThe importer ships on Friday."
+    + kTranscriptSection;
 
 class NotesRoad : public ::testing::Test {
 protected:
@@ -513,4 +521,62 @@ TEST_F(NotesRoad, AToggleFoldsAndOpensByItsChevronAndFoldingNeverWritesTheNote)
     EXPECT_EQ(readText(toggles), QString::fromUtf8(text)) << readText(toggles).toStdString();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     EXPECT_EQ(readText(toggles), QString::fromUtf8(text)) << readText(toggles).toStdString();
+}
+
+TEST_F(NotesRoad, AMeetingNoteEditsItsNotesFindsInItsTurnsAndSavesItsTranscriptUnchanged)
+{
+    const QString standup = vault + QStringLiteral("/meetings/Standup.md");
+    ASSERT_TRUE(writeText(standup, kStandup));
+    launch();
+    showAllNotes();
+    openFromList(QStringLiteral("Weekly standup"));
+    // The log names it a meeting whose transcript reads as speaker turns.
+    EXPECT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("note opened: meetings/Standup.md [meeting_bubbles]")); }))
+        << app->log().toStdString();
+    // The editor holds the notes only; the transcript is set apart.
+    ASSERT_TRUE(app->waitShown([](const Shown& s) {
+        return s.cls == "MarkdownTextView" && s.text.contains("ships on Friday") && !s.text.contains("Transcript");
+    })) << app->dump();
+
+    // The transcript panel shows the turns.
+    clickUntil(
+        widgetNamed(QStringLiteral("Transcript")),
+        [&] { return app->map().first(object(QStringLiteral("noteTranscript"))).has_value(); }, "Transcript");
+    EXPECT_TRUE(app->waitShown([](const Shown& s) {
+        return s.object == "noteTranscript" && s.text.startsWith("Me: Morning, let us start with the importer.");
+    })) << app->dump();
+
+    // Find in the note finds a word inside a turn, case and accents ignored, and marks it in the transcript.
+    desk->chord('f', {Desk::kControl});
+    ASSERT_TRUE(app->waitShown([](const Shown& s) {
+        return s.cls == "QLineEdit" && s.text == "Find in note" && s.has("focus");
+    })) << app->dump();
+    desk->type(QStringLiteral("CAFE"));
+    EXPECT_TRUE(app->waitShown([](const Shown& s) {
+        return s.object == "noteTranscript" && s.name == "Transcript, 1 match";
+    })) << app->dump();
+    desk->chord(Desk::kEscape);
+
+    // An edit of the summary autosaves; the transcript and raw transcript are written back byte for byte.
+    caretToEnd();
+    desk->type(QStringLiteral(" Bo fixes the crash."));
+    EXPECT_TRUE(test::waitFor([&] { return readText(standup).contains("Bo fixes the crash."); }, 5000))
+        << readText(standup).toStdString() << app->dump();
+    const QByteArray written = readText(standup).toUtf8();
+    EXPECT_TRUE(written.endsWith(kTranscriptSection)) << written.toStdString();
+    EXPECT_TRUE(written.contains("## Summary\nThe importer ships on Friday. Bo fixes the crash.\n\n## Transcript"))
+        << written.toStdString();
+
+    // A transcript polished on disk meanwhile is never overwritten by the tail the page set apart at opening.
+    // An edit is pending when the polish lands.
+    desk->type(QStringLiteral(" More."));
+    const QByteArray polished = QByteArray(written).replace("one crash", "one rare crash");
+    ASSERT_TRUE(writeText(standup, polished));
+    EXPECT_TRUE(app->waitShown([](const Shown& s) {
+        return s.kind == "widget" && s.text.contains("were not saved") && s.text.contains("Weekly standup");
+    })) << app->dump();
+    EXPECT_EQ(readText(standup).toUtf8(), polished);
+
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }

@@ -1,4 +1,5 @@
 #include "window/notepage/NoteDraftSession.h"
+#include "meetings/attribution/MeetingTranscriptSplit.h"
 
 #include "platform/paths/AppPaths.h"
 #include "vault/browser/BrowserLibrary.h"
@@ -64,6 +65,13 @@ LiveDraftGate::WriteDecision NoteDraftSession::writeDecision() const
     return LiveDraftGate::decide(m_draft, selectedNote(), mainWindowEditable());
 }
 
+void NoteDraftSession::seedText(const QString& body)
+{
+    const MeetingTranscriptSplit::Parts parts = MeetingTranscriptSplit::split(body);
+    m_draft.text = parts.notes;
+    m_draft.transcriptTail = parts.tail;
+}
+
 NoteDraftSession::Seeding NoteDraftSession::seed()
 {
     const auto doc = m_lib.selected();
@@ -73,7 +81,8 @@ NoteDraftSession::Seeding NoteDraftSession::seed()
     if (m_lib.noteBodyUnreadable()
         || NoteSaveGuard::decideOrigin(body.origin, doc->path) != NoteSaveGuard::OriginDecision::allowed)
         return {};
-    m_draft.text = body.text;
+    // A meeting note's transcript is set apart: the editor holds the notes, every save joins the tail back.
+    seedText(body.text);
     m_draft.seeded = true;
     m_draft.origin = body.origin;
     m_draft.editTitle = doc->title;
@@ -82,11 +91,11 @@ NoteDraftSession::Seeding NoteDraftSession::seed()
     m_saveRefusal.reset();
     bool retry = false;
     if (m_pendingRestore && NoteTabs::sameNote(m_pendingRestore->notePath, doc->path)) {
-        m_draft.text = m_pendingRestore->body;
+        seedText(m_pendingRestore->body);
         m_pendingRestore.reset();
     } else if (const auto kept = m_unsaved->find(doc->path)) {
         // A draft whose save was refused comes back, and so does the refusal; the save is tried again.
-        m_draft.text = kept->body;
+        seedText(kept->body);
         m_draft.editTitle = kept->title;
         m_draft.editTags = kept->tags;
         if (kept->baseBody)
@@ -141,7 +150,7 @@ bool NoteDraftSession::bodyChanged()
     const auto doc = m_lib.selected();
     const NoteBody& body = m_lib.noteBody();
     if (m_draft.seeded && doc && body.origin == doc->path && body.text != m_lastSeenBody
-        && m_draft.text == m_lastSeenBody && !m_lib.noteBodyUnreadable()) {
+        && m_draft.composedBody() == m_lastSeenBody && !m_lib.noteBodyUnreadable()) {
         // A clean draft follows the file; a dirty one is kept and its next save is refused, not lost.
         m_draft.seeded = false;
     }
@@ -150,7 +159,9 @@ bool NoteDraftSession::bodyChanged()
         // Popped out: this window mirrors every body the model loads, read-only.
         m_draft.origin = body.origin;
         m_lastSeenBody = body.text;
-        replace(body.text);
+        const MeetingTranscriptSplit::Parts parts = MeetingTranscriptSplit::split(body.text);
+        m_draft.transcriptTail = parts.tail;
+        replace(parts.notes);
         return true;
     }
     return false;

@@ -98,6 +98,9 @@ signals:
     void savePlanned();
 
 private:
+    // The draft's text from a stored body: a meeting note's notes, its transcript tail set apart.
+    void seedText(const QString& body);
+
     VaultBrowserModel& m_lib;
     QString m_recoveryDir;
     std::function<std::optional<QString>()> m_vaultRoot;

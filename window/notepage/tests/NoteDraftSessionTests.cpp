@@ -145,3 +145,37 @@ TEST_F(NoteDraftSessionTest, ARecoveryRecordIsOfferedUntilRestoredIntoTheNotesDr
         EXPECT_FALSE(QFile::exists(file)) << restore;
     }
 }
+
+// A meeting note: the draft holds its notes, a save joins the transcript back byte for byte, and a transcript
+// changed on disk since the note opened is never overwritten by the tail the draft set apart.
+TEST_F(NoteDraftSessionTest, AMeetingNotesDraftHoldsItsNotesAndNeverWritesAnOlderTranscript)
+{
+    const QString tail = QStringLiteral("\n\n## Transcript\n\nMe: we ship\r\nThem: on Friday\n");
+    vault.write("Plan.md", ("---\ntitle: Plan\n---\nSummary" + tail).toUtf8());
+    lib->loadBody();
+    ASSERT_TRUE(test::waitFor([&] { return lib->noteBody().text.contains(QStringLiteral("## Transcript")); }));
+    ASSERT_TRUE(session->seed().seeded);
+    EXPECT_EQ(session->draft().text, QStringLiteral("Summary"));
+    EXPECT_EQ(session->draft().transcriptTail, tail.chopped(1)); // the body as read ends without the file's line end
+    EXPECT_EQ(session->writeDecision(), LiveDraftGate::WriteDecision::notDirty);
+
+    // Blank lines the editor leaves after the notes are not kept; the transcript is.
+    session->edited(QStringLiteral("Summary, edited\n\n\n"));
+    clock.advance(LiveDraftAutosave::debounceMs);
+    const auto raw = [&] {
+        QFile f(note);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return raw().contains(QStringLiteral("Summary, edited")); })) << qPrintable(raw());
+    EXPECT_TRUE(raw().endsWith(QStringLiteral("Summary, edited") + tail)) << qPrintable(raw());
+    ASSERT_TRUE(test::waitFor([&] { return session->lastSeenBody().contains(QStringLiteral("Summary, edited")); }));
+
+    // The transcript polished on disk meanwhile: the next save is refused and the polish stays.
+    const QString polished = raw().replace(QStringLiteral("we ship"), QStringLiteral("we ship it"));
+    vault.write("Plan.md", polished.toUtf8());
+    session->edited(QStringLiteral("Summary, edited twice"));
+    clock.advance(LiveDraftAutosave::debounceMs);
+    ASSERT_TRUE(test::waitFor([&] { return !session->notices().notices().isEmpty(); }));
+    EXPECT_EQ(session->saveRefusal(), NoteSaveResultPolicy::Refusal::externalConflict);
+    EXPECT_EQ(raw(), polished);
+}
