@@ -49,7 +49,7 @@ void quantizeRowRange(const float* x, std::int64_t i0, std::int64_t i1, Int8Rows
 void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
     std::int64_t m, std::int64_t ldy, float* y);
 // The same for many rows of x, W unpacked a panel of 16 rows at a time into the layout of the dot products,
-// for the kinds panelsFit accepts (q4_K and q5_K).
+// for the kinds panelsFit accepts.
 bool panelsFit(BlockKind kind);
 void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
     std::int64_t m, std::int64_t ldy, float* y);

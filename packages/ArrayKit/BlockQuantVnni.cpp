@@ -161,16 +161,37 @@ struct Kernels {
     }
 };
 
-// Many rows of x against q4_K or q5_K: weight rows in panels of 16, each unpacked once into the layout
+// Many rows of x against a block kind: weight rows in panels of 16, each unpacked once into the layout
 // vpdpbusd reads, so that one vector load of codes serves every row of x in a group and the dot products
-// leave one row of W per lane: lane r of group g holds row r's codes of values 4g to 4g + 3.
+// leave one row of W per lane: lane r of group g holds row r's codes of values 4g to 4g + 3, unsigned.
+// A weight value is scale * (code - offset) - min for its sub-block of S values: the offset (q6_K's 32,
+// q8_0's 128 added to make its codes unsigned) comes off with x's code sums, the minimum (q4_K's and
+// q5_K's, the 32-value kinds' offsets as d * offset) with x's exact block sums.
 constexpr int kPanelRows = 16;
 constexpr int kGroupRows = 8; // rows of x whose sums stay in registers at once
 
 struct Panels {
     std::vector<std::uint8_t> codes; // per panel [k / 4][16][4]
-    std::vector<float> scales, mins; // per panel [k / 32][16]: d * scale and dmin * min of each sub-block
+    std::vector<float> scales, mins; // per panel [k / S][16]
 };
+
+struct PanelForm {
+    int values; // S
+    int offset;
+    bool mins;
+};
+
+PanelForm formOf(BlockKind kind)
+{
+    switch (kind) {
+    case BlockKind::q6_K:
+        return {16, 32, false};
+    case BlockKind::q8_0:
+        return {32, 128, false};
+    default:
+        return {32, 0, true};
+    }
+}
 
 // The six-bit scale and minimum of sub-block j from the twelve packed bytes at q.
 inline void subBlockScale(int j, const std::uint8_t* q, int& scale, int& min)
@@ -184,18 +205,13 @@ inline void subBlockScale(int j, const std::uint8_t* q, int& scale, int& min)
     }
 }
 
-// Rows [r0, r0 + rows) of W into panel p (rows past `rows` zero: their outputs are not stored).
-void unpackPanel(bool five, const std::uint8_t* w, std::size_t rowBytes, std::int64_t r0, std::int64_t rows,
-    std::int64_t k, std::int64_t p, Panels& out)
+// One weight row's codes (as the panel stores them) and its sub-blocks' scales and minimums.
+void unpackRow(BlockKind kind, const std::uint8_t* row, std::int64_t k, std::uint8_t* codes, float* scales, float* mins)
 {
-    std::uint8_t* codes = out.codes.data() + p * k * kPanelRows;
-    float* scales = out.scales.data() + p * (k / 32) * kPanelRows;
-    float* mins = out.mins.data() + p * (k / 32) * kPanelRows;
-    std::memset(codes, 0, std::size_t(k * kPanelRows));
-    std::fill(scales, scales + (k / 32) * kPanelRows, 0.0f);
-    std::fill(mins, mins + (k / 32) * kPanelRows, 0.0f);
-    for (std::int64_t r = 0; r < rows; ++r) {
-        const std::uint8_t* row = w + std::size_t(r0 + r) * rowBytes;
+    switch (kind) {
+    case BlockKind::q4_K:
+    case BlockKind::q5_K: {
+        const bool five = kind == BlockKind::q5_K;
         for (std::int64_t b = 0; b < k / 256; ++b) {
             const std::uint8_t* blk = row + std::size_t(b) * (five ? 176 : 144);
             const float d = halfAt(blk), dmin = halfAt(blk + 2);
@@ -204,55 +220,126 @@ void unpackPanel(bool five, const std::uint8_t* w, std::size_t rowBytes, std::in
             for (int j = 0; j < 8; ++j) {
                 int scale, min;
                 subBlockScale(j, blk + 4, scale, min);
-                const std::int64_t s = b * 8 + j;
-                scales[s * kPanelRows + r] = d * float(scale);
-                mins[s * kPanelRows + r] = dmin * float(min);
+                scales[b * 8 + j] = d * float(scale);
+                mins[b * 8 + j] = dmin * float(min);
                 // Sub-block j: chunk j / 2 of 64 values, its low nibbles (even j) or high ones (odd j).
                 const std::uint8_t* q = qs + 32 * (j / 2);
-                for (int l = 0; l < 32; ++l) {
-                    int code = (q[l] >> (4 * (j % 2))) & 15;
-                    if (five)
-                        code |= ((qh[l] >> j) & 1) << 4;
-                    const std::int64_t v = 32 * s + l;
-                    codes[(v / 4) * 4 * kPanelRows + r * 4 + v % 4] = std::uint8_t(code);
-                }
+                for (int l = 0; l < 32; ++l)
+                    codes[256 * b + 32 * j + l] = std::uint8_t(
+                        ((q[l] >> (4 * (j % 2))) & 15) | (five ? ((qh[l] >> j) & 1) << 4 : 0));
             }
+        }
+        return;
+    }
+    case BlockKind::q6_K:
+        for (std::int64_t b = 0; b < k / 256; ++b) {
+            const std::uint8_t* blk = row + std::size_t(b) * 210;
+            const float d = halfAt(blk + 208);
+            for (int g = 0; g < 16; ++g)
+                scales[b * 16 + g] = d * float(std::int8_t(blk[192 + g]));
+            for (int v = 0; v < 256; ++v) {
+                // Half h of 128 values, quarter c of 32 in it, column l: low bits in a nibble of ql, high
+                // two in qh.
+                const int h = v / 128, c = (v % 128) / 32, l = v % 32;
+                const int low = (blk[64 * h + (c % 2) * 32 + l] >> (c >= 2 ? 4 : 0)) & 15;
+                const int high = (blk[128 + 32 * h + l] >> (2 * c)) & 3;
+                codes[256 * b + v] = std::uint8_t(low | (high << 4));
+            }
+        }
+        return;
+    default:
+        for (std::int64_t b = 0; b < k / 32; ++b) {
+            const std::uint8_t* blk = row + std::size_t(b) * blockBytes(kind);
+            const float d = halfAt(blk);
+            std::uint8_t* c = codes + 32 * b;
+            scales[b] = d;
+            if (kind == BlockKind::q8_0) {
+                for (int j = 0; j < 32; ++j)
+                    c[j] = std::uint8_t(int(std::int8_t(blk[2 + j])) + 128);
+                continue;
+            }
+            const std::uint8_t* qs = blk + (kind == BlockKind::q4_0 ? 2 : kind == BlockKind::q5_0 ? 6 : 8);
+            for (int j = 0; j < 16; ++j) {
+                c[j] = qs[j] & 15;
+                c[j + 16] = qs[j] >> 4;
+            }
+            if (kind != BlockKind::q4_0) {
+                const std::uint8_t* qh = blk + (kind == BlockKind::q5_0 ? 2 : 4);
+                for (int j = 0; j < 32; ++j)
+                    c[j] |= std::uint8_t(((qh[j / 8] >> (j % 8)) & 1) << 4);
+            }
+            mins[b] = kind == BlockKind::q4_0 ? 8 * d : kind == BlockKind::q5_0 ? 16 * d : -halfAt(blk + 2);
+        }
+        return;
+    }
+}
+
+// Rows [r0, r0 + rows) of W into panel p (rows past `rows` zero: their outputs are not stored).
+void unpackPanel(BlockKind kind, const std::uint8_t* w, std::size_t rowBytes, std::int64_t r0, std::int64_t rows,
+    std::int64_t k, std::int64_t p, Panels& out)
+{
+    const std::int64_t sub = k / formOf(kind).values;
+    std::uint8_t* codes = out.codes.data() + p * k * kPanelRows;
+    float* scales = out.scales.data() + p * sub * kPanelRows;
+    float* mins = out.mins.data() + p * sub * kPanelRows;
+    std::memset(codes, 0, std::size_t(k * kPanelRows));
+    std::fill(scales, scales + sub * kPanelRows, 0.0f);
+    std::fill(mins, mins + sub * kPanelRows, 0.0f);
+    thread_local std::vector<std::uint8_t> rowCodes;
+    thread_local std::vector<float> rowScales, rowMins;
+    rowCodes.resize(std::size_t(k));
+    rowScales.resize(std::size_t(sub));
+    rowMins.assign(std::size_t(sub), 0.0f);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        unpackRow(kind, w + std::size_t(r0 + r) * rowBytes, k, rowCodes.data(), rowScales.data(), rowMins.data());
+        for (std::int64_t v = 0; v < k; ++v)
+            codes[(v / 4) * 4 * kPanelRows + r * 4 + v % 4] = rowCodes[std::size_t(v)];
+        for (std::int64_t s = 0; s < sub; ++s) {
+            scales[s * kPanelRows + r] = rowScales[std::size_t(s)];
+            mins[s * kPanelRows + r] = rowMins[std::size_t(s)];
         }
     }
 }
 
 // Rows [i0, i0 + R) of x against panel p: y[(i0 + i) * ldy + c] for its first `cols` rows c. Per sub-block
-// of 32 values, eight dot products of four a lane, then scaled as floats: the weight row's d * scale
-// (a lane each) times x's block scale, less its dmin * min times x's exact block sum.
-template<int R>
-void panelGroup(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, std::int64_t i0, int cols,
-    std::int64_t ldy, float* y)
+// of S values, S / 4 dot products of four a lane, the offset's share taken off with x's code sums
+// (codeSums[i * (k / S) + s], chunk-relative rows), then scaled as floats by the weight row's scale (a lane
+// each) times x's block scale, less the minimum times x's exact block sum.
+template<int R, int S, int Offset, bool Mins>
+void panelGroup(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, const std::int32_t* codeSums,
+    std::int64_t i0, int cols, std::int64_t ldy, float* y)
 {
+    const std::int64_t sub = k / S;
     const std::uint8_t* codes = panels.codes.data() + p * k * kPanelRows;
-    const float* scales = panels.scales.data() + p * (k / 32) * kPanelRows;
-    const float* mins = panels.mins.data() + p * (k / 32) * kPanelRows;
+    const float* scales = panels.scales.data() + p * sub * kPanelRows;
+    const float* mins = panels.mins.data() + p * sub * kPanelRows;
     __m512 acc[R];
     for (int i = 0; i < R; ++i)
         acc[i] = _mm512_setzero_ps();
     const std::int8_t* q = x.q.data() + i0 * k;
     const float* xs = x.scale.data() + i0 * (k / 32);
     const float* xm = x.sum.data() + i0 * (k / 32);
-    for (std::int64_t s = 0; s < k / 32; ++s) {
+    for (std::int64_t s = 0; s < sub; ++s) {
         __m512i dots[R];
         for (int i = 0; i < R; ++i)
             dots[i] = _mm512_setzero_si512();
-        const std::uint8_t* c = codes + s * 8 * 4 * kPanelRows;
-        for (int g = 0; g < 8; ++g) {
+        const std::uint8_t* c = codes + s * S * kPanelRows;
+        for (int g = 0; g < S / 4; ++g) {
             const __m512i wv = load(c + 64 * g);
             for (int i = 0; i < R; ++i)
-                dots[i] = _mm512_dpbusd_epi32(
-                    dots[i], wv, _mm512_set1_epi32(loadWord(reinterpret_cast<const std::uint8_t*>(q + i * k + 32 * s + 4 * g))));
+                dots[i] = _mm512_dpbusd_epi32(dots[i], wv,
+                    _mm512_set1_epi32(loadWord(reinterpret_cast<const std::uint8_t*>(q + i * k + S * s + 4 * g))));
         }
-        const __m512 ws = _mm512_loadu_ps(scales + s * kPanelRows), wm = _mm512_loadu_ps(mins + s * kPanelRows);
+        const __m512 ws = _mm512_loadu_ps(scales + s * kPanelRows);
         for (int i = 0; i < R; ++i) {
+            __m512i d = dots[i];
+            if constexpr (Offset != 0)
+                d = _mm512_sub_epi32(d, _mm512_set1_epi32(Offset * codeSums[i * sub + s]));
             acc[i] = _mm512_fmadd_ps(
-                _mm512_cvtepi32_ps(dots[i]), _mm512_mul_ps(ws, _mm512_set1_ps(xs[i * (k / 32) + s])), acc[i]);
-            acc[i] = _mm512_fnmadd_ps(wm, _mm512_set1_ps(xm[i * (k / 32) + s]), acc[i]);
+                _mm512_cvtepi32_ps(d), _mm512_mul_ps(ws, _mm512_set1_ps(xs[i * (k / 32) + S * s / 32])), acc[i]);
+            if constexpr (Mins)
+                acc[i] = _mm512_fnmadd_ps(
+                    _mm512_loadu_ps(mins + s * kPanelRows), _mm512_set1_ps(xm[i * (k / 32) + s]), acc[i]);
         }
     }
     const __mmask16 keep = __mmask16((1u << cols) - 1);
@@ -260,48 +347,76 @@ void panelGroup(const Panels& panels, std::int64_t p, std::int64_t k, const Int8
         _mm512_mask_storeu_ps(y + (i0 + i) * ldy, keep, acc[i]);
 }
 
+template<int S, int Offset, bool Mins>
+void panelRows(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, const std::int32_t* codeSums,
+    std::int64_t t0, std::int64_t t1, int cols, std::int64_t ldy, float* y)
+{
+    const std::int64_t sub = k / S;
+    std::int64_t i0 = t0;
+    for (; i0 + kGroupRows <= t1; i0 += kGroupRows)
+        panelGroup<kGroupRows, S, Offset, Mins>(panels, p, k, x, codeSums + (i0 - t0) * sub, i0, cols, ldy, y);
+    const std::int32_t* sums = codeSums + (i0 - t0) * sub;
+    switch (t1 - i0) {
+    case 0: break;
+    case 1: panelGroup<1, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
+    case 2: panelGroup<2, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
+    case 3: panelGroup<3, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
+    case 4: panelGroup<4, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
+    case 5: panelGroup<5, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
+    case 6: panelGroup<6, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
+    default: panelGroup<7, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
+    }
+}
+
 } // namespace
 
-bool panelsFit(BlockKind kind)
+bool panelsFit(BlockKind)
 {
-    return kind == BlockKind::q4_K || kind == BlockKind::q5_K;
+    return true;
 }
 
 void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
     std::int64_t m, std::int64_t ldy, float* y)
 {
     const std::int64_t k = x.k;
-    const bool five = kind == BlockKind::q5_K;
-    const std::size_t rowBytes = std::size_t(k / 256) * (five ? 176 : 144);
+    const PanelForm form = formOf(kind);
+    const std::int64_t sub = k / form.values;
+    const std::size_t rowBytes = std::size_t(k / blockValueCount(kind)) * blockBytes(kind);
     const auto* base = reinterpret_cast<const std::uint8_t*>(w);
     const std::int64_t count = (r1 - r0 + kPanelRows - 1) / kPanelRows;
     thread_local Panels panels;
     panels.codes.resize(std::size_t(count * k * kPanelRows));
-    panels.scales.resize(std::size_t(count * (k / 32) * kPanelRows));
+    panels.scales.resize(std::size_t(count * sub * kPanelRows));
     panels.mins.resize(panels.scales.size());
     for (std::int64_t p = 0; p < count; ++p)
-        unpackPanel(five, base, rowBytes, r0 + p * kPanelRows, std::min<std::int64_t>(kPanelRows, r1 - r0 - p * kPanelRows),
-            k, p, panels);
+        unpackPanel(kind, base, rowBytes, r0 + p * kPanelRows,
+            std::min<std::int64_t>(kPanelRows, r1 - r0 - p * kPanelRows), k, p, panels);
     // x in chunks that stay in the core's cache beside the unpacked panels, each chunk meeting every panel.
-    const std::int64_t chunk = std::max<std::int64_t>(kGroupRows, (std::int64_t(256) << 10) / k / kGroupRows * kGroupRows);
+    const std::int64_t chunk
+        = std::max<std::int64_t>(kGroupRows, (std::int64_t(256) << 10) / k / kGroupRows * kGroupRows);
+    thread_local std::vector<std::int32_t> codeSums;
     for (std::int64_t t0 = 0; t0 < m; t0 += chunk) {
         const std::int64_t t1 = std::min(m, t0 + chunk);
+        if (form.offset != 0) {
+            // The chunk's code sums per sub-block, for the offsets.
+            codeSums.resize(std::size_t((t1 - t0) * sub));
+            for (std::int64_t i = t0; i < t1; ++i)
+                for (std::int64_t s = 0; s < sub; ++s) {
+                    int total = 0;
+                    for (int v = 0; v < form.values; ++v)
+                        total += x.q[std::size_t(i * k + s * form.values + v)];
+                    codeSums[std::size_t((i - t0) * sub + s)] = total;
+                }
+        }
         for (std::int64_t p = 0; p < count; ++p) {
             const int cols = int(std::min<std::int64_t>(kPanelRows, r1 - r0 - p * kPanelRows));
             float* out = y + r0 + p * kPanelRows;
-            std::int64_t i0 = t0;
-            for (; i0 + kGroupRows <= t1; i0 += kGroupRows)
-                panelGroup<kGroupRows>(panels, p, k, x, i0, cols, ldy, out);
-            switch (t1 - i0) {
-            case 0: break;
-            case 1: panelGroup<1>(panels, p, k, x, i0, cols, ldy, out); break;
-            case 2: panelGroup<2>(panels, p, k, x, i0, cols, ldy, out); break;
-            case 3: panelGroup<3>(panels, p, k, x, i0, cols, ldy, out); break;
-            case 4: panelGroup<4>(panels, p, k, x, i0, cols, ldy, out); break;
-            case 5: panelGroup<5>(panels, p, k, x, i0, cols, ldy, out); break;
-            case 6: panelGroup<6>(panels, p, k, x, i0, cols, ldy, out); break;
-            default: panelGroup<7>(panels, p, k, x, i0, cols, ldy, out); break;
-            }
+            if (kind == BlockKind::q6_K)
+                panelRows<16, 32, false>(panels, p, k, x, codeSums.data(), t0, t1, cols, ldy, out);
+            else if (kind == BlockKind::q8_0)
+                panelRows<32, 128, false>(panels, p, k, x, codeSums.data(), t0, t1, cols, ldy, out);
+            else
+                panelRows<32, 0, true>(panels, p, k, x, codeSums.data(), t0, t1, cols, ldy, out);
         }
     }
 }
