@@ -72,6 +72,13 @@ PasteTarget PasteDecision::decide(const std::optional<QString>& frontmostAtCaptu
     return PasteTarget::refocus(*last);
 }
 
+bool DictationSpacing::needsLeadingSpace(const QString& lineText, int cursor)
+{
+    if (cursor <= 0 || cursor > lineText.size())
+        return false;
+    return !lineText.at(cursor - 1).isSpace();
+}
+
 bool PasteFocus::isExternalTarget(const std::optional<QString>& bundleID, const std::optional<QString>& selfBundleID)
 {
     if (!bundleID || bundleID->isEmpty())

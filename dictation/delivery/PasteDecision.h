@@ -48,6 +48,12 @@ struct PasteFocus {
     static bool isExternalTarget(const std::optional<QString>& bundleID, const std::optional<QString>& selfBundleID);
 };
 
+// Text dictated into an editor at its caret is set off from a word right before it: a space goes in front
+// unless the caret is at a line's start or after white space.
+struct DictationSpacing {
+    static bool needsLeadingSpace(const QString& lineText, int cursor);
+};
+
 // The front application as probed at paste time, for the history and the log.
 struct DestinationRaw {
     QString bundleId; // empty when the application has none

@@ -1,8 +1,12 @@
 #include "dictation/delivery/PasteTargetTracker.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputMethodQueryEvent>
 #include <QVariant>
+
 #include <QWindow>
+#include <algorithm>
 
 namespace tollvane {
 
@@ -67,6 +71,44 @@ std::optional<DestinationRaw> DestinationProbe::current(const Workspace& workspa
     return destination;
 }
 
+namespace {
+
+struct InputFacts {
+    bool multiLine = false;
+    bool readOnly = false;
+};
+
+// What the object says to an input method; none when it takes no text input.
+std::optional<InputFacts> inputFacts(const QObject& object)
+{
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints | Qt::ImReadOnly);
+    QCoreApplication::sendEvent(const_cast<QObject*>(&object), &query);
+    if (!query.value(Qt::ImEnabled).toBool())
+        return std::nullopt;
+    InputFacts facts;
+    facts.multiLine = (query.value(Qt::ImHints).toInt() & Qt::ImhMultiLine) != 0;
+    facts.readOnly = query.value(Qt::ImReadOnly).toBool();
+    return facts;
+}
+
+} // namespace
+
+std::optional<DestinationProbe::CaretContext> DestinationProbe::selfCaretContext()
+{
+    QObject* focus = QGuiApplication::focusWindow() ? QGuiApplication::focusObject() : nullptr;
+    if (!focus)
+        return std::nullopt;
+    const std::optional<InputFacts> input = inputFacts(*focus);
+    if (!input || input->readOnly)
+        return std::nullopt;
+    QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition);
+    QCoreApplication::sendEvent(focus, &query);
+    CaretContext context;
+    context.surrounding = query.value(Qt::ImSurroundingText).toString();
+    context.cursor = std::clamp(query.value(Qt::ImCursorPosition).toInt(), 0, int(context.surrounding.size()));
+    return context;
+}
+
 PasteFocus::ResponderFacts DestinationProbe::selfResponderFacts(
     const Workspace& workspace, const std::optional<QString>& selfBundleID)
 {
@@ -81,6 +123,9 @@ PasteFocus::ResponderFacts DestinationProbe::selfResponderFacts(
         } else if (responder->inherits("QLineEdit")) {
             facts.textField = true;
             facts.editable = !responder->property("readOnly").toBool();
+        } else if (const std::optional<InputFacts> input = inputFacts(*responder)) {
+            (input->multiLine ? facts.textView : facts.textField) = true;
+            facts.editable = !input->readOnly;
         }
     }
     const std::optional<RunningApplication> front = workspace.frontmostApplication();

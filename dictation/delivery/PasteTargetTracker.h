@@ -47,9 +47,17 @@ struct DestinationProbe {
     // Nothing when no application is in front (or the front cannot be known).
     static std::optional<DestinationRaw> current(const Workspace& workspace);
     static std::optional<QString> focusedWindowTitle(const Workspace& workspace, qint64 pid);
-    // Which of our own widgets has the focus; main thread.
+    // Which of our own widgets has the focus; main thread. Any focused widget that takes text input counts
+    // (asked the way an input method asks it), so our own note editor is a text view like the stock ones.
     static PasteFocus::ResponderFacts selfResponderFacts(
         const Workspace& workspace, const std::optional<QString>& selfBundleID);
+    // The text of the line around our own caret and the caret's place in it, as the focused editor gives it to
+    // input methods; none when our focus is no editable text. Main thread.
+    struct CaretContext {
+        QString surrounding;
+        int cursor = 0;
+    };
+    static std::optional<CaretContext> selfCaretContext();
 };
 
 } // namespace tollvane

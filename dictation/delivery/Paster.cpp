@@ -112,7 +112,6 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     if (!done)
         done = [](PasteOutcome) {};
     m_restored.reset();
-    m_clipboard.hold(text);
 
     Workspace& workspace = m_tracker.workspace();
     const std::optional<RunningApplication> last = m_tracker.lastExternal();
@@ -125,6 +124,15 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     const bool pinned = m_tracker.takeEditableFocusPin();
     const PasteTarget target
         = PasteDecision::decide(origin.bundleID, frontId, m_tracker.selfBundleID(), lastId, pinned);
+    // Into our own editor at its caret: set off from the word before it, as typing would be.
+    QString delivered = text;
+    if (pinned && target.kind == PasteTarget::Kind::pasteHere && frontId && frontId == m_tracker.selfBundleID()) {
+        if (const std::optional<DestinationProbe::CaretContext> caret = DestinationProbe::selfCaretContext(); caret
+            && DictationSpacing::needsLeadingSpace(caret->surrounding, caret->cursor)
+            && !delivered.startsWith(QLatin1Char(' ')))
+            delivered.prepend(QLatin1Char(' '));
+    }
+    m_clipboard.hold(delivered);
 
     // A capture begun in another application's window pastes into that window or nowhere: not into another
     // window of the same application, not into whatever took the focus after it closed.
@@ -202,8 +210,8 @@ void Paster::refocusThenPaste(const RunningApplication& application, const QStri
     pollUntilFrontmostThenPaste(bundleID, name, window, QDateTime::currentMSecsSinceEpoch(), 0, std::move(done));
 }
 
-void Paster::pollUntilFrontmostThenPaste(const QString& bundleID, const QString& name, quint32 window, qint64 startedAtMs,
-    int checksAlreadyMade, std::function<void(PasteOutcome)> done)
+void Paster::pollUntilFrontmostThenPaste(const QString& bundleID, const QString& name, quint32 window,
+    qint64 startedAtMs, int checksAlreadyMade, std::function<void(PasteOutcome)> done)
 {
     const int delay = checksAlreadyMade == 0 ? m_timing.firstCheckMs : m_timing.checkEveryMs;
     QTimer::singleShot(delay, this, [=, this] {
@@ -255,7 +263,8 @@ void Paster::post(
             done({PasteOutcome::Kind::pasted, destination, QString()});
         }
     });
-    const QString name = application && !application->localizedName.isEmpty() ? application->localizedName : destination;
+    const QString name
+        = application && !application->localizedName.isEmpty() ? application->localizedName : destination;
     m_clipboard.restoreAfterRead(m_timing.clipboardReadLimitMs, [=](bool restored) {
         QObject::disconnect(*connection);
         if (!self)

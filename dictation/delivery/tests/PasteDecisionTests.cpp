@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -336,4 +337,76 @@ TEST_F(PasterTest, TheOriginWindowIsCheckedAgainJustBeforeTheKeys)
     EXPECT_FALSE(outcome->pasted());
     EXPECT_EQ(outcome->message, Paster::frontChangedMessage());
     EXPECT_TRUE(keys.posted.isEmpty());
+}
+
+TEST(DictationSpacing, ASpaceGoesBeforeTheTextOnlyAfterAWord)
+{
+    struct Case {
+        const char* line;
+        int cursor;
+        bool space;
+    };
+    const Case cases[] {
+        {"Dear team", 9, true},
+        {"Dear team ", 10, false},
+        {"", 0, false},
+        {"Dear", 0, false}, // a line's start
+        {"a\tb", 2, false},
+        {"(quoted", 1, true},
+        {"word", 7, false}, // a caret past the line is no caret
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DictationSpacing::needsLeadingSpace(QString::fromUtf8(c.line), c.cursor), c.space) << c.line;
+}
+
+namespace {
+
+// An editor of our own as the note editor is: no stock text widget, only what it tells input methods.
+class CaretOwner final : public QWidget {
+public:
+    CaretOwner()
+    {
+        setAttribute(Qt::WA_InputMethodEnabled);
+        setFocusPolicy(Qt::StrongFocus);
+        resize(200, 100);
+    }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
+    {
+        switch (query) {
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImHints:
+            return int(Qt::ImhMultiLine);
+        case Qt::ImSurroundingText:
+            return QStringLiteral("Dear team");
+        case Qt::ImCursorPosition:
+            return 9;
+        default:
+            return QWidget::inputMethodQuery(query);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(PasterTest, OurOwnNoteEditorIsATextViewAndGetsTheTextAtItsCaretSetOffByASpace)
+{
+    CaretOwner editorView;
+    editorView.show();
+    editorView.activateWindow();
+    editorView.setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusObject() == &editorView; }));
+    workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
+    const PasteFocus::ResponderFacts facts = DestinationProbe::selfResponderFacts(workspace, self);
+    EXPECT_TRUE(facts.frontmost && facts.keyWindow && facts.textView && facts.editable)
+        << facts.frontmost << facts.keyWindow << facts.textView << facts.editable;
+
+    // A capture begun there pins the focus; the text goes where we are, after a space.
+    tracker.editableFocusPin.value = true;
+    std::optional<QString> atPost;
+    keys.onPost = [&](SyntheticKeys::PasteChord) { atPost = clipboardText(); };
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("please call me"), self);
+    EXPECT_TRUE(outcome.pasted());
+    EXPECT_TRUE(workspace.activations.isEmpty()) << "nothing else was raised";
+    EXPECT_EQ(atPost, QStringLiteral(" please call me"));
 }
