@@ -6,7 +6,8 @@ namespace tollvane {
 class EditorBlockChrome;
 
 // The block handle beside the hovered block: it follows the pointer, hides when the pointer leaves, and Ctrl+/
-// opens its menu for the caret's block.
+// opens its menu for the caret's block. A click beside the blocks selects them or begins a marquee, which takes
+// the drag and the release.
 class BlockHandleInput : public EditorInputHandler {
 public:
     explicit BlockHandleInput(EditorBlockChrome& chrome)
@@ -14,6 +15,9 @@ public:
     {
     }
     bool shortcut(const EditorShortcut& chord) override;
+    bool clicked(ClickStage stage, const EditorClick& click) override;
+    bool pointerDragged(QPointF at) override;
+    bool pointerReleased(QPointF at) override;
     void hovered(QPointF at) override;
     void pointerExited() override;
 

@@ -1,8 +1,16 @@
 #include "editor/textview/BlockSelectionInput.h"
 
 #include "editor/blocks/BlockController.h"
+#include "editor/blocks/BlockOutline.h"
+#include "editor/textview/MarkdownTextView.h"
 
 namespace tollvane {
+
+BlockSelectionInput::BlockSelectionInput(MarkdownTextView& editor)
+    : m_editor(editor)
+    , m_blocks(editor.blockController())
+{
+}
 
 bool BlockSelectionInput::key(EditorKey key)
 {
@@ -40,6 +48,24 @@ bool BlockSelectionInput::typed(const QString& text)
 void BlockSelectionInput::willUndoOrRedo()
 {
     m_blocks.discardOnExternalEdit();
+}
+
+void BlockSelectionInput::textDragStarted()
+{
+    if (m_blocks.state().kind == BlockSelection::State::Case::blocks)
+        m_blocks.setState({});
+}
+
+void BlockSelectionInput::selectionTaken(TextRange range, bool stillSelecting)
+{
+    if (!m_blocks.state().isBlocks() && !stillSelecting)
+        return;
+    const QString text = m_editor.textView().string();
+    const auto blockAt = [&](int offset) {
+        const int at = std::clamp(offset, 0, int(text.size()));
+        return BlockLines::blockIndexForLine(m_blocks.spans(), int(QStringView(text).first(at).count(u'\n')));
+    };
+    m_blocks.updateTextDragHalo(blockAt(range.location), blockAt(range.end()), stillSelecting);
 }
 
 } // namespace tollvane

@@ -549,8 +549,9 @@ void DropAwareTextView::setSelectedRange(TextRange range, Affinity affinity, boo
 {
     if (isRedirectingSelection || range.length != 0) {
         TextView::setSelectedRange(range, affinity, stillSelecting);
-        if (range.length != 0 && onSelectionRangeTaken)
-            onSelectionRangeTaken(selectedRange(), stillSelecting);
+        if (range.length != 0)
+            for (const auto& handler : m_inputHandlers)
+                handler->selectionTaken(selectedRange(), stillSelecting);
         return;
     }
     const QString text = string();
@@ -810,19 +811,28 @@ void DropAwareTextView::routeMouseDown(QMouseEvent* event)
 {
     const QPointF at = viewPoint(event->position());
     const auto takeFocus = [this] { setFocus(Qt::MouseFocusReason); };
-    if (onDismissInlineToolbar)
-        onDismissInlineToolbar();
+    for (const auto& handler : m_inputHandlers)
+        handler->pointerDown(at);
     for (const auto& handler : m_inputHandlers)
         if (handler->pointerPressed(at)) {
             m_pointerTaker = handler.get();
             event->accept();
             return;
         }
-    const int index = characterIndexForViewPoint(at);
+    EditorClick click;
+    click.at = at;
+    click.characterIndex = characterIndexForViewPoint(at);
+    click.shift = event->modifiers() & Qt::ShiftModifier;
+    click.command = event->modifiers() & Qt::ControlModifier;
+    const int index = click.characterIndex;
+    const auto offerClick = [&](ClickStage stage) {
+        for (const auto& handler : m_inputHandlers)
+            if (handler->clicked(stage, click))
+                return true;
+        return false;
+    };
     const auto handled = [&] {
-        if (onCheckboxClick && onCheckboxClick(index, at))
-            return true;
-        if (onCalloutIconClicked && onCalloutIconClicked(at))
+        if (offerClick(ClickStage::marker))
             return true;
         if (const auto ordinal = ToggleChevrons::ordinal(index, string())) {
             takeFocus();
@@ -835,13 +845,11 @@ void DropAwareTextView::routeMouseDown(QMouseEvent* event)
             return true;
         if (applyCollapsedToggleClick(at))
             return true;
-        if (onWikilinkClick && onWikilinkClick(index))
-            return true;
-        if (onInlineLinkClick && onInlineLinkClick(index))
+        if (offerClick(ClickStage::link))
             return true;
         if (isPointBelowLastBlock(at)) {
-            if (onBlockSelectionTextDragStarted)
-                onBlockSelectionTextDragStarted();
+            for (const auto& handler : m_inputHandlers)
+                handler->textDragStarted();
             applyTrailingBlockLanding();
             return true;
         }
@@ -850,20 +858,16 @@ void DropAwareTextView::routeMouseDown(QMouseEvent* event)
             setSelectedRange(TextRange(std::min(*cell, int(string().size())), 0));
             return true;
         }
-        const bool shift = event->modifiers() & Qt::ShiftModifier;
-        const bool command = event->modifiers() & Qt::ControlModifier;
-        if (onBlockSelectionClick && onBlockSelectionClick(at, shift, command))
-            return true;
-        return false;
+        return offerClick(ClickStage::block);
     }();
     if (handled) {
         event->accept();
         return;
     }
-    if (onBlockSelectionTextDragStarted)
-        onBlockSelectionTextDragStarted();
-    if (onTextSelectionDragStateChanged)
-        onTextSelectionDragStateChanged(true);
+    for (const auto& handler : m_inputHandlers) {
+        handler->textDragStarted();
+        handler->textSelectionDragging(true);
+    }
     TextView::mousePressEvent(event);
 }
 
@@ -1008,12 +1012,12 @@ void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    if ((event->buttons() & Qt::LeftButton) && isMarqueeInProgress && isMarqueeInProgress()) {
-        if (onMarqueeDragged)
-            onMarqueeDragged(at);
-        event->accept();
-        return;
-    }
+    if (event->buttons() & Qt::LeftButton)
+        for (const auto& handler : m_inputHandlers)
+            if (handler->pointerDragged(at)) {
+                event->accept();
+                return;
+            }
     if (!(event->buttons() & Qt::LeftButton))
         for (const auto& handler : m_inputHandlers)
             handler->hovered(at);
@@ -1094,18 +1098,20 @@ void DropAwareTextView::mouseReleaseEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    if (event->button() == Qt::LeftButton && isMarqueeInProgress && isMarqueeInProgress()) {
-        if (onMarqueeEnded)
-            onMarqueeEnded(viewPoint(event->position()));
-        event->accept();
-        return;
-    }
+    if (event->button() == Qt::LeftButton)
+        for (const auto& handler : m_inputHandlers)
+            if (handler->pointerReleased(viewPoint(event->position()))) {
+                event->accept();
+                return;
+            }
     TextView::mouseReleaseEvent(event);
     // The drag that made the selection has ended.
-    if (event->button() == Qt::LeftButton && !selectedRange().isEmpty() && onSelectionRangeTaken)
-        onSelectionRangeTaken(selectedRange(), false);
-    if (event->button() == Qt::LeftButton && onTextSelectionDragStateChanged)
-        onTextSelectionDragStateChanged(false);
+    if (event->button() == Qt::LeftButton)
+        for (const auto& handler : m_inputHandlers) {
+            if (!selectedRange().isEmpty())
+                handler->selectionTaken(selectedRange(), false);
+            handler->textSelectionDragging(false);
+        }
 }
 
 // --- drops

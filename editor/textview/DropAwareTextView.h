@@ -131,30 +131,16 @@ public:
     std::function<bool()> onBlockPaste;
 
     // The click router's steps the editor answers; each bool answers true when it handled the click.
-    std::function<void()> onDismissInlineToolbar;
-    std::function<bool(int characterIndex, QPointF)> onCheckboxClick;
-    std::function<bool(QPointF)> onCalloutIconClicked;
-    std::function<bool(int characterIndex)> onWikilinkClick;
-    std::function<bool(int characterIndex)> onInlineLinkClick;
-    std::function<void()> onBlockSelectionTextDragStarted;
-    std::function<void(bool dragging)> onTextSelectionDragStateChanged;
-    std::function<bool(QPointF, bool shift, bool command)> onBlockSelectionClick;
     // One (ordinal, rect) per visible heading chevron, in view coordinates.
     std::function<std::vector<std::pair<int, QRectF>>()> headingChevronZones;
     // The hot areas for the pointer shape; a drag in flight keeps its shape.
     std::function<EditorCursor::Zones()> cursorZones;
     std::function<bool()> isCursorGestureInFlight;
     std::function<void()> onHeadingFoldChanged;
-    // Every non-empty selection the view takes, and whether the pointer is still dragging it.
-    std::function<bool(TextRange, bool stillSelecting)> onSelectionRangeTaken;
     // The chevron hover: the toggle chevron under the pointer is washed at once; a heading's chevron is drawn
     // only once the pointer has rested on its spot for a moment. `at` is in view coordinates.
     void updateChevronHover(QPointF at);
     const ChevronHover::HeadingState& headingChevronHover() const { return m_headingHover; }
-    // A marquee begun by the click router takes the drag and the release.
-    std::function<bool()> isMarqueeInProgress;
-    std::function<void(QPointF)> onMarqueeDragged;
-    std::function<void(QPointF)> onMarqueeEnded;
     std::function<bool(int)> onToggleCheckboxAtCharacterIndex;
     std::function<bool()> onToggleMarkerConversion;
     std::function<void()> onToggleFoldChanged;

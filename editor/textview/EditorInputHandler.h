@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/TextRange.h"
+
 #include <QChar>
 #include <QPointF>
 
@@ -38,6 +40,16 @@ enum class EditorKey {
     paste
 };
 
+// Where the click router offers a left press after the view's own fold steps: on a line's marker (checkbox,
+// callout icon) before them, on a link after them, then the block selection's click last of all.
+enum class ClickStage { marker, link, block };
+struct EditorClick {
+    QPointF at;
+    int characterIndex = 0;
+    bool shift = false;
+    bool command = false;
+};
+
 // One editor tool's input. The text view offers each event to its handlers in the order they were installed,
 // before its own handling; for the events answered with a bool, the first handler that answers true takes it.
 // Points are in view coordinates. Main thread only.
@@ -50,16 +62,25 @@ public:
     // Typed text before the view inserts it: true when the tool took it in place of the insertion.
     virtual bool typed(const QString&) { return false; }
     // Text the view inserted as typed, with the text and caret from before: the typing menus' triggers.
-    virtual void didType(const QString&, const QString& /*textBefore*/, int /*caretBefore*/) {}
+    virtual void didType(const QString&, const QString& /*textBefore*/, int /*caretBefore*/) { }
     // Undo or redo is about to change the text.
-    virtual void willUndoOrRedo() {}
+    virtual void willUndoOrRedo() { }
     // A key chord, before the view's own chords and the text system's key bindings.
     virtual bool shortcut(const EditorShortcut&) { return false; }
-    // A left press after the inline toolbar was dismissed and before the view's click steps. The handler that
-    // takes it gets the drag and the release too.
+    // Every left press, before it is routed.
+    virtual void pointerDown(QPointF) { }
+    // A left press before the view's click steps. The handler that takes it gets the drag and the release first.
     virtual bool pointerPressed(QPointF) { return false; }
-    virtual void pointerDragged(QPointF) { }
-    virtual void pointerReleased(QPointF) { }
+    // A click at its stage of the router: true when the tool acted on it.
+    virtual bool clicked(ClickStage, const EditorClick&) { return false; }
+    // A drag or release with the left button: true when the tool took it (a resize, a marquee).
+    virtual bool pointerDragged(QPointF) { return false; }
+    virtual bool pointerReleased(QPointF) { return false; }
+    // A text press or drag began (a block selection ends); the text selection's drag starts or stops.
+    virtual void textDragStarted() { }
+    virtual void textSelectionDragging(bool) { }
+    // The view took a non-empty selection, and whether the pointer is still dragging it.
+    virtual void selectionTaken(TextRange, bool /*stillSelecting*/) { }
     // A move with no button held (hover chrome): every handler sees it.
     virtual void hovered(QPointF) { }
     // The pointer left the view.

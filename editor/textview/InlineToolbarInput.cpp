@@ -10,6 +10,16 @@ bool InlineToolbarInput::key(EditorKey key)
     return key == EditorKey::escape && m_editor.inlineToolbar().handleEscape();
 }
 
+void InlineToolbarInput::pointerDown(QPointF)
+{
+    m_editor.inlineToolbar().dismissInlineToolbarIfVisible();
+}
+
+void InlineToolbarInput::textSelectionDragging(bool dragging)
+{
+    m_editor.inlineToolbar().handleTextSelectionDragStateChanged(dragging);
+}
+
 bool InlineToolbarInput::shortcut(const EditorShortcut& chord)
 {
     if (chord.command && !chord.option && !chord.control) {

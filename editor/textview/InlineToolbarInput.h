@@ -6,7 +6,8 @@ namespace tollvane {
 class MarkdownTextView;
 
 // The inline toolbar's keys: Ctrl+B, Ctrl+I, Ctrl+E, Ctrl+Shift+S and Ctrl+Shift+H wrap the selection in their
-// marker; Ctrl+K opens the link panel; Escape hides the toolbar.
+// marker; Ctrl+K opens the link panel; Escape hides the toolbar, so does a press; it waits while a text
+// selection is dragged.
 class InlineToolbarInput : public EditorInputHandler {
 public:
     explicit InlineToolbarInput(MarkdownTextView& editor)
@@ -15,6 +16,8 @@ public:
     }
     bool key(EditorKey key) override;
     bool shortcut(const EditorShortcut& chord) override;
+    void pointerDown(QPointF at) override;
+    void textSelectionDragging(bool dragging) override;
 
 private:
     MarkdownTextView& m_editor;

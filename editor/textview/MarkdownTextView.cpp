@@ -23,8 +23,10 @@
 #include "editor/textview/BlockLayerHooks.h"
 #include "editor/textview/BlockLayerInput.h"
 #include "editor/textview/BlockSelectionInput.h"
+#include "editor/textview/CalloutIconInput.h"
 #include "editor/textview/FindShortcut.h"
 #include "editor/textview/InlineToolbarInput.h"
+#include "editor/textview/NoteClicksInput.h"
 #include "editor/textview/TableChromeInput.h"
 #include "editor/textview/TypingMenusInput.h"
 #include "editor/textview/InlineMenuTools.h"
@@ -117,8 +119,10 @@ void MarkdownTextView::installInputHandlers()
     m_view->installInputHandler<TableChromeInput>(*this);
     m_view->installInputHandler<BlockLayerInput>(*m_blocks);
     m_view->installInputHandler<TypingMenusInput>(*m_coordinator);
+    m_view->installInputHandler<NoteClicksInput>(*m_coordinator);
+    m_view->installInputHandler<CalloutIconInput>(*this);
     m_view->installInputHandler<InlineToolbarInput>(*this);
-    m_view->installInputHandler<BlockSelectionInput>(*m_blocks);
+    m_view->installInputHandler<BlockSelectionInput>(*this);
     m_view->installInputHandler<BlockKeysInput>(*this);
     m_view->installInputHandler<BlockHandleInput>(*m_chrome);
     connect(&m_view->installInputHandler<FindShortcut>(), &FindShortcut::findRequested, this,
@@ -257,24 +261,6 @@ void MarkdownTextView::wireBlockChrome()
         }
         m_tableChrome->dismissMenu();
     };
-    m_view->onSelectionRangeTaken = [this](TextRange range, bool stillSelecting) {
-        if (!m_blocks->state().isBlocks() && !stillSelecting)
-            return false;
-        const QString text = m_view->string();
-        const auto blockAt = [&](int offset) {
-            const int at = std::clamp(offset, 0, int(text.size()));
-            return BlockLines::blockIndexForLine(m_blocks->spans(), int(QStringView(text).first(at).count(u'\n')));
-        };
-        return m_blocks->updateTextDragHalo(blockAt(range.location), blockAt(range.end()), stillSelecting);
-    };
-    m_view->onBlockSelectionClick
-        = [chrome](QPointF at, bool shift, bool command) { return chrome->handleBlockSelectionClick(at, shift, command); };
-    m_view->isMarqueeInProgress = [chrome] { return chrome->marqueeInProgress(); };
-    m_view->onMarqueeDragged = [chrome](QPointF at) { chrome->updateMarquee(at); };
-    m_view->onMarqueeEnded = [chrome](QPointF at) {
-        chrome->updateMarquee(at);
-        chrome->endMarquee();
-    };
     auto& menus = m_coordinator->chromeMenus;
     menus.dismissBlockChromeMenu = [chrome] { return chrome->dismissMenu(); };
     menus.moveBlockChromeMenuHighlight = [chrome](int delta) { return chrome->moveMenuHighlight(delta); };
@@ -307,31 +293,23 @@ void MarkdownTextView::wirePointer()
 {
     auto* c = m_coordinator.get();
     InlineToolbarController* t = m_toolbar;
-    m_view->onDismissInlineToolbar = [t] { t->dismissInlineToolbarIfVisible(); };
-    m_view->onCheckboxClick = [c](int index, QPointF at) { return c->handleCheckboxPointClick(index, at); };
-    m_view->onWikilinkClick = [c](int index) { return c->handleWikilinkClick(index); };
-    m_view->onInlineLinkClick = [c](int index) { return c->handleInlineLinkClick(index); };
-    m_view->onCalloutIconClicked = [this](QPointF at) {
-        auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&m_view->layoutManager());
-        if (!glyphs)
-            return false;
-        const auto head = glyphs->calloutIconHit(m_view->containerPoint(at));
-        const QString text = m_view->string();
-        if (!head || head->location < 0 || head->end() > text.size()
-            || !CalloutBlock::parse(QStringView(text).sliced(head->location, head->length)))
-            return false;
-        return presentCalloutTypeMenu(*head, at);
-    };
-    m_view->onTextSelectionDragStateChanged = [t](bool dragging) { t->handleTextSelectionDragStateChanged(dragging); };
-    m_view->onBlockSelectionTextDragStarted = [b = m_blocks.get()] {
-        // A text click or drag ends a block selection.
-        if (b->state().kind == BlockSelection::State::Case::blocks)
-            b->setState({});
-    };
     m_view->onHeadingFoldChanged = [c, v = m_view] { c->restyler().setCollapsedHeadings(v->collapsedHeadings); };
     m_view->headingChevronZones = [this] { return headingChevronZones(); };
     m_view->cursorZones = [this] { return cursorZones(); };
     m_view->isCursorGestureInFlight = [b = m_blocks.get()] { return b->isDragging(); };
+}
+
+bool MarkdownTextView::handleCalloutIconClick(QPointF at)
+{
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&m_view->layoutManager());
+    if (!glyphs)
+        return false;
+    const auto head = glyphs->calloutIconHit(m_view->containerPoint(at));
+    const QString text = m_view->string();
+    if (!head || head->location < 0 || head->end() > text.size()
+        || !CalloutBlock::parse(QStringView(text).sliced(head->location, head->length)))
+        return false;
+    return presentCalloutTypeMenu(*head, at);
 }
 
 bool MarkdownTextView::presentCalloutTypeMenu(TextRange headLineRange, QPointF viewPoint)

@@ -123,8 +123,10 @@ public:
     // A paste without a block selection: copied blocks (or several plain lines) go in above the caret's block.
     bool handleBlockPaste();
 
-    // Ctrl+I and its kin, and Ctrl+K's link panel; true when the panel opened.
+    // Ctrl+K's link panel; true when the panel opened.
     bool presentLinkPanel();
+    // A click on a callout's icon opens its type menu; true when it did.
+    bool handleCalloutIconClick(QPointF viewPoint);
 
 Q_SIGNALS:
     void textEdited(const QString& text);

@@ -26,18 +26,16 @@ bool TableChromeInput::pointerPressed(QPointF at)
     return chrome.beginColumnResize(at) || chrome.beginRowResize(at);
 }
 
-void TableChromeInput::pointerDragged(QPointF at)
+bool TableChromeInput::pointerDragged(QPointF at)
 {
     TableChromeController& chrome = m_editor.tableChrome();
-    if (!chrome.updateColumnResize(at))
-        chrome.updateRowResize(at);
+    return chrome.updateColumnResize(at) || chrome.updateRowResize(at);
 }
 
-void TableChromeInput::pointerReleased(QPointF)
+bool TableChromeInput::pointerReleased(QPointF)
 {
     TableChromeController& chrome = m_editor.tableChrome();
-    if (!chrome.endColumnResize())
-        chrome.endRowResize();
+    return chrome.endColumnResize() || chrome.endRowResize();
 }
 
 } // namespace tollvane

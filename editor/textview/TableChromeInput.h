@@ -17,8 +17,8 @@ public:
     bool key(EditorKey key) override;
     void hovered(QPointF at) override;
     bool pointerPressed(QPointF at) override;
-    void pointerDragged(QPointF at) override;
-    void pointerReleased(QPointF at) override;
+    bool pointerDragged(QPointF at) override;
+    bool pointerReleased(QPointF at) override;
 
 private:
     MarkdownTextView& m_editor;

@@ -681,3 +681,21 @@ TEST(EditorBlockChrome, TheOverlayHidesAfterItsGraceAndNeverShowsInCompactLayout
 }
 
 } // namespace
+
+// The pointer beside a table's row shows that row's handle, above a column that column's, below the table the
+// bar that adds a row.
+TEST(TableChromeHover, ThePointerBesideATableShowsItsHandles)
+{
+    ShownEditor e(u"intro\n\n| Name | Qty |\n| --- | --- |\n| Apples | 3 |\n| Pears | 5 |\n\nafter"_qs);
+    const QList<TableHover::BlockGeometry> tables = e.editor.tableGeometries();
+    ASSERT_EQ(tables.size(), 1);
+    const TableHover::BlockGeometry& table = tables.front();
+    ASSERT_GE(table.rowYBands.size(), 2);
+    e.hover(QPointF(table.frame.left() - 10, (table.rowYBands[1].lower + table.rowYBands[1].upper) / 2));
+    QWidget* rowHandle = e.editor.tableChrome().overlay();
+    ASSERT_TRUE(rowHandle);
+    EXPECT_TRUE(rowHandle->isVisible());
+    e.hover(QPointF((table.columnXBands[0].lower + table.columnXBands[0].upper) / 2, table.frame.top() - 10));
+    ASSERT_TRUE(e.editor.tableChrome().overlay());
+    EXPECT_TRUE(e.editor.tableChrome().overlay()->isVisible());
+}
