@@ -1,11 +1,13 @@
-// Fuzz entry for the lexer, the style runs and the block parser. Besides "no crash", it checks that the
-// incremental pass over an edited text equals a pass from scratch and that the parsed blocks cover every line.
+// Fuzz entry for the lexer and the style runs, the editor's per-keystroke path (the block parser has an entry of its
+// own, markdown_blocks_fuzz, which runs many times faster). Besides "no crash", it checks that the incremental pass
+// over an edited text equals a pass from scratch.
 #include "markdown/LinkSpan.h"
 #include "markdown/ListMarkers.h"
 #include "markdown/MarkdownText.h"
 #include "markdown/NoteBlockParser.h"
 #include "markdown/StyleRuns.h"
 #include "markdown/TableLayout.h"
+#include "markdown/tests/fuzz/MarkdownFuzzInput.h"
 #include "testing/fuzz/FuzzCheck.h"
 
 #include <QGuiApplication>
@@ -13,6 +15,7 @@
 
 using namespace tollvane;
 using namespace tollvane::MarkdownEditorStyle;
+using tollvane::fuzz::decode;
 using tollvane::fuzz::require;
 
 namespace {
@@ -30,50 +33,6 @@ void ensureApplication()
         return new QGuiApplication(g_argc, g_argv);
     }();
     (void)app;
-}
-
-// Control characters other than the white space ones (tab to carriage return) stand for pieces of the
-// dialect, so that inputs from a generic generator (or libFuzzer's mutations) reach the multi-line
-// constructs as well: tables, toggles, metadata comments, fences.
-const char16_t* const kPieces[] = {u"# ", u"## ", u"### ", u"- [ ] ", u"- [x] ", u"- [-] ", u"> ", u"> [!note]- ",
-    u"```python\n", u"```\n", u"**", u"~~", u"==", u"[[", u"]]", u"[a](b)", u"![[p.png]]", u"| a | b |\n|---|:-:|\n",
-    u"<details>\n<summary><h2>T</h2></summary>\n", u"</details>\n", u"<!-- toc -->\n",
-    u"<!-- tollvane:table {\"columnWidths\":[0.5,0.2],\"rowHeights\":[40]} -->\n", u"1. ", u"12) ", u"* ", u"`",
-    u"---\n"};
-// One piece for each of 0x00 to 0x08 and 0x0E to 0x1F.
-static_assert(sizeof kPieces / sizeof *kPieces == 9 + 18);
-
-QString expandPieces(const QString& raw)
-{
-    QString text;
-    text.reserve(raw.size());
-    for (QChar c : raw) {
-        const char16_t u = c.unicode();
-        if (u < 0x09)
-            text += QStringView(kPieces[u]);
-        else if (u >= 0x0E && u < 0x20)
-            text += QStringView(kPieces[u - 0x0E + 9]);
-        else
-            text += c;
-    }
-    return text;
-}
-
-// The first byte picks how the rest reads: UTF-8, or raw UTF-16 units (lone surrogates included).
-QString decode(const uint8_t* data, size_t size)
-{
-    if (size == 0)
-        return QString();
-    const uint8_t mode = data[0];
-    ++data;
-    --size;
-    if (mode & 1) {
-        QString text;
-        for (size_t i = 0; i + 1 < size; i += 2)
-            text += QChar(char16_t(data[i] | (data[i + 1] << 8)));
-        return expandPieces(text);
-    }
-    return expandPieces(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
 }
 
 StyleRunLines pass(
@@ -126,16 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const StyleRunLines fresh = pass(edited, nullptr, nullptr, false, editedActive);
     require(incremental.toVectors() == fresh.toVectors(), "incremental style runs equal a fresh pass");
 
-    const auto parsed = NoteBlockParser::parseWithLineRanges(text);
-    const int lineCount = int(MarkdownText::splitLines(text).size());
-    require(!parsed.empty() && parsed.back().lineRange.upperBound == lineCount, "block ranges cover the lines");
-    NoteBlockParser::visibleTexts(text);
-    NoteBlockParser::tableLineRanges(edited);
     tableGeometries(text, double(size % 900));
     tableRowExtraHeightsByLine(text);
     tableTabStopsByLine(text);
-    orderedMarkerRenders(text);
-    LinkSpan::all(text);
     const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
     listMarkerKernOffsetsByLine(text, ranges, runs);
     completedTaskLabelRangesByLine(text, ranges, runs);
