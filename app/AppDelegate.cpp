@@ -180,8 +180,6 @@ void AppDelegate::startDictationController()
         return;
     m_hotkeys = GlobalHotkeys::createForSession(UserDefaults::standard());
     m_pushToTalk = PushToTalkKey::createForSession();
-    installDictationSurfaces(DictationController::shared());
-    installDictationDelivery(DictationController::shared());
     // The hook outlives a delegate of a test: it reads nothing once the delegate is gone.
     MenuBarItem::hooks().dictationWays = [self = QPointer<AppDelegate>(this)] {
         if (!self)
@@ -189,6 +187,8 @@ void AppDelegate::startDictationController()
         return DictationWays::lines(DictationWays::of(self->m_hotkeys.get(), self->m_pushToTalk.get(),
             Paster::shared().keys(), X11Connection::waylandSession()));
     };
+    installDictationSurfaces(DictationController::shared());
+    installDictationDelivery(DictationController::shared());
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
 }
 

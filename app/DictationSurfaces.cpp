@@ -312,7 +312,14 @@ void installDictationDelivery(DictationController& controller)
 void installDictationSurfaces(DictationController& controller)
 {
     MarrowbeckBar& bar = MarrowbeckBar::shared();
-    bar.setPanelFactory(BarPanelWindow::factory());
+    // Hovering the bar tells, as the tray does, what this desktop gives dictation and what it lacks.
+    bar.setPanelFactory([window = BarPanelWindow::factory()](MarrowbeckBar& owner) {
+        std::unique_ptr<BarPanel> panel = window(owner);
+        const auto& ways = MenuBarItem::hooks().dictationWays;
+        if (auto* shown = dynamic_cast<BarPanelWindow*>(panel.get()); shown && ways)
+            shown->view()->setToolTip(ways().join(QLatin1Char('\n')));
+        return panel;
+    });
 
     auto& hooks = controller.hooks();
     hooks.installBar = [&bar](std::function<void()> toggle) {
