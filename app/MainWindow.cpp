@@ -26,6 +26,7 @@
 #include "services/Prefs.h"
 #include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
+#include "vault/VaultSessionEvents.h"
 #include "window/main/views/NotesBrowserView.h"
 #include "window/sidebar/views/SidebarViews.h"
 #include "window/palette/PalettePresentation.h"
@@ -105,16 +106,12 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
 
     // Posted from any thread; the content changes on the main thread. A history sealed with the vault's key
     // reads only once the session has it, so the banner's model reads again too.
-    for (const char* name : {"tollvaneVaultDidRelock", "tollvaneVaultSessionDidResolve"})
-        m_observations.emplace_back(QString::fromLatin1(name), [this](const Notification&) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    refresh();
-                    RecoveredDictationBannerModel::shared().refresh();
-                },
-                Qt::QueuedConnection);
-        });
+    const auto vaultChanged = [this] {
+        refresh();
+        RecoveredDictationBannerModel::shared().refresh();
+    };
+    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::relocked, this, vaultChanged, Qt::QueuedConnection);
+    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, this, vaultChanged, Qt::QueuedConnection);
     refresh();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 #include "app/MainWindowContent.h"
-#include "foundation/NotificationCenter.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -69,7 +68,6 @@ private:
     bool m_appeared = false;
     MainWindowContent::Kind m_content = MainWindowContent::Kind::browser;
     bool m_contentShown = false;
-    std::vector<NotificationObservation> m_observations;
 };
 
 } // namespace tollvane

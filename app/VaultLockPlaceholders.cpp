@@ -7,6 +7,7 @@
 #include "services/ShellLog.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultLocation.h"
+#include "vault/VaultSessionEvents.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -172,7 +173,7 @@ void VaultOrphanSealedPlaceholderView::runConfirmedRecovery()
             ShellLog::write(QStringLiteral("vault recovery: move sealed copies, outcome=%1")
                                 .arg(VaultStrayRecovery::toRaw(outcome)));
             if (outcome == VaultStrayRecovery::Outcome::opened) {
-                NotificationCenter::shared().post(QStringLiteral("tollvaneVaultSessionDidResolve"));
+                VaultSessionEvents::shared().announceResolved();
                 VaultChangeSequence::announce();
             } else {
                 if (outcome == VaultStrayRecovery::Outcome::stillLocked)

@@ -70,7 +70,7 @@ void VaultSession::resolveAtLaunch()
         vaultcrypto::VaultCryptoSession::setCurrent(
             vaultcrypto::VaultLaunchResolution::resolve(root, true, std::nullopt));
     m_lastResolvedRoot = root;
-    NotificationCenter::shared().post(QString::fromLatin1(didResolve));
+    VaultSessionEvents::shared().announceResolved();
 }
 
 void VaultSession::registerObservers(SessionEvents* events)
@@ -151,7 +151,7 @@ void VaultSession::relock(const VaultRelockTrigger& trigger)
     if (m_flushLiveDraft)
         m_flushLiveDraft();
     vaultcrypto::VaultCryptoSession::setCurrent(freshState(currentRoot()));
-    NotificationCenter::shared().post(QString::fromLatin1(didRelock));
+    VaultSessionEvents::shared().announceRelock();
     ShellLog::write(QStringLiteral("vault relock: dropped in-memory key on %1").arg(trigger.text()));
 }
 
@@ -162,7 +162,7 @@ void VaultSession::applyVaultRootChange()
     if (!vaultcrypto::VaultCryptoSession::sameRoot(m_lastResolvedRoot, root))
         vaultcrypto::VaultCryptoSession::setCurrent(freshState(root));
     m_lastResolvedRoot = root;
-    NotificationCenter::shared().post(QString::fromLatin1(didResolve));
+    VaultSessionEvents::shared().announceResolved();
     ShellLog::write(QStringLiteral("vault root change: re-resolved crypto session"));
 }
 

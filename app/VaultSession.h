@@ -1,6 +1,7 @@
 #pragma once
 #include "app/VaultRelock.h"
 #include "foundation/NotificationCenter.h"
+#include "vault/VaultSessionEvents.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -19,8 +20,8 @@ class SessionEvents;
 class VaultSession : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* didResolve = "tollvaneVaultSessionDidResolve";
-    static constexpr const char* didRelock = "tollvaneVaultDidRelock";
+    static constexpr const char* didResolve = VaultSessionEvents::didResolveNotification;
+    static constexpr const char* didRelock = VaultSessionEvents::didRelockNotification;
     static constexpr const char* relockRequested = "tollvaneVaultRelockRequested";
     static constexpr int idleTickMs = 30 * 1000;
 

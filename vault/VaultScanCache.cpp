@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "vault/GlossaryVocabulary.h"
+#include "vault/VaultSessionEvents.h"
 #include "vault/VaultChangeSequence.h"
 
 #include <QPromise>
@@ -10,7 +11,7 @@
 
 namespace tollvane {
 
-const QString VaultScanCache::relockNotificationName = QStringLiteral("tollvaneVaultDidRelock");
+const QString VaultScanCache::relockNotificationName = QString::fromLatin1(VaultSessionEvents::didRelockNotification);
 
 namespace {
 

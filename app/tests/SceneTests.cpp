@@ -32,6 +32,7 @@
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
 #include "testing/TestEnv.h"
+#include "vault/VaultSessionEvents.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -260,10 +261,10 @@ TEST_F(SceneTest, TheWindowFollowsTheLockStateWhenTheSessionResolves)
     MainWindow window(false);
     EXPECT_EQ(window.content(), MainWindowContent::Kind::browser);
     vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
-    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultSessionDidResolve"));
+    VaultSessionEvents::shared().announceResolved();
     EXPECT_TRUE(test::waitFor([&] { return window.content() == MainWindowContent::Kind::orphanSealedPlaceholder; }));
     m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), QString());
-    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultDidRelock"));
+    VaultSessionEvents::shared().announceRelock();
     EXPECT_TRUE(test::waitFor([&] { return window.content() == MainWindowContent::Kind::lockedPlaceholder; }));
     window.setShowOnboarding(true);
     EXPECT_EQ(window.content(), MainWindowContent::Kind::onboarding);
@@ -317,11 +318,11 @@ TEST_F(SceneTest, TheMainWindowOffersARecoveredDictationAboveTheBrowserUntilItIs
 
     // While the vault is locked the browser is not the content, and the banner goes with it.
     vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
-    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultDidRelock"));
+    VaultSessionEvents::shared().announceRelock();
     EXPECT_TRUE(test::waitFor([&] { return window.content() != MainWindowContent::Kind::browser; }));
     EXPECT_FALSE(banner->isVisible());
     vaultcrypto::VaultCryptoSession::reset();
-    NotificationCenter::shared().post(QStringLiteral("tollvaneVaultSessionDidResolve"));
+    VaultSessionEvents::shared().announceResolved();
     ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }, 5000));
 
     banner->primaryButton()->click();
