@@ -14,9 +14,9 @@ namespace {
 
 // Control bytes stand for pieces of the dialect, so that libFuzzer's byte mutations reach fences, tables, lists
 // and links instead of spending their time on text.
-const char* const kPieces[] = {"```", "```js\" onmouseover=\"x", "\n", "[", "](", ")", "![", "**", "*", "`", "| a | b |\n",
-    "|---|---|\n", "- [ ] ", "1. ", "> ", "# ", "javascript:", "JaVaScRiPt:", "data:", " \t", "<script>", "\"", "  - ",
-    "---\n", "mailto:", "https://"};
+const char* const kPieces[] = {"```", "```js\" onmouseover=\"x", "\n", "[", "](", ")", "![", "**", "*", "`",
+    "| a | b |\n", "|---|---|\n", "- [ ] ", "1. ", "> ", "# ", "javascript:", "JaVaScRiPt:", "data:", " \t", "<script>",
+    "\"", "  - ", "---\n", "mailto:", "https://"};
 
 QString expand(const uint8_t* data, size_t size)
 {
