@@ -292,8 +292,9 @@ void unpackPanel(BlockKind kind, const std::uint8_t* w, std::size_t rowBytes, st
     rowMins.assign(std::size_t(sub), 0.0f);
     for (std::int64_t r = 0; r < rows; ++r) {
         unpackRow(kind, w + std::size_t(r0 + r) * rowBytes, k, rowCodes.data(), rowScales.data(), rowMins.data());
-        for (std::int64_t v = 0; v < k; ++v)
-            codes[(v / 4) * 4 * kPanelRows + r * 4 + v % 4] = rowCodes[std::size_t(v)];
+        // Four codes a word: word g of the row goes to lane r of group g.
+        for (std::int64_t g = 0; g < k / 4; ++g)
+            std::memcpy(codes + (g * kPanelRows + r) * 4, rowCodes.data() + 4 * g, 4);
         for (std::int64_t s = 0; s < sub; ++s) {
             scales[s * kPanelRows + r] = rowScales[std::size_t(s)];
             mins[s * kPanelRows + r] = rowMins[std::size_t(s)];
