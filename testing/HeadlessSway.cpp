@@ -137,6 +137,15 @@ bool HeadlessSway::command(const QString& command, QString* output) const
     return runTool(QStringLiteral("swaymsg"), {command}, QStringLiteral("SWAYSOCK"), m_ipc, output);
 }
 
+int HeadlessSway::windowCount(const QString& appId) const
+{
+    QString tree;
+    if (!runTool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")},
+            QStringLiteral("SWAYSOCK"), m_ipc, &tree))
+        return 0;
+    return int(tree.count(QStringLiteral("\"app_id\": \"%1\"").arg(appId)));
+}
+
 bool HeadlessSway::screenshot(const QString& path, QString* error) const
 {
     return runTool(QStringLiteral("grim"), {path}, QStringLiteral("WAYLAND_DISPLAY"), m_socket, error);

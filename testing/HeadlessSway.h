@@ -25,6 +25,8 @@ public:
     void into(QProcessEnvironment& env) const;
     // A sway command through its IPC socket (swaymsg); true when sway said it succeeded.
     bool command(const QString& command, QString* output = nullptr) const;
+    // The windows sway shows whose app_id is `appId` (Qt's is the desktop file name).
+    int windowCount(const QString& appId) const;
     // The whole output as a PNG (grim).
     bool screenshot(const QString& path, QString* error = nullptr) const;
 

@@ -180,6 +180,9 @@ TEST_F(DictationCommandRoad, OnAWaylandDesktopTheToggleCommandPutsTheSpokenWords
     TOLLVANE_START_HEADLESS_SWAY(sway);
     adjustEnvironment = [&](QProcessEnvironment& env) { sway.into(env); };
     launch(false);
+    // Sway gives the focus to each window it maps: the text client comes after the main window and the bar.
+    ASSERT_TRUE(test::waitFor([&] { return sway.windowCount(QStringLiteral("tollvane")) >= 2; }, 20000))
+        << app->log().toStdString();
     test::WaylandTextClient client(sway);
     ASSERT_TRUE(client.started()) << client.error().toStdString();
     const auto toggle = [&] {
