@@ -26,4 +26,9 @@ bool BlockKeysInput::shortcut(const EditorShortcut& chord)
     return false;
 }
 
+bool BlockKeysInput::pasteCopiedBlocks()
+{
+    return m_editor.handleBlockPaste();
+}
+
 } // namespace tollvane

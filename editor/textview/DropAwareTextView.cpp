@@ -37,11 +37,12 @@ DropAwareTextView::DropAwareTextView(QWidget* parent)
     : TextView(parent)
     , m_overlayHost(new EditorOverlayHost(viewport(), this))
 {
-    // The key being handled says whether Shift is held; outside a key event the keyboard is asked.
-    shiftKeyProvider = [this] {
-        const Qt::KeyboardModifiers mods = m_keyModifiers ? *m_keyModifiers : QGuiApplication::queryKeyboardModifiers();
-        return bool(mods & Qt::ShiftModifier);
-    };
+}
+
+bool DropAwareTextView::shiftHeld() const
+{
+    const Qt::KeyboardModifiers mods = m_keyModifiers ? *m_keyModifiers : QGuiApplication::queryKeyboardModifiers();
+    return bool(mods & Qt::ShiftModifier);
 }
 
 void DropAwareTextView::keyDown(QKeyEvent* event)
@@ -68,6 +69,14 @@ bool DropAwareTextView::offerKey(EditorKey key)
 {
     for (const auto& handler : m_inputHandlers)
         if (handler->key(key))
+            return true;
+    return false;
+}
+
+bool DropAwareTextView::offerCopiedBlocksPaste()
+{
+    for (const auto& handler : m_inputHandlers)
+        if (handler->pasteCopiedBlocks())
             return true;
     return false;
 }
@@ -419,7 +428,7 @@ void DropAwareTextView::insertNewline()
         // The trace names the tools' step as the typing menus' apply, the only tool that takes Return.
         if (offerKey(EditorKey::returnKey))
             return QStringLiteral("onSlashMenuApplyHighlighted");
-        const bool shift = shiftKeyProvider && shiftKeyProvider();
+        const bool shift = shiftHeld();
         const QString text = string();
         const TextRange sel = selectedRange();
         if (sel.isEmpty() && m_hooks.tableEnter)
@@ -615,8 +624,9 @@ void DropAwareTextView::insertText(const QString& typed, TextRange replacementRa
         }
     if (applyToggleTitleInsertion(typed, proposed))
         return done();
-    if (typed == u" " && onToggleMarkerConversion && onToggleMarkerConversion())
-        return done();
+    for (const auto& handler : m_inputHandlers)
+        if (handler->typedPastGuards(typed))
+            return done();
     if (!isSlashMenuPasteInProgress && (typed == u"/" || typed == u"[")) {
         const QString before = string();
         const int caretBefore = selectedRange().location;
@@ -674,23 +684,23 @@ void DropAwareTextView::toggleFold(int ordinal)
         collapsedToggles.insert(ordinal);
     chevronAnimator().start(ordinal, !collapsedToggles.contains(ordinal));
     afterFoldToggled(false, collapsedToggles.contains(ordinal));
-    if (onToggleFoldChanged)
-        onToggleFoldChanged();
+    emit toggleFoldChanged();
 }
 
 // --- clipboard
 
 bool DropAwareTextView::handleClipboardImagePaste()
 {
-    if (!onImageDataPaste)
-        return false;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || EditorPasteboard::fileURLs(*data))
         return false;
     const auto png = EditorPasteboard::pngData(*data);
     if (!png)
         return false;
-    return onImageDataPaste(*png, selectedRange().location);
+    for (const auto& handler : m_inputHandlers)
+        if (handler->imagePasted(*png, selectedRange().location))
+            return true;
+    return false;
 }
 
 bool DropAwareTextView::handleClipboardFilePaste()
@@ -890,15 +900,14 @@ void DropAwareTextView::toggleHeadingFold(int ordinal)
     else
         collapsedHeadings.insert(ordinal);
     afterFoldToggled(true, collapsedHeadings.contains(ordinal));
-    if (onHeadingFoldChanged)
-        onHeadingFoldChanged();
+    emit headingFoldChanged();
 }
 
 bool DropAwareTextView::applyHeadingChevronClick(QPointF viewPoint)
 {
-    if (!headingChevronZones)
+    if (!m_chromeGeometry)
         return false;
-    for (const auto& [ordinal, rect] : headingChevronZones()) {
+    for (const auto& [ordinal, rect] : m_chromeGeometry->headingChevronZones()) {
         if (rect.contains(viewPoint)) {
             setFocus(Qt::MouseFocusReason);
             toggleHeadingFold(ordinal);
@@ -1021,8 +1030,8 @@ void DropAwareTextView::mouseMoveEvent(QMouseEvent* event)
     if (!(event->buttons() & Qt::LeftButton))
         for (const auto& handler : m_inputHandlers)
             handler->hovered(at);
-    if (cursorZones && !(isCursorGestureInFlight && isCursorGestureInFlight()))
-        EditorCursor::apply(*viewport(), EditorCursor::resolve(at, cursorZones()));
+    if (m_chromeGeometry && !m_chromeGeometry->isCursorGestureInFlight())
+        EditorCursor::apply(*viewport(), EditorCursor::resolve(at, m_chromeGeometry->cursorZones()));
     if (!(event->buttons() & Qt::LeftButton))
         updateChevronHover(at);
     TextView::mouseMoveEvent(event);
@@ -1058,8 +1067,8 @@ void DropAwareTextView::updateChevronHover(QPointF at)
     // The heading spots as the hover logic takes them, read afresh when the dwell ends.
     const auto headingZones = [this] {
         QList<std::pair<qint64, QRectF>> zones;
-        if (headingChevronZones)
-            for (const auto& [ordinal, rect] : headingChevronZones())
+        if (m_chromeGeometry)
+            for (const auto& [ordinal, rect] : m_chromeGeometry->headingChevronZones())
                 zones.append({ordinal, rect});
         return zones;
     };
@@ -1222,8 +1231,8 @@ void DropAwareTextView::focusOutEvent(QFocusEvent* event)
 
 void DropAwareTextView::frameSizeDidChange(const QSizeF& oldSize, const QSizeF& newSize)
 {
-    if (oldSize.width() != newSize.width() && onFrameSizeChanged)
-        onFrameSizeChanged(newSize);
+    if (oldSize.width() != newSize.width())
+        emit frameSizeChanged(newSize);
 }
 
 void DropAwareTextView::leaveEvent(QEvent* event)
@@ -1344,10 +1353,10 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
     const QColor hintColor = palette().color(QPalette::PlaceholderText);
     // The revealed heading's fold chevron in the gutter, the toggles' drawing at rest: right when folded, down
     // when open. Only the heading the pointer rests on shows one.
-    if (headingChevronZones && m_headingHover.revealedOrdinal) {
+    if (m_chromeGeometry && m_headingHover.revealedOrdinal) {
         auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager());
         const QColor ink = ChevronPaint::chevronInk(glyphs ? glyphs->colorScheme() : ColorScheme::light);
-        for (const auto& [ordinal, rect] : headingChevronZones())
+        for (const auto& [ordinal, rect] : m_chromeGeometry->headingChevronZones())
             if (ordinal == *m_headingHover.revealedOrdinal && rect.intersects(dirtyRect))
                 ChevronPaint::drawChevron(painter, rect.center() - QPointF(rect.width() + 4, 0),
                     collapsedHeadings.contains(ordinal) ? 0 : 90, ink);

@@ -37,6 +37,16 @@ public:
     virtual bool handleBlockAtomicDelete(bool forward, BlockAtomicDelete::KeystrokeExtent extent) = 0;
 };
 
+// What the view asks of the editor's chrome for the pointer: the hot areas for its shape, whether a gesture in
+// flight keeps the shape, and the heading chevrons shown (ordinal, rect; view coordinates).
+class EditorChromeGeometry {
+public:
+    virtual ~EditorChromeGeometry() = default;
+    virtual EditorCursor::Zones cursorZones() = 0;
+    virtual bool isCursorGestureInFlight() const = 0;
+    virtual std::vector<std::pair<int, QRectF>> headingChevronZones() const = 0;
+};
+
 // The editor's text view: Markdown-aware chains for Backspace, Delete and Return, the editor's key equivalents,
 // caret guards over concealed text, paste and copy in Markdown, and the column geometry. Callbacks are optional;
 // one that returns bool answers true when it handled the event.
@@ -58,6 +68,8 @@ public:
     void setEditorHost(EditorTextViewHost* host) { m_host = host; }
     EditorTextViewHost* editorHost() const { return m_host; }
     EditorBlockHooks& blockHooks() { return m_hooks; }
+    void setChromeGeometry(EditorChromeGeometry* geometry) { m_chromeGeometry = geometry; }
+    EditorChromeGeometry* chromeGeometry() const { return m_chromeGeometry; }
     // The floating overlays over the viewport (menus, toolbar, table chrome) are shown and retired here.
     EditorOverlayHost& overlayHost() const { return *m_overlayHost; }
 
@@ -71,6 +83,7 @@ public:
     std::unique_ptr<EditorInputHandler> removeInputHandler(EditorInputHandler* handler);
     // True when a handler acted on the chained key.
     bool offerKey(EditorKey key);
+    bool offerCopiedBlocksPaste();
 
     // State of the key chains and caret rules.
     QSet<int> collapsedToggles;
@@ -81,7 +94,6 @@ public:
     ConcealedCaretSkip::Direction pendingCaretSkipDirection = ConcealedCaretSkip::Direction::none;
     bool isRedirectingSelection = false;
     bool isSlashMenuPasteInProgress = false;
-    std::function<bool()> shiftKeyProvider;
     bool blockSelectionActive = false;
     UndoManager* pendingMergeUndoManager = nullptr;
 
@@ -122,31 +134,16 @@ public:
     };
     std::vector<EmptyBlockHint> emptyBlockHints();
 
-    // Callbacks.
+    // Files dropped or pasted at a character index, answered true when taken; the page that hosts the editor
+    // replaces the editor's own handling with its worker's.
     std::function<bool(const QList<QUrl>&, int)> onFileDrop;
     // The files a drag over the editor carries, and none once it left or dropped.
     std::function<void(const std::optional<QList<QUrl>>&)> onFileDragState;
-    std::function<bool(const QByteArray&, int)> onImageDataPaste;
-    // Blocks copied from the editor (or several plain lines) pasted at the caret, without a block selection.
-    std::function<bool()> onBlockPaste;
 
-    // The click router's steps the editor answers; each bool answers true when it handled the click.
-    // One (ordinal, rect) per visible heading chevron, in view coordinates.
-    std::function<std::vector<std::pair<int, QRectF>>()> headingChevronZones;
-    // The hot areas for the pointer shape; a drag in flight keeps its shape.
-    std::function<EditorCursor::Zones()> cursorZones;
-    std::function<bool()> isCursorGestureInFlight;
-    std::function<void()> onHeadingFoldChanged;
     // The chevron hover: the toggle chevron under the pointer is washed at once; a heading's chevron is drawn
     // only once the pointer has rested on its spot for a moment. `at` is in view coordinates.
     void updateChevronHover(QPointF at);
     const ChevronHover::HeadingState& headingChevronHover() const { return m_headingHover; }
-    std::function<bool(int)> onToggleCheckboxAtCharacterIndex;
-    std::function<bool()> onToggleMarkerConversion;
-    std::function<void()> onToggleFoldChanged;
-    std::function<void(const QSizeF&)> onFrameSizeChanged;
-    // The window stopped being the active one (or the application did): drags in flight end, floating tools hide.
-    std::function<void()> onWindowResignActive;
 
     // The handler that consumed the last chained key (Backspace, Delete, Return), as the trace names it.
     const QString& lastConsumedBy() const { return m_lastConsumedBy; }
@@ -182,8 +179,6 @@ public:
     // The user folded or opened a toggle (or a heading): the caret leaves what a fold hides, and the folds are
     // remembered for the note.
     void afterFoldToggled(bool heading, bool collapsed);
-    // Writes the note's fold memory of toggles (or headings); installed by the editor host.
-    std::function<void(bool headings)> onRememberFolds;
 
     // Clicks: the character under a view point (corrected for callouts), and the router's own steps.
     int characterIndexForViewPoint(QPointF viewPoint) const;
@@ -262,6 +257,16 @@ public:
     bool writeSelection(QMimeData& data) override;
     void didChangeText() override;
 
+Q_SIGNALS:
+    // The user folded or opened a toggle, or a heading; the folds to remember for the note (toggles or headings).
+    void toggleFoldChanged();
+    void headingFoldChanged();
+    void foldsToRemember(bool headings);
+    // A new frame size (the column may re-wrap).
+    void frameSizeChanged(const QSizeF& size);
+    // The window stopped being the active one (or the application did): drags in flight end, floating tools hide.
+    void windowResignedActive();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -298,7 +303,10 @@ private:
         TextRange replacement;
     };
     std::optional<MarkedTitleText> toggleTitleMarkedText(const QString& marked, TextRange selected, TextRange replacement);
-    EditorInputHandler* m_pointerTaker = nullptr; // took the press: its drag and release go there too
+    EditorInputHandler* m_pointerTaker = nullptr;
+    EditorChromeGeometry* m_chromeGeometry = nullptr;
+    // The key being handled says whether Shift is held; outside a key event the keyboard is asked.
+    bool shiftHeld() const; // took the press: its drag and release go there too
     template<class F> QString runChain(const QString& selector, F&& chain);
     void updateAutoformatHatchAfterInsertText(const QString& typed);
     std::optional<int> emphasisCaretSkipDestination(int proposed, ConcealedCaretSkip::Direction direction) const;

@@ -17,8 +17,7 @@ namespace tollvane {
 
 void MarkdownTextView::wireBlockActions()
 {
-    m_view->onBlockPaste = [this] { return handleBlockPaste(); };
-    m_view->onWindowResignActive = [this] {
+    connect(m_view, &DropAwareTextView::windowResignedActive, this, [this] {
         if (m_blocks->isDragging()) {
             m_blocks->cancelDrag();
             m_view->blockDropLine.reset();
@@ -28,7 +27,7 @@ void MarkdownTextView::wireBlockActions()
         m_tableChrome->cancelRowResizeIfActive();
         m_toolbar->setPanelContainsMouse(false);
         m_toolbar->dismissInlineToolbarIfVisible();
-    };
+    });
 }
 
 bool MarkdownTextView::handleBlockConvertShortcut(BlockConvert::BlockType target)

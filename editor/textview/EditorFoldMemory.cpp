@@ -18,7 +18,7 @@ std::optional<FoldMemoryStore> MarkdownTextView::foldMemoryStore() const
 
 void MarkdownTextView::wireFoldMemory()
 {
-    m_view->onRememberFolds = [this](bool headings) {
+    connect(m_view, &DropAwareTextView::foldsToRemember, this, [this](bool headings) {
         const auto store = foldMemoryStore();
         if (!store)
             return;
@@ -31,7 +31,7 @@ void MarkdownTextView::wireFoldMemory()
             store->save(FoldMemory::identities(
                             m_view->collapsedToggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text))),
                 key);
-    };
+    });
 }
 
 void MarkdownTextView::restoreFoldsForArrivedText()
@@ -49,8 +49,7 @@ void MarkdownTextView::restoreFoldsForArrivedText()
     const QSet<QString> headings = store ? store->loadHeadings(key) : QSet<QString> {};
     if (!headings.isEmpty()) {
         m_view->collapsedHeadings = FoldMemory::restoreHeadings(headings, FoldMemory::headingIdents(text));
-        if (m_view->onHeadingFoldChanged)
-            m_view->onHeadingFoldChanged();
+        emit m_view->headingFoldChanged();
     }
     // The caret never rests in what the restored folds hide.
     const int caret = m_view->selectedRange().location;

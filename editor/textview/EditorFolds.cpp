@@ -22,8 +22,7 @@ void DropAwareTextView::afterFoldToggled(bool heading, bool collapsed)
         if (to)
             setSelectedRange(TextRange(std::clamp(*to, 0, textStorage().length()), 0));
     }
-    if (onRememberFolds)
-        onRememberFolds(heading);
+    emit foldsToRemember(heading);
 }
 
 void DropAwareTextView::applyFoldAll()
@@ -36,8 +35,7 @@ void DropAwareTextView::applyFoldAll()
     collapsedToggles = next;
     startBulkChevronAnimation(next.isEmpty());
     afterFoldToggled(false, !next.isEmpty());
-    if (onToggleFoldChanged)
-        onToggleFoldChanged();
+    emit toggleFoldChanged();
 }
 
 ChevronAnimator& DropAwareTextView::chevronAnimator()
@@ -91,8 +89,10 @@ void DropAwareTextView::applyCmdEnter()
     switch (target->kind) {
     case C::todo: {
         const QStringList lines = BlockLines::split(text);
-        if (target->value < int(lines.size()) && onToggleCheckboxAtCharacterIndex)
-            onToggleCheckboxAtCharacterIndex(BlockLines::lineStartOffset(lines, target->value));
+        if (target->value < int(lines.size()))
+            for (const auto& handler : m_inputHandlers)
+                if (handler->taskToggleRequested(BlockLines::lineStartOffset(lines, target->value)))
+                    break;
         break;
     }
     case C::toggle: toggleFold(target->value); break;
@@ -115,8 +115,7 @@ bool DropAwareTextView::applyListNesting(bool shiftHeld)
         const QSet<int> open = ListIndent::expandedFolds(collapsedToggles, string(), selectedRange().location);
         if (open != collapsedToggles) {
             collapsedToggles = open;
-            if (onToggleFoldChanged)
-                onToggleFoldChanged();
+            emit toggleFoldChanged();
         }
     });
     return true;

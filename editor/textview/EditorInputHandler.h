@@ -63,6 +63,16 @@ public:
     virtual bool typed(const QString&) { return false; }
     // Text the view inserted as typed, with the text and caret from before: the typing menus' triggers.
     virtual void didType(const QString&, const QString& /*textBefore*/, int /*caretBefore*/) { }
+    // Typed text the view's guards let through, just before it is inserted (a toggle marker turns into a
+    // toggle on its space): true when the tool took it.
+    virtual bool typedPastGuards(const QString&) { return false; }
+    // Paste without a block selection, after the list and callout paste: blocks copied from the editor (or
+    // several plain lines) go in above the caret's block. True when the tool pasted.
+    virtual bool pasteCopiedBlocks() { return false; }
+    // A PNG on the clipboard pasted at the caret; true when the tool stored and embedded it.
+    virtual bool imagePasted(const QByteArray&, int /*caret*/) { return false; }
+    // Ctrl+Return on a task line: the checkbox at the line's start offset ticks. True when it did.
+    virtual bool taskToggleRequested(int) { return false; }
     // Undo or redo is about to change the text.
     virtual void willUndoOrRedo() { }
     // A key chord, before the view's own chords and the text system's key bindings.

@@ -29,7 +29,7 @@ std::optional<QString> clipboardPlainText()
 
 bool DropAwareTextView::handlePasteConverters()
 {
-    return handleListCalloutMultiLinePaste() || (onBlockPaste && onBlockPaste()) || handlePasteLink();
+    return handleListCalloutMultiLinePaste() || offerCopiedBlocksPaste() || handlePasteLink();
 }
 
 bool DropAwareTextView::handleListCalloutMultiLinePaste()

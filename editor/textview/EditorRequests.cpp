@@ -18,8 +18,7 @@ void MarkdownTextView::setFoldExpandRequest(const EditorFoldExpandRequest& reque
     m_view->collapsedToggles = toggles;
     m_view->collapsedHeadings = headings;
     m_coordinator->restyler().setCollapsedHeadings(headings);
-    if (m_view->onToggleFoldChanged)
-        m_view->onToggleFoldChanged();
+    emit m_view->toggleFoldChanged();
 }
 
 void MarkdownTextView::setEmbedDropRequest(const EditorEmbedDropRequest& request)

@@ -11,8 +11,7 @@ bool DropAwareTextView::event(QEvent* e)
     // A window passes its deactivation on to every widget in it; the application going inactive deactivates it.
     if (e->type() == QEvent::WindowDeactivate) {
         closeDanglingUndoGroupIfOpen();
-        if (onWindowResignActive)
-            onWindowResignActive();
+        emit windowResignedActive();
     }
     // The window the view shows in is watched for closing; a move to another window moves the watch.
     if ((e->type() == QEvent::Show || e->type() == QEvent::ParentChange) && window() != m_watchedWindow) {

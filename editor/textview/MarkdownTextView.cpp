@@ -28,6 +28,7 @@
 #include "editor/textview/InlineToolbarInput.h"
 #include "editor/textview/NoteClicksInput.h"
 #include "editor/textview/TableChromeInput.h"
+#include "editor/textview/ToggleMarkerInput.h"
 #include "editor/textview/TypingMenusInput.h"
 #include "editor/textview/InlineMenuTools.h"
 #include "editor/text/TextStorage.h"
@@ -77,20 +78,11 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
         Q_EMIT textEdited(text);
     };
     m_coordinator->showToast = [this](const ToastMessage& message) { m_toasts->setMessage(message); };
-    m_view->onToggleCheckboxAtCharacterIndex = [c = m_coordinator.get()](int index) {
-        return c->handleCheckboxClick(index);
-    };
     m_view->onFileDrop = [c = m_coordinator.get()](const QList<QUrl>& urls, int index) {
         return c->handleFileDrop(urls, index);
     };
-    m_view->onImageDataPaste = [c = m_coordinator.get()](const QByteArray& png, int caret) {
-        return c->handleImageDataPaste(png, caret);
-    };
-    m_view->onToggleFoldChanged = [c = m_coordinator.get(), v = m_view] {
-        c->restyler().setCollapsedToggles(v->collapsedToggles);
-    };
-    // A new width re-wraps table cells and moves embeds; the restyler decides whether the column changed.
-    m_view->onFrameSizeChanged = [c = m_coordinator.get()](const QSizeF&) { c->restyler().columnWidthMayHaveChanged(); };
+    connect(m_view, &DropAwareTextView::toggleFoldChanged, this,
+        [c = m_coordinator.get(), v = m_view] { c->restyler().setCollapsedToggles(v->collapsedToggles); });
     auto* c = m_coordinator.get();
     m_view->blockHooks() = blockLayerHooks(
         [v = m_view] { return v->collapsedToggles; }, [v = m_view] { return v->collapsedHeadings; });
@@ -120,6 +112,7 @@ void MarkdownTextView::installInputHandlers()
     m_view->installInputHandler<BlockLayerInput>(*m_blocks);
     m_view->installInputHandler<TypingMenusInput>(*m_coordinator);
     m_view->installInputHandler<NoteClicksInput>(*m_coordinator);
+    m_view->installInputHandler<ToggleMarkerInput>(*this);
     m_view->installInputHandler<CalloutIconInput>(*this);
     m_view->installInputHandler<InlineToolbarInput>(*this);
     m_view->installInputHandler<BlockSelectionInput>(*this);
@@ -133,13 +126,6 @@ void MarkdownTextView::wireBlockAndToolbarKeys()
 {
     BlockController* b = m_blocks.get();
     InlineToolbarController* t = m_toolbar;
-    m_view->onToggleMarkerConversion = [this] {
-        const auto r = ToggleMarkerShortcut::conversion(m_view->string(), m_view->selectedRange().location);
-        if (!r)
-            return false;
-        applyWholeDocumentReplacement(r->newText, r->newCaretLocation);
-        return true;
-    };
     m_coordinator->afterTextChange = [t] { t->scheduleInlineToolbarSettle(); };
     m_coordinator->afterSelectionChange = [t] { t->scheduleInlineToolbarSettle(); };
     m_coordinator->afterReseed = [b, t] {
@@ -202,8 +188,7 @@ void MarkdownTextView::setCollapsedToggles(const QSet<int>& ordinals)
     if (m_view->collapsedToggles == ordinals)
         return;
     m_view->collapsedToggles = ordinals;
-    if (m_view->onToggleFoldChanged)
-        m_view->onToggleFoldChanged();
+    emit m_view->toggleFoldChanged();
 }
 
 void MarkdownTextView::writeBlocksToClipboard(const QString& markdown)
@@ -231,22 +216,15 @@ void MarkdownTextView::wireBlockChrome()
         c->restyler().setCollapsedHeadings(v->collapsedHeadings);
         c->restyler().restyleAll();
     };
-    for (auto* fold : {&m_view->onToggleFoldChanged, &m_view->onHeadingFoldChanged}) {
-        const auto previous = *fold;
-        *fold = [previous, outline] {
-            if (previous)
-                previous();
-            outline->scheduleUpdate();
-        };
-    }
-    const auto previousFrame = m_view->onFrameSizeChanged;
-    // The rail's reservation changes the container's width: it goes first, so the restyle measures once.
-    m_view->onFrameSizeChanged = [previousFrame, outline](const QSizeF& size) {
+    connect(m_view, &DropAwareTextView::toggleFoldChanged, outline, &EditorOutlineChrome::scheduleUpdate);
+    connect(m_view, &DropAwareTextView::headingFoldChanged, outline, &EditorOutlineChrome::scheduleUpdate);
+    // The rail's reservation changes the container's width: it goes first, so the restyle measures once. A new
+    // width re-wraps table cells and moves embeds; the restyler decides whether the column changed.
+    connect(m_view, &DropAwareTextView::frameSizeChanged, outline, [c = m_coordinator.get(), outline] {
         outline->applyReservation();
-        if (previousFrame)
-            previousFrame(size);
+        c->restyler().columnWidthMayHaveChanged();
         outline->scheduleUpdate();
-    };
+    });
     m_chrome = new EditorBlockChrome(*m_view, *m_blocks, this);
     EditorBlockChrome* chrome = m_chrome;
     auto* c = m_coordinator.get();
@@ -293,10 +271,23 @@ void MarkdownTextView::wirePointer()
 {
     auto* c = m_coordinator.get();
     InlineToolbarController* t = m_toolbar;
-    m_view->onHeadingFoldChanged = [c, v = m_view] { c->restyler().setCollapsedHeadings(v->collapsedHeadings); };
-    m_view->headingChevronZones = [this] { return headingChevronZones(); };
-    m_view->cursorZones = [this] { return cursorZones(); };
-    m_view->isCursorGestureInFlight = [b = m_blocks.get()] { return b->isDragging(); };
+    connect(m_view, &DropAwareTextView::headingFoldChanged, this,
+        [c, v = m_view] { c->restyler().setCollapsedHeadings(v->collapsedHeadings); });
+    m_view->setChromeGeometry(this);
+}
+
+bool MarkdownTextView::applyToggleMarkerConversion()
+{
+    const auto r = ToggleMarkerShortcut::conversion(m_view->string(), m_view->selectedRange().location);
+    if (!r)
+        return false;
+    applyWholeDocumentReplacement(r->newText, r->newCaretLocation);
+    return true;
+}
+
+bool MarkdownTextView::isCursorGestureInFlight() const
+{
+    return m_blocks->isDragging();
 }
 
 bool MarkdownTextView::handleCalloutIconClick(QPointF at)

@@ -48,7 +48,11 @@ struct EditorEmbedDropRequest {
 // One Markdown editor: the text view, its coordinator and the inputs the page gives it. The note text goes
 // both ways: setText() brings an outside text in (the page's binding), textEdited() reports every edit that
 // changed the text; a fill, and an edit that leaves the text as last reported, report nothing.
-class MarkdownTextView : public QWidget, public BlockEditorHost, public InlineToolbarHost, public TableChromeHost {
+class MarkdownTextView : public QWidget,
+                         public BlockEditorHost,
+                         public InlineToolbarHost,
+                         public TableChromeHost,
+                         public EditorChromeGeometry {
     Q_OBJECT
 public:
     class Coordinator;
@@ -125,6 +129,13 @@ public:
 
     // Ctrl+K's link panel; true when the panel opened.
     bool presentLinkPanel();
+    // EditorChromeGeometry: the pointer's hot areas (kept until the text, the width or a fold changes), a block
+    // drag keeping its shape, the heading chevrons shown.
+    EditorCursor::Zones cursorZones() override;
+    bool isCursorGestureInFlight() const override;
+    std::vector<std::pair<int, QRectF>> headingChevronZones() const override;
+    // ">>>" and a space at a line start turn the line into a toggle; true when it did.
+    bool applyToggleMarkerConversion();
     // A click on a callout's icon opens its type menu; true when it did.
     bool handleCalloutIconClick(QPointF viewPoint);
 
@@ -145,9 +156,6 @@ private:
     std::optional<FoldMemoryStore> foldMemoryStore() const;
     void expandFoldsForConversion(LineRange range, const QStringList& lines);
     bool presentCalloutTypeMenu(TextRange headLineRange, QPointF viewPoint);
-    // The pointer's hot areas, kept until the text, the width or a fold changes.
-    EditorCursor::Zones cursorZones();
-    std::vector<std::pair<int, QRectF>> headingChevronZones() const;
     struct ZonesKey {
         quint64 serial = 0;
         int width = 0;

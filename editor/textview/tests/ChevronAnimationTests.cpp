@@ -157,7 +157,7 @@ TEST_F(Chevrons, EachTickRedrawsOnlyTheTurningChevronsAndOnceMoreAtRest)
 // The pointer turns into a hand over the chevrons the layout manager draws.
 TEST_F(Chevrons, PointerRectsAreTheDrawnChevronsTagAreas)
 {
-    const auto zones = view.cursorZones();
+    const auto zones = editor.cursorZones();
     const auto drawn = chevrons();
     std::vector<QRectF> expected;
     for (const auto& chevron : drawn)

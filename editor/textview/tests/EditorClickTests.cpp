@@ -211,8 +211,8 @@ TEST(EditorClicks, HoverWashesAToggleChevronAndRevealsAHeadingChevronAfterTheDwe
     EXPECT_FALSE(glyphs.toggleChevronWashRect());
     EXPECT_EQ(grab(), rest);
 
-    ASSERT_TRUE(e.view().headingChevronZones);
-    const auto headings = e.view().headingChevronZones();
+    ASSERT_TRUE(e.view().chromeGeometry());
+    const auto headings = e.view().chromeGeometry()->headingChevronZones();
     ASSERT_FALSE(headings.empty());
     e.hover(headings.front().second.center());
     EXPECT_FALSE(e.view().headingChevronHover().revealedOrdinal); // not at once
