@@ -346,13 +346,13 @@ DecoderCache WhisperNetwork::newCache(const std::vector<float>& encoderOutput) c
     const std::int64_t ctx = h.nAudioCtx;
     const int heads = h.nTextHead;
     DecoderCache cache;
-    std::vector<float> k(std::size_t(ctx * m_n)), v(k.size());
+    MappedFloats k(std::size_t(ctx * m_n)), v(k.size());
     for (const DecoderLayer& layer : m_decoder) {
         cache.selfKeys.emplace_back(std::size_t(h.nTextCtx * m_n));
         cache.selfValues.emplace_back(std::size_t(h.nTextCtx * m_n));
         layer.cross.key.apply(encoderOutput.data(), ctx, k.data());
         layer.cross.value.apply(encoderOutput.data(), ctx, v.data());
-        std::vector<float> kh(k.size()), vh(v.size());
+        MappedFloats kh(k.size()), vh(v.size());
         scatterHeads(k.data(), int(ctx), m_n, m_n, heads, ctx, 0, kh.data());
         scatterHeads(v.data(), int(ctx), m_n, m_n, heads, ctx, 0, vh.data());
         cache.crossKeys.push_back(std::move(kh));

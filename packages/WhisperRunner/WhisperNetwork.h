@@ -1,5 +1,6 @@
 #pragma once
 #include "packages/ArrayKit/Array.h"
+#include "packages/WhisperRunner/MappedFloats.h"
 #include "packages/WhisperRunner/WhisperModelFile.h"
 
 #include <memory>
@@ -53,8 +54,8 @@ struct DecoderLayer {
 // Keys and values of one window: the self-attention cache grows by one row per token fed; the
 // cross-attention cache is computed once from the encoder output.
 struct DecoderCache {
-    std::vector<std::vector<float>> selfKeys, selfValues; // per layer [heads][nTextCtx][head width]
-    std::vector<std::vector<float>> crossKeys, crossValues; // per layer [heads][nAudioCtx][head width]
+    std::vector<MappedFloats> selfKeys, selfValues; // per layer [heads][nTextCtx][head width]
+    std::vector<MappedFloats> crossKeys, crossValues; // per layer [heads][nAudioCtx][head width]
     int length = 0;
 };
 
