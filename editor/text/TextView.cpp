@@ -1,6 +1,7 @@
 #include "editor/text/TextView.h"
 
 #include "editor/text/AttributedString.h"
+#include "editor/text/KeyBindings.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextContainer.h"
 #include "editor/text/TextStorage.h"
@@ -591,69 +592,7 @@ bool TextView::performKeyEquivalent(QKeyEvent*)
 
 std::optional<TextCommand> TextView::commandForKeyEvent(const QKeyEvent* event)
 {
-    // Some platform themes read Alt+Backspace as Undo; here it is the decomposing Backspace.
-    if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::AltModifier)
-        return TextCommand::deleteBackwardByDecomposingPreviousCharacter;
-    if (event->matches(QKeySequence::Copy))
-        return TextCommand::copy;
-    if (event->matches(QKeySequence::Cut))
-        return TextCommand::cut;
-    if (event->matches(QKeySequence::Paste))
-        return TextCommand::paste;
-    if (event->key() == Qt::Key_V && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
-        return TextCommand::pasteAsPlainText;
-    if (event->matches(QKeySequence::Undo))
-        return TextCommand::undo;
-    if (event->matches(QKeySequence::Redo))
-        return TextCommand::redo;
-    if (event->matches(QKeySequence::SelectAll))
-        return TextCommand::selectAll;
-    const auto mods = event->modifiers();
-    const bool shift = mods & Qt::ShiftModifier;
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool alt = mods & Qt::AltModifier;
-    using C = TextCommand;
-    switch (event->key()) {
-    case Qt::Key_Left:
-        return ctrl ? (shift ? C::moveWordLeftAndModifySelection : C::moveWordLeft)
-                    : (shift ? C::moveLeftAndModifySelection : C::moveLeft);
-    case Qt::Key_Right:
-        return ctrl ? (shift ? C::moveWordRightAndModifySelection : C::moveWordRight)
-                    : (shift ? C::moveRightAndModifySelection : C::moveRight);
-    case Qt::Key_Up:
-        return shift ? C::moveUpAndModifySelection : C::moveUp;
-    case Qt::Key_Down:
-        return shift ? C::moveDownAndModifySelection : C::moveDown;
-    case Qt::Key_Home:
-        return ctrl ? (shift ? C::moveToBeginningOfDocumentAndModifySelection : C::moveToBeginningOfDocument)
-                    : (shift ? C::moveToBeginningOfLineAndModifySelection : C::moveToBeginningOfLine);
-    case Qt::Key_End:
-        return ctrl ? (shift ? C::moveToEndOfDocumentAndModifySelection : C::moveToEndOfDocument)
-                    : (shift ? C::moveToEndOfLineAndModifySelection : C::moveToEndOfLine);
-    case Qt::Key_PageUp:
-        return shift ? C::pageUpAndModifySelection : C::pageUp;
-    case Qt::Key_PageDown:
-        return shift ? C::pageDownAndModifySelection : C::pageDown;
-    case Qt::Key_Backspace:
-        if (ctrl)
-            return shift ? C::deleteToBeginningOfLine : C::deleteWordBackward;
-        return C::deleteBackward;
-    case Qt::Key_Delete:
-        if (ctrl)
-            return shift ? C::deleteToEndOfLine : C::deleteWordForward;
-        return C::deleteForward;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return C::insertNewline;
-    case Qt::Key_Tab:
-        return alt ? C::insertTabIgnoringFieldEditor : (shift ? C::insertBacktab : C::insertTab);
-    case Qt::Key_Backtab:
-        return C::insertBacktab;
-    case Qt::Key_Escape:
-        return C::cancelOperation;
-    default:
-        return std::nullopt;
-    }
+    return KeyBindings::command(*event);
 }
 
 void TextView::doCommand(TextCommand command)

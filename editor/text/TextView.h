@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/text/ConcealmentMap.h"
+#include "editor/text/TextCommand.h"
 #include "editor/text/TextAttributes.h"
 #include "foundation/TextRange.h"
 
@@ -37,59 +38,6 @@ public:
     virtual bool textViewClickedOnLink(TextView& view, const QVariant& link, int charIndex) { return false; }
 };
 
-// The commands keys are turned into (the selectors of the platform's key bindings).
-enum class TextCommand {
-    moveLeft,
-    moveRight,
-    moveUp,
-    moveDown,
-    moveWordLeft,
-    moveWordRight,
-    moveToBeginningOfLine,
-    moveToEndOfLine,
-    moveToBeginningOfDocument,
-    moveToEndOfDocument,
-    pageUp,
-    pageDown,
-    moveLeftAndModifySelection,
-    moveRightAndModifySelection,
-    moveUpAndModifySelection,
-    moveDownAndModifySelection,
-    moveWordLeftAndModifySelection,
-    moveWordRightAndModifySelection,
-    moveToBeginningOfLineAndModifySelection,
-    moveToEndOfLineAndModifySelection,
-    moveToBeginningOfDocumentAndModifySelection,
-    moveToEndOfDocumentAndModifySelection,
-    pageUpAndModifySelection,
-    pageDownAndModifySelection,
-    deleteBackward,
-    deleteForward,
-    deleteWordBackward,
-    deleteWordForward,
-    deleteToBeginningOfLine,
-    deleteToEndOfLine,
-    deleteToBeginningOfParagraph,
-    deleteToEndOfParagraph,
-    deleteBackwardByDecomposingPreviousCharacter,
-    insertNewline,
-    insertTab,
-    insertBacktab,
-    insertTabIgnoringFieldEditor,
-    cancelOperation,
-    selectAll,
-    copy,
-    cut,
-    paste,
-    pasteAsPlainText,
-    deleteSelection,
-    undo,
-    redo,
-    transpose,
-    uppercaseWord,
-    lowercaseWord,
-    capitalizeWord,
-};
 
 // A text view over the layer's text stack (storage, layout manager, container) in a scroll area.
 //
