@@ -2,6 +2,7 @@
 #include "window/host/PlaceholderPage.h"
 #include "vault/notes/RecoverySeal.h"
 #include "window/main/views/NoteSharePdf.h"
+#include "window/main/views/WindowTopRowView.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -462,143 +463,48 @@ void NotesBrowserView::buildSidebar()
     m_sidebar = m_sidebarView;
 }
 
-QWidget* NotesBrowserView::buildTopRow()
+WindowTopRowView* NotesBrowserView::buildTopRow()
 {
-    // Across the whole window: the room over the sidebar, the tab strip on the notes pages, then the action cluster,
-    // share and the star at the trailing edge.
-    // A press on the row where no control is moves the window, as a title bar does.
-    auto* top = new WindowDragCatcher(this);
-    top->setObjectName(QStringLiteral("topChromeRow"));
-    top->setAutoFillBackground(true);
-    QPalette tp = top->palette();
-    tp.setColor(QPalette::Window, Pal(m_scheme).canvas);
-    top->setPalette(tp);
-    auto* h = new QHBoxLayout(top);
-    h->setContentsMargins(0, 0, 10, 0);
-    h->setSpacing(4);
-    m_leadingChrome = new QWidget(top);
-    m_leadingChrome->setObjectName(QStringLiteral("leadingChrome"));
-    h->addWidget(m_leadingChrome, 0, Qt::AlignBottom);
-    m_stripSlot = new QWidget(top);
-    auto* sv = new QVBoxLayout(m_stripSlot);
-    sv->setContentsMargins(0, 0, 0, 0);
-    m_strip = new TabStripView({[this](int i) { activateTab(i); }, [this](int i) { closeTab(i); },
-                                   [this](int i) { setTabs(m_tabs.closingOthers(i)); },
-                                   [this] { closeAllTabs(); },
-                                   [this](int i) { setTabs(m_tabs.promote(i)); },
-                                   [this](const QString& text, int target) {
-                                       QSet<QString> known;
-                                       for (const VaultDoc& d : m_lib->docs())
-                                           known.insert(d.path);
-                                       const auto decision = TabStripDrop::decide(
-                                           TabStripDropPayload::parse(text), target, int(m_tabs.tabs.size()), known);
-                                       if (decision.kind == TabStripDrop::Kind::moveTab)
-                                           setTabs(m_tabs.moving(decision.from, decision.to));
-                                       else if (decision.kind == TabStripDrop::Kind::openNote) {
-                                           setTabs(m_tabs.inserting(decision.noteID, target));
-                                           changeSelectedNote(decision.noteID);
-                                       }
-                                   },
-                                   [this] { setTabs(m_tabs.openingNewTab()); }},
-        m_stripSlot);
-    m_strip->setScheme(m_scheme);
-    m_strip->installEventFilter(this);
-    m_strip->setScheme(m_scheme);
-    m_strip->installEventFilter(this);
-    sv->addWidget(m_strip);
-    h->addWidget(m_stripSlot, 0, Qt::AlignTop);
-    h->addStretch(1);
-
-    m_cluster = new QWidget(top);
-    m_cluster->setObjectName(QStringLiteral("actionCluster"));
-    auto* ch = new QHBoxLayout(m_cluster);
-    ch->setContentsMargins(0, 0, 0, 4);
-    ch->setSpacing(2);
-    using Item = ShellTopRow::ClusterItem;
-    const auto spec = [this](const QString& glyph, const QString& help, std::optional<QKeySequence> keys = {}) {
-        ShellIconButton::Spec s;
-        s.systemImage = glyph;
-        s.isDark = m_scheme == ColorScheme::dark;
-        s.help = help;
-        s.shortcut = std::move(keys);
-        return s;
-    };
-    for (const Item item : ShellTopRow::mainWindowCluster()) {
-        QWidget* control = nullptr;
-        switch (item) {
-        case Item::search: {
-            auto* b = new ShellIconButton(
-                spec(QStringLiteral("magnifyingglass"), LibraryCopy::text("library.cluster.search_help", "Search notes")),
-                m_cluster);
-            connect(b, &QAbstractButton::clicked, this, [this] { revealListSearch(); });
-            control = b;
-            break;
+    TabStripView::Callbacks tabs {[this](int i) { activateTab(i); }, [this](int i) { closeTab(i); },
+        [this](int i) { setTabs(m_tabs.closingOthers(i)); }, [this] { closeAllTabs(); },
+        [this](int i) { setTabs(m_tabs.promote(i)); },
+        [this](const QString& text, int target) {
+            QSet<QString> known;
+            for (const VaultDoc& d : m_lib->docs())
+                known.insert(d.path);
+            const auto decision
+                = TabStripDrop::decide(TabStripDropPayload::parse(text), target, int(m_tabs.tabs.size()), known);
+            if (decision.kind == TabStripDrop::Kind::moveTab)
+                setTabs(m_tabs.moving(decision.from, decision.to));
+            else if (decision.kind == TabStripDrop::Kind::openNote) {
+                setTabs(m_tabs.inserting(decision.noteID, target));
+                changeSelectedNote(decision.noteID);
+            }
+        },
+        [this] { setTabs(m_tabs.openingNewTab()); }};
+    auto* top = new WindowTopRowView(
+        m_scheme, std::move(tabs), [this] { return m_hooks.isDictating && m_hooks.isDictating(); }, this);
+    top->strip()->installEventFilter(this);
+    connect(top, &WindowTopRowView::searchClicked, this, [this] { revealListSearch(); });
+    connect(top, &WindowTopRowView::composeClicked, this, [this] { openNewNotePage(); });
+    connect(top, &WindowTopRowView::dictateClicked, this, [this] {
+        if (m_hooks.isDictating && m_hooks.isDictating()) {
+            if (m_hooks.stopDictation)
+                m_hooks.stopDictation();
+        } else if (m_hooks.startDictation) {
+            m_hooks.startDictation();
         }
-        case Item::compose: {
-            // Command-N is the window's own shortcut, so it works on the settings page too, where the cluster is gone.
-            auto* b = new ShellIconButton(
-                spec(QStringLiteral("square.and.pencil"), LibraryCopy::text("library.sidebar.new_note_button", "New note")),
-                m_cluster);
-            connect(b, &QAbstractButton::clicked, this, [this] { openNewNotePage(); });
-            control = b;
-            break;
-        }
-        case Item::separator: {
-            auto* box = new QWidget(m_cluster);
-            box->setFixedSize(int(ShellTopRow::itemWidth(item)), 16);
-            auto* line = new QWidget(box);
-            line->setGeometry(4, 0, 1, 16);
-            line->setAutoFillBackground(true);
-            QPalette lp = line->palette();
-            lp.setColor(QPalette::Window, Pal(m_scheme).keyline);
-            line->setPalette(lp);
-            control = box;
-            break;
-        }
-        case Item::dictate: {
-            m_dictate = new ShellDictateClusterButton(
-                spec(QStringLiteral("mic"),
-                    LibraryCopy::text("library.sidebar.dictate_help", "Hold Right Alt, or click to toggle")),
-                [this] { return m_hooks.isDictating && m_hooks.isDictating(); }, m_cluster);
-            m_dictate->setObjectName(QStringLiteral("dictateButton"));
-            connect(m_dictate, &QAbstractButton::clicked, this, [this] {
-                if (m_hooks.isDictating && m_hooks.isDictating()) {
-                    if (m_hooks.stopDictation)
-                        m_hooks.stopDictation();
-                } else if (m_hooks.startDictation) {
-                    m_hooks.startDictation();
-                }
-            });
-            control = m_dictate;
-            break;
-        }
-        case Item::recordMeeting: {
-            m_meeting = new ShellIconButton(spec(QStringLiteral("video"), QString()), m_cluster);
-            m_meeting->setObjectName(QStringLiteral("recordMeetingButton"));
-            connect(m_meeting, &QAbstractButton::clicked, this, [this] {
-                if (m_hooks.toggleMeeting)
-                    m_hooks.toggleMeeting();
-            });
-            control = m_meeting;
-            break;
-        }
-        case Item::panelToggle: {
-            m_panelToggle = new ShellIconButton(spec(QStringLiteral("sidebar.leading"), QString()), m_cluster);
-            m_panelToggle->setObjectName(QStringLiteral("sidebarToggle"));
-            connect(m_panelToggle, &QAbstractButton::clicked, this, [this] { toggleSidebar(); });
-            control = m_panelToggle;
-            break;
-        }
-        }
-        m_clusterControls.append(control);
-        ch->addWidget(control, 0, Qt::AlignVCenter);
-    }
-    m_share = new QToolButton(m_cluster);
-    m_share->setObjectName(QStringLiteral("shareMenu"));
-    m_share->setText(LibraryCopy::text("library.share.top_bar_button", "Share"));
-    m_share->setPopupMode(QToolButton::InstantPopup);
-    m_share->setCursor(Qt::PointingHandCursor);
-    auto* menu = new QMenu(m_share);
+    });
+    connect(top, &WindowTopRowView::meetingClicked, this, [this] {
+        if (m_hooks.toggleMeeting)
+            m_hooks.toggleMeeting();
+    });
+    connect(top, &WindowTopRowView::sidebarToggleClicked, this, [this] { toggleSidebar(); });
+    connect(top, &WindowTopRowView::starClicked, this, [this] {
+        if (const auto doc = m_lib->selected())
+            m_lib->togglePin(doc->path);
+    });
+    auto* menu = new QMenu(top->shareButton());
     for (const auto format : {ShareNote::Format::markdown, ShareNote::Format::pdf, ShareNote::Format::webPage}) {
         menu->addAction(ShareNote::menuLabel(format), this, [this, format] {
             const auto doc = m_lib->selected();
@@ -621,17 +527,7 @@ QWidget* NotesBrowserView::buildTopRow()
             }
         });
     }
-    m_share->setMenu(menu);
-    ch->addWidget(m_share, 0, Qt::AlignVCenter);
-    m_topStar = new QuietPinStar(m_cluster);
-    m_topStar->setObjectName(QStringLiteral("topBarStar"));
-    m_topStar->setScheme(m_scheme);
-    connect(m_topStar, &QAbstractButton::clicked, this, [this] {
-        if (const auto doc = m_lib->selected())
-            m_lib->togglePin(doc->path);
-    });
-    ch->addWidget(m_topStar, 0, Qt::AlignVCenter);
-    h->addWidget(m_cluster, 0, Qt::AlignBottom);
+    top->shareButton()->setMenu(menu);
     return top;
 }
 
@@ -1568,7 +1464,7 @@ void NotesBrowserView::refreshPasteAccess()
 
 void NotesBrowserView::dictationRecordingChanged(bool recording)
 {
-    m_dictate->followRecording(recording);
+    m_topRow->dictateButton()->followRecording(recording);
 }
 
 void NotesBrowserView::meetingStateChanged()
@@ -1599,53 +1495,32 @@ void NotesBrowserView::revealListSearch()
 
 QWidget* NotesBrowserView::clusterControl(ShellTopRow::ClusterItem item) const
 {
-    const qsizetype at = ShellTopRow::mainWindowCluster().indexOf(item);
-    return at < 0 ? nullptr : m_clusterControls.value(at);
+    return m_topRow->clusterControl(item);
 }
 
 QWidget* NotesBrowserView::topBarStarButton() const
 {
-    return m_topStar->isHidden() ? nullptr : m_topStar;
+    return m_topRow->star()->isHidden() ? nullptr : m_topRow->star();
 }
 
 void NotesBrowserView::refreshTopRow()
 {
     if (!m_topRow)
         return;
-    const bool settings = m_lib->nav().kind == NavCase::settings;
-    m_topRow->setFixedHeight(settings ? 0 : int(m_metrics.topRowHeight));
-    m_topRow->setVisible(!settings);
+    WindowTopRowView::State state;
+    state.metrics = m_metrics;
+    state.settings = m_lib->nav().kind == NavCase::settings;
+    state.sidebarCollapsed = m_sidebarCollapsed;
+    state.showsStrip = MainContent::showsTabStrip(m_lib->nav());
+    state.share = topBarShareVisible();
+    if (const auto doc = m_lib->selected())
+        state.star = m_lib->pinMenuItem(doc->path);
+    state.meeting
+        = m_hooks.meetingState && m_hooks.toggleMeeting ? std::optional(m_hooks.meetingState()) : std::nullopt;
+    m_topRow->apply(state);
     // With the row gone, the settings page keeps a little room above it.
     if (m_mainColumn)
-        m_mainColumn->layout()->setContentsMargins(0, settings ? 8 : 0, 0, 0);
-    const bool share = topBarShareVisible();
-    m_leadingChrome->setFixedWidth(int(ShellTopRow::leadingChromeWidth(m_metrics, m_sidebarCollapsed)));
-    const bool strip = MainContent::showsTabStrip(m_lib->nav());
-    m_stripSlot->setVisible(strip);
-    const double stripWidth = ShellTopRow::tabStripAvailableWidth(m_metrics, m_sidebarCollapsed, share);
-    m_stripSlot->setFixedWidth(int(stripWidth));
-    m_stripSlot->layout()->setContentsMargins(0, int(ShellTopRow::tabStripDrop(m_metrics.topRowHeight)), 0, 0);
-    m_strip->setAvailableWidth(stripWidth);
-    m_share->setVisible(share);
-    const auto doc = m_lib->selected();
-    m_topStar->setVisible(share && doc);
-    if (share && doc)
-        m_topStar->setModel(m_lib->pinMenuItem(doc->path));
-    // Without a meeting capture the button keeps its place in the row but takes no clicks, and says why.
-    const std::optional<MeetingCaptureState> meeting
-        = m_hooks.meetingState && m_hooks.toggleMeeting ? std::optional(m_hooks.meetingState()) : std::nullopt;
-    m_meeting->setLook(ShellTopRow::meetingLook(meeting));
-    const QString meetingHelp
-        = LibraryCopy::text("library.sidebar.meeting_help", "Click to start or stop capturing a meeting note");
-    m_meeting->setToolTip(meeting ? meetingHelp
-                                  : meetingHelp + QLatin1Char('\n')
-                                      + LibraryCopy::text("library.sidebar.meeting_unavailable",
-                                          "Meeting capture isn't available in this version."));
-    m_meeting->setAccessibleName(m_meeting->toolTip());
-    const QString toggleHelp = m_sidebarCollapsed ? LibraryCopy::text("library.sidebar.toggle_show", "Show Sidebar")
-                                                  : LibraryCopy::text("library.sidebar.toggle_hide", "Hide Sidebar");
-    m_panelToggle->setToolTip(toggleHelp);
-    m_panelToggle->setAccessibleName(toggleHelp);
+        m_mainColumn->layout()->setContentsMargins(0, state.settings ? 8 : 0, 0, 0);
 }
 
 void NotesBrowserView::popOutNote(const QString& id)
@@ -1945,7 +1820,7 @@ void NotesBrowserView::refreshTabStrip()
         items.append({tab.id, tabTitle(tab), tab.isPreview, tab.kind != NoteTabs::Kind::list,
             TabStripItems::icon(tab.kind), emoji});
     }
-    m_strip->setItems(items, int(m_tabs.activeIndex));
+    m_topRow->strip()->setItems(items, int(m_tabs.activeIndex));
 }
 
 void NotesBrowserView::refreshContent()

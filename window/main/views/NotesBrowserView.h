@@ -23,6 +23,7 @@
 #include "window/host/SidePanelRegistry.h"
 #include "window/notepage/LiveDraftAutosave.h"
 #include "window/notepage/NoteDraftSession.h"
+#include "window/main/views/WindowTopRowView.h"
 #include "window/palette/PaletteRow.h"
 #include "window/notetools/BacklinkRows.h"
 #include "window/notetools/NoteToolActions.h"
@@ -203,7 +204,7 @@ public:
     // The cluster's search: the list tab in front with its search field revealed and focused.
     void revealListSearch();
     QWidget* topChromeRow() const { return m_topRow; }
-    QWidget* leadingChrome() const { return m_leadingChrome; }
+    QWidget* leadingChrome() const { return m_topRow->leadingChrome(); }
     QWidget* clusterControl(ShellTopRow::ClusterItem item) const;
     QWidget* topBarStarButton() const;
     QLineEdit* listSearchField() const { return m_listSearch; }
@@ -229,7 +230,7 @@ public:
     const ContributionGraph& contributionGraph();
     // The sheets the sidebar opens; the last one stays reachable while it is open.
     QDialog* openSheet() const;
-    TabStripView* tabStrip() const { return m_strip; }
+    TabStripView* tabStrip() const { return m_topRow->strip(); }
     NoteHeaderView* noteHeader() const { return m_header; }
     NoteFooterCaptionView* noteFooter() const { return m_footerCaption; }
     NoteTitleHeaderView* titleHeader() const { return m_titleHeader; }
@@ -253,7 +254,7 @@ public:
     ProjectMapSectionView* projectMap() const { return m_projectMap; }
     NoteToolActions& noteTools() { return *m_tools; }
     NoteDropHandler& noteDrops() { return *m_drops; }
-    QToolButton* shareButton() const { return m_share; }
+    QToolButton* shareButton() const { return m_topRow->shareButton(); }
     QWidget* sidebar() const { return m_sidebar; }
     QLabel* noticeLabel() const { return m_notice; }
     ShellStatusBarView* statusBar() const { return m_status; }
@@ -273,7 +274,7 @@ protected:
 private:
     void buildSidebar();
     void buildMain();
-    QWidget* buildTopRow();
+    WindowTopRowView* buildTopRow();
     QWidget* buildListSearchField();
     void refreshTopRow();
     void followActiveTab();
@@ -347,21 +348,11 @@ private:
     PhoneNotesPage* m_phonePage = nullptr;
     ContributionGraphCache m_contributionGraph;
     QPointer<QDialog> m_openSheet;
-    TabStripView* m_strip = nullptr;
-    QWidget* m_topRow = nullptr;
+    WindowTopRowView* m_topRow = nullptr;
     QWidget* m_mainColumn = nullptr;
-    QWidget* m_leadingChrome = nullptr;
-    QWidget* m_stripSlot = nullptr;
-    QWidget* m_cluster = nullptr;
-    QList<QWidget*> m_clusterControls; // by position in the cluster list
-    ShellDictateClusterButton* m_dictate = nullptr;
-    ShellIconButton* m_meeting = nullptr;
-    ShellIconButton* m_panelToggle = nullptr;
-    QuietPinStar* m_topStar = nullptr;
     MainWindowResizeWatcher* m_resizeWatcher = nullptr;
     QLineEdit* m_listSearch = nullptr;
     QWidget* m_listSearchBox = nullptr;
-    QToolButton* m_share = nullptr;
     QLabel* m_notice = nullptr;
     QWidget* m_recoveryBar = nullptr;
     QLabel* m_recoveryText = nullptr;

@@ -1,0 +1,74 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "vault/folders/PinnedNotesState.h"
+#include "window/chrome/ShellTopRow.h"
+#include "window/chrome/TitleBarMetrics.h"
+#include "window/chrome/views/TabStripView.h"
+#include "window/chrome/views/WindowDragCatcher.h"
+
+#include <QList>
+#include <functional>
+#include <optional>
+
+class QToolButton;
+
+namespace tollvane {
+
+class QuietPinStar;
+class ShellDictateClusterButton;
+class ShellIconButton;
+
+// The row across the top of the main window: the room over the sidebar, the tab strip on the notes pages, then the
+// action cluster (search, compose, dictate, record meeting, sidebar toggle), share and the star at the trailing
+// edge. A press where no control is moves the window, as a title bar does. Clicks go out as signals; the window
+// says what the row shows through apply(). Main thread.
+class WindowTopRowView : public WindowDragCatcher {
+    Q_OBJECT
+public:
+    // What the row shows; the window builds one from its page, its selection and the capture's state.
+    struct State {
+        TitleBarMetrics metrics;
+        bool settings = false; // the settings page: no row
+        bool sidebarCollapsed = false;
+        bool showsStrip = false;
+        bool share = false;
+        std::optional<PinnedNotesState::MenuItem> star; // the selected note's, shown with share
+        std::optional<MeetingCaptureState> meeting; // none: no meeting capture in this build
+    };
+
+    // `isDictating` is asked by the dictate button whenever it draws.
+    WindowTopRowView(
+        ColorScheme scheme, TabStripView::Callbacks tabs, std::function<bool()> isDictating, QWidget* parent = nullptr);
+
+    void apply(const State& state);
+
+    QWidget* leadingChrome() const { return m_leadingChrome; }
+    TabStripView* strip() const { return m_strip; }
+    ShellDictateClusterButton* dictateButton() const { return m_dictate; }
+    QToolButton* shareButton() const { return m_share; }
+    QuietPinStar* star() const { return m_star; }
+    QWidget* clusterControl(ShellTopRow::ClusterItem item) const;
+
+signals:
+    void searchClicked();
+    void composeClicked();
+    void dictateClicked();
+    void meetingClicked();
+    void sidebarToggleClicked();
+    void starClicked();
+
+private:
+    ColorScheme m_scheme;
+    QWidget* m_leadingChrome = nullptr;
+    QWidget* m_stripSlot = nullptr;
+    TabStripView* m_strip = nullptr;
+    QWidget* m_cluster = nullptr;
+    QList<QWidget*> m_clusterControls;
+    ShellDictateClusterButton* m_dictate = nullptr;
+    ShellIconButton* m_meeting = nullptr;
+    ShellIconButton* m_panelToggle = nullptr;
+    QToolButton* m_share = nullptr;
+    QuietPinStar* m_star = nullptr;
+};
+
+} // namespace tollvane
