@@ -42,7 +42,11 @@ WaylandConnection::WaylandConnection(wl_display* display)
     m_registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(m_registry, &listener, this);
     m_notifier = new QSocketNotifier(wl_display_get_fd(m_display), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { dispatchFor(0); });
+    // A connection that failed (the compositor went away) stays readable: it is not listened to again.
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        if (!dispatchFor(0) && m_notifier)
+            m_notifier->setEnabled(false);
+    });
 }
 
 WaylandConnection::~WaylandConnection()
@@ -111,13 +115,10 @@ bool WaylandConnection::dispatchFor(int timeoutMs)
     }
     wl_display_flush(m_display);
     pollfd fd {wl_display_get_fd(m_display), POLLIN, 0};
-    if (::poll(&fd, 1, timeoutMs) > 0 && (fd.revents & POLLIN))
-        wl_display_read_events(m_display);
-    else
-        wl_display_cancel_read(m_display);
-    const bool ok = wl_display_dispatch_pending(m_display) >= 0;
-    if (!ok && m_notifier)
-        m_notifier->setEnabled(false);
+    const bool readable = ::poll(&fd, 1, timeoutMs) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
+    // On a hang-up the read fails and marks the display broken, which is how its end is learnt.
+    const bool read = readable ? wl_display_read_events(m_display) >= 0 : (wl_display_cancel_read(m_display), true);
+    const bool ok = read && wl_display_dispatch_pending(m_display) >= 0 && !broken();
     emit dispatched();
     return ok;
 }

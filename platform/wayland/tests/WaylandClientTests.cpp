@@ -107,3 +107,19 @@ TEST(WaylandClientWithoutCompositor, SaysWhyInPlainWords)
     else
         qputenv("WAYLAND_DISPLAY", before);
 }
+
+TEST(WaylandClientAfterTheCompositor, WhenTheCompositorGoesAwayTheWaysSayTheyAreGone)
+{
+    auto sway = std::make_unique<test::HeadlessSway>();
+    TOLLVANE_START_HEADLESS_SWAY(*sway);
+    test::HeadlessSway::InSession on(*sway);
+    QString error;
+    std::unique_ptr<VirtualKeyboardKeys> keys = VirtualKeyboardKeys::open(&error);
+    ASSERT_TRUE(keys) << error.toStdString();
+    std::unique_ptr<DataControlClipboard> clipboard = DataControlClipboard::open(&error);
+    ASSERT_TRUE(clipboard) << error.toStdString();
+    sway.reset();
+    EXPECT_TRUE(test::waitFor([&] { return !keys->isAvailable() && !clipboard->usable(); }));
+    EXPECT_EQ(keys->postPaste(SyntheticKeys::PasteChord::controlV), keys->unavailableReason());
+    EXPECT_FALSE(clipboard->setText(QStringLiteral("nowhere")));
+}
