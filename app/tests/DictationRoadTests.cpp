@@ -124,7 +124,7 @@ TEST_F(DictationRoad, ATargetClosedBeforeReleaseGetsNothingAndNeitherDoesTheWind
         ASSERT_TRUE(clipboard.has_value());
         EXPECT_LE(test::wordErrorRate(kSentence, *clipboard), kWordErrorBound)
             << "clipboard: " << clipboard->toStdString();
-        EXPECT_TRUE(app->log().contains(QStringLiteral("dictation bar: Not pasted:"))) << app->log().toStdString();
+        EXPECT_TRUE(app->log().contains(QStringLiteral("dictation bar: Window closed, not pasted."))) << app->log().toStdString();
         other.reset();
         app.reset();
     }

@@ -66,24 +66,29 @@ QString Paster::onClipboardMessage()
     return QStringLiteral("The text is on the clipboard: paste it with Ctrl+V.");
 }
 
+QString Paster::onClipboardSuffix()
+{
+    return QStringLiteral("Text is on the clipboard.");
+}
+
 QString Paster::originGoneMessage()
 {
-    return QStringLiteral("Not pasted: the window you dictated into was closed. ") + onClipboardMessage();
+    return QStringLiteral("Window closed, not pasted. ") + onClipboardSuffix();
 }
 
 QString Paster::neverFrontMessage(const QString& application)
 {
-    return QStringLiteral("Not pasted: %1 did not come back to the front. ").arg(application) + onClipboardMessage();
+    return QStringLiteral("%1 didn't come back, not pasted. ").arg(application) + onClipboardSuffix();
 }
 
 QString Paster::notReadMessage(const QString& application)
 {
-    return QStringLiteral("Not pasted: %1 did not take the text. ").arg(application) + onClipboardMessage();
+    return QStringLiteral("%1 didn't take the text, not pasted. ").arg(application) + onClipboardSuffix();
 }
 
 QString Paster::frontChangedMessage()
 {
-    return QStringLiteral("Not pasted: another window came to the front. ") + onClipboardMessage();
+    return QStringLiteral("Focus moved, not pasted. ") + onClipboardSuffix();
 }
 
 Paster::Paster(PasteTargetTracker& tracker, SyntheticKeys& keys, ClipboardHandoff& clipboard, Timing timing)

@@ -59,7 +59,9 @@ public:
     static constexpr const char* originGoneLine
         = "paste: the window the dictation began in is gone, nothing posted, text is on the clipboard";
     static QString onClipboardMessage();
-    // The bar's words for each paste that did not happen; each ends with onClipboardMessage().
+    // The bar's words for each paste that did not happen, short enough for its two lines; each ends with
+    // onClipboardSuffix().
+    static QString onClipboardSuffix();
     static QString originGoneMessage();
     static QString neverFrontMessage(const QString& application);
     static QString frontChangedMessage();

@@ -165,7 +165,7 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
     case K::attention: {
         // The dot carries the warning mark; the text takes two lines of what happened and why.
         const Piece t = textPiece(title("shell.hud.attention", "Needs your attention"),
-            BarPaint::font(12.5, QFont::Bold), Brand::ink(), 236, Qt::ElideRight, 2, 9);
+            BarPaint::font(12, QFont::Bold), Brand::ink(), 236, Qt::ElideRight, 2, 9);
         plan.title = t.text;
         pieces.push_back(t);
         break;

@@ -213,7 +213,7 @@ TEST_F(PasterTest, ATargetThatNeverComesToTheFrontGetsNoKeysAndTheTextStaysOnThe
     EXPECT_GE(timer.elapsed(), 450);
     EXPECT_FALSE(outcome.pasted());
     EXPECT_EQ(outcome.destination, QStringLiteral("Editor"));
-    EXPECT_TRUE(outcome.message.endsWith(Paster::onClipboardMessage())) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.message.endsWith(Paster::onClipboardSuffix())) << outcome.message.toStdString();
     ASSERT_EQ(workspace.activations.size(), 1);
     EXPECT_EQ(workspace.activations.first().bundleId, QStringLiteral("Editor"));
     EXPECT_TRUE(keys.posted.isEmpty()) << "nothing may go into our own window";

@@ -87,6 +87,17 @@ TEST(BarScreenshots, StatesRenderAsStored)
             }},
         {"bar-captured.png", [&] { bar.set(BarState::captured(), QString()); }},
         {"bar-meeting.png", [&] { bar.set(BarState::meetingDetected(CallSource::zoom), QString()); }},
+        // What went wrong, said where the user looks.
+        {"bar-not-pasted.png",
+            [&] {
+                bar.set(BarState::attention(), QStringLiteral("Window closed, not pasted. Text is on the clipboard."));
+            }},
+        {"bar-mic-error.png",
+            [&] { bar.set(BarState::attention(), QStringLiteral("Mic error: microphone unavailable: no audio server")); }},
+        {"bar-cleanup-fell-back.png",
+            [&] {
+                bar.set(BarState::attention(), QStringLiteral("Pasted as spoken: tidying up with Claude Code failed."));
+            }},
         {"bar-sliver-top.png",
             [&] {
                 Prefs::d().set(QStringLiteral("hudCollapsed"), true);
