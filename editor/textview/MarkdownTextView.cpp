@@ -439,6 +439,11 @@ int MarkdownTextView::caret() const
     return m_view->selectedRange().location;
 }
 
+EditorOverlayHost* MarkdownTextView::overlayHost() const
+{
+    return &m_view->overlayHost();
+}
+
 QWidget* MarkdownTextView::overlayParent() const
 {
     return m_view->viewport();

@@ -91,6 +91,7 @@ public:
     // TableChromeHost: the hover chrome of tables, its menu and drags.
     int caret() const override;
     QWidget* overlayParent() const override;
+    EditorOverlayHost* overlayHost() const override;
     QRectF containerRect() const override;
     bool applyEdit(const TableEdit& edit) override;
     bool applyStructuralEdit(const TableEdit& edit) override;

@@ -1,5 +1,7 @@
 #include "editor/tables/views/TableChromeController.h"
 
+#include "editor/overlays/EditorOverlayHost.h"
+
 #include "editor/tables/TableMenu.h"
 #include "editor/tables/views/TableChromeViews.h"
 
@@ -90,7 +92,7 @@ void TableChromeController::updateZone(const TableHover::Zone& zone)
     }
     const QRectF frame = TableChromeGeometry::clamped(*rect, m_host.containerRect());
     if (m_overlay && m_overlay->kind() != viewKind(zone.kind)) {
-        m_overlay->deleteLater();
+        retire(m_overlay);
         m_overlay = nullptr;
     }
     if (!m_overlay)
@@ -99,10 +101,8 @@ void TableChromeController::updateZone(const TableHover::Zone& zone)
     m_overlay->onDragStart = [this, zone] { beginReorderDrag(zone); };
     m_overlay->onDragChanged = [this](QPointF p) { updateReorderDrag(p); };
     m_overlay->onDragEnded = [this](QPointF p) { endReorderDrag(p); };
-    m_overlay->setGeometry(frame.toAlignedRect());
     m_overlay->setPresentationOpacity(TableChromePresentation::opacity(m_state, now, fadeDuration));
-    m_overlay->show();
-    m_overlay->raise();
+    present(m_overlay, frame.toAlignedRect());
     ensureTicker();
 }
 
@@ -112,10 +112,9 @@ void TableChromeController::beginFadeOut(const QDateTime& now)
         return;
     TableChromeOverlayView* piece = m_overlay;
     m_overlay = nullptr;
-    if (m_fadeOut)
-        m_fadeOut->deleteLater();
+    retire(m_fadeOut);
     if (m_state.kind != PK::disappearing) {
-        piece->deleteLater();
+        retire(piece);
         m_fadeOut = nullptr;
         m_fadeOutSince.reset();
         return;
@@ -151,8 +150,7 @@ void TableChromeController::stepFade(const QDateTime& now)
                     TableChromePresentation::opacity({PK::disappearing, *m_fadeOutSince}, now, fadeDuration));
             return;
         }
-        if (m_fadeOut)
-            m_fadeOut->deleteLater();
+        retire(m_fadeOut);
         m_fadeOut = nullptr;
         m_fadeOutSince.reset();
     }
@@ -191,12 +189,10 @@ void TableChromeController::dismissTableChrome()
     cancelReorderDrag();
     m_zone = TableHover::Zone::none();
     m_geometries.clear();
-    if (m_overlay)
-        m_overlay->deleteLater();
+    retire(m_overlay);
     m_overlay = nullptr;
     m_state = {};
-    if (m_fadeOut)
-        m_fadeOut->deleteLater();
+    retire(m_fadeOut);
     m_fadeOut = nullptr;
     m_fadeOutSince.reset();
     m_ticker.stop();
@@ -229,9 +225,7 @@ void TableChromeController::refreshMenu()
     m_menuView->setContent(*items, m_menu->highlightedIndex, m_menu->isColorSubmenuOpen);
     const QSize size = m_menuView->sizeHint();
     const QPointF at = TableMenu::position(m_menu->anchorRect, size, m_host.containerRect());
-    m_menuView->setGeometry(QRect(at.toPoint(), size));
-    m_menuView->show();
-    m_menuView->raise();
+    present(m_menuView, QRect(at.toPoint(), size));
 }
 
 bool TableChromeController::dismissMenu()
@@ -239,8 +233,7 @@ bool TableChromeController::dismissMenu()
     if (!m_menu)
         return false;
     m_menu.reset();
-    if (m_menuView)
-        m_menuView->deleteLater();
+    retire(m_menuView);
     m_menuView = nullptr;
     return true;
 }
@@ -331,7 +324,7 @@ void TableChromeController::updateReorderDrag(QPointF p)
     const bool row = m_reorder->axis == TableReorderDrag::Axis::row;
     const auto at = TableReorderDrag::indicatorPosition(m_reorder->slot, m_reorder->source, row ? g.rowYBands : g.columnXBands);
     if (!at) {
-        delete m_dropBar;
+        retire(m_dropBar);
         m_dropBar = nullptr;
         return;
     }
@@ -344,9 +337,9 @@ void TableChromeController::updateReorderDrag(QPointF p)
         pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
         m_dropBar->setPalette(pal);
     }
-    m_dropBar->setGeometry(row ? QRectF(g.frame.left(), *at - 1, g.frame.width(), 2).toRect()
-                               : QRectF(*at - 1, g.frame.top(), 2, g.frame.height()).toRect());
-    m_dropBar->show();
+    present(m_dropBar,
+        row ? QRectF(g.frame.left(), *at - 1, g.frame.width(), 2).toRect()
+            : QRectF(*at - 1, g.frame.top(), 2, g.frame.height()).toRect());
 }
 
 void TableChromeController::endReorderDrag(QPointF p)
@@ -364,7 +357,7 @@ void TableChromeController::endReorderDrag(QPointF p)
 
 bool TableChromeController::cancelReorderDrag()
 {
-    delete m_dropBar;
+    retire(m_dropBar);
     m_dropBar = nullptr;
     const bool had = m_reorder.has_value();
     m_reorder.reset();
@@ -404,14 +397,38 @@ void TableChromeController::placeGuide(const QRectF& frame)
         pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
         m_guide->setPalette(pal);
     }
-    m_guide->setGeometry(frame.toAlignedRect());
-    m_guide->show();
+    present(m_guide, frame.toAlignedRect());
 }
 
 void TableChromeController::removeGuide()
 {
-    delete m_guide;
+    retire(m_guide);
     m_guide = nullptr;
+}
+
+// With the editor's overlay host the chrome shows where it belongs and goes on a later turn, hidden first: a
+// piece under the pointer may be receiving an event when the chrome changes.
+void TableChromeController::present(QWidget* piece, const QRect& frame)
+{
+    if (EditorOverlayHost* host = m_host.overlayHost())
+        host->place(piece, frame);
+    else {
+        piece->setGeometry(frame);
+        piece->show();
+    }
+    piece->raise();
+}
+
+void TableChromeController::retire(QWidget* piece)
+{
+    if (!piece)
+        return;
+    if (EditorOverlayHost* host = m_host.overlayHost())
+        host->retire(piece);
+    else {
+        piece->hide();
+        piece->deleteLater();
+    }
 }
 
 bool TableChromeController::beginColumnResize(QPointF p)

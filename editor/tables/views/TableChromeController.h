@@ -13,12 +13,16 @@
 namespace tollvane {
 
 // What the table chrome needs of the editor's text view and controller.
+class EditorOverlayHost;
+
 class TableChromeHost {
 public:
     virtual ~TableChromeHost() = default;
     virtual QString text() const = 0;
     virtual int caret() const = 0;
     virtual QWidget* overlayParent() const = 0;
+    // The host that shows and retires the chrome's pieces over the text; none: the controller does it itself.
+    virtual EditorOverlayHost* overlayHost() const { return nullptr; }
     // The visible part of the text view, in its coordinates.
     virtual QRectF containerRect() const = 0;
     // Through the text view's change path (one undo step); false when refused.
@@ -102,6 +106,8 @@ public:
     std::optional<QRectF> overlayRect(const TableHover::Zone& zone) const;
 
 private:
+    void present(QWidget* piece, const QRect& frame);
+    void retire(QWidget* piece);
     void beginFadeOut(const QDateTime& now);
     void ensureTicker();
     std::optional<int> reorderSlot(const TableReorderDrag::Session& session, QPointF point) const;

@@ -682,8 +682,7 @@ TEST(EditorBlockChrome, TheOverlayHidesAfterItsGraceAndNeverShowsInCompactLayout
 
 } // namespace
 
-// The pointer beside a table's row shows that row's handle, above a column that column's, below the table the
-// bar that adds a row.
+// The pointer beside a table's row shows that row's handle, above a column that column's.
 TEST(TableChromeHover, ThePointerBesideATableShowsItsHandles)
 {
     ShownEditor e(u"intro\n\n| Name | Qty |\n| --- | --- |\n| Apples | 3 |\n| Pears | 5 |\n\nafter"_qs);
@@ -695,6 +694,7 @@ TEST(TableChromeHover, ThePointerBesideATableShowsItsHandles)
     QWidget* rowHandle = e.editor.tableChrome().overlay();
     ASSERT_TRUE(rowHandle);
     EXPECT_TRUE(rowHandle->isVisible());
+    EXPECT_TRUE(e.view().overlayHost().owns(rowHandle)) << "the editor's overlay host shows the chrome";
     e.hover(QPointF((table.columnXBands[0].lower + table.columnXBands[0].upper) / 2, table.frame.top() - 10));
     ASSERT_TRUE(e.editor.tableChrome().overlay());
     EXPECT_TRUE(e.editor.tableChrome().overlay()->isVisible());
