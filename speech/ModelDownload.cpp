@@ -19,14 +19,14 @@ namespace tollvane {
 
 namespace {
 
-QString sha256OfFile(const QString& path, QString* error)
+QString digestOfFile(const QString& path, QCryptographicHash::Algorithm algorithm, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return {};
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(algorithm);
     if (!hash.addData(&file)) {
         *error = file.errorString();
         return {};
@@ -91,7 +91,10 @@ void ModelDownload::start(const ModelDownloadRequest& request)
     m_transferError.reset();
 
     static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
-    if (request.expectedBytes <= 0 || !hex64.match(request.expectedSha256).hasMatch()) {
+    static const QRegularExpression hex40(QStringLiteral("^[0-9a-f]{40}$"));
+    const bool digestPinned
+        = hex64.match(request.expectedSha256).hasMatch() || hex40.match(request.expectedSha1).hasMatch();
+    if (request.expectedBytes <= 0 || !digestPinned) {
         // Nothing unverified ever enters the store.
         finish(ModelDownloadError {ModelDownloadFailure::noPin,
             QStringLiteral("no expected size and SHA-256 for %1").arg(request.url.toDisplayString())});
@@ -104,7 +107,7 @@ void ModelDownload::start(const ModelDownloadRequest& request)
         return;
     }
     m_resumeFrom = QFileInfo(staging).isFile() ? QFileInfo(staging).size() : 0;
-    if (m_resumeFrom >= request.expectedBytes) {
+    if (m_resumeFrom >= request.byteLimit() || (!request.sizeIsApproximate && m_resumeFrom >= request.expectedBytes)) {
         // An earlier try got every byte and stopped before the check.
         emit progress(m_resumeFrom, request.expectedBytes);
         verifyAndInstall();
@@ -184,10 +187,10 @@ void ModelDownload::onReadyRead()
         return;
     }
     const QByteArray data = m_reply->readAll();
-    if (m_file->pos() + data.size() > m_request.expectedBytes) {
+    if (m_file->pos() + data.size() > m_request.byteLimit()) {
         // More than the pin allows is never stored.
         m_transferError = ModelDownloadError {ModelDownloadFailure::sizeMismatch,
-            QStringLiteral("the server sent more than the expected %1 bytes").arg(m_request.expectedBytes)};
+            QStringLiteral("the server sent more than the expected %1 bytes").arg(m_request.byteLimit())};
         abortTransfer();
         return;
     }
@@ -229,6 +232,12 @@ void ModelDownload::onFinished()
     }
     if (reply->error() != QNetworkReply::NoError) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // Of a file whose size is only known roughly, a staging file may already hold every byte: the server
+        // then has no range left to send, and the check decides.
+        if (status == 416 && m_resumeFrom > 0 && m_request.sizeIsApproximate) {
+            verifyAndInstall();
+            return;
+        }
         finish(ModelDownloadError {
             status >= 400 ? ModelDownloadFailure::httpStatus : ModelDownloadFailure::network, reply->errorString()});
         return;
@@ -249,14 +258,22 @@ void ModelDownload::verifyAndInstall()
         std::optional<ModelDownloadError> error;
         const qint64 size = QFileInfo(staging).size();
         QString readError;
-        if (size != request.expectedBytes) {
+        // The SHA-256 when pinned, else the publisher's SHA-1.
+        const bool sha256 = !request.expectedSha256.isEmpty();
+        const QString expected = sha256 ? request.expectedSha256 : request.expectedSha1;
+        const QString name = sha256 ? QStringLiteral("SHA-256") : QStringLiteral("SHA-1");
+        const bool sizeFits
+            = request.sizeIsApproximate ? size > 0 && size <= request.byteLimit() : size == request.expectedBytes;
+        if (!sizeFits) {
             error = ModelDownloadError {ModelDownloadFailure::sizeMismatch,
                 QStringLiteral("downloaded %1 bytes, expected %2").arg(size).arg(request.expectedBytes)};
-        } else if (const QString digest = sha256OfFile(staging, &readError); digest.isEmpty()) {
+        } else if (const QString digest
+                   = digestOfFile(staging, sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Sha1, &readError);
+                   digest.isEmpty()) {
             error = ModelDownloadError {ModelDownloadFailure::fileError, readError};
-        } else if (digest != request.expectedSha256) {
-            error = ModelDownloadError {ModelDownloadFailure::digestMismatch,
-                QStringLiteral("SHA-256 %1, expected %2").arg(digest, request.expectedSha256)};
+        } else if (digest != expected) {
+            error = ModelDownloadError {
+                ModelDownloadFailure::digestMismatch, QStringLiteral("%1 %2, expected %3").arg(name, digest, expected)};
         } else if (!syncFile(staging)
             || std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(request.destination).constData())
                 != 0) {

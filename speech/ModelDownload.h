@@ -18,6 +18,13 @@ struct ModelDownloadRequest {
     QString destination; // the file in the store
     qint64 expectedBytes = 0;
     QString expectedSha256; // 64 lowercase hexadecimal characters
+    // Where the publisher gives only a SHA-1 (40 lowercase hexadecimal characters), checked in place of the
+    // SHA-256, and only a rounded size: then expectedBytes is that size, a bound 5 % above it, not a must.
+    QString expectedSha1 {};
+    bool sizeIsApproximate = false;
+
+    // The most bytes the file may have.
+    qint64 byteLimit() const { return sizeIsApproximate ? expectedBytes + expectedBytes / 20 : expectedBytes; }
 };
 
 enum class ModelDownloadFailure { noPin, network, httpStatus, sizeMismatch, digestMismatch, fileError, cancelled };

@@ -1,4 +1,7 @@
+#include "platform/settings/MemoryUserDefaults.h"
+#include "speech/ModelCatalog.h"
 #include "speech/ModelDownload.h"
+#include "speech/WhisperModelDownload.h"
 #include "testing/QtPrinters.h"
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
@@ -206,4 +209,54 @@ TEST(ModelDownload, RefusesToFetchWithoutAPin)
     }
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(readAll(store.destination), store.previous);
+}
+
+// The public ggml list gives a SHA-1 and a size rounded to MiB: the file is fetched, checked by its SHA-1 and a
+// size no more than 5 % over the rounded one, and installed; a file with another digest never is.
+TEST(ModelDownload, APublishedSha1PinWithARoundedSizeVerifiesTheFile)
+{
+    StoreFixture store;
+    const QByteArray bytes = modelBytes();
+    const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+    test::FakeHttpServer server;
+    server.enqueue("GET", "/m", FakeHttpResponse::text(200, bytes));
+    server.enqueue("GET", "/m", FakeHttpResponse::text(200, bytes));
+    ModelDownload download;
+    ModelDownloadRequest request {server.url(QStringLiteral("/m")), store.destination, bytes.size() - 1000, {}};
+    request.expectedSha1 = sha1;
+    request.sizeIsApproximate = true;
+    const DownloadRun good = runDownload(download, request);
+    EXPECT_FALSE(good.error) << (good.error ? good.error->message.toStdString() : "");
+    EXPECT_EQ(readAll(store.destination), bytes);
+
+    StoreFixture other;
+    request.destination = other.destination;
+    request.expectedSha1 = QString(40, QLatin1Char('0'));
+    const DownloadRun bad = runDownload(download, request);
+    ASSERT_TRUE(bad.error);
+    EXPECT_EQ(bad.error->failure, ModelDownloadFailure::digestMismatch);
+    EXPECT_EQ(readAll(other.destination), other.previous);
+}
+
+TEST(WhisperModelDownload, TheFilesLinuxUsersAlreadyUseHaveBuiltInPinsForTheirPublishedAddress)
+{
+    MemoryUserDefaults defaults;
+    for (const char* id : {"base.en", "small.en", "large-v3-v20240930_turbo"}) {
+        const WhisperModel model = *ModelCatalog::model(QString::fromLatin1(id));
+        const ModelDownloadRequest request = WhisperModelDownload::request(model, defaults, QStringLiteral("/store"));
+        EXPECT_EQ(request.url, QUrl(model.defaultDownloadURL())) << id;
+        EXPECT_EQ(request.expectedSha1.size(), 40) << id;
+        EXPECT_TRUE(request.sizeIsApproximate) << id;
+        EXPECT_GT(request.expectedBytes, 100 * 1024 * 1024) << id;
+    }
+    const WhisperModel small = *ModelCatalog::model(QStringLiteral("small.en"));
+    EXPECT_EQ(WhisperModelDownload::request(small, defaults, QStringLiteral("/store")).expectedSha1,
+        QStringLiteral("db8a495a91d927739e50b3fc1cc4c6b8f6c2d022"));
+    // A file from elsewhere is not what the published digest names: it needs the user's own pin.
+    defaults.set(small.downloadURLKey(), QStringLiteral("https://mirror.example/ggml-small.en.bin"));
+    const ModelDownloadRequest mirrored = WhisperModelDownload::request(small, defaults, QStringLiteral("/store"));
+    EXPECT_TRUE(mirrored.expectedSha1.isEmpty());
+    EXPECT_EQ(mirrored.expectedBytes, 0);
+    // A model the list gives no digest for has none built in.
+    EXPECT_FALSE(WhisperModelDownload::publishedPin(*ModelCatalog::model(QStringLiteral("distil-large-v3"))));
 }

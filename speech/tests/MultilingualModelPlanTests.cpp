@@ -125,7 +125,10 @@ TEST(WhisperModelDownload, TakesItsAddressAndPinFromTheSettings)
     auto request = WhisperModelDownload::request(model, defaults, QStringLiteral("/store"));
     EXPECT_EQ(request.url, QUrl(model.defaultDownloadURL()));
     EXPECT_EQ(request.destination, QStringLiteral("/store/ggml-base.en.bin"));
-    EXPECT_EQ(request.expectedBytes, 0); // no pin: the download refuses to start
+    // No pin in the settings: the published one, the list's SHA-1 with its rounded size.
+    EXPECT_EQ(request.expectedSha1, QStringLiteral("137c40403d78fd54d454da0f9bd998f78703390c"));
+    EXPECT_EQ(request.expectedBytes, 142 * 1024 * 1024);
+    EXPECT_TRUE(request.sizeIsApproximate);
     defaults.set(QStringLiteral("whisperModelURL.base.en"), QStringLiteral("http://127.0.0.1:1/m.bin"));
     defaults.set(QStringLiteral("whisperModelBytes.base.en"), 1234);
     defaults.set(QStringLiteral("whisperModelSHA256.base.en"), QString(64, QLatin1Char('A')));
@@ -133,6 +136,8 @@ TEST(WhisperModelDownload, TakesItsAddressAndPinFromTheSettings)
     EXPECT_EQ(request.url, QUrl(QStringLiteral("http://127.0.0.1:1/m.bin")));
     EXPECT_EQ(request.expectedBytes, 1234);
     EXPECT_EQ(request.expectedSha256, QString(64, QLatin1Char('a')));
+    EXPECT_TRUE(request.expectedSha1.isEmpty()) << "the user's own pin is the one checked";
+    EXPECT_FALSE(request.sizeIsApproximate);
 }
 
 // Download into the store, then the transcriber runs the model from there.
