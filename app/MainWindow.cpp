@@ -196,12 +196,12 @@ void MainWindow::ensureBrowser()
     QWidget* old = m_stack->widget(index);
     m_browser = new NotesBrowserView(AppAppearance::effectiveScheme(Prefs::appearance()));
     NotesBrowserView::Hooks hooks;
-    hooks.openSettings = [] { AppWindowOpener::openSettings(); };
-    hooks.startDictation = [] {
-        DictationController::shared().startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::windowButton);
-    };
     hooks.isDictating = [] { return DictationController::shared().isRecording(); };
-    hooks.stopDictation = [] { DictationController::shared().stopAndProcess(); };
+    connect(m_browser, &NotesBrowserView::startDictationRequested, this, [] {
+        DictationController::shared().startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::windowButton);
+    });
+    connect(m_browser, &NotesBrowserView::stopDictationRequested, this,
+        [] { DictationController::shared().stopAndProcess(); });
     hooks.pasteAccess = [] { return PasteAccess::of(Paster::shared().keys(), X11Connection::waylandSession()); };
     // No meeting capture in this application yet: the record-meeting button stays disabled and says so.
     m_browser->setHooks(std::move(hooks));

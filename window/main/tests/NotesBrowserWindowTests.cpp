@@ -656,8 +656,8 @@ TEST_F(NotesBrowserWindow, TheTopRowDictatesTogglesTheSidebarAndShowsShareOnlyFo
     bool recording = false;
     QStringList calls;
     NotesBrowserView::Hooks hooks;
-    hooks.startDictation = [&] { calls << "start"; };
-    hooks.stopDictation = [&] { calls << "stop"; };
+    QObject::connect(w.get(), &NotesBrowserView::startDictationRequested, [&] { calls << "start"; });
+    QObject::connect(w.get(), &NotesBrowserView::stopDictationRequested, [&] { calls << "stop"; });
     hooks.isDictating = [&] { return recording; };
     w->setHooks(hooks);
     using Item = ShellTopRow::ClusterItem;

@@ -488,16 +488,14 @@ WindowTopRowView* NotesBrowserView::buildTopRow()
     connect(top, &WindowTopRowView::searchClicked, this, [this] { revealListSearch(); });
     connect(top, &WindowTopRowView::composeClicked, this, [this] { openNewNotePage(); });
     connect(top, &WindowTopRowView::dictateClicked, this, [this] {
-        if (m_hooks.isDictating && m_hooks.isDictating()) {
-            if (m_hooks.stopDictation)
-                m_hooks.stopDictation();
-        } else if (m_hooks.startDictation) {
-            m_hooks.startDictation();
-        }
+        if (m_hooks.isDictating && m_hooks.isDictating())
+            emit stopDictationRequested();
+        else
+            emit startDictationRequested();
     });
     connect(top, &WindowTopRowView::meetingClicked, this, [this] {
-        if (m_hooks.toggleMeeting)
-            m_hooks.toggleMeeting();
+        if (m_hooks.meetingState)
+            emit meetingToggleRequested();
     });
     connect(top, &WindowTopRowView::sidebarToggleClicked, this, [this] { toggleSidebar(); });
     connect(top, &WindowTopRowView::starClicked, this, [this] {
@@ -570,11 +568,7 @@ void NotesBrowserView::buildMain()
         LibraryCopy::text(
             "library.empty.no_notes_message", "Hold Right Alt and start talking. Your first note will land right here."),
         LibraryCopy::text("library.empty.no_notes_action", "Start dictation"),
-        [this] {
-            if (m_hooks.startDictation)
-                m_hooks.startDictation();
-        },
-        m_pages);
+        [this] { emit startDictationRequested(); }, m_pages);
     m_emptyVault->setObjectName(QStringLiteral("emptyVault"));
     // The notes list listens to the model itself; the window gives it its tabs, selection and folder actions.
     NotesListPage::Hooks listHooks;
@@ -1516,7 +1510,7 @@ void NotesBrowserView::refreshTopRow()
     if (const auto doc = m_lib->selected())
         state.star = m_lib->pinMenuItem(doc->path);
     state.meeting
-        = m_hooks.meetingState && m_hooks.toggleMeeting ? std::optional(m_hooks.meetingState()) : std::nullopt;
+        = m_hooks.meetingState ? std::optional(m_hooks.meetingState()) : std::nullopt;
     m_topRow->apply(state);
     // With the row gone, the settings page keeps a little room above it.
     if (m_mainColumn)

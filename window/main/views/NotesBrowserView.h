@@ -91,15 +91,12 @@ class ProjectMapSectionView;
 class NotesBrowserView : public QWidget {
     Q_OBJECT
 public:
+    // What the window asks of the application; what it tells the application goes out as signals.
     struct Hooks {
-        std::function<void()> openSettings; // the settings window (the window-hosted pane comes later)
-        std::function<void()> startDictation; // the empty vault's action and the dictate button's start
-        // The dictate button: whether a dictation runs, and how to stop and process it.
+        // The dictate button: whether a dictation runs.
         std::function<bool()> isDictating;
-        std::function<void()> stopDictation;
-        // The record-meeting button; without a meeting capture it stays disabled.
+        // The record-meeting button; without a meeting capture (no answer here) it stays disabled.
         std::function<MeetingCaptureState()> meetingState;
-        std::function<void()> toggleMeeting;
         // What the session offers for the paste, for the sidebar's chip; asked when the window shows and whenever
         // the application comes to the front. Without it no chip shows.
         std::function<PasteAccess()> pasteAccess;
@@ -261,6 +258,11 @@ public:
     QWidget* dropOverlay() const { return m_dropOverlay; }
 
 signals:
+    // The empty vault's action and the dictate button: start a dictation, or stop and process the one running.
+    void startDictationRequested();
+    void stopDictationRequested();
+    // The record-meeting button.
+    void meetingToggleRequested();
     // The page or the selected note changed, so the menu bar's folder selection may have.
     void menuBarFolderSelectionChanged();
 
