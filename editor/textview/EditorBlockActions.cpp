@@ -102,7 +102,7 @@ bool MarkdownTextView::handleBlockPaste()
     return true;
 }
 
-bool MarkdownTextView::Coordinator::applyCheckboxStateEdit(int ordinal, const QString& toggled)
+bool EditProtocol::applyCheckboxStateEdit(int ordinal, const QString& toggled)
 {
     if (!m_view)
         return false;

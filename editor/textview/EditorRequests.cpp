@@ -30,7 +30,7 @@ void MarkdownTextView::setEmbedDropRequest(const EditorEmbedDropRequest& request
     m_coordinator->applyEditorAttachmentDrop(request.names, request.offset);
 }
 
-bool MarkdownTextView::Coordinator::applyEditorAttachmentDrop(const QStringList& names, qsizetype offset)
+bool EditProtocol::applyEditorAttachmentDrop(const QStringList& names, qsizetype offset)
 {
     if (!m_view)
         return false;

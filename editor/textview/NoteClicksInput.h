@@ -1,6 +1,6 @@
 #pragma once
+#include "editor/textview/EditProtocol.h"
 #include "editor/textview/EditorInputHandler.h"
-#include "editor/textview/MarkdownTextView.h"
 
 namespace tollvane {
 
@@ -9,7 +9,7 @@ namespace tollvane {
 // a pasted image is stored in the vault and embedded.
 class NoteClicksInput : public EditorInputHandler {
 public:
-    explicit NoteClicksInput(MarkdownTextView::Coordinator& edits)
+    explicit NoteClicksInput(EditProtocol& edits)
         : m_edits(edits)
     {
     }
@@ -18,7 +18,7 @@ public:
     bool imagePasted(const QByteArray& png, int caret) override { return m_edits.handleImageDataPaste(png, caret); }
 
 private:
-    MarkdownTextView::Coordinator& m_edits;
+    EditProtocol& m_edits;
 };
 
 } // namespace tollvane

@@ -1,15 +1,16 @@
 #pragma once
+#include "editor/textview/EditProtocol.h"
 #include "editor/textview/EditorInputHandler.h"
-#include "editor/textview/MarkdownTextView.h"
 
 namespace tollvane {
 
-// The typing menus' triggers and keys (the slash menu, the note-link completion, and the chrome menus the same keys serve):
-// "/" and "[[" open them; Escape closes the open one, Up and Down move its highlight, Return applies it, Tab too for a typing menu. The
-// open menu closes when the editor loses the keyboard.
+// The typing menus' triggers and keys (the slash menu, the note-link completion, and the chrome menus the same keys
+// serve):
+// "/" and "[[" open them; Escape closes the open one, Up and Down move its highlight, Return applies it, Tab too for a
+// typing menu. The open menu closes when the editor loses the keyboard.
 class TypingMenusInput : public EditorInputHandler {
 public:
-    explicit TypingMenusInput(MarkdownTextView::Coordinator& menus)
+    explicit TypingMenusInput(EditProtocol& menus)
         : m_menus(menus)
     {
     }
@@ -18,7 +19,7 @@ public:
     void focusLost() override { m_menus.dismissOpenMenu(); }
 
 private:
-    MarkdownTextView::Coordinator& m_menus;
+    EditProtocol& m_menus;
 };
 
 } // namespace tollvane
