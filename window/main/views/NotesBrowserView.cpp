@@ -3,6 +3,7 @@
 #include "vault/notes/RecoverySeal.h"
 #include "window/main/views/NoteSharePdf.h"
 #include "window/main/views/WindowTopRowView.h"
+#include "window/palette/views/PaletteLibraryInputs.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -264,22 +265,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_dropOverlay->hide();
 
     m_paletteHost = new PaletteHost(*m_palette, this, [this](PaletteIntent intent, QWidget* parent) -> QWidget* {
-        CommandPaletteView::Inputs in;
-        in.notes = m_lib->docs();
-        in.tasks = m_lib->reminders() + m_lib->todos();
-        QMap<QString, int> counts;
-        for (auto it = m_lib->folderNoteCounts().cbegin(); it != m_lib->folderNoteCounts().cend(); ++it)
-            counts.insert(it.key(), it.value());
-        in.folders = PaletteFolder::all(m_lib->docs(), counts);
-        in.folderIcons = m_lib->folderIcons().lowercasedTable();
-        in.intent = intent;
-        const auto root = currentVaultRoot();
-        for (const QString& pin : m_lib->pinnedNotes().paths) {
-            if (pin.endsWith(QLatin1Char('/')))
-                in.pinnedFolderPaths.insert(pin.chopped(1));
-            else if (root)
-                in.pinnedNotePaths.insert(*root + QLatin1Char('/') + pin);
-        }
+        CommandPaletteView::Inputs in = PaletteLibraryInputs::read(*m_lib, currentVaultRoot(), intent);
         in.onTogglePin = [this](const PaletteTarget& target) {
             if (const auto* note = std::get_if<PaletteTargets::Note>(&target))
                 m_lib->togglePin(note->path);

@@ -1,0 +1,18 @@
+#pragma once
+#include "window/palette/views/CommandPaletteView.h"
+
+#include <optional>
+
+namespace tollvane {
+
+class VaultBrowserModel;
+
+// What the palette searches, read from the window's library when it opens: the notes, the open tasks, the folders
+// with their counts and icons, and the pins (folder pins as folder paths, note pins as absolute paths under the
+// vault root). The actions are the host's to add.
+struct PaletteLibraryInputs {
+    static CommandPaletteView::Inputs read(
+        const VaultBrowserModel& lib, const std::optional<QString>& vaultRoot, PaletteIntent intent);
+};
+
+} // namespace tollvane
