@@ -1,0 +1,47 @@
+#include "meetings/lane/SampleBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tollvane {
+
+void SampleBuffer::append(std::span<const float> samples)
+{
+    std::lock_guard lock(m_mutex);
+    m_samples.insert(m_samples.end(), samples.begin(), samples.end());
+}
+
+qsizetype SampleBuffer::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return qsizetype(m_samples.size());
+}
+
+std::vector<float> SampleBuffer::peekTail(qsizetype n) const
+{
+    std::lock_guard lock(m_mutex);
+    const size_t take = std::min(m_samples.size(), size_t(std::max<qsizetype>(n, 0)));
+    return {m_samples.end() - qsizetype(take), m_samples.end()};
+}
+
+float SampleBuffer::tailPeak(qsizetype n) const
+{
+    std::lock_guard lock(m_mutex);
+    const size_t take = std::min(m_samples.size(), size_t(std::max<qsizetype>(n, 0)));
+    float peak = 0;
+    for (auto it = m_samples.end() - qsizetype(take); it != m_samples.end(); ++it)
+        peak = std::max(peak, std::fabs(*it));
+    return peak;
+}
+
+std::vector<float> SampleBuffer::drainNew()
+{
+    std::vector<float> out;
+    {
+        std::lock_guard lock(m_mutex);
+        out.swap(m_samples);
+    }
+    return out;
+}
+
+} // namespace tollvane

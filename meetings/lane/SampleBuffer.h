@@ -1,0 +1,28 @@
+#pragma once
+#include <QtGlobal>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace tollvane {
+
+// The samples of one meeting lane (16 kHz mono float, oldest first) between the capture thread that appends and
+// the recorder that peeks and drains. No cap: the recorder's drain cadence bounds it. Every call takes m_mutex for
+// the array operation only, so any thread may call any member.
+class SampleBuffer {
+public:
+    void append(std::span<const float> samples);
+    qsizetype count() const;
+    // The last n samples (all of them when n is not below count); nothing is removed.
+    std::vector<float> peekTail(qsizetype n) const;
+    // The largest absolute value among the last n samples, without a copy; 0 when empty.
+    float tailPeak(qsizetype n) const;
+    // Everything held, leaving the buffer empty: the array is handed over, not copied.
+    std::vector<float> drainNew();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<float> m_samples;
+};
+
+} // namespace tollvane

@@ -1,0 +1,113 @@
+#include "meetings/lane/MeetingSpeechGate.h"
+#include "meetings/lane/SpeechGate.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace tollvane;
+
+TEST(SpeechGate, DecideTurnsProbabilitiesIntoARange)
+{
+    using P = MeetingAudioPath;
+    struct Case {
+        const char* name;
+        std::vector<float> probabilities;
+        long long sampleCount;
+        P path;
+        bool speech;
+        long long lead, end;
+    };
+    const long long h = 4096;
+    const Case cases[] = {
+        {"three mic hops of 0.6 are kept", {0, 0, 0.6f, 0.6f, 0.6f, 0, 0, 0, 0, 0}, 10 * h, P::microphone, true, 1 * h,
+            8 * h},
+        {"two hops are dropped", {0, 0.6f, 0.6f, 0, 0}, 5 * h, P::microphone, false, 0, 0},
+        {"0.2 is silence on the microphone", {0.2f, 0.2f, 0.2f, 0.2f}, 4 * h, P::microphone, false, 0, 0},
+        {"0.2 is speech on the system audio", {0.2f, 0.2f, 0.2f, 0.2f}, 4 * h, P::systemAudio, true, 0, 4 * h},
+        {"the tail stops at the sample count", {0, 0.9f, 0.9f, 0.9f}, 4 * h - 10, P::microphone, true, 0, 4 * h - 10},
+        {"first to last kept run", {0.9f, 0.9f, 0.9f, 0, 0.9f, 0, 0, 0.9f, 0.9f, 0.9f, 0, 0, 0, 0}, 14 * h,
+            P::microphone, true, 0, 13 * h},
+        {"no probabilities", {}, 100, P::microphone, false, 0, 0},
+        {"no samples", {0.9f, 0.9f, 0.9f}, 0, P::microphone, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto plan = SpeechGate::decide(c.probabilities, c.sampleCount, c.path, 0.256, 16000);
+        EXPECT_EQ(plan.hasSpeech, c.speech) << c.name;
+        if (c.speech) {
+            EXPECT_EQ(plan.lead, c.lead) << c.name;
+            EXPECT_EQ(plan.end, c.end) << c.name;
+        }
+    }
+}
+
+TEST(SpeechGate, ShortGapsMergeAtShortHops)
+{
+    // 0.1 s hops: runs of 3 and 3 hops two hops apart (0.2 s) merge into one.
+    const std::vector<float> p {0.9f, 0.9f, 0.9f, 0, 0, 0.9f, 0.9f, 0.9f, 0, 0, 0, 0, 0, 0, 0, 0};
+    const auto plan = SpeechGate::decide(p, 16 * 1600, MeetingAudioPath::microphone, 0.1, 16000);
+    ASSERT_TRUE(plan.hasSpeech);
+    EXPECT_EQ(plan.lead, 0);
+    EXPECT_EQ(plan.end, (8 + 6) * 1600);
+}
+
+TEST(PauseFrameClassifier, JudgesAPeakAgainstTheRecentMean)
+{
+    const std::vector<float> few(19, 0.5f);
+    EXPECT_TRUE(PauseFrameClassifier::classify(0.001f, few).isSpeech);
+    EXPECT_FALSE(PauseFrameClassifier::classify(0.0009f, few).baseline.has_value());
+    std::vector<float> history(30, 1.0f);
+    std::fill(history.end() - 20, history.end(), 0.1f);
+    const auto half = PauseFrameClassifier::classify(0.05f, history);
+    EXPECT_TRUE(half.isSpeech);
+    EXPECT_NEAR(*half.baseline, 0.1f, 1e-6);
+    EXPECT_FALSE(PauseFrameClassifier::classify(0.049f, history).isSpeech);
+    EXPECT_FALSE(PauseFrameClassifier::classify(0.0009f, std::vector<float>(20, 0)).isSpeech);
+    EXPECT_TRUE(PauseFrameClassifier::classify(0.001f, std::vector<float>(20, 0)).isSpeech);
+}
+
+TEST(MeetingSpeechGate, WithoutTheModelEveryChunkTakesTheEnergyGate)
+{
+    QTemporaryDir bundle;
+    QStringList log;
+    double now = 100;
+    MeetingSpeechGate gate(
+        bundle.path(), [&](const QString& line) { log << line; }, [&] { return now; });
+    EXPECT_FALSE(gate.preload());
+    const QString url = QDir(bundle.path()).filePath("Models/VAD/silero-vad-unified-256ms-v6.2.1.mlmodelc");
+    EXPECT_EQ(log,
+        QStringList({"meeting(vad): load start",
+            "MeetingSpeechGate: Silero VAD load failed after retry (assetMissing) — resolvedURL=" + url
+                + " fileExists=false bundlePath=" + bundle.path(),
+            "meeting(vad): load failed (assetMissing)"}));
+    now += 29.9;
+    log.clear();
+    EXPECT_FALSE(gate.preload());
+    EXPECT_TRUE(log.isEmpty()) << "a failure within 30 s is not tried again";
+    now += 0.2;
+    EXPECT_FALSE(gate.preload());
+    EXPECT_EQ(log.size(), 3);
+
+    log.clear();
+    std::vector<float> chunk(16000 * 3, 0);
+    for (size_t i = 16000; i < 20000; ++i)
+        chunk[i] = 0.2f;
+    for (int i = 0; i < 3; ++i) {
+        const auto plan = gate.plan(chunk, MeetingAudioPath::microphone);
+        const auto energy = SilenceGate::plan(chunk);
+        EXPECT_EQ(plan.hasSpeech, energy.hasSpeech);
+        EXPECT_EQ(plan.lead, energy.lead);
+        EXPECT_EQ(plan.end, energy.end);
+    }
+    EXPECT_EQ(log, QStringList({"meeting(vad): model not ready, energy gate for this chunk"}));
+}
+
+TEST(MeetingSpeechGate, DiagnosticNamesAMissingLocation)
+{
+    EXPECT_EQ(MeetingSpeechGate::loadFailureDiagnosticMessage(
+                  {SileroVAD::LoadError::Kind::coreMLLoadFailed, "bad"}, std::nullopt, false, "/opt/b"),
+        QStringLiteral("MeetingSpeechGate: Silero VAD load failed after retry (coreMLLoadFailed(bad)) — "
+                       "resolvedURL=nil fileExists=false bundlePath=/opt/b"));
+    EXPECT_FALSE(SileroVAD::modelURL({}).has_value());
+}
