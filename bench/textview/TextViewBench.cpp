@@ -1,6 +1,6 @@
-// One keystroke in the middle of a 10,000-line note through the whole editor: the key event, the Backspace or
-// typing chain, the edit pipeline with its write-back, the restyle and the repaint. Printed beside the text
-// system alone doing the same key events on the same text in the same run.
+// Opening a 10,000-line note in the whole editor, and one keystroke in its middle through the whole editor: the
+// key event, the Backspace or typing chain, the edit pipeline with its write-back, the restyle and the repaint.
+// Printed beside the text system alone doing the same on the same text in the same run.
 #include "bench/text/ViewBench.h"
 #include "editor/markdown/RestylePipeline.h"
 #include "editor/text/TextStorage.h"
@@ -107,11 +107,37 @@ void BM_TextSystem_Keystroke(benchmark::State& state)
     keystrokes(state, view);
 }
 
+// The whole editor opening the note: made with its tools, filled, shown and painted once.
+void BM_MarkdownTextView_Open(benchmark::State& state)
+{
+    for (auto _ : state) {
+        MarkdownTextView editor(&host());
+        editor.setGeometry(0, 0, viewWidth, viewHeight);
+        editor.setText(note());
+        editor.show();
+        waitForPaint(editor.textView().viewport());
+    }
+}
+
+void BM_TextSystem_Open(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TextView view(&host());
+        view.setTextContainerInset(QSizeF(24, 16));
+        view.setGeometry(0, 0, viewWidth, viewHeight);
+        view.setString(note());
+        view.show();
+        waitForPaint(view.viewport());
+    }
+}
+
 #define KEY_BENCH(fn)                                                                                                  \
     BENCHMARK(fn)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)            \
         ->ComputeStatistics("min", minimum)
 KEY_BENCH(BM_MarkdownTextView_Keystroke);
 KEY_BENCH(BM_TextSystem_Keystroke);
+BENCHMARK(BM_MarkdownTextView_Open)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TextSystem_Open)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
