@@ -4,6 +4,7 @@
 #include "cleanup/CleanupPrefs.h"
 #include "cleanup/claude/ClaudeWarmSession.h"
 #include "dictation/DictationCleanupAdapters.h"
+#include "dictation/DictationHealthProbes.h"
 #include "dictation/EarlyCleanupSession.h"
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/BarPanelWindow.h"
@@ -259,6 +260,8 @@ void installDictationDelivery(DictationController& controller)
     services.telemetry = road.telemetry.get();
     services.feedback = road.capture.get();
     road.pipeline = std::make_unique<StopAndProcess>(services);
+    // The cleanup-health retry reaches every provider the way a dictation's cleanup does.
+    DictationHealthProbes::install(services.cleanup);
     road.capture->setEarlyCleanup([&road] { return road.early.get(); });
     Transcriber::shared().setCaptureReplay(&replayCaptureSamples);
 

@@ -1,4 +1,5 @@
 #include "dictation/controller/DictationController.h"
+#include "vault/GlossaryVocabulary.h"
 
 #include "design/L10n.h"
 #include "diagnostics/Analytics.h"
@@ -34,8 +35,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cmath>
+#include <thread>
 
 namespace tollvane {
 
@@ -71,16 +72,6 @@ QString newSessionID(const QDateTime& now)
 {
     return MarrowbeckDateFormat::compact(now) + QLatin1Char('-')
         + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
-}
-
-// The glossary from what the preferences and the shipped list give; the vault's own lists come in through the
-// hook once the vault index offers them.
-QStringList preferencesGlossary()
-{
-    CleanupProviderResolution::GlossarySources sources;
-    sources.customTerms = Prefs::d().string(QLatin1String(PrefsKey::customTerms)).value_or(QString());
-    sources.builtinTech = SharedData::glossaryBuiltinTerms();
-    return CleanupProviderResolution::buildGlossary(sources);
 }
 
 } // namespace
@@ -289,6 +280,25 @@ std::optional<QString> DictationController::currentVaultRoot()
     if (expanded == QLatin1String("~") || expanded.startsWith(QLatin1String("~/")))
         expanded = QDir::homePath() + expanded.mid(1);
     return expanded.endsWith(QLatin1Char('/')) ? expanded : expanded + QLatin1Char('/');
+}
+
+// The glossary from what the preferences and the shipped list give, with the people, projects and tags of the
+// vault the browser loaded last (held for this, so a dictation never rescans the vault).
+QStringList DictationController::standardGlossary()
+{
+    CleanupProviderResolution::GlossarySources sources;
+    sources.customTerms = Prefs::d().string(QLatin1String(PrefsKey::customTerms)).value_or(QString());
+    if (const std::optional<QString> root = DictationController::currentVaultRoot()) {
+        if (const std::optional<QList<GlossaryVocabulary::Document>> docs = GlossaryVocabulary::documents(*root)) {
+            const GlossaryVocabulary::Terms terms = GlossaryVocabulary::derive(*docs, *root);
+            const qsizetype cut = CleanupProviderResolution::maxVaultListEntries;
+            sources.people = terms.people.mid(0, cut);
+            sources.projects = terms.projects.mid(0, cut);
+            sources.tags = terms.tags.mid(0, cut);
+        }
+    }
+    sources.builtinTech = SharedData::glossaryBuiltinTerms();
+    return CleanupProviderResolution::buildGlossary(sources);
 }
 
 // --- Launch.
@@ -577,8 +587,8 @@ void DictationController::captureStarted(const std::optional<QString>& error)
         // On the bar, where the user is looking, with the reason ("microphone unavailable: no audio server").
         setBar(DictationBarStage::attention, QStringLiteral("Mic error: ") + *error);
         setStatus(QStringLiteral("Mic error"));
-        ErrorReporter::report(ErrorArea::dictation, QStringLiteral("capture_start_failed"),
-            QStringLiteral("capture error: ") + *error);
+        ErrorReporter::report(
+            ErrorArea::dictation, QStringLiteral("capture_start_failed"), QStringLiteral("capture error: ") + *error);
         m_starting = false;
         m_stopRequestedDuringStart = false;
         return;
@@ -586,7 +596,8 @@ void DictationController::captureStarted(const std::optional<QString>& error)
     if (!DictationReplayState::shared().isLive() && Analytics::shared().isConfigured())
         Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::dictationStarted));
 
-    const std::function<QStringList()> build = m_hooks.buildGlossary ? m_hooks.buildGlossary : preferencesGlossary;
+    const std::function<QStringList()> build
+        = m_hooks.buildGlossary ? m_hooks.buildGlossary : &DictationController::standardGlossary;
     const bool bias = Prefs::biasTranscription();
     Transcriber* transcriber = &m_transcriber;
     offMain<QStringList>(
@@ -709,8 +720,8 @@ void DictationController::runChunkStep()
             if (!text)
                 text = transcriber->decodeChunk(samples, context, QStringLiteral("chunk"));
             if (!text) {
-                step.logLines.append(
-                    QStringLiteral("dictation: chunk %1 decode failed twice — continuing without it").arg(step.chunkIndex));
+                step.logLines.append(QStringLiteral("dictation: chunk %1 decode failed twice — continuing without it")
+                                         .arg(step.chunkIndex));
                 step.decodeFailedTwice = true;
                 step.chunkStartSample = chunkEnd;
                 ++step.chunkIndex;
@@ -734,8 +745,8 @@ void DictationController::runChunkStep()
 QString DictationController::noVoiceText(bool heard)
 {
     using Verdict = NoVoiceMonitor::Verdict;
-    const bool withinGrace = !m_recordingStartedAt
-        || m_recordingStartedAt->msecsTo(QDateTime::currentDateTime()) < 3000;
+    const bool withinGrace
+        = !m_recordingStartedAt || m_recordingStartedAt->msecsTo(QDateTime::currentDateTime()) < 3000;
     if (m_noVoice.verdict == Verdict::voiceDetected)
         return kListening;
     if (heard) {
@@ -866,11 +877,9 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
             = c.m_hooks.activeEngine ? c.m_hooks.activeEngine() : KlavonRuntime::shared().activeEngine();
         const auto klavonDecode = c.m_hooks.klavonTranscribe
             ? c.m_hooks.klavonTranscribe
-            : std::function<std::optional<QString>(const std::vector<float>&)>(
-                [](const std::vector<float>& samples) {
-                    return KlavonRuntime::shared().engine().transcribe(
-                        samples, KlavonInProcessEngine::Caller::dictation);
-                });
+            : std::function<std::optional<QString>(const std::vector<float>&)>([](const std::vector<float>& samples) {
+                  return KlavonRuntime::shared().engine().transcribe(samples, KlavonInProcessEngine::Caller::dictation);
+              });
         const QStringList chunkTexts = c.m_dictationChunkTexts;
         const int chunkCount = c.m_chunkIndex;
         Transcriber* transcriber = &c.m_transcriber;
@@ -910,25 +919,26 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
                     const QString tailText = decodeTail({}, failedTwice);
                     result.tailDecodeSeconds = secondsBetween(decodeStart, Clock::now());
                     result.decodeFailedTwice = failedTwice;
-                    result.text = TranscriptSanitizer::clean(DictationChunking::join(chunkTexts + QStringList {tailText}));
+                    result.text
+                        = TranscriptSanitizer::clean(DictationChunking::join(chunkTexts + QStringList {tailText}));
                     return result;
                 }
 
                 const std::vector<float> whole = transcriber->fullSessionSamples();
                 std::shared_ptr<std::jthread> loser = std::make_shared<std::jthread>();
-                const TranscriptionRaceOutcome<DictationWhisperTail> outcome = TranscriptionRace::run<DictationWhisperTail>(
-                    [&] { return klavonDecode(whole); },
-                    [decodeTail, chunkTexts, tail](std::stop_token stop) {
-                        const Clock::time_point started = Clock::now();
-                        DictationWhisperTail whisper;
-                        const QString tailText = decodeTail(stop, whisper.decodeFailedTwice);
-                        whisper.text
-                            = TranscriptSanitizer::clean(DictationChunking::join(chunkTexts + QStringList {tailText}));
-                        whisper.tailDecodeSeconds = secondsBetween(started, Clock::now());
-                        whisper.tailSampleCount = int(tail.size());
-                        return whisper;
-                    },
-                    [&](std::jthread&& stopped) { *loser = std::move(stopped); });
+                const TranscriptionRaceOutcome<DictationWhisperTail> outcome
+                    = TranscriptionRace::run<DictationWhisperTail>([&] { return klavonDecode(whole); },
+                        [decodeTail, chunkTexts, tail](std::stop_token stop) {
+                            const Clock::time_point started = Clock::now();
+                            DictationWhisperTail whisper;
+                            const QString tailText = decodeTail(stop, whisper.decodeFailedTwice);
+                            whisper.text = TranscriptSanitizer::clean(
+                                DictationChunking::join(chunkTexts + QStringList {tailText}));
+                            whisper.tailDecodeSeconds = secondsBetween(started, Clock::now());
+                            whisper.tailSampleCount = int(tail.size());
+                            return whisper;
+                        },
+                        [&](std::jthread&& stopped) { *loser = std::move(stopped); });
                 if (outcome.isKlavon()) {
                     result.klavonWon = true;
                     result.text = outcome.klavon();
@@ -952,15 +962,15 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
                     c.log(QStringLiteral("dictation: tail decode failed twice, continuing without it"));
                     c.m_anyDecodeFailed = true;
                 }
-                c.log(ReleaseStageTimingLogLine::format({chunkWaitSeconds, result.captureStopSeconds,
-                    result.klavonWon ? 0.0 : result.tailDecodeSeconds}));
+                c.log(ReleaseStageTimingLogLine::format(
+                    {chunkWaitSeconds, result.captureStopSeconds, result.klavonWon ? 0.0 : result.tailDecodeSeconds}));
                 if (chunkCount >= 1 && !result.klavonWon)
                     c.log(QStringLiteral("dictation: %1 streamed chunk(s) + tail (%2 samples)")
                               .arg(chunkCount)
                               .arg(result.tailSamples));
                 if (engine == TranscriptionEngine::klavon)
-                    c.log(TranscriptionEngineLog::line(result.klavonWon ? TranscriptionEngine::klavon
-                                                                        : TranscriptionEngine::whisper,
+                    c.log(TranscriptionEngineLog::line(
+                        result.klavonWon ? TranscriptionEngine::klavon : TranscriptionEngine::whisper,
                         wholeMs(chunkWaitStart, QDateTime::currentDateTime()), std::nullopt));
                 done(result.text, chunkCount);
             });

@@ -164,6 +164,9 @@ public:
     void logHudStage(const QString& stage);
 
     static std::optional<QString> currentVaultRoot();
+    // A capture's glossary when no hook gives one: the custom words, the vault's people, projects and tags,
+    // the shipped terms. Blocking; any thread.
+    static QStringList standardGlossary();
 
     bool isRecording() const { return m_isRecording; }
     bool processing() const { return m_processing; }

@@ -10,6 +10,8 @@
 #include "providers/CodexAuth.h"
 #include "providers/CodexProvider.h"
 #include "providers/OllamaProvider.h"
+#include "cleanup/CleanupHealthProbe.h"
+#include "dictation/DictationHealthProbes.h"
 #include "providers/OpenRouterProvider.h"
 #include "providers/TollvaneAPIProvider.h"
 #include "testing/FakeHttpServer.h"
@@ -397,4 +399,40 @@ TEST_F(ProviderRoadTest, AChatGPTCleanupDeliversTheStreamedText)
     EXPECT_EQ(cleaned.text, "So the meeting is on Friday.");
     EXPECT_FALSE(cleaned.fellBack);
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer " + access);
+}
+
+// The health retry reaches each provider through the same adapters a dictation uses, not only the Claude Code
+// tool: without them every other provider answered unreachable.
+TEST_F(ProviderRoadTest, TheHealthRetryProbeReachesEachHttpProviderThroughTheDictationAdapters)
+{
+    DictationHealthProbes::install(services, std::chrono::seconds(10));
+    struct Case {
+        CleanupHealth::Provider provider;
+        QByteArray path;
+        FakeHttpResponse answer;
+    };
+    const QList<Case> cases = {
+        {CleanupHealth::Provider::ollama, "/api/chat",
+            FakeHttpResponse::json(200, R"({"message":{"content":"ping"},"done":true})")},
+        {CleanupHealth::Provider::openrouter, "/api/v1/chat/completions",
+            FakeHttpResponse::json(200, R"({"choices":[{"message":{"content":"ping"}}]})")},
+        {CleanupHealth::Provider::tollvane, "/v1/process", FakeHttpResponse::json(200, R"({"output":"ping"})")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        server.enqueue("POST", c.path, c.answer);
+        std::optional<CleanupHealthRetry::ProbeOutcome> outcome;
+        CleanupHealthProbe::probe(c.provider, [&](CleanupHealthRetry::ProbeOutcome o) { outcome = o; });
+        ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 15000));
+        EXPECT_EQ(*outcome, CleanupHealthRetry::ProbeOutcome::reachable);
+
+        server.enqueue("POST", c.path, FakeHttpResponse::json(500, R"({"error":"internal"})"));
+        outcome.reset();
+        CleanupHealthProbe::probe(c.provider, [&](CleanupHealthRetry::ProbeOutcome o) { outcome = o; });
+        ASSERT_TRUE(test::waitFor([&] { return outcome.has_value(); }, 15000));
+        EXPECT_EQ(*outcome, CleanupHealthRetry::ProbeOutcome::unreachable);
+    }
+    // The adapters point into this fixture.
+    for (const char* key : {"ollama", "builtin", "openrouter", "chatgpt", "tollvane"})
+        CleanupHealthProbe::setCompletion(QString::fromLatin1(key), {});
 }

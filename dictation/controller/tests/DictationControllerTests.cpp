@@ -9,6 +9,8 @@
 #include "platform/hotkeys/MemoryHotkeys.h"
 #include "platform/hotkeys/PushToTalkKey.h"
 #include "services/Prefs.h"
+#include "testing/TestEnv.h"
+#include "vault/GlossaryVocabulary.h"
 
 #include <QDir>
 #include <QThread>
@@ -524,4 +526,22 @@ TEST(DictationController, CurrentVaultRootExpandsTheTildeAndIgnoresBlanks)
     EXPECT_EQ(DictationController::currentVaultRoot(), std::nullopt);
     rig.defaults->set(QLatin1String(PrefsKey::vaultFolderPath), QStringLiteral(" ~/Notes "));
     EXPECT_EQ(DictationController::currentVaultRoot(), QDir::homePath() + QStringLiteral("/Notes/"));
+}
+
+// The vault's people, projects and tags reach a capture's glossary from the documents the browser published.
+TEST(DictationGlossary, TheVaultsPeopleProjectsAndTagsJoinTheCustomWords)
+{
+    const QString vault = test::makeTempDir(QStringLiteral("vault"));
+    Prefs::d().set(QLatin1String(PrefsKey::vaultFolderPath), vault);
+    Prefs::d().set(QLatin1String(PrefsKey::customTerms), QStringLiteral("Kubernetes"));
+    GlossaryVocabulary::publish(vault,
+        {{QStringLiteral("projects"), {}, {}, QStringLiteral("Marigold.md")},
+            {QString(), {QStringLiteral("Ingrid Bakke")}, {QStringLiteral("roadmap")}, QStringLiteral("Kickoff")}});
+    const QStringList glossary = DictationController::standardGlossary();
+    for (const char* term : {"Kubernetes", "Ingrid Bakke", "Marigold", "roadmap"})
+        EXPECT_TRUE(glossary.contains(QString::fromUtf8(term))) << term << ": " << glossary.join(", ").toStdString();
+    GlossaryVocabulary::clear();
+    EXPECT_FALSE(DictationController::standardGlossary().contains(QStringLiteral("Ingrid Bakke")));
+    Prefs::d().remove(QLatin1String(PrefsKey::vaultFolderPath));
+    Prefs::d().remove(QLatin1String(PrefsKey::customTerms));
 }
