@@ -261,32 +261,34 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
             t, t == 1 ? " " : "s", 1 / token, token * 1e3, 1 / best, double(written.tokenBytes) / best / 1e9,
             best / token);
     }
-    arraykit::setThreadCount(threads);
-    std::vector<gguf::Token> prompt(static_cast<std::size_t>(promptTokens));
-    for (int i = 0; i < promptTokens; ++i)
-        prompt[std::size_t(i)] = gguf::Token((i * 7919) % int(vocab));
-    double promptSeconds = 1e9;
-    for (int round = 0; round < 2; ++round) {
-        ctx->memoryClear();
-        promptSeconds = std::min(promptSeconds, seconds([&] { ctx->decode(prompt); }));
-    }
     const bool vnni = arraykit::detail::kernels().isa == arraykit::detail::Isa::avx512vnni;
     const bool onInt8 = type.int8 && arraykit::detail::kernels().isa != arraykit::detail::Isa::generic;
-    const double peak = onInt8 ? int8Peak(vnni) : floatPeak();
-    // The head runs for the last token only.
-    const double macs = double(written.macsPerToken - dim * vocab) * promptTokens + double(dim * vocab);
-    // The blocked product alone, the goal's figure: the prompt's rows against one layer's up projection
-    // (k = 1024, n = 3072) as the runtime multiplies it, best of three.
-    double blocked = 1e9;
-    {
+    const auto kind = blockKindOf(type.id);
+    // One thread takes a shorter prompt: the figures are rates.
+    for (const int t : {1, threads}) {
+        arraykit::setThreadCount(t);
+        const int tokens = t == 1 ? std::min(promptTokens, 128) : promptTokens;
+        std::vector<gguf::Token> prompt(static_cast<std::size_t>(tokens));
+        for (int i = 0; i < tokens; ++i)
+            prompt[std::size_t(i)] = gguf::Token((i * 7919) % int(vocab));
+        double promptSeconds = 1e9;
+        for (int round = 0; round < 2; ++round) {
+            ctx->memoryClear();
+            promptSeconds = std::min(promptSeconds, seconds([&] { ctx->decode(prompt); }));
+        }
+        const double peak = onInt8 ? int8Peak(vnni) : floatPeak();
+        // The head runs for the last token only.
+        const double macs = double(written.macsPerToken - dim * vocab) * tokens + double(dim * vocab);
+        // The blocked product alone, the goal's figure: the prompt's rows against one layer's up projection
+        // (k = 1024, n = 3072) as the runtime multiplies it, best of three.
         const auto& up = *model->file().tensor("blk.0.ffn_up.weight");
-        const std::int64_t k = std::int64_t(dim), n = std::int64_t(ffn), m = promptTokens;
-        std::vector<float> x(std::size_t(m * k), 0.01f), y(std::size_t(m * n));
+        const std::int64_t k = std::int64_t(dim), n = std::int64_t(ffn), m = tokens;
+        std::vector<float> x(std::size_t(m * k)), y(std::size_t(m * n));
         for (std::size_t i = 0; i < x.size(); ++i)
             x[i] = float(int(i % 97) - 48) * 0.001f;
-        const auto kind = blockKindOf(type.id);
+        double blocked = 1e9;
         for (int round = 0; round < 4; ++round) {
-            const double t = seconds([&] {
+            const double time = seconds([&] {
                 if (kind)
                     arraykit::blockProduct(*kind, up.data, n, k, x.data(), m, y.data(), arraykit::XRounding::allKinds);
                 else
@@ -297,19 +299,19 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
                         n, k, k, x.data(), m, y.data());
             });
             if (round > 0)
-                blocked = std::min(blocked, t);
+                blocked = std::min(blocked, time);
         }
         const double rate = double(m * k * n) / blocked;
-        std::printf("  blocked product, %d threads, %lld x %lld x %lld: %.0f G multiply-adds/s; peak of %s %.0f G/s:"
+        std::printf("  blocked product, %2d thread%s, %lld x %lld x %lld: %.0f G multiply-adds/s; peak of %s %.0f G/s:"
                     " %.2fx (goal >= 0.5)\n",
-            threads, static_cast<long long>(m), static_cast<long long>(k), static_cast<long long>(n), rate / 1e9,
-            onInt8 ? (vnni ? "int8 dot products (VNNI)" : "int8 dot products (AVX2)") : "float multiply-adds", peak / 1e9,
-            rate / peak);
+            t, t == 1 ? " " : "s", static_cast<long long>(m), static_cast<long long>(k), static_cast<long long>(n),
+            rate / 1e9, onInt8 ? (vnni ? "int8 dot products (VNNI)" : "int8 dot products (AVX2)") : "float multiply-adds",
+            peak / 1e9, rate / peak);
+        std::printf("  prompt, %2d thread%s: %.1f tokens/s (%d in %.2f s), %.0f G multiply-adds/s in its products; the"
+                    " same peak: %.2fx\n",
+            t, t == 1 ? " " : "s", tokens / promptSeconds, tokens, promptSeconds, macs / promptSeconds / 1e9,
+            macs / promptSeconds / peak);
     }
-    std::printf("  prompt, %d threads: %.1f tokens/s (%d in %.2f s), %.0f G multiply-adds/s in its products; the"
-                " same peak: %.2fx\n",
-        threads, promptTokens / promptSeconds, promptTokens, promptSeconds, macs / promptSeconds / 1e9,
-        macs / promptSeconds / peak);
     const double resident = peakResidentBytes();
     std::printf("  peak resident %.2f GB; file %.2f GB + key-value cache %.2f GB (%d positions) = %.2f GB: %.2fx"
                 " (goal <= 1.10)\n",
