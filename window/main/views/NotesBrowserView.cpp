@@ -165,17 +165,30 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
 {
     setObjectName(QStringLiteral("notesBrowser"));
     setAcceptDrops(true);
+    m_nav = std::make_unique<WindowNavigator>(
+        *m_lib, [this] { m_session->flushLeaving(); }, [this] { return m_session->draft().seeded; });
+    connect(m_nav.get(), &WindowNavigator::tabsChanged, this, [this] {
+        refreshTabStrip();
+        refreshSidebar();
+        refreshContent();
+    });
+    connect(m_nav.get(), &WindowNavigator::pageChanged, this, [this] {
+        refreshContent();
+        refreshTabStrip();
+    });
+    connect(m_nav.get(), &WindowNavigator::contentChanged, this, [this] { refreshContent(); });
+    connect(m_nav.get(), &WindowNavigator::revealActiveTabRequested, this, [this] { revealActiveTab(); });
     m_footerCaptionModel = std::make_unique<NoteFooterCaptionModel>([this](int delay, std::function<void()> work) {
         QTimer::singleShot(delay, this, std::move(work));
     });
     m_composerSession.setHooks({
         [this](const VaultBrowserModel::Nav& prior) {
-            setTabs(m_tabs.closingNewNotePage());
+            setTabs(m_nav->tabs().closingNewNotePage());
             m_lib->setNav(prior);
             refreshContent();
         },
         [this](const QString& path) {
-            setTabs(m_tabs.resolvingNewNotePage(path));
+            setTabs(m_nav->tabs().resolvingNewNotePage(path));
             changeSelectedNote(path);
             m_lib->setNav({NavCase::all, {}});
             m_lib->reload();
@@ -188,8 +201,8 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_session = std::make_unique<NoteDraftSession>(*m_lib, *m_clock, recoveryDir(), currentVaultRoot);
     connect(m_session.get(), &NoteDraftSession::savePlanned, this, [this] {
         // A preview tab is kept once its note is edited.
-        if (m_tabs.active().isPreview)
-            setTabs(m_tabs.promote(m_tabs.activeIndex));
+        if (m_nav->tabs().active().isPreview)
+            setTabs(m_nav->tabs().promote(m_nav->tabs().activeIndex));
     });
     connect(m_session.get(), &NoteDraftSession::autosaveStarting, this,
         [this](const QString& text) { m_footerCaptionModel->recountNow(text); });
@@ -215,7 +228,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     dh.reload = [this] { m_lib->reload(); };
     dh.confirmImport = [this](const QString& name) { return NoteToolsDialogs::confirmImport(this, name); };
     dh.openImported = [this](const QString& id) {
-        setTabs(m_tabs.openRespectingPromotion(id));
+        setTabs(m_nav->tabs().openRespectingPromotion(id));
         changeSelectedNote(id);
         if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
             m_lib->setNav({NavCase::all, {}});
@@ -320,11 +333,11 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     // Before the model selects the moved note, so that selection finds the renamed tab instead of opening one.
     // Not through setTabs: the selection still names the old path and must not be sent there.
     connect(m_lib.get(), &VaultBrowserModel::noteMoved, this, [this](const QString& from, const QString& to) {
-        m_tabs = m_tabs.renamingNote(from, to);
+        m_nav->adopt(m_nav->tabs().renamingNote(from, to));
         refreshTabStrip();
     });
     connect(m_lib.get(), &VaultBrowserModel::folderMoved, this, [this](const QString& from, const QString& to) {
-        m_tabs = m_tabs.renamingFolder(from, to);
+        m_nav->adopt(m_nav->tabs().renamingFolder(from, to));
         refreshTabStrip();
     });
     connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, [this] { onSelectionChanged(); });
@@ -452,22 +465,22 @@ void NotesBrowserView::buildSidebar()
 WindowTopRowView* NotesBrowserView::buildTopRow()
 {
     TabStripView::Callbacks tabs {[this](int i) { activateTab(i); }, [this](int i) { closeTab(i); },
-        [this](int i) { setTabs(m_tabs.closingOthers(i)); }, [this] { closeAllTabs(); },
-        [this](int i) { setTabs(m_tabs.promote(i)); },
+        [this](int i) { setTabs(m_nav->tabs().closingOthers(i)); }, [this] { closeAllTabs(); },
+        [this](int i) { setTabs(m_nav->tabs().promote(i)); },
         [this](const QString& text, int target) {
             QSet<QString> known;
             for (const VaultDoc& d : m_lib->docs())
                 known.insert(d.path);
             const auto decision
-                = TabStripDrop::decide(TabStripDropPayload::parse(text), target, int(m_tabs.tabs.size()), known);
+                = TabStripDrop::decide(TabStripDropPayload::parse(text), target, int(m_nav->tabs().tabs.size()), known);
             if (decision.kind == TabStripDrop::Kind::moveTab)
-                setTabs(m_tabs.moving(decision.from, decision.to));
+                setTabs(m_nav->tabs().moving(decision.from, decision.to));
             else if (decision.kind == TabStripDrop::Kind::openNote) {
-                setTabs(m_tabs.inserting(decision.noteID, target));
+                setTabs(m_nav->tabs().inserting(decision.noteID, target));
                 changeSelectedNote(decision.noteID);
             }
         },
-        [this] { setTabs(m_tabs.openingNewTab()); }};
+        [this] { setTabs(m_nav->tabs().openingNewTab()); }};
     auto* top = new WindowTopRowView(
         m_scheme, std::move(tabs), [this] { return m_hooks.isDictating && m_hooks.isDictating(); }, this);
     top->strip()->installEventFilter(this);
@@ -558,7 +571,7 @@ void NotesBrowserView::buildMain()
     m_emptyVault->setObjectName(QStringLiteral("emptyVault"));
     // The notes list listens to the model itself; the window gives it its tabs, selection and folder actions.
     NotesListPage::Hooks listHooks;
-    listHooks.tabs = [this] { return m_tabs; };
+    listHooks.tabs = [this] { return m_nav->tabs(); };
     listHooks.setTabs = [this](const NoteTabs& tabs) { setTabs(tabs); };
     listHooks.changeSelectedNote = [this](const QString& id) { changeSelectedNote(id); };
     listHooks.popOutNote = [this](const QString& id) { popOutNote(id); };
@@ -643,11 +656,11 @@ void NotesBrowserView::buildMain()
                 popOutNote(*id);
         },
         [this] {
-            m_tools->deleteSelectedNote(m_tabs, [this](const NoteToolActions::DeleteResult& r) {
+            m_tools->deleteSelectedNote(m_nav->tabs(), [this](const NoteToolActions::DeleteResult& r) {
                 if (r.outcome != NoteToolActions::DeleteOutcome::trashed)
                     return;
                 if (r.setTabDriven)
-                    m_tabDrivenSelection = r.tabDrivenSelection;
+                    m_nav->markTabDriven(r.tabDrivenSelection);
                 setTabs(r.tabs);
             });
         },
@@ -705,7 +718,7 @@ void NotesBrowserView::buildMain()
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
         [this] { openFind(); }, [this](const QString& title) { openNoteFromWikilink(title); },
         [this] { openNewNotePage(); }, [this] { openNoteFromEmptyTab(); },
-        [this] { closeTab(int(m_tabs.activeIndex)); },
+        [this] { closeTab(int(m_nav->tabs().activeIndex)); },
         [this](qint64 ordinal) { m_lib->toggleTask(int(ordinal)); },
         [this](const QUrl& url) { openAttachment(url); }});
     m_page->onMarkdownImportDrop = [this](const QList<QUrl>& urls) { return handleImportDrop(urls); };
@@ -730,7 +743,7 @@ void NotesBrowserView::buildMain()
     m_backlinks->setScheme(m_scheme);
     m_backlinks->onOpenRow = [this](const QString& id) {
         if (const auto plan = BacklinkOpen::plan(id, m_lib->docs())) {
-            setTabs(m_tabs.openReplacingActive(plan->noteID));
+            setTabs(m_nav->tabs().openReplacingActive(plan->noteID));
             changeSelectedNote(plan->noteID);
         }
     };
@@ -773,7 +786,7 @@ void NotesBrowserView::buildMain()
     };
 
     const auto openFromPage = [this](const QString& p) {
-        setTabs(m_tabs.openRespectingPromotion(p));
+        setTabs(m_nav->tabs().openRespectingPromotion(p));
         changeSelectedNote(p);
     };
     m_tagPage = new TagBrowserPage(*m_lib, m_scheme, {openFromPage}, m_pages);
@@ -873,11 +886,11 @@ void NotesBrowserView::installShortcuts()
     add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
         // A notebook sheet has the keyboard's attention; the tab behind it stays.
         if (!m_openSheet)
-            closeTab(int(m_tabs.activeIndex));
+            closeTab(int(m_nav->tabs().activeIndex));
     });
     for (int n = 1; n <= 9; ++n)
         add(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + n)), [this, n] {
-            const NoteTabs next = m_tabs.activatingKeyNumber(n);
+            const NoteTabs next = m_nav->tabs().activatingKeyNumber(n);
             activateTab(int(next.activeIndex));
         });
     add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] { toggleSidebar(); });
@@ -933,7 +946,7 @@ void NotesBrowserView::setUp()
 
 void NotesBrowserView::openSettingsInWindow(SettingsRoute::EntryPoint entry)
 {
-    const auto page = m_settingsRoute.open(entry, {m_lib->nav(), m_tabs.activeIndex}, UserDefaults::standard());
+    const auto page = m_settingsRoute.open(entry, {m_lib->nav(), m_nav->tabs().activeIndex}, UserDefaults::standard());
     navigate(page);
 }
 
@@ -942,8 +955,10 @@ void NotesBrowserView::leaveSettings()
     const auto place = m_settingsRoute.returnPlace;
     m_settingsRoute.returnPlace.reset();
     const qint64 target = place ? place->activeTabIndex : 0;
-    if (target >= 0 && target < m_tabs.tabs.size() && target != m_tabs.activeIndex) {
-        m_tabs.activeIndex = target;
+    if (target >= 0 && target < m_nav->tabs().tabs.size() && target != m_nav->tabs().activeIndex) {
+        NoteTabs restored = m_nav->tabs();
+        restored.activeIndex = target;
+        m_nav->adopt(restored);
         refreshTabStrip();
         adoptActiveTabSelection();
     }
@@ -954,15 +969,7 @@ void NotesBrowserView::leaveSettings()
 
 void NotesBrowserView::adoptActiveTabSelection()
 {
-    const auto& tab = m_tabs.active();
-    if (tab.noteID) {
-        m_tabDrivenSelection = m_lib->selectedID() == tab.noteID ? std::nullopt : tab.noteID;
-        changeSelectedNote(tab.noteID);
-        return;
-    }
-    m_tabDrivenSelection.reset();
-    if (tab.kind != NoteTabs::Kind::list)
-        changeSelectedNote(std::nullopt);
+    m_nav->adoptActiveTabSelection();
 }
 
 std::optional<CopilotPageContext> NotesBrowserView::copilotPageContext() const
@@ -1145,8 +1152,8 @@ void NotesBrowserView::enterEditMode()
     if (!doc || !mainWindowEditable())
         return;
     seedDraftIfNeeded();
-    if (m_session->draft().seeded && m_tabs.active().isPreview)
-        setTabs(m_tabs.promote(m_tabs.activeIndex));
+    if (m_session->draft().seeded && m_nav->tabs().active().isPreview)
+        setTabs(m_nav->tabs().promote(m_nav->tabs().activeIndex));
 }
 
 QString NotesBrowserView::openDocRawText(const VaultDoc& doc) const
@@ -1159,7 +1166,7 @@ QString NotesBrowserView::openDocRawText(const VaultDoc& doc) const
 
 void NotesBrowserView::revealActiveTab()
 {
-    if (m_tabs.active().kind == NoteTabs::Kind::newNote) {
+    if (m_nav->tabs().active().kind == NoteTabs::Kind::newNote) {
         m_lib->setNav({NavCase::newNote, {}});
     } else if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder)) {
         m_lib->setNav({NavCase::all, {}});
@@ -1276,12 +1283,7 @@ void NotesBrowserView::onSelectionChanged()
     // With a notes search, the note opens with find on that query; otherwise find closes.
     const QString search = m_lib->search();
     m_find->setPendingSeed(id && !search.trimmed().isEmpty() ? std::optional(search) : std::nullopt);
-    const bool tabDriven = m_tabDrivenSelection && id && *m_tabDrivenSelection == *id;
-    m_tabDrivenSelection.reset();
-    const bool automatic = m_lib->autoSelectedID() && id && *m_lib->autoSelectedID() == *id;
-    if (automatic)
-        m_lib->clearAutoSelectedID();
-    setTabs(WindowTabsFollow::afterSelection(m_tabs, id, tabDriven, automatic));
+    m_nav->followSelection();
     if (id && (m_lib->noteBody().origin != id || m_lib->bodyLoadPending()))
         m_lib->loadBody();
     else
@@ -1293,102 +1295,49 @@ void NotesBrowserView::onSelectionChanged()
 
 void NotesBrowserView::navigate(const VaultBrowserModel::Nav& nav)
 {
-    if (!(nav == m_lib->nav()))
-        m_lib->setNav(nav);
-    const NoteTabs next = WindowTabsFollow::afterNavigate(m_tabs, nav);
-    if (!(next == m_tabs))
-        setTabs(next);
-    m_tabDrivenSelection.reset();
-    refreshContent();
-    // The list tab is titled by the page it shows, which changed even when the tabs did not.
-    refreshTabStrip();
+    m_nav->navigate(nav);
 }
 
 void NotesBrowserView::changeSelectedNote(const std::optional<QString>& id)
 {
-    if (id == m_lib->selectedID()) {
-        if (id && !m_session->draft().seeded)
-            m_lib->loadBody();
-        return;
-    }
-    // A selection made here saves the open draft first; the save writes to the note it was loaded from.
-    m_session->flushLeaving();
-    m_lib->setSelectedID(id);
+    m_nav->changeSelectedNote(id);
 }
 
 void NotesBrowserView::openNote(const QString& id, bool newTab)
 {
-    if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
-        m_lib->setNav({NavCase::all, {}});
-    setTabs(newTab ? m_tabs.openInNew(id) : m_tabs.openReplacingActive(id));
-    m_tabDrivenSelection = id;
-    changeSelectedNote(id);
-    refreshContent();
+    m_nav->openNote(id, newTab);
 }
 
 void NotesBrowserView::setTabs(const NoteTabs& tabs)
 {
-    m_tabs = tabs;
-    refreshTabStrip();
-    refreshSidebar();
-    refreshContent();
-    // The active note tab carries the selection.
-    const auto& active = m_tabs.active();
-    if (active.kind == NoteTabs::Kind::note && active.noteID
-        && !(m_lib->selectedID() && NoteTabs::sameNote(*m_lib->selectedID(), *active.noteID))) {
-        m_tabDrivenSelection = active.noteID;
-        changeSelectedNote(active.noteID);
-    }
+    m_nav->setTabs(tabs);
 }
 
 void NotesBrowserView::openPaletteTarget(const PaletteTarget& target, bool newTab)
 {
-    if (const auto* note = std::get_if<PaletteTargets::Note>(&target))
-        openNote(note->path, newTab);
-    else if (const auto* task = std::get_if<PaletteTargets::ActionItem>(&target))
-        openNote(task->sourcePath, newTab);
-    else if (const auto* folder = std::get_if<PaletteTargets::Folder>(&target))
-        navigate(VaultBrowserModel::Nav::ofFolder(folder->path));
-    // Commands run the palette's actions in the palette itself.
+    m_nav->openPaletteTarget(target, newTab);
 }
 
 void NotesBrowserView::closeAllTabs()
 {
-    setTabs(m_tabs.closingOthers(0));
-    changeSelectedNote(std::nullopt);
-    revealActiveTab();
-}
-
-void NotesBrowserView::followActiveTab()
-{
-    adoptActiveTabSelection();
-    revealActiveTab();
+    m_nav->closeAllTabs();
 }
 
 void NotesBrowserView::activateTab(int index)
 {
-    if (index >= 0 && index < m_tabs.tabs.size()) {
-        NoteTabs next = m_tabs;
-        next.activeIndex = index;
-        setTabs(next);
-    }
-    followActiveTab();
+    m_nav->activateTab(index);
 }
 
 void NotesBrowserView::closeTab(int index)
 {
-    // Closing a tab behind the active one leaves the page and the selection alone.
-    const bool wasActive = index == m_tabs.activeIndex;
-    setTabs(m_tabs.closing(index));
-    if (wasActive)
-        followActiveTab();
+    m_nav->closeTab(index);
 }
 
 void NotesBrowserView::openNewNotePage(
     const std::optional<NewNoteDestination>& presetDestination, const std::optional<QString>& presetTitle)
 {
     m_composerSession.open(m_lib->nav(), presetDestination, presetTitle);
-    setTabs(m_tabs.openingNewNotePage());
+    setTabs(m_nav->tabs().openingNewNotePage());
     m_lib->setNav({NavCase::newNote, {}});
     refreshContent();
 }
@@ -1462,7 +1411,7 @@ void NotesBrowserView::applyTitleBarMetrics(const TitleBarMetrics& metrics)
 
 bool NotesBrowserView::topBarShareVisible() const
 {
-    return m_tabs.active().noteID && m_lib->selected() && MainContent::showsTabStrip(m_lib->nav());
+    return m_nav->tabs().active().noteID && m_lib->selected() && MainContent::showsTabStrip(m_lib->nav());
 }
 
 void NotesBrowserView::revealListSearch()
@@ -1556,7 +1505,7 @@ void NotesBrowserView::handleOpenedFile(const QUrl& url)
     const auto verdict = OpenFileRouting::route(url, root ? std::optional<QUrl>(QUrl::fromLocalFile(*root)) : std::nullopt);
     if (const auto* open = std::get_if<OpenFileRouting::OpenInLibrary>(&verdict)) {
         m_focusEditorOnSeed = true; // a note opened from outside takes the keyboard
-        setTabs(m_tabs.openRespectingPromotion(open->noteID));
+        setTabs(m_nav->tabs().openRespectingPromotion(open->noteID));
         changeSelectedNote(open->noteID);
         if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
             m_lib->setNav({NavCase::all, {}});
@@ -1794,19 +1743,19 @@ void NotesBrowserView::refreshTabStrip()
 {
     const auto& icons = m_lib->generationCache().iconsByID(m_lib->docsGeneration(), m_lib->docs());
     QList<TabStripView::Item> items;
-    for (const auto& tab : m_tabs.tabs) {
+    for (const auto& tab : m_nav->tabs().tabs) {
         const std::optional<QString> emoji
             = tab.noteID && icons.contains(*tab.noteID) ? std::optional(icons.value(*tab.noteID)) : std::nullopt;
         items.append({tab.id, tabTitle(tab), tab.isPreview, tab.kind != NoteTabs::Kind::list,
             TabStripItems::icon(tab.kind), emoji});
     }
-    m_topRow->strip()->setItems(items, int(m_tabs.activeIndex));
+    m_topRow->strip()->setItems(items, int(m_nav->tabs().activeIndex));
 }
 
 void NotesBrowserView::refreshContent()
 {
     const auto root = currentVaultRoot();
-    m_contentKind = MainContent::decide(m_lib->nav(), root.has_value(), m_lib->docs().isEmpty(), m_tabs.active().kind);
+    m_contentKind = MainContent::decide(m_lib->nav(), root.has_value(), m_lib->docs().isEmpty(), m_nav->tabs().active().kind);
     if (root != m_watchedRoot && m_setUp)
         restartVaultRootWatcher();
     using K = MainContent::Kind;
@@ -1846,7 +1795,7 @@ void NotesBrowserView::refreshNotePage()
 {
     refreshTopRow();
     const auto doc = m_lib->selected();
-    const bool showsNote = doc && m_tabs.active().kind == NoteTabs::Kind::note;
+    const bool showsNote = doc && m_nav->tabs().active().kind == NoteTabs::Kind::note;
     // The header bar, title, tags and right panel need a note that can be shown: not damaged, not locked.
     const bool chrome = showsNote && !doc->isDamaged && !doc->isLocked;
     m_header->setVisible(chrome);

@@ -15,6 +15,7 @@
 #include "window/composer/NotePageChrome.h"
 #include "window/sidebar/ContributionGraph.h"
 #include "window/mainmodel/ShareNote.h"
+#include "window/mainmodel/WindowNavigator.h"
 #include "window/mainmodel/WindowRouting.h"
 #include "window/notechrome/NoteFooterStats.h"
 #include "window/notechrome/NoteHeaderModel.h"
@@ -112,7 +113,7 @@ public:
     // The meeting capture changed its state: the record-meeting button reads it again.
     void meetingStateChanged();
     VaultBrowserModel& lib() { return *m_lib; }
-    const NoteTabs& noteTabs() const { return m_tabs; }
+    const NoteTabs& noteTabs() const { return m_nav->tabs(); }
     const LiveDraft& draft() const { return m_session->draft(); }
     MainContent::Kind content() const { return m_contentKind; }
     NoteRightPanel rightPanel() const { return m_rightPanel; }
@@ -279,7 +280,6 @@ private:
     WindowTopRowView* buildTopRow();
     QWidget* buildListSearchField();
     void refreshTopRow();
-    void followActiveTab();
     void setSettingsArrowMonitor(bool installed);
     bool handleSettingsArrow(QObject* watched, QKeyEvent* event);
     void installShortcuts();
@@ -320,8 +320,7 @@ private:
     PaletteHost* m_paletteHost = nullptr;
     std::unique_ptr<VaultRootWatcher> m_watcher;
     std::optional<QString> m_watchedRoot;
-    NoteTabs m_tabs;
-    std::optional<QString> m_tabDrivenSelection;
+    std::unique_ptr<WindowNavigator> m_nav;
     NoteRightPanel m_rightPanel = NoteRightPanel::none;
     MainContent::Kind m_contentKind = MainContent::Kind::noVault;
     QList<QString> m_notices;

@@ -1,0 +1,59 @@
+#pragma once
+#include "vault/browser/VaultBrowserModel.h"
+#include "window/notechrome/NoteTabs.h"
+#include "window/palette/PaletteRow.h"
+
+#include <QObject>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+// The main window's tabs and where they take the library: moving between pages, opening, activating and closing
+// tabs, the selection the active tab carries, and the palette's picks. No widgets: the window redraws on the
+// signals, which come at the points where the tabs, the page or the content changed. Main thread.
+class WindowNavigator : public QObject {
+    Q_OBJECT
+public:
+    // `flushBeforeSelection` saves the open draft before another note is selected; `draftSeeded` says whether the
+    // open note's draft holds its text (then the body is not loaded again).
+    WindowNavigator(VaultBrowserModel& lib, std::function<void()> flushBeforeSelection,
+        std::function<bool()> draftSeeded, QObject* parent = nullptr);
+
+    const NoteTabs& tabs() const { return m_tabs; }
+    // The tabs change and the window redraws; a note tab coming to the front selects its note.
+    void setTabs(const NoteTabs& tabs);
+    // The tabs change without a redraw or a selection (a moved note's tab renamed while the selection still names
+    // the old path, a tab index restored on leaving settings).
+    void adopt(const NoteTabs& tabs) { m_tabs = tabs; }
+    // The selection about to be made is the tab's own (the tabs do not follow it).
+    void markTabDriven(const std::optional<QString>& id) { m_tabDrivenSelection = id; }
+
+    void navigate(const VaultBrowserModel::Nav& nav);
+    void openNote(const QString& id, bool newTab);
+    void changeSelectedNote(const std::optional<QString>& id);
+    void openPaletteTarget(const PaletteTarget& target, bool newTab);
+    // Activating and closing follow the tab that ends up in front: the selection becomes its note (a blank or
+    // composer tab clears it, the list tab keeps it) and its page shows.
+    void activateTab(int index);
+    void closeTab(int index);
+    void closeAllTabs();
+    void adoptActiveTabSelection();
+    // The library's selection changed: the tabs follow it, unless a tab switch made it.
+    void followSelection();
+
+signals:
+    void tabsChanged(); // the strip, the sidebar and the content follow
+    void pageChanged(); // the content and the list tab's title follow
+    void contentChanged();
+    void revealActiveTabRequested(); // the tab in front scrolls into view
+
+private:
+    VaultBrowserModel& m_lib;
+    std::function<void()> m_flushBeforeSelection;
+    std::function<bool()> m_draftSeeded;
+    NoteTabs m_tabs;
+    std::optional<QString> m_tabDrivenSelection;
+};
+
+} // namespace tollvane
