@@ -4,6 +4,7 @@
 #include "editor/text/KeyBindings.h"
 #include "editor/text/LayoutManager.h"
 #include "editor/text/TextContainer.h"
+#include "editor/text/TextSelection.h"
 #include "editor/text/TextStorage.h"
 #include "editor/text/UndoManager.h"
 
@@ -128,18 +129,18 @@ void TextView::setString(const QString& text)
 
 void TextView::setAttributedString(const AttributedString& text)
 {
-    const TextRange previous = m_selection;
+    const TextRange previous = m_sel.range;
     {
         QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
         m_markedRange = {};
         m_storage->setAttributedString(text);
         m_undoManager->removeAllActions();
-        m_anchorIndex = m_headIndex = 0;
-        m_selection = {};
+        m_sel.anchor = m_sel.head = 0;
+        m_sel.range = {};
         m_anchorParagraph = 0;
         m_anchorOffset = 0;
     }
-    if (previous != m_selection)
+    if (previous != m_sel.range)
         selectionDidChange(previous);
     setNeedsDisplay();
 }
@@ -212,7 +213,7 @@ void TextView::scrollRectToVisible(const QRectF& viewRect)
 void TextView::scrollRangeToVisible(TextRange range)
 {
     range = range.clamped(m_storage->length());
-    QRectF rect = range.isEmpty() ? caretRect(range.location, m_affinity)
+    QRectF rect = range.isEmpty() ? caretRect(range.location, m_sel.affinity)
                                   : viewRect(m_layoutManager->boundingRectForGlyphRange(range));
     if (rect.isNull())
         return;
@@ -233,17 +234,15 @@ QRectF TextView::caretRect(int index, Affinity affinity) const
 
 void TextView::setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting)
 {
-    range = range.clamped(m_storage->length());
-    if (TextRange::fromBounds(std::min(m_anchorIndex, m_headIndex), std::max(m_anchorIndex, m_headIndex)) != range) {
-        m_anchorIndex = range.location;
-        m_headIndex = range.end();
-    }
-    const TextRange previous = m_selection;
-    if (previous == range && affinity == m_affinity)
+    const TextSelection next = m_sel.withRange(range, m_storage->length(), affinity);
+    const TextRange previous = m_sel.range;
+    if (previous == next.range && affinity == m_sel.affinity) {
+        m_sel = next;
         return;
+    }
     invalidateCaret();
-    m_selection = range;
-    m_affinity = affinity;
+    m_sel = next;
+    range = next.range;
     if (!previous.isEmpty())
         invalidateRange(previous);
     if (!range.isEmpty())
@@ -265,12 +264,10 @@ void TextView::selectionDidChange(TextRange)
 
 void TextView::setSelectionKeepingAnchor(int anchor, int head, Affinity affinity)
 {
-    const int length = m_storage->length();
-    anchor = std::clamp(anchor, 0, length);
-    head = std::clamp(head, 0, length);
-    m_anchorIndex = anchor;
-    m_headIndex = head;
-    setSelectedRange(TextRange::fromBounds(std::min(anchor, head), std::max(anchor, head)), affinity, m_selecting);
+    const TextSelection spanned = TextSelection::spanning(anchor, head, m_storage->length(), affinity);
+    m_sel.anchor = spanned.anchor;
+    m_sel.head = spanned.head;
+    setSelectedRange(spanned.range, affinity, m_selecting);
 }
 
 void TextView::setTypingAttributes(const TextAttributes& attributes)
@@ -282,8 +279,8 @@ void TextView::setTypingAttributes(const TextAttributes& attributes)
 void TextView::setSelectedTextAttributes(const TextAttributes& attributes)
 {
     m_selectedTextAttributes = attributes;
-    if (!m_selection.isEmpty())
-        invalidateRange(m_selection);
+    if (!m_sel.range.isEmpty())
+        invalidateRange(m_sel.range);
 }
 
 void TextView::setInsertionPointColor(const QColor& color)
@@ -330,7 +327,7 @@ bool TextView::shouldChangeText(TextRange range, const QString& replacement)
             const TextRange target = after.clamped(m_storage->length());
             if (!shouldChangeText(target, before.string()))
                 return;
-            const TextRange previous = m_selection;
+            const TextRange previous = m_sel.range;
             {
                 QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
                 m_storage->replaceCharacters(target, before);
@@ -339,9 +336,9 @@ bool TextView::shouldChangeText(TextRange range, const QString& replacement)
                     before.length() > 0 ? TextRange(target.location, before.length()) : TextRange(target.location, 0));
             }
             didChangeText();
-            if (previous != m_selection)
+            if (previous != m_sel.range)
                 selectionDidChange(previous);
-            scrollRangeToVisible(m_selection);
+            scrollRangeToVisible(m_sel.range);
         });
     }
     return true;
@@ -370,14 +367,14 @@ bool TextView::applyEdit(TextRange range, const QString& text, std::optional<Tex
     range = range.clamped(m_storage->length());
     if (!shouldChangeText(range, text))
         return false;
-    const TextRange previous = m_selection;
+    const TextRange previous = m_sel.range;
     {
         QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
         replaceCharacters(range, text);
         setSelectedRange(newSelection.value_or(TextRange(range.location + int(text.size()), 0)));
     }
     didChangeText();
-    if (previous != m_selection)
+    if (previous != m_sel.range)
         selectionDidChange(previous);
     return true;
 }
@@ -396,12 +393,12 @@ void TextView::textStorageDidEdit(const TextEdit& edit)
             return x + edit.changeInLength;
         return e.end();
     };
-    const TextRange previous = m_selection;
-    const int a = std::clamp(map(m_selection.location), 0, length);
-    const int b = std::clamp(map(m_selection.end()), a, length);
-    m_selection = TextRange::fromBounds(a, b);
-    m_anchorIndex = std::clamp(map(m_anchorIndex), 0, length);
-    m_headIndex = std::clamp(map(m_headIndex), 0, length);
+    const TextRange previous = m_sel.range;
+    const int a = std::clamp(map(m_sel.range.location), 0, length);
+    const int b = std::clamp(map(m_sel.range.end()), a, length);
+    m_sel.range = TextRange::fromBounds(a, b);
+    m_sel.anchor = std::clamp(map(m_sel.anchor), 0, length);
+    m_sel.head = std::clamp(map(m_sel.head), 0, length);
     if (!m_markedRange.isEmpty()) {
         const int ma = std::clamp(map(m_markedRange.location), 0, length);
         const int mb = std::clamp(map(m_markedRange.end()), ma, length);
@@ -420,7 +417,7 @@ void TextView::textStorageDidEdit(const TextEdit& edit)
         m_paragraphsEditedInEdit = std::pair {edit.firstParagraph, edit.firstParagraph + edit.paragraphsInserted};
     else
         m_paragraphsEditedInEdit.reset();
-    if (m_editDepth == 0 && previous != m_selection)
+    if (m_editDepth == 0 && previous != m_sel.range)
         selectionDidChange(previous);
 }
 
@@ -432,10 +429,10 @@ void TextView::insertText(const QString& text, TextRange replacementRange)
         return;
     const int length = m_storage->length();
     const TextRange range = replacementRange.location >= 0 ? replacementRange.clamped(length)
-                                                           : (hasMarkedText() ? m_markedRange : m_selection);
+                                                           : (hasMarkedText() ? m_markedRange : m_sel.range);
     if (!shouldChangeText(range, text))
         return;
-    const TextRange previous = m_selection;
+    const TextRange previous = m_sel.range;
     {
         QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
         m_storage->replaceCharacters(range, AttributedString(text, m_typingAttributes));
@@ -443,9 +440,9 @@ void TextView::insertText(const QString& text, TextRange replacementRange)
         setSelectedRange(TextRange(range.location + int(text.size()), 0));
     }
     didChangeText();
-    if (previous != m_selection)
+    if (previous != m_sel.range)
         selectionDidChange(previous);
-    scrollRangeToVisible(m_selection);
+    scrollRangeToVisible(m_sel.range);
 }
 
 void TextView::setMarkedText(const QString& text, TextRange selectedRange, TextRange replacementRange)
@@ -454,10 +451,10 @@ void TextView::setMarkedText(const QString& text, TextRange selectedRange, TextR
         return;
     const int length = m_storage->length();
     const TextRange range = replacementRange.location >= 0 ? replacementRange.clamped(length)
-                                                           : (hasMarkedText() ? m_markedRange : m_selection);
+                                                           : (hasMarkedText() ? m_markedRange : m_sel.range);
     if (!shouldChangeText(range, text))
         return;
-    const TextRange previous = m_selection;
+    const TextRange previous = m_sel.range;
     {
         QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
         m_storage->replaceCharacters(range, AttributedString(text, m_typingAttributes));
@@ -468,9 +465,9 @@ void TextView::setMarkedText(const QString& text, TextRange selectedRange, TextR
         setSelectedRange(TextRange(range.location + selStart, selLength));
     }
     didChangeText();
-    if (previous != m_selection)
+    if (previous != m_sel.range)
         selectionDidChange(previous);
-    scrollRangeToVisible(m_selection);
+    scrollRangeToVisible(m_sel.range);
 }
 
 void TextView::unmarkText()
@@ -492,7 +489,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event)
     TextRange replacement {-1, 0};
     if (event->replacementLength() > 0 || event->replacementStart() != 0) {
         // Relative to the caret, or to the start of the text being composed.
-        const int base = hasMarkedText() ? m_markedRange.location : m_selection.location;
+        const int base = hasMarkedText() ? m_markedRange.location : m_sel.range.location;
         TextRange r(base + event->replacementStart(), event->replacementLength());
         if (hasMarkedText())
             r = r.united(m_markedRange);
@@ -515,7 +512,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event)
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const int paragraph = m_storage->paragraphIndex(m_selection.location);
+    const int paragraph = m_storage->paragraphIndex(m_sel.range.location);
     const TextRange content = m_storage->paragraphContentRange(paragraph);
     // Input methods see the paragraph without the text still being composed.
     QString surrounding = m_storage->string().mid(content.location, content.length);
@@ -534,19 +531,19 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return m_editable;
     case Qt::ImCursorRectangle:
-        return caretRect(m_selection.location, m_affinity).translated(0, -verticalScrollBar()->value()).toRect();
+        return caretRect(m_sel.range.location, m_sel.affinity).translated(0, -verticalScrollBar()->value()).toRect();
     case Qt::ImFont:
         return m_typingAttributes.font().value_or(font());
     case Qt::ImCursorPosition:
-        return local(hasMarkedText() ? m_markedRange.location : m_headIndex);
+        return local(hasMarkedText() ? m_markedRange.location : m_sel.head);
     case Qt::ImAnchorPosition:
-        return local(hasMarkedText() ? m_markedRange.location : m_anchorIndex);
+        return local(hasMarkedText() ? m_markedRange.location : m_sel.anchor);
     case Qt::ImSurroundingText:
         return surrounding;
     case Qt::ImCurrentSelection:
-        return m_selection.isEmpty() ? QString() : m_storage->string().mid(m_selection.location, m_selection.length);
+        return m_sel.range.isEmpty() ? QString() : m_storage->string().mid(m_sel.range.location, m_sel.range.length);
     case Qt::ImAbsolutePosition:
-        return m_headIndex;
+        return m_sel.head;
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);
     case Qt::ImMaximumTextLength:
@@ -755,10 +752,10 @@ void TextView::doCommand(TextCommand command)
 void TextView::moveHead(int head, Affinity affinity, bool extend)
 {
     if (extend)
-        setSelectionKeepingAnchor(m_anchorIndex, head, affinity);
+        setSelectionKeepingAnchor(m_sel.anchor, head, affinity);
     else
         setSelectedRange(TextRange(std::clamp(head, 0, m_storage->length()), 0), affinity, false);
-    scrollRangeToVisible(TextRange(m_headIndex, 0));
+    scrollRangeToVisible(TextRange(m_sel.head, 0));
 }
 
 int TextView::verticalTarget(int index, Affinity affinity, qreal dy, Affinity* resultAffinity)
@@ -782,51 +779,51 @@ int TextView::verticalTarget(int index, Affinity affinity, qreal dy, Affinity* r
 void TextView::moveLeft()
 {
     m_goalX = -1;
-    moveHead(m_selection.isEmpty() ? m_storage->previousComposedBoundary(m_selection.location) : m_selection.location,
+    moveHead(m_sel.range.isEmpty() ? m_storage->previousComposedBoundary(m_sel.range.location) : m_sel.range.location,
         Affinity::downstream, false);
 }
 
 void TextView::moveRight()
 {
     m_goalX = -1;
-    moveHead(m_selection.isEmpty() ? m_storage->nextComposedBoundary(m_selection.location) : m_selection.end(),
+    moveHead(m_sel.range.isEmpty() ? m_storage->nextComposedBoundary(m_sel.range.location) : m_sel.range.end(),
         Affinity::downstream, false);
 }
 
 void TextView::moveLeftAndModifySelection()
 {
     m_goalX = -1;
-    moveHead(m_storage->previousComposedBoundary(m_headIndex), Affinity::downstream, true);
+    moveHead(m_storage->previousComposedBoundary(m_sel.head), Affinity::downstream, true);
 }
 
 void TextView::moveRightAndModifySelection()
 {
     m_goalX = -1;
-    moveHead(m_storage->nextComposedBoundary(m_headIndex), Affinity::downstream, true);
+    moveHead(m_storage->nextComposedBoundary(m_sel.head), Affinity::downstream, true);
 }
 
 void TextView::moveWordLeft()
 {
     m_goalX = -1;
-    moveHead(m_storage->wordBoundary(m_selection.location, false), Affinity::downstream, false);
+    moveHead(m_storage->wordBoundary(m_sel.range.location, false), Affinity::downstream, false);
 }
 
 void TextView::moveWordRight()
 {
     m_goalX = -1;
-    moveHead(m_storage->wordBoundary(m_selection.end(), true), Affinity::downstream, false);
+    moveHead(m_storage->wordBoundary(m_sel.range.end(), true), Affinity::downstream, false);
 }
 
 void TextView::moveWordLeftAndModifySelection()
 {
     m_goalX = -1;
-    moveHead(m_storage->wordBoundary(m_headIndex, false), Affinity::downstream, true);
+    moveHead(m_storage->wordBoundary(m_sel.head, false), Affinity::downstream, true);
 }
 
 void TextView::moveWordRightAndModifySelection()
 {
     m_goalX = -1;
-    moveHead(m_storage->wordBoundary(m_headIndex, true), Affinity::downstream, true);
+    moveHead(m_storage->wordBoundary(m_sel.head, true), Affinity::downstream, true);
 }
 
 void TextView::moveUp()
@@ -834,8 +831,8 @@ void TextView::moveUp()
     const qreal goal = m_goalX;
     m_goalX = goal;
     Affinity affinity = Affinity::downstream;
-    const int from = m_selection.isEmpty() ? m_selection.location : m_selection.location;
-    const int target = verticalTarget(from, m_affinity, -1, &affinity);
+    const int from = m_sel.range.isEmpty() ? m_sel.range.location : m_sel.range.location;
+    const int target = verticalTarget(from, m_sel.affinity, -1, &affinity);
     const qreal keep = m_goalX;
     moveHead(target, affinity, false);
     m_goalX = keep;
@@ -844,8 +841,8 @@ void TextView::moveUp()
 void TextView::moveDown()
 {
     Affinity affinity = Affinity::downstream;
-    const int from = m_selection.isEmpty() ? m_selection.location : m_selection.end();
-    const int target = verticalTarget(from, m_affinity, 1, &affinity);
+    const int from = m_sel.range.isEmpty() ? m_sel.range.location : m_sel.range.end();
+    const int target = verticalTarget(from, m_sel.affinity, 1, &affinity);
     const qreal keep = m_goalX;
     moveHead(target, affinity, false);
     m_goalX = keep;
@@ -854,7 +851,7 @@ void TextView::moveDown()
 void TextView::moveUpAndModifySelection()
 {
     Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_headIndex, m_affinity, -1, &affinity);
+    const int target = verticalTarget(m_sel.head, m_sel.affinity, -1, &affinity);
     const qreal keep = m_goalX;
     moveHead(target, affinity, true);
     m_goalX = keep;
@@ -863,7 +860,7 @@ void TextView::moveUpAndModifySelection()
 void TextView::moveDownAndModifySelection()
 {
     Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_headIndex, m_affinity, 1, &affinity);
+    const int target = verticalTarget(m_sel.head, m_sel.affinity, 1, &affinity);
     const qreal keep = m_goalX;
     moveHead(target, affinity, true);
     m_goalX = keep;
@@ -873,7 +870,7 @@ void TextView::pageUp()
 {
     const qreal page = viewport()->height();
     Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_headIndex, m_affinity, -page, &affinity);
+    const int target = verticalTarget(m_sel.head, m_sel.affinity, -page, &affinity);
     const qreal keep = m_goalX;
     verticalScrollBar()->setValue(verticalScrollBar()->value() - int(page));
     moveHead(target, affinity, false);
@@ -884,7 +881,7 @@ void TextView::pageDown()
 {
     const qreal page = viewport()->height();
     Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_headIndex, m_affinity, page, &affinity);
+    const int target = verticalTarget(m_sel.head, m_sel.affinity, page, &affinity);
     const qreal keep = m_goalX;
     verticalScrollBar()->setValue(verticalScrollBar()->value() + int(page));
     moveHead(target, affinity, false);
@@ -894,7 +891,7 @@ void TextView::pageDown()
 void TextView::pageUpAndModifySelection()
 {
     Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_headIndex, m_affinity, -viewport()->height(), &affinity);
+    const int target = verticalTarget(m_sel.head, m_sel.affinity, -viewport()->height(), &affinity);
     const qreal keep = m_goalX;
     moveHead(target, affinity, true);
     m_goalX = keep;
@@ -903,7 +900,7 @@ void TextView::pageUpAndModifySelection()
 void TextView::pageDownAndModifySelection()
 {
     Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_headIndex, m_affinity, viewport()->height(), &affinity);
+    const int target = verticalTarget(m_sel.head, m_sel.affinity, viewport()->height(), &affinity);
     const qreal keep = m_goalX;
     moveHead(target, affinity, true);
     m_goalX = keep;
@@ -912,14 +909,14 @@ void TextView::pageDownAndModifySelection()
 void TextView::moveToBeginningOfLine()
 {
     m_goalX = -1;
-    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_headIndex, m_affinity);
+    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_sel.head, m_sel.affinity);
     moveHead(line.range.location, Affinity::downstream, false);
 }
 
 void TextView::moveToEndOfLine()
 {
     m_goalX = -1;
-    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_headIndex, m_affinity);
+    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_sel.head, m_sel.affinity);
     const int end = line.range.end();
     const bool holdsBreak = end > 0 && m_storage->string().at(end - 1) == QLatin1Char('\n');
     moveHead(holdsBreak ? end - 1 : end,
@@ -928,13 +925,13 @@ void TextView::moveToEndOfLine()
 
 void TextView::moveToBeginningOfLineAndModifySelection()
 {
-    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_headIndex, m_affinity);
+    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_sel.head, m_sel.affinity);
     moveHead(line.range.location, Affinity::downstream, true);
 }
 
 void TextView::moveToEndOfLineAndModifySelection()
 {
-    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_headIndex, m_affinity);
+    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_sel.head, m_sel.affinity);
     const int end = line.range.end();
     const bool holdsBreak = end > 0 && m_storage->string().at(end - 1) == QLatin1Char('\n');
     moveHead(holdsBreak ? end - 1 : end, holdsBreak ? Affinity::downstream : Affinity::upstream, true);
@@ -968,14 +965,14 @@ void TextView::deleteRange(TextRange range)
     if (range.isEmpty())
         return;
     if (applyEdit(range, QString(), TextRange(range.location, 0)))
-        scrollRangeToVisible(m_selection);
+        scrollRangeToVisible(m_sel.range);
 }
 
 bool TextView::deleteSelectionIfAny()
 {
-    if (m_selection.isEmpty())
+    if (m_sel.range.isEmpty())
         return false;
-    deleteRange(m_selection);
+    deleteRange(m_sel.range);
     return true;
 }
 
@@ -983,7 +980,7 @@ void TextView::deleteBackward()
 {
     if (deleteSelectionIfAny())
         return;
-    const int at = m_selection.location;
+    const int at = m_sel.range.location;
     if (at > 0)
         deleteRange(TextRange::fromBounds(m_storage->previousComposedBoundary(at), at));
 }
@@ -992,7 +989,7 @@ void TextView::deleteForward()
 {
     if (deleteSelectionIfAny())
         return;
-    const int at = m_selection.location;
+    const int at = m_sel.range.location;
     if (at < m_storage->length())
         deleteRange(TextRange::fromBounds(at, m_storage->nextComposedBoundary(at)));
 }
@@ -1001,7 +998,7 @@ void TextView::deleteWordBackward()
 {
     if (deleteSelectionIfAny())
         return;
-    const int at = m_selection.location;
+    const int at = m_sel.range.location;
     deleteRange(TextRange::fromBounds(m_storage->wordBoundary(at, false), at));
 }
 
@@ -1009,7 +1006,7 @@ void TextView::deleteWordForward()
 {
     if (deleteSelectionIfAny())
         return;
-    const int at = m_selection.location;
+    const int at = m_sel.range.location;
     deleteRange(TextRange::fromBounds(at, m_storage->wordBoundary(at, true)));
 }
 
@@ -1017,8 +1014,8 @@ void TextView::deleteToBeginningOfLine()
 {
     if (deleteSelectionIfAny())
         return;
-    const int at = m_selection.location;
-    const int start = m_layoutManager->lineFragmentForGlyphAtIndex(at, m_affinity).range.location;
+    const int at = m_sel.range.location;
+    const int start = m_layoutManager->lineFragmentForGlyphAtIndex(at, m_sel.affinity).range.location;
     deleteRange(TextRange::fromBounds(start < at ? start : m_storage->previousComposedBoundary(at), at));
 }
 
@@ -1026,11 +1023,11 @@ void TextView::deleteToEndOfLine()
 {
     if (deleteSelectionIfAny())
         return;
-    const int at = m_selection.location;
+    const int at = m_sel.range.location;
     const int length = m_storage->length();
     if (at >= length)
         return;
-    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(at, m_affinity);
+    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(at, m_sel.affinity);
     int end = std::min(line.range.end(), length);
     if (end > 0 && m_storage->string().at(end - 1) == QLatin1Char('\n'))
         --end;
@@ -1041,7 +1038,7 @@ void TextView::deleteToBeginningOfParagraph()
 {
     if (deleteSelectionIfAny())
         return;
-    const int at = m_selection.location;
+    const int at = m_sel.range.location;
     if (at == 0)
         return;
     const QString& text = m_storage->string();
@@ -1053,7 +1050,7 @@ void TextView::deleteToEndOfParagraph()
 {
     if (deleteSelectionIfAny())
         return;
-    const int at = m_selection.location;
+    const int at = m_sel.range.location;
     const QString& text = m_storage->string();
     if (at >= text.size())
         return;
@@ -1066,7 +1063,7 @@ void TextView::deleteBackwardByDecomposingPreviousCharacter()
 {
     if (deleteSelectionIfAny())
         return;
-    const int at = m_selection.location;
+    const int at = m_sel.range.location;
     if (at == 0)
         return;
     const int from = m_storage->previousComposedBoundary(at);
@@ -1088,7 +1085,7 @@ void TextView::deleteBackwardByDecomposingPreviousCharacter()
         ? decomposed.normalized(QString::NormalizationForm_C)
         : decomposed;
     if (applyEdit(cluster, rest, TextRange(from + int(rest.size()), 0)))
-        scrollRangeToVisible(m_selection);
+        scrollRangeToVisible(m_sel.range);
 }
 
 void TextView::insertNewline()
@@ -1132,9 +1129,9 @@ void TextView::redo()
 
 bool TextView::writeSelection(QMimeData& data)
 {
-    if (m_selection.isEmpty())
+    if (m_sel.range.isEmpty())
         return false;
-    data.setText(m_storage->string().mid(m_selection.location, m_selection.length));
+    data.setText(m_storage->string().mid(m_sel.range.location, m_sel.range.length));
     return true;
 }
 
@@ -1148,15 +1145,15 @@ bool TextView::readSelection(const QMimeData& data)
 
 void TextView::replaceSelectionWith(const QString& text)
 {
-    const TextRange range = hasMarkedText() ? m_markedRange : m_selection;
+    const TextRange range = hasMarkedText() ? m_markedRange : m_sel.range;
     m_markedRange = {};
     if (applyEdit(range, text, TextRange(range.location + int(text.size()), 0)))
-        scrollRangeToVisible(m_selection);
+        scrollRangeToVisible(m_sel.range);
 }
 
 void TextView::copy()
 {
-    if (m_selection.isEmpty())
+    if (m_sel.range.isEmpty())
         return;
     auto* data = new QMimeData;
     if (writeSelection(*data))
@@ -1167,10 +1164,10 @@ void TextView::copy()
 
 void TextView::cut()
 {
-    if (!m_editable || m_selection.isEmpty())
+    if (!m_editable || m_sel.range.isEmpty())
         return;
     copy();
-    deleteRange(m_selection);
+    deleteRange(m_sel.range);
 }
 
 void TextView::paste()
@@ -1192,16 +1189,16 @@ void TextView::pasteAsPlainText()
 
 void TextView::deleteSelection()
 {
-    if (m_editable && !m_selection.isEmpty())
-        deleteRange(m_selection);
+    if (m_editable && !m_sel.range.isEmpty())
+        deleteRange(m_sel.range);
 }
 
 void TextView::transpose()
 {
-    if (!m_editable || !m_selection.isEmpty())
+    if (!m_editable || !m_sel.range.isEmpty())
         return;
     const TextStorage& storage = *m_storage;
-    int at = m_selection.location;
+    int at = m_sel.range.location;
     const TextRange line = storage.paragraphContentRange(storage.paragraphIndex(at));
     if (at == line.end()) // at the end of a line: the two characters before the caret
         at = storage.previousComposedBoundary(at);
@@ -1218,11 +1215,11 @@ void TextView::changeCase(const std::function<QString(const QString&)>& change)
 {
     if (!m_editable)
         return;
-    const TextRange range = m_selection.isEmpty() ? m_storage->wordRange(m_selection.location) : m_selection;
+    const TextRange range = m_sel.range.isEmpty() ? m_storage->wordRange(m_sel.range.location) : m_sel.range;
     if (range.isEmpty())
         return;
     const QString changed = change(m_storage->string().mid(range.location, range.length));
-    applyEdit(range, changed, m_selection.isEmpty() ? m_selection : TextRange(range.location, int(changed.size())));
+    applyEdit(range, changed, m_sel.range.isEmpty() ? m_sel.range : TextRange(range.location, int(changed.size())));
 }
 
 void TextView::uppercaseWord()
@@ -1385,10 +1382,10 @@ void TextView::mousePressEvent(QMouseEvent* event)
         return;
     if (event->modifiers() & Qt::ShiftModifier) {
         m_selecting = true;
-        setSelectionKeepingAnchor(m_anchorIndex, index, affinity);
+        setSelectionKeepingAnchor(m_sel.anchor, index, affinity);
         return;
     }
-    if (!m_selection.isEmpty() && index > m_selection.location && index < m_selection.end()) {
+    if (!m_sel.range.isEmpty() && index > m_sel.range.location && index < m_sel.range.end()) {
         m_dragCandidate = true; // a press inside the selection may start a drag
         return;
     }
@@ -1414,7 +1411,7 @@ void TextView::mouseMoveEvent(QMouseEvent* event)
             delete data;
             return;
         }
-        m_dragSource = m_selection;
+        m_dragSource = m_sel.range;
         m_dropConsumedSource = false;
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
@@ -1427,7 +1424,7 @@ void TextView::mouseMoveEvent(QMouseEvent* event)
     if (m_selecting && (event->buttons() & Qt::LeftButton)) {
         Affinity affinity = Affinity::downstream;
         const int index = characterIndexForInsertion(point, &affinity);
-        setSelectionKeepingAnchor(m_anchorIndex, index, affinity);
+        setSelectionKeepingAnchor(m_sel.anchor, index, affinity);
         if (!visibleRect().contains(point))
             scrollRectToVisible(QRectF(point, QSizeF(1, 1)));
         return;
@@ -1450,7 +1447,7 @@ void TextView::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_selecting) {
         m_selecting = false;
-        setSelectedRange(m_selection, m_affinity, false);
+        setSelectedRange(m_sel.range, m_sel.affinity, false);
     }
 }
 
@@ -1466,7 +1463,7 @@ void TextView::contextMenuEvent(QContextMenuEvent* event)
 QMenu* TextView::createContextMenu(const QPointF&)
 {
     auto* menu = new QMenu(this);
-    const bool hasSelection = !m_selection.isEmpty();
+    const bool hasSelection = !m_sel.range.isEmpty();
     menu->addAction(QStringLiteral("Cut"), this, [this] { cut(); })->setEnabled(m_editable && hasSelection);
     menu->addAction(QStringLiteral("Copy"), this, [this] { copy(); })->setEnabled(hasSelection);
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
@@ -1512,14 +1509,14 @@ void TextView::restartCaretBlink()
 
 void TextView::invalidateCaret()
 {
-    if (!m_selection.isEmpty())
+    if (!m_sel.range.isEmpty())
         return;
     if (m_editDepth > 0 && m_storageEditsInEdit == 1 && m_paragraphsEditedInEdit) {
-        const int p = m_storage->paragraphIndex(m_selection.location);
+        const int p = m_storage->paragraphIndex(m_sel.range.location);
         if (p >= m_paragraphsEditedInEdit->first && p < m_paragraphsEditedInEdit->second)
             return;
     }
-    setNeedsDisplay(caretRect(m_selection.location, m_affinity).adjusted(-2, 0, 2, 0));
+    setNeedsDisplay(caretRect(m_sel.range.location, m_sel.affinity).adjusted(-2, 0, 2, 0));
 }
 
 void TextView::invalidateRange(TextRange range)
@@ -1699,8 +1696,8 @@ void TextView::paintEvent(QPaintEvent* event)
     drawForeground(painter, dirty);
     if (m_dropIndex >= 0)
         painter.fillRect(caretRect(m_dropIndex, Affinity::downstream), m_insertionPointColor);
-    if (hasFocus() && m_editable && m_selection.isEmpty()) {
-        const QRectF caret = caretRect(m_selection.location, m_affinity);
+    if (hasFocus() && m_editable && m_sel.range.isEmpty()) {
+        const QRectF caret = caretRect(m_sel.range.location, m_sel.affinity);
         if (caret.intersects(dirty.adjusted(-2, 0, 2, 0)))
             drawInsertionPoint(painter, caret, m_insertionPointColor, m_caretOn);
     }

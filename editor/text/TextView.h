@@ -1,6 +1,7 @@
 #pragma once
 #include "editor/text/ConcealmentMap.h"
 #include "editor/text/TextCommand.h"
+#include "editor/text/TextSelection.h"
 #include "editor/text/TextAttributes.h"
 #include "foundation/TextRange.h"
 
@@ -96,12 +97,13 @@ public:
     QRectF caretRect(int index, Affinity affinity) const;
 
     // Selection. The selection keeps an anchor and a head: extending moves the head.
-    TextRange selectedRange() const { return m_selection; }
-    Affinity selectionAffinity() const { return m_affinity; }
+    const TextSelection& selection() const { return m_sel; }
+    TextRange selectedRange() const { return m_sel.range; }
+    Affinity selectionAffinity() const { return m_sel.affinity; }
     virtual void setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting);
     void setSelectedRange(TextRange range) { setSelectedRange(range, Affinity::downstream, false); }
-    int selectionAnchor() const { return m_anchorIndex; }
-    int selectionHead() const { return m_headIndex; }
+    int selectionAnchor() const { return m_sel.anchor; }
+    int selectionHead() const { return m_sel.head; }
 
     const TextAttributes& typingAttributes() const { return m_typingAttributes; }
     void setTypingAttributes(const TextAttributes& attributes);
@@ -288,10 +290,7 @@ private:
     TextViewDelegate* m_delegate = nullptr;
     bool m_allowsUndo = true;
     QSizeF m_inset {0, 0};
-    TextRange m_selection;
-    Affinity m_affinity = Affinity::downstream;
-    int m_anchorIndex = 0;
-    int m_headIndex = 0;
+    TextSelection m_sel;
     qreal m_goalX = -1;
     TextRange m_markedRange;
     TextAttributes m_typingAttributes;
