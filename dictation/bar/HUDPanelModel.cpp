@@ -1,6 +1,7 @@
 #include "dictation/bar/HUDPanelModel.h"
 #include "design/Brand.h"
 #include "design/L10n.h"
+#include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 
 namespace tollvane {
@@ -93,9 +94,31 @@ QColor HUDTabPlate::color(HUDTabPlateColor plate, ColorScheme scheme)
     return {};
 }
 
+bool HUDBarPrefs::waylandSession()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+QString HUDBarPrefs::dockEdgeKey()
+{
+    const QString key = QLatin1String(PrefsKey::hudDockEdge);
+    return waylandSession() ? key + QStringLiteral(".wayland") : key;
+}
+
+QString HUDBarPrefs::panelID()
+{
+    return waylandSession() ? QStringLiteral("hud.wayland") : QStringLiteral("hud");
+}
+
 HUDDockEdge HUDBarPrefs::dockEdge()
 {
-    return Prefs::hudDockEdge().value_or(HUDDockEdge::top);
+    return fromRaw<HUDDockEdge>(Prefs::d().string(dockEdgeKey()).value_or(QString())).value_or(HUDDockEdge::top);
+}
+
+void HUDBarPrefs::setDockEdge(HUDDockEdge edge)
+{
+    Prefs::d().set(dockEdgeKey(), toRaw(edge));
 }
 
 HUDTabPlateColor HUDBarPrefs::tabPlate()

@@ -36,7 +36,13 @@ struct HUDTabPlate {
 
 // The stored dock edge and plate, read as every reader of them must: an absent or unknown value is `top`, `auto`.
 struct HUDBarPrefs {
+    // The dock edge and the panel's saved origin are kept per session type: where a Wayland session left the
+    // bar says nothing of where it belongs on X11, whose screen geometry the two do not share.
+    static bool waylandSession();
+    static QString dockEdgeKey(); // "hudDockEdge", or "hudDockEdge.wayland" in a Wayland session
+    static QString panelID(); // "hud", or "hud.wayland": the panel origin's key is "panelOrigin." + this
     static HUDDockEdge dockEdge();
+    static void setDockEdge(HUDDockEdge edge);
     static HUDTabPlateColor tabPlate();
 };
 

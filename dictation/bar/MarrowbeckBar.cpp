@@ -141,7 +141,7 @@ void MarrowbeckBar::panelMoved(const QPoint& topLeft)
     m_programmaticOrigins.clear();
     const QRectF frame = HUDScreenFlip::toBottomLeft(QRectF(m_panel->frame()));
     const QRectF area = HUDScreenFlip::toBottomLeft(m_panel->visibleArea());
-    Prefs::setHudDockEdge(HUDDocking::nearestEdge(frame.center(), area));
+    HUDBarPrefs::setDockEdge(HUDDocking::nearestEdge(frame.center(), area));
     scheduleDragSettleSnap();
 }
 

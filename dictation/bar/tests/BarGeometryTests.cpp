@@ -1,4 +1,6 @@
 #include "dictation/bar/HUDDocking.h"
+#include "dictation/bar/HUDPanelModel.h"
+#include "dictation/bar/tests/BarTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -89,4 +91,29 @@ TEST(HUDScreenFlip, TurnsTheBottomLeftRulesIntoQtsTopLeftFrames)
     // Nearest edge agrees in both systems: a point near Qt's top is near the rules' top.
     EXPECT_EQ(HUDDocking::nearestEdge(HUDScreenFlip::toBottomLeft(QPointF(720, 40)), area), HUDDockEdge::top);
     EXPECT_EQ(HUDDocking::nearestEdge(HUDScreenFlip::toBottomLeft(QPointF(10, 890)), area), HUDDockEdge::bottomLeft);
+}
+
+// A Wayland run that docks the bar top left leaves the X11 session's bar where that session put it.
+TEST(HUDBarPrefs, EachSessionTypeKeepsItsOwnDockEdgeAndOrigin)
+{
+    test::clearBarPrefs();
+    const QByteArray type = qgetenv("XDG_SESSION_TYPE");
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    qputenv("XDG_SESSION_TYPE", "x11");
+    qunsetenv("WAYLAND_DISPLAY");
+    HUDBarPrefs::setDockEdge(HUDDockEdge::bottomRight);
+    EXPECT_EQ(HUDBarPrefs::panelID(), QStringLiteral("hud"));
+
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    EXPECT_EQ(HUDBarPrefs::dockEdge(), HUDDockEdge::top) << "nothing stored for Wayland yet";
+    HUDBarPrefs::setDockEdge(HUDDockEdge::topLeft);
+    EXPECT_EQ(HUDBarPrefs::dockEdge(), HUDDockEdge::topLeft);
+    EXPECT_EQ(HUDBarPrefs::panelID(), QStringLiteral("hud.wayland"));
+
+    qunsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(HUDBarPrefs::dockEdge(), HUDDockEdge::bottomRight);
+    qputenv("XDG_SESSION_TYPE", type);
+    if (!display.isEmpty())
+        qputenv("WAYLAND_DISPLAY", display);
+    test::clearBarPrefs();
 }

@@ -61,6 +61,8 @@ inline void clearBarPrefs()
         {PrefsKey::hudCollapsed, PrefsKey::hudSurfaceMode, PrefsKey::hudDockEdge, PrefsKey::hudTabPlate})
         Prefs::d().remove(QString::fromLatin1(key));
     Prefs::d().remove(QStringLiteral("panelOrigin.hud"));
+    Prefs::d().remove(QStringLiteral("hudDockEdge.wayland"));
+    Prefs::d().remove(QStringLiteral("panelOrigin.hud.wayland"));
 }
 
 } // namespace tollvane::test

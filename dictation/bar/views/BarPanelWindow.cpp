@@ -1,6 +1,7 @@
 #include "dictation/bar/views/BarPanelWindow.h"
 #include "design/views/PanelPersistence.h"
 #include "dictation/bar/HUDDocking.h"
+#include "dictation/bar/HUDPanelModel.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,7 +12,6 @@
 namespace tollvane {
 
 namespace {
-constexpr const char* panelID = "hud";
 }
 
 BarPanelWindow::BarPanelWindow(MarrowbeckBar& bar, BarScheduler& scheduler)
@@ -54,9 +54,9 @@ BarPanelWindow::BarPanelWindow(MarrowbeckBar& bar, BarScheduler& scheduler)
     m_view->setWindowTitle(QStringLiteral("Tollvane dictation bar"));
     m_view->resize(int(HUDSliverGeometry::pillSize.width()), int(HUDSliverGeometry::pillSize.height()));
 
-    PanelPersistence::makeDraggable(m_view.get(), QString::fromLatin1(panelID));
+    PanelPersistence::makeDraggable(m_view.get(), HUDBarPrefs::panelID());
     // A saved origin counts only while it still puts the panel on a screen; else centred below the top.
-    if (const auto saved = PanelPersistence::savedOrigin(m_view.get(), QString::fromLatin1(panelID))) {
+    if (const auto saved = PanelPersistence::savedOrigin(m_view.get(), HUDBarPrefs::panelID())) {
         m_view->move(*saved);
     } else {
         const QRectF area = HUDScreenFlip::toBottomLeft(visibleArea());

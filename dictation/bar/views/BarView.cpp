@@ -289,7 +289,7 @@ BarView::BarView(BarModel& model, Callbacks callbacks, BarScheduler& scheduler, 
     m_defaultsChanged = NotificationObservation(
         QString::fromLatin1(UserDefaults::didChangeNotification), [self](const Notification& n) {
             const QString key = n.userInfo.value(QStringLiteral("key")).toString();
-            if (key != QLatin1String(PrefsKey::hudDockEdge) && key != QLatin1String(PrefsKey::hudTabPlate))
+            if (key != HUDBarPrefs::dockEdgeKey() && key != QLatin1String(PrefsKey::hudTabPlate))
                 return;
             MainThread::async([self] {
                 if (self)
