@@ -237,14 +237,17 @@ void unpackRow(BlockKind kind, const std::uint8_t* row, std::int64_t k, std::uin
             const float d = halfAt(blk + 208);
             for (int g = 0; g < 16; ++g)
                 scales[b * 16 + g] = d * float(std::int8_t(blk[192 + g]));
-            for (int v = 0; v < 256; ++v) {
-                // Half h of 128 values, quarter c of 32 in it, column l: low bits in a nibble of ql, high
-                // two in qh.
-                const int h = v / 128, c = (v % 128) / 32, l = v % 32;
-                const int low = (blk[64 * h + (c % 2) * 32 + l] >> (c >= 2 ? 4 : 0)) & 15;
-                const int high = (blk[128 + 32 * h + l] >> (2 * c)) & 3;
-                codes[256 * b + v] = std::uint8_t(low | (high << 4));
-            }
+            // Half h of 128 values, quarter c of 32 in it, column l: low bits in a nibble of ql, high two in
+            // qh. The columns innermost, so that the loop runs over whole vectors of bytes.
+            for (int h = 0; h < 2; ++h)
+                for (int c = 0; c < 4; ++c) {
+                    const std::uint8_t* ql = blk + 64 * h + (c % 2) * 32;
+                    const std::uint8_t* qh = blk + 128 + 32 * h;
+                    std::uint8_t* out = codes + 256 * b + 128 * h + 32 * c;
+                    const int shift = c >= 2 ? 4 : 0;
+                    for (int l = 0; l < 32; ++l)
+                        out[l] = std::uint8_t(((ql[l] >> shift) & 15) | (((qh[l] >> (2 * c)) & 3) << 4));
+                }
         }
         return;
     default:
