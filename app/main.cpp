@@ -16,34 +16,80 @@
 
 namespace {
 
-// Answered before the GUI exists, so they work without a display.
-bool answeredFromCommandLine(int argc, char** argv)
+void printUsage(std::FILE* to)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
-            std::printf("Tollvane %s (build %s)\n", qPrintable(tollvane::AppVersion::shortVersion()),
-                qPrintable(tollvane::AppVersion::build()));
+    std::fprintf(to,
+        "Usage: tollvane [--version] [--help] [Qt options such as -platform xcb] [tollvane:// link | note.md ...]\n"
+        "\n"
+        "Speech to text and Markdown notes. Starts the main window and the tray item; when Tollvane\n"
+        "already runs, hands the links and Markdown files to it and raises its window.\n"
+        "Preferences: ~/.config/Marrowbeck/  Data: ~/.local/share/Marrowbeck/\n"
+        "Log: ~/.local/state/Marrowbeck/\n"
+        "\n"
+        "  -h, --help     show this text and exit\n"
+        "  -v, --version  show the version and exit\n"
+        "  --dictation toggle|start|stop\n"
+        "                 start or stop a dictation in the running Tollvane (bind\n"
+        "                 \"tollvane --dictation toggle\" as a shortcut in the desktop's keyboard\n"
+        "                 settings) and exit\n");
+}
+
+// The options Qt's application objects take for themselves (one dash or two); those in the first list take a value,
+// as the next argument or after "=".
+bool isQtOption(const char* argument, bool* takesValue)
+{
+    static const char* const withValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+        "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display", "geometry", "name", "title", "style",
+        "stylesheet", "qmljsdebugger", "dialogs"};
+    static const char* const flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+    const char* name = argument + (std::strncmp(argument, "--", 2) == 0 ? 2 : 1);
+    const char* equals = std::strchr(name, '=');
+    const std::size_t length = equals ? std::size_t(equals - name) : std::strlen(name);
+    for (const char* option : withValue) {
+        if (std::strlen(option) == length && std::strncmp(name, option, length) == 0) {
+            *takesValue = !equals;
             return true;
         }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: tollvane [--version] [--help] [Qt options such as -platform xcb] [tollvane:// link | "
-                        "note.md ...]\n"
-                        "\n"
-                        "Speech to text and Markdown notes. Starts the main window and the tray item; when Tollvane\n"
-                        "already runs, hands the links and Markdown files to it and raises its window.\n"
-                        "Preferences: ~/.config/Marrowbeck/  Data: ~/.local/share/Marrowbeck/\n"
-                        "Log: ~/.local/state/Marrowbeck/\n"
-                        "\n"
-                        "  -h, --help     show this text and exit\n"
-                        "  -v, --version  show the version and exit\n"
-                        "  --dictation toggle|start|stop\n"
-                        "                 start or stop a dictation in the running Tollvane (bind\n"
-                        "                 \"tollvane --dictation toggle\" as a shortcut in the desktop's keyboard\n"
-                        "                 settings) and exit\n");
+    }
+    for (const char* option : flags) {
+        if (!equals && std::strcmp(name, option) == 0) {
+            *takesValue = false;
             return true;
         }
     }
     return false;
+}
+
+// Answered before the GUI exists, so they work without a display. Returns the exit code, or -1 to go on and start.
+int answeredFromCommandLine(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-v") == 0) {
+            std::printf("Tollvane %s (build %s)\n", qPrintable(tollvane::AppVersion::shortVersion()),
+                qPrintable(tollvane::AppVersion::build()));
+            return 0;
+        }
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            printUsage(stdout);
+            return 0;
+        }
+        bool takesValue = false;
+        if (argument[0] != '-') {
+            continue; // a link or a file
+        } else if (std::strcmp(argument, "--dictation") == 0) {
+            ++i; // its value, checked where the command is sent
+        } else if (std::strncmp(argument, "--dictation=", 12) == 0) {
+            continue;
+        } else if (isQtOption(argument, &takesValue)) {
+            i += takesValue ? 1 : 0;
+        } else {
+            std::fprintf(stderr, "tollvane: unknown option %s\n\n", argument);
+            printUsage(stderr);
+            return 2;
+        }
+    }
+    return -1;
 }
 
 // A dictation command goes to the running copy and never starts one, so it needs no display. Exits 0 when the
@@ -69,8 +115,8 @@ int sendDictationCommand(int argc, char** argv, const tollvane::DictationCommand
 
 int main(int argc, char** argv)
 {
-    if (answeredFromCommandLine(argc, argv))
-        return 0;
+    if (const int code = answeredFromCommandLine(argc, argv); code >= 0)
+        return code;
     QStringList rawArguments;
     for (int i = 1; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
