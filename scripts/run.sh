@@ -7,11 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh ci --target tollvane
 app=build/ci/app/tollvane
-# Registers tollvane:// links and Markdown files for this user, pointing at this build.
-applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-mkdir -p "$applications"
-sed "s|^Exec=tollvane |Exec=$(pwd)/$app |" app/resources/tollvane.desktop > "$applications/tollvane.desktop"
-if command -v update-desktop-database >/dev/null; then update-desktop-database "$applications" || true; fi
+# Nothing is registered with the desktop here: which program opens Markdown files and tollvane:// links stays the
+# user's choice. `cmake --install build/ci --prefix ~/.local` installs the desktop entry that declares them.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     for arg in "$@"; do
         # These answer on the terminal; no virtual display needed.
