@@ -16,8 +16,32 @@ run_tests() {
         ctest --preset "$preset"
     fi
 }
+# The GoogleTest cases that skipped, each with the reason it gave, from ctest's log of every test's output.
+list_skips() {
+    python3 - "build/$preset/Testing/Temporary/LastTest.log" <<'PY'
+import re, sys
+skips, reason = [], None
+try:
+    lines = open(sys.argv[1], errors="replace").read().splitlines()
+except OSError:
+    sys.exit(0)
+for i, line in enumerate(lines):
+    if line.startswith("[ RUN      ] "):
+        reason = None
+    elif line.endswith(": Skipped") and i + 1 < len(lines):
+        reason = lines[i + 1].strip() or "no reason given"
+    m = re.match(r"^\[  SKIPPED \] (\S+) \(\d+ ms\)$", line)
+    if m:
+        skips.append((m.group(1), reason or "no reason given"))
+if skips:
+    print(f"--- {len(skips)} GoogleTest cases skipped ---")
+    for name, why in skips:
+        print(f"{name}: {why}")
+PY
+}
 rc=0
 run_tests || rc=$?
+list_skips || true
 if [ "$rc" -ne 0 ]; then
     # The failures' own lines once more at the very end, where a log cut in the middle still shows them: from the
     # failed tests' parts of ctest's log only.
