@@ -11,6 +11,15 @@
 
 include_guard(GLOBAL)
 
+# The warnings every target of the project compiles with, in every folder, those added later included: set here
+# for the whole tree rather than per target. Aggregates initialised with their trailing members left to their
+# defaults are a house idiom (the test tables), so GCC's note about them is off.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# A unity source includes the units, so GCC takes each unit's anonymous namespace for one in a header.
+if(CMAKE_UNITY_BUILD)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
 # One precompiled header for every target: most of a translation unit's time goes into parsing Qt and the
 # standard library. Targets reuse it only where their flags match; GCC falls back to the plain headers otherwise.
 option(TOLLVANE_PCH "Share one precompiled header across targets" ON)
@@ -36,8 +45,9 @@ function(tollvane_library)
     add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
     target_include_directories(${ARG_NAME} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    target_compile_options(${ARG_NAME} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-    if(NOT ARG_NO_PCH)
+    if(ARG_NO_PCH)
+        set_target_properties(${ARG_NAME} PROPERTIES TOLLVANE_NO_PCH ON)
+    else()
         tollvane_use_pch(${ARG_NAME})
     endif()
 endfunction()
@@ -51,17 +61,51 @@ function(tollvane_tests)
     add_executable(${exe} ${ARG_SOURCES})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} tollvane_testing GTest::gtest GTest::gmock)
     # GCC 12 reports false stringop-overflow warnings on inlined vector copies in optimised test code.
-    target_compile_options(${exe} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-stringop-overflow)
+    target_compile_options(${exe} PRIVATE -Wno-stringop-overflow)
     # Test code compiles a quarter faster at -O1 and runs as fast as it needs to; the code under test keeps
     # the build's own optimisation. (-O0 would not match the shared precompiled header.)
     if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
         target_compile_options(${exe} PRIVATE -O1)
     endif()
-    if(NOT ARG_NO_PCH)
+    if(ARG_NO_PCH)
+        set_target_properties(${exe} PROPERTIES TOLLVANE_NO_PCH ON)
+    else()
         tollvane_use_pch(${exe})
     endif()
     add_test(NAME ${ARG_NAME} COMMAND ${exe})
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS ${ARG_NAME} TIMEOUT 600
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLLVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+# Units that define file-local helpers under the same names as a neighbour's, compiled on their own where the build
+# batches units into unity sources (the ci preset). Renaming the helper is the other way out.
+function(tollvane_compile_alone)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# Called once every folder is added: each target declared without the helpers above (fixtures, test programs,
+# folders added later) that compiles C++ against Qt reuses the shared precompiled header too. Those declared with
+# NO_PCH, and those without Qt (plain C++ packages), keep out.
+function(tollvane_share_pch_everywhere)
+    if(NOT TOLLVANE_PCH)
+        return()
+    endif()
+    _tollvane_collect_targets("${PROJECT_SOURCE_DIR}" targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR target STREQUAL "tollvane_pch")
+            continue()
+        endif()
+        get_target_property(skip ${target} TOLLVANE_NO_PCH)
+        get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+        get_target_property(own ${target} PRECOMPILE_HEADERS)
+        get_target_property(links ${target} LINK_LIBRARIES)
+        get_target_property(sources ${target} SOURCES)
+        if(skip OR reused OR own OR NOT links MATCHES "Qt6::" OR NOT sources MATCHES "\\.cpp")
+            continue()
+        endif()
+        target_precompile_headers(${target} REUSE_FROM tollvane_pch)
+    endforeach()
+endfunction()
+
+include("${CMAKE_CURRENT_LIST_DIR}/LayeringTargets.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake")

@@ -1,4 +1,5 @@
 #include "testing/SpeechFixtures.h"
+#include "testing/BuildTree.h"
 
 #include <QFile>
 #include <QProcess>
@@ -31,7 +32,7 @@ bool run(const QString& program, const QStringList& args, QString* error)
 
 QList<SpeechSentence> speechSentences(QString* error)
 {
-    QFile file(QStringLiteral(TOLLVANE_SPEECH_SENTENCES));
+    QFile file(QDir(sourceRoot()).filePath(QStringLiteral("testing/data/speech-sentences.tsv")));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (error)
             *error = QStringLiteral("cannot read %1").arg(file.fileName());

@@ -1,6 +1,7 @@
 // Shared main for every test executable: the run never sees the real home folder, and widgets render
 // on the offscreen platform.
 #include "testing/TestEnv.h"
+#include "testing/BuildTree.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -50,10 +51,7 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
 
 QString sourcePath(const QString& relative)
 {
-    QString root = qEnvironmentVariable("TOLLVANE_SOURCE_DIR");
-    if (root.isEmpty())
-        root = QStringLiteral(TOLLVANE_SOURCE_DIR_DEFAULT);
-    return QDir(root).filePath(relative);
+    return QDir(sourceRoot()).filePath(relative);
 }
 
 ChildTestRun runTestsInChild(const QString& filter, const QStringList& env, bool asOrdinaryUser)

@@ -1,4 +1,5 @@
 #include "testing/WaylandTextClient.h"
+#include "testing/BuildTree.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -14,7 +15,7 @@ WaylandTextClient::WaylandTextClient(const HeadlessSway& sway)
     sway.into(env);
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(QStringLiteral(TOLLVANE_WAYLAND_TEXT_CLIENT));
+    m_process->start(buildPath(QStringLiteral(TOLLVANE_WAYLAND_TEXT_CLIENT)));
     if (!m_process->waitForStarted(5000)) {
         m_error = QStringLiteral("the Wayland text client did not start: ") + m_process->errorString();
         return;

@@ -8,6 +8,7 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/x11/X11Connection.h"
+#include "testing/BuildTree.h"
 #include "testing/PrivatePulseAudio.h"
 #include "testing/PrivateXServer.h"
 #include "testing/SpeechFixtures.h"
@@ -88,7 +89,7 @@ public:
             adjust(env);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE));
+        m_process.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)));
     }
     // A second start in the same session, as a link opened from outside starts it: it hands its arguments to
     // this copy and leaves. True when it left normally.
@@ -97,7 +98,7 @@ public:
         QProcess second;
         second.setProcessEnvironment(m_process.processEnvironment());
         second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), arguments);
+        second.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
         return second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
     }
     // Another start of the binary in the same session, as a desktop shortcut runs it: its exit code (-1 when it
@@ -107,7 +108,7 @@ public:
         QProcess second;
         second.setProcessEnvironment(m_process.processEnvironment());
         second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), arguments);
+        second.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
         const bool done = second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit;
         return {done ? second.exitCode() : -1, QString::fromLocal8Bit(second.readAll())};
     }

@@ -5,6 +5,7 @@
 #include "app/DictationCommand.h"
 #include "app/tests/AppRoadFixture.h"
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
+#include "testing/BuildTree.h"
 #include "testing/HeadlessSway.h"
 #include "testing/PrivateSecretService.h"
 #include "testing/WaylandTextClient.h"
@@ -81,7 +82,7 @@ TEST(DictationCommandLine, WithNoRunningCopyTheCommandSaysSoAndStartsNothing)
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), c.arguments);
+        run.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), c.arguments);
         ASSERT_TRUE(run.waitForFinished(10000));
         EXPECT_EQ(run.exitCode(), c.exitCode);
         EXPECT_TRUE(QString::fromLocal8Bit(run.readAll()).contains(QLatin1String(c.said)));

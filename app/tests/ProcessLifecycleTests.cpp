@@ -1,3 +1,4 @@
+#include "testing/BuildTree.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
 
@@ -30,7 +31,7 @@ public:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), arguments);
+        m_process.start(tollvane::test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
     }
     ~ProgramRun()
     {

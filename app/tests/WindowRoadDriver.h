@@ -3,6 +3,7 @@
 // when TOLLVANE_WIDGET_MAP is set (where each window, widget, list item, menu entry and note-list row is).
 #pragma once
 #include "platform/x11/X11Connection.h"
+#include "testing/BuildTree.h"
 #include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
 #include "testing/XTestKeys.h"
@@ -324,7 +325,7 @@ public:
     void start(const QStringList& arguments = {})
     {
         QFile::remove(mapPath());
-        m_process.start(QStringLiteral(TOLLVANE_APP_EXECUTABLE), arguments);
+        m_process.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
     }
     // The main window's notes browser is up and its map written.
     bool waitUntilShown()

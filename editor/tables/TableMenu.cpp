@@ -121,8 +121,8 @@ std::optional<TableEdit> TableMenu::applyColor(
         auto& list = column ? meta.columnColors : meta.rowColors;
         if (count <= 0 || target.index < 0 || target.index >= count)
             return;
-        while (list.size() < count)
-            list << std::nullopt;
+        if (list.size() < count)
+            list.resize(count);
         list[target.index] = color == TableColor::defaultColor ? std::nullopt : std::optional(TableColors::rawValue(color));
         if (std::all_of(list.begin(), list.end(), [](const auto& e) { return !e.has_value(); }))
             list.clear();

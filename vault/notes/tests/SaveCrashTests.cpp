@@ -1,6 +1,7 @@
 #include "vault/notes/tests/SaveCrash.h"
 
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "testing/BuildTree.h"
 #include "testing/TestEnv.h"
 
 #include <QRandomGenerator>
@@ -22,7 +23,7 @@ void runRounds(bool sealed, int rounds)
     for (int round = 0; round < rounds; ++round) {
         const int delay = int(random.bounded(5, 150));
         const auto result = savecrash::killRound(
-            QStringLiteral(TOLLVANE_CRASH_CHILD), options, delay, qint64(round + 1) * 1000000, ledger);
+            test::buildPath(QStringLiteral(TOLLVANE_CRASH_CHILD)), options, delay, qint64(round + 1) * 1000000, ledger);
         ASSERT_TRUE(result.problem.isEmpty())
             << "round " << round << " after " << delay << " ms: " << qPrintable(result.problem);
         roundsThatSaved += result.rewritten > 0 ? 1 : 0;

@@ -1,4 +1,5 @@
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
+#include "testing/BuildTree.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ QString decoded(const QByteArray& json)
 
 QString PasteTargetProcess::programPath()
 {
-    return QStringLiteral(TOLLVANE_PASTE_TARGET_PATH);
+    return buildPath(QStringLiteral(TOLLVANE_PASTE_TARGET_PATH));
 }
 
 PasteTargetProcess::PasteTargetProcess(const QString& display, const QString& className, const QString& title)
