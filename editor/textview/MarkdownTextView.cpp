@@ -270,7 +270,6 @@ void MarkdownTextView::wireBlockChrome()
 void MarkdownTextView::wirePointer()
 {
     auto* c = m_coordinator.get();
-    InlineToolbarController* t = m_toolbar;
     connect(m_view, &DropAwareTextView::headingFoldChanged, this,
         [c, v = m_view] { c->restyler().setCollapsedHeadings(v->collapsedHeadings); });
     m_view->setChromeGeometry(this);
