@@ -1405,7 +1405,7 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
         painter.restore();
     }
     // The hint in an empty caret line (or in every empty line).
-    drawEmptyBlockHints(painter, dirtyRect);
+    EmptyBlockHints(*this).draw(painter, dirtyRect);
 }
 
 } // namespace tollvane

@@ -8,6 +8,7 @@
 #include "editor/textview/ChainBlocks.h"
 #include "editor/textview/EditorCursor.h"
 #include "editor/textview/EditorPlanners.h"
+#include "editor/textview/EmptyBlockHints.h"
 #include "editor/textview/KeyChainPlanners.h"
 
 #include <QLineF>
@@ -122,17 +123,15 @@ public:
     static bool isOnInteriorToggleBodyEmptyLine(const QString& text, int caretIndex);
     // Redraws the hint rows of the old and the new caret line (after every selection change and focus change).
     void invalidatePlaceholderBand();
-    // EditorHints.cpp: one line's band in view coordinates (the empty last line's too), and its first-line indent.
-    QRectF placeholderLineBand(int lineStart) const;
-    double placeholderFirstLineHeadIndent(int lineStart) const;
-    // The grey hints to draw: the empty caret line's (a word of its own for a list item, to-do or quote), or every
-    // empty paragraph's; never in a code fence, under a toggle's ghost, while composing, unfocused or read-only.
-    struct EmptyBlockHint {
-        QRectF band;
-        double x = 0;
-        QString text;
-    };
-    std::vector<EmptyBlockHint> emptyBlockHints();
+    // The grey hints in empty blocks (EmptyBlockHints.h).
+    QRectF placeholderLineBand(int lineStart) const { return EmptyBlockHints(*this).lineBand(lineStart); }
+    double placeholderFirstLineHeadIndent(int lineStart) const
+    {
+        return EmptyBlockHints(*this).firstLineHeadIndent(lineStart);
+    }
+    std::vector<EmptyBlockHints::Hint> emptyBlockHints() const { return EmptyBlockHints(*this).hints(); }
+    // Whether the text holds "<details" anywhere, kept per text change.
+    bool textMayHoldToggles() const;
 
     // Files dropped or pasted at a character index, answered true when taken; the page that hosts the editor
     // replaces the editor's own handling with its worker's.
@@ -287,16 +286,13 @@ protected:
 
 private:
     void routeMouseDown(QMouseEvent* event);
-    void drawEmptyBlockHints(QPainter& painter, const QRectF& dirtyRect);
     std::optional<QString> applyDeleteGuards(const QString& text, TextRange sel, bool forward);
     std::optional<Qt::KeyboardModifiers> m_keyModifiers; // while a key event is handled
     bool m_settingMarkedText = false;
     std::optional<int> m_lastPlaceholderLineStart;
-    quint64 m_toggleScanSerial = ~quint64(0);
-    int m_toggleScanLength = -1;
-    bool m_textHasToggles = false;
-    // Whether the text holds "<details" anywhere, kept per text change.
-    bool textMayHoldToggles();
+    mutable quint64 m_toggleScanSerial = ~quint64(0);
+    mutable int m_toggleScanLength = -1;
+    mutable bool m_textHasToggles = false;
     struct MarkedTitleText {
         QString text;
         TextRange selected;

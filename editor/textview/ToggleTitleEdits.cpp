@@ -7,7 +7,7 @@
 
 namespace tollvane {
 
-bool DropAwareTextView::textMayHoldToggles()
+bool DropAwareTextView::textMayHoldToggles() const
 {
     if (m_toggleScanSerial != textChangeSerial() || m_toggleScanLength != textStorage().length()) {
         // Once per text, not per keystroke or paint: a long note makes this search cost more than either.

@@ -1,3 +1,5 @@
+#include "editor/textview/EmptyBlockHints.h"
+
 #include "editor/textview/DropAwareTextView.h"
 
 #include "editor/text/LayoutManager.h"
@@ -43,12 +45,12 @@ QFont hintFont(const QFont& base)
 
 } // namespace
 
-QRectF DropAwareTextView::placeholderLineBand(int lineStart) const
+QRectF EmptyBlockHints::lineBand(int lineStart) const
 {
-    LayoutManager& layout = layoutManager();
-    const QPointF origin = textContainerOrigin();
+    LayoutManager& layout = m_view.layoutManager();
+    const QPointF origin = m_view.textContainerOrigin();
     const int glyphCount = layout.numberOfGlyphs();
-    const int g = lineStart < textStorage().length()
+    const int g = lineStart < m_view.textStorage().length()
         ? layout.glyphRangeForCharacterRange(TextRange(lineStart, 1)).location
         : glyphCount;
     const bool has = glyphCount > 0 && g < glyphCount;
@@ -57,33 +59,35 @@ QRectF DropAwareTextView::placeholderLineBand(int lineStart) const
     return {origin.x() + fragment.left(), origin.y() + used.top(), fragment.width(), used.height()};
 }
 
-double DropAwareTextView::placeholderFirstLineHeadIndent(int lineStart) const
+double EmptyBlockHints::firstLineHeadIndent(int lineStart) const
 {
+    const TextStorage& storage = m_view.textStorage();
     const TextAttributes attributes
-        = lineStart < textStorage().length() ? textStorage().attributes(lineStart) : typingAttributes();
+        = lineStart < storage.length() ? storage.attributes(lineStart) : m_view.typingAttributes();
     const ParagraphStyle* style = attributes.paragraphStyleIfPresent();
     return style ? style->firstLineHeadIndent : 0;
 }
 
-std::vector<DropAwareTextView::EmptyBlockHint> DropAwareTextView::emptyBlockHints()
+std::vector<EmptyBlockHints::Hint> EmptyBlockHints::hints() const
 {
-    std::vector<EmptyBlockHint> out;
-    const QString text = string();
-    if (emptyBlockHintText.isEmpty() || blockSelectionActive || !hasFocus() || hasMarkedText() || !isEditable()
-        || text.isEmpty())
+    std::vector<Hint> out;
+    const QString text = m_view.string();
+    const QString& hintText = m_view.emptyBlockHintText;
+    if (hintText.isEmpty() || m_view.blockSelectionActive || !m_view.hasFocus() || m_view.hasMarkedText()
+        || !m_view.isEditable() || text.isEmpty())
         return out;
-    const double padding = textContainer().lineFragmentPadding();
+    const double padding = m_view.textContainer().lineFragmentPadding();
     const auto paragraphHint = [&](int start, const QString& hint) {
-        const QRectF band = placeholderLineBand(start);
-        return EmptyBlockHint {band, band.left() + padding + placeholderFirstLineHeadIndent(start), hint};
+        const QRectF band = lineBand(start);
+        return Hint {band, band.left() + padding + firstLineHeadIndent(start), hint};
     };
-    if (showsHintInEveryEmptyBlock) {
+    if (m_view.showsHintInEveryEmptyBlock) {
         for (const int start : EmptyBlockPlaceholder::everyEmptyParagraphLineStart(text))
             if (!isInCodeFence(text, start))
-                out.push_back(paragraphHint(start, emptyBlockHintText));
+                out.push_back(paragraphHint(start, hintText));
         return out;
     }
-    const TextRange sel = selectedRange();
+    const TextRange sel = m_view.selectedRange();
     if (!sel.isEmpty() || sel.location < 0 || sel.location > text.size())
         return out;
     const int start = sel.location == 0 ? 0 : int(text.lastIndexOf(u'\n', sel.location - 1)) + 1;
@@ -93,34 +97,35 @@ std::vector<DropAwareTextView::EmptyBlockHint> DropAwareTextView::emptyBlockHint
     const auto kind = EmptyBlockPlaceholder::caretLineKind(QStringView(text).sliced(start, end - start));
     if (!kind || isInCodeFence(text, start))
         return out;
-    if (textMayHoldToggles()) {
-        const auto ghosts = toggleGhosts();
-        if (std::any_of(ghosts.begin(), ghosts.end(), [&](const ToggleGhost& g) { return g.lineStart == start; }))
+    if (m_view.textMayHoldToggles()) {
+        const auto ghosts = m_view.toggleGhosts();
+        if (std::any_of(ghosts.begin(), ghosts.end(),
+                [&](const DropAwareTextView::ToggleGhost& g) { return g.lineStart == start; }))
             return out;
     }
-    EmptyBlockHint hint = paragraphHint(start, EmptyBlockPlaceholder::hint(*kind, emptyBlockHintText));
+    Hint hint = paragraphHint(start, EmptyBlockPlaceholder::hint(*kind, hintText));
     // After the marker of an empty list item, to-do or quote: right of the line's text.
-    LayoutManager& layout = layoutManager();
+    LayoutManager& layout = m_view.layoutManager();
     if (*kind != EmptyBlockPlaceholder::Kind::paragraph && layout.numberOfGlyphs() > 0) {
         const int g = std::min(
             layout.glyphRangeForCharacterRange(TextRange(sel.location, 0)).location, layout.numberOfGlyphs() - 1);
-        hint.x = textContainerOrigin().x() + layout.lineFragmentUsedRectForGlyphAtIndex(g).right();
+        hint.x = m_view.textContainerOrigin().x() + layout.lineFragmentUsedRectForGlyphAtIndex(g).right();
     }
     out.push_back(hint);
     return out;
 }
 
-void DropAwareTextView::drawEmptyBlockHints(QPainter& painter, const QRectF& dirtyRect)
+void EmptyBlockHints::draw(QPainter& painter, const QRectF& dirtyRect) const
 {
-    const auto hints = emptyBlockHints();
-    if (hints.empty())
+    const auto shown = hints();
+    if (shown.empty())
         return;
-    const QFont font = hintFont(this->font());
+    const QFont font = hintFont(m_view.font());
     const double ascent = QFontMetricsF(font).ascent();
     painter.save();
     painter.setFont(font);
-    painter.setPen(palette().color(QPalette::PlaceholderText));
-    for (const EmptyBlockHint& hint : hints)
+    painter.setPen(m_view.palette().color(QPalette::PlaceholderText));
+    for (const Hint& hint : shown)
         if (hint.band.intersects(dirtyRect.adjusted(-2000, 0, 2000, 0)))
             painter.drawText(QPointF(hint.x, hint.band.top() + ascent), hint.text);
     painter.restore();
