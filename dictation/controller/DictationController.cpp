@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <atomic>
@@ -584,8 +585,10 @@ void DictationController::captureStarted(const std::optional<QString>& error)
 {
     if (error) {
         setRecording(false);
-        // On the bar, where the user is looking, with the reason ("microphone unavailable: no audio server").
-        setBar(DictationBarStage::attention, QStringLiteral("Mic error: ") + *error);
+        // On the bar, where the user is looking, with the reason ("no audio server") in its two lines.
+        QString reason = *error;
+        reason.remove(QRegularExpression(QStringLiteral("^microphone unavailable: ")));
+        setBar(DictationBarStage::attention, QStringLiteral("Mic error: ") + reason);
         setStatus(QStringLiteral("Mic error"));
         ErrorReporter::report(
             ErrorArea::dictation, QStringLiteral("capture_start_failed"), QStringLiteral("capture error: ") + *error);
