@@ -1,0 +1,86 @@
+#include "platform/settings/UserDefaults.h"
+#include "testing/QtPrinters.h"
+#include "testing/TestEnv.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/tests/VaultFixture.h"
+#include "window/mainmodel/WindowNavigator.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+// The navigator over a real vault's library, with no window: the tabs and the selection they carry.
+class WindowNavigatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+        plan = vault.write("Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+        notes = vault.write("Notes.md", "---\ntitle: Notes\n---\nLoose notes\n");
+        lib = std::make_unique<VaultBrowserModel>();
+        lib->reload();
+        ASSERT_TRUE(test::waitFor([&] { return lib->docs().size() == 2; }));
+        nav = std::make_unique<WindowNavigator>(
+            *lib, [&] { ++flushes; }, [] { return false; });
+        // The window hands every selection change back to the navigator, as this does.
+        QObject::connect(lib.get(), &VaultBrowserModel::selectionChanged, nav.get(), [&] { nav->followSelection(); });
+    }
+    void TearDown() override
+    {
+        nav.reset();
+        VaultBrowserModel::waitForFileWork();
+        QCoreApplication::processEvents();
+        lib.reset();
+        UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
+    }
+
+    test::FixtureVault vault;
+    QString plan, notes;
+    int flushes = 0;
+    std::unique_ptr<VaultBrowserModel> lib;
+    std::unique_ptr<WindowNavigator> nav;
+};
+
+} // namespace
+
+TEST_F(WindowNavigatorTest, OpeningActivatingAndClosingTabsMoveTheSelectionWithTheTabInFront)
+{
+    using Case = VaultBrowserModel::Nav::Case;
+    QSignalSpy tabsChanged(nav.get(), &WindowNavigator::tabsChanged);
+    nav->openNote(plan, true);
+    EXPECT_EQ(lib->nav().kind, Case::all); // a note opens on the notes pages
+    EXPECT_EQ(lib->selectedID(), plan);
+    nav->openNote(notes, true);
+    EXPECT_EQ(lib->selectedID(), notes);
+    EXPECT_GE(tabsChanged.count(), 2);
+    const int tabCount = int(nav->tabs().tabs.size());
+    const int plansTab = int(nav->tabs().activeIndex) - 1;
+
+    // Bringing the first note's tab to the front selects its note, saving the open draft first.
+    const int flushesBefore = flushes;
+    nav->activateTab(plansTab);
+    EXPECT_EQ(lib->selectedID(), plan);
+    EXPECT_EQ(flushes, flushesBefore + 1);
+    EXPECT_EQ(int(nav->tabs().tabs.size()), tabCount); // a tab switch opens no tab
+
+    // Closing the tab behind the one in front leaves the selection alone; closing the front one follows the next.
+    nav->closeTab(plansTab + 1);
+    EXPECT_EQ(lib->selectedID(), plan);
+    nav->closeAllTabs();
+    EXPECT_EQ(lib->selectedID(), std::nullopt);
+    EXPECT_EQ(nav->tabs().tabs.size(), 1);
+}
+
+TEST_F(WindowNavigatorTest, APaletteFolderPickNavigatesAndANotePickOpensTheNote)
+{
+    QSignalSpy pageChanged(nav.get(), &WindowNavigator::pageChanged);
+    nav->openPaletteTarget(PaletteTargets::Folder {QStringLiteral("Projects")}, false);
+    EXPECT_EQ(lib->nav(), VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    EXPECT_EQ(pageChanged.count(), 1);
+    nav->openPaletteTarget(PaletteTargets::Note {notes}, false);
+    EXPECT_EQ(lib->selectedID(), notes);
+}
