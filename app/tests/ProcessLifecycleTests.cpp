@@ -86,6 +86,32 @@ TEST(ProcessLifecycle, ASignalledQuitRunsTerminationAndLeavesNoCrashMarker)
     EXPECT_FALSE(ProgramRun::logOf(home).contains(QStringLiteral("did not shut down cleanly")));
 }
 
+TEST(ProcessLifecycle, AQuitWhileTheSpeechModelLoadsAndWarmsUpEndsCleanly)
+{
+    // Onboarded with a vault, so the launch loads the speech model and warms it up; the quit lands in the middle.
+    const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
+    const QString vault = home + QStringLiteral("/Vault");
+    QDir().mkpath(vault);
+    QDir().mkpath(home + QStringLiteral("/.config/Marrowbeck"));
+    QFile prefs(home + QStringLiteral("/.config/Marrowbeck/preferences.json"));
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(QStringLiteral("{\"hasOnboarded\": true, \"vaultFolderPath\": \"%1\"}").arg(vault).toUtf8());
+    prefs.close();
+    ProgramRun run(home);
+    ASSERT_TRUE(tollvane::test::waitFor(
+        [&] { return run.log().contains(QStringLiteral("Whisper: loading")); }, 20000))
+        << run.log().toStdString();
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.waitForExit()) << run.log().toStdString();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.output().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << run.output().toStdString();
+    EXPECT_FALSE(QFile::exists(run.marker()));
+    const QString log = run.log();
+    EXPECT_TRUE(log.trimmed().endsWith(
+        QStringLiteral("applicationWillTerminate: write queues drained, leaving the event loop for a normal exit")))
+        << log.right(600).toStdString();
+}
+
 TEST(ProcessLifecycle, AKilledRunLeavesTheMarkerForTheNextLaunch)
 {
     const QString home = tollvane::test::makeTempDir(QStringLiteral("home"));
