@@ -164,4 +164,61 @@ bool PrivatePulseAudio::unplugMicrophone(QString* error)
     return ok;
 }
 
+bool PrivatePulseAudio::addMicrophone(
+    const QString& feed, const QString& source, const QString& description, QString* error)
+{
+    QString sinkModule;
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + feed,
+                   QStringLiteral("rate=48000"), QStringLiteral("channels=2"),
+                   QStringLiteral("sink_properties=device.description=") + feed},
+            &sinkModule, error))
+        return false;
+    QString sourceModule;
+    if (!pactl(
+            {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                QStringLiteral("source_name=") + source, QStringLiteral("master=") + feed + QStringLiteral(".monitor"),
+                QStringLiteral("source_properties=device.description=") + description},
+            &sourceModule, error))
+        return false;
+    m_addedSourceModules.insert(source, sourceModule.trimmed().toInt());
+    return true;
+}
+
+bool PrivatePulseAudio::unplugMicrophone(const QString& source, QString* error)
+{
+    const auto it = m_addedSourceModules.find(source);
+    if (it == m_addedSourceModules.end()) {
+        if (error)
+            *error = QStringLiteral("no microphone %1 was added").arg(source);
+        return false;
+    }
+    const bool ok = pactl({QStringLiteral("unload-module"), QString::number(*it)}, nullptr, error);
+    if (ok)
+        m_addedSourceModules.erase(it);
+    return ok;
+}
+
+bool PrivatePulseAudio::playInto(const QString& sink, const QString& path, QString* error)
+{
+    QProcess p;
+    p.setProcessEnvironment(clientEnvironment());
+    p.start(QStringLiteral("paplay"),
+        {QStringLiteral("--server=") + serverAddress(), QStringLiteral("--device=") + sink, path});
+    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok && error)
+        *error = QStringLiteral("paplay %1: %2").arg(path, QString::fromUtf8(p.readAllStandardError()).trimmed());
+    return ok;
+}
+
+int PrivatePulseAudio::sourceIndex(const QString& name)
+{
+    QString sources;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources))
+        return -1;
+    for (const QString& line : sources.split(QLatin1Char('\n')))
+        if (line.section(QLatin1Char('\t'), 1, 1) == name)
+            return line.section(QLatin1Char('\t'), 0, 0).toInt();
+    return -1;
+}
+
 } // namespace tollvane::test

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,17 @@ public:
     // Removes the virtual source, as when a microphone is unplugged.
     bool unplugMicrophone(QString* error = nullptr);
 
+    // Plugs in a further microphone `source` (48 kHz stereo) fed by a null sink `feed` of its own, apart from the
+    // speaker; what playInto(feed, …) plays is what a capture of `source` records.
+    bool addMicrophone(
+        const QString& feed, const QString& source, const QString& description, QString* error = nullptr);
+    // Unplugs a microphone added with addMicrophone (its sink stays).
+    bool unplugMicrophone(const QString& source, QString* error);
+    // Plays a sound file into the sink `sink` and returns once it has been played.
+    bool playInto(const QString& sink, const QString& path, QString* error = nullptr);
+    // The server's index of the source `name`; -1 when there is none.
+    int sourceIndex(const QString& name);
+
     // Tests that need the server skip where it cannot start, except under CI (CI=true), where they fail.
     static bool requiredHere();
 
@@ -47,6 +59,7 @@ private:
     QProcess m_server;
     QString m_log;
     int m_sourceModule = -1;
+    QHash<QString, int> m_addedSourceModules;
 };
 
 } // namespace tollvane::test
