@@ -15,6 +15,15 @@ MeetingInputResolver::Resolution MeetingInputResolver::resolveChoice(PulseAudioD
         followCallApp ? calls.ignoredRecorders() : QStringList {}};
 }
 
+MeetingInputResolver::Resolution MeetingInputResolver::resolveChoice(PulseAudioDevices& devices,
+    const CallInputProcesses& calls, bool followCallApp, const QString& userOverrideSourceName)
+{
+    std::optional<uint32_t> pick;
+    if (const auto source = devices.sourceNamed(userOverrideSourceName); source && !source->isMonitor)
+        pick = source->index;
+    return resolveChoice(devices, calls, followCallApp, pick);
+}
+
 JackMicRisk::Port MeetingInputResolver::portOf(const AudioDeviceInfo& device)
 {
     return {device.transport.kind == OutputTransport::Kind::builtIn, device.activePort, device.activePortIsHeadset};

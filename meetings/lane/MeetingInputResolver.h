@@ -14,6 +14,9 @@ struct MeetingInputResolver {
     };
     static Resolution resolveChoice(PulseAudioDevices& devices, const CallInputProcesses& calls, bool followCallApp,
         std::optional<uint32_t> userOverride);
+    // The same with the user's pick kept by source name, as it survives replugging (a source's index does not).
+    static Resolution resolveChoice(PulseAudioDevices& devices, const CallInputProcesses& calls, bool followCallApp,
+        const QString& userOverrideSourceName);
     // The risk for the input `liveInputID` against the default output.
     static bool jackMicRisk(PulseAudioDevices& devices, uint32_t liveInputID);
     static JackMicRisk::Port portOf(const AudioDeviceInfo& device);

@@ -1,5 +1,7 @@
 #include "platform/audio/PulseAudioDevices.h"
 
+#include "platform/audio/PulseLoopLock.h"
+
 #include <QMetaObject>
 #include <atomic>
 #include <pulse/pulseaudio.h>
@@ -8,20 +10,7 @@ namespace tollvane {
 
 namespace {
 
-class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop* loop)
-        : m_loop(loop)
-    {
-        pa_threaded_mainloop_lock(m_loop);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* m_loop;
-};
+using LoopLock = PulseLoopLock;
 
 QString prop(const pa_proplist* list, const char* key)
 {

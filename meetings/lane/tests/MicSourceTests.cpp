@@ -222,5 +222,13 @@ TEST_F(MicSourceTest, InputChoiceFollowsTheUserPickOnlyWhileItExists)
     r = MeetingInputResolver::resolveChoice(devs, calls, true, 999999);
     EXPECT_EQ(r.choice.deviceID, backup);
     EXPECT_EQ(MeetingInputDevicePolicy::label(r.choice), "default");
-    EXPECT_FALSE(MeetingInputResolver::jackMicRisk(devs, meeting)) << "virtual devices have no jack";
+    EXPECT_EQ(MeetingInputResolver::resolveChoice(devs, calls, true, QString(kMeetingMic)).choice.deviceID, meeting);
+    EXPECT_EQ(MeetingInputResolver::resolveChoice(devs, calls, true, QString("gone_mic")).choice.deviceID, backup);
+    // A replugged microphone comes back under a new index; the pick by name follows it.
+    ASSERT_TRUE(server.unplugMicrophone(kMeetingMic, nullptr));
+    ASSERT_TRUE(server.addMicrophone(kMeetingFeed + QString("_2"), kMeetingMic, "Meeting"));
+    const auto replugged = uint32_t(server.sourceIndex(kMeetingMic));
+    EXPECT_NE(replugged, meeting);
+    EXPECT_EQ(MeetingInputResolver::resolveChoice(devs, calls, true, QString(kMeetingMic)).choice.deviceID, replugged);
+    EXPECT_FALSE(MeetingInputResolver::jackMicRisk(devs, replugged)) << "virtual devices have no jack";
 }
