@@ -10,7 +10,6 @@ namespace tollvane {
 
 namespace {
 
-using LoopLock = PulseLoopLock;
 
 QString prop(const pa_proplist* list, const char* key)
 {
@@ -198,7 +197,7 @@ PulseAudioDevices::PulseAudioDevices(const QString& server, QObject* parent)
 PulseAudioDevices::~PulseAudioDevices()
 {
     {
-        LoopLock lock(d->loop);
+        PulseLoopLock lock(d->loop);
         if (d->context)
             d->drop();
     }
@@ -208,7 +207,7 @@ PulseAudioDevices::~PulseAudioDevices()
 
 std::vector<AudioDeviceInfo> PulseAudioDevices::sources()
 {
-    LoopLock lock(d->loop);
+    PulseLoopLock lock(d->loop);
     Impl::ListState s {d.get(), {}};
     d->await([&](pa_context* c) { return pa_context_get_source_info_list(c, &Impl::onSource, &s); });
     return s.out;
@@ -216,7 +215,7 @@ std::vector<AudioDeviceInfo> PulseAudioDevices::sources()
 
 std::vector<AudioDeviceInfo> PulseAudioDevices::sinks()
 {
-    LoopLock lock(d->loop);
+    PulseLoopLock lock(d->loop);
     Impl::ListState s {d.get(), {}};
     d->await([&](pa_context* c) { return pa_context_get_sink_info_list(c, &Impl::onSink, &s); });
     return s.out;
@@ -226,7 +225,7 @@ std::optional<AudioDeviceInfo> PulseAudioDevices::source(uint32_t index)
 {
     if (index == 0 || index == PA_INVALID_INDEX)
         return std::nullopt;
-    LoopLock lock(d->loop);
+    PulseLoopLock lock(d->loop);
     Impl::ListState s {d.get(), {}};
     d->await([&](pa_context* c) { return pa_context_get_source_info_by_index(c, index, &Impl::onSource, &s); });
     if (s.out.empty())
@@ -239,7 +238,7 @@ std::optional<AudioDeviceInfo> PulseAudioDevices::sourceNamed(const QString& nam
     if (name.isEmpty())
         return std::nullopt;
     const QByteArray utf8 = name.toUtf8();
-    LoopLock lock(d->loop);
+    PulseLoopLock lock(d->loop);
     Impl::ListState s {d.get(), {}};
     d->await(
         [&](pa_context* c) { return pa_context_get_source_info_by_name(c, utf8.constData(), &Impl::onSource, &s); });
@@ -252,7 +251,7 @@ std::optional<AudioDeviceInfo> PulseAudioDevices::defaultSource()
 {
     QString name;
     {
-        LoopLock lock(d->loop);
+        PulseLoopLock lock(d->loop);
         name = d->serverInfo().defaultSource;
     }
     auto info = sourceNamed(name);
@@ -266,7 +265,7 @@ std::optional<AudioDeviceInfo> PulseAudioDevices::defaultSink()
 {
     QString name;
     {
-        LoopLock lock(d->loop);
+        PulseLoopLock lock(d->loop);
         name = d->serverInfo().defaultSink;
     }
     for (const AudioDeviceInfo& sink : sinks())
@@ -348,7 +347,7 @@ public:
     }
     ~PulseStream() override
     {
-        LoopLock lock(m_d->loop);
+        PulseLoopLock lock(m_d->loop);
         close();
     }
     AudioDeviceInfo device() const override { return m_device; }
@@ -458,7 +457,7 @@ std::unique_ptr<PulseAudioDevices::InputStream> PulseAudioDevices::openInput(
         *why = index == 0 ? QStringLiteral("no input device") : QStringLiteral("no input device %1").arg(index);
         return nullptr;
     }
-    LoopLock lock(d->loop);
+    PulseLoopLock lock(d->loop);
     pa_context* c = d->ready();
     if (!c) {
         *why = QStringLiteral("no audio server");
