@@ -173,6 +173,8 @@ void MenuBarItem::build(MarrowbeckBar& bar)
 
     m_settings = m_menu->addAction(QString());
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // Shown in the menu; the main window's own Ctrl+, answers the key, also where this menu rides in its menu bar.
+    m_settings->setShortcutContext(Qt::WidgetShortcut);
     connect(m_settings, &QAction::triggered, this, [] { AppWindowOpener::openSettings(); });
 
     // Enabled while the updater can check; without a feed the check says where updates come from.

@@ -139,6 +139,7 @@ const QList<MacTextMapping::Entry>& MacTextMapping::table()
         {QStringLiteral("System Preferences"), QStringLiteral("the system settings"), K::phrase},
         {QStringLiteral("the menu bar"), QStringLiteral("the tray menu"), K::phrase},
         {QStringLiteral("on another Mac"), QStringLiteral("on another computer"), K::phrase},
+        {QStringLiteral("on this Mac"), QStringLiteral("on this computer"), K::phrase},
     };
     return entries;
 }

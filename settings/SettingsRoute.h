@@ -11,19 +11,63 @@ namespace tollvane {
 class UserDefaults;
 
 enum class SettingsSection {
-    account, essentials, dictation, cleanup, meetings, privacy, advanced, support, appearance, connectAI, noteStatuses
+    account,
+    essentials,
+    dictation,
+    cleanup,
+    meetings,
+    privacy,
+    advanced,
+    support,
+    appearance,
+    connectAI,
+    noteStatuses
 };
 
 struct SettingsSections {
+    static QList<SettingsSection> allCases();
     static QString toRaw(SettingsSection section);
+    // Exactly one of the eleven raw values, else none.
+    static std::optional<SettingsSection> parse(const QString& raw);
     // An absent or unknown value reads as `account`.
     static SettingsSection fromRaw(const std::optional<QString>& raw);
+    static QString title(SettingsSection section); // localized
+    static QString systemImage(SettingsSection section);
+};
+
+// The headings of the rail, in this order.
+enum class SettingsRailGroup { account, workspace, aiAndAgents };
+
+struct SettingsRailGroups {
+    static QString title(SettingsRailGroup group); // localized
 };
 
 // The sections of the rail, in rail order.
 struct SettingsRail {
+    // One line of the rail: a heading, a pane inside a group, a pane pinned below the groups, or the way back.
+    struct Row {
+        enum class Kind { group, section, footer, backToApp };
+        Kind kind = Kind::backToApp;
+        SettingsRailGroup group = SettingsRailGroup::account; // for `group`
+        SettingsSection section = SettingsSection::account; // for `section` and `footer`
+        static Row ofGroup(SettingsRailGroup g) { return {Kind::group, g, SettingsSection::account}; }
+        static Row ofSection(SettingsSection s) { return {Kind::section, SettingsRailGroup::account, s}; }
+        static Row ofFooter(SettingsSection s) { return {Kind::footer, SettingsRailGroup::account, s}; }
+        static Row backToApp() { return {}; }
+        bool operator==(const Row&) const = default;
+    };
+    struct Entry {
+        SettingsRailGroup group;
+        QList<SettingsSection> sections;
+        bool operator==(const Entry&) const = default;
+    };
+
+    static QList<Entry> entries(bool secondBrainEnabled);
     static QList<SettingsSection> visibleSections(bool secondBrainEnabled);
     static SettingsSection resolve(SettingsSection section, bool secondBrainEnabled);
+    static QList<Row> inWindowRows(bool secondBrainEnabled);
+    // Only the appearance, Connect AI and note-status panes carry a subtitle under their header.
+    static std::optional<QString> paneSubtitle(SettingsSection section);
     // The section a step of -1 or +1 reaches from `current`, clamped at both ends.
     static SettingsSection stepped(SettingsSection current, int step, bool secondBrainEnabled);
 };
@@ -37,8 +81,18 @@ struct SettingsRoute {
         bool operator==(const Place&) const = default;
     };
     enum class EntryPoint {
-        pendingRequest, sidebarSettingsRow, sidebarBrandOrAccount, sidebarConnectAI, palette, missingVault,
-        homeCleanupBanner, phoneNotesEmpty, copilotModelPicker, helpFeedback, helpReport, helpConnectAI
+        pendingRequest,
+        sidebarSettingsRow,
+        sidebarBrandOrAccount,
+        sidebarConnectAI,
+        palette,
+        missingVault,
+        homeCleanupBanner,
+        phoneNotesEmpty,
+        copilotModelPicker,
+        helpFeedback,
+        helpReport,
+        helpConnectAI
     };
     static constexpr const char* requestedAtKey = "settingsInWindowRequestedAt";
     static constexpr const char* selectedSectionKey = "settingsSelectedSection";

@@ -37,6 +37,7 @@ TEST(MacTextMapping, EnglishTextsShowLinuxKeysAndPlaces)
         {"Use Copy last dictation from the menu bar.", "Use Copy last dictation from the tray menu."},
         {"If you turned encryption on, on another Mac, wait for sync to finish.",
             "If you turned encryption on, on another computer, wait for sync to finish."},
+        {"Choose how Tollvane looks on this Mac.", "Choose how Tollvane looks on this computer."},
         {"Pathfinder and Finders stay", "Pathfinder and Finders stay"},
         {"No notes yet.", "No notes yet."},
         {"", ""},

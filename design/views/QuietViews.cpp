@@ -352,15 +352,19 @@ void QuietSectionHeader::resizeEvent(QResizeEvent*)
         m_add->move(width() - 4 - 20, (height() - 20) / 2);
 }
 
-void QuietSectionHeader::paintEvent(QPaintEvent*)
+void QuietSectionHeader::paintTitle(QPainter& p, const QRect& rect, const QString& title, ColorScheme scheme)
 {
-    const QuietPal pal(m_scheme);
-    QPainter p(this);
     QFont font = systemFont(10.5, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.7875);
     p.setFont(font);
-    p.setPen(pal.faint);
-    p.drawText(rect().adjusted(8, 0, -4 - (m_add ? 26 : 0), 0), Qt::AlignLeft | Qt::AlignVCenter, m_title.toUpper());
+    p.setPen(QuietPal(scheme).faint);
+    p.drawText(rect.adjusted(8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, title.toUpper());
+}
+
+void QuietSectionHeader::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintTitle(p, rect().adjusted(0, 0, -4 - (m_add ? 26 : 0), 0), m_title, m_scheme);
 }
 
 // --- Card

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QLayout>
+#include <QPainter>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -145,6 +146,8 @@ public:
     void setOnAdd(std::function<void()> onAdd, const std::optional<QString>& help = std::nullopt);
     QAbstractButton* addButton() const { return m_add; }
     QSize sizeHint() const override { return {200, 28}; }
+    // The heading's text as the header draws it, for lists that draw headings in their rows.
+    static void paintTitle(QPainter& painter, const QRect& rect, const QString& title, ColorScheme scheme);
 
 protected:
     void paintEvent(QPaintEvent*) override;

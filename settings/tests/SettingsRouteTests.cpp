@@ -25,7 +25,7 @@ TEST(SettingsRoute, OpeningKeepsTheFirstReturnPlaceAndPreselects)
 {
     MemoryUserDefaults d;
     SettingsRoute route;
-    const SettingsRoute::Place folder{Nav::ofFolder("Work"), 2};
+    const SettingsRoute::Place folder {Nav::ofFolder("Work"), 2};
     EXPECT_EQ(route.open(SettingsRoute::EntryPoint::sidebarSettingsRow, folder, d).kind, Nav::Case::settings);
     EXPECT_EQ(route.returnPlace, folder);
     EXPECT_FALSE(d.string(QString::fromLatin1(SettingsRoute::selectedSectionKey)));
@@ -74,8 +74,8 @@ TEST(SettingsPaneRegistry, ListsPanesInRailOrderWithoutHiddenSectionsAndReplaces
 {
     SettingsPaneRegistry registry;
     using S = SettingsSection;
-    for (const auto& [id, section] : std::initializer_list<std::pair<const char*, S>> {
-             {"support", S::support}, {"connectAI", S::connectAI}, {"account", S::account}, {"dictation", S::dictation}})
+    for (const auto& [id, section] : std::initializer_list<std::pair<const char*, S>> {{"support", S::support},
+             {"connectAI", S::connectAI}, {"account", S::account}, {"dictation", S::dictation}})
         registry.add(std::make_unique<TestPane>(QString::fromLatin1(id), section));
     const auto ids = [&](bool secondBrain) {
         QStringList out;
@@ -87,11 +87,72 @@ TEST(SettingsPaneRegistry, ListsPanesInRailOrderWithoutHiddenSectionsAndReplaces
     EXPECT_EQ(ids(true), (QStringList {"account", "dictation", "connectAI", "support"}));
 
     SettingsPane* replaced = nullptr;
-    QObject::connect(&registry, &SettingsPaneRegistry::paneAdded, [&](SettingsPane*, SettingsPane* old) {
-        replaced = old;
-    });
+    QObject::connect(
+        &registry, &SettingsPaneRegistry::paneAdded, [&](SettingsPane*, SettingsPane* old) { replaced = old; });
     SettingsPane* first = registry.paneFor(S::dictation);
     registry.add(std::make_unique<TestPane>(QStringLiteral("dictationPane"), S::dictation));
     EXPECT_EQ(replaced, first);
     EXPECT_EQ(ids(false), (QStringList {"account", "dictationPane", "support"}));
+}
+
+TEST(SettingsSections, ParseTakesExactlyTheElevenRawValues)
+{
+    const std::pair<const char*, std::optional<SettingsSection>> cases[]
+        = {{"cleanup", SettingsSection::cleanup}, {"Cleanup", std::nullopt}, {"", std::nullopt},
+            {"noteStatuses", SettingsSection::noteStatuses}, {"connectAI", SettingsSection::connectAI}};
+    for (const auto& [raw, expected] : cases)
+        EXPECT_EQ(SettingsSections::parse(QString::fromLatin1(raw)), expected) << raw;
+    for (SettingsSection s : SettingsSections::allCases())
+        EXPECT_EQ(SettingsSections::parse(SettingsSections::toRaw(s)), s);
+    EXPECT_EQ(SettingsSections::allCases().size(), 11);
+}
+
+TEST(SettingsSections, TitlesAndSymbolsFollowTheSectionTable)
+{
+    using S = SettingsSection;
+    const std::tuple<S, const char*, const char*> cases[] = {{S::account, "Account", "person.crop.circle"},
+        {S::cleanup, "AI model", "wand.and.stars"}, {S::support, "Help & Feedback", "questionmark.bubble"},
+        {S::appearance, "Appearance", "circle.lefthalf.filled"}, {S::noteStatuses, "Note statuses", "circle.dashed"},
+        {S::connectAI, "Connect AI apps", "powerplug"}};
+    for (const auto& [section, title, symbol] : cases) {
+        EXPECT_EQ(SettingsSections::title(section), QString::fromUtf8(title));
+        EXPECT_EQ(SettingsSections::systemImage(section), QString::fromLatin1(symbol));
+    }
+    EXPECT_EQ(SettingsRailGroups::title(SettingsRailGroup::aiAndAgents), QString("AI and agents"));
+}
+
+TEST(SettingsRail, ResolveHidesConnectAIWithoutTheSecondBrain)
+{
+    for (SettingsSection s : SettingsSections::allCases()) {
+        EXPECT_EQ(SettingsRail::resolve(s, true), s);
+        EXPECT_EQ(SettingsRail::resolve(s, false), s == SettingsSection::connectAI ? SettingsSection::account : s);
+    }
+}
+
+TEST(SettingsRail, InWindowRowsStartWithTheWayBackAndEndWithTheSupportFooter)
+{
+    using R = SettingsRail::Row;
+    using S = SettingsSection;
+    using G = SettingsRailGroup;
+    const QList<R> expected = {R::backToApp(), R::ofGroup(G::account), R::ofSection(S::account),
+        R::ofSection(S::essentials), R::ofSection(S::appearance), R::ofGroup(G::workspace), R::ofSection(S::dictation),
+        R::ofSection(S::meetings), R::ofSection(S::privacy), R::ofSection(S::noteStatuses), R::ofSection(S::advanced),
+        R::ofGroup(G::aiAndAgents), R::ofSection(S::connectAI), R::ofSection(S::cleanup), R::ofFooter(S::support)};
+    EXPECT_EQ(SettingsRail::inWindowRows(true), expected);
+    QList<R> without = expected;
+    without.removeAll(R::ofSection(S::connectAI));
+    EXPECT_EQ(SettingsRail::inWindowRows(false), without);
+    EXPECT_EQ(without.size(), 14);
+    EXPECT_EQ(SettingsRail::visibleSections(true),
+        (QList<S> {S::account, S::essentials, S::appearance, S::dictation, S::meetings, S::privacy, S::noteStatuses,
+            S::advanced, S::connectAI, S::cleanup, S::support}));
+}
+
+TEST(SettingsRail, OnlyAppearanceAndNoteStatusesCarryASubtitleHere)
+{
+    EXPECT_EQ(SettingsRail::paneSubtitle(SettingsSection::account), std::nullopt);
+    EXPECT_EQ(SettingsRail::paneSubtitle(SettingsSection::appearance),
+        QString("Choose how Tollvane looks on this computer."));
+    EXPECT_EQ(SettingsRail::paneSubtitle(SettingsSection::noteStatuses),
+        QString("The statuses a note can have. Each note keeps the status name in its properties."));
 }

@@ -1788,6 +1788,8 @@ void NotesBrowserView::refreshContent()
         break;
     }
     setSettingsArrowMonitor(m_contentKind == MainContent::Kind::settings);
+    // The settings page brings its own rail in place of the sidebar.
+    m_sidebar->setVisible(!m_sidebarCollapsed && m_contentKind != MainContent::Kind::settings);
     refreshTopRow();
 }
 

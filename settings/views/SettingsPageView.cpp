@@ -1,0 +1,132 @@
+#include "settings/views/SettingsPageView.h"
+#include "design/QuietPal.h"
+#include "diagnostics/Analytics.h"
+#include "diagnostics/AnalyticsEvent.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/PrefsStore.h"
+#include "settings/SettingsPaneRegistry.h"
+#include "settings/views/SettingsQuietRail.h"
+#include "settings/views/SettingsQuietViews.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tollvane {
+
+namespace {
+
+// The rail shows every section the window can reach.
+constexpr bool secondBrainEnabled = true;
+
+QString selectedKey()
+{
+    return QString::fromLatin1(SettingsRoute::selectedSectionKey);
+}
+
+} // namespace
+
+SettingsPageView::SettingsPageView(SettingsPaneRegistry& registry, ColorScheme scheme, QWidget* parent)
+    : QWidget(parent)
+    , m_registry(registry)
+    , m_scheme(scheme)
+{
+    setObjectName(QStringLiteral("settingsPage"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QuietPal(scheme).panel);
+    setPalette(pal);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_rail = new SettingsQuietRail(SettingsRail::inWindowRows(secondBrainEnabled), scheme, this);
+    connect(m_rail, &SettingsQuietRail::sectionPicked, this, &SettingsPageView::select);
+    connect(m_rail, &SettingsQuietRail::backRequested, this, &SettingsPageView::backRequested);
+    row->addWidget(m_rail);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* canvas = new QWidget;
+    canvas->setObjectName(QStringLiteral("settingsPaneCanvas"));
+    canvas->setAutoFillBackground(true);
+    canvas->setPalette(pal);
+    // The column is at most 816 wide (its 48 pt sides included), centred in whatever width the page has.
+    auto* centring = new QHBoxLayout(canvas);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto* columnHost = new QWidget(canvas);
+    columnHost->setMaximumWidth(816);
+    m_column = new QVBoxLayout(columnHost);
+    m_column->setContentsMargins(48, 40, 48, 40);
+    m_column->setSpacing(20);
+    m_column->addStretch(1);
+    centring->addWidget(columnHost, 1);
+    m_scroll->setWidget(canvas);
+    row->addWidget(m_scroll, 1);
+
+    connect(&PrefsStore::shared(), &PrefsStore::changed, this, [this](const QString& key) {
+        if (key == selectedKey())
+            showStoredSection();
+    });
+    connect(&m_registry, &SettingsPaneRegistry::paneAdded, this, [this](SettingsPane*, SettingsPane* replaced) {
+        if (replaced) {
+            if (auto it = m_paneWidgets.find(replaced); it != m_paneWidgets.end()) {
+                delete it->second.data();
+                m_paneWidgets.erase(it);
+            }
+        }
+        m_section.reset(); // shown again even when it is the same section
+        showStoredSection();
+    });
+    showStoredSection();
+}
+
+SettingsPageView::~SettingsPageView() = default;
+
+void SettingsPageView::select(SettingsSection section)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    const QString raw = SettingsSections::toRaw(section);
+    if (defaults.string(selectedKey()) == raw)
+        return;
+    defaults.set(selectedKey(), raw);
+    if (Analytics::shared().isConfigured())
+        Analytics::shared().capture(AnalyticsEvent::settingsSectionViewed(raw));
+}
+
+void SettingsPageView::showStoredSection()
+{
+    const SettingsSection section = SettingsRail::resolve(
+        SettingsSections::fromRaw(UserDefaults::standard().string(selectedKey())), secondBrainEnabled);
+    m_rail->setSelected(section);
+    if (section == m_section)
+        return;
+    m_section = section;
+
+    // The header and pane go; the pane's widget is kept for the next time its section shows.
+    delete m_header;
+    if (m_paneWidget) {
+        m_column->removeWidget(m_paneWidget);
+        m_paneWidget->hide();
+    }
+    m_header = new SettingsPaneHeader(
+        SettingsSections::title(section), SettingsRail::paneSubtitle(section), m_scheme, m_column->parentWidget());
+    m_header->setContentsMargins(0, 0, 0, 4);
+    m_column->insertWidget(0, m_header);
+
+    m_paneWidget = nullptr;
+    if (SettingsPane* pane = m_registry.paneFor(section)) {
+        QPointer<QWidget>& widget = m_paneWidgets[pane];
+        if (!widget)
+            widget = pane->createWidget(m_column->parentWidget());
+        m_paneWidget = widget;
+    }
+    if (m_paneWidget) {
+        m_column->insertWidget(1, m_paneWidget);
+        m_paneWidget->show();
+    }
+}
+
+} // namespace tollvane

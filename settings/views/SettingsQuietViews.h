@@ -1,0 +1,86 @@
+#pragma once
+#include "design/ColorScheme.h"
+#include "settings/SettingsRoute.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+
+namespace tollvane {
+
+// The Quiet pieces of the settings page: the pane header, a section title, the card frame and the switch. Each
+// reads its colours from QuietPal of its scheme on every paint and keeps none.
+
+// The settings page's fixed sRGB values and the symbol every rail row draws.
+struct SettingsQuietStyle {
+    static QColor amber(double alpha = 1.0); // #FFC300
+    static QFont font(double pixelSize, QFont::Weight weight);
+    // A desktop icon standing for a chrome symbol name, tinted `color`; empty when the theme has none.
+    static QPixmap symbol(const QString& name, const QColor& color, double size, qreal dpr);
+};
+
+class SettingsPaneHeader : public QWidget {
+    Q_OBJECT
+public:
+    SettingsPaneHeader(QString title, std::optional<QString> subtitle, ColorScheme scheme, QWidget* parent = nullptr);
+    QString title() const { return m_title; }
+    std::optional<QString> subtitle() const { return m_subtitle; }
+    QLabel* subtitleLabel() const { return m_subtitleLabel; }
+
+private:
+    QString m_title;
+    std::optional<QString> m_subtitle;
+    QLabel* m_subtitleLabel = nullptr;
+};
+
+class SettingsSectionTitle : public QWidget {
+    Q_OBJECT
+public:
+    SettingsSectionTitle(const QString& text, ColorScheme scheme, QWidget* parent = nullptr);
+};
+
+// The card frame: `panelSub` behind the content, a 1 pt `keyline` inside the edge, radius 10. Adds no padding.
+class QuietSettingsCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuietSettingsCard(ColorScheme scheme, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ColorScheme m_scheme;
+};
+
+// The on/off control of the Quiet switch: a 32 by 18 capsule with a 14 pt knob. Checkable; a click flips it.
+class QuietSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit QuietSwitch(ColorScheme scheme, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {32, 18}; }
+    // Track colour (with its opacity) and knob colour for a scheme and state.
+    static std::pair<QColor, QColor> colors(ColorScheme scheme, bool on);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ColorScheme m_scheme;
+};
+
+// A toggle row: its label, a flexible space, the switch at the trailing end.
+class QuietSwitchRow : public QWidget {
+    Q_OBJECT
+public:
+    QuietSwitchRow(const QString& label, ColorScheme scheme, QWidget* parent = nullptr);
+    QuietSwitch* control() const { return m_switch; }
+    QLabel* label() const { return m_label; }
+
+private:
+    QLabel* m_label;
+    QuietSwitch* m_switch;
+};
+
+} // namespace tollvane

@@ -1,0 +1,157 @@
+#include "platform/settings/UserDefaults.h"
+#include "settings/SettingsPaneRegistry.h"
+#include "settings/views/SettingsPageView.h"
+#include "settings/views/SettingsQuietRail.h"
+#include "settings/views/SettingsQuietViews.h"
+#include "settings/views/SettingsRailModel.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+QString key()
+{
+    return QString::fromLatin1(SettingsRoute::selectedSectionKey);
+}
+
+class LabelPane : public SettingsPane {
+public:
+    LabelPane(SettingsSection section, QString text)
+        : m_section(section)
+        , m_text(std::move(text))
+    {
+    }
+    QString id() const override { return m_text; }
+    SettingsSection section() const override { return m_section; }
+    QString railTitle() const override { return m_text; }
+    QString railIcon() const override { return {}; }
+    QWidget* createWidget(QWidget* parent) override
+    {
+        ++made;
+        auto* label = new QLabel(m_text, parent);
+        label->setObjectName(m_text);
+        return label;
+    }
+    int made = 0;
+
+private:
+    SettingsSection m_section;
+    QString m_text;
+};
+
+} // namespace
+
+TEST(SettingsPageView, ShowsTheHeaderOfTheStoredSectionAndAccountForAnUnknownOne)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"nonsense", "Account", nullptr},
+        {"noteStatuses", "Note statuses",
+            "The statuses a note can have. Each note keeps the status name in its properties."},
+        {"appearance", "Appearance", "Choose how Tollvane looks on this computer."},
+        {"cleanup", "AI model", nullptr},
+    };
+    for (const auto& [stored, title, subtitle] : cases) {
+        UserDefaults::standard().set(key(), QString::fromLatin1(stored));
+        SettingsPaneRegistry registry;
+        SettingsPageView page(registry, ColorScheme::light);
+        EXPECT_EQ(page.header()->title(), QString::fromLatin1(title)) << stored;
+        EXPECT_EQ(page.header()->subtitle(), subtitle ? std::optional(QString::fromLatin1(subtitle)) : std::nullopt);
+        EXPECT_EQ(page.paneWidget(), nullptr); // nothing registered: the header alone
+    }
+}
+
+TEST(SettingsPageView, TheRailListsHeadingsAndSectionsAndPinsSupportBelow)
+{
+    UserDefaults::standard().set(key(), QStringLiteral("support"));
+    SettingsPaneRegistry registry;
+    SettingsPageView page(registry, ColorScheme::dark);
+    SettingsRailModel* model = page.rail()->model();
+    EXPECT_EQ(model->rowCount(), 13);
+    EXPECT_EQ(model->index(0).data().toString(), QString("Account"));
+    EXPECT_EQ(SettingsRail::Row::Kind(model->index(0).data(SettingsRailModel::KindRole).toInt()),
+        SettingsRail::Row::Kind::group);
+    EXPECT_TRUE(model->index(0).data(SettingsRailModel::IsFirstRole).toBool());
+    ASSERT_EQ(page.rail()->footers().size(), 1);
+    EXPECT_TRUE(page.rail()->footers().front()->isCurrent());
+    EXPECT_NE(page.rail()->backButton(), nullptr);
+    for (int i = 0; i < model->rowCount(); ++i)
+        EXPECT_FALSE(model->index(i).data(SettingsRailModel::IsCurrentRole).toBool()) << i;
+}
+
+TEST(SettingsPageView, PickingARowStoresItsSectionAndTheStoredSectionDrivesThePage)
+{
+    UserDefaults::standard().set(key(), QStringLiteral("account"));
+    SettingsPaneRegistry registry;
+    auto owned = std::make_unique<LabelPane>(SettingsSection::essentials, QStringLiteral("essentialsPane"));
+    LabelPane* essentials = owned.get();
+    registry.add(std::move(owned));
+    SettingsPageView page(registry, ColorScheme::light);
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    QListView* list = page.rail()->list();
+    const QModelIndex row = page.rail()->model()->indexOf(SettingsSection::essentials);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+    EXPECT_EQ(UserDefaults::standard().string(key()), QString("essentials"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.section() == SettingsSection::essentials; }));
+    EXPECT_EQ(page.header()->title(), QString("Essentials"));
+    ASSERT_NE(page.paneWidget(), nullptr);
+    EXPECT_EQ(page.paneWidget()->objectName(), QString("essentialsPane"));
+    EXPECT_TRUE(row.data(SettingsRailModel::IsCurrentRole).toBool());
+
+    // Away and back: the pane's widget is made once.
+    UserDefaults::standard().set(key(), QStringLiteral("privacy"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.section() == SettingsSection::privacy; }));
+    EXPECT_EQ(page.paneWidget(), nullptr);
+    page.rail()->footers().front()->click();
+    EXPECT_EQ(UserDefaults::standard().string(key()), QString("support"));
+    UserDefaults::standard().set(key(), QStringLiteral("essentials"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.section() == SettingsSection::essentials; }));
+    EXPECT_EQ(essentials->made, 1);
+
+    // A pane registered while its section shows takes the place at once.
+    registry.add(std::make_unique<LabelPane>(SettingsSection::essentials, QStringLiteral("laterPane")));
+    ASSERT_NE(page.paneWidget(), nullptr);
+    EXPECT_EQ(page.paneWidget()->objectName(), QString("laterPane"));
+}
+
+TEST(SettingsPageView, BackToAppIsReported)
+{
+    SettingsPaneRegistry registry;
+    SettingsPageView page(registry, ColorScheme::light);
+    int backs = 0;
+    QObject::connect(&page, &SettingsPageView::backRequested, [&] { ++backs; });
+    page.rail()->backButton()->click();
+    EXPECT_EQ(backs, 1);
+}
+
+TEST(QuietSwitch, OnLooksTheSameInBothSchemesAndOffFollowsTheScheme)
+{
+    EXPECT_EQ(QuietSwitch::colors(ColorScheme::light, true), QuietSwitch::colors(ColorScheme::dark, true));
+    EXPECT_EQ(QuietSwitch::colors(ColorScheme::light, true).first, QColor(0xFF, 0xC3, 0x00));
+    const auto [lightTrack, lightKnob] = QuietSwitch::colors(ColorScheme::light, false);
+    EXPECT_EQ(lightTrack.rgb(), QColor(0x14, 0x14, 0x14).rgb());
+    EXPECT_NEAR(lightTrack.alphaF(), 0.18, 0.01);
+    EXPECT_EQ(lightKnob, QColor(Qt::white));
+    EXPECT_EQ(QuietSwitch::colors(ColorScheme::dark, false).second, QColor(0xFF, 0xFD, 0xF7));
+}
+
+TEST(SettingsRailRowLook, TheCurrentRowIgnoresThePointer)
+{
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const auto rest = SettingsRailRowLook::of(scheme, true, false);
+        const auto hovered = SettingsRailRowLook::of(scheme, true, true);
+        EXPECT_EQ(rest.fill, hovered.fill);
+        EXPECT_EQ(rest.text, hovered.text);
+        EXPECT_NE(
+            SettingsRailRowLook::of(scheme, false, false).text, SettingsRailRowLook::of(scheme, false, true).text);
+    }
+    EXPECT_EQ(SettingsRailRowLook::of(ColorScheme::dark, true, false).text, QColor(0xFF, 0xC3, 0x00));
+    EXPECT_EQ(SettingsRailRowLook::of(ColorScheme::light, false, false).text, QColor(0x4A, 0x48, 0x44));
+}
