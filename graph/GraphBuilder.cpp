@@ -1,0 +1,127 @@
+#include "graph/GraphBuilder.h"
+
+#include "graph/GraphID.h"
+#include "graph/WikilinkTarget.h"
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+
+#include <QDir>
+#include <QHash>
+#include <algorithm>
+
+namespace tollvane {
+
+namespace {
+
+QStringList components(const QString& path)
+{
+    return QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+struct Indexed {
+    VaultDoc doc;
+    QString relPath;
+};
+
+} // namespace
+
+QString GraphBuilder::relativePath(const QString& filePath, const QString& vaultRoot)
+{
+    const QStringList root = components(vaultRoot);
+    const QStringList file = components(filePath);
+    if (root.size() < file.size() && std::equal(root.cbegin(), root.cend(), file.cbegin()))
+        return file.mid(root.size()).join(QLatin1Char('/'));
+    return file.isEmpty() ? QString() : file.last();
+}
+
+VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
+{
+    QList<Indexed> notes;
+    for (const VaultDoc& doc : vaultcrypto::VaultLockedNotes::indexable(docs))
+        notes.append(Indexed {doc, relativePath(doc.path, vaultRoot)});
+    std::stable_sort(notes.begin(), notes.end(),
+        [](const Indexed& a, const Indexed& b) { return GraphID::scalarLess(a.relPath, b.relPath); });
+
+    // Document nodes: the last note of an id wins, as the id is what edges point at.
+    QHash<QString, GraphNode> documents;
+    QStringList noteIDs;
+    VaultDocs ordered;
+    for (const Indexed& n : notes) {
+        const QString id = GraphID::noteID(n.relPath);
+        documents.insert(id, GraphNode {id, n.doc.title, QStringLiteral("document"), n.relPath});
+        noteIDs << id;
+        ordered << n.doc;
+    }
+    const WikilinkTargetIndex links(ordered);
+
+    QHash<QString, QString> projectNotes; // normalised title -> note id, first wins
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const QStringList parts = notes[i].doc.folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!parts.isEmpty() && parts.first().compare(QLatin1String("projects"), Qt::CaseInsensitive) == 0) {
+            const QString key = GraphID::normalize(notes[i].doc.title);
+            if (!projectNotes.contains(key))
+                projectNotes.insert(key, noteIDs[i]);
+        }
+    }
+
+    QHash<QString, GraphNode> entities;
+    QHash<QString, GraphEdge> edges;
+    const auto entity = [&](const QString& kind, const QString& name, const QString& relPath) {
+        QString id = GraphID::entityID(kind, name);
+        if (id.isEmpty())
+            return QString();
+        // A note at "person/alice.md" and the person "alice" would share an id: the entity steps aside.
+        if (documents.contains(id))
+            id = GraphID::separatedEntityID(kind, name);
+        if (!entities.contains(id))
+            entities.insert(id, GraphNode {id, name, kind, relPath});
+        return id;
+    };
+    const auto edge = [&](const QString& s, const QString& relation, const QString& t, const QString& relPath) {
+        if (t.isEmpty() || s == t)
+            return;
+        const QString key = s + QLatin1Char('|') + relation + QLatin1Char('|') + t;
+        if (!edges.contains(key))
+            edges.insert(key, GraphEdge {s, t, relation, QStringLiteral("EXTRACTED"), 1.0, relPath});
+    };
+
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const VaultDoc& doc = notes[i].doc;
+        const QString& s = noteIDs[i];
+        const QString& p = notes[i].relPath;
+        for (const QString& target : WikilinkTarget::targets(doc.bodyText)) {
+            if (const auto at = links.resolve(target))
+                edge(s, QStringLiteral("references"), noteIDs[*at], p);
+        }
+        if (!doc.project.isEmpty()) {
+            const auto note = projectNotes.constFind(GraphID::normalize(doc.project));
+            edge(s, QStringLiteral("in_project"),
+                note != projectNotes.constEnd() ? *note : entity(QStringLiteral("project"), doc.project, p), p);
+        }
+        for (const QString& person : doc.people)
+            edge(s, QStringLiteral("mentions"), entity(QStringLiteral("person"), person, p), p);
+        for (const QString& tag : doc.tags)
+            edge(s, QStringLiteral("tagged_with"), entity(QStringLiteral("tag"), tag, p), p);
+        if (!doc.folder.isEmpty())
+            edge(s, QStringLiteral("filed_in"), entity(QStringLiteral("notebook"), doc.folder, p), p);
+    }
+
+    VaultGraph graph;
+    for (const GraphNode& n : std::as_const(documents))
+        graph.nodes << n;
+    for (const GraphNode& n : std::as_const(entities))
+        graph.nodes << n;
+    std::sort(graph.nodes.begin(), graph.nodes.end(),
+        [](const GraphNode& a, const GraphNode& b) { return GraphID::scalarLess(a.id, b.id); });
+    for (const GraphEdge& e : std::as_const(edges))
+        graph.edges << e;
+    std::sort(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
+        if (a.source != b.source)
+            return GraphID::scalarLess(a.source, b.source);
+        if (a.relation != b.relation)
+            return GraphID::scalarLess(a.relation, b.relation);
+        return GraphID::scalarLess(a.target, b.target);
+    });
+    return graph;
+}
+
+} // namespace tollvane

@@ -1,0 +1,216 @@
+#include "graph/GraphExport.h"
+
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace tollvane {
+
+namespace {
+
+int documentNodes(const VaultGraph& graph)
+{
+    int n = 0;
+    for (const GraphNode& node : graph.nodes)
+        n += node.fileType == QLatin1String("document") ? 1 : 0;
+    return n;
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+int existingDocumentNodeCount(const QString& path, const vaultcrypto::VaultLockState& state)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+    if (!opened)
+        return 0;
+    const std::optional<VaultGraph> graph = GraphExport::decode(*opened);
+    return graph ? documentNodes(*graph) : 0;
+}
+
+} // namespace
+
+QByteArray GraphExport::json(const VaultGraph& graph, const QString& generatedAt)
+{
+    QJsonArray nodes;
+    for (const GraphNode& n : graph.nodes) {
+        nodes.append(QJsonObject {{QStringLiteral("id"), n.id}, {QStringLiteral("label"), n.label},
+            {QStringLiteral("file_type"), n.fileType}, {QStringLiteral("source_file"), n.sourceFile}});
+    }
+    QJsonArray links;
+    for (const GraphEdge& e : graph.edges) {
+        links.append(QJsonObject {{QStringLiteral("source"), e.source}, {QStringLiteral("target"), e.target},
+            {QStringLiteral("relation"), e.relation}, {QStringLiteral("confidence"), e.confidence},
+            {QStringLiteral("confidence_score"), e.confidenceScore}, {QStringLiteral("source_file"), e.sourceFile}});
+    }
+    // QJsonObject keeps its keys sorted, so the file's key order is the sorted one.
+    const QJsonObject top {{QStringLiteral("directed"), false}, {QStringLiteral("multigraph"), false},
+        {QStringLiteral("graph"), QJsonObject()}, {QStringLiteral("nodes"), nodes}, {QStringLiteral("links"), links},
+        {QStringLiteral("hyperedges"), QJsonArray()}, {QStringLiteral("generated_at"), generatedAt}};
+    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+}
+
+std::optional<VaultGraph> GraphExport::decode(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject top = doc.object();
+    const auto strings = [](const QJsonObject& o, std::initializer_list<const char*> keys) {
+        for (const char* k : keys) {
+            if (!o.value(QLatin1String(k)).isString())
+                return false;
+        }
+        return true;
+    };
+    if (!top.value(QLatin1String("directed")).isBool() || !top.value(QLatin1String("multigraph")).isBool()
+        || !top.value(QLatin1String("graph")).isObject() || !top.value(QLatin1String("nodes")).isArray()
+        || !top.value(QLatin1String("links")).isArray() || !top.value(QLatin1String("hyperedges")).isArray()
+        || !top.value(QLatin1String("generated_at")).isString())
+        return std::nullopt;
+    for (const QJsonValue v : top.value(QLatin1String("graph")).toObject()) {
+        if (!v.isString())
+            return std::nullopt;
+    }
+    for (const QJsonValue v : top.value(QLatin1String("hyperedges")).toArray()) {
+        if (!v.isString())
+            return std::nullopt;
+    }
+    VaultGraph graph;
+    for (const QJsonValue v : top.value(QLatin1String("nodes")).toArray()) {
+        const QJsonObject o = v.toObject();
+        if (!v.isObject() || !strings(o, {"id", "label", "file_type", "source_file"}))
+            return std::nullopt;
+        graph.nodes << GraphNode {o.value(QLatin1String("id")).toString(), o.value(QLatin1String("label")).toString(),
+            o.value(QLatin1String("file_type")).toString(), o.value(QLatin1String("source_file")).toString()};
+    }
+    for (const QJsonValue v : top.value(QLatin1String("links")).toArray()) {
+        const QJsonObject o = v.toObject();
+        if (!v.isObject() || !strings(o, {"source", "target", "relation", "confidence", "source_file"})
+            || !o.value(QLatin1String("confidence_score")).isDouble())
+            return std::nullopt;
+        graph.edges << GraphEdge {o.value(QLatin1String("source")).toString(),
+            o.value(QLatin1String("target")).toString(), o.value(QLatin1String("relation")).toString(),
+            o.value(QLatin1String("confidence")).toString(), o.value(QLatin1String("confidence_score")).toDouble(),
+            o.value(QLatin1String("source_file")).toString()};
+    }
+    return graph;
+}
+
+QString GraphExport::agentGuide()
+{
+    static const char* const lines[] = {
+        "# Tollvane vault knowledge graph",
+        "",
+        "`.tollvane/graph.json` is a deterministic export of this vault's notes and how they connect, in the "
+        "node-link layout that common graph libraries read. It is rebuilt automatically whenever the vault changes. "
+        "Treat it as a read-only index, not something to hand-edit.",
+        "",
+        "## Schema",
+        "",
+        "Top-level keys: `directed`, `multigraph`, `graph`, `nodes`, `links`, `hyperedges`, `generated_at`.",
+        "",
+        "### Nodes (`nodes`)",
+        "",
+        "Every node has exactly these fields:",
+        "",
+        "- `id`: a normalized, unique identifier.",
+        "- `label`: the human-readable display name.",
+        "- `file_type`: one of `document`, `project`, `person`, `tag`, `notebook`.",
+        "- `source_file`: the vault-relative path of the note that defines this node (for a `document` node, that "
+        "note itself).",
+        "",
+        "### Edges (`links`)",
+        "",
+        "Every edge has exactly these fields:",
+        "",
+        "- `source`: the id of the node the edge starts at.",
+        "- `target`: the id of the node the edge points to.",
+        "- `relation`: one of `references`, `in_project`, `mentions`, `tagged_with`, `filed_in` (see Relations "
+        "below).",
+        "- `confidence`: a provenance tag, `EXTRACTED` or `INFERRED` (see Provenance below).",
+        "- `confidence_score`: a number from 0.0 to 1.0.",
+        "- `source_file`: the vault-relative path of the note the edge was extracted from.",
+        "",
+        "### Relations (v1)",
+        "",
+        "- `references`: note A links to note B via a `[[wikilink]]` in its body.",
+        "- `in_project`: note A's frontmatter `project:` names project B.",
+        "- `mentions`: note A's frontmatter `people:` names person B.",
+        "- `tagged_with`: note A carries frontmatter tag B.",
+        "- `filed_in`: note A lives in top-level notebook (folder) B.",
+        "",
+        "### Provenance",
+        "",
+        "- `EXTRACTED`: mechanically derived straight from a note's own text or frontmatter, always "
+        "`confidence_score` 1.0. Every edge in v1 is `EXTRACTED`.",
+        "- `INFERRED`: reserved for a future edge some heuristic or model proposes rather than reads directly off "
+        "the page. No `INFERRED` edges exist yet.",
+        "",
+        "## Traversal recipes",
+        "",
+        "**Backlinks** (what links to note X): find every edge whose `target` is X's id and whose `relation` is "
+        "`references` or `in_project`; the `source` of each matching edge is a note that links to X.",
+        "",
+        "**Project cluster** (everything filed under project P): find P's node id, then every edge whose `relation` "
+        "is `in_project` and whose `target` is that id; the `source` of each matching edge is a note in the project.",
+        "",
+        "**1-hop related** (what's connected to note X): find every edge whose `source` or `target` is X's id, in "
+        "either direction, any relation; the node at the other end of each matching edge is one hop from X.",
+    };
+    QStringList out;
+    for (const char* line : lines)
+        out << QString::fromUtf8(line);
+    return out.join(QLatin1Char('\n'));
+}
+
+QString GraphPersistPolicy::graphPath(const QString& vaultRoot)
+{
+    return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/graph.json"));
+}
+
+bool GraphPersistPolicy::persist(const VaultGraph& graph, const QString& generatedAt, const QString& vaultRoot,
+    const vaultcrypto::VaultLockState& state)
+{
+    const QString folder = QDir(vaultRoot).filePath(QStringLiteral(".tollvane"));
+    const QString path = graphPath(vaultRoot);
+    if (documentNodes(graph) == 0 && existingDocumentNodeCount(path, state) > 0)
+        return false;
+    QByteArray bytes = GraphExport::json(graph, generatedAt);
+    if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
+        return false;
+    if (const tollvane::SecureBytes* key = state.key()) {
+        auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(bytes, *key);
+        if (!sealed)
+            return false;
+        bytes = sealed.value();
+    }
+    if (!QDir().mkpath(folder))
+        return false;
+    if (!writeAtomically(path, bytes))
+        return false;
+    writeAtomically(QDir(folder).filePath(QStringLiteral("AGENTS.md")), GraphExport::agentGuide().toUtf8());
+    return true;
+}
+
+} // namespace tollvane

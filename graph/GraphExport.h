@@ -1,0 +1,31 @@
+#pragma once
+#include "graph/VaultGraph.h"
+
+#include <QByteArray>
+#include <optional>
+
+namespace vaultcrypto {
+class VaultLockState;
+}
+
+namespace tollvane {
+
+// The graph as ".tollvane/graph.json": compact node-link JSON with sorted keys, read by outside agents. Pure.
+struct GraphExport {
+    static QByteArray json(const VaultGraph& graph, const QString& generatedAt);
+    // None unless every expected key is there with its type; extra keys are ignored, values kept as written.
+    static std::optional<VaultGraph> decode(const QByteArray& bytes);
+    // The guide written beside the file, "AGENTS.md".
+    static QString agentGuide();
+};
+
+// Writes graph.json (sealed in an unlocked encrypted vault) and AGENTS.md under the vault's ".tollvane" folder.
+// Never replaces a graph that holds notes with one that holds none; nothing is written while the vault is locked.
+// Any thread; each file is replaced atomically.
+struct GraphPersistPolicy {
+    static bool persist(const VaultGraph& graph, const QString& generatedAt, const QString& vaultRoot,
+        const vaultcrypto::VaultLockState& state);
+    static QString graphPath(const QString& vaultRoot);
+};
+
+} // namespace tollvane

@@ -1,0 +1,88 @@
+#include "graph/GraphID.h"
+
+#include "foundation/TextChars.h"
+#include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
+
+namespace tollvane {
+
+namespace {
+
+// Surrogates sort above U+E000–U+FFFF in scalar order but below them in UTF-16.
+char16_t scalarRank(char16_t u)
+{
+    if (u >= 0xD800 && u <= 0xDFFF)
+        return char16_t(u + 0x2000);
+    if (u >= 0xE000)
+        return char16_t(u - 0x800);
+    return u;
+}
+
+} // namespace
+
+QString GraphID::normalize(const QString& text)
+{
+    const QString compat = text.normalized(QString::NormalizationForm_KC);
+    QString out;
+    out.reserve(compat.size());
+    bool lastWasAlnum = false;
+    for (qsizetype i = 0; i < compat.size(); ++i) {
+        char32_t c = compat[i].unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < compat.size() && compat[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(compat[i], compat[i + 1]);
+            width = 2;
+        }
+        if (isLetterMarkOrNumber(c)) {
+            out.append(compat.mid(i, width));
+            lastWasAlnum = true;
+        } else if (lastWasAlnum || i == 0) {
+            out.append(QLatin1Char('_'));
+            lastWasAlnum = false;
+        }
+        i += width - 1;
+    }
+    qsizetype start = 0, end = out.size();
+    while (start < end && out[start] == u'_')
+        ++start;
+    while (end > start && out[end - 1] == u'_')
+        --end;
+    return out.mid(start, end - start).toLower();
+}
+
+QString GraphID::noteID(const QString& vaultRelativePath)
+{
+    const QString lower = vaultRelativePath.toLower();
+    const QString plain = QLatin1Char('.') + QLatin1String(vaultcrypto::VaultNoteFile::plaintextExtension);
+    const QString sealed = QLatin1Char('.') + QLatin1String(vaultcrypto::VaultNoteFile::sealedExtension);
+    QString path = vaultRelativePath;
+    if (lower.endsWith(plain))
+        path.chop(plain.size());
+    else if (lower.endsWith(sealed))
+        path.chop(sealed.size());
+    return normalize(path);
+}
+
+QString GraphID::entityID(const QString& kind, const QString& name)
+{
+    const QString id = normalize(kind + QLatin1Char('_') + name);
+    return id == normalize(kind) ? QString() : id;
+}
+
+QString GraphID::separatedEntityID(const QString& kind, const QString& name)
+{
+    const QString n = normalize(name);
+    return n.isEmpty() ? QString() : normalize(kind) + QLatin1String("__") + n;
+}
+
+bool GraphID::scalarLess(const QString& a, const QString& b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x != y)
+            return scalarRank(x) < scalarRank(y);
+    }
+    return a.size() < b.size();
+}
+
+} // namespace tollvane

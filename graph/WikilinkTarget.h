@@ -1,0 +1,39 @@
+#pragma once
+#include "vault/VaultDoc.h"
+
+#include <QHash>
+#include <QStringList>
+#include <optional>
+
+namespace tollvane {
+
+// The one rule every reader of wikilinks follows (the graph's edges, the editor's styling and click, the footer's
+// backlink count), so they never disagree: the text between "[[" and "]]" is cut at its first "|", then at its
+// first "#", and trimmed of spaces and tabs; what is left names a note. Pure.
+struct WikilinkTarget {
+    static QString target(const QString& linkText);
+    // The targets of a body in order, repeats kept: from each "[[" to the next "]]", scanning on after it; a link
+    // to a heading of the same note ("[[#Local]]") names nothing. An embed's "!" does not matter here.
+    static QStringList targets(const QString& body);
+};
+
+// Resolves link targets to notes: a note's exact title (canonical equivalents equal) first, then its
+// vault-relative path with or without its extension (letter case ignored), then a title equal after graph
+// normalisation (case, spacing and punctuation ignored). Within each rule the first note in the given order wins.
+class WikilinkTargetIndex {
+public:
+    WikilinkTargetIndex() = default;
+    explicit WikilinkTargetIndex(const VaultDocs& docs);
+
+    // The position in the documents of the note the target names; none for an empty target or no note.
+    std::optional<qsizetype> resolve(const QString& target) const;
+
+    static QString relativeNotePath(const VaultDoc& doc);
+
+private:
+    QHash<QString, qsizetype> m_byTitle;
+    QHash<QString, qsizetype> m_byPath;
+    QHash<QString, qsizetype> m_byNormalizedTitle;
+};
+
+} // namespace tollvane

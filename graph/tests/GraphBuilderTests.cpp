@@ -1,0 +1,174 @@
+#include "graph/GraphBuilder.h"
+#include "graph/GraphID.h"
+#include "graph/WikilinkTarget.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+VaultDoc graphNote(const QString& relPath, const QString& title, const QString& body = {})
+{
+    VaultDoc d;
+    d.path = QStringLiteral("/V/") + relPath;
+    d.title = title;
+    d.bodyText = body;
+    const qsizetype slash = relPath.lastIndexOf(u'/');
+    d.folder = slash < 0 ? QString() : relPath.left(slash);
+    d.filenameStem = relPath.mid(slash + 1).section(u'.', 0, 0);
+    return d;
+}
+
+QStringList nodeIDs(const VaultGraph& g)
+{
+    QStringList out;
+    for (const GraphNode& n : g.nodes)
+        out << n.id;
+    return out;
+}
+
+QStringList edgeKeys(const VaultGraph& g)
+{
+    QStringList out;
+    for (const GraphEdge& e : g.edges)
+        out << e.source + u' ' + e.relation + u' ' + e.target;
+    return out;
+}
+
+} // namespace
+
+TEST(GraphID, NormalisesNamesAndNotePaths)
+{
+    const struct {
+        QString in;
+        QString out;
+    } names[] = {
+        {QStringLiteral("Weekly Review"), QStringLiteral("weekly_review")},
+        {QStringLiteral("  --Deep  Work!! "), QStringLiteral("deep_work")},
+        {QStringLiteral("snake__case"), QStringLiteral("snake_case")},
+        {QStringLiteral("ＡＢＣ Café"), QStringLiteral("abc_café")},
+        {QStringLiteral("!!!"), QString()},
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(GraphID::normalize(c.in), c.out) << c.in.toStdString();
+    const struct {
+        QString path;
+        QString id;
+    } paths[] = {
+        {QStringLiteral("Notes/Weekly Review.md"), QStringLiteral("notes_weekly_review")},
+        {QStringLiteral("Inbox/2024-05-01 Call.mdlock"), QStringLiteral("inbox_2024_05_01_call")},
+        {QStringLiteral("Plan.MD"), QStringLiteral("plan")},
+        {QStringLiteral("Plan.markdown"), QStringLiteral("plan_markdown")},
+    };
+    for (const auto& c : paths)
+        EXPECT_EQ(GraphID::noteID(c.path), c.id) << c.path.toStdString();
+    EXPECT_EQ(GraphID::entityID(QStringLiteral("tag"), QStringLiteral("Deep Work")), QStringLiteral("tag_deep_work"));
+    EXPECT_EQ(GraphID::entityID(QStringLiteral("notebook"), QStringLiteral("Projects/Alpha")),
+        QStringLiteral("notebook_projects_alpha"));
+    EXPECT_TRUE(GraphID::entityID(QStringLiteral("tag"), QStringLiteral("###")).isEmpty());
+}
+
+TEST(WikilinkTarget, CutsAtBarThenHashAndTrims)
+{
+    EXPECT_EQ(WikilinkTarget::targets(QStringLiteral("See [[Alpha|the plan]], ![[Beta#Risks]], [[#Local]] and "
+                                                     "[[ Gamma ]].")),
+        (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+    EXPECT_EQ(WikilinkTarget::targets(QStringLiteral("[[a [[b]] c]]")), QStringList {QStringLiteral("a [[b")});
+    EXPECT_EQ(WikilinkTarget::targets(QStringLiteral("[[open only")), QStringList {});
+}
+
+TEST(WikilinkTargetIndex, ResolvesByTitleThenPathThenNormalisedTitle)
+{
+    const VaultDocs docs {graphNote(QStringLiteral("Projects/Apollo.md"), QStringLiteral("Moonshot")),
+        graphNote(QStringLiteral("plans.md"), QStringLiteral("Plans")),
+        graphNote(QStringLiteral("b.md"), QStringLiteral("Plans")),
+        graphNote(QStringLiteral("cafe.md"), QStringLiteral("Cafe\u0301"))};
+    const WikilinkTargetIndex index(docs);
+    const struct {
+        QString target;
+        std::optional<qsizetype> at;
+    } cases[] = {
+        {QStringLiteral("Plans"), 1}, // the first of two titles
+        {QStringLiteral("plans"), 1}, // by path, then by normalised title: same note
+        {QStringLiteral("Projects/Apollo"), 0},
+        {QStringLiteral("projects/apollo.md"), 0},
+        {QStringLiteral("moonshot"), 0},
+        {QStringLiteral("Café"), 3}, // precomposed equals decomposed
+        {QStringLiteral("Nowhere"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(index.resolve(c.target), c.at) << c.target.toStdString();
+}
+
+TEST(GraphBuilder, BuildsSortedNodesAndDeduplicatedEdges)
+{
+    VaultDoc a = graphNote(
+        QStringLiteral("a.md"), QStringLiteral("A"), QStringLiteral("[[B]] and [[B|again]] and [[A]] and [[Missing]]"));
+    a.tags = QStringList {QStringLiteral("Deep Work"), QStringLiteral("###")};
+    a.project = QStringLiteral("Apollo");
+    a.people = QStringList {QStringLiteral("Bob")};
+    VaultDoc b = graphNote(QStringLiteral("Work/Clients/b.md"), QStringLiteral("B"));
+    b.tags = QStringList {QStringLiteral("deep-work")};
+    b.project = QStringLiteral("Zeus");
+    const VaultDoc apollo = graphNote(QStringLiteral("Projects/Apollo.md"), QStringLiteral("Apollo"));
+    VaultDoc locked = graphNote(QStringLiteral("z.mdlock"), QStringLiteral("Z"));
+    locked.isLocked = true;
+
+    const VaultGraph g = GraphBuilder::build({b, a, apollo, locked}, QStringLiteral("/V"));
+    EXPECT_EQ(nodeIDs(g),
+        (QStringList {QStringLiteral("a"), QStringLiteral("notebook_projects"), QStringLiteral("notebook_work_clients"),
+            QStringLiteral("person_bob"), QStringLiteral("project_zeus"), QStringLiteral("projects_apollo"),
+            QStringLiteral("tag_deep_work"), QStringLiteral("work_clients_b")}));
+    EXPECT_EQ(edgeKeys(g),
+        (QStringList {QStringLiteral("a in_project projects_apollo"), QStringLiteral("a mentions person_bob"),
+            QStringLiteral("a references work_clients_b"), QStringLiteral("a tagged_with tag_deep_work"),
+            QStringLiteral("projects_apollo filed_in notebook_projects"),
+            QStringLiteral("work_clients_b filed_in notebook_work_clients"),
+            QStringLiteral("work_clients_b in_project project_zeus"),
+            QStringLiteral("work_clients_b tagged_with tag_deep_work")}));
+    const auto tag = g.node(QStringLiteral("tag_deep_work"));
+    ASSERT_TRUE(tag);
+    // "Work/…" sorts before "a.md" (upper case first), so b named the tag first.
+    EXPECT_EQ(tag->label, QStringLiteral("deep-work"));
+    EXPECT_EQ(tag->sourceFile, QStringLiteral("Work/Clients/b.md"));
+    EXPECT_EQ(g.node(QStringLiteral("notebook_work_clients"))->label, QStringLiteral("Work/Clients"));
+    EXPECT_EQ(g.neighbors(QStringLiteral("person_bob")).size(), 1);
+    EXPECT_TRUE(g.neighbors(QStringLiteral("nothing")).isEmpty());
+    EXPECT_EQ(GraphBuilder::build({}, QStringLiteral("/V")), VaultGraph {});
+}
+
+TEST(GraphBuilder, NoteAndEntityThatNormaliseAlikeKeepUniqueStableIds)
+{
+    VaultDoc writer = graphNote(QStringLiteral("notes.md"), QStringLiteral("Notes"));
+    writer.people = QStringList {QStringLiteral("alice")};
+    const VaultDoc alice = graphNote(QStringLiteral("person/alice.md"), QStringLiteral("Alice's page"));
+    const VaultGraph g = GraphBuilder::build({writer, alice}, QStringLiteral("/V"));
+    QStringList ids = nodeIDs(g);
+    EXPECT_EQ(ids.size(), QSet<QString>(ids.cbegin(), ids.cend()).size());
+    EXPECT_EQ(g.node(QStringLiteral("person_alice"))->fileType, QStringLiteral("document"));
+    EXPECT_EQ(g.node(QStringLiteral("person__alice"))->fileType, QStringLiteral("person"));
+    EXPECT_TRUE(edgeKeys(g).contains(QStringLiteral("notes mentions person__alice")));
+    // The same notes in another order give the same graph.
+    EXPECT_EQ(GraphBuilder::build({alice, writer}, QStringLiteral("/V")), g);
+}
+
+TEST(GraphBuilder, NotesSharingAnIdMakeOneNodeFromThePathSortingLast)
+{
+    const VaultDoc spaced = graphNote(QStringLiteral("a b.md"), QStringLiteral("Spaced"), QStringLiteral("[[C]]"));
+    const VaultDoc joined = graphNote(QStringLiteral("a_b.md"), QStringLiteral("Joined"), QStringLiteral("[[C]]"));
+    const VaultDoc c = graphNote(QStringLiteral("c.md"), QStringLiteral("C"));
+    const VaultGraph g = GraphBuilder::build({joined, spaced, c}, QStringLiteral("/V"));
+    EXPECT_EQ(nodeIDs(g), (QStringList {QStringLiteral("a_b"), QStringLiteral("c")}));
+    EXPECT_EQ(g.node(QStringLiteral("a_b"))->label, QStringLiteral("Joined"));
+    EXPECT_EQ(edgeKeys(g), QStringList {QStringLiteral("a_b references c")});
+}
+
+TEST(GraphBuilder, RelativePaths)
+{
+    EXPECT_EQ(GraphBuilder::relativePath(QStringLiteral("/V/a/../b.md"), QStringLiteral("/V")), QStringLiteral("b.md"));
+    EXPECT_EQ(GraphBuilder::relativePath(QStringLiteral("/W/x/c.md"), QStringLiteral("/V")), QStringLiteral("c.md"));
+    EXPECT_EQ(GraphBuilder::relativePath(QStringLiteral("/V/x/c.md"), QStringLiteral("/V/")), QStringLiteral("x/c.md"));
+    EXPECT_EQ(GraphBuilder::relativePath(QStringLiteral("/V"), QStringLiteral("/V")), QStringLiteral("V"));
+}

@@ -1,0 +1,84 @@
+#include "graph/GraphExport.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+VaultGraph sampleGraph()
+{
+    VaultGraph g;
+    g.nodes = {GraphNode {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("document"), QStringLiteral("a.md")},
+        GraphNode {QStringLiteral("tag_x"), QStringLiteral("x"), QStringLiteral("tag"), QStringLiteral("a.md")}};
+    g.edges = {GraphEdge {QStringLiteral("a"), QStringLiteral("tag_x"), QStringLiteral("tagged_with"),
+        QStringLiteral("EXTRACTED"), 1.0, QStringLiteral("a.md")}};
+    return g;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(GraphExport, WritesCompactSortedKeysAndReadsThemBack)
+{
+    const QByteArray json = GraphExport::json(sampleGraph(), QStringLiteral("2026-12-14T17:53:16Z"));
+    EXPECT_TRUE(json.startsWith(R"({"directed":false,"generated_at":"2026-12-14T17:53:16Z","graph":{},"hyperedges":[],)"
+                                R"("links":[{"confidence":"EXTRACTED","confidence_score":1,"relation":"tagged_with",)"
+                                R"("source":"a","source_file":"a.md","target":"tag_x"}],"multigraph":false,)"
+                                R"("nodes":[{"file_type":"document","id":"a","label":"A","source_file":"a.md"})"))
+        << json.toStdString();
+    EXPECT_EQ(GraphExport::decode(json), sampleGraph());
+}
+
+TEST(GraphExport, DecodeRefusesMissingKeysAndWrongTypesButKeepsUnknownValues)
+{
+    QByteArray json = GraphExport::json(sampleGraph(), QStringLiteral("t"));
+    EXPECT_FALSE(GraphExport::decode(QByteArray(json).replace(R"("hyperedges":[],)", "")));
+    EXPECT_FALSE(GraphExport::decode(QByteArray(json).replace(R"("confidence_score":1)", R"("confidence_score":"1")")));
+    EXPECT_FALSE(GraphExport::decode("not json"));
+    const auto odd = GraphExport::decode(QByteArray(json).replace("tagged_with", "likes"));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->edges[0].relation, QStringLiteral("likes"));
+}
+
+TEST(GraphPersistPolicy, NeverReplacesNotesWithAnEmptyGraphAndWritesNothingWhileLocked)
+{
+    const QString root = test::makeTempDir(QStringLiteral("graph"));
+    const QString path = GraphPersistPolicy::graphPath(root);
+    // An empty graph is written when nothing is there yet.
+    EXPECT_TRUE(GraphPersistPolicy::persist(VaultGraph {}, QStringLiteral("t0"), root, VaultLockState::plaintext()));
+    EXPECT_TRUE(GraphPersistPolicy::persist(sampleGraph(), QStringLiteral("t1"), root, VaultLockState::plaintext()));
+    EXPECT_EQ(GraphExport::decode(readAll(path)), sampleGraph());
+    EXPECT_TRUE(readAll(QDir(root).filePath(QStringLiteral(".tollvane/AGENTS.md")))
+                    .startsWith("# Tollvane vault knowledge graph\n\n"));
+    // Entities alone hold no notes: refused over a graph with a document.
+    VaultGraph entitiesOnly;
+    entitiesOnly.nodes = {sampleGraph().nodes[1]};
+    EXPECT_FALSE(GraphPersistPolicy::persist(entitiesOnly, QStringLiteral("t2"), root, VaultLockState::plaintext()));
+    EXPECT_FALSE(GraphPersistPolicy::persist(sampleGraph(), QStringLiteral("t3"), root, VaultLockState::locked()));
+    EXPECT_EQ(GraphExport::decode(readAll(path)), sampleGraph());
+    EXPECT_TRUE(readAll(path).contains("\"t1\""));
+}
+
+TEST(GraphPersistPolicy, SealsTheGraphButNotTheGuideInAnUnlockedVault)
+{
+    const QString root = test::makeTempDir(QStringLiteral("graph-sealed"));
+    const VaultLockState unlocked = VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x07')));
+    ASSERT_TRUE(GraphPersistPolicy::persist(sampleGraph(), QStringLiteral("t"), root, unlocked));
+    const QByteArray onDisk = readAll(GraphPersistPolicy::graphPath(root));
+    EXPECT_FALSE(GraphExport::decode(onDisk));
+    EXPECT_FALSE(onDisk.contains("tagged_with"));
+    EXPECT_TRUE(readAll(QDir(root).filePath(QStringLiteral(".tollvane/AGENTS.md"))).contains("## Schema"));
+    // Under plaintext the sealed file cannot be opened, so it counts as empty and an empty graph replaces it.
+    EXPECT_TRUE(GraphPersistPolicy::persist(VaultGraph {}, QStringLiteral("t"), root, VaultLockState::plaintext()));
+}

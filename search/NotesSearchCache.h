@@ -1,0 +1,59 @@
+#pragma once
+#include "search/NotesSearchIndex.h"
+
+#include <QHash>
+#include <optional>
+
+namespace tollvane {
+
+// One window's memo of the search: the index for the current documents generation, the last filtered list and
+// the match contexts of the current query. Main thread only, no lock.
+class NotesSearchCache {
+public:
+    // Takes an index built elsewhere for a generation; one already in place for that generation stays.
+    void install(const NotesSearchIndex& index, qint64 generation);
+
+    // The notes list for the query in the folder scope, sorted for the mode; the same key answers from memo.
+    VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
+        qint64 docsGeneration, NoteSortMode sortMode);
+
+    // The line shown under a hit: a body excerpt, "Match in title", "Tag: …" or "Filename: …"; none without a query.
+    std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration);
+
+    const NotesSearchIndex& index() const { return m_index; }
+    std::optional<qint64> indexGeneration() const { return m_indexGeneration; }
+    int indexBuildCount() const { return m_indexBuildCount; }
+    int filterCount() const { return m_filterCount; }
+    int contextComputeCount() const { return m_contextComputeCount; }
+    int bodyRescanCount() const { return m_bodyRescanCount; }
+
+    static constexpr int contextChars = 60;
+
+private:
+    struct ResultKey {
+        QString query;
+        std::optional<QString> folder;
+        qint64 docsGeneration = 0;
+        NoteSortMode sortMode = NoteSortMode::recency;
+        bool operator==(const ResultKey&) const = default;
+    };
+    struct ContextKey {
+        QString query;
+        qint64 docsGeneration = 0;
+        bool operator==(const ContextKey&) const = default;
+    };
+    std::optional<QString> computeContext(const VaultDoc& doc, const QString& query);
+
+    NotesSearchIndex m_index;
+    std::optional<qint64> m_indexGeneration;
+    std::optional<ResultKey> m_lastResultKey;
+    VaultDocs m_lastResults;
+    std::optional<ContextKey> m_contextKey;
+    QHash<QString, std::optional<QString>> m_contexts;
+    int m_indexBuildCount = 0;
+    int m_filterCount = 0;
+    int m_contextComputeCount = 0;
+    int m_bodyRescanCount = 0;
+};
+
+} // namespace tollvane

@@ -1,0 +1,103 @@
+#include "search/NotesSearchIndex.h"
+
+#include "search/SearchFold.h"
+#include "vault/folders/FolderNoteCounts.h"
+
+namespace tollvane {
+
+NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing)
+{
+    m_entries.reserve(docs.size());
+    m_byPath.reserve(docs.size());
+    for (const VaultDoc& doc : docs) {
+        const NoteSearchEntry* previous = reusing ? reusing->entry(doc.path) : nullptr;
+        if (previous && previous->doc == doc) {
+            m_entries.append(*previous);
+        } else {
+            m_entries.append(NoteSearchEntry(doc));
+            ++m_builtEntries;
+        }
+        m_byPath.insert(doc.path, m_entries.size() - 1); // replaced below when the path came earlier
+    }
+    // The first note of a repeated path is the one looked up.
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i)
+        m_byPath.insert(m_entries[i].doc.path, i);
+}
+
+const NoteSearchEntry* NotesSearchIndex::entry(const QString& path) const
+{
+    const auto it = m_byPath.constFind(path);
+    return it == m_byPath.constEnd() ? nullptr : &m_entries[*it];
+}
+
+bool NotesSearchIndex::isDictationNote(const VaultDoc& doc)
+{
+    if (doc.origin && doc.origin->compare(QLatin1String("dictation"), Qt::CaseInsensitive) == 0)
+        return true;
+    return FolderNoteCounts::isDictationFolder(doc.folder);
+}
+
+QList<RankedNote> NotesSearchIndex::ranked(
+    const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode) const
+{
+    const SearchQueryPlan plan = SearchQueryPlan::parse(query);
+    QList<QByteArray> terms;
+    for (const QString& term : SearchFold::terms(plan.text))
+        terms << term.toUtf8();
+    const bool byRelevance = NotesSortPlan::effective(sortMode, query) == NoteSortMode::relevance;
+    const bool searching = !SearchActivation::normalized(query).isEmpty();
+    const bool dictationScope = folder && FolderNoteCounts::isDictationFolder(*folder);
+
+    const auto anyIn = [&](const QByteArray& field) {
+        for (const QByteArray& t : terms) {
+            if (field.contains(t))
+                return true;
+        }
+        return false;
+    };
+
+    QList<RankedNote> out;
+    for (const NoteSearchEntry& e : m_entries) {
+        const VaultDoc& doc = e.doc;
+        if (folder && doc.folder.compare(*folder, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!searching && !dictationScope && isDictationNote(doc))
+            continue;
+        bool tagsHold = true;
+        for (const QString& tag : plan.tags)
+            tagsHold = tagsHold && e.foldedTagValues.contains(tag);
+        if (!tagsHold)
+            continue;
+        if (!terms.isEmpty() && doc.isLocked)
+            continue;
+        bool allFound = true;
+        for (const QByteArray& t : terms) {
+            // An empty term counts as found; the title, tags and file name are short, so they go first.
+            const bool found = t.isEmpty() || e.foldedTitle.contains(t) || e.foldedTags.contains(t)
+                || (!e.foldedFilename.isEmpty() && e.foldedFilename.contains(t)) || e.foldedBody.contains(t);
+            if (!found) {
+                allFound = false;
+                break;
+            }
+        }
+        if (!allFound)
+            continue;
+        qint64 tier = 0;
+        if (byRelevance) {
+            if (terms.isEmpty())
+                tier = 3;
+            else if (anyIn(e.foldedTitle))
+                tier = 0;
+            else if (anyIn(e.foldedTags))
+                tier = 1;
+            else if (anyIn(e.foldedBody))
+                tier = 2;
+            else
+                tier = 3;
+        }
+        out.append(RankedNote {doc, tier});
+    }
+    return out;
+}
+
+} // namespace tollvane

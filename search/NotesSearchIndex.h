@@ -1,0 +1,37 @@
+#pragma once
+#include "search/NoteSearchEntry.h"
+#include "services/PrefsTypes.h"
+#include "vault/browser/NotesSortPlan.h"
+
+#include <QHash>
+#include <QList>
+#include <optional>
+
+namespace tollvane {
+
+// Every note's search entry in document order, with a lookup by path (the first note of a path wins). A value:
+// built on any thread, read on any thread.
+class NotesSearchIndex {
+public:
+    NotesSearchIndex() = default;
+    // Entries of notes equal in every field to the previous index's are taken over whole.
+    NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing);
+
+    const QList<NoteSearchEntry>& entries() const { return m_entries; }
+    const NoteSearchEntry* entry(const QString& path) const;
+    // Entries built afresh rather than taken over (for the work counters and tests).
+    int builtEntries() const { return m_builtEntries; }
+
+    // The notes that pass the folder, dictation, tag, lock and term filters, each with its relevance tier, in index
+    // order (NotesSortPlan orders them afterwards).
+    QList<RankedNote> ranked(const QString& query, const std::optional<QString>& folder, NoteSortMode sortMode) const;
+
+    static bool isDictationNote(const VaultDoc& doc);
+
+private:
+    QList<NoteSearchEntry> m_entries;
+    QHash<QString, qsizetype> m_byPath; // path -> position in m_entries
+    int m_builtEntries = 0;
+};
+
+} // namespace tollvane

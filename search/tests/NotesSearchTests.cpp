@@ -1,0 +1,230 @@
+#include "search/NotesSearchCache.h"
+#include "search/SearchFold.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+VaultDoc note(const QString& title, const QString& body = {}, const QStringList& tags = {}, const QString& folder = {})
+{
+    VaultDoc d;
+    d.title = title;
+    d.bodyText = body;
+    d.tags = tags;
+    d.folder = folder;
+    d.filenameStem = title;
+    d.path = QStringLiteral("/v/") + (folder.isEmpty() ? QString() : folder + u'/') + title + QStringLiteral(".md");
+    return d;
+}
+
+QStringList titles(const VaultDocs& docs)
+{
+    QStringList out;
+    for (const VaultDoc& d : docs)
+        out << d.title;
+    return out;
+}
+
+QStringList search(const VaultDocs& docs, const QString& query, NoteSortMode mode = NoteSortMode::relevance,
+    const std::optional<QString>& folder = std::nullopt)
+{
+    NotesSearchCache cache;
+    return titles(cache.filtered(docs, query, folder, 1, mode));
+}
+
+} // namespace
+
+TEST(SearchFold, FoldsCaseAndMarksButNotWidths)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("Zürich"), QStringLiteral("zurich")}, {QStringLiteral("CAFÉ"), QStringLiteral("cafe")},
+        {QStringLiteral("Cafe\u0301"), QStringLiteral("cafe")}, // decomposed accent
+        {QStringLiteral("STRASSE"), QStringLiteral("strasse")},
+        {QStringLiteral("ＡＢＣ"), QStringLiteral("ａｂｃ")}, // full width stays full width
+        {QStringLiteral("Déjà-vu 42!"), QStringLiteral("deja-vu 42!")},
+        {QStringLiteral("한국"), QStringLiteral("한국")}, // Hangul decomposes and composes back
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SearchFold::fold(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(SearchQueryPlan, SeparatesTagFiltersFromText)
+{
+    const struct {
+        QString query;
+        QStringList tags;
+        QString text;
+    } cases[] = {
+        {QStringLiteral("  alpha   beta "), {}, QStringLiteral("alpha beta")},
+        {QStringLiteral("tag:Work plan"), {QStringLiteral("work")}, QStringLiteral("plan")},
+        {QStringLiteral("TAG:work"), {QStringLiteral("work")}, {}},
+        {QStringLiteral("tag: plan"), {}, QStringLiteral("plan")},
+        {QStringLiteral("tag:#work"), {QStringLiteral("#work")}, {}},
+        {QStringLiteral("tags:work"), {}, QStringLiteral("tags:work")},
+        {QStringLiteral("tag:a tag:b tag:a"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")}, {}},
+        {QStringLiteral("tag:Café"), {QStringLiteral("cafe")}, {}},
+    };
+    for (const auto& c : cases) {
+        const SearchQueryPlan plan = SearchQueryPlan::parse(c.query);
+        EXPECT_EQ(plan.tags, c.tags) << c.query.toStdString();
+        EXPECT_EQ(plan.text, c.text) << c.query.toStdString();
+    }
+}
+
+TEST(NotesSearchIndex, FindsAccentedWordsTagsAndFolders)
+{
+    VaultDocs docs {note(QStringLiteral("Zürich trip"), QStringLiteral("Train at nine")),
+        note(QStringLiteral("Menu"), QStringLiteral("The CAFE opens late"), {QStringLiteral("Work")}),
+        note(QStringLiteral("Receipt"), QStringLiteral("Café crème"), {QStringLiteral("work"), QStringLiteral("home")}),
+        note(QStringLiteral("Sub"), QStringLiteral("cafe"), {}, QStringLiteral("Projects/Deep")),
+        note(QStringLiteral("Top"), QStringLiteral("cafe"), {}, QStringLiteral("Projects")),
+        note(QStringLiteral("Wide"), QStringLiteral("ｃａｆｅ"))};
+    const struct {
+        QString query;
+        std::optional<QString> folder;
+        QStringList expected;
+    } cases[] = {
+        {QStringLiteral("zurich"), {}, {QStringLiteral("Zürich trip")}},
+        {QStringLiteral("café"), {},
+            {QStringLiteral("Menu"), QStringLiteral("Receipt"), QStringLiteral("Sub"), QStringLiteral("Top")}},
+        {QStringLiteral("tag:work"), {}, {QStringLiteral("Menu"), QStringLiteral("Receipt")}},
+        {QStringLiteral("tag:WORK tag:home"), {}, {QStringLiteral("Receipt")}},
+        {QStringLiteral("tag:wo"), {}, {}},
+        {QStringLiteral("cafe"), QStringLiteral("projects"), {QStringLiteral("Top")}},
+        {QStringLiteral("cafe late"), {}, {QStringLiteral("Menu")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(search(docs, c.query, NoteSortMode::recency, c.folder), c.expected) << c.query.toStdString();
+}
+
+TEST(NotesSearchIndex, RanksTitleThenTagsThenBodyThenFileName)
+{
+    VaultDoc byFile = note(QStringLiteral("Plain"), QStringLiteral("nothing"));
+    byFile.filenameStem = QStringLiteral("alpha-file");
+    VaultDocs docs {byFile, note(QStringLiteral("Body"), QStringLiteral("alpha beta")),
+        note(QStringLiteral("Tagged"), QStringLiteral("beta"), {QStringLiteral("alpha")}),
+        note(QStringLiteral("Alpha title"), QStringLiteral("beta"))};
+    EXPECT_EQ(search(docs, QStringLiteral("alpha")),
+        (QStringList {
+            QStringLiteral("Alpha title"), QStringLiteral("Tagged"), QStringLiteral("Body"), QStringLiteral("Plain")}));
+    // Only tag filters: every kept note is tier 3, so index order stays.
+    const QList<RankedNote> tagged
+        = NotesSearchIndex(docs, nullptr).ranked(QStringLiteral("tag:alpha"), std::nullopt, NoteSortMode::relevance);
+    ASSERT_EQ(tagged.size(), 1);
+    EXPECT_EQ(tagged[0].relevanceTier, 3);
+}
+
+TEST(NotesSearchIndex, LockedNotesAreNeverFoundByAWordButKeptByTagsAlone)
+{
+    VaultDoc locked = note(QStringLiteral("Secret"), {}, {QStringLiteral("x")});
+    locked.isLocked = true;
+    const VaultDocs docs {locked};
+    EXPECT_TRUE(search(docs, QStringLiteral("secret")).isEmpty());
+    EXPECT_EQ(search(docs, QStringLiteral("tag:x")), QStringList {QStringLiteral("Secret")});
+    EXPECT_EQ(search(docs, QString()), QStringList {QStringLiteral("Secret")});
+}
+
+TEST(NotesSearchIndex, DictationNotesShowOnlyWithAQueryOrInTheirFolder)
+{
+    VaultDoc byOrigin = note(QStringLiteral("Said"), QStringLiteral("words"));
+    byOrigin.origin = QStringLiteral("Dictation");
+    const VaultDoc byFolder = note(QStringLiteral("Spoken"), QStringLiteral("words"), {}, QStringLiteral("Dictations"));
+    const VaultDocs docs {byOrigin, byFolder, note(QStringLiteral("Written"), QStringLiteral("words"))};
+    EXPECT_EQ(search(docs, QString()), QStringList {QStringLiteral("Written")});
+    EXPECT_EQ(search(docs, QStringLiteral("words"), NoteSortMode::recency).size(), 3);
+    EXPECT_EQ(search(docs, QString(), NoteSortMode::recency, QStringLiteral("dictations")),
+        QStringList {QStringLiteral("Spoken")});
+}
+
+TEST(NotesSearchCache, ContextLinesComeFromBodyTitleTagOrFileName)
+{
+    VaultDoc byFile = note(QStringLiteral("Plain"), QStringLiteral("nothing"));
+    byFile.filenameStem = QStringLiteral("zeta-file");
+    const VaultDocs docs {note(QStringLiteral("Zürich"), QStringLiteral("We met in Zürich by the lake.")),
+        note(QStringLiteral("Ascii"), QStringLiteral("a long line about the lake and the hills")),
+        note(QStringLiteral("Lake notes"), QStringLiteral("nothing here")),
+        note(QStringLiteral("Hike"), QStringLiteral("boots"), {QStringLiteral("Lakes")}), byFile};
+    NotesSearchCache cache;
+    cache.filtered(docs, QStringLiteral("x"), std::nullopt, 7, NoteSortMode::relevance);
+    const struct {
+        qsizetype doc;
+        QString query;
+        std::optional<QString> context;
+        int rescans;
+    } cases[] = {
+        {0, QStringLiteral("zurich"), QStringLiteral("We met in Zürich by the lake."), 1},
+        {1, QStringLiteral("lake"), QStringLiteral("a long line about the lake and the hills"), 0},
+        {2, QStringLiteral("lake"), QStringLiteral("Match in title"), 0},
+        {3, QStringLiteral("lake"), QStringLiteral("Tag: Lakes"), 0},
+        {4, QStringLiteral("zeta"), QStringLiteral("Filename: zeta-file"), 0},
+        {4, QStringLiteral("absent"), std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        const int before = cache.bodyRescanCount();
+        EXPECT_EQ(cache.matchContext(docs[c.doc], c.query, 7), c.context) << c.query.toStdString();
+        EXPECT_EQ(cache.bodyRescanCount() - before, c.rescans) << c.query.toStdString();
+    }
+}
+
+TEST(NotesSearchCache, MemoisesResultsContextsAndInstalledIndexes)
+{
+    const VaultDocs docs {note(QStringLiteral("One"), QStringLiteral("alpha"))};
+    NotesSearchCache cache;
+    cache.filtered(docs, QStringLiteral("alpha"), std::nullopt, 1, NoteSortMode::relevance);
+    cache.filtered(docs, QStringLiteral(" alpha "), std::nullopt, 1, NoteSortMode::relevance);
+    EXPECT_EQ(cache.filterCount(), 1);
+    EXPECT_EQ(cache.indexBuildCount(), 1);
+
+    cache.matchContext(docs[0], QStringLiteral("absent"), 1);
+    cache.matchContext(docs[0], QStringLiteral("absent"), 1);
+    EXPECT_EQ(cache.contextComputeCount(), 1);
+
+    // An index for the generation already in place is not taken.
+    cache.install(NotesSearchIndex({}, nullptr), 1);
+    EXPECT_EQ(cache.index().entries().size(), 1);
+    cache.install(NotesSearchIndex({}, nullptr), 2);
+    EXPECT_TRUE(cache.index().entries().isEmpty());
+}
+
+TEST(NotesSearchIndex, IncrementalBuildEqualsAFullBuildOverSeededEdits)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 200; ++i)
+        docs << note(QStringLiteral("Note %1").arg(i), QStringLiteral("body %1 café").arg(i * 7 % 13));
+    NotesSearchIndex index(docs, nullptr);
+    quint32 seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 20; ++round) {
+        const int at = int(next() % quint32(docs.size()));
+        switch (next() % 3) {
+        case 0:
+            docs[at].bodyText += QStringLiteral(" zürich %1").arg(round);
+            break;
+        case 1:
+            docs.removeAt(at);
+            break;
+        default:
+            docs.insert(at, note(QStringLiteral("New %1").arg(round), QStringLiteral("Ärger")));
+            break;
+        }
+        const NotesSearchIndex incremental(docs, &index);
+        const NotesSearchIndex full(docs, nullptr);
+        EXPECT_LE(incremental.builtEntries(), 1);
+        ASSERT_EQ(incremental.entries().size(), full.entries().size());
+        for (qsizetype i = 0; i < full.entries().size(); ++i) {
+            const NoteSearchEntry& a = incremental.entries()[i];
+            const NoteSearchEntry& b = full.entries()[i];
+            EXPECT_TRUE(a.doc == b.doc && a.foldedBody == b.foldedBody && a.foldedTitle == b.foldedTitle
+                && a.foldedTagValues == b.foldedTagValues && a.bodyIsPlainASCII == b.bodyIsPlainASCII);
+        }
+        for (const QString& q : {QStringLiteral("zurich"), QStringLiteral("cafe body"), QStringLiteral("arger")})
+            EXPECT_EQ(incremental.ranked(q, std::nullopt, NoteSortMode::relevance),
+                full.ranked(q, std::nullopt, NoteSortMode::relevance));
+        index = incremental;
+    }
+}
