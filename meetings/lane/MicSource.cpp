@@ -20,6 +20,16 @@ struct MicSource::Active {
     AudioDeviceInfo device;
 };
 
+std::optional<QString> MicConverterDiagnostics::failureMessage(bool converterIsNil, int channelCount, double sampleRate)
+{
+    if (!converterIsNil && (channelCount == 1 || channelCount == 2))
+        return std::nullopt;
+    return QStringLiteral("mic: tap install unhealthy (converterNil=%1 channels=%2 sampleRate=%3)")
+        .arg(converterIsNil ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(channelCount)
+        .arg(sampleRate, 0, 'f', 1);
+}
+
 MicSource::MicSource(PulseAudioDevices& devices, Log log, Report report, QObject* parent)
     : QObject(parent)
     , m_devices(devices)
@@ -59,11 +69,11 @@ std::unique_ptr<MicSource::Active> MicSource::open(uint32_t deviceID, QString* w
         [this, generation, state](std::span<const float> interleaved, int rate, int channels) {
             if (!state->converter) {
                 state->converter = std::make_unique<AudioResampler::Converter>(rate, channels);
-                if (!state->converter->isValid())
-                    m_report(QStringLiteral("mic_converter_nil"),
-                        QStringLiteral("mic: tap install unhealthy (converterNil=true channels=%1 sampleRate=%2)")
-                            .arg(channels)
-                            .arg(double(rate), 0, 'f', 1));
+                // A rate the resampler cannot take leaves no converter; the lane then stays silent, which the
+                // lane health tells.
+                const bool nil = !state->converter->isValid() && (channels == 1 || channels == 2);
+                if (const auto message = MicConverterDiagnostics::failureMessage(nil, channels, rate))
+                    m_report(QStringLiteral("mic_converter_nil"), *message);
             }
             state->converted.clear();
             if (!AudioResampler::appendWhisper(interleaved, *state->converter, state->converted)

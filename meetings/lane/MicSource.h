@@ -12,6 +12,13 @@
 
 namespace tollvane {
 
+// What the source reports about a stream whose format it cannot convert.
+struct MicConverterDiagnostics {
+    // Nothing for a usable converter with 1 or 2 channels, else
+    // "mic: tap install unhealthy (converterNil=<bool> channels=<n> sampleRate=<rate>)".
+    static std::optional<QString> failureMessage(bool converterIsNil, int channelCount, double sampleRate);
+};
+
 // The "Me" lane: records the chosen input (or the default one), converts every buffer to 16 kHz mono and appends
 // it to its own SampleBuffer. When its device goes away it logs the loss and moves to the default input, trying
 // again every 2.0 s until a device records or the source is stopped.

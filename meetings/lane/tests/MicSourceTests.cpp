@@ -1,4 +1,5 @@
 #include "meetings/lane/MeetingEnergyTimeline.h"
+#include "meetings/lane/MeetingInputDeviceChoice.h"
 #include "meetings/lane/MeetingInputResolver.h"
 #include "meetings/lane/MeetingMicHealth.h"
 #include "meetings/lane/MeetingSpeechGate.h"
@@ -231,4 +232,61 @@ TEST_F(MicSourceTest, InputChoiceFollowsTheUserPickOnlyWhileItExists)
     EXPECT_NE(replugged, meeting);
     EXPECT_EQ(MeetingInputResolver::resolveChoice(devs, calls, true, QString(kMeetingMic)).choice.deviceID, replugged);
     EXPECT_FALSE(MeetingInputResolver::jackMicRisk(devs, replugged)) << "virtual devices have no jack";
+}
+
+namespace {
+// The call application's processes as the call detection will report them.
+class ListedCalls final : public CallInputProcesses {
+public:
+    std::vector<MeetingInputDevicePolicy::CallProcess> processes;
+    QStringList ignored;
+    std::vector<MeetingInputDevicePolicy::CallProcess> callProcesses() const override { return processes; }
+    QStringList ignoredRecorders() const override { return ignored; }
+};
+} // namespace
+
+// A failed switch used to be logged as "staying on" the old device while the source had in fact stopped.
+TEST_F(MicSourceTest, ChoiceSwitchesTheSourceAndAFailedSwitchStaysOnTheOldDevice)
+{
+    TOLLVANE_START_PRIVATE_PULSE(server);
+    plugBoth();
+    makeSource();
+    MeetingInputDeviceChoice choice([this](const QString& line) { log << line; });
+    ASSERT_EQ(source->start(true, 0), std::nullopt);
+    choice.noteStarted(*source->liveDevice(), *devices);
+    EXPECT_EQ(choice.liveInputDeviceIdentity()->id, backup);
+
+    ListedCalls calls;
+    calls.processes = {{QStringLiteral("org.example.call"), {meeting}}};
+    calls.ignored = {QStringLiteral("org.example.recorder")};
+    for (int probe = 0; probe < 2; ++probe)
+        choice.ingest(MeetingInputResolver::resolveChoice(*devices, calls, true, choice.userInputDeviceOverride()),
+            *source, *devices);
+    EXPECT_EQ(source->liveDevice()->id, meeting);
+    EXPECT_EQ(log.filter("meeting: input device -> Meeting reason=follows-call-app:org.example.call").size(), 1);
+    EXPECT_EQ(log.filter("meeting(mic): ignored recorder org.example.recorder").size(), 1) << "once per recorder";
+
+    // The device vanishes between the resolution and the switch: the source stays on the meeting microphone.
+    MeetingInputResolver::Resolution stale {
+        {backup + 1000, {MeetingInputDevicePolicy::ReasonKind::userOverride, {}}}, {}};
+    choice.ingest(stale, *source, *devices);
+    EXPECT_TRUE(source->isStarted());
+    EXPECT_EQ(source->liveDevice()->id, meeting);
+    EXPECT_TRUE(logged("meeting: input device switch to unknown failed ("));
+    EXPECT_TRUE(logged("), staying on Meeting"));
+    (void)source->buffer().drainNew();
+    EXPECT_TRUE(test::waitFor([&] { return source->buffer().count() >= 1600; }, 5000)) << "still recording";
+
+    choice.setInputDeviceOverride(std::nullopt);
+    EXPECT_TRUE(logged("meeting: mic menu picked follow the meeting app"));
+    EXPECT_FALSE(choice.jackMicRisk());
+}
+
+TEST(MicConverterDiagnostics, FailureMessage)
+{
+    EXPECT_EQ(MicConverterDiagnostics::failureMessage(false, 2, 48000), std::nullopt);
+    EXPECT_EQ(MicConverterDiagnostics::failureMessage(false, 3, 48000),
+        QStringLiteral("mic: tap install unhealthy (converterNil=false channels=3 sampleRate=48000.0)"));
+    EXPECT_EQ(MicConverterDiagnostics::failureMessage(true, 1, 44100),
+        QStringLiteral("mic: tap install unhealthy (converterNil=true channels=1 sampleRate=44100.0)"));
 }
