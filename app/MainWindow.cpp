@@ -24,7 +24,9 @@
 #include "packages/TollvaneVaultCrypto/VaultLaunchResolution.h"
 #include "services/AppVersion.h"
 #include "services/OpenFileEvents.h"
+#include "platform/appearance/DesktopColorScheme.h"
 #include "services/Prefs.h"
+#include "services/PrefsStore.h"
 #include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultSessionEvents.h"
@@ -62,10 +64,11 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     setObjectName(QString::fromLatin1(identifier));
     setWindowTitle(QString::fromLatin1(title));
     setWindowIcon(QIcon(QStringLiteral(":/app/QuonGlyph.svg")));
+    m_scheme = AppAppearance::effectiveScheme(Prefs::appearance());
     m_stack = new QStackedWidget(this);
     m_stack->setAutoFillBackground(true);
     QPalette palette = m_stack->palette();
-    palette.setColor(QPalette::Window, QuietPal(AppAppearance::effectiveScheme(Prefs::appearance())).canvas);
+    palette.setColor(QPalette::Window, QuietPal(m_scheme).canvas);
     m_stack->setPalette(palette);
     for (const auto kind : allKinds) {
         QWidget* page = kind == MainWindowContent::Kind::lockedPlaceholder ? new VaultLockedPlaceholderView(m_stack)
@@ -86,7 +89,7 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     auto* bannerLayout = new QVBoxLayout(m_bannerRow);
     bannerLayout->setContentsMargins(16, 12, 16, 0);
     m_recoveredDictation = new RecoveredDictationBanner(RecoveredDictationBannerModel::shared(),
-        AppAppearance::effectiveScheme(Prefs::appearance()), m_bannerRow);
+        m_scheme, m_bannerRow);
     bannerLayout->addWidget(m_recoveredDictation);
     column->addWidget(m_bannerRow);
     column->addWidget(m_stack, 1);
@@ -96,6 +99,12 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     RecoveredDictationBannerModel::setOpenFileHook(
         [](const QString& path) { OpenFileEvents::received(QUrl::fromLocalFile(path)); });
     resize(defaultWidth, defaultHeight);
+    connect(&PrefsStore::shared(), &PrefsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(PrefsKey::appearance))
+            restyle();
+    });
+    if (const DesktopColorScheme* desktop = AppAppearance::desktop())
+        connect(desktop, &DesktopColorScheme::changed, this, &MainWindow::restyle);
     m_menuCommands = new AppMenuCommands(FocusedValues::shared(), this);
     m_menuCommands->installInto(menuBar());
 
@@ -195,7 +204,7 @@ void MainWindow::ensureBrowser()
         return;
     const int index = int(MainWindowContent::Kind::browser);
     QWidget* old = m_stack->widget(index);
-    m_browser = new NotesBrowserView(AppAppearance::effectiveScheme(Prefs::appearance()));
+    m_browser = new NotesBrowserView(m_scheme);
     NotesBrowserView::Hooks hooks;
     hooks.isDictating = [] { return DictationController::shared().isRecording(); };
     connect(m_browser, &NotesBrowserView::startDictationRequested, this, [] {
@@ -210,7 +219,7 @@ void MainWindow::ensureBrowser()
         &NotesBrowserView::dictationRecordingChanged);
     connect(m_browser, &NotesBrowserView::menuBarFolderSelectionChanged, this, &MainWindow::publishFolderCreateAction);
     m_browser->setObjectName(MainWindowContent::toRaw(MainWindowContent::Kind::browser));
-    SettingsWindowPage::registerAll(*m_browser, AppAppearance::effectiveScheme(Prefs::appearance()));
+    SettingsWindowPage::registerAll(*m_browser, m_scheme);
     if (SidebarView* sidebar = m_browser->sidebarView()) {
         // No account service exists yet, so nobody is signed in: the row offers the sign-in of the account settings.
         sidebar->setAccount(SidebarAccountRow::make(false, std::nullopt), [browser = QPointer<NotesBrowserView>(m_browser)] {
@@ -229,6 +238,31 @@ void MainWindow::ensureBrowser()
     m_stack->removeWidget(old);
     old->deleteLater();
     setMinimumSize(900, 560);
+}
+
+void MainWindow::restyle()
+{
+    const ColorScheme scheme = AppAppearance::effectiveScheme(Prefs::appearance());
+    if (scheme == m_scheme)
+        return;
+    m_scheme = scheme;
+    ShellLog::write(QStringLiteral("main window: appearance %1")
+                        .arg(scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    QPalette palette = m_stack->palette();
+    palette.setColor(QPalette::Window, QuietPal(scheme).canvas);
+    for (QWidget* w : {static_cast<QWidget*>(m_stack), centralWidget(), m_bannerRow})
+        w->setPalette(palette);
+    if (!m_browser)
+        return;
+    // The browser's pieces take their scheme when they are made: a browser made in the new scheme takes the old
+    // one's place, on the settings page when that is where the user is.
+    const bool inSettings = m_browser->settingsArrowMonitorInstalled();
+    m_browser->flushLiveDraftOnTerminate();
+    m_browser = nullptr;
+    ensureBrowser();
+    m_stack->setCurrentIndex(int(m_content));
+    if (inSettings)
+        m_browser->openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
 }
 
 void MainWindow::carryTrayMenu(QMenu* trayMenu, bool trayAvailable)

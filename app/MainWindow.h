@@ -1,5 +1,6 @@
 #pragma once
 #include "app/MainWindowContent.h"
+#include "design/ColorScheme.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -55,6 +56,8 @@ protected:
 private:
     void ensureBrowser();
     void syncBannerRow();
+    // The stored appearance or the desktop's preference changed: the window takes the scheme now in force.
+    void restyle();
     // The menu bar's new folder, for the browser's page and selection, while the browser shows.
     void publishFolderCreateAction();
 
@@ -65,6 +68,7 @@ private:
     NotesBrowserView* m_browser = nullptr;
     AppMenuCommands* m_menuCommands = nullptr;
     bool m_showOnboarding = false;
+    ColorScheme m_scheme = ColorScheme::light;
     bool m_appeared = false;
     MainWindowContent::Kind m_content = MainWindowContent::Kind::browser;
     bool m_contentShown = false;

@@ -1,5 +1,7 @@
 #include "app/SettingsWindowPage.h"
 #include "design/L10n.h"
+#include "settings/SettingsPaneRegistry.h"
+#include "settings/views/AppearancePane.h"
 #include "settings/views/SettingsPageView.h"
 #include "window/main/views/NotesBrowserView.h"
 
@@ -16,6 +18,7 @@ SettingsWindowPage::SettingsWindowPage(NotesBrowserView& window, ColorScheme sch
 void SettingsWindowPage::registerAll(NotesBrowserView& window, ColorScheme scheme)
 {
     window.pageRegistry().add(std::make_unique<SettingsWindowPage>(window, scheme));
+    window.settingsPaneRegistry().add(std::make_unique<AppearanceSettingsPane>(scheme));
 }
 
 QString SettingsWindowPage::title() const

@@ -17,6 +17,8 @@
 #include "platform/settings/UserDefaults.h"
 #include "reader/MarkdownToHTML.h"
 #include "services/CrashSentinel.h"
+#include "app/AppAppearance.h"
+#include "platform/appearance/PortalDesktopColorScheme.h"
 #include "services/Prefs.h"
 #include "services/SharedData.h"
 #include "services/ShellLog.h"
@@ -39,7 +41,10 @@ TollvaneApp::TollvaneApp()
     m_showOnboarding = !Prefs::hasOnboarded();
 }
 
-TollvaneApp::~TollvaneApp() = default;
+TollvaneApp::~TollvaneApp()
+{
+    AppAppearance::setDesktop(nullptr); // the reader goes with this object
+}
 
 // Hooks other layers call, each filled once here and never removed. Each hook that reaches a long-lived
 // service holds it weakly and answers with its inert value once the service is gone.
@@ -88,6 +93,8 @@ void TollvaneApp::start()
 {
     // A prompt missing from the build stops the program now, never in the middle of a dictation.
     PromptStartupCheck::run();
+    // "auto" follows the desktop's stated preference while the application runs.
+    AppAppearance::setDesktop(new PortalDesktopColorScheme(QDBusConnection::sessionBus(), this));
     m_mainWindow = std::make_unique<MainWindow>(m_showOnboarding);
     m_menuBarItem = new MenuBarItem(this);
     // Without a tray host the window's own menu bar carries the tray's commands.

@@ -1,4 +1,5 @@
 #include "app/AppAppearance.h"
+#include "platform/appearance/MemoryDesktopColorScheme.h"
 #include "app/AppDelegate.h"
 #include "app/AppWindowOpener.h"
 #include "app/DictationSurfaces.h"
@@ -108,6 +109,27 @@ TEST_F(SceneTest, AppearanceChoosesASchemeOnlyForExactLightOrDark)
     m_defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("dark"));
     MainWindow window(false);
     EXPECT_EQ(window.centralWidget()->palette().color(QPalette::Window), QuietPal(ColorScheme::dark).canvas);
+}
+
+TEST_F(SceneTest, TheOpenWindowTakesANewAppearanceAndAutoFollowsTheDesktop)
+{
+    MemoryDesktopColorScheme desktop;
+    desktop.set(DesktopColorScheme::Preference::preferDark);
+    AppAppearance::setDesktop(&desktop);
+    m_defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("auto"));
+    {
+        MainWindow window(false);
+        const auto canvas = [&] { return window.centralWidget()->palette().color(QPalette::Window); };
+        EXPECT_EQ(canvas(), QuietPal(ColorScheme::dark).canvas);
+        desktop.set(DesktopColorScheme::Preference::preferLight);
+        EXPECT_EQ(canvas(), QuietPal(ColorScheme::light).canvas);
+        // A stated choice wins over the desktop, at once and without a restart.
+        m_defaults->set(QString::fromLatin1(PrefsKey::appearance), QStringLiteral("dark"));
+        EXPECT_TRUE(test::waitFor([&] { return canvas() == QuietPal(ColorScheme::dark).canvas; }, 2000));
+        desktop.set(DesktopColorScheme::Preference::preferLight);
+        EXPECT_EQ(canvas(), QuietPal(ColorScheme::dark).canvas);
+    }
+    AppAppearance::setDesktop(nullptr);
 }
 
 TEST_F(SceneTest, TheMainWindowIsTitledWithTheProductNameAtItsDefaultSize)

@@ -1,4 +1,5 @@
 #include "platform/settings/MemoryUserDefaults.h"
+#include "settings/AppearanceTheme.h"
 #include "settings/SettingsPaneRegistry.h"
 #include "settings/SettingsRoute.h"
 
@@ -155,4 +156,28 @@ TEST(SettingsRail, OnlyAppearanceAndNoteStatusesCarryASubtitleHere)
         QString("Choose how Tollvane looks on this computer."));
     EXPECT_EQ(SettingsRail::paneSubtitle(SettingsSection::noteStatuses),
         QString("The statuses a note can have. Each note keeps the status name in its properties."));
+}
+
+TEST(AppearanceThemes, AnyValueButLightOrDarkSelectsSystemAndSystemStoresAuto)
+{
+    const std::pair<const char*, AppearanceTheme> cases[]
+        = {{"light", AppearanceTheme::light}, {"dark", AppearanceTheme::dark}, {"auto", AppearanceTheme::system},
+            {"", AppearanceTheme::system}, {"system", AppearanceTheme::system}, {"Dark", AppearanceTheme::system}};
+    for (const auto& [pref, theme] : cases)
+        EXPECT_EQ(AppearanceThemes::selected(QString::fromLatin1(pref)), theme) << pref;
+    EXPECT_EQ(AppearanceThemes::prefValue(AppearanceTheme::system), QString("auto"));
+    EXPECT_EQ(AppearanceThemes::title(AppearanceTheme::system), QString("System"));
+}
+
+TEST(AppearanceThemes, TheSystemPreviewIsOneWindowSplitLightThenDark)
+{
+    const auto panels = AppearanceThemes::previewPanels(AppearanceTheme::system);
+    ASSERT_EQ(panels.size(), 2);
+    EXPECT_FALSE(panels[0].isDark());
+    EXPECT_TRUE(panels[1].isDark());
+    EXPECT_EQ(panels[0].corners, AppearancePreviewCorners::leading);
+    EXPECT_EQ(panels[1].corners, AppearancePreviewCorners::trailing);
+    EXPECT_EQ(panels[0].titleFraction, 0.6);
+    EXPECT_EQ(AppearanceThemes::previewPanels(AppearanceTheme::dark),
+        (QList<AppearancePreviewPanel> {{QuietTokens::dark, AppearancePreviewCorners::all, 0.5, {1.0, 0.8}}}));
 }

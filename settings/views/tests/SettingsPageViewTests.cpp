@@ -1,5 +1,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "settings/SettingsPaneRegistry.h"
+#include "settings/views/AppearancePane.h"
+#include "settings/views/AppearanceTilesView.h"
 #include "settings/views/SettingsPageView.h"
 #include "settings/views/SettingsQuietRail.h"
 #include "settings/views/SettingsQuietViews.h"
@@ -154,4 +156,35 @@ TEST(SettingsRailRowLook, TheCurrentRowIgnoresThePointer)
     }
     EXPECT_EQ(SettingsRailRowLook::of(ColorScheme::dark, true, false).text, QColor(0xFF, 0xC3, 0x00));
     EXPECT_EQ(SettingsRailRowLook::of(ColorScheme::light, false, false).text, QColor(0x4A, 0x48, 0x44));
+}
+
+TEST(AppearancePaneView, TilesStoreTheirValueAndFollowTheStoredOne)
+{
+    const QString key = QStringLiteral("appearance");
+    UserDefaults::standard().remove(key);
+    AppearancePaneView pane(ColorScheme::light);
+    const auto tiles = pane.tiles()->tiles();
+    ASSERT_EQ(tiles.size(), 3);
+    EXPECT_TRUE(tiles[2]->isSelected()); // nothing stored: System
+    const std::pair<int, const char*> clicks[] = {{1, "dark"}, {0, "light"}, {2, "auto"}, {2, "auto"}};
+    for (const auto& [tile, stored] : clicks) {
+        tiles[tile]->click();
+        EXPECT_EQ(UserDefaults::standard().string(key), QString::fromLatin1(stored));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tiles[tile]->isSelected(); }));
+    }
+    // Written elsewhere (a second window, the menu): the tiles follow.
+    UserDefaults::standard().set(key, QStringLiteral("dark"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles[1]->isSelected() && !tiles[2]->isSelected(); }));
+
+    EXPECT_TRUE(pane.emojiSwitch()->isChecked()); // on when never written
+    pane.emojiSwitch()->click();
+    EXPECT_EQ(UserDefaults::standard().boolean(QStringLiteral("sidebarShowsEmoji")), false);
+}
+
+TEST(AppearanceTile, UnselectedBordersFollowTheSchemeAndTheSelectedOneIsAmber)
+{
+    EXPECT_EQ(AppearanceTile::borderColor(true, false), QColor(0xFF, 0xC3, 0x00));
+    EXPECT_EQ(AppearanceTile::borderColor(true, true), QColor(0xFF, 0xC3, 0x00));
+    EXPECT_EQ(AppearanceTile::borderColor(false, true).rgb(), QColor(0xFF, 0xFD, 0xF7).rgb());
+    EXPECT_EQ(AppearanceTile::borderColor(false, false).rgb(), QColor(0x14, 0x14, 0x14).rgb());
 }
