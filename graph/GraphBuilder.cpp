@@ -53,16 +53,6 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
     }
     const WikilinkTargetIndex links(ordered);
 
-    QHash<QString, QString> projectNotes; // normalised title -> note id, first wins
-    for (qsizetype i = 0; i < notes.size(); ++i) {
-        const QStringList parts = notes[i].doc.folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (!parts.isEmpty() && parts.first().compare(QLatin1String("projects"), Qt::CaseInsensitive) == 0) {
-            const QString key = GraphID::normalize(notes[i].doc.title);
-            if (!projectNotes.contains(key))
-                projectNotes.insert(key, noteIDs[i]);
-        }
-    }
-
     QHash<QString, GraphNode> entities;
     QHash<QString, GraphEdge> edges;
     const auto entity = [&](const QString& kind, const QString& name, const QString& relPath) {
@@ -93,9 +83,9 @@ VaultGraph GraphBuilder::build(const VaultDocs& docs, const QString& vaultRoot)
                 edge(s, QStringLiteral("references"), noteIDs[*at], p);
         }
         if (!doc.project.isEmpty()) {
-            const auto note = projectNotes.constFind(GraphID::normalize(doc.project));
+            const auto note = links.resolveProject(doc.project);
             edge(s, QStringLiteral("in_project"),
-                note != projectNotes.constEnd() ? *note : entity(QStringLiteral("project"), doc.project, p), p);
+                note ? noteIDs[*note] : entity(QStringLiteral("project"), doc.project, p), p);
         }
         for (const QString& person : doc.people)
             edge(s, QStringLiteral("mentions"), entity(QStringLiteral("person"), person, p), p);

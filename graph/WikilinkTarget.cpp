@@ -3,9 +3,17 @@
 #include "foundation/TextChars.h"
 #include "graph/GraphID.h"
 
+#include <algorithm>
+
 namespace tollvane {
 
 namespace {
+
+void firstWins(QHash<QString, qsizetype>& table, const QString& key, qsizetype position)
+{
+    if (!table.contains(key))
+        table.insert(key, position);
+}
 
 QString pathKey(const QString& path)
 {
@@ -43,23 +51,46 @@ QStringList WikilinkTarget::targets(const QString& body)
     return out;
 }
 
-QString WikilinkTargetIndex::relativeNotePath(const VaultDoc& doc)
+QString WikilinkTargetIndex::relativeNoteStemPath(const VaultDoc& doc)
 {
     return doc.folder.isEmpty() ? doc.filenameStem : doc.folder + QLatin1Char('/') + doc.filenameStem;
 }
 
+QString WikilinkTargetIndex::relativeNotePath(const VaultDoc& doc)
+{
+    const QString fileName = doc.path.mid(doc.path.lastIndexOf(u'/') + 1);
+    return doc.folder.isEmpty() ? fileName : doc.folder + QLatin1Char('/') + fileName;
+}
+
 WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs)
 {
-    m_byTitle.reserve(docs.size());
-    // The first note of a title or path wins: enter them again from the back so earlier ones overwrite.
-    for (qsizetype i = docs.size() - 1; i >= 0; --i) {
-        const VaultDoc& doc = docs[i];
-        m_byTitle.insert(doc.title.normalized(QString::NormalizationForm_C), i);
-        const QString fileName = doc.path.mid(doc.path.lastIndexOf(u'/') + 1);
-        m_byPath.insert(pathKey(relativeNotePath(doc)), i);
-        m_byPath.insert(pathKey(doc.folder.isEmpty() ? fileName : doc.folder + QLatin1Char('/') + fileName), i);
-        m_byNormalizedTitle.insert(GraphID::normalize(doc.title), i);
+    QList<qsizetype> order(docs.size());
+    QStringList relPaths;
+    relPaths.reserve(docs.size());
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        order[i] = i;
+        relPaths << relativeNotePath(docs[i]);
     }
+    std::stable_sort(order.begin(), order.end(),
+        [&](qsizetype a, qsizetype b) { return GraphID::scalarLess(relPaths[a], relPaths[b]); });
+    m_byTitle.reserve(docs.size());
+    for (const qsizetype i : order) {
+        const VaultDoc& doc = docs[i];
+        firstWins(m_byTitle, doc.title.normalized(QString::NormalizationForm_C), i);
+        firstWins(m_byPath, pathKey(relativeNoteStemPath(doc)), i);
+        firstWins(m_byPath, pathKey(relPaths[i]), i);
+        const QString normalized = GraphID::normalize(doc.title);
+        firstWins(m_byNormalizedTitle, normalized, i);
+        const QStringList parts = doc.folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!parts.isEmpty() && parts.first().compare(QLatin1String("projects"), Qt::CaseInsensitive) == 0)
+            firstWins(m_projectsByNormalizedTitle, normalized, i);
+    }
+}
+
+std::optional<qsizetype> WikilinkTargetIndex::resolveProject(const QString& project) const
+{
+    const auto it = m_projectsByNormalizedTitle.constFind(GraphID::normalize(project));
+    return it == m_projectsByNormalizedTitle.constEnd() ? std::nullopt : std::optional<qsizetype>(*it);
 }
 
 std::optional<qsizetype> WikilinkTargetIndex::resolve(const QString& target) const

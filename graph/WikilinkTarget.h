@@ -19,7 +19,8 @@ struct WikilinkTarget {
 
 // Resolves link targets to notes: a note's exact title (canonical equivalents equal) first, then its
 // vault-relative path with or without its extension (letter case ignored), then a title equal after graph
-// normalisation (case, spacing and punctuation ignored). Within each rule the first note in the given order wins.
+// normalisation (case, spacing and punctuation ignored). Within each rule the note whose vault-relative path
+// sorts first wins, whatever the order of the list, so the graph, the editor and the footer pick the same one.
 class WikilinkTargetIndex {
 public:
     WikilinkTargetIndex() = default;
@@ -27,13 +28,19 @@ public:
 
     // The position in the documents of the note the target names; none for an empty target or no note.
     std::optional<qsizetype> resolve(const QString& target) const;
+    // The project note a frontmatter project names: a note under the top folder "projects" (any case) whose
+    // normalised title is the project's.
+    std::optional<qsizetype> resolveProject(const QString& project) const;
 
+    // The note's folder and file name ("Work/Plan.md"); the stem without the extension.
     static QString relativeNotePath(const VaultDoc& doc);
+    static QString relativeNoteStemPath(const VaultDoc& doc);
 
 private:
     QHash<QString, qsizetype> m_byTitle;
     QHash<QString, qsizetype> m_byPath;
     QHash<QString, qsizetype> m_byNormalizedTitle;
+    QHash<QString, qsizetype> m_projectsByNormalizedTitle;
 };
 
 } // namespace tollvane

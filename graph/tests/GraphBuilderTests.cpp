@@ -89,8 +89,8 @@ TEST(WikilinkTargetIndex, ResolvesByTitleThenPathThenNormalisedTitle)
         QString target;
         std::optional<qsizetype> at;
     } cases[] = {
-        {QStringLiteral("Plans"), 1}, // the first of two titles
-        {QStringLiteral("plans"), 1}, // by path, then by normalised title: same note
+        {QStringLiteral("Plans"), 2}, // of two titles, the path sorting first ("b.md")
+        {QStringLiteral("plans"), 1}, // no exact title: by path before the normalised title
         {QStringLiteral("Projects/Apollo"), 0},
         {QStringLiteral("projects/apollo.md"), 0},
         {QStringLiteral("moonshot"), 0},

@@ -1,0 +1,172 @@
+#include "graph/GraphBuilder.h"
+#include "search/BacklinkRows.h"
+#include "search/NoteBacklinkIndex.h"
+#include "search/WikilinkIndex.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+VaultDoc linkNote(const QString& relPath, const QString& title, const QString& body = {})
+{
+    VaultDoc d;
+    d.path = QStringLiteral("/V/") + relPath;
+    d.title = title;
+    d.bodyText = body;
+    const qsizetype slash = relPath.lastIndexOf(u'/');
+    d.folder = slash < 0 ? QString() : relPath.left(slash);
+    d.filenameStem = relPath.mid(slash + 1).section(u'.', 0, 0);
+    return d;
+}
+
+QStringList rowTitles(const QList<BacklinkListModel::Row>& rows)
+{
+    QStringList out;
+    for (const auto& r : rows)
+        out << r.title;
+    return out;
+}
+
+std::optional<QString> openedTitle(const std::optional<VaultDoc>& doc)
+{
+    return doc ? std::optional<QString>(doc->title) : std::nullopt;
+}
+
+} // namespace
+
+TEST(WikilinkIndex, ResolvesTheTextBeforeBarAndHashByTitleOrPath)
+{
+    const VaultDocs docs {linkNote(QStringLiteral("Work/plans.md"), QStringLiteral("Plans")),
+        linkNote(QStringLiteral("z.md"), QStringLiteral("Plans")),
+        linkNote(QStringLiteral("Exact Title.md"), QStringLiteral("Exact Title"))};
+    const WikilinkIndex index(docs);
+    const struct {
+        QString link;
+        std::optional<QString> path;
+    } cases[] = {
+        {QStringLiteral("Plans"), QStringLiteral("/V/Work/plans.md")}, // two titles: the first path wins
+        {QStringLiteral("Plans|later"), QStringLiteral("/V/Work/plans.md")},
+        {QStringLiteral("Plans#Goals"), QStringLiteral("/V/Work/plans.md")},
+        {QStringLiteral(" Plans "), QStringLiteral("/V/Work/plans.md")},
+        {QStringLiteral("Work/plans"), QStringLiteral("/V/Work/plans.md")},
+        {QStringLiteral("exact title"), QStringLiteral("/V/Exact Title.md")},
+        {QStringLiteral("#Local"), std::nullopt},
+        {QStringLiteral("Elsewhere"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto doc = index.doc(c.link);
+        EXPECT_EQ(doc ? std::optional<QString>(doc->path) : std::nullopt, c.path) << c.link.toStdString();
+        EXPECT_EQ(WikilinkResolver::matchingDoc(c.link, docs).has_value(), c.path.has_value());
+    }
+}
+
+TEST(WikilinkHit, OpensResolvedLinksOffTheActiveLineOnly)
+{
+    const VaultDocs docs {linkNote(QStringLiteral("Exact Title.md"), QStringLiteral("Exact Title"))};
+    const QString text = QStringLiteral("first line\nsee [[Exact Title]] and [[Nowhere]]\n![[Exact Title]]");
+    const int onLink = int(text.indexOf(QStringLiteral("Exact"))) + 2;
+    const int onBracket = int(text.indexOf(QStringLiteral("[[")));
+    const int onUnresolved = int(text.indexOf(QStringLiteral("Nowhere"))) + 1;
+    const int onEmbed = int(text.lastIndexOf(QStringLiteral("Exact"))) + 1;
+    const struct {
+        int index;
+        QSet<int> active;
+        std::optional<QString> title;
+    } cases[] = {
+        {onLink, {0}, QStringLiteral("Exact Title")},
+        {onLink, {1}, std::nullopt},
+        {onBracket, {0}, std::nullopt},
+        {onUnresolved, {0}, std::nullopt},
+        {onEmbed, {0}, std::nullopt},
+        {-1, {}, std::nullopt},
+        {int(text.size()) + 5, {}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openedTitle(WikilinkHit::doc(c.index, text, c.active, docs)), c.title) << c.index;
+    EXPECT_FALSE(WikilinkHit::doc(0, QString(), {}, docs));
+}
+
+// The footer used to count the whole link text case-folded while the list cut at "|" and "#": a note showed
+// "0 backlinks" beside a list of one. Both now follow the graph's rule.
+TEST(NoteBacklinkIndex, FooterCountAgreesWithThePopoverList)
+{
+    VaultDoc dictated
+        = linkNote(QStringLiteral("Dictations/d.md"), QStringLiteral("Said"), QStringLiteral("[[Plans]]"));
+    VaultDoc locked = linkNote(QStringLiteral("l.mdlock"), QStringLiteral("Locked"), QStringLiteral("[[Plans]]"));
+    locked.isLocked = true;
+    VaultDoc byProject = linkNote(QStringLiteral("p.md"), QStringLiteral("By project"));
+    byProject.project = QStringLiteral("PLANS");
+    byProject.created = QStringLiteral("2024-05-01");
+    VaultDoc newest = linkNote(QStringLiteral("n.md"), QStringLiteral("Newest"), QStringLiteral("[[Plans|later]]"));
+    newest.created = QStringLiteral("2025-01-01");
+    const VaultDocs library {linkNote(QStringLiteral("Projects/Plans.md"), QStringLiteral("Plans"),
+                                 QStringLiteral("[[Plans]] links itself")),
+        linkNote(QStringLiteral("a.md"), QStringLiteral("Beta"), QStringLiteral("see [[Plans#Goals]] and [[ Plans]]")),
+        linkNote(QStringLiteral("b.md"), QStringLiteral("Alpha"), QStringLiteral("[[plans]]")), newest, byProject,
+        dictated, locked, linkNote(QStringLiteral("c.md"), QStringLiteral("Other"), QStringLiteral("[[Elsewhere]]"))};
+    const QString root = QStringLiteral("/V");
+
+    const NoteBacklinkIndex counts = NoteBacklinkIndex::build(library, nullptr);
+    const BacklinkRowsIndex rows = BacklinkRowsIndex::build(GraphBuilder::build(library, root), library, root);
+    const QList<BacklinkListModel::Row> list = rows.rows(library[0], library, root);
+    EXPECT_EQ(rowTitles(list),
+        (QStringList {
+            QStringLiteral("Newest"), QStringLiteral("By project"), QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    EXPECT_EQ(counts.count(library[0].path), list.size());
+    for (const VaultDoc& doc : library) {
+        if (!doc.isLocked) {
+            EXPECT_EQ(counts.count(doc.path), rows.rows(doc, library, root).size()) << doc.title.toStdString();
+        }
+    }
+    // A dictation note counts another dictation note's links.
+    const VaultDoc dictatedTarget = linkNote(QStringLiteral("Dictations/t.md"), QStringLiteral("Target"));
+    VaultDocs withDictations = library;
+    withDictations << dictatedTarget;
+    withDictations[5].bodyText = QStringLiteral("[[Target]]");
+    EXPECT_EQ(NoteBacklinkIndex::build(withDictations, nullptr).count(dictatedTarget.path), 1);
+    EXPECT_EQ(counts.count(QStringLiteral("/V/unknown.md")), 0);
+}
+
+TEST(NoteBacklinkIndex, ReusesUnchangedLinksAndStillResolvesAgainstNewTitles)
+{
+    VaultDocs library {linkNote(QStringLiteral("a.md"), QStringLiteral("A"), QStringLiteral("[[Later]]")),
+        linkNote(QStringLiteral("b.md"), QStringLiteral("B"))};
+    const NoteBacklinkIndex first = NoteBacklinkIndex::build(library, nullptr);
+    library << linkNote(QStringLiteral("later.md"), QStringLiteral("Later"));
+    const NoteBacklinkIndex second = NoteBacklinkIndex::build(library, &first);
+    EXPECT_EQ(second.parsedDocs(), 1);
+    EXPECT_EQ(second.count(library[2].path), 1);
+}
+
+// The rows of a note asked against another library than the indexed one must not read past its end.
+TEST(BacklinkRowsIndex, SkipsPositionsOutOfRangeOfAnotherLibrary)
+{
+    const QString root = QStringLiteral("/V");
+    const VaultDocs library {linkNote(QStringLiteral("t.md"), QStringLiteral("T")),
+        linkNote(QStringLiteral("s.md"), QStringLiteral("S"), QStringLiteral("[[T]]"))};
+    const BacklinkRowsIndex index = BacklinkRowsIndex::build(GraphBuilder::build(library, root), library, root);
+    EXPECT_EQ(rowTitles(index.rows(library[0], library, root)), QStringList {QStringLiteral("S")});
+    EXPECT_TRUE(index.rows(library[0], VaultDocs {library[0]}, root).isEmpty());
+}
+
+TEST(BacklinkRowsCache, MemoisesPerNoteAndRebuildsOncePerGraph)
+{
+    const QString root = QStringLiteral("/V");
+    const VaultDocs library {linkNote(QStringLiteral("t.md"), QStringLiteral("T")),
+        linkNote(QStringLiteral("s.md"), QStringLiteral("S"), QStringLiteral("[[T]]"))};
+    const VaultGraph graph = GraphBuilder::build(library, root);
+    BacklinkRowsCache cache;
+    EXPECT_TRUE(cache.rows(library[0], library, 1, graph, 1, std::nullopt).isEmpty());
+    cache.rows(library[0], library, 1, graph, 1, root);
+    cache.rows(library[0], library, 1, graph, 1, root);
+    EXPECT_EQ(cache.resolveCount(), 1);
+    cache.rows(library[1], library, 1, graph, 1, root);
+    cache.rows(library[0], library, 1, graph, 2, root);
+    cache.rows(library[1], library, 1, graph, 2, root);
+    EXPECT_EQ(cache.indexBuildCount(), 2);
+    EXPECT_EQ(cache.resolveCount(), 4);
+    EXPECT_EQ(BacklinkListModel::selection(QStringLiteral("/V/s.md"), library), QStringLiteral("/V/s.md"));
+    EXPECT_FALSE(BacklinkListModel::selection(QStringLiteral("/V/gone.md"), library));
+}
