@@ -2,6 +2,7 @@
 #include "design/L10n.h"
 #include "settings/SettingsPaneRegistry.h"
 #include "settings/views/AppearancePane.h"
+#include "settings/views/EssentialsCard.h"
 #include "settings/views/SettingsPageView.h"
 #include "window/main/views/NotesBrowserView.h"
 
@@ -18,6 +19,7 @@ SettingsWindowPage::SettingsWindowPage(NotesBrowserView& window, ColorScheme sch
 void SettingsWindowPage::registerAll(NotesBrowserView& window, ColorScheme scheme)
 {
     window.pageRegistry().add(std::make_unique<SettingsWindowPage>(window, scheme));
+    window.settingsPaneRegistry().add(std::make_unique<EssentialsSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<AppearanceSettingsPane>(scheme));
 }
 

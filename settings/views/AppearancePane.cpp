@@ -17,11 +17,6 @@ namespace tollvane {
 
 namespace {
 
-QString text(const char* key, const char* english)
-{
-    return L10n::string(QString::fromLatin1(key), QStringLiteral("Settings"), QString::fromUtf8(english));
-}
-
 QString appearanceKey()
 {
     return QString::fromLatin1(PrefsKey::appearance);
@@ -30,16 +25,6 @@ QString appearanceKey()
 QString emojiKey()
 {
     return QStringLiteral("sidebarShowsEmoji");
-}
-
-QLabel* label(const QString& s, double size, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(s, parent);
-    l->setFont(SettingsQuietStyle::font(size, QFont::Normal));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
 }
 
 } // namespace
@@ -53,10 +38,12 @@ AppearancePaneView::AppearancePaneView(ColorScheme scheme, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(new SettingsSectionTitle(text("settings.quiet.theme_heading", "Theme"), scheme, this));
+    column->addWidget(
+        new SettingsSectionTitle(SettingsQuietStyle::text("settings.quiet.theme_heading", "Theme"), scheme, this));
     column->addWidget(m_tiles);
     column->addSpacing(14);
-    column->addWidget(new SettingsSectionTitle(text("settings.quiet.display_heading", "Display"), scheme, this));
+    column->addWidget(
+        new SettingsSectionTitle(SettingsQuietStyle::text("settings.quiet.display_heading", "Display"), scheme, this));
 
     auto* rowContent = new QuietSettingsCard(scheme, this);
     auto* row = new QHBoxLayout(rowContent);
@@ -64,11 +51,12 @@ AppearancePaneView::AppearancePaneView(ColorScheme scheme, QWidget* parent)
     row->setSpacing(16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString emojiTitle = text("settings.quiet.show_emoji_icons", "Show emoji icons in sidebar");
-    texts->addWidget(label(emojiTitle, 13, pal.ink, rowContent));
-    texts->addWidget(
-        label(text("settings.quiet.show_emoji_icons_subtitle", "Show the icon you set on each page and folder."), 12,
-            pal.soft, rowContent));
+    const QString emojiTitle
+        = SettingsQuietStyle::text("settings.quiet.show_emoji_icons", "Show emoji icons in sidebar");
+    texts->addWidget(SettingsQuietStyle::label(emojiTitle, 13, QFont::Normal, pal.ink, rowContent));
+    texts->addWidget(SettingsQuietStyle::label(SettingsQuietStyle::text("settings.quiet.show_emoji_icons_subtitle",
+                                                   "Show the icon you set on each page and folder."),
+        12, QFont::Normal, pal.soft, rowContent));
     row->addLayout(texts, 1);
     m_emoji = new QuietSwitch(scheme, rowContent);
     m_emoji->setAccessibleName(emojiTitle);

@@ -62,6 +62,23 @@ QPixmap SettingsQuietStyle::symbol(const QString& name, const QColor& color, dou
     return pm;
 }
 
+QString SettingsQuietStyle::text(const char* key, const char* english)
+{
+    return L10n::string(QString::fromLatin1(key), QStringLiteral("Settings"), QString::fromUtf8(english));
+}
+
+QLabel* SettingsQuietStyle::label(
+    const QString& text, double size, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(font(size, weight));
+    l->setWordWrap(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
 SettingsPaneHeader::SettingsPaneHeader(
     QString title, std::optional<QString> subtitle, ColorScheme scheme, QWidget* parent)
     : QWidget(parent)

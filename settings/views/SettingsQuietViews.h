@@ -19,6 +19,10 @@ struct SettingsQuietStyle {
     static QFont font(double pixelSize, QFont::Weight weight);
     // A desktop icon standing for a chrome symbol name, tinted `color`; empty when the theme has none.
     static QPixmap symbol(const QString& name, const QColor& color, double size, qreal dpr);
+    // A text of the "Settings" table.
+    static QString text(const char* key, const char* english);
+    // A wrapping label in the system font at `size`, coloured `color`.
+    static QLabel* label(const QString& text, double size, QFont::Weight weight, const QColor& color, QWidget* parent);
 };
 
 class SettingsPaneHeader : public QWidget {

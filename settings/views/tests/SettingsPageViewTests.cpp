@@ -1,11 +1,17 @@
 #include "platform/settings/UserDefaults.h"
+#include "services/PrefsStore.h"
 #include "settings/SettingsPaneRegistry.h"
 #include "settings/views/AppearancePane.h"
 #include "settings/views/AppearanceTilesView.h"
+#include "settings/views/EssentialsCard.h"
 #include "settings/views/SettingsPageView.h"
 #include "settings/views/SettingsQuietRail.h"
 #include "settings/views/SettingsQuietViews.h"
 #include "settings/views/SettingsRailModel.h"
+#include "testing/TestEnv.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <QLabel>
 #include <QListView>
@@ -187,4 +193,76 @@ TEST(AppearanceTile, UnselectedBordersFollowTheSchemeAndTheSelectedOneIsAmber)
     EXPECT_EQ(AppearanceTile::borderColor(true, true), QColor(0xFF, 0xC3, 0x00));
     EXPECT_EQ(AppearanceTile::borderColor(false, true).rgb(), QColor(0xFF, 0xFD, 0xF7).rgb());
     EXPECT_EQ(AppearanceTile::borderColor(false, false).rgb(), QColor(0x14, 0x14, 0x14).rgb());
+}
+
+TEST(EssentialsCard, ATypedFolderIsStoredOnlyWhenEditingEndsAndOnlyWhenItExists)
+{
+    const QString key = QStringLiteral("vaultFolderPath");
+    const QString first = test::makeTempDir(QStringLiteral("first"));
+    const QString second = test::makeTempDir(QStringLiteral("second"));
+    UserDefaults::standard().set(key, first);
+    QStringList stored; // every value the vault's readers were told of
+    QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, [&](const QString& k) {
+        if (k == key)
+            stored << UserDefaults::standard().string(key).value_or(QString());
+    });
+    QWidget window;
+    auto* card = new EssentialsCard(ColorScheme::light, &window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 700);
+    window.resize(800, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(card->folderField()->text(), first);
+
+    // Typed key by key: nothing is stored on the way, not even the existing folders the path passes through.
+    card->folderField()->setFocus();
+    card->folderField()->selectAll();
+    QTest::keyClicks(card->folderField(), second);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(UserDefaults::standard().string(key), first);
+    EXPECT_TRUE(stored.isEmpty()) << stored.join(',').toStdString();
+    QTest::keyClick(card->folderField(), Qt::Key_Return);
+    EXPECT_EQ(UserDefaults::standard().string(key), second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stored.isEmpty(); }));
+    EXPECT_EQ(stored, QStringList {second});
+    EXPECT_EQ(card->notice(), std::nullopt);
+
+    // A folder that is not there, committed by leaving the field: the previous vault stays, and the card says so.
+    card->folderField()->setFocus();
+    card->folderField()->selectAll();
+    QTest::keyClicks(card->folderField(), second + QStringLiteral("/missing"));
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(UserDefaults::standard().string(key), second);
+    EXPECT_EQ(card->notice(), QString("That folder isn't accessible. Pick another."));
+    EXPECT_EQ(card->folderField()->text(), second);
+}
+
+TEST(EssentialsCard, SavingOffDimsTheFolderRowAndTheTopicSwitchButKeepsTheirValues)
+{
+    UserDefaults::standard().set(QStringLiteral("saveToVault"), true);
+    UserDefaults::standard().set(QStringLiteral("groupByTopic"), false);
+    EssentialsCard card(ColorScheme::dark);
+    EXPECT_TRUE(card.folderField()->isEnabled());
+    EXPECT_FALSE(card.groupSwitch()->isChecked());
+    card.saveSwitch()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.folderField()->isEnabled(); }));
+    EXPECT_FALSE(card.chooseButton()->isEnabled());
+    EXPECT_FALSE(card.groupSwitch()->isEnabled());
+    EXPECT_EQ(UserDefaults::standard().boolean(QStringLiteral("saveToVault")), false);
+    EXPECT_EQ(UserDefaults::standard().boolean(QStringLiteral("groupByTopic")), false);
+}
+
+TEST(EssentialsCard, PickingALanguageStoresItsCodeForTheInterfaceAndTheNextStart)
+{
+    EssentialsCard card(ColorScheme::light);
+    QComboBox* picker = card.languagePicker();
+    ASSERT_EQ(picker->count(), 10);
+    const int japanese = picker->findText(QString::fromUtf8("日本語"));
+    ASSERT_GE(japanese, 0);
+    picker->setCurrentIndex(japanese);
+    emit picker->activated(japanese);
+    EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("appLanguage")), QString("ja"));
+    EXPECT_EQ(UserDefaults::standard().object(QStringLiteral("AppleLanguages")).toStringList(), QStringList {"ja"});
 }

@@ -370,6 +370,8 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         if (!m_setUp)
             return;
         if (key == QLatin1String(PrefsKey::vaultFolderPath)) {
+            ShellLog::write(QStringLiteral("vault folder: reading and watching %1")
+                                .arg(Prefs::vaultFolderPath().value_or(QString())));
             m_lib->reload();
             restartVaultRootWatcher();
         } else if (key == QLatin1String(SettingsRoute::requestedAtKey)
