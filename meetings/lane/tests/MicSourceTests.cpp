@@ -82,7 +82,7 @@ protected:
         const bool finished = test::waitFor([&] { return played.load(); }, 30000);
         player.join();
         ASSERT_TRUE(finished && ok) << "playback";
-        const size_t after = timeline.windows.size() + 5;
+        const size_t after = timeline.windows.size() + 10; // a second of quiet after the speech
         ASSERT_TRUE(test::waitFor([&] { return timeline.windows.size() >= after; }, 5000));
     }
 
