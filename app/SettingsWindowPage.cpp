@@ -4,11 +4,62 @@
 #include "settings/views/AppearancePane.h"
 #include "settings/views/EssentialsCard.h"
 #include "settings/views/SettingsPageView.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/NoteStatusDeleteSheet.h"
+#include "vault/folders/NoteStatusRewrite.h"
+#include "vault/folders/NoteStatusStore.h"
+#include "vault/folders/NoteStatusesPane.h"
 #include "window/main/views/NotesBrowserView.h"
 
 #include <QPointer>
 
 namespace tollvane {
+
+namespace {
+
+// The note statuses, managed over the window's notes: counts from the scanned notes, renames and deletes rewriting
+// the notes that carry the status.
+class NoteStatusesSettingsPane : public SettingsPane {
+public:
+    NoteStatusesSettingsPane(NotesBrowserView& window, ColorScheme scheme)
+        : m_window(&window)
+        , m_scheme(scheme)
+    {
+    }
+    QString id() const override { return QStringLiteral("noteStatuses"); }
+    SettingsSection section() const override { return SettingsSection::noteStatuses; }
+    QString railTitle() const override { return SettingsSections::title(section()); }
+    QString railIcon() const override { return SettingsSections::systemImage(section()); }
+    QWidget* createWidget(QWidget* parent) override
+    {
+        auto* pane = new NoteStatusesPane(NoteStatusStore::shared(), m_scheme, parent);
+        NoteStatusHost host;
+        host.noteStatuses = [window = m_window] {
+            QList<std::optional<QString>> out;
+            if (window)
+                for (const VaultDoc& doc : window->lib().docs())
+                    out.append(doc.status);
+            return out;
+        };
+        host.rewrite = [window = m_window](
+                           const QString& oldName, const std::optional<QString>& newName, NoteStatusHost::Done done) {
+            QList<NoteStatusRewrite::NoteEntry> notes;
+            if (window)
+                for (const VaultDoc& doc : window->lib().docs())
+                    notes.append({doc.path, doc.status});
+            NoteStatusRewriter::shared().rewrite(
+                NoteStatusRewrite::candidates(notes, oldName), oldName, newName, std::move(done));
+        };
+        pane->setHost(std::move(host));
+        return pane;
+    }
+
+private:
+    QPointer<NotesBrowserView> m_window;
+    ColorScheme m_scheme;
+};
+
+} // namespace
 
 SettingsWindowPage::SettingsWindowPage(NotesBrowserView& window, ColorScheme scheme)
     : m_window(window)
@@ -21,6 +72,7 @@ void SettingsWindowPage::registerAll(NotesBrowserView& window, ColorScheme schem
     window.pageRegistry().add(std::make_unique<SettingsWindowPage>(window, scheme));
     window.settingsPaneRegistry().add(std::make_unique<EssentialsSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<AppearanceSettingsPane>(scheme));
+    window.settingsPaneRegistry().add(std::make_unique<NoteStatusesSettingsPane>(window, scheme));
 }
 
 QString SettingsWindowPage::title() const
