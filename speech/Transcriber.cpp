@@ -1,6 +1,5 @@
 #include "speech/Transcriber.h"
 
-#include "services/Notifier.h"
 #include "design/L10n.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/MainThread.h"
@@ -8,6 +7,7 @@
 #include "platform/audio/MicrophoneCapture.h"
 #include "platform/audio/PulseMicrophoneCapture.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
+#include "services/Notifier.h"
 #include "speech/DecodeLanguage.h"
 #include "speech/DictationChunking.h"
 #include "speech/MeetingHallucinationFilter.h"
@@ -454,9 +454,6 @@ DecodingOptions Transcriber::baseOptions(RecognizerPipeline& pipeline, const QSt
 
 Result<void, QString> Transcriber::startCapture(const QString& model)
 {
-    const auto loaded = pipeline(model);
-    if (!loaded)
-        return Result<void, QString>::failure(loaded.error().message);
     if (!m_microphone)
         return Result<void, QString>::failure(QStringLiteral("no microphone capture"));
     std::promise<std::optional<MicrophoneError>> answer;
@@ -470,6 +467,8 @@ Result<void, QString> Transcriber::startCapture(const QString& model)
         replay = m_captureReplay;
     }
     if (std::optional<std::vector<float>> samples = replay ? replay() : std::nullopt) {
+        if (const auto loaded = pipeline(model); !loaded)
+            return Result<void, QString>::failure(loaded.error().message);
         // The recording road without the device: the feed hands in one buffer every 100 ms.
         AudioFileFeed* feed = nullptr;
         QMetaObject::invokeMethod(
@@ -485,12 +484,18 @@ Result<void, QString> Transcriber::startCapture(const QString& model)
         m_liveCaptureActive = true;
         return Result<void, QString>::ok();
     }
+    // The microphone first: a user who speaks at the press is heard while a model still loads.
     QMetaObject::invokeMethod(microphone, [microphone, &answer] {
         microphone->startRecording({}, [&answer](std::optional<MicrophoneError> error) { answer.set_value(error); });
     });
     const auto error = future.get();
     if (error)
         return Result<void, QString>::failure(error->message());
+    if (const auto loaded = pipeline(model); !loaded) {
+        QMetaObject::invokeMethod(
+            microphone, [microphone] { microphone->stopRecording(); }, Qt::BlockingQueuedConnection);
+        return Result<void, QString>::failure(loaded.error().message);
+    }
     std::lock_guard lock(m_mutex);
     m_liveCaptureActive = true;
     return Result<void, QString>::ok();

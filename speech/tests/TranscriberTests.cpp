@@ -667,3 +667,21 @@ TEST(TranscriberSpeech, AFliteFileDecodesThroughTheShippedModel)
     ASSERT_TRUE(text);
     EXPECT_LE(test::wordErrorRate(kSentence, *text), 0.10) << text->toStdString();
 }
+
+// Speech from the press on is kept: the microphone records while the model is still loading.
+TEST(Transcriber, TheMicrophoneRecordsFromThePressWhileTheModelStillLoads)
+{
+    Bench bench;
+    bench.whisper->holdLoads = true;
+    bench.bundled->holdLoads = true;
+    Transcriber& t = bench.make();
+    std::optional<bool> started;
+    std::thread starter([&] { started = t.startCapture(QStringLiteral("small.en")).isOk(); });
+    const bool recordingDuringLoad = test::waitFor([&] { return bench.microphone->isRecording(); }, 3000);
+    bench.whisper->release();
+    bench.bundled->release();
+    starter.join();
+    EXPECT_TRUE(recordingDuringLoad) << "the capture waited for the model";
+    EXPECT_EQ(started, std::optional<bool>(true));
+    EXPECT_TRUE(bench.microphone->isRecording());
+}
