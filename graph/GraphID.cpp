@@ -27,19 +27,20 @@ QString GraphID::normalize(const QString& text)
     bool lastWasAlnum = false;
     for (qsizetype i = 0; i < compat.size(); ++i) {
         char32_t c = compat[i].unicode();
-        qsizetype width = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < compat.size() && compat[i + 1].isLowSurrogate()) {
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < compat.size() && compat[i + 1].isLowSurrogate();
+        if (pair)
             c = QChar::surrogateToUcs4(compat[i], compat[i + 1]);
-            width = 2;
-        }
         if (isLetterMarkOrNumber(c)) {
-            out.append(compat.mid(i, width));
+            out.append(compat[i]);
+            if (pair)
+                out.append(compat[i + 1]);
             lastWasAlnum = true;
         } else if (lastWasAlnum || i == 0) {
             out.append(QLatin1Char('_'));
             lastWasAlnum = false;
         }
-        i += width - 1;
+        if (pair)
+            ++i;
     }
     qsizetype start = 0, end = out.size();
     while (start < end && out[start] == u'_')

@@ -74,6 +74,8 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs)
     std::stable_sort(order.begin(), order.end(),
         [&](qsizetype a, qsizetype b) { return GraphID::scalarLess(relPaths[a], relPaths[b]); });
     m_byTitle.reserve(docs.size());
+    m_byPath.reserve(docs.size() * 2);
+    m_byNormalizedTitle.reserve(docs.size());
     for (const qsizetype i : order) {
         const VaultDoc& doc = docs[i];
         firstWins(m_byTitle, doc.title.normalized(QString::NormalizationForm_C), i);

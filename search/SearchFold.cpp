@@ -2,35 +2,59 @@
 
 #include "vault/NoteMatching.h"
 
+#include <string>
+
 namespace tollvane {
 
-QString SearchFold::fold(const QString& text)
+namespace {
+
+// Case folded, marks dropped after canonical decomposition, composed again: one run of non-ASCII characters.
+void appendFoldedRun(QStringView run, std::u16string& out)
 {
-    bool ascii = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    // ASCII case folding is lower-casing and ASCII has no marks: most note bodies take this path.
-    if (ascii)
-        return text.toLower();
-    const QString decomposed = text.toCaseFolded().normalized(QString::NormalizationForm_D);
+    const QString decomposed = run.toString().toCaseFolded().normalized(QString::NormalizationForm_D);
     QString kept;
     kept.reserve(decomposed.size());
     for (qsizetype i = 0; i < decomposed.size(); ++i) {
         char32_t c = decomposed[i].unicode();
-        qsizetype width = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < decomposed.size() && decomposed[i + 1].isLowSurrogate()) {
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < decomposed.size() && decomposed[i + 1].isLowSurrogate();
+        if (pair)
             c = QChar::surrogateToUcs4(decomposed[i], decomposed[i + 1]);
-            width = 2;
+        if (QChar::category(c) != QChar::Mark_NonSpacing) {
+            kept.append(decomposed[i]);
+            if (pair)
+                kept.append(decomposed[i + 1]);
         }
-        if (QChar::category(c) != QChar::Mark_NonSpacing)
-            kept.append(decomposed.mid(i, width));
-        i += width - 1;
+        if (pair)
+            ++i;
     }
-    return kept.normalized(QString::NormalizationForm_C);
+    const QString composed = kept.normalized(QString::NormalizationForm_C);
+    out.append(reinterpret_cast<const char16_t*>(composed.utf16()), size_t(composed.size()));
+}
+
+} // namespace
+
+QString SearchFold::fold(const QString& text)
+{
+    // ASCII folds to lower case and has no marks; only the runs between ASCII characters take the Unicode way.
+    // No ASCII character combines with a following mark once marks are dropped, so runs fold independently.
+    std::u16string out;
+    out.reserve(size_t(text.size()));
+    const QChar* d = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const char16_t u = d[i].unicode();
+        if (u < 0x80) {
+            out.push_back(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && d[j].unicode() >= 0x80)
+            ++j;
+        appendFoldedRun(QStringView(d + i, j - i), out);
+        i = j;
+    }
+    return QString::fromUtf16(out.data(), qsizetype(out.size()));
 }
 
 QStringList SearchFold::terms(const QString& query)
