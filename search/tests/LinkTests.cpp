@@ -170,3 +170,33 @@ TEST(BacklinkRowsCache, MemoisesPerNoteAndRebuildsOncePerGraph)
     EXPECT_EQ(BacklinkListModel::selection(QStringLiteral("/V/s.md"), library), QStringLiteral("/V/s.md"));
     EXPECT_FALSE(BacklinkListModel::selection(QStringLiteral("/V/gone.md"), library));
 }
+
+TEST(NoteBacklinkIndex, IncrementalBuildCountsAsAFullBuildOverSeededEdits)
+{
+    VaultDocs library;
+    for (int i = 0; i < 120; ++i) {
+        library << linkNote(QStringLiteral("n%1.md").arg(i), QStringLiteral("Note %1").arg(i),
+            QStringLiteral("[[Note %1]] [[Note %2|x]]").arg((i * 7) % 120).arg((i * 11 + 3) % 120));
+    }
+    NoteBacklinkIndex index = NoteBacklinkIndex::build(library, nullptr);
+    quint32 seed = 99;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 30; ++round) {
+        const int at = int(next() % quint32(library.size()));
+        switch (next() % 4) {
+        case 0: library[at].bodyText += QStringLiteral(" [[Note %1]]").arg(next() % 130); break;
+        case 1: library[at].title = QStringLiteral("Note %1").arg(next() % 130); break; // retitled: links move
+        case 2: library.removeAt(at); break;
+        default:
+            library.insert(at, linkNote(QStringLiteral("new%1.md").arg(round), QStringLiteral("Note %1").arg(round),
+                QStringLiteral("[[Note %1]]").arg(next() % 130)));
+            break;
+        }
+        const NoteBacklinkIndex incremental = NoteBacklinkIndex::build(library, &index);
+        const NoteBacklinkIndex full = NoteBacklinkIndex::build(library, nullptr);
+        EXPECT_LE(incremental.parsedDocs(), 1);
+        for (const VaultDoc& doc : library)
+            ASSERT_EQ(incremental.count(doc.path), full.count(doc.path)) << round << doc.title.toStdString();
+        index = incremental;
+    }
+}
