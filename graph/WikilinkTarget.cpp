@@ -62,8 +62,19 @@ QString WikilinkTargetIndex::relativeNotePath(const VaultDoc& doc)
     return doc.folder.isEmpty() ? fileName : doc.folder + QLatin1Char('/') + fileName;
 }
 
-WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs)
+WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTargetIndex* reusing)
 {
+    m_shape.reserve(docs.size());
+    for (const VaultDoc& doc : docs)
+        m_shape.append(Shape {doc.title, doc.path, doc.folder, doc.filenameStem});
+    if (reusing && reusing->m_shape == m_shape) {
+        // Only what resolution reads matters, and none of it changed: the tables are the same.
+        m_byTitle = reusing->m_byTitle;
+        m_byPath = reusing->m_byPath;
+        m_byNormalizedTitle = reusing->m_byNormalizedTitle;
+        m_projectsByNormalizedTitle = reusing->m_projectsByNormalizedTitle;
+        return;
+    }
     QList<qsizetype> order(docs.size());
     QStringList relPaths;
     relPaths.reserve(docs.size());

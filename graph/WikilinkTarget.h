@@ -24,7 +24,10 @@ struct WikilinkTarget {
 class WikilinkTargetIndex {
 public:
     WikilinkTargetIndex() = default;
-    explicit WikilinkTargetIndex(const VaultDocs& docs);
+    explicit WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTargetIndex* reusing = nullptr);
+    // Whether `other` was built from notes with the same titles, paths and folders in the same order, so that
+    // every target resolves alike in both (an edit of a body or of tags keeps it).
+    bool sameNotes(const WikilinkTargetIndex& other) const { return m_shape == other.m_shape; }
 
     // The position in the documents of the note the target names; none for an empty target or no note.
     std::optional<qsizetype> resolve(const QString& target) const;
@@ -37,6 +40,14 @@ public:
     static QString relativeNoteStemPath(const VaultDoc& doc);
 
 private:
+    struct Shape {
+        QString title;
+        QString path;
+        QString folder;
+        QString stem;
+        bool operator==(const Shape&) const = default;
+    };
+    QList<Shape> m_shape;
     QHash<QString, qsizetype> m_byTitle;
     QHash<QString, qsizetype> m_byPath;
     QHash<QString, qsizetype> m_byNormalizedTitle;

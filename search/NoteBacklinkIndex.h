@@ -1,4 +1,5 @@
 #pragma once
+#include "graph/WikilinkTarget.h"
 #include "vault/VaultDoc.h"
 
 #include <QHash>
@@ -26,7 +27,9 @@ private:
         QString body;
         QString project;
         QStringList targets;
+        QList<qsizetype> resolved; // positions the targets and the project named, under m_targets
     };
+    WikilinkTargetIndex m_targets;
     QHash<qsizetype, QSet<qsizetype>> m_referencingDocs; // target position -> source positions
     QHash<QString, QList<qsizetype>> m_indicesByPath;
     QSet<qsizetype> m_dictationIndices;

@@ -5,9 +5,9 @@
 
 namespace tollvane {
 
-WikilinkIndex::WikilinkIndex(const VaultDocs& docs)
+WikilinkIndex::WikilinkIndex(const VaultDocs& docs, const WikilinkIndex* reusing)
     : m_docs(docs)
-    , m_targets(docs)
+    , m_targets(docs, reusing ? &reusing->m_targets : nullptr)
 {
 }
 

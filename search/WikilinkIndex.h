@@ -12,7 +12,8 @@ namespace tollvane {
 class WikilinkIndex {
 public:
     WikilinkIndex() = default;
-    explicit WikilinkIndex(const VaultDocs& docs);
+    // Tables of `reusing` are taken over when it was built from notes of the same titles and paths.
+    explicit WikilinkIndex(const VaultDocs& docs, const WikilinkIndex* reusing = nullptr);
 
     // `linkText` is the whole text between the brackets.
     std::optional<VaultDoc> doc(QStringView linkText) const;

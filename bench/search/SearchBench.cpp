@@ -115,7 +115,8 @@ struct Indexes {
 
 Indexes buildIndexes(const VaultDocs& d, const Indexes* previous)
 {
-    return Indexes {NotesSearchIndex(d, previous ? &previous->search : nullptr), WikilinkIndex(d),
+    return Indexes {NotesSearchIndex(d, previous ? &previous->search : nullptr),
+        WikilinkIndex(d, previous ? &previous->wikilinks : nullptr),
         NoteBacklinkIndex::build(d, previous ? &previous->backlinks : nullptr)};
 }
 
@@ -169,7 +170,7 @@ void oneEdit(benchmark::State& state)
         const double t0 = cpuMilliseconds();
         const NotesSearchIndex search(edited, &full.search);
         const double t1 = cpuMilliseconds();
-        const WikilinkIndex wikilinks(edited);
+        const WikilinkIndex wikilinks(edited, &full.wikilinks);
         const double t2 = cpuMilliseconds();
         const NoteBacklinkIndex backlinks = NoteBacklinkIndex::build(edited, &full.backlinks);
         const double t3 = cpuMilliseconds();
