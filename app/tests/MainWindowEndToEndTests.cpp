@@ -16,13 +16,14 @@ const QByteArray kPlan = "---\ntitle: Plan\ntags: [work]\n---\nThe plan for the 
 const QByteArray kKickoff = "---\ntitle: Kickoff\n---\nSee [[Plan]] first\n";
 const QByteArray kNotes = "---\ntitle: Notes\n---\nLoose notes with [[Plan]]\nMore notes later\n";
 // A meeting note as the finalizer writes it: notes, then the speaker turns, then the raw transcript.
-const QByteArray kTranscriptSection = "\n\n## Transcript\n\nMe: Morning, let us start with the importer.\n"
-                                      "Them: It is ready apart from one crash on large files.\n"
-                                      "Speaker 2: I can take the crash today, after the café.\nMe: Great, then we ship on Friday.\n"
-                                      "\n## Raw transcript\n\n<details>\n<summary>Raw transcript</summary>\n\n"
-                                      "morning let us start with the importer\n</details>\n";
-const QByteArray kStandup = "---\ntitle: Weekly standup\n---\n## Summary\nThe importer ships on Friday."
-    + kTranscriptSection;
+const QByteArray kTranscriptSection
+    = "\n\n## Transcript\n\nMe: Morning, let us start with the importer.\n"
+      "Them: It is ready apart from one crash on large files.\n"
+      "Speaker 2: I can take the crash today, after the café.\nMe: Great, then we ship on Friday.\n"
+      "\n## Raw transcript\n\n<details>\n<summary>Raw transcript</summary>\n\n"
+      "morning let us start with the importer\n</details>\n";
+const QByteArray kStandup
+    = "---\ntitle: Weekly standup\n---\n## Summary\nThe importer ships on Friday." + kTranscriptSection;
 
 class NotesRoad : public ::testing::Test {
 protected:
@@ -47,10 +48,12 @@ protected:
         }
     }
 
-    void launch(const QStringList& arguments = {})
+    void launch(const QStringList& arguments = {}, const QJsonObject& morePrefs = {})
     {
         QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
             {"sidebarExpandedFolders", QStringLiteral("[\"Projects\"]")}};
+        for (auto it = morePrefs.begin(); it != morePrefs.end(); ++it)
+            prefs.insert(it.key(), it.value());
         app = std::make_unique<RoadApp>(home, x->display(), prefs);
         app->start(arguments);
         ASSERT_TRUE(app->waitUntilShown()) << app->dump() << app->output().toStdString();
@@ -435,11 +438,13 @@ TEST_F(NotesRoad, ANewNoteIsComposedAndSavedAndADraftOutlivesAKill)
         return test::waitFor(
                    [&] {
                        holding = notesHolding(body);
-                       return holding.size() == 1 && readText(vault + QLatin1Char('/') + holding.first()).contains(title);
+                       return holding.size() == 1
+                           && readText(vault + QLatin1Char('/') + holding.first()).contains(title);
                    },
                    20000)
             ? ::testing::AssertionSuccess()
-            : ::testing::AssertionFailure() << holding.join(QLatin1Char(' ')).toStdString() << "\n" << app->dump();
+            : ::testing::AssertionFailure() << holding.join(QLatin1Char(' ')).toStdString() << "\n"
+                                            << app->dump();
     };
     ASSERT_TRUE(savedWith("Tomatoes and basil", "Seed order"));
 
@@ -472,8 +477,9 @@ TEST_F(NotesRoad, ANewNoteIsComposedAndSavedAndADraftOutlivesAKill)
 TEST_F(NotesRoad, AToggleFoldsAndOpensByItsChevronAndFoldingNeverWritesTheNote)
 {
     const QString toggles = vault + QStringLiteral("/Toggles.md");
-    const QByteArray text = "---\ntitle: Toggles\n---\nBefore the toggle\n<details>\n<summary>Steps</summary>\nthe hidden "
-                            "step\nand another\n</details>\nAfter the toggle\n";
+    const QByteArray text
+        = "---\ntitle: Toggles\n---\nBefore the toggle\n<details>\n<summary>Steps</summary>\nthe hidden "
+          "step\nand another\n</details>\nAfter the toggle\n";
     ASSERT_TRUE(writeText(toggles, text));
     launch();
     openFromList(QStringLiteral("Toggles"));
@@ -505,7 +511,8 @@ TEST_F(NotesRoad, AToggleFoldsAndOpensByItsChevronAndFoldingNeverWritesTheNote)
     const QImage turned = look();
     EXPECT_GT(apart(asOpened, turned), 400);
     // Again, and the note looks as it opened.
-    clickUntil(chevron, [&] { return !flipped(before)(); }, "the toggle's chevron, again");
+    clickUntil(
+        chevron, [&] { return !flipped(before)(); }, "the toggle's chevron, again");
     EXPECT_LT(apart(asOpened, look()), 200);
 
     // Fold all / unfold all from the keyboard turns it too. The chevron's clicks gave the editor the keyboard; a
@@ -531,9 +538,9 @@ TEST_F(NotesRoad, AMeetingNoteEditsItsNotesFindsInItsTurnsAndSavesItsTranscriptU
     showAllNotes();
     openFromList(QStringLiteral("Weekly standup"));
     // The log names it a meeting whose transcript reads as speaker turns.
-    EXPECT_TRUE(test::waitFor(
-        [&] { return app->log().contains(QStringLiteral("note opened: meetings/Standup.md [meeting_bubbles]")); }))
-        << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor([&] {
+        return app->log().contains(QStringLiteral("note opened: meetings/Standup.md [meeting_bubbles]"));
+    })) << app->log().toStdString();
     // The editor holds the notes only; the transcript is set apart.
     ASSERT_TRUE(app->waitShown([](const Shown& s) {
         return s.cls == "MarkdownTextView" && s.text.contains("ships on Friday") && !s.text.contains("Transcript");
@@ -579,4 +586,75 @@ TEST_F(NotesRoad, AMeetingNoteEditsItsNotesFindsInItsTurnsAndSavesItsTranscriptU
     EXPECT_EQ(readText(standup).toUtf8(), polished);
 
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+// Settings as a user reaches them: Ctrl+, opens the page at the stored pane, the arrows walk the rail, Back to app
+// returns to the note tab that was in front, the Dark tile turns the open window dark, and a second vault typed into
+// Essentials is read once it is committed (and never for the partial paths on the way).
+TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnlyWhenCommitted)
+{
+    const QString second = test::makeTempDir(QStringLiteral("second"));
+    ASSERT_TRUE(
+        writeText(second + QStringLiteral("/Elsewhere.md"), "---\ntitle: Elsewhere\n---\nIn the second vault\n"));
+    launch({}, QJsonObject {{"settingsSelectedSection", "appearance"}, {"appearance", "light"}});
+    ASSERT_NO_FATAL_FAILURE(openFromList(QStringLiteral("Plan")));
+
+    const auto paneTitle = [](const QString& title) {
+        return [title](const Shown& s) { return s.object == QLatin1String("settingsPaneTitle") && s.text == title; };
+    };
+    desk->chord(',', {Desk::kControl});
+    ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();
+    const unsigned kDown = 0xff54, kUp = 0xff52;
+    desk->chord(kDown);
+    ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Dictation")))) << app->dump();
+    desk->chord(kUp);
+    ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();
+    clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return noteTabShown(s, QStringLiteral("Plan")); })) << app->dump();
+    EXPECT_FALSE(app->map().first(paneTitle(QStringLiteral("Appearance"))));
+    // Opened again: the same stored pane.
+    desk->chord(',', {Desk::kControl});
+    ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();
+
+    // The page's own colour, sampled from the X server's picture of the window.
+    const auto canvasColor = [&]() -> QColor {
+        const ShownMap m = app->map();
+        const std::optional<Shown> window = app->mainWindow();
+        const std::optional<Shown> canvas = m.first(object(QStringLiteral("settingsPaneCanvas")));
+        if (!window || !canvas)
+            return {};
+        const QImage shot = desk->shot(window->window.toUInt(nullptr, 16));
+        const QPoint at = canvas->rect.bottomRight() - QPoint(12, 12) - window->rect.topLeft();
+        return shot.isNull() ? QColor() : shot.pixelColor(at);
+    };
+    desk->moveTo(QPoint(0, 0));
+    ASSERT_TRUE(test::waitFor([&] { return canvasColor().lightness() > 200; }, 5000))
+        << canvasColor().name().toStdString();
+    clickUntil(
+        object(QStringLiteral("appearanceTile.dark")),
+        [&] { return app->log().contains(QStringLiteral("main window: appearance dark")); }, "the Dark tile");
+    desk->moveTo(QPoint(0, 0));
+    EXPECT_TRUE(test::waitFor([&] { return canvasColor().lightness() < 60; }, 5000))
+        << canvasColor().name().toStdString();
+    EXPECT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();
+
+    // Essentials: the second vault typed key by key, then Return.
+    clickOn([](const Shown& s) { return s.kind == QLatin1String("item") && s.text == QLatin1String("Essentials"); },
+        "the Essentials row");
+    ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Essentials")))) << app->dump();
+    focusOn(object(QStringLiteral("vaultFolderField")), "the folder field");
+    desk->chord('a', {Desk::kControl});
+    desk->type(second);
+    desk->chord(Desk::kReturn);
+    ASSERT_TRUE(
+        test::waitFor([&] { return app->log().contains(QStringLiteral("reading and watching ") + second); }, 5000))
+        << app->log().toStdString();
+    const QStringList reads
+        = app->log().split(QLatin1Char('\n')).filter(QStringLiteral("vault folder: reading and watching"));
+    EXPECT_EQ(reads.size(), 1) << reads.join(QLatin1Char('\n')).toStdString();
+
+    // Back to app, and the notes are the second vault's.
+    clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
+    desk->chord('l', {Desk::kControl, 0xffe9 /* Alt_L */});
+    EXPECT_TRUE(app->waitShown(noteRow(QStringLiteral("Elsewhere")))) << app->dump();
 }
