@@ -158,13 +158,18 @@ StyleRunLines overrideTableRoles(const StyleRunLines& runs, QStringView text, co
     const std::optional<QSet<int>>& changedContentLines)
 {
     std::vector<NoteBlockParser::TableLineRange> tables;
+    // No table is found inside the frontmatter, so an edit of its "---" lines, which hold no pipe, moves tables.
+    const int frontmatterEnd = NoteBlockParser::frontmatterZoneEnd(lines).value_or(-1);
     if (structureUnchanged && cache && cache->tables && changedContentLines
+        && cache->tablesFrontmatterEnd == frontmatterEnd
         && tableParseReusable(*changedContentLines, lines, *cache->tables)) {
         tables = *cache->tables;
     } else {
         tables = NoteBlockParser::tableLineRanges(text);
-        if (cache)
+        if (cache) {
             cache->tables = tables;
+            cache->tablesFrontmatterEnd = frontmatterEnd;
+        }
     }
     const bool hasComments = text.contains(u"<!-- tollvane:table");
     if (tables.empty() && !hasComments)

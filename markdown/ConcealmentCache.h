@@ -24,6 +24,7 @@ struct ConcealmentCache {
     std::optional<std::vector<CodeBlockRange>> codeBlockRanges;
     int codeBlockRangesLineCount = -1;
     std::optional<std::vector<NoteBlockParser::TableLineRange>> tables;
+    int tablesFrontmatterEnd = -1; // the frontmatter's last line when tables were found, -1 for none
     // The last pass's result after the overrides, with the line starts it was made for and the line-run
     // cache pass it read, so a pass whose changes stay inside plain lines moves the other lines instead of
     // walking them again.

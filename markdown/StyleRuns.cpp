@@ -136,6 +136,10 @@ std::optional<StyleRunLines> lineLocalPass(const QString& text, const StyleRunsR
     for (int i : changed) {
         if (mayBeOverridden(lexed.line(i)) || mayBeOverridden(oldLine(i)))
             return std::nullopt;
+        // A line that is or was "---" may open or close the frontmatter, which decides whether the lines up to
+        // its end can be a table or a divider.
+        if (MarkdownText::trimmed(lexed.line(i)) == u"---" || MarkdownText::trimmed(oldLine(i)) == u"---")
+            return std::nullopt;
         // With folds closed: a line they hid, or one that is or was a heading or a fence, may change what
         // they hide.
         if (folds) {

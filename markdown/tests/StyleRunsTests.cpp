@@ -387,3 +387,21 @@ TEST(StyleRuns, LineLocalPassWithFoldsClosedEqualsAFreshPass)
             << QString::fromUtf16(step.find).toStdString();
     }
 }
+
+// A table inside the frontmatter is no table; an edit of the opening "---" alone changes no line with a pipe,
+// yet decides whether the lines below it are one.
+TEST(StyleRuns, EditingTheFrontmatterOpeningRestylesTheTableItHid)
+{
+    Pass incremental;
+    incremental.generation = 1;
+    QString text = u"---\ntitle\na | b\n---|---\n---\nend"_qs;
+    incremental.run(text, {5});
+    for (const char16_t* opening : {u"0---", u"---"}) {
+        text.replace(0, text.indexOf(u'\n'), QString::fromUtf16(opening));
+        const auto got = incremental.run(text, {5});
+        Pass fresh;
+        fresh.generation = 1;
+        EXPECT_EQ(got.toVectors(), fresh.run(text, {5}, {}, {}, {}, false).toVectors())
+            << QString::fromUtf16(opening).toStdString();
+    }
+}
