@@ -2,6 +2,7 @@
 
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/MappedFile.h"
+#include "packages/ArrayKit/Threads.h"
 
 #include <cstring>
 #include <limits>
@@ -192,6 +193,14 @@ std::shared_ptr<const GgufFile> GgufFile::parse(const std::byte* data, std::size
     auto result = std::shared_ptr<GgufFile>(new GgufFile);
     result->read(data, size);
     return result;
+}
+
+GgufFile::~GgufFile()
+{
+    // A token's products return while a held-up thread may still read the tensors; parsed bytes are the
+    // caller's, freed once this goes (a mapping waits on its own).
+    if (!m_file)
+        arraykit::waitForLateThreads();
 }
 
 void GgufFile::read(const std::byte* data, std::size_t size)

@@ -61,8 +61,9 @@ class GgufFile {
 public:
     // Throws Error when the file cannot be read or is not a well-formed GGUF file of a known layout.
     static std::shared_ptr<const GgufFile> open(const std::string& path);
-    // The same over bytes the caller keeps alive (the fuzz entry and tests).
+    // The same over bytes the caller keeps alive (the fuzz entry and tests) until the file is gone.
     static std::shared_ptr<const GgufFile> parse(const std::byte* data, std::size_t size);
+    ~GgufFile();
 
     std::uint32_t version() const { return m_version; }
     const std::map<std::string, Value>& metadata() const { return m_metadata; }

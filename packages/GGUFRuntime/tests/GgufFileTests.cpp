@@ -1,11 +1,16 @@
+#include "packages/ArrayKit/Threads.h"
+#include "packages/ArrayKit/detail/ThreadPool.h"
 #include "packages/GGUFRuntime/Runtime.h"
 #include "packages/GGUFRuntime/tests/GgufTestModel.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace gguftest;
 
@@ -113,4 +118,48 @@ TEST(GgufFile, AFileThatCannotBeOpenedIsAnError)
     std::ofstream(path).close();
     EXPECT_THROW(gguf::Model::load(path.string()), gguf::Error);
     std::filesystem::remove(path);
+}
+
+// A token's products return while a held-up worker may still read the weights. A model over parsed bytes
+// lets the caller free them once the model and its file are gone, so their going waits for that worker.
+TEST(GgufFile, ParsedBytesAreNotReadByALateThreadOnceTheModelIsGone)
+{
+    const auto bytes = small().writer.bytes();
+    auto model = gguf::Model::fromFile(gguf::GgufFile::parse(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+    const auto within10s = [](const auto& what) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!what() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return what();
+    };
+    arraykit::setThreadCount(4);
+    auto& pool = arraykit::detail::ThreadPool::shared();
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> taken {false}, release {false};
+    std::atomic<int> done {0};
+    // One worker is held inside the job past its return, as a thread the system put aside in a product is.
+    pool.parallelForUntil(
+        4,
+        [&](std::int64_t) {
+            if (std::this_thread::get_id() == caller)
+                within10s([&] { return taken.load(); });
+            else if (!taken.exchange(true)) {
+                within10s([&] { return release.load(); });
+                return;
+            }
+            ++done;
+        },
+        [&] { return done.load() + (taken.load() ? 1 : 0) == 4; });
+    ASSERT_TRUE(taken.load());
+    std::atomic<bool> gone {false};
+    std::thread dropper([&] {
+        model.reset();
+        gone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(gone.load()); // the bytes would be freed under the held worker
+    release = true;
+    dropper.join();
+    EXPECT_TRUE(gone.load());
+    arraykit::setThreadCount(0);
 }
