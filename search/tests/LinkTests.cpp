@@ -184,12 +184,19 @@ TEST(NoteBacklinkIndex, IncrementalBuildCountsAsAFullBuildOverSeededEdits)
     for (int round = 0; round < 30; ++round) {
         const int at = int(next() % quint32(library.size()));
         switch (next() % 4) {
-        case 0: library[at].bodyText += QStringLiteral(" [[Note %1]]").arg(next() % 130); break;
-        case 1: library[at].title = QStringLiteral("Note %1").arg(next() % 130); break; // retitled: links move
-        case 2: library.removeAt(at); break;
+        case 0:
+            library[at].bodyText += QStringLiteral(" [[Note %1]]").arg(next() % 130);
+            break;
+        case 1:
+            library[at].title = QStringLiteral("Note %1").arg(next() % 130);
+            break; // retitled: links move
+        case 2:
+            library.removeAt(at);
+            break;
         default:
-            library.insert(at, linkNote(QStringLiteral("new%1.md").arg(round), QStringLiteral("Note %1").arg(round),
-                QStringLiteral("[[Note %1]]").arg(next() % 130)));
+            library.insert(at,
+                linkNote(QStringLiteral("new%1.md").arg(round), QStringLiteral("Note %1").arg(round),
+                    QStringLiteral("[[Note %1]]").arg(next() % 130)));
             break;
         }
         const NoteBacklinkIndex incremental = NoteBacklinkIndex::build(library, &index);

@@ -1,0 +1,263 @@
+#include "search/RetrievalIndex.h"
+
+#include "graph/GraphBuilder.h"
+#include "graph/GraphID.h"
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "search/NoteRetrieval.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+namespace tollvane {
+
+namespace {
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QJsonObject digestJson(const NoteDigest& d)
+{
+    QJsonObject o {{QStringLiteral("path"), d.path}, {QStringLiteral("title"), d.title},
+        {QStringLiteral("folder"), d.folder}, {QStringLiteral("byte_count"), d.byteCount},
+        {QStringLiteral("content_hash"), d.contentHash}, {QStringLiteral("metadata_hash"), d.metadataHash},
+        {QStringLiteral("terms"), QJsonArray::fromStringList(d.terms)},
+        {QStringLiteral("seed_excerpt"), d.seedExcerpt}};
+    if (d.created)
+        o.insert(QStringLiteral("created"), *d.created);
+    return o;
+}
+
+bool isInteger(const QJsonValue& v)
+{
+    return v.isDouble() && double(qint64(v.toDouble())) == v.toDouble();
+}
+
+void removePlaintextLeftover(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray head = file.read(28);
+    file.close();
+    if (!vaultcrypto::SealedSidecar::isSealed(head))
+        QFile::remove(path);
+}
+
+} // namespace
+
+QString RetrievalHash::fnv1a64(const QString& text)
+{
+    quint64 hash = 0xcbf29ce484222325ull;
+    for (const char byte : text.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 0x100000001b3ull;
+    }
+    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
+}
+
+QByteArray RetrievalIndex::json() const
+{
+    QJsonArray list;
+    for (const NoteDigest& d : digests)
+        list.append(digestJson(d));
+    const QJsonObject top {{QStringLiteral("schema"), schema}, {QStringLiteral("sequence"), sequence},
+        {QStringLiteral("generated_at"), generatedAt}, {QStringLiteral("digests"), list}};
+    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+}
+
+std::optional<RetrievalIndex> RetrievalIndex::decode(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject top = doc.object();
+    if (!isInteger(top.value(QLatin1String("schema"))) || !isInteger(top.value(QLatin1String("sequence")))
+        || !top.value(QLatin1String("generated_at")).isString() || !top.value(QLatin1String("digests")).isArray())
+        return std::nullopt;
+    RetrievalIndex index;
+    index.schema = qint64(top.value(QLatin1String("schema")).toDouble());
+    index.sequence = qint64(top.value(QLatin1String("sequence")).toDouble());
+    index.generatedAt = top.value(QLatin1String("generated_at")).toString();
+    for (const QJsonValue v : top.value(QLatin1String("digests")).toArray()) {
+        const QJsonObject o = v.toObject();
+        for (const char* key : {"path", "title", "folder", "content_hash", "metadata_hash", "seed_excerpt"}) {
+            if (!o.value(QLatin1String(key)).isString())
+                return std::nullopt;
+        }
+        if (!v.isObject() || !isInteger(o.value(QLatin1String("byte_count")))
+            || !o.value(QLatin1String("terms")).isArray()
+            || (o.contains(QLatin1String("created")) && !o.value(QLatin1String("created")).isString()))
+            return std::nullopt;
+        NoteDigest d;
+        d.path = o.value(QLatin1String("path")).toString();
+        d.title = o.value(QLatin1String("title")).toString();
+        d.folder = o.value(QLatin1String("folder")).toString();
+        if (o.contains(QLatin1String("created")))
+            d.created = o.value(QLatin1String("created")).toString();
+        d.byteCount = qint64(o.value(QLatin1String("byte_count")).toDouble());
+        d.contentHash = o.value(QLatin1String("content_hash")).toString();
+        d.metadataHash = o.value(QLatin1String("metadata_hash")).toString();
+        for (const QJsonValue t : o.value(QLatin1String("terms")).toArray()) {
+            if (!t.isString())
+                return std::nullopt;
+            d.terms << t.toString();
+        }
+        d.seedExcerpt = o.value(QLatin1String("seed_excerpt")).toString();
+        index.digests << d;
+    }
+    return index;
+}
+
+QString RetrievalIndexBuilder::metadataText(const VaultDoc& doc, const QString& relativePath)
+{
+    QStringList tags = doc.tags, people = doc.people;
+    std::sort(tags.begin(), tags.end(), GraphID::scalarLess);
+    std::sort(people.begin(), people.end(), GraphID::scalarLess);
+    QStringList parts {relativePath, doc.title, doc.folder, doc.project, doc.created.value_or(QString())};
+    return (parts + tags + people).join(QChar(0x1F));
+}
+
+QStringList RetrievalIndexBuilder::terms(const QString& body)
+{
+    const QSet<QString>& stop = NoteRetrieval::stopwords();
+    QSet<QString> distinct;
+    for (const QString& token : NoteRetrieval::tokens(body)) {
+        if (!stop.contains(token))
+            distinct.insert(token);
+    }
+    QStringList sorted(distinct.cbegin(), distinct.cend());
+    std::sort(sorted.begin(), sorted.end(), GraphID::scalarLess);
+    if (sorted.size() > maxTerms)
+        sorted.resize(maxTerms);
+    return sorted;
+}
+
+QString RetrievalIndexBuilder::seedExcerpt(const QString& body)
+{
+    QString flat = body;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    qsizetype start = 0, end = flat.size();
+    while (start < end && isHorizontalSpace(flat[start]))
+        ++start;
+    while (end > start && isHorizontalSpace(flat[end - 1]))
+        --end;
+    flat = flat.mid(start, end - start);
+    // Characters as a reader counts them: a cut never splits an accent from its letter.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, flat);
+    int count = 0;
+    qsizetype at = 0;
+    while (count < seedExcerptChars) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next < 0)
+            return flat;
+        at = next;
+        ++count;
+    }
+    return flat.left(at);
+}
+
+RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs, const QString& vaultRoot,
+    qint64 sequence, const QString& generatedAt, const std::optional<RetrievalIndex>& previous)
+{
+    QHash<QString, const NoteDigest*> stored;
+    if (previous) {
+        for (const NoteDigest& d : previous->digests) {
+            if (!stored.contains(d.path))
+                stored.insert(d.path, &d);
+        }
+    }
+    Build result;
+    QSet<QString> seen;
+    for (const VaultDoc& doc : docs) {
+        const QString rel = GraphBuilder::relativePath(doc.path, vaultRoot);
+        if (seen.contains(rel))
+            continue;
+        seen.insert(rel);
+        const QString contentHash = RetrievalHash::fnv1a64(doc.bodyText);
+        const qint64 byteCount = doc.bodyText.toUtf8().size();
+        const QString metadataHash = RetrievalHash::fnv1a64(metadataText(doc, rel));
+        const NoteDigest* old = stored.value(rel);
+        if (old && old->contentHash == contentHash) {
+            if (old->metadataHash == metadataHash) {
+                result.index.digests << *old;
+                ++result.reusedCount;
+            } else {
+                result.index.digests << NoteDigest {rel, doc.title, doc.folder, doc.created, byteCount, contentHash,
+                    metadataHash, old->terms, old->seedExcerpt};
+                ++result.refreshedCount;
+            }
+            continue;
+        }
+        result.index.digests << NoteDigest {rel, doc.title, doc.folder, doc.created, byteCount, contentHash,
+            metadataHash, terms(doc.bodyText), seedExcerpt(doc.bodyText)};
+        ++result.rebuiltCount;
+    }
+    std::stable_sort(result.index.digests.begin(), result.index.digests.end(),
+        [](const NoteDigest& a, const NoteDigest& b) { return GraphID::scalarLess(a.path, b.path); });
+    result.index.sequence = sequence;
+    result.index.generatedAt = generatedAt;
+    return result;
+}
+
+QString RetrievalPersistPolicy::path(const QString& vaultRoot)
+{
+    return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/retrieval.json"));
+}
+
+std::optional<RetrievalIndex> RetrievalPersistPolicy::read(
+    const QString& vaultRoot, const vaultcrypto::VaultLockState& state)
+{
+    QFile file(path(vaultRoot));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<QByteArray> opened = vaultcrypto::SealedSidecar::openBlob(file.readAll(), state);
+    return opened ? RetrievalIndex::decode(*opened) : std::nullopt;
+}
+
+bool RetrievalPersistPolicy::persist(const RetrievalIndex& index, const QString& vaultRoot,
+    std::optional<int> existingDigestCount, const vaultcrypto::VaultLockState& state)
+{
+    const QString target = path(vaultRoot);
+    if (state.kind() == vaultcrypto::VaultLockState::Case::locked) {
+        removePlaintextLeftover(target);
+        return false;
+    }
+    if (!existingDigestCount) {
+        if (const auto stored = read(vaultRoot, state))
+            existingDigestCount = int(stored->digests.size());
+    }
+    if (existingDigestCount && *existingDigestCount >= 1 && index.digests.isEmpty())
+        return false;
+    QByteArray payload = index.json();
+    if (const SecureBytes* key = state.key()) {
+        auto sealed = vaultcrypto::VaultCryptoEnvelope::seal(payload, *key);
+        if (!sealed) {
+            removePlaintextLeftover(target);
+            return false;
+        }
+        payload = sealed.value();
+    }
+    if (!QDir().mkpath(QDir(vaultRoot).filePath(QStringLiteral(".tollvane"))))
+        return false;
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace tollvane

@@ -1,0 +1,76 @@
+#pragma once
+#include "vault/VaultDoc.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vaultcrypto {
+class VaultLockState;
+}
+
+namespace tollvane {
+
+// The 64-bit FNV-1a fingerprint of a text's UTF-8 bytes, as 16 lower-case hexadecimal digits.
+struct RetrievalHash {
+    static QString fnv1a64(const QString& text);
+};
+
+// One note as the copilot's candidate search keeps it: identity, fingerprints, distinct terms and an opening.
+struct NoteDigest {
+    QString path; // vault-relative
+    QString title;
+    QString folder;
+    std::optional<QString> created;
+    qint64 byteCount = 0;
+    QString contentHash;
+    QString metadataHash;
+    QStringList terms;
+    QString seedExcerpt;
+    bool operator==(const NoteDigest&) const = default;
+};
+
+// ".tollvane/retrieval.json": one digest per note, by path. A value; the JSON has sorted keys, no spaces.
+struct RetrievalIndex {
+    qint64 schema = 1;
+    qint64 sequence = 0;
+    QString generatedAt;
+    QList<NoteDigest> digests;
+    bool operator==(const RetrievalIndex&) const = default;
+
+    QByteArray json() const;
+    // None unless every key but "created" is there with its type.
+    static std::optional<RetrievalIndex> decode(const QByteArray& bytes);
+};
+
+// Builds the digests, taking over those of unchanged notes and the terms of notes whose body is unchanged. Pure.
+struct RetrievalIndexBuilder {
+    static constexpr int maxTerms = 400;
+    static constexpr int seedExcerptChars = 220;
+
+    struct Build {
+        RetrievalIndex index;
+        int reusedCount = 0;
+        int refreshedCount = 0;
+        int rebuiltCount = 0;
+    };
+    static Build build(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence, const QString& generatedAt,
+        const std::optional<RetrievalIndex>& previous);
+    static QString metadataText(const VaultDoc& doc, const QString& relativePath);
+    static QStringList terms(const QString& body);
+    static QString seedExcerpt(const QString& body);
+};
+
+// Writes retrieval.json (sealed in an unlocked encrypted vault); never leaves a plain copy beside a locked or
+// sealing vault and never replaces digests with none. Any thread; the file is replaced atomically.
+struct RetrievalPersistPolicy {
+    static bool persist(const RetrievalIndex& index, const QString& vaultRoot, std::optional<int> existingDigestCount,
+        const vaultcrypto::VaultLockState& state);
+    static QString path(const QString& vaultRoot);
+    // The index stored now, opened under the state; none when missing, sealed beyond reach or not an index.
+    static std::optional<RetrievalIndex> read(const QString& vaultRoot, const vaultcrypto::VaultLockState& state);
+};
+
+} // namespace tollvane

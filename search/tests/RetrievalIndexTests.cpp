@@ -1,0 +1,111 @@
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "search/NoteRetrieval.h"
+#include "search/RetrievalIndex.h"
+#include "testing/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+VaultDoc digestNote(const QString& relPath, const QString& body)
+{
+    VaultDoc d;
+    d.path = QStringLiteral("/V/") + relPath;
+    d.title = relPath.section(u'.', 0, 0);
+    d.bodyText = body;
+    return d;
+}
+
+} // namespace
+
+TEST(RetrievalHash, IsFnv1a64InSixteenHexDigits)
+{
+    EXPECT_EQ(RetrievalHash::fnv1a64(QString()), QStringLiteral("cbf29ce484222325"));
+    EXPECT_EQ(RetrievalHash::fnv1a64(QStringLiteral("abc")), QStringLiteral("e71fa2190541574b"));
+}
+
+TEST(RetrievalIndexBuilder, TermsAreFoldedDistinctSortedWithoutStopWordsAndCapped)
+{
+    EXPECT_EQ(NoteRetrieval::stopwords().size(), 117);
+    EXPECT_EQ(RetrievalIndexBuilder::terms(QStringLiteral("The Café, the CAFE and a 2nd-floor x!")),
+        (QStringList {QStringLiteral("2nd"), QStringLiteral("cafe"), QStringLiteral("floor"), QStringLiteral("x")}));
+    QStringList many;
+    for (int i = 0; i < 401; ++i)
+        many << QStringLiteral("w%1").arg(i, 3, 10, QLatin1Char('0'));
+    const QStringList capped = RetrievalIndexBuilder::terms(many.join(u' '));
+    ASSERT_EQ(capped.size(), 400);
+    EXPECT_EQ(capped.last(), QStringLiteral("w399"));
+    EXPECT_EQ(RetrievalIndexBuilder::seedExcerpt(QStringLiteral("\t line one\nline two  ")),
+        QStringLiteral("line one line two"));
+    EXPECT_EQ(RetrievalIndexBuilder::seedExcerpt(QStringLiteral("e\u0301").repeated(300)).size(), 440);
+}
+
+TEST(RetrievalIndexBuilder, ReusesRefreshesOrRebuildsByFingerprint)
+{
+    VaultDoc a = digestNote(QStringLiteral("a.md"), QStringLiteral("alpha body"));
+    a.tags = QStringList {QStringLiteral("x"), QStringLiteral("y")};
+    const VaultDoc b = digestNote(QStringLiteral("b.md"), QStringLiteral("beta body"));
+    const VaultDoc c = digestNote(QStringLiteral("c.md"), QStringLiteral("gamma"));
+    const auto first
+        = RetrievalIndexBuilder::build({c, a, b}, QStringLiteral("/V"), 3, QStringLiteral("t"), std::nullopt);
+    EXPECT_EQ(first.rebuiltCount, 3);
+    ASSERT_EQ(first.index.digests.size(), 3);
+    EXPECT_EQ(first.index.digests[0].path, QStringLiteral("a.md"));
+
+    VaultDoc reordered = a;
+    reordered.tags = QStringList {QStringLiteral("y"), QStringLiteral("x")}; // same set: same metadata
+    VaultDoc retitled = b;
+    retitled.title = QStringLiteral("Beta");
+    VaultDoc rewritten = c;
+    rewritten.bodyText = QStringLiteral("delta");
+    const auto second = RetrievalIndexBuilder::build(
+        {reordered, retitled, rewritten, reordered}, QStringLiteral("/V"), 4, QStringLiteral("t2"), first.index);
+    EXPECT_EQ(second.reusedCount, 1);
+    EXPECT_EQ(second.refreshedCount, 1);
+    EXPECT_EQ(second.rebuiltCount, 1);
+    EXPECT_EQ(second.index.digests[1].title, QStringLiteral("Beta"));
+    EXPECT_EQ(second.index.digests[1].terms, first.index.digests[1].terms);
+    EXPECT_EQ(second.index.digests[2].terms, QStringList {QStringLiteral("delta")});
+}
+
+TEST(RetrievalIndex, WritesSortedKeysAndDecodesStrictly)
+{
+    VaultDoc a = digestNote(QStringLiteral("a.md"), QStringLiteral("alpha"));
+    a.created = QStringLiteral("2024-05-01");
+    const RetrievalIndex index
+        = RetrievalIndexBuilder::build({a}, QStringLiteral("/V"), 7, QStringLiteral("t"), {}).index;
+    const QByteArray json = index.json();
+    EXPECT_TRUE(json.startsWith(R"({"digests":[{"byte_count":5,"content_hash":")")) << json.toStdString();
+    EXPECT_TRUE(json.contains(R"("created":"2024-05-01","folder":"","metadata_hash":")"));
+    EXPECT_TRUE(json.endsWith(R"("generated_at":"t","schema":1,"sequence":7})"));
+    EXPECT_EQ(RetrievalIndex::decode(json), index);
+    EXPECT_FALSE(RetrievalIndex::decode(QByteArray(json).replace(R"("schema":1,)", "")));
+    EXPECT_FALSE(RetrievalIndex::decode(QByteArray(json).replace(R"("byte_count":5)", R"("byte_count":"5")")));
+}
+
+TEST(RetrievalPersistPolicy, KeepsDigestsAgainstAnEmptyIndexAndLeavesNoPlainCopyWhileLocked)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval"));
+    const RetrievalIndex full
+        = RetrievalIndexBuilder::build({digestNote(QStringLiteral("a.md"), QStringLiteral("x"))}, root, 1, {}, {})
+              .index;
+    EXPECT_TRUE(RetrievalPersistPolicy::persist(full, root, std::nullopt, VaultLockState::plaintext()));
+    EXPECT_FALSE(RetrievalPersistPolicy::persist(RetrievalIndex {}, root, std::nullopt, VaultLockState::plaintext()));
+    EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext()), full);
+
+    const VaultLockState unlocked = VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x05')));
+    EXPECT_TRUE(RetrievalPersistPolicy::persist(full, root, 1, unlocked));
+    EXPECT_FALSE(RetrievalPersistPolicy::read(root, VaultLockState::plaintext()));
+    EXPECT_EQ(RetrievalPersistPolicy::read(root, unlocked), full);
+    // A sealed file stays while locked; a plain one left from before encryption goes.
+    EXPECT_FALSE(RetrievalPersistPolicy::persist(full, root, 1, VaultLockState::locked()));
+    EXPECT_TRUE(QFile::exists(RetrievalPersistPolicy::path(root)));
+    EXPECT_TRUE(RetrievalPersistPolicy::persist(full, root, 1, VaultLockState::plaintext()));
+    EXPECT_FALSE(RetrievalPersistPolicy::persist(full, root, 1, VaultLockState::locked()));
+    EXPECT_FALSE(QFile::exists(RetrievalPersistPolicy::path(root)));
+}
