@@ -2,6 +2,8 @@
 // clicks and keys through XTest at the places the application's widget map gives, and every outcome read from
 // outside (the files, the desktop trash, the log, the X server's windows and screenshots of the window).
 #include "app/tests/WindowRoadDriver.h"
+#include "testing/FakeSettingsPortal.h"
+#include "testing/PrivateSecretService.h"
 #include "testing/StoredImage.h"
 
 #include <QDateTime>
@@ -48,13 +50,15 @@ protected:
         }
     }
 
-    void launch(const QStringList& arguments = {}, const QJsonObject& morePrefs = {})
+    void launch(const QStringList& arguments = {}, const QJsonObject& morePrefs = {}, const QString& bus = {})
     {
         QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", vault}, {"firstRunNoteWritten", true},
             {"sidebarExpandedFolders", QStringLiteral("[\"Projects\"]")}};
         for (auto it = morePrefs.begin(); it != morePrefs.end(); ++it)
             prefs.insert(it.key(), it.value());
         app = std::make_unique<RoadApp>(home, x->display(), prefs);
+        if (!bus.isEmpty())
+            app->setSessionBus(bus);
         app->start(arguments);
         ASSERT_TRUE(app->waitUntilShown()) << app->dump() << app->output().toStdString();
         // Placed by the window manager, and the map's places are where the X server has the window.
@@ -175,6 +179,19 @@ protected:
         shot = desk->shot(id);
         EXPECT_TRUE(test::matchesStoredImage(shot, QStringLiteral("app/tests/data/") + QString::fromLatin1(name), 0.03))
             << name;
+    }
+
+    // The settings page's own colour, sampled from the X server's picture of the window.
+    QColor settingsCanvasColor()
+    {
+        const ShownMap m = app->map();
+        const std::optional<Shown> window = app->mainWindow();
+        const std::optional<Shown> canvas = m.first(object(QStringLiteral("settingsPaneCanvas")));
+        if (!window || !canvas)
+            return {};
+        const QImage shot = desk->shot(window->window.toUInt(nullptr, 16));
+        const QPoint at = canvas->rect.bottomRight() - QPoint(12, 12) - window->rect.topLeft();
+        return shot.isNull() ? QColor() : shot.pixelColor(at);
     }
 
     std::unique_ptr<test::PrivateXServer> x;
@@ -616,17 +633,7 @@ TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnly
     desk->chord(',', {Desk::kControl});
     ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();
 
-    // The page's own colour, sampled from the X server's picture of the window.
-    const auto canvasColor = [&]() -> QColor {
-        const ShownMap m = app->map();
-        const std::optional<Shown> window = app->mainWindow();
-        const std::optional<Shown> canvas = m.first(object(QStringLiteral("settingsPaneCanvas")));
-        if (!window || !canvas)
-            return {};
-        const QImage shot = desk->shot(window->window.toUInt(nullptr, 16));
-        const QPoint at = canvas->rect.bottomRight() - QPoint(12, 12) - window->rect.topLeft();
-        return shot.isNull() ? QColor() : shot.pixelColor(at);
-    };
+    const auto canvasColor = [&] { return settingsCanvasColor(); };
     desk->moveTo(QPoint(0, 0));
     ASSERT_TRUE(test::waitFor([&] { return canvasColor().lightness() > 200; }, 5000))
         << canvasColor().name().toStdString();
@@ -657,4 +664,31 @@ TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnly
     clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
     desk->chord('l', {Desk::kControl, 0xffe9 /* Alt_L */});
     EXPECT_TRUE(app->waitShown(noteRow(QStringLiteral("Elsewhere")))) << app->dump();
+}
+
+// System follows the desktop while the program runs: the settings portal on the test's bus says "prefer dark", then
+// announces light.
+TEST_F(NotesRoad, SystemAppearanceFollowsTheDesktopPortalWithoutARestart)
+{
+    const test::PrivateSecretService& session = test::PrivateSecretService::start(false);
+    if (!session.hasBus()) {
+        if (test::requireServicesInCI())
+            FAIL() << "no private bus";
+        GTEST_SKIP() << "no private bus";
+    }
+    test::FakeSettingsPortal portal;
+    portal.colorScheme = 1;
+    ASSERT_TRUE(portal.serve(session.address()));
+    launch({}, QJsonObject {{"settingsSelectedSection", "appearance"}, {"appearance", "auto"}}, session.address());
+    desk->chord(',', {Desk::kControl});
+    ASSERT_TRUE(app->waitShown([](const Shown& s) {
+        return s.object == QLatin1String("settingsPaneTitle") && s.text == QLatin1String("Appearance");
+    })) << app->dump();
+    desk->moveTo(QPoint(0, 0));
+    EXPECT_TRUE(test::waitFor([&] { return settingsCanvasColor().lightness() < 60; }, 5000))
+        << settingsCanvasColor().name().toStdString() << app->log().toStdString();
+    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+    EXPECT_TRUE(test::waitFor([&] { return settingsCanvasColor().lightness() > 200; }, 5000))
+        << settingsCanvasColor().name().toStdString() << app->log().toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("main window: appearance light")));
 }

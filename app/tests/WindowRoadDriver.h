@@ -322,6 +322,13 @@ public:
             m_process.waitForFinished(5000);
         }
     }
+    // The program on a session bus of the test's own (none otherwise).
+    void setSessionBus(const QString& address)
+    {
+        QProcessEnvironment env = m_process.processEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        m_process.setProcessEnvironment(env);
+    }
     void start(const QStringList& arguments = {})
     {
         QFile::remove(mapPath());

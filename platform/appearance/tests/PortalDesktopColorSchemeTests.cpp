@@ -1,5 +1,6 @@
 #include "platform/appearance/MemoryDesktopColorScheme.h"
 #include "platform/appearance/PortalDesktopColorScheme.h"
+#include "testing/FakeSettingsPortal.h"
 #include "testing/PrivateSecretService.h"
 #include "testing/TestEnv.h"
 
@@ -14,47 +15,6 @@ using Preference = DesktopColorScheme::Preference;
 
 namespace {
 
-// A settings portal of our own on the private bus, so the real wire format is what is read.
-class FakeSettingsPortal : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    uint colorScheme = 0;
-    bool hasReadOne = true; // portals before version 2 answer Read only
-
-    void change(const QString& group, const QString& key, uint value)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(PortalDesktopColorScheme::path),
-            QString::fromLatin1(PortalDesktopColorScheme::interface), QStringLiteral("SettingChanged"));
-        signal << group << key << QVariant::fromValue(QDBusVariant(value));
-        QDBusConnection(QStringLiteral("portal")).send(signal);
-    }
-
-public slots:
-    QDBusVariant ReadOne(const QString& group, const QString& key)
-    {
-        if (!hasReadOne) {
-            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method"));
-            return {};
-        }
-        return answer(group, key);
-    }
-    QDBusVariant Read(const QString& group, const QString& key)
-    {
-        return QDBusVariant(QVariant::fromValue(answer(group, key)));
-    }
-
-private:
-    QDBusVariant answer(const QString& group, const QString& key)
-    {
-        if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme")) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("not found"));
-            return {};
-        }
-        return QDBusVariant(colorScheme);
-    }
-};
-
 class PortalTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,28 +27,10 @@ protected:
         }
         address = session.address();
     }
-    void TearDown() override
-    {
-        if (served) {
-            QDBusConnection portal(QStringLiteral("portal"));
-            portal.unregisterObject(QString::fromLatin1(PortalDesktopColorScheme::path));
-            portal.unregisterService(QString::fromLatin1(PortalDesktopColorScheme::service));
-        }
-        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
-    }
-    void serve()
-    {
-        QDBusConnection portal = QDBusConnection::connectToBus(address, QStringLiteral("portal"));
-        ASSERT_TRUE(portal.isConnected());
-        ASSERT_TRUE(portal.registerObject(
-            QString::fromLatin1(PortalDesktopColorScheme::path), &fake, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(portal.registerService(QString::fromLatin1(PortalDesktopColorScheme::service)));
-        served = true;
-    }
+    void serve() { ASSERT_TRUE(fake.serve(address)); }
 
     QString address;
-    FakeSettingsPortal fake;
-    bool served = false;
+    test::FakeSettingsPortal fake;
 };
 
 } // namespace
@@ -150,5 +92,3 @@ TEST(MemoryDesktopColorScheme, TellsOnlyRealChanges)
     source.set(Preference::preferDark);
     EXPECT_EQ(changed, 1);
 }
-
-#include "PortalDesktopColorSchemeTests.moc"
