@@ -1,4 +1,5 @@
 #include "design/QuietComponents.h"
+#include "design/FlowLayout.h"
 #include "design/QuietPal.h"
 
 #include <QTextBoundaryFinder>
@@ -50,27 +51,18 @@ QStringList QuietKeycap::split(const QString& shortcut)
 
 QList<QList<int>> QuietFlowLayout::lines(const QList<double>& widths, double maxWidth, double spacing)
 {
+    // Each item one unit tall with no line gap: the placed y is the row number.
+    QList<QSizeF> sizes;
+    for (double w : widths)
+        sizes << QSizeF(w, 1);
+    const QList<QPointF> at = FlowLayout {spacing, 0}.place({0, 0}, maxWidth, sizes);
     QList<QList<int>> rows;
-    QList<int> current;
-    double width = 0;
-    for (int i = 0; i < widths.size(); ++i) {
-        if (current.isEmpty()) {
-            current << i;
-            width = widths[i];
-            continue;
-        }
-        const double candidate = width + spacing + widths[i];
-        if (candidate > maxWidth) {
-            rows << current;
-            current = {i};
-            width = widths[i];
-        } else {
-            current << i;
-            width = candidate;
-        }
+    for (int i = 0; i < at.size(); ++i) {
+        const int row = int(at[i].y());
+        if (row >= rows.size())
+            rows.append(QList<int> {});
+        rows[row] << i;
     }
-    if (!current.isEmpty())
-        rows << current;
     return rows;
 }
 

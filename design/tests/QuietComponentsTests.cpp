@@ -1,3 +1,4 @@
+#include "design/FlowLayout.h"
 #include "design/QuietComponents.h"
 #include "design/QuietPal.h"
 
@@ -63,4 +64,18 @@ TEST(QuietIconButtonStyle, VariantsDifferOnlyInGlyphSize)
 {
     EXPECT_EQ(QuietIconButtonStyle::of(QuietIconButtonStyle::Variant::compact), (QuietIconButtonStyle {26, 13, 6}));
     EXPECT_EQ(QuietIconButtonStyle::of(QuietIconButtonStyle::Variant::header), (QuietIconButtonStyle {26, 16, 6}));
+}
+
+TEST(FlowLayout, MeasuresAndPlacesChipsLikeWords)
+{
+    const FlowLayout flow {6, 6};
+    EXPECT_EQ(flow.sizeThatFits(FlowLayout::openWidth, {}), QSizeF(0, 0));
+    EXPECT_EQ(flow.sizeThatFits(300, {}), QSizeF(300, 0));
+    // Unbounded: one line, as wide as the chips with one gap after each.
+    EXPECT_EQ(flow.sizeThatFits(FlowLayout::openWidth, {{40, 20}, {50, 24}}), QSizeF(40 + 6 + 50 + 6, 24));
+    // A chip ending exactly on the right edge stays on its line.
+    EXPECT_EQ(flow.place({0, 0}, 96, {{40, 20}, {50, 20}}), (QList<QPointF> {{0, 0}, {46, 0}}));
+    // One wider than the bounds sits alone at the left edge; the next starts a new line.
+    EXPECT_EQ(flow.place({10, 5}, 100, {{150, 20}, {30, 18}}), (QList<QPointF> {{10, 5}, {10, 31}}));
+    EXPECT_EQ(flow.sizeThatFits(100, {{150, 20}, {30, 18}}), QSizeF(100, 20 + 6 + 18));
 }

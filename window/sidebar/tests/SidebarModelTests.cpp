@@ -6,7 +6,7 @@
 #include "vault/notes/tests/NotesFixture.h"
 #include "window/sidebar/AttachmentDrops.h"
 #include "window/sidebar/ContributionGraph.h"
-#include "window/sidebar/FlowLayout.h"
+#include "design/FlowLayout.h"
 #include "window/sidebar/NotebookForms.h"
 #include "window/sidebar/PhoneNotes.h"
 #include "vault/browser/SidebarGrouping.h"

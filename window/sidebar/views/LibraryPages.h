@@ -1,7 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "vault/browser/VaultBrowserModel.h"
-#include "window/sidebar/FlowLayout.h"
+#include "design/FlowLayout.h"
 #include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/TagBrowser.h"
 

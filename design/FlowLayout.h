@@ -7,7 +7,8 @@
 namespace tollvane {
 
 // Chips laid out like words: left to right at their ideal sizes, a new line when the next one would cross the
-// right edge (never for the first of a line), lines top-aligned. Pure.
+// right edge (never for the first of a line), lines top-aligned. Pure; the one flow rule of every chip row (the
+// sidebar's tags, the Quiet flow layout, the settings page's chips).
 struct FlowLayout {
     double spacing = 7;
     double lineSpacing = 7;
