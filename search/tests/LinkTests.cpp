@@ -3,23 +3,13 @@
 #include "search/NoteBacklinkIndex.h"
 #include "search/WikilinkIndex.h"
 
+#include "search/tests/TestNotes.h"
+
 #include <gtest/gtest.h>
 
 using namespace tollvane;
 
 namespace {
-
-VaultDoc linkNote(const QString& relPath, const QString& title, const QString& body = {})
-{
-    VaultDoc d;
-    d.path = QStringLiteral("/V/") + relPath;
-    d.title = title;
-    d.bodyText = body;
-    const qsizetype slash = relPath.lastIndexOf(u'/');
-    d.folder = slash < 0 ? QString() : relPath.left(slash);
-    d.filenameStem = relPath.mid(slash + 1).section(u'.', 0, 0);
-    return d;
-}
 
 QStringList rowTitles(const QList<BacklinkListModel::Row>& rows)
 {
@@ -38,9 +28,9 @@ std::optional<QString> openedTitle(const std::optional<VaultDoc>& doc)
 
 TEST(WikilinkIndex, ResolvesTheTextBeforeBarAndHashByTitleOrPath)
 {
-    const VaultDocs docs {linkNote(QStringLiteral("Work/plans.md"), QStringLiteral("Plans")),
-        linkNote(QStringLiteral("z.md"), QStringLiteral("Plans")),
-        linkNote(QStringLiteral("Exact Title.md"), QStringLiteral("Exact Title"))};
+    const VaultDocs docs {testnotes::at(QStringLiteral("Work/plans.md"), QStringLiteral("Plans")),
+        testnotes::at(QStringLiteral("z.md"), QStringLiteral("Plans")),
+        testnotes::at(QStringLiteral("Exact Title.md"), QStringLiteral("Exact Title"))};
     const WikilinkIndex index(docs);
     const struct {
         QString link;
@@ -64,7 +54,7 @@ TEST(WikilinkIndex, ResolvesTheTextBeforeBarAndHashByTitleOrPath)
 
 TEST(WikilinkHit, OpensResolvedLinksOffTheActiveLineOnly)
 {
-    const VaultDocs docs {linkNote(QStringLiteral("Exact Title.md"), QStringLiteral("Exact Title"))};
+    const VaultDocs docs {testnotes::at(QStringLiteral("Exact Title.md"), QStringLiteral("Exact Title"))};
     const QString text = QStringLiteral("first line\nsee [[Exact Title]] and [[Nowhere]]\n![[Exact Title]]");
     const int onLink = int(text.indexOf(QStringLiteral("Exact"))) + 2;
     const int onBracket = int(text.indexOf(QStringLiteral("[[")));
@@ -93,19 +83,22 @@ TEST(WikilinkHit, OpensResolvedLinksOffTheActiveLineOnly)
 TEST(NoteBacklinkIndex, FooterCountAgreesWithThePopoverList)
 {
     VaultDoc dictated
-        = linkNote(QStringLiteral("Dictations/d.md"), QStringLiteral("Said"), QStringLiteral("[[Plans]]"));
-    VaultDoc locked = linkNote(QStringLiteral("l.mdlock"), QStringLiteral("Locked"), QStringLiteral("[[Plans]]"));
+        = testnotes::at(QStringLiteral("Dictations/d.md"), QStringLiteral("Said"), QStringLiteral("[[Plans]]"));
+    VaultDoc locked = testnotes::at(QStringLiteral("l.mdlock"), QStringLiteral("Locked"), QStringLiteral("[[Plans]]"));
     locked.isLocked = true;
-    VaultDoc byProject = linkNote(QStringLiteral("p.md"), QStringLiteral("By project"));
+    VaultDoc byProject = testnotes::at(QStringLiteral("p.md"), QStringLiteral("By project"));
     byProject.project = QStringLiteral("PLANS");
     byProject.created = QStringLiteral("2024-05-01");
-    VaultDoc newest = linkNote(QStringLiteral("n.md"), QStringLiteral("Newest"), QStringLiteral("[[Plans|later]]"));
+    VaultDoc newest
+        = testnotes::at(QStringLiteral("n.md"), QStringLiteral("Newest"), QStringLiteral("[[Plans|later]]"));
     newest.created = QStringLiteral("2025-01-01");
-    const VaultDocs library {linkNote(QStringLiteral("Projects/Plans.md"), QStringLiteral("Plans"),
+    const VaultDocs library {testnotes::at(QStringLiteral("Projects/Plans.md"), QStringLiteral("Plans"),
                                  QStringLiteral("[[Plans]] links itself")),
-        linkNote(QStringLiteral("a.md"), QStringLiteral("Beta"), QStringLiteral("see [[Plans#Goals]] and [[ Plans]]")),
-        linkNote(QStringLiteral("b.md"), QStringLiteral("Alpha"), QStringLiteral("[[plans]]")), newest, byProject,
-        dictated, locked, linkNote(QStringLiteral("c.md"), QStringLiteral("Other"), QStringLiteral("[[Elsewhere]]"))};
+        testnotes::at(
+            QStringLiteral("a.md"), QStringLiteral("Beta"), QStringLiteral("see [[Plans#Goals]] and [[ Plans]]")),
+        testnotes::at(QStringLiteral("b.md"), QStringLiteral("Alpha"), QStringLiteral("[[plans]]")), newest, byProject,
+        dictated, locked,
+        testnotes::at(QStringLiteral("c.md"), QStringLiteral("Other"), QStringLiteral("[[Elsewhere]]"))};
     const QString root = QStringLiteral("/V");
 
     const NoteBacklinkIndex counts = NoteBacklinkIndex::build(library, nullptr);
@@ -121,7 +114,7 @@ TEST(NoteBacklinkIndex, FooterCountAgreesWithThePopoverList)
         }
     }
     // A dictation note counts another dictation note's links.
-    const VaultDoc dictatedTarget = linkNote(QStringLiteral("Dictations/t.md"), QStringLiteral("Target"));
+    const VaultDoc dictatedTarget = testnotes::at(QStringLiteral("Dictations/t.md"), QStringLiteral("Target"));
     VaultDocs withDictations = library;
     withDictations << dictatedTarget;
     withDictations[5].bodyText = QStringLiteral("[[Target]]");
@@ -131,10 +124,10 @@ TEST(NoteBacklinkIndex, FooterCountAgreesWithThePopoverList)
 
 TEST(NoteBacklinkIndex, ReusesUnchangedLinksAndStillResolvesAgainstNewTitles)
 {
-    VaultDocs library {linkNote(QStringLiteral("a.md"), QStringLiteral("A"), QStringLiteral("[[Later]]")),
-        linkNote(QStringLiteral("b.md"), QStringLiteral("B"))};
+    VaultDocs library {testnotes::at(QStringLiteral("a.md"), QStringLiteral("A"), QStringLiteral("[[Later]]")),
+        testnotes::at(QStringLiteral("b.md"), QStringLiteral("B"))};
     const NoteBacklinkIndex first = NoteBacklinkIndex::build(library, nullptr);
-    library << linkNote(QStringLiteral("later.md"), QStringLiteral("Later"));
+    library << testnotes::at(QStringLiteral("later.md"), QStringLiteral("Later"));
     const NoteBacklinkIndex second = NoteBacklinkIndex::build(library, &first);
     EXPECT_EQ(second.parsedDocs(), 1);
     EXPECT_EQ(second.count(library[2].path), 1);
@@ -144,8 +137,8 @@ TEST(NoteBacklinkIndex, ReusesUnchangedLinksAndStillResolvesAgainstNewTitles)
 TEST(BacklinkRowsIndex, SkipsPositionsOutOfRangeOfAnotherLibrary)
 {
     const QString root = QStringLiteral("/V");
-    const VaultDocs library {linkNote(QStringLiteral("t.md"), QStringLiteral("T")),
-        linkNote(QStringLiteral("s.md"), QStringLiteral("S"), QStringLiteral("[[T]]"))};
+    const VaultDocs library {testnotes::at(QStringLiteral("t.md"), QStringLiteral("T")),
+        testnotes::at(QStringLiteral("s.md"), QStringLiteral("S"), QStringLiteral("[[T]]"))};
     const BacklinkRowsIndex index = BacklinkRowsIndex::build(GraphBuilder::build(library, root), library, root);
     EXPECT_EQ(rowTitles(index.rows(library[0], library, root)), QStringList {QStringLiteral("S")});
     EXPECT_TRUE(index.rows(library[0], VaultDocs {library[0]}, root).isEmpty());
@@ -154,8 +147,8 @@ TEST(BacklinkRowsIndex, SkipsPositionsOutOfRangeOfAnotherLibrary)
 TEST(BacklinkRowsCache, MemoisesPerNoteAndRebuildsOncePerGraph)
 {
     const QString root = QStringLiteral("/V");
-    const VaultDocs library {linkNote(QStringLiteral("t.md"), QStringLiteral("T")),
-        linkNote(QStringLiteral("s.md"), QStringLiteral("S"), QStringLiteral("[[T]]"))};
+    const VaultDocs library {testnotes::at(QStringLiteral("t.md"), QStringLiteral("T")),
+        testnotes::at(QStringLiteral("s.md"), QStringLiteral("S"), QStringLiteral("[[T]]"))};
     const VaultGraph graph = GraphBuilder::build(library, root);
     BacklinkRowsCache cache;
     EXPECT_TRUE(cache.rows(library[0], library, 1, graph, 1, std::nullopt).isEmpty());
@@ -175,7 +168,7 @@ TEST(NoteBacklinkIndex, IncrementalBuildCountsAsAFullBuildOverSeededEdits)
 {
     VaultDocs library;
     for (int i = 0; i < 120; ++i) {
-        library << linkNote(QStringLiteral("n%1.md").arg(i), QStringLiteral("Note %1").arg(i),
+        library << testnotes::at(QStringLiteral("n%1.md").arg(i), QStringLiteral("Note %1").arg(i),
             QStringLiteral("[[Note %1]] [[Note %2|x]]").arg((i * 7) % 120).arg((i * 11 + 3) % 120));
     }
     NoteBacklinkIndex index = NoteBacklinkIndex::build(library, nullptr);
@@ -195,7 +188,7 @@ TEST(NoteBacklinkIndex, IncrementalBuildCountsAsAFullBuildOverSeededEdits)
             break;
         default:
             library.insert(at,
-                linkNote(QStringLiteral("new%1.md").arg(round), QStringLiteral("Note %1").arg(round),
+                testnotes::at(QStringLiteral("new%1.md").arg(round), QStringLiteral("Note %1").arg(round),
                     QStringLiteral("[[Note %1]]").arg(next() % 130)));
             break;
         }
