@@ -1,5 +1,6 @@
 #include "platform/settings/MemoryUserDefaults.h"
 #include "settings/AppearanceTheme.h"
+#include "settings/MeetingsGridPlan.h"
 #include "settings/SettingsPaneRegistry.h"
 #include "settings/SettingsRoute.h"
 
@@ -180,4 +181,16 @@ TEST(AppearanceThemes, TheSystemPreviewIsOneWindowSplitLightThenDark)
     EXPECT_EQ(panels[0].titleFraction, 0.6);
     EXPECT_EQ(AppearanceThemes::previewPanels(AppearanceTheme::dark),
         (QList<AppearancePreviewPanel> {{QuietTokens::dark, AppearancePreviewCorners::all, 0.5, {1.0, 0.8}}}));
+}
+
+TEST(MeetingsGridPlan, ColumnsFitCellsOfAtLeast170WithTheirGutters)
+{
+    const std::tuple<double, int, int> cases[] = {{0, 5, 1}, {600, 0, 1}, {170, 5, 1}, {352, 5, 2}, {351, 5, 1},
+        {2000, 3, 3}, {1000, 5, 5}, {std::numeric_limits<double>::infinity(), 5, 1},
+        {std::numeric_limits<double>::quiet_NaN(), 5, 1}, {-20, 5, 1}};
+    for (const auto& [width, items, columns] : cases)
+        EXPECT_EQ(MeetingsGridPlan::columnCount(width, items), columns) << width << " " << items;
+    EXPECT_EQ(MeetingsGridPlan::rowHeights({40, 60, 50}, 2), (QList<double> {60, 50}));
+    EXPECT_EQ(MeetingsGridPlan::rowHeights({40, 60, 50}, 0), (QList<double> {40, 60, 50}));
+    EXPECT_EQ(MeetingsGridPlan::rowHeights({}, 2), QList<double> {});
 }

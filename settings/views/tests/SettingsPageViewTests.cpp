@@ -4,6 +4,7 @@
 #include "settings/views/AppearancePane.h"
 #include "settings/views/AppearanceTilesView.h"
 #include "settings/views/EssentialsCard.h"
+#include "settings/views/MeetingsGridLayout.h"
 #include "settings/views/SettingsPageView.h"
 #include "settings/views/SettingsQuietRail.h"
 #include "settings/views/SettingsQuietViews.h"
@@ -265,4 +266,25 @@ TEST(EssentialsCard, PickingALanguageStoresItsCodeForTheInterfaceAndTheNextStart
     emit picker->activated(japanese);
     EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("appLanguage")), QString("ja"));
     EXPECT_EQ(UserDefaults::standard().object(QStringLiteral("AppleLanguages")).toStringList(), QStringList {"ja"});
+}
+
+TEST(MeetingsGridLayout, PlacesFiveTilesOnTheSizesOfTheirWidth)
+{
+    // Tiles 40 + 10 × index tall, whatever their width.
+    QWidget host;
+    auto* grid = new MeetingsGridLayout(&host);
+    QList<QWidget*> tiles;
+    for (int i = 0; i < 5; ++i) {
+        auto* tile = new QWidget(&host);
+        tile->setFixedHeight(40 + 10 * i);
+        tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        grid->addWidget(tile);
+        tiles << tile;
+    }
+    EXPECT_EQ(grid->sizeHint(), QSize(170, 40 + 50 + 60 + 70 + 80 + 4 * 12)); // one column
+    EXPECT_EQ(grid->heightForWidth(364), 50 + 12 + 70 + 12 + 80); // two columns, three rows
+    grid->setGeometry(QRect(0, 0, 364, grid->heightForWidth(364)));
+    EXPECT_EQ(tiles[1]->geometry().topLeft(), QPoint(188, 0)); // 176 wide cells, 12 apart
+    EXPECT_EQ(tiles[4]->geometry().topLeft(), QPoint(0, 50 + 12 + 70 + 12));
+    EXPECT_EQ(grid->heightForWidth(1000), 80); // five columns, one row
 }
