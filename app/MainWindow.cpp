@@ -256,13 +256,20 @@ void MainWindow::restyle()
         return;
     // The browser's pieces take their scheme when they are made: a browser made in the new scheme takes the old
     // one's place, on the settings page when that is where the user is.
+    // Its tabs and the place settings return to go along.
     const bool inSettings = m_browser->settingsArrowMonitorInstalled();
+    const NoteTabs tabs = m_browser->noteTabs();
+    const auto returnPlace = m_browser->settingsRoute().returnPlace;
     m_browser->flushLiveDraftOnTerminate();
     m_browser = nullptr;
     ensureBrowser();
     m_stack->setCurrentIndex(int(m_content));
-    if (inSettings)
+    m_browser->setTabs(tabs);
+    if (inSettings) {
+        if (returnPlace)
+            m_browser->lib().setNav(returnPlace->nav);
         m_browser->openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
+    }
 }
 
 void MainWindow::carryTrayMenu(QMenu* trayMenu, bool trayAvailable)

@@ -644,6 +644,11 @@ TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnly
     EXPECT_TRUE(test::waitFor([&] { return canvasColor().lightness() < 60; }, 5000))
         << canvasColor().name().toStdString();
     EXPECT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();
+    // The window made anew in the dark keeps its tabs and the place settings return to.
+    clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return noteTabShown(s, QStringLiteral("Plan")); })) << app->dump();
+    desk->chord(',', {Desk::kControl});
+    ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();
 
     // Essentials: the second vault typed key by key, then Return.
     clickOn([](const Shown& s) { return s.kind == QLatin1String("item") && s.text == QLatin1String("Essentials"); },
