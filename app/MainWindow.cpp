@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "dictation/controller/DictationController.h"
 #include "dictation/delivery/Paster.h"
+#include "speech/Transcriber.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/x11/X11Connection.h"
 #include "app/AppAppearance.h"
@@ -212,6 +213,7 @@ void MainWindow::ensureBrowser()
     });
     connect(m_browser, &NotesBrowserView::stopDictationRequested, this,
         [] { DictationController::shared().stopAndProcess(); });
+    hooks.packagedRecognizer = [](const QString& model) { return Transcriber::shared().packagedRecognizerFor(model); };
     hooks.pasteAccess = [] { return PasteAccess::of(Paster::shared().keys(), X11Connection::waylandSession()); };
     // No meeting capture in this application yet: the record-meeting button stays disabled and says so.
     m_browser->setHooks(std::move(hooks));

@@ -146,6 +146,14 @@ bool Transcriber::isOnUpgradedLane() const
     return m_isOnUpgradedLane;
 }
 
+std::optional<QString> Transcriber::packagedRecognizerFor(const QString& model) const
+{
+    const QString name = effectiveModel(model);
+    if (installedFile(name) || name != QLatin1String(fallbackModel) || !m_backends.bundled)
+        return std::nullopt;
+    return m_backends.bundled->backendName() + QLatin1Char(' ') + m_backends.bundledModelName;
+}
+
 std::optional<QString> Transcriber::installedFile(const QString& model) const
 {
     if (!m_backends.whisper)

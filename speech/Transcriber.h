@@ -74,6 +74,9 @@ public:
     bool isReady() const;
     std::optional<QString> residentModel() const;
     bool isOnUpgradedLane() const;
+    // The packaged recognizer and its model ("pocketsphinx en-us") when it is what would decode for `model`,
+    // none when a Whisper file of the store does.
+    std::optional<QString> packagedRecognizerFor(const QString& model) const;
 
     // True when the pipeline now loaded is for exactly `model`.
     bool warmUp(const QString& model);

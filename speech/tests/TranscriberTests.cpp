@@ -247,6 +247,19 @@ TEST(Transcriber, AWhisperFileInTheStoreIsLoadedByTheRunner)
     EXPECT_EQ(bench.bundled->loads, 0);
 }
 
+// The status bar names this: a Whisper name while the packaged recognizer decodes misleads the user.
+TEST(Transcriber, ThePackagedRecognizerIsNamedForTheModelsItServes)
+{
+    Bench bench;
+    bench.install(QStringLiteral("distil-large-v3"));
+    Transcriber& t = bench.make();
+    EXPECT_EQ(t.packagedRecognizerFor(QStringLiteral("small.en")), QStringLiteral("bundled-fake en-us"));
+    EXPECT_EQ(t.packagedRecognizerFor(QStringLiteral("tiny.en")), QStringLiteral("bundled-fake en-us"));
+    EXPECT_EQ(t.packagedRecognizerFor(QStringLiteral("distil-large-v3")), std::nullopt);
+    bench.install(QStringLiteral("small.en"));
+    EXPECT_EQ(t.packagedRecognizerFor(QStringLiteral("small.en")), std::nullopt);
+}
+
 TEST(Transcriber, AFailedLoadFallsBackToTheShippedModelWithANotice)
 {
     Bench bench;

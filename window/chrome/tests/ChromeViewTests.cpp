@@ -142,6 +142,18 @@ TEST(ShellStatusBarView, TextsInOrderWithTheNoteChromeTexts)
     EXPECT_EQ(bar.engineTooltip(), "Dictation and meetings use this engine.");
 }
 
+TEST(ShellStatusBarView, NamesThePackagedRecognizerWhenItServesTheWhisperModel)
+{
+    ShellStatusBarView bar({.vaultSynced = [](const ShellStatusBar::Age&) { return QString(); },
+        .agentsConnected = [](int n) { return QString::number(n); }});
+    bar.setTranscriptionEngine("whisperkit");
+    bar.setPackagedRecognizer(QStringLiteral("pocketsphinx en-us"));
+    EXPECT_EQ(bar.engineLabel(), "pocketsphinx en-us");
+    EXPECT_EQ(bar.texts().last(), "pocketsphinx en-us");
+    bar.setPackagedRecognizer(std::nullopt);
+    EXPECT_EQ(bar.engineLabel(), "Whisper small en");
+}
+
 // The main window is the object the watcher was given, whatever the titles say.
 TEST(MainWindowResizeWatcher, WatchesTheMainWindowObjectOnly)
 {

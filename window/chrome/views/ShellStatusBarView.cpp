@@ -68,6 +68,12 @@ void ShellStatusBarView::setKlavonModelReady(bool ready)
     update();
 }
 
+void ShellStatusBarView::setPackagedRecognizer(const std::optional<QString>& name)
+{
+    m_packagedRecognizer = name;
+    update();
+}
+
 void ShellStatusBarView::setAgents(int approvedAgentCount, bool secondBrainEnabled)
 {
     m_agents = approvedAgentCount;
@@ -83,6 +89,9 @@ void ShellStatusBarView::setNow(const QDateTime& now)
 
 QString ShellStatusBarView::engineLabel() const
 {
+    const bool klavon = ShellStatusBar::klavonEngineInUse(m_engine, m_klavonReady);
+    if (!klavon && m_packagedRecognizer)
+        return *m_packagedRecognizer;
     return ShellStatusBar::modelLabel(
         m_whisperModelID, ShellStatusBar::klavonEngineInUse(m_engine, m_klavonReady));
 }

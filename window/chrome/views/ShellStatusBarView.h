@@ -28,6 +28,8 @@ public:
     void setWhisperModelID(const QString& id);
     void setTranscriptionEngine(const QString& engine);
     void setKlavonModelReady(bool ready);
+    // The packaged recognizer's name when it, not a Whisper model, serves dictation; it is then the engine shown.
+    void setPackagedRecognizer(const std::optional<QString>& name);
     void setAgents(int approvedAgentCount, bool secondBrainEnabled);
     void setNow(const QDateTime& now); // the clock; the ticker sets it
 
@@ -49,6 +51,7 @@ private:
     QString m_whisperModelID = QStringLiteral("small.en");
     QString m_engine = QStringLiteral("klavon2");
     bool m_klavonReady = false;
+    std::optional<QString> m_packagedRecognizer;
     int m_agents = 0;
     bool m_secondBrain = false;
     QDateTime m_now = QDateTime::currentDateTimeUtc();

@@ -1382,6 +1382,8 @@ void NotesBrowserView::createFolderFromMenu(const std::optional<QString>& parent
 void NotesBrowserView::setHooks(Hooks hooks)
 {
     m_hooks = std::move(hooks);
+    m_status->setPackagedRecognizer(
+        m_hooks.packagedRecognizer ? m_hooks.packagedRecognizer(Prefs::model()) : std::optional<QString>());
     refreshTopRow();
     if (m_setUp)
         refreshPasteAccess();
@@ -1686,6 +1688,8 @@ void NotesBrowserView::refreshAll()
     m_status->setNoteCount(m_lib->allNotesCount());
     m_status->setLastSynced(m_lib->lastScanCompleted());
     m_status->setWhisperModelID(Prefs::model());
+    m_status->setPackagedRecognizer(
+        m_hooks.packagedRecognizer ? m_hooks.packagedRecognizer(Prefs::model()) : std::optional<QString>());
     m_status->setTranscriptionEngine(
         UserDefaults::standard().string(QStringLiteral("transcriptionEngine")).value_or(QStringLiteral("klavon2")));
     refreshSidebar();

@@ -101,6 +101,8 @@ public:
         // What the session offers for the paste, for the sidebar's chip; asked when the window shows and whenever
         // the application comes to the front. Without it no chip shows.
         std::function<PasteAccess()> pasteAccess;
+        // The packaged recognizer's name when it serves this model, for the status bar's engine.
+        std::function<std::optional<QString>(const QString& model)> packagedRecognizer;
     };
     explicit NotesBrowserView(ColorScheme scheme, QWidget* parent = nullptr);
     ~NotesBrowserView() override;
