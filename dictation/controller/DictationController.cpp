@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace tollvane {
 
@@ -393,6 +394,13 @@ void DictationController::setupPushToTalkKey(PushToTalkKey& key)
             self->route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
         }
     });
+    key.onChord([self] {
+        if (!self || !self->m_pttDown)
+            return;
+        self->m_pttDown = false;
+        if (self->m_trigger == CaptureTrigger::rightOption)
+            self->cancelCapture();
+    });
 }
 
 void DictationController::meetingStateChanged(bool meetingRecording)
@@ -506,6 +514,7 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
 
     m_starting = true;
     m_stopRequestedDuringStart = false;
+    m_cancelRequestedDuringStart = false;
     QPointer<DictationController> self(this);
     // The start task begins on a later turn of the main loop, as a task would.
     QMetaObject::invokeMethod(
@@ -639,6 +648,11 @@ void DictationController::writeCheckpointHeader()
 void DictationController::endStartTask()
 {
     m_starting = false;
+    if (std::exchange(m_cancelRequestedDuringStart, false)) {
+        m_stopRequestedDuringStart = false;
+        cancelCapture();
+        return;
+    }
     if (m_stopRequestedDuringStart) {
         m_stopRequestedDuringStart = false;
         log(QStringLiteral("dictation: key released before recording began — stopping now that it has"));
@@ -845,6 +859,39 @@ void DictationController::stopAndProcess()
     logHudStage(QStringLiteral("transcribing"));
     m_finalizeStartedAt = QDateTime::currentDateTime();
     finalizeTranscript([this](QString text, int chunkCount) { processFinalized(text, chunkCount); });
+}
+
+void DictationController::cancelCapture()
+{
+    if (m_processing)
+        return;
+    if (m_starting) {
+        m_cancelRequestedDuringStart = true;
+        return;
+    }
+    if (!m_isRecording)
+        return;
+    log(QStringLiteral("dictation: right Alt was part of a key chord — capture dropped"));
+    setRecording(false);
+    setBar(DictationBarStage::idle, QString());
+    setStatus(QStringLiteral("Ready"));
+    // Counts as starting until the microphone has stopped, so no new capture begins on it.
+    m_starting = true;
+    QPointer<DictationController> self(this);
+    cancelChunkLoop([self] {
+        if (!self)
+            return;
+        Transcriber* transcriber = &self->m_transcriber;
+        self->offMain([transcriber] { (void)transcriber->stopCaptureAndTail(transcriber->sampleCount()); },
+            [self] {
+                if (!self)
+                    return;
+                self->deleteSessionFiles();
+                self->m_starting = false;
+                self->m_stopRequestedDuringStart = false;
+                self->m_cancelRequestedDuringStart = false;
+            });
+    });
 }
 
 void DictationController::logHudStage(const QString& stage)

@@ -149,6 +149,8 @@ public:
 
     void startRecording(CaptureTrigger trigger, DictationStartSurface surface);
     void stopAndProcess();
+    // Ends a capture that right Alt started with nothing kept or delivered: the key was part of a chord.
+    void cancelCapture();
     void route(PTTEvent event, CaptureTrigger trigger, bool commandHeld);
     // The meeting controller's state, first the current value and then every change.
     void meetingStateChanged(bool meetingRecording);
@@ -262,6 +264,7 @@ private:
     // carried out as soon as recording has begun, so a quick tap never leaves the microphone on.
     bool m_starting = false;
     bool m_stopRequestedDuringStart = false;
+    bool m_cancelRequestedDuringStart = false;
 
     // The chunk loop: one step at a time, the next one a loop interval after the last one ended.
     QTimer m_loopTimer;

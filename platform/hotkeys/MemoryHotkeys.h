@@ -42,6 +42,7 @@ public:
         if (m_handler)
             m_handler(down, controlHeld);
     }
+    void sendChord() const { chorded(); }
 
 private:
     Handler m_handler;

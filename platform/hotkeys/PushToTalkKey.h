@@ -11,14 +11,28 @@ class PushToTalkKey {
 public:
     // `down` is true while right Alt is held; `controlHeld` says whether a Ctrl key was down with it.
     using Handler = std::function<void(bool down, bool controlHeld)>;
+    // Another key went down while right Alt was held (an AltGr character, a shortcut): the hold was not
+    // push-to-talk. No release is reported for that hold.
+    using ChordHandler = std::function<void()>;
 
     virtual ~PushToTalkKey() = default;
     virtual bool isAvailable() const = 0;
     virtual QString unavailableReason() const = 0;
     // Installs the handler; it sees every press and release of the key (repeats are not reported).
     virtual void start(Handler handler) = 0;
+    void onChord(ChordHandler handler) { m_chord = std::move(handler); }
 
     static std::unique_ptr<PushToTalkKey> createForSession();
+
+protected:
+    void chorded() const
+    {
+        if (m_chord)
+            m_chord();
+    }
+
+private:
+    ChordHandler m_chord;
 };
 
 } // namespace tollvane

@@ -8,6 +8,7 @@
 #undef explicit
 
 #include <cstdlib>
+#include <utility>
 
 namespace tollvane {
 
@@ -196,16 +197,22 @@ void X11PushToTalkKey::handle(const void* any)
         return;
     const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
     const auto code = static_cast<unsigned char>(raw->detail);
-    if (m_controls.contains(code)) {
-        // Repeats of a held Ctrl arrive as presses too; only the first one counts.
-        if (!(press && (raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT)))
+    // Repeats of a held key arrive as presses too; only the first one counts.
+    const bool repeat = press && (raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT);
+    if (!m_rightAlt.contains(code)) {
+        if (m_controls.contains(code) && !repeat)
             m_controlsDown = press ? m_controlsDown + 1 : qMax(0, m_controlsDown - 1);
+        if (press && !repeat && m_down && !m_chorded) {
+            m_chorded = true;
+            chorded();
+        }
         return;
     }
-    if (!m_rightAlt.contains(code) || press == m_down)
+    if (press == m_down)
         return;
     m_down = press;
-    if (m_handler)
+    const bool wasChorded = std::exchange(m_chorded, false);
+    if (m_handler && !wasChorded)
         m_handler(press, m_controlsDown > 0);
 }
 

@@ -28,7 +28,8 @@ private:
 };
 
 // Right Alt through XInput2 raw key events on the root window: they reach us whichever window has the focus,
-// grabs included, and take nothing from the focused application.
+// grabs included, and take nothing from the focused application. Right Alt counts held alone: another key pressed
+// with it (AltGr's characters where right Alt is ISO_Level3_Shift) ends the hold as a chord.
 class X11PushToTalkKey final : public PushToTalkKey {
 public:
     explicit X11PushToTalkKey(std::unique_ptr<X11Connection> connection);
@@ -45,6 +46,7 @@ private:
     QList<unsigned char> m_controls;
     int m_controlsDown = 0;
     bool m_down = false;
+    bool m_chorded = false; // another key went down during this hold
     Handler m_handler;
 };
 

@@ -488,6 +488,44 @@ TEST(DictationControllerLaunch, ShortcutsAndRightAltDriveTheControllerAndCopilot
     EXPECT_EQ(rig.finalized[1].trigger, CaptureTrigger::rightOption);
 }
 
+// An AltGr character typed with right Alt must not dictate: the capture it started is dropped, files and all.
+TEST(DictationControllerLaunch, RightAltWithAnotherKeyDropsItsCaptureAndDeliversNothing)
+{
+    ControllerRig rig;
+    rig.recognizer->pipeline->script(said(QStringLiteral("Not for anyone.")));
+    DictationController& controller = rig.make();
+    MemoryGlobalHotkeys keys(*rig.defaults);
+    MemoryPushToTalkKey talk;
+    controller.start(&keys, &talk);
+
+    // The chord arrives while the capture is still starting, and once it records.
+    for (const bool whileStarting : {true, false}) {
+        SCOPED_TRACE(whileStarting ? "while starting" : "while recording");
+        rig.log.clear();
+        talk.send(true, false);
+        if (!whileStarting) {
+            ASSERT_TRUE(waitFor([&] { return controller.isRecording() && !controller.isStarting(); }));
+            rig.feed(speechLike(16000));
+        }
+        talk.sendChord();
+        ASSERT_TRUE(waitFor([&] {
+            return rig.logged(QStringLiteral("dictation: right Alt was part of a key chord — capture dropped"))
+                && !controller.isRecording() && !controller.isStarting();
+        }));
+        EXPECT_TRUE(rig.finalized.isEmpty());
+        EXPECT_FALSE(QFile::exists(rig.checkpointPath()));
+        EXPECT_FALSE(QFile::exists(rig.spillPath()));
+    }
+
+    // Right Alt alone still dictates.
+    talk.send(true, false);
+    ASSERT_TRUE(waitFor([&] { return controller.isRecording() && !controller.isStarting(); }));
+    rig.feed(speechLike(16000));
+    talk.send(false, false);
+    ASSERT_TRUE(rig.waitFinalized());
+    EXPECT_EQ(rig.finalized[0].text, QStringLiteral("Not for anyone."));
+}
+
 TEST(DictationControllerLaunch, WithoutAnyKeyFacilityTheUserIsToldAndTheTrayStillStarts)
 {
     ControllerRig rig;

@@ -148,3 +148,30 @@ TEST_F(X11Keys, RightAltIsSeenPressedAndReleasedWithCtrlReported)
     const QList<std::pair<bool, bool>> expected {{true, false}, {false, false}, {true, true}, {false, true}};
     EXPECT_EQ(seen, expected);
 }
+
+// On layouts where right Alt is AltGr, every AltGr character would start the microphone.
+TEST_F(X11Keys, RightAltWithAnotherKeyIsAChordAndNotATalk)
+{
+    X11PushToTalkKey talk(ourConnection());
+    ASSERT_TRUE(talk.isAvailable()) << qPrintable(talk.unavailableReason());
+    QList<std::pair<bool, bool>> seen;
+    int chords = 0;
+    talk.start([&](bool down, bool controlHeld) { seen.append({down, controlHeld}); });
+    talk.onChord([&] { ++chords; });
+    holdFor(50);
+
+    typist.key(XK_Alt_R, true);
+    ASSERT_TRUE(test::waitFor([&] { return seen.size() == 1; }));
+    typist.tap(XK_y);
+    ASSERT_TRUE(test::waitFor([&] { return chords == 1; }));
+    typist.tap(XK_u); // one chord per hold
+    typist.key(XK_Alt_R, false);
+    // A hold alone afterwards is a talk again, with its release.
+    typist.key(XK_Alt_R, true);
+    typist.key(XK_Alt_R, false);
+    ASSERT_TRUE(test::waitFor([&] { return seen.size() >= 3; }));
+    holdFor(50);
+    const QList<std::pair<bool, bool>> expected {{true, false}, {true, false}, {false, false}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(chords, 1);
+}
