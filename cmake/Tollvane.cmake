@@ -15,6 +15,9 @@ include_guard(GLOBAL)
 # for the whole tree rather than per target. Aggregates initialised with their trailing members left to their
 # defaults are a house idiom (the test tables), so GCC's note about them is off.
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# Units name themselves relative to the source tree (__FILE__, as in test failures): a unity source includes each
+# unit by its absolute path, which differs from clone to clone and would keep the compiler cache from sharing them.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 # A unity source includes the units, so GCC takes each unit's anonymous namespace for one in a header.
 if(CMAKE_UNITY_BUILD)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
