@@ -2,6 +2,7 @@
 #include "app/DictationSurfaces.h"
 #include "app/DictationWays.h"
 #include "app/MenuBarItem.h"
+#include "cleanup/claude/ClaudePathSearch.h"
 #include "dictation/delivery/Paster.h"
 #include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
@@ -128,6 +129,8 @@ void AppDelegate::applicationDidFinishLaunching()
             self->seedLocalModelAndMigrateProvider();
     });
     recoverInterruptedDictations();
+    // Child processes of a second or more: here, not between a dictation's transcription and its paste.
+    launchPool().start([] { ClaudePathSearch::findSlowInputsAhead(); });
     startDictationController();
     // Once the first frame is up, one per main-loop turn: the dictation models warm, so the first press records.
     LaunchDeferredWork::shared().afterFirstFrame([] { DictationController::shared().warmModels(); });

@@ -106,15 +106,50 @@ QStringList ClaudePathSearch::candidatePaths(const Inputs& in, const ClaudeCLI::
 
 ClaudePathSearch::Inputs ClaudePathSearch::liveInputs()
 {
-    static std::once_flag once;
-    static std::optional<QString> npmPrefix;
-    static QStringList shellPath;
-    const QString home = QDir::homePath();
-    std::call_once(once, [&] {
-        npmPrefix = npmGlobalPrefix(QProcessEnvironment::systemEnvironment(), home);
-        shellPath = loginShellPath(userShell());
+    const ClaudeSlowInputs::Values slow = ClaudeSlowInputs::shared().values();
+    return {QDir::homePath(), CleanupPrefs::claudePath(), CleanupPrefs::nodeBinDir(), slow.npmGlobalPrefix,
+        slow.loginShellPath};
+}
+
+void ClaudePathSearch::findSlowInputsAhead()
+{
+    ClaudeSlowInputs::shared().find();
+}
+
+ClaudeSlowInputs::ClaudeSlowInputs(Finder finder)
+    : m_finder(std::move(finder))
+{
+}
+
+ClaudeSlowInputs& ClaudeSlowInputs::shared()
+{
+    static ClaudeSlowInputs instance([] {
+        return Values {ClaudePathSearch::npmGlobalPrefix(QProcessEnvironment::systemEnvironment(), QDir::homePath()),
+            ClaudePathSearch::loginShellPath(userShell())};
     });
-    return {home, CleanupPrefs::claudePath(), CleanupPrefs::nodeBinDir(), npmPrefix, shellPath};
+    return instance;
+}
+
+void ClaudeSlowInputs::find()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_started)
+            return;
+        m_started = true;
+    }
+    Values found = m_finder();
+    std::lock_guard lock(m_mutex);
+    m_values = std::move(found);
+    m_found.notify_all();
+}
+
+ClaudeSlowInputs::Values ClaudeSlowInputs::values()
+{
+    find();
+    std::unique_lock lock(m_mutex);
+    m_found.wait(lock, [this] { return m_values.has_value(); });
+    return *m_values;
 }
 
 std::optional<QString> ClaudePathSearch::npmGlobalPrefix(const QProcessEnvironment& environment, const QString& home)

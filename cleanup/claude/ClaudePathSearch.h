@@ -4,6 +4,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 namespace tollvane {
@@ -32,11 +35,38 @@ struct ClaudePathSearch {
 
     // The preferences as they stand now; npm's prefix and the login shell's PATH are found once per process.
     static Inputs liveInputs();
+    // Finds npm's prefix and the login shell's PATH now, so that no dictation waits for their child processes.
+    // Blocks for as long as they run: for a background thread at launch.
+    static void findSlowInputsAhead();
 
     // NPM_CONFIG_PREFIX (either spelling), else "prefix" of ~/.npmrc, else what `npm prefix -g` answers.
     static std::optional<QString> npmGlobalPrefix(const QProcessEnvironment& environment, const QString& home);
     // The PATH a login shell sets up (its profile scripts run; standard input is closed). Empty on failure.
     static QStringList loginShellPath(const QString& shell, double timeoutSeconds = 5.0);
+};
+
+// The search inputs that take child processes (npm, the login shell; a second or more), found once. Any thread.
+class ClaudeSlowInputs {
+public:
+    struct Values {
+        std::optional<QString> npmGlobalPrefix;
+        QStringList loginShellPath;
+    };
+    using Finder = std::function<Values()>;
+    explicit ClaudeSlowInputs(Finder finder);
+    static ClaudeSlowInputs& shared();
+
+    // Runs the search on this thread unless it ran or runs already, in which case it returns at once.
+    void find();
+    // The values, once found: waits for a search in flight, runs it here when none began.
+    Values values();
+
+private:
+    Finder m_finder;
+    std::mutex m_mutex;
+    std::condition_variable m_found;
+    bool m_started = false;
+    std::optional<Values> m_values;
 };
 
 } // namespace tollvane

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <thread>
 
 using tollvane::ClaudeCleaner;
 using tollvane::ClaudeCLI;
@@ -300,6 +301,47 @@ TEST(ClaudePathSearch, ReadsThePathALoginShellSetsUp)
     ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(path.first(), "/from/profile/bin");
     EXPECT_TRUE(ClaudePathSearch::loginShellPath("/nonexistent/shell").isEmpty());
+}
+
+// The first dictation after launch waited 0.8-1.3 s for `npm prefix -g` between transcription and paste.
+TEST(ClaudeSlowInputs, FoundOnceAheadSoLaterResolutionsRunNoChildProcess)
+{
+    const QString dir = tollvane::test::makeTempDir("slow-inputs");
+    const QString runs = dir + "/runs.log";
+    const auto script = [&](const QString& name, const QString& body) {
+        QFile file(dir + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\necho " + name + " >> '" + runs + "'\n" + body).toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        return file.fileName();
+    };
+    script("npm", "echo /opt/npm-global\n");
+    const QString shell = script("shell", "printf '\\n__login_path__=/from/login/bin\\n'\n");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", dir.toUtf8() + ":" + oldPath);
+    const QString home = tollvane::test::makeTempDir("slow-inputs-home");
+    ClaudeSlowInputs inputs([&] {
+        return ClaudeSlowInputs::Values {
+            ClaudePathSearch::npmGlobalPrefix(QProcessEnvironment(), home), ClaudePathSearch::loginShellPath(shell)};
+    });
+    const auto ran = [&] {
+        QFile file(runs);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+
+    std::thread launch([&] { inputs.find(); }); // as at launch, in the background
+    const ClaudeSlowInputs::Values first = inputs.values(); // waits for that search, starts none of its own
+    launch.join();
+    EXPECT_EQ(first.npmGlobalPrefix, "/opt/npm-global");
+    EXPECT_EQ(first.loginShellPath, QStringList {"/from/login/bin"});
+    EXPECT_EQ(ran(), (QStringList {"npm", "shell"}));
+    const ClaudeSlowInputs::Values second = inputs.values();
+    inputs.find();
+    EXPECT_EQ(second.npmGlobalPrefix, "/opt/npm-global");
+    EXPECT_EQ(ran(), (QStringList {"npm", "shell"}));
+    qputenv("PATH", oldPath);
 }
 
 TEST(ClaudePathSearch, ReportsAMissingToolOncePerLossAndAnnouncesEveryCall)
