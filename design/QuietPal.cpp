@@ -46,4 +46,38 @@ QuietPal::QuietPal(ColorScheme scheme)
     homeBarOff = withAlpha(ink, dark ? 0.16 : 0.14);
 }
 
+QPalette quietWidgetPalette(ColorScheme scheme)
+{
+    const QuietPal pal(scheme);
+    // Opaque line colour: the toolkit's bevels and scroll-bar grooves ignore a role's opacity.
+    const auto over = [&](const QColor& top, const QColor& under) {
+        const double a = top.alphaF();
+        return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+            float(top.greenF() * a + under.greenF() * (1 - a)), float(top.blueF() * a + under.blueF() * (1 - a)));
+    };
+    QPalette p;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, pal.canvas);
+        p.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? pal.faint : pal.ink);
+        p.setColor(group, QPalette::Base, pal.paper);
+        p.setColor(group, QPalette::AlternateBase, pal.panelSub);
+        p.setColor(group, QPalette::Text, group == QPalette::Disabled ? pal.faint : pal.ink);
+        p.setColor(group, QPalette::PlaceholderText, pal.placeholder);
+        p.setColor(group, QPalette::Button, pal.chrome);
+        p.setColor(group, QPalette::ButtonText, group == QPalette::Disabled ? pal.faint : pal.ink);
+        p.setColor(group, QPalette::BrightText, pal.paper);
+        p.setColor(group, QPalette::Light, pal.chromeHigh);
+        p.setColor(group, QPalette::Midlight, over(pal.hairline, pal.chrome));
+        p.setColor(group, QPalette::Mid, over(pal.keyline, pal.chrome));
+        p.setColor(group, QPalette::Dark, pal.faint);
+        p.setColor(group, QPalette::Shadow, over(pal.keyline, pal.canvas));
+        p.setColor(group, QPalette::Highlight, pal.pond);
+        p.setColor(group, QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
+        p.setColor(group, QPalette::Link, pal.pond);
+        p.setColor(group, QPalette::ToolTipBase, pal.panel);
+        p.setColor(group, QPalette::ToolTipText, pal.ink);
+    }
+    return p;
+}
+
 } // namespace tollvane

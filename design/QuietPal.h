@@ -1,6 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include <QColor>
+#include <QPalette>
 
 namespace tollvane {
 
@@ -35,5 +36,9 @@ struct QuietPal {
     QColor homeBarOff;
     QColor homeFocusGlow;
 };
+
+// The toolkit palette of an appearance from the same tokens: what plain fields, lists, labels and scroll bars
+// draw with when a view gives them no colour of its own.
+QPalette quietWidgetPalette(ColorScheme scheme);
 
 } // namespace tollvane

@@ -7,6 +7,8 @@
 #include "testing/StoredImage.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -159,10 +161,11 @@ protected:
     }
 
     // A screenshot of the main window's inside once what it shows has stopped changing.
-    void expectLooksAsStored(const char* name)
+    QImage settledShot()
     {
         const std::optional<Shown> window = app->mainWindow();
-        ASSERT_TRUE(window);
+        if (!window)
+            return {};
         const unsigned id = window->window.toUInt(nullptr, 16);
         // The pointer off the window, so no hover look is in the shot.
         desk->moveTo(QPoint(0, 0));
@@ -176,7 +179,12 @@ protected:
             },
             5000);
         test::waitFor([] { return false; }, 300);
-        shot = desk->shot(id);
+        return desk->shot(id);
+    }
+    void expectLooksAsStored(const char* name)
+    {
+        const QImage shot = settledShot();
+        ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(test::matchesStoredImage(shot, QStringLiteral("app/tests/data/") + QString::fromLatin1(name), 0.03))
             << name;
     }
@@ -199,6 +207,48 @@ protected:
     std::unique_ptr<RoadApp> app;
     QString home, vault, plan, kickoff, notes;
 };
+
+// The relative luminance and contrast ratio of sRGB colours, as the web's accessibility guidelines define them.
+double luminance(QRgb c)
+{
+    const auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// The colour most of a region is painted in: its face.
+QRgb face(const QImage& region)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < region.height(); ++y)
+        for (int x = 0; x < region.width(); ++x)
+            ++counts[region.pixel(x, y) | 0xFF000000u];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return best;
+}
+// The ink of a region's text: of its pixels, the one that stands out most from its face.
+QRgb strongestInk(const QImage& region, QRgb background)
+{
+    QRgb best = background;
+    for (int y = 0; y < region.height(); ++y)
+        for (int x = 0; x < region.width(); ++x)
+            if (const QRgb c = region.pixel(x, y) | 0xFF000000u; contrast(c, background) > contrast(best, background))
+                best = c;
+    return best;
+}
 
 } // namespace
 
@@ -696,4 +746,29 @@ TEST_F(NotesRoad, SystemAppearanceFollowsTheDesktopPortalWithoutARestart)
     EXPECT_TRUE(test::waitFor([&] { return settingsCanvasColor().lightness() > 200; }, 5000))
         << settingsCanvasColor().name().toStdString() << app->log().toStdString();
     EXPECT_TRUE(app->log().contains(QStringLiteral("main window: appearance light")));
+}
+
+TEST_F(NotesRoad, InTheDarkAppearanceANoteReadsLightOnDarkWithItsTagFieldOfThePage)
+{
+    launch({}, QJsonObject {{"appearance", "dark"}});
+    showAllNotes();
+    openFromList(QStringLiteral("Plan"));
+    const std::optional<Shown> window = app->mainWindow();
+    const std::optional<Shown> text = app->waitSettled(editor());
+    const std::optional<Shown> tags = app->waitSettled(widgetOfClass(QStringLiteral("TagTokenField")));
+    ASSERT_TRUE(window && text && tags) << app->dump();
+    // The editor's first lines hold the body text; the whole editor's face is the page behind it.
+    const QImage shot = settledShot();
+    const QPoint at = window->rect.topLeft();
+    const QRgb background = face(shot.copy(text->rect.translated(-at)));
+    const QImage body = shot.copy(QRect(text->rect.topLeft() - at, QSize(text->rect.width(), 80)));
+    const QRgb ink = strongestInk(body, background);
+    EXPECT_LT(luminance(background), 0.1) << "the page is not dark: " << QColor(background).name().toStdString();
+    EXPECT_GE(contrast(ink, background), 4.5)
+        << "body text " << QColor(ink).name().toStdString() << " on " << QColor(background).name().toStdString();
+    // The tag field is a part of the page, not a white box on it.
+    const QRgb field = face(shot.copy(tags->rect.translated(-at)));
+    EXPECT_LT(contrast(field, background), 1.5)
+        << "tag field " << QColor(field).name().toStdString() << " on " << QColor(background).name().toStdString();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }

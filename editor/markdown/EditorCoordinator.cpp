@@ -403,6 +403,20 @@ void EditorCoordinator::restyleAll()
     verifyLayoutMapIntegrityAndHealIfNeeded();
 }
 
+void EditorCoordinator::setColorScheme(ColorScheme scheme)
+{
+    if (scheme == m_attributes.scheme())
+        return;
+    // The composer shares attribute sets across passes: they hold the old inks. The full pass below rewrites
+    // every line.
+    m_attributes = RunAttributes(scheme);
+    m_composer = std::make_unique<LineAttributeComposer>(m_attributes);
+    m_layoutManager->setColorScheme(scheme);
+    restyleAll();
+    if (m_view)
+        m_view->viewport()->update();
+}
+
 void EditorCoordinator::passDone()
 {
     m_changedStretch = TextRange(0, 0);

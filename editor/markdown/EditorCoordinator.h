@@ -35,6 +35,9 @@ public:
     void setProvenance(const ProvenanceIndex& index);
     // The whole text styled again, as after an outside change of the text.
     void restyleAll();
+    // Inks, plates and chrome of another appearance: everything is styled again in it.
+    void setColorScheme(ColorScheme scheme);
+    ColorScheme colorScheme() const { return m_attributes.scheme(); }
     // After the view's size changed: tables and embeds are measured in the column, so a new column width
     // restyles everything. The next edit or caret move checks it too.
     void columnWidthMayHaveChanged();

@@ -1,4 +1,5 @@
 #include "editor/textview/InlineMenuTools.h"
+#include "design/QuietPal.h"
 
 #include "editor/inline/NoteLinkAutocomplete.h"
 #include "editor/inline/SlashMenuActions.h"
@@ -101,12 +102,19 @@ std::pair<QString, int> InlineMenuTools::applyCompletion(
 
 QWidget* InlineMenuTools::makeSlashOverlay(QWidget* parent)
 {
-    return new SlashMenuOverlayView(parent);
+    auto* view = new SlashMenuOverlayView(parent);
+    view->setScheme(scheme);
+    return view;
 }
 
 QWidget* InlineMenuTools::makeNoteLinkOverlay(QWidget* parent)
 {
-    return new NoteLinkOverlayView(parent);
+    auto* view = new NoteLinkOverlayView(parent);
+    // A popup's face is the panel, not the page.
+    QPalette palette = quietWidgetPalette(scheme);
+    palette.setColor(QPalette::Window, QuietPal(scheme).panel);
+    view->setPalette(palette);
+    return view;
 }
 
 void InlineMenuTools::setOverlayInputs(QWidget* overlay, const OverlayInputs& inputs)

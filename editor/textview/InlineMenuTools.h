@@ -1,4 +1,5 @@
 #pragma once
+#include "design/ColorScheme.h"
 #include "editor/textview/EditorMenus.h"
 
 namespace tollvane {
@@ -7,6 +8,9 @@ namespace tollvane {
 // the block layer's planners, the note-link completion, and both overlay views.
 class InlineMenuTools : public EditorMenuTools {
 public:
+    // The appearance the overlays are made in.
+    ColorScheme scheme = ColorScheme::light;
+
     bool shouldTriggerOnSlash(const QString& text, int caretLocation) const override;
     std::optional<EditorMenuOpenState> updatedSlashState(
         const QString& text, int caretLocation, const EditorMenuOpenState& open) const override;

@@ -1,6 +1,7 @@
 #include "editor/textview/MarkdownTextView.h"
 #include "editor/textview/MarkdownDropOverlay.h"
 
+#include "design/QuietPal.h"
 #include "design/views/Toast.h"
 #include "editor/blocks/BlockMove.h"
 #include "editor/blocks/Toggles.h"
@@ -656,6 +657,24 @@ void MarkdownTextView::setFoldMemoryKey(const std::optional<QString>& key)
 void MarkdownTextView::setEditable(bool editable)
 {
     m_view->setEditable(editable);
+}
+
+void MarkdownTextView::setColorScheme(ColorScheme scheme)
+{
+    // Children without colours of their own (the scroll bars, the hints, the outline, the note-link menu) take
+    // the palette; the painters and menus that draw by the appearance are told it.
+    const QPalette palette = quietWidgetPalette(scheme);
+    setPalette(palette);
+    m_view->setPalette(palette);
+    m_view->setInsertionPointColor(palette.color(QPalette::Text));
+    TextAttributes selected = m_view->selectedTextAttributes();
+    selected.setBackgroundColor(palette.color(QPalette::Highlight));
+    selected.setForegroundColor(palette.color(QPalette::HighlightedText));
+    m_view->setSelectedTextAttributes(selected);
+    m_menuTools->scheme = scheme;
+    m_toolbar->setScheme(scheme);
+    m_tableChrome->setScheme(scheme);
+    m_coordinator->restyler().setColorScheme(scheme);
 }
 
 void MarkdownTextView::setPageLayout(EditorMeasure::Mode mode)

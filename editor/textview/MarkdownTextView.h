@@ -19,6 +19,7 @@
 namespace tollvane {
 
 class EditorCoordinator;
+class InlineMenuTools;
 class ToastHost;
 struct ToastMessage;
 
@@ -116,6 +117,9 @@ public:
     void setFoldMemoryKey(const std::optional<QString>& key);
     void setEditable(bool editable);
     void setPageLayout(EditorMeasure::Mode mode);
+    // The appearance of the text, the caret, the selection, the scroll bars and every menu and chrome of the
+    // editor; the text is styled again in it.
+    void setColorScheme(ColorScheme scheme);
     void setFindHighlight(const EditorFindHighlight& highlight);
     // EditorRequests.cpp.
     void setFoldExpandRequest(const EditorFoldExpandRequest& request);
@@ -180,7 +184,7 @@ private:
     DropAwareTextView* m_view = nullptr;
     std::unique_ptr<Coordinator> m_coordinator;
     ToastHost* m_toasts = nullptr;
-    std::unique_ptr<EditorMenuTools> m_menuTools;
+    std::unique_ptr<InlineMenuTools> m_menuTools;
     std::unique_ptr<BlockController> m_blocks;
     EditorBlockChrome* m_chrome = nullptr;
     EditorOutlineChrome* m_outline = nullptr;

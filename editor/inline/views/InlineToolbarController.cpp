@@ -146,6 +146,13 @@ QPointF InlineToolbarController::panelOrigin(const QRectF& sel, QSizeF size, con
     return {o.x(), -(o.y() + size.height())};
 }
 
+void InlineToolbarController::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    if (m_panel)
+        m_panel->setScheme(scheme);
+}
+
 void InlineToolbarController::present()
 {
     if (!m_state)
@@ -153,8 +160,10 @@ void InlineToolbarController::present()
     const auto anchor = m_host.screenRect(m_state->selectedRange);
     if (!anchor)
         return;
-    if (!m_panel)
+    if (!m_panel) {
         m_panel = new InlineToolbarView();
+        m_panel->setScheme(m_scheme);
+    }
     m_panel->setAvailability(m_state->availability);
     m_panel->onFormat = [this](InlineFormat::MarkerType t) { applyInlineFormat(t); };
     m_panel->onTurnInto = [this](BlockConvert::BlockType t) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "design/ColorScheme.h"
 #include "editor/inline/InlineToolbar.h"
 
 #include <QObject>
@@ -53,6 +54,7 @@ public:
     // Escape: true when the toolbar was shown (it is then hidden for this very selection).
     bool handleEscape();
     void setPanelContainsMouse(bool contains) { m_panelContainsMouse = contains; }
+    void setScheme(ColorScheme scheme);
     // The editor's scroll view moved.
     void handleScroll();
 
@@ -70,6 +72,7 @@ private:
     QTimer m_settle;
     std::optional<TextRange> m_settleRange;
     std::optional<InlineToolbarOpenState> m_state;
+    ColorScheme m_scheme = ColorScheme::light;
     InlineToolbarView* m_panel = nullptr; // deleted later: a button of it may be calling us
     std::optional<TextRange> m_lastEscapeDismissedRange;
     bool m_dragging = false;

@@ -41,6 +41,13 @@ TableChromeController::~TableChromeController()
     delete m_guide;
 }
 
+void TableChromeController::setScheme(ColorScheme scheme)
+{
+    m_scheme = scheme;
+    if (m_menuView)
+        m_menuView->setScheme(scheme);
+}
+
 void TableChromeController::handleHoverMouseMoved(QPointF p)
 {
     if (m_geometries.isEmpty() || m_menu)
@@ -208,6 +215,7 @@ void TableChromeController::refreshMenu()
     }
     if (!m_menuView) {
         m_menuView = new TableChromeMenuView(m_host.overlayParent());
+        m_menuView->setScheme(m_scheme);
         m_menuView->onSelect = [this](int i) {
             if (!m_menu)
                 return;

@@ -72,6 +72,7 @@ public:
     void applyMenuColor(TableColor color);
     const std::optional<TableChromeMenuModel::OpenState>& menuState() const { return m_menu; }
     TableChromeMenuView* menuView() const { return m_menuView; }
+    void setScheme(ColorScheme scheme);
 
     // Reorder drags from a handle.
     void beginReorderDrag(const TableHover::Zone& zone);
@@ -122,6 +123,7 @@ private:
     QTimer m_ticker;
     std::optional<TableChromeMenuModel::OpenState> m_menu;
     QPointer<TableChromeMenuView> m_menuView;
+    ColorScheme m_scheme = ColorScheme::light;
     std::optional<TableReorderDrag::Session> m_reorder;
     QPointer<QWidget> m_dropBar;
     std::optional<TableResizeDragState> m_columnResize;

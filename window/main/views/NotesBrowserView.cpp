@@ -606,7 +606,8 @@ void NotesBrowserView::buildMain()
     m_notePage = new QWidget(m_pages);
     m_notePage->setObjectName(QStringLiteral("notePage"));
     m_notePage->setAutoFillBackground(true);
-    QPalette pp = m_notePage->palette();
+    // Fields, lists and scroll bars of the note page draw with the appearance's tokens.
+    QPalette pp = quietWidgetPalette(m_scheme);
     pp.setColor(QPalette::Window, Pal(m_scheme).paper);
     m_notePage->setPalette(pp);
     auto* pageColumn = new QVBoxLayout(m_notePage);

@@ -1,6 +1,7 @@
 #include "window/notechrome/views/NotePopOutWindow.h"
 #include "design/Brand.h"
 #include "design/Pal.h"
+#include "design/QuietPal.h"
 #include "services/Prefs.h"
 #include "vault/VaultLocation.h"
 #include "vault/browser/VaultBrowserModel.h"
@@ -51,7 +52,7 @@ NotePopOutWindow::NotePopOutWindow(const QString& vaultRelativePath, ColorScheme
     resize(defaultWidth, defaultHeight);
     const Pal pal(scheme);
     setAutoFillBackground(true);
-    QPalette p = palette();
+    QPalette p = quietWidgetPalette(scheme);
     p.setColor(QPalette::Window, pal.paper);
     setPalette(p);
 

@@ -308,6 +308,7 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     auto* editor = new MarkdownTextView;
     editor->setObjectName(QStringLiteral("noteEditor"));
     editor->setPageLayout(EditorMeasure::Mode::page);
+    editor->setColorScheme(m_scheme);
     editor->textView().emptyBlockHintText = QStringLiteral("Type '/' for commands");
     editor->textView().showsHintInEveryEmptyBlock = false;
     editor->textView().showsHeadingGutterMarker = false;
