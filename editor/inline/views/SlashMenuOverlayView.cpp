@@ -203,8 +203,9 @@ void SlashMenuOverlayView::rebuild()
             auto* icon = label(GlyphButton::glyph(SlashMenuLabels::icon(item.kind)), 11, pal.soft, row, QFont::Medium);
             icon->setFixedSize(22, 22);
             icon->setAlignment(Qt::AlignCenter);
-            icon->setStyleSheet(u"QLabel { background: %1; border: 1px solid %2; border-radius: 5px; }"_qs.arg(
-                pal.paper.name(QColor::HexArgb), pal.keyline.name(QColor::HexArgb)));
+            // The sheet replaces the label's palette, so the glyph's ink is in it too.
+            icon->setStyleSheet(u"QLabel { background: %1; border: 1px solid %2; border-radius: 5px; color: %3; }"_qs.arg(
+                pal.paper.name(QColor::HexArgb), pal.keyline.name(QColor::HexArgb), pal.soft.name(QColor::HexArgb)));
             h->addWidget(icon);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);

@@ -830,6 +830,10 @@ void NotesBrowserView::showRegisteredPage(MainContent::Kind kind)
     auto it = m_pageWidgets.find(page);
     if (it == m_pageWidgets.end()) {
         QWidget* widget = page->createWidget(m_pages);
+        // A page's labels and fields without colours of their own read in the appearance; its face stays.
+        QPalette palette = quietWidgetPalette(m_scheme);
+        palette.setColor(QPalette::Window, widget->palette().color(QPalette::Window));
+        widget->setPalette(palette);
         m_pages->addWidget(widget);
         it = m_pageWidgets.emplace(page, widget).first;
     }

@@ -2,6 +2,7 @@
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
+#include "design/QuietPal.h"
 #include "editor/textview/MarkdownDropOverlay.h"
 #include "markdown/NoteBlockParser.h"
 #include "reader/ReaderStretch.h"
@@ -50,9 +51,14 @@ NoteFindBarView::NoteFindBarView(ColorScheme scheme, QWidget* parent)
     setObjectName(QStringLiteral("findBar"));
     const Pal pal(scheme);
     setAttribute(Qt::WA_StyledBackground);
+    // A style sheet on the bar draws its field by the sheet, not by the page's palette: the field's colours are
+    // in the sheet too.
     setStyleSheet(QStringLiteral("#findBar { background: %1; border: 2px solid %2; border-radius: 10px }"
-                                 "QToolButton { border: none; color: %3; font-weight: 700 }")
-                      .arg(css(pal.panel), css(pal.keyline), css(pal.ink)));
+                                 "QToolButton { border: none; color: %3; font-weight: 700 }"
+                                 "QLineEdit { background: transparent; color: %3; selection-background-color: %4; "
+                                 "selection-color: %5 }")
+                      .arg(css(pal.panel), css(pal.keyline), css(pal.ink), css(QuietPal(scheme).pond),
+                          css(quietWidgetPalette(scheme).color(QPalette::HighlightedText))));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
