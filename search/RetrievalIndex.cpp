@@ -6,6 +6,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "search/NoteRetrieval.h"
+#include "vault/notes/NoteNameText.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace tollvane {
@@ -154,19 +154,8 @@ QString RetrievalIndexBuilder::seedExcerpt(const QString& body)
         ++start;
     while (end > start && isHorizontalSpace(flat[end - 1]))
         --end;
-    flat = flat.mid(start, end - start);
     // Characters as a reader counts them: a cut never splits an accent from its letter.
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, flat);
-    int count = 0;
-    qsizetype at = 0;
-    while (count < seedExcerptChars) {
-        const qsizetype next = graphemes.toNextBoundary();
-        if (next < 0)
-            return flat;
-        at = next;
-        ++count;
-    }
-    return flat.left(at);
+    return NoteNameText::firstCharacters(flat.mid(start, end - start), seedExcerptChars);
 }
 
 RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs, const QString& vaultRoot,
