@@ -6,6 +6,7 @@
 #include "dictation/delivery/Paster.h"
 #include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
+#include "settings/views/DictationCard.h"
 #include "speech/KlavonRuntime.h"
 #include "speech/KlavonModelController.h"
 #include "providers/BundledLocalModel.h"
@@ -190,6 +191,10 @@ void AppDelegate::startDictationController()
         return DictationWays::lines(DictationWays::of(self->m_hotkeys.get(), self->m_pushToTalk.get(),
             Paster::shared().keys(), X11Connection::waylandSession()));
     };
+    // The settings' dictation card names the same missing pieces and records the same shortcuts.
+    DictationCardHost::shared().triggerLines = MenuBarItem::hooks().dictationWays;
+    DictationCardHost::shared().hotkeys
+        = [self = QPointer<AppDelegate>(this)] { return self ? self->m_hotkeys.get() : nullptr; };
     installDictationSurfaces(DictationController::shared());
     installDictationDelivery(DictationController::shared());
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());

@@ -5,6 +5,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "services/PrefsStore.h"
 #include "settings/SettingsPaneRegistry.h"
+#include "settings/views/SettingsPageState.h"
 #include "settings/views/SettingsQuietRail.h"
 #include "settings/views/SettingsQuietViews.h"
 
@@ -30,6 +31,7 @@ SettingsPageView::SettingsPageView(SettingsPaneRegistry& registry, ColorScheme s
     : QWidget(parent)
     , m_registry(registry)
     , m_scheme(scheme)
+    , m_state(new SettingsPageState(this))
 {
     setObjectName(QStringLiteral("settingsPage"));
     setAutoFillBackground(true);
@@ -84,6 +86,12 @@ SettingsPageView::SettingsPageView(SettingsPaneRegistry& registry, ColorScheme s
 }
 
 SettingsPageView::~SettingsPageView() = default;
+
+void SettingsPageView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_state->pageShown();
+}
 
 void SettingsPageView::select(SettingsSection section)
 {

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace tollvane {
 
 class SettingsPane;
+class SettingsPageState;
 class SettingsPaneHeader;
 class SettingsPaneRegistry;
 class SettingsQuietRail;
@@ -32,6 +33,7 @@ public:
     SettingsQuietRail* rail() const { return m_rail; }
     SettingsPaneHeader* header() const { return m_header; }
     QWidget* paneWidget() const { return m_paneWidget; }
+    SettingsPageState& state() const { return *m_state; }
 
     // The rail's pick: stored (and reported) only when it differs from the stored section.
     static void select(SettingsSection section);
@@ -39,11 +41,15 @@ public:
 signals:
     void backRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showStoredSection();
 
     SettingsPaneRegistry& m_registry;
     ColorScheme m_scheme;
+    SettingsPageState* m_state;
     std::optional<SettingsSection> m_section; // none: nothing shown yet
     SettingsQuietRail* m_rail = nullptr;
     QScrollArea* m_scroll = nullptr;

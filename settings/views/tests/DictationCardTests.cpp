@@ -1,0 +1,133 @@
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
+#include "settings/views/DictationCard.h"
+#include "settings/views/SettingsQuietViews.h"
+#include "speech/StableModelStore.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+UserDefaults& defaults()
+{
+    return UserDefaults::standard();
+}
+
+void typeTerm(DictationCard& card, const QString& text)
+{
+    card.termField()->setText(text);
+    card.commitPendingVocabularyTerm();
+}
+
+} // namespace
+
+TEST(DictationCard, TermsAreTrimmedBlankOnesIgnoredAndARepeatedTermRemovedWhole)
+{
+    defaults().set(QString::fromLatin1(PrefsKey::customTerms), QStringLiteral("Kubernetes\nOllama"));
+    DictationCard card(ColorScheme::light);
+    EXPECT_EQ(card.terms(), (QStringList {"Kubernetes", "Ollama"}));
+
+    typeTerm(card, QStringLiteral("  Tollvane \n"));
+    typeTerm(card, QStringLiteral("   "));
+    typeTerm(card, QStringLiteral("ollama")); // already there in another case
+    EXPECT_EQ(
+        defaults().string(QString::fromLatin1(PrefsKey::customTerms)), QStringLiteral("Kubernetes\nOllama\nTollvane"));
+    EXPECT_TRUE(card.termField()->text().isEmpty());
+
+    // The remove button of a chip drops every entry equal to its term.
+    card.removeTerm(QStringLiteral("Ollama"));
+    EXPECT_EQ(card.terms(), (QStringList {"Kubernetes", "Tollvane"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card.chipFor(QStringLiteral("Tollvane")) != nullptr; }));
+    QTest::mouseClick(card.chipFor(QStringLiteral("Tollvane"))->findChild<QToolButton*>(), Qt::LeftButton);
+    EXPECT_EQ(defaults().string(QString::fromLatin1(PrefsKey::customTerms)), QStringLiteral("Kubernetes"));
+}
+
+TEST(DictationCard, TheBudgetCaptionShowsFromFortyTerms)
+{
+    QStringList terms;
+    for (int i = 0; i < 39; ++i)
+        terms.append(QStringLiteral("term%1").arg(i));
+    defaults().set(QString::fromLatin1(PrefsKey::customTerms), terms.join(QLatin1Char('\n')));
+    DictationCard card(ColorScheme::dark);
+    EXPECT_TRUE(card.vocabularyCaption()->isHidden());
+    typeTerm(card, QStringLiteral("term39"));
+    EXPECT_FALSE(card.vocabularyCaption()->isHidden());
+    EXPECT_EQ(card.vocabularyCaption()->text(),
+        QStringLiteral("40 of 50 terms used. Vault names and tags share this budget."));
+}
+
+TEST(DictationCard, SurfaceAndPlateTakeOnlyTheirRawValues)
+{
+    const QString surface = QString::fromLatin1(PrefsKey::hudSurfaceMode);
+    const QString plate = QString::fromLatin1(PrefsKey::hudTabPlate);
+    defaults().set(surface, QStringLiteral("both"));
+    DictationCard::setSurface(QStringLiteral("menubar"));
+    EXPECT_EQ(defaults().string(surface), QStringLiteral("both"));
+    DictationCard::setSurface(QStringLiteral("menuBar"));
+    EXPECT_EQ(defaults().string(surface), QStringLiteral("menuBar"));
+
+    defaults().set(plate, QStringLiteral("auto"));
+    DictationCard::setTabPlate(QStringLiteral("teal"));
+    EXPECT_EQ(defaults().string(plate), QStringLiteral("auto"));
+    DictationCard::setTabPlate(QStringLiteral("mint"));
+    EXPECT_EQ(defaults().string(plate), QStringLiteral("mint"));
+}
+
+TEST(DictationCard, AnUninstalledMeetingModelFallsBackToAutomatic)
+{
+    const QString root = StableModelStore::defaultRoot();
+    QDir().mkpath(root);
+    QFile file(StableModelStore::whisperFile(root, QStringLiteral("small.en")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ggml");
+    file.close();
+    const QString key = QString::fromLatin1(PrefsKey::meetingModel);
+    defaults().set(key, QStringLiteral("small.en"));
+    {
+        DictationCard card(ColorScheme::light);
+        EXPECT_EQ(card.meetingModelPicker()->count(), 2);
+        EXPECT_EQ(card.meetingModelPicker()->currentData().toString(), QStringLiteral("small.en"));
+    }
+    QFile::remove(file.fileName());
+    DictationCard card(ColorScheme::light);
+    EXPECT_EQ(card.meetingModelPicker()->count(), 1);
+    EXPECT_EQ(defaults().string(key), QString());
+    EXPECT_EQ(card.meetingModelPicker()->currentData().toString(), QString());
+}
+
+TEST(DictationCard, TheTriggerNoticeNamesTheBindCommandWhereNoShortcutReachesUs)
+{
+    DictationCardHost::shared().triggerLines = [] {
+        return QStringList {
+            QStringLiteral("No shortcut: bind “tollvane --dictation toggle” in your desktop's keyboard settings")};
+    };
+    {
+        DictationCard card(ColorScheme::light);
+        EXPECT_FALSE(card.triggerNotice()->isHidden());
+        EXPECT_TRUE(card.triggerNotice()->text().contains(QStringLiteral("tollvane --dictation toggle")));
+    }
+    DictationCardHost::shared().triggerLines = [] { return QStringList(); };
+    DictationCard card(ColorScheme::light);
+    EXPECT_TRUE(card.triggerNotice()->isHidden());
+    DictationCardHost::shared().triggerLines = nullptr;
+}
+
+TEST(DictationCard, TheSwitchesWriteTheirPreferences)
+{
+    defaults().set(QString::fromLatin1(PrefsKey::useClaude), true);
+    defaults().set(QString::fromLatin1(PrefsKey::biasTranscription), true);
+    DictationCard card(ColorScheme::light);
+    card.tidySwitch()->click();
+    card.biasSwitch()->click();
+    EXPECT_FALSE(Prefs::useClaude());
+    EXPECT_FALSE(Prefs::biasTranscription());
+}
