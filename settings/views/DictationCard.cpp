@@ -43,29 +43,6 @@ QString hudText(const char* k, const char* english)
     return L10n::string(prefKey(k), QStringLiteral("HUDPanel"), QString::fromUtf8(english));
 }
 
-QVBoxLayout* cardBlock(
-    QVBoxLayout* into, const QString& title, const QString& hint, const QuietPal& pal, QWidget* parent)
-{
-    auto* column = new QVBoxLayout;
-    column->setSpacing(6);
-    column->addWidget(Style::label(title, 13, QFont::Medium, pal.ink, parent));
-    if (!hint.isEmpty())
-        column->addWidget(Style::label(hint, 12, QFont::Normal, pal.soft, parent));
-    into->addLayout(column);
-    return column;
-}
-
-QWidget* cardRule(const QuietPal& pal, QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, pal.hairline);
-    line->setPalette(p);
-    return line;
-}
-
 // One tab-plate choice: a dot of its colour, ringed while chosen.
 class PlateSwatch : public QAbstractButton {
 public:
@@ -163,8 +140,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         Style::label(Style::text("settings.dictation.section_label", "Dictation"), 13, QFont::DemiBold, pal.ink, card));
 
     // Push-to-talk, the shortcuts, and what this desktop lacks for them.
-    QVBoxLayout* ptt
-        = cardBlock(column, Style::text("settings.dictation.push_to_talk_title", "Push-to-talk"), {}, pal, card);
+    QVBoxLayout* ptt = Style::labeledBlock(
+        column, Style::text("settings.dictation.push_to_talk_title", "Push-to-talk"), {}, pal, card);
     ptt->addWidget(Style::label(Style::text("settings.dictation.hold_right_option_hint",
                                     "Hold Right Option (⌥) to talk. Release it to transcribe."),
         12.5, QFont::Normal, pal.ink, card));
@@ -224,8 +201,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         [](int id) { UserDefaults::standard().set(prefKey(PrefsKey::dictateHoldToTalk), id == 1); });
 
     // Where the bar shows.
-    column->addWidget(cardRule(pal, card));
-    QVBoxLayout* surface = cardBlock(column, hudText("hud_panel.surface_label", "Show the quon"),
+    column->addWidget(Style::divider(pal, card));
+    QVBoxLayout* surface = Style::labeledBlock(column, hudText("hud_panel.surface_label", "Show the quon"),
         hudText("hud_panel.open_hint", "Click the quon to open it"), pal, card);
     m_surface = new QComboBox(card);
     m_surface->setObjectName(QStringLiteral("surfacePicker"));
@@ -236,8 +213,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         [this](int index) { setSurface(m_surface->itemData(index).toString()); });
 
     // The resting tab's colour.
-    column->addWidget(cardRule(pal, card));
-    QVBoxLayout* plate = cardBlock(column, hudText("hud_panel.plate_label", "HUD color"),
+    column->addWidget(Style::divider(pal, card));
+    QVBoxLayout* plate = Style::labeledBlock(column, hudText("hud_panel.plate_label", "HUD color"),
         hudText("hud_panel.plate_hint", "Pick the resting tab's color, or let it follow your theme"), pal, card);
     m_plates = new QWidget(card);
     auto* plates = new QHBoxLayout(m_plates);
@@ -259,8 +236,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     plate->addWidget(m_plates);
 
     // The recognizer.
-    column->addWidget(cardRule(pal, card));
-    QVBoxLayout* engine = cardBlock(column,
+    column->addWidget(Style::divider(pal, card));
+    QVBoxLayout* engine = Style::labeledBlock(column,
         L10n::string(prefKey("library.transcription_engine.title"), QStringLiteral("Library"),
             QStringLiteral("Transcription engine")),
         L10n::string(prefKey("library.transcription_engine.helper"), QStringLiteral("Library"),
@@ -270,8 +247,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     engine->addWidget(new TranscriptionEngineSettingsControl(card), 0, Qt::AlignLeft);
 
     // The voice model, with a hint when the interface language has a better one.
-    column->addWidget(cardRule(pal, card));
-    QVBoxLayout* voice = cardBlock(column, Style::text("settings.dictation.voice_model_title", "Voice model"),
+    column->addWidget(Style::divider(pal, card));
+    QVBoxLayout* voice = Style::labeledBlock(column, Style::text("settings.dictation.voice_model_title", "Voice model"),
         Style::text("settings.dictation.voice_model_helper",
             "The Basic model ships in the app and works offline. Bigger models download once, then are cached, and "
             "catch far more of what you say, including names like Claude, ChatGPT, and Ollama."),
@@ -287,8 +264,9 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     });
 
     // The meeting model: automatic or one already downloaded.
-    column->addWidget(cardRule(pal, card));
-    QVBoxLayout* meeting = cardBlock(column, Style::text("settings.dictation.meeting_model_title", "Meeting model"),
+    column->addWidget(Style::divider(pal, card));
+    QVBoxLayout* meeting = Style::labeledBlock(column,
+        Style::text("settings.dictation.meeting_model_title", "Meeting model"),
         Style::text("settings.dictation.meeting_model_helper",
             "Meetings can record on a bigger model than dictation. Automatic picks the most accurate model you have "
             "already downloaded. Only downloaded models appear here."),
@@ -301,8 +279,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     });
 
     // Tidying with AI.
-    column->addWidget(cardRule(pal, card));
-    QVBoxLayout* tidy = cardBlock(column, Style::text("settings.dictation.tidy_up_title", "Tidy up my words"),
+    column->addWidget(Style::divider(pal, card));
+    QVBoxLayout* tidy = Style::labeledBlock(column, Style::text("settings.dictation.tidy_up_title", "Tidy up my words"),
         Style::text("settings.dictation.tidy_up_helper",
             "Tollvane automatically fixes punctuation, drops filler words like \"um\" and \"uh\", and keeps your "
             "meaning intact."),
@@ -316,12 +294,12 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
         [](bool on) { UserDefaults::standard().set(prefKey(PrefsKey::useClaude), on); });
 
     // The vocabulary: a field that adds on Return, the terms as chips.
-    column->addWidget(cardRule(pal, card));
-    QVBoxLayout* vocabulary
-        = cardBlock(column, Style::text("settings.dictation.vocabulary_title", "Names & terms to spell right"),
-            Style::text(
-                "settings.dictation.vocabulary_helper", "Names, acronyms, products, one per line, or comma-separated."),
-            pal, card);
+    column->addWidget(Style::divider(pal, card));
+    QVBoxLayout* vocabulary = Style::labeledBlock(column,
+        Style::text("settings.dictation.vocabulary_title", "Names & terms to spell right"),
+        Style::text(
+            "settings.dictation.vocabulary_helper", "Names, acronyms, products, one per line, or comma-separated."),
+        pal, card);
     m_termField = new QLineEdit(card);
     m_termField->setObjectName(QStringLiteral("vocabularyField"));
     m_termField->setPlaceholderText(Style::text("settings.dictation.vocabulary_placeholder", "Add a term"));
@@ -336,8 +314,8 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     m_vocabularyCaption->setObjectName(QStringLiteral("vocabularyCaption"));
     vocabulary->addWidget(m_vocabularyCaption);
 
-    column->addWidget(cardRule(pal, card));
-    QVBoxLayout* bias = cardBlock(column,
+    column->addWidget(Style::divider(pal, card));
+    QVBoxLayout* bias = Style::labeledBlock(column,
         Style::text("settings.advanced.bias_transcription_title", "Bias transcription toward my vocabulary"),
         Style::text("settings.advanced.bias_transcription_helper",
             "On by default. Your vocabulary above is fed into the voice model itself, which helps with rare names "

@@ -33,28 +33,6 @@ QString key(const char* k)
 }
 
 // A titled block: the title, its hint, then the content.
-QVBoxLayout* labeledBlock(
-    QVBoxLayout* into, const QString& title, const QString& hint, const QuietPal& pal, QWidget* parent)
-{
-    auto* block = new QVBoxLayout;
-    block->setSpacing(6);
-    block->addWidget(Style::label(title, 13, QFont::Medium, pal.ink, parent));
-    block->addWidget(Style::label(hint, 12, QFont::Normal, pal.soft, parent));
-    into->addLayout(block);
-    return block;
-}
-
-QWidget* divider(const QuietPal& pal, QWidget* parent)
-{
-    auto* rule = new QWidget(parent);
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette p = rule->palette();
-    p.setColor(QPalette::Window, pal.hairline);
-    rule->setPalette(p);
-    return rule;
-}
-
 void dim(QWidget* w, bool enabled)
 {
     w->setEnabled(enabled);
@@ -96,7 +74,7 @@ EssentialsCard::EssentialsCard(ColorScheme scheme, QWidget* parent)
     column->addWidget(Style::label(
         Style::text("settings.essentials.section_label", "The essentials"), 13, QFont::DemiBold, pal.ink, card));
 
-    QVBoxLayout* vault = labeledBlock(column,
+    QVBoxLayout* vault = Style::labeledBlock(column,
         Style::text("settings.essentials.vault_title", "Where your notes are saved"),
         Style::text("settings.essentials.vault_helper", "Tollvane files every dictation into this folder."), pal, card);
     auto* saveRow = new QuietSwitchRow(
@@ -117,12 +95,12 @@ EssentialsCard::EssentialsCard(ColorScheme scheme, QWidget* parent)
     folderRow->addWidget(m_choose);
     vault->addWidget(m_folderRow);
 
-    column->addWidget(divider(pal, card));
+    column->addWidget(Style::divider(pal, card));
     const QString groupTitle = Style::text("settings.essentials.group_by_topic_title", "Group related notes by topic");
     m_groupBlock = new QWidget(card);
     auto* groupColumn = new QVBoxLayout(m_groupBlock);
     groupColumn->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout* group = labeledBlock(groupColumn, groupTitle,
+    QVBoxLayout* group = Style::labeledBlock(groupColumn, groupTitle,
         Style::text("settings.essentials.group_by_topic_helper",
             "Related dictations gather into one topic note instead of a new card each time. Turn off for a separate "
             "note per dictation."),
@@ -132,8 +110,8 @@ EssentialsCard::EssentialsCard(ColorScheme scheme, QWidget* parent)
     group->addWidget(groupRow);
     column->addWidget(m_groupBlock);
 
-    column->addWidget(divider(pal, card));
-    QVBoxLayout* language = labeledBlock(column, Style::text("settings.essentials.language_title", "Language"),
+    column->addWidget(Style::divider(pal, card));
+    QVBoxLayout* language = Style::labeledBlock(column, Style::text("settings.essentials.language_title", "Language"),
         Style::text("settings.essentials.language_helper",
             "Sets Tollvane's interface language. Dictation is English only for now."),
         pal, card);

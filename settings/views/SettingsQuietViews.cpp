@@ -36,6 +36,29 @@ QFont SettingsQuietStyle::font(double pixelSize, QFont::Weight weight)
     return f;
 }
 
+QVBoxLayout* SettingsQuietStyle::labeledBlock(
+    QVBoxLayout* into, const QString& title, const QString& hint, const QuietPal& pal, QWidget* parent)
+{
+    auto* block = new QVBoxLayout;
+    block->setSpacing(6);
+    block->addWidget(label(title, 13, QFont::Medium, pal.ink, parent));
+    if (!hint.isEmpty())
+        block->addWidget(label(hint, 12, QFont::Normal, pal.soft, parent));
+    into->addLayout(block);
+    return block;
+}
+
+QWidget* SettingsQuietStyle::divider(const QuietPal& pal, QWidget* parent)
+{
+    auto* rule = new QWidget(parent);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette p = rule->palette();
+    p.setColor(QPalette::Window, pal.hairline);
+    rule->setPalette(p);
+    return rule;
+}
+
 QPixmap SettingsQuietStyle::symbol(const QString& name, const QColor& color, double size, qreal dpr)
 {
     // The desktop's icon names for the chrome symbols the rail shows.

@@ -7,8 +7,11 @@
 #include <optional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace tollvane {
+
+struct QuietPal;
 
 // The Quiet pieces of the settings page: the pane header, a section title, the card frame and the switch. Each
 // reads its colours from QuietPal of its scheme on every paint and keeps none.
@@ -23,6 +26,11 @@ struct SettingsQuietStyle {
     static QString text(const char* key, const char* english);
     // A wrapping label in the system font at `size`, coloured `color`.
     static QLabel* label(const QString& text, double size, QFont::Weight weight, const QColor& color, QWidget* parent);
+    // A card's titled block appended to `into`: the title, its hint (none when empty), then what the caller adds.
+    static QVBoxLayout* labeledBlock(
+        QVBoxLayout* into, const QString& title, const QString& hint, const QuietPal& pal, QWidget* parent);
+    // The one-point rule between a card's blocks.
+    static QWidget* divider(const QuietPal& pal, QWidget* parent);
 };
 
 class SettingsPaneHeader : public QWidget {
