@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QPainter>
 #include <QTimer>
@@ -705,13 +706,25 @@ bool DropAwareTextView::handleClipboardImagePaste()
 
 bool DropAwareTextView::handleClipboardFilePaste()
 {
-    if (!onFileDrop)
+    if (!takesFileDrops())
         return false;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     const auto urls = data ? EditorPasteboard::fileURLs(*data) : std::nullopt;
     if (!urls || urls->isEmpty())
         return false;
-    return onFileDrop(*urls, selectedRange().location);
+    return offerFileDrop(*urls, selectedRange().location);
+}
+
+bool DropAwareTextView::takesFileDrops() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&DropAwareTextView::filesDropped));
+}
+
+bool DropAwareTextView::offerFileDrop(const QList<QUrl>& urls, int index)
+{
+    EditorFileDrop drop(urls, index);
+    Q_EMIT filesDropped(&drop);
+    return drop.taken();
 }
 
 bool DropAwareTextView::handleRichPaste()
@@ -1139,9 +1152,8 @@ std::optional<QList<QUrl>> droppedFiles(const QDropEvent& event)
 void DropAwareTextView::dragEnterEvent(QDragEnterEvent* event)
 {
     const auto urls = droppedFiles(*event);
-    if (onFileDragState)
-        onFileDragState(urls);
-    if (onFileDrop && urls) {
+    Q_EMIT fileDragStateChanged(urls);
+    if (urls && takesFileDrops()) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;
@@ -1152,9 +1164,8 @@ void DropAwareTextView::dragEnterEvent(QDragEnterEvent* event)
 void DropAwareTextView::dragMoveEvent(QDragMoveEvent* event)
 {
     const auto urls = droppedFiles(*event);
-    if (onFileDragState)
-        onFileDragState(urls);
-    if (onFileDrop && urls) {
+    Q_EMIT fileDragStateChanged(urls);
+    if (urls && takesFileDrops()) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;
@@ -1164,18 +1175,16 @@ void DropAwareTextView::dragMoveEvent(QDragMoveEvent* event)
 
 void DropAwareTextView::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    if (onFileDragState)
-        onFileDragState(std::nullopt);
+    Q_EMIT fileDragStateChanged(std::nullopt);
     TextView::dragLeaveEvent(event);
 }
 
 void DropAwareTextView::dropEvent(QDropEvent* event)
 {
-    if (onFileDragState)
-        onFileDragState(std::nullopt);
+    Q_EMIT fileDragStateChanged(std::nullopt);
     const int index = characterIndexForInsertion(viewPoint(event->position()));
-    if (const auto urls = droppedFiles(*event); onFileDrop && urls) {
-        if (onFileDrop(*urls, index)) {
+    if (const auto urls = droppedFiles(*event); urls && takesFileDrops()) {
+        if (offerFileDrop(*urls, index)) {
             event->setDropAction(Qt::CopyAction);
             event->accept();
         } else {

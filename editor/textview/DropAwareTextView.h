@@ -23,6 +23,27 @@ namespace tollvane {
 
 class ChevronAnimator;
 
+// Files dropped or pasted into the editor at a character index. The first receiver of the view's filesDropped
+// that answers decides: taken (true) or refused (false); an unanswered drop is refused.
+class EditorFileDrop {
+public:
+    EditorFileDrop(QList<QUrl> urls, int index) : m_urls(std::move(urls)), m_index(index) { }
+    const QList<QUrl>& urls() const { return m_urls; }
+    int index() const { return m_index; }
+    void answer(bool taken)
+    {
+        if (!m_taken)
+            m_taken = taken;
+    }
+    bool answered() const { return m_taken.has_value(); }
+    bool taken() const { return m_taken.value_or(false); }
+
+private:
+    QList<QUrl> m_urls;
+    int m_index = 0;
+    std::optional<bool> m_taken;
+};
+
 // What the editor text view asks of the editor's coordinator beyond the plain delegate protocol: undo grouping,
 // the open menus and block selection for the keystroke trace, and whether typing may merge.
 class EditorTextViewHost {
@@ -132,12 +153,6 @@ public:
     std::vector<EmptyBlockHints::Hint> emptyBlockHints() const { return EmptyBlockHints(*this).hints(); }
     // Whether the text holds "<details" anywhere, kept per text change.
     bool textMayHoldToggles() const;
-
-    // Files dropped or pasted at a character index, answered true when taken; the page that hosts the editor
-    // replaces the editor's own handling with its worker's.
-    std::function<bool(const QList<QUrl>&, int)> onFileDrop;
-    // The files a drag over the editor carries, and none once it left or dropped.
-    std::function<void(const std::optional<QList<QUrl>>&)> onFileDragState;
 
     // The chevron hover: the toggle chevron under the pointer is washed at once; a heading's chevron is drawn
     // only once the pointer has rested on its spot for a moment. `at` is in view coordinates.
@@ -265,6 +280,11 @@ Q_SIGNALS:
     void frameSizeChanged(const QSizeF& size);
     // The window stopped being the active one (or the application did): drags in flight end, floating tools hide.
     void windowResignedActive();
+    // Files dropped or pasted at a character index (connected directly: a receiver answers the drop). While
+    // nothing is connected, a drag of files is not claimed.
+    void filesDropped(tollvane::EditorFileDrop* drop);
+    // The files a drag over the editor carries, and none once it left or dropped.
+    void fileDragStateChanged(const std::optional<QList<QUrl>>& urls);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -308,6 +328,8 @@ private:
     std::optional<int> emphasisCaretSkipDestination(int proposed, ConcealedCaretSkip::Direction direction) const;
     void structural(const std::function<void()>& body);
     bool applyCellJump(const std::optional<ChainReplacement>& jump);
+    bool takesFileDrops() const;
+    bool offerFileDrop(const QList<QUrl>& urls, int index);
     bool handleClipboardImagePaste();
     bool handleClipboardFilePaste();
     bool handleRichPaste();

@@ -500,9 +500,7 @@ std::vector<TextRange> EditProtocol::resolvedWikilinkRanges() const
         QStringView inner = QStringView(text).sliced(open + 2, close - open - 2);
         if (inner.contains(u'\n'))
             continue;
-        if (const qsizetype bar = inner.indexOf(u'|'); bar >= 0)
-            inner = inner.first(bar);
-        if (!inner.isEmpty() && resolveWikilink(inner))
+        if (resolveWikilink(inner))
             out.push_back(TextRange(int(open), int(close + 2 - open)));
     }
     return out;
@@ -558,33 +556,47 @@ bool EditProtocol::handleFileDrop(const QList<QUrl>& urls, int characterIndex)
     return true;
 }
 
-bool EditProtocol::resolveWikilink(QStringView title) const
+std::optional<QString> EditProtocol::wikilinkNotePath(QStringView linkText) const
 {
-    for (const VaultDoc& doc : vaultDocs)
-        if (doc.title == title)
-            return true;
-    return false;
+    if (linkText.trimmed().isEmpty())
+        return std::nullopt;
+    if (wikilinks)
+        return wikilinks->notePath(linkText);
+    return TitleWikilinks(vaultDocs).notePath(linkText);
 }
 
-bool EditProtocol::handleWikilinkClick(int characterIndex)
+bool EditProtocol::handleWikilinkClick(int characterIndex, bool inNewTab)
 {
-    if (!m_view || !onOpenWikilink)
+    if (!m_view || characterIndex < 0)
         return false;
     const QString text = m_view->string();
-    const int open = int(text.lastIndexOf(u"[[", characterIndex));
-    if (open < 0)
+    // On the caret's lines the link shows its brackets and is being edited: a click there places the caret.
+    if (characterIndex > text.size())
         return false;
-    const int close = int(text.indexOf(u"]]", open));
-    if (close < 0 || close + 2 < characterIndex || text.mid(open, close - open).contains(u'\n'))
+    const int lineStart = int(text.lastIndexOf(u'\n', characterIndex - 1)) + 1;
+    const qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+    const TextRange lineRange(lineStart, int((lineEnd < 0 ? text.size() : lineEnd) - lineStart));
+    const int line = int(QStringView(text).first(lineStart).count(u'\n'));
+    if (RestylePipeline::activeLines(m_view->textStorage(), m_view->selectedRange()).contains(line))
         return false;
-    QString title = text.mid(open + 2, close - open - 2);
-    if (const int bar = int(title.indexOf(u'|')); bar >= 0)
-        title.truncate(bar);
-    for (const VaultDoc& doc : vaultDocs)
-        if (doc.title == title) {
-            onOpenWikilink(doc.path);
-            return true;
-        }
+    const QStringView lineText = QStringView(text).sliced(lineRange.location, lineRange.length);
+    for (qsizetype open = lineText.indexOf(u"[["); open >= 0; open = lineText.indexOf(u"[[", open + 2)) {
+        const qsizetype close = lineText.indexOf(u"]]", open + 2);
+        if (close < 0)
+            break;
+        const int innerStart = lineRange.location + int(open) + 2;
+        const int innerEnd = lineRange.location + int(close);
+        if (characterIndex < innerStart)
+            break;
+        if (characterIndex >= innerEnd)
+            continue;
+        const auto path = wikilinkNotePath(lineText.sliced(open + 2, close - open - 2));
+        if (!path)
+            return false;
+        if (onOpenWikilink)
+            onOpenWikilink(*path, inNewTab);
+        return true;
+    }
     return false;
 }
 

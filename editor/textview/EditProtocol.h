@@ -1,6 +1,7 @@
 #pragma once
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/EditorMenus.h"
+#include "editor/textview/EditorWikilinks.h"
 #include "vault/VaultDoc.h"
 
 #include <QPointer>
@@ -45,7 +46,8 @@ public:
     std::function<void(const QString&)> writeBack; // the binding
     std::function<void(const ToastMessage&)> showToast;
     std::function<qint64()> undoGroupClock; // milliseconds; the system clock by default
-    std::function<void(const QString& path)> onOpenWikilink;
+    // A resolved wikilink was clicked: the note's path, and whether Ctrl was held (a new tab).
+    std::function<void(const QString& path, bool inNewTab)> onOpenWikilink;
     // After the pipeline ran for a text change, and after a selection change.
     std::function<void()> afterTextChange;
     std::function<void()> afterSelectionChange;
@@ -53,6 +55,8 @@ public:
     std::function<void()> afterReseed;
     QString vaultRoot;
     VaultDocs vaultDocs;
+    // The host's link rule; without one a link resolves by a note's exact title in vaultDocs.
+    std::shared_ptr<const EditorWikilinks> wikilinks;
     std::optional<QString> lastReseedNoteKey;
     std::optional<QString> foldMemoryKey;
     const std::optional<EditContext>& lastUndoEdit() const { return m_lastUndoEdit; }
@@ -82,14 +86,17 @@ public:
     bool handleFileDrop(const QList<QUrl>& urls, int characterIndex);
     // Embeds of attachments already stored, at an offset; one undo step.
     bool applyEditorAttachmentDrop(const QStringList& names, qsizetype offset);
-    bool handleWikilinkClick(int characterIndex);
+    // A click on the text of a resolved wikilink (not its brackets) off the caret's lines opens its note.
+    bool handleWikilinkClick(int characterIndex, bool inNewTab = false);
     // A click on a checkbox's marker (the point within its rect) ticks that task; false lets the click through.
     bool handleCheckboxPointClick(int characterIndex, QPointF viewPoint);
     bool handleInlineLinkClick(int characterIndex);
     // The resolved wikilinks' ranges ("[[" through "]]").
     std::vector<TextRange> resolvedWikilinkRanges() const;
     std::function<void(const QUrl&)> openURL; // the desktop's default handler unless set
-    bool resolveWikilink(QStringView title) const;
+    // Whether the text between a wikilink's brackets names a note.
+    bool resolveWikilink(QStringView linkText) const { return wikilinkNotePath(linkText).has_value(); }
+    std::optional<QString> wikilinkNotePath(QStringView linkText) const;
 
     // TextViewDelegate
     bool textViewShouldChangeText(TextView& view, TextRange range, const QString& replacement) override;

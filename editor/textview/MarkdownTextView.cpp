@@ -1,4 +1,5 @@
 #include "editor/textview/MarkdownTextView.h"
+#include "design/Brand.h"
 #include "editor/textview/MarkdownDropOverlay.h"
 
 #include "design/QuietPal.h"
@@ -79,9 +80,14 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
         Q_EMIT textEdited(text);
     };
     m_coordinator->showToast = [this](const ToastMessage& message) { m_toasts->setMessage(message); };
-    m_view->onFileDrop = [c = m_coordinator.get()](const QList<QUrl>& urls, int index) {
-        return c->handleFileDrop(urls, index);
-    };
+    m_coordinator->onOpenWikilink
+        = [this](const QString& path, bool inNewTab) { Q_EMIT wikilinkOpenRequested(path, inNewTab); };
+    // The page that hosts the editor answers drops first; one it leaves unanswered takes the editor's own handling.
+    connect(m_view, &DropAwareTextView::filesDropped, this, [this](EditorFileDrop* drop) {
+        Q_EMIT filesDropped(drop);
+        if (!drop->answered())
+            drop->answer(m_coordinator->handleFileDrop(drop->urls(), drop->index()));
+    }, Qt::DirectConnection);
     connect(m_view, &DropAwareTextView::toggleFoldChanged, this,
         [c = m_coordinator.get(), v = m_view] { c->restyler().setCollapsedToggles(v->collapsedToggles); });
     auto* c = m_coordinator.get();
@@ -641,12 +647,16 @@ void MarkdownTextView::setVaultRoot(const QString& root)
 void MarkdownTextView::setVaultDocs(const VaultDocs& docs)
 {
     m_coordinator->vaultDocs = docs;
-    m_coordinator->onOpenWikilink = [this](const QString& path) {
-        if (onOpenWikilink)
-            onOpenWikilink(path);
-    };
+    // A new answer for every link: the resolver's generation moves on.
     auto* c = m_coordinator.get();
-    c->restyler().setResolvers({}, [c](QStringView title) { return c->resolveWikilink(title); });
+    c->restyler().setResolvers({}, [c](QStringView linkText) { return c->resolveWikilink(linkText); });
+}
+
+void MarkdownTextView::setWikilinks(std::shared_ptr<const EditorWikilinks> wikilinks)
+{
+    m_coordinator->wikilinks = std::move(wikilinks);
+    auto* c = m_coordinator.get();
+    c->restyler().setResolvers({}, [c](QStringView linkText) { return c->resolveWikilink(linkText); });
 }
 
 void MarkdownTextView::setFoldMemoryKey(const std::optional<QString>& key)
@@ -687,6 +697,25 @@ void MarkdownTextView::setPageLayout(EditorMeasure::Mode mode)
 
 void MarkdownTextView::setFindHighlight(const EditorFindHighlight& highlight)
 {
+    if (highlight == m_appliedFindHighlight)
+        return;
+    m_appliedFindHighlight = highlight;
+    // The marks are the layout's temporary attributes: they never enter the text or the undo history.
+    LayoutManager& layout = m_view->layoutManager();
+    const int length = m_view->textStorage().length();
+    layout.removeTemporaryAttribute(TextAttributes::backgroundColorKey, TextRange(0, length));
+    layout.removeTemporaryAttribute(TextAttributes::foregroundColorKey, TextRange(0, length));
+    QColor other = Brand::yellow();
+    other.setAlphaF(0.35f);
+    for (int i = 0; i < int(highlight.ranges.size()); ++i) {
+        const EditorFindRange& r = highlight.ranges[size_t(i)];
+        if (r.length <= 0 || r.location < 0 || r.location + r.length > length)
+            continue;
+        TextAttributes mark;
+        mark.setBackgroundColor(highlight.currentIndex == i ? Brand::yellow() : other);
+        mark.setForegroundColor(Brand::ink());
+        layout.addTemporaryAttributes(mark, TextRange(r.location, r.length));
+    }
     if (highlight.revealToken == m_lastRevealToken || !highlight.currentIndex)
         return;
     m_lastRevealToken = highlight.revealToken;
@@ -694,7 +723,7 @@ void MarkdownTextView::setFindHighlight(const EditorFindHighlight& highlight)
     if (i < 0 || i >= int(highlight.ranges.size()))
         return;
     const EditorFindRange r = highlight.ranges[size_t(i)];
-    const TextRange range = TextRange(r.location, r.length).clamped(m_view->textStorage().length());
+    const TextRange range = TextRange(r.location, r.length).clamped(length);
     m_view->scrollRangeToVisible(range);
 }
 

@@ -29,6 +29,7 @@ struct EditorFindHighlight {
     std::optional<int> currentIndex;
     int revealToken = 0;
     static EditorFindHighlight none() { return {}; }
+    bool operator==(const EditorFindHighlight&) const = default;
 };
 
 // Toggles and headings the page asks the editor to unfold (a search hit, a heading jump); a new token asks again.
@@ -114,6 +115,9 @@ public:
     void setText(const QString& text);
     void setVaultRoot(const QString& root);
     void setVaultDocs(const VaultDocs& docs);
+    // The vault's link rule, by which links are styled and opened; until one is given a link names a note by its
+    // exact title.
+    void setWikilinks(std::shared_ptr<const EditorWikilinks> wikilinks);
     void setFoldMemoryKey(const std::optional<QString>& key);
     void setEditable(bool editable);
     void setPageLayout(EditorMeasure::Mode mode);
@@ -125,7 +129,6 @@ public:
     void setFoldExpandRequest(const EditorFoldExpandRequest& request);
     void setEmbedDropRequest(const EditorEmbedDropRequest& request);
 
-    std::function<void(const QString& path)> onOpenWikilink;
     std::function<void()> onFirstRestyle;
 
     // EditorBlockActions.cpp: Ctrl+Alt+digit and the toolbar's turn-into convert the caret's or the selection's
@@ -148,8 +151,13 @@ public:
 
 Q_SIGNALS:
     void textEdited(const QString& text);
+    // A click on a resolved wikilink: open the note (its path) in this tab, or with Ctrl held in a new one.
+    void wikilinkOpenRequested(const QString& path, bool inNewTab);
     // Ctrl+F while the editor has the keyboard.
     void findRequested();
+    // Files dropped or pasted into the text (connected directly). A receiver that answers replaces the editor's
+    // own handling, which copies the files into the vault's attachments on the main thread.
+    void filesDropped(tollvane::EditorFileDrop* drop);
 
 private:
     void wireBlockAndToolbarKeys();
@@ -192,6 +200,7 @@ private:
     TableChromeController* m_tableChrome = nullptr;
     QPointer<QWidget> m_linkPanel;
     int m_lastRevealToken = 0;
+    EditorFindHighlight m_appliedFindHighlight;
     int m_appliedFoldExpandToken = 0;
     int m_appliedEmbedDropToken = 0;
     // The text the binding last saw, from a fill or an edit: a write-back equal to it is no edit.

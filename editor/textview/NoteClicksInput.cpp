@@ -8,7 +8,7 @@ bool NoteClicksInput::clicked(ClickStage stage, const EditorClick& click)
     case ClickStage::marker:
         return m_edits.handleCheckboxPointClick(click.characterIndex, click.at);
     case ClickStage::link:
-        return m_edits.handleWikilinkClick(click.characterIndex) || m_edits.handleInlineLinkClick(click.characterIndex);
+        return m_edits.handleWikilinkClick(click.characterIndex, click.command) || m_edits.handleInlineLinkClick(click.characterIndex);
     case ClickStage::block:
         return false;
     }

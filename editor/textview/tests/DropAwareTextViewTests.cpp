@@ -1,3 +1,4 @@
+#include "design/Brand.h"
 #include "editor/textview/MarkdownTextView.h"
 
 #include "diagnostics/MarrowbeckLog.h"
@@ -287,11 +288,47 @@ TEST_F(EditorFixture, AFailedImagePasteShowsAToast)
     EXPECT_EQ(view.string(), QStringLiteral("x"));
 }
 
+TEST_F(EditorFixture, FindMatchesAreMarkedOnTheLineTheCurrentOneFully)
+{
+    const QString text = QStringLiteral("apple pie\nno fruit\napple tart and apple jam\n");
+    load(text, 0);
+    const auto at = [&](int from) { return int(text.indexOf(QStringLiteral("apple"), from)); };
+    const int a = at(0), b = at(a + 1), c = at(b + 1);
+    EditorFindHighlight highlight;
+    highlight.ranges = {{a, 5}, {b, 5}, {c, 5}, {int(text.size()) - 2, 9}}; // the last one runs past the text
+    highlight.currentIndex = 1;
+    highlight.revealToken = 1;
+    editor.setFindHighlight(highlight);
+
+    LayoutManager& layout = view.layoutManager();
+    const auto background = [&](int i) { return layout.temporaryAttributes(i).backgroundColor(); };
+    ASSERT_TRUE(background(b + 2));
+    EXPECT_EQ(*background(b + 2), Brand::yellow());
+    ASSERT_TRUE(background(a));
+    EXPECT_EQ(background(a)->rgb(), Brand::yellow().rgb());
+    EXPECT_NEAR(background(a)->alphaF(), 0.35, 0.01);
+    EXPECT_EQ(layout.temporaryAttributes(c + 4).foregroundColor(), Brand::ink());
+    EXPECT_FALSE(background(a + 5)) << "the space after a match";
+    EXPECT_FALSE(background(int(text.size()) - 1)) << "a range past the text marks nothing";
+    EXPECT_EQ(view.string(), text);
+
+    // The next match moves the full mark; closing find clears every mark.
+    highlight.currentIndex = 2;
+    highlight.revealToken = 2;
+    editor.setFindHighlight(highlight);
+    EXPECT_NEAR(background(b)->alphaF(), 0.35, 0.01);
+    EXPECT_EQ(*background(c), Brand::yellow());
+    editor.setFindHighlight(EditorFindHighlight::none());
+    for (const int i : {a, b, c})
+        EXPECT_FALSE(background(i));
+}
+
 TEST_F(EditorFixture, FilesDropToTheHostAndTextLandsOutsideAHiddenBody)
 {
     load(QStringLiteral("one\ntwo"), 0);
     std::vector<std::optional<QList<QUrl>>> states;
-    view.onFileDragState = [&](const std::optional<QList<QUrl>>& urls) { states.push_back(urls); };
+    QObject::connect(&view, &DropAwareTextView::fileDragStateChanged,
+        [&](const std::optional<QList<QUrl>>& urls) { states.push_back(urls); });
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.md"))});
     const QPointF point = view.widgetPoint(view.caretRect(4, Affinity::downstream).center());
@@ -302,11 +339,11 @@ TEST_F(EditorFixture, FilesDropToTheHostAndTextLandsOutsideAHiddenBody)
     EXPECT_FALSE(unclaimed.isAccepted() && unclaimed.dropAction() == Qt::CopyAction && !files.hasText());
 
     std::optional<int> droppedAt;
-    view.onFileDrop = [&](const QList<QUrl>& urls, int index) {
-        EXPECT_EQ(urls.size(), 1);
-        droppedAt = index;
-        return true;
-    };
+    QObject::connect(&view, &DropAwareTextView::filesDropped, [&](EditorFileDrop* drop) {
+        EXPECT_EQ(drop->urls().size(), 1);
+        droppedAt = drop->index();
+        drop->answer(true);
+    });
     QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, {});
     QApplication::sendEvent(view.viewport(), &enter);
     EXPECT_TRUE(enter.isAccepted());

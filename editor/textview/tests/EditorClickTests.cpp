@@ -5,6 +5,7 @@
 #include "editor/blocks/Toggles.h"
 #include "editor/textview/EditorCursor.h"
 #include "editor/textview/MarkdownTextView.h"
+#include "editor/text/TextStorage.h"
 #include "editor/textview/EditorOutlineChrome.h"
 
 #include "editor/textview/MarkdownDropOverlay.h"
@@ -263,6 +264,82 @@ TEST(EditorClicks, LinksChevronsAndTheSpaceBelowTheLastBlock)
     e.click(below);
     EXPECT_EQ(e.view().selectedRange(), TextRange(int(text.size()), 0));
     EXPECT_EQ(e.view().string(), text);
+}
+
+// The host's link rule: a note by its title, or by its vault-relative path without ".md".
+class PathOrTitleLinks : public EditorWikilinks {
+public:
+    std::optional<QString> notePath(QStringView linkText) const override
+    {
+        const QString target = linkText.toString().section(u'|', 0, 0).section(u'#', 0, 0).trimmed();
+        for (const auto& [key, path] : notes)
+            if (target == key)
+                return path;
+        return std::nullopt;
+    }
+    std::vector<std::pair<QString, QString>> notes {
+        {QStringLiteral("Reading/Quotes"), QStringLiteral("/v/Reading/Quotes.md")},
+        {QStringLiteral("Projects/Garden/Plans/Spring planting plan"),
+            QStringLiteral("/v/Projects/Garden/Plans/Spring planting plan.md")},
+        {QStringLiteral("1-on-1 with Dana"), QStringLiteral("/v/Meetings/1-on-1 with Dana.md")},
+    };
+};
+
+TEST(EditorClicks, PathAndAliasWikilinksAreStyledAsLinksAndOpenInTheTabOrANewOne)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    const QString text = QStringLiteral("Start here\n[[Reading/Quotes]]\n[[Projects/Garden/Plans/Spring planting plan]]\n"
+                                        "Met [[1-on-1 with Dana|Dana]] today\n[[Nowhere]]\n");
+    ShownEditor e(text);
+    e.editor.setWikilinks(std::make_shared<PathOrTitleLinks>());
+    e.view().setSelectedRange(TextRange(0, 0));
+    QApplication::processEvents();
+    std::vector<std::pair<QString, bool>> opened;
+    QObject::connect(&e.editor, &MarkdownTextView::wikilinkOpenRequested,
+        [&](const QString& path, bool inNewTab) { opened.emplace_back(path, inNewTab); });
+
+    // Every form is a resolved link (the pointer's hot ranges are the resolved links); the unknown note is not.
+    const auto ranges = e.editor.coordinator().resolvedWikilinkRanges();
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(text.mid(ranges[2].location, ranges[2].length), QStringLiteral("[[1-on-1 with Dana|Dana]]"));
+    // Off the caret's line a resolved link hides its brackets; an unresolved one shows them.
+    const TextStorage& storage = e.view().textStorage();
+    for (const auto& range : ranges)
+        EXPECT_TRUE(storage.attributes(range.location).isConcealed()) << text.mid(range.location, range.length).toStdString();
+    EXPECT_FALSE(storage.attributes(int(text.indexOf(QLatin1String("[[Nowhere")))).isConcealed());
+
+    const struct {
+        const char* word;
+        Qt::KeyboardModifiers modifiers;
+        const char* path;
+        bool newTab;
+    } cases[] = {
+        {"Quotes", {}, "/v/Reading/Quotes.md", false},
+        {"Spring", Qt::ControlModifier, "/v/Projects/Garden/Plans/Spring planting plan.md", true},
+        {"Dana]]", {}, "/v/Meetings/1-on-1 with Dana.md", false},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        e.view().setSelectedRange(TextRange(0, 0));
+        QApplication::processEvents();
+        const int at = int(text.indexOf(QLatin1String(c.word)));
+        e.click(e.rectOf(at, 2).center(), c.modifiers);
+        ASSERT_EQ(opened.size(), 1u) << c.word;
+        EXPECT_EQ(opened.front().first, QLatin1String(c.path));
+        EXPECT_EQ(opened.front().second, c.newTab) << c.word;
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+    EXPECT_EQ(e.view().string(), text);
+
+    // An unknown note and a link on the caret's own line (shown raw, being edited) open nothing.
+    opened.clear();
+    e.click(e.rectOf(int(text.indexOf(QLatin1String("Nowhere"))), 2).center());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const int quotes = int(text.indexOf(QLatin1String("Quotes")));
+    e.view().setSelectedRange(TextRange(quotes, 0));
+    QApplication::processEvents();
+    e.click(e.rectOf(quotes + 2, 2).center());
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST(EditorClicks, ANoteWithoutGlyphsHasNoColumnAndNothingBelow)

@@ -232,14 +232,15 @@ void NewNoteComposerPage::build()
     view.showsHintInEveryEmptyBlock = false;
     view.showsHeadingGutterMarker = false;
     view.setFrameShape(QFrame::NoFrame); // the page draws no box around the text
-    view.onFileDrop = [this](const QList<QUrl>& urls, int at) { return onFileDrop ? onFileDrop(urls, at) : false; };
+    connect(m_editor, &MarkdownTextView::filesDropped, this,
+        [this](EditorFileDrop* drop) { drop->answer(onFileDrop && onFileDrop(drop->urls(), drop->index())); });
     m_editor->setPageLayout(EditorMeasure::Mode::page);
     m_editor->setFoldMemoryKey(std::nullopt);
     m_editor->setEditable(true);
-    m_editor->onOpenWikilink = [this](const QString& path) {
+    connect(m_editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool) {
         if (onOpenWikilink)
             onOpenWikilink(path);
-    };
+    });
     connect(m_editor, &MarkdownTextView::textEdited, this, [this](const QString& text) {
         if (!m_applying)
             m_session.setText(text);

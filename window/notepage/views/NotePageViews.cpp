@@ -1,4 +1,5 @@
 #include "window/notepage/views/NotePageViews.h"
+#include "window/notepage/views/NoteEditorWikilinks.h"
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
@@ -320,19 +321,22 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->textView().showsHeadingGutterMarker = false;
     editor->setVaultRoot(m_vaultRoot);
     editor->setVaultDocs(m_docs);
+    editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_docs));
     editor->setFoldMemoryKey(m_editorNote);
     editor->onFirstRestyle = std::move(ready);
-    editor->onOpenWikilink = [this](const QString& title) {
+    connect(editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool) {
         if (m_hooks.onOpenWikilink)
-            m_hooks.onOpenWikilink(title);
-    };
+            m_hooks.onOpenWikilink(path);
+    });
     // The editor's own drop handling would copy the files on the main thread without a cap; the page's drop
     // handler copies them on its worker and hands the names back for the editor to embed.
-    editor->textView().onFileDrop = [this](const QList<QUrl>& urls, int at) { return editorFileDrop(urls, at); };
-    editor->textView().onFileDragState = [this](const std::optional<QList<QUrl>>& urls) {
-        if (onEditorFileDragState)
-            onEditorFileDragState(urls);
-    };
+    connect(editor, &MarkdownTextView::filesDropped, this,
+        [this](EditorFileDrop* drop) { drop->answer(editorFileDrop(drop->urls(), drop->index())); });
+    connect(&editor->textView(), &DropAwareTextView::fileDragStateChanged, this,
+        [this](const std::optional<QList<QUrl>>& urls) {
+            if (onEditorFileDragState)
+                onEditorFileDragState(urls);
+        });
     editor->textView().setFrameShape(QFrame::NoFrame);
     editor->setText(m_pendingDraft);
     editor->setEditable(m_editable);
@@ -384,6 +388,7 @@ void NotePageView::showEditor(
         if (m_editor) {
             m_editor->setVaultRoot(vaultRoot);
             m_editor->setVaultDocs(docs);
+            m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(docs));
         }
     }
     m_stack->setCurrentWidget(m_editorSlot);
