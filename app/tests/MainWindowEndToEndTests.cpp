@@ -110,10 +110,17 @@ protected:
     {
         return [name](const Shown& s) { return s.kind == QLatin1String("widget") && s.object == name; };
     }
+    // A row of one of the sidebar's lists ("sidebarEntries", "sidebarPins", "sidebarNotebooks").
+    static std::function<bool(const Shown&)> sidebarRow(const QString& list, const QString& name = {})
+    {
+        return [list, name](const Shown& s) {
+            return s.kind == QLatin1String("item") && s.object == list && (name.isEmpty() || s.name == name);
+        };
+    }
     void showAllNotes()
     {
         clickUntil(
-            widgetNamed(QStringLiteral("All Notes")),
+            sidebarRow(QStringLiteral("sidebarEntries"), QStringLiteral("All Notes")),
             [&] { return !app->map().all([](const Shown& s) { return s.kind == "row"; }).isEmpty(); }, "All Notes");
     }
 
@@ -286,7 +293,7 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
     QStringList notebooks;
     test::waitFor([&] {
         notebooks.clear();
-        for (const Shown& s : app->map().all(widgetOfClass(QStringLiteral("SidebarNavRow"))))
+        for (const Shown& s : app->map().all(sidebarRow(QStringLiteral("sidebarNotebooks"))))
             if (QStringList {"Dictations", "Meetings", "Projects", "Alpha"}.contains(s.name))
                 notebooks << s.name;
         return notebooks.size() == 4;
@@ -349,9 +356,7 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
     openFromList(QStringLiteral("Plan"));
     clickOn(widgetNamed(QStringLiteral("Pin to sidebar")), "the pin star");
     EXPECT_TRUE(app->waitShown(widgetNamed(QStringLiteral("Unpin from sidebar")))) << app->dump();
-    EXPECT_TRUE(app->waitShown([](const Shown& s) {
-        return s.kind == "widget" && s.cls == "SidebarNavRow" && s.name == "Plan";
-    })) << app->dump();
+    EXPECT_TRUE(app->waitShown(sidebarRow(QStringLiteral("sidebarPins"), QStringLiteral("Plan")))) << app->dump();
 
     // Popped out after an edit: the edit is saved first, the note opens in a window of its own, and what is typed
     // there is saved when that window is closed from its frame.

@@ -16,6 +16,8 @@
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
 #include "window/mainmodel/WindowRouting.h"
+#include "window/sidebar/SidebarModel.h"
+#include "window/sidebar/views/SidebarList.h"
 #include "window/sidebar/views/SidebarViews.h"
 
 #include <QAbstractScrollArea>
@@ -597,18 +599,20 @@ TEST_F(NotesListWindowX, ARowDraggedOntoASidebarFolderMovesTheNoteOnDisk)
     ASSERT_TRUE(test::waitFor([&] { return model->reloadsInFlight() == 0 && !model->bodyLoadPending(); }));
     QTest::qWait(300);
     ASSERT_TRUE(test::waitFor([&] {
-        const SidebarNavRow* ideas = sidebar->notebookRow(QStringLiteral("Ideas"));
-        return ideas && ideas->isVisible() && ideas->mapTo(&window, ideas->rect().topRight()).x() < 260;
+        const auto ideas = sidebar->notebookRowRect(QStringLiteral("Ideas"));
+        return ideas && sidebar->notebookList()->isVisible()
+            && sidebar->notebookList()->viewport()->mapTo(&window, ideas->topRight()).x() < 260;
     }));
 
     const QString zeta = vault.path("Zeta.md");
     QWidget* list = page->view()->listArea()->viewport();
     const auto rect = page->view()->rowRect(zeta);
     ASSERT_TRUE(rect);
-    QWidget* target = sidebar->notebookRow(QStringLiteral("Ideas"));
+    QWidget* target = sidebar->notebookList()->viewport();
+    const QRect ideas = *sidebar->notebookRowRect(QStringLiteral("Ideas"));
     // Through the window, as the platform delivers them: the drag's own loop only watches the window's events.
     QWindow* handle = window.windowHandle();
-    const QPoint drop = target->mapTo(&window, target->rect().center());
+    const QPoint drop = target->mapTo(&window, ideas.center());
     // QDrag runs its own loop once the press has moved far enough: the rest of the gesture waits for it.
     QTimer dragging;
     dragging.setInterval(20);

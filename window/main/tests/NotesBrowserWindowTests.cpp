@@ -3,6 +3,8 @@
 #include "window/notetools/views/ReaderToolbarView.h"
 #include "window/notetools/views/TagsRegionView.h"
 #include "window/sidebar/views/LibrarySheets.h"
+#include "window/sidebar/SidebarModel.h"
+#include "window/sidebar/views/SidebarList.h"
 #include "window/sidebar/views/SidebarViews.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -174,8 +176,8 @@ TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
     // The notebook rows: the core folders first (dictations land in the vault), then Projects with Alpha beneath
     // it, expanded as stored.
     QStringList rows;
-    for (SidebarNavRow* row : w->sidebarView()->notebookRows())
-        rows.append(row->fields().label);
+    for (const SidebarRow& row : w->sidebarView()->notebookRows())
+        rows.append(row.label);
     EXPECT_EQ(rows, (QStringList{"Dictations", "Meetings", "Projects", "Alpha"}));
     EXPECT_EQ(w->content(), MainContent::Kind::dashboard); // the Home page's slot until that page arrives
     w->navigate({VaultBrowserModel::Nav::Case::all, {}});
@@ -410,7 +412,7 @@ TEST_F(NotesBrowserWindow, PinAndPopOutHandOverAfterTheSave)
     ASSERT_TRUE(opened(*w, plan));
     w->noteHeader()->pinStar()->click();
     ASSERT_TRUE(test::waitFor([&] { return w->sidebarView()->pinnedRows().size() == 1; }));
-    EXPECT_EQ(w->sidebarView()->pinnedRows().first()->fields().label, "Plan");
+    EXPECT_EQ(w->sidebarView()->pinnedRows().first().label, "Plan");
     EXPECT_EQ(w->noteHeader()->pinStar()->toolTip(), "Unpin from sidebar");
 
     QTest::keyClicks(&caretAt(*w, true), " before pop-out");
@@ -602,7 +604,9 @@ TEST_F(NotesBrowserWindow, ANotebookCreatedThroughTheSidebarsSheetAppears)
     sheet->confirmButton()->click();
     EXPECT_TRUE(QFileInfo(vault.path("Garden")).isDir());
     ASSERT_TRUE(test::waitFor([&] { return w->sidebarView()->notebookRow("Garden") != nullptr; }));
-    w->sidebarView()->notebookRow("Garden")->click();
+    const auto garden = w->sidebarView()->notebookRowRect("Garden");
+    ASSERT_TRUE(garden);
+    QTest::mouseClick(w->sidebarView()->notebookList()->viewport(), Qt::LeftButton, {}, garden->center());
     EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Garden"));
 }
 

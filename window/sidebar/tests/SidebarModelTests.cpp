@@ -1,6 +1,9 @@
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/settings/UserDefaults.h"
+#include "testing/TestEnv.h"
+#include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/CustomNotebookStore.h"
+#include "vault/folders/SidebarStateStore.h"
 #include "vault/ingest/IngestLedger.h"
 #include "foundation/SerialQueue.h"
 #include "vault/notes/tests/NotesFixture.h"
@@ -10,6 +13,7 @@
 #include "window/sidebar/NotebookForms.h"
 #include "window/sidebar/PhoneNotes.h"
 #include "vault/browser/SidebarGrouping.h"
+#include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/SidebarRows.h"
 #include "window/sidebar/TagBrowser.h"
 #include "window/sidebar/TagRules.h"
@@ -17,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -562,4 +567,105 @@ TEST(SidebarAccountRow, LabelAndInitialsFromTheSignInAndTheAddress)
     for (const Case& c : cases)
         EXPECT_EQ(SidebarAccountRow::make(c.signedIn, c.email), c.row) << c.email.value_or("<none>").toStdString();
     EXPECT_NE(SidebarAccountRow::make(true, QStringLiteral("a@x")), (SidebarAccountRow {true, "a@x", "B"}));
+}
+
+namespace {
+
+class SidebarModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "sidebarExpandedFolders"})
+            UserDefaults::standard().remove(QString::fromLatin1(key));
+        UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    }
+    void TearDown() override
+    {
+        VaultBrowserModel::waitForFileWork();
+        for (const char* key : {"vaultFolderPath", "customNotebooks", "sidebarPinnedNotes", "sidebarExpandedFolders"})
+            UserDefaults::standard().remove(QString::fromLatin1(key));
+    }
+    static bool loaded(VaultBrowserModel& model)
+    {
+        model.reload();
+        return test::waitFor([&] {
+            return model.lastScanCompleted().has_value() && model.reloadsInFlight() == 0 && !model.bodyLoadPending();
+        });
+    }
+    test::NotesVault vault;
+};
+
+QStringList column(const SidebarModel& rows, SidebarModel::Section section, int role = Qt::DisplayRole)
+{
+    QStringList out;
+    const QModelIndex parent = rows.sectionIndex(section);
+    for (int i = 0; i < rows.rowCount(parent); ++i)
+        out << rows.index(i, 0, parent).data(role).toString();
+    return out;
+}
+
+} // namespace
+
+TEST_F(SidebarModelTest, EntriesPinsTheNotebookTreeWithCountsAndTheActiveRow)
+{
+    const QString plan = vault.write("Work/Plan.md", "---\ntitle: Plan\n---\nx\n");
+    vault.write("Work/Clients/Brief.md", "---\ntitle: Brief\n---\nx\n");
+    vault.write("Work/Clients/Memo.md", "---\ntitle: Memo\n---\nx\n");
+    CustomNotebookStore::shared().save({{QStringLiteral("Work"), QStringLiteral("job")},
+        {QStringLiteral("Work/Clients"), QStringLiteral("clients")}});
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    ASSERT_TRUE(loaded(model));
+    SidebarModel rows(model, store);
+
+    // Three sections, each a flat list; rows have no children of their own.
+    ASSERT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(column(rows, SidebarModel::Section::entries).size(), SidebarGrouping::topEntries(false).size());
+    EXPECT_TRUE(column(rows, SidebarModel::Section::pinned).isEmpty());
+    const QModelIndex all = rows.index(1, 0, rows.sectionIndex(SidebarModel::Section::entries));
+    EXPECT_EQ(all.data().toString(), QString("All Notes"));
+    EXPECT_EQ(all.data(SidebarModel::CountRole).toInt(), 3);
+    EXPECT_EQ(rows.rowCount(all), 0);
+
+    // The tree shows Work closed: its child hides, and Work says it has one.
+    QStringList notebooks = column(rows, SidebarModel::Section::notebooks, SidebarModel::IdentityRole);
+    ASSERT_TRUE(notebooks.contains("Work")) << notebooks.join(',').toStdString();
+    EXPECT_FALSE(notebooks.contains("Work/Clients"));
+    QPersistentModelIndex work = rows.notebookIndex("Work");
+    EXPECT_EQ(work.data(SidebarModel::CountRole).toInt(), 1);
+    EXPECT_EQ(work.data(SidebarModel::ExpandedRole), QVariant(false));
+
+    // Expanded as stored: the child follows its parent one level in, with its own count.
+    store.toggleExpanded("Work");
+    rows.refresh();
+    notebooks = column(rows, SidebarModel::Section::notebooks, SidebarModel::IdentityRole);
+    ASSERT_EQ(notebooks.indexOf("Work/Clients"), notebooks.indexOf("Work") + 1) << notebooks.join(',').toStdString();
+    const QModelIndex clients = rows.notebookIndex("Work/Clients");
+    EXPECT_EQ(clients.data(SidebarModel::DepthRole).toInt(), 1);
+    EXPECT_EQ(clients.data(SidebarModel::CountRole).toInt(), 2);
+    EXPECT_FALSE(clients.data(SidebarModel::ExpandedRole).isValid());
+    work = rows.notebookIndex("Work");
+    EXPECT_EQ(work.data(SidebarModel::ExpandedRole), QVariant(true));
+
+    // The active row follows the page in place (ignoring case): no row goes or comes, so a view keeps its place.
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    model.setNav(VaultBrowserModel::Nav::ofFolder("work"));
+    rows.refresh();
+    EXPECT_TRUE(work.isValid());
+    EXPECT_TRUE(work.data(SidebarModel::ActiveRole).toBool());
+    EXPECT_FALSE(clients.data(SidebarModel::ActiveRole).toBool());
+    EXPECT_FALSE(all.data(SidebarModel::ActiveRole).toBool());
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_GT(changed.count(), 0);
+
+    // A pinned note: a row of its own that opens the note.
+    model.togglePin(plan);
+    rows.refresh();
+    ASSERT_EQ(column(rows, SidebarModel::Section::pinned), QStringList {"Plan"});
+    const SidebarRow* pin = rows.row(rows.index(0, 0, rows.sectionIndex(SidebarModel::Section::pinned)));
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(pin->noteID, plan);
+    EXPECT_EQ(pin->rowHeight, 28);
+    EXPECT_EQ(rows.row(rows.sectionIndex(SidebarModel::Section::pinned)), nullptr);
 }

@@ -15,6 +15,8 @@
 #include "window/sidebar/TagRules.h"
 #include "window/sidebar/views/LibraryPages.h"
 #include "window/sidebar/views/LibrarySheets.h"
+#include "window/sidebar/SidebarModel.h"
+#include "window/sidebar/views/SidebarList.h"
 #include "window/sidebar/views/SidebarViews.h"
 
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -38,11 +41,11 @@ using test::waitFor;
 namespace {
 
 // Sends the drag and the drop a real drag delivers to `target`; true when the drop was accepted.
-bool dropText(QWidget* target, const QString& text)
+bool dropText(QWidget* target, const QString& text, std::optional<QPoint> where = std::nullopt)
 {
     QMimeData mime;
     mime.setText(text);
-    const QPoint at = target->rect().center();
+    const QPoint at = where.value_or(target->rect().center());
     QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
@@ -52,6 +55,13 @@ bool dropText(QWidget* target, const QString& text)
     QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted();
+}
+
+// The same on the middle of a notebook row.
+bool dropOnRow(SidebarView& sidebar, const QString& identity, const QString& text)
+{
+    const auto rect = sidebar.notebookRowRect(identity);
+    return rect && dropText(sidebar.notebookList()->viewport(), text, rect->center());
 }
 
 QAction* menuAction(SidebarView& view, const QString& identity, NotebookRowMenu::Option option, QMenu& menu)
@@ -171,26 +181,26 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
     ASSERT_TRUE(waitFor([&] { return sidebar.notebookRow("Work") != nullptr; }));
 
     // A bogus or unknown payload moves nothing; a known note dragged onto the row moves on disk.
-    EXPECT_TRUE(dropText(sidebar.notebookRow("Work"), "note-id:" + vault.path("../../etc/passwd")));
-    EXPECT_TRUE(dropText(sidebar.notebookRow("Work"), "note-id:/tmp/elsewhere.md"));
+    EXPECT_TRUE(dropOnRow(sidebar, "Work", "note-id:" + vault.path("../../etc/passwd")));
+    EXPECT_TRUE(dropOnRow(sidebar, "Work", "note-id:/tmp/elsewhere.md"));
     VaultBrowserModel::waitForFileWork();
     EXPECT_TRUE(QFileInfo::exists(note));
-    ASSERT_TRUE(dropText(sidebar.notebookRow("Work"), "note-id:" + note));
+    ASSERT_TRUE(dropOnRow(sidebar, "Work", "note-id:" + note));
     // The move writes the new file, then removes the old one.
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(vault.path("Work/Plan.md")) && !QFileInfo::exists(note); }));
     ASSERT_TRUE(settled(model));
     EXPECT_TRUE(noteRefusals.isEmpty());
     // A project page stays in Projects, and the drop says why instead of doing nothing.
-    ASSERT_TRUE(dropText(sidebar.notebookRow("Work"), "note-id:" + hub));
+    ASSERT_TRUE(dropOnRow(sidebar, "Work", "note-id:" + hub));
     ASSERT_TRUE(waitFor([&] { return !noteRefusals.isEmpty(); }));
     EXPECT_EQ(noteRefusals, QStringList {SidebarView::noteMoveRefusedMessage(VaultBrowserModel::NoteMoveRefusal::projectNote)});
     EXPECT_TRUE(QFileInfo::exists(hub));
 
     // A subfolder through the row's plus, expanded, then renamed with its parent.
     ASSERT_TRUE(waitFor([&] { return sidebar.notebookRow("Work") != nullptr; }));
-    sidebar.notebookRow("Work")->setHovered(true);
-    ASSERT_TRUE(sidebar.notebookRow("Work")->actionsVisible());
-    sidebar.notebookRow("Work")->actionButton(SidebarRowActions::Action::newSubfolder)->click();
+    sidebar.setHoveredNotebook("Work");
+    ASSERT_TRUE(sidebar.rowActionsVisible());
+    sidebar.rowActionButton(SidebarRowActions::Action::newSubfolder)->click();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->title(), QString("New subfolder in Work"));
     QTest::keyClicks(sheet->nameField(), "Clients");
@@ -287,10 +297,10 @@ TEST_F(SidebarWindowTest, TheTopEntriesCountTheirNotesAndThePhoneDotFollowsTheIm
     SidebarView* view = nullptr;
     SidebarView sidebar(model, store, ColorScheme::light, hosting(model, store, view));
     view = &sidebar;
-    const auto row = [&](const QString& label) -> SidebarNavRow* {
-        for (SidebarNavRow* r : sidebar.topRows())
-            if (r->fields().label == label)
-                return r;
+    const auto row = [&](const QString& label) -> const SidebarRow* {
+        for (const SidebarRow& r : sidebar.topRows())
+            if (r.label == label)
+                return &r;
         return nullptr;
     };
     struct Case {
@@ -302,19 +312,19 @@ TEST_F(SidebarWindowTest, TheTopEntriesCountTheirNotesAndThePhoneDotFollowsTheIm
         {"Action items", "checkmark.circle", 2}, {"Phone Notes", "iphone", model.phoneNotesPinnedCount()}};
     ASSERT_EQ(sidebar.topRows().size(), 5);
     for (const Case& c : cases) {
-        SidebarNavRow* r = row(QString::fromLatin1(c.label));
+        const SidebarRow* r = row(QString::fromLatin1(c.label));
         ASSERT_TRUE(r) << c.label;
-        EXPECT_EQ(r->fields().icon, QString::fromLatin1(c.symbol)) << c.label;
-        EXPECT_EQ(r->fields().count, c.count) << c.label;
+        EXPECT_EQ(r->icon, QString::fromLatin1(c.symbol)) << c.label;
+        EXPECT_EQ(r->count, c.count) << c.label;
     }
     // Nothing imports from the phone yet: the dot says never connected until the host says otherwise.
-    EXPECT_EQ(row("Phone Notes")->fields().trailingDotColor, QColor(0x78, 0x78, 0x78));
+    EXPECT_EQ(row("Phone Notes")->trailingDotColor, QColor(0x78, 0x78, 0x78));
     for (const auto& [health, rgb] : {std::pair {IngestHealthState::connected(std::nullopt), 0x3DD68Cu},
              std::pair {IngestHealthState::waitingOnVault(2), 0xFFC300u},
              std::pair {IngestHealthState::needsAttention(1, std::nullopt), 0xFF5A5Fu},
              std::pair {IngestHealthState::icloudOff(), 0xFF5A5Fu}}) {
         sidebar.setIngestHealth(health);
-        EXPECT_EQ(row("Phone Notes")->fields().trailingDotColor, Brand::rgb(rgb));
+        EXPECT_EQ(row("Phone Notes")->trailingDotColor, Brand::rgb(rgb));
     }
     const QString tip = sidebar.settingsRow()->toolTip();
     EXPECT_TRUE(tip.startsWith(QStringLiteral("Settings, Tollvane v"))) << tip.toStdString();
@@ -761,4 +771,85 @@ TEST(SidebarUnderX, UnderX)
     test::expectChildPassed(
         test::runTestsInChild(QStringLiteral("SidebarWindowTest.*:FolderSavePickerX.*:MoveNewFolderSheetX.*"), env),
         8);
+}
+
+TEST(SidebarKeys, ArrowsWalkEveryListEnterChoosesAndRightAndLeftOpenAndCloseANotebook)
+{
+    for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "sidebarExpandedFolders"})
+        UserDefaults::standard().remove(QString::fromLatin1(key));
+    test::NotesVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    const QString plan = vault.write("Work/Plan.md", "---\ntitle: Plan\n---\nx\n");
+    vault.write("Work/Clients/Brief.md", "---\ntitle: Brief\n---\nx\n");
+    CustomNotebookStore::shared().save({{QStringLiteral("Work"), QStringLiteral("job")},
+        {QStringLiteral("Work/Clients"), QStringLiteral("clients")}});
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    model.reload();
+    ASSERT_TRUE(waitFor([&] {
+        return model.lastScanCompleted().has_value() && model.reloadsInFlight() == 0 && !model.bodyLoadPending();
+    }));
+    model.togglePin(plan);
+    QList<VaultBrowserModel::Nav> shown;
+    QStringList opened;
+    SidebarView::Callbacks cb;
+    cb.navigate = [&](const VaultBrowserModel::Nav& nav) { shown << nav; };
+    cb.openNote = [&](const QString& path, bool) { opened << path; };
+    SidebarView sidebar(model, store, ColorScheme::light, cb);
+    sidebar.resize(260, 800);
+    sidebar.show();
+    QApplication::setActiveWindow(&sidebar);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+
+    const auto focused = [&]() -> QListView* { return qobject_cast<QListView*>(QApplication::focusWidget()); };
+    const int entries = int(sidebar.topRows().size());
+    sidebar.topList()->setFocus();
+    sidebar.topList()->setCurrentIndex(sidebar.topList()->model()->index(0, 0, sidebar.topList()->rootIndex()));
+    // Down through the entries, on to the pin, on to the first notebook; Enter chooses what the row shows.
+    for (int i = 1; i < entries; ++i)
+        QTest::keyClick(focused(), Qt::Key_Down);
+    EXPECT_EQ(focused(), sidebar.topList());
+    // The list is as tall as its rows: its last row comes without the first scrolling away.
+    EXPECT_EQ(sidebar.topList()->verticalScrollBar()->value(), 0);
+    QTest::keyClick(focused(), Qt::Key_Return);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.last(), sidebar.topRows().last().target);
+    QTest::keyClick(focused(), Qt::Key_Down);
+    ASSERT_EQ(focused(), sidebar.pinnedList());
+    EXPECT_TRUE(sidebar.pinnedList()->showsKeyboardRow());
+    QTest::keyClick(focused(), Qt::Key_Enter);
+    EXPECT_EQ(opened, QStringList {plan});
+    QTest::keyClick(focused(), Qt::Key_Down);
+    ASSERT_EQ(focused(), sidebar.notebookList());
+    EXPECT_EQ(sidebar.notebookList()->currentIndex().row(), 0);
+    // Up from the first notebook goes back to the pin.
+    QTest::keyClick(focused(), Qt::Key_Up);
+    EXPECT_EQ(focused(), sidebar.pinnedList());
+    QTest::keyClick(focused(), Qt::Key_Down);
+
+    // To Work, then Right opens it (as stored) and Left closes it; Enter shows the folder.
+    const QModelIndex work = sidebar.rowsModel().notebookIndex("Work");
+    ASSERT_TRUE(work.isValid());
+    while (sidebar.notebookList()->currentIndex() != work)
+        QTest::keyClick(focused(), Qt::Key_Down);
+    QTest::keyClick(focused(), Qt::Key_Right);
+    EXPECT_TRUE(store.expandedFolders().isExpanded("Work"));
+    ASSERT_TRUE(sidebar.notebookRow("Work/Clients"));
+    QTest::keyClick(focused(), Qt::Key_Left);
+    EXPECT_FALSE(store.expandedFolders().isExpanded("Work"));
+    EXPECT_FALSE(sidebar.notebookRow("Work/Clients"));
+    QTest::keyClick(focused(), Qt::Key_Return);
+    EXPECT_EQ(shown.last(), VaultBrowserModel::Nav::ofFolder("Work"));
+    // A click chooses too, and a click on the chevron only opens the folder.
+    const QRect workRect = *sidebar.notebookRowRect("Work");
+    QTest::mouseClick(sidebar.notebookList()->viewport(), Qt::LeftButton, {}, workRect.center());
+    EXPECT_EQ(shown.size(), 3);
+    QTest::mouseClick(sidebar.notebookList()->viewport(), Qt::LeftButton, {},
+        SidebarRowDelegate::lookOf(*sidebar.notebookRow("Work"), false, false).disclosureRect(workRect).center());
+    EXPECT_EQ(shown.size(), 3);
+    EXPECT_TRUE(store.expandedFolders().isExpanded("Work"));
+
+    VaultBrowserModel::waitForFileWork();
+    for (const char* key : {"vaultFolderPath", "customNotebooks", "sidebarPinnedNotes", "sidebarExpandedFolders"})
+        UserDefaults::standard().remove(QString::fromLatin1(key));
 }

@@ -16,7 +16,9 @@
 #include "window/mainmodel/WindowRouting.h"
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/sidebar/PhoneNotes.h"
+#include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/TagRules.h"
+#include "window/sidebar/views/SidebarList.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -157,15 +159,158 @@ QList<SidebarRowActions::Action> SidebarNavRow::potentialRowActions() const
     return SidebarRowActions::potential(bool(m_fields.moreMenu), m_fields.canHostChildren);
 }
 
-SidebarNavRow::Mark SidebarNavRow::leadingMark() const
+// --- the look
+
+SidebarRowLook::Mark SidebarRowLook::leadingMark() const
 {
-    if (m_fields.emoji)
+    if (emoji)
         return Mark::emoji;
-    if (m_fields.dotColor)
+    if (dotColor)
         return Mark::dot;
-    if (m_fields.icon)
+    if (icon)
         return Mark::symbol;
     return Mark::none;
+}
+
+QString SidebarRowLook::countText() const
+{
+    return countVisible() ? QString::number(*count) : QString();
+}
+
+QColor SidebarRowLook::labelColor(ColorScheme scheme) const
+{
+    const Pal pal(scheme);
+    if (isActive)
+        return scheme == ColorScheme::dark ? Brand::yellow() : pal.ink;
+    return hovered ? pal.ink : pal.soft;
+}
+
+QColor SidebarRowLook::countColor(ColorScheme scheme) const
+{
+    if (isActive)
+        return withAlpha(scheme == ColorScheme::dark ? Brand::yellow() : Pal(scheme).ink, 0.66);
+    return Pal(scheme).faint;
+}
+
+QColor SidebarRowLook::fillColor(ColorScheme scheme) const
+{
+    if (isActive)
+        return withAlpha(Brand::yellow(), 0.11);
+    if (hovered)
+        return Pal(scheme).chromeHigh;
+    return Qt::transparent;
+}
+
+QRect SidebarRowLook::disclosureRect(const QRect& row) const
+{
+    return QRect(row.left() + padding + indent, row.top() + (row.height() - 14) / 2, 14, 14);
+}
+
+QRect SidebarRowLook::labelRect(const QRect& row) const
+{
+    int x = padding + indent + (hasDisclosure ? 14 + 2 : 0);
+    switch (leadingMark()) {
+    case Mark::emoji:
+        x += 16 + gap;
+        break;
+    case Mark::dot:
+        x += 4 + 7 + gap;
+        break;
+    case Mark::symbol:
+        x += 16 + gap;
+        break;
+    case Mark::none:
+        break;
+    }
+    int trailing = 0;
+    if (count)
+        trailing += QFontMetrics(systemFont(11.5)).horizontalAdvance(QString::number(*count)) + gap;
+    if (trailingDotColor)
+        trailing += 7 + gap;
+    if (actionsWidth > 0)
+        trailing = std::max(trailing, actionsWidth + gap);
+    const int right = row.width() - padding - trailing - 4;
+    return QRect(row.left() + x, row.top(), std::max(0, right - x), row.height());
+}
+
+QString SidebarRowLook::elidedLabel(const QRect& row) const
+{
+    return QFontMetrics(systemFont(13)).elidedText(label, Qt::ElideRight, labelRect(row).width());
+}
+
+void SidebarRowLook::paint(QPainter& p, const QRect& row, ColorScheme scheme) const
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath fill;
+    fill.addRoundedRect(QRectF(row), 6, 6);
+    p.fillPath(fill, fillColor(scheme));
+
+    const QColor fg = labelColor(scheme);
+    const double midY = row.top() + row.height() / 2.0;
+    double x = row.left() + padding + indent + (hasDisclosure ? 14 + 2 : 0);
+    switch (leadingMark()) {
+    case Mark::emoji:
+        p.setFont(systemFont(14));
+        p.setPen(fg);
+        p.drawText(QRectF(x, row.top(), 16, row.height()), Qt::AlignCenter, *emoji);
+        break;
+    case Mark::dot:
+        roundedSquare(p, QRectF(x + 4, midY - 3.5, 7, 7), *dotColor);
+        break;
+    case Mark::symbol: {
+        // A plain glyph stands for the symbol: a rounded outline, fuller when the row is active.
+        QColor glyph = fg;
+        glyph.setAlphaF(isActive ? 1.0 : 0.85);
+        p.setPen(QPen(glyph, 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(x + 2.5, midY - 5.5, 11, 11), 3, 3);
+        break;
+    }
+    case Mark::none:
+        break;
+    }
+    p.setFont(systemFont(13));
+    p.setPen(fg);
+    p.drawText(labelRect(row), Qt::AlignLeft | Qt::AlignVCenter, elidedLabel(row));
+
+    double right = row.right() + 1 - padding;
+    if (trailingDotColor) {
+        roundedSquare(p, QRectF(right - 7, midY - 3.5, 7, 7), *trailingDotColor);
+        right -= 7 + gap;
+    }
+    if (countVisible()) {
+        p.setFont(systemFont(11.5));
+        p.setPen(countColor(scheme));
+        p.drawText(QRectF(row.left(), row.top(), right - row.left(), row.height()), Qt::AlignRight | Qt::AlignVCenter,
+            countText());
+    }
+    p.restore();
+}
+
+// --- the row widget
+
+SidebarRowLook SidebarNavRow::look() const
+{
+    SidebarRowLook look;
+    look.label = m_fields.label;
+    look.icon = m_fields.icon;
+    look.emoji = m_fields.emoji;
+    look.dotColor = m_fields.dotColor;
+    look.count = m_fields.count;
+    look.isActive = m_fields.isActive;
+    look.trailingDotColor = m_fields.trailingDotColor;
+    look.indent = m_fields.indent;
+    look.hasDisclosure = m_fields.expanded.has_value();
+    look.hovered = m_hovered;
+    look.actionsShown = actionsVisible();
+    look.actionsWidth = m_actions ? m_actions->sizeHint().width() : 0;
+    return look;
+}
+
+SidebarNavRow::Mark SidebarNavRow::leadingMark() const
+{
+    return look().leadingMark();
 }
 
 bool SidebarNavRow::actionsVisible() const
@@ -175,36 +320,27 @@ bool SidebarNavRow::actionsVisible() const
 
 bool SidebarNavRow::countVisible() const
 {
-    return m_fields.count && !actionsVisible();
+    return look().countVisible();
 }
 
 QString SidebarNavRow::countText() const
 {
-    return countVisible() ? QString::number(*m_fields.count) : QString();
+    return look().countText();
 }
 
 QColor SidebarNavRow::labelColor() const
 {
-    const Pal pal(m_scheme);
-    if (m_fields.isActive)
-        return m_scheme == ColorScheme::dark ? Brand::yellow() : pal.ink;
-    return m_hovered ? pal.ink : pal.soft;
+    return look().labelColor(m_scheme);
 }
 
 QColor SidebarNavRow::countColor() const
 {
-    if (m_fields.isActive)
-        return withAlpha(m_scheme == ColorScheme::dark ? Brand::yellow() : Pal(m_scheme).ink, 0.66);
-    return Pal(m_scheme).faint;
+    return look().countColor(m_scheme);
 }
 
 QColor SidebarNavRow::fillColor() const
 {
-    if (m_fields.isActive)
-        return withAlpha(Brand::yellow(), 0.11);
-    if (m_hovered)
-        return Pal(m_scheme).chromeHigh;
-    return Qt::transparent;
+    return look().fillColor(m_scheme);
 }
 
 QAbstractButton* SidebarNavRow::actionButton(SidebarRowActions::Action action) const
@@ -230,42 +366,9 @@ void SidebarNavRow::updateActions()
     m_actions->move(width() - padding - m_actions->width(), (height() - m_actions->height()) / 2);
 }
 
-int SidebarNavRow::trailingWidth() const
-{
-    int w = 0;
-    const QFontMetrics count(systemFont(11.5));
-    if (m_fields.count)
-        w += count.horizontalAdvance(QString::number(*m_fields.count)) + gap;
-    if (m_fields.trailingDotColor)
-        w += 7 + gap;
-    if (m_actions)
-        w = std::max(w, m_actions->sizeHint().width() + gap);
-    return w;
-}
-
-QRect SidebarNavRow::labelRect() const
-{
-    int x = padding + m_fields.indent + (m_fields.expanded ? 14 + 2 : 0);
-    switch (leadingMark()) {
-    case Mark::emoji:
-        x += 16 + gap;
-        break;
-    case Mark::dot:
-        x += 4 + 7 + gap;
-        break;
-    case Mark::symbol:
-        x += 16 + gap;
-        break;
-    case Mark::none:
-        break;
-    }
-    const int right = width() - padding - trailingWidth() - 4;
-    return QRect(x, 0, std::max(0, right - x), height());
-}
-
 QString SidebarNavRow::elidedLabel() const
 {
-    return QFontMetrics(systemFont(13)).elidedText(m_fields.label, Qt::ElideRight, labelRect().width());
+    return look().elidedLabel(rect());
 }
 
 QSize SidebarNavRow::sizeHint() const
@@ -276,50 +379,7 @@ QSize SidebarNavRow::sizeHint() const
 void SidebarNavRow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath fill;
-    fill.addRoundedRect(QRectF(rect()), 6, 6);
-    p.fillPath(fill, fillColor());
-
-    const QColor fg = labelColor();
-    const double midY = height() / 2.0;
-    double x = padding + m_fields.indent + (m_fields.expanded ? 14 + 2 : 0);
-    switch (leadingMark()) {
-    case Mark::emoji:
-        p.setFont(systemFont(14));
-        p.setPen(fg);
-        p.drawText(QRectF(x, 0, 16, height()), Qt::AlignCenter, *m_fields.emoji);
-        break;
-    case Mark::dot:
-        roundedSquare(p, QRectF(x + 4, midY - 3.5, 7, 7), *m_fields.dotColor);
-        break;
-    case Mark::symbol: {
-        // A plain glyph stands for the symbol: a rounded outline, fuller when the row is active.
-        QColor glyph = fg;
-        glyph.setAlphaF(m_fields.isActive ? 1.0 : 0.85);
-        p.setPen(QPen(glyph, 1.4));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(x + 2.5, midY - 5.5, 11, 11), 3, 3);
-        break;
-    }
-    case Mark::none:
-        break;
-    }
-    p.setFont(systemFont(13));
-    p.setPen(fg);
-    p.drawText(labelRect(), Qt::AlignLeft | Qt::AlignVCenter, elidedLabel());
-
-    double right = width() - padding;
-    if (m_fields.trailingDotColor) {
-        roundedSquare(p, QRectF(right - 7, midY - 3.5, 7, 7), *m_fields.trailingDotColor);
-        right -= 7 + gap;
-    }
-    if (countVisible()) {
-        QFont f = systemFont(11.5);
-        p.setFont(f);
-        p.setPen(countColor());
-        p.drawText(QRectF(0, 0, right, height()), Qt::AlignRight | Qt::AlignVCenter, countText());
-    }
+    look().paint(p, rect(), m_scheme);
 }
 
 void SidebarNavRow::enterEvent(QEnterEvent* event)
@@ -677,23 +737,25 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
 {
     setObjectName(QStringLiteral("sidebar"));
     const Pal pal(scheme);
+    m_rowsModel = new SidebarModel(m_model, m_sidebar, this);
     m_fixed = new QWidget;
     auto* fixed = new QVBoxLayout(m_fixed);
     fixed->setContentsMargins(8, 8, 8, 0);
     fixed->setSpacing(1);
     if (headerBlock)
         fixed->addWidget(headerBlock);
-    m_topLayout = new QVBoxLayout;
-    m_topLayout->setSpacing(1);
-    fixed->addLayout(m_topLayout);
+    m_topList = new SidebarListView(*m_rowsModel, SidebarModel::Section::entries, scheme);
+    fixed->addWidget(m_topList);
     auto* pinnedHeader = new QLabel(LibraryCopy::text("library.sidebar.pinned", "Pinned").toUpper());
     pinnedHeader->setContentsMargins(8, 14, 8, 4);
     pinnedHeader->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: 800").arg(pal.faint.name()));
     m_pinnedHeader = pinnedHeader;
     fixed->addWidget(m_pinnedHeader);
-    m_pinnedLayout = new QVBoxLayout;
-    m_pinnedLayout->setSpacing(1);
-    fixed->addLayout(m_pinnedLayout);
+    m_pinnedList = new SidebarListView(*m_rowsModel, SidebarModel::Section::pinned, scheme);
+    m_pinnedList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pinnedList, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& at) { rowMenu(m_pinnedList, at); });
+    fixed->addWidget(m_pinnedList);
     // The header is a top-level drop target too, highlighted while a drag hovers it or the area under the rows.
     m_foldersHeader = new SidebarRootDropArea([this](const QString& text) { rootDrop(text); },
         [this](bool on) { setRootDropTargeted(on); });
@@ -720,9 +782,63 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
 
     m_rows = new QWidget;
     m_rows->setObjectName(QStringLiteral("notebookRows"));
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(8, 0, 8, 0);
-    m_rowsLayout->setSpacing(1);
+    auto* rowsLayout = new QVBoxLayout(m_rows);
+    rowsLayout->setContentsMargins(8, 0, 8, 0);
+    rowsLayout->setSpacing(0);
+    m_notebookList = new SidebarListView(*m_rowsModel, SidebarModel::Section::notebooks, scheme);
+    rowsLayout->addWidget(m_notebookList);
+    rowsLayout->addStretch(1);
+    connect(m_notebookList, &SidebarListView::textDropped, this, &SidebarView::rowTextDropped);
+    connect(m_notebookList, &SidebarListView::dragStarted, this, &SidebarView::startFolderDrag);
+    connect(m_notebookList, &SidebarListView::hoveredChanged, this, [this] { placeRowActions(); });
+    connect(m_notebookList, &SidebarListView::disclosureToggled, this, [this](const QModelIndex& index) {
+        if (const SidebarRow* row = m_rowsModel->row(index))
+            toggleExpanded(row->identity);
+    });
+    const QList<SidebarListView*> lists {m_topList, m_pinnedList, m_notebookList};
+    for (SidebarListView* list : lists) {
+        connect(list, &SidebarListView::rowChosen, this, &SidebarView::choose);
+        // Past a list's end the arrows go on to the next list that has rows.
+        connect(list, &SidebarListView::edgeReached, this, [this, list, lists](int direction) {
+            for (qsizetype i = lists.indexOf(list) + direction; i >= 0 && i < lists.size(); i += direction)
+                if (lists[i]->model()->rowCount(lists[i]->rootIndex()) > 0) {
+                    lists[i]->enterFrom(direction);
+                    return;
+                }
+        });
+    }
+    m_rowActions = new QWidget(m_notebookList->viewport());
+    m_rowActions->setObjectName(QStringLiteral("sidebarRowActions"));
+    auto* actions = new QHBoxLayout(m_rowActions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(1);
+    for (const bool plus : {true, false}) {
+        const QString help = plus ? LibraryCopy::text("library.sidebar.new_subfolder", "New subfolder")
+                                  : LibraryCopy::text("library.sidebar.overflow_help", "More");
+        auto* button = new QuietIconButton(plus ? QStringLiteral("plus") : QStringLiteral("ellipsis"), help,
+            QuietIconButtonStyle::Variant::compact, m_rowActions);
+        button->setScheme(m_scheme);
+        button->setFixedSize(20, 20);
+        button->setToolTip(help);
+        button->setAccessibleName(help);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->installEventFilter(this);
+        actions->addWidget(button);
+        (plus ? m_rowPlus : m_rowMore) = button;
+    }
+    connect(m_rowPlus, &QAbstractButton::clicked, this, [this] {
+        if (const SidebarRow* row = m_rowsModel->row(m_notebookList->actionsIndex()); row && m_callbacks.newNotebook)
+            m_callbacks.newNotebook(row->identity);
+    });
+    connect(m_rowMore, &QAbstractButton::clicked, this, [this] {
+        const SidebarRow* row = m_rowsModel->row(m_notebookList->actionsIndex());
+        if (!row)
+            return;
+        QMenu menu(this);
+        fillNotebookMenu(row->identity, menu);
+        menu.exec(m_rowMore->mapToGlobal(QPoint(0, m_rowMore->height())));
+    });
+    m_rowActions->hide();
     m_rootDrop = new SidebarRootDropArea([this](const QString& text) { rootDrop(text); },
         [this](bool on) { setRootDropTargeted(on); });
 
@@ -832,244 +948,136 @@ void SidebarView::setPasteAccess(const PasteAccess& access, std::function<void()
 
 void SidebarView::setIngestHealth(const IngestHealthState& health)
 {
-    if (health == m_ingestHealth)
+    m_rowsModel->setIngestHealth(health);
+}
+
+const QList<SidebarRow>& SidebarView::topRows() const
+{
+    return m_rowsModel->rows(SidebarModel::Section::entries);
+}
+
+const QList<SidebarRow>& SidebarView::pinnedRows() const
+{
+    return m_rowsModel->rows(SidebarModel::Section::pinned);
+}
+
+const QList<SidebarRow>& SidebarView::notebookRows() const
+{
+    return m_rowsModel->rows(SidebarModel::Section::notebooks);
+}
+
+const SidebarRow* SidebarView::notebookRow(const QString& identity) const
+{
+    return m_rowsModel->row(m_rowsModel->notebookIndex(identity));
+}
+
+std::optional<QRect> SidebarView::notebookRowRect(const QString& identity) const
+{
+    const QModelIndex index = m_rowsModel->notebookIndex(identity);
+    if (!index.isValid())
+        return std::nullopt;
+    return m_notebookList->rowRect(index);
+}
+
+void SidebarView::setHoveredNotebook(const std::optional<QString>& identity)
+{
+    m_notebookList->setHoveredIndex(identity ? m_rowsModel->notebookIndex(*identity) : QModelIndex());
+}
+
+bool SidebarView::rowActionsVisible() const
+{
+    return !m_rowActions->isHidden();
+}
+
+QAbstractButton* SidebarView::rowActionButton(SidebarRowActions::Action action) const
+{
+    return action == SidebarRowActions::Action::newSubfolder ? m_rowPlus : m_rowMore;
+}
+
+void SidebarView::placeRowActions()
+{
+    QModelIndex index = m_notebookList->hoveredIndex();
+    // A focused button keeps its row's buttons up after the pointer leaves.
+    if (!index.isValid() && m_rowActionsFocused)
+        index = m_notebookList->actionsIndex();
+    const SidebarRow* row = m_rowsModel->row(index);
+    if (!row || !row->hasMenu) {
+        m_rowActions->hide();
+        m_notebookList->setActionsIndex(QModelIndex());
         return;
-    m_ingestHealth = health;
-    refresh();
-}
-
-QString SidebarView::topEntrySymbol(SidebarGrouping::TopEntry entry)
-{
-    using T = SidebarGrouping::TopEntry;
-    switch (entry) {
-    case T::home:
-        return QStringLiteral("house");
-    case T::inbox:
-        return QStringLiteral("tray");
-    case T::allNotes:
-        return QStringLiteral("doc.text");
-    case T::reminders:
-    case T::actionItems:
-        return QStringLiteral("checkmark.circle");
-    case T::secondBrain:
-        return QStringLiteral("brain");
-    case T::phoneNotes:
-        return QStringLiteral("iphone");
-    case T::ask:
-        return QStringLiteral("sparkles");
     }
-    return {};
+    m_notebookList->setActionsIndex(index);
+    m_rowPlus->setVisible(row->canHostChildren);
+    m_rowActions->adjustSize();
+    const QRect r = m_notebookList->rowRect(index);
+    m_rowActions->move(r.right() + 1 - padding - m_rowActions->width(), r.top() + (r.height() - m_rowActions->height()) / 2);
+    m_rowActions->show();
+    m_rowActions->raise();
 }
 
-QString SidebarView::topEntryLabel(SidebarGrouping::TopEntry entry) const
+void SidebarView::choose(const QModelIndex& index)
 {
-    using T = SidebarGrouping::TopEntry;
-    switch (entry) {
-    case T::home:
-        return LibraryCopy::text("library.nav.home", "Home");
-    case T::inbox:
-        return FolderDisplayName::title(QStringLiteral("inbox"));
-    case T::allNotes:
-        return LibraryCopy::text("library.nav.all_notes", "All Notes");
-    case T::reminders:
-    case T::actionItems:
-        return LibraryCopy::text("library.nav.action_items", "Action items");
-    case T::secondBrain:
-        return LibraryCopy::text("library.nav.second_brain", "Second Brain");
-    case T::phoneNotes:
-        return LibraryCopy::text("library.phone_notes.nav", "Phone Notes");
-    case T::ask:
-        return LibraryCopy::text("library.nav.ask", "Ask");
-    }
-    return {};
+    const SidebarRow* row = m_rowsModel->row(index);
+    if (!row)
+        return;
+    if (row->noteID) {
+        if (m_callbacks.openNote)
+            m_callbacks.openNote(*row->noteID, false);
+    } else if (m_callbacks.navigate)
+        m_callbacks.navigate(row->target);
 }
 
-VaultBrowserModel::Nav SidebarView::topEntryNav(
-    SidebarGrouping::TopEntry entry, const std::optional<QString>& inbox) const
+void SidebarView::rowMenu(SidebarListView* list, const QPoint& at)
 {
-    using T = SidebarGrouping::TopEntry;
-    using C = VaultBrowserModel::Nav::Case;
-    switch (entry) {
-    case T::home:
-        return VaultBrowserModel::Nav::of(C::home);
-    case T::inbox:
-        return VaultBrowserModel::Nav::ofFolder(inbox.value_or(QStringLiteral("inbox")));
-    case T::allNotes:
-        return VaultBrowserModel::Nav::of(C::all);
-    case T::reminders:
-        return VaultBrowserModel::Nav::of(C::reminders);
-    case T::actionItems:
-        return VaultBrowserModel::Nav::of(C::actionItems);
-    case T::secondBrain:
-        return VaultBrowserModel::Nav::of(C::secondBrain);
-    case T::phoneNotes:
-        return VaultBrowserModel::Nav::of(C::phoneNotes);
-    case T::ask:
-        return VaultBrowserModel::Nav::of(C::chat);
-    }
-    return {};
+    const SidebarRow* found = m_rowsModel->row(list->indexAt(at));
+    if (!found)
+        return;
+    const SidebarRow pin = *found;
+    QMenu menu;
+    if (pin.noteID)
+        menu.addAction(LibraryCopy::text("library.sidebar.open_in_new_window", "Open in New Window"), this,
+            [this, id = *pin.noteID] {
+                if (m_callbacks.popOutNote)
+                    m_callbacks.popOutNote(id);
+            });
+    menu.addAction(PinStar {PinnedNotesState::MenuItem::unpin}.help(), this, [this, pin] {
+        if (pin.pinnedFolder)
+            m_model.toggleFolderPin(*pin.pinnedFolder);
+        else if (pin.noteID)
+            m_model.togglePin(*pin.noteID);
+    });
+    menu.exec(list->viewport()->mapToGlobal(at));
 }
 
-SidebarNavRow* SidebarView::notebookRow(const QString& identity) const
+void SidebarView::startFolderDrag(const QModelIndex& index)
 {
-    for (SidebarNavRow* row : m_notebookRows)
-        if (row->property("identity").toString() == identity)
-            return row;
-    return nullptr;
+    const SidebarRow* row = m_rowsModel->row(index);
+    if (!row)
+        return;
+    auto* drag = new QDrag(m_notebookList);
+    auto* mime = new QMimeData;
+    mime->setText(FolderRowDropPayload::folderText(row->identity));
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction);
+}
+
+void SidebarView::rowTextDropped(const QString& text, const QModelIndex& index)
+{
+    const SidebarRow* row = m_rowsModel->row(index);
+    if (!row)
+        return;
+    const QString identity = row->identity;
+    if (m_callbacks.rowDrop)
+        m_callbacks.rowDrop(text, identity);
+    else
+        dropOnRow(text, identity);
 }
 
 void SidebarView::refresh()
 {
-    using C = VaultBrowserModel::Nav::Case;
-    const auto clear = [](QVBoxLayout* layout, QList<SidebarNavRow*>& rows) {
-        for (SidebarNavRow* row : rows) {
-            layout->removeWidget(row);
-            row->hide();
-            row->deleteLater();
-        }
-        rows.clear();
-    };
-    clear(m_topLayout, m_topRows);
-    clear(m_pinnedLayout, m_pinnedRows);
-    clear(m_rowsLayout, m_notebookRows);
-
-    const auto& nav = m_model.nav();
-    const QStringList& folders = m_model.libraryFolders();
-    const auto& counts = m_model.folderNoteCounts();
-    const std::optional<QString> inbox = SidebarGrouping::inboxFolder(folders);
-    for (const auto entry : SidebarGrouping::topEntries(inbox.has_value())) {
-        SidebarNavRow::Fields fields;
-        fields.label = topEntryLabel(entry);
-        fields.icon = topEntrySymbol(entry);
-        const auto target = topEntryNav(entry, inbox);
-        fields.isActive = nav == target
-            || (entry == SidebarGrouping::TopEntry::actionItems && nav.kind == C::reminders)
-            || (entry == SidebarGrouping::TopEntry::inbox && nav.kind == C::folder
-                && nav.folder.compare(target.folder, Qt::CaseInsensitive) == 0);
-        switch (entry) {
-        case SidebarGrouping::TopEntry::inbox:
-            fields.count = counts.value(inbox->toLower());
-            break;
-        case SidebarGrouping::TopEntry::allNotes:
-            fields.count = m_model.allNotesCount();
-            break;
-        case SidebarGrouping::TopEntry::reminders:
-        case SidebarGrouping::TopEntry::actionItems:
-            fields.count = int(m_model.reminders().size() + m_model.todos().size());
-            break;
-        case SidebarGrouping::TopEntry::phoneNotes:
-            fields.count = m_model.phoneNotesPinnedCount();
-            fields.trailingDotColor = Brand::rgb(PhoneNotesPresentation::toneHex(
-                PhoneNotesPresentation::badge(m_ingestHealth, QDateTime::currentDateTime()).tone));
-            break;
-        default:
-            break;
-        }
-        fields.action = [this, target] {
-            if (m_callbacks.navigate)
-                m_callbacks.navigate(target);
-        };
-        auto* row = new SidebarNavRow(m_scheme, fields);
-        if (entry == SidebarGrouping::TopEntry::inbox)
-            if (const auto tip = SidebarGrouping::inboxRowTooltip(*inbox))
-                row->setToolTip(*tip);
-        m_topRows.append(row);
-        m_topLayout->addWidget(row);
-    }
-
-    const auto pins = m_model.pinnedEntries();
-    const auto& activeID = m_model.selectedID();
-    for (const auto& pin : pins) {
-        SidebarNavRow::Fields fields;
-        fields.label = pin.title;
-        fields.emoji = pin.emoji;
-        fields.icon = pin.folderIdentity ? QStringLiteral("folder") : QStringLiteral("doc.text");
-        fields.rowHeight = 28;
-        if (pin.folderIdentity) {
-            const QString folder = *pin.folderIdentity;
-            fields.isActive = nav.kind == C::folder && nav.folder == folder;
-            fields.action = [this, folder] {
-                if (m_callbacks.navigate)
-                    m_callbacks.navigate(VaultBrowserModel::Nav::ofFolder(folder));
-            };
-        } else {
-            const QString id = pin.id;
-            fields.isActive = (nav.kind == C::all || nav.kind == C::folder) && activeID == id;
-            fields.action = [this, id] {
-                if (m_callbacks.openNote)
-                    m_callbacks.openNote(id, false);
-            };
-        }
-        auto* row = new SidebarNavRow(m_scheme, fields);
-        row->setProperty("pin", pin.relativePath);
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, this, [this, row, pin](const QPoint& at) {
-            QMenu menu;
-            if (!pin.folderIdentity)
-                menu.addAction(LibraryCopy::text("library.sidebar.open_in_new_window", "Open in New Window"), this,
-                    [this, id = pin.id] {
-                        if (m_callbacks.popOutNote)
-                            m_callbacks.popOutNote(id);
-                    });
-            menu.addAction(PinStar {PinnedNotesState::MenuItem::unpin}.help(), this, [this, pin] {
-                if (pin.folderIdentity)
-                    m_model.toggleFolderPin(*pin.folderIdentity);
-                else
-                    m_model.togglePin(pin.id);
-            });
-            menu.exec(row->mapToGlobal(at));
-        });
-        m_pinnedRows.append(row);
-        m_pinnedLayout->addWidget(row);
-    }
-    m_pinnedHeader->setVisible(!m_pinnedRows.isEmpty());
-
-    const auto tree = SidebarGrouping::nest(SidebarGrouping::pinInboxFirst(folders));
-    QSet<QString> parents;
-    for (const auto& row : tree)
-        if (const auto parent = NotebookPath::parentIdentity(row.identity))
-            parents.insert(parent->toLower());
-    const QSet<QString> expanded = m_sidebar.expandedFolders().identities;
-    QSet<QString> ancestors;
-    if (nav.kind == C::folder && !nav.folder.isEmpty())
-        for (const QString& a : NotebookPath::ancestorIdentities(nav.folder))
-            ancestors.insert(a);
-    QSet<QString> expandedLower;
-    for (const QString& e : expanded)
-        expandedLower.insert(e.toLower());
-    for (const auto& visible : SidebarVisibleRows::compute(tree, expanded, ancestors)) {
-        const QString identity = visible.identity;
-        SidebarNavRow::Fields fields;
-        fields.label = FolderDisplayName::title(identity);
-        fields.emoji = m_model.folderIcons().icon(identity);
-        if (!fields.emoji)
-            fields.dotColor = Brand::rgb(folderColorHex(identity));
-        fields.count = counts.value(identity.toLower());
-        fields.isActive = nav.kind == C::folder && nav.folder.compare(identity, Qt::CaseInsensitive) == 0;
-        fields.canHostChildren = NotebookPath::canHostChildren(identity);
-        fields.indent = visible.depth * 14;
-        if (parents.contains(identity.toLower())) {
-            fields.expanded = expandedLower.contains(identity.toLower()) || ancestors.contains(identity);
-            fields.onToggleExpanded = [this, identity] { toggleExpanded(identity); };
-        }
-        fields.onNewSubfolder = [this, identity] {
-            if (m_callbacks.newNotebook)
-                m_callbacks.newNotebook(identity);
-        };
-        fields.moreMenu = [this, identity](QMenu& menu) { fillNotebookMenu(identity, menu); };
-        fields.action = [this, identity] {
-            if (m_callbacks.navigate)
-                m_callbacks.navigate(VaultBrowserModel::Nav::ofFolder(identity));
-        };
-        auto* row = new SidebarNavRow(m_scheme, fields);
-        row->setProperty("identity", identity);
-        if (const auto tip = SidebarGrouping::inboxRowTooltip(identity))
-            row->setToolTip(*tip);
-        row->setAcceptDrops(true);
-        row->installEventFilter(this);
-        m_notebookRows.append(row);
-        m_rowsLayout->addWidget(row);
-    }
+    m_rowsModel->refresh();
+    m_pinnedHeader->setVisible(!pinnedRows().isEmpty());
+    placeRowActions();
     m_region->relayout();
 }
 
@@ -1127,54 +1135,10 @@ void SidebarView::fillNotebookMenu(const QString& identity, QMenu& menu)
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* row = qobject_cast<SidebarNavRow*>(watched);
-    if (!row || !m_notebookRows.contains(row))
-        return QWidget::eventFilter(watched, event);
-    const QString identity = row->property("identity").toString();
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* e = static_cast<QDragMoveEvent*>(event);
-        if (e->mimeData()->hasText()) {
-            e->acceptProposedAction();
-            return true;
-        }
-        break;
-    }
-    case QEvent::Drop: {
-        auto* e = static_cast<QDropEvent*>(event);
-        if (!e->mimeData()->hasText())
-            break;
-        e->acceptProposedAction();
-        if (m_callbacks.rowDrop)
-            m_callbacks.rowDrop(e->mimeData()->text(), identity);
-        else
-            dropOnRow(e->mimeData()->text(), identity);
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        row->setProperty("pressAt", e->position().toPoint());
-        break;
-    }
-    case QEvent::MouseMove: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (!(e->buttons() & Qt::LeftButton) || !row->property("pressAt").isValid())
-            break;
-        if ((e->position().toPoint() - row->property("pressAt").toPoint()).manhattanLength()
-            < QApplication::startDragDistance())
-            break;
-        row->setProperty("pressAt", QVariant());
-        row->setDown(false);
-        auto* drag = new QDrag(row);
-        auto* mime = new QMimeData;
-        mime->setText(FolderRowDropPayload::folderText(identity));
-        drag->setMimeData(mime);
-        drag->exec(Qt::MoveAction);
-        return true;
-    }
-    default:
-        break;
+    if ((watched == m_rowPlus || watched == m_rowMore)
+        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        m_rowActionsFocused = m_rowPlus->hasFocus() || m_rowMore->hasFocus();
+        placeRowActions();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -19,8 +19,42 @@ class QVBoxLayout;
 namespace tollvane {
 
 class QuietIconButton;
+class SidebarListView;
+class SidebarModel;
 class SidebarStateStore;
+struct SidebarRow;
 struct PasteAccess;
+
+// How a sidebar row draws: a leading mark (emoji, dot or symbol), a one-line label, a count and a trailing dot on
+// a rounded fill that shows the active and hovered states. The row widget and the lists' delegate both draw with
+// it, so a row looks the same wherever it sits.
+struct SidebarRowLook {
+    enum class Mark { none, emoji, dot, symbol };
+    QString label;
+    std::optional<QString> icon;
+    std::optional<QString> emoji;
+    std::optional<QColor> dotColor;
+    std::optional<int> count;
+    bool isActive = false;
+    std::optional<QColor> trailingDotColor;
+    int indent = 0; // points before the mark, for tree depth
+    bool hasDisclosure = false; // room for the chevron before the mark
+    bool hovered = false;
+    bool actionsShown = false; // the row's plus and ellipsis show in place of the count
+    int actionsWidth = 0; // the row's action buttons, 0 for a row without them
+
+    Mark leadingMark() const;
+    bool countVisible() const { return count && !actionsShown; }
+    QString countText() const;
+    QColor labelColor(ColorScheme scheme) const;
+    QColor countColor(ColorScheme scheme) const;
+    QColor fillColor(ColorScheme scheme) const;
+    QRect labelRect(const QRect& row) const;
+    QString elidedLabel(const QRect& row) const;
+    // The chevron's square for a row with one.
+    QRect disclosureRect(const QRect& row) const;
+    void paint(QPainter& p, const QRect& row, ColorScheme scheme) const;
+};
 
 // The one row of the sidebar: a leading mark (emoji, dot or symbol), a one-line label, a count and a trailing dot
 // on a rounded fill that shows the active and hovered states. Rows with a menu carry a plus (new subfolder) and an
@@ -45,7 +79,7 @@ public:
         std::optional<bool> expanded; // a disclosure chevron, for a row with children
         std::function<void()> onToggleExpanded;
     };
-    enum class Mark { none, emoji, dot, symbol };
+    using Mark = SidebarRowLook::Mark;
 
     SidebarNavRow(ColorScheme scheme, Fields fields, QWidget* parent = nullptr);
     const Fields& fields() const { return m_fields; }
@@ -74,8 +108,7 @@ protected:
 
 private:
     void updateActions();
-    QRect labelRect() const;
-    int trailingWidth() const;
+    SidebarRowLook look() const;
 
     ColorScheme m_scheme;
     Fields m_fields;
@@ -191,9 +224,11 @@ private:
     QRectF textRect(double width, double height) const;
 };
 
-// The whole sidebar of the main window, drawn from the window's model: top entries, pinned rows, the folders
-// header, the visible notebook rows (expanded as stored), the root drop area, and Help and Settings. It reports
-// what the user does through `Callbacks`; folder moves it starts itself and reports their refusals.
+// The whole sidebar of the main window: top entries, pinned rows, the folders header, the visible notebook rows
+// (expanded as stored), the root drop area, and Help and Settings. The rows are a `SidebarModel` over the window's
+// model, shown by three lists; the arrows move through them all. The hovered notebook row carries the plus and
+// ellipsis buttons. It reports what the user does through `Callbacks`; folder moves it starts itself and reports
+// their refusals.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
@@ -219,8 +254,9 @@ public:
     SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, ColorScheme scheme, Callbacks callbacks,
         QWidget* headerBlock = nullptr, QWidget* parent = nullptr);
 
-    // Rebuilds every row from the model (the window calls it when the model's page, folders, pins or docs change).
+    // Reads the rows from the model again (the window calls it when the model's page, folders, pins or docs change).
     void refresh();
+    SidebarModel& rowsModel() const { return *m_rowsModel; }
     // The footer's account row and its action (the window's settings, on the account section).
     void setAccount(const SidebarAccountRow& row, std::function<void()> action);
     // The update badge's label (none: hidden) and what a click starts; the application's updater feeds both.
@@ -241,11 +277,20 @@ public:
     void dropOnRow(const QString& text, const QString& targetFolder);
     // What a user is told when a dropped note stays where it was.
     static QString noteMoveRefusedMessage(VaultBrowserModel::NoteMoveRefusal refusal);
-    // The top-entry and footer rows' pages and the notebook rows' order, for the window and tests.
-    QList<SidebarNavRow*> notebookRows() const { return m_notebookRows; }
-    QList<SidebarNavRow*> pinnedRows() const { return m_pinnedRows; }
-    QList<SidebarNavRow*> topRows() const { return m_topRows; }
-    SidebarNavRow* notebookRow(const QString& identity) const;
+    // The rows of each list, for the window and tests.
+    const QList<SidebarRow>& notebookRows() const;
+    const QList<SidebarRow>& pinnedRows() const;
+    const QList<SidebarRow>& topRows() const;
+    const SidebarRow* notebookRow(const QString& identity) const;
+    SidebarListView* topList() const { return m_topList; }
+    SidebarListView* pinnedList() const { return m_pinnedList; }
+    SidebarListView* notebookList() const { return m_notebookList; }
+    // A notebook row's place in the notebook list's viewport, when it shows.
+    std::optional<QRect> notebookRowRect(const QString& identity) const;
+    // The hovered notebook row (what the pointer's moves set), and its plus and ellipsis while they show.
+    void setHoveredNotebook(const std::optional<QString>& identity);
+    bool rowActionsVisible() const;
+    QAbstractButton* rowActionButton(SidebarRowActions::Action action) const;
     SidebarRootDropArea* rootDropArea() const { return m_rootDrop; }
     SidebarRootDropArea* foldersHeader() const { return m_foldersHeader; }
     // True while a drag hovers the "Folders" header or the root drop area; the header is highlighted meanwhile.
@@ -258,29 +303,36 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void choose(const QModelIndex& index);
+    void rowMenu(SidebarListView* list, const QPoint& at);
+    void placeRowActions();
+    void startFolderDrag(const QModelIndex& index);
+    void rowTextDropped(const QString& text, const QModelIndex& index);
     void rootDrop(const QString& text);
     void setRootDropTargeted(bool targeted);
     void setFooterCard(QWidget* card, bool shown);
-    QString topEntryLabel(SidebarGrouping::TopEntry entry) const;
-    static QString topEntrySymbol(SidebarGrouping::TopEntry entry);
-    VaultBrowserModel::Nav topEntryNav(SidebarGrouping::TopEntry entry, const std::optional<QString>& inbox) const;
     void toggleExpanded(const QString& identity);
 
     VaultBrowserModel& m_model;
     SidebarStateStore& m_sidebar;
     ColorScheme m_scheme;
     Callbacks m_callbacks;
+    SidebarModel* m_rowsModel = nullptr;
     QWidget* m_fixed = nullptr;
-    QVBoxLayout* m_topLayout = nullptr;
-    QVBoxLayout* m_pinnedLayout = nullptr;
+    SidebarListView* m_topList = nullptr;
+    SidebarListView* m_pinnedList = nullptr;
+    SidebarListView* m_notebookList = nullptr;
     QWidget* m_pinnedHeader = nullptr;
     QWidget* m_rows = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
+    // The hovered notebook row's buttons, over the notebook list.
+    QWidget* m_rowActions = nullptr;
+    QuietIconButton* m_rowPlus = nullptr;
+    QuietIconButton* m_rowMore = nullptr;
+    bool m_rowActionsFocused = false;
     SidebarRootDropArea* m_rootDrop = nullptr;
     SidebarRootDropArea* m_foldersHeader = nullptr;
     bool m_rootDropTargeted = false;
     SidebarFolderRegion* m_region = nullptr;
-    IngestHealthState m_ingestHealth;
     SidebarNavRow* m_settingsRow = nullptr;
     SidebarAccountButton* m_account = nullptr;
     std::function<void()> m_accountAction;
@@ -288,9 +340,6 @@ private:
     std::function<void()> m_updateAction;
     SidebarPasteChip* m_pasteChip = nullptr;
     std::function<void()> m_pasteRecheck;
-    QList<SidebarNavRow*> m_topRows;
-    QList<SidebarNavRow*> m_pinnedRows;
-    QList<SidebarNavRow*> m_notebookRows;
 };
 
 } // namespace tollvane

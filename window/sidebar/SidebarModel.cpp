@@ -1,0 +1,356 @@
+#include "window/sidebar/SidebarModel.h"
+
+#include "design/Brand.h"
+#include "vault/browser/SidebarGrouping.h"
+#include "vault/folders/FolderDisplayName.h"
+#include "vault/folders/NotebookPath.h"
+#include "vault/folders/SidebarStateStore.h"
+#include "window/notechrome/LibraryCopy.h"
+#include "window/sidebar/PhoneNotes.h"
+#include "window/sidebar/SidebarRows.h"
+#include "window/sidebar/TagRules.h"
+
+#include <QDateTime>
+#include <QSet>
+
+namespace tollvane {
+
+namespace {
+
+// A row's index carries its section + 1; a section's own index carries 0.
+constexpr quintptr sectionNode = 0;
+
+QString entrySymbol(SidebarGrouping::TopEntry entry)
+{
+    using T = SidebarGrouping::TopEntry;
+    switch (entry) {
+    case T::home:
+        return QStringLiteral("house");
+    case T::inbox:
+        return QStringLiteral("tray");
+    case T::allNotes:
+        return QStringLiteral("doc.text");
+    case T::reminders:
+    case T::actionItems:
+        return QStringLiteral("checkmark.circle");
+    case T::secondBrain:
+        return QStringLiteral("brain");
+    case T::phoneNotes:
+        return QStringLiteral("iphone");
+    case T::ask:
+        return QStringLiteral("sparkles");
+    }
+    return {};
+}
+
+QString entryLabel(SidebarGrouping::TopEntry entry)
+{
+    using T = SidebarGrouping::TopEntry;
+    switch (entry) {
+    case T::home:
+        return LibraryCopy::text("library.nav.home", "Home");
+    case T::inbox:
+        return FolderDisplayName::title(QStringLiteral("inbox"));
+    case T::allNotes:
+        return LibraryCopy::text("library.nav.all_notes", "All Notes");
+    case T::reminders:
+    case T::actionItems:
+        return LibraryCopy::text("library.nav.action_items", "Action items");
+    case T::secondBrain:
+        return LibraryCopy::text("library.nav.second_brain", "Second Brain");
+    case T::phoneNotes:
+        return LibraryCopy::text("library.phone_notes.nav", "Phone Notes");
+    case T::ask:
+        return LibraryCopy::text("library.nav.ask", "Ask");
+    }
+    return {};
+}
+
+VaultBrowserModel::Nav entryNav(SidebarGrouping::TopEntry entry, const std::optional<QString>& inbox)
+{
+    using T = SidebarGrouping::TopEntry;
+    using C = VaultBrowserModel::Nav::Case;
+    switch (entry) {
+    case T::home:
+        return VaultBrowserModel::Nav::of(C::home);
+    case T::inbox:
+        return VaultBrowserModel::Nav::ofFolder(inbox.value_or(QStringLiteral("inbox")));
+    case T::allNotes:
+        return VaultBrowserModel::Nav::of(C::all);
+    case T::reminders:
+        return VaultBrowserModel::Nav::of(C::reminders);
+    case T::actionItems:
+        return VaultBrowserModel::Nav::of(C::actionItems);
+    case T::secondBrain:
+        return VaultBrowserModel::Nav::of(C::secondBrain);
+    case T::phoneNotes:
+        return VaultBrowserModel::Nav::of(C::phoneNotes);
+    case T::ask:
+        return VaultBrowserModel::Nav::of(C::chat);
+    }
+    return {};
+}
+
+} // namespace
+
+SidebarModel::SidebarModel(VaultBrowserModel& model, const SidebarStateStore& sidebar, QObject* parent)
+    : QAbstractItemModel(parent)
+    , m_model(model)
+    , m_sidebar(sidebar)
+{
+    refresh();
+}
+
+void SidebarModel::refresh()
+{
+    replace(Section::entries, entryRows());
+    replace(Section::pinned, pinnedRows());
+    replace(Section::notebooks, notebookRows());
+}
+
+void SidebarModel::setIngestHealth(const IngestHealthState& health)
+{
+    if (health == m_ingestHealth)
+        return;
+    m_ingestHealth = health;
+    replace(Section::entries, entryRows());
+}
+
+void SidebarModel::replace(Section section, QList<SidebarRow> rows)
+{
+    QList<SidebarRow>& current = m_rows[int(section)];
+    if (rows == current)
+        return;
+    const QModelIndex parent = sectionIndex(section);
+    const auto sameShape = [&] {
+        if (rows.size() != current.size())
+            return false;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows[i].identity != current[i].identity || rows[i].label != current[i].label
+                || rows[i].pin != current[i].pin)
+                return false;
+        return true;
+    };
+    // The same rows with new counts or states change in place, so a view keeps its current row and hover.
+    if (sameShape()) {
+        current = std::move(rows);
+        emit dataChanged(index(0, 0, parent), index(int(current.size()) - 1, 0, parent));
+        return;
+    }
+    if (!current.isEmpty()) {
+        beginRemoveRows(parent, 0, int(current.size()) - 1);
+        current.clear();
+        endRemoveRows();
+    }
+    if (rows.isEmpty())
+        return;
+    beginInsertRows(parent, 0, int(rows.size()) - 1);
+    current = std::move(rows);
+    endInsertRows();
+}
+
+QList<SidebarRow> SidebarModel::entryRows() const
+{
+    using C = VaultBrowserModel::Nav::Case;
+    using T = SidebarGrouping::TopEntry;
+    const auto& nav = m_model.nav();
+    const QStringList& folders = m_model.libraryFolders();
+    const auto& counts = m_model.folderNoteCounts();
+    const std::optional<QString> inbox = SidebarGrouping::inboxFolder(folders);
+    QList<SidebarRow> out;
+    for (const auto entry : SidebarGrouping::topEntries(inbox.has_value())) {
+        SidebarRow row;
+        row.label = entryLabel(entry);
+        row.identity = row.label;
+        row.icon = entrySymbol(entry);
+        row.target = entryNav(entry, inbox);
+        row.isActive = nav == row.target || (entry == T::actionItems && nav.kind == C::reminders)
+            || (entry == T::inbox && nav.kind == C::folder
+                && nav.folder.compare(row.target.folder, Qt::CaseInsensitive) == 0);
+        switch (entry) {
+        case T::inbox:
+            row.count = counts.value(inbox->toLower());
+            row.toolTip = SidebarGrouping::inboxRowTooltip(*inbox);
+            break;
+        case T::allNotes:
+            row.count = m_model.allNotesCount();
+            break;
+        case T::reminders:
+        case T::actionItems:
+            row.count = int(m_model.reminders().size() + m_model.todos().size());
+            break;
+        case T::phoneNotes:
+            row.count = m_model.phoneNotesPinnedCount();
+            row.trailingDotColor = Brand::rgb(PhoneNotesPresentation::toneHex(
+                PhoneNotesPresentation::badge(m_ingestHealth, QDateTime::currentDateTime()).tone));
+            break;
+        default:
+            break;
+        }
+        out.append(row);
+    }
+    return out;
+}
+
+QList<SidebarRow> SidebarModel::pinnedRows() const
+{
+    using C = VaultBrowserModel::Nav::Case;
+    const auto& nav = m_model.nav();
+    const QString activeID = m_model.selectedID().value_or(QString());
+    QList<SidebarRow> out;
+    for (const auto& pin : m_model.pinnedEntries()) {
+        SidebarRow row;
+        row.label = pin.title;
+        row.emoji = pin.emoji;
+        row.icon = pin.folderIdentity ? QStringLiteral("folder") : QStringLiteral("doc.text");
+        row.rowHeight = 28;
+        row.pin = pin.relativePath;
+        row.identity = pin.relativePath;
+        row.pinnedFolder = pin.folderIdentity;
+        if (pin.folderIdentity) {
+            row.isActive = nav.kind == C::folder && nav.folder == *pin.folderIdentity;
+            row.target = VaultBrowserModel::Nav::ofFolder(*pin.folderIdentity);
+        } else {
+            row.isActive = (nav.kind == C::all || nav.kind == C::folder) && activeID == pin.id;
+            row.noteID = pin.id;
+        }
+        out.append(row);
+    }
+    return out;
+}
+
+QList<SidebarRow> SidebarModel::notebookRows() const
+{
+    using C = VaultBrowserModel::Nav::Case;
+    const auto& nav = m_model.nav();
+    const auto& counts = m_model.folderNoteCounts();
+    const auto tree = SidebarGrouping::nest(SidebarGrouping::pinInboxFirst(m_model.libraryFolders()));
+    QSet<QString> parents;
+    for (const auto& row : tree)
+        if (const auto parent = NotebookPath::parentIdentity(row.identity))
+            parents.insert(parent->toLower());
+    const QSet<QString> expanded = m_sidebar.expandedFolders().identities;
+    QSet<QString> ancestors;
+    if (nav.kind == C::folder && !nav.folder.isEmpty())
+        for (const QString& a : NotebookPath::ancestorIdentities(nav.folder))
+            ancestors.insert(a);
+    QSet<QString> expandedLower;
+    for (const QString& e : expanded)
+        expandedLower.insert(e.toLower());
+    QList<SidebarRow> out;
+    for (const auto& visible : SidebarVisibleRows::compute(tree, expanded, ancestors)) {
+        const QString& identity = visible.identity;
+        SidebarRow row;
+        row.identity = identity;
+        row.label = FolderDisplayName::title(identity);
+        row.emoji = m_model.folderIcons().icon(identity);
+        if (!row.emoji)
+            row.dotColor = Brand::rgb(folderColorHex(identity));
+        row.count = counts.value(identity.toLower());
+        row.isActive = nav.kind == C::folder && nav.folder.compare(identity, Qt::CaseInsensitive) == 0;
+        row.canHostChildren = NotebookPath::canHostChildren(identity);
+        row.depth = visible.depth;
+        row.hasMenu = true;
+        if (parents.contains(identity.toLower()))
+            row.expanded = expandedLower.contains(identity.toLower()) || ancestors.contains(identity);
+        row.toolTip = SidebarGrouping::inboxRowTooltip(identity);
+        row.target = VaultBrowserModel::Nav::ofFolder(identity);
+        out.append(row);
+    }
+    return out;
+}
+
+QModelIndex SidebarModel::sectionIndex(Section section) const
+{
+    return createIndex(int(section), 0, sectionNode);
+}
+
+QModelIndex SidebarModel::notebookIndex(const QString& identity) const
+{
+    const auto& rows = m_rows[int(Section::notebooks)];
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i].identity == identity)
+            return index(int(i), 0, sectionIndex(Section::notebooks));
+    return {};
+}
+
+const SidebarRow* SidebarModel::row(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this || index.internalId() == sectionNode)
+        return nullptr;
+    const auto& rows = m_rows[index.internalId() - 1];
+    return index.row() < rows.size() ? &rows[index.row()] : nullptr;
+}
+
+QModelIndex SidebarModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    if (!parent.isValid())
+        return row < 3 ? createIndex(row, 0, sectionNode) : QModelIndex();
+    if (parent.internalId() != sectionNode || row >= m_rows[parent.row()].size())
+        return {};
+    return createIndex(row, 0, quintptr(parent.row() + 1));
+}
+
+QModelIndex SidebarModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid() || child.internalId() == sectionNode)
+        return {};
+    return createIndex(int(child.internalId() - 1), 0, sectionNode);
+}
+
+int SidebarModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return 3;
+    if (parent.internalId() != sectionNode || parent.column() != 0)
+        return 0;
+    return int(m_rows[parent.row()].size());
+}
+
+int SidebarModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+QVariant SidebarModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (index.internalId() == sectionNode)
+        return role == SectionRole ? QVariant(index.row()) : QVariant();
+    const SidebarRow* r = row(index);
+    if (!r)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return r->label;
+    case Qt::ToolTipRole:
+        return r->toolTip ? QVariant(*r->toolTip) : QVariant();
+    case IdentityRole:
+        return r->identity;
+    case CountRole:
+        return r->count ? QVariant(*r->count) : QVariant();
+    case ActiveRole:
+        return r->isActive;
+    case DepthRole:
+        return r->depth;
+    case ExpandedRole:
+        return r->expanded ? QVariant(*r->expanded) : QVariant();
+    case SectionRole:
+        return int(index.internalId() - 1);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const
+{
+    if (!row(index))
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+} // namespace tollvane

@@ -1,0 +1,88 @@
+#pragma once
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/ingest/IngestHealth.h"
+
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QList>
+#include <optional>
+
+namespace tollvane {
+
+class SidebarStateStore;
+
+// One row of the sidebar as the model gives it: what it shows and what choosing it does.
+struct SidebarRow {
+    QString label;
+    std::optional<QString> icon; // a symbol name
+    std::optional<QString> emoji;
+    std::optional<QColor> dotColor;
+    std::optional<int> count;
+    bool isActive = false;
+    std::optional<QColor> trailingDotColor;
+    std::optional<QString> toolTip;
+    int rowHeight = 29;
+    // Notebook rows: the folder, its depth in the tree, whether it can hold a subfolder and, for a row with
+    // children, whether they show.
+    QString identity;
+    int depth = 0;
+    bool canHostChildren = false;
+    std::optional<bool> expanded;
+    bool hasMenu = false;
+    // What choosing the row does: show `target`, or open the pinned note `noteID`.
+    VaultBrowserModel::Nav target;
+    std::optional<QString> noteID;
+    // Pinned rows: the pin as stored, and the folder of a folder pin.
+    QString pin;
+    std::optional<QString> pinnedFolder;
+    bool operator==(const SidebarRow&) const = default;
+};
+
+// The sidebar's rows as an item model, read from the window's vault model and the stored expanded folders: three
+// sections at the top level (the top entries, the pins, the visible rows of the notebook tree), each a flat list
+// of rows beneath. No widgets; `refresh` reads the sources again and updates the rows in place. Main thread.
+class SidebarModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum class Section { entries, pinned, notebooks };
+    enum Role {
+        IdentityRole = Qt::UserRole + 1, // the notebook's folder, the pin as stored, or the entry's label
+        CountRole, // int, or invalid without a count
+        ActiveRole,
+        DepthRole,
+        ExpandedRole, // bool for a row with children, else invalid
+        SectionRole, // Section as int
+    };
+
+    SidebarModel(VaultBrowserModel& model, const SidebarStateStore& sidebar, QObject* parent = nullptr);
+
+    void refresh();
+    // The phone import's state, for the Phone Notes row's dot (never connected until told otherwise).
+    void setIngestHealth(const IngestHealthState& health);
+
+    const QList<SidebarRow>& rows(Section section) const { return m_rows[int(section)]; }
+    QModelIndex sectionIndex(Section section) const;
+    QModelIndex notebookIndex(const QString& identity) const;
+    // The row an index of a section names; null for a section's own index.
+    const SidebarRow* row(const QModelIndex& index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QList<SidebarRow> entryRows() const;
+    QList<SidebarRow> pinnedRows() const;
+    QList<SidebarRow> notebookRows() const;
+    void replace(Section section, QList<SidebarRow> rows);
+
+    VaultBrowserModel& m_model;
+    const SidebarStateStore& m_sidebar;
+    IngestHealthState m_ingestHealth;
+    QList<SidebarRow> m_rows[3];
+};
+
+} // namespace tollvane
