@@ -85,6 +85,22 @@ LibraryCopy::FolderMoveRefusalReason reasonOf(VaultBrowserModel::FolderMoveRefus
     return R::failed;
 }
 
+// A row's plus (new subfolder) or ellipsis (its menu); `focusWatcher` follows the button's focus.
+QuietIconButton* makeSidebarRowActionButton(bool plus, ColorScheme scheme, QWidget* parent, QObject* focusWatcher)
+{
+    const QString help = plus ? LibraryCopy::text("library.sidebar.new_subfolder", "New subfolder")
+                              : LibraryCopy::text("library.sidebar.overflow_help", "More");
+    auto* button = new QuietIconButton(plus ? QStringLiteral("plus") : QStringLiteral("ellipsis"), help,
+        QuietIconButtonStyle::Variant::compact, parent);
+    button->setScheme(scheme);
+    button->setFixedSize(20, 20);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->installEventFilter(focusWatcher);
+    return button;
+}
+
 } // namespace
 
 // --- the row
@@ -125,16 +141,7 @@ SidebarNavRow::SidebarNavRow(ColorScheme scheme, Fields fields, QWidget* parent)
     h->setSpacing(1);
     for (const SidebarRowActions::Action action : potentialRowActions()) {
         const bool plus = action == SidebarRowActions::Action::newSubfolder;
-        const QString help = plus ? LibraryCopy::text("library.sidebar.new_subfolder", "New subfolder")
-                                  : LibraryCopy::text("library.sidebar.overflow_help", "More");
-        auto* button = new QuietIconButton(plus ? QStringLiteral("plus") : QStringLiteral("ellipsis"), help,
-            QuietIconButtonStyle::Variant::compact, m_actions);
-        button->setScheme(m_scheme);
-        button->setFixedSize(20, 20);
-        button->setToolTip(help);
-        button->setAccessibleName(help);
-        button->setFocusPolicy(Qt::StrongFocus);
-        button->installEventFilter(this);
+        auto* button = makeSidebarRowActionButton(plus, m_scheme, m_actions, this);
         h->addWidget(button);
         if (plus) {
             m_plus = button;
@@ -813,16 +820,7 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(1);
     for (const bool plus : {true, false}) {
-        const QString help = plus ? LibraryCopy::text("library.sidebar.new_subfolder", "New subfolder")
-                                  : LibraryCopy::text("library.sidebar.overflow_help", "More");
-        auto* button = new QuietIconButton(plus ? QStringLiteral("plus") : QStringLiteral("ellipsis"), help,
-            QuietIconButtonStyle::Variant::compact, m_rowActions);
-        button->setScheme(m_scheme);
-        button->setFixedSize(20, 20);
-        button->setToolTip(help);
-        button->setAccessibleName(help);
-        button->setFocusPolicy(Qt::StrongFocus);
-        button->installEventFilter(this);
+        auto* button = makeSidebarRowActionButton(plus, m_scheme, m_rowActions, this);
         actions->addWidget(button);
         (plus ? m_rowPlus : m_rowMore) = button;
     }
