@@ -6,6 +6,7 @@
 #include "markdown/NoteBlockParser.h"
 #include "markdown/TaskLine.h"
 
+#include <QUrl>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -423,17 +424,40 @@ QMap<int, TextRange> completedTaskLabelRangesByLine(QStringView text, const std:
 std::optional<QString> imageEmbedName(QStringView line)
 {
     const QStringView t = MarkdownText::trimmed(line);
-    const auto name = NoteBlockParser::embedName(t);
-    if (!name || !NoteBlockParser::imageExtensions().contains(NoteBlockParser::pathExtension(*name)))
+    if (const auto name = NoteBlockParser::embedName(t)) {
+        if (!NoteBlockParser::imageExtensions().contains(NoteBlockParser::pathExtension(*name)))
+            return std::nullopt;
+        return name->toString();
+    }
+    // The Markdown image form alone on its line, "![alt](path)", "![alt](<path with spaces>)" or with a title
+    // after the path: the path, percent escapes decoded.
+    if (!t.startsWith(u"![") || !t.endsWith(u')'))
         return std::nullopt;
-    return name->toString();
+    const qsizetype mid = t.indexOf(u"](");
+    if (mid < 0)
+        return std::nullopt;
+    QStringView target = MarkdownText::trimmed(t.sliced(mid + 2, t.size() - mid - 3));
+    if (target.startsWith(u'<')) {
+        const qsizetype close = target.indexOf(u'>');
+        if (close < 0)
+            return std::nullopt;
+        target = target.sliced(1, close - 1);
+    } else if (const qsizetype space = target.indexOf(u' '); space >= 0) {
+        target = target.first(space);
+    }
+    if (target.isEmpty() || target.contains(u"](") || target.contains(u'\n'))
+        return std::nullopt;
+    const QString path = QUrl::fromPercentEncoding(target.toUtf8());
+    if (!NoteBlockParser::imageExtensions().contains(NoteBlockParser::pathExtension(path)))
+        return std::nullopt;
+    return path;
 }
 
 QMap<int, double> embedDisplayHeights(
     QStringView text, double columnWidth, const std::function<std::optional<QSizeF>(QStringView)>& imageNaturalSize)
 {
     QMap<int, double> heights;
-    if (!imageNaturalSize || columnWidth <= 0 || !text.contains(u"![["))
+    if (!imageNaturalSize || columnWidth <= 0 || !text.contains(u"!["))
         return heights;
     const std::vector<QStringView> lines = MarkdownText::splitLines(text);
     for (int i = 0; i < int(lines.size()); ++i) {

@@ -45,7 +45,8 @@ StyleRunLines styleRuns(const QString& text);
 QMap<int, TextRange> completedTaskLabelRangesByLine(QStringView text, const std::vector<TextRange>& lineRanges,
     const StyleRunLines& runsByLine, const std::optional<QSet<int>>& restrictToLines = std::nullopt);
 
-// The name of the image a line embeds ("![[name.png]]" with an image extension), or none.
+// The image a line embeds, with an image extension: the attachment name of "![[name.png]]", or the path of the
+// Markdown image form "![alt](path.png)" alone on the line; none otherwise.
 std::optional<QString> imageEmbedName(QStringView line);
 
 // Per image-embed line, its display height in a column: never enlarged, capped at 320.

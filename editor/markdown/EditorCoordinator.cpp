@@ -156,7 +156,7 @@ void EditorCoordinator::updateWidgetCaches(
     bool embedLineEdited = false;
     if (bounded && m_inTextChange) {
         for (int line : *lines)
-            if (line >= 0 && line < int(ranges.size()) && m_storage->paragraphText(line).contains(u"![["))
+            if (line >= 0 && line < int(ranges.size()) && m_storage->paragraphText(line).contains(u"!["))
                 embedLineEdited = true;
         for (const auto& [oldEnd, delta] : m_pendingShifts)
             m_layoutManager->shiftRecords(oldEnd, delta);
@@ -336,7 +336,7 @@ void EditorCoordinator::updateEmbeds(const std::vector<TextRange>& ranges)
     const QString& text = m_storage->string();
     std::vector<MarkdownGlyphLayoutManager::ImageEmbed> embeds;
     const double width = m_layoutManager->columnWidth();
-    if (m_resolvers.imageNaturalSize && m_embedImageResolver && text.contains(u"![[")) {
+    if (m_resolvers.imageNaturalSize && m_embedImageResolver && text.contains(u"![")) {
         const QMap<int, double> heights
             = MarkdownEditorStyle::embedDisplayHeights(text, width, m_resolvers.imageNaturalSize);
         const auto placements = ConsecutiveEmbedReservation::placements(heights);

@@ -1,5 +1,6 @@
 #pragma once
 #include "editor/textview/DropAwareTextView.h"
+#include "editor/inline/EmbedImageCache.h"
 #include "editor/textview/EditorMenus.h"
 #include "editor/textview/EditorWikilinks.h"
 #include "vault/VaultDoc.h"
@@ -54,6 +55,8 @@ public:
     // An outside text replaced the view's text.
     std::function<void()> afterReseed;
     QString vaultRoot;
+    // The images of embed lines, looked up against the vault and the note's folder.
+    EmbedImageCache embedImageCache;
     VaultDocs vaultDocs;
     // The host's link rule; without one a link resolves by a note's exact title in vaultDocs.
     std::shared_ptr<const EditorWikilinks> wikilinks;

@@ -137,7 +137,7 @@ std::optional<int> BlockAtomicDelete::imageDeleteTarget(const QString& text, int
     bool embedNear = false;
     for (int i = b - 1; i <= b + 1; ++i)
         if (i >= 0 && i < int(ranges.size())
-            && QStringView(text).sliced(ranges[size_t(i)].location, ranges[size_t(i)].length).contains(u"![["))
+            && QStringView(text).sliced(ranges[size_t(i)].location, ranges[size_t(i)].length).contains(u"!["))
             embedNear = true;
     if (!embedNear)
         return std::nullopt;

@@ -641,22 +641,56 @@ void MarkdownTextView::setText(const QString& text)
 
 void MarkdownTextView::setVaultRoot(const QString& root)
 {
+    const std::optional<QString> embedRoot = root.isEmpty() ? std::nullopt : std::optional(root);
+    const bool changed = m_coordinator->embedImageCache.vaultRoot != embedRoot;
     m_coordinator->vaultRoot = root;
+    m_coordinator->embedImageCache.vaultRoot = embedRoot;
+    if (changed && m_coordinator->embedImageCache.images)
+        refreshResolvers();
+}
+
+void MarkdownTextView::setNotePath(const std::optional<QString>& path)
+{
+    const std::optional<QString> folder = path ? std::optional(QFileInfo(*path).absolutePath()) : std::nullopt;
+    if (folder == m_coordinator->embedImageCache.noteFolder)
+        return;
+    m_coordinator->embedImageCache.noteFolder = folder;
+    if (m_coordinator->embedImageCache.images)
+        refreshResolvers();
+}
+
+void MarkdownTextView::setEmbedImages(std::function<std::optional<QImage>(const QString& path)> images)
+{
+    m_coordinator->embedImageCache.images = std::move(images);
+    auto* c = m_coordinator.get();
+    c->restyler().setEmbedImageResolver(
+        [c](QStringView name) { return c->embedImageCache.embedImage(name.toString()).value_or(QImage()); });
+    refreshResolvers();
+}
+
+void MarkdownTextView::refreshResolvers()
+{
+    auto* c = m_coordinator.get();
+    std::function<std::optional<QSizeF>(QStringView)> naturalSize;
+    if (c->embedImageCache.images)
+        naturalSize = [c](QStringView name) -> std::optional<QSizeF> {
+            const auto image = c->embedImageCache.embedImage(name.toString());
+            return image && !image->isNull() ? std::optional<QSizeF>(image->size()) : std::nullopt;
+        };
+    c->restyler().setResolvers(std::move(naturalSize), [c](QStringView linkText) { return c->resolveWikilink(linkText); });
 }
 
 void MarkdownTextView::setVaultDocs(const VaultDocs& docs)
 {
     m_coordinator->vaultDocs = docs;
     // A new answer for every link: the resolver's generation moves on.
-    auto* c = m_coordinator.get();
-    c->restyler().setResolvers({}, [c](QStringView linkText) { return c->resolveWikilink(linkText); });
+    refreshResolvers();
 }
 
 void MarkdownTextView::setWikilinks(std::shared_ptr<const EditorWikilinks> wikilinks)
 {
     m_coordinator->wikilinks = std::move(wikilinks);
-    auto* c = m_coordinator.get();
-    c->restyler().setResolvers({}, [c](QStringView linkText) { return c->resolveWikilink(linkText); });
+    refreshResolvers();
 }
 
 void MarkdownTextView::setFoldMemoryKey(const std::optional<QString>& key)

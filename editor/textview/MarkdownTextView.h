@@ -114,6 +114,10 @@ public:
     // The binding's value changed outside the editor.
     void setText(const QString& text);
     void setVaultRoot(const QString& root);
+    // The shown note's file, whose folder the Markdown image form's paths start from.
+    void setNotePath(const std::optional<QString>& path);
+    // Decoded images by file path (the host's byte-budget cache); without it no image is drawn.
+    void setEmbedImages(std::function<std::optional<QImage>(const QString& path)> images);
     void setVaultDocs(const VaultDocs& docs);
     // The vault's link rule, by which links are styled and opened; until one is given a link names a note by its
     // exact title.
@@ -161,6 +165,8 @@ Q_SIGNALS:
 
 private:
     void wireBlockAndToolbarKeys();
+    // The style passes ask again: which links name notes, which embeds have images.
+    void refreshResolvers();
     void wireTableChrome();
     void wirePointer();
     void wireBlockChrome();

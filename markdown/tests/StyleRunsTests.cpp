@@ -279,6 +279,35 @@ TEST(StyleRuns, EmbedDisplayHeights)
     EXPECT_FALSE(imageEmbedName(u"![[a.pdf]]"));
 }
 
+TEST(StyleRuns, TheMarkdownImageFormAloneOnItsLineIsAnEmbedOfItsPath)
+{
+    const struct {
+        const char* line;
+        const char* name; // null: no embed
+    } cases[] = {
+        {"![garden](../attachments/x.png)", "../attachments/x.png"},
+        {"  ![](attachments/a%20b.JPG)  ", "attachments/a b.JPG"},
+        {"![alt](<my photo.png>)", "my photo.png"},
+        {"![alt](pic.webp \"A title\")", "pic.webp"},
+        {"![alt](doc.pdf)", nullptr},
+        {"See ![alt](x.png) inline", nullptr},
+        {"![alt](x.png) and more", nullptr},
+        {"[not an image](x.png)", nullptr},
+        {"![alt]()", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto name = imageEmbedName(QString::fromUtf8(c.line));
+        if (c.name)
+            EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.line;
+        else
+            EXPECT_FALSE(name) << c.line;
+    }
+    const auto size = [](QStringView name) -> std::optional<QSizeF> {
+        return name == u"../attachments/x.png" ? std::optional(QSizeF(400, 200)) : std::nullopt;
+    };
+    EXPECT_EQ(embedDisplayHeights(u"Intro\n![x](../attachments/x.png)\n", 500, size), (QMap<int, double> {{1, 200.0}}));
+}
+
 TEST(StyleRuns, FontsAndColoursOfRoles)
 {
     EXPECT_EQ(font(Role::heading1), FontSpec::system(30, FontSpec::Weight::semibold));

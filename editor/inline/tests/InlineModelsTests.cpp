@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -176,4 +178,48 @@ TEST(EmbedImageCache, LooksUpOnlySafeAttachmentsUnderTheVault)
     EXPECT_FALSE(cache.image(u".hidden.png"_qs));
     EXPECT_FALSE(cache.image(u"a/p.png"_qs));
     EXPECT_EQ(asked, (QStringList {vault.filePath(u"attachments/p.png"_qs)}));
+}
+
+TEST(EmbedImageCache, AMarkdownImagePathIsReadFromTheNoteFolderThenTheAttachmentsAndNeverOutsideTheVault)
+{
+    QTemporaryDir base;
+    const QString vault = base.filePath(u"vault"_qs);
+    QDir(base.path()).mkpath(u"vault/attachments"_qs);
+    QDir(base.path()).mkpath(u"vault/Recipes/Soup"_qs);
+    QImage pixel(2, 2, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    for (const QString& file : {u"vault/attachments/x.png"_qs, u"vault/Recipes/Soup/beside.png"_qs, u"outside.png"_qs})
+        ASSERT_TRUE(pixel.save(base.filePath(file)));
+    ASSERT_TRUE(QFile::link(base.filePath(u"outside.png"_qs), vault + u"/attachments/link.png"_qs));
+    EmbedImageCache cache;
+    cache.vaultRoot = vault;
+    cache.noteFolder = vault + u"/Recipes/Soup"_qs;
+    const QString real = QFileInfo(vault).canonicalFilePath();
+    const struct {
+        QString target;
+        std::optional<QString> file;
+    } cases[] = {
+        {u"../../attachments/x.png"_qs, real + u"/attachments/x.png"_qs},
+        {u"beside.png"_qs, real + u"/Recipes/Soup/beside.png"_qs},
+        {u"../attachments/x.png"_qs, real + u"/attachments/x.png"_qs}, // no such folder beside: the attachments
+        {u"../../../outside.png"_qs, std::nullopt},
+        {u"link.png"_qs, std::nullopt}, // a link in the attachments that leads out
+        {base.filePath(u"vault/attachments/x.png"_qs), std::nullopt}, // absolute
+        {u"https://example.org/x.png"_qs, std::nullopt},
+        {u"missing.png"_qs, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cache.noteRelativePath(c.target), c.file) << c.target.toStdString();
+
+    // An embed's image: without decoded images none; then the attachment name or the path from the note.
+    EXPECT_FALSE(cache.embedImage(u"x.png"_qs));
+    QStringList asked;
+    cache.images = [&](const QString& path) -> std::optional<QImage> {
+        asked << path;
+        return QImage(path);
+    };
+    EXPECT_TRUE(cache.embedImage(u"x.png"_qs));
+    EXPECT_TRUE(cache.embedImage(u"../../attachments/x.png"_qs));
+    EXPECT_FALSE(cache.embedImage(u"../../../outside.png"_qs));
+    EXPECT_EQ(asked, (QStringList {vault + u"/attachments/x.png"_qs, real + u"/attachments/x.png"_qs}));
 }

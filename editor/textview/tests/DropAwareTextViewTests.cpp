@@ -1,5 +1,7 @@
 #include "design/Brand.h"
 #include "editor/textview/MarkdownTextView.h"
+#include "editor/markdown/MarkdownGlyphLayoutManager.h"
+#include "editor/text/TextStorage.h"
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "design/views/Toast.h"
@@ -11,6 +13,9 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QImage>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -321,6 +326,33 @@ TEST_F(EditorFixture, FindMatchesAreMarkedOnTheLineTheCurrentOneFully)
     editor.setFindHighlight(EditorFindHighlight::none());
     for (const int i : {a, b, c})
         EXPECT_FALSE(background(i));
+}
+
+TEST_F(EditorFixture, AMarkdownImageFromTheNotesFolderIsDrawnInTheText)
+{
+    QTemporaryDir vault;
+    QDir(vault.path()).mkpath(QStringLiteral("attachments"));
+    QDir(vault.path()).mkpath(QStringLiteral("Recipes"));
+    QImage picture(300, 150, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(vault.filePath(QStringLiteral("attachments/x.png"))));
+    editor.setVaultRoot(vault.path());
+    editor.setNotePath(vault.filePath(QStringLiteral("Recipes/Soup.md")));
+    const QString text = QStringLiteral("Soup\n![soup](../attachments/x.png)\nafter\n");
+    load(text, 0);
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&view.layoutManager());
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_TRUE(glyphs->imageEmbeds().empty()) << "no images before the host gives its decoded images";
+
+    editor.setEmbedImages([](const QString& path) -> std::optional<QImage> { return QImage(path); });
+    ASSERT_EQ(glyphs->imageEmbeds().size(), 1u);
+    const auto& embed = glyphs->imageEmbeds().front();
+    EXPECT_EQ(embed.image.size(), QSize(300, 150));
+    EXPECT_EQ(embed.displayHeight, 150);
+    EXPECT_EQ(embed.lineRange.location, int(text.indexOf(u'!')));
+    // The embed line's Markdown is hidden where the image stands.
+    EXPECT_TRUE(view.textStorage().attributes(int(text.indexOf(QStringLiteral("soup")))).isConcealed());
+    EXPECT_EQ(view.string(), text);
 }
 
 TEST_F(EditorFixture, FilesDropToTheHostAndTextLandsOutsideAHiddenBody)

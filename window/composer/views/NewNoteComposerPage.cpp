@@ -1,4 +1,5 @@
 #include "window/composer/views/NewNoteComposerPage.h"
+#include "reader/ImageEmbedCache.h"
 #include "window/sidebar/views/LibraryPages.h"
 #include "window/sidebar/views/LibrarySheets.h"
 
@@ -234,6 +235,8 @@ void NewNoteComposerPage::build()
     view.setFrameShape(QFrame::NoFrame); // the page draws no box around the text
     connect(m_editor, &MarkdownTextView::filesDropped, this,
         [this](EditorFileDrop* drop) { drop->answer(onFileDrop && onFileDrop(drop->urls(), drop->index())); });
+    m_editor->setEmbedImages([cache = std::make_shared<ReaderImageEmbedCache<QImage>>(ReaderImageEmbedDecode::makeCache())](
+                                 const QString& path) { return cache->image(QUrl::fromLocalFile(path)); });
     m_editor->setPageLayout(EditorMeasure::Mode::page);
     m_editor->setFoldMemoryKey(std::nullopt);
     m_editor->setEditable(true);

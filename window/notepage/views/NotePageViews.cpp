@@ -1,5 +1,6 @@
 #include "window/notepage/views/NotePageViews.h"
 #include "window/notepage/views/NoteEditorWikilinks.h"
+#include "reader/ImageEmbedCache.h"
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
@@ -322,6 +323,9 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->setVaultRoot(m_vaultRoot);
     editor->setVaultDocs(m_docs);
     editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_docs));
+    editor->setNotePath(m_editorNote.isEmpty() ? std::nullopt : std::optional(m_editorNote));
+    editor->setEmbedImages([cache = std::make_shared<ReaderImageEmbedCache<QImage>>(ReaderImageEmbedDecode::makeCache())](
+                               const QString& path) { return cache->image(QUrl::fromLocalFile(path)); });
     editor->setFoldMemoryKey(m_editorNote);
     editor->onFirstRestyle = std::move(ready);
     connect(editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool) {
