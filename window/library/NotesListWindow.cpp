@@ -35,8 +35,12 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     r.zone = QTimeZone::systemTimeZone();
     r.locale = QLocale();
     r.yesterdayLabel = yesterdayLabel();
-    const QHash<QString, int> counts = model.folderNoteCounts();
-    r.folderTotal = [counts](const QString& key) { return counts.value(key.toLower(), 0); };
+    // While a search narrows the list, a group counts the notes that match: the folder's own count would promise
+    // rows the search left out and a "more" that has nothing to open.
+    if (!NotesListWindow::isSearchActive(r.query)) {
+        const QHash<QString, int> counts = model.folderNoteCounts();
+        r.folderTotal = [counts](const QString& key) { return counts.value(key.toLower(), 0); };
+    }
     r.sortMode = model.sortMode();
     r.isGrouped = m_isGrouped;
     r.cap = cap;
