@@ -152,6 +152,46 @@ TEST(NotesListTabView, ClicksMenuAndDragPayload)
     EXPECT_EQ(data->text(), QStringLiteral("note-id:") + id);
 }
 
+TEST(NotesListTabView, ArrowsMoveOverTheRowsOfEveryGroupFromTheSelectionAndEnterOpens)
+{
+    NotesListTabView view(ColorScheme::light);
+    Recorder rec;
+    view.setCallbacks(rec.callbacks());
+    QList<NotesListGroup> groups {group("a", 2, 2, 2)};
+    for (int i = 0; i < 8; ++i)
+        groups << group(QStringLiteral("g%1").arg(i), 3, 3, 3);
+    view.setGroups(groups);
+    view.setSelectedID(QStringLiteral("/v/a/1.md"));
+    view.resize(800, 300);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QWidget* area = view.listArea();
+    area->setFocus();
+    EXPECT_EQ(view.keyboardRow(), std::nullopt);
+
+    // From the selected note, past the next group's header, and back; the top stays the top.
+    QTest::keyClick(area, Qt::Key_Down);
+    EXPECT_EQ(view.keyboardRow(), QString("/v/g0/0.md"));
+    QTest::keyClick(area, Qt::Key_Up);
+    QTest::keyClick(area, Qt::Key_Up);
+    QTest::keyClick(area, Qt::Key_Up);
+    EXPECT_EQ(view.keyboardRow(), QString("/v/a/0.md"));
+    QTest::keyClick(area, Qt::Key_Return);
+    QTest::keyClick(area, Qt::Key_Enter, Qt::ControlModifier);
+    EXPECT_EQ(rec.calls, (QStringList {"open:/v/a/0.md", "background:/v/a/0.md"}));
+
+    // The last row, far below the fold, scrolls into view.
+    QTest::keyClick(area, Qt::Key_End);
+    ASSERT_EQ(view.keyboardRow(), QString("/v/g7/2.md"));
+    const auto last = view.rowRect(QStringLiteral("/v/g7/2.md"));
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(area->rect().contains(last->adjusted(1, 1, -1, -1))) << last->top() << " " << last->bottom();
+    // A click hands the list back to the pointer.
+    QTest::mouseClick(view.listArea()->viewport(), Qt::LeftButton, {}, centre(view.rowRect("/v/g7/1.md")));
+    EXPECT_EQ(view.keyboardRow(), std::nullopt);
+}
+
 TEST(NotesListTitleRun, ATitleThatFitsIsDrawnWholeAndOnlyALongOneIsCut)
 {
     // Short titles whose advance has fractions of a point: rounded down, the old width cut them ("Pl…").
@@ -567,6 +607,27 @@ TEST_F(NotesListWindowX, TheListLooksAsStoredInEachGroupingAndAppearance)
     expectLooksAsStored(page->view(), "notes-list-folder-dark.png");
 }
 
+TEST_F(NotesListWindowX, ASearchLeavesGroupHeadersCountingOnlyTheMatchingNotes)
+{
+    const auto projects = [&]() -> std::optional<NotesListGroup> {
+        for (const NotesListGroup& g : page->view()->groups())
+            if (g.folder == QStringLiteral("Projects"))
+                return g;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(projects());
+    EXPECT_EQ(projects()->total, 3);
+    // One of the three Projects notes matches: the header says 1 and promises no more.
+    model->setSearch(QStringLiteral("Archive"));
+    ASSERT_TRUE(test::waitFor([&] { return projects() && projects()->rows.size() == 1; }));
+    EXPECT_EQ(projects()->total, 1);
+    EXPECT_EQ(page->view()->groupMoreText(QStringLiteral("Projects")), std::nullopt);
+    // Without the search the folder's count comes back.
+    model->setSearch(QString());
+    ASSERT_TRUE(test::waitFor([&] { return projects() && projects()->rows.size() == 3; }));
+    EXPECT_EQ(projects()->total, 3);
+}
+
 TEST_F(NotesListWindowX, ARowDraggedOntoASidebarFolderMovesTheNoteOnDisk)
 {
     // A notebook to move into (notes move only into the standard folders and the notebooks).
@@ -653,5 +714,5 @@ TEST(NotesListWindowXUnderX, UnderX)
     }
     const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
         QStringLiteral("TOLLVANE_LIBRARY_CHILD=1")};
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 5);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesListWindowX.*"), env), 6);
 }

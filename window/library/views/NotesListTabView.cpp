@@ -265,6 +265,13 @@ public:
     }
 
     int painted = 0;
+    // The row the arrows moved to, while they did and the list has the keyboard.
+    std::optional<QString> keyboardRow() const
+    {
+        if (!m_keyboard || !hasFocus() || !rowRect(m_cursor))
+            return std::nullopt;
+        return m_cursor;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -309,7 +316,9 @@ protected:
                 continue;
             }
             const NotesListRow& row = g.rows[it->row];
-            paintNotesListRow(p, r, row, m_selected && *m_selected == row.id, m_hovered == row.id, m_owner->m_scheme);
+            const bool keyboard = m_keyboard && hasFocus() && m_cursor == row.id;
+            paintNotesListRow(p, r, row, m_selected && *m_selected == row.id, m_hovered == row.id || keyboard,
+                m_owner->m_scheme);
             ++painted;
         }
     }
@@ -347,8 +356,60 @@ protected:
         }
         return QAbstractScrollArea::viewportEvent(e);
     }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        QStringList ids;
+        for (const Line& l : m_lines)
+            if (l.kind == Line::Kind::row)
+                ids << m_groups[l.group].rows[l.row].id;
+        if (ids.isEmpty())
+            return QAbstractScrollArea::keyPressEvent(e);
+        // The arrows start from the selected note when the keyboard has not moved yet.
+        qsizetype at = ids.indexOf(m_keyboard ? m_cursor : m_selected.value_or(QString()));
+        switch (e->key()) {
+        case Qt::Key_Down:
+            at = at < 0 ? 0 : std::min(at + 1, ids.size() - 1);
+            break;
+        case Qt::Key_Up:
+            at = at < 0 ? ids.size() - 1 : std::max<qsizetype>(at - 1, 0);
+            break;
+        case Qt::Key_Home:
+            at = 0;
+            break;
+        case Qt::Key_End:
+            at = ids.size() - 1;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            if (at < 0)
+                return e->accept();
+            const auto& c = m_owner->m_callbacks;
+            const auto& action = e->modifiers() & Qt::ControlModifier ? c.onOpenInBackground : c.onOpen;
+            if (action)
+                action(ids[at]);
+            return e->accept();
+        }
+        default:
+            return QAbstractScrollArea::keyPressEvent(e);
+        }
+        m_cursor = ids[at];
+        m_keyboard = true;
+        scrollTo(m_cursor);
+        viewport()->update();
+        e->accept();
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        m_keyboard = false;
+        viewport()->update();
+        QAbstractScrollArea::focusOutEvent(e);
+    }
     void mousePressEvent(QMouseEvent* e) override
     {
+        if (m_keyboard) {
+            m_keyboard = false;
+            viewport()->update();
+        }
         m_pressID.clear();
         if (e->button() != Qt::LeftButton)
             return;
@@ -500,6 +561,8 @@ private:
     std::vector<Line> m_lines;
     std::optional<QString> m_selected;
     QString m_hovered;
+    QString m_cursor;
+    bool m_keyboard = false;
     QWidget* m_context = nullptr;
     int m_contextHeight = 0;
     int m_contentHeight = 0;
@@ -689,6 +752,11 @@ bool NotesListTabView::groupMoreIsButton(const QString& folder) const
 void NotesListTabView::scrollToRow(const QString& id)
 {
     m_canvas->scrollTo(id);
+}
+
+std::optional<QString> NotesListTabView::keyboardRow() const
+{
+    return m_canvas->keyboardRow();
 }
 
 int NotesListTabView::paintedRows() const

@@ -23,7 +23,8 @@ class NotesListCanvas;
 // The notes list page: a header with the title, the count and an accessory, then one scrolling list of the page's
 // context content (the folder page's block) and the groups with their headers and rows. Rows are painted, not
 // widgets, and only those in view are painted. It shows what it is given and reports every action through its
-// callbacks; it keeps nothing but hover. File drops on the page go to onImportDrop.
+// callbacks; it keeps nothing but hover and the keyboard's row: Up, Down, Home and End move it over the rows (from
+// the selected note), Enter opens it (Ctrl+Enter in the background). File drops on the page go to onImportDrop.
 class NotesListTabView : public QWidget {
     Q_OBJECT
 public:
@@ -74,6 +75,8 @@ public:
     std::optional<QString> groupMoreText(const QString& folder) const;
     bool groupMoreIsButton(const QString& folder) const;
     void scrollToRow(const QString& id);
+    // The row the arrow keys moved to (drawn as hovered) while the list has the keyboard; Enter opens it.
+    std::optional<QString> keyboardRow() const;
     // Rows painted since the last reset.
     int paintedRows() const;
     void resetPaintedRows();
