@@ -15,6 +15,8 @@ struct MenuPlacement {
         std::optional<double> maxHeight; // set when the list must scroll
         bool operator==(const Result&) const = default;
     };
+    // The least room on a side that a menu shrinks into instead of covering the caret's line: three rows.
+    static constexpr double minimumRoom = 120;
     static Result place(const QRectF& anchorCharacter, const QRectF& lineFragment, QSizeF fitting,
         const QRectF& visible, std::optional<SlashMenuModel::MenuSide> lastSide);
 };

@@ -126,6 +126,7 @@ public:
     QWidget* noteLinkOverlay() const { return m_noteLink.overlay; }
     // The overlay's frame in view coordinates (it scrolls with the text).
     QRectF slashMenuOverlayFrame() const { return m_slash.viewFrame; }
+    QRectF noteLinkOverlayFrame() const { return m_noteLink.viewFrame; }
 
     void handleSlashTyped(const QString& textBefore, int caretBefore);
     void handleNoteLinkBracketTyped(const QString& textBefore, int caretBefore);

@@ -365,13 +365,19 @@ void Coordinator::positionOverlay(MenuSlot& slot)
     slot.placementAttempt = 0;
     const auto placed = EditorMenuPlacement::place(*anchor, QSizeF(size), visibleViewRect(), slot.side);
     slot.side = placed.side;
+    QRectF frame = placed.frame;
     if (placed.maxHeight) {
         slot.maxHeight = placed.maxHeight;
         menuTools->setOverlayInputs(slot.overlay, overlayInputs(slot));
+        // A scrolling list is wider by its scroll bar; it still ends inside the visible area.
+        slot.overlay->adjustSize();
+        const QRectF visible = visibleViewRect();
+        frame.setWidth(std::max(frame.width(), double(slot.overlay->sizeHint().width())));
+        frame.moveLeft(std::min(anchor->left(), std::max(visible.left(), visible.right() - frame.width())));
     } else {
         slot.maxHeight.reset();
     }
-    slot.viewFrame = placed.frame;
+    slot.viewFrame = frame;
     moveOverlaysWithText();
 }
 

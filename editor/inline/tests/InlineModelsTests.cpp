@@ -141,11 +141,16 @@ TEST(MenuPlacement, SidesAndScrolling)
     r = MenuPlacement::place(QRectF(700, 500, 8, 20), QRectF(0, 500, 800, 20), {300, 200}, visible, std::nullopt);
     EXPECT_EQ(r.side, Side::above);
     EXPECT_EQ(r.frame, QRectF(500, 296, 300, 200));
-    // Too tall for the view: capped, scrolling.
+    // Too tall for a short view whose sides hold no three rows: capped, scrolling, pinned to the visible bottom.
+    r = MenuPlacement::place(slash, QRectF(0, 90, 800, 20), {300, 900}, QRectF(0, 0, 800, 200), std::nullopt);
+    EXPECT_EQ(r.maxHeight, 184);
+    EXPECT_EQ(r.frame.height(), 184);
+    EXPECT_EQ(r.frame.top(), 16);
+    // Too tall for the room below, which holds a few rows: the menu scrolls there, off the caret's line.
     r = MenuPlacement::place(slash, QRectF(0, 100, 800, 20), {300, 900}, visible, std::nullopt);
-    EXPECT_EQ(r.maxHeight, 584);
-    EXPECT_EQ(r.frame.height(), 584);
-    EXPECT_EQ(r.frame.top(), 16); // below, pinned to the visible bottom
+    EXPECT_EQ(r.side, Side::below);
+    EXPECT_EQ(r.frame, QRectF(100, 124, 300, 476));
+    EXPECT_EQ(r.maxHeight, 476);
     // Once above it stays above while it fits there.
     r = MenuPlacement::place(QRectF(100, 400, 8, 20), QRectF(0, 400, 800, 20), {300, 150}, visible, Side::above);
     EXPECT_EQ(r.side, Side::above);

@@ -46,6 +46,8 @@ QScrollArea* MenuScroll::wrap(QWidget* content, double height, QWidget* parent)
     content->setAutoFillBackground(false);
     area->setWidget(content);
     area->setFixedHeight(int(height));
+    // The scroll bar stands beside the rows, not over their right column.
+    area->setMinimumWidth(content->sizeHint().width() + area->verticalScrollBar()->sizeHint().width());
     return area;
 }
 

@@ -18,6 +18,30 @@ namespace tollvane {
 
 namespace {
 
+// A page with a folded corner and two lines of text, drawn: no emoji font is needed.
+QPixmap noteGlyph(const QColor& ink, qreal pixelRatio)
+{
+    QPixmap pixmap(QSize(14, 16) * pixelRatio);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ink, 1.2));
+    QPainterPath page;
+    page.moveTo(2.5, 1.5);
+    page.lineTo(8.5, 1.5);
+    page.lineTo(11.5, 4.5);
+    page.lineTo(11.5, 14.5);
+    page.lineTo(2.5, 14.5);
+    page.closeSubpath();
+    p.drawPath(page);
+    p.drawLine(QPointF(8.5, 1.5), QPointF(8.5, 4.5));
+    p.drawLine(QPointF(8.5, 4.5), QPointF(11.5, 4.5));
+    p.drawLine(QPointF(4.5, 8.5), QPointF(9.5, 8.5));
+    p.drawLine(QPointF(4.5, 11.5), QPointF(9.5, 11.5));
+    return pixmap;
+}
+
 // One clickable row; it paints its own highlight.
 class MenuRow : public QWidget {
 public:
@@ -296,7 +320,8 @@ void NoteLinkOverlayView::setContent(const QStringList& titles, qint64 highlight
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(10, 6, 10, 6);
         h->setSpacing(8);
-        auto* icon = new QLabel(u"\U0001F4C4"_qs, row);
+        auto* icon = new QLabel(row);
+        icon->setPixmap(noteGlyph(palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
         icon->setFixedWidth(16);
         h->addWidget(icon);
         auto* title = new QLabel(titles[i], row);

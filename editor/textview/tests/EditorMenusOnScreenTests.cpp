@@ -1,9 +1,13 @@
 #include "editor/inline/views/SlashMenuOverlayView.h"
 #include "editor/textview/MarkdownTextView.h"
+#include "editor/text/LayoutManager.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -166,4 +170,96 @@ TEST(EditorMenusOnScreen, SlashMenuOpenedUnderThePointerOverATaskLineKeepsTheEdi
             ASSERT_FALSE(c.slashMenuState());
         }
     }
+}
+
+namespace {
+
+// The caret line's rect for a character, in view coordinates.
+QRectF lineRectOf(DropAwareTextView& view, int location)
+{
+    LayoutManager& layout = view.layoutManager();
+    const TextRange glyphs = layout.glyphRangeForCharacterRange(TextRange(location, 1));
+    return layout.lineFragmentRectForGlyphAtIndex(glyphs.location).translated(view.textContainerOrigin());
+}
+
+// The rightmost column of the shot, left of `right`, holding ink that differs from the plate's colour at the
+// row's left padding.
+int rightmostInk(const QImage& shot, int top, int bottom, int right)
+{
+    const QColor plate = shot.pixelColor(2, (top + bottom) / 2);
+    for (int x = right - 1; x > 0; --x)
+        for (int y = top; y < bottom; ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - plate.red()) + std::abs(c.green() - plate.green()) + std::abs(c.blue() - plate.blue())
+                > 90)
+                return x;
+        }
+    return -1;
+}
+
+} // namespace
+
+// Each typing menu in a short editor, measured on screen: sized from its rows, its right column drawn beside the
+// scroll bar, and never over the caret's line or the text above it when there is room below.
+TEST(EditorMenusOnScreen, EachPopupIsSizedFromItsContentAndKeepsOffTheCaretLine)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb";
+    MarkdownTextView editor;
+    editor.resize(700, 420);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    DropAwareTextView& view = editor.textView();
+    MarkdownTextView::Coordinator& c = editor.coordinator();
+    view.setFocus();
+    editor.setText(u"one\ntwo\nthree\n\nfive\n"_qs);
+    const int caret = int(view.string().indexOf(u"\n\n")) + 1;
+    view.setSelectedRange(TextRange(caret, 0));
+    QApplication::processEvents();
+
+    type(&view, u"/"_qs);
+    auto* slash = slashOverlay(c);
+    ASSERT_TRUE(slash && slash->isVisible());
+    QApplication::processEvents();
+    const QRectF line = lineRectOf(view, caret);
+    const QRectF frame = c.slashMenuOverlayFrame();
+    check(frame.top() >= line.bottom(), "the menu opens below the caret's line, not over the text above",
+        QStringLiteral("menu top %1, line bottom %2").arg(frame.top()).arg(line.bottom()));
+    check(slash->width() >= 300 && slash->height() >= 120, "at least 300 wide and three rows high",
+        QStringLiteral("%1 x %2").arg(slash->width()).arg(slash->height()));
+    auto* area = slash->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr) << "the nineteen rows scroll in this height";
+    check(area->viewport()->width() >= area->widget()->sizeHint().width(), "the scroll bar stands beside the rows",
+        QStringLiteral("viewport %1, rows %2").arg(area->viewport()->width()).arg(area->widget()->sizeHint().width()));
+    // The shortcut hint of the first row ("#") is drawn left of the scroll bar, in the row's right part.
+    const QImage shot = slash->grab().toImage();
+    const QWidget* firstRow = area->widget()->findChildren<QLabel*>().isEmpty()
+        ? nullptr
+        : area->widget()->findChildren<QLabel*>().front()->parentWidget();
+    ASSERT_NE(firstRow, nullptr);
+    const QRect rowRect(firstRow->mapTo(slash, QPoint(0, 0)), firstRow->size());
+    const int scrollLeft = area->verticalScrollBar()->mapTo(slash, QPoint(0, 0)).x();
+    const int ink = rightmostInk(shot, rowRect.top() + 4, rowRect.bottom() - 4, scrollLeft) ;
+    check(ink > scrollLeft - 60 && ink < scrollLeft, "the hint column is drawn whole beside the scroll bar",
+        QStringLiteral("ink ends at %1, scroll bar at %2").arg(ink).arg(scrollLeft));
+    press(&view, Qt::Key_Escape);
+
+    // The note-link completion: one row per note, as wide as the longest title.
+    VaultDoc a;
+    a.title = u"A rather long title for a weekly meeting"_qs;
+    VaultDoc b;
+    b.title = u"Budget"_qs;
+    editor.setVaultDocs({a, b});
+    editor.setText(u"one\n\n"_qs);
+    view.setSelectedRange(TextRange(4, 0));
+    type(&view, u"[["_qs);
+    QWidget* links = c.noteLinkOverlay();
+    ASSERT_TRUE(links && links->isVisible());
+    QApplication::processEvents();
+    check(links->height() >= 2 * 30, "two rows high", QString::number(links->height()));
+    for (const QLabel* title : links->findChildren<QLabel*>(u"title"_qs))
+        check(title->width() >= title->sizeHint().width(), "each title is shown whole", title->text());
+    const QImage linkShot = links->grab().toImage();
+    check(rightmostInk(linkShot, 8, linkShot.height() - 8, linkShot.width() - 4) > 200, "the titles are drawn",
+        QString::number(rightmostInk(linkShot, 8, linkShot.height() - 8, linkShot.width() - 4)));
+    check(c.noteLinkOverlayFrame().top() >= lineRectOf(view, 4).bottom(), "below the caret's line");
 }

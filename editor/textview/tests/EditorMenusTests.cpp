@@ -165,8 +165,8 @@ TEST(EditorMenuPlacement, PicksASideAndKeepsIt)
             {50, 84, 200, 100}, {}},
         {"pushed left at the right edge", {550, 40, 8, 20}, {200, 100}, std::nullopt, EditorMenuSide::below,
             {400, 64, 200, 100}, {}},
-        {"taller than the view", {50, 40, 8, 20}, {200, 500}, std::nullopt, EditorMenuSide::below,
-            {50, 16, 200, 384}, 384.0},
+        {"taller than the room below: scrolls there, off the caret's line", {50, 40, 8, 20}, {200, 500},
+            std::nullopt, EditorMenuSide::below, {50, 64, 200, 336}, 336.0},
     };
     for (const Case& k : cases) {
         const auto p = EditorMenuPlacement::place(k.anchor, k.size, visible, k.side);
