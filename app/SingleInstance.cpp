@@ -1,13 +1,11 @@
 #include "app/SingleInstance.h"
+#include "app/SingleInstanceRequest.h"
 #include "platform/paths/PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -132,33 +130,25 @@ void SingleInstance::readFrom(QLocalSocket* socket)
             socket->abort();
         return;
     }
-    const QByteArray line = socket->readLine(maxRequestBytes);
-    const QJsonDocument doc = QJsonDocument::fromJson(line);
-    if (!doc.isObject() || !doc.object().value(QLatin1String("requests")).isArray()) {
+    const auto request = SingleInstanceRequest::parse(socket->readLine(maxRequestBytes));
+    if (!request) {
         socket->write("error\n");
         socket->disconnectFromServer();
         return;
     }
-    QStringList requests;
-    for (const QJsonValue& value : doc.object().value(QLatin1String("requests")).toArray())
-        if (value.isString())
-            requests << value.toString();
-    const QString dictation = doc.object().value(QLatin1String("dictation")).toString();
     socket->write("ok\n");
     socket->flush();
     socket->disconnectFromServer();
-    if (!dictation.isEmpty())
-        emit dictationCommandReceived(dictation);
+    if (!request->dictation.isEmpty())
+        emit dictationCommandReceived(request->dictation);
     else
-        emit requestReceived(requests);
+        emit requestReceived(request->requests);
 }
 
 SingleInstance::Delivery SingleInstance::deliverDictationCommand(const QString& command, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    QJsonObject message;
-    message.insert(QLatin1String("requests"), QJsonArray());
-    message.insert(QLatin1String("dictation"), command);
+    const SingleInstanceRequest message {{}, command};
     if (!QFileInfo::exists(m_supportDir)) {
         m_error = QStringLiteral("Tollvane is not running; start it, then run the command again");
         return Delivery::notRunning;
@@ -187,18 +177,16 @@ SingleInstance::Delivery SingleInstance::deliverDictationCommand(const QString& 
 
 bool SingleInstance::sendTo(const QStringList& requests)
 {
-    QJsonObject message;
-    message.insert(QLatin1String("requests"), QJsonArray::fromStringList(requests));
-    return sendMessage(message);
+    return sendMessage(SingleInstanceRequest {requests, {}});
 }
 
-bool SingleInstance::sendMessage(const QJsonObject& message)
+bool SingleInstance::sendMessage(const SingleInstanceRequest& message)
 {
     QLocalSocket socket;
     socket.connectToServer(serverName(m_supportDir));
     if (!socket.waitForConnected(1000))
         return false;
-    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    socket.write(message.encode());
     if (!socket.waitForBytesWritten(2000))
         return false;
     while (!socket.canReadLine())

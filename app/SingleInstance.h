@@ -3,11 +3,12 @@
 #include <QObject>
 #include <QStringList>
 
-class QJsonObject;
 class QLocalServer;
 class QLocalSocket;
 
 namespace tollvane {
+
+struct SingleInstanceRequest;
 
 // One running copy per user and application-support folder. The first start holds a lock file in that folder
 // (so the crash marker beside it is its own) and listens on a local socket; a later start hands its request
@@ -50,7 +51,7 @@ signals:
 private:
     bool listen();
     bool sendTo(const QStringList& requests);
-    bool sendMessage(const QJsonObject& message);
+    bool sendMessage(const SingleInstanceRequest& message);
     void readFrom(QLocalSocket* socket);
 
     QString m_supportDir;

@@ -28,8 +28,9 @@ QString TollvaneCleanupTelemetry::enrichmentSuffix() const
         parts << QStringLiteral("attempts=%1").arg(*attempts);
     if (modelMs) {
         parts << QStringLiteral("model_ms=%1").arg(*modelMs);
-        if (totalMs)
-            parts << QStringLiteral("server_overhead_ms=%1").arg(*totalMs - *modelMs);
+        qint64 overhead = 0;
+        if (totalMs && !__builtin_sub_overflow(*totalMs, *modelMs, &overhead))
+            parts << QStringLiteral("server_overhead_ms=%1").arg(overhead);
     }
     if (clientMs)
         parts << QStringLiteral("client_ms=%1").arg(*clientMs);
@@ -59,11 +60,13 @@ TollvaneCleanupTelemetry TollvaneCleanupTelemetryParse::parseBody(const QByteArr
         if (!element.isObject())
             return telemetry; // not an array of objects
     }
-    qint64 sum = 0;
+    std::optional<qint64> sum = 0;
     for (const auto& element : list) {
         const auto duration = element.toObject().value(QStringLiteral("duration_ms"));
-        if (duration.isDouble())
-            sum += truncated(duration.toDouble()).value_or(0);
+        // A sum that does not fit 64 bits is no value, like a single duration that does not.
+        if (duration.isDouble() && sum
+            && __builtin_add_overflow(*sum, truncated(duration.toDouble()).value_or(0), &*sum))
+            sum.reset();
     }
     telemetry.attempts = list.size();
     telemetry.modelMs = sum;

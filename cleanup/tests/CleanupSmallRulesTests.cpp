@@ -29,6 +29,25 @@ TEST(TollvaneCleanupTelemetry, ParsesBodyAndServerTiming)
     EXPECT_TRUE(TollvaneCleanupTelemetryParse::parseServerTiming(QByteArray("a;dur=nan,b;dur=x")).isEmpty());
 }
 
+// Durations that each fit but not their sum overflowed a signed integer (undefined behaviour) on a hostile answer:
+// the model time is then unknown, and so is an overhead that does not fit.
+TEST(TollvaneCleanupTelemetry, DurationsTooLargeToAddUpGiveNoModelTime)
+{
+    const auto telemetry = TollvaneCleanupTelemetryParse::parseBody(
+        R"({"model":"m","attempts":[{"duration_ms":9.1e18},{"duration_ms":9.1e18}]})");
+    EXPECT_EQ(telemetry.attempts, 2);
+    EXPECT_FALSE(telemetry.modelMs) << *telemetry.modelMs;
+    EXPECT_EQ(
+        TollvaneCleanupTelemetryParse::parseBody(R"({"attempts":[{"duration_ms":-9.1e18},{"duration_ms":-9.1e18}]})")
+            .modelMs,
+        std::nullopt);
+
+    TollvaneCleanupTelemetry far;
+    far.modelMs = 9'100'000'000'000'000'000;
+    far.totalMs = -9'100'000'000'000'000'000;
+    EXPECT_EQ(far.enrichmentSuffix(), ", model_ms=9100000000000000000");
+}
+
 TEST(TollvaneCleanupTelemetry, SuffixListsOnlyWhatIsKnown)
 {
     EXPECT_EQ(TollvaneCleanupTelemetry {}.enrichmentSuffix(), "");
