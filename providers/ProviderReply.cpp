@@ -7,46 +7,12 @@ namespace tollvane {
 
 QString ProviderReply::tooLargeMessage()
 {
-    return QStringLiteral("reply too large (over %1 MiB)").arg(maxReplyBytes / (1024 * 1024));
+    return apiclient::replyTooLargeMessage();
 }
 
 void ProviderReply::send(HttpClient& http, HttpRequest request, HttpClient::Completion done)
 {
-    struct Pending {
-        HttpReply reply;
-        bool tooLarge = false;
-        std::shared_ptr<HttpStream> stream;
-        HttpClient::Completion done;
-    };
-    auto pending = std::make_shared<Pending>();
-    pending->done = std::move(done);
-    HttpClient::StreamHandlers handlers;
-    handlers.onResponse = [pending](const HttpResponse& response) { pending->reply.response = response; };
-    handlers.onData = [pending](const QByteArray& bytes) {
-        if (pending->tooLarge)
-            return;
-        if (pending->reply.body.size() + bytes.size() > maxReplyBytes) {
-            // A service that streams without end would otherwise grow this without bound.
-            pending->tooLarge = true;
-            pending->reply.body.clear();
-            if (pending->stream)
-                pending->stream->cancel();
-            return;
-        }
-        pending->reply.body += bytes;
-    };
-    handlers.onFinished = [pending](const std::optional<HttpError>& error) {
-        HttpClient::Completion done = std::move(pending->done);
-        pending->stream.reset();
-        if (pending->tooLarge)
-            done(HttpOutcome::failure(HttpError::other(tooLargeMessage())));
-        else if (error)
-            done(HttpOutcome::failure(*error));
-        else
-            done(HttpOutcome::ok(std::move(pending->reply)));
-    };
-    // Callbacks never run inside this call, so the handle is in place before the first bytes.
-    pending->stream = http.stream(std::move(request), std::move(handlers));
+    apiclient::cappedSend(http, std::move(request), std::move(done));
 }
 
 QString ProviderReply::excerpt(const QString& text)

@@ -1,4 +1,5 @@
 #pragma once
+#include "packages/TollvaneAPIClient/TollvaneAPIClient.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpRequest.h"
 
@@ -20,7 +21,7 @@ struct ProviderReply {
     static QString bodyError(const QByteArray& body);
 
     // The most any provider reply may hold: beyond it the request stops and fails with tooLargeMessage().
-    static constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
+    static constexpr qint64 maxReplyBytes = apiclient::maxReplyBytes;
     static QString tooLargeMessage();
     // HttpClient::send with the body capped at maxReplyBytes, read as it arrives so memory stays bounded.
     static void send(HttpClient& http, HttpRequest request, HttpClient::Completion done);

@@ -268,7 +268,7 @@ CloudGrantsClient CloudGrantsClient::live(const QString& baseURL)
     client.accessToken = TollvaneAPISession::shared().accessTokenHook();
     client.refreshedAccessToken = TollvaneAPISession::shared().refresher();
     client.transport = [](const HttpRequest& request, std::function<void(HttpOutcome)> completion) {
-        tollvane::HttpClient::shared().send(request, [completion = std::move(completion)](HttpOutcome outcome) {
+        cappedSend(tollvane::HttpClient::shared(), request, [completion = std::move(completion)](HttpOutcome outcome) {
             if (outcome.isOk() && outcome.value().response.status == 0)
                 completion(HttpOutcome::failure(tollvane::HttpError::urlLoading(
                     tollvane::UrlError::badServerResponse, QStringLiteral("not an HTTP response"))));

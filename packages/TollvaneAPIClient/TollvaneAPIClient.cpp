@@ -15,10 +15,58 @@ namespace apiclient {
 
 using tollvane::HttpOutcome;
 
+QString replyTooLargeMessage()
+{
+    return QStringLiteral("reply too large (over %1 MiB)").arg(maxReplyBytes / (1024 * 1024));
+}
+
+QString replyTooLargeCode()
+{
+    return QStringLiteral("reply_too_large");
+}
+
+void cappedSend(tollvane::HttpClient& client, tollvane::HttpRequest request, std::function<void(HttpOutcome)> done)
+{
+    struct Pending {
+        tollvane::HttpReply reply;
+        bool tooLarge = false;
+        std::shared_ptr<tollvane::HttpStream> stream;
+        std::function<void(HttpOutcome)> done;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
+    tollvane::HttpClient::StreamHandlers handlers;
+    handlers.onResponse = [pending](const tollvane::HttpResponse& response) { pending->reply.response = response; };
+    handlers.onData = [pending](const QByteArray& bytes) {
+        if (pending->tooLarge)
+            return;
+        if (pending->reply.body.size() + bytes.size() > maxReplyBytes) {
+            pending->tooLarge = true;
+            pending->reply.body.clear();
+            if (pending->stream)
+                pending->stream->cancel();
+            return;
+        }
+        pending->reply.body += bytes;
+    };
+    handlers.onFinished = [pending](const std::optional<tollvane::HttpError>& error) {
+        std::function<void(HttpOutcome)> finish = std::move(pending->done);
+        pending->stream.reset();
+        if (pending->tooLarge)
+            finish(HttpOutcome::failure(tollvane::HttpError::other(replyTooLargeMessage())));
+        else if (error)
+            finish(HttpOutcome::failure(*error));
+        else
+            finish(HttpOutcome::ok(std::move(pending->reply)));
+    };
+    // Callbacks never run inside this call, so the handle is in place before the first bytes.
+    pending->stream = client.stream(std::move(request), std::move(handlers));
+}
+
 Transport httpTransport(tollvane::HttpClient& client)
 {
     return [&client](const tollvane::HttpRequest& request, std::function<void(HttpOutcome)> completion) {
-        client.send(request, std::move(completion));
+        cappedSend(client, request, std::move(completion));
     };
 }
 
@@ -88,7 +136,10 @@ private:
     {
         const int sent = sentSoFar + 1;
         if (!outcome.isOk()) {
-            finishFailure(TollvaneAPIFailure::unreachable, 0, sent, std::nullopt, outcome.error().urlErrorCode);
+            // The log line names a reply cut at the cap; any other failure is the connection's.
+            const bool tooLarge = outcome.error().message == replyTooLargeMessage();
+            finishFailure(TollvaneAPIFailure::unreachable, 0, sent,
+                tooLarge ? std::optional(replyTooLargeCode()) : std::nullopt, outcome.error().urlErrorCode);
             return;
         }
         const int status = outcome.value().response.status;

@@ -20,7 +20,17 @@ using TokenHook = std::function<void(std::function<void(std::optional<QString>)>
 // Yields a fresh access token, or nothing.
 using TokenRefresher = TokenHook;
 
-// A transport over an HTTP client, which must outlive every call made with it.
+// The most any reply of a service may hold: beyond it the request stops and fails with replyTooLargeMessage(), so a
+// service that streams without end cannot grow memory without bound.
+constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
+QString replyTooLargeMessage();
+// The error code a failure report carries for a reply over maxReplyBytes.
+QString replyTooLargeCode();
+// HttpClient::send with the body capped at maxReplyBytes, read as it arrives so memory stays bounded.
+void cappedSend(
+    tollvane::HttpClient& client, tollvane::HttpRequest request, std::function<void(tollvane::HttpOutcome)> done);
+
+// A transport over an HTTP client, which must outlive every call made with it. Replies are capped (cappedSend).
 Transport httpTransport(tollvane::HttpClient& client);
 
 // The transport core of the cloud text service: checks the token, posts one body to the processing endpoint,

@@ -311,6 +311,27 @@ TEST_F(TollvaneAPIClientTest, CompleteRefusesBadTextBeforeLookingAtTheTokenAndSe
     EXPECT_EQ(server.requests()[0].header("X-Tollvane-Client"), QByteArray("linux/1"));
 }
 
+// A reply with no end in sight used to be read whole into memory: it stops at the cap and fails, and the log line
+// says why.
+TEST_F(TollvaneAPIClientTest, AReplyOverTheCapStopsAndFailsWithItsOwnCode)
+{
+    const QByteArray huge = outputReply(QByteArray(maxReplyBytes, 'x'));
+    server.enqueue("POST", processPath, FakeHttpResponse::json(200, huge));
+    const Result result = send(R"({"task":"dictation","text":"hi"})", QStringLiteral("t"), nullptr);
+    EXPECT_EQ(withoutLatency(result), expected(std::nullopt, 0, Failure::unreachable, 1, replyTooLargeCode()));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].errorCode, replyTooLargeCode());
+    EXPECT_TRUE(TollvaneAPIClient::logLine(reports[0]).contains(QStringLiteral("code=reply_too_large")))
+        << TollvaneAPIClient::logLine(reports[0]).toStdString();
+
+    // Just under the cap is read as always.
+    const QByteArray whole = outputReply(QByteArray(maxReplyBytes - 64, 'y'));
+    server.enqueue("POST", processPath, FakeHttpResponse::json(200, whole));
+    const Result fits = send(R"({"task":"dictation","text":"hi"})", QStringLiteral("t"), nullptr);
+    ASSERT_TRUE(fits.text.has_value());
+    EXPECT_EQ(fits.text->size(), maxReplyBytes - 64);
+}
+
 TEST_F(TollvaneAPIClientTest, CleanWritesEachFailureAsOneLogLine)
 {
     server.enqueue("POST", processPath, FakeHttpResponse::json(429, R"({"error":"rate_limited"})"));
