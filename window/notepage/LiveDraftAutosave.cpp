@@ -53,6 +53,13 @@ void AutoSaveNoticeList::dismiss(const QString& id)
     set(AutoSaveRefusalNotice::removing(id, m_notices));
 }
 
+void AutoSaveNoticeList::clearNote(const QString& noteTitle)
+{
+    QList<AutoSaveRefusalNotice::Notice> next = m_notices;
+    next.removeIf([&](const AutoSaveRefusalNotice::Notice& n) { return n.noteTitle == noteTitle; });
+    set(std::move(next));
+}
+
 void AutoSaveNoticeList::set(QList<AutoSaveRefusalNotice::Notice> next)
 {
     // A card that leaves takes its timer with it.
@@ -74,7 +81,8 @@ namespace {
 std::optional<NoteSaveResultPolicy::Refusal> refusalFromRaw(const QString& raw)
 {
     using R = NoteSaveResultPolicy::Refusal;
-    for (const R r : {R::wrongNote, R::tooMuchRemoved, R::writeFailed, R::noNoteOpen, R::unreadable, R::externalConflict})
+    for (const R r :
+        {R::wrongNote, R::tooMuchRemoved, R::writeFailed, R::noNoteOpen, R::unreadable, R::externalConflict})
         if (NoteSaveResultPolicy::toRaw(r) == raw)
             return r;
     return std::nullopt;
@@ -103,13 +111,13 @@ QByteArray UnsavedDraftStore::encode(const QList<Draft>& drafts)
 {
     QJsonArray list;
     for (const Draft& d : drafts) {
-        QJsonObject o{{"notePath", d.notePath}, {"title", d.title}, {"tags", QJsonArray::fromStringList(d.tags)},
+        QJsonObject o {{"notePath", d.notePath}, {"title", d.title}, {"tags", QJsonArray::fromStringList(d.tags)},
             {"body", d.body}, {"refusal", NoteSaveResultPolicy::toRaw(d.refusal)}};
         if (d.baseBody)
             o.insert("baseBody", *d.baseBody);
         list.append(o);
     }
-    return QJsonDocument(QJsonObject{{"drafts", list}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{"drafts", list}}).toJson(QJsonDocument::Compact);
 }
 
 std::optional<QList<UnsavedDraftStore::Draft>> UnsavedDraftStore::decode(const QByteArray& bytes)

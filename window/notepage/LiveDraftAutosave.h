@@ -21,7 +21,11 @@ public:
         std::function<void()> promoteActiveTab; // a preview tab is kept once its note is edited
         std::function<void()> save; // the guarded background save of the live body
     };
-    LiveDraftAutosave(NotePageClock& clock, Hooks hooks) : m_wait(clock, debounceMs), m_hooks(std::move(hooks)) { }
+    LiveDraftAutosave(NotePageClock& clock, Hooks hooks)
+        : m_wait(clock, debounceMs)
+        , m_hooks(std::move(hooks))
+    {
+    }
 
     void schedule();
     void cancel() { m_wait.cancel(); }
@@ -40,11 +44,16 @@ private:
 class AutoSaveNoticeList {
 public:
     static constexpr int lifetimeMs = int(AutoSaveRefusalNotice::lifetimeSeconds * 1000);
-    explicit AutoSaveNoticeList(NotePageClock& clock) : m_clock(clock) { }
+    explicit AutoSaveNoticeList(NotePageClock& clock)
+        : m_clock(clock)
+    {
+    }
     ~AutoSaveNoticeList();
 
     void present(const std::optional<AutoSaveRefusalNotice::Notice>& notice);
     void dismiss(const QString& id);
+    // A save of the note succeeded: none of its refusals is true any more.
+    void clearNote(const QString& noteTitle);
     const QList<AutoSaveRefusalNotice::Notice>& notices() const { return m_notices; }
     std::function<void()> onChange;
 

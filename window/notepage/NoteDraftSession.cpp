@@ -186,6 +186,11 @@ void NoteDraftSession::save(SaveKind kind, SaveDone done)
                 self->m_lastSeenBody = self->m_lib.externalEditBaseline().lastSeenBody.value_or(body);
             if (result.saved && destination)
                 self->m_unsaved->release(*destination);
+            if (result.saved) {
+                // An earlier refusal of this note (a kept draft's, brought back at reopening) is stale now.
+                self->m_notices->clearNote(storedTitle);
+                self->m_notices->clearNote(title);
+            }
             if (self->m_lib.selectedID() == destination && kind == SaveKind::autosave)
                 self->m_saveRefusal = result.refusal;
             if (result.refusal && destination) {

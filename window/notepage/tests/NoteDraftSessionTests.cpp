@@ -107,6 +107,30 @@ TEST_F(NoteDraftSessionTest, AnOutsideChangeRefusesTheSaveAndTheDraftComesBackWi
     EXPECT_EQ(session->lastSeenBody().trimmed(), QStringLiteral("The plan"));
 }
 
+// The refusal came back with the kept draft at reopening and stayed on the page after the retried save wrote it.
+TEST_F(NoteDraftSessionTest, ARefusalNoticeGoesOnceALaterSaveOfTheNoteSucceeds)
+{
+    ASSERT_TRUE(session->seed().seeded);
+    vault.write("Plan.md", "---\ntitle: Plan\n---\nChanged outside\n");
+    session->edited(QStringLiteral("My edit\n"));
+    clock.advance(LiveDraftAutosave::debounceMs);
+    ASSERT_TRUE(test::waitFor([&] { return !session->notices().notices().isEmpty(); }));
+
+    // The outside change is undone; reopening brings the draft and its refusal back, and the retry writes it.
+    vault.write("Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    session->reset();
+    ASSERT_TRUE(session->seed().retry);
+    ASSERT_EQ(session->notices().notices().size(), 1);
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    session->save(NoteDraftSession::SaveKind::autosave, [&](auto r) { result = r; });
+    ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->saved);
+    EXPECT_EQ(bodyOnDisk(note), QStringLiteral("My edit"));
+    EXPECT_TRUE(session->notices().notices().isEmpty());
+    EXPECT_FALSE(session->unsaved().find(note).has_value());
+    EXPECT_FALSE(session->saveRefusal().has_value());
+}
+
 TEST_F(NoteDraftSessionTest, TheQuitFlushWritesAtOnceOrKeepsTheDraftBesideAnOutsideChange)
 {
     ASSERT_TRUE(session->seed().seeded);
