@@ -2,6 +2,7 @@
 #include "design/L10n.h"
 #include "settings/SettingsPaneRegistry.h"
 #include "settings/views/AppearancePane.h"
+#include "settings/views/CleanupProviderCard.h"
 #include "settings/views/DictationCard.h"
 #include "settings/views/EssentialsCard.h"
 #include "settings/views/SettingsPageView.h"
@@ -73,6 +74,7 @@ void SettingsWindowPage::registerAll(NotesBrowserView& window, ColorScheme schem
     window.pageRegistry().add(std::make_unique<SettingsWindowPage>(window, scheme));
     window.settingsPaneRegistry().add(std::make_unique<EssentialsSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<DictationSettingsPane>(scheme));
+    window.settingsPaneRegistry().add(std::make_unique<CleanupSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<AppearanceSettingsPane>(scheme));
     window.settingsPaneRegistry().add(std::make_unique<NoteStatusesSettingsPane>(window, scheme));
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QJsonObject>
 
 namespace tollvane {
@@ -213,6 +214,32 @@ std::optional<QString> BundledLocalModel::resolveBuiltinModel(const QString& sto
     if (!QFileInfo(path).isFile())
         return std::nullopt;
     return path;
+}
+
+bool BundledLocalModel::isInstalled(const QString& storeRoot)
+{
+    QFile manifest(QDir(storeRoot).filePath(builtinManifestRelativePath()));
+    if (!manifest.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(manifest.readAll());
+    const QJsonArray layers = doc.object().value(QStringLiteral("layers")).toArray();
+    if (!doc.isObject() || layers.isEmpty())
+        return false;
+    // Every file the manifest names (its layers and its config, when it has one) at the size it gives.
+    QList<QJsonValue> entries(layers.begin(), layers.end());
+    if (const QJsonValue config = doc.object().value(QStringLiteral("config")); config.isObject())
+        entries.append(config);
+    static const QRegularExpression hex(QStringLiteral("^sha256:[0-9A-Fa-f]+$"));
+    for (const QJsonValue& entry : entries) {
+        const QString digest = entry.toObject().value(QStringLiteral("digest")).toString();
+        const qint64 size = entry.toObject().value(QStringLiteral("size")).toInteger(-1);
+        if (!hex.match(digest).hasMatch() || size < 0)
+            return false;
+        const QFileInfo blob(QDir(storeRoot).filePath(QStringLiteral("blobs/sha256-") + digest.mid(7)));
+        if (!blob.isFile() || blob.size() != size)
+            return false;
+    }
+    return true;
 }
 
 bool BuiltinMigration::isCustomBaseURL(const QString& baseURL)

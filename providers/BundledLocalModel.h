@@ -38,6 +38,9 @@ struct BundledLocalModel {
 
     // The built-in model's GGUF file when its manifest and model blob are in the store.
     static std::optional<QString> resolveBuiltinModel(const QString& storeRoot);
+    // The built-in model is whole: its manifest is in the store and every file the manifest lists is there at the
+    // size it gives. A manifest alone (a download cut short, a blob removed) is not installed.
+    static bool isInstalled(const QString& storeRoot);
 };
 
 struct LlamaCppModelResolution {

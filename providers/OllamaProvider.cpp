@@ -6,6 +6,7 @@
 
 #include <QCollator>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -300,6 +301,18 @@ QStringList OllamaModelCatalog::options(const QStringList& installed, const QStr
         names << trimmed;
     const QStringList sorted = sortedUnique(names);
     return sorted.isEmpty() ? QStringList {QStringLiteral("llama3.2")} : sorted;
+}
+
+bool OllamaServer::isOnThisDevice(const QString& baseURL)
+{
+    const QUrl url(baseURL.trimmed());
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 std::optional<QString> OllamaModelCatalog::normalized(const QString& stored)

@@ -63,6 +63,12 @@ private:
     LocalModelRuntime& m_runtime;
 };
 
+// Where an Ollama address points. Pure.
+struct OllamaServer {
+    // True for a loopback host (localhost, 127.0.0.0/8, ::1): the text stays on this computer.
+    static bool isOnThisDevice(const QString& baseURL);
+};
+
 // The settings picker's view of the server's models. Pure.
 struct OllamaModelCatalog {
     static QStringList parse(const QByteArray& body);

@@ -1,5 +1,6 @@
 #include "settings/SettingsCopy.h"
 #include "design/L10n.h"
+#include "providers/OllamaProvider.h"
 
 namespace tollvane {
 
@@ -105,6 +106,18 @@ QString SettingsCopy::openRouterTestResult(const OpenRouterConnectionTest::Outco
             "settings.cleanup.openrouter_test_model_unavailable", "That model was not found. Check the model name.");
     return text(
         "settings.cleanup.openrouter_test_failed", "Could not reach OpenRouter. Check your connection and try again.");
+}
+
+QString SettingsCopy::ollamaDataFlow(const QString& baseURL)
+{
+    if (OllamaServer::isOnThisDevice(baseURL))
+        return L10n::string(QStringLiteral("disclosures.provider_data_flow.ollama"), QStringLiteral("Disclosures"),
+            QStringLiteral("Ollama tidies up your dictation right on your Mac, so it never leaves your device."));
+    return L10n::format(
+        L10n::string(QStringLiteral("disclosures.provider_data_flow.ollama_remote"), QStringLiteral("Disclosures"),
+            QStringLiteral("Ollama tidies up your dictation on the server at %@, so it goes to that "
+                           "server.")),
+        {baseURL.trimmed()});
 }
 
 } // namespace tollvane

@@ -18,6 +18,9 @@ struct SettingsCopy {
     static QString toneCategoryLabel(AppCategory category);
     static QString testConnectionWorking(qint64 latencyMs);
     static QString openRouterTestResult(const OpenRouterConnectionTest::Outcome& outcome);
+    // Where Ollama's cleanup sends the dictation: on this computer only for a loopback address, else to that
+    // server (table "Disclosures").
+    static QString ollamaDataFlow(const QString& baseURL);
 };
 
 } // namespace tollvane

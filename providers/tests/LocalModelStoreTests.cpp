@@ -244,3 +244,26 @@ TEST_F(LocalModelDownloadTest, CancelKeepsThePartialFileAndTheNextAttemptResumes
     EXPECT_EQ(server.requests().last().header("Range"), "bytes=" + QByteArray::number(kept) + "-");
     EXPECT_TRUE(installed());
 }
+
+TEST(BundledLocalModel, AManifestWithACutOrMissingBlobIsNotInstalled)
+{
+    const QString store = test::makeTempDir("installed");
+    const QByteArray config = "{\"model_format\":\"gguf\"}";
+    const QByteArray model = QByteArray(4096, 'm');
+    const QString manifest = store + "/" + BundledLocalModel::builtinManifestRelativePath();
+    const QString modelPath = store + "/blobs/sha256-" + hexOf(model);
+    const QString configPath = store + "/blobs/sha256-" + hexOf(config);
+    EXPECT_FALSE(BundledLocalModel::isInstalled(store)); // nothing there
+    writeFile(manifest, manifestFor(config, model));
+    EXPECT_FALSE(BundledLocalModel::isInstalled(store)); // the manifest alone
+    writeFile(configPath, config);
+    writeFile(modelPath, model.left(1000));
+    EXPECT_FALSE(BundledLocalModel::isInstalled(store)); // a cut blob
+    writeFile(modelPath, model);
+    EXPECT_TRUE(BundledLocalModel::isInstalled(store));
+    QFile::remove(configPath);
+    EXPECT_FALSE(BundledLocalModel::isInstalled(store)); // the config the manifest names is part of it
+    writeFile(configPath, config);
+    writeFile(manifest, "not json");
+    EXPECT_FALSE(BundledLocalModel::isInstalled(store));
+}

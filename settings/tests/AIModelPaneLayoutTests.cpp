@@ -1,3 +1,4 @@
+#include "providers/OllamaProvider.h"
 #include "settings/AIModelPaneLayout.h"
 #include "settings/SettingsCopy.h"
 
@@ -150,4 +151,20 @@ TEST(SettingsCopy, TextsDependOnTheExactIdAndTheValue)
     };
     for (const auto& [outcome, text] : results)
         EXPECT_EQ(SettingsCopy::openRouterTestResult(outcome), QString::fromLatin1(text));
+}
+
+TEST(SettingsCopy, OllamaTextsSayTheDictationLeavesForAServerThatIsNotLoopback)
+{
+    const std::pair<const char*, bool> addresses[]
+        = {{"http://localhost:11434", true}, {"http://127.0.0.1:11434", true}, {"http://127.4.0.9:80", true},
+            {"http://[::1]:11434", true}, {"http://192.168.1.20:11434", false}, {"https://ollama.example.com", false},
+            {"http://localhost.example.com", false}, {"not a url", false}};
+    for (const auto& [address, local] : addresses) {
+        EXPECT_EQ(OllamaServer::isOnThisDevice(QString::fromLatin1(address)), local) << address;
+        const QString flow = SettingsCopy::ollamaDataFlow(QString::fromLatin1(address));
+        EXPECT_EQ(flow.contains(QStringLiteral("never leaves")), local) << address;
+        if (!local) {
+            EXPECT_TRUE(flow.contains(QString::fromLatin1(address))) << address;
+        }
+    }
 }

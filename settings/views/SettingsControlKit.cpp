@@ -230,6 +230,22 @@ void SBSymbol::paintEvent(QPaintEvent*)
         p.drawPoint(QPointF(cx, box.top() + s * 0.84));
         return;
     }
+    if (m_name == QLatin1String("arrow.down.circle")) {
+        p.setPen(QPen(m_color, 1.1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        QPen pen(m_color, s * 0.11);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        const double cx = box.center().x();
+        const double top = box.top() + s * 0.27;
+        const double tip = box.top() + s * 0.72;
+        p.drawLine(QPointF(cx, top), QPointF(cx, tip));
+        p.drawLine(QPointF(cx - s * 0.18, tip - s * 0.18), QPointF(cx, tip));
+        p.drawLine(QPointF(cx + s * 0.18, tip - s * 0.18), QPointF(cx, tip));
+        return;
+    }
     if (m_name == QLatin1String("info.circle")) {
         p.setPen(QPen(m_color, 1.1));
         p.setBrush(Qt::NoBrush);

@@ -73,7 +73,7 @@ private:
 };
 
 // A painted status symbol ("checkmark.circle.fill", "xmark.circle.fill", "exclamationmark.triangle.fill",
-// "info.circle"), or the desktop's icon for any other name.
+// "arrow.down.circle", "info.circle"), or the desktop's icon for any other name.
 class SBSymbol : public QWidget {
     Q_OBJECT
 public:
