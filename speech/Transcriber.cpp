@@ -10,6 +10,7 @@
 #include "services/Notifier.h"
 #include "speech/DecodeLanguage.h"
 #include "speech/DictationChunking.h"
+#include "speech/LiveDecode.h"
 #include "speech/MeetingHallucinationFilter.h"
 #include "speech/ModelCatalog.h"
 #include "speech/StableModelStore.h"
@@ -43,8 +44,6 @@ QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
 }
-
-constexpr qsizetype kMinimumDecodeSamples = 1600;
 
 // The fast lane's placement. The recognizers here run on the CPU whatever they are given.
 ComputeOptions fastLaneOptions()
@@ -592,6 +591,19 @@ std::optional<QString> Transcriber::decodeChunk(
     if (!pipe || qsizetype(samples.size()) <= kMinimumDecodeSamples)
         return QString();
     return decodeToText(std::move(pipe), samples, context, label, cancel);
+}
+
+std::shared_ptr<LiveDecode> Transcriber::beginLiveDecode(qsizetype from, qsizetype feedAhead)
+{
+    std::shared_ptr<RecognizerPipeline> pipe;
+    {
+        std::lock_guard lock(m_mutex);
+        pipe = m_pipe;
+    }
+    if (!pipe)
+        return nullptr;
+    auto live = std::make_shared<LiveDecode>(*this, std::move(pipe), from, feedAhead);
+    return live->isOver() ? nullptr : live;
 }
 
 QList<DecodedSegment> Transcriber::transcribeSegments(

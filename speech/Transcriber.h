@@ -21,6 +21,7 @@
 namespace tollvane {
 
 class AudioFileFeed;
+class LiveDecode;
 class MicrophoneCapture;
 class MeetingSegmentChecks;
 
@@ -107,10 +108,19 @@ public:
 
     std::optional<WhisperTimingsValues> consumeLastWhisperTimings();
 
+    // The running capture decoded while it is recorded, from `from` on, where the loaded recognizer takes audio as
+    // it arrives (see LiveDecode); null when it decodes whole buffers only, and decodeChunk does it all.
+    std::shared_ptr<LiveDecode> beginLiveDecode(qsizetype from, qsizetype feedAhead);
+
+    // A buffer of this many samples or fewer is not decoded.
+    static constexpr qsizetype kMinimumDecodeSamples = 1600;
+
     // The catalog's shipped model, the default and the fallback.
     static constexpr const char* fallbackModel = "small.en";
 
 private:
+    friend class LiveDecode; // logs, reports and keeps its timings as the decodes here do
+
     struct Loaded {
         std::shared_ptr<RecognizerPipeline> pipeline;
         QString model;

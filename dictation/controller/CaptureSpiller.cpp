@@ -17,26 +17,13 @@ void CaptureSpiller::start(
     m_max = maxSamples;
     m_periodMs = std::max(1, periodMs);
     m_spilled = 0;
-    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    m_thread.start(m_periodMs, [this] { flush(); });
 }
 
 qsizetype CaptureSpiller::stop()
 {
-    if (m_thread.joinable()) {
-        m_thread.request_stop();
-        m_wake.notify_all();
-        m_thread.join();
-    }
+    m_thread.stop();
     return m_spilled.load();
-}
-
-void CaptureSpiller::run(std::stop_token stop)
-{
-    std::unique_lock lock(m_mutex);
-    while (!stop.stop_requested()) {
-        m_wake.wait_for(lock, stop, std::chrono::milliseconds(m_periodMs), [] { return false; });
-        flush();
-    }
 }
 
 void CaptureSpiller::flush()

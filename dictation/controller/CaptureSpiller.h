@@ -1,12 +1,10 @@
 #pragma once
+#include "dictation/controller/PeriodicWork.h"
 #include "dictation/recovery/AudioSpillStore.h"
 
 #include <QString>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace tollvane {
@@ -31,10 +29,9 @@ public:
     // One last append of what was recorded, then the thread ends; returns the samples spilled.
     qsizetype stop();
     qsizetype spilled() const { return m_spilled.load(); }
-    bool running() const { return m_thread.joinable(); }
+    bool running() const { return m_thread.running(); }
 
 private:
-    void run(std::stop_token stop);
     void flush();
 
     AudioSpillStore m_store;
@@ -44,9 +41,7 @@ private:
     qsizetype m_max = 0;
     int m_periodMs = 200;
     std::atomic<qsizetype> m_spilled {0};
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    std::jthread m_thread;
+    PeriodicWork m_thread;
 };
 
 } // namespace tollvane

@@ -25,6 +25,7 @@
 #include "speech/DictationChunking.h"
 #include "speech/Glossary.h"
 #include "speech/KlavonRuntime.h"
+#include "speech/LiveDecode.h"
 #include "speech/Transcriber.h"
 #include "speech/TranscriptSanitizer.h"
 
@@ -195,6 +196,7 @@ DictationController::~DictationController()
     m_destroying = true;
     m_loopTimer.stop();
     m_spiller.stop();
+    stopLiveDecode();
     waitForIdleWorker();
     m_worker.reset();
 }
@@ -574,14 +576,31 @@ void DictationController::startTaskReady(const QDateTime& pressedAt, const QDate
     m_noVoiceScanSample = 0;
     m_hudListeningText = kListening;
 
-    offMain<std::optional<QString>>(
-        [transcriber, model]() -> std::optional<QString> {
+    struct Started {
+        std::optional<QString> error;
+        std::shared_ptr<LiveDecode> live;
+    };
+    offMain<Started>(
+        [transcriber, model]() -> Started {
             const Result<void, QString> started = transcriber->startCapture(model);
-            if (started)
-                return std::nullopt;
-            return started.error();
+            if (!started)
+                return {started.error(), nullptr};
+            // The first chunk's utterance, fed as the audio comes; a cut is decided in its last stretch.
+            return {std::nullopt, transcriber->beginLiveDecode(0, kChunkSamples - kChunkLookbackSamples)};
         },
-        [this](std::optional<QString> error) { captureStarted(error); });
+        [this](Started started) {
+            m_live = std::move(started.live);
+            if (std::shared_ptr<LiveDecode> live = m_live)
+                m_liveFeeder.start(kLiveFeedPeriodMs, [live] { live->feed(); });
+            captureStarted(started.error);
+        });
+}
+
+void DictationController::stopLiveDecode()
+{
+    m_liveFeeder.stop();
+    if (std::shared_ptr<LiveDecode> live = std::exchange(m_live, nullptr))
+        live->abandon(); // lets the recognizer go for other decodes
 }
 
 void DictationController::pinLocalBadge()
@@ -688,8 +707,9 @@ void DictationController::runChunkStep()
     in.lastChunkText = m_dictationChunkTexts.isEmpty() ? QString() : m_dictationChunkTexts.constLast();
     Transcriber* transcriber = &m_transcriber;
     const PartialStore partials = m_partialStore;
+    const std::shared_ptr<LiveDecode> live = m_live;
     offMain<ChunkStep>(
-        [in, transcriber, partials]() mutable {
+        [in, transcriber, partials, live]() mutable {
             ChunkStep step = in;
             // The no-voice scan.
             {
@@ -726,14 +746,19 @@ void DictationController::runChunkStep()
             const std::vector<float> samples = transcriber->sampleSlice(step.chunkStartSample, chunkEnd);
             const VaultLockState state = VaultCryptoSession::current();
             if (qsizetype(samples.size()) <= kMinimumDecodeSamples) {
+                if (live && live->start() == step.chunkStartSample)
+                    (void)live->finish(chunkEnd, QStringLiteral("chunk"), false);
                 step.chunkStartSample = step.settledSample = chunkEnd;
                 partials.appendLines(step.sessionID, {coverageLine(chunkEnd)}, state);
                 ++step.chunkIndex;
                 return step;
             }
             const QString context = DictationChunking::decodeContext(step.lastChunkText, kContextChars);
-            // Not cancellable: a chunk whose decode began before the release is decoded to the end and kept.
-            std::optional<QString> text = transcriber->decodeChunk(samples, context, QStringLiteral("chunk"));
+            // Not cancellable: a chunk whose decode began before the release is decoded to the end and kept. The
+            // live decode has heard most of it already; where it fails, the whole chunk is decoded once more.
+            std::optional<QString> text = live && !live->isOver() && live->start() == step.chunkStartSample
+                ? live->finish(chunkEnd, QStringLiteral("chunk"), false)
+                : transcriber->decodeChunk(samples, context, QStringLiteral("chunk"));
             if (!text)
                 text = transcriber->decodeChunk(samples, context, QStringLiteral("chunk"));
             if (!text) {
@@ -834,6 +859,7 @@ void DictationController::discardOrRetainEmptyCapture()
 
 void DictationController::deleteSessionFiles()
 {
+    stopLiveDecode();
     m_spiller.stop(); // the file's writer, before the file goes
     m_spillStore.remove(m_sessionID);
     m_partialStore.remove(m_sessionID);
@@ -872,6 +898,7 @@ void DictationController::cancelCapture()
     if (!m_isRecording)
         return;
     log(QStringLiteral("dictation: right Alt was part of a key chord — capture dropped"));
+    stopLiveDecode();
     setRecording(false);
     setBar(DictationBarStage::idle, QString());
     setStatus(QStringLiteral("Ready"));
@@ -934,9 +961,17 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
         const int chunkCount = c.m_chunkIndex;
         Transcriber* transcriber = &c.m_transcriber;
         SerialQueue* worker = c.m_worker.get();
+        // The live decode has heard all but the last moments of the tail, when its utterance begins where the
+        // tail does.
+        c.m_liveFeeder.stop();
+        std::shared_ptr<LiveDecode> live = std::exchange(c.m_live, nullptr);
+        if (live && (live->isOver() || live->start() != tailStart)) {
+            live->abandon();
+            live.reset();
+        }
 
         c.offMain<TailResult>(
-            [transcriber, worker, tailStart, engine, klavonDecode, chunkTexts]() {
+            [transcriber, worker, tailStart, engine, klavonDecode, chunkTexts, live]() {
                 TailResult result;
                 const Clock::time_point stopStart = Clock::now();
                 const std::vector<float> tail = transcriber->stopCaptureAndTail(tailStart);
@@ -944,13 +979,19 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
                 result.tailSamples = qsizetype(tail.size());
 
                 // The tail decode with one retry; a cancelled race skips the retry and records no failure.
-                const auto decodeTail = [transcriber, chunkTexts, tail](std::stop_token stop, bool& failedTwice) {
+                const auto decodeTail = [transcriber, chunkTexts, tail, tailStart, live](
+                                            std::stop_token stop, bool& failedTwice) {
                     failedTwice = false;
+                    // Ends the live utterance in every case, so the recognizer is free for the retry.
+                    std::optional<QString> liveText;
+                    if (live)
+                        liveText = live->finish(tailStart + qsizetype(tail.size()), QStringLiteral("tail"), true);
                     if (qsizetype(tail.size()) <= kMinimumDecodeSamples || !transcriber->isReady())
                         return QString();
                     const QString context = DictationChunking::decodeContext(
                         chunkTexts.isEmpty() ? QString() : chunkTexts.constLast(), kContextChars);
-                    std::optional<QString> text = transcriber->decodeChunk(tail, context, QStringLiteral("tail"), stop);
+                    std::optional<QString> text
+                        = live ? liveText : transcriber->decodeChunk(tail, context, QStringLiteral("tail"), stop);
                     if (!text) {
                         if (!transcriber->isReady() || stop.stop_requested())
                             return QString();

@@ -19,6 +19,7 @@
 namespace tollvane {
 
 class GlobalHotkeys;
+class LiveDecode;
 class PushToTalkKey;
 class SerialQueue;
 class Transcriber;
@@ -186,6 +187,7 @@ public:
     static constexpr int kMinimumDecodeSamples = 1600; // 0.1 s
     static constexpr int kMaxSpillSamples = 28800000; // 30 min
     static constexpr int kContextChars = 200;
+    static constexpr int kLiveFeedPeriodMs = 100; // one microphone buffer
 
 signals:
     void isRecordingChanged(bool recording);
@@ -272,8 +274,15 @@ private:
     bool m_stepInFlight = false;
     std::function<void()> m_loopEnded;
 
-    // The spill of the running capture, written as the audio arrives; last, so it stops before the rest goes.
+    // The running capture decoded while it is recorded, where the recognizer takes audio as it arrives: one
+    // utterance per chunk, ended at the chunk's cut and at the release. Null for a recognizer of whole buffers.
+    std::shared_ptr<LiveDecode> m_live;
+    void stopLiveDecode();
+
+    // The spill of the running capture, written as the audio arrives, and the live decode's feed; last, so they
+    // stop before the rest goes.
     CaptureSpiller m_spiller;
+    PeriodicWork m_liveFeeder;
 };
 
 } // namespace tollvane

@@ -87,8 +87,10 @@ public:
 
     Result<std::vector<TranscriptionResult>, RecognizerError> transcribe(
         const std::vector<float>& samples, const DecodingOptions& options, std::stop_token cancel) override;
+    std::unique_ptr<RecognizerStream> beginStream() override;
 
 private:
+    friend class PocketsphinxStream;
     struct Word {
         QString text;
         int firstFrame;
@@ -97,14 +99,109 @@ private:
     };
     std::vector<RecognizedSegment> segmentsOf(const std::vector<Word>& words, const std::vector<int>& gaps,
         const DecodingOptions& options, double seconds) const;
+    // The finished utterance's words as segments, with the transcript joined from them.
+    TranscriptionResult resultOfUtterance(const DecodingOptions& options, double seconds) const;
 
     QString m_name;
     QString m_language;
     cmd_ln_t* m_config;
     ps_decoder_t* m_decoder;
     int m_frameRate = 100;
-    std::mutex m_mutex; // the decoder is not reentrant: one utterance at a time
+    std::mutex m_mutex; // the decoder is not reentrant: one utterance at a time, held by its stream
 };
+
+// One utterance on the pipeline's decoder, which it holds from start to finish. ps_process_raw does the search
+// for each block as it comes, so finish() is left with the end of the search and the lattice posteriors.
+class PocketsphinxStream final : public RecognizerStream {
+public:
+    explicit PocketsphinxStream(PocketsphinxPipeline& pipeline)
+        : m_pipeline(pipeline)
+        , m_lock(pipeline.m_mutex)
+    {
+        // A new stream per utterance: frame numbers (and so segment times) count from its first sample.
+        QElapsedTimer timer;
+        timer.start();
+        m_started = ps_start_stream(m_pipeline.m_decoder) >= 0 && ps_start_utt(m_pipeline.m_decoder) >= 0;
+        m_open = m_started;
+        m_timings.decodingLoop += double(timer.nsecsElapsed()) / 1e9;
+    }
+    ~PocketsphinxStream() override
+    {
+        if (m_open)
+            ps_end_utt(m_pipeline.m_decoder);
+    }
+
+    Result<void, RecognizerError> feed(std::span<const float> samples) override
+    {
+        using R = Result<void, RecognizerError>;
+        if (!m_started)
+            return R::failure(
+                {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not start an utterance")});
+        if (!m_open)
+            return R::failure({RecognizerError::Kind::decodeFailed, QStringLiteral("the utterance has ended")});
+        QElapsedTimer timer;
+        timer.start();
+        m_pcm.resize(samples.size());
+        std::transform(samples.begin(), samples.end(), m_pcm.begin(),
+            [](float s) { return int16(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); });
+        m_timings.audioProcessing += double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        const bool fed
+            = m_pcm.empty() || ps_process_raw(m_pipeline.m_decoder, m_pcm.data(), m_pcm.size(), FALSE, FALSE) >= 0;
+        m_timings.decodingLoop += double(timer.nsecsElapsed()) / 1e9;
+        if (!fed) {
+            m_open = false;
+            ps_end_utt(m_pipeline.m_decoder);
+            return R::failure(
+                {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not process the audio")});
+        }
+        m_fed += qsizetype(samples.size());
+        return R::ok();
+    }
+
+    Result<std::vector<TranscriptionResult>, RecognizerError> finish(const DecodingOptions& options) override
+    {
+        using R = Result<std::vector<TranscriptionResult>, RecognizerError>;
+        if (!m_open)
+            return R::failure({RecognizerError::Kind::decodeFailed,
+                m_started ? QStringLiteral("the utterance has ended")
+                          : QStringLiteral("pocketsphinx could not start an utterance")});
+        m_open = false;
+        QElapsedTimer timer;
+        timer.start();
+        if (ps_end_utt(m_pipeline.m_decoder) < 0)
+            return R::failure(
+                {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not end the utterance")});
+        // With best-path search on, this computes the lattice posteriors that the segment iterator reads.
+        ps_get_prob(m_pipeline.m_decoder);
+        m_timings.decodingLoop += double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        const double seconds = double(m_fed) / 16000.0;
+        TranscriptionResult result = m_pipeline.resultOfUtterance(options, seconds);
+        result.timings = m_timings;
+        result.timings.inputAudioSeconds = seconds;
+        // The time spent in this stream's calls, not the time it stayed open.
+        result.timings.fullPipeline
+            = m_timings.audioProcessing + m_timings.decodingLoop + double(timer.nsecsElapsed()) / 1e9;
+        return R::ok({std::move(result)});
+    }
+
+    qsizetype fedSamples() const override { return m_fed; }
+
+private:
+    PocketsphinxPipeline& m_pipeline;
+    std::unique_lock<std::mutex> m_lock;
+    bool m_started = false;
+    bool m_open = false;
+    qsizetype m_fed = 0;
+    std::vector<int16> m_pcm;
+    WhisperTimingsValues m_timings;
+};
+
+std::unique_ptr<RecognizerStream> PocketsphinxPipeline::beginStream()
+{
+    return std::make_unique<PocketsphinxStream>(*this);
+}
 
 // A pause this long between words starts a new segment, as a pause ends a Whisper segment.
 constexpr double kSegmentPauseSeconds = 0.5;
@@ -115,42 +212,26 @@ Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::
     using R = Result<std::vector<TranscriptionResult>, RecognizerError>;
     QElapsedTimer total;
     total.start();
-    TranscriptionResult result;
-    result.language = m_language;
-    result.timings.inputAudioSeconds = double(samples.size()) / 16000.0;
-
-    std::vector<int16> pcm(samples.size());
-    std::transform(samples.begin(), samples.end(), pcm.begin(),
-        [](float s) { return int16(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); });
-    result.timings.audioProcessing = double(total.nsecsElapsed()) / 1e9;
-
-    std::lock_guard lock(m_mutex);
-    QElapsedTimer loop;
-    loop.start();
-    // A new stream per buffer: frame numbers (and so segment times) count from this buffer's first sample.
-    if (ps_start_stream(m_decoder) < 0 || ps_start_utt(m_decoder) < 0)
-        return R::failure(
-            {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not start an utterance")});
+    PocketsphinxStream stream(*this);
     // Quarter-second blocks, so a cancellation is seen within a fraction of a second of audio.
     constexpr size_t kBlock = 4000;
-    for (size_t at = 0; at < pcm.size(); at += kBlock) {
-        if (cancel.stop_requested()) {
-            ps_end_utt(m_decoder);
+    const std::span<const float> all(samples);
+    for (size_t at = 0; at < all.size(); at += kBlock) {
+        if (cancel.stop_requested())
             return R::failure({RecognizerError::Kind::cancelled, QStringLiteral("decode cancelled")});
-        }
-        if (ps_process_raw(m_decoder, pcm.data() + at, std::min(kBlock, pcm.size() - at), FALSE, FALSE) < 0) {
-            ps_end_utt(m_decoder);
-            return R::failure(
-                {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not process the audio")});
-        }
+        if (auto fed = stream.feed(all.subspan(at, std::min(kBlock, all.size() - at))); !fed)
+            return R::failure(fed.error());
     }
-    if (ps_end_utt(m_decoder) < 0)
-        return R::failure(
-            {RecognizerError::Kind::decodeFailed, QStringLiteral("pocketsphinx could not end the utterance")});
-    // With best-path search on, this computes the lattice posteriors that the segment iterator reads below.
-    ps_get_prob(m_decoder);
-    result.timings.decodingLoop = double(loop.nsecsElapsed()) / 1e9;
+    auto result = stream.finish(options);
+    if (result)
+        result.value().front().timings.fullPipeline = double(total.nsecsElapsed()) / 1e9;
+    return result;
+}
 
+TranscriptionResult PocketsphinxPipeline::resultOfUtterance(const DecodingOptions& options, double seconds) const
+{
+    TranscriptionResult result;
+    result.language = m_language;
     // Words with their frames and posteriors; gaps[i] is the count of non-speech frames before word i.
     logmath_t* lmath = ps_get_logmath(m_decoder);
     std::vector<Word> words;
@@ -170,13 +251,12 @@ Result<std::vector<TranscriptionResult>, RecognizerError> PocketsphinxPipeline::
         gaps.push_back(gap);
         gap = 0;
     }
-    result.segments = segmentsOf(words, gaps, options, result.timings.inputAudioSeconds);
+    result.segments = segmentsOf(words, gaps, options, seconds);
     QStringList texts;
     for (const auto& s : result.segments)
         texts.append(s.text);
     result.text = texts.join(QLatin1Char(' '));
-    result.timings.fullPipeline = double(total.nsecsElapsed()) / 1e9;
-    return R::ok({std::move(result)});
+    return result;
 }
 
 // How pocketsphinx's scores become the Whisper fields:

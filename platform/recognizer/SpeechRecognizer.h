@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -170,6 +171,20 @@ public:
     virtual int specialTokenBegin() const = 0;
 };
 
+// One utterance decoded as its audio arrives: the recognizer works on each block when it is fed, so that at the
+// end only the last block and the result remain. Any thread, one call at a time. While a stream lives, the
+// pipeline's other decodes wait for it: finish or destroy it promptly.
+class RecognizerStream {
+public:
+    virtual ~RecognizerStream() = default;
+    // 16 kHz mono samples, in order; times in the result count from the first sample fed.
+    virtual Result<void, RecognizerError> feed(std::span<const float> samples) = 0;
+    // Ends the utterance: what transcribe() would give for everything fed. The stream takes no audio after it.
+    virtual Result<std::vector<TranscriptionResult>, RecognizerError> finish(const DecodingOptions& options) = 0;
+    // The samples fed so far.
+    virtual qsizetype fedSamples() const = 0;
+};
+
 // One loaded model. transcribe() runs the recognizer on the calling thread and may take seconds: callers run
 // it off the main thread. A pipeline may be used from several threads; a backend whose decoder is not
 // reentrant serializes the calls itself.
@@ -185,6 +200,8 @@ public:
     // Null when the model has no token-level tokenizer; the bias prompt and token suppression are then off.
     virtual const RecognizerTokenizer* tokenizer() const = 0;
     virtual QSet<DecodingOption> honouredOptions() const = 0;
+    // An utterance fed as it is recorded; null when the backend decodes whole buffers only (the Whisper family).
+    virtual std::unique_ptr<RecognizerStream> beginStream() { return nullptr; }
 };
 
 // A recognizer family that can load named models.

@@ -3,11 +3,12 @@
 #include "platform/audio/PulseMicrophoneCapture.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/recognizer/ScriptedRecognizer.h"
+#include "speech/LiveDecode.h"
 #include "speech/MeetingSegmentChecks.h"
 #include "speech/StableModelStore.h"
 #include "speech/Transcriber.h"
-#include "testing/QtPrinters.h"
 #include "testing/PrivatePulseAudio.h"
+#include "testing/QtPrinters.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 
@@ -679,6 +680,148 @@ TEST(TranscriberSpeech, AFliteFileDecodesThroughTheShippedModel)
     const auto text = t.decodeChunk(samples.value(), {}, QStringLiteral("recovery-spill"));
     ASSERT_TRUE(text);
     EXPECT_LE(test::wordErrorRate(kSentence, *text), 0.10) << text->toStdString();
+}
+
+// --- Decoding while the capture records
+
+namespace {
+// The packaged recognizer over a microphone in memory, with flite's sentence to hand in buffer by buffer.
+struct LiveBench {
+    std::shared_ptr<MemoryMicrophoneCapture> microphone = std::make_shared<MemoryMicrophoneCapture>();
+    std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+    std::unique_ptr<Transcriber> transcriber;
+    std::vector<float> sentence;
+
+    bool make(QString* why)
+    {
+        if (!canRunRealSpeech(why))
+            return false;
+        const QString wav = test::makeTempDir() + QStringLiteral("/sentence.wav");
+        if (!test::speak(kSentence, QStringLiteral("slt"), wav, why))
+            return false;
+        sentence = AudioFileFeed::readWav(wav).value();
+        TranscriberBackends backends;
+        backends.bundled = std::make_shared<PocketsphinxRecognizer>();
+        backends.storeRoot = test::makeTempDir(QStringLiteral("store"));
+        auto sink = lines;
+        transcriber = std::make_unique<Transcriber>(backends, microphone,
+            TranscriberSinks {[sink](const QString& line) {
+                                  std::lock_guard lock(sink->mutex);
+                                  sink->log.append(line);
+                              },
+                [sink](ErrorArea, const QString& code, const QString& message) {
+                    std::lock_guard lock(sink->mutex);
+                    sink->reports.append(code + QStringLiteral(": ") + message);
+                },
+                {}});
+        const auto started = offMain([&] { return transcriber->startCapture(QStringLiteral("small.en")); });
+        return started.isOk();
+    }
+    // The pieces one after the other (built by index: g++ 12 misreads the bounds of an insert at the end).
+    static std::vector<float> joined(std::initializer_list<std::vector<float>> pieces)
+    {
+        size_t total = 0;
+        for (const auto& p : pieces)
+            total += p.size();
+        std::vector<float> out(total);
+        size_t at = 0;
+        for (const auto& p : pieces)
+            for (float v : p)
+                out[at++] = v;
+        return out;
+    }
+    // Records `samples` as the device would, in 0.1 s buffers.
+    void record(const std::vector<float>& samples, LiveDecode* live = nullptr)
+    {
+        for (size_t at = 0; at < samples.size(); at += MicrophoneCapture::kBufferSamples) {
+            const size_t n = std::min<size_t>(MicrophoneCapture::kBufferSamples, samples.size() - at);
+            microphone->processBuffer(std::span<const float>(samples).subspan(at, n));
+            if (live)
+                live->feed();
+        }
+    }
+};
+} // namespace
+
+TEST(LiveDecode, TheRecognizerHearsTheCaptureAsItIsRecordedAndEndsWithTheWholeBufferText)
+{
+    LiveBench bench;
+    QString why;
+    if (!bench.make(&why))
+        GTEST_SKIP() << why.toStdString();
+    Transcriber& t = *bench.transcriber;
+    const std::shared_ptr<LiveDecode> live = t.beginLiveDecode(0, 320000);
+    ASSERT_NE(live, nullptr) << "the packaged recognizer takes audio as it arrives";
+
+    // Three seconds of silence, the sentence, a short pause: what a press, speech and a release record.
+    const std::vector<float> recorded
+        = LiveBench::joined({std::vector<float>(48000, 0.0f), bench.sentence, std::vector<float>(4800, 0.0f)});
+    bench.record(std::vector<float>(recorded.begin(), recorded.end() - 1600), live.get());
+    // Up to the release, everything but the silence before the gate's one-second lead is already decoded.
+    const qsizetype lead = SilenceGate::plan(recorded).lead;
+    EXPECT_EQ(lead, 32000);
+    EXPECT_EQ(live->fed(), qsizetype(recorded.size()) - 1600 - lead);
+    bench.record(std::vector<float>(recorded.end() - 1600, recorded.end()));
+
+    const auto text = live->finish(qsizetype(recorded.size()), QStringLiteral("tail"), true);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, t.decodeChunk(recorded, {}, QStringLiteral("whole")));
+    EXPECT_LE(test::wordErrorRate(kSentence, *text), 0.1) << text->toStdString();
+    EXPECT_TRUE(bench.lines->logHas(QStringLiteral("transcribe(tail): trimmed 32000 samples of leading dead air")));
+    EXPECT_TRUE(bench.lines->logHas(QStringLiteral("whisper timings (tail)")));
+    EXPECT_TRUE(live->isOver());
+    EXPECT_FALSE(live->finish(qsizetype(recorded.size()), QStringLiteral("tail"), true)) << "over after the last";
+}
+
+TEST(LiveDecode, AChunkEndsOneUtteranceAndTheNextBeginsAtItsCut)
+{
+    LiveBench bench;
+    QString why;
+    if (!bench.make(&why))
+        GTEST_SKIP() << why.toStdString();
+    Transcriber& t = *bench.transcriber;
+    const qsizetype half = qsizetype(bench.sentence.size());
+    // Each utterance is fed no further than one sentence ahead until its cut is known.
+    const std::shared_ptr<LiveDecode> live = t.beginLiveDecode(0, half);
+    ASSERT_NE(live, nullptr);
+    const std::vector<float> recorded
+        = LiveBench::joined({bench.sentence, std::vector<float>(8000, 0.0f), bench.sentence});
+    bench.record(recorded, live.get());
+    EXPECT_EQ(live->fed(), half);
+
+    const qsizetype cut = half + 4000;
+    const auto first = live->finish(cut, QStringLiteral("chunk"), false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(live->start(), cut);
+    live->feed();
+    const auto second = live->finish(qsizetype(recorded.size()), QStringLiteral("tail"), true);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(
+        *first, t.decodeChunk(std::vector<float>(recorded.begin(), recorded.begin() + cut), {}, QStringLiteral("a")));
+    EXPECT_LE(test::wordErrorRate(kSentence, *second), 0.1) << second->toStdString();
+}
+
+TEST(LiveDecode, SilenceAndAnAbandonedDecodeLeaveTheRecognizerFree)
+{
+    LiveBench bench;
+    QString why;
+    if (!bench.make(&why))
+        GTEST_SKIP() << why.toStdString();
+    Transcriber& t = *bench.transcriber;
+    std::shared_ptr<LiveDecode> live = t.beginLiveDecode(0, 320000);
+    ASSERT_NE(live, nullptr);
+    bench.record(std::vector<float>(32000, 0.0f), live.get());
+    EXPECT_EQ(live->fed(), 0) << "nothing is decoded before speech";
+    EXPECT_EQ(live->finish(32000, QStringLiteral("chunk"), false), QString());
+    EXPECT_TRUE(bench.lines->logHas(QStringLiteral("transcribe(chunk): no speech in 32000 samples — skipping decode")));
+
+    bench.record(bench.sentence, live.get());
+    EXPECT_GT(live->fed(), 0);
+    live->abandon();
+    // A whole-buffer decode on another thread does not wait for the abandoned utterance.
+    const auto text = offMain([&] { return t.decodeChunk(bench.sentence, {}, QStringLiteral("after")); });
+    ASSERT_TRUE(text);
+    EXPECT_LE(test::wordErrorRate(kSentence, *text), 0.1) << text->toStdString();
 }
 
 // Speech from the press on is kept: the microphone records while the model is still loading.

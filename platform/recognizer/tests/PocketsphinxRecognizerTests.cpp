@@ -208,4 +208,43 @@ TEST_F(PocketsphinxTest, ACancelledDecodeEndsWithACancellationError)
     EXPECT_TRUE(s_pipeline->transcribe(std::vector<float>(16000, 0.0f), {}).isOk());
 }
 
+TEST_F(PocketsphinxTest, AStreamFedBlockByBlockGivesTheWholeBufferDecode)
+{
+    const std::vector<float> samples = spoken(kSentence);
+    ASSERT_FALSE(samples.empty());
+    const TranscriptionResult whole = decode(samples);
+    // Blocks of the microphone's size, one of them shorter than a frame.
+    std::unique_ptr<RecognizerStream> stream = s_pipeline->beginStream();
+    ASSERT_NE(stream, nullptr);
+    const std::span<const float> all(samples);
+    for (size_t at = 0; at < all.size();) {
+        const size_t n = at == 3200 ? 37 : std::min<size_t>(1600, all.size() - at);
+        ASSERT_TRUE(stream->feed(all.subspan(at, n)).isOk());
+        at += n;
+    }
+    EXPECT_EQ(stream->fedSamples(), qsizetype(samples.size()));
+    auto streamed = stream->finish({});
+    ASSERT_TRUE(streamed.isOk()) << streamed.error().message.toStdString();
+    ASSERT_EQ(streamed.value().size(), 1u);
+    EXPECT_EQ(streamed.value().front().text, whole.text);
+    EXPECT_DOUBLE_EQ(streamed.value().front().timings.inputAudioSeconds, double(samples.size()) / 16000.0);
+    // An ended utterance takes no more audio, and the decoder serves the next one.
+    EXPECT_FALSE(stream->feed(all.subspan(0, 1600)).isOk());
+    EXPECT_FALSE(stream->finish({}).isOk());
+    stream.reset();
+    EXPECT_EQ(decode(samples).text, whole.text);
+}
+
+TEST_F(PocketsphinxTest, AStreamDroppedUnfinishedLeavesTheDecoderUsable)
+{
+    const std::vector<float> samples = spoken(kSentence);
+    ASSERT_FALSE(samples.empty());
+    const QString expected = decode(samples).text;
+    {
+        std::unique_ptr<RecognizerStream> stream = s_pipeline->beginStream();
+        ASSERT_TRUE(stream->feed(std::span<const float>(samples).first(samples.size() / 2)).isOk());
+    }
+    EXPECT_EQ(decode(samples).text, expected) << "a dropped utterance must not leak into the next";
+}
+
 } // namespace
