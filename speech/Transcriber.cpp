@@ -463,17 +463,22 @@ Result<void, QString> Transcriber::startCapture(const QString& model)
 {
     if (!m_microphone)
         return Result<void, QString>::failure(QStringLiteral("no microphone capture"));
-    std::promise<std::optional<MicrophoneError>> answer;
-    auto future = answer.get_future();
     MicrophoneCapture* microphone = m_microphone.get();
     if (microphone->thread() == QThread::currentThread())
         return Result<void, QString>::failure(QStringLiteral("startCapture must not run on the microphone's thread"));
     CaptureReplay replay;
+    std::optional<std::shared_future<std::optional<MicrophoneError>>> early;
     {
         std::lock_guard lock(m_mutex);
         replay = m_captureReplay;
+        early = std::exchange(m_earlyStart, std::nullopt);
     }
     if (std::optional<std::vector<float>> samples = replay ? replay() : std::nullopt) {
+        if (early) {
+            early->wait();
+            QMetaObject::invokeMethod(
+                microphone, [microphone] { microphone->stopRecording(); }, Qt::BlockingQueuedConnection);
+        }
         if (const auto loaded = pipeline(model); !loaded)
             return Result<void, QString>::failure(loaded.error().message);
         // The recording road without the device: the feed hands in one buffer every 100 ms.
@@ -492,10 +497,20 @@ Result<void, QString> Transcriber::startCapture(const QString& model)
         return Result<void, QString>::ok();
     }
     // The microphone first: a user who speaks at the press is heard while a model still loads.
-    QMetaObject::invokeMethod(microphone, [microphone, &answer] {
-        microphone->startRecording({}, [&answer](std::optional<MicrophoneError> error) { answer.set_value(error); });
-    });
-    const auto error = future.get();
+    if (!early) {
+        auto answer = std::make_shared<std::promise<std::optional<MicrophoneError>>>();
+        early = answer->get_future().share();
+        QMetaObject::invokeMethod(microphone, [microphone, answer] {
+            microphone->startRecording(
+                {}, [answer](std::optional<MicrophoneError> error) { answer->set_value(error); });
+        });
+    }
+    std::optional<MicrophoneError> error;
+    try {
+        error = early->get();
+    } catch (const std::future_error&) { // the microphone dropped the start (stopped before it answered)
+        error = MicrophoneError {MicrophoneFailure::noMicrophone, QStringLiteral("the start was abandoned")};
+    }
     if (error)
         return Result<void, QString>::failure(error->message());
     if (const auto loaded = pipeline(model); !loaded) {
@@ -506,6 +521,35 @@ Result<void, QString> Transcriber::startCapture(const QString& model)
     std::lock_guard lock(m_mutex);
     m_liveCaptureActive = true;
     return Result<void, QString>::ok();
+}
+
+void Transcriber::startMicrophoneEarly()
+{
+    if (!m_microphone)
+        return;
+    auto answer = std::make_shared<std::promise<std::optional<MicrophoneError>>>();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_earlyStart || m_liveCaptureActive)
+            return;
+        m_earlyStart = answer->get_future().share();
+    }
+    MicrophoneCapture* microphone = m_microphone.get();
+    // Direct when called on the microphone's thread: the server is asked before this returns.
+    QMetaObject::invokeMethod(microphone, [microphone, answer] {
+        microphone->startRecording({}, [answer](std::optional<MicrophoneError> error) { answer->set_value(error); });
+    });
+}
+
+void Transcriber::cancelEarlyMicrophone()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!std::exchange(m_earlyStart, std::nullopt))
+            return;
+    }
+    MicrophoneCapture* microphone = m_microphone.get();
+    QMetaObject::invokeMethod(microphone, [microphone] { microphone->stopRecording(); });
 }
 
 void Transcriber::setCaptureReplay(CaptureReplay replay)

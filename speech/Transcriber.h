@@ -2,6 +2,7 @@
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/TimingLogLines.h"
 #include "foundation/Result.h"
+#include "platform/audio/MicrophoneCapture.h"
 #include "platform/recognizer/SpeechRecognizer.h"
 #include "speech/DecodedSegment.h"
 #include "speech/SilenceGate.h"
@@ -22,7 +23,6 @@ namespace tollvane {
 
 class AudioFileFeed;
 class LiveDecode;
-class MicrophoneCapture;
 class MeetingSegmentChecks;
 
 // What the transcriber loads with. On Linux a Whisper model is a ggml file of our runner in the stable model
@@ -91,7 +91,13 @@ public:
     void setCaptureReplay(CaptureReplay replay);
 
     // Loads the model and starts recording. Not on the microphone's own thread: it waits for the device's answer.
+    // A microphone started early is the one it records from, with what it heard since.
     Result<void, QString> startCapture(const QString& model);
+    // Starts the microphone at once without waiting for its answer, so that words spoken at the press are kept
+    // however long the rest of the start takes; the next startCapture() takes it over. Any thread.
+    void startMicrophoneEarly();
+    // Stops a microphone started early when no capture follows it.
+    void cancelEarlyMicrophone();
     std::vector<float> sampleSlice(qsizetype from, qsizetype to) const;
     int sampleCount() const;
     std::vector<float> fullSessionSamples() const;
@@ -185,6 +191,7 @@ private:
     bool m_upgradeFailed = false;
     bool m_isOnUpgradedLane = false;
     bool m_liveCaptureActive = false;
+    std::optional<std::shared_future<std::optional<MicrophoneError>>> m_earlyStart;
     CaptureReplay m_captureReplay;
     AudioFileFeed* m_replayFeed = nullptr; // lives on the microphone's thread while a replay feeds the capture
     int m_decodeInFlight = 0;

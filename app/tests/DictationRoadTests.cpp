@@ -129,3 +129,28 @@ TEST_F(DictationRoad, ATargetClosedBeforeReleaseGetsNothingAndNeitherDoesTheWind
         app.reset();
     }
 }
+
+TEST_F(DictationRoad, WordsSpokenRightAtThePressAreKept)
+{
+    // The user starts speaking as the key goes down, without waiting for the bar: the microphone starts at the
+    // press, not after the worker's queue, so the first words are in the text.
+    launch(false);
+    test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"));
+    ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("Whisper: model ready ✓")); }, 30000))
+        << app->log().toStdString();
+    key->set(true);
+    QString error;
+    ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+    test::waitFor([] { return false; }, 600); // the last words reach the capture
+    key->set(false);
+
+    const QString text = settledText(editor, 60000);
+    EXPECT_LE(test::wordErrorRate(kSentence, text), kWordErrorBound) << "field: " << text.toStdString() << "\n"
+                                                                     << app->log().toStdString();
+    const QStringList first = text.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(0, 2);
+    EXPECT_EQ(first, (QStringList {QStringLiteral("please"), QStringLiteral("send")})) << text.toStdString();
+    // How late the first kept sample came is logged for the benchmark; the private server's null sink delivers
+    // its first audio up to two seconds late, so it is no figure to hold a test to.
+    EXPECT_TRUE(app->log().contains(QStringLiteral("ms since press"))) << app->log().toStdString();
+}

@@ -1,15 +1,18 @@
 // A whole dictation with the application's own binary, from the key release to the text in the field: a private
 // X server with openbox and a private PulseAudio server, the paste target in front, right Alt held through XTest
-// while flite speaks a sentence of about ten seconds into the virtual microphone. The stages come from the
-// application's own timing lines (chunk wait, capture stop, tail decode, cleanup); the paste is what is left
-// up to the text in the field. The floor is the recognizer's decode of the same audio alone, in this run, plus
-// the cleanup stage. Cleanup off, then through a stand-in for the Claude Code tool.
+// while flite speaks a phrase into the virtual microphone: three phrases of 3 to 5 seconds and a paragraph of
+// about 16 seconds, cleanup off. The stages come from the application's own timing lines (chunk wait, capture
+// stop, tail decode); the paste is what is left up to the text in the field. The floor is the recognizer's own
+// end of the utterance, measured alone in this run on the same audio: all of it fed as it would be while the key
+// is held, then the last 0.1 s block fed and the utterance finished. The decode of the whole buffer after the
+// release, which the application did before it decoded as it recorded, is printed beside it. Press to recording
+// is the application's own line: the time from the press to the stop less the audio kept. Its reference is the
+// same figure for the audio server alone, a bare capture started and read for three seconds.
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
 #include "platform/audio/AudioFileFeed.h"
-#include "platform/audio/MemoryMicrophoneCapture.h"
+#include "platform/audio/PulseMicrophoneCapture.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/x11/X11Connection.h"
-#include "speech/Transcriber.h"
 #include "testing/PrivatePulseAudio.h"
 #include "testing/PrivateXServer.h"
 #include "testing/SpeechFixtures.h"
@@ -29,14 +32,25 @@
 #include <cstdio>
 #include <vector>
 
-
 using namespace tollvane;
 
 namespace {
 
-const QString kSentence = QStringLiteral(
-    "please send the quarterly report to the marketing team before friday and ask them to check the figures for "
-    "the northern region twice before the meeting on monday morning");
+struct Phrase {
+    const char* name;
+    QString text;
+};
+const Phrase kPhrases[] = {
+    {"short 1", QStringLiteral("please call the office and tell them i will be late today")},
+    {"short 2", QStringLiteral("the meeting with the design team moved to thursday afternoon")},
+    {"short 3", QStringLiteral("remember to buy milk bread and coffee on the way home")},
+    {"paragraph",
+        QStringLiteral(
+            "please send the quarterly report to the marketing team before friday and ask them to check the figures "
+            "for the northern region twice before the meeting on monday morning then book a room for the review and "
+            "invite everyone who worked on the launch so that we can talk about what went well and what we would like "
+            "to do differently next time")},
+};
 
 void spin(int ms)
 {
@@ -64,30 +78,60 @@ double median(std::vector<double> values)
 }
 
 struct Run {
-    double releaseToText = 0, chunkWait = 0, captureStop = 0, tailDecode = 0, cleanup = 0;
-    double rest() const { return releaseToText - (chunkWait + captureStop + tailDecode + cleanup); }
+    double releaseToText = 0, chunkWait = 0, captureStop = 0, tailDecode = 0, pressToRecording = -1;
+    double rest() const { return releaseToText - (chunkWait + captureStop + tailDecode); }
 };
+
+QRegularExpressionMatch lastMatch(const QRegularExpression& pattern, const QString& log)
+{
+    QRegularExpressionMatchIterator it = pattern.globalMatch(log);
+    QRegularExpressionMatch last;
+    while (it.hasNext())
+        last = it.next();
+    return last;
+}
 
 // The last figures of the application's timing lines, in milliseconds.
 void readStages(const QString& log, Run& run)
 {
     static const QRegularExpression release(
         QStringLiteral("release: chunk-wait ([0-9.]+)s, capture-stop ([0-9.]+)s, tail-decode ([0-9.]+)s"));
-    static const QRegularExpression cleanup(QStringLiteral("⏱ cleanup \\([^)]*\\): ([0-9.]+)s"));
-    QRegularExpressionMatchIterator it = release.globalMatch(log);
-    QRegularExpressionMatch last;
-    while (it.hasNext())
-        last = it.next();
-    if (last.hasMatch()) {
+    static const QRegularExpression recording(QStringLiteral("dictation start: recording at ([0-9]+)ms since press"));
+    if (const auto last = lastMatch(release, log); last.hasMatch()) {
         run.chunkWait = last.captured(1).toDouble() * 1000;
         run.captureStop = last.captured(2).toDouble() * 1000;
         run.tailDecode = last.captured(3).toDouble() * 1000;
     }
-    it = cleanup.globalMatch(log);
-    last = {};
-    while (it.hasNext())
-        last = it.next();
-    run.cleanup = last.hasMatch() ? last.captured(1).toDouble() * 1000 : 0;
+    if (const auto last = lastMatch(recording, log); last.hasMatch())
+        run.pressToRecording = last.captured(1).toDouble();
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The recognizer alone on `samples`: the end of a live utterance (everything but the last 0.1 s fed beforehand)
+// and the decode of the whole buffer, each a median over `runs`.
+std::pair<double, double> recognizerFloors(RecognizerPipeline& pipeline, const std::vector<float>& samples, int runs)
+{
+    std::vector<double> ends, wholes;
+    const std::span<const float> all(samples);
+    const size_t lastBlock = std::min<size_t>(1600, all.size());
+    for (int i = 0; i < runs; ++i) {
+        std::unique_ptr<RecognizerStream> stream = pipeline.beginStream();
+        for (size_t at = 0; at + lastBlock < all.size(); at += 1600)
+            (void)stream->feed(all.subspan(at, std::min<size_t>(1600, all.size() - lastBlock - at)));
+        const auto start = std::chrono::steady_clock::now();
+        (void)stream->feed(all.last(lastBlock));
+        (void)stream->finish({});
+        ends.push_back(msSince(start));
+        stream.reset();
+        const auto wholeStart = std::chrono::steady_clock::now();
+        (void)pipeline.transcribe(samples, {});
+        wholes.push_back(msSince(wholeStart));
+    }
+    return {median(ends), median(wholes)};
 }
 
 class Application {
@@ -102,9 +146,9 @@ public:
         file.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
-        for (const auto& [name, under] : {std::pair {"XDG_DATA_HOME", "/.local/share"},
-                 std::pair {"XDG_CONFIG_HOME", "/.config"}, std::pair {"XDG_STATE_HOME", "/.local/state"},
-                 std::pair {"XDG_CACHE_HOME", "/.cache"}})
+        for (const auto& [name, under] :
+            {std::pair {"XDG_DATA_HOME", "/.local/share"}, std::pair {"XDG_CONFIG_HOME", "/.config"},
+                std::pair {"XDG_STATE_HOME", "/.local/state"}, std::pair {"XDG_CACHE_HOME", "/.cache"}})
             env.insert(QString::fromLatin1(name), home + QString::fromLatin1(under));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display);
@@ -130,7 +174,8 @@ public:
     }
     int checkpoints() const
     {
-        return int(QDir(dataDir() + QStringLiteral("/partials")).entryList({QStringLiteral("*.md")}, QDir::Files).size());
+        return int(
+            QDir(dataDir() + QStringLiteral("/partials")).entryList({QStringLiteral("*.md")}, QDir::Files).size());
     }
     QString log() const
     {
@@ -158,6 +203,22 @@ private:
 
 } // namespace
 
+// The audio server's own start: a capture opened and kept for three seconds, less the audio it delivered.
+double serverStartLatency(const QString& server, int runs)
+{
+    std::vector<double> late;
+    for (int i = 0; i < runs; ++i) {
+        PulseMicrophoneCapture capture(server);
+        QElapsedTimer timer;
+        timer.start();
+        capture.startRecording({}, [](std::optional<MicrophoneError>) {});
+        spin(3000);
+        capture.stopRecording();
+        late.push_back(std::max(0.0, double(timer.elapsed()) - capture.sampleCount() / 16.0));
+    }
+    return median(late);
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen"); // this process shows nothing; its children use the private display
@@ -174,63 +235,64 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dictation bench: no private PulseAudio: %s\n", qPrintable(why));
         return 1;
     }
+    auto loaded = PocketsphinxRecognizer().load({QStringLiteral("en-us"), {}, {}, {}});
+    if (!loaded) {
+        std::fprintf(stderr, "dictation bench: the recognizer did not load: %s\n", qPrintable(loaded.error().message));
+        return 1;
+    }
+    const std::unique_ptr<RecognizerPipeline> pipeline = std::move(loaded).value();
+
     QTemporaryDir work;
-    const QString wav = work.filePath(QStringLiteral("sentence.wav"));
-    if (!test::speak(kSentence, QStringLiteral("slt"), wav, &why)) {
-        std::fprintf(stderr, "dictation bench: flite: %s\n", qPrintable(why));
-        return 1;
+    struct Spoken {
+        const Phrase* phrase;
+        QString wav;
+        double seconds = 0;
+        double floorEnd = 0, wholeDecode = 0;
+    };
+    std::vector<Spoken> spoken;
+    for (const Phrase& phrase : kPhrases) {
+        Spoken s {&phrase,
+            work.filePath(
+                QString::fromLatin1(phrase.name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".wav"))};
+        if (!test::speak(phrase.text, QStringLiteral("slt"), s.wav, &why)) {
+            std::fprintf(stderr, "dictation bench: flite: %s\n", qPrintable(why));
+            return 1;
+        }
+        const auto samples = AudioFileFeed::readWav(s.wav);
+        if (!samples) {
+            std::fprintf(stderr, "dictation bench: %s\n", qPrintable(samples.error()));
+            return 1;
+        }
+        s.seconds = double(samples.value().size()) / 16000.0;
+        // What the capture holds at the release: a little silence, the phrase, the pause before the key comes up.
+        std::vector<float> captured(size_t(0.3 * 16000), 0.0f);
+        captured.resize(captured.size() + samples.value().size() + size_t(0.6 * 16000), 0.0f);
+        std::copy(samples.value().begin(), samples.value().end(), captured.begin() + qsizetype(0.3 * 16000));
+        std::tie(s.floorEnd, s.wholeDecode) = recognizerFloors(*pipeline, captured, std::max(3, runs));
+        spoken.push_back(s);
     }
-    const auto samples = AudioFileFeed::readWav(wav);
-    if (!samples) {
-        std::fprintf(stderr, "dictation bench: %s\n", qPrintable(samples.error()));
-        return 1;
-    }
-
-    // The floor: the packaged recognizer's decode of the same audio, as the tail decode calls it, alone.
-    TranscriberBackends backends;
-    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
-    backends.storeRoot = work.filePath(QStringLiteral("store"));
-    Transcriber transcriber(backends, std::make_shared<MemoryMicrophoneCapture>(),
-        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {}, [](const QString&, const QString&) {}});
-    if (!transcriber.warmUp(QStringLiteral("small.en"))) {
-        std::fprintf(stderr, "dictation bench: the recognizer did not load\n");
-        return 1;
-    }
-    std::vector<double> floors;
-    for (int i = 0; i < std::max(3, runs); ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        transcriber.decodeChunk(samples.value(), QString(), QStringLiteral("tail"));
-        floors.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    const double decodeFloor = median(floors);
-
-    // The stand-in for the Claude Code tool, in a folder of its own (it records its calls beside itself).
-    const QString claude = work.filePath(QStringLiteral("claude"));
-    QFile::copy(QStringLiteral(TOLLVANE_FAKE_CLAUDE_SCRIPT), claude);
-    QFile::setPermissions(claude, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
     RightAlt key(x.display());
     if (!key.ready()) {
         std::fprintf(stderr, "dictation bench: no XTest connection\n");
         return 1;
     }
+    QJsonObject prefs;
+    prefs.insert(QStringLiteral("hasOnboarded"), true);
+    prefs.insert(QStringLiteral("useClaude"), false);
+    Application app(work.filePath(QStringLiteral("home")), x.display(), pulse.serverAddress(), prefs);
+    if (!app.launched()) {
+        std::fprintf(stderr, "dictation bench: the application did not launch\n");
+        return 1;
+    }
     std::printf("dictation release-to-text (the application's binary, private Xvfb + openbox and PulseAudio, "
-                "pocketsphinx en-us)\n");
-    std::printf("sentence: %.1f s of audio; recognizer decode alone (floor): median %.0f ms of %zu\n",
-        double(samples.value().size()) / 16000.0, decodeFloor, floors.size());
-
-    for (const bool cleanup : {false, true}) {
-        QJsonObject prefs;
-        prefs.insert(QStringLiteral("hasOnboarded"), true);
-        prefs.insert(QStringLiteral("useClaude"), cleanup);
-        prefs.insert(QStringLiteral("claudePath"), claude);
-        Application app(work.filePath(cleanup ? QStringLiteral("home-cleanup") : QStringLiteral("home-plain")),
-            x.display(), pulse.serverAddress(), prefs);
-        if (!app.launched()) {
-            std::fprintf(stderr, "dictation bench: the application did not launch\n");
-            return 1;
-        }
+                "pocketsphinx en-us, cleanup off), medians of %d runs\n",
+        runs);
+    std::vector<double> pressToRecording;
+    double firstPress = -1;
+    for (const Spoken& phrase : spoken) {
         std::vector<Run> measured;
+        QString lastText;
         for (int i = 0; i < runs; ++i) {
             test::PasteTargetProcess editor(x.display(), QStringLiteral("Editor"));
             if (!editor.started()) {
@@ -252,7 +314,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             spin(300);
-            if (!pulse.play(wav, &why)) {
+            if (!pulse.play(phrase.wav, &why)) {
                 std::fprintf(stderr, "dictation bench: play: %s\n", qPrintable(why));
                 return 1;
             }
@@ -261,13 +323,19 @@ int main(int argc, char** argv)
             key.set(false);
             timer.start();
             if (!spinUntil([&] { return !editor.text().isEmpty(); }, 60000)) {
-                std::fprintf(stderr, "dictation bench: run %d never reached the field\n", i);
+                std::fprintf(stderr, "dictation bench: %s run %d never reached the field\n", phrase.phrase->name, i);
                 return 1;
             }
             Run run;
             run.releaseToText = double(timer.nsecsElapsed()) / 1e6;
             spin(1500); // the log's queue
             readStages(app.log(), run);
+            if (run.pressToRecording >= 0) {
+                if (firstPress < 0)
+                    firstPress = run.pressToRecording;
+                pressToRecording.push_back(run.pressToRecording);
+            }
+            lastText = editor.text();
             measured.push_back(run);
             editor.close();
             spin(300);
@@ -281,14 +349,18 @@ int main(int argc, char** argv)
         std::vector<double> rests;
         for (const Run& run : measured)
             rests.push_back(run.rest());
-        const double total = med(&Run::releaseToText), cleanupMs = med(&Run::cleanup);
-        const double floor = decodeFloor + cleanupMs;
-        std::printf("%-22s runs %d  release-to-text median %6.0f ms | chunk wait %4.0f, capture stop %4.0f, tail "
-                    "decode %5.0f, cleanup %5.0f, paste and hand-offs %5.0f ms | floor %5.0f ms, ratio %.2f (goal "
-                    "<= 1.30)\n",
-            cleanup ? "cleanup (stand-in tool)" : "cleanup off", runs, total, med(&Run::chunkWait),
-            med(&Run::captureStop), med(&Run::tailDecode), cleanupMs, median(rests), floor,
-            floor > 0 ? total / floor : 0.0);
+        const double total = med(&Run::releaseToText);
+        const double goal = 0.1 * phrase.seconds * 1000 + 150;
+        std::printf(
+            "%-9s %4.1f s  release-to-text %5.0f ms (goal <= %4.0f: %s) | chunk wait %3.0f, capture stop %3.0f, "
+            "tail decode %4.0f, paste and hand-offs %4.0f ms | recognizer's end alone %4.0f ms, ratio %.2f "
+            "(goal <= 1.5: %s) | whole-buffer decode %5.0f ms | word errors %.2f\n",
+            phrase.phrase->name, phrase.seconds, total, goal, total <= goal ? "met" : "MISSED", med(&Run::chunkWait),
+            med(&Run::captureStop), med(&Run::tailDecode), median(rests), phrase.floorEnd,
+            phrase.floorEnd > 0 ? total / phrase.floorEnd : 0.0, total <= 1.5 * phrase.floorEnd ? "met" : "MISSED",
+            phrase.wholeDecode, test::wordErrorRate(phrase.phrase->text, lastText));
     }
+    std::printf("press to recording: first press after launch %.0f ms, median %.0f ms of %zu (goal < 150)\n",
+        firstPress, median(pressToRecording), pressToRecording.size());
     return 0;
 }

@@ -145,6 +145,8 @@ struct DictationController::TailResult {
     double captureStopSeconds = 0;
     double tailDecodeSeconds = 0;
     qsizetype tailSamples = 0;
+    QDateTime stoppedAt; // when the microphone was asked to stop
+    qsizetype recordedSamples = 0; // all the capture kept
 };
 
 namespace {
@@ -510,6 +512,9 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
             .arg(flag(trusted)));
 
     const QDateTime pressedAt = QDateTime::currentDateTime();
+    m_pressedAt = pressedAt;
+    // The microphone before anything else: words spoken at the press are kept while the start goes on.
+    m_transcriber.startMicrophoneEarly();
     setBar(DictationBarStage::listening, kListening);
     log(QStringLiteral("dictation hud: shown at %1ms since press")
             .arg(wholeMs(pressedAt, QDateTime::currentDateTime())));
@@ -541,6 +546,7 @@ void DictationController::startTaskReady(const QDateTime& pressedAt, const QDate
     const QString model = modelPreference();
     Transcriber* transcriber = &m_transcriber;
     if (!ready) {
+        m_transcriber.cancelEarlyMicrophone();
         setBar(DictationBarStage::transcribing, QStringLiteral("Loading model…"));
         setStatus(QStringLiteral("Loading model… (first launch, ~30s)"));
         offMain<bool>(
@@ -806,6 +812,7 @@ QString DictationController::noVoiceText(bool heard)
 void DictationController::applyChunkStep(const ChunkStep& step)
 {
     m_stepInFlight = false;
+
     m_spilledSample = m_spiller.spilled();
     if (step.scanned) {
         m_noVoiceScanSample = step.noVoiceScanSample;
@@ -974,7 +981,9 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
             [transcriber, worker, tailStart, engine, klavonDecode, chunkTexts, live]() {
                 TailResult result;
                 const Clock::time_point stopStart = Clock::now();
+                result.stoppedAt = QDateTime::currentDateTime();
                 const std::vector<float> tail = transcriber->stopCaptureAndTail(tailStart);
+                result.recordedSamples = transcriber->sampleCount();
                 result.captureStopSeconds = secondsBetween(stopStart, Clock::now());
                 result.tailSamples = qsizetype(tail.size());
 
@@ -1049,6 +1058,12 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
                 DictationController& c = *self;
                 // The capture has stopped: the last of its audio goes to the spill and the writer ends.
                 c.m_spilledSample = c.m_spiller.stop();
+                // When the first kept sample was recorded: the time from the press to the stop less the audio
+                // kept. A device that answers at once but delivers its first audio late counts as late.
+                c.log(
+                    QStringLiteral("dictation start: recording at %1ms since press")
+                        .arg(std::max<qint64>(0,
+                            c.m_pressedAt.msecsTo(result.stoppedAt) - qint64(result.recordedSamples) * 1000 / 16000)));
                 if (result.decodeFailedTwice) {
                     c.log(QStringLiteral("dictation: tail decode failed twice, continuing without it"));
                     c.m_anyDecodeFailed = true;

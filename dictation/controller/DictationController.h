@@ -261,6 +261,7 @@ private:
     quint32 m_captureStartWindow = 0;
     std::optional<QDateTime> m_lastKeyReleaseAt;
     QDateTime m_finalizeStartedAt;
+    QDateTime m_pressedAt;
 
     // The start task: from the request until the chunk loop runs. A stop asked for meanwhile is remembered and
     // carried out as soon as recording has begun, so a quick tap never leaves the microphone on.
