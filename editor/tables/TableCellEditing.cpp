@@ -1,6 +1,7 @@
 #include "editor/tables/TableCellEditing.h"
 
 #include "markdown/MarkdownText.h"
+#include "markdown/TableMeta.h"
 
 #include <algorithm>
 
@@ -239,6 +240,54 @@ std::optional<TableCellEditing::CellJump> TableCellEditing::cellJump(QStringView
     return caretMove(*offset);
 }
 
+namespace {
+
+bool isBlankRow(QStringView line)
+{
+    const QList<TextRange> cells = TableCellEditing::cellRanges(line);
+    return !cells.isEmpty() && std::all_of(cells.begin(), cells.end(), [&](const TextRange& cell) {
+        return line.sliced(cell.location, cell.length).toString().remove(u"<br>"_qs).trimmed().isEmpty();
+    });
+}
+
+} // namespace
+
+std::optional<TableCellEditing::CellJump> TableCellEditing::exitFromEmptyLastRow(
+    QStringView text, const CellCoordinate& coordinate)
+{
+    // Row 0 is the header and row 1 the first body row, which stays so the table keeps a body.
+    if (coordinate.row < 2)
+        return std::nullopt;
+    const std::vector<QStringView> lines = MarkdownText::splitLines(text);
+    const std::vector<TextRange> ranges = MarkdownEditorLineRanges::lineRanges(lines);
+    const int last = coordinate.tableLines.upperBound - 1;
+    if (last < 1 || last >= int(lines.size()) || !isBlankRow(lines[size_t(last)]))
+        return std::nullopt;
+    // The metadata comment must stay directly below the table's last row: Return keeps the Part's appending there.
+    if (last + 1 < int(lines.size()) && TableMeta::isCommentLine(lines[size_t(last + 1)]))
+        return std::nullopt;
+    const int previousEnd = ranges[size_t(last - 1)].end();
+    return CellJump {TextRange::fromBounds(previousEnd, ranges[size_t(last)].end()), u"\n\n"_qs, previousEnd + 2};
+}
+
+std::optional<TableCellEditing::CellJump> TableCellEditing::exitBelow(QStringView text, int caretLocation)
+{
+    const auto context = tableContext(text, caretLocation);
+    if (!context)
+        return std::nullopt;
+    const int last = context->table.lines.upperBound - 1;
+    if (context->lineIndex != last)
+        return std::nullopt;
+    for (size_t i = size_t(last) + 1; i < context->lines.size(); ++i)
+        if (!context->lines[i].isEmpty())
+            return std::nullopt;
+    const int rowEnd = context->lineRanges[size_t(last)].end();
+    const int trailing = int(text.size()) - rowEnd; // line feeds only
+    if (trailing >= 2)
+        return caretMove(rowEnd + 2);
+    return CellJump {TextRange(int(text.size()), 0), QString(2 - trailing, u'\n'), rowEnd + 2};
+}
+
 std::optional<TableCellEditing::CellJump> TableCellEditing::enter(QStringView text, int caretLocation, bool shiftHeld)
 {
     const auto coordinate = cellCoordinate(text, caretLocation);
@@ -249,8 +298,11 @@ std::optional<TableCellEditing::CellJump> TableCellEditing::enter(QStringView te
         return CellJump {TextRange(caret, 0), u"<br>"_qs, caret + 4};
     }
     const int rowCount = int(visibleRowLineIndices(coordinate->tableLines).size());
-    if (coordinate->row + 1 >= rowCount)
+    if (coordinate->row + 1 >= rowCount) {
+        if (auto exit = exitFromEmptyLastRow(text, *coordinate))
+            return exit;
         return appendRow(text, coordinate->tableLines, coordinate->column);
+    }
     CellCoordinate target = *coordinate;
     target.row += 1;
     const auto offset = cellContentOffset(text, target);

@@ -47,7 +47,13 @@ struct TableCellEditing {
     static std::optional<int> cellContentOffset(QStringView text, const CellCoordinate& coordinate);
 
     static std::optional<CellJump> cellJump(QStringView text, int caretLocation, bool forward);
+    // Return: down the column; in an empty last row (below at least one other body row, no metadata comment
+    // under the table) the row goes and the caret leaves the table, as `exitBelow` places it.
     static std::optional<CellJump> enter(QStringView text, int caretLocation, bool shiftHeld);
+    // Down on the last row of a table that ends the note (only empty lines after it): the caret goes to a line
+    // below the table with a blank line between, made when missing, so that what is typed there is a paragraph
+    // of its own to every Markdown reader and not one more row.
+    static std::optional<CellJump> exitBelow(QStringView text, int caretLocation);
     static std::optional<CellJump> cellBoundaryDelete(QStringView text, int caretLocation, bool forward);
 
     // The chrome's caret placement: a blank cell's content start is the cell's end, so in a new "| |" cell
@@ -55,6 +61,7 @@ struct TableCellEditing {
     static int chromeCellContentStart(QStringView line, TextRange cellRange);
 
 private:
+    static std::optional<CellJump> exitFromEmptyLastRow(QStringView text, const CellCoordinate& coordinate);
     static std::optional<CellJump> appendRow(QStringView text, LineRange tableLines, int column);
 };
 

@@ -188,7 +188,8 @@ public:
     // Tab and Back-Tab on a list item nest it (a line that cannot move swallows the key); toggles open so the
     // moved item stays in view.
     bool applyListNesting(bool shiftHeld);
-    // Down on a note whose last line is a hidden table comment gives the caret a line below it.
+    // Down on a note whose last line is a hidden table comment gives the caret a line below it; Down on the last
+    // row of a table that ends the note, a line below it after a blank one.
     bool applyTrailingLineBelowTableMeta();
     // The user folded or opened a toggle (or a heading): the caret leaves what a fold hides, and the folds are
     // remembered for the note.

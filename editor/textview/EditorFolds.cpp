@@ -1,4 +1,5 @@
 #include "editor/textview/DropAwareTextView.h"
+#include "editor/tables/TableCellEditing.h"
 
 #include "editor/blocks/BlockOutline.h"
 #include "editor/blocks/Folds.h"
@@ -125,7 +126,15 @@ bool DropAwareTextView::applyTrailingLineBelowTableMeta()
 {
     if (!selectedRange().isEmpty())
         return false;
-    const auto insertion = TableMetaCaret::ensureTrailingLine(string());
+    const QString text = string();
+    if (const auto exit = TableCellEditing::exitBelow(text, selectedRange().location)) {
+        if (exit->range.isEmpty() && exit->replacementText.isEmpty()) {
+            setSelectedRange(TextRange(exit->newCaretLocation, 0));
+            return true;
+        }
+        return guardedEdit(exit->range, exit->replacementText, exit->newCaretLocation);
+    }
+    const auto insertion = TableMetaCaret::ensureTrailingLine(text);
     return insertion && guardedEdit(insertion->range, insertion->replacementText, insertion->newCaretLocation);
 }
 

@@ -38,6 +38,42 @@ QString apply(Key key, const QString& marked)
 
 } // namespace
 
+// The keyboard ways out of a table, each landing after a blank line so the next paragraph is no table row.
+TEST(TableCellEditing, DownAndReturnInAnEmptyLastRowLeaveATableThatEndsTheNote)
+{
+    const struct {
+        const char* name;
+        bool down; // else Return
+        const char16_t* before;
+        const char16_t* after;
+    } cases[] = {
+        {"down on the last row at the note's end", true, u"| a |\n| - |\n| 1‸ |", u"| a |\n| - |\n| 1 |\n\n‸"},
+        {"down with one line feed after the table", true, u"| a |\n| - |\n| 1‸ |\n", u"| a |\n| - |\n| 1 |\n\n‸"},
+        {"down with the blank line there", true, u"| a |\n| - |\n| 1‸ |\n\n", u"| a |\n| - |\n| 1 |\n\n‸"},
+        {"down above another row", true, u"| a |\n| - |\n| 1‸ |\n| 2 |", u"<not handled>"},
+        {"down before a paragraph", true, u"| a |\n| - |\n| 1‸ |\n\nnext", u"<not handled>"},
+        {"return in an empty last row", false, u"| a | b |\n| - | - |\n| 1 | 2 |\n| ‸ |  |",
+            u"| a | b |\n| - | - |\n| 1 | 2 |\n\n‸"},
+        {"return in an empty last row before a paragraph", false, u"| a |\n| - |\n| 1 |\n|‸ |\n\nnext",
+            u"| a |\n| - |\n| 1 |\n\n‸\n\nnext"},
+        {"return in the only body row, empty, appends", false, u"| a |\n| - |\n| ‸ |", u"| a |\n| - |\n|  |\n|‸ |"},
+        {"return in an empty last row above the table's comment appends", false,
+            u"| a |\n| - |\n| 1 |\n| ‸ |\n<!-- tollvane:table {\"headerColumn\":true} -->",
+            u"| a |\n| - |\n| 1 |\n|  |\n|‸ |\n<!-- tollvane:table {\"headerColumn\":true} -->"},
+    };
+    for (const auto& c : cases) {
+        const auto [text, caret] = caretText(QString::fromUtf16(c.before));
+        const auto jump = c.down ? TableCellEditing::exitBelow(text, caret) : TableCellEditing::enter(text, caret, false);
+        QString out = u"<not handled>"_qs;
+        if (jump) {
+            out = text;
+            out.replace(jump->range.location, jump->range.length, jump->replacementText);
+            out = markCaret(out, jump->newCaretLocation);
+        }
+        EXPECT_EQ(out, QString::fromUtf16(c.after)) << c.name;
+    }
+}
+
 TEST(TableCellEditing, CellRanges)
 {
     const auto cells = [](QStringView line) {

@@ -355,6 +355,16 @@ TEST_F(EditorFixture, AMarkdownImageFromTheNotesFolderIsDrawnInTheText)
     EXPECT_EQ(view.string(), text);
 }
 
+TEST_F(EditorFixture, DownLeavesATableThatEndsTheNoteForALineAfterABlankOne)
+{
+    load(QStringLiteral("| a |\n| - |\n| 1 |"), 15);
+    view.moveDown();
+    EXPECT_EQ(view.string(), QStringLiteral("| a |\n| - |\n| 1 |\n\n"));
+    EXPECT_EQ(view.selectedRange(), TextRange(19, 0));
+    view.insertText(QStringLiteral("Next"));
+    EXPECT_EQ(view.string(), QStringLiteral("| a |\n| - |\n| 1 |\n\nNext"));
+}
+
 TEST_F(EditorFixture, FilesDropToTheHostAndTextLandsOutsideAHiddenBody)
 {
     load(QStringLiteral("one\ntwo"), 0);
