@@ -3,7 +3,11 @@
 // xterm) in front; right Alt held through XTest while flite speaks into the virtual microphone; the text read
 // back from the field it was pasted into, and the history the application wrote.
 #include "app/tests/AppRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
+#include "platform/keychain/SecretServiceKeychain.h"
+#include "testing/FakeHttpServer.h"
+#include "testing/PrivateSecretService.h"
 
 #include <QStandardPaths>
 
@@ -153,4 +157,163 @@ TEST_F(DictationRoad, WordsSpokenRightAtThePressAreKept)
     // How late the first kept sample came is logged for the benchmark; the private server's null sink delivers
     // its first audio up to two seconds late, so it is no figure to hold a test to.
     EXPECT_TRUE(app->log().contains(QStringLiteral("ms since press"))) << app->log().toStdString();
+}
+
+// The AI model pane as a user meets it, then the dictation that follows it: Ollama chosen in settings at the fake
+// server's address fills its model picker from the server, its Test turns green, and the next dictation pastes what
+// the server made of it; an OpenRouter key pasted into its field is kept in the Secret Service and never in the
+// preferences file; with tidying switched off the next dictation pastes the raw words and no server is asked.
+TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowhereWhenSwitchedOff)
+{
+    // A keyring of its own needs a process that has not met a session bus yet: the case runs again in a child.
+    if (!qEnvironmentVariableIsSet("TOLLVANE_AI_PANE_ROAD")) {
+        const test::ChildTestRun run = test::runTestsInChild(
+            QStringLiteral("DictationRoad.TheAIModelPaneSends*"), {QStringLiteral("TOLLVANE_AI_PANE_ROAD=1")});
+        ASSERT_TRUE(run.notRun.isEmpty()) << run.notRun.toStdString();
+        test::expectChildPassed(run, 1);
+        return;
+    }
+    const test::PrivateSecretService& secrets = test::PrivateSecretService::start(true);
+    TOLLVANE_REQUIRE_SECRET_SERVICE(secrets);
+    test::FakeHttpServer ollama;
+    const QByteArray cleaned = "Please send the quarterly report to the marketing team before Friday.";
+    for (int i = 0; i < 8; ++i) {
+        ollama.enqueue("GET", "/api/tags",
+            test::FakeHttpResponse::json(200, R"({"models":[{"name":"qwen-fake"},{"name":"llama3.2"}]})"));
+        ollama.enqueue("POST", "/api/chat",
+            test::FakeHttpResponse::json(
+                200, R"({"message":{"role":"assistant","content":")" + cleaned + R"("},"done":true})"));
+    }
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    const QString mapPath = home + QStringLiteral("/widget-map.tsv");
+    extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("claude"));
+    extraPrefs.insert(QStringLiteral("settingsSelectedSection"), QStringLiteral("cleanup"));
+    extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollama.baseUrl()); // the server the user runs
+    adjustEnvironment = [&](QProcessEnvironment& env) {
+        env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), secrets.address());
+    };
+    ASSERT_NO_FATAL_FAILURE(launchIn(home, true));
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    const auto map = [&] { return road::ShownMap(road::readText(mapPath)); };
+    const auto object = [](const QString& name) {
+        return [name](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty();
+        };
+    };
+    const auto waitFor = [&](const std::function<bool(const road::Shown&)>& match, int ms = 10000) {
+        std::optional<road::Shown> found;
+        test::waitFor([&] { return (found = map().first(match)).has_value(); }, ms);
+        return found;
+    };
+    // The pane scrolls: the wheel over the settings column until what `match` finds lies inside its viewport.
+    std::unique_ptr<X11Connection> wheel = X11Connection::open(x->display().toLatin1().constData(), nullptr);
+    const auto bringIntoView = [&](const std::function<bool(const road::Shown&)>& match) {
+        for (int turn = 0; turn < 40; ++turn) {
+            const road::ShownMap m = map();
+            const auto target = m.first(match);
+            const auto viewport = m.first([](const road::Shown& s) {
+                return s.object == QLatin1String("qt_scrollarea_viewport") && s.rect.width() > 400;
+            });
+            if (!target || !viewport)
+                return false;
+            if (viewport->rect.contains(target->rect.center()))
+                return true;
+            desk.moveTo(viewport->center());
+            const uint8_t button = target->rect.center().y() > viewport->rect.bottom() ? 5 : 4;
+            for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)})
+                xcb_test_fake_input(wheel->connection(), type, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_flush(wheel->connection());
+            test::waitFor([] { return false; }, 250);
+        }
+        return false;
+    };
+    // Clicks what `match` finds until `done` holds (a click may land while the pane is drawn anew).
+    const auto clickUntil
+        = [&](const std::function<bool(const road::Shown&)>& match, const std::function<bool()>& done) {
+              for (int attempt = 0; attempt < 5; ++attempt) {
+                  bringIntoView(match);
+                  if (const auto found = waitFor(match))
+                      desk.click(found->center());
+                  if (test::waitFor(done, 2500))
+                      return true;
+              }
+              return false;
+          };
+    const auto prefs = [&] {
+        return QJsonDocument::fromJson(road::readText(app->configDir() + QStringLiteral("/preferences.json")).toUtf8())
+            .object();
+    };
+
+    ASSERT_TRUE(waitFor([](const road::Shown& s) { return s.kind == QLatin1String("window"); }, 20000))
+        << app->log().toStdString();
+    desk.chord(',', {road::Desk::kControl});
+    ASSERT_TRUE(waitFor(object(QStringLiteral("engineButton.ollama")))) << road::readText(mapPath).toStdString();
+
+    // Ollama, at the fake's address.
+    ASSERT_TRUE(clickUntil(object(QStringLiteral("engineButton.ollama")), [&] {
+        return prefs().value(QStringLiteral("cleanupProvider")).toString() == QLatin1String("ollama");
+    })) << app->log().toStdString();
+    EXPECT_TRUE(waitFor([&](const road::Shown& s) {
+        return object(QStringLiteral("ollamaAddressField"))(s) && s.text == ollama.baseUrl();
+    }));
+    // Its models fill the picker: the server's first name is offered.
+    EXPECT_TRUE(waitFor([](const road::Shown& s) {
+        return s.kind == QLatin1String("widget") && s.text == QLatin1String("Ollama running");
+    })) << road::readText(mapPath).toStdString();
+    ASSERT_TRUE(clickUntil(object(QStringLiteral("ollamaTest")), [&] {
+        return map()
+            .first([](const road::Shown& s) { return s.text.startsWith(QLatin1String("Working (")); })
+            .has_value();
+    })) << app->log().toStdString();
+
+    // The next dictation goes through the server.
+    {
+        test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
+        ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+        const int asked = ollama.requestCount();
+        dictate();
+        const QString text = settledText(editor, 60000);
+        EXPECT_EQ(text, QString::fromUtf8(cleaned)) << app->log().toStdString();
+        EXPECT_GT(ollama.requestCount(), asked);
+        EXPECT_TRUE(fakeClaude.calls().isEmpty()) << "nothing went to the Claude Code tool";
+    }
+
+    // OpenRouter's key goes to the Secret Service only.
+    desk.chord(',', {road::Desk::kControl});
+    ASSERT_TRUE(clickUntil(object(QStringLiteral("engineButton.openrouter")),
+        [&] { return waitFor(object(QStringLiteral("openRouterKeyField")), 500).has_value(); }));
+    ASSERT_TRUE(clickUntil(object(QStringLiteral("openRouterKeyField")), [&] {
+        return map()
+            .first([&](const road::Shown& s) {
+                return object(QStringLiteral("openRouterKeyField"))(s) && s.has(QStringLiteral("focus"));
+            })
+            .has_value();
+    }));
+    const QString key = QStringLiteral("sk-or-road-4711");
+    desk.type(key);
+    SecretServiceKeychain keyring;
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            const auto stored = keyring.loadData(
+                QStringLiteral("com.omberlyn.tollvane.openrouter-key"), QStringLiteral("openRouterAPIKey"));
+            return stored.isOk() && stored.value() == key.toUtf8();
+        },
+        5000));
+    EXPECT_FALSE(road::readText(app->configDir() + QStringLiteral("/preferences.json")).contains(key));
+
+    // Switched off: the raw words, and no server hears of them.
+    ASSERT_TRUE(clickUntil(object(QStringLiteral("useClaudeSwitch")),
+        [&] { return prefs().value(QStringLiteral("useClaude")).toBool() == false; }));
+    {
+        test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("notes.txt — Editor"));
+        ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+        const int asked = ollama.requestCount();
+        dictate();
+        const QString text = settledText(editor, 60000);
+        EXPECT_LE(test::wordErrorRate(kSentence, text), kWordErrorBound) << text.toStdString();
+        EXPECT_NE(text, QString::fromUtf8(cleaned));
+        EXPECT_EQ(ollama.requestCount(), asked);
+    }
 }
