@@ -637,6 +637,11 @@ void MarkdownTextView::setText(const QString& text)
     if (arrives)
         restoreFoldsForArrivedText();
     m_boundText = m_view->string();
+    // The reseed's pass styled the text and built the chrome's caches.
+    if (!m_firstRestyleReported) {
+        m_firstRestyleReported = true;
+        Q_EMIT firstRestyled();
+    }
 }
 
 void MarkdownTextView::setVaultRoot(const QString& root)

@@ -133,7 +133,6 @@ public:
     void setFoldExpandRequest(const EditorFoldExpandRequest& request);
     void setEmbedDropRequest(const EditorEmbedDropRequest& request);
 
-    std::function<void()> onFirstRestyle;
 
     // EditorBlockActions.cpp: Ctrl+Alt+digit and the toolbar's turn-into convert the caret's or the selection's
     // lines; true when something was converted.
@@ -155,6 +154,8 @@ public:
 
 Q_SIGNALS:
     void textEdited(const QString& text);
+    // Once, after the first text the host set was styled with the chrome's caches: the editor is ready to show.
+    void firstRestyled();
     // A click on a resolved wikilink: open the note (its path) in this tab, or with Ctrl held in a new one.
     void wikilinkOpenRequested(const QString& path, bool inNewTab);
     // Ctrl+F while the editor has the keyboard.
@@ -212,6 +213,7 @@ private:
     // The text the binding last saw, from a fill or an edit: a write-back equal to it is no edit.
     QString m_boundText;
     bool m_filling = false;
+    bool m_firstRestyleReported = false;
 };
 
 

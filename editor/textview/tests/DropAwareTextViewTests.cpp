@@ -365,6 +365,19 @@ TEST_F(EditorFixture, DownLeavesATableThatEndsTheNoteForALineAfterABlankOne)
     EXPECT_EQ(view.string(), QStringLiteral("| a |\n| - |\n| 1 |\n\nNext"));
 }
 
+// The host's opening pane waits for this to reach its ready phase.
+TEST_F(EditorFixture, TheFirstStyledTextIsReportedOnce)
+{
+    int reported = 0;
+    QObject::connect(&editor, &MarkdownTextView::firstRestyled, [&] {
+        ++reported;
+        EXPECT_TRUE(view.textStorage().attributes(0).isConcealed()) << "reported after the pass styled the text";
+    });
+    load(QStringLiteral("# Title\nbody"), 0);
+    load(QStringLiteral("# Other\nbody"), 0);
+    EXPECT_EQ(reported, 1);
+}
+
 TEST_F(EditorFixture, FilesDropToTheHostAndTextLandsOutsideAHiddenBody)
 {
     load(QStringLiteral("one\ntwo"), 0);

@@ -527,6 +527,29 @@ TEST_F(NotesBrowserWindow, MarkdownDraggedInIsInvitedAndLandsInTheShownFolder)
         << qPrintable(QDir(vault.path("Projects")).entryList().join(","));
 }
 
+TEST_F(NotesBrowserWindow, MarkdownDraggedOverTheEditorShowsTheImportOverlay)
+{
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    QWidget* viewport = w->noteEditor()->textView().viewport();
+    QMimeData markdown;
+    markdown.setUrls({QUrl::fromLocalFile(test::makeTempDir("over") + "/One.md")});
+    QMimeData picture;
+    picture.setUrls({QUrl::fromLocalFile(test::makeTempDir("picture") + "/photo.png")});
+    const QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &markdown, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(w->dropOverlay()->isVisible());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    EXPECT_FALSE(w->dropOverlay()->isVisible());
+    QDragEnterEvent other(at, Qt::CopyAction, &picture, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &other);
+    EXPECT_FALSE(w->dropOverlay()->isVisible()) << "an image becomes an attachment of the note, no import";
+    QApplication::sendEvent(viewport, &leave);
+}
+
 TEST_F(NotesBrowserWindow, SettingsReturnToThePageAndTabTheyWereOpenedFrom)
 {
     auto w = makeWindow();
@@ -973,5 +996,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 29);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 30);
 }

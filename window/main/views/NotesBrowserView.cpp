@@ -725,6 +725,16 @@ void NotesBrowserView::buildMain()
         [this](qint64 ordinal) { m_lib->toggleTask(int(ordinal)); },
         [this](const QUrl& url) { openAttachment(url); }});
     m_page->onMarkdownImportDrop = [this](const QList<QUrl>& urls) { return handleImportDrop(urls); };
+    // The editor takes drags itself: one of Markdown files over it shows the window's import overlay too.
+    m_page->onEditorFileDragState = [this](const std::optional<QList<QUrl>>& urls) {
+        if (!urls || !WindowDrop::allMarkdownFiles(*urls)) {
+            m_dropOverlay->hide();
+            return;
+        }
+        m_dropOverlay->setGeometry(rect());
+        m_dropOverlay->raise();
+        m_dropOverlay->show();
+    };
     m_page->onNoteFileChanged = [this] { m_lib->reload(); };
     NoteFindBarView* bar = m_page->findBar();
     bar->onTyped = [this](const QString& q) { m_find->typed(q); };

@@ -327,7 +327,7 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->setEmbedImages([cache = std::make_shared<ReaderImageEmbedCache<QImage>>(ReaderImageEmbedDecode::makeCache())](
                                const QString& path) { return cache->image(QUrl::fromLocalFile(path)); });
     editor->setFoldMemoryKey(m_editorNote);
-    editor->onFirstRestyle = std::move(ready);
+    connect(editor, &MarkdownTextView::firstRestyled, this, std::move(ready));
     connect(editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool) {
         if (m_hooks.onOpenWikilink)
             m_hooks.onOpenWikilink(path);
