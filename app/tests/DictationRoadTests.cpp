@@ -9,6 +9,7 @@
 #include "testing/FakeHttpServer.h"
 #include "testing/PrivateSecretService.h"
 
+#include <QCryptographicHash>
 #include <QStandardPaths>
 
 using namespace tollvane;
@@ -316,4 +317,145 @@ TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowh
         EXPECT_NE(text, QString::fromUtf8(cleaned));
         EXPECT_EQ(ollama.requestCount(), asked);
     }
+}
+
+// The engines that need a step of the user's own, through the pane: ChatGPT's sign-in goes through the browser (a
+// script on PATH that follows the sign-in address back to the application's callback) and the fake issuer, then
+// Sign out leaves a test that reads "Not signed in"; the local model's Download shows its progress, then Ready, and
+// the local model becomes the provider.
+TEST_F(DictationRoad, TheAIModelPaneSignsInToChatGPTAndDownloadsTheLocalModel)
+{
+    test::FakeHttpServer issuer;
+    const auto part = [](const QJsonObject& claims) {
+        return QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(
+            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    const QString idToken = QStringLiteral("eyJhbGciOiJSUzI1NiJ9.")
+        + part({{QStringLiteral("https://api.openai.com/auth"), QJsonObject {{"chatgpt_account_id", "acct-road"}}}})
+        + QStringLiteral(".c2ln");
+    const QString accessToken = QStringLiteral("eyJhbGciOiJSUzI1NiJ9.")
+        + part({{"exp", double(QDateTime::currentSecsSinceEpoch() + 3600)}}) + QStringLiteral(".c2ln");
+    issuer.enqueue("POST", "/oauth/token",
+        test::FakeHttpResponse::json(200,
+            QJsonDocument(QJsonObject {{"id_token", idToken}, {"access_token", accessToken}, {"refresh_token", "rt-road"}})
+                .toJson(QJsonDocument::Compact)));
+
+    // The local model's files on the download host, the last one slow enough to be seen arriving.
+    test::FakeHttpServer models;
+    const QByteArray config = "{\"model_format\":\"gguf\"}";
+    const QByteArray model = QByteArray(400000, 'm');
+    const auto hex = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); };
+    models.enqueue("GET", "/m/manifest.json",
+        test::FakeHttpResponse::json(200,
+            R"({"schemaVersion":2,"config":{"digest":"sha256:)" + hex(config) + R"(","size":)"
+                + QByteArray::number(config.size())
+                + R"(},"layers":[{"mediaType":"application/vnd.ollama.image.model","digest":"sha256:)" + hex(model)
+                + R"(","size":)" + QByteArray::number(model.size()) + "}]}"));
+    models.enqueue("GET", "/m/sha256-" + hex(config), test::FakeHttpResponse::text(200, config));
+    test::FakeHttpResponse slow = test::FakeHttpResponse::text(200, model);
+    slow.delayMs = 1500;
+    models.enqueue("GET", "/m/sha256-" + hex(model), slow);
+
+    // The browser: takes the sign-in address and goes to its callback with a code and the state it was given.
+    const QString bin = test::makeTempDir(QStringLiteral("bin"));
+    const QString opened = bin + QStringLiteral("/opened.txt");
+    ASSERT_TRUE(road::writeText(bin + QStringLiteral("/xdg-open"),
+        QStringLiteral("#!/usr/bin/env python3\n"
+                       "import sys, urllib.parse, urllib.request\n"
+                       "open('%1', 'a').write(sys.argv[1] + '\\n')\n"
+                       "q = urllib.parse.parse_qs(urllib.parse.urlparse(sys.argv[1]).query)\n"
+                       "back = q['redirect_uri'][0] + '?code=road-code&state=' + urllib.parse.quote(q['state'][0])\n"
+                       "urllib.request.urlopen(back, timeout=10).read()\n")
+            .arg(opened)
+            .toUtf8()));
+    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    const QString mapPath = home + QStringLiteral("/widget-map.tsv");
+    extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("chatgpt"));
+    extraPrefs.insert(QStringLiteral("settingsSelectedSection"), QStringLiteral("cleanup"));
+    extraPrefs.insert(QStringLiteral("codexIssuerURL"), issuer.baseUrl());
+    extraPrefs.insert(QStringLiteral("localModelDownloadURL"), models.baseUrl() + QStringLiteral("/m/"));
+    adjustEnvironment = [&](QProcessEnvironment& env) {
+        env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath);
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("BROWSER"), bin + QStringLiteral("/xdg-open"));
+    };
+    ASSERT_NO_FATAL_FAILURE(launchIn(home, true));
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    const auto map = [&] { return road::ShownMap(road::readText(mapPath)); };
+    const auto object = [](const QString& name) {
+        return [name](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty();
+        };
+    };
+    const auto text = [](const QString& shown) {
+        return [shown](const road::Shown& s) { return s.kind == QLatin1String("widget") && s.text == shown; };
+    };
+    const auto waitFor = [&](const std::function<bool(const road::Shown&)>& match, int ms = 10000) {
+        std::optional<road::Shown> found;
+        test::waitFor([&] { return (found = map().first(match)).has_value(); }, ms);
+        return found;
+    };
+    std::unique_ptr<X11Connection> wheel = X11Connection::open(x->display().toLatin1().constData(), nullptr);
+    const auto bringIntoView = [&](const std::function<bool(const road::Shown&)>& match) {
+        for (int turn = 0; turn < 40; ++turn) {
+            const road::ShownMap m = map();
+            const auto target = m.first(match);
+            const auto viewport = m.first([](const road::Shown& s) {
+                return s.object == QLatin1String("qt_scrollarea_viewport") && s.rect.width() > 400;
+            });
+            if (!target || !viewport || viewport->rect.contains(target->rect.center()))
+                return;
+            desk.moveTo(viewport->center());
+            const uint8_t button = target->rect.center().y() > viewport->rect.bottom() ? 5 : 4;
+            for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)})
+                xcb_test_fake_input(wheel->connection(), type, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_flush(wheel->connection());
+            test::waitFor([] { return false; }, 250);
+        }
+    };
+    const auto clickUntil
+        = [&](const std::function<bool(const road::Shown&)>& match, const std::function<bool()>& done) {
+              for (int attempt = 0; attempt < 5; ++attempt) {
+                  bringIntoView(match);
+                  if (const auto found = waitFor(match))
+                      desk.click(found->center());
+                  if (test::waitFor(done, 3000))
+                      return true;
+              }
+              return false;
+          };
+    const auto prefs = [&] {
+        return QJsonDocument::fromJson(road::readText(app->configDir() + QStringLiteral("/preferences.json")).toUtf8())
+            .object();
+    };
+
+    ASSERT_TRUE(waitFor([](const road::Shown& s) { return s.kind == QLatin1String("window"); }, 20000))
+        << app->log().toStdString();
+    desk.chord(',', {road::Desk::kControl});
+    ASSERT_TRUE(waitFor(object(QStringLiteral("codexSignIn")))) << road::readText(mapPath).toStdString();
+
+    // ChatGPT: signed in through the browser and the issuer.
+    ASSERT_TRUE(clickUntil(object(QStringLiteral("codexSignIn")),
+        [&] { return map().first(text(QStringLiteral("Connected to ChatGPT"))).has_value(); }))
+        << app->log().toStdString() << road::readText(opened).toStdString();
+    EXPECT_TRUE(road::readText(opened).startsWith(issuer.baseUrl() + QStringLiteral("/oauth/authorize?")));
+    ASSERT_TRUE(clickUntil(object(QStringLiteral("codexSignOut")),
+        [&] { return waitFor(object(QStringLiteral("codexSignIn")), 500).has_value(); }));
+    EXPECT_TRUE(clickUntil(object(QStringLiteral("chatgptTest")),
+        [&] { return map().first(text(QStringLiteral("Not signed in to ChatGPT."))).has_value(); }))
+        << road::readText(mapPath).toStdString();
+
+    // The local model: Download, its progress, then Ready, and it is the provider.
+    ASSERT_TRUE(clickUntil(object(QStringLiteral("engineButton.builtin")),
+        [&] { return waitFor(object(QStringLiteral("localModelDownload")), 500).has_value(); }));
+    ASSERT_TRUE(clickUntil(object(QStringLiteral("localModelDownload")),
+        [&] { return waitFor(object(QStringLiteral("localModelPercent")), 500).has_value(); }))
+        << app->log().toStdString();
+    EXPECT_TRUE(waitFor(object(QStringLiteral("localModelReady")), 20000)) << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor(
+        [&] { return prefs().value(QStringLiteral("cleanupProvider")).toString() == QLatin1String("builtin"); }, 5000));
+    EXPECT_EQ(models.requestCount(), 3);
 }
