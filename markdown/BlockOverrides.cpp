@@ -2,6 +2,7 @@
 
 #include "markdown/HeadingFold.h"
 #include "markdown/MarkdownText.h"
+#include "markdown/SessionMarker.h"
 #include "markdown/TableMeta.h"
 #include "markdown/TableOfContents.h"
 #include "markdown/ToggleBlock.h"
@@ -249,6 +250,21 @@ StyleRunLines overrideTOCRoles(const StyleRunLines& runs, QStringView text, cons
         StyleRun marker = concealedRun(ranges[size_t(line)], Role::tocMarker);
         marker.widthPreserving = true;
         replaced.set(line, marker);
+    }
+    return runs.replacingLines(replaced);
+}
+
+StyleRunLines overrideSessionMarkerRoles(const StyleRunLines& runs, QStringView text,
+    const std::vector<QStringView>& lines, const std::vector<TextRange>& ranges)
+{
+    if (!SessionMarker::mayContainMarker(text))
+        return runs;
+    StyleRunLines::Replacements replaced;
+    for (int line = 0; line < int(lines.size()); ++line) {
+        if (!valid(line, runs, lines, ranges) || !SessionMarker::isMarkerLine(lines[size_t(line)])
+            || firstRunIs(runs, line, Role::codeBlock))
+            continue;
+        replaced.set(line, concealedRun(ranges[size_t(line)], Role::toggleConcealed));
     }
     return runs.replacingLines(replaced);
 }

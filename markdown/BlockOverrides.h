@@ -12,8 +12,8 @@ namespace tollvane {
 namespace MarkdownEditorStyle {
 
 // The overrides that replace the runs of lines belonging to constructs the line lexer cannot see: pipe tables,
-// toggles, table-of-contents markers and folded headings. Each returns the runs with some lines replaced; a
-// later override wins over an earlier one. `lineRanges` are the lines' UTF-16 ranges in the text.
+// toggles, table-of-contents markers, dictation session markers and folded headings. Each returns the runs with some
+// lines replaced; a later override wins over an earlier one. `lineRanges` are the lines' UTF-16 ranges in the text.
 
 StyleRunLines overrideTableRoles(const StyleRunLines& runs, QStringView text, const std::vector<QStringView>& lines,
     const std::vector<TextRange>& lineRanges, ConcealmentCache* cache, bool structureUnchanged,
@@ -22,6 +22,9 @@ StyleRunLines overrideToggleRoles(const StyleRunLines& runs, QStringView text, c
     const std::vector<TextRange>& lineRanges, const QSet<int>& collapsedToggles);
 StyleRunLines overrideTOCRoles(const StyleRunLines& runs, QStringView text, const std::vector<QStringView>& lines,
     const std::vector<TextRange>& lineRanges);
+// A dictation note's session marker line is hidden as a collapsed toggle's lines are.
+StyleRunLines overrideSessionMarkerRoles(const StyleRunLines& runs, QStringView text,
+    const std::vector<QStringView>& lines, const std::vector<TextRange>& lineRanges);
 StyleRunLines overrideHeadingFoldRoles(const StyleRunLines& runs, QStringView text,
     const std::vector<QStringView>& lines, const std::vector<TextRange>& lineRanges,
     const QSet<int>& collapsedHeadings);

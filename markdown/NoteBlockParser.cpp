@@ -2,6 +2,7 @@
 
 #include "markdown/HeadingLine.h"
 #include "markdown/MarkdownText.h"
+#include "markdown/SessionMarker.h"
 #include "markdown/TaskLine.h"
 #include "tasks/TaskDisplay.h"
 
@@ -220,7 +221,8 @@ std::vector<NoteBlockParser::Parsed> NoteBlockParser::parseWithLineRangesUncache
             add(NoteBlock::Code {t.toString()}, i++);
             continue;
         }
-        if (t.isEmpty() || t.startsWith(u"<!-- tollvane:table")) {
+        // A table's layout comment and a dictation's session marker are for the program, not the reader.
+        if (t.isEmpty() || t.startsWith(u"<!-- tollvane:table") || SessionMarker::isMarkerLine(t)) {
             add(NoteBlock::Space {}, i++);
             continue;
         }

@@ -366,6 +366,7 @@ StyleRunLines styleRuns(const QString& text, const StyleRunsRequest& request)
         = overrideTableRoles(outputs, text, lines, ranges, cache, request.structureUnchanged, changedContent);
     result = overrideToggleRoles(result, text, lines, ranges, request.collapsedToggles);
     result = overrideTOCRoles(result, text, lines, ranges);
+    result = overrideSessionMarkerRoles(result, text, lines, ranges);
     result = overrideHeadingFoldRoles(result, text, lines, ranges, request.collapsedHeadings);
     if (cache) {
         cache->finalOutputs = result;

@@ -360,7 +360,8 @@ int main(int argc, char** argv)
             phrase.floorEnd > 0 ? total / phrase.floorEnd : 0.0, total <= 1.5 * phrase.floorEnd ? "met" : "MISSED",
             phrase.wholeDecode, test::wordErrorRate(phrase.phrase->text, lastText));
     }
-    std::printf("press to recording: first press after launch %.0f ms, median %.0f ms of %zu (goal < 150)\n",
-        firstPress, median(pressToRecording), pressToRecording.size());
+    std::printf("press to recording: first press after launch %.0f ms, median %.0f ms of %zu (goal < 150) | the audio "
+                "server's own start, a bare capture: median %.0f ms\n",
+        firstPress, median(pressToRecording), pressToRecording.size(), serverStartLatency(pulse.serverAddress(), 5));
     return 0;
 }

@@ -68,6 +68,20 @@ TEST(BlockOverrides, CommentInsideAFenceStaysCode)
     EXPECT_EQ(pass(text).line(1)[0].role, Role::codeBlock);
 }
 
+TEST(BlockOverrides, ADictationSessionMarkerIsHiddenButNotInCodeOrWithMoreText)
+{
+    const QString text = noteOfLines({u"Call the bank tomorrow.", u"", u"  <!-- session: 2026-12-19-0930-ab12 -->",
+        u"<!-- session: a --> and more", u"<!-- session: -->", u"```", u"<!-- session: b -->", u"```"});
+    const auto runs = pass(text);
+    EXPECT_EQ(pieces(text, runs, 2),
+        (std::vector<Piece> {{u"  <!-- session: 2026-12-19-0930-ab12 -->"_qs, Role::toggleConcealed, true, false}}));
+    for (const int shown : {3, 4}) {
+        for (const StyleRun& r : runs.line(shown))
+            EXPECT_NE(r.role, Role::toggleConcealed) << shown;
+    }
+    EXPECT_EQ(runs.line(6)[0].role, Role::codeBlock);
+}
+
 TEST(BlockOverrides, TableScanIsReusedOnlyForEditsThatCannotTouchTables)
 {
     LineRunCache lines;

@@ -72,6 +72,8 @@ TEST(NoteBlockParser, SingleLineRulesTable)
         {"see ![[photo.png]]", B::Para {u"see ![[photo.png]]"_qs}},
         {"![[]]", B::Para {u"![[]]"_qs}},
         {"<!-- tollvane:table {} -->", B::Space {}},
+        {"<!-- session: 2026-12-19-0930-ab12 -->", B::Space {}},
+        {"<!-- session: a --> said", B::Para {u"<!-- session: a --> said"_qs}},
         {"   ", B::Space {}},
         {"  indented para  ", B::Para {u"indented para"_qs}},
         {"- [x]done", B::Todo {true, u"done"_qs, 0, std::nullopt}},
