@@ -180,7 +180,7 @@ void EditorCoordinator::updateWidgetCaches(
     // A caret move leaves the text as it was, so the gutter keeps its bars.
     const bool textUnchanged = !m_inTextChange && lines;
     if (auto bars = ProvenanceGutter::updateBars(
-            m_provenance, m_provenanceCache, m_storage->string(), ranges, textUnchanged, false);
+            m_provenance, m_provenanceCache, m_storage->string(), ranges, textUnchanged, m_compactLayout);
         bars && *bars != m_layoutManager->provenanceBars()) {
         m_layoutManager->setProvenanceBars(std::move(*bars));
         m_view->setNeedsDisplay();
@@ -372,6 +372,15 @@ void EditorCoordinator::updateEmbeds(const std::vector<TextRange>& ranges)
             reservation = std::max(reservation, embed.bandSpacing);
     m_layoutManager->setImageEmbeds(std::move(embeds));
     m_layoutManager->setTrailingEmbedReservation(reservation);
+}
+
+void EditorCoordinator::setCompactLayout(bool compact)
+{
+    if (compact == m_compactLayout)
+        return;
+    m_compactLayout = compact;
+    m_provenanceCache.clear();
+    restyleAll();
 }
 
 void EditorCoordinator::setProvenance(const ProvenanceIndex& index)

@@ -33,6 +33,8 @@ public:
     void setCollapsedHeadings(QSet<int> ordinals);
     // The note's provenance; a different index drops the gutter's cached decisions.
     void setProvenance(const ProvenanceIndex& index);
+    // The compact layout has no provenance gutter.
+    void setCompactLayout(bool compact);
     // The whole text styled again, as after an outside change of the text.
     void restyleAll();
     // Inks, plates and chrome of another appearance: everything is styled again in it.
@@ -68,6 +70,7 @@ public:
 
 private:
     void textStorageDidEdit(TextStorage& storage, const TextEdit& edit) override;
+    bool m_compactLayout = false;
     void textStorageWillBeDestroyed(TextStorage& storage) override;
     RestyleInputs inputs();
     void updateWidgetCaches(const MarkdownEditorStyle::StyleRunLines& runs, const std::vector<int>* lines);

@@ -698,6 +698,11 @@ void MarkdownTextView::setWikilinks(std::shared_ptr<const EditorWikilinks> wikil
     refreshResolvers();
 }
 
+void MarkdownTextView::setProvenance(const ProvenanceIndex& index)
+{
+    m_coordinator->restyler().setProvenance(index);
+}
+
 void MarkdownTextView::setFoldMemoryKey(const std::optional<QString>& key)
 {
     m_coordinator->foldMemoryKey = key;
@@ -729,6 +734,7 @@ void MarkdownTextView::setColorScheme(ColorScheme scheme)
 void MarkdownTextView::setPageLayout(EditorMeasure::Mode mode)
 {
     m_view->pageLayoutMode = mode;
+    m_coordinator->restyler().setCompactLayout(mode == EditorMeasure::Mode::compact);
     const auto layout = EditorMeasure::layout(mode, m_view->viewport()->width());
     m_view->setTextContainerInset(QSizeF((layout.leadingInset + layout.trailingInset) / 2, 4));
     m_coordinator->restyler().restyleAll();

@@ -10,6 +10,7 @@
 #include "editor/textview/EditorMenus.h"
 #include "editor/textview/EditProtocol.h"
 #include "vault/VaultDoc.h"
+#include "vault/folders/ProvenanceIndex.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -123,6 +124,8 @@ public:
     // exact title.
     void setWikilinks(std::shared_ptr<const EditorWikilinks> wikilinks);
     void setFoldMemoryKey(const std::optional<QString>& key);
+    // The open note's line provenance: lines a language model wrote and nobody changed get the gutter's bar.
+    void setProvenance(const ProvenanceIndex& index);
     void setEditable(bool editable);
     void setPageLayout(EditorMeasure::Mode mode);
     // The appearance of the text, the caret, the selection, the scroll bars and every menu and chrome of the

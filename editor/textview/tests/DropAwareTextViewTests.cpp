@@ -378,6 +378,29 @@ TEST_F(EditorFixture, TheFirstStyledTextIsReportedOnce)
     EXPECT_EQ(reported, 1);
 }
 
+TEST_F(EditorFixture, TheHostsProvenanceBarsTheModelsUnchangedLinesOnlyInThePageLayout)
+{
+    const QString text = QStringLiteral("Summary from the call\n\nTyped by hand\n");
+    load(text, int(text.size()));
+    ProvenanceIndex index;
+    index.rows.insert(0, {0, NoteProvenance::contentHash(QStringLiteral("Summary from the call")), BlockOrigin::ai(2, 3)});
+    editor.setPageLayout(EditorMeasure::Mode::page);
+    editor.setProvenance(index);
+    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&view.layoutManager());
+    ASSERT_NE(glyphs, nullptr);
+    ASSERT_EQ(glyphs->provenanceBars().size(), 1u);
+    EXPECT_EQ(glyphs->provenanceBars().front().lineRange, TextRange(0, 21));
+
+    // Editing the line takes its bar away; the compact layout shows none.
+    view.setSelectedRange(TextRange(7, 0));
+    view.insertText(QStringLiteral("!"));
+    EXPECT_TRUE(glyphs->provenanceBars().empty());
+    view.undo();
+    EXPECT_EQ(glyphs->provenanceBars().size(), 1u);
+    editor.setPageLayout(EditorMeasure::Mode::compact);
+    EXPECT_TRUE(glyphs->provenanceBars().empty());
+}
+
 TEST_F(EditorFixture, FilesDropToTheHostAndTextLandsOutsideAHiddenBody)
 {
     load(QStringLiteral("one\ntwo"), 0);

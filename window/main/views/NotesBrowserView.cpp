@@ -1837,6 +1837,8 @@ void NotesBrowserView::refreshNotePage()
     } else if (doc->isLocked) {
         m_page->showUnavailable(LibraryCopy::text("library.reader.locked_note", "Unlock your vault to read this note."));
     } else if (editorLayout && m_session->draft().seeded) {
+        const NoteBody& body = m_lib->noteBody();
+        m_page->setEditorProvenance(body.origin == doc->path ? body.provenance : ProvenanceIndex::empty());
         m_page->showEditor(doc->path, m_session->draft().text, mainWindowEditable(), currentVaultRoot().value_or(QString()),
             m_lib->docs());
     } else {

@@ -327,6 +327,7 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->setEmbedImages([cache = std::make_shared<ReaderImageEmbedCache<QImage>>(ReaderImageEmbedDecode::makeCache())](
                                const QString& path) { return cache->image(QUrl::fromLocalFile(path)); });
     editor->setFoldMemoryKey(m_editorNote);
+    editor->setProvenance(m_editorProvenance);
     connect(editor, &MarkdownTextView::firstRestyled, this, std::move(ready));
     connect(editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool) {
         if (m_hooks.onOpenWikilink)
@@ -396,6 +397,13 @@ void NotePageView::showEditor(
         }
     }
     m_stack->setCurrentWidget(m_editorSlot);
+}
+
+void NotePageView::setEditorProvenance(const ProvenanceIndex& provenance)
+{
+    m_editorProvenance = provenance;
+    if (m_editor)
+        m_editor->setProvenance(provenance);
 }
 
 void NotePageView::replaceDraft(const QString& text)

@@ -106,6 +106,8 @@ public:
     // The editor of `noteID` with the draft; a new note gets a fresh editor (and undo history).
     void showEditor(const QString& noteID, const QString& draft, bool editable, const QString& vaultRoot,
         const VaultDocs& docs);
+    // The line provenance of the note the editor shows (its body's blocks), for the editor's gutter.
+    void setEditorProvenance(const ProvenanceIndex& provenance);
     // The page replaced the whole draft (seeding, reconciling): the editor takes it in.
     void replaceDraft(const QString& text);
     // No note to show: the text, and for the empty tab its New note / Open a note / Close tab buttons.
@@ -149,6 +151,7 @@ private:
     NoteOpeningPane* m_pane = nullptr;
     QPointer<MarkdownTextView> m_editor;
     QString m_editorNote;
+    ProvenanceIndex m_editorProvenance;
     QString m_pendingDraft;
     bool m_editable = true;
     QString m_vaultRoot;
