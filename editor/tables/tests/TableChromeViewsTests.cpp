@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -154,6 +155,64 @@ TEST(TableChromeController, HandleDragReordersAShortPressClicks)
     EXPECT_FALSE(chrome.menuState());
     EXPECT_EQ(host.structural, 1);
     EXPECT_EQ(host.content, u"| a | b |\n| - | - |\n| 3 | 4 |\n| 1 | 2 |");
+}
+
+TEST(TableChromeController, AReorderDragBeginsOnlyWhereThereIsSomethingToMoveAndHoldsItsSlotNearARule)
+{
+    using Zone = TableHover::Zone;
+    // Rows: header 100…120, body 130…150 and 160…180; columns 100…180 and 180…260.
+    const struct {
+        const char* name;
+        Zone zone;
+        QList<TableHover::BlockGeometry> geometries;
+        bool begins;
+    } cases[] = {
+        {"a body row of two", Zone {ZK::rowHandle, 0, 1}, geometry(), true},
+        {"the header row", Zone {ZK::rowHandle, 0, 0}, geometry(), false},
+        {"a column of two", Zone {ZK::columnHandle, 0, 1}, geometry(), true},
+        {"a row past the last band", Zone {ZK::rowHandle, 0, 3}, geometry(), false},
+        {"a table not on screen", Zone {ZK::rowHandle, 1, 1}, geometry(), false},
+        {"the only body row", Zone {ZK::rowHandle, 0, 1},
+            {*TableChromeGeometry::buildBlockGeometry({QRectF(100, 100, 160, 20), QRectF(100, 130, 160, 20)}, {0, 80, 160})},
+            false},
+        {"the only column", Zone {ZK::columnHandle, 0, 0},
+            {*TableChromeGeometry::buildBlockGeometry(
+                {QRectF(100, 100, 80, 20), QRectF(100, 130, 80, 20), QRectF(100, 160, 80, 20)}, {0, 80})},
+            false},
+        {"an append bar", Zone {ZK::addRowBar, 0, 0}, geometry(), false},
+    };
+    for (const auto& c : cases) {
+        Host host;
+        TableChromeController chrome(host);
+        chrome.setGeometries(c.geometries);
+        chrome.beginReorderDrag(c.zone);
+        EXPECT_EQ(chrome.reorderSession().has_value(), c.begins) << c.name;
+        EXPECT_EQ(QGuiApplication::overrideCursor() != nullptr, c.begins) << c.name;
+        if (c.begins) {
+            EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ClosedHandCursor) << c.name;
+        }
+        chrome.cancelReorderDrag();
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the drag's cursor goes with it: " << c.name;
+    }
+
+    // A second begin while a drag runs changes nothing; the slot holds 4 points past its band.
+    Host host;
+    TableChromeController chrome(host);
+    chrome.setGeometries(geometry());
+    chrome.beginReorderDrag(Zone {ZK::rowHandle, 0, 1});
+    chrome.beginReorderDrag(Zone {ZK::rowHandle, 0, 2});
+    ASSERT_TRUE(chrome.reorderSession());
+    EXPECT_EQ(chrome.reorderSession()->source, 1);
+    chrome.updateReorderDrag({150, 170});
+    EXPECT_EQ(chrome.reorderSession()->slot, 2);
+    chrome.updateReorderDrag({150, 157}); // in the gap above row 2, within its 4 points
+    EXPECT_EQ(chrome.reorderSession()->slot, 2);
+    chrome.updateReorderDrag({150, 140}); // back in the source's band
+    EXPECT_FALSE(chrome.reorderSession()->slot);
+    chrome.updateReorderDrag({150, 153}); // within the source's widened band: still no slot
+    EXPECT_FALSE(chrome.reorderSession()->slot);
+    chrome.cancelReorderDrag();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(TableChromeController, DeletingTheOnlyRowDeletesTheTable)

@@ -5,6 +5,8 @@
 #include "editor/tables/TableMenu.h"
 #include "editor/tables/views/TableChromeViews.h"
 
+#include <QGuiApplication>
+
 namespace tollvane {
 
 namespace {
@@ -301,7 +303,19 @@ std::optional<int> TableChromeController::reorderSlot(const TableReorderDrag::Se
     const QList<Band>& bands = row ? g.rowYBands : g.columnXBands;
     // The header row never moves and is never a target.
     const int lowest = row ? 1 : 0;
-    const auto slot = TableReorderDrag::containingIndex(row ? p.y() : p.x(), bands, lowest, int(bands.size()));
+    const int count = int(bands.size());
+    if (count <= lowest || s.source < lowest || s.source >= count)
+        return std::nullopt;
+    const double position = row ? p.y() : p.x();
+    // Hysteresis: the slot (or, before there is one, the source) holds while the pointer stays within its band
+    // widened by 4 points each way, so the bar does not flicker on a rule.
+    const int candidate = s.slot.value_or(s.source);
+    if (candidate >= 0 && candidate < count) {
+        const Band& band = bands[candidate];
+        if (position >= band.lower - 4 && position < band.upper + 4)
+            return s.slot;
+    }
+    const auto slot = TableReorderDrag::containingIndex(position, bands, lowest, count);
     if (!slot || *slot == s.source)
         return std::nullopt;
     return slot;
@@ -309,14 +323,23 @@ std::optional<int> TableChromeController::reorderSlot(const TableReorderDrag::Se
 
 void TableChromeController::beginReorderDrag(const TableHover::Zone& zone)
 {
-    if (zone.kind != ZK::rowHandle && zone.kind != ZK::columnHandle)
+    if (m_reorder || (zone.kind != ZK::rowHandle && zone.kind != ZK::columnHandle))
         return;
-    if (zone.kind == ZK::rowHandle && zone.index == 0)
-        return; // the header stays where it is
+    if (zone.blockIndex < 0 || zone.blockIndex >= m_geometries.size())
+        return;
+    const bool row = zone.kind == ZK::rowHandle;
+    const auto& g = m_geometries[zone.blockIndex];
+    const int bands = int(row ? g.rowYBands.size() : g.columnXBands.size());
+    // Rows move below the header (index 1 up), columns from 0; two movable bands at least, the index among them.
+    const int lowest = row ? 1 : 0;
+    if ((row && bands < 2) || (!row && bands < 1) || bands - lowest < 2)
+        return;
+    if (zone.index < lowest || zone.index >= bands)
+        return;
     dismissMenu();
     m_reorder = TableReorderDrag::Session {
-        zone.kind == ZK::rowHandle ? TableReorderDrag::Axis::row : TableReorderDrag::Axis::column, zone.blockIndex,
-        zone.index, std::nullopt};
+        row ? TableReorderDrag::Axis::row : TableReorderDrag::Axis::column, zone.blockIndex, zone.index, std::nullopt};
+    QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
 }
 
 void TableChromeController::updateReorderDrag(QPointF p)
@@ -368,6 +391,8 @@ bool TableChromeController::cancelReorderDrag()
     retire(m_dropBar);
     m_dropBar = nullptr;
     const bool had = m_reorder.has_value();
+    if (had)
+        QGuiApplication::restoreOverrideCursor();
     m_reorder.reset();
     return had;
 }
