@@ -156,8 +156,10 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     for (int i = 0; i < 3; ++i) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(Style::label(
-            Style::text(recorderLabels[i].first, recorderLabels[i].second), 12.5, QFont::Normal, pal.ink, card));
+        QLabel* label = Style::label(
+            Style::text(recorderLabels[i].first, recorderLabels[i].second), 12.5, QFont::Normal, pal.ink, card);
+        label->setWordWrap(false);
+        row->addWidget(label);
         auto* recorder = new QKeySequenceEdit(card);
         recorder->setObjectName(QStringLiteral("shortcut.") + QString::fromLatin1(shortcutNames[i]));
         recorder->setMaximumWidth(180);
@@ -244,7 +246,7 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
             QStringLiteral("Klavon-2 is more accurate and faster than the Whisper-family engine. Dictation and "
                            "meetings use it. It runs on this computer and ships inside Tollvane.")),
         pal, card);
-    engine->addWidget(new TranscriptionEngineSettingsControl(card), 0, Qt::AlignLeft);
+    engine->addWidget(new TranscriptionEngineSettingsControl(card));
 
     // The voice model, with a hint when the interface language has a better one.
     column->addWidget(Style::divider(pal, card));
