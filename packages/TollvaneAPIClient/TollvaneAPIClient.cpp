@@ -6,6 +6,8 @@
 #include "platform/http/HttpClient.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
@@ -23,6 +25,41 @@ QString replyTooLargeMessage()
 QString replyTooLargeCode()
 {
     return QStringLiteral("reply_too_large");
+}
+
+bool replyEndedEarly(const tollvane::HttpReply& reply, const QByteArray& method)
+{
+    const tollvane::HttpResponse& response = reply.response;
+    const int status = response.status;
+    if (method.toUpper() == "HEAD" || status < 200 || status == 204 || status == 304)
+        return false;
+    // A decoded body has another length than the one sent, and no framing of its own to check.
+    if (response.header("Content-Encoding").value_or("identity").trimmed().toLower() != "identity")
+        return false;
+    if (const auto length = response.header("Content-Length")) {
+        bool ok = false;
+        const qint64 declared = length->trimmed().toLongLong(&ok);
+        return ok && reply.body.size() < declared;
+    }
+    if (!response.header("Transfer-Encoding").value_or(QByteArray()).toLower().contains("chunked")
+        || reply.body.trimmed().isEmpty())
+        return false;
+    const QByteArray type = response.header("Content-Type").value_or(QByteArray()).toLower();
+    if (type.contains("ndjson") || type.contains("event-stream"))
+        return !reply.body.endsWith('\n') && !reply.body.endsWith('\r');
+    if (type.contains("json")) {
+        QJsonParseError error;
+        const QByteArray body = reply.body.trimmed();
+        QJsonDocument::fromJson(body, &error);
+        // A document cut short fails at its very end; a malformed one fails where it goes wrong.
+        return error.error != QJsonParseError::NoError && error.offset >= body.size();
+    }
+    return false;
+}
+
+QString replyEndedEarlyMessage()
+{
+    return QStringLiteral("the connection closed before the reply ended");
 }
 
 void cappedSend(tollvane::HttpClient& client, tollvane::HttpRequest request, std::function<void(HttpOutcome)> done)
@@ -49,13 +86,17 @@ void cappedSend(tollvane::HttpClient& client, tollvane::HttpRequest request, std
         }
         pending->reply.body += bytes;
     };
-    handlers.onFinished = [pending](const std::optional<tollvane::HttpError>& error) {
+    const QByteArray method = request.method;
+    handlers.onFinished = [pending, method](const std::optional<tollvane::HttpError>& error) {
         std::function<void(HttpOutcome)> finish = std::move(pending->done);
         pending->stream.reset();
         if (pending->tooLarge)
             finish(HttpOutcome::failure(tollvane::HttpError::other(replyTooLargeMessage())));
         else if (error)
             finish(HttpOutcome::failure(*error));
+        else if (replyEndedEarly(pending->reply, method))
+            finish(HttpOutcome::failure(
+                tollvane::HttpError::urlLoading(tollvane::UrlError::networkConnectionLost, replyEndedEarlyMessage())));
         else
             finish(HttpOutcome::ok(std::move(pending->reply)));
     };

@@ -26,7 +26,15 @@ constexpr qint64 maxReplyBytes = 8 * 1024 * 1024;
 QString replyTooLargeMessage();
 // The error code a failure report carries for a reply over maxReplyBytes.
 QString replyTooLargeCode();
-// HttpClient::send with the body capped at maxReplyBytes, read as it arrives so memory stays bounded.
+// Whether a reply the client reported whole stopped before its end: Qt can report a body whose connection closed
+// early as complete when it sees the close before it looks for the missing bytes. So the body is held to what it
+// declares: its Content-Length (when it arrived unencoded); else, sent in chunks, a JSON document that stops at its
+// last byte, or lines (NDJSON, event streams) whose last one has no line break.
+bool replyEndedEarly(const tollvane::HttpReply& reply, const QByteArray& method);
+QString replyEndedEarlyMessage();
+
+// HttpClient::send with the body capped at maxReplyBytes, read as it arrives so memory stays bounded; a reply that
+// ended early (replyEndedEarly) fails as a lost connection.
 void cappedSend(
     tollvane::HttpClient& client, tollvane::HttpRequest request, std::function<void(tollvane::HttpOutcome)> done);
 

@@ -86,8 +86,9 @@ TEST_F(OllamaProviderTest, ChatRepliesAndFailuresOverTheWire)
         R"({"message":{"role":"assistant","content":" there."},"done":false})",
         R"({"message":{"role":"assistant","content":""},"done":true,"eval_count":2,"load_duration":3000000})"});
     ndjson.chunkIntervalMs = 20;
+    // The connection closes inside the third line; Qt may still call the reply whole, the cut line tells.
     FakeHttpResponse cut = ndjson;
-    cut.chunks = cut.chunks.mid(0, 2);
+    cut.chunks = cut.chunks.mid(0, 2) << R"({"message":{"role":"assis)";
     cut.cutAfterChunks = true;
     FakeHttpResponse unfinished = ndjson;
     unfinished.chunks = unfinished.chunks.mid(0, 2);

@@ -65,7 +65,8 @@ TEST_F(OpenRouterProviderTest, ChatCompletionRepliesAndFailuresOverTheWire)
         R"(data: {"choices":[{"delta":{"content":" there."}}]})"
         "\n\n",
     };
-    FakeHttpResponse cut = events(chunks, false);
+    // The connection closes inside an event; Qt may still call the reply whole, the cut event tells.
+    FakeHttpResponse cut = events(QList<QByteArray>(chunks) << R"(data: {"choices":[{"del)", false);
     cut.cutAfterChunks = true;
     FakeHttpResponse keepAliveJson = FakeHttpResponse::json(200, "\n\n   " + completion("Padded."));
 

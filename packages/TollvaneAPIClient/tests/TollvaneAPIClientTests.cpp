@@ -332,6 +332,52 @@ TEST_F(TollvaneAPIClientTest, AReplyOverTheCapStopsAndFailsWithItsOwnCode)
     EXPECT_EQ(fits.text->size(), maxReplyBytes - 64);
 }
 
+// Qt may finish a reply whose connection closed mid-body as if it were whole: the body's own framing tells.
+TEST(ReplyEndedEarly, TheBodyIsHeldToWhatItDeclares)
+{
+    struct Case {
+        const char* name;
+        int status;
+        tollvane::HttpHeaders headers;
+        QByteArray body;
+        bool endedEarly;
+        QByteArray method = "POST";
+    };
+    const tollvane::HttpHeaders chunkedJson = {{"Transfer-Encoding", "chunked"}, {"Content-Type", "application/json"}};
+    const tollvane::HttpHeaders chunkedLines
+        = {{"Transfer-Encoding", "chunked"}, {"Content-Type", "application/x-ndjson"}};
+    const tollvane::HttpHeaders chunkedEvents
+        = {{"Transfer-Encoding", "chunked"}, {"Content-Type", "text/event-stream; charset=utf-8"}};
+    const QList<Case> cases = {
+        {"Content-Length reached", 200, {{"Content-Length", "5"}}, "12345", false},
+        {"Content-Length not reached", 200, {{"Content-Length", "10"}}, "12345", true},
+        {"a HEAD answer has no body", 200, {{"Content-Length", "10"}}, "", false, "HEAD"},
+        {"204 has no body", 204, {{"Content-Length", "10"}}, "", false},
+        {"a decoded body has its own length", 200, {{"Content-Length", "22"}, {"Content-Encoding", "gzip"}}, "ok",
+            false},
+        {"a chunked JSON document whole", 200, chunkedJson, R"({"output":"Hello."})", false},
+        {"a chunked JSON document cut in a string", 200, chunkedJson, R"({"output":"Hel)", true},
+        {"a chunked JSON document cut after a name", 200, chunkedJson, "{\"output\": ", true},
+        {"a chunked JSON document malformed before its end", 200, chunkedJson, R"({"output" 1, "more": "text"})",
+            false},
+        {"an empty chunked body", 200, chunkedJson, "", false},
+        {"chunked lines ending with a line break", 200, chunkedLines, "{\"done\":false}\n", false},
+        {"chunked lines cut in a line", 200, chunkedLines, "{\"done\":false}\n{\"mess", true},
+        {"an event stream cut in an event", 200, chunkedEvents, "data: {\"a\":1}\n\ndata: {\"ch", true},
+        {"an event stream whole", 200, chunkedEvents, "data: [DONE]\r\n\r\n", false},
+        {"chunked text has no framing to check", 200, {{"Transfer-Encoding", "chunked"}}, "partial", false},
+        {"no length and no chunks: the close ends the body", 200, {{"Content-Type", "application/json"}}, "{", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tollvane::HttpReply reply;
+        reply.response.status = c.status;
+        reply.response.headers = c.headers;
+        reply.body = c.body;
+        EXPECT_EQ(replyEndedEarly(reply, c.method), c.endedEarly);
+    }
+}
+
 TEST_F(TollvaneAPIClientTest, CleanWritesEachFailureAsOneLogLine)
 {
     server.enqueue("POST", processPath, FakeHttpResponse::json(429, R"({"error":"rate_limited"})"));
