@@ -2,8 +2,8 @@
 
 #include "foundation/MainThread.h"
 #include "vault/GlossaryVocabulary.h"
-#include "vault/VaultSessionEvents.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/VaultSessionEvents.h"
 
 #include <QPromise>
 #include <QThreadPool>
@@ -54,9 +54,9 @@ VaultScanCache::VaultScanCache(NotificationCenter& center, GlossaryHooks hooks)
         nullptr, center);
 }
 
-QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededSequence, Perform perform)
+QFuture<VaultDocs> VaultScanCache::scan(const QString& vaultRoot, qint64 neededSequence, Perform perform, bool mayJoin)
 {
-    if (m_inFlightRootPath && *m_inFlightRootPath == vaultRoot && m_inFlightSequence
+    if (mayJoin && m_inFlightRootPath && *m_inFlightRootPath == vaultRoot && m_inFlightSequence
         && *m_inFlightSequence >= neededSequence)
         return m_inFlight;
 

@@ -112,7 +112,8 @@ void VaultBrowserModel::startReload(bool announced)
             ++m_scansPerformed;
         applyScan(ticket, rootPath, needed, docs, std::move(pass));
     };
-    QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform);
+    // Only a reload for an announced change shares a scan in flight: one asked for outright reads the folder now.
+    QFuture<VaultDocs> future = VaultScanCache::shared().scan(rootPath, needed, perform, announced);
     if (future.isFinished()) {
         std::optional<VaultScanPass> ours = box->take();
         if (!ours) {

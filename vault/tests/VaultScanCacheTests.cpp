@@ -66,6 +66,27 @@ TEST(VaultScanCache, JoinsARunningScanThatStartedLateEnough)
     EXPECT_FALSE(cache.hasScanInFlight());
 }
 
+// A reload asked for after an outside change (a folder removed by another program moves no sequence) joined the
+// scan already running, which had read the folder before the change, and kept showing the removed folder.
+TEST(VaultScanCache, AScanThatMayNotJoinStartsItsOwnBesideOneInFlight)
+{
+    NotificationCenter center;
+    VaultScanCache cache(center);
+    Gate gate;
+    const qint64 now = VaultChangeSequence::current();
+    auto running = cache.scan(QStringLiteral("/v"), now, [&] {
+        gate.wait();
+        return docsNamed(QStringLiteral("before the change"));
+    });
+    auto fresh = cache.scan(
+        QStringLiteral("/v"), now, [] { return docsNamed(QStringLiteral("after the change")); }, false);
+    EXPECT_EQ(cache.scanCount(), 2);
+    EXPECT_EQ(await(fresh), docsNamed(QStringLiteral("after the change")));
+    gate.open = true;
+    EXPECT_EQ(await(running), docsNamed(QStringLiteral("before the change")));
+    EXPECT_FALSE(cache.hasScanInFlight());
+}
+
 TEST(VaultScanCache, ANewerNeedOrAnotherRootStartsItsOwnScan)
 {
     NotificationCenter center;
