@@ -54,6 +54,18 @@ protected:
         UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
     }
 
+    // Seeds once the model holds the note's body: after an outside change or a refused save the model reads the
+    // body again, and a seed asked while that runs is declined (the window seeds again when the body arrives).
+    NoteDraftSession::Seeding seedOnceLoaded()
+    {
+        NoteDraftSession::Seeding seeding;
+        EXPECT_TRUE(test::waitFor([&] {
+            seeding = session->seed();
+            return seeding.seeded;
+        }));
+        return seeding;
+    }
+
     test::FixtureVault vault;
     test::VirtualClock clock;
     QString recoveryDir = test::makeTempDir(QStringLiteral("live-draft"));
@@ -66,7 +78,7 @@ protected:
 
 TEST_F(NoteDraftSessionTest, SavesAnEditOnceTheUserPauses)
 {
-    ASSERT_TRUE(session->seed().seeded);
+    ASSERT_TRUE(seedOnceLoaded().seeded);
     EXPECT_EQ(session->draft().text.trimmed(), QStringLiteral("The plan"));
     EXPECT_FALSE(session->seed().seeded); // once per note
 
@@ -86,7 +98,7 @@ TEST_F(NoteDraftSessionTest, SavesAnEditOnceTheUserPauses)
 
 TEST_F(NoteDraftSessionTest, AnOutsideChangeRefusesTheSaveAndTheDraftComesBackWithTheNote)
 {
-    ASSERT_TRUE(session->seed().seeded);
+    ASSERT_TRUE(seedOnceLoaded().seeded);
     vault.write("Plan.md", "---\ntitle: Plan\n---\nChanged outside\n");
     session->edited(QStringLiteral("My edit\n"));
     clock.advance(LiveDraftAutosave::debounceMs);
@@ -100,7 +112,7 @@ TEST_F(NoteDraftSessionTest, AnOutsideChangeRefusesTheSaveAndTheDraftComesBackWi
 
     // Leaving and coming back: the kept draft is the draft again, and its save is to be tried again.
     session->reset();
-    const auto again = session->seed();
+    const auto again = seedOnceLoaded();
     EXPECT_TRUE(again.seeded);
     EXPECT_TRUE(again.retry);
     EXPECT_EQ(session->draft().text, QStringLiteral("My edit\n"));
@@ -110,7 +122,7 @@ TEST_F(NoteDraftSessionTest, AnOutsideChangeRefusesTheSaveAndTheDraftComesBackWi
 // The refusal came back with the kept draft at reopening and stayed on the page after the retried save wrote it.
 TEST_F(NoteDraftSessionTest, ARefusalNoticeGoesOnceALaterSaveOfTheNoteSucceeds)
 {
-    ASSERT_TRUE(session->seed().seeded);
+    ASSERT_TRUE(seedOnceLoaded().seeded);
     vault.write("Plan.md", "---\ntitle: Plan\n---\nChanged outside\n");
     session->edited(QStringLiteral("My edit\n"));
     clock.advance(LiveDraftAutosave::debounceMs);
@@ -119,7 +131,7 @@ TEST_F(NoteDraftSessionTest, ARefusalNoticeGoesOnceALaterSaveOfTheNoteSucceeds)
     // The outside change is undone; reopening brings the draft and its refusal back, and the retry writes it.
     vault.write("Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
     session->reset();
-    ASSERT_TRUE(session->seed().retry);
+    ASSERT_TRUE(seedOnceLoaded().retry);
     ASSERT_EQ(session->notices().notices().size(), 1);
     std::optional<NoteSaveResultPolicy::Presentation> result;
     session->save(NoteDraftSession::SaveKind::autosave, [&](auto r) { result = r; });
@@ -133,7 +145,7 @@ TEST_F(NoteDraftSessionTest, ARefusalNoticeGoesOnceALaterSaveOfTheNoteSucceeds)
 
 TEST_F(NoteDraftSessionTest, TheQuitFlushWritesAtOnceOrKeepsTheDraftBesideAnOutsideChange)
 {
-    ASSERT_TRUE(session->seed().seeded);
+    ASSERT_TRUE(seedOnceLoaded().seeded);
     session->edited(QStringLiteral("Written at quit\n"));
     session->flushOnTerminate();
     EXPECT_FALSE(session->savePending());
@@ -160,7 +172,7 @@ TEST_F(NoteDraftSessionTest, ARecoveryRecordIsOfferedUntilRestoredIntoTheNotesDr
         if (restore) {
             EXPECT_EQ(session->restoreRecovery(), record);
             session->reset();
-            ASSERT_TRUE(session->seed().seeded);
+            ASSERT_TRUE(seedOnceLoaded().seeded);
             EXPECT_EQ(session->draft().text, record.body);
         } else {
             session->discardRecovery();
@@ -178,7 +190,7 @@ TEST_F(NoteDraftSessionTest, AMeetingNotesDraftHoldsItsNotesAndNeverWritesAnOlde
     vault.write("Plan.md", ("---\ntitle: Plan\n---\nSummary" + tail).toUtf8());
     lib->loadBody();
     ASSERT_TRUE(test::waitFor([&] { return lib->noteBody().text.contains(QStringLiteral("## Transcript")); }));
-    ASSERT_TRUE(session->seed().seeded);
+    ASSERT_TRUE(seedOnceLoaded().seeded);
     EXPECT_EQ(session->draft().text, QStringLiteral("Summary"));
     EXPECT_EQ(session->draft().transcriptTail, tail.chopped(1)); // the body as read ends without the file's line end
     EXPECT_EQ(session->writeDecision(), LiveDraftGate::WriteDecision::notDirty);
