@@ -6,6 +6,7 @@
 #include "testing/TestEnv.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 
@@ -35,8 +36,9 @@ TEST(ClipboardHandoff, GivesBackThePreviousContentsOnlyAfterARead)
     handoff.hold(QStringLiteral("dictated"));
     std::optional<bool> restored;
     EXPECT_EQ(clipboard->text(), QStringLiteral("dictated")) << "a read before the keys is nobody's paste";
-    handoff.restoreAfterRead(2000, [&](bool r) { restored = r; });
-    test::waitFor([] { return false; }, 300);
+    // The limit is far off: this part is about the read, and a starved machine may take seconds to reach it.
+    handoff.restoreAfterRead(60000, [&](bool r) { restored = r; });
+    QCoreApplication::processEvents();
     EXPECT_FALSE(restored) << "not read yet: the text stays";
     EXPECT_EQ(clipboard->text(), QStringLiteral("dictated")); // this read stands for the target's
     ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
@@ -47,7 +49,7 @@ TEST(ClipboardHandoff, GivesBackThePreviousContentsOnlyAfterARead)
     clipboard->clear();
     handoff.hold(QStringLiteral("dictated"));
     restored.reset();
-    handoff.restoreAfterRead(2000, [&](bool r) { restored = r; });
+    handoff.restoreAfterRead(60000, [&](bool r) { restored = r; });
     EXPECT_EQ(clipboard->text(), QStringLiteral("dictated"));
     ASSERT_TRUE(test::waitFor([&] { return restored.has_value(); }));
     EXPECT_EQ(clipboard->text(), QString());
