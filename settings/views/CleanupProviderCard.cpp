@@ -458,10 +458,16 @@ void CleanupProviderCard::showCloudLearnMore()
     auto* sheet = new QDialog(window());
     sheet->setObjectName(QStringLiteral("cloudLearnMoreSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setFixedWidth(460);
+    sheet->setAutoFillBackground(true);
+    QPalette sheetPalette = sheet->palette();
+    sheetPalette.setColor(QPalette::Window, pal.panel);
+    sheet->setPalette(sheetPalette);
     auto* box = new QVBoxLayout(sheet);
     box->setContentsMargins(24, 24, 24, 24);
     box->setSpacing(12);
+    // Wrapped texts take the height their lines need at the sheet's fixed width.
+    box->setSizeConstraint(QLayout::SetFixedSize);
+    constexpr int textWidth = 460 - 48;
     box->addWidget(cardLabel(SettingsCopy::text("settings.cleanup.cloud_toggle_title", "Tollvane Cloud cleanup"), 17,
         QFont::Black, pal.ink, sheet));
     QLabel* intro = cardLabel(
@@ -472,6 +478,7 @@ void CleanupProviderCard::showCloudLearnMore()
                            "meeting notes, and the result comes straight back to your Mac.")),
         13, QFont::Normal, pal.ink, sheet);
     intro->setWordWrap(true);
+    intro->setFixedWidth(textWidth);
     box->addWidget(intro);
     const QStringList bullets = CleanupCardTexts::shared().cloudLearnMoreBullets
         ? CleanupCardTexts::shared().cloudLearnMoreBullets()
@@ -479,6 +486,7 @@ void CleanupProviderCard::showCloudLearnMore()
     for (const QString& bullet : bullets) {
         QLabel* line = cardLabel(QStringLiteral("•  ") + bullet, 13, QFont::Normal, pal.ink, sheet);
         line->setWordWrap(true);
+        line->setFixedWidth(textWidth);
         box->addWidget(line);
     }
     auto* done = new QPushButton(SettingsCopy::text("settings.cleanup.cloud_learn_more_done_button", "Done"), sheet);
