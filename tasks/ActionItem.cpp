@@ -39,7 +39,7 @@ const QRegularExpression& dueRe()
 }
 const QRegularExpression& ownerRe()
 {
-    static const QRegularExpression re = rx(QStringLiteral("(?<!\\S)@\\S+\\s*\\z"));
+    static const QRegularExpression re = rx(QStringLiteral("@\\S+\\s*\\z"));
     return re;
 }
 const QRegularExpression& dayRe()

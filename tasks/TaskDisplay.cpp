@@ -23,9 +23,7 @@ QString TaskDisplay::tidy(const QString& text)
 
 std::pair<QString, std::optional<QString>> TaskDisplay::present(const QString& input)
 {
-    // A mention starts a word: the "@" inside an e-mail address or a mailto link names nobody.
-    static const QRegularExpression mention(
-        QStringLiteral("(?<!\\S)@(\\S+)"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression mention(QStringLiteral("@(\\S+)"), QRegularExpression::UseUnicodePropertiesOption);
     QString text = input;
     text.replace(TaskPriorityRules::marks(), QStringLiteral(" "));
 

@@ -48,9 +48,12 @@ TEST(ActionItem, ParsesTheLineTable)
         {"- [ ] Both ⏫ marks 🔽", true, false, "Both marks", {}, {}, TaskPriority::high, Conf::high, {}, {}},
         {"- [ ] Ask @ann about it @bob", true, false, "Ask @ann about it", s("bob"), {}, TaskPriority::normal,
             Conf::high, {}, {}},
-        // An address is no mention: its "@" does not start a word.
-        {"- [ ] Mail ann@example.com", true, false, "Mail ann@example.com", {}, {}, TaskPriority::normal, Conf::high,
+        {"- [ ] Mail ann@example.com", true, false, "Mail ann", s("example.com"), {}, TaskPriority::normal, Conf::high,
             {}, {}},
+        // A trailing e-mail address gives the part after its "@", a mailto link too.
+        {"- [ ] email a@b.c", true, false, "email a", s("b.c"), {}, TaskPriority::normal, Conf::high, {}, {}},
+        {"- [ ] Write mailto:ann@example.org", true, false, "Write mailto:ann", s("example.org"), {},
+            TaskPriority::normal, Conf::high, {}, {}},
         {"- [ ] Who (owner unclear) does it", true, false, "Who (owner unclear) does it", {}, {}, TaskPriority::normal,
             Conf::high, {}, {}},
         {"- [ ] Who does it (owner unclear)  ", true, false, "Who does it", {}, {}, TaskPriority::normal, Conf::low, {},
@@ -233,9 +236,8 @@ TEST(TaskDisplay, RemovesMarksAndMentionsAndKeepsTheLastOtherOwner)
     const auto [onlyMe, none] = TaskDisplay::present(QStringLiteral("Do it @Me"));
     EXPECT_EQ(onlyMe, QStringLiteral("Do it"));
     EXPECT_FALSE(none.has_value());
-    // The "@" of an address is no mention: the link stays whole and names no owner.
-    const auto [mail, nobody] = TaskDisplay::present(QStringLiteral("Write [Bob](mailto:bob@example.com) @ann"));
-    EXPECT_EQ(mail, QStringLiteral("Write [Bob](mailto:bob@example.com)"));
-    EXPECT_EQ(nobody, QStringLiteral("ann"));
-    EXPECT_FALSE(TaskDisplay::present(QStringLiteral("Mail bob@example.com")).second.has_value());
+    // Every "@" run is a mention, the one of an address too.
+    const auto [mail, domain] = TaskDisplay::present(QStringLiteral("Write mailto:ann@example.org"));
+    EXPECT_EQ(mail, QStringLiteral("Write mailto:ann"));
+    EXPECT_EQ(domain, QStringLiteral("example.org"));
 }

@@ -155,8 +155,26 @@ Outcome NoteEditWrite::write(const QString& newBody, const QString& title, const
         if (now != existing)
             return conflict();
     }
-    if (!VaultWriter::writeEditedNote(text, *destination, QStringLiteral("note_edit_write_failed")))
-        return Outcome::writeFailed;
+    if (!lastSeenBody) {
+        if (!VaultWriter::writeEditedNote(text, *destination, QStringLiteral("note_edit_write_failed")))
+            return Outcome::writeFailed;
+    } else {
+        // Once more between the new text's write and its rename over the note: an outside write that landed while
+        // this save wrote is kept, not replaced.
+        const auto unchanged = [&] {
+            QString now;
+            return !readExisting(*destination, now) && now == existing;
+        };
+        switch (VaultWriter::writeEditedNoteIfUnchanged(
+            text, *destination, QStringLiteral("note_edit_write_failed"), unchanged)) {
+        case VaultWriter::GuardedWrite::written:
+            break;
+        case VaultWriter::GuardedWrite::changedOnDisk:
+            return conflict();
+        case VaultWriter::GuardedWrite::failed:
+            return Outcome::writeFailed;
+        }
+    }
     if (savedBody)
         *savedBody = std::move(bodyAsWritten);
     return Outcome::written;

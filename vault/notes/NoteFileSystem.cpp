@@ -100,6 +100,10 @@ FileSystemResult<void> NoteFileSystem::writeAtomically(const QString& requested,
         ::unlink(tempName.constData());
         return R::failure(error("WriteError", path, QString::fromLocal8Bit(std::strerror(writeErrno))));
     }
+    if (m_unchangedOnDisk && !m_unchangedOnDisk()) {
+        ::unlink(tempName.constData());
+        return R::failure(error(changedOnDiskError, path, QStringLiteral("the file changed while it was being saved")));
+    }
     if (std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int renameErrno = errno;
         ::unlink(tempName.constData());

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <functional>
 
 namespace tollvane {
 
@@ -17,6 +18,15 @@ public:
     // The same without the folder sync, for a temporary file that is renamed again at once: the sync after that
     // rename (syncFolder) holds for both.
     static const NoteFileSystem& forTemporaryFiles();
+    // The same as shared(), with `unchangedOnDisk` asked once the new text is written beside the target and just
+    // before it is renamed over it: false leaves the target as it is and fails with "ChangedOnDisk". The window left
+    // to an outside writer is then the rename itself.
+    explicit NoteFileSystem(std::function<bool()> unchangedOnDisk)
+        : m_syncsFolder(true)
+        , m_unchangedOnDisk(std::move(unchangedOnDisk))
+    {
+    }
+    static constexpr const char* changedOnDiskError = "ChangedOnDisk";
 
     vaultcrypto::FileSystemResult<void> writeAtomically(const QString& path, QByteArrayView data) const override;
 
@@ -41,6 +51,7 @@ private:
     {
     }
     bool m_syncsFolder;
+    std::function<bool()> m_unchangedOnDisk;
 };
 
 } // namespace tollvane

@@ -75,18 +75,29 @@ QSet<QString> VaultWriteStep::takenStems(const QString& folder)
     return taken;
 }
 
-std::optional<QString> VaultWriteStep::replace(QByteArrayView data, const QString& target,
-    const std::optional<QString>& root, const Messages& messages, Effects effects, bool createFolder)
+namespace {
+
+bool replaceable(const QString& target, const std::optional<QString>& root, const VaultWriteStep::Messages& messages)
 {
     const std::optional<QString> vault = root ? root : VaultWritePath::activeRoot();
     if (vault && !VaultWritePath::staysInside(*vault, target)) {
-        reportFailure(messages, QLatin1String(VaultWritePath::outsideVaultDetail));
-        return std::nullopt;
+        VaultWriteStep::reportFailure(messages, QLatin1String(VaultWritePath::outsideVaultDetail));
+        return false;
     }
     if (!VaultWritePath::isValidName(QFileInfo(target).fileName())) {
-        reportFailure(messages, QLatin1String(VaultWritePath::invalidPathDetail));
-        return std::nullopt;
+        VaultWriteStep::reportFailure(messages, QLatin1String(VaultWritePath::invalidPathDetail));
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> VaultWriteStep::replace(QByteArrayView data, const QString& target,
+    const std::optional<QString>& root, const Messages& messages, Effects effects, bool createFolder)
+{
+    if (!replaceable(target, root, messages))
+        return std::nullopt;
     if (createFolder)
         VaultFileSystem::standard().createDirectory(VaultFileSystem::parentOf(target));
     const Write result = VaultFileIO::writeNoteData(data, target, std::nullopt, NoteFileSystem::shared());
@@ -94,6 +105,21 @@ std::optional<QString> VaultWriteStep::replace(QByteArrayView data, const QStrin
         return std::nullopt;
     afterWrite(result.path, effects);
     return result.path;
+}
+
+VaultWriteStep::GuardedOutcome VaultWriteStep::replaceIfUnchanged(
+    QByteArrayView data, const QString& target, const Messages& messages, std::function<bool()> unchangedOnDisk)
+{
+    if (!replaceable(target, std::nullopt, messages))
+        return GuardedOutcome::failed;
+    const NoteFileSystem guarded(std::move(unchangedOnDisk));
+    const Write result = VaultFileIO::writeNoteData(data, target, std::nullopt, guarded);
+    if (result.kind == Write::Case::failed && result.failure == QLatin1String(NoteFileSystem::changedOnDiskError))
+        return GuardedOutcome::changedOnDisk;
+    if (reportedWriteProblem(result, messages))
+        return GuardedOutcome::failed;
+    afterWrite(result.path, {});
+    return GuardedOutcome::written;
 }
 
 std::optional<QString> VaultWriteStep::create(QByteArrayView data, const QString& folder, bool isNote,

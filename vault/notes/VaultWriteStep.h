@@ -25,6 +25,11 @@ struct VaultWriteStep {
     // vault root of the crypto session is used, when there is one. The path written, or none after a report.
     static std::optional<QString> replace(QByteArrayView data, const QString& target,
         const std::optional<QString>& root, const Messages& messages, Effects effects = {}, bool createFolder = false);
+    // The same, refused without a report when `unchangedOnDisk`, asked just before the new text takes the target's
+    // place, answers false: the target then keeps what an outside writer put there.
+    enum class GuardedOutcome { written, changedOnDisk, failed };
+    static GuardedOutcome replaceIfUnchanged(QByteArrayView data, const QString& target, const Messages& messages,
+        std::function<bool()> unchangedOnDisk);
 
     // A new file in `folder`, never over an existing one: the bytes go through VaultFileIO into a hidden temporary
     // file, which is then renamed exclusively to the first free name. `nameFor(attempt)` gives the name to try:

@@ -39,6 +39,22 @@ bool VaultWriter::writeEditedNote(const QString& text, const QString& path, cons
     return VaultWriteStep::replace(text.toUtf8(), path, std::nullopt, messages).has_value();
 }
 
+VaultWriter::GuardedWrite VaultWriter::writeEditedNoteIfUnchanged(
+    const QString& text, const QString& path, const QString& code, std::function<bool()> unchangedOnDisk)
+{
+    const VaultWriteStep::Messages messages {code, QStringLiteral("VaultWriter.writeEditedNote write failed: "),
+        QStringLiteral("VaultWriter.writeEditedNote refused a write into a locked vault")};
+    switch (VaultWriteStep::replaceIfUnchanged(text.toUtf8(), path, messages, std::move(unchangedOnDisk))) {
+    case VaultWriteStep::GuardedOutcome::written:
+        return GuardedWrite::written;
+    case VaultWriteStep::GuardedOutcome::changedOnDisk:
+        return GuardedWrite::changedOnDisk;
+    case VaultWriteStep::GuardedOutcome::failed:
+        break;
+    }
+    return GuardedWrite::failed;
+}
+
 int VaultWriter::removeStaleTemporaryFiles(const QString& vaultRoot, double minimumAgeSeconds)
 {
     return NoteFileSystem::removeStaleTemporaryFiles(vaultRoot, minimumAgeSeconds);

@@ -59,6 +59,11 @@ struct VaultWriter {
     static QString safeFilename(const QString& title);
     // The complete text of an edited note over `path`; `code` is the failure code to report under.
     static bool writeEditedNote(const QString& text, const QString& path, const QString& code);
+    // The same, given up unreported when `unchangedOnDisk` says, just before the new text replaces the file, that
+    // another program wrote it meanwhile.
+    enum class GuardedWrite { written, changedOnDisk, failed };
+    static GuardedWrite writeEditedNoteIfUnchanged(
+        const QString& text, const QString& path, const QString& code, std::function<bool()> unchangedOnDisk);
 
     // --- structured notes
     static std::optional<VaultNote> parseNoteJSON(

@@ -2,6 +2,7 @@
 
 #include "vault/VaultFrontmatter.h"
 #include "vault/notes/NoteEditWrite.h"
+#include "vault/notes/VaultWriter.h"
 
 using namespace tollvane;
 using namespace tollvane::test;
@@ -246,4 +247,30 @@ TEST(ExternalReseedPlan, KeepsTheCaretWhereTheTextStayed)
     EXPECT_EQ(ExternalReseedPlan::decide("hello world", "hello", 8, 2, true), (D {C::reseedSelecting, 5, 0}));
     EXPECT_EQ(ExternalReseedPlan::decide("abcdef", "abcdXYZ", 1, 2, true), (D {C::reseedSelecting, 1, 2}));
     EXPECT_EQ(ExternalReseedPlan::decide("aaaa", "aa", 1, 3, true), (D {C::reseedSelecting, 2, 0}));
+}
+
+// An outside program that writes the note after the save wrote its new text beside it, but before the rename, once
+// lost its change: the disk is compared just before the rename, and the outside text stays.
+TEST_F(NoteEditWriteTest, AnOutsideWriteLandingDuringTheReplaceIsKept)
+{
+    note("as opened");
+    const QString outside = front + "\n\nwritten by another program\n";
+    bool asked = false;
+    const auto outcome = VaultWriter::writeEditedNoteIfUnchanged(front + "\n\nmine\n", vault.path("Plan.md"),
+        "note_edit_write_failed", [&] {
+            asked = true;
+            vault.write("Plan.md", outside);
+            return vault.text("Plan.md") == front + "\n\nas opened\n";
+        });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(outcome, VaultWriter::GuardedWrite::changedOnDisk);
+    EXPECT_EQ(vault.text("Plan.md"), outside);
+    EXPECT_TRUE(reports.all().empty());
+    const QStringList left = QDir(vault.root).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList {"Plan.md"});
+
+    EXPECT_EQ(VaultWriter::writeEditedNoteIfUnchanged(
+                  front + "\n\nmine\n", vault.path("Plan.md"), "note_edit_write_failed", [] { return true; }),
+        VaultWriter::GuardedWrite::written);
+    EXPECT_EQ(vault.text("Plan.md"), front + "\n\nmine\n");
 }
