@@ -150,6 +150,28 @@ void describeChevrons(DropAwareTextView* view, const QWidget* window, QStringLis
     }
 }
 
+// The wikilinks an editor shows in view, where a click opens them: one line each, named by the text between the
+// brackets, its rect a sliver in the middle of that text.
+void describeWikilinks(DropAwareTextView* view, const QWidget* window, QStringList& out)
+{
+    const QString text = view->string();
+    const QRectF visible = view->visibleRect();
+    for (qsizetype open = text.indexOf(u"[["); open >= 0; open = text.indexOf(u"[[", open + 2)) {
+        const qsizetype close = text.indexOf(u"]]", open + 2);
+        if (close < 0)
+            break;
+        const QString inner = text.mid(open + 2, close - open - 2);
+        if (inner.contains(u'\n'))
+            continue;
+        const QRectF caret = view->caretRect(int(open + 2 + inner.size() / 2), Affinity::downstream);
+        if (!visible.intersects(caret))
+            continue;
+        const QRect local(view->widgetPoint(caret.topLeft()).toPoint(), QSize(2, std::max(2, int(caret.height()))));
+        out << line("wikilink", window, QStringLiteral("Wikilink"), inner, inner, QString(),
+            globalRect(view->viewport(), local), QString());
+    }
+}
+
 void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
 {
     if (!w->isVisible())
@@ -159,8 +181,10 @@ void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
         widgetState(w));
     if (const auto* view = qobject_cast<const QAbstractItemView*>(w))
         describeItems(view, window, out);
-    if (auto* view = qobject_cast<DropAwareTextView*>(w))
+    if (auto* view = qobject_cast<DropAwareTextView*>(w)) {
         describeChevrons(view, window, out);
+        describeWikilinks(view, window, out);
+    }
     if (auto* browser = qobject_cast<NotesBrowserView*>(w)) {
         describeNotesList(browser, window, out);
         describeTabs(browser, window, out);

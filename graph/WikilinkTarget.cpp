@@ -66,11 +66,13 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
 {
     m_shape.reserve(docs.size());
     for (const VaultDoc& doc : docs)
-        m_shape.append(Shape {doc.title, doc.path, doc.folder, doc.filenameStem});
+        m_shape.append(Shape {doc.title, doc.path, doc.folder, doc.filenameStem, doc.aliases});
     if (reusing && reusing->m_shape == m_shape) {
         // Only what resolution reads matters, and none of it changed: the tables are the same.
         m_byTitle = reusing->m_byTitle;
         m_byPath = reusing->m_byPath;
+        m_byAlias = reusing->m_byAlias;
+        m_byStem = reusing->m_byStem;
         m_byNormalizedTitle = reusing->m_byNormalizedTitle;
         m_projectsByNormalizedTitle = reusing->m_projectsByNormalizedTitle;
         return;
@@ -92,6 +94,9 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
         firstWins(m_byTitle, doc.title.normalized(QString::NormalizationForm_C), i);
         firstWins(m_byPath, pathKey(relativeNoteStemPath(doc)), i);
         firstWins(m_byPath, pathKey(relPaths[i]), i);
+        for (const QString& alias : doc.aliases)
+            firstWins(m_byAlias, pathKey(trimSpacesAndTabs(alias)), i);
+        firstWins(m_byStem, pathKey(doc.filenameStem), i);
         const QString normalized = GraphID::normalize(doc.title);
         firstWins(m_byNormalizedTitle, normalized, i);
         const QStringList parts = doc.folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -113,8 +118,10 @@ std::optional<qsizetype> WikilinkTargetIndex::resolve(const QString& target) con
     if (const auto it = m_byTitle.constFind(target.normalized(QString::NormalizationForm_C));
         it != m_byTitle.constEnd())
         return *it;
-    if (const auto it = m_byPath.constFind(pathKey(target)); it != m_byPath.constEnd())
-        return *it;
+    const QString folded = pathKey(target);
+    for (const QHash<QString, qsizetype>* table : {&m_byPath, &m_byAlias, &m_byStem})
+        if (const auto it = table->constFind(folded); it != table->constEnd())
+            return *it;
     const QString normalized = GraphID::normalize(target);
     if (normalized.isEmpty())
         return std::nullopt;

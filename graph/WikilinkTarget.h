@@ -18,8 +18,10 @@ struct WikilinkTarget {
 };
 
 // Resolves link targets to notes: a note's exact title (canonical equivalents equal) first, then its
-// vault-relative path with or without its extension (letter case ignored), then a title equal after graph
-// normalisation (case, spacing and punctuation ignored). Within each rule the note whose vault-relative path
+// vault-relative path with or without its extension (letter case ignored), then one of its frontmatter aliases,
+// then its file name without the extension (both ignoring case: a retitled note keeps its file, so links written
+// for the old title still find it), then a title equal after graph normalisation (case, spacing and punctuation
+// ignored). Within each rule the note whose vault-relative path
 // sorts first wins, whatever the order of the list, so the graph, the editor and the footer pick the same one.
 class WikilinkTargetIndex {
 public:
@@ -45,11 +47,14 @@ private:
         QString path;
         QString folder;
         QString stem;
+        QStringList aliases;
         bool operator==(const Shape&) const = default;
     };
     QList<Shape> m_shape;
     QHash<QString, qsizetype> m_byTitle;
     QHash<QString, qsizetype> m_byPath;
+    QHash<QString, qsizetype> m_byAlias;
+    QHash<QString, qsizetype> m_byStem;
     QHash<QString, qsizetype> m_byNormalizedTitle;
     QHash<QString, qsizetype> m_projectsByNormalizedTitle;
 };

@@ -21,6 +21,7 @@ struct VaultDoc {
     QString bodyText;
     QString project;
     QStringList people;
+    QStringList aliases; // the frontmatter's other names of the note, which links may use
     bool isLocked = false;
     bool isDamaged = false;
     std::optional<QDateTime> modified;

@@ -87,7 +87,7 @@ Front parseFrontmatter(const QString& text)
 {
     Front front;
     const FrontmatterBlock block = FrontmatterBlock::locate(text);
-    bool tagsOpen = false, peopleOpen = false;
+    bool tagsOpen = false, peopleOpen = false, aliasesOpen = false;
     block.forEachLine(text, [&](QStringView line) {
         const QStringView t = VaultText::trimBlanks(line);
         if (tagsOpen && t.startsWith(u"- ")) {
@@ -100,7 +100,12 @@ Front parseFrontmatter(const QString& text)
                 front.people << name;
             return true;
         }
-        tagsOpen = peopleOpen = false;
+        if (aliasesOpen && t.startsWith(u"- ")) {
+            if (const QString name = withoutWikilinkBrackets(unquote(t.mid(2))); !name.isEmpty())
+                front.aliases << name;
+            return true;
+        }
+        tagsOpen = peopleOpen = aliasesOpen = false;
         const qsizetype colon = t.indexOf(u':');
         if (colon < 0)
             return true;
@@ -142,6 +147,13 @@ Front parseFrontmatter(const QString& text)
                 }
                 front.people = people;
             }
+        } else if (key == u"aliases" || key == u"alias") {
+            front.aliases.clear();
+            if (value.isEmpty())
+                aliasesOpen = true;
+            for (const QString& item : inlineList(value))
+                if (const QString name = withoutWikilinkBrackets(item); !name.isEmpty())
+                    front.aliases << name;
         } else if (key == u"tags") {
             if (value.isEmpty())
                 tagsOpen = true;

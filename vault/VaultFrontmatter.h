@@ -21,6 +21,9 @@ struct Front {
     std::optional<QString> createdBy; // only a short lower-case slug
     std::optional<QString> editedBy;
     std::optional<QString> origin;
+    // Other names of the note that links may use: key "aliases" (or "alias"), inline or block list, brackets of
+    // wikilinks removed, empty items dropped.
+    QStringList aliases;
 
     bool operator==(const Front&) const = default;
 };

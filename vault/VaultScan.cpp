@@ -95,6 +95,7 @@ VaultDoc record(const QString& path, const QString& folder, QString raw, std::op
     d.created = front.created;
     d.project = front.project.value_or(QString());
     d.people = front.people;
+    d.aliases = front.aliases;
     d.modified = std::move(modified);
     d.icon = front.icon;
     d.createdBy = front.createdBy;

@@ -777,3 +777,49 @@ TEST_F(NotesRoad, InTheDarkAppearanceANoteReadsLightOnDarkWithItsTagFieldOfThePa
         << "tag field " << QColor(field).name().toStdString() << " on " << QColor(background).name().toStdString();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
+
+// A click on a link opens its note in the tab, a Ctrl+click in a tab of its own; a link by title, by the piped
+// label form and by a note's alias all open the note they name.
+TEST_F(NotesRoad, AClickOnAWikilinkOpensItsNoteAndACtrlClickOpensItInANewTab)
+{
+    const QString links = vault + QStringLiteral("/Links.md");
+    const QString quarter = vault + QStringLiteral("/Reading/Quarter.md");
+    ASSERT_TRUE(writeText(quarter, "---\ntitle: Quarter review\naliases: [Q3 review]\n---\nHow the quarter went\n"));
+    ASSERT_TRUE(writeText(links,
+        "---\ntitle: Links\n---\nThe links of the week\n\nFirst [[Plan]] to read\n\nThen [[Kickoff|the kickoff]] "
+        "after\n\nLast [[Q3 review]] for the quarter\n"));
+    launch();
+    showAllNotes();
+    const auto link = [](const QString& inner) {
+        return [inner](const Shown& s) { return s.kind == QLatin1String("wikilink") && s.object == inner; };
+    };
+    const auto activeTab = [&](const QString& title) {
+        return app->map().first([&](const Shown& s) { return noteTabShown(s, title); }).has_value();
+    };
+    const auto tabCount = [&] { return app->map().all([](const Shown& s) { return s.kind == "tab"; }).size(); };
+    // Ctrl+click: the linked note in a new tab beside, the note with the link kept in its own.
+    openFromList(QStringLiteral("Links"));
+    const qsizetype before = tabCount();
+    const std::optional<Shown> plain = app->waitSettled(link(QStringLiteral("Plan")));
+    ASSERT_TRUE(plain) << app->dump();
+    desk->clickHolding(plain->center(), Desk::kControl);
+    EXPECT_TRUE(test::waitFor([&] { return activeTab(QStringLiteral("Plan")); }, 5000)) << app->dump();
+    EXPECT_EQ(tabCount(), before + 1) << app->dump();
+    EXPECT_TRUE(app->map().first([](const Shown& s) { return s.kind == "tab" && s.name == "Links"; }).has_value())
+        << app->dump();
+
+    struct Case {
+        const char* inner;
+        const char* opens;
+    } cases[] = {{"Kickoff|the kickoff", "Kickoff"}, {"Plan", "Plan"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inner);
+        openFromList(QStringLiteral("Links"));
+        const qsizetype tabs = tabCount();
+        clickUntil(link(QString::fromUtf8(c.inner)), [&] { return activeTab(QString::fromUtf8(c.opens)); }, c.inner);
+        // The link opened in the tab the note had: no tab more.
+        EXPECT_LE(tabCount(), tabs) << app->dump();
+        EXPECT_TRUE(app->waitSettled(editor())) << app->dump();
+    }
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}

@@ -154,6 +154,16 @@ public:
         }
     }
 
+    // A click with a modifier key held (Ctrl+click).
+    void clickHolding(QPoint at, unsigned modifier)
+    {
+        test::postKey(m_x->connection(), code(modifier), true);
+        roundTrip();
+        click(at);
+        test::postKey(m_x->connection(), code(modifier), false);
+        roundTrip();
+    }
+
     // The window the X server sends key presses to.
     unsigned inputFocus()
     {

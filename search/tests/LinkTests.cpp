@@ -52,6 +52,47 @@ TEST(WikilinkIndex, ResolvesTheTextBeforeBarAndHashByTitleOrPath)
     }
 }
 
+// A link used to reach a note only by its title or path: its frontmatter aliases and, once the note was retitled,
+// its file name (the file keeps its name) named nothing, and the note lost those backlinks.
+TEST(WikilinkIndex, ResolvesAliasesAndTheFileNameOfARetitledNote)
+{
+    VaultDoc dana = testnotes::at(QStringLiteral("People/1-on-1 with Dana.md"), QStringLiteral("1-on-1 with Dana"));
+    dana.aliases = QStringList {QStringLiteral("Dana"), QStringLiteral("D. Smith")};
+    // Retitled from "Spring planting plan"; the file kept its old name.
+    const VaultDoc spring = testnotes::at(
+        QStringLiteral("Projects/Garden/Plans/Spring planting plan.md"), QStringLiteral("Spring plan 2025"));
+    VaultDoc daniel = testnotes::at(QStringLiteral("Work/Daniel.md"), QStringLiteral("Daniel"));
+    daniel.aliases = QStringList {QStringLiteral("Dana")}; // the later path loses the tie
+    const VaultDocs docs {dana, spring, daniel};
+    const WikilinkIndex index(docs);
+    const struct {
+        QString link;
+        std::optional<QString> path;
+    } cases[] = {
+        {QStringLiteral("Dana"), dana.path},
+        {QStringLiteral("dana|her"), dana.path},
+        {QStringLiteral("D. Smith"), dana.path},
+        {QStringLiteral("Daniel"), daniel.path},
+        {QStringLiteral("Spring planting plan"), spring.path},
+        {QStringLiteral("Projects/Garden/Plans/Spring planting plan"), spring.path},
+        {QStringLiteral("Spring plan 2025"), spring.path},
+    };
+    for (const auto& c : cases) {
+        const auto doc = index.doc(c.link);
+        EXPECT_EQ(doc ? std::optional<QString>(doc->path) : std::nullopt, c.path) << c.link.toStdString();
+    }
+
+    // Backlinks count a note linked only through its alias or its old title.
+    const VaultDocs library {dana, spring,
+        testnotes::at(QStringLiteral("week.md"), QStringLiteral("Week"),
+            QStringLiteral("Talk to [[Dana]] about [[Spring planting plan]]"))};
+    const NoteBacklinkIndex counts = NoteBacklinkIndex::build(library, nullptr);
+    EXPECT_EQ(counts.count(dana.path), 1);
+    EXPECT_EQ(counts.count(spring.path), 1);
+    const BacklinkRowsIndex rows = BacklinkRowsIndex::build(GraphBuilder::build(library, "/V"), library, "/V");
+    EXPECT_EQ(rowTitles(rows.rows(library[0], library, "/V")), QStringList {QStringLiteral("Week")});
+}
+
 TEST(WikilinkHit, OpensResolvedLinksOffTheActiveLineOnly)
 {
     const VaultDocs docs {testnotes::at(QStringLiteral("Exact Title.md"), QStringLiteral("Exact Title"))};

@@ -71,6 +71,12 @@ TEST(VaultFrontmatter, ListsInlineAndInBlocks)
     }
     EXPECT_EQ(
         parseFrontmatter(s("---\npeople:\n- [[Ann]]\n- \"\"\n- Bo\n---\n")).people, QStringList({s("Ann"), s("Bo")}));
+    // A note's other names, in either list form and under either key; the last key given wins.
+    EXPECT_EQ(parseFrontmatter(s("---\naliases: [Dana, \"D. Smith\"]\n---\n")).aliases,
+        QStringList({s("Dana"), s("D. Smith")}));
+    EXPECT_EQ(parseFrontmatter(s("---\naliases:\n  - '[[Dana]]'\n  - \"\"\n  - Ann\n---\n")).aliases,
+        QStringList({s("Dana"), s("Ann")}));
+    EXPECT_EQ(parseFrontmatter(s("---\naliases: [a]\nalias: Bee\n---\n")).aliases, QStringList({s("Bee")}));
 }
 
 TEST(VaultFrontmatter, MarkersAndIconsAreCheckedAndTheLastValueWins)

@@ -1,4 +1,6 @@
 #include "window/main/views/NotesBrowserView.h"
+
+#include "graph/WikilinkTarget.h"
 #include "window/host/PlaceholderPage.h"
 #include "vault/notes/RecoverySeal.h"
 #include "window/main/views/NoteSharePdf.h"
@@ -76,6 +78,7 @@
 #include "window/notetools/views/NoteToolsDialogs.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -1273,14 +1276,19 @@ void NotesBrowserView::refreshFind()
     }
 }
 
-void NotesBrowserView::openNoteFromWikilink(const QString& title)
+void NotesBrowserView::openNoteFromWikilink(const QString& target)
 {
-    const QString wanted = title.trimmed();
-    for (const VaultDoc& doc : m_lib->docs())
-        if (doc.title.compare(wanted, Qt::CaseInsensitive) == 0 || doc.filenameStem.compare(wanted, Qt::CaseInsensitive) == 0) {
-            openNote(doc.path, false);
-            return;
-        }
+    // The editor hands over the note it resolved (its path); a bare link text resolves by the one link rule.
+    const VaultDocs& docs = m_lib->docs();
+    std::optional<QString> path;
+    for (const VaultDoc& doc : docs)
+        if (NoteTabs::sameNote(doc.path, target))
+            path = doc.path;
+    if (!path)
+        if (const auto at = WikilinkTargetIndex(docs).resolve(WikilinkTarget::target(target)))
+            path = docs[*at].path;
+    if (path)
+        openNote(*path, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
 }
 
 void NotesBrowserView::onNoteBodyChanged()
