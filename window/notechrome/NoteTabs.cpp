@@ -293,6 +293,15 @@ NoteTabs NoteTabs::renamingFolder(const QString& fromDir, const QString& toDir) 
     return out;
 }
 
+NoteTabs NoteTabs::cycling(int step) const
+{
+    NoteTabs out = *this;
+    const qsizetype count = tabs.size();
+    if (count > 0)
+        out.activeIndex = ((activeIndex + step) % count + count) % count;
+    return out;
+}
+
 NoteTabs NoteTabs::activatingKeyNumber(int n) const
 {
     if (n < 1)

@@ -47,6 +47,8 @@ struct NoteTabs {
     NoteTabs closingNewNotePage() const;
     NoteTabs forgettingDeletedNote(const QString& deleted, const std::optional<QString>& reselecting) const;
     NoteTabs activatingKeyNumber(int n) const;
+    // Ctrl+Tab and Ctrl+Shift+Tab: the next (`step` 1) or previous (-1) tab, round from the last to the list tab.
+    NoteTabs cycling(int step) const;
     // A note moved or renamed: its tabs and history entries follow it. A tab that already shows `to` is kept and
     // a tab that showed `from` beside it closes, as the composer does when it resolves to a shown note.
     NoteTabs renamingNote(const QString& from, const QString& to) const;

@@ -982,6 +982,36 @@ TEST_F(NotesBrowserWindow, AnotherVaultFolderIsScannedInPlaceOfTheFirst)
     EXPECT_EQ(w->lib().docs().first().title, "Elsewhere");
 }
 
+// A folder opened from outside ("tollvane ~/Notes") used to be logged and dropped: it is the vault to work in.
+TEST_F(NotesBrowserWindow, AFolderOpenedFromOutsideBecomesTheVault)
+{
+    auto w = makeWindow();
+    test::FixtureVault other;
+    other.write("Elsewhere.md", "---\ntitle: Elsewhere\n---\nbody\n");
+    w->handleOpenedFile(QUrl::fromLocalFile(other.root));
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 1; }));
+    EXPECT_EQ(w->lib().docs().first().title, "Elsewhere");
+    EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("vaultFolderPath")), QDir(other.root).absolutePath());
+    EXPECT_EQ(w->content(), MainContent::Kind::notesList);
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab did nothing, also with the keyboard in the editor.
+TEST_F(NotesBrowserWindow, CtrlTabAndCtrlShiftTabSwitchTabs)
+{
+    auto w = makeWindow();
+    w->openNote(plan, true);
+    w->openNote(kickoff, true);
+    ASSERT_TRUE(opened(*w, kickoff));
+    QWidget* keys = &caretAt(*w, true);
+    QTest::keyClick(keys, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(w->noteTabs().activeIndex, 0);
+    QTest::keyClick(w->window(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w->noteTabs().activeIndex, 2);
+    EXPECT_EQ(w->lib().selectedID(), kickoff);
+    QTest::keyClick(w->window(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w->lib().selectedID(), plan);
+}
+
 TEST(NotesBrowserWindowUnderX, UnderX)
 {
     if (inChild())
@@ -996,5 +1026,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 30);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 32);
 }

@@ -913,6 +913,10 @@ void NotesBrowserView::installShortcuts()
             const NoteTabs next = m_nav->tabs().activatingKeyNumber(n);
             activateTab(int(next.activeIndex));
         });
+    for (const auto& [keys, step] : {std::pair {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+             std::pair {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+             std::pair {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}})
+        add(keys, [this, step] { activateTab(int(m_nav->tabs().cycling(step).activeIndex)); });
     add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] { toggleSidebar(); });
     add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), [this] { activateTab(0); });
     // Escape leaves settings unless a text field or the palette has it.
@@ -1528,6 +1532,15 @@ void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, 
 
 void NotesBrowserView::handleOpenedFile(const QUrl& url)
 {
+    // A folder given on the command line is the vault to work in: the window scans it in place of the current one.
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir()) {
+        const QString folder = QFileInfo(url.toLocalFile()).absoluteFilePath();
+        ShellLog::write(QStringLiteral("open-file event: vault folder %1").arg(QFileInfo(folder).fileName()));
+        if (currentVaultRoot() != folder)
+            UserDefaults::standard().set(QString::fromLatin1(PrefsKey::vaultFolderPath), folder);
+        navigate({NavCase::all, {}});
+        return;
+    }
     const auto root = currentVaultRoot();
     const auto verdict = OpenFileRouting::route(url, root ? std::optional<QUrl>(QUrl::fromLocalFile(*root)) : std::nullopt);
     if (const auto* open = std::get_if<OpenFileRouting::OpenInLibrary>(&verdict)) {

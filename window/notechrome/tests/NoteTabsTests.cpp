@@ -92,6 +92,9 @@ TEST(NoteTabs, OperationsFollowTheirRules)
         {"key 8 past the end is the last", twoNotes.activatingKeyNumber(8), "L n:a [n:b]"},
         {"key 9 is the last", twoNotes.openingNewTab().activatingKeyNumber(9), "L n:a n:b [E]"},
         {"key 0 does nothing", twoNotes.activatingKeyNumber(0), "L [n:a] n:b"},
+        {"next tab", twoNotes.cycling(1), "L n:a [n:b]"},
+        {"next after the last is the list", twoNotes.cycling(1).cycling(1), "[L] n:a n:b"},
+        {"previous before the list is the last", twoNotes.activatingKeyNumber(1).cycling(-1), "L n:a [n:b]"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(picture(c.result), c.expected) << c.name;
