@@ -779,7 +779,7 @@ TEST_F(NotesRoad, InTheDarkAppearanceANoteReadsLightOnDarkWithItsTagFieldOfThePa
 }
 
 // A click on a link opens its note in the tab, a Ctrl+click in a tab of its own; a link by title, by the piped
-// label form and by a note's alias all open the note they name.
+// label form, by path and by a note's alias all open the note they name.
 TEST_F(NotesRoad, AClickOnAWikilinkOpensItsNoteAndACtrlClickOpensItInANewTab)
 {
     const QString links = vault + QStringLiteral("/Links.md");
@@ -787,7 +787,7 @@ TEST_F(NotesRoad, AClickOnAWikilinkOpensItsNoteAndACtrlClickOpensItInANewTab)
     ASSERT_TRUE(writeText(quarter, "---\ntitle: Quarter review\naliases: [Q3 review]\n---\nHow the quarter went\n"));
     ASSERT_TRUE(writeText(links,
         "---\ntitle: Links\n---\nThe links of the week\n\nFirst [[Plan]] to read\n\nThen [[Kickoff|the kickoff]] "
-        "after\n\nLast [[Q3 review]] for the quarter\n"));
+        "after\n\nBy path [[Projects/Alpha/Kickoff]] too\n\nLast [[Q3 review]] for the quarter\n"));
     launch();
     showAllNotes();
     const auto link = [](const QString& inner) {
@@ -811,7 +811,8 @@ TEST_F(NotesRoad, AClickOnAWikilinkOpensItsNoteAndACtrlClickOpensItInANewTab)
     struct Case {
         const char* inner;
         const char* opens;
-    } cases[] = {{"Kickoff|the kickoff", "Kickoff"}, {"Plan", "Plan"}};
+    } cases[] = {{"Kickoff|the kickoff", "Kickoff"}, {"Projects/Alpha/Kickoff", "Kickoff"},
+        {"Q3 review", "Quarter review"}, {"Plan", "Plan"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inner);
         openFromList(QStringLiteral("Links"));

@@ -87,10 +87,11 @@ std::vector<KeyBinding> makeTable()
         chord(Qt::Key_Delete, off, any, any, C::deleteForward),
         chord(Qt::Key_Return, any, any, any, C::insertNewline),
         chord(Qt::Key_Enter, any, any, any, C::insertNewline),
-        chord(Qt::Key_Tab, any, any, on, C::insertTabIgnoringFieldEditor),
-        chord(Qt::Key_Tab, any, on, off, C::insertBacktab),
-        chord(Qt::Key_Tab, any, off, off, C::insertTab),
-        chord(Qt::Key_Backtab, any, any, any, C::insertBacktab),
+        // Ctrl+Tab and Ctrl+Shift+Tab switch the window's tabs.
+        chord(Qt::Key_Tab, off, any, on, C::insertTabIgnoringFieldEditor),
+        chord(Qt::Key_Tab, off, on, off, C::insertBacktab),
+        chord(Qt::Key_Tab, off, off, off, C::insertTab),
+        chord(Qt::Key_Backtab, off, any, any, C::insertBacktab),
         chord(Qt::Key_Escape, any, any, any, C::cancelOperation),
     };
 }

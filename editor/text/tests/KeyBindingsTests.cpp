@@ -37,6 +37,8 @@ TEST(KeyBindings, ChordsNameTheirCommands)
         {Qt::Key_Tab, shift, C::insertBacktab, "Shift+Tab"},
         {Qt::Key_Tab, alt | shift, C::insertTabIgnoringFieldEditor, "Alt wins over Shift on Tab"},
         {Qt::Key_Backtab, shift, C::insertBacktab, "Back-Tab"},
+        {Qt::Key_Tab, ctrl, std::nullopt, "Ctrl+Tab belongs to the window"},
+        {Qt::Key_Backtab, ctrl | shift, std::nullopt, "Ctrl+Shift+Tab belongs to the window"},
         {Qt::Key_Escape, {}, C::cancelOperation, "Escape"},
         {Qt::Key_C, ctrl, C::copy, "the platform's copy"},
         {Qt::Key_V, ctrl, C::paste, "the platform's paste"},

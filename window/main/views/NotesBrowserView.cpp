@@ -78,7 +78,6 @@
 #include "window/notetools/views/NoteToolsDialogs.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -722,7 +721,7 @@ void NotesBrowserView::buildMain()
     m_tagsHost->layout()->addWidget(m_tagsEditorGroup);
     m_page = new NotePageView(m_scheme, noteColumn);
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
-        [this] { openFind(); }, [this](const QString& title) { openNoteFromWikilink(title); },
+        [this] { openFind(); }, [this](const QString& path, bool newTab) { openNoteFromWikilink(path, newTab); },
         [this] { openNewNotePage(); }, [this] { openNoteFromEmptyTab(); },
         [this] { closeTab(int(m_nav->tabs().activeIndex)); },
         [this](qint64 ordinal) { m_lib->toggleTask(int(ordinal)); },
@@ -1280,7 +1279,7 @@ void NotesBrowserView::refreshFind()
     }
 }
 
-void NotesBrowserView::openNoteFromWikilink(const QString& target)
+void NotesBrowserView::openNoteFromWikilink(const QString& target, bool newTab)
 {
     // The editor hands over the note it resolved (its path); a bare link text resolves by the one link rule.
     const VaultDocs& docs = m_lib->docs();
@@ -1292,7 +1291,7 @@ void NotesBrowserView::openNoteFromWikilink(const QString& target)
         if (const auto at = WikilinkTargetIndex(docs).resolve(WikilinkTarget::target(target)))
             path = docs[*at].path;
     if (path)
-        openNote(*path, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+        openNote(*path, newTab);
 }
 
 void NotesBrowserView::onNoteBodyChanged()

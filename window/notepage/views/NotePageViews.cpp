@@ -329,9 +329,9 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->setFoldMemoryKey(m_editorNote);
     editor->setProvenance(m_editorProvenance);
     connect(editor, &MarkdownTextView::firstRestyled, this, std::move(ready));
-    connect(editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool) {
+    connect(editor, &MarkdownTextView::wikilinkOpenRequested, this, [this](const QString& path, bool newTab) {
         if (m_hooks.onOpenWikilink)
-            m_hooks.onOpenWikilink(path);
+            m_hooks.onOpenWikilink(path, newTab);
     });
     // The editor's own drop handling would copy the files on the main thread without a cap; the page's drop
     // handler copies them on its worker and hands the names back for the editor to embed.

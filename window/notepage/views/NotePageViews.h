@@ -79,7 +79,8 @@ public:
         std::function<void()> onReaderDoubleTap;
         std::function<void(const QString&)> onEdited;
         std::function<void()> onFindShortcut;
-        std::function<void(const QString& title)> onOpenWikilink;
+        // The note a link names (its path) and whether it opens in a new tab (Ctrl+click).
+        std::function<void(const QString& path, bool newTab)> onOpenWikilink;
         // The empty tab's three actions.
         std::function<void()> onNewNote;
         std::function<void()> onOpenNote;
