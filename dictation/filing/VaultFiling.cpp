@@ -62,7 +62,7 @@ std::optional<QString> VaultFiling::checkedFolder(const QString& vaultRoot, cons
         if (piece == u"." || piece == u"..")
             return std::nullopt;
     }
-    const std::optional<QString> path = VaultWritePath::folder(vaultRoot, folder);
+    const std::optional<QString> path = VaultWritePath::existingFolder(vaultRoot, folder);
     if (!path || !VaultWritePath::staysInside(vaultRoot, *path))
         return std::nullopt;
     return path;

@@ -92,6 +92,8 @@ struct AutoSaveRefusalNotice {
     struct Notice {
         QString noteTitle;
         NoteSaveResultPolicy::Refusal refusal;
+        // The separate note the refused edits were written to, when they were kept beside the changed one.
+        std::optional<QString> keptAs = std::nullopt;
         // The refusal's case name, U+0001 and the title.
         QString id() const;
         bool operator==(const Notice&) const = default;

@@ -3,6 +3,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace tollvane {
@@ -38,6 +39,28 @@ std::optional<QString> VaultWritePath::folder(const QString& vaultRoot, const QS
         if (!isValidName(piece))
             return std::nullopt;
         out = VaultFileSystem::join(out, piece.toString());
+    }
+    return out;
+}
+
+std::optional<QString> VaultWritePath::existingFolder(const QString& vaultRoot, const QString& identity)
+{
+    QString out = VaultFileSystem::standardized(vaultRoot);
+    for (QStringView piece : QStringView(identity).split(u'/', Qt::SkipEmptyParts)) {
+        if (!isValidName(piece))
+            return std::nullopt;
+        QString name = piece.toString();
+        if (!QFileInfo(VaultFileSystem::join(out, name)).isDir()) {
+            const QString wanted = name.normalized(QString::NormalizationForm_C).toCaseFolded();
+            QStringList matches;
+            for (const QString& entry : QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+                if (entry.normalized(QString::NormalizationForm_C).toCaseFolded() == wanted)
+                    matches << entry;
+            matches.sort();
+            if (!matches.isEmpty())
+                name = matches.first();
+        }
+        out = VaultFileSystem::join(out, name);
     }
     return out;
 }

@@ -67,7 +67,7 @@ std::optional<QString> VaultWriter::writeAttachment(
 {
     const QString prefix = QStringLiteral("VaultWriter.writeAttachment failed: ");
     const QString code = QStringLiteral("attachment_write_failed");
-    const QString folder = VaultFileSystem::join(vaultRoot, QStringLiteral("attachments"));
+    const QString folder = VaultWritePath::existingFolder(vaultRoot, QStringLiteral("attachments")).value_or(QString());
     if (!VaultWritePath::staysInside(vaultRoot, folder)) {
         VaultWriteStep::report(code, prefix + QLatin1String(VaultWritePath::outsideVaultDetail));
         return std::nullopt;
@@ -151,7 +151,7 @@ bool VaultWriter::appendManualTask(
         const auto messages = labelled("manual_task_write_failed", "appendManualTask(_:kind:vaultRoot:createdISO:)");
         const QString title = kind == TaskPageKind::actionItems ? QStringLiteral("Manual action items")
                                                                 : QStringLiteral("Manual reminders");
-        const QString folder = VaultFileSystem::join(vaultRoot, QStringLiteral("manual"));
+        const QString folder = VaultWritePath::existingFolder(vaultRoot, QStringLiteral("manual")).value_or(QString());
         const VaultWriteStep::NoteRead read
             = VaultWriteStep::read(VaultFileSystem::join(folder, title + QStringLiteral(".md")));
         std::optional<QString> existing;
@@ -180,7 +180,7 @@ QStringList VaultWriter::sweepMisfiledRecoveryNotes(
 {
     if (!rules.isRecoveryNote || !rules.inboxFilename || !rules.sweepLogLine)
         return {};
-    const QString attachments = VaultFileSystem::join(vaultRoot, QStringLiteral("attachments"));
+    const QString attachments = VaultWritePath::existingFolder(vaultRoot, QStringLiteral("attachments")).value_or(QString());
     const auto listed = VaultFileSystem::standard().directoryEntries(attachments, false);
     if (!listed) {
         if (QFileInfo(attachments).isDir())
@@ -188,7 +188,7 @@ QStringList VaultWriter::sweepMisfiledRecoveryNotes(
                 QStringLiteral("VaultWriter.sweepMisfiledRecoveryNotes could not read attachments: ReadError"));
         return {};
     }
-    const QString inbox = VaultFileSystem::join(vaultRoot, QStringLiteral("inbox"));
+    const QString inbox = VaultWritePath::existingFolder(vaultRoot, QStringLiteral("inbox")).value_or(QString());
     QSet<QString> claimed;
     for (const QString& name : VaultFileSystem::standard().directoryEntries(inbox, false).value_or(QStringList()))
         claimed.insert(name.toLower());

@@ -78,7 +78,7 @@ std::optional<QString> VaultWriter::executeMove(
     if (plan.kind == ReFileMovePlan::Case::stay)
         return std::nullopt;
     const auto messages = labelled("note_move_write_failed", QStringLiteral("VaultWriter.executeMove"));
-    const std::optional<QString> folder = VaultWritePath::folder(vaultRoot, plan.folder);
+    const std::optional<QString> folder = VaultWritePath::existingFolder(vaultRoot, plan.folder);
     // A stem with a leading dot would hide the note from every listing.
     if (!folder || !VaultWritePath::isValidName(plan.stem) || plan.stem.startsWith(QLatin1Char('.'))
         || !VaultWritePath::isValidName(plan.stem + QStringLiteral(".mdlock"))) {
@@ -201,7 +201,7 @@ bool VaultWriter::trashNote(const QString& path)
 std::optional<QString> VaultWriter::importMarkdownFile(const QString& source, const QString& vaultRoot)
 {
     const auto messages = labelled("import_file_failed", QStringLiteral("VaultWriter.importMarkdownFile"), " failed: ");
-    const QString inbox = VaultFileSystem::join(vaultRoot, QStringLiteral("inbox"));
+    const QString inbox = VaultWritePath::existingFolder(vaultRoot, QStringLiteral("inbox")).value_or(QString());
     if (!VaultWritePath::staysInside(vaultRoot, inbox)) {
         VaultWriteStep::reportFailure(messages, QLatin1String(VaultWritePath::outsideVaultDetail));
         return std::nullopt;

@@ -181,7 +181,8 @@ bool VaultWriter::appendToDailyNote(
     entry += QLatin1Char('\n');
 
     const QString path = VaultFileSystem::join(
-        VaultFileSystem::join(vaultRoot, QStringLiteral("journal")), dayStem + QStringLiteral(".md"));
+        VaultWritePath::existingFolder(vaultRoot, QStringLiteral("journal")).value_or(QString()),
+        dayStem + QStringLiteral(".md"));
     bool written = false;
     NoteAppendLocks::shared().withLock(path, [&] {
         const VaultWriteStep::NoteRead read = VaultWriteStep::read(path);
@@ -218,7 +219,7 @@ bool VaultWriter::ensureProjectNote(const QString& vaultRoot, const QString& pro
     const QString stem = safeFilename(project);
     if (stem == QLatin1String("note"))
         return false;
-    const QString folder = VaultFileSystem::join(vaultRoot, QStringLiteral("projects"));
+    const QString folder = VaultWritePath::existingFolder(vaultRoot, QStringLiteral("projects")).value_or(QString());
     if (VaultWriteStep::takenStems(folder).contains(VaultWriteStep::folded(stem)))
         return false;
     return VaultWriteStep::create(projectNoteText(project, createdISO).toUtf8(), folder, true, onlyName(stem),
@@ -253,7 +254,7 @@ std::optional<QString> VaultWriter::appendToTopicNote(const VaultNote& note, con
     ensureProjectNote(vaultRoot, topic, createdISO);
     const auto messages
         = messagesFor("topic_note_write_failed", "appendToTopicNote(_:vaultRoot:topic:createdISO:when:)");
-    const QString folder = VaultFileSystem::join(vaultRoot, QStringLiteral("projects"));
+    const QString folder = VaultWritePath::existingFolder(vaultRoot, QStringLiteral("projects")).value_or(QString());
     const QString path = VaultWriteStep::existingNote(folder, stem)
                              .value_or(VaultFileSystem::join(folder, stem + QStringLiteral(".md")));
     std::optional<QString> written;

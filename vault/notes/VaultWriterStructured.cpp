@@ -221,7 +221,7 @@ std::optional<QString> VaultWriter::writeLocal(const VaultNote& note, const QStr
     const VaultWriteStep::Messages messages {QStringLiteral("note_write_failed"),
         QStringLiteral("VaultWriter.writeLocal failed: "),
         QStringLiteral("VaultWriter.writeLocal refused a write into a locked vault")};
-    const std::optional<QString> folder = VaultWritePath::folder(vaultRoot, note.folder);
+    const std::optional<QString> folder = VaultWritePath::existingFolder(vaultRoot, note.folder);
     if (!folder) {
         VaultWriteStep::reportFailure(messages, QLatin1String(VaultWritePath::invalidPathDetail));
         return std::nullopt;

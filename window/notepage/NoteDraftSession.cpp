@@ -193,12 +193,14 @@ void NoteDraftSession::save(SaveKind kind, SaveDone done)
             }
             if (self->m_lib.selectedID() == destination && kind == SaveKind::autosave)
                 self->m_saveRefusal = result.refusal;
+            std::optional<QString> keptAs;
             if (result.refusal && destination) {
                 const bool conflict = *result.refusal == NoteSaveResultPolicy::Refusal::externalConflict;
                 const auto root = self->m_vaultRoot();
                 if (conflict && kind == SaveKind::leaving && root) {
                     // Neither text is lost: the draft becomes a note of its own beside the changed one.
-                    if (LiveDraftFlush::keepBeside(body, title, tags, *destination, *root))
+                    keptAs = LiveDraftFlush::keepBeside(body, title, tags, *destination, *root);
+                    if (keptAs)
                         self->m_unsaved->release(*destination);
                     else
                         self->m_unsaved->keep({*destination, title, tags, body, *result.refusal, base});
@@ -209,7 +211,7 @@ void NoteDraftSession::save(SaveKind kind, SaveDone done)
                 }
             }
             self->m_notices->present(result.refusal
-                    ? std::optional(AutoSaveRefusalNotice::Notice {storedTitle, *result.refusal})
+                    ? std::optional(AutoSaveRefusalNotice::Notice {storedTitle, *result.refusal, keptAs})
                     : std::nullopt);
             if (done)
                 done(result);

@@ -27,6 +27,28 @@ TEST_F(SpecialNotesTest, DailyNoteStartsWithItsHeaderAndKeepsEveryEntryInOrder)
     EXPECT_EQ(VaultWriter::safeFilename("Plan: Q3/launch?"), "Plan Q3 launch");
 }
 
+// Beside the user's "Journal" the writer made its own "journal", and a case-sensitive file system then held two
+// folders of one name: the vault's folders are matched ignoring case, so the user's folder is used.
+TEST_F(SpecialNotesTest, TheUsersFoldersInAnotherCaseAreUsedNotDoubled)
+{
+    vault.write("Journal/2025-03-04.md", "# mine\n");
+    vault.write("Projects/Apollo.md", "# hub\n");
+    vault.write("Dictations/Old.md", "old\n");
+    ASSERT_TRUE(VaultWriter::appendToDailyNote(vault.root, "2025-03-04", "09:15", "T", ""));
+    EXPECT_EQ(vault.text("Journal/2025-03-04.md"), "# mine\n- 09:15 [[T]]\n");
+    EXPECT_FALSE(VaultWriter::ensureProjectNote(vault.root, "Apollo", "2025-03-04"));
+    VaultNote note;
+    note.title = "Filed";
+    note.folder = "dictations";
+    note.body = "text";
+    const auto written = VaultWriter::writeLocal(note, vault.root, "2025-03-04T09:15:00Z", "091500");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, vault.path("Dictations/Filed.md"));
+    QStringList tops = QDir(vault.root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    tops.sort();
+    EXPECT_EQ(tops, (QStringList {"Dictations", "Journal", "Projects"}));
+}
+
 TEST_F(SpecialNotesTest, DailyNoteWithoutAFinalLineFeedGetsOneBeforeTheEntry)
 {
     vault.write("journal/2025-03-05.md", "# mine");

@@ -543,6 +543,7 @@ void NotesBrowserView::buildMain()
     m_notice->hide();
     m_noticeStack = new AutoSaveNoticeStackView(this);
     m_noticeStack->onDismiss = [this](const QString& id) { m_session->notices().dismiss(id); };
+    m_noticeStack->onOpenKept = [this](const QString& path) { openNote(path, true); };
 
     m_recoveryBar = new QWidget(this);
     m_recoveryBar->setObjectName(QStringLiteral("recoveryBar"));

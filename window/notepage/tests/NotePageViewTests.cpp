@@ -267,6 +267,26 @@ TEST(AutoSaveNoticeStackView, CardsShowTheMessageAndDismiss)
     EXPECT_TRUE(stack.isHidden());
 }
 
+// Edits kept in a separate note after a conflict used to be announced like any refusal: the user was not told
+// where they went. The card names that note and opens it.
+TEST(AutoSaveNoticeStackView, EditsKeptBesideNameTheirNoteAndOpenIt)
+{
+    AutoSaveNoticeStackView stack;
+    QString opened, dismissed;
+    stack.onOpenKept = [&](const QString& path) { opened = path; };
+    stack.onDismiss = [&](const QString& id) { dismissed = id; };
+    stack.setNotices({{"Ideas", NoteSaveResultPolicy::Refusal::externalConflict, "/v/Ideas (unsaved edits).md"}});
+    ASSERT_EQ(stack.texts().size(), 1);
+    EXPECT_TRUE(stack.texts().first().contains("“Ideas (unsaved edits)”")) << stack.texts().first().toStdString();
+    auto* open = stack.findChild<QAbstractButton*>("openKeptNote");
+    ASSERT_TRUE(open);
+    open->click();
+    EXPECT_EQ(opened, "/v/Ideas (unsaved edits).md");
+    EXPECT_FALSE(dismissed.isEmpty());
+    stack.setNotices({{"Ideas", NoteSaveResultPolicy::Refusal::writeFailed}});
+    EXPECT_FALSE(stack.findChild<QAbstractButton*>("openKeptNote"));
+}
+
 namespace {
 
 // Drops the files on the editor's text view the way a drag from the file manager ends.

@@ -16,6 +16,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -173,7 +174,12 @@ void AutoSaveNoticeStackView::setNotices(const QList<AutoSaveRefusalNotice::Noti
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(14, 11, 14, 11);
         row->setSpacing(10);
-        auto* text = new QLabel(LibraryCopy::autoSaveRefusedNotice(notice.noteTitle, notice.refusal), card);
+        QString message = LibraryCopy::autoSaveRefusedNotice(notice.noteTitle, notice.refusal);
+        if (notice.keptAs)
+            message += QLatin1Char(' ')
+                + library("library.autosave_notice.kept_as", "Your edits are in the note “%1”.")
+                      .arg(QFileInfo(*notice.keptAs).completeBaseName());
+        auto* text = new QLabel(message, card);
         text->setObjectName(QStringLiteral("noticeText"));
         text->setWordWrap(true);
         text->setMaximumWidth(330);
@@ -191,6 +197,20 @@ void AutoSaveNoticeStackView::setNotices(const QList<AutoSaveRefusalNotice::Noti
             if (onDismiss)
                 onDismiss(id);
         });
+        if (notice.keptAs) {
+            auto* open = new QPushButton(library("library.autosave_notice.open_kept", "Open"), card);
+            open->setObjectName(QStringLiteral("openKeptNote"));
+            open->setFlat(true);
+            open->setCursor(Qt::PointingHandCursor);
+            open->setStyleSheet(dismiss->styleSheet());
+            connect(open, &QPushButton::clicked, this, [this, path = *notice.keptAs, id] {
+                if (onOpenKept)
+                    onOpenKept(path);
+                if (onDismiss)
+                    onDismiss(id);
+            });
+            row->addWidget(open, 0, Qt::AlignTop);
+        }
         row->addWidget(dismiss, 0, Qt::AlignTop);
         m_cards->addWidget(card, 0, Qt::AlignRight);
     }

@@ -65,6 +65,8 @@ public:
     void setNotices(const QList<AutoSaveRefusalNotice::Notice>& notices);
     QStringList texts() const;
     std::function<void(const QString& id)> onDismiss;
+    // The card of edits kept in a separate note: its Open button opens that note.
+    std::function<void(const QString& path)> onOpenKept;
 
 private:
     QVBoxLayout* m_cards = nullptr;
