@@ -146,7 +146,8 @@ void describeChevrons(DropAwareTextView* view, const QWidget* window, QStringLis
         const QRect local(view->widgetPoint(inView.topLeft()).toPoint(), inView.size().toSize());
         out << line("chevron", window, QStringLiteral("ToggleChevron"), QString::number(chevron.ordinal), QString(),
             QString(), globalRect(view->viewport(), local),
-            view->collapsedToggles.contains(chevron.ordinal) ? QStringLiteral("folded") : QStringLiteral("open"));
+            view->state().collapsedToggles.contains(chevron.ordinal) ? QStringLiteral("folded")
+                                                                     : QStringLiteral("open"));
     }
 }
 

@@ -97,8 +97,8 @@ std::unique_ptr<EditorInputHandler> DropAwareTextView::removeInputHandler(Editor
 
 QPointF DropAwareTextView::textContainerOrigin() const
 {
-    const auto layout = EditorMeasure::layout(pageLayoutMode, viewport()->width());
-    return {layout.leadingInset, TextView::textContainerOrigin().y() - trailingEmbedInsetHalf};
+    const auto layout = EditorMeasure::layout(m_state.pageLayoutMode, viewport()->width());
+    return {layout.leadingInset, TextView::textContainerOrigin().y() - m_state.trailingEmbedInsetHalf};
 }
 
 int DropAwareTextView::caretLineIndex() const
@@ -127,7 +127,7 @@ void DropAwareTextView::noteKeystrokeOutcome(
         return;
     const auto fields = KeystrokeTrace::Fields::make(selector, consumedBy, string(), entry->selection.location,
         entry->blockSelection, entry->slashMenuOpen, entry->chromeMenuOpen, entry->hasMarkedText);
-    KeystrokeTrace::write(keystrokeTraceGate, fields);
+    KeystrokeTrace::write(m_state.keystrokeTraceGate, fields);
 }
 
 template<class F> QString DropAwareTextView::runChain(const QString& selector, F&& chain)
@@ -179,9 +179,9 @@ bool DropAwareTextView::applyChainOutcome(const BackspaceChain::Outcome& outcome
 
 void DropAwareTextView::closeDanglingUndoGroupIfOpen()
 {
-    if (pendingMergeUndoManager && pendingMergeUndoManager->groupingLevel() > 0)
-        pendingMergeUndoManager->endUndoGrouping();
-    pendingMergeUndoManager = nullptr;
+    if (m_state.pendingMergeUndoManager && m_state.pendingMergeUndoManager->groupingLevel() > 0)
+        m_state.pendingMergeUndoManager->endUndoGrouping();
+    m_state.pendingMergeUndoManager = nullptr;
     if (m_host)
         m_host->clearLastUndoEdit();
 }
@@ -303,12 +303,12 @@ void DropAwareTextView::deleteBackward()
         if (auto consumed = applyDeleteGuards(text, sel, false))
             return *consumed;
         if (empty)
-            if (auto d = autoformatHatch.backspaceReplacement(text, sel.location)) {
-                autoformatHatch.armedCaret.reset();
+            if (auto d = m_state.autoformatHatch.backspaceReplacement(text, sel.location)) {
+                m_state.autoformatHatch.armedCaret.reset();
                 guardedEdit(d->range, QString(), d->caret);
                 return QStringLiteral("applyAutoformatHatchBackspace");
             }
-        if (auto outcome = BackspaceChain::decide(text, sel, collapsedToggles, &m_hooks)) {
+        if (auto outcome = BackspaceChain::decide(text, sel, m_state.collapsedToggles, &m_hooks)) {
             applyChainOutcome(*outcome);
             return QStringLiteral("applyBackspaceChain");
         }
@@ -319,13 +319,13 @@ void DropAwareTextView::deleteBackward()
 
 void DropAwareTextView::deleteForward()
 {
-    autoformatHatch.armedCaret.reset();
+    m_state.autoformatHatch.armedCaret.reset();
     runChain(QStringLiteral("deleteForward"), [&]() -> QString {
         const QString text = string();
         const TextRange sel = selectedRange();
         if (auto consumed = applyDeleteGuards(text, sel, true))
             return *consumed;
-        if (auto outcome = DeleteForwardChain::decide(text, sel, collapsedToggles)) {
+        if (auto outcome = DeleteForwardChain::decide(text, sel, m_state.collapsedToggles)) {
             applyChainOutcome(*outcome);
             return QStringLiteral("applyDeleteForwardChain");
         }
@@ -415,7 +415,7 @@ bool DropAwareTextView::applyEnterChain(bool shiftHeld)
     if (shiftHeld)
         outcome = EnterChain::shiftQuoteContinuation(text, sel);
     if (!outcome)
-        outcome = EnterChain::decide(text, sel, collapsedToggles, shiftHeld);
+        outcome = EnterChain::decide(text, sel, m_state.collapsedToggles, shiftHeld);
     if (!outcome)
         return false;
     guardedEdit(outcome->range, outcome->replacementText, outcome->newCaretLocation);
@@ -424,7 +424,7 @@ bool DropAwareTextView::applyEnterChain(bool shiftHeld)
 
 void DropAwareTextView::insertNewline()
 {
-    autoformatHatch.armedCaret.reset();
+    m_state.autoformatHatch.armedCaret.reset();
     runChain(QStringLiteral("insertNewline"), [&]() -> QString {
         // The trace names the tools' step as the typing menus' apply, the only tool that takes Return.
         if (offerKey(EditorKey::returnKey))
@@ -496,16 +496,16 @@ void DropAwareTextView::cancelOperation()
 
 void DropAwareTextView::moveLeft()
 {
-    pendingCaretSkipDirection = ConcealedCaretSkip::Direction::left;
+    m_state.pendingCaretSkipDirection = ConcealedCaretSkip::Direction::left;
     TextView::moveLeft();
-    pendingCaretSkipDirection = ConcealedCaretSkip::Direction::none;
+    m_state.pendingCaretSkipDirection = ConcealedCaretSkip::Direction::none;
 }
 
 void DropAwareTextView::moveRight()
 {
-    pendingCaretSkipDirection = ConcealedCaretSkip::Direction::right;
+    m_state.pendingCaretSkipDirection = ConcealedCaretSkip::Direction::right;
     TextView::moveRight();
-    pendingCaretSkipDirection = ConcealedCaretSkip::Direction::none;
+    m_state.pendingCaretSkipDirection = ConcealedCaretSkip::Direction::none;
 }
 
 void DropAwareTextView::moveUp()
@@ -557,7 +557,7 @@ std::optional<int> DropAwareTextView::emphasisCaretSkipDestination(
 
 void DropAwareTextView::setSelectedRange(TextRange range, Affinity affinity, bool stillSelecting)
 {
-    if (isRedirectingSelection || range.length != 0) {
+    if (m_state.isRedirectingSelection || range.length != 0) {
         TextView::setSelectedRange(range, affinity, stillSelecting);
         if (range.length != 0)
             for (const auto& handler : m_inputHandlers)
@@ -571,7 +571,7 @@ void DropAwareTextView::setSelectedRange(TextRange range, Affinity affinity, boo
         if (auto r = m_hooks.hiddenRangeAdjust(text, range); r && r->location != range.location)
             d = r->location;
     if (!d)
-        d = emphasisCaretSkipDestination(range.location, pendingCaretSkipDirection);
+        d = emphasisCaretSkipDestination(range.location, m_state.pendingCaretSkipDirection);
     const int t = d.value_or(range.location);
     std::optional<int> target = d;
     if (m_hooks.toggleTitleRange)
@@ -590,9 +590,9 @@ void DropAwareTextView::setSelectedRange(TextRange range, Affinity affinity, boo
         TextView::setSelectedRange(range, affinity, stillSelecting);
         return;
     }
-    isRedirectingSelection = true;
+    m_state.isRedirectingSelection = true;
     TextView::setSelectedRange(TextRange(*target, 0), affinity, stillSelecting);
-    isRedirectingSelection = false;
+    m_state.isRedirectingSelection = false;
 }
 
 // --- typing
@@ -600,9 +600,9 @@ void DropAwareTextView::setSelectedRange(TextRange range, Affinity affinity, boo
 void DropAwareTextView::updateAutoformatHatchAfterInsertText(const QString& typed)
 {
     if (typed == u" " && AutoformatHatch::markerSpan(string(), selectedRange().location))
-        autoformatHatch.armedCaret = selectedRange().location;
+        m_state.autoformatHatch.armedCaret = selectedRange().location;
     else
-        autoformatHatch.armedCaret.reset();
+        m_state.autoformatHatch.armedCaret.reset();
 }
 
 void DropAwareTextView::insertText(const QString& typed, TextRange replacementRange)
@@ -628,7 +628,7 @@ void DropAwareTextView::insertText(const QString& typed, TextRange replacementRa
     for (const auto& handler : m_inputHandlers)
         if (handler->typedPastGuards(typed))
             return done();
-    if (!isSlashMenuPasteInProgress && (typed == u"/" || typed == u"[")) {
+    if (!m_state.isSlashMenuPasteInProgress && (typed == u"/" || typed == u"[")) {
         const QString before = string();
         const int caretBefore = selectedRange().location;
         TextView::insertText(typed, replacementRange);
@@ -679,12 +679,12 @@ bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
 
 void DropAwareTextView::toggleFold(int ordinal)
 {
-    if (collapsedToggles.contains(ordinal))
-        collapsedToggles.remove(ordinal);
+    if (m_state.collapsedToggles.contains(ordinal))
+        m_state.collapsedToggles.remove(ordinal);
     else
-        collapsedToggles.insert(ordinal);
-    chevronAnimator().start(ordinal, !collapsedToggles.contains(ordinal));
-    afterFoldToggled(false, collapsedToggles.contains(ordinal));
+        m_state.collapsedToggles.insert(ordinal);
+    chevronAnimator().start(ordinal, !m_state.collapsedToggles.contains(ordinal));
+    afterFoldToggled(false, m_state.collapsedToggles.contains(ordinal));
     emit toggleFoldChanged();
 }
 
@@ -760,9 +760,9 @@ void DropAwareTextView::paste()
         return;
     if (handleRichPaste() || handlePasteConverters() || handleClipboardImagePaste() || handleClipboardFilePaste())
         return;
-    isSlashMenuPasteInProgress = true;
+    m_state.isSlashMenuPasteInProgress = true;
     structural([&] { TextView::paste(); });
-    isSlashMenuPasteInProgress = false;
+    m_state.isSlashMenuPasteInProgress = false;
 }
 
 void DropAwareTextView::cut()
@@ -908,11 +908,11 @@ int DropAwareTextView::characterIndexForViewPoint(QPointF viewPoint) const
 
 void DropAwareTextView::toggleHeadingFold(int ordinal)
 {
-    if (collapsedHeadings.contains(ordinal))
-        collapsedHeadings.remove(ordinal);
+    if (m_state.collapsedHeadings.contains(ordinal))
+        m_state.collapsedHeadings.remove(ordinal);
     else
-        collapsedHeadings.insert(ordinal);
-    afterFoldToggled(true, collapsedHeadings.contains(ordinal));
+        m_state.collapsedHeadings.insert(ordinal);
+    afterFoldToggled(true, m_state.collapsedHeadings.contains(ordinal));
     emit headingFoldChanged();
 }
 
@@ -974,10 +974,10 @@ bool DropAwareTextView::applyToggleGhostClick(QPointF viewPoint, int clickCount)
 
 bool DropAwareTextView::applyCollapsedToggleClick(QPointF viewPoint)
 {
-    if (collapsedToggles.isEmpty())
+    if (m_state.collapsedToggles.isEmpty())
         return false;
-    const auto click
-        = ToggleCaret::collapsedClickRedirect(string(), characterIndexForViewPoint(viewPoint), collapsedToggles);
+    const auto click = ToggleCaret::collapsedClickRedirect(
+        string(), characterIndexForViewPoint(viewPoint), m_state.collapsedToggles);
     if (!click)
         return false;
     if (click->kind == ToggleCaret::CollapsedClick::Case::pastEnd) {
@@ -1019,7 +1019,7 @@ std::optional<QRectF> DropAwareTextView::editorColumnRect() const
     if (layout.numberOfGlyphs() == 0)
         return std::nullopt;
     const QPointF origin = textContainerOrigin();
-    const auto measure = EditorMeasure::layout(pageLayoutMode, viewport()->width());
+    const auto measure = EditorMeasure::layout(m_state.pageLayoutMode, viewport()->width());
     const double left = origin.x() + textContainer().lineFragmentPadding();
     const double right = origin.x() + measure.columnWidth;
     const double bottom = layout.usedRectForTextContainer().bottom() + origin.y();
@@ -1070,9 +1070,9 @@ void DropAwareTextView::updateChevronHover(QPointF at)
                 setNeedsDisplay(wash->adjusted(-grow, -grow, grow, grow));
         if (!toggle.dirty.isEmpty())
             setNeedsDisplay(toggle.dirty);
-        if (toggle.clearsBlockBand && hoveredBlockBandFrame) {
-            const QRectF band = *hoveredBlockBandFrame;
-            hoveredBlockBandFrame.reset();
+        if (toggle.clearsBlockBand && m_state.hoveredBlockBandFrame) {
+            const QRectF band = *m_state.hoveredBlockBandFrame;
+            m_state.hoveredBlockBandFrame.reset();
             setNeedsDisplay(QRectF(0, band.top(), bounds().width(), std::max(1.0, band.height())));
         }
     }
@@ -1261,28 +1261,28 @@ void DropAwareTextView::drawViewBackground(QPainter& painter, const QRectF& dirt
         if (auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager()))
             glyphs->setChevronAnimator(m_chevronAnimator.get());
     const QColor accent = palette().color(QPalette::Highlight);
-    if (hoveredBlockBandFrame && hoveredBlockBandFrame->intersects(dirtyRect)) {
+    if (m_state.hoveredBlockBandFrame && m_state.hoveredBlockBandFrame->intersects(dirtyRect)) {
         QColor band = palette().color(QPalette::Text);
         band.setAlphaF(0.035);
-        painter.fillRect(*hoveredBlockBandFrame, band);
+        painter.fillRect(*m_state.hoveredBlockBandFrame, band);
     }
-    if (!blockSelectionHighlightFrames.empty()) {
+    if (!m_state.blockSelectionHighlightFrames.empty()) {
         QColor fill = accent;
         fill.setAlphaF(0.14);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        for (const QRectF& r : blockSelectionHighlightFrames)
+        for (const QRectF& r : m_state.blockSelectionHighlightFrames)
             if (r.intersects(dirtyRect))
                 painter.drawRoundedRect(r, 4, 4);
         painter.restore();
     }
-    if (blockDropLine) {
+    if (m_state.blockDropLine) {
         QPen pen(accent, 2);
         painter.save();
         painter.setPen(pen);
-        painter.drawLine(*blockDropLine);
+        painter.drawLine(*m_state.blockDropLine);
         painter.restore();
     }
 }
@@ -1290,7 +1290,7 @@ void DropAwareTextView::drawViewBackground(QPainter& painter, const QRectF& dirt
 void DropAwareTextView::drawInsertionPoint(QPainter& painter, const QRectF& rect, const QColor& color, bool on)
 {
     // No caret blinks while blocks are selected.
-    if (blockSelectionActive)
+    if (m_state.blockSelectionActive)
         return;
     if (const auto cell = overflowCellCaretRect(rect, selectedRange().location))
         return TextView::drawInsertionPoint(painter, *cell, color, on);
@@ -1368,10 +1368,10 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
         for (const auto& [ordinal, rect] : m_chromeGeometry->headingChevronZones())
             if (ordinal == *m_headingHover.revealedOrdinal && rect.intersects(dirtyRect))
                 ChevronPaint::drawChevron(painter, rect.center() - QPointF(rect.width() + 4, 0),
-                    collapsedHeadings.contains(ordinal) ? 0 : 90, ink);
+                    m_state.collapsedHeadings.contains(ordinal) ? 0 : 90, ink);
     }
     // "#" markers 16 points left of heading lines.
-    if (showsHeadingGutterMarker) {
+    if (m_state.showsHeadingGutterMarker) {
         painter.save();
         QFont marker = font();
         marker.setPointSizeF(15);

@@ -1,13 +1,14 @@
 #pragma once
 #include "diagnostics/KeystrokeTrace.h"
-#include "editor/text/TextView.h"
 #include "editor/inline/InlineFormat.h"
 #include "editor/overlays/EditorOverlayHost.h"
-#include "editor/textview/EditorInputHandler.h"
 #include "editor/tables/ChevronHover.h"
+#include "editor/text/TextView.h"
 #include "editor/textview/ChainBlocks.h"
 #include "editor/textview/EditorCursor.h"
+#include "editor/textview/EditorInputHandler.h"
 #include "editor/textview/EditorPlanners.h"
+#include "editor/textview/EditorViewState.h"
 #include "editor/textview/EmptyBlockHints.h"
 #include "editor/textview/KeyChainPlanners.h"
 
@@ -107,30 +108,10 @@ public:
     bool offerKey(EditorKey key);
     bool offerCopiedBlocksPaste();
 
-    // State of the key chains and caret rules.
-    QSet<int> collapsedToggles;
-    QSet<int> collapsedHeadings;
-    AutoformatHatch autoformatHatch;
-    std::optional<int> composingDividerLine;
-    KeystrokeTrace::EmitGate keystrokeTraceGate;
-    ConcealedCaretSkip::Direction pendingCaretSkipDirection = ConcealedCaretSkip::Direction::none;
-    bool isRedirectingSelection = false;
-    bool isSlashMenuPasteInProgress = false;
-    bool blockSelectionActive = false;
-    UndoManager* pendingMergeUndoManager = nullptr;
+    // What the key chains, the caret rules, the hints and the block chrome keep between events (EditorViewState.h).
+    EditorViewState& state() { return m_state; }
+    const EditorViewState& state() const { return m_state; }
 
-    // Display settings.
-    EditorMeasure::Mode pageLayoutMode = EditorMeasure::Mode::page;
-    double trailingEmbedInsetHalf = 0;
-    QString emptyBlockHintText = QStringLiteral("Type '/' for commands");
-    bool showsHintInEveryEmptyBlock = false;
-    bool showsHeadingGutterMarker = false;
-
-    // Block chrome painted behind the text, in view coordinates: the hovered block's band, the selected blocks'
-    // highlights (or the halos under a marquee) and the line where a dragged block would land.
-    std::optional<QRectF> hoveredBlockBandFrame;
-    std::vector<QRectF> blockSelectionHighlightFrames;
-    std::optional<QLineF> blockDropLine;
     // The corrected caret rect for a location: the first visible glyph of a concealed line start, the text's
     // own height instead of the spaced line's.
     QRectF correctedCaretRect(const QRectF& platformRect, int caretIndex) const;
@@ -350,6 +331,7 @@ private:
     QPointer<QWidget> m_watchedWindow;
     EditorBlockHooks m_hooks;
     QString m_lastConsumedBy;
+    EditorViewState m_state;
 };
 
 } // namespace tollvane

@@ -110,9 +110,9 @@ void EditProtocol::textViewDidChangeText(TextView& view)
         const qsizetype nl = text.indexOf(u'\n', caret);
         const QStringView line = QStringView(text).sliced(start, (nl < 0 ? text.size() : nl) - start);
         if (MarkdownEditorStyle::lineIsDivider(line))
-            m_view->composingDividerLine = m_view->caretLineIndex();
+            m_view->state().composingDividerLine = m_view->caretLineIndex();
         else
-            m_view->composingDividerLine.reset();
+            m_view->state().composingDividerLine.reset();
     }
     const QString& current = view.string();
     const auto dirty = sameLineDirtyLines(current, RestylePipeline::activeLines(view.textStorage(), view.selectedRange()));
@@ -244,10 +244,11 @@ void EditProtocol::textViewDidChangeSelection(TextView& view)
     if (m_view)
         m_view->invalidatePlaceholderBand();
     if (m_view) {
-        if (m_view->autoformatHatch.armedCaret && *m_view->autoformatHatch.armedCaret != view.selectedRange().location)
-            m_view->autoformatHatch.armedCaret.reset();
-        if (m_view->composingDividerLine && *m_view->composingDividerLine != m_view->caretLineIndex())
-            m_view->composingDividerLine.reset();
+        if (m_view->state().autoformatHatch.armedCaret
+            && *m_view->state().autoformatHatch.armedCaret != view.selectedRange().location)
+            m_view->state().autoformatHatch.armedCaret.reset();
+        if (m_view->state().composingDividerLine && *m_view->state().composingDividerLine != m_view->caretLineIndex())
+            m_view->state().composingDividerLine.reset();
     }
     m_restyler->textViewDidChangeSelection(view);
     recomputeSlashMenuAfterEdit();
@@ -292,7 +293,7 @@ void EditProtocol::recordUndoGroupBoundary(TextRange range, int replacementLengt
             if (undo.groupingLevel() > 0)
                 undo.endUndoGrouping();
             undo.beginUndoGrouping();
-            m_view->pendingMergeUndoManager = &undo;
+            m_view->state().pendingMergeUndoManager = &undo;
         }
     }
     m_lastUndoEdit = EditContext {{range.location, replacementLength}, now, composing};
@@ -305,7 +306,7 @@ void EditProtocol::withStructuralUndoGroup(const std::function<void()>& body)
         m_structural = false;
         m_lastUndoEdit.reset();
         if (m_view)
-            m_view->pendingMergeUndoManager = nullptr;
+            m_view->state().pendingMergeUndoManager = nullptr;
     });
     if (!m_view) {
         body();

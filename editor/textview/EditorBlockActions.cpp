@@ -20,7 +20,7 @@ void MarkdownTextView::wireBlockActions()
     connect(m_view, &DropAwareTextView::windowResignedActive, this, [this] {
         if (m_blocks->isDragging()) {
             m_blocks->cancelDrag();
-            m_view->blockDropLine.reset();
+            m_view->state().blockDropLine.reset();
             m_view->setNeedsDisplay();
         }
         m_tableChrome->cancelColumnResizeIfActive();
@@ -67,7 +67,7 @@ bool MarkdownTextView::handleBlockConvertShortcut(BlockConvert::BlockType target
 
 void MarkdownTextView::expandFoldsForConversion(LineRange range, const QStringList& lines)
 {
-    QSet<int> collapsed = m_view->collapsedToggles;
+    QSet<int> collapsed = m_view->state().collapsedToggles;
     if (collapsed.isEmpty())
         return;
     for (int l = range.lowerBound; l < range.upperBound; ++l)

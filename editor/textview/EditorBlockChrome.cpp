@@ -70,13 +70,14 @@ const std::vector<BlockHover::BlockGeometry>& EditorBlockChrome::geometries()
     // The drawn text is measured near the visible area: a scroll of more than a screen measures again.
     const int scrollBucket = m_view.verticalScrollBar()->value() / std::max(1, m_view.viewport()->height());
     if (m_geometrySerial == serial && m_geometryWidth == width && m_geometryScroll == scrollBucket
-        && m_geometryToggles == m_view.collapsedToggles && m_geometryHeadings == m_view.collapsedHeadings)
+        && m_geometryToggles == m_view.state().collapsedToggles
+        && m_geometryHeadings == m_view.state().collapsedHeadings)
         return m_geometries;
     m_geometrySerial = serial;
     m_geometryWidth = width;
     m_geometryScroll = scrollBucket;
-    m_geometryToggles = m_view.collapsedToggles;
-    m_geometryHeadings = m_view.collapsedHeadings;
+    m_geometryToggles = m_view.state().collapsedToggles;
+    m_geometryHeadings = m_view.state().collapsedHeadings;
     m_geometries.clear();
     const QString text = m_view.string();
     m_runs = QuoteRunProjection::spanRanges(text, m_blocks.spans());
@@ -133,7 +134,7 @@ const std::vector<LineRange>& EditorBlockChrome::quoteSpanRanges()
 void EditorBlockChrome::textDidChange()
 {
     dismissBlockChrome();
-    if (!m_blocks.state().isBlocks() && m_view.blockSelectionHighlightFrames.size())
+    if (!m_blocks.state().isBlocks() && m_view.state().blockSelectionHighlightFrames.size())
         setHighlightFrames({});
 }
 
@@ -143,7 +144,7 @@ void EditorBlockChrome::handleMouseMoved(QPointF at)
 {
     if (m_menu)
         return; // the open menu freezes the hover chrome
-    if (m_view.pageLayoutMode == EditorMeasure::Mode::compact) {
+    if (m_view.state().pageLayoutMode == EditorMeasure::Mode::compact) {
         updateOverlay({});
         updateBand(std::nullopt);
         return;
@@ -248,11 +249,11 @@ void EditorBlockChrome::updateBand(std::optional<int> index)
         index.reset();
     if (index == m_bandIndex)
         return;
-    const auto old = m_view.hoveredBlockBandFrame;
+    const auto old = m_view.state().hoveredBlockBandFrame;
     m_bandIndex = index;
-    m_view.hoveredBlockBandFrame = index ? BlockHover::bandFrame(*index, geometries(), m_runs) : std::nullopt;
+    m_view.state().hoveredBlockBandFrame = index ? BlockHover::bandFrame(*index, geometries(), m_runs) : std::nullopt;
     const double w = m_view.bounds().width();
-    for (const auto& band : {old, m_view.hoveredBlockBandFrame})
+    for (const auto& band : {old, m_view.state().hoveredBlockBandFrame})
         if (band)
             m_view.setNeedsDisplay(QRectF(0, band->top(), w, std::max(1.0, band->height())));
 }
@@ -265,30 +266,30 @@ void EditorBlockChrome::dismissBlockChrome()
     m_runs.clear();
     removeOverlay();
     m_bandIndex.reset();
-    m_view.hoveredBlockBandFrame.reset();
+    m_view.state().hoveredBlockBandFrame.reset();
     if (m_blocks.isDragging() && !(m_overlay && m_overlay->isDragging())) {
         m_blocks.cancelDrag();
-        m_view.blockDropLine.reset();
+        m_view.state().blockDropLine.reset();
     }
     dismissMenu();
 }
 
 void EditorBlockChrome::setHighlightFrames(std::vector<QRectF> frames)
 {
-    if (frames == m_view.blockSelectionHighlightFrames)
+    if (frames == m_view.state().blockSelectionHighlightFrames)
         return;
     const double w = m_view.bounds().width();
-    for (const QRectF& r : m_view.blockSelectionHighlightFrames)
+    for (const QRectF& r : m_view.state().blockSelectionHighlightFrames)
         m_view.setNeedsDisplay(QRectF(0, r.top(), w, std::max(1.0, r.height())));
-    m_view.blockSelectionHighlightFrames = std::move(frames);
-    for (const QRectF& r : m_view.blockSelectionHighlightFrames)
+    m_view.state().blockSelectionHighlightFrames = std::move(frames);
+    for (const QRectF& r : m_view.state().blockSelectionHighlightFrames)
         m_view.setNeedsDisplay(QRectF(0, r.top(), w, std::max(1.0, r.height())));
 }
 
 void EditorBlockChrome::refreshHighlights()
 {
     const auto& state = m_blocks.state();
-    m_view.blockSelectionActive = state.isBlocks();
+    m_view.state().blockSelectionActive = state.isBlocks();
     if (state.isBlocks()) {
         setHighlightFrames(BlockHover::highlightFrames(state.indices, geometries(), m_runs));
     } else if (state.kind == BlockSelection::State::Case::marqueeInProgress) {
@@ -331,8 +332,8 @@ void EditorBlockChrome::updateDrag(QPointF at)
         const double left = all.front().columnLeadingEdge;
         line = QLineF(left, y, left + all.front().frame.width(), y);
     }
-    if (line != m_view.blockDropLine) {
-        m_view.blockDropLine = line;
+    if (line != m_view.state().blockDropLine) {
+        m_view.state().blockDropLine = line;
         m_view.setNeedsDisplay();
     }
 }
@@ -340,7 +341,7 @@ void EditorBlockChrome::updateDrag(QPointF at)
 void EditorBlockChrome::endDrag(QPointF at)
 {
     updateDrag(at);
-    m_view.blockDropLine.reset();
+    m_view.state().blockDropLine.reset();
     m_view.setNeedsDisplay();
     m_blocks.endDrag();
     // The handle's widget outlived its drag; the text changed under it.

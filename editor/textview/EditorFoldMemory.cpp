@@ -26,10 +26,10 @@ void MarkdownTextView::wireFoldMemory()
         const QString& key = *m_coordinator->foldMemoryKey;
         if (headings)
             store->saveHeadings(
-                FoldMemory::headingIdentities(m_view->collapsedHeadings, FoldMemory::headingIdents(text)), key);
+                FoldMemory::headingIdentities(m_view->state().collapsedHeadings, FoldMemory::headingIdents(text)), key);
         else
-            store->save(FoldMemory::identities(
-                            m_view->collapsedToggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text))),
+            store->save(FoldMemory::identities(m_view->state().collapsedToggles,
+                            ToggleBlock::editorToggles(MarkdownText::splitLines(text))),
                 key);
     });
 }
@@ -37,7 +37,7 @@ void MarkdownTextView::wireFoldMemory()
 void MarkdownTextView::restoreFoldsForArrivedText()
 {
     const QString text = m_view->string();
-    if (text.isEmpty() || !m_view->collapsedToggles.isEmpty())
+    if (text.isEmpty() || !m_view->state().collapsedToggles.isEmpty())
         return;
     const auto store = foldMemoryStore();
     const QString key = m_coordinator->foldMemoryKey.value_or(QString());
@@ -48,14 +48,14 @@ void MarkdownTextView::restoreFoldsForArrivedText()
             : FoldMemory::restore(toggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text))));
     const QSet<QString> headings = store ? store->loadHeadings(key) : QSet<QString> {};
     if (!headings.isEmpty()) {
-        m_view->collapsedHeadings = FoldMemory::restoreHeadings(headings, FoldMemory::headingIdents(text));
+        m_view->state().collapsedHeadings = FoldMemory::restoreHeadings(headings, FoldMemory::headingIdents(text));
         emit m_view->headingFoldChanged();
     }
     // The caret never rests in what the restored folds hide.
     const int caret = m_view->selectedRange().location;
-    if (const auto to = ToggleCaret::skipDestination(text, caret, m_view->collapsedToggles))
+    if (const auto to = ToggleCaret::skipDestination(text, caret, m_view->state().collapsedToggles))
         m_view->setSelectedRange(TextRange(*to, 0));
-    else if (const auto h = HeadingFolds::skipDestination(text, caret, m_view->collapsedHeadings))
+    else if (const auto h = HeadingFolds::skipDestination(text, caret, m_view->state().collapsedHeadings))
         m_view->setSelectedRange(TextRange(*h, 0));
 }
 

@@ -18,8 +18,8 @@ void DropAwareTextView::afterFoldToggled(bool heading, bool collapsed)
     if (collapsed) {
         const QString text = string();
         const int caret = selectedRange().location;
-        const auto to = heading ? HeadingFolds::skipDestination(text, caret, collapsedHeadings)
-                                : ToggleCaret::skipDestination(text, caret, collapsedToggles);
+        const auto to = heading ? HeadingFolds::skipDestination(text, caret, m_state.collapsedHeadings)
+                                : ToggleCaret::skipDestination(text, caret, m_state.collapsedToggles);
         if (to)
             setSelectedRange(TextRange(std::clamp(*to, 0, textStorage().length()), 0));
     }
@@ -29,11 +29,11 @@ void DropAwareTextView::afterFoldToggled(bool heading, bool collapsed)
 void DropAwareTextView::applyFoldAll()
 {
     const QString text = string();
-    const QSet<int> next
-        = ToggleFoldBulk::nextCollapsedSet(collapsedToggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text)));
-    if (next == collapsedToggles)
+    const QSet<int> next = ToggleFoldBulk::nextCollapsedSet(
+        m_state.collapsedToggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text)));
+    if (next == m_state.collapsedToggles)
         return;
-    collapsedToggles = next;
+    m_state.collapsedToggles = next;
     startBulkChevronAnimation(next.isEmpty());
     afterFoldToggled(false, !next.isEmpty());
     emit toggleFoldChanged();
@@ -113,9 +113,9 @@ bool DropAwareTextView::applyListNesting(bool shiftHeld)
     structural([&] {
         if (!guardedEdit(r->range, r->replacementText, r->newCaretLocation))
             return;
-        const QSet<int> open = ListIndent::expandedFolds(collapsedToggles, string(), selectedRange().location);
-        if (open != collapsedToggles) {
-            collapsedToggles = open;
+        const QSet<int> open = ListIndent::expandedFolds(m_state.collapsedToggles, string(), selectedRange().location);
+        if (open != m_state.collapsedToggles) {
+            m_state.collapsedToggles = open;
             emit toggleFoldChanged();
         }
     });

@@ -336,7 +336,7 @@ void EditorOutlineChrome::updateOutlineRail()
 void EditorOutlineChrome::applyReservation()
 {
     TextContainer& container = m_view.textContainer();
-    if (m_view.pageLayoutMode == EditorMeasure::Mode::compact) {
+    if (m_view.state().pageLayoutMode == EditorMeasure::Mode::compact) {
         container.setWidthTracksTextView(true);
         return;
     }
@@ -381,9 +381,9 @@ bool EditorOutlineChrome::handleTOCRowClick(int lineIndex)
     const auto toggles = ToggleFolds::ordinalsToExpand(lines, lineIndex);
     const auto headings = HeadingFolds::ordinalsToExpand(lines, lineIndex);
     for (int o : toggles)
-        m_view.collapsedToggles.remove(o);
+        m_view.state().collapsedToggles.remove(o);
     for (int o : headings)
-        m_view.collapsedHeadings.remove(o);
+        m_view.state().collapsedHeadings.remove(o);
     if ((!toggles.empty() || !headings.empty()) && restyleAll)
         restyleAll();
     return scrollEditorToTOCLine(lineIndex);

@@ -10,13 +10,13 @@ void MarkdownTextView::setFoldExpandRequest(const EditorFoldExpandRequest& reque
     if (request.token == m_appliedFoldExpandToken)
         return;
     m_appliedFoldExpandToken = request.token;
-    const QSet<int> toggles = m_view->collapsedToggles - request.toggleOrdinals;
-    const QSet<int> headings = m_view->collapsedHeadings - request.headingOrdinals;
-    if (toggles == m_view->collapsedToggles && headings == m_view->collapsedHeadings)
+    const QSet<int> toggles = m_view->state().collapsedToggles - request.toggleOrdinals;
+    const QSet<int> headings = m_view->state().collapsedHeadings - request.headingOrdinals;
+    if (toggles == m_view->state().collapsedToggles && headings == m_view->state().collapsedHeadings)
         return;
     // Opened to show something: not remembered until the next fold the user makes.
-    m_view->collapsedToggles = toggles;
-    m_view->collapsedHeadings = headings;
+    m_view->state().collapsedToggles = toggles;
+    m_view->state().collapsedHeadings = headings;
     m_coordinator->restyler().setCollapsedHeadings(headings);
     emit m_view->toggleFoldChanged();
 }

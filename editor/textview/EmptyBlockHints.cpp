@@ -72,8 +72,8 @@ std::vector<EmptyBlockHints::Hint> EmptyBlockHints::hints() const
 {
     std::vector<Hint> out;
     const QString text = m_view.string();
-    const QString& hintText = m_view.emptyBlockHintText;
-    if (hintText.isEmpty() || m_view.blockSelectionActive || !m_view.hasFocus() || m_view.hasMarkedText()
+    const QString& hintText = m_view.state().emptyBlockHintText;
+    if (hintText.isEmpty() || m_view.state().blockSelectionActive || !m_view.hasFocus() || m_view.hasMarkedText()
         || !m_view.isEditable() || text.isEmpty())
         return out;
     const double padding = m_view.textContainer().lineFragmentPadding();
@@ -81,7 +81,7 @@ std::vector<EmptyBlockHints::Hint> EmptyBlockHints::hints() const
         const QRectF band = lineBand(start);
         return Hint {band, band.left() + padding + firstLineHeadIndent(start), hint};
     };
-    if (m_view.showsHintInEveryEmptyBlock) {
+    if (m_view.state().showsHintInEveryEmptyBlock) {
         for (const int start : EmptyBlockPlaceholder::everyEmptyParagraphLineStart(text))
             if (!isInCodeFence(text, start))
                 out.push_back(paragraphHint(start, hintText));

@@ -89,10 +89,10 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
             drop->answer(m_coordinator->handleFileDrop(drop->urls(), drop->index()));
     }, Qt::DirectConnection);
     connect(m_view, &DropAwareTextView::toggleFoldChanged, this,
-        [c = m_coordinator.get(), v = m_view] { c->restyler().setCollapsedToggles(v->collapsedToggles); });
+        [c = m_coordinator.get(), v = m_view] { c->restyler().setCollapsedToggles(v->state().collapsedToggles); });
     auto* c = m_coordinator.get();
     m_view->blockHooks() = blockLayerHooks(
-        [v = m_view] { return v->collapsedToggles; }, [v = m_view] { return v->collapsedHeadings; });
+        [v = m_view] { return v->state().collapsedToggles; }, [v = m_view] { return v->state().collapsedHeadings; });
     m_menuTools = std::make_unique<InlineMenuTools>();
     c->menuTools = m_menuTools.get();
     c->imageOpenPanelPresenter = [this] { return presentImageOpenPanel(this); };
@@ -187,14 +187,14 @@ void MarkdownTextView::applyWholeDocumentReplacement(const QString& text, int ca
 
 QSet<int> MarkdownTextView::collapsedToggles() const
 {
-    return m_view->collapsedToggles;
+    return m_view->state().collapsedToggles;
 }
 
 void MarkdownTextView::setCollapsedToggles(const QSet<int>& ordinals)
 {
-    if (m_view->collapsedToggles == ordinals)
+    if (m_view->state().collapsedToggles == ordinals)
         return;
-    m_view->collapsedToggles = ordinals;
+    m_view->state().collapsedToggles = ordinals;
     emit m_view->toggleFoldChanged();
 }
 
@@ -219,8 +219,8 @@ void MarkdownTextView::wireBlockChrome()
     m_outline = new EditorOutlineChrome(*m_view, this);
     EditorOutlineChrome* outline = m_outline;
     outline->restyleAll = [c = m_coordinator.get(), v = m_view] {
-        c->restyler().setCollapsedToggles(v->collapsedToggles);
-        c->restyler().setCollapsedHeadings(v->collapsedHeadings);
+        c->restyler().setCollapsedToggles(v->state().collapsedToggles);
+        c->restyler().setCollapsedHeadings(v->state().collapsedHeadings);
         c->restyler().restyleAll();
     };
     connect(m_view, &DropAwareTextView::toggleFoldChanged, outline, &EditorOutlineChrome::scheduleUpdate);
@@ -278,7 +278,7 @@ void MarkdownTextView::wirePointer()
 {
     auto* c = m_coordinator.get();
     connect(m_view, &DropAwareTextView::headingFoldChanged, this,
-        [c, v = m_view] { c->restyler().setCollapsedHeadings(v->collapsedHeadings); });
+        [c, v = m_view] { c->restyler().setCollapsedHeadings(v->state().collapsedHeadings); });
     m_view->setChromeGeometry(this);
 }
 
@@ -338,11 +338,13 @@ std::vector<std::pair<int, QRectF>> MarkdownTextView::headingChevronZones() cons
     const quint64 serial = m_view->textChangeSerial();
     // The chevrons follow the text and the folds; their rects are measured for the visible lines only, so a
     // paint never lays out the whole note.
-    if (!m_chevronCache || m_chevronCache->serial != serial || m_chevronCache->collapsed != m_view->collapsedHeadings
+    if (!m_chevronCache || m_chevronCache->serial != serial
+        || m_chevronCache->collapsed != m_view->state().collapsedHeadings
         || m_chevronCache->text.size() != m_view->textStorage().length()) {
         const QString text = m_view->string();
-        m_chevronCache = ChevronCache {serial, m_view->collapsedHeadings, text,
-            text.contains(u'#') ? HeadingFolds::chevrons(text, m_view->collapsedHeadings) : std::vector<HeadingFolds::Chevron> {}};
+        m_chevronCache = ChevronCache {serial, m_view->state().collapsedHeadings, text,
+            text.contains(u'#') ? HeadingFolds::chevrons(text, m_view->state().collapsedHeadings)
+                                : std::vector<HeadingFolds::Chevron> {}};
     }
     if (m_chevronCache->chevrons.empty())
         return out;
@@ -381,7 +383,7 @@ std::vector<std::pair<int, QRectF>> MarkdownTextView::headingChevronZones() cons
 EditorCursor::Zones MarkdownTextView::cursorZones()
 {
     ZonesKey key {m_view->textChangeSerial(), m_view->viewport()->width(), m_view->verticalScrollBar()->value(),
-        m_view->collapsedToggles, m_view->collapsedHeadings};
+        m_view->state().collapsedToggles, m_view->state().collapsedHeadings};
     if (m_zonesKey != key) {
         m_zonesKey = key;
         m_zones = {};
@@ -733,7 +735,7 @@ void MarkdownTextView::setColorScheme(ColorScheme scheme)
 
 void MarkdownTextView::setPageLayout(EditorMeasure::Mode mode)
 {
-    m_view->pageLayoutMode = mode;
+    m_view->state().pageLayoutMode = mode;
     m_coordinator->restyler().setCompactLayout(mode == EditorMeasure::Mode::compact);
     const auto layout = EditorMeasure::layout(mode, m_view->viewport()->width());
     m_view->setTextContainerInset(QSizeF((layout.leadingInset + layout.trailingInset) / 2, 4));

@@ -46,7 +46,7 @@ TEST(BlockKeysOnScreen, EscapeExtendMoveTypeOverAndUndo)
     press(e.view, Qt::Key_Escape);
     ASSERT_TRUE(e.selection().isBlocks());
     EXPECT_EQ(e.selection().indices, QSet<int> {2});
-    EXPECT_TRUE(e.view.blockSelectionActive) << "no caret while blocks are selected";
+    EXPECT_TRUE(e.view.state().blockSelectionActive) << "no caret while blocks are selected";
 
     press(e.view, Qt::Key_Up, Qt::ShiftModifier);
     EXPECT_EQ(e.selection().indices, (QSet<int> {1, 2}));
@@ -69,7 +69,7 @@ TEST(BlockKeysOnScreen, EscapeExtendMoveTypeOverAndUndo)
     EXPECT_EQ(e.view.string(), QStringLiteral("two\nthree\none\nfour"));
     press(e.view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(e.view.string(), QStringLiteral("one\ntwo\nthree\nfour"));
-    EXPECT_FALSE(e.view.blockSelectionActive);
+    EXPECT_FALSE(e.view.state().blockSelectionActive);
 }
 
 // A collapsed toggle moved with the keyboard past another toggle changes its ordinal; it must stay the folded one.
@@ -80,11 +80,11 @@ TEST(BlockKeysOnScreen, AFoldedToggleMovedPastAnotherStaysFolded)
     const QString b = QStringLiteral("<details>\n<summary>B</summary>\nbody b\n</details>");
     OnScreenEditor e(a + u"\nmiddle\n"_qs + b + u"\nend"_qs);
     e.view.toggleFold(1);
-    ASSERT_EQ(e.view.collapsedToggles, QSet<int> {1});
+    ASSERT_EQ(e.view.state().collapsedToggles, QSet<int> {1});
     e.view.setSelectedRange(TextRange(int(e.view.string().indexOf(QStringLiteral("B</summary>"))), 0));
 
     press(e.view, Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier); // above "middle"
     press(e.view, Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier); // above toggle A
     EXPECT_EQ(e.view.string(), b + u'\n' + a + u"\nmiddle\nend"_qs);
-    EXPECT_EQ(e.view.collapsedToggles, QSet<int> {0}) << "B is toggle 0 now and still folded; A stays open";
+    EXPECT_EQ(e.view.state().collapsedToggles, QSet<int> {0}) << "B is toggle 0 now and still folded; A stays open";
 }

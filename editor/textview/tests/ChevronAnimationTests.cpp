@@ -81,7 +81,7 @@ TEST_F(Chevrons, FoldingTurnsTheToggleAndFoldAllTurnsEveryOne)
 {
     using A = ChevronAnimator::Animation;
     view.toggleFold(1);
-    EXPECT_TRUE(view.collapsedToggles.contains(1));
+    EXPECT_TRUE(view.state().collapsedToggles.contains(1));
     EXPECT_EQ(animations(), (std::map<int, A> {{1, A {50, false}}}));
     t += 0.05;
     auto drawn = chevrons();
@@ -99,13 +99,13 @@ TEST_F(Chevrons, FoldingTurnsTheToggleAndFoldAllTurnsEveryOne)
 
     // Fold all: every toggle turns closed; again: every one turns open.
     foldAllKey();
-    EXPECT_EQ(view.collapsedToggles, (QSet<int> {0, 1, 2}));
+    EXPECT_EQ(view.state().collapsedToggles, (QSet<int> {0, 1, 2}));
     EXPECT_EQ(animations(), (std::map<int, A> {{0, A {t, false}}, {1, A {t, false}}, {2, A {t, false}}}));
     for (const auto& chevron : chevrons())
         EXPECT_TRUE(chevron.animating && chevron.folded && chevron.angle == 90);
     t += 0.01;
     foldAllKey();
-    EXPECT_TRUE(view.collapsedToggles.isEmpty());
+    EXPECT_TRUE(view.state().collapsedToggles.isEmpty());
     EXPECT_EQ(animations(), (std::map<int, A> {{0, A {t, true}}, {1, A {t, true}}, {2, A {t, true}}}));
 }
 

@@ -159,7 +159,7 @@ TEST(EditorClicks, AChevronClickFoldsTheToggleAndTurnsTheChevron)
     EXPECT_GT(openInk.width(), openInk.height()); // pointing down
 
     e.click(box.center());
-    EXPECT_TRUE(e.view().collapsedToggles.contains(before.front().ordinal));
+    EXPECT_TRUE(e.view().state().collapsedToggles.contains(before.front().ordinal));
     EXPECT_EQ(e.view().string(), text);
     t += 0.1;
     e.view().chevronAnimator().step();
@@ -250,10 +250,10 @@ TEST(EditorClicks, LinksChevronsAndTheSpaceBelowTheLastBlock)
     ASSERT_EQ(chevrons.size(), 1u);
     const QRectF chevron = e.rectOf(chevrons.front().range.location, chevrons.front().range.length);
     e.click(chevron.center());
-    EXPECT_TRUE(e.view().collapsedToggles.contains(chevrons.front().ordinal));
+    EXPECT_TRUE(e.view().state().collapsedToggles.contains(chevrons.front().ordinal));
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     e.click(e.rectOf(chevrons.front().range.location, chevrons.front().range.length).center());
-    EXPECT_FALSE(e.view().collapsedToggles.contains(chevrons.front().ordinal));
+    EXPECT_FALSE(e.view().state().collapsedToggles.contains(chevrons.front().ordinal));
     EXPECT_EQ(e.view().string(), text);
 
     // Below the last block: the caret goes to the end and the text stays (it ends with a line feed).
@@ -384,7 +384,7 @@ TEST(EditorBlockChrome, ThePlusButtonInsertsABlockAndOpensTheSlashMenu)
     QWidget* overlay = e.hoverGutter(0, true);
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->isVisible());
-    EXPECT_TRUE(e.view().hoveredBlockBandFrame.has_value());
+    EXPECT_TRUE(e.view().state().hoveredBlockBandFrame.has_value());
     // The pointer over the text keeps the band on the block and the overlay until its grace runs out.
     e.hover(QPointF(e.block(1).frame.center().x(), e.block(1).glyphFrame.center().y()));
     EXPECT_EQ(e.editor.blockChrome().bandIndex(), std::optional<int>(1));
@@ -424,15 +424,15 @@ TEST(EditorBlockChrome, AMarqueeFromTheGutterSelectsTheBlocksItCrosses)
     EXPECT_EQ(e.editor.blockController().state().kind, BlockSelection::State::Case::marqueeInProgress);
     sendMouse(vp, QEvent::MouseMove, e.widgetPoint(QPointF(x + 200, g1.glyphFrame.center().y())), Qt::LeftButton,
         Qt::NoButton);
-    EXPECT_EQ(e.view().blockSelectionHighlightFrames.size(), 2u) << "halos while dragging";
+    EXPECT_EQ(e.view().state().blockSelectionHighlightFrames.size(), 2u) << "halos while dragging";
     sendMouse(vp, QEvent::MouseButtonRelease, e.widgetPoint(QPointF(x + 200, g1.glyphFrame.center().y())), Qt::NoButton);
     const auto& state = e.editor.blockController().state();
     ASSERT_TRUE(state.isBlocks());
     EXPECT_EQ(state.indices, (QSet<int> {0, 1}));
     EXPECT_EQ(state.anchor, 0);
-    EXPECT_TRUE(e.view().blockSelectionActive);
-    EXPECT_EQ(e.view().blockSelectionHighlightFrames.size(), 2u);
-    const auto& frames = e.view().blockSelectionHighlightFrames;
+    EXPECT_TRUE(e.view().state().blockSelectionActive);
+    EXPECT_EQ(e.view().state().blockSelectionHighlightFrames.size(), 2u);
+    const auto& frames = e.view().state().blockSelectionHighlightFrames;
     EXPECT_GE(frames[1].top() - frames[0].bottom(), 4 - 1e-6) << "neighbouring highlights stay apart";
 
     // Backspace deletes both as one step; a plain press in the margin then places the caret and selects nothing.
@@ -440,7 +440,7 @@ TEST(EditorBlockChrome, AMarqueeFromTheGutterSelectsTheBlocksItCrosses)
     EXPECT_EQ(e.view().string(), QStringLiteral("Third para\nFourth para"));
     e.click(QPointF(x, e.block(1).glyphFrame.center().y()));
     EXPECT_EQ(e.editor.blockController().state().kind, BlockSelection::State::Case::none);
-    EXPECT_TRUE(e.view().blockSelectionHighlightFrames.empty());
+    EXPECT_TRUE(e.view().state().blockSelectionHighlightFrames.empty());
     EXPECT_EQ(e.view().string(), QStringLiteral("Third para\nFourth para"));
 }
 
@@ -459,10 +459,10 @@ TEST(EditorBlockChrome, ABlockDraggedByItsHandleMovesAndTheHandleClickOpensTheMe
     EXPECT_FALSE(e.editor.blockController().isDragging()) << "2 points is still a click";
     sendMouse(overlay, QEvent::MouseMove, inOverlay, Qt::LeftButton, Qt::NoButton);
     EXPECT_TRUE(e.editor.blockController().isDragging());
-    EXPECT_TRUE(e.view().blockDropLine.has_value());
+    EXPECT_TRUE(e.view().state().blockDropLine.has_value());
     sendMouse(overlay, QEvent::MouseButtonRelease, inOverlay, Qt::NoButton);
     EXPECT_EQ(e.view().string(), QStringLiteral("Second para\nFirst para\nThird para"));
-    EXPECT_FALSE(e.view().blockDropLine.has_value());
+    EXPECT_FALSE(e.view().state().blockDropLine.has_value());
     e.view().undo();
     EXPECT_EQ(e.view().string(), QStringLiteral("First para\nSecond para\nThird para")) << "one undo step";
 
@@ -546,9 +546,9 @@ TEST(EditorOutline, TOCRowsAndTheRailJumpToAHeadingAndUnfoldWhatHidesIt)
     const auto chevrons = ToggleChevrons::chevrons(e.view().string(), {});
     ASSERT_EQ(chevrons.size(), 1u);
     e.view().toggleFold(chevrons.front().ordinal);
-    ASSERT_TRUE(e.view().collapsedToggles.contains(chevrons.front().ordinal));
+    ASSERT_TRUE(e.view().state().collapsedToggles.contains(chevrons.front().ordinal));
     EXPECT_TRUE(outline.handleTOCRowClick(hiddenLine));
-    EXPECT_FALSE(e.view().collapsedToggles.contains(chevrons.front().ordinal));
+    EXPECT_FALSE(e.view().state().collapsedToggles.contains(chevrons.front().ordinal));
     EXPECT_FALSE(outline.handleTOCRowClick(10'000)) << "a line that no longer exists";
 
     // Back to one heading: the rail goes.
@@ -718,8 +718,8 @@ TEST(EditorBlockChrome, DraggingATextSelectionAcrossBlocksSelectsThem)
     sendMouse(vp, QEvent::MouseButtonRelease, into, Qt::NoButton);
     EXPECT_EQ(e.editor.blockController().state().indices, (QSet<int> {0, 1}));
     EXPECT_TRUE(e.view().selectedRange().isEmpty());
-    EXPECT_TRUE(e.view().blockSelectionActive);
-    EXPECT_EQ(e.view().blockSelectionHighlightFrames.size(), 2u);
+    EXPECT_TRUE(e.view().state().blockSelectionActive);
+    EXPECT_EQ(e.view().state().blockSelectionHighlightFrames.size(), 2u);
 }
 
 } // namespace
@@ -748,13 +748,13 @@ TEST(EditorBlockChrome, TheOverlayHidesAfterItsGraceAndNeverShowsInCompactLayout
     e.view().setFocus();
     QTest::keyClick(&e.view(), Qt::Key_Z);
     EXPECT_EQ(e.editor.blockChrome().overlay(), nullptr);
-    EXPECT_FALSE(e.view().hoveredBlockBandFrame.has_value());
+    EXPECT_FALSE(e.view().state().hoveredBlockBandFrame.has_value());
 
     e.editor.setPageLayout(EditorMeasure::Mode::compact);
     QApplication::processEvents();
     e.hover(QPointF(e.block(0).columnLeadingEdge - 30, e.block(0).glyphFrame.center().y()));
     EXPECT_EQ(e.editor.blockChrome().overlay(), nullptr);
-    EXPECT_FALSE(e.view().hoveredBlockBandFrame.has_value());
+    EXPECT_FALSE(e.view().state().hoveredBlockBandFrame.has_value());
 }
 
 } // namespace

@@ -44,45 +44,46 @@ TEST_F(FoldMemoryWiring, FoldsComeBackWhenTheNoteReopens)
     {
         auto editor = open();
         // Nothing remembered yet: only the toggle written to start folded is folded.
-        EXPECT_EQ(editor->textView().collapsedToggles, (QSet<int> {1}));
-        EXPECT_TRUE(editor->textView().collapsedHeadings.isEmpty());
+        EXPECT_EQ(editor->textView().state().collapsedToggles, (QSet<int> {1}));
+        EXPECT_TRUE(editor->textView().state().collapsedHeadings.isEmpty());
         editor->textView().toggleFold(1);
         editor->textView().toggleFold(0);
         editor->textView().toggleHeadingFold(1);
     }
     auto again = open();
-    EXPECT_EQ(again->textView().collapsedToggles, (QSet<int> {0})) << "the remembered folds win over the title rule";
-    EXPECT_EQ(again->textView().collapsedHeadings, (QSet<int> {1}));
+    EXPECT_EQ(again->textView().state().collapsedToggles, (QSet<int> {0}))
+        << "the remembered folds win over the title rule";
+    EXPECT_EQ(again->textView().state().collapsedHeadings, (QSet<int> {1}));
 
     // Another note, and an editor without a vault, remember nothing of this one.
-    EXPECT_EQ(open(note, u"b.md"_qs)->textView().collapsedToggles, (QSet<int> {1}));
+    EXPECT_EQ(open(note, u"b.md"_qs)->textView().state().collapsedToggles, (QSet<int> {1}));
     auto loose = std::make_unique<MarkdownTextView>();
     loose->setFoldMemoryKey(u"a.md"_qs);
     loose->setText(note);
-    EXPECT_EQ(loose->textView().collapsedToggles, (QSet<int> {1}));
+    EXPECT_EQ(loose->textView().state().collapsedToggles, (QSet<int> {1}));
     loose->textView().toggleFold(0); // nowhere to write: no effect on the vault's memory
-    EXPECT_EQ(open()->textView().collapsedToggles, (QSet<int> {0}));
+    EXPECT_EQ(open()->textView().state().collapsedToggles, (QSet<int> {0}));
 
     // Opening the last remembered toggle forgets the note's toggles: the title rule applies again.
     again->textView().toggleFold(0);
-    EXPECT_EQ(open()->textView().collapsedToggles, (QSet<int> {1}));
+    EXPECT_EQ(open()->textView().state().collapsedToggles, (QSet<int> {1}));
 }
 
 TEST_F(FoldMemoryWiring, FoldAllOpensWhenAnyIsFoldedMovesTheCaretAndIsRemembered)
 {
     auto editor = open();
     DropAwareTextView& view = editor->textView();
-    ASSERT_EQ(view.collapsedToggles, (QSet<int> {1}));
+    ASSERT_EQ(view.state().collapsedToggles, (QSet<int> {1}));
     foldAll(view);
-    EXPECT_TRUE(view.collapsedToggles.isEmpty()) << "one folded toggle is enough to open them all";
+    EXPECT_TRUE(view.state().collapsedToggles.isEmpty()) << "one folded toggle is enough to open them all";
 
     const int body = int(note.indexOf(u"plan body"));
     view.setSelectedRange(TextRange(body + 2, 0));
     foldAll(view);
-    EXPECT_EQ(view.collapsedToggles, (QSet<int> {0, 1}));
+    EXPECT_EQ(view.state().collapsedToggles, (QSet<int> {0, 1}));
     EXPECT_EQ(view.selectedRange(), TextRange(int(note.indexOf(u"Show raw")), 0))
         << "the caret left the hidden body for the next visible line, the next toggle's title";
-    EXPECT_EQ(open()->textView().collapsedToggles, (QSet<int> {0, 1}));
+    EXPECT_EQ(open()->textView().state().collapsedToggles, (QSet<int> {0, 1}));
 }
 
 // Ctrl+Return acts on what the caret stands in: a task is ticked, a toggle or a heading folds (and opens again).
@@ -99,12 +100,13 @@ TEST_F(FoldMemoryWiring, CtrlReturnTicksAndFolds)
     ctrlReturn(u"task"_qs, 2);
     EXPECT_TRUE(view.string().startsWith(u"- [x] task\n")) << view.string().toStdString();
     ctrlReturn(u"plan body"_qs, 1);
-    EXPECT_TRUE(view.collapsedToggles.contains(0)) << "in a toggle's body: that toggle folds";
+    EXPECT_TRUE(view.state().collapsedToggles.contains(0)) << "in a toggle's body: that toggle folds";
     ctrlReturn(u"Plan"_qs, 1);
-    EXPECT_FALSE(view.collapsedToggles.contains(0)) << "on its title: it opens again";
+    EXPECT_FALSE(view.state().collapsedToggles.contains(0)) << "on its title: it opens again";
     ctrlReturn(u"second"_qs, 0);
-    EXPECT_EQ(view.collapsedHeadings, (QSet<int> {1})) << "under a heading: the heading folds";
-    EXPECT_EQ(open(u"- [ ] task\n"_qs + note)->textView().collapsedHeadings, (QSet<int> {1})) << "and is remembered";
+    EXPECT_EQ(view.state().collapsedHeadings, (QSet<int> {1})) << "under a heading: the heading folds";
+    EXPECT_EQ(open(u"- [ ] task\n"_qs + note)->textView().state().collapsedHeadings, (QSet<int> {1}))
+        << "and is remembered";
 }
 
 // The page's requests are carried out once per token: unfolding is not remembered, a drop inserts its embeds once.
@@ -114,16 +116,17 @@ TEST_F(FoldMemoryWiring, FoldExpandAndEmbedDropRequestsOncePerToken)
     DropAwareTextView& view = editor->textView();
     view.toggleFold(0);
     view.toggleHeadingFold(0);
-    ASSERT_EQ(view.collapsedToggles, (QSet<int> {0, 1}));
+    ASSERT_EQ(view.state().collapsedToggles, (QSet<int> {0, 1}));
 
     editor->setFoldExpandRequest({{0}, {0}, 1});
-    EXPECT_EQ(view.collapsedToggles, (QSet<int> {1}));
-    EXPECT_TRUE(view.collapsedHeadings.isEmpty());
+    EXPECT_EQ(view.state().collapsedToggles, (QSet<int> {1}));
+    EXPECT_TRUE(view.state().collapsedHeadings.isEmpty());
     view.toggleFold(0);
     editor->setFoldExpandRequest({{0}, {}, 1});
-    EXPECT_EQ(view.collapsedToggles, (QSet<int> {0, 1})) << "the same token again does nothing";
+    EXPECT_EQ(view.state().collapsedToggles, (QSet<int> {0, 1})) << "the same token again does nothing";
     editor->setFoldExpandRequest({{0}, {}, 2});
-    EXPECT_EQ(open()->textView().collapsedToggles, (QSet<int> {0, 1})) << "an unfold for a request is not remembered";
+    EXPECT_EQ(open()->textView().state().collapsedToggles, (QSet<int> {0, 1}))
+        << "an unfold for a request is not remembered";
 
     const QString before = view.string();
     editor->setEmbedDropRequest({{u"photo.png"_qs}, 0, 1});

@@ -356,7 +356,7 @@ TEST_F(EditorWiring, ABlockDragEndsWhenTheWindowLosesTheFocus)
     editor.blockController().beginDrag(0, chrome.geometries());
     chrome.updateDrag(QPointF(60, chrome.geometries().back().frame.bottom() - 2));
     ASSERT_TRUE(editor.blockController().isDragging());
-    ASSERT_TRUE(view.blockDropLine.has_value());
+    ASSERT_TRUE(view.state().blockDropLine.has_value());
 
     QWidget other;
     other.show();
@@ -364,7 +364,7 @@ TEST_F(EditorWiring, ABlockDragEndsWhenTheWindowLosesTheFocus)
     QApplication::processEvents();
     ASSERT_FALSE(view.isActiveWindow());
     EXPECT_FALSE(editor.blockController().isDragging());
-    EXPECT_FALSE(view.blockDropLine.has_value());
+    EXPECT_FALSE(view.state().blockDropLine.has_value());
     chrome.endDrag(QPointF(60, chrome.geometries().back().frame.bottom() - 2));
     EXPECT_EQ(view.string(), u"a\nb\nc"_qs);
 }
@@ -408,7 +408,7 @@ TEST_F(EditorWiring, EmptyBlockHints)
             out << h.text;
         return out;
     };
-    const QString type = view.emptyBlockHintText;
+    const QString type = view.state().emptyBlockHintText;
     EXPECT_EQ(hintsAt(5), QStringList {type});
     EXPECT_EQ(hintsAt(8), QStringList {u"List"_qs});
     EXPECT_TRUE(hintsAt(0).isEmpty()) << "a line with text";
@@ -420,9 +420,9 @@ TEST_F(EditorWiring, EmptyBlockHints)
     view.setSelectedRange(TextRange(5, 0));
     EXPECT_GT(listX, view.emptyBlockHints().at(0).x) << "after the marker, not at the line start";
 
-    view.showsHintInEveryEmptyBlock = true;
+    view.state().showsHintInEveryEmptyBlock = true;
     EXPECT_EQ(hintsAt(0), QStringList {type}) << "the empty paragraph only: not the list item or the fence line";
-    view.showsHintInEveryEmptyBlock = false;
+    view.state().showsHintInEveryEmptyBlock = false;
 
     view.setEditable(false);
     EXPECT_TRUE(hintsAt(5).isEmpty());

@@ -229,9 +229,9 @@ void NewNoteComposerPage::build()
     m_editor = new MarkdownTextView(column);
     m_editor->setObjectName(QStringLiteral("newNoteEditor"));
     DropAwareTextView& view = m_editor->textView();
-    view.emptyBlockHintText = QStringLiteral("Type '/' for commands");
-    view.showsHintInEveryEmptyBlock = false;
-    view.showsHeadingGutterMarker = false;
+    view.state().emptyBlockHintText = QStringLiteral("Type '/' for commands");
+    view.state().showsHintInEveryEmptyBlock = false;
+    view.state().showsHeadingGutterMarker = false;
     view.setFrameShape(QFrame::NoFrame); // the page draws no box around the text
     connect(m_editor, &MarkdownTextView::filesDropped, this,
         [this](EditorFileDrop* drop) { drop->answer(onFileDrop && onFileDrop(drop->urls(), drop->index())); });

@@ -337,9 +337,9 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->setObjectName(QStringLiteral("noteEditor"));
     editor->setPageLayout(EditorMeasure::Mode::page);
     editor->setColorScheme(m_scheme);
-    editor->textView().emptyBlockHintText = QStringLiteral("Type '/' for commands");
-    editor->textView().showsHintInEveryEmptyBlock = false;
-    editor->textView().showsHeadingGutterMarker = false;
+    editor->textView().state().emptyBlockHintText = QStringLiteral("Type '/' for commands");
+    editor->textView().state().showsHintInEveryEmptyBlock = false;
+    editor->textView().state().showsHeadingGutterMarker = false;
     editor->setVaultRoot(m_vaultRoot);
     editor->setVaultDocs(m_docs);
     editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_docs));
@@ -453,7 +453,7 @@ void NotePageView::setFoldExpand(const FoldExpandRequest& request)
         return;
     m_foldToken = request.token;
     m_editor->setCollapsedToggles(m_editor->collapsedToggles() - request.toggleOrdinals);
-    m_editor->textView().collapsedHeadings -= request.headingOrdinals;
+    m_editor->textView().state().collapsedHeadings -= request.headingOrdinals;
 }
 
 bool NotePageView::editorFileDrop(const QList<QUrl>& urls, int at)
