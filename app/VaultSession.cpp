@@ -27,8 +27,12 @@ std::optional<QString> currentRoot()
 // locked when the root has a key file, else plaintext.
 vaultcrypto::VaultLockState freshState(const std::optional<QString>& root)
 {
-    return root && vaultcrypto::VaultKeyFile::exists(*root) ? vaultcrypto::VaultLockState::locked()
-                                                            : vaultcrypto::VaultLockState::plaintext();
+    return vaultcrypto::VaultRootChangePlan::relockState(root && vaultcrypto::VaultKeyFile::exists(*root));
+}
+
+vaultcrypto::VaultRelockPolicy storedPolicy()
+{
+    return vaultcrypto::VaultRelockPolicyChoice::policy(std::optional<QString>(Prefs::vaultRelockPolicy()));
 }
 
 bool sessionUnlocked()
@@ -133,15 +137,15 @@ bool VaultSession::eventFilter(QObject* watched, QEvent* event)
 
 void VaultSession::handleIdleTick(const QDateTime& now)
 {
-    if (!VaultRelockPolicy::isIdleChoice(Prefs::vaultRelockPolicy()) || !sessionUnlocked())
+    if (!storedPolicy().needsIdleTimer() || !sessionUnlocked())
         return;
     handleTrigger(VaultRelockTrigger::idleTick(m_lastActivity, now));
 }
 
 void VaultSession::handleTrigger(const VaultRelockTrigger& trigger)
 {
-    const auto policy = VaultRelockPolicy::fromChoice(Prefs::vaultRelockPolicy());
-    if (VaultRelock::shouldRelock(trigger, policy, sessionUnlocked()))
+    if (vaultcrypto::VaultRelock::decide(trigger, storedPolicy(), sessionUnlocked())
+        == vaultcrypto::VaultRelockDecision::relock)
         relock(trigger);
 }
 
@@ -159,7 +163,7 @@ void VaultSession::applyVaultRootChange()
 {
     const auto root = currentRoot();
     // The same vault keeps its state (an unlocked vault stays unlocked); another one starts from its own.
-    if (!vaultcrypto::VaultCryptoSession::sameRoot(m_lastResolvedRoot, root))
+    if (!vaultcrypto::VaultRootChangePlan::sameRoot(m_lastResolvedRoot, root))
         vaultcrypto::VaultCryptoSession::setCurrent(freshState(root));
     m_lastResolvedRoot = root;
     VaultSessionEvents::shared().announceResolved();

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/VaultRelock.h"
+#include "packages/TollvaneVaultCrypto/VaultRelock.h"
 #include "foundation/NotificationCenter.h"
 #include "vault/VaultSessionEvents.h"
 
@@ -12,6 +12,7 @@
 namespace tollvane {
 
 class SessionEvents;
+using vaultcrypto::VaultRelockTrigger;
 
 // Keeps the vault crypto session in step with the desktop: resolves the lock state once per process at launch,
 // re-resolves it when the vault folder changes, and drops the key on sleep, screen lock, idle time or request,

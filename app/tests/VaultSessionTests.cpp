@@ -1,5 +1,4 @@
 #include "app/AppDelegate.h"
-#include "app/VaultRelock.h"
 #include "app/VaultSession.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
@@ -19,6 +18,7 @@
 using namespace tollvane;
 using vaultcrypto::VaultCryptoSession;
 using vaultcrypto::VaultLockState;
+using vaultcrypto::VaultRelockTrigger;
 using K = VaultRelockTrigger::Kind;
 
 namespace {
@@ -71,44 +71,6 @@ protected:
 };
 
 } // namespace
-
-TEST(VaultRelock, EachChoiceRelocksOnItsOwnTriggers)
-{
-    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-    const auto idle = [&](int seconds) { return VaultRelockTrigger::idleTick(t0, t0.addSecs(seconds)); };
-    const struct {
-        const char* choice;
-        VaultRelockTrigger trigger;
-        bool relock;
-    } cases[] = {
-        {"sleepOrScreenLock", VaultRelockTrigger::of(K::machineWillSleep), true},
-        {"sleepOrScreenLock", VaultRelockTrigger::of(K::screenLocked), true},
-        {"sleepOrScreenLock", VaultRelockTrigger::of(K::screenUnlocked), false},
-        {"sleepOrScreenLock", idle(100000), false},
-        {"never", VaultRelockTrigger::of(K::machineWillSleep), false},
-        {"never", VaultRelockTrigger::of(K::screenLocked), false},
-        {"never", idle(100000), false},
-        {"never", VaultRelockTrigger::of(K::userRequested), true},
-        {"never", VaultRelockTrigger::of(K::appWillTerminate), true},
-        {"idle1Minute", VaultRelockTrigger::of(K::screenLocked), false},
-        {"idle1Minute", idle(59), false},
-        {"idle1Minute", idle(60), true},
-        {"idle1Minute", idle(-5), false}, // a clock that went back
-        {"idle24Hours", idle(86399), false},
-        {"idle24Hours", idle(86400), true},
-        {"idle1minute", VaultRelockTrigger::of(K::screenLocked), true}, // misspelt: the default choice
-        {"idle1minute", idle(100000), false},
-        {"", VaultRelockTrigger::of(K::machineWillSleep), true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.choice) + " " + c.trigger.text().toStdString());
-        EXPECT_EQ(
-            VaultRelock::shouldRelock(c.trigger, VaultRelockPolicy::fromChoice(QString::fromLatin1(c.choice)), true),
-            c.relock);
-        EXPECT_FALSE(
-            VaultRelock::shouldRelock(c.trigger, VaultRelockPolicy::fromChoice(QString::fromLatin1(c.choice)), false));
-    }
-}
 
 // The fault this guards: dropping the key first made the editor's later save be refused and the typing lost.
 TEST_F(VaultSessionTest, AScreenLockFromTheBusFlushesTheLiveDraftBeforeTheKeyIsDropped)

@@ -1,4 +1,5 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultRelock.h"
 
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 
@@ -39,9 +40,7 @@ VaultLockState VaultLockStateResolver::resolve(
 
 bool VaultCryptoSession::sameRoot(const std::optional<QString>& a, const std::optional<QString>& b)
 {
-    if (!a || !b)
-        return !a && !b;
-    return VaultFileSystem::standardized(*a) == VaultFileSystem::standardized(*b);
+    return VaultRootChangePlan::sameRoot(a, b);
 }
 
 VaultLockState VaultCryptoSession::current()

@@ -32,6 +32,10 @@ struct VaultKDFFloor {
     static constexpr std::uint32_t minimumMemoryKiBPerLane = 8;
     // 64 MiB to 4 GiB, 3 to 64 passes, 1 to 16 lanes.
     static constexpr VaultKDFFloor production() { return {65536, 3, 1, 4194304, 64, 16}; }
+    // What unlocking accepts: production's minimum under a ceiling of our own, 256 MiB, 16 passes, 4 lanes
+    // (new key files take 64 MiB, 5, 1). A key file planted in a synced vault may ask for production's 4 GiB
+    // and 64 passes, which every unlock would then allocate and grind through.
+    static constexpr VaultKDFFloor opening() { return {65536, 3, 1, 262144, 16, 4}; }
 
     // Too small in any field wins over too large in another.
     constexpr VaultKDFVerdict admits(const VaultKDFParams& p) const
