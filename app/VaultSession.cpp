@@ -6,18 +6,15 @@
 #include "services/Prefs.h"
 #include "services/ShellLog.h"
 #include "vault/VaultLocation.h"
+#include "vault/VaultSessionLaunchResolve.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <mutex>
 
 namespace tollvane {
 
 namespace {
-
-std::mutex g_launchResolveLock;
-bool g_launchResolved = false;
 
 std::optional<QString> currentRoot()
 {
@@ -57,14 +54,12 @@ VaultSession::~VaultSession()
 
 bool VaultSession::claimLaunchResolve()
 {
-    std::lock_guard lock(g_launchResolveLock);
-    return !std::exchange(g_launchResolved, true);
+    return VaultSessionLaunchResolve::claim();
 }
 
 void VaultSession::resetLaunchResolveForTests()
 {
-    std::lock_guard lock(g_launchResolveLock);
-    g_launchResolved = false;
+    VaultSessionLaunchResolve::resetForTests();
 }
 
 void VaultSession::resolveAtLaunch()

@@ -23,7 +23,7 @@ bool VaultStrayRecovery::offered(const QString& vaultRoot)
 
 QString VaultStrayRecovery::stamp(const QDateTime& when)
 {
-    return when.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    return vaultcrypto::VaultStraySealedBackup::stamp(when.toLocalTime());
 }
 
 VaultStrayRecovery::Outcome VaultStrayRecovery::performConfirmed(const QString& vaultRoot, const QString& stamp)

@@ -34,6 +34,13 @@ QString VaultStraySealedBackup::backupRoot(const QString& vaultRoot, const QStri
         stamp);
 }
 
+QString VaultStraySealedBackup::stamp(const QDateTime& when)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    return QString::asprintf("%04d%02d%02d-%02d%02d%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
 std::optional<QString> VaultStraySealedBackup::move(
     const QStringList& strays, const QString& vaultRoot, const QString& stamp, const VaultFileSystem& fileSystem)
 {

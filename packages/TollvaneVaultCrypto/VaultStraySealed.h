@@ -1,6 +1,7 @@
 #pragma once
 #include "packages/TollvaneVaultCrypto/VaultFileSystem.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -28,6 +29,9 @@ struct VaultStraySealedScan {
 struct VaultStraySealedBackup {
     static constexpr char folderName[] = "stray-encrypted-copies";
     static QString backupRoot(const QString& vaultRoot, const QString& stamp);
+    // "%04d%02d%02d-%02d%02d%02d" of the date in its own time zone (callers pass the local time): one recovery run
+    // fills one folder.
+    static QString stamp(const QDateTime& when);
     // The backup folder when at least one file moved.
     static std::optional<QString> move(const QStringList& strays, const QString& vaultRoot, const QString& stamp,
         const VaultFileSystem& fileSystem = VaultFileSystem::standard());

@@ -2,6 +2,7 @@
 #include "packages/TollvaneVaultCrypto/tests/TestSupport.h"
 #include "testing/TestEnv.h"
 
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace vaultcrypto;
@@ -63,4 +64,13 @@ TEST(VaultStraySealedBackup, NeverOverwritesAnEarlierBackupAndCreatesNothingForA
     EXPECT_EQ(snapshot(root), before);
     EXPECT_FALSE(VaultStraySealedBackup::move({}, root, QStringLiteral("T")));
     EXPECT_FALSE(QFileInfo::exists(VaultStraySealedBackup::backupRoot(root, QStringLiteral("T"))));
+}
+
+TEST(VaultStraySealedBackup, StampsAreTheDateAndTimeInTheGivenZoneRunTogether)
+{
+    const QDateTime utc(QDate(2026, 2, 1), QTime(9, 3, 4), QTimeZone::utc());
+    EXPECT_EQ(VaultStraySealedBackup::stamp(utc), QStringLiteral("20260201-090304"));
+    EXPECT_EQ(VaultStraySealedBackup::stamp(utc.toTimeZone(QTimeZone("Asia/Tokyo"))), QStringLiteral("20260201-180304"));
+    EXPECT_EQ(VaultStraySealedBackup::stamp(QDateTime(QDate(12, 12, 15), QTime(2, 5, 9), QTimeZone::utc())),
+        QStringLiteral("00121215-020509"));
 }

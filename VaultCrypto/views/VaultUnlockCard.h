@@ -1,0 +1,29 @@
+#pragma once
+#include "design/ColorScheme.h"
+
+#include <QString>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace tollvane {
+
+// The shared frame of the unlock screens: the canvas colour behind everything and, centred on it, a Quiet card
+// (inner padding 32, no hover) at most `maxWidth` wide with 32 around it; and the pieces its columns are made of.
+struct VaultUnlockCard {
+    static void install(QWidget* view, QWidget* content, int maxWidth, ColorScheme scheme);
+    static QVBoxLayout* column(QWidget* page, int spacing);
+    // 20 points, semibold, ink.
+    static QLabel* title(const QString& text, ColorScheme scheme);
+    // Callout size, soft, centred lines.
+    static QLabel* body(const QString& text, int maxWidth, ColorScheme scheme);
+    // Callout size, coral, centred, wrapping; hidden while empty.
+    static QLabel* errorLine(int maxWidth, ColorScheme scheme);
+    // A spinner (shown only while working) and the primary button, 8 apart, centred.
+    static QHBoxLayout* buttonRow(QWidget* spinner, QWidget* button);
+};
+
+} // namespace tollvane
