@@ -16,13 +16,15 @@
 #include "app/UpdateBadge.h"
 #include "app/UpdaterModel.h"
 #include "app/VaultLockPlaceholders.h"
+#include "VaultCrypto/VaultLockGateModel.h"
+#include "VaultCrypto/VaultHeldNoticeModel.h"
+#include "VaultCrypto/views/VaultHeldNoticeBanner.h"
+#include "VaultCrypto/views/VaultUnlockView.h"
 #include "design/QuietPal.h"
 #include "dictation/recovery/RecoveredDictationBannerModel.h"
 #include "dictation/recovery/views/RecoveredDictationBanner.h"
 #include "foundation/NotificationCenter.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
-#include "packages/TollvaneVaultCrypto/VaultLaunchResolution.h"
 #include "services/AppVersion.h"
 #include "services/OpenFileEvents.h"
 #include "platform/appearance/DesktopColorScheme.h"
@@ -66,6 +68,8 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     setWindowTitle(QString::fromLatin1(title));
     setWindowIcon(QIcon(QStringLiteral(":/app/QuonGlyph.svg")));
     m_scheme = AppAppearance::effectiveScheme(Prefs::appearance());
+    m_gate = new VaultLockGateModel(this);
+    connect(m_gate, &VaultLockGateModel::changed, this, &MainWindow::applyContent);
     m_stack = new QStackedWidget(this);
     m_stack->setAutoFillBackground(true);
     QPalette palette = m_stack->palette();
@@ -87,6 +91,10 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     m_bannerRow = new QWidget(central);
     m_bannerRow->setAutoFillBackground(true);
     m_bannerRow->setPalette(palette);
+    // The held-notes notice spans the window's width above the rest.
+    m_heldNotice = new VaultHeldNoticeBanner(m_scheme, central);
+    column->addWidget(m_heldNotice);
+    connect(&m_heldNotice->model(), &VaultHeldNoticeModel::changed, this, &MainWindow::syncBannerRow);
     auto* bannerLayout = new QVBoxLayout(m_bannerRow);
     bannerLayout->setContentsMargins(16, 12, 16, 0);
     m_recoveredDictation = new RecoveredDictationBanner(RecoveredDictationBannerModel::shared(),
@@ -129,35 +137,50 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
 void MainWindow::setShowOnboarding(bool show)
 {
     m_showOnboarding = show;
-    refresh();
+    applyContent();
 }
 
 void MainWindow::refresh()
 {
+    // The gate answers with `changed` (at once, or after its walk of a keyless vault).
+    m_gate->refresh();
+}
+
+void MainWindow::replacePage(MainWindowContent::Kind kind, QWidget* page)
+{
+    const int index = int(kind);
+    QWidget* old = m_stack->widget(index);
+    page->setObjectName(MainWindowContent::toRaw(kind));
+    m_stack->insertWidget(index, page);
+    m_stack->removeWidget(old);
+    old->deleteLater();
+}
+
+void MainWindow::applyContent()
+{
     MainWindowContent::Inputs in;
     in.showOnboarding = m_showOnboarding;
-    in.vaultLocked = vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::locked;
-    if (in.vaultLocked) {
-        if (const auto root = VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()))) {
-            in.hasVaultRoot = true;
-            in.rootHasKeyFile = vaultcrypto::VaultKeyFile::exists(*root);
-            in.rootHasSealedNote = !in.rootHasKeyFile && vaultcrypto::VaultLaunchResolution::vaultIsEncrypted(*root);
-        }
-    }
+    in.vaultLocked = m_gate->lockState().kind() == vaultcrypto::VaultLockState::Case::locked;
+    const auto root = VaultLockGateModel::configuredRoot();
+    in.hasVaultRoot = root.has_value();
+    in.rootHasKeyFile = m_gate->currentRootHasKeyFile();
+    in.rootHasSealedNote = m_gate->currentRootHasSealedNote();
     const auto kind = MainWindowContent::decide(in);
     if (m_contentShown && kind == m_content)
         return;
     m_content = kind;
     m_contentShown = true;
-    if (kind == MainWindowContent::Kind::orphanSealedPlaceholder) {
-        // Fresh state on every switch to it.
-        const int index = int(kind);
-        QWidget* old = m_stack->widget(index);
-        auto* page = new VaultOrphanSealedPlaceholderView;
-        page->setObjectName(MainWindowContent::toRaw(kind));
-        m_stack->insertWidget(index, page);
-        m_stack->removeWidget(old);
-        old->deleteLater();
+    // The lock pages start fresh on every switch to them.
+    if (kind == MainWindowContent::Kind::orphanSealedPlaceholder)
+        replacePage(kind, new VaultOrphanSealedPlaceholderView);
+    if (kind == MainWindowContent::Kind::unlock && root) {
+        replacePage(kind, new VaultUnlockView(
+                              *root,
+                              [this] {
+                                  m_gate->refresh();
+                                  VaultSessionEvents::shared().announceResolved();
+                              },
+                              vaultcrypto::VaultUnlockFlow::Environment {}, m_scheme));
     }
     if (kind == MainWindowContent::Kind::browser)
         ensureBrowser();
@@ -191,6 +214,7 @@ void MainWindow::syncBannerRow()
 {
     const std::optional<DictationHistoryRecord>& pending = RecoveredDictationBannerModel::shared().pending();
     m_bannerRow->setVisible(m_content == MainWindowContent::Kind::browser && pending.has_value());
+    m_heldNotice->setVisible(m_content == MainWindowContent::Kind::browser && m_heldNotice->model().isShown());
     // Once per offered dictation, when the user can see it.
     if (pending && m_recoveredDictation->isVisible() && pending->sessionID != m_bannerShownFor) {
         m_bannerShownFor = pending->sessionID;

@@ -15,6 +15,8 @@ namespace tollvane {
 class AppMenuCommands;
 class NotesBrowserView;
 class RecoveredDictationBanner;
+class VaultHeldNoticeBanner;
+class VaultLockGateModel;
 
 // The main window (scene "main"): titled with the product name, 1000 by 660 at first, never smaller than its
 // content. Shows one content by MainWindowContent's rule, re-evaluated by refresh(); the screens themselves
@@ -44,6 +46,8 @@ public:
     // Above the notes browser, on the shared model: shown while a recovered dictation is unacknowledged and the
     // browser is the content.
     RecoveredDictationBanner* recoveredDictationBanner() const { return m_recoveredDictation; }
+    // What the lock gate says the window shows while the vault is locked (refreshed by refresh()).
+    VaultLockGateModel& lockGate() const { return *m_gate; }
     // Where no tray host runs, the tray's menu lives in the window's menu bar instead.
     void carryTrayMenu(QMenu* trayMenu, bool trayAvailable);
 
@@ -54,6 +58,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Shows the content the gate and onboarding call for.
+    void applyContent();
+    // A fresh page of the kind in its slot of the stack.
+    void replacePage(MainWindowContent::Kind kind, QWidget* page);
     void ensureBrowser();
     void syncBannerRow();
     // The stored appearance or the desktop's preference changed: the window takes the scheme now in force.
@@ -64,6 +72,8 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_bannerRow = nullptr;
     RecoveredDictationBanner* m_recoveredDictation = nullptr;
+    VaultHeldNoticeBanner* m_heldNotice = nullptr;
+    VaultLockGateModel* m_gate = nullptr;
     QString m_bannerShownFor;
     NotesBrowserView* m_browser = nullptr;
     AppMenuCommands* m_menuCommands = nullptr;

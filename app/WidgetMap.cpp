@@ -46,8 +46,12 @@ QString widgetText(const QWidget* w)
         return b->text();
     if (const auto* l = qobject_cast<const QLabel*>(w))
         return l->text();
-    if (const auto* e = qobject_cast<const QLineEdit*>(w))
-        return e->text().isEmpty() ? e->placeholderText() : e->text();
+    if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
+        if (e->text().isEmpty())
+            return e->placeholderText();
+        // A masked field's text stays out of the map, as it stays off the screen.
+        return e->echoMode() == QLineEdit::Normal ? e->text() : QString(e->text().size(), QChar(0x2022));
+    }
     if (const auto* e = qobject_cast<const QPlainTextEdit*>(w))
         return e->toPlainText().left(400);
     if (const auto* e = qobject_cast<const MarkdownTextView*>(w))

@@ -1,5 +1,6 @@
 #pragma once
 #include "VaultCrypto/VaultUnlockPresentation.h"
+#include "VaultCrypto/views/RecoveryPhraseUnlockView.h"
 #include "design/ColorScheme.h"
 #include "packages/TollvaneVaultCrypto/VaultUnlockFlow.h"
 
@@ -13,7 +14,6 @@ class QStackedLayout;
 
 namespace tollvane {
 
-class RecoveryPhraseUnlockView;
 class VaultQuietField;
 class VaultQuietPrimaryButton;
 class VaultSpinner;

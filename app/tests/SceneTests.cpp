@@ -5,6 +5,7 @@
 #include "app/DictationSurfaces.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindow.h"
+#include "app/VaultSession.h"
 #include "app/MainWindowURLRoute.h"
 #include "app/MenuBarItem.h"
 #include "app/TollvaneApp.h"
@@ -280,14 +281,17 @@ TEST_F(SceneTest, TheWindowFollowsTheLockStateWhenTheSessionResolves)
         ASSERT_TRUE(sealed.open(QIODevice::WriteOnly));
         sealed.write("sealed");
     }
+    VaultSession::claimLaunchResolve(); // as the launch step does before the window
     MainWindow window(false);
     EXPECT_EQ(window.content(), MainWindowContent::Kind::browser);
     vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
     VaultSessionEvents::shared().announceResolved();
     EXPECT_TRUE(test::waitFor([&] { return window.content() == MainWindowContent::Kind::orphanSealedPlaceholder; }));
+    // A locked session with no vault folder has nothing sealed to guard: the gate declares it plain.
     m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), QString());
     VaultSessionEvents::shared().announceRelock();
-    EXPECT_TRUE(test::waitFor([&] { return window.content() == MainWindowContent::Kind::lockedPlaceholder; }));
+    EXPECT_TRUE(test::waitFor([&] { return window.content() == MainWindowContent::Kind::browser; }));
+    EXPECT_EQ(vaultcrypto::VaultCryptoSession::current(), vaultcrypto::VaultLockState::plaintext());
     window.setShowOnboarding(true);
     EXPECT_EQ(window.content(), MainWindowContent::Kind::onboarding);
     vaultcrypto::VaultCryptoSession::reset();
@@ -338,7 +342,14 @@ TEST_F(SceneTest, TheMainWindowOffersARecoveredDictationAboveTheBrowserUntilItIs
     ASSERT_TRUE(test::waitFor([&] { return banner->isVisible(); }, 5000));
     EXPECT_EQ(banner->primaryButton()->text(), QStringLiteral("Open Note"));
 
-    // While the vault is locked the browser is not the content, and the banner goes with it.
+    // While the vault is locked the browser is not the content, and the banner goes with it. (A key file keeps the
+    // gate from declaring the folder plain.)
+    QDir(vault).mkpath(QStringLiteral(".tollvane"));
+    {
+        QFile keyFile(vault + QStringLiteral("/.tollvane/vault-master-key.enc"));
+        ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+        keyFile.write("wrapped");
+    }
     vaultcrypto::VaultCryptoSession::setCurrent(vaultcrypto::VaultLockState::locked());
     VaultSessionEvents::shared().announceRelock();
     EXPECT_TRUE(test::waitFor([&] { return window.content() != MainWindowContent::Kind::browser; }));

@@ -10,6 +10,9 @@
 #include "design/QuietPal.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "VaultCrypto/views/DamagedNoteRecoveryView.h"
+#include "VaultCrypto/views/LockedNoteReaderView.h"
+#include "vault/VaultChangeSequence.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
 #include "diagnostics/Analytics.h"
@@ -1853,10 +1856,14 @@ void NotesBrowserView::refreshNotePage()
         const auto state = ReaderEmptyState::resolve(false, m_lib->search(), !m_lib->docs().isEmpty());
         m_page->showEmpty(ReaderEmptyState::text(state), state == ReaderEmptyState::Case::selectNote);
     } else if (doc->isDamaged) {
-        m_page->showUnavailable(LibraryCopy::text(
-            "library.reader.damaged_note", "This note's file is damaged and can't be opened."));
+        // The key is held but the note does not open: its recovery page, until a rescan finds it readable.
+        m_page->showPage(QStringLiteral("damaged:") + doc->path, [&] {
+            return new DamagedNoteRecoveryView(doc->path, doc->title, vaultcrypto::VaultCryptoSession::current(),
+                [](const QString&) { VaultChangeSequence::announce(); }, m_scheme);
+        });
     } else if (doc->isLocked) {
-        m_page->showUnavailable(LibraryCopy::text("library.reader.locked_note", "Unlock your vault to read this note."));
+        m_page->showPage(QStringLiteral("locked:") + doc->path,
+            [&] { return new LockedNoteReaderView(doc->title, m_scheme); });
     } else if (editorLayout && m_session->draft().seeded) {
         const NoteBody& body = m_lib->noteBody();
         m_page->setEditorProvenance(body.origin == doc->path ? body.provenance : ProvenanceIndex::empty());

@@ -513,6 +513,25 @@ void NotePageView::showUnavailable(const QString& text)
     showEmpty(text, false);
 }
 
+void NotePageView::showPage(const QString& key, const std::function<QWidget*()>& make)
+{
+    if (!m_page || key != m_pageKey) {
+        if (m_page) {
+            m_stack->removeWidget(m_page);
+            m_page->deleteLater();
+        }
+        m_page = make();
+        m_pageKey = key;
+        m_stack->addWidget(m_page);
+    }
+    m_stack->setCurrentWidget(m_page);
+}
+
+QWidget* NotePageView::shownPage() const
+{
+    return m_page && m_stack->currentWidget() == m_page ? m_page.get() : nullptr;
+}
+
 bool NotePageView::showsReader() const
 {
     return m_stack->currentWidget() == m_readerScroll;

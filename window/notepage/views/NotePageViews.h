@@ -117,6 +117,10 @@ public:
     void showEmpty(const QString& text, bool emptyTab);
     // A note that cannot be shown (damaged or locked): the text in place of the body.
     void showUnavailable(const QString& text);
+    // A page of its own in place of the body (a locked or a damaged note's): made by `make` unless the page shown
+    // last has the same key, which is kept as it is.
+    void showPage(const QString& key, const std::function<QWidget*()>& make);
+    QWidget* shownPage() const;
     void setEditable(bool editable);
     void setFindHighlight(const EditorFindHighlight& highlight);
     // Opens the toggles and headings around the current match; each new token acts once.
@@ -149,6 +153,8 @@ private:
     NoteReaderView* m_reader = nullptr;
     QWidget* m_editorSlot = nullptr;
     QWidget* m_empty = nullptr;
+    QPointer<QWidget> m_page;
+    QString m_pageKey;
     QLabel* m_emptyText = nullptr;
     QWidget* m_emptyActions = nullptr;
     NoteOpeningPane* m_pane = nullptr;

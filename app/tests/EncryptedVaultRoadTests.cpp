@@ -1,0 +1,179 @@
+// The road of an encrypted vault in the real program on a private X server: the unlock card, a wrong and a right
+// password, a sealed note read, a damaged note's recovery page, the recovery phrase leading to a new password,
+// and a keyless vault with stray sealed copies opening plain. Driven by clicks and keys through XTest; every
+// outcome read from outside (the window's widgets, the files, the log).
+#include "app/tests/WindowRoadDriver.h"
+#include "packages/TollvaneVaultCrypto/RecoveryMnemonic.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoEnvelope.h"
+#include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
+#include "packages/TollvaneVaultCrypto/VaultMasterKey.h"
+#include "packages/TollvaneVaultCrypto/VaultUnlockAttempt.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using namespace tollvane::road;
+using namespace vaultcrypto;
+
+namespace {
+
+constexpr char kPassword[] = "correct horse battery";
+constexpr char kNewPassword[] = "staple seventeen";
+const QByteArray kSecret = "---\ntitle: Secret\n---\nThe sealed plan for the quarter\n";
+
+class EncryptedVaultRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        x = std::make_unique<test::PrivateXServer>(test::PrivateXServer::Options {.windowManager = true});
+        TOLLVANE_START_PRIVATE_X(*x);
+        desk = std::make_unique<Desk>(x->display());
+        ASSERT_TRUE(desk->ready()) << desk->error().toStdString();
+        home = test::makeTempDir(QStringLiteral("home"));
+        vault = test::makeTempDir(QStringLiteral("vault"));
+        // Made through the vault-crypto package, as turning encryption on makes it.
+        seed = SecureBytes(QByteArray::fromHex("9e885d952ad362caeb4efe34a8e91bd2"));
+        key = VaultMasterKey::derive(seed).value();
+        phrase = RecoveryMnemonic::encode(seed).value();
+        const auto blob = VaultMasterKey::wrap(
+            key, QByteArrayView(kPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
+        ASSERT_TRUE(VaultKeyFile::write(blob.value(), vault));
+        ASSERT_TRUE(writeText(vault + QStringLiteral("/Secret.mdlock"), VaultCryptoEnvelope::seal(kSecret, key).value()));
+        broken = VaultCryptoEnvelope::seal(QByteArrayView("---\ntitle: Broken\n---\nlost\n"), key).value();
+        broken[broken.size() - 5] = char(broken[broken.size() - 5] ^ 0x01); // one flipped byte
+        ASSERT_TRUE(writeText(vault + QStringLiteral("/Broken.mdlock"), broken));
+    }
+
+    void launch(const QString& folder, const char* content)
+    {
+        const QJsonObject prefs {{"hasOnboarded", true}, {"vaultFolderPath", folder}, {"firstRunNoteWritten", true}};
+        app = std::make_unique<RoadApp>(home, x->display(), prefs);
+        logStart = app->log().size(); // the log of an earlier launch stays in front
+        app->start();
+        ASSERT_TRUE(showing(content)) << app->dump();
+        ASSERT_TRUE(test::waitFor([&] { return app->mainWindow().has_value(); }, 10000)) << app->dump();
+    }
+    // What this launch wrote to the log.
+    QString launchLog() const { return app->log().mid(logStart); }
+    bool showing(const char* content)
+    {
+        const QString shown = QStringLiteral("main window: showing ") + QLatin1String(content);
+        return test::waitFor([&] { return launchLog().contains(shown); }, 30000);
+    }
+    void clickOn(const std::function<bool(const Shown&)>& match, const char* what)
+    {
+        const std::optional<Shown> found = app->waitSettled(match);
+        ASSERT_TRUE(found) << "not shown: " << what << "\n" << app->dump();
+        desk->click(found->center());
+    }
+    static std::function<bool(const Shown&)> object(const QString& name)
+    {
+        return [name](const Shown& s) { return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty(); };
+    }
+    // Clicks into the widget until it has the keyboard, then types.
+    void typeInto(const QString& objectName, const QString& text)
+    {
+        const auto focused = [&] {
+            return app->map().first([&](const Shown& s) { return object(objectName)(s) && s.has("focus"); }).has_value();
+        };
+        for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
+            clickOn(object(objectName), qPrintable(objectName));
+            test::waitFor(focused, 2500);
+        }
+        ASSERT_TRUE(focused()) << app->dump();
+        desk->type(text);
+    }
+    std::optional<Shown> waitText(const QString& text, int timeoutMs = 20000)
+    {
+        return app->waitShown([&](const Shown& s) { return s.kind == QLatin1String("widget") && s.text.contains(text); },
+            timeoutMs);
+    }
+    // The log names no password and no word of the phrase.
+    void expectLogKeepsSecrets()
+    {
+        const QString log = app->log();
+        EXPECT_FALSE(log.contains(QLatin1String(kPassword)));
+        EXPECT_FALSE(log.contains(QLatin1String(kNewPassword)));
+        for (const QString& word : phrase)
+            EXPECT_FALSE(log.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(word),
+                QRegularExpression::CaseInsensitiveOption)))
+                << word.toStdString();
+    }
+
+    std::unique_ptr<test::PrivateXServer> x;
+    std::unique_ptr<Desk> desk;
+    std::unique_ptr<RoadApp> app;
+    QString home;
+    QString vault;
+    SecureBytes seed;
+    SecureBytes key;
+    QStringList phrase;
+    QByteArray broken;
+    qsizetype logStart = 0;
+};
+
+} // namespace
+
+TEST_F(EncryptedVaultRoad, APasswordOpensTheNotesAndTheRecoveryPhraseSetsANewOne)
+{
+    launch(vault, "unlock");
+    // A wrong password: the field empties and the card says so.
+    typeInto(QStringLiteral("vaultPassword"), QStringLiteral("wrong horse"));
+    desk->chord(Desk::kReturn);
+    ASSERT_TRUE(waitText(QStringLiteral("That password did not open the vault."))) << app->dump();
+    // The right one: the notes replace the card, and the sealed note opens.
+    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kPassword));
+    desk->chord(Desk::kReturn);
+    ASSERT_TRUE(showing("browser")) << app->dump();
+    clickOn(widgetNamed(QStringLiteral("All Notes")), "All Notes");
+    clickOn(noteRow(QStringLiteral("Secret")), "Secret");
+    EXPECT_TRUE(waitText(QStringLiteral("The sealed plan for the quarter"))) << app->dump();
+
+    // The damaged note shows its recovery page; its saved copy is the file byte for byte.
+    desk->chord('l', {Desk::kControl, 0xffe9 /* Alt_L */}); // the notes list to the front
+    clickOn(noteRow(QStringLiteral("Broken")), "Broken");
+    ASSERT_TRUE(app->waitShown(object(QStringLiteral("damagedNoteRecovery")), 20000)) << app->dump();
+    clickOn(widgetWithText(QStringLiteral("Save a copy of the raw file")), "save a copy");
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return s.kind == "window" && s.cls == "QFileDialog"; }))
+        << app->dump();
+    desk->chord(Desk::kReturn); // the proposed place: the home folder, under the file's own name
+    const QString copy = home + QStringLiteral("/Broken.mdlock");
+    ASSERT_TRUE(test::waitFor([&] { return QFileInfo(copy).size() == broken.size(); }, 10000)) << app->dump();
+    QFile saved(copy);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), broken);
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+
+    // After a relaunch: the twelve words, in capitals with extra spaces, lead to a new password.
+    launch(vault, "unlock");
+    clickOn(object(QStringLiteral("vaultRecoveryLink")), "recovery link");
+    typeInto(QStringLiteral("recoveryPhrase"), QStringLiteral("  ") + phrase.join(QStringLiteral("   ")).toUpper());
+    clickOn(widgetWithText(QStringLiteral("Unlock with phrase")), "unlock with phrase");
+    typeInto(QStringLiteral("newPassword"), QLatin1String(kNewPassword));
+    desk->chord(Desk::kReturn);
+    ASSERT_TRUE(showing("browser")) << app->dump();
+    // The key file opens with the new password now, not the old one.
+    const auto blob = VaultKeyFile::read(vault);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(VaultUnlockAttempt::password(*blob, QByteArrayView(kNewPassword), VaultKDFFloor::opening()).kind,
+        VaultUnlockAttempt::Outcome::Case::unlocked);
+    EXPECT_EQ(VaultUnlockAttempt::password(*blob, QByteArrayView(kPassword), VaultKDFFloor::opening()).kind,
+        VaultUnlockAttempt::Outcome::Case::wrongPassword);
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+    expectLogKeepsSecrets();
+}
+
+TEST_F(EncryptedVaultRoad, AKeylessVaultWithStraySealedCopiesOffersTheMoveAndThenOpensPlain)
+{
+    const QString plain = test::makeTempDir(QStringLiteral("strays"));
+    ASSERT_TRUE(writeText(plain + QStringLiteral("/Kept.md"), "---\ntitle: Kept\n---\nplain text\n"));
+    ASSERT_TRUE(writeText(plain + QStringLiteral("/Kept.mdlock"), VaultCryptoEnvelope::seal(kSecret, key).value()));
+    launch(plain, "orphanSealedPlaceholder");
+    clickOn(widgetWithText(QStringLiteral("Move sealed copies to a backup folder")), "move button");
+    clickOn(widgetWithText(QStringLiteral("Move")), "confirm move");
+    ASSERT_TRUE(showing("browser")) << app->dump();
+    EXPECT_FALSE(QFile::exists(plain + QStringLiteral("/Kept.mdlock")));
+    EXPECT_EQ(filesUnder(plain + QStringLiteral("/.tollvane/stray-encrypted-copies"), QStringLiteral("*.mdlock")).size(), 1);
+    EXPECT_TRUE(QFile::exists(plain + QStringLiteral("/Kept.md")));
+}
