@@ -1,5 +1,6 @@
 #include "VaultCrypto/views/DamagedNoteRecoveryView.h"
 #include "VaultCrypto/VaultUnlockCopy.h"
+#include "VaultCrypto/views/VaultUnlockCard.h"
 #include "design/Pal.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "platform/filemanager/FileManagerReveal.h"
@@ -18,19 +19,6 @@
 namespace tollvane {
 
 namespace {
-
-QLabel* label(const QString& text, QFont font, double points, const QColor& color)
-{
-    auto* l = new QLabel(text);
-    font.setPointSizeF(points);
-    l->setFont(font);
-    l->setWordWrap(true);
-    l->setMaximumWidth(520 - 48);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
 
 QString buttonText(DamagedNoteAction action)
 {
@@ -70,13 +58,13 @@ DamagedNoteRecoveryView::DamagedNoteRecoveryView(QString notePath, const QString
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     QFont heading = font();
     heading.setWeight(QFont::DemiBold);
-    column->addWidget(label(VaultUnlockCopy::damagedTitle(), heading, 17, pal.ink));
-    column->addWidget(label(VaultUnlockCopy::damagedBody(), font(), 13, pal.soft));
-    m_fileLine = label(VaultUnlockCopy::damagedFileDetail(m_plan.byteCount, m_plan.path),
+    column->addWidget(VaultUnlockCard::pageLabel(VaultUnlockCopy::damagedTitle(), heading, 17, pal.ink));
+    column->addWidget(VaultUnlockCard::pageLabel(VaultUnlockCopy::damagedBody(), font(), 13, pal.soft));
+    m_fileLine = VaultUnlockCard::pageLabel(VaultUnlockCopy::damagedFileDetail(m_plan.byteCount, m_plan.path),
         QFontDatabase::systemFont(QFontDatabase::FixedFont), 12, pal.faint);
     m_fileLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_fileLine);
-    m_failure = label(VaultUnlockCopy::reimportFailed(), font(), 12, pal.soft);
+    m_failure = VaultUnlockCard::pageLabel(VaultUnlockCopy::reimportFailed(), font(), 12, pal.soft);
     m_failure->hide();
     column->addWidget(m_failure);
     auto* row = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "VaultCrypto/views/LockedNoteReaderView.h"
 #include "VaultCrypto/VaultUnlockCopy.h"
+#include "VaultCrypto/views/VaultUnlockCard.h"
 #include "design/Pal.h"
 #include "vault/VaultSessionEvents.h"
 
@@ -18,21 +19,10 @@ LockedNoteReaderView::LockedNoteReaderView(const QString& title, ColorScheme sch
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    const auto label = [&](const QString& text, double points, QFont::Weight weight, const QColor& color) {
-        auto* l = new QLabel(text);
-        QFont font = l->font();
-        font.setPointSizeF(points);
-        font.setWeight(weight);
-        l->setFont(font);
-        l->setWordWrap(true);
-        l->setMaximumWidth(520 - 48);
-        QPalette palette = l->palette();
-        palette.setColor(QPalette::WindowText, color);
-        l->setPalette(palette);
-        return l;
-    };
-    column->addWidget(label(title, 17, QFont::DemiBold, pal.ink));
-    column->addWidget(label(VaultUnlockCopy::lockedReaderBody(), 13, QFont::Normal, pal.soft));
+    QFont heading = font();
+    heading.setWeight(QFont::DemiBold);
+    column->addWidget(VaultUnlockCard::pageLabel(title, heading, 17, pal.ink));
+    column->addWidget(VaultUnlockCard::pageLabel(VaultUnlockCopy::lockedReaderBody(), font(), 13, pal.soft));
     column->addSpacing(4);
     m_button = new QPushButton(VaultUnlockCopy::unlockTitle());
     m_button->setDefault(true);

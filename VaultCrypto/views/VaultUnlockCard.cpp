@@ -76,6 +76,19 @@ QLabel* VaultUnlockCard::errorLine(int maxWidth, ColorScheme scheme)
     return l;
 }
 
+QLabel* VaultUnlockCard::pageLabel(const QString& text, QFont font, double points, const QColor& color)
+{
+    auto* l = new QLabel(text);
+    font.setPointSizeF(points);
+    l->setFont(font);
+    l->setWordWrap(true);
+    l->setMaximumWidth(520 - 48);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
+}
+
 QHBoxLayout* VaultUnlockCard::buttonRow(QWidget* spinner, QWidget* button)
 {
     auto* row = new QHBoxLayout;

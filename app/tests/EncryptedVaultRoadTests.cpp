@@ -126,7 +126,9 @@ TEST_F(EncryptedVaultRoad, APasswordOpensTheNotesAndTheRecoveryPhraseSetsANewOne
     typeInto(QStringLiteral("vaultPassword"), QLatin1String(kPassword));
     desk->chord(Desk::kReturn);
     ASSERT_TRUE(showing("browser")) << app->dump();
-    clickOn(widgetNamed(QStringLiteral("All Notes")), "All Notes");
+    // The sidebar's entry (an item of its list), which brings the notes list.
+    clickOn([](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; },
+        "All Notes");
     clickOn(noteRow(QStringLiteral("Secret")), "Secret");
     EXPECT_TRUE(waitText(QStringLiteral("The sealed plan for the quarter"))) << app->dump();
 
