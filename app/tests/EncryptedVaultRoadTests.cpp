@@ -137,11 +137,17 @@ TEST_F(EncryptedVaultRoad, APasswordOpensTheNotesAndTheRecoveryPhraseSetsANewOne
     clickOn(noteRow(QStringLiteral("Broken")), "Broken");
     ASSERT_TRUE(app->waitShown(object(QStringLiteral("damagedNoteRecovery")), 20000)) << app->dump();
     clickOn(widgetWithText(QStringLiteral("Save a copy of the raw file")), "save a copy");
-    ASSERT_TRUE(app->waitShown([](const Shown& s) { return s.kind == "window" && s.cls == "QFileDialog"; }))
-        << app->dump();
-    desk->chord(Desk::kReturn); // the proposed place: the home folder, under the file's own name
+    const auto dialog = [](const Shown& s) { return s.kind == "window" && s.cls == "QFileDialog"; };
+    ASSERT_TRUE(app->waitShown(dialog)) << app->dump();
+    // Return takes the proposed place, the home folder under the file's own name, once the dialog has the keyboard.
     const QString copy = home + QStringLiteral("/Broken.mdlock");
-    ASSERT_TRUE(test::waitFor([&] { return QFileInfo(copy).size() == broken.size(); }, 10000)) << app->dump();
+    for (int attempt = 0; attempt < 5 && QFileInfo(copy).size() != broken.size(); ++attempt) {
+        test::waitFor([&] { return app->map().first([&](const Shown& s) { return dialog(s) && s.has("active"); }).has_value(); },
+            5000);
+        desk->chord(Desk::kReturn);
+        test::waitFor([&] { return QFileInfo(copy).size() == broken.size(); }, 3000);
+    }
+    ASSERT_EQ(QFileInfo(copy).size(), broken.size()) << app->dump();
     QFile saved(copy);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), broken);
