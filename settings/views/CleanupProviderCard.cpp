@@ -213,9 +213,16 @@ CleanupProviderCard::CleanupProviderCard(ColorScheme scheme, CleanupCardServices
 
 CleanupProviderCard::~CleanupProviderCard() = default;
 
-void CleanupProviderCard::onMain(std::function<void()> apply)
+void CleanupProviderCard::onMain(QPointer<CleanupProviderCard> card, std::function<void()> apply)
 {
-    QMetaObject::invokeMethod(this, std::move(apply), Qt::QueuedConnection);
+    // The card is looked at on the main thread only: a reply may come while it goes.
+    QMetaObject::invokeMethod(
+        qApp,
+        [card, apply = std::move(apply)] {
+            if (card)
+                apply();
+        },
+        Qt::QueuedConnection);
 }
 
 void CleanupProviderCard::showEvent(QShowEvent* event)
@@ -409,9 +416,7 @@ void CleanupProviderCard::testTollvaneConnection()
     m_tollvaneTest = T::Testing {};
     scheduleRedraw();
     m_services.probeCloud([this, guard = QPointer<CleanupProviderCard>(this)](TollvaneAPIProvider::Result result) {
-        if (!guard)
-            return;
-        onMain([this, result] {
+        onMain(guard, [this, result] {
             const T::Outcome outcome = TollvaneAPIConnectionTest::outcome(result);
             m_tollvaneTest = std::visit([](const auto& o) -> T::State { return o; }, outcome);
             scheduleRedraw();
@@ -645,9 +650,7 @@ void CleanupProviderCard::testClaudeConnection()
         timer.start();
         const ClaudeCLI::Outcome outcome = test();
         const qint64 latency = elapsedMs(timer);
-        if (!guard)
-            return;
-        onMain([this, outcome, latency] {
+        onMain(guard, [this, outcome, latency] {
             using K = ClaudeCLI::Outcome::Kind;
             const auto path = m_services.resolveClaudePath(QStringLiteral("settings"));
             switch (outcome.kind) {
@@ -881,9 +884,7 @@ void CleanupProviderCard::refreshCodexConnection()
     QPointer<CleanupProviderCard> guard(this);
     QThreadPool::globalInstance()->start([this, guard, codex] {
         const bool connected = codex->loadStored().has_value();
-        if (!guard)
-            return;
-        onMain([this, connected] {
+        onMain(guard, [this, connected] {
             m_codexConnected = connected;
             scheduleRedraw();
         });
@@ -936,9 +937,7 @@ void CleanupProviderCard::testChatGPTConnection()
     // Only the stored credential counts: a test never signs the user back in from another tool's file.
     m_services.codex->validCredential(
         QDateTime::currentDateTimeUtc(), [this, guard](std::optional<CodexAuthClient::Credential> credential) {
-            if (!guard)
-                return;
-            onMain([this, credential] {
+            onMain(guard, [this, credential] {
                 if (!credential) {
                     m_chatgptTest = T::Failure {T::FailureReason::needsSignIn,
                         SettingsCopy::text("settings.cleanup.chatgpt_test_needs_sign_in", "Not signed in to ChatGPT.")};
@@ -1031,9 +1030,7 @@ void CleanupProviderCard::refreshOllamaAvailability()
     scheduleRedraw();
     QPointer<CleanupProviderCard> guard(this);
     m_services.ollamaAvailable(ollamaBaseURL(), [this, guard](bool available) {
-        if (!guard)
-            return;
-        onMain([this, available] {
+        onMain(guard, [this, available] {
             m_ollamaAvailable = available;
             scheduleRedraw();
         });
@@ -1044,9 +1041,7 @@ void CleanupProviderCard::refreshOllamaModels()
 {
     QPointer<CleanupProviderCard> guard(this);
     m_services.ollamaModels(ollamaBaseURL(), 60, [this, guard](QStringList models) {
-        if (!guard)
-            return;
-        onMain([this, models] {
+        onMain(guard, [this, models] {
             m_ollamaModels = models;
             scheduleRedraw();
         });
@@ -1153,9 +1148,7 @@ void CleanupProviderCard::loadOpenRouterKeyIfNeeded()
     QPointer<CleanupProviderCard> guard(this);
     QThreadPool::globalInstance()->start([this, guard] {
         const QString stored = OpenRouterProvider::loadStoredKey().value_or(QString());
-        if (!guard)
-            return;
-        onMain([this, stored] {
+        onMain(guard, [this, stored] {
             if (m_openRouterKeyLoaded)
                 return;
             // A key typed meanwhile stays.
@@ -1189,9 +1182,7 @@ void CleanupProviderCard::testOpenRouterConnection()
     QPointer<CleanupProviderCard> guard(this);
     m_services.openRouterComplete(QStringLiteral("Reply with the single word OK."), QStringLiteral("ping"),
         Prefs::openRouterModel(), m_openRouterKey.trimmed(), 20, [this, guard](OpenRouterProvider::Result result) {
-            if (!guard)
-                return;
-            onMain([this, result] {
+            onMain(guard, [this, result] {
                 m_openRouterOutcome = OpenRouterConnectionTest::outcome(result.status, result.text, result.error);
                 if (std::holds_alternative<OpenRouterConnectionTest::Ok>(*m_openRouterOutcome))
                     m_openRouterLatency = result.latencyMs;

@@ -153,8 +153,8 @@ private:
     void localActivityChanged();
     void showCloudLearnMore();
     void browseForClaudePath();
-    // Runs `apply` on this card's thread when it still exists.
-    void onMain(std::function<void()> apply);
+    // Runs `apply` on the main thread when `card` still exists there.
+    static void onMain(QPointer<CleanupProviderCard> card, std::function<void()> apply);
 
     ColorScheme m_scheme;
     CleanupCardServices m_services;
