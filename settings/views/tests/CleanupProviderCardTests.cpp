@@ -13,9 +13,12 @@
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -441,4 +444,22 @@ TEST(AIModelPaneView, TheToneSummaryCountsKindsOfAppWithAnotherTone)
              AppCategory::browser, AppCategory::other})
         all[c] = CleanupTone::formal;
     EXPECT_EQ(AIModelPaneView::toneSummary(all), QStringLiteral("6 changed"));
+}
+
+TEST_F(CardFixture, TheCopiedMarkGoesTwoSecondsAfterTheFirstCopy)
+{
+    CleanupCardTexts::shared().claudeSetupPrompt
+        = [] { return QStringLiteral("Install the claude tool, then sign in."); };
+    auto card = make();
+    QElapsedTimer since;
+    since.start();
+    card->copyClaudeSetupPrompt();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Install the claude tool, then sign in."));
+    EXPECT_TRUE(card->setupPromptCopied());
+    ASSERT_TRUE(test::waitFor([&] { return since.elapsed() >= 1500; }));
+    card->copyClaudeSetupPrompt(); // its own reset comes later; the first one clears the mark
+    ASSERT_TRUE(test::waitFor([&] { return !card->setupPromptCopied(); }, 3000));
+    EXPECT_GE(since.elapsed(), 1950);
+    EXPECT_LT(since.elapsed(), 2600);
+    CleanupCardTexts::shared().claudeSetupPrompt = nullptr;
 }

@@ -2,6 +2,7 @@
 #include "services/Prefs.h"
 #include "settings/views/DictationCard.h"
 #include "settings/views/SettingsQuietViews.h"
+#include "speech/ModelCatalog.h"
 #include "speech/StableModelStore.h"
 
 #include <QComboBox>
@@ -130,4 +131,33 @@ TEST(DictationCard, TheSwitchesWriteTheirPreferences)
     card.biasSwitch()->click();
     EXPECT_FALSE(Prefs::useClaude());
     EXPECT_FALSE(Prefs::biasTranscription());
+}
+
+TEST(DictationCard, TheUpgradeHintNamesTheRecommendedModelOnlyWhenTheStoredOneRanksBelowIt)
+{
+    const QString language = QString::fromLatin1(PrefsKey::appLanguage);
+    const QString model = QString::fromLatin1(PrefsKey::model);
+    // No multilingual model in the catalogue: every language is recommended the English balanced model.
+    const std::tuple<const char*, const char*, std::optional<QString>> cases[] = {
+        {"en", "base.en", QStringLiteral("Balanced")},
+        {"en", "small.en", std::nullopt},
+        {"en", "large-v3-v20240930_turbo", std::nullopt},
+        {"de", "base.en", QStringLiteral("Balanced")},
+        {"en", "no-such-model", std::nullopt},
+    };
+    for (const auto& [lang, stored, hint] : cases) {
+        defaults().set(language, QString::fromLatin1(lang));
+        defaults().set(model, QString::fromLatin1(stored));
+        EXPECT_EQ(DictationCard::upgradeHintModel(), hint) << lang << " " << stored;
+        DictationCard card(ColorScheme::light);
+        EXPECT_EQ(card.upgradeHint()->isHidden(), !hint.has_value()) << stored;
+        // The picker lists the offered models; a stored one it does not offer leaves it unselected.
+        bool offered = false;
+        for (const WhisperModel& m : ModelCatalog::offered())
+            offered = offered || m.id == QString::fromLatin1(stored);
+        EXPECT_EQ(card.voiceModelPicker()->currentIndex() >= 0, offered) << stored;
+        EXPECT_EQ(defaults().string(model), QString::fromLatin1(stored)); // never rewritten
+    }
+    defaults().remove(language);
+    defaults().remove(model);
 }
