@@ -60,7 +60,7 @@ bool MarkdownTextView::handleBlockConvertShortcut(BlockConvert::BlockType target
     // Toggle, code and toggle-heading forms open with a line of their own before the content.
     const bool opensLine = target.kind == C::toggle || target.kind == C::code || target.kind == C::toggleHeading;
     const int caretLine = std::clamp(plan->caretAnchorLine + (opensLine ? 1 : 0), 0, int(lines.size()) - 1);
-    applyWholeDocumentReplacement(
+    m_blockHost->applyWholeDocumentReplacement(
         BlockLines::join(lines), BlockLines::lineStartOffset(lines, caretLine) + int(lines.value(caretLine).size()));
     return true;
 }
@@ -73,13 +73,13 @@ void MarkdownTextView::expandFoldsForConversion(LineRange range, const QStringLi
     for (int l = range.lowerBound; l < range.upperBound; ++l)
         for (int o : ToggleFolds::ordinalsToExpand(lines, l))
             collapsed.remove(o);
-    setCollapsedToggles(collapsed);
+    m_blockHost->setCollapsedToggles(collapsed);
 }
 
 bool MarkdownTextView::handleBlockPaste()
 {
-    const std::optional<QString> blocks = clipboardBlocks();
-    const std::optional<QString> plain = clipboardPlainText();
+    const std::optional<QString> blocks = m_blockHost->clipboardBlocks();
+    const std::optional<QString> plain = m_blockHost->clipboardPlainText();
     const QString text = m_view->string();
     const TextRange sel = m_view->selectedRange();
     if (!blocks && (!sel.isEmpty() || ToggleTitle::documentTitleRange(text, sel.location)))

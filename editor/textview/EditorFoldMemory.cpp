@@ -43,7 +43,7 @@ void MarkdownTextView::restoreFoldsForArrivedText()
     const QString key = m_coordinator->foldMemoryKey.value_or(QString());
     // Nothing stored: the toggles written to start folded are folded.
     const QSet<QString> toggles = store ? store->load(key) : QSet<QString> {};
-    setCollapsedToggles(toggles.isEmpty()
+    m_blockHost->setCollapsedToggles(toggles.isEmpty()
             ? ToggleFolds::initialCollapse(text)
             : FoldMemory::restore(toggles, ToggleBlock::editorToggles(MarkdownText::splitLines(text))));
     const QSet<QString> headings = store ? store->loadHeadings(key) : QSet<QString> {};

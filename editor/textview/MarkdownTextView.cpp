@@ -98,9 +98,12 @@ MarkdownTextView::MarkdownTextView(QWidget* parent)
     c->imageOpenPanelPresenter = [this] { return presentImageOpenPanel(this); };
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [c] { c->repositionSlashMenuOnScroll(); });
-    m_blocks = std::make_unique<BlockController>(*this);
-    m_toolbar = new InlineToolbarController(*this, this);
-    m_tableChrome = new TableChromeController(*this, this);
+    m_blockHost = std::make_unique<EditorBlockHost>(*this);
+    m_toolbarHost = std::make_unique<EditorToolbarHost>(*this);
+    m_tableHost = std::make_unique<EditorTableHost>(*this);
+    m_blocks = std::make_unique<BlockController>(*m_blockHost);
+    m_toolbar = new InlineToolbarController(*m_toolbarHost, this);
+    m_tableChrome = new TableChromeController(*m_tableHost, this);
     wireBlockAndToolbarKeys();
     wireTableChrome();
     wirePointer();
@@ -155,63 +158,6 @@ MarkdownTextView::~MarkdownTextView()
 QString MarkdownTextView::text() const
 {
     return m_view->string();
-}
-
-quint64 MarkdownTextView::textGeneration() const
-{
-    return m_view->textChangeSerial();
-}
-
-int MarkdownTextView::selectionLocation() const
-{
-    return m_view->selectedRange().location;
-}
-
-int MarkdownTextView::selectionLength() const
-{
-    return m_view->selectedRange().length;
-}
-
-void MarkdownTextView::setSelection(int location, int length)
-{
-    const int size = int(m_view->string().size());
-    const int from = std::clamp(location, 0, size);
-    m_view->setSelectedRange(TextRange(from, std::clamp(length, 0, size - from)));
-}
-
-void MarkdownTextView::applyWholeDocumentReplacement(const QString& text, int caretLocation)
-{
-    m_coordinator->withStructuralUndoGroup(
-        [&] { m_coordinator->applyWholeDocumentReplacement(text, caretLocation); });
-}
-
-QSet<int> MarkdownTextView::collapsedToggles() const
-{
-    return m_view->state().collapsedToggles;
-}
-
-void MarkdownTextView::setCollapsedToggles(const QSet<int>& ordinals)
-{
-    if (m_view->state().collapsedToggles == ordinals)
-        return;
-    m_view->state().collapsedToggles = ordinals;
-    emit m_view->toggleFoldChanged();
-}
-
-void MarkdownTextView::writeBlocksToClipboard(const QString& markdown)
-{
-    auto* data = new QMimeData;
-    data->setText(markdown);
-    data->setData(BlockClipboard::blocksType(), markdown.toUtf8());
-    QGuiApplication::clipboard()->setMimeData(data);
-}
-
-std::optional<QString> MarkdownTextView::clipboardBlocks() const
-{
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasFormat(BlockClipboard::blocksType()))
-        return std::nullopt;
-    return QString::fromUtf8(data->data(BlockClipboard::blocksType()));
 }
 
 void MarkdownTextView::wireBlockChrome()
@@ -287,7 +233,7 @@ bool MarkdownTextView::applyToggleMarkerConversion()
     const auto r = ToggleMarkerShortcut::conversion(m_view->string(), m_view->selectedRange().location);
     if (!r)
         return false;
-    applyWholeDocumentReplacement(r->newText, r->newCaretLocation);
+    m_blockHost->applyWholeDocumentReplacement(r->newText, r->newCaretLocation);
     return true;
 }
 
@@ -324,7 +270,7 @@ bool MarkdownTextView::presentCalloutTypeMenu(TextRange headLineRange, QPointF v
             const auto rewritten = CalloutRewrite::rewrittenText(text, headLineRange.location, headLineRange.length, raw);
             if (!rewritten)
                 return;
-            applyWholeDocumentReplacement(
+            m_blockHost->applyWholeDocumentReplacement(
                 *rewritten, std::min(m_view->selectedRange().location, int(rewritten->size())));
         });
     }
@@ -442,73 +388,6 @@ void MarkdownTextView::wireTableChrome()
     };
 }
 
-int MarkdownTextView::caret() const
-{
-    return m_view->selectedRange().location;
-}
-
-EditorOverlayHost* MarkdownTextView::overlayHost() const
-{
-    return &m_view->overlayHost();
-}
-
-QWidget* MarkdownTextView::overlayParent() const
-{
-    return m_view->viewport();
-}
-
-QRectF MarkdownTextView::containerRect() const
-{
-    return m_view->visibleRect();
-}
-
-bool MarkdownTextView::applyEdit(const TableEdit& edit)
-{
-    const int caret = edit.caret.value_or(m_view->selectedRange().location);
-    m_coordinator->clearLastUndoEdit(); // its own undo step, never merged with typing
-    return m_view->guardedEdit(edit.range, edit.replacement, caret);
-}
-
-bool MarkdownTextView::applyStructuralEdit(const TableEdit& edit)
-{
-    bool done = false;
-    m_coordinator->withStructuralUndoGroup([&] { done = applyEdit(edit); });
-    return done;
-}
-
-void MarkdownTextView::deleteTableBlock(LineRange lines)
-{
-    const QString text = m_view->string();
-    const auto& spans = ChainBlocks::outline(text);
-    const auto it = std::find_if(spans.begin(), spans.end(), [&](const BlockSpan& s) { return s.lineRange == lines; });
-    if (it == spans.end())
-        return;
-    const auto after = BlockEdit::delete_(BlockLines::split(text), spans, it->index);
-    if (!after)
-        return;
-    const QString newText = BlockLines::join(*after);
-    const int caret = std::min(int(newText.size()), BlockLines::lineStartOffset(*after, lines.lowerBound));
-    applyWholeDocumentReplacement(newText, caret);
-}
-
-void MarkdownTextView::closeOtherMenus()
-{
-    if (m_coordinator->dismissNoteLinkAutocomplete())
-        return;
-    if (m_coordinator->slashMenuState()) {
-        m_coordinator->dismissOpenMenu();
-        return;
-    }
-    if (m_coordinator->chromeMenus.dismissBlockChromeMenu)
-        m_coordinator->chromeMenus.dismissBlockChromeMenu();
-}
-
-std::pair<double, double> MarkdownTextView::baseRowHeights() const
-{
-    return {EditorFonts::defaultLineHeight(MarkdownEditorStyle::font(MarkdownEditorStyle::Role::tableHeaderRow)),
-        EditorFonts::defaultLineHeight(MarkdownEditorStyle::font(MarkdownEditorStyle::Role::tableRow))};
-}
-
 QList<TableHover::BlockGeometry> MarkdownTextView::tableGeometries() const
 {
     QList<TableHover::BlockGeometry> out;
@@ -531,29 +410,12 @@ QList<TableHover::BlockGeometry> MarkdownTextView::tableGeometries() const
     return out;
 }
 
-void MarkdownTextView::blockSelectionDidChange(const BlockSelection::State&)
-{
-    if (m_chrome)
-        m_chrome->refreshHighlights();
-    m_view->setNeedsDisplay();
-}
-
-TextRange MarkdownTextView::selectedRange() const
-{
-    return m_view->selectedRange();
-}
-
-bool MarkdownTextView::isPresentable() const
-{
-    return isVisible() && window() && window()->isActiveWindow() && !m_view->visibleRect().isEmpty();
-}
-
-bool MarkdownTextView::replace(TextRange range, const QString& text, TextRange selectAfter)
+bool MarkdownTextView::replaceAsOneStep(TextRange range, const QString& text, TextRange selectAfter)
 {
     bool done = false;
     m_coordinator->withStructuralUndoGroup([&] { done = m_view->guardedEdit(range, text, selectAfter.location); });
     if (done)
-        setSelection(selectAfter.location, selectAfter.length);
+        m_blockHost->setSelection(selectAfter.location, selectAfter.length);
     return done;
 }
 
@@ -569,22 +431,6 @@ std::optional<QRectF> MarkdownTextView::screenRect(TextRange range) const
     const QRectF bounds = m_view->viewRect(layout.boundingRectForGlyphRange(glyphs));
     const QPointF topLeft = m_view->viewport()->mapToGlobal(m_view->widgetPoint(bounds.topLeft()));
     return QRectF(topLeft, bounds.size());
-}
-
-QRectF MarkdownTextView::availableScreenRect() const
-{
-    const QScreen* s = screen();
-    return s ? QRectF(s->availableGeometry()) : QRectF();
-}
-
-void MarkdownTextView::turnInto(BlockConvert::BlockType target)
-{
-    handleBlockConvertShortcut(target);
-}
-
-void MarkdownTextView::linkCommand()
-{
-    presentLinkPanel();
 }
 
 bool MarkdownTextView::presentLinkPanel()
@@ -605,7 +451,7 @@ bool MarkdownTextView::presentLinkPanel()
     panel->present(cmd.initialURL, [this, cmd](const QString& field) {
         // The commit reads the text as it is now; a link that moved meanwhile is left alone.
         if (const auto r = InlineLink::commit(m_view->string(), cmd, field))
-            replace(r->range, r->replacementText, r->selectedRangeAfter);
+            replaceAsOneStep(r->range, r->replacementText, r->selectedRangeAfter);
         if (m_linkPanel)
             m_linkPanel->deleteLater();
         m_view->setFocus();
@@ -615,19 +461,6 @@ bool MarkdownTextView::presentLinkPanel()
         m_view->setFocus();
     });
     return true;
-}
-
-InlineToolbarBlocks MarkdownTextView::blocks() const
-{
-    return InlineToolbarBlocks::fromBlockLayer();
-}
-
-std::optional<QString> MarkdownTextView::clipboardPlainText() const
-{
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasText())
-        return std::nullopt;
-    return data->text();
 }
 
 void MarkdownTextView::setText(const QString& text)

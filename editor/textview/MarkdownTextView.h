@@ -5,10 +5,13 @@
 #include "editor/inline/views/InlineToolbarController.h"
 #include "editor/tables/views/TableChromeController.h"
 #include "editor/textview/DropAwareTextView.h"
-#include "editor/textview/EditorBlockChrome.h"
-#include "editor/textview/EditorOutlineChrome.h"
-#include "editor/textview/EditorMenus.h"
 #include "editor/textview/EditProtocol.h"
+#include "editor/textview/EditorBlockChrome.h"
+#include "editor/textview/EditorBlockHost.h"
+#include "editor/textview/EditorMenus.h"
+#include "editor/textview/EditorOutlineChrome.h"
+#include "editor/textview/EditorTableHost.h"
+#include "editor/textview/EditorToolbarHost.h"
 #include "vault/VaultDoc.h"
 #include "vault/folders/ProvenanceIndex.h"
 
@@ -52,11 +55,7 @@ struct EditorEmbedDropRequest {
 // One Markdown editor: the text view, its coordinator and the inputs the page gives it. The note text goes
 // both ways: setText() brings an outside text in (the page's binding), textEdited() reports every edit that
 // changed the text; a fill, and an edit that leaves the text as last reported, report nothing.
-class MarkdownTextView : public QWidget,
-                         public BlockEditorHost,
-                         public InlineToolbarHost,
-                         public TableChromeHost,
-                         public EditorChromeGeometry {
+class MarkdownTextView : public QWidget, public EditorChromeGeometry {
     Q_OBJECT
 public:
     // The edit protocol the view runs through (EditProtocol.h), by the name the editor's tests know.
@@ -68,41 +67,25 @@ public:
     DropAwareTextView& textView() const { return *m_view; }
     Coordinator& coordinator() const { return *m_coordinator; }
 
-    QString text() const override;
+    QString text() const;
 
-    // BlockEditorHost: the block layer edits through the coordinator's structural undo group.
-    quint64 textGeneration() const override;
-    int selectionLocation() const override;
-    int selectionLength() const override;
-    void setSelection(int location, int length) override;
-    void applyWholeDocumentReplacement(const QString& text, int caretLocation) override;
-    QSet<int> collapsedToggles() const override;
-    void setCollapsedToggles(const QSet<int>& ordinals) override;
-    void writeBlocksToClipboard(const QString& markdown) override;
-    std::optional<QString> clipboardBlocks() const override;
-    std::optional<QString> clipboardPlainText() const override;
-    void blockSelectionDidChange(const BlockSelection::State& state) override;
-
-    // InlineToolbarHost: the toolbar over a settled selection.
-    TextRange selectedRange() const override;
-    bool isPresentable() const override;
-    bool replace(TextRange range, const QString& text, TextRange selectAfter) override;
-    std::optional<QRectF> screenRect(TextRange range) const override;
-    QRectF availableScreenRect() const override;
-    void turnInto(BlockConvert::BlockType target) override;
-    void linkCommand() override;
-    InlineToolbarBlocks blocks() const override;
-
-    // TableChromeHost: the hover chrome of tables, its menu and drags.
-    int caret() const override;
-    QWidget* overlayParent() const override;
-    EditorOverlayHost* overlayHost() const override;
-    QRectF containerRect() const override;
-    bool applyEdit(const TableEdit& edit) override;
-    bool applyStructuralEdit(const TableEdit& edit) override;
-    void deleteTableBlock(LineRange lines) override;
-    void closeOtherMenus() override;
-    std::pair<double, double> baseRowHeights() const override;
+    // The hosts the block layer, the inline toolbar and the table chrome work through.
+    BlockEditorHost& blockHost() const { return *m_blockHost; }
+    InlineToolbarHost& toolbarHost() const { return *m_toolbarHost; }
+    TableChromeHost& tableHost() const { return *m_tableHost; }
+    // The folded toggles, and a whole new text as one undo step (the block host's, for the page).
+    QSet<int> collapsedToggles() const { return m_blockHost->collapsedToggles(); }
+    void setCollapsedToggles(const QSet<int>& ordinals) { m_blockHost->setCollapsedToggles(ordinals); }
+    void applyWholeDocumentReplacement(const QString& text, int caret)
+    {
+        m_blockHost->applyWholeDocumentReplacement(text, caret);
+    }
+    // One structural undo step that selects `selectAfter`; false when the view refused the change.
+    bool replaceAsOneStep(TextRange range, const QString& text, TextRange selectAfter);
+    // The screen rectangle of a text range (global coordinates), none for a range without glyphs.
+    std::optional<QRectF> screenRect(TextRange range) const;
+    // The block chrome once it is built, else none.
+    EditorBlockChrome* builtBlockChrome() const { return m_chrome; }
     // The tables' chrome geometry from the current layout (view coordinates).
     QList<TableHover::BlockGeometry> tableGeometries() const;
 
@@ -203,6 +186,9 @@ private:
     std::unique_ptr<Coordinator> m_coordinator;
     ToastHost* m_toasts = nullptr;
     std::unique_ptr<InlineMenuTools> m_menuTools;
+    std::unique_ptr<EditorBlockHost> m_blockHost;
+    std::unique_ptr<EditorToolbarHost> m_toolbarHost;
+    std::unique_ptr<EditorTableHost> m_tableHost;
     std::unique_ptr<BlockController> m_blocks;
     EditorBlockChrome* m_chrome = nullptr;
     EditorOutlineChrome* m_outline = nullptr;
@@ -218,6 +204,5 @@ private:
     bool m_filling = false;
     bool m_firstRestyleReported = false;
 };
-
 
 } // namespace tollvane

@@ -458,10 +458,10 @@ TEST_F(EditorFixture, ABlockSelectedWithEscapeCopiesWithItsFlavourAndDeletesAsOn
     press(view, Qt::Key_Escape);
     ASSERT_TRUE(editor.blockController().state().isBlocks());
     press(view, Qt::Key_C, Qt::ControlModifier);
-    const auto copied = editor.clipboardBlocks();
+    const auto copied = editor.blockHost().clipboardBlocks();
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->trimmed(), QStringLiteral("two"));
-    EXPECT_EQ(editor.clipboardPlainText().value_or(QString()).trimmed(), QStringLiteral("two"));
+    EXPECT_EQ(editor.blockHost().clipboardPlainText().value_or(QString()).trimmed(), QStringLiteral("two"));
     press(view, Qt::Key_Backspace);
     EXPECT_EQ(view.lastConsumedBy(), QStringLiteral("onBlockSelectionDelete"));
     EXPECT_FALSE(view.string().contains(QStringLiteral("two")));
@@ -484,7 +484,7 @@ TEST_F(EditorFixture, FormatShortcutsAndTurnIntoEditTheSelection)
     press(view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(view.string(), QStringLiteral("make word bold"));
     view.setSelectedRange(TextRange(5, 4));
-    editor.turnInto(BlockConvert::BlockType::of(BlockConvert::BlockType::Case::heading2));
+    editor.toolbarHost().turnInto(BlockConvert::BlockType::of(BlockConvert::BlockType::Case::heading2));
     EXPECT_EQ(view.string(), QStringLiteral("## make word bold"));
 }
 
