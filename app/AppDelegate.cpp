@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "providers/LlamaCppEngine.h"
 #include "app/DictationSurfaces.h"
 #include "app/DictationWays.h"
 #include "app/MenuBarItem.h"
@@ -326,6 +327,8 @@ void AppDelegate::applicationWillTerminate()
     // Every append-only log writes what it has queued, then the preferences reach disk.
     waitForBackgroundWork();
     DictationController::settleSharedForExit();
+    // A load or completion of the local model in flight finishes (its engine answers in order) before the last line.
+    LlamaCppEngine::shared().state();
     AppendQueues::shared().drainAll();
     UserDefaults::standard().synchronize();
 

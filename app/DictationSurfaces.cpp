@@ -128,21 +128,22 @@ private:
 };
 
 // The replay runner's view of the controller: right Alt pressed and released, without Ctrl.
+// The replay's keys reach the controller of the moment (the application's while it lives).
 class ReplayKeys final : public DictationReplayController {
 public:
-    explicit ReplayKeys(DictationController& controller)
-        : m_controller(controller)
-    {
-    }
     bool isRecordingOrProcessing() const override
     {
-        return m_controller.isRecording() || m_controller.processing() || m_controller.isStarting();
+        DictationController& controller = DictationController::shared();
+        return controller.isRecording() || controller.processing() || controller.isStarting();
     }
-    void pushToTalkPressed() override { m_controller.route(PTTEvent::optionDown, CaptureTrigger::rightOption, false); }
-    void pushToTalkReleased() override { m_controller.route(PTTEvent::optionUp, CaptureTrigger::rightOption, false); }
-
-private:
-    DictationController& m_controller;
+    void pushToTalkPressed() override
+    {
+        DictationController::shared().route(PTTEvent::optionDown, CaptureTrigger::rightOption, false);
+    }
+    void pushToTalkReleased() override
+    {
+        DictationController::shared().route(PTTEvent::optionUp, CaptureTrigger::rightOption, false);
+    }
 };
 
 // The armed replay's samples, paced to its hold, for the capture that starts now.
@@ -161,6 +162,7 @@ std::optional<std::vector<float>> replayCaptureSamples()
 }
 
 struct DeliveryRoad {
+    DictationController* controller = nullptr; // the controller the road was laid for
     std::unique_ptr<ControllerDelivery> capture;
     std::unique_ptr<ClaudeDictationCleaner> claude;
     std::unique_ptr<CaptureCompletion> completion;
@@ -208,7 +210,7 @@ DeliveryRoad& deliveryRoad()
 
 void handleDictationReplayURL(const QUrl& url)
 {
-    static ReplayKeys keys(DictationController::shared());
+    static ReplayKeys keys;
     DictationReplayRunner::handle(url, keys);
 }
 
@@ -222,11 +224,31 @@ EarlyCleanupSession* installedEarlyCleanup()
     return deliveryRoad().early.get();
 }
 
+void uninstallDictationDelivery()
+{
+    // In the reverse order of the making: each part holds the ones made before it.
+    DeliveryRoad& road = deliveryRoad();
+    if (road.early)
+        road.early->reset();
+    road.early.reset();
+    road.pipeline.reset();
+    road.telemetry.reset();
+    road.completion.reset();
+    road.claude.reset();
+    road.capture.reset();
+    road.glossary.clear();
+    road.bundleID.reset();
+    road.controller = nullptr;
+}
+
 void installDictationDelivery(DictationController& controller)
 {
     DeliveryRoad& road = deliveryRoad();
-    if (road.pipeline)
+    if (road.pipeline && road.controller == &controller)
         return;
+    // A new controller (the application's replaced a test's) gets a road of its own.
+    uninstallDictationDelivery();
+    road.controller = &controller;
     PasteTargetTracker& tracker = PasteTargetTracker::shared();
     tracker.start();
     Paster& paster = Paster::shared();

@@ -19,6 +19,8 @@ void installDictationSurfaces(DictationController& controller);
 // providers, paste, history, telemetry and filing) behind the finalized transcript. Once, at launch, before
 // the controller starts.
 void installDictationDelivery(DictationController& controller);
+// Takes the road down before its controller goes (the application's services at quit).
+void uninstallDictationDelivery();
 
 // A debug replay link: refused in the log unless its preference is on and its file lies in the application's own
 // folders, else the file is played into the dictation path as if right Alt were held for its length. Main thread.

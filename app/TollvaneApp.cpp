@@ -1,5 +1,7 @@
 #include "app/TollvaneApp.h"
 #include "app/AppDelegate.h"
+#include "app/AppServices.h"
+#include "app/DictationSurfaces.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarItem.h"
 #include "app/UpdaterModel.h"
@@ -31,7 +33,8 @@
 namespace tollvane {
 
 TollvaneApp::TollvaneApp()
-    : m_delegate(new AppDelegate(this))
+    : m_services(std::make_unique<AppServices>())
+    , m_delegate(new AppDelegate(this))
 {
     installHooks();
     // Read only: unset keys stay unset.
@@ -44,6 +47,14 @@ TollvaneApp::TollvaneApp()
 TollvaneApp::~TollvaneApp()
 {
     AppAppearance::setDesktop(nullptr); // the reader goes with this object
+    // What uses the services goes first, then the services in their declared order.
+    m_mainWindow.reset();
+    delete m_menuBarItem;
+    m_menuBarItem = nullptr;
+    delete m_delegate;
+    m_delegate = nullptr;
+    uninstallDictationDelivery();
+    m_services.reset();
 }
 
 // Hooks other layers call, each filled once here and never removed. Each hook that reaches a long-lived

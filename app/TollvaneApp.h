@@ -7,13 +7,15 @@
 namespace tollvane {
 
 class AppDelegate;
+class AppServices;
 class MainWindow;
 class MenuBarItem;
 
 // The root of the process, created once on the main thread after the QApplication. The constructor is the
 // first of the program's own start-up code: it creates the delegate, reads the settings that decide the first
 // frame, and installs the process-wide hooks other layers call. start() declares the scenes and runs the
-// launch. Everything it creates lives for the whole process.
+// launch. It owns the services that run threads or hold models (AppServices), made before anything else and torn
+// down last, after the main window, the tray item and the delegate that use them.
 class TollvaneApp : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +40,7 @@ public:
 private:
     void installHooks();
 
+    std::unique_ptr<AppServices> m_services;
     AppDelegate* m_delegate = nullptr;
     QString m_appearance;
     QString m_hudSurfaceModeRaw;

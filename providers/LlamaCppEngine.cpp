@@ -1,5 +1,7 @@
 #include "providers/LlamaCppEngine.h"
 
+#include "foundation/AppOwned.h"
+
 #include "packages/GGUFRuntime/Runtime.h"
 #include "providers/BundledLocalModel.h"
 #include "services/ShellLog.h"
@@ -136,11 +138,19 @@ LlamaCppEngine::~LlamaCppEngine()
     m_worker.join();
 }
 
+namespace {
+AppOwned<LlamaCppEngine> g_sharedEngine;
+}
+
 LlamaCppEngine& LlamaCppEngine::shared()
 {
-    // Lives for the whole process; nothing frees the model at exit.
-    static auto* engine = new LlamaCppEngine;
-    return *engine;
+    // Without the application's, one for the whole process; nothing frees the model at exit.
+    return g_sharedEngine.get([] { return new LlamaCppEngine; });
+}
+
+void LlamaCppEngine::setShared(LlamaCppEngine* engine)
+{
+    g_sharedEngine.install(engine);
 }
 
 int LlamaCppEngine::backendInitCount()

@@ -112,6 +112,8 @@ public:
     LlamaCppEngine(const LlamaCppEngine&) = delete;
     LlamaCppEngine& operator=(const LlamaCppEngine&) = delete;
     static LlamaCppEngine& shared();
+    // The application's engine (it owns it and tears it down at quit), or none to withdraw it first.
+    static void setShared(LlamaCppEngine* engine);
 
     void complete(const QString& modelPath, const QString& system, const Fewshot& fewshot, const QString& user,
         int contextTokens, std::optional<StreamHooks> stream, std::function<void(CompletionResult)> done);

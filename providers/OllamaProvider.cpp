@@ -88,9 +88,32 @@ OllamaProvider::OllamaProvider(HttpClient& http, LocalModelRuntime& runtime)
 {
 }
 
+namespace {
+
+// The shared provider outlives the application's runtime, so it asks for the runtime of the moment on every call.
+class CurrentLocalModelRuntime final : public LocalModelRuntime {
+public:
+    std::optional<QString> builtinModelPath() override { return LocalModelRuntime::shared().builtinModelPath(); }
+    void complete(const QString& modelPath, const QString& system, const Fewshot& fewshot, const QString& user,
+        int contextTokens, std::function<void(LocalCompletion)> done) override
+    {
+        LocalModelRuntime::shared().complete(modelPath, system, fewshot, user, contextTokens, std::move(done));
+    }
+    void warmLoad(const QString& modelPath, int contextTokens, const QString& system, const Fewshot& fewshot,
+        std::function<bool()> isCancelled, std::function<void(bool)> done) override
+    {
+        LocalModelRuntime::shared().warmLoad(
+            modelPath, contextTokens, system, fewshot, std::move(isCancelled), std::move(done));
+    }
+    void unload() override { LocalModelRuntime::shared().unload(); }
+};
+
+} // namespace
+
 OllamaProvider& OllamaProvider::shared()
 {
-    static OllamaProvider provider(HttpClient::shared(), LocalModelRuntime::shared());
+    static CurrentLocalModelRuntime runtime;
+    static OllamaProvider provider(HttpClient::shared(), runtime);
     return provider;
 }
 

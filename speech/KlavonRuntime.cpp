@@ -1,6 +1,7 @@
 #include "speech/KlavonRuntime.h"
 
 #include "diagnostics/ErrorReporter.h"
+#include "foundation/AppOwned.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/MainThread.h"
 #include "packages/KlavonKit/KlavonMLX/KlavonModel.h"
@@ -11,15 +12,29 @@
 
 namespace tollvane {
 
-KlavonRuntime& KlavonRuntime::shared()
+namespace {
+AppOwned<KlavonRuntime> g_sharedRuntime;
+}
+
+std::unique_ptr<KlavonRuntime> KlavonRuntime::makeLive()
 {
-    static auto* runtime = new KlavonRuntime(KlavonModelController::shared(), UserDefaults::standard(), [] {
+    auto runtime = std::make_unique<KlavonRuntime>(KlavonModelController::shared(), UserDefaults::standard(), [] {
         KlavonInProcessEngine::Options options;
         options.loader = liveLoader(KlavonModelController::shared(), KlavonModelPin::builtIn());
         return KlavonInProcessEngine::create(std::move(options));
     });
     runtime->m_followsStandard = true;
-    return *runtime;
+    return runtime;
+}
+
+KlavonRuntime& KlavonRuntime::shared()
+{
+    return g_sharedRuntime.get([] { return makeLive().release(); });
+}
+
+void KlavonRuntime::setShared(KlavonRuntime* runtime)
+{
+    g_sharedRuntime.install(runtime);
 }
 
 UserDefaults& KlavonRuntime::defaults() const

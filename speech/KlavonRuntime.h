@@ -19,6 +19,11 @@ class UserDefaults;
 class KlavonRuntime {
 public:
     static KlavonRuntime& shared();
+    // The process's runtime over the built-in model, following the standard store, as `shared()` makes it when
+    // the application installed none.
+    static std::unique_ptr<KlavonRuntime> makeLive();
+    // The application's runtime (it owns it and tears it down at quit), or none to withdraw it first.
+    static void setShared(KlavonRuntime* runtime);
 
     // `engineFactory` builds the engine on first use; `log` receives the launch line.
     KlavonRuntime(KlavonModelController& controller, UserDefaults& defaults,

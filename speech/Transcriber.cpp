@@ -1,5 +1,7 @@
 #include "speech/Transcriber.h"
 
+#include "foundation/AppOwned.h"
+
 #include "design/L10n.h"
 #include "diagnostics/MarrowbeckLog.h"
 #include "foundation/MainThread.h"
@@ -64,20 +66,31 @@ TranscriberSinks TranscriberSinks::live()
     };
 }
 
+namespace {
+AppOwned<Transcriber> g_sharedTranscriber;
+}
+
+std::unique_ptr<Transcriber> Transcriber::makeLive()
+{
+    TranscriberBackends backends;
+    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
+#ifdef TOLLVANE_HAS_WHISPER_RUNNER
+    backends.whisper = std::make_shared<WhisperFileRecognizer>(StableModelStore::defaultRoot());
+#endif
+    // The capture is a QObject of the main thread, whose event loop carries its answers.
+    std::shared_ptr<MicrophoneCapture> microphone;
+    MainThread::sync([&] { microphone = std::make_shared<PulseMicrophoneCapture>(); });
+    return std::make_unique<Transcriber>(std::move(backends), std::move(microphone));
+}
+
 Transcriber& Transcriber::shared()
 {
-    static Transcriber* instance = [] {
-        TranscriberBackends backends;
-        backends.bundled = std::make_shared<PocketsphinxRecognizer>();
-#ifdef TOLLVANE_HAS_WHISPER_RUNNER
-        backends.whisper = std::make_shared<WhisperFileRecognizer>(StableModelStore::defaultRoot());
-#endif
-        // The capture is a QObject of the main thread, whose event loop carries its answers.
-        std::shared_ptr<MicrophoneCapture> microphone;
-        MainThread::sync([&] { microphone = std::make_shared<PulseMicrophoneCapture>(); });
-        return new Transcriber(std::move(backends), std::move(microphone));
-    }();
-    return *instance;
+    return g_sharedTranscriber.get([] { return makeLive().release(); });
+}
+
+void Transcriber::setShared(Transcriber* transcriber)
+{
+    g_sharedTranscriber.install(transcriber);
 }
 
 Transcriber::Transcriber(

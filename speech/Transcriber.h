@@ -63,6 +63,10 @@ public:
     using PipelineResult = Result<std::shared_ptr<RecognizerPipeline>, RecognizerError>;
 
     static Transcriber& shared();
+    // The process's recognizers and microphone, as `shared()` makes them when the application installed none.
+    static std::unique_ptr<Transcriber> makeLive();
+    // The application's transcriber (it owns it and tears it down at quit), or none to withdraw it first.
+    static void setShared(Transcriber* transcriber);
 
     Transcriber(TranscriberBackends backends, std::shared_ptr<MicrophoneCapture> microphone,
         TranscriberSinks sinks = TranscriberSinks::live());

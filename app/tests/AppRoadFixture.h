@@ -122,6 +122,16 @@ public:
             }
         }
     }
+    // As the desktop ends a session: a terminate signal, then the wait for the process to end by itself. False when
+    // it did not end within `ms`.
+    bool terminate(int ms = 20000)
+    {
+        m_process.terminate();
+        return m_process.waitForFinished(ms);
+    }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    int exitCode() const { return m_process.exitCode(); }
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
     // As the system ends a process it must not outlive: no handler runs, nothing is flushed.
     void killHard()
     {

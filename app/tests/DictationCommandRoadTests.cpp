@@ -4,6 +4,7 @@
 #include "app/DictationBusService.h"
 #include "app/DictationCommand.h"
 #include "app/tests/AppRoadFixture.h"
+#include "app/tests/LocalModelPayload.h"
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
 #include "testing/BuildTree.h"
 #include "testing/HeadlessSway.h"
@@ -136,6 +137,35 @@ TEST_F(DictationCommandRoad, ADictationStartedAndStoppedFromTheCommandLineLandsI
     EXPECT_TRUE(app->log().contains(QStringLiteral("dictation: start from the command line — started")));
     EXPECT_TRUE(app->log().contains(QStringLiteral("dictation: toggle from the command line — stopped")));
     EXPECT_TRUE(app->running()) << "the commands went to the running copy";
+}
+
+// The services with threads and models are the application's: a quit that lands while a dictation warms up its
+// recognizer and the built-in cleanup model loads tears them down in order, and the process ends normally.
+TEST_F(DictationCommandRoad, AQuitWhileADictationWarmsUpAndTheCleanupModelLoadsEndsCleanly)
+{
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    ASSERT_FALSE(
+        approad::writeLocalModelPayload(home + QStringLiteral("/.local/share/Marrowbeck/ollama-models")).isEmpty());
+    extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("builtin"));
+    launchIn(home, true);
+    // Started until a capture records: by then the cleanup's warm-up has handed the model's load to its engine.
+    bool recording = false;
+    for (int attempt = 0; attempt < 30 && !recording; ++attempt) {
+        const auto [exitCode, said] = app->runInSession({QStringLiteral("--dictation"), QStringLiteral("start")});
+        ASSERT_EQ(exitCode, 0) << said.toStdString();
+        recording = test::waitFor([&] { return !app->checkpoints().isEmpty(); }, 2000);
+    }
+    ASSERT_TRUE(recording) << app->log().toStdString();
+    ASSERT_TRUE(app->terminate()) << app->log().toStdString();
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << app->output().toStdString();
+    EXPECT_EQ(app->exitCode(), 0) << app->output().toStdString();
+    const QString log = app->log();
+    EXPECT_TRUE(log.trimmed().endsWith(
+        QStringLiteral("applicationWillTerminate: write queues drained, leaving the event loop for a normal exit")))
+        << log.right(800).toStdString();
+    EXPECT_FALSE(QFile::exists(app->dataDir() + QStringLiteral("/crash-sentinel")));
+    // The load ran to its end before the last line: nothing was inside the model while the process ended.
+    EXPECT_TRUE(log.contains(QStringLiteral("warm priming"))) << log.right(800).toStdString();
 }
 
 TEST_F(DictationCommandRoad, TheSessionBusStartAndStopDriveADictation)

@@ -1,4 +1,6 @@
 #include "dictation/controller/DictationController.h"
+
+#include "foundation/AppOwned.h"
 #include "vault/GlossaryVocabulary.h"
 
 #include "design/L10n.h"
@@ -150,19 +152,23 @@ struct DictationController::TailResult {
 };
 
 namespace {
-std::atomic<DictationController*> g_shared {nullptr};
+AppOwned<DictationController> g_shared;
 }
 
 DictationController& DictationController::shared()
 {
-    // Never destroyed: its worker may still be busy when the process exits.
-    static DictationController* const instance = g_shared = new DictationController(Transcriber::shared());
-    return *instance;
+    // Without the application's, one for the process: its worker may still be busy when the process exits.
+    return g_shared.get([] { return new DictationController(Transcriber::shared()); });
+}
+
+void DictationController::setShared(DictationController* controller)
+{
+    g_shared.install(controller);
 }
 
 void DictationController::settleSharedForExit()
 {
-    DictationController* shared = g_shared.load();
+    DictationController* shared = g_shared.current();
     if (!shared)
         return;
     shared->m_destroying = true;

@@ -131,6 +131,8 @@ public:
     };
 
     static DictationController& shared();
+    // The application's controller (it owns it and tears it down at quit), or none to withdraw it first.
+    static void setShared(DictationController* controller);
     // At the application's exit, when the shared controller exists: the worker finishes the job it is running and
     // drops those not begun, so that no thread is inside a model while the process's statics are torn down.
     static void settleSharedForExit();

@@ -1,0 +1,43 @@
+#include "app/AppServices.h"
+
+#include "dictation/controller/DictationController.h"
+#include "providers/LlamaCppEngine.h"
+#include "providers/LocalModelRuntime.h"
+#include "speech/KlavonRuntime.h"
+#include "speech/Transcriber.h"
+
+#include <QThreadPool>
+
+namespace tollvane {
+
+AppServices::AppServices()
+    : m_localEngine(std::make_unique<LlamaCppEngine>())
+{
+    LlamaCppEngine::setShared(m_localEngine.get());
+    m_localModel = std::make_shared<InProcessLocalModelRuntime>(*m_localEngine);
+    LocalModelRuntime::setShared(m_localModel);
+    m_transcriber = Transcriber::makeLive();
+    Transcriber::setShared(m_transcriber.get());
+    m_klavon = KlavonRuntime::makeLive();
+    KlavonRuntime::setShared(m_klavon.get());
+    m_dictation = std::make_unique<DictationController>(*m_transcriber);
+    DictationController::setShared(m_dictation.get());
+}
+
+AppServices::~AppServices()
+{
+    // A warm-up or a completion still running on the pool reaches these services by reference.
+    QThreadPool::globalInstance()->waitForDone();
+    DictationController::setShared(nullptr);
+    m_dictation.reset();
+    KlavonRuntime::setShared(nullptr);
+    m_klavon.reset();
+    Transcriber::setShared(nullptr);
+    m_transcriber.reset();
+    LocalModelRuntime::setShared(nullptr);
+    m_localModel.reset();
+    LlamaCppEngine::setShared(nullptr);
+    m_localEngine.reset();
+}
+
+} // namespace tollvane

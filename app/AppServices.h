@@ -1,0 +1,34 @@
+#pragma once
+#include <memory>
+
+namespace tollvane {
+
+class DictationController;
+class KlavonRuntime;
+class LlamaCppEngine;
+class LocalModelRuntime;
+class Transcriber;
+
+// The services that run threads or hold models, made and owned by the application object and reached through
+// their `shared()` accessors while it lives. They are made in the order of the fields below, each after what it
+// uses, and torn down in the reverse order when the application object goes, after the windows and the delegate
+// that use them: first the dictation controller (its worker finishes the job it runs, which may be inside a model),
+// then the in-house speech runtime, the transcriber, the local model runtime and last the engine under it, whose
+// thread finishes a load in flight and frees the model. Work left on the global thread pool finishes before any of
+// them goes. Main thread.
+class AppServices {
+public:
+    AppServices();
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+private:
+    std::unique_ptr<LlamaCppEngine> m_localEngine;
+    std::shared_ptr<LocalModelRuntime> m_localModel;
+    std::unique_ptr<Transcriber> m_transcriber;
+    std::unique_ptr<KlavonRuntime> m_klavon;
+    std::unique_ptr<DictationController> m_dictation;
+};
+
+} // namespace tollvane
