@@ -691,7 +691,7 @@ void CleanupProviderCard::copyClaudeSetupPrompt()
     m_setupPromptCopied = true;
     scheduleRedraw();
     // Each copy schedules its own reset; the first to fire clears the mark.
-    QTimer::singleShot(2000, this, [this] {
+    QTimer::singleShot(2000, Qt::PreciseTimer, this, [this] {
         m_setupPromptCopied = false;
         scheduleRedraw();
     });
