@@ -304,7 +304,7 @@ void installDictationDelivery(DictationController& controller)
         return DictationController::ResponderFacts {
             facts.frontmost, facts.keyWindow, facts.textView, facts.textField, facts.editable};
     };
-    hooks.pinEditableFocus = [&tracker](bool trusted) { tracker.editableFocusPin.value = trusted; };
+    hooks.pinEditableFocus = [&tracker](bool trusted) { tracker.pinEditableFocus(trusted); };
     hooks.prewarmCleanup = [&road](const QStringList& glossary, const std::optional<QString>& bundleID) {
         road.glossary = glossary;
         road.bundleID = bundleID;

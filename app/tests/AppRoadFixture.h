@@ -65,7 +65,7 @@ class Application {
 public:
     // `adjust` changes the environment last (another session bus, another display server).
     Application(const QString& home, const QString& display, const QString& pulseServer, const QJsonObject& prefs,
-        const std::function<void(QProcessEnvironment&)>& adjust = {})
+        const std::function<void(QProcessEnvironment&)>& adjust = {}, const QStringList& arguments = {})
         : m_home(home)
     {
         QDir().mkpath(configDir());
@@ -89,7 +89,7 @@ public:
             adjust(env);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)));
+        m_process.start(test::buildPath(QStringLiteral(TOLLVANE_APP_EXECUTABLE)), arguments);
     }
     // A second start in the same session, as a link opened from outside starts it: it hands its arguments to
     // this copy and leaves. True when it left normally.
@@ -214,7 +214,8 @@ protected:
         prefs.insert(QStringLiteral("claudePath"), fakeClaude.path());
         for (auto it = extraPrefs.begin(); it != extraPrefs.end(); ++it)
             prefs.insert(it.key(), it.value());
-        app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), prefs, adjustEnvironment);
+        app = std::make_unique<Application>(
+            home, x->display(), pulse.serverAddress(), prefs, adjustEnvironment, launchArguments);
         if (waitForLaunch) {
             ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
         }
@@ -293,6 +294,7 @@ protected:
 
     QJsonObject extraPrefs; // more preferences for the next launch
     std::function<void(QProcessEnvironment&)> adjustEnvironment; // for the next launch
+    QStringList launchArguments; // for the next launch (a note to open)
     std::unique_ptr<test::PrivateXServer> x;
     test::PrivatePulseAudio pulse;
     test::FakeClaude fakeClaude;

@@ -459,3 +459,33 @@ TEST_F(DictationRoad, TheAIModelPaneSignsInToChatGPTAndDownloadsTheLocalModel)
         [&] { return prefs().value(QStringLiteral("cleanupProvider")).toString() == QLatin1String("builtin"); }, 5000));
     EXPECT_EQ(models.requestCount(), 3);
 }
+
+TEST_F(DictationRoad, DictatingWithTheCaretInANoteWritesTheWordsIntoItAtTheCaret)
+{
+    // A note opened from outside takes the keyboard with the caret at its end; right Alt there puts the words into
+    // the note after a space, and nowhere else.
+    const QString note = vault + QStringLiteral("/Groceries.md");
+    {
+        QFile file(note);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Shopping list:");
+    }
+    launchArguments = {note};
+    launch(false);
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("note opened: Groceries.md")); }, 20000))
+        << app->log().toStdString();
+    test::waitFor([] { return false; }, 1000); // the window manager gives the window the focus
+
+    dictate();
+    const auto body = [&] {
+        QFile file(note);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return body().size() > 30; }, 60000)) << body().toStdString() << "\n"
+                                                                          << app->log().toStdString();
+    test::waitFor([] { return false; }, 1000); // a later save of the same edit
+    const QString text = body();
+    ASSERT_TRUE(text.startsWith(QStringLiteral("Shopping list: "))) << text.toStdString();
+    EXPECT_LE(test::wordErrorRate(kSentence, text.mid(15).trimmed()), kWordErrorBound) << text.toStdString();
+    EXPECT_TRUE(app->log().contains(QStringLiteral("textView=1"))) << app->log().toStdString();
+}

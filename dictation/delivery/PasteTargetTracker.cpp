@@ -46,10 +46,18 @@ void PasteTargetTracker::appActivated(const RunningApplication& application)
         m_lastExternal = application;
 }
 
+void PasteTargetTracker::pinEditableFocus(bool trusted)
+{
+    editableFocusPin.value = trusted;
+    m_pinnedFocus = trusted && QGuiApplication::focusWindow() ? QGuiApplication::focusObject() : nullptr;
+}
+
 bool PasteTargetTracker::takeEditableFocusPin()
 {
     const bool value = editableFocusPin.value;
     editableFocusPin.value = false;
+    if (!value)
+        m_pinnedFocus = nullptr;
     return value;
 }
 
@@ -135,6 +143,35 @@ PasteFocus::ResponderFacts DestinationProbe::selfResponderFacts(
     const std::optional<QString> self = selfBundleID && !selfBundleID->isEmpty() ? selfBundleID : std::nullopt;
     facts.frontmost = frontId == self;
     return facts;
+}
+
+void DestinationProbe::refocusSelf(QObject* object)
+{
+    if (!object || QGuiApplication::focusObject() == object)
+        return;
+    // QWidget::setFocus is a slot: called by name, this layer needs no widget library.
+    QMetaObject::invokeMethod(object, "setFocus", Qt::DirectConnection);
+}
+
+bool DestinationProbe::insertAtSelfCaret(const QString& text)
+{
+    QObject* focus = QGuiApplication::focusWindow() ? QGuiApplication::focusObject() : nullptr;
+    if (!focus || text.isEmpty())
+        return false;
+    const std::optional<InputFacts> input = inputFacts(*focus);
+    if (!input || input->readOnly)
+        return false;
+    const auto surrounding = [focus] {
+        QInputMethodQueryEvent query(Qt::ImSurroundingText);
+        QCoreApplication::sendEvent(focus, &query);
+        return query.value(Qt::ImSurroundingText).toString();
+    };
+    const QString before = surrounding();
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(focus, &commit);
+    // The text is there once the surrounding text changed; an editor that ignored the commit changed nothing.
+    return surrounding() != before;
 }
 
 } // namespace tollvane

@@ -3,6 +3,7 @@
 #include "platform/windows/Workspace.h"
 
 #include <QObject>
+#include <QPointer>
 #include <optional>
 
 namespace tollvane {
@@ -30,14 +31,19 @@ public:
     static QString bundleIdOf(const RunningApplication& application);
 
     SelfEditableFocusPin editableFocusPin;
+    // Sets the pin at a capture's start, and keeps which of our objects had the focus then.
+    void pinEditableFocus(bool trusted);
     // Reads the pin and clears it: a pin serves one paste.
     bool takeEditableFocusPin();
+    // The object of ours that had the focus when the pin was set, while it lives; cleared with the pin.
+    QObject* pinnedFocus() const { return m_pinnedFocus; }
 
 private:
     void appActivated(const RunningApplication& application);
 
     Workspace& m_workspace;
     std::optional<QString> m_selfBundleID;
+    QPointer<QObject> m_pinnedFocus;
     std::optional<RunningApplication> m_lastExternal;
     bool m_started = false;
 };
@@ -58,6 +64,12 @@ struct DestinationProbe {
         int cursor = 0;
     };
     static std::optional<CaretContext> selfCaretContext();
+    // Types `text` into our own focused editable text at its caret, as an input method commits it: no clipboard
+    // and no keys. False when nothing of ours that takes text has the focus, or the text did not arrive.
+    static bool insertAtSelfCaret(const QString& text);
+    // Gives the focus back to `object` (a widget of ours) when something else took it since: right Alt alone puts
+    // the window's menu bar in keyboard mode as the key comes up.
+    static void refocusSelf(QObject* object);
 };
 
 } // namespace tollvane

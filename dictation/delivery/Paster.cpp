@@ -129,13 +129,20 @@ void Paster::paste(const QString& text, const PasteOrigin& origin, std::function
     const bool pinned = m_tracker.takeEditableFocusPin();
     const PasteTarget target
         = PasteDecision::decide(origin.bundleID, frontId, m_tracker.selfBundleID(), lastId, pinned);
-    // Into our own editor at its caret: set off from the word before it, as typing would be.
+    // Into our own editor at its caret: set off from the word before it, as typing would be, and typed in as an
+    // input method commits text. Keys sent to ourselves would wait on our own clipboard and paste nothing.
     QString delivered = text;
     if (pinned && target.kind == PasteTarget::Kind::pasteHere && frontId && frontId == m_tracker.selfBundleID()) {
+        DestinationProbe::refocusSelf(m_tracker.pinnedFocus());
         if (const std::optional<DestinationProbe::CaretContext> caret = DestinationProbe::selfCaretContext(); caret
             && DictationSpacing::needsLeadingSpace(caret->surrounding, caret->cursor)
             && !delivered.startsWith(QLatin1Char(' ')))
             delivered.prepend(QLatin1Char(' '));
+        if (DestinationProbe::insertAtSelfCaret(delivered)) {
+            MarrowbeckLog::write(QStringLiteral("paste: typed into our own editor at its caret"));
+            done({PasteOutcome::Kind::pasted, *frontId, QString()});
+            return;
+        }
     }
     m_clipboard.hold(delivered);
 

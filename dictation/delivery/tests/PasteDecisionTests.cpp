@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTimer>
 #include <QWidget>
@@ -409,4 +410,68 @@ TEST_F(PasterTest, OurOwnNoteEditorIsATextViewAndGetsTheTextAtItsCaretSetOffByAS
     EXPECT_TRUE(outcome.pasted());
     EXPECT_TRUE(workspace.activations.isEmpty()) << "nothing else was raised";
     EXPECT_EQ(atPost, QStringLiteral(" please call me"));
+}
+
+namespace {
+
+// A note editor that takes committed text as the real one does.
+class CommitTaker final : public QWidget {
+public:
+    QString text = QStringLiteral("Dear team");
+    CommitTaker()
+    {
+        setAttribute(Qt::WA_InputMethodEnabled);
+        setFocusPolicy(Qt::StrongFocus);
+        resize(200, 100);
+    }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
+    {
+        switch (query) {
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImHints:
+            return int(Qt::ImhMultiLine);
+        case Qt::ImSurroundingText:
+            return text;
+        case Qt::ImCursorPosition:
+            return int(text.size());
+        default:
+            return QWidget::inputMethodQuery(query);
+        }
+    }
+    void inputMethodEvent(QInputMethodEvent* event) override
+    {
+        text += event->commitString();
+        event->accept();
+    }
+};
+
+} // namespace
+
+TEST_F(PasterTest, TheMenuBarTakingTheFocusAsRightAltComesUpDoesNotKeepTheTextFromOurEditor)
+{
+    // Right Alt alone puts a window's menu bar in keyboard mode when it comes up, so at the paste the focus is on
+    // the menu bar: the text still goes into the editor that had the focus at the start, typed in, no keys.
+    QWidget window;
+    window.resize(300, 200);
+    auto* editorView = new CommitTaker;
+    editorView->setParent(&window);
+    auto* menu = new QWidget(&window);
+    menu->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    editorView->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusObject() == editorView; }));
+    workspace.bringToFront(app(QStringLiteral("Tollvane"), 10, 1));
+    tracker.pinEditableFocus(true);
+    menu->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return QGuiApplication::focusObject() == menu; }));
+    const std::optional<QString> before = clipboardText();
+
+    const PasteOutcome outcome = pasteAndWait(QStringLiteral("please call me"), self);
+    EXPECT_TRUE(outcome.pasted());
+    EXPECT_EQ(editorView->text, QStringLiteral("Dear team please call me"));
+    EXPECT_TRUE(keys.posted.isEmpty()) << "no keys sent to ourselves";
+    EXPECT_EQ(clipboardText(), before) << "the clipboard is left alone";
+    EXPECT_EQ(QGuiApplication::focusObject(), editorView);
 }
