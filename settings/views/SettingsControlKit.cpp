@@ -246,6 +246,40 @@ void SBSymbol::paintEvent(QPaintEvent*)
         p.drawLine(QPointF(cx + s * 0.18, tip - s * 0.18), QPointF(cx, tip));
         return;
     }
+    // The where-tags' places: a laptop and a server rack in outline, a filled cloud.
+    if (m_name == QLatin1String("laptopcomputer")) {
+        p.setPen(QPen(m_color, 1.1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(box.left() + s * 0.14, box.top() + s * 0.18, s * 0.72, s * 0.5), 1, 1);
+        p.drawLine(QPointF(box.left(), box.top() + s * 0.8), QPointF(box.right(), box.top() + s * 0.8));
+        return;
+    }
+    if (m_name == QLatin1String("cloud")) {
+        const auto ellipse = [&](double x, double y, double w, double h) {
+            QPainterPath part;
+            part.addEllipse(QRectF(box.left() + s * x, box.top() + s * y, s * w, s * h));
+            return part;
+        };
+        QPainterPath base;
+        base.addRect(QRectF(box.left() + s * 0.2, box.top() + s * 0.6, s * 0.6, s * 0.22));
+        const QPainterPath cloud = ellipse(0, 0.42, 0.42, 0.4)
+                                       .united(ellipse(0.22, 0.2, 0.5, 0.5))
+                                       .united(ellipse(0.56, 0.4, 0.44, 0.42))
+                                       .united(base);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawPath(cloud);
+        return;
+    }
+    if (m_name == QLatin1String("server.rack")) {
+        p.setPen(QPen(m_color, 1.1));
+        p.setBrush(Qt::NoBrush);
+        for (const double top : {0.12, 0.55}) {
+            p.drawRoundedRect(QRectF(box.left() + s * 0.08, box.top() + s * top, s * 0.84, s * 0.34), 1.2, 1.2);
+            p.drawPoint(QPointF(box.left() + s * 0.25, box.top() + s * (top + 0.17)));
+        }
+        return;
+    }
     if (m_name == QLatin1String("info.circle")) {
         p.setPen(QPen(m_color, 1.1));
         p.setBrush(Qt::NoBrush);

@@ -73,7 +73,8 @@ private:
 };
 
 // A painted status symbol ("checkmark.circle.fill", "xmark.circle.fill", "exclamationmark.triangle.fill",
-// "arrow.down.circle", "info.circle"), or the desktop's icon for any other name.
+// "arrow.down.circle", "info.circle", and the places "laptopcomputer", "cloud", "server.rack"), or the desktop's
+// icon for any other name.
 class SBSymbol : public QWidget {
     Q_OBJECT
 public:
