@@ -7,19 +7,50 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tollvane {
 
 PushToTalkEventFilter::Outcome PushToTalkEventFilter::of(unsigned type, unsigned code, int value)
 {
-    if (type != EV_KEY || code != KEY_RIGHTALT)
+    if (type != EV_KEY)
         return Outcome::none;
+    if (code != KEY_RIGHTALT) {
+        // Keyboard keys only: the button codes from BTN_MISC on are pointers' and pads'.
+        return value == 1 && code < BTN_MISC ? Outcome::otherKeyPressed : Outcome::none;
+    }
     // 1 press, 0 release, 2 the key's auto-repeat.
     if (value == 1)
         return Outcome::pressed;
     if (value == 0)
         return Outcome::released;
     return Outcome::none;
+}
+
+PushToTalkHold::Report PushToTalkHold::apply(PushToTalkEventFilter::Outcome outcome)
+{
+    using Outcome = PushToTalkEventFilter::Outcome;
+    switch (outcome) {
+    case Outcome::none:
+        return Report::none;
+    case Outcome::pressed:
+        if (down)
+            return Report::none;
+        down = true;
+        chorded = false;
+        return Report::pressed;
+    case Outcome::released:
+        if (!down)
+            return Report::none;
+        down = false;
+        return std::exchange(chorded, false) ? Report::none : Report::released;
+    case Outcome::otherKeyPressed:
+        if (!down || chorded)
+            return Report::none;
+        chorded = true;
+        return Report::chorded;
+    }
+    return Report::none;
 }
 
 std::unique_ptr<EvdevPushToTalkKey> EvdevPushToTalkKey::open(QString* reason, const QString& folder)
@@ -109,18 +140,21 @@ void EvdevPushToTalkKey::readFrom(Device& device)
                 device.notifier->setEnabled(false);
             return;
         }
-        switch (PushToTalkEventFilter::of(event.type, event.code, event.value)) {
-        case PushToTalkEventFilter::Outcome::none:
+        switch (m_hold.apply(PushToTalkEventFilter::of(event.type, event.code, event.value))) {
+        case PushToTalkHold::Report::none:
             break;
-        case PushToTalkEventFilter::Outcome::pressed:
+        case PushToTalkHold::Report::pressed:
             if (m_handler)
                 m_handler(true,
                     libevdev_get_event_value(device.device, EV_KEY, KEY_LEFTCTRL)
                         || libevdev_get_event_value(device.device, EV_KEY, KEY_RIGHTCTRL));
             break;
-        case PushToTalkEventFilter::Outcome::released:
+        case PushToTalkHold::Report::released:
             if (m_handler)
                 m_handler(false, false);
+            break;
+        case PushToTalkHold::Report::chorded:
+            chorded();
             break;
         }
     }

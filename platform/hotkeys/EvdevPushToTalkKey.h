@@ -11,18 +11,29 @@ class QSocketNotifier;
 
 namespace tollvane {
 
-// What one input event means for hold-to-talk: only the right Alt key's press and release count (its repeats do
-// not); every other key is passed over without a trace. Whether Ctrl is down is asked of the device at the press
-// only. A decision: no I/O.
+// What one input event means for hold-to-talk: the right Alt key's press and release (its repeats do not count),
+// and that some other key went down, which ends a hold as push-to-talk; which key it was is not kept. Whether
+// Ctrl is down is asked of the device at the press only. A decision: no I/O.
 struct PushToTalkEventFilter {
-    enum class Outcome { none, pressed, released };
+    enum class Outcome { none, pressed, released, otherKeyPressed };
     static Outcome of(unsigned type, unsigned code, int value);
+};
+
+// One hold of right Alt over the filtered events of every keyboard: a press starts it (a second press while held is
+// no new one), another key going down makes it a chord once, and the release ends it, reported only when no
+// chord came. A decision: no I/O.
+struct PushToTalkHold {
+    enum class Report { none, pressed, released, chorded };
+    Report apply(PushToTalkEventFilter::Outcome outcome);
+    bool down = false;
+    bool chorded = false;
 };
 
 // Hold-to-talk through the kernel's input devices, for Wayland sessions, where no client sees another's keys: the
 // keyboards among /dev/input/event* that this account may read (members of the "input" group may). The devices are
 // read, never grabbed, so every key still reaches the desktop; of their events only the right Alt key's are looked
-// at, and nothing of any other key is logged or kept. Main thread only.
+// at, and nothing of any other key is logged or kept but that one went down while right Alt was held (a chord, as
+// on X11: that hold starts nothing and its release is not reported). Main thread only.
 class EvdevPushToTalkKey final : public QObject, public PushToTalkKey {
     Q_OBJECT
 public:
@@ -49,6 +60,7 @@ private:
 
     std::vector<Device> m_devices;
     Handler m_handler;
+    PushToTalkHold m_hold; // right Alt on any of the keyboards
 };
 
 } // namespace tollvane

@@ -11,10 +11,11 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace tollvane;
 
-TEST(PushToTalkEventFilter, OnlyTheRightAltKeysPressAndReleaseCount)
+TEST(PushToTalkEventFilter, TheRightAltKeysPressAndReleaseCountAndOtherKeysOnlyAsGoingDown)
 {
     using Outcome = PushToTalkEventFilter::Outcome;
     struct Case {
@@ -26,14 +27,48 @@ TEST(PushToTalkEventFilter, OnlyTheRightAltKeysPressAndReleaseCount)
         {EV_KEY, KEY_RIGHTALT, 1, Outcome::pressed},
         {EV_KEY, KEY_RIGHTALT, 0, Outcome::released},
         {EV_KEY, KEY_RIGHTALT, 2, Outcome::none}, // auto-repeat
-        {EV_KEY, KEY_LEFTALT, 1, Outcome::none},
-        {EV_KEY, KEY_A, 1, Outcome::none},
+        {EV_KEY, KEY_LEFTALT, 1, Outcome::otherKeyPressed},
+        {EV_KEY, KEY_A, 1, Outcome::otherKeyPressed}, // with right Alt held: an AltGr character, not push-to-talk
+        {EV_KEY, KEY_A, 0, Outcome::none},
+        {EV_KEY, KEY_A, 2, Outcome::none},
+        {EV_KEY, KEY_LEFTCTRL, 1, Outcome::otherKeyPressed},
+        {EV_KEY, BTN_LEFT, 1, Outcome::none}, // a pointer's button is no key
         {EV_MSC, MSC_SCAN, KEY_RIGHTALT, Outcome::none},
         {EV_SYN, SYN_REPORT, 0, Outcome::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << "/" << c.code << "/" << c.value);
         EXPECT_EQ(PushToTalkEventFilter::of(c.type, c.code, c.value), c.outcome);
+    }
+}
+
+TEST(PushToTalkHold, AnotherKeyDuringTheHoldIsAChordOnceAndItsReleaseIsNotReported)
+{
+    using O = PushToTalkEventFilter::Outcome;
+    using R = PushToTalkHold::Report;
+    struct Case {
+        const char* what;
+        std::vector<O> events;
+        std::vector<R> reports;
+    };
+    const Case cases[] = {
+        {"alone", {O::pressed, O::released}, {R::pressed, R::released}},
+        {"AltGr character", {O::pressed, O::otherKeyPressed, O::otherKeyPressed, O::released},
+            {R::pressed, R::chorded, R::none, R::none}},
+        {"a key before the press", {O::otherKeyPressed, O::pressed, O::released}, {R::none, R::pressed, R::released}},
+        {"second keyboard's press while held", {O::pressed, O::pressed, O::released},
+            {R::pressed, R::none, R::released}},
+        {"a chord ends with its hold", {O::pressed, O::otherKeyPressed, O::released, O::pressed, O::released},
+            {R::pressed, R::chorded, R::none, R::pressed, R::released}},
+        {"a release with no press", {O::released}, {R::none}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PushToTalkHold hold;
+        std::vector<R> reports;
+        for (const O event : c.events)
+            reports.push_back(hold.apply(event));
+        EXPECT_EQ(reports, c.reports);
     }
 }
 
@@ -104,9 +139,18 @@ TEST(EvdevPushToTalkKey, AVirtualKeyboardsRightAltIsSeenAndItsOtherKeysAreNot)
     press(KEY_RIGHTALT, 1);
     press(KEY_RIGHTALT, 0);
     press(KEY_LEFTCTRL, 0);
-    EXPECT_TRUE(test::waitFor([&] { return seen.size() >= 4; }));
-    const QList<std::pair<bool, bool>> expected {{true, false}, {false, false}, {true, true}, {false, false}};
+    int chords = 0;
+    key->onChord([&] { ++chords; });
+    // Right Alt with A: an AltGr character. The hold is reported as a chord, and its release not at all.
+    press(KEY_RIGHTALT, 1);
+    press(KEY_A, 1);
+    press(KEY_A, 0);
+    press(KEY_RIGHTALT, 0);
+    EXPECT_TRUE(test::waitFor([&] { return seen.size() >= 5 && chords == 1; }));
+    const QList<std::pair<bool, bool>> expected {
+        {true, false}, {false, false}, {true, true}, {false, false}, {true, false}};
     EXPECT_EQ(seen, expected) << "A and Ctrl alone report nothing";
+    EXPECT_EQ(chords, 1);
     key.reset();
     libevdev_uinput_destroy(keyboard);
     libevdev_free(model);
