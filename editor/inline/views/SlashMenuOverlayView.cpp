@@ -252,10 +252,13 @@ void SlashMenuOverlayView::rebuild()
     if (m_maxHeight) {
         m_scroll = MenuScroll::wrap(content, *m_maxHeight, this);
         m_outer->addWidget(m_scroll);
+        // Shown now, not on the layout's later turn: the menu is measured for its place right after this.
+        m_scroll->show();
         if (m_highlighted >= 0 && m_highlighted < m_rows.size())
             MenuScroll::reveal(*m_scroll, m_rows[m_highlighted]);
     } else {
         m_outer->addWidget(content);
+        content->show(); // counted in the size the menu is placed with right after this
     }
     adjustSize();
     update();
@@ -335,10 +338,13 @@ void NoteLinkOverlayView::setContent(const QStringList& titles, qint64 highlight
     if (maxHeight) {
         m_scroll = MenuScroll::wrap(content, *maxHeight, this);
         m_outer->addWidget(m_scroll);
+        // Shown now, not on the layout's later turn: the menu is measured for its place right after this.
+        m_scroll->show();
         if (highlightedIndex >= 0 && highlightedIndex < m_rows.size())
             MenuScroll::reveal(*m_scroll, m_rows[highlightedIndex]);
     } else {
         m_outer->addWidget(content);
+        content->show(); // counted in the size the menu is placed with right after this
     }
     adjustSize();
 }

@@ -262,4 +262,30 @@ TEST(EditorMenusOnScreen, EachPopupIsSizedFromItsContentAndKeepsOffTheCaretLine)
     check(rightmostInk(linkShot, 8, linkShot.height() - 8, linkShot.width() - 4) > 200, "the titles are drawn",
         QString::number(rightmostInk(linkShot, 8, linkShot.height() - 8, linkShot.width() - 4)));
     check(c.noteLinkOverlayFrame().top() >= lineRectOf(view, 4).bottom(), "below the caret's line");
+
+    // Keys typed as the keyboard sends them narrow the list, and the popup takes the height of the rows left
+    // (its new rows used to be shown only on a later turn, after it was measured: an empty 8-point pill).
+    press(&view, Qt::Key_Escape);
+    VaultDocs docs;
+    for (const char* t :
+        {"How to use Tollvane", "1-on-1 with Dana", "Quotes", "Showcase", "Spring planting plan", "Budget"}) {
+        VaultDoc d;
+        d.title = QString::fromUtf8(t);
+        docs << d;
+    }
+    editor.setVaultDocs(docs);
+    editor.setText(u"one\n\n"_qs);
+    view.setSelectedRange(TextRange(4, 0));
+    QTest::keyClicks(&view, "[[");
+    QApplication::processEvents();
+    QTest::keyClicks(&view, "Bu");
+    QApplication::processEvents();
+    check(c.noteLinkState() && c.noteLinkState()->query == u"Bu", "the query follows the keys",
+        c.noteLinkState() ? c.noteLinkState()->query : QString());
+    links = c.noteLinkOverlay();
+    ASSERT_TRUE(links && links->isVisible());
+    check(links->height() >= 30 && links->findChildren<QLabel*>(u"title"_qs).size() == 1, "one row, shown",
+        QStringLiteral("%1 high, %2 rows").arg(links->height()).arg(links->findChildren<QLabel*>(u"title"_qs).size()));
+    check(c.noteLinkOverlayFrame().height() >= 30, "its frame holds the row",
+        QString::number(c.noteLinkOverlayFrame().height()));
 }
