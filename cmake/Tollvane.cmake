@@ -18,6 +18,9 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 # Units name themselves relative to the source tree (__FILE__, as in test failures): a unity source includes each
 # unit by its absolute path, which differs from clone to clone and would keep the compiler cache from sharing them.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# Compiled resources in the oldest format, which stores no file times: a fresh clone's checkout times would make
+# every resource unit new to the compiler cache.
+set(CMAKE_AUTORCC_OPTIONS --format-version 1)
 # A unity source includes the units, so GCC takes each unit's anonymous namespace for one in a header.
 if(CMAKE_UNITY_BUILD)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
