@@ -16,6 +16,7 @@
 using tollvane::ClaudeCleaner;
 using tollvane::ClaudeCLI;
 using tollvane::ClaudePathSearch;
+using tollvane::ClaudeSlowInputs;
 using tollvane::ClaudeTaskContext;
 using tollvane::ClaudeTaskScope;
 using tollvane::ClaudeWarmSession;
