@@ -824,3 +824,23 @@ TEST_F(NotesRoad, AClickOnAWikilinkOpensItsNoteAndACtrlClickOpensItInANewTab)
     }
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
+
+// At the first launch the note the application writes is selected in the list; a click on it showed an empty
+// "Select a note to read it here." page instead of the note.
+TEST_F(NotesRoad, AtTheFirstLaunchTheWelcomeNoteClickedInTheListOpens)
+{
+    for (const QString& path : {plan, kickoff, notes})
+        ASSERT_TRUE(QFile::remove(path));
+    launch({}, QJsonObject {{"firstRunNoteWritten", false}});
+    showAllNotes();
+    const QString title = QStringLiteral("How to use Tollvane");
+    ASSERT_TRUE(app->waitShown(noteRow(title), 20000)) << app->dump();
+    clickUntil(
+        noteRow(title),
+        [&] { return app->map().first([&](const Shown& s) { return noteTabShown(s, title); }).has_value(); },
+        "the welcome note");
+    EXPECT_TRUE(app->waitSettled(editor())) << app->dump();
+    EXPECT_FALSE(app->map().first(widgetWithText(QStringLiteral("Select a note to read it here."))).has_value())
+        << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace tollvane {
 
@@ -168,7 +169,8 @@ std::vector<NoteExportPDF::Page> NoteExportPDF::paginate(LayoutManager& layout, 
     return pages;
 }
 
-QByteArray NoteExportPDF::pdfData(const AttributedString& attributed, const PageLayout& pageLayout, const QColor& paper)
+QByteArray NoteExportPDF::pdfData(
+    const AttributedString& attributed, const PageLayout& pageLayout, const QColor& paper, const QString& title)
 {
     TextStorage storage;
     storage.setAttributedString(attributed);
@@ -191,6 +193,7 @@ QByteArray NoteExportPDF::pdfData(const AttributedString& attributed, const Page
         writer.setPageLayout(QPageLayout(QPageSize(QSizeF(pageLayout.width, pageLayout.height), QPageSize::Point),
             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
         writer.setCreator(u"Tollvane"_qs);
+        writer.setTitle(title);
         QPainter painter;
         if (!painter.begin(&writer))
             return {};
@@ -214,13 +217,28 @@ QByteArray NoteExportPDF::pdfData(const AttributedString& attributed, const Page
 
 QByteArray NoteExportPDF::exportNote(const QString& body, const QString& title)
 {
-    std::vector<NoteBlock> blocks = flatten(NoteBlockParser::parse(body));
-    if (!title.trimmed().isEmpty())
-        blocks.insert(blocks.begin(), NoteBlock::H1 {title.trimmed()});
+    const std::vector<NoteBlock> blocks = withTitle(flatten(NoteBlockParser::parse(body)), title);
     const QColor ink(20, 20, 20);
     const QColor soft(74, 72, 68);
     const AttributedString text = ReaderStretchStyle::build(blocks, 0, NoteFindModel(), ink, soft);
-    return pdfData(text, PageLayout {}, QColor(255, 255, 252));
+    return pdfData(text, PageLayout {}, QColor(255, 255, 252), title.trimmed());
+}
+
+std::vector<NoteBlock> NoteExportPDF::withTitle(std::vector<NoteBlock> blocks, const QString& title)
+{
+    const QString shown = title.trimmed();
+    if (shown.isEmpty())
+        return blocks;
+    const auto first = std::find_if(
+        blocks.begin(), blocks.end(), [](const NoteBlock& b) { return b.kind() != NoteBlock::Kind::space; });
+    if (first != blocks.end() && first->kind() == NoteBlock::Kind::h1
+        && NoteBlockParser::removingWikilinkBrackets(first->as<NoteBlock::H1>()->text)
+                .trimmed()
+                .compare(shown, Qt::CaseInsensitive)
+            == 0)
+        return blocks;
+    blocks.insert(blocks.begin(), NoteBlock::H1 {shown});
+    return blocks;
 }
 
 } // namespace tollvane

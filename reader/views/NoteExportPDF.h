@@ -36,7 +36,12 @@ struct NoteExportPDF {
     // Breaks the laid-out text into pages at line boundaries; at least one page, at most 500.
     static std::vector<Page> paginate(LayoutManager& layoutManager, const QSizeF& contentSize);
     // The PDF bytes; empty when no PDF could be written.
-    static QByteArray pdfData(const AttributedString& attributed, const PageLayout& layout, const QColor& paper);
+    // `title` is the document's title in the file's information (what viewers show in their title bar).
+    static QByteArray pdfData(
+        const AttributedString& attributed, const PageLayout& layout, const QColor& paper, const QString& title = {});
+    // The blocks of an export: the title as an h1 in front, unless the body already opens with that heading (a
+    // note that starts with "# Its title" printed it twice).
+    static std::vector<NoteBlock> withTitle(std::vector<NoteBlock> blocks, const QString& title);
 
     // The whole export of a note body as the note page runs it: parse, flatten, the title as an h1 in front,
     // the print colours, US Letter.

@@ -115,6 +115,19 @@ NoteTabs NoteTabs::closing(qsizetype at) const
     return out;
 }
 
+NoteTabs NoteTabs::closingMissingNotes(const std::function<bool(const QString&)>& exists) const
+{
+    NoteTabs out = *this;
+    for (qsizetype i = out.tabs.size() - 1; i > 0; --i)
+        if (out.tabs[i].kind == Kind::note && out.tabs[i].noteID && !exists(*out.tabs[i].noteID))
+            out = out.closing(i);
+    for (Tab& tab : out.tabs) {
+        tab.back.removeIf([&](const QString& s) { return !exists(s); });
+        tab.forward.removeIf([&](const QString& s) { return !exists(s); });
+    }
+    return out;
+}
+
 NoteTabs NoteTabs::closingOthers(qsizetype keeping) const
 {
     if (keeping < 0 || keeping >= tabs.size())

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 namespace tollvane {
@@ -40,6 +41,9 @@ struct NoteTabs {
     NoteTabs promote(qsizetype at) const;
     NoteTabs closing(qsizetype at) const;
     NoteTabs closingOthers(qsizetype keeping) const;
+    // The note tabs whose note is gone from the vault (deleted or moved away outside the window) close, and the
+    // gone notes leave every history; `exists` answers for a note identifier.
+    NoteTabs closingMissingNotes(const std::function<bool(const QString&)>& exists) const;
     NoteTabs moving(qsizetype from, qsizetype to) const;
     NoteTabs openingNewTab() const;
     NoteTabs openingNewNotePage() const;

@@ -99,6 +99,31 @@ TEST(NoteExportPDF, ExportedNoteIsAValidPdfHoldingItsTextInOrder)
     }
 }
 
+// A note that opens with its own title as a heading printed the title twice, and the file's title was empty.
+TEST(NoteExportPDF, TheTitlePrintsOnceAndNamesTheDocument)
+{
+    const QString title = u"Spring planting plan"_qs;
+    EXPECT_EQ(
+        NoteExportPDF::withTitle({NoteBlock::Space {}, NoteBlock::H1 {u"Spring [[planting]] plan"_qs}}, title).size(),
+        2u);
+    EXPECT_EQ(NoteExportPDF::withTitle({NoteBlock::H2 {title}}, title).front(), NoteBlock(NoteBlock::H1 {title}));
+    EXPECT_EQ(NoteExportPDF::withTitle({NoteBlock::Para {u"x"_qs}}, u"  "_qs).size(), 1u);
+
+    const QByteArray pdf = NoteExportPDF::exportNote(u"# Spring planting plan\nBeans after the frost.\n"_qs, title);
+    const QString path = writeFile(test::makeTempDir(u"export"_qs) + u"/plan.pdf"_qs, pdf);
+    const auto text = pdftotext(path);
+    if (!text)
+        GTEST_SKIP() << "pdftotext is not installed (poppler-utils)";
+    EXPECT_EQ(text->count(title), 1) << text->toStdString();
+    QProcess info;
+    info.start(QStandardPaths::findExecutable(u"pdfinfo"_qs), {path});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QString fields = QString::fromUtf8(info.readAllStandardOutput());
+    static const QRegularExpression titleLine(
+        u"^Title: +Spring planting plan$"_qs, QRegularExpression::MultilineOption);
+    EXPECT_TRUE(fields.contains(titleLine)) << fields.toStdString();
+}
+
 TEST(NoteExportPDF, PaginatesLongNotesAndStopsAtFiveHundredPages)
 {
     QString body;

@@ -1000,6 +1000,7 @@ TEST_F(NotesBrowserWindow, CtrlTabAndCtrlShiftTabSwitchTabs)
 {
     auto w = makeWindow();
     w->openNote(plan, true);
+    ASSERT_TRUE(opened(*w, plan));
     w->openNote(kickoff, true);
     ASSERT_TRUE(opened(*w, kickoff));
     QWidget* keys = &caretAt(*w, true);
@@ -1010,6 +1011,43 @@ TEST_F(NotesBrowserWindow, CtrlTabAndCtrlShiftTabSwitchTabs)
     EXPECT_EQ(w->lib().selectedID(), kickoff);
     QTest::keyClick(w->window(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(w->lib().selectedID(), plan);
+}
+
+// A note deleted by another program left its tab behind as "Untitled".
+TEST_F(NotesBrowserWindow, TheTabOfANoteDeletedOutsideCloses)
+{
+    auto w = makeWindow();
+    w->openNote(plan, true);
+    ASSERT_TRUE(opened(*w, plan));
+    w->openNote(kickoff, true);
+    ASSERT_TRUE(opened(*w, kickoff));
+    const qsizetype before = w->noteTabs().tabs.size();
+    ASSERT_TRUE(QFile::remove(plan));
+    w->lib().reload();
+    ASSERT_TRUE(test::waitFor([&] { return !w->noteTabs().indexOfNote(plan).has_value(); }))
+        << w->noteTabs().tabs.size();
+    EXPECT_EQ(w->noteTabs().tabs.size(), before - 1);
+    EXPECT_EQ(w->noteTabs().active().noteID, kickoff);
+    EXPECT_EQ(w->lib().selectedID(), kickoff);
+}
+
+// In the dark appearance the Share button was a white box on the dark top row.
+TEST_F(NotesBrowserWindow, TheShareButtonTakesTheDarkAppearance)
+{
+    NotesBrowserView w(ColorScheme::dark);
+    w.resize(1200, 760);
+    w.show();
+    ASSERT_TRUE(test::waitFor([&] { return w.lib().docs().size() == 3; }));
+    w.openNote(plan, true);
+    ASSERT_TRUE(opened(w, plan));
+    ASSERT_TRUE(test::waitFor([&] { return w.shareButton()->isVisible(); }));
+    QTest::qWait(100);
+    const QImage face = w.shareButton()->grab().toImage();
+    double lightness = 0;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            lightness += QColor(face.pixel(x, y)).lightnessF();
+    EXPECT_LT(lightness / (face.width() * face.height()), 0.4);
 }
 
 TEST(NotesBrowserWindowUnderX, UnderX)
@@ -1026,5 +1064,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 32);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 34);
 }

@@ -85,9 +85,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -99,6 +99,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimeZone>
@@ -348,9 +349,11 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, [this] { onSelectionChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::noteBodyChanged, this, [this] { onNoteBodyChanged(); });
     connect(m_lib.get(), &VaultBrowserModel::scanCompleted, this, [this] { m_status->setLastSynced(m_lib->lastScanCompleted()); });
-    connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this] {
+    connect(m_lib.get(), &VaultBrowserModel::reloadFinished, this, [this](qint64, bool published) {
         m_status->setNoteCount(m_lib->allNotesCount());
         m_status->setLastSynced(m_lib->lastScanCompleted());
+        if (published)
+            closeTabsOfGoneNotes();
     });
     connect(&NotePopOutRegistry::shared(), &NotePopOutRegistry::openPathsChanged, this, [this] { refreshNotePage(); });
     // The termination flush: the application quits on the main thread, before the process ends.
@@ -509,12 +512,14 @@ WindowTopRowView* NotesBrowserView::buildTopRow()
             m_lib->togglePin(doc->path);
     });
     auto* menu = new QMenu(top->shareButton());
+    menu->setPalette(quietWidgetPalette(m_scheme));
     for (const auto format : {ShareNote::Format::markdown, ShareNote::Format::pdf, ShareNote::Format::webPage}) {
         menu->addAction(ShareNote::menuLabel(format), this, [this, format] {
             const auto doc = m_lib->selected();
             if (!doc)
                 return;
             QMenu choice;
+            choice.setPalette(quietWidgetPalette(m_scheme));
             QAction* saveAs = choice.addAction(LibraryCopy::text("library.share.save_as", "Save As…"));
             QAction* openWith = choice.addAction(LibraryCopy::text("library.share.open_with", "Open With Default App"));
             QAction* picked = choice.exec(QCursor::pos());
@@ -1335,6 +1340,24 @@ void NotesBrowserView::changeSelectedNote(const std::optional<QString>& id)
     m_nav->changeSelectedNote(id);
 }
 
+void NotesBrowserView::closeTabsOfGoneNotes()
+{
+    // A note deleted or moved away by another program leaves the vault between two scans: its tab goes with it.
+    QSet<QString> present;
+    for (const VaultDoc& doc : m_lib->docs())
+        present.insert(doc.path.normalized(QString::NormalizationForm_C));
+    const NoteTabs& tabs = m_nav->tabs();
+    const NoteTabs next = tabs.closingMissingNotes(
+        [&](const QString& id) { return present.contains(id.normalized(QString::NormalizationForm_C)); });
+    if (next == tabs)
+        return;
+    const bool activeGone = next.active().id != tabs.active().id;
+    m_nav->setTabs(next);
+    if (activeGone)
+        activateTab(int(next.activeIndex));
+    refreshTabStrip();
+}
+
 void NotesBrowserView::openNote(const QString& id, bool newTab)
 {
     m_nav->openNote(id, newTab);
@@ -1815,6 +1838,10 @@ void NotesBrowserView::refreshContent()
         m_pages->setCurrentWidget(m_notesList->view());
         break;
     case K::notePage:
+        // The page may last have been drawn for another tab: a note selected before its tab opened (the first
+        // launch's welcome note) showed the empty page.
+        if (m_pages->currentWidget() != m_notePage)
+            refreshNotePage();
         m_pages->setCurrentWidget(m_notePage);
         break;
     case K::newNote:

@@ -307,6 +307,7 @@ private:
     QList<QString> readerFindBlocks();
     bool isMeetingNote() const;
     void openNoteFromWikilink(const QString& target, bool newTab);
+    void closeTabsOfGoneNotes();
     void showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal);
     void showNotice(const QString& text);
     // What the note tools see of the live draft: the same gate and guarded save as the page's own.

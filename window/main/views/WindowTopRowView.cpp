@@ -115,6 +115,14 @@ WindowTopRowView::WindowTopRowView(
     m_share->setText(LibraryCopy::text("library.share.top_bar_button", "Share"));
     m_share->setPopupMode(QToolButton::InstantPopup);
     m_share->setCursor(Qt::PointingHandCursor);
+    // The platform's button face is light whatever the appearance: the button takes the row's colours instead.
+    const Pal pal(m_scheme);
+    m_share->setStyleSheet(QStringLiteral("QToolButton#shareMenu { color: %1; background: transparent; border: 1px "
+                                          "solid %2; border-radius: 6px; padding: 2px 8px; }"
+                                          "QToolButton#shareMenu:hover { background: %3; }"
+                                          "QToolButton#shareMenu::menu-indicator { width: 0; image: none; }")
+                               .arg(pal.ink.name(QColor::HexArgb), pal.hairline.name(QColor::HexArgb),
+                                   pal.chromeHigh.name(QColor::HexArgb)));
     ch->addWidget(m_share, 0, Qt::AlignVCenter);
     m_star = new QuietPinStar(m_cluster);
     m_star->setObjectName(QStringLiteral("topBarStar"));

@@ -191,3 +191,17 @@ TEST(NoteTabs, RenamingANoteRewritesHistory)
     EXPECT_TRUE(ontoShown.tabs[2].back.isEmpty());
     EXPECT_EQ(ontoShown.tabs[1].back, (QStringList{"c", "d"}));
 }
+
+// A note deleted outside the window left its tab behind as "Untitled", pointing at nothing.
+TEST(NoteTabs, TabsOfNotesGoneFromTheVaultClose)
+{
+    const auto exists = [](const QString& id) { return id != "b"; };
+    NoteTabs threeNotes = with({{K::list, nullptr}, {K::note, "a"}, {K::note, "b"}, {K::note, "c"}}, 3);
+    threeNotes.tabs[1].back = QStringList {"b", "c"};
+    const NoteTabs after = threeNotes.closingMissingNotes(exists);
+    EXPECT_EQ(picture(after), "L n:a [n:c]");
+    EXPECT_EQ(after.tabs[1].back, QStringList {"c"});
+    EXPECT_EQ(picture(with({{K::list, nullptr}, {K::note, "b"}}, 1).closingMissingNotes(exists)), "[L]");
+    EXPECT_EQ(
+        picture(with({{K::list, nullptr}, {K::note, "a"}, {K::note, "b"}}, 1).closingMissingNotes(exists)), "L [n:a]");
+}

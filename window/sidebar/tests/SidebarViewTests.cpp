@@ -632,6 +632,14 @@ TEST_F(FolderSavePickerX, SeedsTheExpansionChecksTheChoiceAndCreatesInPlace)
         });
     picker.show();
     EXPECT_EQ(picker.visibleIdentities(), (QStringList {"", "a", "a/b", "a/b/c", "z"}));
+    // Every row is tall enough for its name: the rows used to be drawn at half height, their names cut.
+    for (QPushButton* row : picker.findChildren<QPushButton*>()) {
+        if (!row->property("identity").isValid())
+            continue;
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            EXPECT_GE(row->height(), label->sizeHint().height() + 10) << label->text().toStdString();
+        }
+    }
     EXPECT_EQ(picker.checkedIdentity(), QString("a/b/c"));
     picker.toggle("a");
     EXPECT_EQ(picker.visibleIdentities(), (QStringList {"", "a", "z"}));

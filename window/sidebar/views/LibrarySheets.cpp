@@ -508,6 +508,8 @@ void FolderSavePicker::rebuild()
             if (m_onSelect)
                 m_onSelect(destination);
         });
+        // A button's own size ignores the layout inside it: without this the rows got half their height.
+        row->setMinimumHeight(h->sizeHint().height());
         m_rowsLayout->insertWidget(at++, row);
         m_rows.append(row);
     }
