@@ -52,6 +52,7 @@
 #include "editor/text/TextView.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "window/notepage/views/NoteFindController.h"
+#include "window/notepage/views/NotePageHost.h"
 #include "window/notepage/views/NotePageViews.h"
 #include "window/notereader/views/NoteReaderView.h"
 #include "window/notetools/AttachmentDrops.h"
@@ -612,29 +613,26 @@ void NotesBrowserView::buildMain()
     listHooks.searchField = [this] { return buildListSearchField(); };
     m_notesList = std::make_unique<NotesListPage>(*m_lib, m_scheme, std::move(listHooks), m_pages);
 
-    // The note page: the header bar (with the toolbar host), then the column (title, tags, the body in the reader
-    // or the editor, the footer) with the right-hand panel beside it.
-    m_notePage = new QWidget(m_pages);
-    m_notePage->setObjectName(QStringLiteral("notePage"));
-    m_notePage->setAutoFillBackground(true);
-    // Fields, lists and scroll bars of the note page draw with the appearance's tokens.
-    QPalette pp = quietWidgetPalette(m_scheme);
-    pp.setColor(QPalette::Window, Pal(m_scheme).paper);
-    m_notePage->setPalette(pp);
-    auto* pageColumn = new QVBoxLayout(m_notePage);
-    pageColumn->setContentsMargins(0, 0, 0, 0);
-    pageColumn->setSpacing(0);
-    m_header = new NoteHeaderView(m_notePage);
-    m_header->setScheme(m_scheme);
-    m_toolbarHost = new QWidget;
-    m_toolbarHost->setObjectName(QStringLiteral("noteToolbarHost"));
-    auto* toolbarRow = new QHBoxLayout(m_toolbarHost);
-    toolbarRow->setContentsMargins(0, 0, 0, 0);
-    toolbarRow->setSpacing(2);
-    m_header->setActions(m_toolbarHost);
-    m_toolbar = new ReaderToolbarView(m_toolbarHost);
-    m_toolbar->setScheme(m_scheme);
-    toolbarRow->addWidget(m_toolbar);
+    // The note page's frame; the window gives its parts their actions.
+    auto* notePage = new NotePageHost(m_scheme, m_pages);
+    m_notePage = notePage;
+    m_notePageHost = notePage;
+    m_header = notePage->header();
+    m_toolbarHost = notePage->toolbarHost();
+    m_toolbar = notePage->toolbar();
+    m_titleHost = notePage->titleHost();
+    m_titleHeader = notePage->titleHeader();
+    m_tagsHost = notePage->tagsHost();
+    m_tagsRegion = notePage->tagsRegion();
+    m_tagsEditorGroup = notePage->tagsEditorGroup();
+    m_tags = notePage->tags();
+    m_page = notePage->page();
+    m_projectMap = notePage->projectMap();
+    m_footerHost = notePage->footerHost();
+    m_footerCaption = notePage->footerCaption();
+    m_backlinks = notePage->backlinks();
+    m_rightPanelHost = notePage->rightPanelHost();
+    m_panel = notePage->panel();
     m_toolbar->setCallbacks({
         [this] {
             m_rightPanel = NoteRightPanelSwitch::transcriptButton(m_rightPanel);
@@ -679,26 +677,6 @@ void NotesBrowserView::buildMain()
             });
         },
     });
-    pageColumn->addWidget(m_header);
-    auto* body = new QHBoxLayout;
-    body->setSpacing(0);
-    pageColumn->addLayout(body, 1);
-    auto* noteColumn = new QWidget(m_notePage);
-    noteColumn->setMaximumWidth(NoteColumnGeometry::maxWidth + 2 * NoteColumnGeometry::sidePadding);
-    auto* nc = new QVBoxLayout(noteColumn);
-    nc->setContentsMargins(NoteColumnGeometry::padding());
-    nc->setSpacing(12);
-    const auto host = [&](const char* name) {
-        auto* w = new QWidget(noteColumn);
-        w->setObjectName(QString::fromLatin1(name));
-        auto* l = new QVBoxLayout(w);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(0);
-        nc->addWidget(w);
-        return w;
-    };
-    m_titleHost = host("noteTitleHost");
-    m_titleHeader = new NoteTitleHeaderView(m_scheme, m_titleHost);
     m_titleHeader->onTitleEdited = [this](const QString& t) { setEditTitle(t); };
     m_titleHeader->onIconChosen = [this](const std::optional<QString>& icon, const QString& id) {
         applyPageIcon(icon, id);
@@ -706,29 +684,11 @@ void NotesBrowserView::buildMain()
     m_titleHeader->onPickerTargetChanged = [this](const std::optional<EmojiPickerTarget>& t) {
         m_emojiPickerTarget = t;
     };
-    m_titleHost->layout()->addWidget(m_titleHeader);
-    m_tagsHost = host("noteTagsHost");
-    m_tagsRegion = new TagsRegionView(m_tagsHost);
-    m_tagsRegion->setScheme(m_scheme);
     m_tagsRegion->onTagChosen = [this](const QStringList& tags) {
         m_lib->setBrowsingTags(tags);
         navigate(VaultBrowserModel::Nav{NavCase::tag, {}});
     };
-    m_tagsHost->layout()->addWidget(m_tagsRegion);
-    // The edit properties row: the tag symbol and the tags editor, with the group's hover help.
-    m_tagsEditorGroup = new QWidget(m_tagsHost);
-    m_tagsEditorGroup->setObjectName(QStringLiteral("noteTagsEditorGroup"));
-    m_tagsEditorGroup->setToolTip(LibraryCopy::text("library.edit.tags_label", "Tags"));
-    auto* tagRow = new QHBoxLayout(m_tagsEditorGroup);
-    tagRow->setContentsMargins(0, 0, 0, 0);
-    tagRow->setSpacing(6);
-    tagRow->addWidget(LibrarySymbols::view(QStringLiteral("tag"), 11, Pal(m_scheme).soft), 0, Qt::AlignTop);
-    m_tags = new TagTokenField(m_tagsEditorGroup);
-    m_tags->setScheme(m_scheme);
     connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) { setEditTags(tags); });
-    tagRow->addWidget(m_tags, 1);
-    m_tagsHost->layout()->addWidget(m_tagsEditorGroup);
-    m_page = new NotePageView(m_scheme, noteColumn);
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
         [this] { openFind(); }, [this](const QString& path, bool newTab) { openNoteFromWikilink(path, newTab); },
         [this] { openNewNotePage(); }, [this] { openNoteFromEmptyTab(); },
@@ -752,38 +712,14 @@ void NotesBrowserView::buildMain()
     bar->onAdvance = [this] { m_find->advance(); };
     bar->onRetreat = [this] { m_find->retreat(); };
     bar->onClose = [this] { closeFind(); };
-    nc->addWidget(m_page, 1);
-    m_projectMap = new ProjectMapSectionView(noteColumn);
-    m_projectMap->setScheme(m_scheme);
     m_projectMap->onOpenNote = [this](const QString& p) { changeSelectedNote(p); };
     m_projectMap->onToggleTask = [this](const SourcedTask& t) { m_lib->completeTask(t); };
-    m_projectMap->hide();
-    nc->addWidget(m_projectMap);
-    m_footerHost = host("noteFooterHost");
-    m_footerCaption = new NoteFooterCaptionView(m_scheme, m_footerHost);
-    m_footerHost->layout()->addWidget(m_footerCaption);
-    // The backlinks item is the entry with its popover, in the caption's row.
-    m_backlinks = new BacklinksFooterEntry(m_footerCaption);
-    m_backlinks->setScheme(m_scheme);
     m_backlinks->onOpenRow = [this](const QString& id) {
         if (const auto plan = BacklinkOpen::plan(id, m_lib->docs())) {
             setTabs(m_nav->tabs().openReplacingActive(plan->noteID));
             changeSelectedNote(plan->noteID);
         }
     };
-    if (auto* row = qobject_cast<QBoxLayout*>(m_footerCaption->layout())) {
-        const int at = row->indexOf(m_footerCaption->backlinksLabel());
-        m_footerCaption->backlinksLabel()->hide();
-        row->insertWidget(at + 1, m_backlinks);
-    }
-    body->addWidget(noteColumn, 1);
-    m_rightPanelHost = new QWidget(m_notePage);
-    m_rightPanelHost->setObjectName(QStringLiteral("noteRightPanelHost"));
-    auto* panel = new QHBoxLayout(m_rightPanelHost);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
-    m_panel = new NoteRightPanelHost(m_rightPanelHost);
-    m_panel->setScheme(m_scheme);
     m_panel->setCallbacks({
         [this](const QString& f) { navigate(VaultBrowserModel::Nav::ofFolder(f)); },
         [this](const QString& id) { m_backlinks->onOpenRow(id); },
@@ -796,8 +732,6 @@ void NotesBrowserView::buildMain()
             refreshNotePage();
         },
     });
-    panel->addWidget(m_panel);
-    body->addWidget(m_rightPanelHost);
 
     m_composerPage = new NewNoteComposerPage(m_composerSession, *m_lib, m_scheme, m_pages);
     m_composerPage->onOpenWikilink = [this](const QString& path) {
@@ -1872,11 +1806,7 @@ void NotesBrowserView::refreshNotePage()
     const bool showsNote = doc && m_nav->tabs().active().kind == NoteTabs::Kind::note;
     // The header bar, title, tags and right panel need a note that can be shown: not damaged, not locked.
     const bool chrome = showsNote && !doc->isDamaged && !doc->isLocked;
-    m_header->setVisible(chrome);
-    m_titleHost->setVisible(chrome);
-    m_tagsHost->setVisible(chrome);
-    m_rightPanelHost->setVisible(chrome);
-    m_footerHost->setVisible(showsNote);
+    m_notePageHost->showChrome(chrome, showsNote);
     // Reading layout until the note is in edit mode; the editor layout also mirrors a popped-out note read-only.
     const bool editorLayout = isEditorLayout();
     if (!showsNote) {

@@ -53,6 +53,7 @@ namespace tollvane {
 
 class SidebarStateStore;
 class NotesListPage;
+class NotePageHost;
 class SidebarView;
 class TagBrowserPage;
 class PhoneNotesPage;
@@ -371,6 +372,7 @@ private:
     QWidget* m_emptyVault = nullptr;
     std::unique_ptr<NotesListPage> m_notesList;
     QWidget* m_notePage = nullptr;
+    NotePageHost* m_notePageHost = nullptr;
     NoteHeaderView* m_header = nullptr;
     NoteTitleHeaderView* m_titleHeader = nullptr;
     QWidget* m_tagsEditorGroup = nullptr;
