@@ -592,8 +592,12 @@ void MarkdownTextView::setFindHighlight(const EditorFindHighlight& highlight)
         if (r.length <= 0 || r.location < 0 || r.location + r.length > length)
             continue;
         TextAttributes mark;
-        mark.setBackgroundColor(highlight.currentIndex == i ? Brand::yellow() : other);
-        mark.setForegroundColor(Brand::ink());
+        const bool current = highlight.currentIndex == i;
+        mark.setBackgroundColor(current ? Brand::yellow() : other);
+        // Dark ink reads on the full yellow; on the faint one over a dark page it would not, so the text keeps
+        // the appearance's ink there.
+        if (current || m_coordinator->restyler().colorScheme() != ColorScheme::dark)
+            mark.setForegroundColor(Brand::ink());
         layout.addTemporaryAttributes(mark, TextRange(r.location, r.length));
     }
     if (highlight.revealToken == m_lastRevealToken || !highlight.currentIndex)

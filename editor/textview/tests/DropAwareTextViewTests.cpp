@@ -326,6 +326,12 @@ TEST_F(EditorFixture, FindMatchesAreMarkedOnTheLineTheCurrentOneFully)
     editor.setFindHighlight(EditorFindHighlight::none());
     for (const int i : {a, b, c})
         EXPECT_FALSE(background(i));
+
+    // In the dark appearance the faint marks keep the text's own light ink, which reads on them.
+    editor.setColorScheme(ColorScheme::dark);
+    editor.setFindHighlight(highlight);
+    EXPECT_EQ(layout.temporaryAttributes(c).foregroundColor(), Brand::ink());
+    EXPECT_FALSE(layout.temporaryAttributes(a).foregroundColor());
 }
 
 TEST_F(EditorFixture, AMarkdownImageFromTheNotesFolderIsDrawnInTheText)
