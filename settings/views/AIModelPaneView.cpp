@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,7 +44,8 @@ void setOpacity(QWidget* w, double opacity)
     w->setGraphicsEffect(effect);
 }
 
-// A row that takes clicks over its whole rectangle, with the pointing hand over it.
+// A row that takes clicks over its whole rectangle, with the pointing hand over it; Tab reaches it and Space or
+// Return acts as a click.
 class ClickableRow : public QWidget {
 public:
     ClickableRow(std::function<void()> action, QWidget* parent)
@@ -52,6 +54,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(42);
+        setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
@@ -59,6 +62,34 @@ protected:
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
             m_action();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && m_action) {
+            m_action();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
     }
 
 private:

@@ -258,15 +258,17 @@ void CleanupProviderCard::scheduleRedraw()
 
 void CleanupProviderCard::redraw()
 {
-    // A field being typed into keeps its text, caret and the keyboard across the redraw.
+    // What has the keyboard keeps it across the redraw; a field being typed into keeps its text and caret too.
     QString focusedName;
     QString focusedText;
     int caret = 0;
-    if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        edit && m_pane && m_pane->isAncestorOf(edit) && !edit->objectName().isEmpty()) {
-        focusedName = edit->objectName();
-        focusedText = edit->text();
-        caret = edit->cursorPosition();
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && m_pane && m_pane->isAncestorOf(focused) && !focused->objectName().isEmpty()) {
+        focusedName = focused->objectName();
+        if (auto* edit = qobject_cast<QLineEdit*>(focused)) {
+            focusedText = edit->text();
+            caret = edit->cursorPosition();
+        }
     }
 
     m_aiSwitch->setChecked(Prefs::useClaude());
@@ -322,12 +324,13 @@ void CleanupProviderCard::redraw()
         m_column->addWidget(pane);
     }
     m_pane = pane;
-    if (!focusedName.isEmpty())
-        if (auto* edit = m_pane->findChild<QLineEdit*>(focusedName)) {
+    if (QWidget* again = focusedName.isEmpty() ? nullptr : m_pane->findChild<QWidget*>(focusedName)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(again)) {
             edit->setText(focusedText);
-            edit->setFocus();
             edit->setCursorPosition(caret);
         }
+        again->setFocus();
+    }
     emit redrawn();
 }
 

@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -462,4 +463,28 @@ TEST_F(CardFixture, TheCopiedMarkGoesTwoSecondsAfterTheFirstCopy)
     EXPECT_GE(since.elapsed(), 1950);
     EXPECT_LT(since.elapsed(), 2600);
     CleanupCardTexts::shared().claudeSetupPrompt = nullptr;
+}
+
+TEST_F(CardFixture, AnEngineRowIsPickedFromTheKeyboard)
+{
+    auto card = make();
+    card->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+    QPointer<QWidget> row;
+    // The first showing draws the pane anew once; the row is the one of the pane shown now.
+    ASSERT_TRUE(test::waitFor([&] {
+        row = card->pane()->findChild<QWidget*>(QStringLiteral("engineButton.ollama"));
+        return row && row->isVisible();
+    }));
+    EXPECT_EQ(row->focusPolicy(), Qt::StrongFocus);
+    card->activateWindow();
+    row->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return row && row->hasFocus(); }));
+    QTest::keyClick(row, Qt::Key_Space);
+    EXPECT_EQ(Prefs::cleanupProvider(), QStringLiteral("ollama"));
+    // Drawn anew with the detail open, the row still has the keyboard.
+    ASSERT_TRUE(
+        test::waitFor([&] { return card->pane()->findChild<QWidget*>(QStringLiteral("ollamaDetail")) != nullptr; }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("engineButton.ollama"));
 }
