@@ -336,7 +336,7 @@ void DropAwareTextView::deleteForward()
 
 void DropAwareTextView::deleteWordBackward()
 {
-    if (applyToggleTitleKill(false, true))
+    if (m_toggleTitles.kill(false, true))
         return;
     if (m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::word))
         return;
@@ -345,7 +345,7 @@ void DropAwareTextView::deleteWordBackward()
 
 void DropAwareTextView::deleteWordForward()
 {
-    if (applyToggleTitleKill(true, true))
+    if (m_toggleTitles.kill(true, true))
         return;
     if (m_host && m_host->handleBlockAtomicDelete(true, BlockAtomicDelete::KeystrokeExtent::word))
         return;
@@ -355,14 +355,14 @@ void DropAwareTextView::deleteWordForward()
 // Kills to a line's start stop at a toggle title's start and take a checkbox marker or an embed whole.
 void DropAwareTextView::deleteToBeginningOfLine()
 {
-    if (!applyToggleTitleKill(false, false)
+    if (!m_toggleTitles.kill(false, false)
         && !(m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::word)))
         TextView::deleteToBeginningOfLine();
 }
 
 void DropAwareTextView::deleteToBeginningOfParagraph()
 {
-    if (!applyToggleTitleKill(false, false)
+    if (!m_toggleTitles.kill(false, false)
         && !(m_host && m_host->handleBlockAtomicDelete(false, BlockAtomicDelete::KeystrokeExtent::word)))
         TextView::deleteToBeginningOfParagraph();
 }
@@ -370,7 +370,7 @@ void DropAwareTextView::deleteToBeginningOfParagraph()
 // Kills to the end stop at a toggle title's end; one starting inside a checkbox marker starts at the marker.
 bool DropAwareTextView::prepareKillToEnd()
 {
-    if (applyToggleTitleKill(true, false))
+    if (m_toggleTitles.kill(true, false))
         return false;
     const QString text = string();
     const auto ranges = MarkdownEditorLineRanges::lineRanges(MarkdownText::splitLines(text));
@@ -395,7 +395,7 @@ void DropAwareTextView::deleteBackwardByDecomposingPreviousCharacter()
 {
     const TextRange sel = selectedRange();
     if (!sel.isEmpty() && ToggleTitle::adjustedRange(string(), sel)) {
-        applyToggleTitleKill(false, false);
+        m_toggleTitles.kill(false, false);
         return;
     }
     if (ToggleTitle::boundaryDelete(string(), sel.location, false))
@@ -435,7 +435,7 @@ void DropAwareTextView::insertNewline()
         if (sel.isEmpty() && m_hooks.tableEnter)
             if (applyCellJump(m_hooks.tableEnter(text, sel.location, shift)))
                 return QStringLiteral("tableCellJump");
-        if (applyToggleTitleEnter())
+        if (m_toggleTitles.enter())
             return QStringLiteral("applyToggleTitleEnter");
         if (applyEnterChain(shift))
             return QStringLiteral("applyEnterChain");
@@ -623,7 +623,7 @@ void DropAwareTextView::insertText(const QString& typed, TextRange replacementRa
             setSelectedRange(*r);
             return done();
         }
-    if (applyToggleTitleInsertion(typed, proposed))
+    if (m_toggleTitles.insert(typed, proposed))
         return done();
     for (const auto& handler : m_inputHandlers)
         if (handler->typedPastGuards(typed))
@@ -646,7 +646,7 @@ void DropAwareTextView::setMarkedText(const QString& text, TextRange selectedRan
         m_host->setMergeableEditContext(true);
     const bool outer = m_settingMarkedText;
     m_settingMarkedText = true;
-    if (const auto title = toggleTitleMarkedText(text, selectedRange, replacementRange))
+    if (const auto title = m_toggleTitles.markedText(text, selectedRange, replacementRange))
         TextView::setMarkedText(title->text, title->selected, title->replacement);
     else
         TextView::setMarkedText(text, selectedRange, replacementRange);
@@ -730,7 +730,7 @@ bool DropAwareTextView::offerFileDrop(const QList<QUrl>& urls, int index)
 bool DropAwareTextView::handleRichPaste()
 {
     // The inline tools' reader: HTML fragment first, then pasted lists and tables, then the rich-text reader.
-    if (!selectedRange().isEmpty() || caretInToggleTitle())
+    if (!selectedRange().isEmpty() || m_toggleTitles.caretInTitle())
         return false;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasHtml())
@@ -756,7 +756,7 @@ void DropAwareTextView::paste()
         return;
     if (offerKey(EditorKey::paste))
         return;
-    if (applyTitleSelectionAdjustment())
+    if (m_toggleTitles.adjustSelection())
         return;
     if (handleRichPaste() || handlePasteConverters() || handleClipboardImagePaste() || handleClipboardFilePaste())
         return;
@@ -776,7 +776,7 @@ void DropAwareTextView::cut()
             if (r->isEmpty()) // hidden text: only the selection moves; a range clamped into a title is cut
                 return;
         }
-    if (applyTitleSelectionAdjustment())
+    if (m_toggleTitles.adjustSelection())
         return;
     TextView::cut();
 }
@@ -1415,6 +1415,78 @@ void DropAwareTextView::drawForeground(QPainter& painter, const QRectF& dirtyRec
     }
     // The hint in an empty caret line (or in every empty line).
     EmptyBlockHints(*this).draw(painter, dirtyRect);
+}
+
+// --- the text commands a toggle title keeps inside itself
+
+void DropAwareTextView::transpose()
+{
+    if (m_toggleTitles.textMayHoldToggles())
+        if (const auto inside = ToggleTitle::transposeIsWithinTitle(string(), selectedRange().location);
+            inside && !*inside)
+            return;
+    TextView::transpose();
+}
+
+bool DropAwareTextView::readSelection(const QMimeData& data)
+{
+    // Into a title only plain text goes, through typing's cleaning: lines become one, tags drop out.
+    if (m_toggleTitles.textMayHoldToggles() && data.hasText()
+        && ToggleTitle::documentTitleRange(string(), selectedRange().location)) {
+        insertText(data.text());
+        return true;
+    }
+    return TextView::readSelection(data);
+}
+
+void DropAwareTextView::uppercaseWord()
+{
+    if (!m_toggleTitles.adjustSelection())
+        TextView::uppercaseWord();
+}
+
+void DropAwareTextView::lowercaseWord()
+{
+    if (!m_toggleTitles.adjustSelection())
+        TextView::lowercaseWord();
+}
+
+void DropAwareTextView::capitalizeWord()
+{
+    if (!m_toggleTitles.adjustSelection())
+        TextView::capitalizeWord();
+}
+
+void DropAwareTextView::insertCompletion(const QString& completion, TextRange partialWordRange, bool isFinal)
+{
+    if (m_toggleTitles.textMayHoldToggles()) {
+        const QString text = string();
+        const auto range = ToggleTitle::adjustedRange(text, partialWordRange);
+        const auto clean = ToggleTitle::sanitizedInsertion(text, range.value_or(partialWordRange), completion);
+        if (range || clean)
+            return TextView::insertCompletion(clean.value_or(completion), range.value_or(partialWordRange), isFinal);
+    }
+    TextView::insertCompletion(completion, partialWordRange, isFinal);
+}
+
+void DropAwareTextView::deleteSelection()
+{
+    const TextRange sel = selectedRange();
+    if (!sel.isEmpty() && m_hooks.hiddenRangeAdjust)
+        if (const auto r = m_hooks.hiddenRangeAdjust(string(), sel)) {
+            setSelectedRange(*r);
+            if (r->isEmpty())
+                return;
+        }
+    // Inside a title only the title's part of the selection goes.
+    if (!sel.isEmpty() && m_toggleTitles.textMayHoldToggles())
+        if (const auto a = ToggleTitle::adjustedRange(string(), sel)) {
+            if (!a->isEmpty() && !guardedEdit(*a, {}, a->location))
+                return;
+            setSelectedRange(TextRange(a->location, 0));
+            return;
+        }
+    TextView::deleteSelection();
 }
 
 } // namespace tollvane

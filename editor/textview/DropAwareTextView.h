@@ -11,6 +11,7 @@
 #include "editor/textview/EditorViewState.h"
 #include "editor/textview/EmptyBlockHints.h"
 #include "editor/textview/KeyChainPlanners.h"
+#include "editor/textview/ToggleTitleEdits.h"
 
 #include <QLineF>
 #include <QList>
@@ -133,7 +134,7 @@ public:
     }
     std::vector<EmptyBlockHints::Hint> emptyBlockHints() const { return EmptyBlockHints(*this).hints(); }
     // Whether the text holds "<details" anywhere, kept per text change.
-    bool textMayHoldToggles() const;
+    bool textMayHoldToggles() const { return m_toggleTitles.textMayHoldToggles(); }
 
     // The chevron hover: the toggle chevron under the pointer is washed at once; a heading's chevron is drawn
     // only once the pointer has rested on its spot for a moment. `at` is in view coordinates.
@@ -197,18 +198,8 @@ public:
     bool applyEmphasisBoundaryDelete(bool forward);
     void applyPlainDelete(bool forward);
     bool applyEnterChain(bool shiftHeld);
-    // ToggleTitleEdits.cpp: a toggle's title row is edited only between its concealed tags. Return there never
-    // splits the markup: it opens or lands in the body.
-    bool applyToggleTitleEnter();
-    // Typed or pasted text over a title is clamped into it and cleaned of line breaks and summary tags.
-    bool applyToggleTitleInsertion(const QString& typed, TextRange proposed);
-    // Word deletes inside a title stop at the title's ends.
-    bool applyToggleTitleKill(bool forward, bool wordwise);
     // False when the title kill consumed the key.
     bool prepareKillToEnd();
-    bool caretInToggleTitle();
-    // A selection reaching into a title's markup is clamped into the title; true when nothing is left of it.
-    bool applyTitleSelectionAdjustment();
 
     // Overridden commands.
     void deleteBackward() override;
@@ -292,15 +283,7 @@ private:
     std::optional<Qt::KeyboardModifiers> m_keyModifiers; // while a key event is handled
     bool m_settingMarkedText = false;
     std::optional<int> m_lastPlaceholderLineStart;
-    mutable quint64 m_toggleScanSerial = ~quint64(0);
-    mutable int m_toggleScanLength = -1;
-    mutable bool m_textHasToggles = false;
-    struct MarkedTitleText {
-        QString text;
-        TextRange selected;
-        TextRange replacement;
-    };
-    std::optional<MarkedTitleText> toggleTitleMarkedText(const QString& marked, TextRange selected, TextRange replacement);
+    ToggleTitleEdits m_toggleTitles {*this};
     EditorInputHandler* m_pointerTaker = nullptr;
     EditorChromeGeometry* m_chromeGeometry = nullptr;
     // The key being handled says whether Shift is held; outside a key event the keyboard is asked.

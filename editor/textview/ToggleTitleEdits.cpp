@@ -1,20 +1,21 @@
-#include "editor/textview/DropAwareTextView.h"
+#include "editor/textview/ToggleTitleEdits.h"
 
 #include "editor/blocks/Toggles.h"
 #include "editor/text/TextStorage.h"
+#include "editor/textview/DropAwareTextView.h"
 
-#include <QMimeData>
+#include <algorithm>
 
 namespace tollvane {
 
-bool DropAwareTextView::textMayHoldToggles() const
+bool ToggleTitleEdits::textMayHoldToggles() const
 {
-    if (m_toggleScanSerial != textChangeSerial() || m_toggleScanLength != textStorage().length()) {
+    if (m_toggleScanSerial != m_view.textChangeSerial() || m_toggleScanLength != m_view.textStorage().length()) {
         // Once per text, not per keystroke or paint: a long note makes this search cost more than either.
-        m_toggleScanSerial = textChangeSerial();
-        m_toggleScanLength = textStorage().length();
+        m_toggleScanSerial = m_view.textChangeSerial();
+        m_toggleScanLength = m_view.textStorage().length();
         // A "<" search runs at memory speed; only where one stands is "details" compared without case.
-        const QString text = string();
+        const QString text = m_view.string();
         m_textHasToggles = false;
         for (qsizetype i = text.indexOf(u'<'); i >= 0 && !m_textHasToggles; i = text.indexOf(u'<', i + 1))
             m_textHasToggles = QStringView(text).sliced(i + 1).startsWith(u"details", Qt::CaseInsensitive);
@@ -22,66 +23,71 @@ bool DropAwareTextView::textMayHoldToggles() const
     return m_textHasToggles;
 }
 
-bool DropAwareTextView::applyToggleTitleEnter()
+bool ToggleTitleEdits::caretInTitle()
+{
+    return textMayHoldToggles() && ToggleTitle::documentTitleRange(m_view.string(), m_view.selectedRange().location);
+}
+
+bool ToggleTitleEdits::enter()
 {
     if (!textMayHoldToggles())
         return false;
-    const auto enter = ToggleTitle::enter(string(), selectedRange().location);
+    const auto enter = ToggleTitle::enter(m_view.string(), m_view.selectedRange().location);
     if (!enter)
         return false;
     if (enter->kind == ToggleTitle::Enter::Case::caretMove) {
-        setSelectedRange(TextRange(std::clamp(enter->caret, 0, textStorage().length()), 0));
+        m_view.setSelectedRange(TextRange(std::clamp(enter->caret, 0, m_view.textStorage().length()), 0));
         return true;
     }
     const auto& splice = enter->splice;
-    guardedEdit(TextRange(splice.location, splice.length), splice.replacementText, splice.newCaretLocation);
+    m_view.guardedEdit(TextRange(splice.location, splice.length), splice.replacementText, splice.newCaretLocation);
     return true;
 }
 
-bool DropAwareTextView::applyToggleTitleInsertion(const QString& typed, TextRange proposed)
+bool ToggleTitleEdits::insert(const QString& typed, TextRange proposed)
 {
     if (!textMayHoldToggles())
         return false;
-    const QString text = string();
+    const QString text = m_view.string();
     const auto range = ToggleTitle::adjustedRange(text, proposed);
     const auto clean = ToggleTitle::sanitizedInsertion(text, range.value_or(proposed), typed);
     if (!range && !clean)
         return false;
-    TextView::insertText(clean.value_or(typed), range.value_or(proposed));
+    m_view.TextView::insertText(clean.value_or(typed), range.value_or(proposed));
     return true;
 }
 
-std::optional<DropAwareTextView::MarkedTitleText> DropAwareTextView::toggleTitleMarkedText(
+std::optional<ToggleTitleEdits::MarkedText> ToggleTitleEdits::markedText(
     const QString& marked, TextRange selected, TextRange replacement)
 {
     if (replacement.location < 0 || !textMayHoldToggles())
         return std::nullopt;
-    const QString text = string();
+    const QString text = m_view.string();
     const auto range = ToggleTitle::adjustedRange(text, replacement);
     const auto clean = ToggleTitle::sanitizedInsertion(text, range.value_or(replacement), marked);
     if (!range && !clean)
         return std::nullopt;
-    MarkedTitleText out {clean.value_or(marked), selected, range.value_or(replacement)};
+    MarkedText out {clean.value_or(marked), selected, range.value_or(replacement)};
     const int length = int(out.text.size());
     out.selected.location = std::clamp(out.selected.location, 0, length);
     out.selected.length = std::clamp(out.selected.length, 0, length - out.selected.location);
     return out;
 }
 
-bool DropAwareTextView::applyToggleTitleKill(bool forward, bool wordwise)
+bool ToggleTitleEdits::kill(bool forward, bool wordwise)
 {
     if (!textMayHoldToggles())
         return false;
-    const QString text = string();
-    const TextRange sel = selectedRange();
+    const QString text = m_view.string();
+    const TextRange sel = m_view.selectedRange();
     if (!sel.isEmpty()) {
         const auto range = ToggleTitle::adjustedRange(text, sel);
         if (!range)
             return false;
         if (range->isEmpty())
-            setSelectedRange(*range);
+            m_view.setSelectedRange(*range);
         else
-            guardedEdit(*range, {}, range->location);
+            m_view.guardedEdit(*range, {}, range->location);
         return true;
     }
     const auto title = ToggleTitle::documentTitleRange(text, sel.location);
@@ -93,94 +99,21 @@ bool DropAwareTextView::applyToggleTitleKill(bool forward, bool wordwise)
     // A kill never leaves the title.
     const TextRange kill = TextRange::fromBounds(title->location + std::min(u, to), title->location + std::max(u, to));
     if (!kill.isEmpty())
-        guardedEdit(kill, {}, kill.location);
+        m_view.guardedEdit(kill, {}, kill.location);
     return true;
 }
 
-void DropAwareTextView::transpose()
-{
-    if (textMayHoldToggles())
-        if (const auto inside = ToggleTitle::transposeIsWithinTitle(string(), selectedRange().location); inside && !*inside)
-            return;
-    TextView::transpose();
-}
-
-bool DropAwareTextView::readSelection(const QMimeData& data)
-{
-    // Into a title only plain text goes, through typing's cleaning: lines become one, tags drop out.
-    if (textMayHoldToggles() && data.hasText() && ToggleTitle::documentTitleRange(string(), selectedRange().location)) {
-        insertText(data.text());
-        return true;
-    }
-    return TextView::readSelection(data);
-}
-
-bool DropAwareTextView::applyTitleSelectionAdjustment()
+bool ToggleTitleEdits::adjustSelection()
 {
     // A selection reaching into a title's hidden markup is clamped into the title first; nothing left: no command.
-    const TextRange sel = selectedRange();
+    const TextRange sel = m_view.selectedRange();
     if (sel.isEmpty() || !textMayHoldToggles())
         return false;
-    const auto adjusted = ToggleTitle::adjustedRange(string(), sel);
+    const auto adjusted = ToggleTitle::adjustedRange(m_view.string(), sel);
     if (!adjusted)
         return false;
-    setSelectedRange(*adjusted);
+    m_view.setSelectedRange(*adjusted);
     return adjusted->isEmpty();
-}
-
-void DropAwareTextView::uppercaseWord()
-{
-    if (!applyTitleSelectionAdjustment())
-        TextView::uppercaseWord();
-}
-
-void DropAwareTextView::lowercaseWord()
-{
-    if (!applyTitleSelectionAdjustment())
-        TextView::lowercaseWord();
-}
-
-void DropAwareTextView::capitalizeWord()
-{
-    if (!applyTitleSelectionAdjustment())
-        TextView::capitalizeWord();
-}
-
-void DropAwareTextView::insertCompletion(const QString& completion, TextRange partialWordRange, bool isFinal)
-{
-    if (textMayHoldToggles()) {
-        const QString text = string();
-        const auto range = ToggleTitle::adjustedRange(text, partialWordRange);
-        const auto clean = ToggleTitle::sanitizedInsertion(text, range.value_or(partialWordRange), completion);
-        if (range || clean)
-            return TextView::insertCompletion(clean.value_or(completion), range.value_or(partialWordRange), isFinal);
-    }
-    TextView::insertCompletion(completion, partialWordRange, isFinal);
-}
-
-void DropAwareTextView::deleteSelection()
-{
-    const TextRange sel = selectedRange();
-    if (!sel.isEmpty() && m_hooks.hiddenRangeAdjust)
-        if (const auto r = m_hooks.hiddenRangeAdjust(string(), sel)) {
-            setSelectedRange(*r);
-            if (r->isEmpty())
-                return;
-        }
-    // Inside a title only the title's part of the selection goes.
-    if (!sel.isEmpty() && textMayHoldToggles())
-        if (const auto a = ToggleTitle::adjustedRange(string(), sel)) {
-            if (!a->isEmpty() && !guardedEdit(*a, {}, a->location))
-                return;
-            setSelectedRange(TextRange(a->location, 0));
-            return;
-        }
-    TextView::deleteSelection();
-}
-
-bool DropAwareTextView::caretInToggleTitle()
-{
-    return textMayHoldToggles() && ToggleTitle::documentTitleRange(string(), selectedRange().location);
 }
 
 } // namespace tollvane
