@@ -25,8 +25,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -487,4 +489,41 @@ TEST_F(CardFixture, AnEngineRowIsPickedFromTheKeyboard)
         test::waitFor([&] { return card->pane()->findChild<QWidget*>(QStringLiteral("ollamaDetail")) != nullptr; }));
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("engineButton.ollama"));
+}
+
+TEST_F(CardFixture, APopularModelPickedOrAModelTypedClearsTheOpenRouterVerdict)
+{
+    services.openRouterComplete = [](const QString&, const QString&, const QString&, const QString&, double,
+                                      std::function<void(OpenRouterProvider::Result)> done) {
+        OpenRouterProvider::Result answer;
+        answer.status = 401;
+        done(answer);
+    };
+    setProvider(QStringLiteral("openrouter"));
+    auto card = make();
+    card->applyAIModelFocus(QString());
+    card->testOpenRouterConnection();
+    ASSERT_TRUE(test::waitFor([&] { return card->openRouterOutcome().has_value(); }));
+    EXPECT_NE(shown<QLabel>(*card, QStringLiteral("openRouterVerdict")), nullptr);
+
+    auto* popular = shown<QToolButton>(*card, QStringLiteral("openRouterPopular"));
+    ASSERT_NE(popular, nullptr);
+    QAction* sonnet = nullptr;
+    for (QAction* action : popular->menu()->actions())
+        if (action->text() == QLatin1String("Claude 3.5 Sonnet (higher quality)"))
+            sonnet = action;
+    ASSERT_NE(sonnet, nullptr);
+    sonnet->trigger();
+    EXPECT_EQ(Prefs::openRouterModel(), QStringLiteral("anthropic/claude-3.5-sonnet"));
+    EXPECT_FALSE(card->openRouterOutcome());
+
+    card->testOpenRouterConnection();
+    ASSERT_TRUE(test::waitFor([&] { return card->openRouterOutcome().has_value(); }));
+    auto* field = shown<QLineEdit>(*card, QStringLiteral("openRouterModelField"));
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("openai/gpt-4o"));
+    EXPECT_TRUE(card->openRouterOutcome()); // typing stores nothing yet
+    emit field->editingFinished();
+    EXPECT_EQ(Prefs::openRouterModel(), QStringLiteral("openai/gpt-4o"));
+    EXPECT_FALSE(card->openRouterOutcome());
 }
