@@ -1,7 +1,8 @@
 #include "editor/inline/RichPaste.h"
 
-#include <QMouseEvent>
 #include "editor/textview/DropAwareTextView.h"
+#include "editor/textview/PasteConverters.h"
+#include <QMouseEvent>
 
 #include "editor/markdown/EditorPasteboard.h"
 #include "editor/text/TextStorage.h"
@@ -758,7 +759,8 @@ void DropAwareTextView::paste()
         return;
     if (m_toggleTitles.adjustSelection())
         return;
-    if (handleRichPaste() || handlePasteConverters() || handleClipboardImagePaste() || handleClipboardFilePaste())
+    if (handleRichPaste() || PasteConverters(*this).apply() || handleClipboardImagePaste()
+        || handleClipboardFilePaste())
         return;
     m_state.isSlashMenuPasteInProgress = true;
     structural([&] { TextView::paste(); });

@@ -298,10 +298,6 @@ private:
     bool handleClipboardImagePaste();
     bool handleClipboardFilePaste();
     bool handleRichPaste();
-    // EditorPaste.cpp: the paste steps between the rich paste and the image paste.
-    bool handlePasteConverters();
-    bool handleListCalloutMultiLinePaste();
-    bool handlePasteLink();
 
     EditorTextViewHost* m_host = nullptr;
     EditorOverlayHost* m_overlayHost = nullptr;
