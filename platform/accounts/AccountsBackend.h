@@ -40,6 +40,10 @@ public:
 
     // Inserts one JSON object as a row of `table`; nothing is read back.
     virtual void insert(const QString& table, const QByteArray& jsonRow, Completion done) = 0;
+    // Sets the fields of the JSON object on the rows of `table` whose `column` equals `value`; nothing is read back.
+    virtual void update(const QString& table, const QString& column, const QString& value, const QByteArray& jsonFields,
+        Completion done)
+        = 0;
 };
 
 } // namespace tollvane

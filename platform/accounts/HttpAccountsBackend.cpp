@@ -42,6 +42,20 @@ HttpAccountsBackend::HttpAccountsBackend(Configuration configuration, HttpClient
 
 void HttpAccountsBackend::insert(const QString& table, const QByteArray& jsonRow, Completion done)
 {
+    send(table, "POST", QString(), jsonRow, std::move(done));
+}
+
+void HttpAccountsBackend::update(
+    const QString& table, const QString& column, const QString& value, const QByteArray& jsonFields, Completion done)
+{
+    const QString query = QString::fromLatin1(QUrl::toPercentEncoding(column)) + QStringLiteral("=eq.")
+        + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    send(table, "PATCH", query, jsonFields, std::move(done));
+}
+
+void HttpAccountsBackend::send(
+    const QString& table, const QByteArray& method, const QString& query, const QByteArray& body, Completion done)
+{
     using Outcome = Result<void, AccountsBackendError>;
     const QUrl base = m_configuration.tablesUrl;
     if (!isUsableAddress(base)) {
@@ -59,10 +73,12 @@ void HttpAccountsBackend::insert(const QString& table, const QByteArray& jsonRow
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     url.setPath(path + QString::fromLatin1(QUrl::toPercentEncoding(table)), QUrl::StrictMode);
+    if (!query.isEmpty())
+        url.setQuery(query, QUrl::StrictMode);
     request.url = url;
-    request.method = "POST";
+    request.method = method;
     request.timeout = m_configuration.timeout;
-    request.body = jsonRow;
+    request.body = body;
     request.setHeader("Content-Type", "application/json");
     request.setHeader("Prefer", "return=minimal");
     if (!m_configuration.publishableKey.isEmpty())

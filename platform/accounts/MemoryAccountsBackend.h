@@ -24,6 +24,19 @@ public:
         done(error ? Result<void, AccountsBackendError>::failure(*error) : Result<void, AccountsBackendError>::ok());
     }
 
+    void update(const QString& table, const QString& column, const QString& value, const QByteArray& jsonFields,
+        Completion done) override
+    {
+        std::optional<AccountsBackendError> error;
+        {
+            std::lock_guard lock(m_mutex);
+            error = failure;
+            if (!error)
+                m_rows.append({table + QStringLiteral("?") + column + QStringLiteral("=eq.") + value, jsonFields});
+        }
+        done(error ? Result<void, AccountsBackendError>::failure(*error) : Result<void, AccountsBackendError>::ok());
+    }
+
     QList<std::pair<QString, QByteArray>> rows() const
     {
         std::lock_guard lock(m_mutex);
