@@ -3,6 +3,8 @@
 #include "app/DictationSurfaces.h"
 #include "app/DictationWays.h"
 #include "app/MenuBarItem.h"
+#include "app/OnboardingShell.h"
+#include "onboarding/OnboardingSession.h"
 #include "cleanup/claude/ClaudePathSearch.h"
 #include "dictation/delivery/Paster.h"
 #include "platform/x11/X11Connection.h"
@@ -196,9 +198,27 @@ void AppDelegate::startDictationController()
     DictationCardHost::shared().triggerLines = MenuBarItem::hooks().dictationWays;
     DictationCardHost::shared().hotkeys
         = [self = QPointer<AppDelegate>(this)] { return self ? self->m_hotkeys.get() : nullptr; };
+    OnboardingShell::setDictationWays([self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return DictationWays::Facts {};
+        return DictationWays::of(self->m_hotkeys.get(), self->m_pushToTalk.get(), Paster::shared().keys(),
+            X11Connection::waylandSession());
+    });
     installDictationSurfaces(DictationController::shared());
     installDictationDelivery(DictationController::shared());
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
+}
+
+void AppDelegate::vaultFolderTaken()
+{
+    if (m_vaultSession)
+        m_vaultSession->applyVaultRootChange();
+    writeFirstRunNote();
+    QPointer<AppDelegate> self(this);
+    launchPool().start([self] {
+        if (self)
+            self->runVaultTaxonomyMigrationIfNeeded();
+    });
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -322,7 +342,8 @@ void AppDelegate::applicationWillTerminate()
     flushLiveDraft();
     if (m_vaultSession)
         m_vaultSession->removeObservers();
-    Analytics::shared().recordTermination(std::nullopt);
+    Analytics::shared().recordTermination(
+        OnboardingAbandonment::abandonedStep(Prefs::hasOnboarded(), OnboardingSession::currentStep()));
 
     // Every append-only log writes what it has queued, then the preferences reach disk.
     waitForBackgroundWork();

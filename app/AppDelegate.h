@@ -52,6 +52,10 @@ public:
     // folder unless set before launch.
     void setResourcesDir(const QString& dir) { m_resourcesDir = dir; }
 
+    // The first run finished with a folder: it becomes the vault now (its lock state, the first-run note, the
+    // taxonomy migration), as a launch would have taken it.
+    void vaultFolderTaken();
+
     // Waits for the taxonomy migration started by the launch (tests, and termination).
     void waitForBackgroundWork();
 

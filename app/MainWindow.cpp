@@ -13,6 +13,7 @@
 #include "app/DictationSurfaces.h"
 #include "app/LaunchDeferredWork.h"
 #include "app/MainWindowURLRoute.h"
+#include "app/OnboardingShell.h"
 #include "app/UpdateBadge.h"
 #include "app/UpdaterModel.h"
 #include "app/VaultLockPlaceholders.h"
@@ -75,12 +76,16 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     QPalette palette = m_stack->palette();
     palette.setColor(QPalette::Window, QuietPal(m_scheme).canvas);
     m_stack->setPalette(palette);
+    m_onboarding = new OnboardingShell(this);
+    connect(m_onboarding, &OnboardingShell::finished, this, &MainWindow::finishOnboarding);
     for (const auto kind : allKinds) {
         QWidget* page = kind == MainWindowContent::Kind::lockedPlaceholder ? new VaultLockedPlaceholderView(m_stack)
                                                                            : new QWidget(m_stack);
         page->setObjectName(MainWindowContent::toRaw(kind));
         m_stack->addWidget(page);
     }
+    if (m_showOnboarding)
+        installOnboardingView();
     // The recovered-dictation banner sits above the content, on the model the launch recovery refreshes.
     auto* central = new QWidget(this);
     central->setAutoFillBackground(true);
@@ -134,9 +139,24 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     refresh();
 }
 
+void MainWindow::installOnboardingView()
+{
+    replacePage(MainWindowContent::Kind::onboarding, m_onboarding->makeView(m_scheme, m_stack));
+}
+
+void MainWindow::finishOnboarding()
+{
+    // The folder typed in the flow becomes the vault only now.
+    Prefs::setVaultFolderDeferred(false);
+    setShowOnboarding(false);
+    emit onboardingFinished();
+}
+
 void MainWindow::setShowOnboarding(bool show)
 {
     m_showOnboarding = show;
+    if (show && !m_onboarding->view())
+        installOnboardingView();
     applyContent();
 }
 
@@ -278,6 +298,10 @@ void MainWindow::restyle()
     palette.setColor(QPalette::Window, QuietPal(scheme).canvas);
     for (QWidget* w : {static_cast<QWidget*>(m_stack), centralWidget(), m_bannerRow})
         w->setPalette(palette);
+    if (m_showOnboarding) {
+        installOnboardingView();
+        m_stack->setCurrentIndex(int(m_content));
+    }
     if (!m_browser)
         return;
     // The browser's pieces take their scheme when they are made: a browser made in the new scheme takes the old
@@ -347,6 +371,8 @@ void MainWindow::showEvent(QShowEvent* event)
     refresh();
     syncBannerRow();
     LaunchDeferredWork::shared().markFirstFrame();
+    // The start-up task: no account session to restore in this build, then a terms acceptance still pending.
+    m_onboarding->retryPendingTerms();
     AppWindowOpener::setOpenSettings([this] {
         Prefs::setSettingsInWindowRequestedAt(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
         present();

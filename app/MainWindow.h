@@ -13,6 +13,7 @@ class QStackedWidget;
 namespace tollvane {
 
 class AppMenuCommands;
+class OnboardingShell;
 class NotesBrowserView;
 class RecoveredDictationBanner;
 class VaultHeldNoticeBanner;
@@ -53,6 +54,8 @@ public:
 
 signals:
     void appeared();
+    // The first-run flow finished and the window shows the library.
+    void onboardingFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -63,6 +66,9 @@ private:
     // A fresh page of the kind in its slot of the stack.
     void replacePage(MainWindowContent::Kind kind, QWidget* page);
     void ensureBrowser();
+    // The flow's view in the window's scheme, in the onboarding slot.
+    void installOnboardingView();
+    void finishOnboarding();
     void syncBannerRow();
     // The stored appearance or the desktop's preference changed: the window takes the scheme now in force.
     void restyle();
@@ -77,6 +83,7 @@ private:
     QString m_bannerShownFor;
     NotesBrowserView* m_browser = nullptr;
     AppMenuCommands* m_menuCommands = nullptr;
+    OnboardingShell* m_onboarding = nullptr;
     bool m_showOnboarding = false;
     ColorScheme m_scheme = ColorScheme::light;
     bool m_appeared = false;

@@ -4,6 +4,7 @@
 #include "app/DictationSurfaces.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarItem.h"
+#include "app/OnboardingShell.h"
 #include "app/UpdaterModel.h"
 #include "cleanup/CleanupHealthProbe.h"
 #include "cleanup/CleanupProviderCommit.h"
@@ -42,6 +43,8 @@ TollvaneApp::TollvaneApp()
     m_hudSurfaceModeRaw
         = Prefs::d().string(QString::fromLatin1(PrefsKey::hudSurfaceMode)).value_or(QStringLiteral("both"));
     m_showOnboarding = !Prefs::hasOnboarded();
+    // What the first run types is no vault until it finishes.
+    Prefs::setVaultFolderDeferred(m_showOnboarding);
 }
 
 TollvaneApp::~TollvaneApp()
@@ -55,6 +58,7 @@ TollvaneApp::~TollvaneApp()
     m_delegate = nullptr;
     uninstallDictationDelivery();
     m_services.reset();
+    Prefs::setVaultFolderDeferred(false);
 }
 
 // Hooks other layers call, each filled once here and never removed. Each hook that reaches a long-lived
@@ -111,6 +115,8 @@ void TollvaneApp::start()
     // Without a tray host the window's own menu bar carries the tray's commands.
     m_mainWindow->carryTrayMenu(m_menuBarItem->menu(), QSystemTrayIcon::isSystemTrayAvailable());
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
+    connect(m_mainWindow.get(), &MainWindow::onboardingFinished, m_delegate,
+        [this] { OnboardingShell::handOver(*m_delegate); });
     m_mainWindow->show();
     m_delegate->applicationDidFinishLaunching();
 }

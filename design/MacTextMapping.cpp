@@ -140,6 +140,9 @@ const QList<MacTextMapping::Entry>& MacTextMapping::table()
         {QStringLiteral("the menu bar"), QStringLiteral("the tray menu"), K::phrase},
         {QStringLiteral("on another Mac"), QStringLiteral("on another computer"), K::phrase},
         {QStringLiteral("on this Mac"), QStringLiteral("on this computer"), K::phrase},
+        {QStringLiteral("on your Mac"), QStringLiteral("on your computer"), K::phrase},
+        {QStringLiteral("your Mac"), QStringLiteral("your computer"), K::phrase},
+        {QStringLiteral("in Terminal"), QStringLiteral("in a terminal"), K::phrase},
     };
     return entries;
 }

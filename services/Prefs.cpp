@@ -4,6 +4,7 @@
 #include "platform/settings/UserDefaults.h"
 
 #include <QDateTime>
+#include <atomic>
 #include <QDir>
 #include <QLocale>
 
@@ -219,9 +220,25 @@ Result<void, QString> Prefs::setOpenRouterAPIKey(const QString& apiKey)
 
 // --- Strings read with the empty-as-missing rule
 
+namespace {
+std::atomic<bool> g_vaultFolderDeferred {false};
+} // namespace
+
 std::optional<QString> Prefs::vaultFolderPath()
 {
+    if (g_vaultFolderDeferred.load(std::memory_order_acquire))
+        return std::nullopt;
     return nonEmpty(key(PrefsKey::vaultFolderPath));
+}
+
+void Prefs::setVaultFolderDeferred(bool deferred)
+{
+    g_vaultFolderDeferred.store(deferred, std::memory_order_release);
+}
+
+bool Prefs::vaultFolderDeferred()
+{
+    return g_vaultFolderDeferred.load(std::memory_order_acquire);
 }
 QString Prefs::ollamaModel()
 {

@@ -130,7 +130,13 @@ struct Prefs {
     static Result<void, QString> setOpenRouterAPIKey(const QString& key);
 
     // --- Strings read with the empty-as-missing rule (trimmed; missing and blank are the same)
+    // Nothing while the folder is deferred.
     static std::optional<QString> vaultFolderPath();
+    // While the first-run flow shows, the stored folder is the user's draft, written at every keystroke: the
+    // application reads no vault from it (none is opened, scanned or watched) until the flow finishes and clears
+    // this. Any thread.
+    static void setVaultFolderDeferred(bool deferred);
+    static bool vaultFolderDeferred();
     static QString ollamaModel(); // "llama3.2"
     static QString ollamaBaseURL(); // "http://localhost:11434"
     static QString openRouterModel(); // "anthropic/claude-3.5-haiku"

@@ -69,10 +69,12 @@ public:
         : m_home(home)
     {
         QDir().mkpath(configDir());
-        QFile file(configDir() + QStringLiteral("/preferences.json"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QJsonDocument(prefs).toJson());
-        file.close();
+        // No preferences at all: a first start, or a later one that keeps what the run before stored.
+        if (!prefs.isEmpty()) {
+            QFile file(configDir() + QStringLiteral("/preferences.json"));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QJsonDocument(prefs).toJson());
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));

@@ -242,6 +242,8 @@ TEST(MainWindowURLRoute, RoutesFilesCaptureLinksReplayAndCallbacks)
 
 TEST_F(SceneTest, TheApplicationInstallsEveryHookOfTheServicesThatExist)
 {
+    // Onboarded: during a first run the typed folder is no vault until the flow finishes.
+    m_defaults->set(QString::fromLatin1(PrefsKey::hasOnboarded), true);
     TollvaneApp app;
     EXPECT_FALSE(Glossary::builtinTech().isEmpty());
     EXPECT_TRUE(bool(CleanupHealthRetry::probe()));

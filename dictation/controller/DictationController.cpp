@@ -285,7 +285,7 @@ void DictationController::setBar(DictationBarStage stage, const QString& text)
 
 std::optional<QString> DictationController::currentVaultRoot()
 {
-    const std::optional<QString> path = Prefs::nonEmpty(QLatin1String(PrefsKey::vaultFolderPath));
+    const std::optional<QString> path = Prefs::vaultFolderPath();
     if (!path)
         return std::nullopt;
     QString expanded = *path;

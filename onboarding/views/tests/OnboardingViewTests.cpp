@@ -1,0 +1,161 @@
+// The flow's window content driven as a user would: its frame, the provider cards with their blocks, the vault
+// field and the account form.
+#include "onboarding/OnboardingFlow.h"
+#include "onboarding/views/OnboardingChrome.h"
+#include "onboarding/views/OnboardingView.h"
+#include "platform/settings/MemoryUserDefaults.h"
+#include "services/Prefs.h"
+#include "testing/TestEnv.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+class OnboardingViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::setStandard(defaults);
+        OnboardingFlow::Environment env;
+        env.auth = &account;
+        env.bundledLocalAvailable = [this] { return localModel; };
+        env.resolveClaude = [] { return std::optional<QString>(); };
+        env.permissions = [](std::function<void(PermissionFacts)> done) { done({true, {}, true, {}}); };
+        env.capture = [](const AnalyticsEvent&) {};
+        flow = std::make_unique<OnboardingFlow>(std::move(env));
+        OnboardingPageHooks hooks;
+        hooks.chooseFolder = [this](QWidget*) { return chosen; };
+        view = std::make_unique<OnboardingView>(*flow, ColorScheme::light, hooks);
+        view->resize(1000, 660);
+        view->show();
+        settle();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        flow.reset();
+        UserDefaults::setStandard(nullptr);
+    }
+    void settle()
+    {
+        test::waitFor([] { return false; }, 60);
+    }
+    template<typename T> T* find(const QString& name) const { return view->findChild<T*>(name); }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (QLabel* label : view->page()->findChildren<QLabel*>())
+            if (label->isVisibleTo(view.get()))
+                out << label->text();
+        return out;
+    }
+    void press()
+    {
+        QTest::mouseClick(view->primaryButton(), Qt::LeftButton);
+        settle();
+    }
+
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
+    NoAccountService account;
+    bool localModel = false;
+    std::optional<QString> chosen;
+    std::unique_ptr<OnboardingFlow> flow;
+    std::unique_ptr<OnboardingView> view;
+};
+
+} // namespace
+
+TEST_F(OnboardingViewTest, AFirstLaunchShowsWelcomeWithSixDotsTheFirstYellowAndNoBack)
+{
+    EXPECT_EQ(view->dots()->count(), 6);
+    EXPECT_EQ(view->dots()->current(), 0);
+    EXPECT_FALSE(view->backButton()->isVisible());
+    EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Let's go"));
+    EXPECT_TRUE(view->primaryButton()->hasArrow());
+    EXPECT_TRUE(view->primaryButton()->isEnabled());
+    EXPECT_TRUE(texts().contains(QStringLiteral("Meet Tollvane")));
+    press();
+    EXPECT_EQ(view->page()->objectName(), QStringLiteral("onboarding.provision_ai"));
+    EXPECT_EQ(view->dots()->current(), 1);
+    EXPECT_TRUE(view->backButton()->isVisible());
+}
+
+TEST_F(OnboardingViewTest, ACardClickShowsItsBlockInLinuxWordsAndGatesNext)
+{
+    localModel = true;
+    press();
+    ASSERT_NE(find<OnboardingCard>(QStringLiteral("providerCard.builtin")), nullptr);
+    EXPECT_TRUE(texts().contains(QStringLiteral("The bundled model is ready on this computer.")));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("skipCleanup"))->isVisible());
+    EXPECT_TRUE(view->primaryButton()->isEnabled());
+
+    QTest::mouseClick(find<OnboardingCard>(QStringLiteral("providerCard.claude")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(defaults->string(QStringLiteral("cleanupProvider")), QStringLiteral("claude"));
+    EXPECT_TRUE(texts().contains(QStringLiteral("Claude Code not found on this computer")));
+    EXPECT_NE(find<QPushButton>(QStringLiteral("checkClaudeAgain")), nullptr);
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("skipCleanup"))->isVisible());
+    EXPECT_FALSE(view->primaryButton()->isEnabled());
+
+    QTest::mouseClick(find<OnboardingCard>(QStringLiteral("providerCard.chatgpt")), Qt::LeftButton);
+    settle();
+    EXPECT_NE(find<QPushButton>(QStringLiteral("useExistingCodexLogin")), nullptr);
+}
+
+TEST_F(OnboardingViewTest, TheVaultFieldStoresEveryKeystrokeAndTheHintFollowsTheFolder)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("typed"));
+    press();
+    press();
+    ASSERT_EQ(view->page()->objectName(), QStringLiteral("onboarding.vault"));
+    auto* field = find<QLineEdit>(QStringLiteral("vaultFolderField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("~/Documents/Notes"));
+    EXPECT_FALSE(view->primaryButton()->isEnabled());
+    QTest::keyClicks(field, folder + QStringLiteral("x"));
+    settle();
+    EXPECT_EQ(defaults->string(QStringLiteral("vaultFolderPath")), folder + QStringLiteral("x"));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("vaultFolderHint"))->isVisible());
+    QTest::keyClick(field, Qt::Key_Backspace);
+    settle();
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("vaultFolderHint"))->isVisible());
+    EXPECT_TRUE(view->primaryButton()->isEnabled());
+    EXPECT_TRUE(field->hasFocus() || !view->isActiveWindow()) << "a redraw keeps the field being typed in";
+}
+
+TEST_F(OnboardingViewTest, TheAccountFormIsLockedUntilTheTermsAreTickedAndOffersToGoOnWithout)
+{
+    flow->editVaultFolderPath(test::makeTempDir(QStringLiteral("v")));
+    for (int i = 0; i < 4; ++i)
+        press();
+    ASSERT_EQ(view->page()->objectName(), QStringLiteral("onboarding.account"));
+    auto* send = find<QAbstractButton>(QStringLiteral("sendMagicLink"));
+    auto* google = find<QAbstractButton>(QStringLiteral("signInWithGoogle"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("accountEmail")), QStringLiteral("you@example.com"));
+    settle();
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_FALSE(google->isEnabled());
+    EXPECT_FALSE(view->primaryButton()->isEnabled());
+    find<QCheckBox>(QStringLiteral("tosAccepted"))->setChecked(true);
+    settle();
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_TRUE(google->isEnabled());
+    EXPECT_TRUE(
+        texts().contains(QStringLiteral("Tollvane Cloud needs an account, so going on without one turns cleanup "
+                                        "off. You can pick another provider in Settings.")));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("continueWithoutAccount")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view->page()->objectName(), QStringLiteral("onboarding.done"));
+    EXPECT_NE(find<QLabel>(QStringLiteral("cleanupOffNote")), nullptr);
+    EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Start dictating"));
+    EXPECT_TRUE(texts().contains(QStringLiteral("Hold Right Alt, or press Ctrl+Alt+Y")));
+}
