@@ -17,6 +17,8 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "editor/textview/CopyHtmlFlavor.h"
 #include "meetings/hooks/MeetingTranscriptHooks.h"
+#include "onboarding/DisclosureCopy.h"
+#include "settings/views/CleanupProviderCard.h"
 #include "platform/settings/UserDefaults.h"
 #include "reader/MarkdownToHTML.h"
 #include "services/CrashSentinel.h"
@@ -94,6 +96,12 @@ void TollvaneApp::installHooks()
         Analytics::shared().capture(AnalyticsEvent::cleanupProviderChanged(provider));
     };
     commit.unloadBuiltinModel = [] { LocalModelRuntime::shared().unload(); };
+
+    // The settings' AI pane shows the first run's Claude Code setup and cloud disclosure texts.
+    CleanupCardTexts& cleanupTexts = CleanupCardTexts::shared();
+    cleanupTexts.claudeSetupPrompt = [] { return ClaudeSetupPrompt::text(); };
+    cleanupTexts.claudeInstallURL = [] { return ClaudeInstallLink::url(); };
+    cleanupTexts.cloudLearnMoreBullets = [] { return DisclosureCopy::cloudCleanupLearnMoreBullets(); };
 
     // The reader's find, the note-open log line and the provenance numbering read transcripts by speaker turns.
     MeetingTranscriptHooks::install();

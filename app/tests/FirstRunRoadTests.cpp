@@ -2,6 +2,7 @@
 // manager and a private PulseAudio server, the flow walked through its widgets with the test's own pointer and
 // keyboard, then a dictation with right Alt into the field in front and the note in the folder the flow was given.
 #include "app/AppDelegate.h"
+#include "app/OnboardingShell.h"
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "diagnostics/Analytics.h"
@@ -226,4 +227,34 @@ TEST(OnboardingAbandonmentAtQuit, QuittingOnTheVaultStepSendsTheStepAndQuittingA
     else
         EXPECT_TRUE(sent.contains(QStringLiteral("onboarding_abandoned vault"))) << sent.join(u'\n').toStdString();
     UserDefaults::setStandard(nullptr);
+}
+
+TEST(OnboardingPermissionRows, SayWhatTheSessionGivesAndOnWaylandWithoutAShortcutTheCommandToBind)
+{
+    DictationWays::Facts x11;
+    x11.shortcut = QStringLiteral("Ctrl+Alt+Y");
+    x11.pushToTalk = QStringLiteral("Right Alt");
+    x11.delivery = QStringLiteral("XTest");
+    const PermissionFacts full = OnboardingShell::keysFacts(x11);
+    EXPECT_TRUE(full.keys);
+    EXPECT_EQ(full.keysLines,
+        (QStringList {QStringLiteral("Shortcut: Ctrl+Alt+Y"), QStringLiteral("Hold to talk: Right Alt"),
+            QStringLiteral("Paste: Ctrl+V through XTest")}));
+
+    DictationWays::Facts gnome;
+    gnome.wayland = true;
+    gnome.delivery = QStringLiteral("the remote-desktop portal");
+    const PermissionFacts bare = OnboardingShell::keysFacts(gnome);
+    EXPECT_FALSE(bare.keys) << "nothing starts a dictation yet";
+    EXPECT_TRUE(bare.keysLines.contains(DictationWays::noShortcutLine()));
+    const QString all = bare.keysLines.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("GNOME")) && all.contains(QStringLiteral("KDE")));
+    EXPECT_EQ(all.count(QStringLiteral("tollvane --dictation toggle")), 3);
+
+    DictationWays::Facts sway = gnome;
+    sway.pushToTalk = QStringLiteral("Right Alt (read from the keyboard device)");
+    EXPECT_TRUE(OnboardingShell::keysFacts(sway).keys) << "hold-to-talk alone starts one";
+    DictationWays::Facts noKeys = x11;
+    noKeys.delivery.clear();
+    EXPECT_FALSE(OnboardingShell::keysFacts(noKeys).keys) << "the text would stay on the clipboard";
 }
