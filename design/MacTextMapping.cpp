@@ -142,7 +142,6 @@ const QList<MacTextMapping::Entry>& MacTextMapping::table()
         {QStringLiteral("on this Mac"), QStringLiteral("on this computer"), K::phrase},
         {QStringLiteral("on your Mac"), QStringLiteral("on your computer"), K::phrase},
         {QStringLiteral("your Mac"), QStringLiteral("your computer"), K::phrase},
-        {QStringLiteral("in Terminal"), QStringLiteral("in a terminal"), K::phrase},
     };
     return entries;
 }

@@ -40,7 +40,6 @@ TEST(MacTextMapping, EnglishTextsShowLinuxKeysAndPlaces)
         {"Choose how Tollvane looks on this Mac.", "Choose how Tollvane looks on this computer."},
         {"It tidies up right on your Mac, so it never leaves your Mac.",
             "It tidies up right on your computer, so it never leaves your computer."},
-        {"Run claude in Terminal and sign in.", "Run claude in a terminal and sign in."},
         {"Pathfinder and Finders stay", "Pathfinder and Finders stay"},
         {"No notes yet.", "No notes yet."},
         {"", ""},
