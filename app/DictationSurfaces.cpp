@@ -9,6 +9,7 @@
 #include "dictation/bar/MarrowbeckBar.h"
 #include "dictation/bar/views/BarPanelWindow.h"
 #include "dictation/controller/DictationController.h"
+#include "dictation/controller/WhisperModelOffer.h"
 #include "dictation/delivery/CaptureCompletion.h"
 #include "dictation/delivery/DictationTelemetry.h"
 #include "dictation/delivery/PasteTargetTracker.h"
@@ -16,6 +17,7 @@
 #include "dictation/delivery/StopAndProcess.h"
 #include "dictation/recovery/DictationReplay.h"
 #include "platform/paste/SessionPasteKeys.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/x11/X11Connection.h"
 #include "providers/CleanupWarmPolicy.h"
 #include "providers/CodexProvider.h"
@@ -24,6 +26,7 @@
 #include "providers/OpenRouterProvider.h"
 #include "providers/TollvaneAPIProvider.h"
 #include "services/Prefs.h"
+#include "speech/StableModelStore.h"
 #include "speech/Transcriber.h"
 
 #include <QDateTime>
@@ -367,6 +370,14 @@ void installDictationSurfaces(DictationController& controller)
         controller.startRecording(CaptureTrigger::dictateShortcut, DictationStartSurface::menubar);
     };
     menu.stopDictation = [&controller] { controller.stopAndProcess(); };
+
+    // After a dictation the packaged recognizer decoded, the bar offers the Whisper file once.
+    auto* offer = new WhisperModelOffer(
+        bar, Transcriber::shared(), UserDefaults::standard(), StableModelStore::defaultRoot(), nullptr, &controller);
+    QObject::connect(&controller, &DictationController::processingChanged, offer, [offer](bool processing) {
+        if (!processing)
+            offer->dictationEnded();
+    });
 
     auto mirror = [&controller] {
         MenuDictationMirror::shared().setController(controller.isRecording(), controller.status());

@@ -8,7 +8,20 @@ namespace tollvane {
 struct BarState {
     // `attention`: something went wrong or was left undone (not pasted, the microphone failed, the cleanup fell
     // back); the text says what and why, where the user is looking.
-    enum class Kind { meetingDetected, idle, listening, transcribing, cleaning, recovered, captured, attention };
+    // `offer`: something the user may take or leave (a better speech model to download), with its two buttons;
+    // `downloading`: that download running, its progress in the text, with a button to cancel it.
+    enum class Kind {
+        meetingDetected,
+        idle,
+        listening,
+        transcribing,
+        cleaning,
+        recovered,
+        captured,
+        attention,
+        offer,
+        downloading
+    };
     Kind kind = Kind::idle;
     CallSource source = CallSource::slackHuddle; // meaningful for meetingDetected only
 
@@ -20,6 +33,8 @@ struct BarState {
     static BarState recovered() { return of(Kind::recovered); }
     static BarState captured() { return of(Kind::captured); }
     static BarState attention() { return of(Kind::attention); }
+    static BarState offer() { return of(Kind::offer); }
+    static BarState downloading() { return of(Kind::downloading); }
     static BarState meetingDetected(CallSource source) { return BarState {Kind::meetingDetected, source}; }
 
     bool is(Kind k) const { return kind == k; }

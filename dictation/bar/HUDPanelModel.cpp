@@ -35,6 +35,10 @@ HUDPanelModel::Status HUDPanelModel::status(const BarState& state)
         return {shell("shell.hud.captured", "Saved to your notes"), false, std::nullopt};
     case K::attention:
         return {shell("shell.hud.attention", "Needs your attention"), false, std::nullopt};
+    case K::offer:
+        return {shell("shell.hud.model_offer", "A better speech model is available"), false, std::nullopt};
+    case K::downloading:
+        return {shell("shell.hud.model_downloading", "Downloading the speech model…"), false, std::nullopt};
     case K::meetingDetected:
         return {L10n::format(
                     shell("shell.hud.meeting_detected", "%@ detected"), {CallSourceInfo::displayName(state.source)}),

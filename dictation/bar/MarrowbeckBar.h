@@ -33,6 +33,9 @@ public:
     // Start and Ignore on a detected call; the call monitor installs them.
     std::function<void(CallSource)> onMeetingStart;
     std::function<void(CallSource)> onMeetingIgnore;
+    // The offer's Download, and its Not now or the running download's Cancel; the offer's owner installs them.
+    std::function<void()> onOfferAccept;
+    std::function<void()> onOfferDismiss;
 
     // Builds the panel for this controller; the panel reports its moves through panelMoved().
     using PanelFactory = std::function<std::unique_ptr<BarPanel>(MarrowbeckBar& bar)>;

@@ -29,6 +29,9 @@ QColor stateColor(const BarState& state)
         return Brand::pond();
     case K::attention:
         return Brand::coral();
+    case K::offer:
+    case K::downloading:
+        return Brand::sky();
     }
     return Brand::sky();
 }
@@ -102,6 +105,10 @@ void BarPaint::stateDot(QPainter& p, const QPointF& topLeft, const BarState& sta
         break;
     case K::attention:
         symbol(p, QStringLiteral("exclamationmark.triangle.fill"), disc.adjusted(8, 8, -8, -9), Brand::ink());
+        break;
+    case K::offer:
+    case K::downloading:
+        symbol(p, QStringLiteral("arrow.down.to.line"), disc.adjusted(9, 8, -9, -9), Brand::ink());
         break;
     }
     innerStrokeEllipse(p, disc, 2.5, Brand::ink());
@@ -262,6 +269,12 @@ void BarPaint::symbol(QPainter& p, const QString& name, const QRectF& b, const Q
         p.setPen(QPen(QColor(255, 255, 255), line * 0.8, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(c.x(), b.top() + h * 0.38), QPointF(c.x(), b.top() + h * 0.66));
         p.drawPoint(QPointF(c.x(), b.top() + h * 0.84));
+    } else if (name == QLatin1String("arrow.down.to.line")) {
+        // A download: an arrow onto a line.
+        p.drawLine(QPointF(c.x(), b.top()), QPointF(c.x(), b.top() + h * 0.7));
+        p.drawLine(QPointF(c.x() - w * 0.3, b.top() + h * 0.42), QPointF(c.x(), b.top() + h * 0.72));
+        p.drawLine(QPointF(c.x() + w * 0.3, b.top() + h * 0.42), QPointF(c.x(), b.top() + h * 0.72));
+        p.drawLine(QPointF(b.left() + w * 0.1, b.bottom()), QPointF(b.right() - w * 0.1, b.bottom()));
     } else if (name == QLatin1String("lock.fill")) {
         p.drawArc(QRectF(b.left() + w * 0.25, b.top(), w * 0.5, h * 0.6), 0, 180 * 16);
         p.drawLine(QPointF(b.left() + w * 0.25, b.top() + h * 0.3), QPointF(b.left() + w * 0.25, b.top() + h * 0.45));

@@ -32,6 +32,14 @@ BarPanelWindow::BarPanelWindow(MarrowbeckBar& bar, BarScheduler& scheduler)
         if (weak)
             weak->meetingIgnore(s);
     };
+    callbacks.onOfferAccept = [weak] {
+        if (weak && weak->onOfferAccept)
+            weak->onOfferAccept();
+    };
+    callbacks.onOfferDismiss = [weak] {
+        if (weak && weak->onOfferDismiss)
+            weak->onOfferDismiss();
+    };
     callbacks.onHoverChange = [weak](bool hovering) {
         if (weak)
             weak->hoverChanged(hovering);

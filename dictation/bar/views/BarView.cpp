@@ -170,6 +170,33 @@ PillPlan planPill(const BarModel& model, const QDateTime& now, const QSizeF& vie
         pieces.push_back(t);
         break;
     }
+    case K::offer:
+    case K::downloading: {
+        // The text takes two lines; the buttons: take it or not, or cancel the download that runs.
+        const bool offer = state.is(K::offer);
+        const Piece t = offer ? textPiece(title("shell.hud.model_offer", "A better speech model is available"),
+                            BarPaint::font(11.5, QFont::Bold), Brand::ink(), 122, Qt::ElideRight, 2, 8)
+                              : textPiece(title("shell.hud.model_downloading", "Downloading the speech model…"),
+                                  BarPaint::font(12, QFont::Bold), Brand::ink(), 190, Qt::ElideRight, 2, 9);
+        plan.title = t.text;
+        pieces.push_back(t);
+        if (offer) {
+            Piece start = sized(Piece::Kind::startButton, {}, 6);
+            start.text = shell("shell.hud.download", "Get it");
+            start.font = BarPaint::font(12, QFont::ExtraBold);
+            const QFontMetricsF sm(start.font);
+            start.size = QSizeF(std::ceil(sm.horizontalAdvance(start.text)) + 18, sm.height() + 8);
+            pieces.push_back(start);
+        }
+        Piece ignore = sized(Piece::Kind::ignoreButton, {}, 8);
+        ignore.gap = offer ? 6 : 8;
+        ignore.text = offer ? shell("shell.hud.not_now", "Not now") : shell("shell.hud.cancel", "Cancel");
+        ignore.font = BarPaint::font(12, QFont::DemiBold);
+        const QFontMetricsF im(ignore.font);
+        ignore.size = QSizeF(std::ceil(im.horizontalAdvance(ignore.text)), im.height());
+        pieces.push_back(ignore);
+        break;
+    }
     case K::meetingDetected: {
         pieces.push_back(sized(Piece::Kind::badge, {BarPaint::callSourceBadgeSide, BarPaint::callSourceBadgeSide}, 9));
         const QString text = L10n::format(
@@ -492,11 +519,19 @@ void BarView::mouseReleaseEvent(QMouseEvent* event)
         if (m_callbacks.onTuckAway)
             m_callbacks.onTuckAway();
     } else if (l.start.contains(at)) {
-        if (m_callbacks.onMeetingStart)
+        if (state.is(BarState::Kind::offer)) {
+            if (m_callbacks.onOfferAccept)
+                m_callbacks.onOfferAccept();
+        } else if (m_callbacks.onMeetingStart) {
             m_callbacks.onMeetingStart(state.source);
+        }
     } else if (l.ignore.contains(at)) {
-        if (m_callbacks.onMeetingIgnore)
+        if (state.is(BarState::Kind::offer) || state.is(BarState::Kind::downloading)) {
+            if (m_callbacks.onOfferDismiss)
+                m_callbacks.onOfferDismiss();
+        } else if (m_callbacks.onMeetingIgnore) {
             m_callbacks.onMeetingIgnore(state.source);
+        }
     } else if (l.pill.contains(at)) {
         if (m_callbacks.onTap)
             m_callbacks.onTap();
@@ -521,7 +556,7 @@ bool BarView::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (layout().start.contains(help->pos()))
+        if (layout().start.contains(help->pos()) && m_model.state().is(BarState::Kind::meetingDetected))
             QToolTip::showText(help->globalPos(),
                 shell("shell.hud.meeting_start_consent_hint", "Starting will record this call. Let everyone know."),
                 this);

@@ -26,6 +26,9 @@ public:
         std::function<void(bool)> onHoverChange;
         std::function<void()> onExpandFromHandle;
         std::function<void()> onTuckAway;
+        // The offer's Download, and its Not now or the download's Cancel.
+        std::function<void()> onOfferAccept;
+        std::function<void()> onOfferDismiss;
     };
 
     BarView(BarModel& model, Callbacks callbacks, BarScheduler& scheduler = BarScheduler::mainLoop(),

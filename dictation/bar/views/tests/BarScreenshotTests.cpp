@@ -93,11 +93,17 @@ TEST(BarScreenshots, StatesRenderAsStored)
                 bar.set(BarState::attention(), QStringLiteral("Window closed, not pasted. Text is on the clipboard."));
             }},
         {"bar-mic-error.png",
-            [&] { bar.set(BarState::attention(), QStringLiteral("Mic error: microphone unavailable: no audio server")); }},
+            [&] {
+                bar.set(BarState::attention(), QStringLiteral("Mic error: microphone unavailable: no audio server"));
+            }},
         {"bar-cleanup-fell-back.png",
             [&] {
                 bar.set(BarState::attention(), QStringLiteral("Pasted as spoken: tidying up with Claude Code failed."));
             }},
+        {"bar-model-offer.png",
+            [&] { bar.set(BarState::offer(), QStringLiteral("Punctuation with Whisper (466 MB)")); }},
+        {"bar-model-downloading.png",
+            [&] { bar.set(BarState::downloading(), QStringLiteral("Downloading Whisper small.en… 42%")); }},
         {"bar-sliver-top.png",
             [&] {
                 Prefs::d().set(QStringLiteral("hudCollapsed"), true);

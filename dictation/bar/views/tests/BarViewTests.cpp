@@ -12,7 +12,7 @@ namespace {
 struct ViewFixture : ::testing::Test {
     test::ManualBarScheduler clock;
     BarModel model;
-    int taps = 0, expands = 0, tucks = 0;
+    int taps = 0, expands = 0, tucks = 0, accepts = 0, dismissals = 0;
     std::optional<CallSource> started, ignored;
     std::vector<bool> hovers;
     std::unique_ptr<BarView> view;
@@ -27,6 +27,8 @@ struct ViewFixture : ::testing::Test {
         c.onMeetingStart = [this](CallSource s) { started = s; };
         c.onMeetingIgnore = [this](CallSource s) { ignored = s; };
         c.onHoverChange = [this](bool h) { hovers.push_back(h); };
+        c.onOfferAccept = [this] { ++accepts; };
+        c.onOfferDismiss = [this] { ++dismissals; };
         view = std::make_unique<BarView>(model, c, clock);
         view->resize(320, 64);
     }
@@ -129,6 +131,20 @@ TEST_F(ViewFixture, ClicksGoToTheControlUnderThePointer)
     click(meeting.ignore.center());
     EXPECT_EQ(started, CallSource::discordWeb);
     EXPECT_EQ(ignored, CallSource::discordWeb);
+    EXPECT_EQ(taps, 1);
+
+    // The download offer's two buttons, and the running download's Cancel where Not now was; no meeting call.
+    model.setState(BarState::offer());
+    const auto offer = view->layout();
+    click(offer.start.center());
+    click(offer.ignore.center());
+    model.setState(BarState::downloading());
+    const auto downloading = view->layout();
+    EXPECT_TRUE(downloading.start.isEmpty());
+    click(downloading.ignore.center());
+    EXPECT_EQ(accepts, 1);
+    EXPECT_EQ(dismissals, 2);
+    EXPECT_EQ(started, CallSource::discordWeb);
     EXPECT_EQ(taps, 1);
 
     model.setPresentation(HUDPresentation::collapsed);
