@@ -1259,9 +1259,7 @@ void DropAwareTextView::drawViewBackground(QPainter& painter, const QRectF& dirt
 {
     TextView::drawViewBackground(painter, dirtyRect);
     // A layout manager put in after the animator was made paints with it too.
-    if (m_chevronAnimator)
-        if (auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager()))
-            glyphs->setChevronAnimator(m_chevronAnimator.get());
+    m_chevronTurns.attachToLayout();
     const QColor accent = palette().color(QPalette::Highlight);
     if (m_state.hoveredBlockBandFrame && m_state.hoveredBlockBandFrame->intersects(dirtyRect)) {
         QColor band = palette().color(QPalette::Text);

@@ -5,6 +5,7 @@
 #include "editor/tables/ChevronHover.h"
 #include "editor/text/TextView.h"
 #include "editor/textview/ChainBlocks.h"
+#include "editor/textview/ChevronTurns.h"
 #include "editor/textview/EditorCursor.h"
 #include "editor/textview/EditorInputHandler.h"
 #include "editor/textview/EditorPlanners.h"
@@ -157,12 +158,8 @@ public:
     std::vector<TextRange> lineLocalEmphasisDelimiterRanges(int around) const;
     void toggleFold(int ordinal);
     void toggleHeadingFold(int ordinal);
-    // Turns the toggle chevrons; made on first use and handed to the glyph layout manager, which paints with it.
-    ChevronAnimator& chevronAnimator();
-    // Fold all or unfold all: every toggle of the note starts turning at once.
-    void startBulkChevronAnimation(bool opening);
-    // Every tick of the animator redraws the boxes of the chevrons still turning, nothing else.
-    void invalidateAnimatingChevronRects();
+    // Turns the toggle chevrons (ChevronTurns.h).
+    ChevronAnimator& chevronAnimator() { return m_chevronTurns.animator(); }
     // EditorFolds.cpp: Ctrl+Alt+T folds every toggle, or opens them all when any is folded.
     void applyFoldAll();
     // Ctrl+Return ticks the caret line's task, or folds the toggle or heading the caret is in.
@@ -302,8 +299,7 @@ private:
     EditorTextViewHost* m_host = nullptr;
     EditorOverlayHost* m_overlayHost = nullptr;
     std::vector<std::unique_ptr<EditorInputHandler>> m_inputHandlers;
-    std::unique_ptr<ChevronAnimator> m_chevronAnimator;
-    QSet<int> m_chevronsTurning; // the ordinals that had a rotation at the last tick
+    ChevronTurns m_chevronTurns {*this};
     ChevronHover::ToggleState m_toggleHover;
     ChevronHover::HeadingState m_headingHover;
     QTimer* m_headingDwell = nullptr;

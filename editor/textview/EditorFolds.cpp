@@ -34,50 +34,9 @@ void DropAwareTextView::applyFoldAll()
     if (next == m_state.collapsedToggles)
         return;
     m_state.collapsedToggles = next;
-    startBulkChevronAnimation(next.isEmpty());
+    m_chevronTurns.startAll(next.isEmpty());
     afterFoldToggled(false, !next.isEmpty());
     emit toggleFoldChanged();
-}
-
-ChevronAnimator& DropAwareTextView::chevronAnimator()
-{
-    if (!m_chevronAnimator) {
-        m_chevronAnimator = std::make_unique<ChevronAnimator>();
-        // Qt offers no reduced-motion setting to read, so the chevrons always turn.
-        m_chevronAnimator->reduceMotion = false;
-        // The animator lives and dies with this view, so the tick may hold it plainly.
-        m_chevronAnimator->onTick = [this] { invalidateAnimatingChevronRects(); };
-        if (auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager()))
-            glyphs->setChevronAnimator(m_chevronAnimator.get());
-    }
-    return *m_chevronAnimator;
-}
-
-void DropAwareTextView::startBulkChevronAnimation(bool opening)
-{
-    ChevronAnimator& animator = chevronAnimator();
-    const QString text = string();
-    for (const auto& toggle : ToggleBlock::editorToggles(MarkdownText::splitLines(text)))
-        animator.start(toggle.ordinal, opening);
-}
-
-void DropAwareTextView::invalidateAnimatingChevronRects()
-{
-    auto* glyphs = dynamic_cast<MarkdownGlyphLayoutManager*>(&layoutManager());
-    if (!glyphs || !m_chevronAnimator)
-        return;
-    // The animator drops a finished rotation before it ticks, so the chevrons that turned on the last tick are
-    // redrawn once more: at rest, not stuck at their last frame.
-    QSet<int> turning;
-    for (const auto& [ordinal, animation] : m_chevronAnimator->animations)
-        turning.insert(ordinal);
-    const QSet<int> redraw = turning + m_chevronsTurning;
-    m_chevronsTurning = turning;
-    const QPointF origin = textContainerOrigin();
-    for (const auto& chevron : glyphs->toggleChevrons())
-        if (redraw.contains(chevron.ordinal))
-            if (const auto rect = ChevronPaint::chevronRect(*glyphs, chevron))
-                setNeedsDisplay(rect->adjusted(-2, -2, 2, 2).translated(origin));
 }
 
 void DropAwareTextView::applyCmdEnter()
