@@ -9,6 +9,7 @@
 #include "dictation/delivery/Paster.h"
 #include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
+#include "settings/AccessibilityTrust.h"
 #include "settings/views/DictationCard.h"
 #include "speech/KlavonRuntime.h"
 #include "speech/KlavonModelController.h"
@@ -203,6 +204,14 @@ void AppDelegate::startDictationController()
             return DictationWays::Facts {};
         return DictationWays::of(self->m_hotkeys.get(), self->m_pushToTalk.get(), Paster::shared().keys(),
             X11Connection::waylandSession());
+    });
+    // The settings page's paste permission is the first run's: a trigger reaches us and the paste keys can go.
+    AccessibilityTrust::setQuery([self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return false;
+        return OnboardingShell::keysFacts(DictationWays::of(self->m_hotkeys.get(), self->m_pushToTalk.get(),
+                                              Paster::shared().keys(), X11Connection::waylandSession()))
+            .keys;
     });
     installDictationSurfaces(DictationController::shared());
     installDictationDelivery(DictationController::shared());
