@@ -29,6 +29,7 @@
 #include "services/AppVersion.h"
 #include "services/OpenFileEvents.h"
 #include "platform/appearance/DesktopColorScheme.h"
+#include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
 #include "services/ShellLog.h"
@@ -39,6 +40,7 @@
 #include "window/palette/PalettePresentation.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QIcon>
 #include <QKeySequence>
@@ -113,6 +115,13 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     RecoveredDictationBannerModel::setOpenFileHook(
         [](const QString& path) { OpenFileEvents::received(QUrl::fromLocalFile(path)); });
     resize(defaultWidth, defaultHeight);
+    // The window comes back at the size and place the last run left it.
+    if (const auto kept = UserDefaults::standard().string(QStringLiteral("mainWindowGeometry")))
+        restoreGeometry(QByteArray::fromBase64(kept->toLatin1()));
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        UserDefaults::standard().set(
+            QStringLiteral("mainWindowGeometry"), QString::fromLatin1(saveGeometry().toBase64()));
+    });
     connect(&PrefsStore::shared(), &PrefsStore::changed, this, [this](const QString& key) {
         if (key == QLatin1String(PrefsKey::appearance))
             restyle();

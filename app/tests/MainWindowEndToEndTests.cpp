@@ -844,3 +844,37 @@ TEST_F(NotesRoad, AtTheFirstLaunchTheWelcomeNoteClickedInTheListOpens)
         << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
+
+// The window opened at its default size with the list alone every time: the size it was left at and the note tabs
+// that were open come back at the next start.
+TEST_F(NotesRoad, TheWindowSizeAndOpenTabsComeBackAtTheNextStart)
+{
+    launch();
+    showAllNotes();
+    openFromList(QStringLiteral("Notes"));
+    openFromList(QStringLiteral("Plan"));
+    const unsigned first = app->mainWindow()->window.toUInt(nullptr, 16);
+    desk->resizeWindow(first, QSize(1100, 700));
+    ASSERT_TRUE(test::waitFor([&] { return app->mainWindow()->rect.size() == QSize(1100, 700); }, 5000)) << app->dump();
+    QStringList before;
+    for (const Shown& s : app->map().all([](const Shown& s) { return s.kind == "tab"; }))
+        before << s.name + (s.has("selected") ? "*" : "");
+    ASSERT_TRUE(app->quit()) << app->output().toStdString();
+
+    // The next start with the preferences the first left.
+    QFile stored(home + QStringLiteral("/.config/Marrowbeck/preferences.json"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QJsonObject left = QJsonDocument::fromJson(stored.readAll()).object();
+    EXPECT_TRUE(left.contains(QStringLiteral("mainWindowGeometry")));
+    launch({}, left);
+    EXPECT_TRUE(test::waitFor([&] { return app->mainWindow()->rect.size() == QSize(1100, 700); }, 5000)) << app->dump();
+    QStringList after;
+    test::waitFor([&] {
+        after.clear();
+        for (const Shown& s : app->map().all([](const Shown& s) { return s.kind == "tab"; }))
+            after << s.name + (s.has("selected") ? "*" : "");
+        return after == before;
+    });
+    EXPECT_EQ(after, before) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}

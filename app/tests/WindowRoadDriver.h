@@ -237,6 +237,23 @@ public:
         std::free(reply);
         return shown;
     }
+    // As a person drags a window's corner: the window manager is asked for the new size.
+    void resizeWindow(unsigned window, QSize size)
+    {
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = m_x->atom("_NET_MOVERESIZE_WINDOW");
+        // Gravity from the window, width and height given, source a person's direct action.
+        event.data.data32[0] = (1u << 10) | (1u << 11) | (2u << 12);
+        event.data.data32[3] = uint32_t(size.width());
+        event.data.data32[4] = uint32_t(size.height());
+        xcb_send_event(m_x->connection(), 0, m_x->root(),
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+            reinterpret_cast<const char*>(&event));
+        roundTrip();
+    }
     // As the window manager's close button asks a window to close.
     void closeWindow(unsigned window)
     {

@@ -24,6 +24,38 @@ QString extension(ShareNote::Format format)
     return QStringLiteral("html");
 }
 
+// Whether the body opens with the title as its top heading: the copy then prints it once, from the body.
+bool opensWithTitle(const QString& body, const QString& title)
+{
+    const QString first = body.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    return first.startsWith(QLatin1String("# "))
+        && first.mid(2)
+               .remove(QLatin1String("[["))
+               .remove(QLatin1String("]]"))
+               .trimmed()
+               .compare(title, Qt::CaseInsensitive)
+        == 0;
+}
+
+// A page that reads like the reader: one column of comfortable width, the system's sans-serif, quiet rules and
+// code in a tinted box, dark when the browser is.
+const char* const pageStyle = R"(
+:root { color-scheme: light dark; --ink: #141414; --soft: #4a4844; --paper: #fffffc; --rule: #e4e1da; --tint: #f3f1ec; --link: #2f5fb3; }
+@media (prefers-color-scheme: dark) { :root { --ink: #ecebe8; --soft: #b9b6af; --paper: #1c1c1e; --rule: #3a3a3c; --tint: #2a2a2c; --link: #8ab4f8; } }
+body { margin: 0; background: var(--paper); color: var(--ink); font: 16px/1.6 system-ui, -apple-system, "Segoe UI", "Noto Sans", sans-serif; }
+main { max-width: 44rem; margin: 0 auto; padding: 3rem 1.5rem 4rem; }
+h1, h2, h3 { line-height: 1.25; margin: 1.6em 0 0.5em; } h1 { font-size: 2rem; margin-top: 0; }
+p, ul, ol, blockquote, pre, table { margin: 0 0 1em; }
+a { color: var(--link); }
+blockquote { margin-left: 0; padding: 0.4em 1em; border-left: 4px solid var(--rule); color: var(--soft); background: var(--tint); border-radius: 0 6px 6px 0; }
+code { font: 0.9em ui-monospace, "DejaVu Sans Mono", monospace; background: var(--tint); padding: 0.1em 0.3em; border-radius: 4px; }
+pre { background: var(--tint); padding: 0.8em 1em; border-radius: 8px; overflow-x: auto; } pre code { background: none; padding: 0; }
+table { border-collapse: collapse; } th, td { border: 1px solid var(--rule); padding: 0.35em 0.7em; text-align: left; }
+hr { border: none; border-top: 1px solid var(--rule); margin: 2em 0; }
+img { max-width: 100%; height: auto; border-radius: 6px; }
+li > input[type=checkbox] { margin-right: 0.5em; }
+)";
+
 } // namespace
 
 // Notes that are not meetings go through this plain formatter: the title as a heading over the body.
@@ -42,21 +74,22 @@ ShareNote::Outcome ShareNote::prepare(
     a.title = shownTitle;
     a.filename = NoteExport::sanitizedStem(shownTitle) + QLatin1Char('.') + extension(format);
     a.isEmptyBody = body.trimmed().isEmpty();
+    const bool headed = !shownTitle.isEmpty() && !opensWithTitle(body, shownTitle);
     switch (format) {
     case Format::markdown:
-        a.data = (shownTitle.isEmpty() ? body : QStringLiteral("# ") + shownTitle + QStringLiteral("\n\n") + body)
-                     .toUtf8();
+        a.data = (headed ? QStringLiteral("# ") + shownTitle + QStringLiteral("\n\n") + body : body).toUtf8();
         break;
     case Format::pdf:
         a.data = body.toUtf8();
         break;
     case Format::webPage:
-        a.data = (QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>")
-            + MarkdownToHTML::escapeText(shownTitle) + QStringLiteral("</title></head><body>\n")
-            + (shownTitle.isEmpty() ? QString()
-                                    : QStringLiteral("<h1>") + MarkdownToHTML::escapeText(shownTitle)
-                       + QStringLiteral("</h1>\n"))
-            + MarkdownToHTML::render(body) + QStringLiteral("\n</body></html>\n"))
+        a.data = (QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>")
+            + MarkdownToHTML::escapeText(shownTitle) + QStringLiteral("</title><style>")
+            + QString::fromLatin1(pageStyle) + QStringLiteral("</style></head><body><main>\n")
+            + (headed ? QStringLiteral("<h1>") + MarkdownToHTML::escapeText(shownTitle) + QStringLiteral("</h1>\n")
+                      : QString())
+            + MarkdownToHTML::render(body) + QStringLiteral("\n</main></body></html>\n"))
                      .toUtf8();
         break;
     }

@@ -237,6 +237,14 @@ TEST(ShareNote, RefusalsAndArtifacts)
     const auto html = std::get<ShareNote::Artifact>(ShareNote::prepare(QString("Body"), false, "<T>", F::webPage));
     EXPECT_TRUE(html.data.contains("<title>&lt;T&gt;</title>"));
     EXPECT_TRUE(html.filename.endsWith(".html"));
+    // The web page is styled, and a note that opens with its own title prints it once (it printed it twice).
+    EXPECT_TRUE(html.data.contains("<style>"));
+    const auto once = std::get<ShareNote::Artifact>(
+        ShareNote::prepare(QString("---\ntitle: Plan\n---\n# Plan\n\nBody"), false, "Plan", F::webPage));
+    EXPECT_EQ(once.data.count("Plan</h1>"), 1) << once.data.toStdString();
+    const auto mdOnce
+        = std::get<ShareNote::Artifact>(ShareNote::prepare(QString("# [[Plan]]\n\nBody"), false, "Plan", F::markdown));
+    EXPECT_EQ(mdOnce.data, "# [[Plan]]\n\nBody");
     EXPECT_EQ(ShareNote::blockedMessage(R::emptyNote), "This meeting note is empty. There is nothing to share yet.");
 }
 

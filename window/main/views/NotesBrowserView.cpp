@@ -358,7 +358,10 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     });
     connect(&NotePopOutRegistry::shared(), &NotePopOutRegistry::openPathsChanged, this, [this] { refreshNotePage(); });
     // The termination flush: the application quits on the main thread, before the process ends.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { flushLiveDraftOnTerminate(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        flushLiveDraftOnTerminate();
+        rememberTabs();
+    });
     m_minuteTimer = new QTimer(this);
     m_minuteTimer->setInterval(60 * 1000);
     connect(m_minuteTimer, &QTimer::timeout, this, [this] { refreshNotePage(); });
@@ -905,6 +908,8 @@ void NotesBrowserView::setUp()
                                     .replace(QStringLiteral("%@"), title));
         m_recoveryBar->show();
     }
+    // The tabs of the last run come back before a file opened from outside takes its own.
+    restoreTabs();
     OpenFileEvents::setHandle([this](const QUrl& url) { handleOpenedFile(url); });
     if (SettingsRoute::consume(UserDefaults::standard(), QDateTime::currentDateTimeUtc()))
         openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
@@ -1272,24 +1277,6 @@ void NotesBrowserView::navigate(const VaultBrowserModel::Nav& nav)
 void NotesBrowserView::changeSelectedNote(const std::optional<QString>& id)
 {
     m_nav->changeSelectedNote(id);
-}
-
-void NotesBrowserView::closeTabsOfGoneNotes()
-{
-    // A note deleted or moved away by another program leaves the vault between two scans: its tab goes with it.
-    QSet<QString> present;
-    for (const VaultDoc& doc : m_lib->docs())
-        present.insert(doc.path.normalized(QString::NormalizationForm_C));
-    const NoteTabs& tabs = m_nav->tabs();
-    const NoteTabs next = tabs.closingMissingNotes(
-        [&](const QString& id) { return present.contains(id.normalized(QString::NormalizationForm_C)); });
-    if (next == tabs)
-        return;
-    const bool activeGone = next.active().id != tabs.active().id;
-    m_nav->setTabs(next);
-    if (activeGone)
-        activateTab(int(next.activeIndex));
-    refreshTabStrip();
 }
 
 void NotesBrowserView::openNote(const QString& id, bool newTab)

@@ -309,6 +309,8 @@ private:
     bool isMeetingNote() const;
     void openNoteFromWikilink(const QString& target, bool newTab);
     void closeTabsOfGoneNotes();
+    void rememberTabs() const;
+    void restoreTabs();
     void showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal);
     void showNotice(const QString& text);
     // What the note tools see of the live draft: the same gate and guarded save as the page's own.

@@ -1,4 +1,5 @@
 #include "window/notechrome/NoteTabs.h"
+#include "window/notechrome/NoteTabsMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -204,4 +205,18 @@ TEST(NoteTabs, TabsOfNotesGoneFromTheVaultClose)
     EXPECT_EQ(picture(with({{K::list, nullptr}, {K::note, "b"}}, 1).closingMissingNotes(exists)), "[L]");
     EXPECT_EQ(
         picture(with({{K::list, nullptr}, {K::note, "a"}, {K::note, "b"}}, 1).closingMissingNotes(exists)), "L [n:a]");
+}
+
+TEST(NoteTabsMemory, OpenTabsComeBackWithoutNotesThatAreGone)
+{
+    NoteTabs tabs = with({{K::list, nullptr}, {K::note, "a"}, {K::note, "~b"}, {K::note, "c"}}, 3);
+    tabs = tabs.openingNewTab().activatingKeyNumber(4); // a blank tab is not kept; the front is "c"
+    const QByteArray kept = NoteTabsMemory::encode(tabs);
+    const auto all = [](const QString&) { return true; };
+    EXPECT_EQ(picture(NoteTabsMemory::decode(kept, all)), "L n:a n:b [n:c]");
+    EXPECT_EQ(picture(NoteTabsMemory::decode(kept, [](const QString& id) { return id != "c"; })), "[L] n:a n:b");
+    EXPECT_EQ(picture(NoteTabsMemory::decode("not json", all)), "[L]");
+    EXPECT_EQ(
+        picture(NoteTabsMemory::decode(NoteTabsMemory::encode(with({{K::list, nullptr}, {K::note, "a"}}, 0)), all)),
+        "[L] n:a");
 }
