@@ -73,6 +73,8 @@ void WhisperModelOffer::show()
     if (!model)
         return;
     const ModelDownloadRequest request = WhisperModelDownload::request(*model, m_defaults, m_storeRoot);
+    // Made once: a dictation that takes the bar before an answer ends the offer for good.
+    m_defaults.set(offeredKey(m_model), true);
     m_bar.onOfferAccept = [this] { accept(); };
     m_bar.onOfferDismiss = [this] { dismiss(); };
     constexpr qint64 mib = 1024 * 1024;
@@ -86,7 +88,6 @@ void WhisperModelOffer::accept()
     const std::optional<WhisperModel> model = ModelCatalog::model(m_model);
     if (!model || m_download.isRunning())
         return;
-    m_defaults.set(offeredKey(m_model), true);
     MarrowbeckLog::write(QStringLiteral("whisper download: %1 started from the dictation bar").arg(m_model));
     m_bar.set(BarState::downloading(), QStringLiteral("Downloading %1…").arg(m_name));
     m_download.start(WhisperModelDownload::request(*model, m_defaults, m_storeRoot));
@@ -98,7 +99,6 @@ void WhisperModelOffer::dismiss()
         m_download.cancel(); // finished() says the rest
         return;
     }
-    m_defaults.set(offeredKey(m_model), true);
     if (m_bar.model().state().is(BarState::Kind::offer))
         m_bar.set(BarState::idle(), QString());
 }

@@ -98,6 +98,17 @@ TEST(WhisperModelOffer, NotNowIsRememberedAndAFailedDownloadSaysWhyOnTheBar)
         EXPECT_EQ(rig.server.requestCount(), 0);
     }
     {
+        // A dictation that takes the bar before an answer ends the offer: it does not come back after each one.
+        OfferRig rig;
+        rig.offer.dictationEnded();
+        ASSERT_EQ(rig.kind(), BarState::Kind::offer);
+        rig.bar.set(BarState::listening(), QString());
+        rig.bar.set(BarState::idle(), QString());
+        rig.offer.dictationEnded();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rig.kind(), BarState::Kind::idle);
+    }
+    {
         OfferRig rig;
         rig.server.enqueue("GET", "/ggml-small.en.bin", test::FakeHttpResponse::text(200, "not the model"));
         rig.offer.dictationEnded();
