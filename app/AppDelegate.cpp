@@ -195,8 +195,18 @@ void AppDelegate::startDictationController()
         return DictationWays::lines(DictationWays::of(self->m_hotkeys.get(), self->m_pushToTalk.get(),
             Paster::shared().keys(), X11Connection::waylandSession()));
     };
-    // The settings' dictation card names the same missing pieces and records the same shortcuts.
-    DictationCardHost::shared().triggerLines = MenuBarItem::hooks().dictationWays;
+    // The settings' dictation card names the same missing pieces, with how to bind the command on GNOME and KDE
+    // where no shortcut reaches us, and records the same shortcuts.
+    DictationCardHost::shared().triggerLines = [self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return QStringList();
+        const DictationWays::Facts facts = DictationWays::of(self->m_hotkeys.get(), self->m_pushToTalk.get(),
+            Paster::shared().keys(), X11Connection::waylandSession());
+        QStringList lines = DictationWays::lines(facts);
+        if (facts.shortcut.isEmpty())
+            lines << OnboardingShell::bindHelpLines();
+        return lines;
+    };
     DictationCardHost::shared().hotkeys
         = [self = QPointer<AppDelegate>(this)] { return self ? self->m_hotkeys.get() : nullptr; };
     OnboardingShell::setDictationWays([self = QPointer<AppDelegate>(this)] {
