@@ -1,4 +1,5 @@
 #include "editor/text/TextView.h"
+#include "editor/text/TextCommandSet.h"
 
 #include "editor/text/AttributedString.h"
 #include "editor/text/KeyBindings.h"
@@ -758,205 +759,147 @@ void TextView::moveHead(int head, Affinity affinity, bool extend)
     scrollRangeToVisible(TextRange(m_sel.head, 0));
 }
 
-int TextView::verticalTarget(int index, Affinity affinity, qreal dy, Affinity* resultAffinity)
+void TextView::runMove(TextCommand command)
 {
-    LayoutManager& lm = *m_layoutManager;
-    if (m_goalX < 0)
-        m_goalX = lm.caretRectForCharacterIndex(index, affinity).x();
-    const LineFragment line = lm.lineFragmentForGlyphAtIndex(index, affinity);
-    qreal y = dy < 0 ? line.rect.top() - 0.5 : line.rect.bottom() + 0.5;
-    if (std::abs(dy) > 1)
-        y = line.rect.center().y() + dy;
-    if (resultAffinity)
-        *resultAffinity = Affinity::downstream;
-    if (y < 0)
-        return 0;
-    if (y >= lm.usedRectForTextContainer().height())
-        return m_storage->length();
-    return lm.insertionIndexForPoint(QPointF(m_goalX, y), resultAffinity);
+    const qreal page = viewport()->height();
+    const auto move = TextCommandSet(*m_storage, *m_layoutManager).move(command, m_sel, m_goalX, page);
+    if (!move)
+        return;
+    // A page move scrolls by a page as well; the modifying one only moves the head.
+    if (command == TextCommand::pageUp || command == TextCommand::pageDown)
+        verticalScrollBar()->setValue(
+            verticalScrollBar()->value() + int(command == TextCommand::pageUp ? -page : page));
+    const qreal keep = m_goalX;
+    moveHead(move->head, move->affinity, move->extend);
+    m_goalX = keep;
+}
+
+void TextView::runDelete(TextCommand command)
+{
+    if (deleteSelectionIfAny())
+        return;
+    if (const auto range = TextCommandSet(*m_storage, *m_layoutManager).deletion(command, m_sel))
+        deleteRange(*range);
 }
 
 void TextView::moveLeft()
 {
-    m_goalX = -1;
-    moveHead(m_sel.range.isEmpty() ? m_storage->previousComposedBoundary(m_sel.range.location) : m_sel.range.location,
-        Affinity::downstream, false);
+    runMove(TextCommand::moveLeft);
 }
 
 void TextView::moveRight()
 {
-    m_goalX = -1;
-    moveHead(m_sel.range.isEmpty() ? m_storage->nextComposedBoundary(m_sel.range.location) : m_sel.range.end(),
-        Affinity::downstream, false);
+    runMove(TextCommand::moveRight);
 }
 
 void TextView::moveLeftAndModifySelection()
 {
-    m_goalX = -1;
-    moveHead(m_storage->previousComposedBoundary(m_sel.head), Affinity::downstream, true);
+    runMove(TextCommand::moveLeftAndModifySelection);
 }
 
 void TextView::moveRightAndModifySelection()
 {
-    m_goalX = -1;
-    moveHead(m_storage->nextComposedBoundary(m_sel.head), Affinity::downstream, true);
+    runMove(TextCommand::moveRightAndModifySelection);
 }
 
 void TextView::moveWordLeft()
 {
-    m_goalX = -1;
-    moveHead(m_storage->wordBoundary(m_sel.range.location, false), Affinity::downstream, false);
+    runMove(TextCommand::moveWordLeft);
 }
 
 void TextView::moveWordRight()
 {
-    m_goalX = -1;
-    moveHead(m_storage->wordBoundary(m_sel.range.end(), true), Affinity::downstream, false);
+    runMove(TextCommand::moveWordRight);
 }
 
 void TextView::moveWordLeftAndModifySelection()
 {
-    m_goalX = -1;
-    moveHead(m_storage->wordBoundary(m_sel.head, false), Affinity::downstream, true);
+    runMove(TextCommand::moveWordLeftAndModifySelection);
 }
 
 void TextView::moveWordRightAndModifySelection()
 {
-    m_goalX = -1;
-    moveHead(m_storage->wordBoundary(m_sel.head, true), Affinity::downstream, true);
+    runMove(TextCommand::moveWordRightAndModifySelection);
 }
 
 void TextView::moveUp()
 {
-    const qreal goal = m_goalX;
-    m_goalX = goal;
-    Affinity affinity = Affinity::downstream;
-    const int from = m_sel.range.isEmpty() ? m_sel.range.location : m_sel.range.location;
-    const int target = verticalTarget(from, m_sel.affinity, -1, &affinity);
-    const qreal keep = m_goalX;
-    moveHead(target, affinity, false);
-    m_goalX = keep;
+    runMove(TextCommand::moveUp);
 }
 
 void TextView::moveDown()
 {
-    Affinity affinity = Affinity::downstream;
-    const int from = m_sel.range.isEmpty() ? m_sel.range.location : m_sel.range.end();
-    const int target = verticalTarget(from, m_sel.affinity, 1, &affinity);
-    const qreal keep = m_goalX;
-    moveHead(target, affinity, false);
-    m_goalX = keep;
+    runMove(TextCommand::moveDown);
 }
 
 void TextView::moveUpAndModifySelection()
 {
-    Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_sel.head, m_sel.affinity, -1, &affinity);
-    const qreal keep = m_goalX;
-    moveHead(target, affinity, true);
-    m_goalX = keep;
+    runMove(TextCommand::moveUpAndModifySelection);
 }
 
 void TextView::moveDownAndModifySelection()
 {
-    Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_sel.head, m_sel.affinity, 1, &affinity);
-    const qreal keep = m_goalX;
-    moveHead(target, affinity, true);
-    m_goalX = keep;
+    runMove(TextCommand::moveDownAndModifySelection);
 }
 
 void TextView::pageUp()
 {
-    const qreal page = viewport()->height();
-    Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_sel.head, m_sel.affinity, -page, &affinity);
-    const qreal keep = m_goalX;
-    verticalScrollBar()->setValue(verticalScrollBar()->value() - int(page));
-    moveHead(target, affinity, false);
-    m_goalX = keep;
+    runMove(TextCommand::pageUp);
 }
 
 void TextView::pageDown()
 {
-    const qreal page = viewport()->height();
-    Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_sel.head, m_sel.affinity, page, &affinity);
-    const qreal keep = m_goalX;
-    verticalScrollBar()->setValue(verticalScrollBar()->value() + int(page));
-    moveHead(target, affinity, false);
-    m_goalX = keep;
+    runMove(TextCommand::pageDown);
 }
 
 void TextView::pageUpAndModifySelection()
 {
-    Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_sel.head, m_sel.affinity, -viewport()->height(), &affinity);
-    const qreal keep = m_goalX;
-    moveHead(target, affinity, true);
-    m_goalX = keep;
+    runMove(TextCommand::pageUpAndModifySelection);
 }
 
 void TextView::pageDownAndModifySelection()
 {
-    Affinity affinity = Affinity::downstream;
-    const int target = verticalTarget(m_sel.head, m_sel.affinity, viewport()->height(), &affinity);
-    const qreal keep = m_goalX;
-    moveHead(target, affinity, true);
-    m_goalX = keep;
+    runMove(TextCommand::pageDownAndModifySelection);
 }
 
 void TextView::moveToBeginningOfLine()
 {
-    m_goalX = -1;
-    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_sel.head, m_sel.affinity);
-    moveHead(line.range.location, Affinity::downstream, false);
+    runMove(TextCommand::moveToBeginningOfLine);
 }
 
 void TextView::moveToEndOfLine()
 {
-    m_goalX = -1;
-    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_sel.head, m_sel.affinity);
-    const int end = line.range.end();
-    const bool holdsBreak = end > 0 && m_storage->string().at(end - 1) == QLatin1Char('\n');
-    moveHead(holdsBreak ? end - 1 : end,
-        holdsBreak || end == m_storage->length() ? Affinity::downstream : Affinity::upstream, false);
+    runMove(TextCommand::moveToEndOfLine);
 }
 
 void TextView::moveToBeginningOfLineAndModifySelection()
 {
-    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_sel.head, m_sel.affinity);
-    moveHead(line.range.location, Affinity::downstream, true);
+    runMove(TextCommand::moveToBeginningOfLineAndModifySelection);
 }
 
 void TextView::moveToEndOfLineAndModifySelection()
 {
-    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(m_sel.head, m_sel.affinity);
-    const int end = line.range.end();
-    const bool holdsBreak = end > 0 && m_storage->string().at(end - 1) == QLatin1Char('\n');
-    moveHead(holdsBreak ? end - 1 : end, holdsBreak ? Affinity::downstream : Affinity::upstream, true);
+    runMove(TextCommand::moveToEndOfLineAndModifySelection);
 }
 
 void TextView::moveToBeginningOfDocument()
 {
-    m_goalX = -1;
-    moveHead(0, Affinity::downstream, false);
+    runMove(TextCommand::moveToBeginningOfDocument);
 }
 
 void TextView::moveToEndOfDocument()
 {
-    m_goalX = -1;
-    moveHead(m_storage->length(), Affinity::downstream, false);
+    runMove(TextCommand::moveToEndOfDocument);
 }
 
 void TextView::moveToBeginningOfDocumentAndModifySelection()
 {
-    moveHead(0, Affinity::downstream, true);
+    runMove(TextCommand::moveToBeginningOfDocumentAndModifySelection);
 }
 
 void TextView::moveToEndOfDocumentAndModifySelection()
 {
-    moveHead(m_storage->length(), Affinity::downstream, true);
+    runMove(TextCommand::moveToEndOfDocumentAndModifySelection);
 }
 
 void TextView::deleteRange(TextRange range)
@@ -978,85 +921,42 @@ bool TextView::deleteSelectionIfAny()
 
 void TextView::deleteBackward()
 {
-    if (deleteSelectionIfAny())
-        return;
-    const int at = m_sel.range.location;
-    if (at > 0)
-        deleteRange(TextRange::fromBounds(m_storage->previousComposedBoundary(at), at));
+    runDelete(TextCommand::deleteBackward);
 }
 
 void TextView::deleteForward()
 {
-    if (deleteSelectionIfAny())
-        return;
-    const int at = m_sel.range.location;
-    if (at < m_storage->length())
-        deleteRange(TextRange::fromBounds(at, m_storage->nextComposedBoundary(at)));
+    runDelete(TextCommand::deleteForward);
 }
 
 void TextView::deleteWordBackward()
 {
-    if (deleteSelectionIfAny())
-        return;
-    const int at = m_sel.range.location;
-    deleteRange(TextRange::fromBounds(m_storage->wordBoundary(at, false), at));
+    runDelete(TextCommand::deleteWordBackward);
 }
 
 void TextView::deleteWordForward()
 {
-    if (deleteSelectionIfAny())
-        return;
-    const int at = m_sel.range.location;
-    deleteRange(TextRange::fromBounds(at, m_storage->wordBoundary(at, true)));
+    runDelete(TextCommand::deleteWordForward);
 }
 
 void TextView::deleteToBeginningOfLine()
 {
-    if (deleteSelectionIfAny())
-        return;
-    const int at = m_sel.range.location;
-    const int start = m_layoutManager->lineFragmentForGlyphAtIndex(at, m_sel.affinity).range.location;
-    deleteRange(TextRange::fromBounds(start < at ? start : m_storage->previousComposedBoundary(at), at));
+    runDelete(TextCommand::deleteToBeginningOfLine);
 }
 
 void TextView::deleteToEndOfLine()
 {
-    if (deleteSelectionIfAny())
-        return;
-    const int at = m_sel.range.location;
-    const int length = m_storage->length();
-    if (at >= length)
-        return;
-    const LineFragment line = m_layoutManager->lineFragmentForGlyphAtIndex(at, m_sel.affinity);
-    int end = std::min(line.range.end(), length);
-    if (end > 0 && m_storage->string().at(end - 1) == QLatin1Char('\n'))
-        --end;
-    deleteRange(TextRange::fromBounds(at, end > at ? end : m_storage->nextComposedBoundary(at)));
+    runDelete(TextCommand::deleteToEndOfLine);
 }
 
 void TextView::deleteToBeginningOfParagraph()
 {
-    if (deleteSelectionIfAny())
-        return;
-    const int at = m_sel.range.location;
-    if (at == 0)
-        return;
-    const QString& text = m_storage->string();
-    const int start = int(text.lastIndexOf(QLatin1Char('\n'), at - 1)) + 1;
-    deleteRange(TextRange::fromBounds(start < at ? start : at - 1, at));
+    runDelete(TextCommand::deleteToBeginningOfParagraph);
 }
 
 void TextView::deleteToEndOfParagraph()
 {
-    if (deleteSelectionIfAny())
-        return;
-    const int at = m_sel.range.location;
-    const QString& text = m_storage->string();
-    if (at >= text.size())
-        return;
-    const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
-    const int end = feed < 0 ? int(text.size()) : int(feed);
-    deleteRange(TextRange::fromBounds(at, end > at ? end : at + 1));
+    runDelete(TextCommand::deleteToEndOfParagraph);
 }
 
 void TextView::deleteBackwardByDecomposingPreviousCharacter()

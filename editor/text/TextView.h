@@ -274,7 +274,9 @@ private:
     void selectionDidChange(TextRange previous);
     void setSelectionKeepingAnchor(int anchor, int head, Affinity affinity);
     void moveHead(int head, Affinity affinity, bool extend);
-    int verticalTarget(int index, Affinity affinity, qreal dy, Affinity* resultAffinity);
+    // The moves and deletes of the command set, carried out on the view (TextCommandSet.h).
+    void runMove(TextCommand command);
+    void runDelete(TextCommand command);
     void deleteRange(TextRange range);
     // The delete commands take a selection before anything else.
     bool deleteSelectionIfAny();

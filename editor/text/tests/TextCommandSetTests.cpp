@@ -1,0 +1,87 @@
+#include "TextTestSupport.h"
+#include "editor/text/TextCommandSet.h"
+
+#include "testing/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+using tollvane::test::TextStack;
+
+namespace {
+
+TextSelection caretAt(int at)
+{
+    return TextSelection::spanning(at, at, 1 << 20, Affinity::downstream);
+}
+
+} // namespace
+
+// The commands run over a storage and its layout alone: no view, no window.
+TEST(TextCommandSet, MovesAndDeletesWithoutAWidget)
+{
+    TextStack<> stack(QStringLiteral("one two three\nfour five\n\nsix"));
+    const TextCommandSet commands(stack.storage, stack.layout);
+    using C = TextCommand;
+    const struct {
+        C command;
+        int caret;
+        int head;
+        bool extend;
+    } moves[] = {
+        {C::moveRight, 0, 1, false},
+        {C::moveLeft, 0, 0, false},
+        {C::moveWordRight, 0, 3, false},
+        {C::moveWordLeft, 8, 4, false},
+        {C::moveToEndOfLine, 5, 13, false}, // before the line's own break
+        {C::moveToBeginningOfLine, 17, 14, false},
+        {C::moveToEndOfDocument, 3, 28, false},
+        {C::moveWordRightAndModifySelection, 4, 7, true},
+        {C::moveToBeginningOfDocumentAndModifySelection, 9, 0, true},
+    };
+    for (const auto& m : moves) {
+        qreal goal = 42;
+        const auto move = commands.move(m.command, caretAt(m.caret), goal, 300);
+        ASSERT_TRUE(move) << int(m.command);
+        EXPECT_EQ(move->head, m.head) << int(m.command);
+        EXPECT_EQ(move->extend, m.extend) << int(m.command);
+    }
+    qreal goal = -1;
+    EXPECT_FALSE(commands.move(C::insertNewline, caretAt(0), goal, 300)) << "no move";
+
+    const struct {
+        C command;
+        int caret;
+        TextRange removed;
+    } deletes[] = {
+        {C::deleteBackward, 3, TextRange(2, 1)}, {C::deleteBackward, 0, TextRange(0, 0)},
+        {C::deleteForward, 28, TextRange(28, 0)}, {C::deleteWordBackward, 7, TextRange(4, 3)},
+        {C::deleteWordForward, 4, TextRange(4, 3)}, {C::deleteToEndOfLine, 4, TextRange(4, 9)},
+        {C::deleteToEndOfLine, 13, TextRange(13, 1)}, // at the line's end: the break goes
+        {C::deleteToBeginningOfLine, 18, TextRange(14, 4)}, {C::deleteToBeginningOfParagraph, 14, TextRange(13, 1)},
+        {C::deleteToEndOfParagraph, 24, TextRange(24, 1)}, // an empty paragraph: its break
+    };
+    for (const auto& d : deletes)
+        EXPECT_EQ(commands.deletion(d.command, caretAt(d.caret)), d.removed) << int(d.command) << " at " << d.caret;
+    EXPECT_FALSE(commands.deletion(C::moveLeft, caretAt(3)));
+}
+
+// Up and down keep the column they started in across a shorter line.
+TEST(TextCommandSet, VerticalMovesKeepTheirColumn)
+{
+    TextStack<> stack(QStringLiteral("a long first line\nab\nanother long line"));
+    const TextCommandSet commands(stack.storage, stack.layout);
+    qreal goal = -1;
+    auto move = commands.move(TextCommand::moveDown, caretAt(10), goal, 300);
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->head, 20) << "the short line's end";
+    EXPECT_GT(goal, 0);
+    const qreal column = goal;
+    move = commands.move(TextCommand::moveDown, caretAt(move->head), goal, 300);
+    ASSERT_TRUE(move);
+    EXPECT_EQ(goal, column);
+    EXPECT_NEAR(move->head, 31, 1) << "back near the starting column (a proportional font)";
+    qreal fresh = 99;
+    commands.move(TextCommand::moveRight, caretAt(0), fresh, 300);
+    EXPECT_EQ(fresh, -1) << "a sideways move forgets the column";
+}
