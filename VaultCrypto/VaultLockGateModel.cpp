@@ -1,4 +1,5 @@
 #include "VaultCrypto/VaultLockGateModel.h"
+#include "services/Prefs.h"
 #include "foundation/OffMainThread.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultKeyFile.h"
@@ -15,6 +16,9 @@ using vaultcrypto::VaultLockState;
 
 std::optional<QString> VaultLockGateModel::configuredRoot()
 {
+    // While the first run shows, the folder being typed is no vault yet.
+    if (Prefs::vaultFolderDeferred())
+        return std::nullopt;
     const QString raw = UserDefaults::standard()
                             .string(QString::fromLatin1(VaultLocation::preferenceKey))
                             .value_or(QString())

@@ -157,6 +157,8 @@ void MainWindow::finishOnboarding()
 {
     // The folder typed in the flow becomes the vault only now.
     Prefs::setVaultFolderDeferred(false);
+    // Its lock state is known before the window picks its content.
+    emit onboardingFolderTaken();
     setShowOnboarding(false);
     emit onboardingFinished();
 }

@@ -54,7 +54,8 @@ public:
 
 signals:
     void appeared();
-    // The first-run flow finished and the window shows the library.
+    // The first-run flow finished: its folder is the vault from now on, then the window shows the library.
+    void onboardingFolderTaken();
     void onboardingFinished();
 
 protected:

@@ -1,5 +1,4 @@
 #include "app/OnboardingShell.h"
-#include "app/AppDelegate.h"
 #include "app/DictationCommand.h"
 #include "app/UpdaterModel.h"
 #include "design/L10n.h"
@@ -150,9 +149,8 @@ void OnboardingShell::setStartCallDetection(std::function<void()> start)
     g_startCallDetection = std::move(start);
 }
 
-void OnboardingShell::handOver(AppDelegate& delegate)
+void OnboardingShell::handOver()
 {
-    delegate.vaultFolderTaken();
     DictationController::shared().installHUD();
     const bool anyDetection = Prefs::detectSlackHuddles() || Prefs::detectTeams() || Prefs::detectGoogleMeet()
         || Prefs::detectZoom() || Prefs::detectDiscord();

@@ -14,7 +14,6 @@ class QWidget;
 namespace tollvane {
 
 class AccountService;
-class AppDelegate;
 class OnboardingFlow;
 class OnboardingView;
 
@@ -42,9 +41,9 @@ public:
     static PermissionFacts keysFacts(const DictationWays::Facts& ways);
     static QStringList bindHelpLines();
 
-    // The shell's part of finishing, after the window shows the library: the chosen folder becomes the vault, the
-    // dictation bar is installed, and call detection starts when a detection switch is on.
-    static void handOver(AppDelegate& delegate);
+    // The shell's part of finishing, after the window shows the library: the dictation bar is installed, and call
+    // detection starts when a detection switch is on.
+    static void handOver();
     // Starts the call monitor; none exists in this build yet, so nothing starts until one is set.
     static void setStartCallDetection(std::function<void()> start);
 

@@ -123,8 +123,9 @@ void TollvaneApp::start()
     // Without a tray host the window's own menu bar carries the tray's commands.
     m_mainWindow->carryTrayMenu(m_menuBarItem->menu(), QSystemTrayIcon::isSystemTrayAvailable());
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
+    connect(m_mainWindow.get(), &MainWindow::onboardingFolderTaken, m_delegate, &AppDelegate::vaultFolderTaken);
     connect(m_mainWindow.get(), &MainWindow::onboardingFinished, m_delegate,
-        [this] { OnboardingShell::handOver(*m_delegate); });
+        [] { OnboardingShell::handOver(); });
     m_mainWindow->show();
     m_delegate->applicationDidFinishLaunching();
 }

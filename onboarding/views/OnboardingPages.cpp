@@ -52,6 +52,13 @@ QLabel* subtitle(const QString& text, ColorScheme scheme, qreal size = 13)
     return onboardingLabel(text, size, QFont::Normal, Pal(scheme).soft);
 }
 
+// A step's heading: the title over its wrapping subtitle, as every leading-aligned page opens.
+void pageHeader(QVBoxLayout* layout, const QString& heading, const QString& line, ColorScheme scheme)
+{
+    layout->addWidget(title(heading, scheme));
+    layout->addWidget(subtitle(line, scheme));
+}
+
 QLabel* caption(const QString& text, const QColor& color, qreal size = 11)
 {
     return onboardingLabel(text, size, QFont::Normal, color);
@@ -180,11 +187,11 @@ public:
         , m_scheme(scheme)
     {
         QVBoxLayout* layout = column(this, 14);
-        layout->addWidget(title(t("onboarding.language.title", "Choose your language"), scheme));
-        layout->addWidget(subtitle(t("onboarding.language.subtitle",
-                                       "This sets Tollvane's interface language. Dictation is English only for now. "
-                                       "You can change your interface language later in Settings."),
-            scheme));
+        pageHeader(layout, t("onboarding.language.title", "Choose your language"),
+            t("onboarding.language.subtitle",
+                "This sets Tollvane's interface language. Dictation is English only for now. "
+                "You can change your interface language later in Settings."),
+            scheme);
         m_cards = new QVBoxLayout;
         m_cards->setSpacing(10);
         layout->addLayout(m_cards);
@@ -231,11 +238,11 @@ public:
     {
         const Pal pal(scheme);
         QVBoxLayout* layout = column(this, 14);
-        layout->addWidget(title(t("onboarding.provision_ai.title", "Pick your AI"), scheme));
-        layout->addWidget(subtitle(t("onboarding.provision_ai.subtitle",
-                                       "This tidies up your dictation and organizes your notes. You can change it "
-                                       "anytime in Settings."),
-            scheme));
+        pageHeader(layout, t("onboarding.provision_ai.title", "Pick your AI"),
+            t("onboarding.provision_ai.subtitle",
+                "This tidies up your dictation and organizes your notes. You can change it "
+                "anytime in Settings."),
+            scheme);
         m_cards = new QVBoxLayout;
         m_cards->setSpacing(10);
         layout->addLayout(m_cards);
@@ -440,11 +447,11 @@ public:
         , m_hooks(hooks)
     {
         QVBoxLayout* layout = column(this, 14);
-        layout->addWidget(title(t("onboarding.vault.title", "Where should your notes live?"), scheme));
-        layout->addWidget(subtitle(t("onboarding.vault.subtitle",
-                                       "Pick a folder and every dictation lands there as a note. You can change this "
-                                       "later in Settings."),
-            scheme));
+        pageHeader(layout, t("onboarding.vault.title", "Where should your notes live?"),
+            t("onboarding.vault.subtitle",
+                "Pick a folder and every dictation lands there as a note. You can change this "
+                "later in Settings."),
+            scheme);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         m_field = new QLineEdit;
@@ -493,11 +500,11 @@ public:
         , m_scheme(scheme)
     {
         QVBoxLayout* layout = column(this, 14);
-        layout->addWidget(title(t("onboarding.permissions.title", "Two quick permissions"), scheme));
-        layout->addWidget(subtitle(t("onboarding.permissions.subtitle",
-                                       "Tollvane needs these to hear you and to paste your words wherever you're "
-                                       "typing."),
-            scheme));
+        pageHeader(layout, t("onboarding.permissions.title", "Two quick permissions"),
+            t("onboarding.permissions.subtitle",
+                "Tollvane needs these to hear you and to paste your words wherever you're "
+                "typing."),
+            scheme);
         m_rows = new QVBoxLayout;
         m_rows->setSpacing(14);
         layout->addLayout(m_rows);
@@ -567,11 +574,11 @@ public:
     {
         const Pal pal(scheme);
         QVBoxLayout* layout = column(this, 14);
-        layout->addWidget(title(t("onboarding.account.title", "Create your account"), scheme));
-        layout->addWidget(subtitle(t("onboarding.account.subtitle",
-                                       "An account lets Tollvane Cloud tidy up your dictation and keeps your "
-                                       "subscription with you. Your notes always stay on your device."),
-            scheme));
+        pageHeader(layout, t("onboarding.account.title", "Create your account"),
+            t("onboarding.account.subtitle",
+                "An account lets Tollvane Cloud tidy up your dictation and keeps your "
+                "subscription with you. Your notes always stay on your device."),
+            scheme);
 
         m_confirmation = new OnboardingCard(scheme, 12);
         m_confirmation->setObjectName(QStringLiteral("accountSignedIn"));
