@@ -1,5 +1,7 @@
 #include "editor/inline/RichPaste.h"
 
+#include "editor/tables/TableCellEditing.h"
+#include "editor/tables/TableMetaCaret.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/PasteConverters.h"
 #include <QMouseEvent>
@@ -137,6 +139,14 @@ template<class F> QString DropAwareTextView::runChain(const QString& selector, F
     m_lastConsumedBy = chain();
     noteKeystrokeOutcome(selector, entry, m_lastConsumedBy);
     return m_lastConsumedBy;
+}
+
+bool DropAwareTextView::offerTaskToggle(int lineStart)
+{
+    for (const auto& handler : m_inputHandlers)
+        if (handler->taskToggleRequested(lineStart))
+            return true;
+    return false;
 }
 
 void DropAwareTextView::structural(const std::function<void()>& body)
@@ -466,7 +476,7 @@ void DropAwareTextView::insertTab()
     const TextRange sel = selectedRange();
     if (sel.isEmpty() && m_hooks.tableCellJump && applyCellJump(m_hooks.tableCellJump(text, sel.location, true)))
         return;
-    if (applyListNesting(false))
+    if (m_folds.listNesting(false))
         return;
     if (m_hooks.toggleTitleRange && m_hooks.toggleTitleRange(text, sel.location))
         return;
@@ -481,7 +491,7 @@ void DropAwareTextView::insertBacktab()
     const TextRange sel = selectedRange();
     if (sel.isEmpty() && m_hooks.tableCellJump && applyCellJump(m_hooks.tableCellJump(text, sel.location, false)))
         return;
-    if (applyListNesting(true))
+    if (m_folds.listNesting(true))
         return;
     TextView::insertBacktab();
 }
@@ -523,6 +533,22 @@ void DropAwareTextView::moveDown()
     if (applyTrailingLineBelowTableMeta())
         return;
     TextView::moveDown();
+}
+
+bool DropAwareTextView::applyTrailingLineBelowTableMeta()
+{
+    if (!selectedRange().isEmpty())
+        return false;
+    const QString text = string();
+    if (const auto exit = TableCellEditing::exitBelow(text, selectedRange().location)) {
+        if (exit->range.isEmpty() && exit->replacementText.isEmpty()) {
+            setSelectedRange(TextRange(exit->newCaretLocation, 0));
+            return true;
+        }
+        return guardedEdit(exit->range, exit->replacementText, exit->newCaretLocation);
+    }
+    const auto insertion = TableMetaCaret::ensureTrailingLine(text);
+    return insertion && guardedEdit(insertion->range, insertion->replacementText, insertion->newCaretLocation);
 }
 
 void DropAwareTextView::moveUpAndModifySelection()
@@ -666,28 +692,17 @@ bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
             return true;
     const int key = event->key();
     if (chord.commandAlone() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        applyCmdEnter();
+        m_folds.cmdEnter();
         return true;
     }
     if (chord.command && chord.option && !chord.shift && !chord.control && chord.lower == u't') {
-        applyFoldAll();
+        m_folds.foldAll();
         return true;
     }
     return TextView::performKeyEquivalent(event);
 }
 
 // --- folds
-
-void DropAwareTextView::toggleFold(int ordinal)
-{
-    if (m_state.collapsedToggles.contains(ordinal))
-        m_state.collapsedToggles.remove(ordinal);
-    else
-        m_state.collapsedToggles.insert(ordinal);
-    chevronAnimator().start(ordinal, !m_state.collapsedToggles.contains(ordinal));
-    afterFoldToggled(false, m_state.collapsedToggles.contains(ordinal));
-    emit toggleFoldChanged();
-}
 
 // --- clipboard
 
@@ -906,16 +921,6 @@ int DropAwareTextView::characterIndexForViewPoint(QPointF viewPoint) const
     if (const auto snapped = CalloutCaretSnap::skipDestination(string(), c))
         return *snapped;
     return c;
-}
-
-void DropAwareTextView::toggleHeadingFold(int ordinal)
-{
-    if (m_state.collapsedHeadings.contains(ordinal))
-        m_state.collapsedHeadings.remove(ordinal);
-    else
-        m_state.collapsedHeadings.insert(ordinal);
-    afterFoldToggled(true, m_state.collapsedHeadings.contains(ordinal));
-    emit headingFoldChanged();
 }
 
 bool DropAwareTextView::applyHeadingChevronClick(QPointF viewPoint)

@@ -11,6 +11,7 @@
 #include "editor/textview/EditorPlanners.h"
 #include "editor/textview/EditorViewState.h"
 #include "editor/textview/EmptyBlockHints.h"
+#include "editor/textview/FoldCommands.h"
 #include "editor/textview/KeyChainPlanners.h"
 #include "editor/textview/ToggleTitleEdits.h"
 
@@ -109,6 +110,10 @@ public:
     // True when a handler acted on the chained key.
     bool offerKey(EditorKey key);
     bool offerCopiedBlocksPaste();
+    // Ctrl+Return's task tick at a line's start offset, offered to the handlers; true when one ticked it.
+    bool offerTaskToggle(int lineStart);
+    // An edit inside one structural undo group of the host (no host: as it is).
+    void structuralEdit(const std::function<void()>& body) { structural(body); }
 
     // What the key chains, the caret rules, the hints and the block chrome keep between events (EditorViewState.h).
     EditorViewState& state() { return m_state; }
@@ -156,23 +161,15 @@ public:
     bool guardedEdit(TextRange range, const QString& replacement, int caret);
     void closeDanglingUndoGroupIfOpen();
     std::vector<TextRange> lineLocalEmphasisDelimiterRanges(int around) const;
-    void toggleFold(int ordinal);
-    void toggleHeadingFold(int ordinal);
+    // Folding (FoldCommands.h): a toggle or a heading folded or opened.
+    void toggleFold(int ordinal) { m_folds.toggle(ordinal); }
+    void toggleHeadingFold(int ordinal) { m_folds.toggleHeading(ordinal); }
     // Turns the toggle chevrons (ChevronTurns.h).
     ChevronAnimator& chevronAnimator() { return m_chevronTurns.animator(); }
-    // EditorFolds.cpp: Ctrl+Alt+T folds every toggle, or opens them all when any is folded.
-    void applyFoldAll();
-    // Ctrl+Return ticks the caret line's task, or folds the toggle or heading the caret is in.
-    void applyCmdEnter();
-    // Tab and Back-Tab on a list item nest it (a line that cannot move swallows the key); toggles open so the
-    // moved item stays in view.
-    bool applyListNesting(bool shiftHeld);
+    ChevronTurns& chevronTurns() { return m_chevronTurns; }
     // Down on a note whose last line is a hidden table comment gives the caret a line below it; Down on the last
     // row of a table that ends the note, a line below it after a blank one.
     bool applyTrailingLineBelowTableMeta();
-    // The user folded or opened a toggle (or a heading): the caret leaves what a fold hides, and the folds are
-    // remembered for the note.
-    void afterFoldToggled(bool heading, bool collapsed);
 
     // Clicks: the character under a view point (corrected for callouts), and the router's own steps.
     int characterIndexForViewPoint(QPointF viewPoint) const;
@@ -300,6 +297,7 @@ private:
     EditorOverlayHost* m_overlayHost = nullptr;
     std::vector<std::unique_ptr<EditorInputHandler>> m_inputHandlers;
     ChevronTurns m_chevronTurns {*this};
+    FoldCommands m_folds {*this};
     ChevronHover::ToggleState m_toggleHover;
     ChevronHover::HeadingState m_headingHover;
     QTimer* m_headingDwell = nullptr;
