@@ -1,4 +1,5 @@
 #include "window/notetools/BacklinkRows.h"
+#include "graph/WikilinkTarget.h"
 #include "vault/folders/NotebookPath.h"
 
 #include <QCollator>
@@ -8,12 +9,9 @@ namespace tollvane {
 
 NoteLinkGraph NoteLinkGraph::fromLibrary(const VaultDocs& library)
 {
-    QHash<QString, QString> byTitle; // case-folded title -> first note with it
-    for (const VaultDoc& d : library) {
-        const QString key = d.title.trimmed().toCaseFolded();
-        if (!key.isEmpty() && !byTitle.contains(key))
-            byTitle.insert(key, d.path);
-    }
+    // The vault's one link rule (titles, paths, aliases, file names), as the editor opens links and the graph
+    // draws them: a note linked only through its alias had no row here.
+    const WikilinkTargetIndex index(library);
     NoteLinkGraph g;
     for (const VaultDoc& d : library) {
         const QString& body = d.bodyText;
@@ -22,17 +20,13 @@ NoteLinkGraph NoteLinkGraph::fromLibrary(const VaultDocs& library)
             const qsizetype end = body.indexOf(QLatin1String("]]"), at + 2);
             if (end < 0)
                 break;
-            QString inner = body.mid(at + 2, end - at - 2);
+            const QString inner = body.mid(at + 2, end - at - 2);
             at = end + 2;
             if (inner.contains(QLatin1Char('\n')))
                 continue;
-            if (const qsizetype bar = inner.indexOf(QLatin1Char('|')); bar >= 0)
-                inner.truncate(bar);
-            if (const qsizetype hash = inner.indexOf(QLatin1Char('#')); hash >= 0)
-                inner.truncate(hash);
-            const auto target = byTitle.constFind(inner.trimmed().toCaseFolded());
-            if (target != byTitle.cend() && *target != d.path)
-                g.linksFrom[d.path].insert(*target);
+            if (const auto target = index.resolve(WikilinkTarget::target(inner));
+                target && library[*target].path != d.path)
+                g.linksFrom[d.path].insert(library[*target].path);
         }
     }
     return g;

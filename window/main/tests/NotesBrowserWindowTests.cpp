@@ -1,6 +1,7 @@
 #include "window/composer/views/NewNoteComposerPage.h"
 #include "window/composer/views/NoteTitleHeaderView.h"
 #include "window/notetools/views/ReaderToolbarView.h"
+#include "window/notetools/views/BacklinksFooterEntry.h"
 #include "window/notetools/views/TagsRegionView.h"
 #include "window/sidebar/views/LibrarySheets.h"
 #include "window/sidebar/SidebarModel.h"
@@ -1050,6 +1051,25 @@ TEST_F(NotesBrowserWindow, TheShareButtonTakesTheDarkAppearance)
     EXPECT_LT(lightness / (face.width() * face.height()), 0.4);
 }
 
+// A note linked to only through its alias showed "0 backlinks" beside a list that held the linking note.
+TEST_F(NotesBrowserWindow, TheBacklinkCountCountsLinksThroughAnAlias)
+{
+    auto w = makeWindow();
+    vault.write("Projects/Plan.md", "---\ntitle: Plan\naliases: [Quarter plan]\n---\nThe plan\n");
+    vault.write("Q.md", "---\ntitle: Q\n---\nsee [[Quarter plan]]\n");
+    w->lib().reload();
+    ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 4; }));
+    w->openNote(plan, true);
+    ASSERT_TRUE(opened(*w, plan));
+    EXPECT_TRUE(test::waitFor([&] { return w->backlinksEntry()->shownText() == BacklinksFooterEntry::text(3); }))
+        << w->backlinksEntry()->shownText().toStdString();
+    w->backlinksEntry()->openPopover();
+    QStringList rows;
+    for (QPushButton* row : w->backlinksEntry()->popoverRows())
+        rows << row->text();
+    EXPECT_EQ(rows.size(), 3) << rows.join(" | ").toStdString();
+}
+
 TEST(NotesBrowserWindowUnderX, UnderX)
 {
     if (inChild())
@@ -1064,5 +1084,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 34);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 35);
 }

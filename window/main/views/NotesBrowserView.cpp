@@ -3,7 +3,7 @@
 #include "graph/WikilinkTarget.h"
 #include "window/host/PlaceholderPage.h"
 #include "vault/notes/RecoverySeal.h"
-#include "window/main/views/NoteSharePdf.h"
+#include "reader/views/NoteExportPDF.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/views/PaletteLibraryInputs.h"
 #include "design/Pal.h"
@@ -1468,9 +1468,9 @@ void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, 
     }
     const auto& artifact = std::get<ShareNote::Artifact>(outcome);
     QByteArray payload = artifact.data;
-    if (format == ShareNote::Format::pdf) {
-        payload = NoteSharePdf::render(QString::fromUtf8(artifact.data), artifact.title);
-    }
+    // A shared PDF is printed as the note's PDF export is: the reader's look, callouts and all, the title once.
+    if (format == ShareNote::Format::pdf)
+        payload = NoteExportPDF::exportNote(QString::fromUtf8(artifact.data), artifact.title);
     // Straight to the chosen place: no copy anywhere else.
     QFile out(saveTo);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(payload) != payload.size())
@@ -1882,7 +1882,9 @@ void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
     const auto& graph = m_linkGraph.graph(m_lib->docs(), m_lib->docsGeneration());
     const auto rows = m_backlinkRows.rows(
         doc, m_lib->docs(), m_lib->docsGeneration(), graph, m_linkGraph.graphGeneration(), root);
-    m_backlinks->setEntry(m_footerCaptionModel->caption(doc, *m_lib).backlinks, rows);
+    // The count is the list's length: the list follows the one link rule (titles, paths, aliases), which the
+    // caption's title search missed, so a note linked through its alias said "0 backlinks" over a list of one.
+    m_backlinks->setEntry(int(rows.size()), rows);
     NoteRightPanelHost::Inputs pi;
     pi.panel = m_rightPanel;
     pi.doc = doc;
