@@ -1,0 +1,117 @@
+#include "meetings/recorder/MeetingFragmentGuard.h"
+#include "meetings/recorder/MeetingPartialLine.h"
+#include "meetings/recorder/MeetingRepeatLoopGuard.h"
+#include "meetings/recorder/RecoveredMeetingTranscript.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+const QChar S = MeetingPartialLine::separator;
+
+QString record(const char* source, const char* start, const char* end, const QString& text)
+{
+    return QStringList {QStringLiteral("rdseg1"), QString::fromLatin1(source), QString::fromLatin1(start),
+        QString::fromLatin1(end), text}
+        .join(S);
+}
+} // namespace
+
+TEST(MeetingRepeatLoopGuard, MeasuresTheLongestRepeatedPhrase)
+{
+    EXPECT_EQ(MeetingRepeatLoopGuard::tokens(QStringLiteral("Yes, yes. YES!")),
+        QStringList({QStringLiteral("yes"), QStringLiteral("yes"), QStringLiteral("yes")}));
+    EXPECT_EQ(MeetingRepeatLoopGuard::tokens(QStringLiteral("(a) \t[b]\n... c")),
+        QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    // U+2028 is no separator: the two words stay one piece.
+    EXPECT_EQ(MeetingRepeatLoopGuard::tokens(QStringLiteral("one\u2028two")).size(), 1);
+
+    const auto coverage = [](const char* text) {
+        return MeetingRepeatLoopGuard::maxRepeatCoverage(MeetingRepeatLoopGuard::tokens(QString::fromLatin1(text)));
+    };
+    EXPECT_DOUBLE_EQ(coverage("thank you thank you thank you thank you"), 1.0);
+    EXPECT_DOUBLE_EQ(coverage("thank you thank you thank you"), 0.0);
+    EXPECT_DOUBLE_EQ(coverage("so i go on go on go on go on and left"), 8.0 / 12.0);
+    EXPECT_DOUBLE_EQ(coverage("no no no"), 0.0);
+    EXPECT_DOUBLE_EQ(coverage(""), 0.0);
+}
+
+TEST(MeetingFragmentGuard, DropsShortMicSpeechOverLoudSystemAudio)
+{
+    EXPECT_TRUE(MeetingFragmentGuard::drops(1.0, 1.7, 0.06f));
+    EXPECT_TRUE(MeetingFragmentGuard::drops(1.0, 1.799, 0.059f));
+    EXPECT_FALSE(MeetingFragmentGuard::drops(1.0, 1.8, 0.06f));
+    EXPECT_FALSE(MeetingFragmentGuard::drops(1.0, 1.7, 0.058f));
+    EXPECT_EQ(MeetingFragmentGuard::dropLogLine(412.5),
+        QStringLiteral("meeting: fragment guard dropped mic segment 413 ms (system speech overlap)"));
+    EXPECT_EQ(MeetingFragmentGuard::dropLogLine(412.4),
+        QStringLiteral("meeting: fragment guard dropped mic segment 412 ms (system speech overlap)"));
+    EXPECT_EQ(
+        MeetingFragmentGuard::summaryLine(2, 9), QStringLiteral("meeting: fragment guard dropped 2 of 9 mic segments"));
+}
+
+TEST(MeetingPartialLine, WritesAndReadsRecords)
+{
+    TranscriptSegment segment;
+    segment.start = 12.5;
+    segment.end = 14;
+    segment.text = QStringLiteral("hello");
+    EXPECT_EQ(MeetingPartialLine::encode(segment), record("mic", "12.5", "14.0", QStringLiteral("hello")));
+    segment.source = AudioSource::system;
+    segment.start = 0.1 + 0.2;
+    const QString line = MeetingPartialLine::encode(segment);
+    EXPECT_EQ(MeetingPartialLine::decode(line), segment);
+
+    struct Bad {
+        const char* name;
+        QString line;
+    };
+    const Bad bad[] = {
+        {"six fields", record("mic", "1.0", "2.0", QStringLiteral("a") + S + QStringLiteral("b"))},
+        {"leading space in start", record("mic", " 1.0", "2.0", QStringLiteral("a"))},
+        {"unknown lane", record("speaker", "1.0", "2.0", QStringLiteral("a"))},
+        {"wrong tag",
+            QStringList {QStringLiteral("rdseg2"), QStringLiteral("mic"), QStringLiteral("1"), QStringLiteral("2"),
+                QStringLiteral("a")}
+                .join(S)},
+        {"end not a number", record("mic", "1.0", "x", QStringLiteral("a"))},
+        {"empty", QString()},
+    };
+    for (const Bad& b : bad)
+        EXPECT_FALSE(MeetingPartialLine::decode(b.line).has_value()) << b.name;
+}
+
+TEST(MeetingPartialLine, TextWithLineBreaksAndSeparatorsStaysOneRecord)
+{
+    TranscriptSegment segment;
+    segment.text = QStringLiteral("first\nsecond") + S + QStringLiteral("third\r\n");
+    const QString line = MeetingPartialLine::encode(segment);
+    EXPECT_FALSE(line.contains(QLatin1Char('\n')));
+    const auto back = MeetingPartialLine::decode(line);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->text, QStringLiteral("first second third  "));
+}
+
+TEST(RecoveredMeetingTranscript, RecordLinesNeverReachTheRecoveredNote)
+{
+    const QString body = record("mic", "0.0", "2.0", QStringLiteral("hello there")) + QLatin1Char('\n')
+        + record("system", "2.5", "4.0", QStringLiteral("hi")) + QLatin1Char('\n') + QStringLiteral("garbled")
+        + QLatin1Char('\n') + record("system", "4.0", "5.0", QStringLiteral("how are you")) + QLatin1Char('\n')
+        + record("mic", "6.0", "7.0", QStringLiteral("   ")) + QLatin1Char('\n');
+    const auto recovery = RecoveredMeetingTranscript::recover(body);
+    EXPECT_EQ(recovery.text, QStringLiteral("Me: hello there\nThem: hi how are you"));
+    EXPECT_EQ(recovery.skippedLines, 1);
+    EXPECT_FALSE(recovery.text.contains(S));
+
+    const QString finalFeedOnly = record("mic", "0.0", "1.0", QStringLiteral("alone")) + QLatin1Char('\n');
+    EXPECT_EQ(RecoveredMeetingTranscript::recover(finalFeedOnly),
+        (RecoveredMeetingTranscript::Recovery {QStringLiteral("Me: alone"), 0}));
+}
+
+TEST(RecoveredMeetingTranscript, ABodyOfNoRecordsStaysAsItIs)
+{
+    EXPECT_EQ(RecoveredMeetingTranscript::suppressed(QString()), QString());
+    const QString prose = QStringLiteral("Just some notes\nwritten by hand\n");
+    EXPECT_EQ(RecoveredMeetingTranscript::suppressed(prose), prose);
+}
