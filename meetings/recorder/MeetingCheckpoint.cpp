@@ -1,0 +1,185 @@
+#include "meetings/recorder/MeetingCheckpoint.h"
+
+#include "diagnostics/MarrowbeckLog.h"
+#include "packages/TollvaneVaultCrypto/SealedSidecar.h"
+#include "packages/TollvaneVaultCrypto/VaultContentCodec.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/paths/PrivateFiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace tollvane {
+
+namespace {
+
+using vaultcrypto::VaultContentCodec;
+using vaultcrypto::VaultLockState;
+
+const QString kFileName = QStringLiteral("meeting-checkpoint.json");
+
+std::optional<QJsonObject> objectOf(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A name for the moved-aside file that no session id can turn into a path.
+QString asideName(const QString& sessionID)
+{
+    static const QRegularExpression safe(QStringLiteral("^[0-9A-Za-z-]{1,40}$"));
+    const QString tag = safe.match(sessionID).hasMatch()
+        ? sessionID
+        : QString::fromLatin1(
+            QCryptographicHash::hash(sessionID.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    return QStringLiteral("meeting-checkpoint-%1.json").arg(tag);
+}
+
+} // namespace
+
+std::optional<QByteArray> MeetingCheckpoint::encode(const MeetingCheckpoint& checkpoint, const VaultLockState& state)
+{
+    QString transcript = checkpoint.transcript;
+    if (state.kind() == VaultLockState::Case::locked)
+        return std::nullopt;
+    if (state.kind() == VaultLockState::Case::unlocked) {
+        const VaultContentCodec::WriteOutcome sealed = VaultContentCodec::encode(transcript.toUtf8(), state);
+        if (sealed.kind != VaultContentCodec::WriteOutcome::Case::bytes || !sealed.sealed)
+            return std::nullopt;
+        transcript = QString::fromLatin1(sealed.bytes.toBase64());
+    }
+    QJsonObject object {
+        {QStringLiteral("meetingStartedAtISO"), checkpoint.meetingStartedAtISO},
+        {QStringLiteral("lastUpdatedISO"), checkpoint.lastUpdatedISO},
+        {QStringLiteral("transcript"), transcript},
+        {QStringLiteral("sourceSlug"), checkpoint.sourceSlug},
+        {QStringLiteral("sessionID"), checkpoint.sessionID},
+    };
+    if (checkpoint.templateID)
+        object.insert(QStringLiteral("templateID"), *checkpoint.templateID);
+    // Slashes escaped as readers of the earlier files expect; in compact JSON a "/" only occurs inside strings.
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).replace("/", "\\/");
+}
+
+std::optional<MeetingCheckpoint> MeetingCheckpoint::decode(const QByteArray& bytes, const VaultLockState& state)
+{
+    const std::optional<QJsonObject> object = objectOf(bytes);
+    if (!object)
+        return std::nullopt;
+    MeetingCheckpoint checkpoint;
+    const std::pair<const char*, QString*> required[] = {
+        {"meetingStartedAtISO", &checkpoint.meetingStartedAtISO},
+        {"lastUpdatedISO", &checkpoint.lastUpdatedISO},
+        {"transcript", &checkpoint.transcript},
+        {"sourceSlug", &checkpoint.sourceSlug},
+        {"sessionID", &checkpoint.sessionID},
+    };
+    for (const auto& [key, field] : required) {
+        const QJsonValue value = object->value(QLatin1String(key));
+        if (!value.isString())
+            return std::nullopt;
+        *field = value.toString();
+    }
+    const QJsonValue templateID = object->value(QLatin1String("templateID"));
+    if (templateID.isString())
+        checkpoint.templateID = templateID.toString();
+    else if (!templateID.isUndefined() && !templateID.isNull())
+        return std::nullopt;
+
+    const QByteArray envelope
+        = QByteArray::fromBase64(checkpoint.transcript.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!checkpoint.transcript.isEmpty() && vaultcrypto::SealedSidecar::isSealed(envelope)) {
+        if (state.kind() != VaultLockState::Case::unlocked)
+            return std::nullopt;
+        const VaultContentCodec::ReadOutcome opened = VaultContentCodec::decode(envelope, true, state);
+        if (opened.kind != VaultContentCodec::ReadOutcome::Case::plaintext)
+            return std::nullopt;
+        checkpoint.transcript = QString::fromUtf8(opened.bytes);
+    }
+    return checkpoint;
+}
+
+QString MeetingCheckpoint::sessionOf(const QByteArray& bytes)
+{
+    const std::optional<QJsonObject> object = objectOf(bytes);
+    return object ? object->value(QLatin1String("sessionID")).toString() : QString();
+}
+
+QString MeetingCheckpointStore::defaultURL()
+{
+    return QDir(AppPaths::applicationSupportDir()).filePath(kFileName);
+}
+
+bool MeetingCheckpointStore::write(const MeetingCheckpoint& checkpoint, const VaultLockState& state) const
+{
+    const std::optional<QByteArray> bytes = MeetingCheckpoint::encode(checkpoint, state);
+    if (!bytes)
+        return false;
+    const QString folder = QFileInfo(url).absolutePath();
+    const auto fail = [](const QString& reason) {
+        MarrowbeckLog::write(QStringLiteral("meeting: checkpoint write failed: ") + reason);
+        return false;
+    };
+    if (!PrivateFiles::ensureFolder(folder))
+        return fail(QStringLiteral("could not create the folder"));
+    const QString other = MeetingCheckpoint::sessionOf(readAll(url));
+    if (!other.isEmpty() && other != checkpoint.sessionID) {
+        const QString aside = QDir(folder).filePath(asideName(other));
+        QFile::remove(aside);
+        if (!QFile::rename(url, aside))
+            return fail(QStringLiteral("could not keep the earlier meeting's checkpoint"));
+    }
+    QSaveFile file(url);
+    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file))
+        return fail(file.errorString());
+    if (file.write(*bytes) != bytes->size() || !file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+void MeetingCheckpointStore::clear(const QString& sessionID) const
+{
+    const QByteArray bytes = readAll(url);
+    if (bytes.isEmpty())
+        return;
+    if (MeetingCheckpoint::sessionOf(bytes) == sessionID)
+        QFile::remove(url);
+}
+
+void MeetingCheckpointStore::forceClear() const
+{
+    QFile::remove(url);
+}
+
+QStringList MeetingCheckpointStore::asideFiles() const
+{
+    const QDir folder = QFileInfo(url).absoluteDir();
+    QStringList paths;
+    for (const QString& name :
+        folder.entryList({QStringLiteral("meeting-checkpoint-*.json")}, QDir::Files | QDir::Hidden, QDir::Name))
+        paths.append(folder.filePath(name));
+    return paths;
+}
+
+std::optional<MeetingCheckpoint> MeetingCheckpointStore::read(const QString& path, const VaultLockState& state)
+{
+    return MeetingCheckpoint::decode(readAll(path), state);
+}
+
+} // namespace tollvane

@@ -1,0 +1,178 @@
+#include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingSessionMarker.h"
+
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/crypto/SecureBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+MeetingCheckpoint checkpointOf(const char* session, const char* transcript)
+{
+    return {QStringLiteral("2026-12-19T12:00:00Z"), QStringLiteral("2026-12-19T12:00:15Z"),
+        QString::fromUtf8(transcript), QStringLiteral("zoom"), QString::fromLatin1(session), std::nullopt};
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The user's bits and nobody else's (QFileInfo's user bits are those of the file's owner for its owner).
+constexpr auto ownerOnly = QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+} // namespace
+
+TEST(MeetingCheckpoint, DecodesOnlyWellFormedFiles)
+{
+    const auto plain = VaultLockState::plaintext();
+    MeetingCheckpoint withTemplate = checkpointOf("120000-0000abcd", "Me: a/b");
+    withTemplate.templateID = QStringLiteral("standup");
+    for (const MeetingCheckpoint& c : {checkpointOf("120000-0000abcd", "Me: hi\nThem: hello"), withTemplate}) {
+        const auto bytes = MeetingCheckpoint::encode(c, plain);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(bytes->contains("templateID"), c.templateID.has_value());
+        EXPECT_EQ(MeetingCheckpoint::decode(*bytes, plain), c);
+    }
+    EXPECT_TRUE(MeetingCheckpoint::encode(withTemplate, plain)->contains("a\\/b"));
+
+    const QByteArray base = R"("meetingStartedAtISO":"s","lastUpdatedISO":"u","transcript":"t","sourceSlug":"x")";
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"templateID null", "{" + base + R"(,"sessionID":"i","templateID":null})"},
+        {"extra key", "{" + base + R"(,"sessionID":"i","other":1})"},
+        {"missing sessionID", "{" + base + "}"},
+        {"number for text", "{" + base + R"(,"sessionID":5})"},
+        {"number for templateID", "{" + base + R"(,"sessionID":"i","templateID":3})"},
+        {"not JSON", "{"},
+    };
+    const bool decodes[] = {true, true, false, false, false, false};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(MeetingCheckpoint::decode(cases[i].second, plain).has_value(), decodes[i]) << cases[i].first;
+}
+
+TEST(MeetingCheckpoint, EncryptedVaultTranscriptIsSealed)
+{
+    const auto key = VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x21')));
+    const MeetingCheckpoint c = checkpointOf("120000-0000abcd", "Me: the secret plan");
+    const auto bytes = MeetingCheckpoint::encode(c, key);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_FALSE(bytes->contains("secret"));
+    EXPECT_TRUE(bytes->contains("\"sessionID\":\"120000-0000abcd\""));
+    EXPECT_EQ(MeetingCheckpoint::decode(*bytes, key), c);
+    EXPECT_FALSE(MeetingCheckpoint::decode(*bytes, VaultLockState::locked()).has_value());
+    EXPECT_FALSE(MeetingCheckpoint::decode(*bytes, VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x22')))));
+    EXPECT_EQ(MeetingCheckpoint::sessionOf(*bytes), QStringLiteral("120000-0000abcd"));
+    EXPECT_FALSE(MeetingCheckpoint::encode(c, VaultLockState::locked()).has_value());
+}
+
+TEST(MeetingCheckpointStore, WritesOwnerOnlyIntoANewFolder)
+{
+    QTemporaryDir dir;
+    const MeetingCheckpointStore store {dir.filePath(QStringLiteral("Marrowbeck/meeting-checkpoint.json"))};
+    ASSERT_TRUE(store.write(checkpointOf("120000-0000abcd", "Me: one"), VaultLockState::plaintext()));
+    EXPECT_EQ(QFileInfo(store.url).permissions() & 0x0FFF, ownerOnly);
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("Marrowbeck"))).permissions() & 0x0FF, 0); // group, others
+    ASSERT_TRUE(store.write(checkpointOf("120000-0000abcd", "Me: one two"), VaultLockState::plaintext()));
+    EXPECT_EQ(MeetingCheckpointStore::read(store.url, VaultLockState::plaintext())->transcript,
+        QStringLiteral("Me: one two"));
+}
+
+TEST(MeetingCheckpointStore, AnotherSessionsCheckpointIsKeptForRecovery)
+{
+    QTemporaryDir dir;
+    const MeetingCheckpointStore store {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+    const auto plain = VaultLockState::plaintext();
+    ASSERT_TRUE(store.write(checkpointOf("110000-00000001", "Me: earlier meeting"), plain));
+
+    // A stop during the new meeting's model load clears only its own checkpoint.
+    store.clear(QStringLiteral("120000-00000002"));
+    ASSERT_TRUE(QFile::exists(store.url));
+
+    // The new meeting's first checkpoint moves the earlier one aside instead of replacing it.
+    ASSERT_TRUE(store.write(checkpointOf("120000-00000002", "Me: new meeting"), plain));
+    ASSERT_EQ(store.asideFiles().size(), 1);
+    EXPECT_EQ(MeetingCheckpointStore::read(store.asideFiles().at(0), plain)->transcript,
+        QStringLiteral("Me: earlier meeting"));
+    EXPECT_EQ(MeetingCheckpointStore::read(store.url, plain)->sessionID, QStringLiteral("120000-00000002"));
+
+    store.clear(QStringLiteral("120000-00000002"));
+    EXPECT_FALSE(QFile::exists(store.url));
+    EXPECT_EQ(store.asideFiles().size(), 1);
+    store.clear(QStringLiteral("120000-00000002")); // nothing there: no effect
+}
+
+TEST(MeetingCheckpointStore, AFailedWriteKeepsTheEarlierFile)
+{
+    QTemporaryDir dir;
+    const MeetingCheckpointStore store {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+    ASSERT_TRUE(store.write(checkpointOf("120000-0000abcd", "Me: kept"), VaultLockState::plaintext()));
+    const QByteArray before = bytesOf(store.url);
+    EXPECT_FALSE(store.write(checkpointOf("120000-0000abcd", "Me: lost"), VaultLockState::locked()));
+    EXPECT_EQ(bytesOf(store.url), before);
+    const MeetingCheckpointStore blocked {dir.filePath(QStringLiteral("meeting-checkpoint.json/inside.json"))};
+    EXPECT_FALSE(blocked.write(checkpointOf("120000-0000abcd", "Me: x"), VaultLockState::plaintext()));
+}
+
+TEST(MeetingSessionMarker, ReadsTheSessionLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"session:    120000-0000abcd  \nstarted: x\n", "120000-0000abcd"},
+        {"Session: 120000-0000abcd\n", ""},
+        {"\n\nsession: first\nsession: second\n", "first"},
+        {"started: x\n", ""},
+        {"session:\t\n", ""},
+    };
+    for (const auto& [payload, id] : cases)
+        EXPECT_EQ(MeetingSessionMarker::sessionID(QString::fromLatin1(payload)), QString::fromLatin1(id)) << payload;
+}
+
+TEST(MeetingSessionMarker, WriteClearAndState)
+{
+    QTemporaryDir dir;
+    const QString at = dir.filePath(QStringLiteral("Marrowbeck/meeting-session.marker"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    using Case = MeetingSessionMarker::State::Case;
+    EXPECT_EQ(MeetingSessionMarker::currentState(at, now).kind, Case::absent);
+    MeetingSessionMarker::clear(QStringLiteral("a"), at);
+
+    MeetingSessionMarker::write(QStringLiteral("first"), QStringLiteral("2026-12-19T12:00:00Z"), at);
+    MeetingSessionMarker::write(QStringLiteral("second"), QStringLiteral("2026-12-19T12:00:00Z"), at);
+    EXPECT_EQ(bytesOf(at), QByteArray("session: second\nstarted: 2026-12-19T12:00:00Z\n"));
+    EXPECT_EQ(QFileInfo(at).permissions() & 0x0FFF, ownerOnly);
+
+    const QDateTime modified = QFileInfo(at).lastModified();
+    EXPECT_EQ(MeetingSessionMarker::currentState(at, modified.addSecs(86399)),
+        (MeetingSessionMarker::State {Case::present, QStringLiteral("second")}));
+    EXPECT_EQ(MeetingSessionMarker::currentState(at, modified.addSecs(86400)).kind, Case::stale);
+    EXPECT_EQ(MeetingSessionMarker::currentState(at, modified.addSecs(-100)).kind, Case::present);
+
+    MeetingSessionMarker::clear(QStringLiteral("first"), at);
+    EXPECT_TRUE(QFile::exists(at));
+    MeetingSessionMarker::clear(QStringLiteral("second"), at);
+    EXPECT_FALSE(QFile::exists(at));
+
+    put(at, "started: x\n");
+    MeetingSessionMarker::clear(QStringLiteral("anyone"), at);
+    EXPECT_FALSE(QFile::exists(at));
+    put(at, "\xff\xfe");
+    EXPECT_EQ(MeetingSessionMarker::currentState(at, now).kind, Case::absent);
+    MeetingSessionMarker::forceClear(at);
+    EXPECT_FALSE(QFile::exists(at));
+}
