@@ -130,6 +130,7 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
         connect(desktop, &DesktopColorScheme::changed, this, &MainWindow::restyle);
     m_menuCommands = new AppMenuCommands(FocusedValues::shared(), this);
     m_menuCommands->installInto(menuBar());
+    styleMenus();
 
     // The application commands that exist so far, on their shortcuts.
     auto* settings = new QAction(this);
@@ -297,6 +298,19 @@ void MainWindow::ensureBrowser()
     setMinimumSize(900, 560);
 }
 
+// Menus are popup windows, which take no palette from their parent: each is told the scheme.
+void MainWindow::styleMenus()
+{
+    const QPalette palette = quietWidgetPalette(m_scheme);
+    menuBar()->setPalette(palette);
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+        menu->setPalette(palette);
+    // A carried tray menu belongs to the tray, not to the bar.
+    for (QAction* action : menuBar()->actions())
+        if (QMenu* menu = action->menu())
+            menu->setPalette(palette);
+}
+
 void MainWindow::restyle()
 {
     const ColorScheme scheme = AppAppearance::effectiveScheme(Prefs::appearance());
@@ -309,6 +323,7 @@ void MainWindow::restyle()
     palette.setColor(QPalette::Window, QuietPal(scheme).canvas);
     for (QWidget* w : {static_cast<QWidget*>(m_stack), centralWidget(), m_bannerRow})
         w->setPalette(palette);
+    styleMenus();
     if (m_showOnboarding) {
         installOnboardingView();
         m_stack->setCurrentIndex(int(m_content));
@@ -339,6 +354,7 @@ void MainWindow::carryTrayMenu(QMenu* trayMenu, bool trayAvailable)
         return;
     trayMenu->setTitle(QString::fromLatin1(title));
     menuBar()->addMenu(trayMenu);
+    styleMenus();
 }
 
 void MainWindow::present()

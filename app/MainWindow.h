@@ -73,6 +73,7 @@ private:
     void syncBannerRow();
     // The stored appearance or the desktop's preference changed: the window takes the scheme now in force.
     void restyle();
+    void styleMenus();
     // The menu bar's new folder, for the browser's page and selection, while the browser shows.
     void publishFolderCreateAction();
 

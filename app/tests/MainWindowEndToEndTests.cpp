@@ -775,6 +775,9 @@ TEST_F(NotesRoad, InTheDarkAppearanceANoteReadsLightOnDarkWithItsTagFieldOfThePa
     const QRgb field = face(shot.copy(tags->rect.translated(-at)));
     EXPECT_LT(contrast(field, background), 1.5)
         << "tag field " << QColor(field).name().toStdString() << " on " << QColor(background).name().toStdString();
+    // The menu bar across the window's top is dark too, not a light strip over the dark page.
+    const QRgb bar = face(shot.copy(QRect(QPoint(0, 0), QSize(window->rect.width(), 16))));
+    EXPECT_LT(luminance(bar), 0.1) << "menu bar " << QColor(bar).name().toStdString();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
