@@ -1,6 +1,8 @@
 #include "onboarding/DisclosureCopy.h"
 #include "cleanup/claude/ClaudePathSearch.h"
 #include "design/L10n.h"
+#include "services/Prefs.h"
+#include "settings/SettingsCopy.h"
 
 #include <QDir>
 
@@ -41,9 +43,9 @@ std::optional<QString> DisclosureCopy::providerDataFlow(const QString& provider)
     if (provider == QLatin1String("chatgpt"))
         return disclosure("disclosures.provider_data_flow.chatgpt",
             "When ChatGPT cleans up your dictation, that text is sent to OpenAI's servers.");
+    // The server may be another machine: the settings' text names it then.
     if (provider == QLatin1String("ollama"))
-        return disclosure("disclosures.provider_data_flow.ollama",
-            "Ollama tidies up your dictation right on your Mac, so it never leaves your device.");
+        return SettingsCopy::ollamaDataFlow(Prefs::ollamaBaseURL());
     if (provider == QLatin1String("builtin"))
         return disclosure("disclosures.provider_data_flow.builtin",
             "Tollvane Local tidies up your dictation right on your Mac, so it never leaves your device.");

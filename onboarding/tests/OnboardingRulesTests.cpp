@@ -6,6 +6,8 @@
 #include "onboarding/OnboardingSession.h"
 #include "onboarding/ProviderOption.h"
 #include "onboarding/VaultFolderReadiness.h"
+#include "services/Prefs.h"
+#include "platform/settings/MemoryUserDefaults.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
@@ -180,6 +182,19 @@ TEST(DisclosureCopy, NamesTheDataFlowOfExactProviderIdsOnly)
         EXPECT_FALSE(DisclosureCopy::providerDataFlow(QString::fromLatin1(none)).has_value()) << none;
     EXPECT_EQ(DisclosureCopy::termsURL().path(), QStringLiteral("/terms"));
     EXPECT_EQ(DisclosureCopy::cloudCleanupLearnMoreBullets().size(), 4);
+}
+
+// Ollama's words follow where its server is: another machine is named, never "never leaves your device".
+TEST(DisclosureCopy, OllamasDataFlowNamesAServerThatIsNotThisComputer)
+{
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    UserDefaults::setStandard(defaults);
+    EXPECT_TRUE(DisclosureCopy::providerDataFlow(QStringLiteral("ollama"))->contains(QStringLiteral("never leaves")));
+    defaults->set(QString::fromLatin1(PrefsKey::ollamaBaseURL), QStringLiteral("http://gpu-box.lan:11434"));
+    const QString remote = *DisclosureCopy::providerDataFlow(QStringLiteral("ollama"));
+    EXPECT_TRUE(remote.contains(QStringLiteral("gpu-box.lan"))) << remote.toStdString();
+    EXPECT_FALSE(remote.contains(QStringLiteral("never leaves"))) << remote.toStdString();
+    UserDefaults::setStandard(nullptr);
 }
 
 TEST(ClaudeSetupPrompt, ListsTheResolversPlacesInThisUsersHome)
