@@ -881,3 +881,30 @@ TEST_F(NotesRoad, TheWindowSizeAndOpenTabsComeBackAtTheNextStart)
     EXPECT_EQ(after, before) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
+
+// In the dark appearance the composer's "Save to" picker listed its folders on a white box, their light names
+// unreadable.
+TEST_F(NotesRoad, InTheDarkAppearanceTheSaveToPickerListsItsFoldersOnADarkFace)
+{
+    launch({}, QJsonObject {{"appearance", "dark"}});
+    showAllNotes();
+    desk->chord('n', {Desk::kControl});
+    clickOn(object(QStringLiteral("newNoteDestination")), "the destination button");
+    const std::optional<Shown> picker = app->waitSettled(object(QStringLiteral("folderSavePicker")));
+    ASSERT_TRUE(picker) << app->dump();
+    const std::optional<Shown> list = app->waitSettled([&](const Shown& s) {
+        return s.kind == "widget" && s.cls == "QScrollArea" && picker->rect.contains(s.rect);
+    });
+    ASSERT_TRUE(list) << app->dump();
+    // The picker is a window of its own: its picture from the X server, with the pointer left on it.
+    const unsigned pickerWindow = picker->window.toUInt(nullptr, 16);
+    const std::optional<Shown> pickerTop = app->waitShown([&](const Shown& s) {
+        return s.kind == "window" && s.window == picker->window;
+    });
+    ASSERT_TRUE(pickerTop) << app->dump();
+    test::waitFor([] { return false; }, 300);
+    const QImage shot = desk->shot(pickerWindow);
+    const QRgb listFace = face(shot.copy(list->rect.translated(-pickerTop->rect.topLeft())));
+    EXPECT_LT(luminance(listFace), 0.1) << QColor(listFace).name().toStdString();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}

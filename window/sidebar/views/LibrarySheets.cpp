@@ -371,7 +371,13 @@ FolderSavePicker::FolderSavePicker(ColorScheme scheme, QList<FolderBrowserTree::
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(240);
+    // The list takes the picker's own face: the scroll area's viewport is the platform's light base otherwise.
+    scroll->setPalette(p);
+    scroll->viewport()->setPalette(p);
+    scroll->viewport()->setAutoFillBackground(true);
     auto* rows = new QWidget;
+    rows->setPalette(p);
+    rows->setAutoFillBackground(true);
     m_rowsLayout = new QVBoxLayout(rows);
     m_rowsLayout->setContentsMargins(6, 0, 6, 0);
     m_rowsLayout->setSpacing(1);
