@@ -1,6 +1,6 @@
 #include "meetings/recorder/RecoveredMeetingTranscript.h"
-#include "meetings/attribution/MeetingTurnOrder.h"
 #include "meetings/recorder/MeetingPartialLine.h"
+#include "meetings/recorder/MeetingTranscriptLines.h"
 
 #include "speech/TranscriptSanitizer.h"
 
@@ -32,15 +32,7 @@ RecoveredMeetingTranscript::Recovery RecoveredMeetingTranscript::recover(const Q
     if (decoded == 0)
         return {rawBody, 0};
     // Text echo suppression across the lanes joins here once the system lane records.
-    QStringList out;
-    for (const MeetingTurnOrder::Turn& turn : MeetingTurnOrder::turns(MeetingTurnOrder::ordered(kept))) {
-        QStringList texts;
-        for (const TranscriptSegment& segment : turn.segments)
-            texts.append(segment.text);
-        out.append((turn.source == AudioSource::mic ? QStringLiteral("Me: ") : QStringLiteral("Them: "))
-            + texts.join(QLatin1Char(' ')));
-    }
-    return {out.join(QLatin1Char('\n')), skipped};
+    return {MeetingTranscriptLines::render(kept), skipped};
 }
 
 } // namespace tollvane

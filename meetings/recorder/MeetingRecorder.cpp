@@ -1,0 +1,471 @@
+#include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/attribution/MeetingTurnOrder.h"
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/lane/SpeechGate.h"
+#include "meetings/recorder/ChunkBoundaryPlan.h"
+#include "meetings/recorder/ChunkOverlapStitch.h"
+#include "meetings/recorder/EllipsisArtifactStrip.h"
+#include "meetings/recorder/MeetingFragmentGuard.h"
+#include "meetings/recorder/MeetingKlavonTranscribe.h"
+#include "meetings/recorder/MeetingPartialLine.h"
+#include "meetings/recorder/MeetingSessionMarker.h"
+#include "meetings/recorder/ProvisionalMerge.h"
+
+#include "diagnostics/MarrowbeckLog.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "speech/Transcriber.h"
+
+#include <QElapsedTimer>
+#include <QUuid>
+#include <algorithm>
+#include <chrono>
+
+namespace tollvane {
+
+namespace {
+
+constexpr int kSampleRate = 16000;
+constexpr qsizetype kTickSamples = 1600;
+constexpr qsizetype kCarrySamples = 16000;
+constexpr size_t kRecentPeaks = 20;
+constexpr size_t kSpeechFrames = 284;
+
+} // namespace
+
+MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options options, QObject* parent)
+    : QObject(parent)
+    , m_transcriber(transcriber)
+    , m_mic(std::move(mic))
+    , m_options(std::move(options))
+    , m_partials(m_options.partials.value_or(PartialStore {PartialStore::defaultDir()}))
+    , m_checkpoints(m_options.checkpoints.value_or(MeetingCheckpointStore {MeetingCheckpointStore::defaultURL()}))
+    , m_queue(QStringLiteral("com.marrowbeck.meetingrecorder"))
+    , m_fileQueue(QStringLiteral("com.marrowbeck.meetingrecorder.files"))
+{
+    if (m_options.markerURL.isEmpty())
+        m_options.markerURL = MeetingSessionMarker::defaultURL();
+    if (m_options.clock) {
+        m_clock = *m_options.clock;
+    } else {
+        m_clock.now
+            = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+        m_clock.sleep = [this](double seconds) {
+            std::unique_lock lock(m_wakeMutex);
+            const int generation = m_generation.load();
+            m_wake.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return m_generation != generation; });
+        };
+        m_clock.wake = [this] {
+            std::lock_guard lock(m_wakeMutex);
+            m_wake.notify_all();
+        };
+        m_clock.wallNow = [] { return QDateTime::currentDateTime(); };
+    }
+    if (!m_clock.wallNow)
+        m_clock.wallNow = [] { return QDateTime::currentDateTime(); };
+}
+
+MeetingRecorder::~MeetingRecorder()
+{
+    cancelLoop();
+    for (std::thread& loop : m_loops)
+        loop.join();
+    m_fileQueue.drain();
+}
+
+void MeetingRecorder::setSourceSlug(const QString& slug)
+{
+    m_queue.sync([&] { m_sourceSlug = slug; });
+}
+
+void MeetingRecorder::setEngine(TranscriptionEngine engine, KlavonInProcessEngine* klavon)
+{
+    m_queue.sync([&] {
+        m_meetingEngine = engine;
+        m_klavonEngine = klavon;
+    });
+}
+
+void MeetingRecorder::log(const QString& line) const
+{
+    if (m_options.log)
+        m_options.log(line);
+    else
+        MarrowbeckLog::write(line);
+}
+
+vaultcrypto::VaultLockState MeetingRecorder::lockState() const
+{
+    return m_options.lockState ? m_options.lockState() : vaultcrypto::VaultLockState::plaintext();
+}
+
+QString MeetingRecorder::iso(const QDateTime& time) const
+{
+    return time.toUTC().toString(Qt::ISODate);
+}
+
+double MeetingRecorder::sinceStart() const
+{
+    return m_startedAt ? m_clock.now() - *m_startedAt : 0;
+}
+
+std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptureMode mode)
+{
+    int startGeneration = 0;
+    std::optional<QString> micError;
+    TranscriptionEngine engine = TranscriptionEngine::whisper;
+    m_queue.sync([&] {
+        m_segments.clear();
+        m_meetingModel = model;
+        m_captureMode = mode;
+        m_micTailCarry.clear();
+        m_micLastFinalText.clear();
+        m_chunkEpoch = 0;
+        m_transcribeMs = 0;
+        m_energyTimeline = {};
+        m_micHealth = {};
+        m_fragmentGuardDropped = 0;
+        m_fragmentGuardTotalMic = 0;
+        m_lastCheckpointWriteAt.reset();
+        m_startedAt = m_clock.now();
+        const QDateTime wall = m_clock.wallNow();
+        m_startedAtISO = iso(wall);
+        m_sessionID = wall.toString(QStringLiteral("HHmmss")) + QLatin1Char('-')
+            + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
+        const vaultcrypto::VaultLockState state = lockState();
+        if (state.kind() != vaultcrypto::VaultLockState::Case::locked)
+            m_partials.writeHeader(m_sessionID, m_startedAtISO, m_sourceSlug, QStringLiteral("meeting"), state);
+        MeetingSessionMarker::write(m_sessionID, m_startedAtISO, m_options.markerURL);
+        startGeneration = m_generation.load();
+        if (m_mic.start)
+            micError = m_mic.start();
+        if (!micError && mode == MeetingCaptureMode::inPerson)
+            log(QStringLiteral("meeting: in-person mode, mic only"));
+        engine = m_meetingEngine;
+    });
+    if (micError)
+        return micError;
+
+    // The model loads off the queue, so that a stop can arrive meanwhile.
+    if (engine == TranscriptionEngine::klavon) {
+        log(QStringLiteral("meeting: engine=klavon; the whisper model %1 loads only on a fallback").arg(model));
+    } else if (m_options.loadModel || m_transcriber) {
+        std::optional<QString> resident;
+        if (m_options.loadModel) {
+            resident = m_options.loadModel(model);
+        } else {
+            m_transcriber->ensureLoaded(model);
+            resident = m_transcriber->residentModel();
+        }
+        if (resident != model) {
+            log(QStringLiteral("meeting: whisper model %1 reason=fallback")
+                    .arg(resident.value_or(QStringLiteral("none"))));
+            if (resident)
+                m_queue.sync([&] { m_meetingModel = resident; });
+        }
+    }
+
+    bool aborted = false;
+    m_queue.sync([&] {
+        if (m_generation.load() != startGeneration) {
+            aborted = true;
+            if (m_mic.stop)
+                m_mic.stop();
+            m_partials.remove(m_sessionID);
+            MeetingSessionMarker::clear(m_sessionID, m_options.markerURL);
+            // Only this session's checkpoint: one that another meeting left for recovery stays.
+            m_checkpoints.clear(m_sessionID);
+            log(QStringLiteral("meeting: start aborted, stop arrived while the model was loading"));
+            return;
+        }
+        if (m_transcriber)
+            m_transcriber->setMeetingActive(true);
+        m_capturing = true;
+        startLoop();
+        log(QStringLiteral("meeting-forensics: capture-start mode=%1 source=%2 liveCall=%3")
+                .arg(m_captureMode == MeetingCaptureMode::inPerson ? QStringLiteral("in-person")
+                                                                   : QStringLiteral("call"),
+                    m_sourceSlug,
+                    m_sourceSlug == QLatin1String("marrowbeck") ? QStringLiteral("0") : QStringLiteral("1")));
+    });
+    if (aborted)
+        return QString::fromLatin1(startAborted);
+    return std::nullopt;
+}
+
+void MeetingRecorder::startLoop()
+{
+    const int generation = ++m_loopGeneration;
+    m_loops.emplace_back([this, generation] {
+        LoopState state;
+        m_clock.sleep(0.1);
+        while (m_loopGeneration.load() == generation) {
+            m_queue.sync([&] {
+                if (m_loopGeneration.load() == generation)
+                    tick(state);
+            });
+            if (m_loopGeneration.load() != generation)
+                break;
+            m_clock.sleep(0.1);
+        }
+    });
+}
+
+void MeetingRecorder::cancelLoop()
+{
+    ++m_loopGeneration;
+    ++m_generation;
+    if (m_clock.wake)
+        m_clock.wake();
+}
+
+void MeetingRecorder::tick(LoopState& state)
+{
+    const float micPeak = m_mic.buffer ? m_mic.buffer->tailPeak(kTickSamples) : 0.0f;
+    m_energyTimeline.record(sinceStart(), micPeak, 0.0f);
+    ++state.ticks;
+    const double raised = state.buffered + 0.1;
+
+    const std::vector<float> preceding(state.recentPeaks.begin(), state.recentPeaks.end());
+    state.speechFrames.push_back(PauseFrameClassifier::classify(micPeak, preceding).isSpeech);
+    state.recentPeaks.push_back(micPeak);
+    while (state.recentPeaks.size() > kRecentPeaks)
+        state.recentPeaks.pop_front();
+    while (state.speechFrames.size() > kSpeechFrames)
+        state.speechFrames.pop_front();
+
+    bool frames[kSpeechFrames];
+    std::copy(state.speechFrames.begin(), state.speechFrames.end(), frames);
+    const std::optional<ChunkBoundaryPlan::Reason> cut
+        = ChunkBoundaryPlan::decide(raised, std::span<const bool>(frames, state.speechFrames.size()));
+    if (!cut) {
+        // The live preview decodes join here.
+        state.buffered = raised;
+        return;
+    }
+    log(QStringLiteral("meeting: chunk boundary cut (%1) after %2s pause=%3s")
+            .arg(QLatin1String(ChunkBoundaryPlan::name(*cut)), QString::number(raised, 'f', 1),
+                QString::number(0.3, 'f', 2)));
+    performDrain(true);
+    state.speechFrames.clear();
+    state.buffered = 0;
+}
+
+QList<DecodedSegment> MeetingRecorder::decode(
+    const std::vector<float>& window, bool chunkWasHardCut, const QString& label)
+{
+    if (m_options.decode)
+        return m_options.decode(window, MeetingAudioPath::microphone, chunkWasHardCut, label);
+    if (!m_transcriber)
+        return {};
+    MeetingDecodeRoute route;
+    route.transcriber = m_transcriber;
+    route.meetingModel = m_meetingModel;
+    route.meetingEngine = m_meetingEngine;
+    route.klavonEngine = m_klavonEngine;
+    route.checks = &m_checks;
+    route.log = [this](const QString& line) { log(line); };
+    return route.segments(window, MeetingAudioPath::microphone, chunkWasHardCut, label);
+}
+
+void MeetingRecorder::performDrain(bool chunkWasHardCut)
+{
+    ++m_chunkEpoch;
+    const double chunkEnd = sinceStart();
+    const std::vector<float> mic = m_mic.buffer ? m_mic.buffer->drainNew() : std::vector<float>();
+    // Echo cancellation against the system lane and the system lane's own decode join here once it records.
+    runMic(mic, chunkEnd, chunkWasHardCut);
+    checkpointIfDue(m_clock.now());
+}
+
+void MeetingRecorder::runMic(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut)
+{
+    bool keptAny = false;
+    const auto observeHealth = [&] { m_micHealth.observe(samples, keptAny, chunkEnd); };
+    if (samples.empty()) {
+        m_micTailCarry.clear();
+        return observeHealth();
+    }
+    std::vector<float> window = m_micTailCarry;
+    window.insert(window.end(), samples.begin(), samples.end());
+    if (window.size() <= size_t(kTickSamples))
+        return observeHealth();
+
+    QElapsedTimer timer;
+    timer.start();
+    QList<DecodedSegment> decoded = decode(window, chunkWasHardCut, QStringLiteral("chunk-mic"));
+    for (DecodedSegment& segment : decoded)
+        segment.text = EllipsisArtifactStrip::strip(segment.text);
+    m_transcribeMs += timer.elapsed();
+
+    const size_t previousCarry = m_micTailCarry.size();
+    const size_t carry = std::min(window.size(), size_t(kCarrySamples));
+    m_micTailCarry.assign(window.end() - qsizetype(carry), window.end());
+    if (decoded.isEmpty())
+        return observeHealth();
+
+    const double windowStart = chunkEnd - double(samples.size()) / kSampleRate - double(previousCarry) / kSampleRate;
+    QList<TranscriptSegment> anchored = MeetingSegmentAnchoring::anchor(decoded, AudioSource::mic, windowStart);
+    if (previousCarry > 0) {
+        QStringList texts;
+        for (const TranscriptSegment& segment : anchored)
+            texts.append(segment.text);
+        const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(m_micLastFinalText, texts);
+        if (const std::optional<QString> line = ChunkOverlapStitch::seamStitchLogLine(QStringLiteral("mic"), splice))
+            log(*line);
+        for (qsizetype i = 0; i < anchored.size(); ++i)
+            anchored[i].text = splice.segmentTexts.value(i);
+    } else {
+        anchored.first().text = ProvisionalMerge::stripLeadingEllipsis(anchored.first().text);
+    }
+    anchored.last().text = ProvisionalMerge::stripTrailingEllipsis(anchored.last().text);
+
+    QList<TranscriptSegment> candidates;
+    for (const TranscriptSegment& segment : anchored) {
+        if (!segment.text.isEmpty())
+            candidates.append(segment);
+    }
+    m_fragmentGuardTotalMic += int(candidates.size());
+    QList<TranscriptSegment> kept;
+    for (const TranscriptSegment& segment : candidates) {
+        // Call-mute following joins here, ahead of the fragment guard.
+        const MeetingEnergyTimeline::Slice slice
+            = m_energyTimeline.slice(segment.start - MeetingFragmentGuard::lookAroundSeconds,
+                segment.end + MeetingFragmentGuard::lookAroundSeconds);
+        const float systemPeak
+            = slice.sysPeaks.empty() ? 0.0f : *std::max_element(slice.sysPeaks.begin(), slice.sysPeaks.end());
+        if (MeetingFragmentGuard::drops(segment.start, segment.end, systemPeak)) {
+            ++m_fragmentGuardDropped;
+            log(MeetingFragmentGuard::dropLogLine((segment.end - segment.start) * 1000));
+            continue;
+        }
+        kept.append(segment);
+    }
+
+    m_segments.append(kept);
+    const vaultcrypto::VaultLockState state = lockState();
+    for (const TranscriptSegment& segment : kept)
+        m_partials.appendLines(m_sessionID, {MeetingPartialLine::encode(segment)}, state);
+    if (!kept.isEmpty()) {
+        keptAny = true;
+        m_micLastFinalText = kept.last().text;
+        emit segmentsCommitted(int(m_segments.size()));
+    }
+    observeHealth();
+}
+
+void MeetingRecorder::checkpointIfDue(double now)
+{
+    if (m_lastCheckpointWriteAt && now - *m_lastCheckpointWriteAt < 15)
+        return;
+    const QString transcript = MeetingTranscriptLines::render(m_segments, m_captureMode);
+    if (transcript.isEmpty())
+        return;
+    m_lastCheckpointWriteAt = now;
+    const MeetingCheckpoint checkpoint {
+        m_startedAtISO, iso(m_clock.wallNow()), transcript, m_sourceSlug, m_sessionID, std::nullopt};
+    const vaultcrypto::VaultLockState state = lockState();
+    const MeetingCheckpointStore store = m_checkpoints;
+    m_fileQueue.async([store, checkpoint, state] { store.write(checkpoint, state); });
+}
+
+QString MeetingRecorder::stop()
+{
+    cancelLoop();
+    QString text;
+    m_queue.sync([&] {
+        if (m_mic.stop)
+            m_mic.stop();
+        log(QStringLiteral("meeting-forensics: stop reason=user-stop"));
+        if (m_capturing)
+            performDrain(false);
+        m_capturing = false;
+        m_micTailCarry.clear();
+        m_meetingModel.reset();
+        if (m_transcriber)
+            m_transcriber->setMeetingActive(false);
+        log(MeetingFragmentGuard::summaryLine(m_fragmentGuardDropped, m_fragmentGuardTotalMic));
+        text = MeetingTranscriptLines::render(m_segments, m_captureMode);
+    });
+    m_fileQueue.drain();
+    return text;
+}
+
+void MeetingRecorder::pause()
+{
+    ++m_loopGeneration;
+    if (m_clock.wake)
+        m_clock.wake();
+    m_queue.sync([&] {
+        if (!m_capturing)
+            return;
+        performDrain(false);
+        m_micTailCarry.clear();
+        m_micLastFinalText.clear();
+        if (m_mic.stop)
+            m_mic.stop();
+        m_capturing = false;
+    });
+}
+
+std::optional<QString> MeetingRecorder::resume()
+{
+    std::optional<QString> error;
+    m_queue.sync([&] {
+        if (m_mic.start)
+            error = m_mic.start();
+        if (error)
+            return;
+        m_capturing = true;
+        startLoop();
+    });
+    return error;
+}
+
+QString MeetingRecorder::displayTranscript() const
+{
+    QString text;
+    m_queue.sync([&] { text = MeetingTranscriptLines::render(m_segments, m_captureMode); });
+    return text;
+}
+
+QList<TranscriptSegment> MeetingRecorder::segments() const
+{
+    QList<TranscriptSegment> out;
+    m_queue.sync([&] { out = m_segments; });
+    return out;
+}
+
+int MeetingRecorder::micSegmentCount() const
+{
+    return int(segments().size());
+}
+
+QString MeetingRecorder::sessionID() const
+{
+    QString out;
+    m_queue.sync([&] { out = m_sessionID; });
+    return out;
+}
+
+std::optional<QString> MeetingRecorder::meetingModel() const
+{
+    std::optional<QString> out;
+    m_queue.sync([&] { out = m_meetingModel; });
+    return out;
+}
+
+qint64 MeetingRecorder::transcribeMs() const
+{
+    qint64 out = 0;
+    m_queue.sync([&] { out = m_transcribeMs; });
+    return out;
+}
+
+int MeetingRecorder::chunkEpoch() const
+{
+    int out = 0;
+    m_queue.sync([&] { out = m_chunkEpoch; });
+    return out;
+}
+
+} // namespace tollvane

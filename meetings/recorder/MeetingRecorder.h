@@ -1,0 +1,156 @@
+#pragma once
+#include "dictation/recovery/PartialStore.h"
+#include "meetings/attribution/TranscriptSegment.h"
+#include "meetings/lane/MeetingEnergyTimeline.h"
+#include "meetings/lane/MeetingMicHealth.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingTranscriptLines.h"
+#include "meetings/recorder/RecorderSegmentChecks.h"
+#include "speech/DecodedSegment.h"
+#include "speech/SilenceGate.h"
+#include "speech/TranscriptionEngine.h"
+
+#include "foundation/SerialQueue.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace vaultcrypto {
+class VaultLockState;
+}
+
+namespace tollvane {
+
+class KlavonInProcessEngine;
+class SampleBuffer;
+class Transcriber;
+
+// Turns a meeting into transcript segments: every 100 ms it samples the microphone lane, at a pause after 15 s or
+// at 28 s it cuts, decodes the chunk with the last second of the previous one in front, stitches the seam, guards
+// the segments, appends them to the session's partial file and keeps the meeting checkpoint. All state lives on
+// the recorder's own serial queue; the loop sleeps on its own thread through an injectable clock. One recorder
+// serves every capture of the process: `start` resets it, `stop` leaves the transcript readable.
+class MeetingRecorder final : public QObject {
+    Q_OBJECT
+
+public:
+    using Decode = std::function<QList<DecodedSegment>(
+        const std::vector<float>& window, MeetingAudioPath path, bool chunkWasHardCut, const QString& label)>;
+    struct Clock {
+        std::function<double()> now; // seconds on a steady clock
+        std::function<void(double)> sleep; // the loop's pause between ticks
+        std::function<void()> wake; // ends a sleep early at stop; may be empty
+        std::function<QDateTime()> wallNow; // the session id and the ISO times
+    };
+    struct MicLane {
+        std::function<std::optional<QString>()> start; // an error text when the microphone cannot start
+        std::function<void()> stop;
+        SampleBuffer* buffer = nullptr;
+    };
+    struct Options {
+        std::optional<Clock> clock; // default: real time
+        Decode decode; // default: the decode route over the transcriber
+        std::optional<PartialStore> partials;
+        std::optional<MeetingCheckpointStore> checkpoints;
+        QString markerURL;
+        std::function<vaultcrypto::VaultLockState()> lockState; // default: plaintext
+        std::function<void(const QString&)> log; // default: the application log
+        // Loads the recognizer model and answers the model resident after it; default: the transcriber's.
+        std::function<std::optional<QString>(const QString&)> loadModel;
+    };
+    static constexpr const char* startAborted = "StartAborted";
+
+    MeetingRecorder(Transcriber* transcriber, MicLane mic, Options options = {}, QObject* parent = nullptr);
+    ~MeetingRecorder() override;
+
+    // Set by the controller before `start`.
+    void setSourceSlug(const QString& slug);
+    void setEngine(TranscriptionEngine engine, KlavonInProcessEngine* klavon);
+
+    // An error text when the microphone did not start, or `startAborted` when a stop came during the model load.
+    std::optional<QString> start(const QString& model, MeetingCaptureMode mode);
+    // Ends the capture after decoding what is left; the transcript text.
+    QString stop();
+    void pause();
+    std::optional<QString> resume();
+
+    QString displayTranscript() const;
+    QList<TranscriptSegment> segments() const;
+    int micSegmentCount() const;
+    QString sessionID() const;
+    std::optional<QString> meetingModel() const;
+    qint64 transcribeMs() const;
+    int chunkEpoch() const;
+
+signals:
+    void segmentsCommitted(int total);
+
+private:
+    struct LoopState {
+        int ticks = 0;
+        double buffered = 0;
+        std::deque<float> recentPeaks;
+        std::deque<bool> speechFrames;
+    };
+
+    void startLoop();
+    void cancelLoop();
+    void tick(LoopState& state);
+    void performDrain(bool chunkWasHardCut);
+    void runMic(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut);
+    void checkpointIfDue(double now);
+    double sinceStart() const;
+    QString iso(const QDateTime& time) const;
+    void log(const QString& line) const;
+    vaultcrypto::VaultLockState lockState() const;
+    QList<DecodedSegment> decode(const std::vector<float>& window, bool chunkWasHardCut, const QString& label);
+
+    Transcriber* m_transcriber;
+    MicLane m_mic;
+    Options m_options;
+    Clock m_clock;
+    PartialStore m_partials;
+    MeetingCheckpointStore m_checkpoints;
+    RecorderSegmentChecks m_checks;
+    mutable SerialQueue m_queue;
+    SerialQueue m_fileQueue;
+
+    // Everything below is touched on m_queue only.
+    std::optional<QString> m_meetingModel;
+    TranscriptionEngine m_meetingEngine = TranscriptionEngine::whisper;
+    KlavonInProcessEngine* m_klavonEngine = nullptr;
+    QString m_sourceSlug = QStringLiteral("marrowbeck");
+    MeetingCaptureMode m_captureMode = MeetingCaptureMode::call;
+    QList<TranscriptSegment> m_segments;
+    QString m_sessionID;
+    QString m_startedAtISO;
+    std::optional<double> m_startedAt;
+    std::vector<float> m_micTailCarry;
+    QString m_micLastFinalText;
+    int m_chunkEpoch = 0;
+    qint64 m_transcribeMs = 0;
+    MeetingEnergyTimeline m_energyTimeline;
+    MeetingMicHealthSession m_micHealth;
+    int m_fragmentGuardDropped = 0;
+    int m_fragmentGuardTotalMic = 0;
+    std::optional<double> m_lastCheckpointWriteAt;
+    bool m_capturing = false;
+
+    // The loop: a generation that a stop or pause raises, and the threads that ran it.
+    std::atomic<int> m_generation {0};
+    std::atomic<int> m_loopGeneration {0};
+    std::vector<std::thread> m_loops;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+};
+
+} // namespace tollvane

@@ -1,0 +1,17 @@
+#pragma once
+#include "meetings/attribution/TranscriptSegment.h"
+
+#include <QList>
+#include <QString>
+
+namespace tollvane {
+
+// How a meeting was captured: a call has two lanes ("Me" and "Them"); in person, only the microphone.
+enum class MeetingCaptureMode { call, inPerson };
+
+// A meeting's segments as transcript lines, one per turn in time order: "Me: " or "Them: " and the turn's texts.
+struct MeetingTranscriptLines {
+    static QString render(const QList<TranscriptSegment>& segments, MeetingCaptureMode mode = MeetingCaptureMode::call);
+};
+
+} // namespace tollvane

@@ -1,0 +1,194 @@
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingPartialLine.h"
+#include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/recorder/MeetingSessionMarker.h"
+
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "testing/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <deque>
+#include <mutex>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+// A recorder over a tape of audio: every loop sleep plays the next 100 ms into the microphone buffer and moves
+// the virtual clock on, so a long meeting runs as fast as the decodes allow. When the tape ends the loop waits
+// until the stop closes the clock.
+struct RecorderRig {
+    QTemporaryDir dir;
+    SampleBuffer buffer;
+    std::shared_ptr<test::VirtualClock> clock = std::make_shared<test::VirtualClock>();
+    std::vector<float> tape;
+    size_t played = 0;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool tapeEnded = false;
+    QStringList log;
+    std::deque<QString> script; // the decoder's texts, one per decode
+    std::vector<size_t> windows;
+    std::function<std::optional<QString>(const QString&)> loadModel;
+    std::unique_ptr<MeetingRecorder> recorder;
+
+    QString partialsDir() const { return dir.filePath(QStringLiteral("partials")); }
+    QString checkpointURL() const { return dir.filePath(QStringLiteral("meeting-checkpoint.json")); }
+    QString markerURL() const { return dir.filePath(QStringLiteral("meeting-session.marker")); }
+
+    void build()
+    {
+        MeetingRecorder::Clock c;
+        c.now = [clock = clock] { return clock->now(); };
+        c.sleep = [this](double seconds) {
+            std::unique_lock lock(mutex);
+            if (played < tape.size()) {
+                const size_t n = std::min<size_t>(1600, tape.size() - played);
+                buffer.append(std::span<const float>(tape.data() + played, n));
+                played += n;
+                lock.unlock();
+                clock->advance(seconds);
+                return;
+            }
+            tapeEnded = true;
+            ended.notify_all();
+            lock.unlock();
+            clock->sleep(1e9);
+        };
+        c.wake = [clock = clock] { clock->close(); };
+        c.wallNow = [] { return QDateTime(QDate(2026, 12, 19), QTime(14, 32, 5)); };
+        MeetingRecorder::Options options;
+        options.clock = c;
+        options.partials = PartialStore {partialsDir()};
+        options.checkpoints = MeetingCheckpointStore {checkpointURL()};
+        options.markerURL = markerURL();
+        options.log = [this](const QString& line) {
+            std::lock_guard lock(mutex);
+            log.append(line);
+        };
+        options.loadModel = loadModel ? loadModel : [](const QString& model) { return std::optional<QString>(model); };
+        options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString&) {
+            std::lock_guard lock(mutex);
+            windows.push_back(window.size());
+            QList<DecodedSegment> out;
+            if (!script.empty()) {
+                DecodedSegment segment;
+                segment.text = script.front();
+                segment.end = float(double(window.size()) / 16000.0);
+                script.pop_front();
+                if (!segment.text.isEmpty())
+                    out.append(segment);
+            }
+            return out;
+        };
+        recorder = std::make_unique<MeetingRecorder>(
+            nullptr, MeetingRecorder::MicLane {[] { return std::optional<QString>(); }, [] {}, &buffer}, options);
+    }
+
+    void waitForTapeEnd()
+    {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return tapeEnded; });
+    }
+
+    QStringList partialRecords() const
+    {
+        QFile file(QDir(partialsDir()).filePath(recorder->sessionID() + QStringLiteral(".md")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList records;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("rdseg1")))
+                records.append(line);
+        }
+        return records;
+    }
+};
+
+} // namespace
+
+TEST(MeetingRecorder, DecodesChunksAndStitchesTheSeam)
+{
+    RecorderRig rig;
+    rig.tape.assign(40 * 16000, 0.3f); // speech throughout: the 28 s ceiling cuts
+    rig.script = {QStringLiteral("... hello everyone we should ship it"), QStringLiteral("ship it on Friday …")};
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    EXPECT_TRUE(QFile::exists(rig.markerURL()));
+    rig.waitForTapeEnd();
+    const QString transcript = rig.recorder->stop();
+
+    EXPECT_EQ(transcript, QStringLiteral("Me: hello everyone we should ship it on Friday"));
+    EXPECT_EQ(rig.windows, std::vector<size_t>({448000, 16000 + 192000}));
+    EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: chunk boundary cut (hardCeiling) after 28.0s pause=0.30s")));
+    const QList<TranscriptSegment> segments = rig.recorder->segments();
+    ASSERT_EQ(segments.size(), 2);
+    EXPECT_NEAR(segments[0].start, 0, 1e-6);
+    EXPECT_NEAR(segments[1].start, 27, 1e-6); // the carried second puts the window one second early
+    EXPECT_EQ(rig.recorder->sessionID().left(7), QStringLiteral("143205-"));
+
+    const QStringList records = rig.partialRecords();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(MeetingPartialLine::decode(records[1])->text, QStringLiteral("on Friday"));
+
+    // The stop's drain came 12 s after the first checkpoint: not due yet, the first stays.
+    const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    ASSERT_TRUE(checkpoint.has_value());
+    EXPECT_EQ(checkpoint->transcript, QStringLiteral("Me: hello everyone we should ship it"));
+    EXPECT_EQ(checkpoint->sessionID, rig.recorder->sessionID());
+}
+
+TEST(MeetingRecorder, CutsAtAPauseAndSkipsTinyWindows)
+{
+    RecorderRig rig;
+    rig.tape.assign(size_t(15.1 * 16000) + 1000, 0.0f);
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    rig.waitForTapeEnd();
+    EXPECT_EQ(rig.recorder->stop(), QString());
+    EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: chunk boundary cut (speechPause) after 15.1s pause=0.30s")));
+    EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: in-person mode, mic only")));
+    // The last 1000 samples plus the carry are decoded at stop; nothing is written for an empty transcript.
+    EXPECT_EQ(rig.windows, std::vector<size_t>({151 * 1600, 16000 + 1000}));
+    EXPECT_FALSE(QFile::exists(rig.checkpointURL()));
+    EXPECT_EQ(rig.recorder->chunkEpoch(), 2);
+}
+
+TEST(MeetingRecorder, StopDuringTheModelLoadClearsOnlyThisSessionsFiles)
+{
+    RecorderRig rig;
+    MeetingCheckpointStore {rig.checkpointURL()}.write(
+        {QStringLiteral("t0"), QStringLiteral("t1"), QStringLiteral("Me: left by a crash"), QStringLiteral("zoom"),
+            QStringLiteral("090000-AAAAAAAA"), std::nullopt},
+        VaultLockState::plaintext());
+    rig.loadModel = [&](const QString&) {
+        rig.recorder->stop();
+        return std::optional<QString>(QStringLiteral("small.en"));
+    };
+    rig.build();
+    EXPECT_EQ(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call),
+        QString::fromLatin1(MeetingRecorder::startAborted));
+    EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: start aborted, stop arrived while the model was loading")));
+    EXPECT_FALSE(QFile::exists(rig.markerURL()));
+    EXPECT_TRUE(QDir(rig.partialsDir()).entryList(QDir::Files).isEmpty());
+    const auto kept = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->transcript, QStringLiteral("Me: left by a crash"));
+}
+
+TEST(MeetingRecorder, FallbackModelIsLogged)
+{
+    RecorderRig rig;
+    rig.loadModel = [](const QString&) { return std::optional<QString>(QStringLiteral("base.en")); };
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("distil-large-v3"), MeetingCaptureMode::call).has_value());
+    EXPECT_EQ(rig.recorder->meetingModel(), QStringLiteral("base.en"));
+    EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: whisper model base.en reason=fallback")));
+    rig.recorder->stop();
+}
