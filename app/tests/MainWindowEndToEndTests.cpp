@@ -882,13 +882,23 @@ TEST_F(NotesRoad, TheWindowSizeAndOpenTabsComeBackAtTheNextStart)
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
-// In the dark appearance the composer's "Save to" picker listed its folders on a white box, their light names
-// unreadable.
-TEST_F(NotesRoad, InTheDarkAppearanceTheSaveToPickerListsItsFoldersOnADarkFace)
+// In the dark appearance the composer's tag field was a white box and its "Save to" picker listed its folders on
+// one, their light names unreadable.
+TEST_F(NotesRoad, InTheDarkAppearanceTheComposersTagFieldAndSaveToPickerAreDark)
 {
     launch({}, QJsonObject {{"appearance", "dark"}});
     showAllNotes();
     desk->chord('n', {Desk::kControl});
+    const std::optional<Shown> tagField = app->waitSettled([](const Shown& s) {
+        return s.kind == "widget" && s.cls == "QLineEdit" && s.text == "Add a tag";
+    });
+    ASSERT_TRUE(tagField) << app->dump();
+    {
+        const QImage page = settledShot();
+        const QPoint at = app->mainWindow()->rect.topLeft();
+        const QRgb field = face(page.copy(tagField->rect.translated(-at)));
+        EXPECT_LT(luminance(field), 0.1) << "tag field " << QColor(field).name().toStdString();
+    }
     clickOn(object(QStringLiteral("newNoteDestination")), "the destination button");
     const std::optional<Shown> picker = app->waitSettled(object(QStringLiteral("folderSavePicker")));
     ASSERT_TRUE(picker) << app->dump();

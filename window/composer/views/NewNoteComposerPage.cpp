@@ -6,6 +6,7 @@
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
+#include "design/QuietPal.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "platform/settings/UserDefaults.h"
 #include "vault/TagVocabulary.h"
@@ -63,6 +64,10 @@ NewNoteComposerPage::NewNoteComposerPage(
     , m_scheme(scheme)
 {
     setObjectName(QStringLiteral("newNotePage"));
+    // Fields and lists without colours of their own (the tag field) read in the appearance; the page's face stays.
+    QPalette pp = quietWidgetPalette(scheme);
+    pp.setColor(QPalette::Window, palette().color(QPalette::Window));
+    setPalette(pp);
     build();
     connect(&m_session, &NewNoteComposerSession::changed, this, &NewNoteComposerPage::refresh);
     connect(&m_lib, &VaultBrowserModel::docsChanged, this, [this] { m_editor->setVaultDocs(m_lib.docs()); });
