@@ -51,14 +51,17 @@ void VaultLockGateModel::refresh()
     }
     // Locked over a folder without its key file: only a walk of the whole tree tells a sealed vault from a plain
     // one, and it may be long, so the gate keeps showing locked until it answers.
+    // Until it does, the answer of the last walk of this same folder stands, so the window does not flicker.
     m_scanning = true;
-    publish(current, false, false);
+    const bool sameFolder = m_lastWalkedRoot && vaultcrypto::VaultRootChangePlan::sameRoot(m_lastWalkedRoot, root);
+    publish(current, false, sameFolder && m_currentRootHasSealedNote);
     OffMainThread::onPool<bool>(
         this, [r = *root] { return vaultcrypto::VaultLaunchResolution::vaultIsEncrypted(r); },
         [this, generation, r = *root](bool sealedNotePresent) {
             if (generation != m_generation)
                 return; // a later refresh owns the answer
             m_scanning = false;
+            m_lastWalkedRoot = r;
             const VaultLockState now = VaultCryptoSession::current();
             // The folder or the session moved on during the walk: look again.
             if (!vaultcrypto::VaultRootChangePlan::sameRoot(configuredRoot(), r)

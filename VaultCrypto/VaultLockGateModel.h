@@ -45,6 +45,7 @@ private:
     bool m_currentRootHasSealedNote = false;
     bool m_scanning = false;
     quint64 m_generation = 0;
+    std::optional<QString> m_lastWalkedRoot;
 };
 
 } // namespace tollvane

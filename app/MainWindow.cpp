@@ -81,7 +81,7 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
     m_onboarding = new OnboardingShell(this);
     connect(m_onboarding, &OnboardingShell::finished, this, &MainWindow::finishOnboarding);
     for (const auto kind : allKinds) {
-        QWidget* page = kind == MainWindowContent::Kind::lockedPlaceholder ? new VaultLockedPlaceholderView(m_stack)
+        QWidget* page = kind == MainWindowContent::Kind::lockedPlaceholder ? new VaultLockedPlaceholderView(m_scheme, m_stack)
                                                                            : new QWidget(m_stack);
         page->setObjectName(MainWindowContent::toRaw(kind));
         m_stack->addWidget(page);
@@ -204,7 +204,7 @@ void MainWindow::applyContent()
     m_contentShown = true;
     // The lock pages start fresh on every switch to them.
     if (kind == MainWindowContent::Kind::orphanSealedPlaceholder)
-        replacePage(kind, new VaultOrphanSealedPlaceholderView);
+        replacePage(kind, new VaultOrphanSealedPlaceholderView(m_scheme));
     if (kind == MainWindowContent::Kind::unlock && root) {
         replacePage(kind, new VaultUnlockView(
                               *root,

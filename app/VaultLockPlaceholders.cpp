@@ -1,6 +1,8 @@
 #include "app/VaultLockPlaceholders.h"
 #include "app/VaultStrayRecovery.h"
+#include "VaultCrypto/views/VaultQuietStyles.h"
 #include "design/L10n.h"
+#include "design/QuietPal.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OffMainThread.h"
 #include "services/Prefs.h"
@@ -24,10 +26,17 @@ std::optional<QString> vaultRoot()
     return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
 }
 
-QVBoxLayout* placeholderLayout(QWidget* view)
+QVBoxLayout* placeholderLayout(QWidget* view, ColorScheme scheme)
 {
     view->setMinimumSize(420, 380);
     view->setAutoFillBackground(true);
+    // The appearance's own colours: ink titles and soft callouts on the canvas.
+    const QuietPal pal(scheme);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, pal.canvas);
+    palette.setColor(QPalette::WindowText, pal.ink);
+    palette.setColor(QPalette::PlaceholderText, pal.soft);
+    view->setPalette(palette);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(16);
@@ -63,7 +72,8 @@ QLabel* callout(const QString& text)
     auto* label = new QLabel(text);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setMaximumWidth(340);
+    // A fixed width, so every wrapped line gets its height.
+    label->setFixedWidth(340);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -80,18 +90,19 @@ QString library(const char* key, const char* text)
 
 } // namespace
 
-VaultLockedPlaceholderView::VaultLockedPlaceholderView(QWidget* parent)
+VaultLockedPlaceholderView::VaultLockedPlaceholderView(ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
 {
-    auto* layout = placeholderLayout(this);
-    layout->addWidget(symbol(QStringLiteral("\U0001F512")));
+    auto* layout = placeholderLayout(this, scheme);
+    // Drawn, not a text glyph: desktop fonts may carry no emoji.
+    layout->addWidget(new VaultPadlockGlyph(palette().color(QPalette::PlaceholderText), 40), 0, Qt::AlignHCenter);
     layout->addWidget(title(encryption("encryption.unlock.title", "Unlock your vault")));
 }
 
-VaultOrphanSealedPlaceholderView::VaultOrphanSealedPlaceholderView(QWidget* parent)
+VaultOrphanSealedPlaceholderView::VaultOrphanSealedPlaceholderView(ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
 {
-    auto* layout = placeholderLayout(this);
+    auto* layout = placeholderLayout(this, scheme);
     layout->addWidget(symbol(QStringLiteral("?")));
     layout->addWidget(title(encryption("encryption.orphan.title", "These notes came from a different vault")));
     layout->addWidget(callout(encryption("encryption.orphan.body",

@@ -1,4 +1,6 @@
 #pragma once
+#include "design/ColorScheme.h"
+
 #include <QWidget>
 #include <optional>
 
@@ -12,7 +14,7 @@ namespace tollvane {
 class VaultLockedPlaceholderView : public QWidget {
     Q_OBJECT
 public:
-    explicit VaultLockedPlaceholderView(QWidget* parent = nullptr);
+    explicit VaultLockedPlaceholderView(ColorScheme scheme = ColorScheme::light, QWidget* parent = nullptr);
 };
 
 // Shown for sealed notes without the key file: they came from another vault. When every sealed note has its
@@ -21,7 +23,7 @@ public:
 class VaultOrphanSealedPlaceholderView : public QWidget {
     Q_OBJECT
 public:
-    explicit VaultOrphanSealedPlaceholderView(QWidget* parent = nullptr);
+    explicit VaultOrphanSealedPlaceholderView(ColorScheme scheme = ColorScheme::light, QWidget* parent = nullptr);
 
     bool recoveryOffered() const { return m_offered; }
     bool working() const { return m_working; }

@@ -7,6 +7,7 @@
 #include "foundation/NotificationCenter.h"
 #include "vault/VaultSessionEvents.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -136,4 +137,24 @@ TEST(LockedNoteReaderView, TheButtonAsksForTheLockStateOncePerPress)
     EXPECT_EQ(resolved, 1);
     QTest::mouseClick(view.unlockButton(), Qt::LeftButton);
     EXPECT_EQ(resolved, 2);
+}
+
+// Disabling the field for the attempt used to hand the keyboard to the recovery link, where the rest of a typed
+// password (a space) opened the recovery view.
+TEST_F(VaultUnlockViewTest, KeysTypedOnDuringAnAttemptNeverOpenTheRecoveryView)
+{
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->passwordField()->setFocus();
+    view->passwordField()->setText(QStringLiteral("wrong horse"));
+    QSignalSpy finished(view.get(), &VaultUnlockView::attemptFinished);
+    QTest::keyClick(view->passwordField(), Qt::Key_Return);
+    ASSERT_EQ(view->phase(), Phase::attempting);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_NE(focused, view->recoveryButton());
+    QTest::keyClick(focused, Qt::Key_Space);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_FALSE(view->recoveryView());
+    EXPECT_TRUE(view->passwordField()->hasFocus()); // back in the field for the next try
 }

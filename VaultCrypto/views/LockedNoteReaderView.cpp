@@ -4,6 +4,7 @@
 #include "design/Pal.h"
 #include "vault/VaultSessionEvents.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,10 +16,16 @@ LockedNoteReaderView::LockedNoteReaderView(const QString& title, ColorScheme sch
 {
     setObjectName(QStringLiteral("lockedNoteReader"));
     const Pal pal(scheme);
-    auto* column = new QVBoxLayout(this);
+    // At most 520 wide, from the page's top leading corner.
+    auto* content = new QWidget;
+    content->setMaximumWidth(520);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(content, 1);
+    outer->addStretch(0);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     QFont heading = font();
     heading.setWeight(QFont::DemiBold);
     column->addWidget(VaultUnlockCard::pageLabel(title, heading, 17, pal.ink));

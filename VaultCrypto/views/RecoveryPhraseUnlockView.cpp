@@ -103,6 +103,7 @@ RecoveryPhraseUnlockView::RecoveryPhraseUnlockView(QString vaultRoot, std::funct
     , m_scheme(scheme)
 {
     setObjectName(QStringLiteral("recoveryPhraseUnlock"));
+    setFocusPolicy(Qt::ClickFocus);
     auto* content = new QWidget;
     m_steps = new QStackedLayout(content);
     m_steps->addWidget(makePhraseStep(scheme));
@@ -122,7 +123,7 @@ QWidget* RecoveryPhraseUnlockView::makePhraseStep(ColorScheme scheme)
     m_phrase->setFrameShape(QFrame::NoFrame);
     m_phrase->setTabChangesFocus(true);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(13);
+    mono.setPixelSize(13);
     m_phrase->setFont(mono);
     QPalette palette = m_phrase->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -139,7 +140,6 @@ QWidget* RecoveryPhraseUnlockView::makePhraseStep(ColorScheme scheme)
     column->addWidget(m_phraseError, 0, Qt::AlignHCenter);
     m_phraseSpinner = new VaultSpinner(scheme, 14);
     m_unlock = new VaultQuietPrimaryButton(VaultUnlockCopy::recoveryUnlockButton(), scheme);
-    m_unlock->setMaximumWidth(160 + 24);
     connect(m_unlock, &QPushButton::clicked, this, &RecoveryPhraseUnlockView::submitPhrase);
     column->addLayout(VaultUnlockCard::buttonRow(m_phraseSpinner, m_unlock), 0);
     m_back = vaultQuietLinkButton(VaultUnlockCopy::recoveryBackButton(), scheme);
@@ -148,6 +148,7 @@ QWidget* RecoveryPhraseUnlockView::makePhraseStep(ColorScheme scheme)
             m_onCancel();
     });
     column->addWidget(m_back, 0, Qt::AlignHCenter);
+    column->addStretch(1);
     return page;
 }
 
@@ -170,9 +171,9 @@ QWidget* RecoveryPhraseUnlockView::makeNewPasswordStep(ColorScheme scheme)
     column->addWidget(m_passwordError, 0, Qt::AlignHCenter);
     m_passwordSpinner = new VaultSpinner(scheme, 14);
     m_save = new VaultQuietPrimaryButton(VaultUnlockCopy::savePasswordButton(), scheme);
-    m_save->setMaximumWidth(160 + 24);
     connect(m_save, &QPushButton::clicked, this, &RecoveryPhraseUnlockView::savePassword);
     column->addLayout(VaultUnlockCard::buttonRow(m_passwordSpinner, m_save), 0);
+    column->addStretch(1);
     return page;
 }
 
@@ -222,6 +223,9 @@ void RecoveryPhraseUnlockView::submitPhrase()
     if (m_step != Step::phrase || phraseIsEmpty() || m_working)
         return;
     m_errorText.reset();
+    // The inputs are disabled while the job runs; the keyboard waits on the view, not on the next button.
+    if (m_phrase->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     m_working = true;
     applyState();
     const QString phrase = m_phrase->toPlainText();
@@ -242,6 +246,8 @@ void RecoveryPhraseUnlockView::submitPhrase()
                 m_errorText = VaultUnlockCopy::wrongPhrase();
             }
             applyState();
+            if (hasFocus())
+                (m_step == Step::phrase ? static_cast<QWidget*>(m_phrase) : m_newPassword)->setFocus(Qt::OtherFocusReason);
             emit workFinished();
         });
 }
@@ -252,6 +258,8 @@ void RecoveryPhraseUnlockView::savePassword()
         || !vaultcrypto::VaultPasswordStrength::evaluate(m_newPassword->text()).meetsMinimum)
         return;
     m_errorText.reset();
+    if (m_newPassword->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     m_working = true;
     applyState();
     QByteArray utf8 = m_newPassword->text().toUtf8();
@@ -285,6 +293,8 @@ void RecoveryPhraseUnlockView::savePassword()
             }
             m_errorText = VaultUnlockCopy::failedBody();
             applyState();
+            if (hasFocus())
+                m_newPassword->setFocus(Qt::OtherFocusReason);
             emit workFinished();
         });
 }

@@ -1,6 +1,7 @@
 #include "VaultCrypto/views/VaultHeldNoticeBanner.h"
 #include "VaultCrypto/VaultHeldNoticeModel.h"
 #include "VaultCrypto/VaultUnlockCopy.h"
+#include "VaultCrypto/views/VaultQuietStyles.h"
 #include "design/QuietPal.h"
 
 #include <QHBoxLayout>
@@ -26,13 +27,11 @@ VaultHeldNoticeBanner::VaultHeldNoticeBanner(ColorScheme scheme, QWidget* parent
         l->setPalette(palette);
         return l;
     };
-    // A document with a padlock, drawn as text glyphs the desktop fonts carry.
-    auto* symbol = secondary(new QLabel(QStringLiteral("\U0001F512")));
-    row->addWidget(symbol, 0, Qt::AlignTop);
+    row->addWidget(new VaultPadlockGlyph(pal.soft, 16), 0, Qt::AlignTop);
     auto* body = secondary(new QLabel(VaultUnlockCopy::heldBody()));
     body->setWordWrap(true);
     QFont font = body->font();
-    font.setPointSizeF(12);
+    font.setPixelSize(12);
     body->setFont(font);
     row->addWidget(body, 1, Qt::AlignTop);
     row->addSpacing(8);

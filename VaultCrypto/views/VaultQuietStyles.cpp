@@ -19,7 +19,7 @@ QPainterPath roundedInside(const QRectF& rect, double radius)
 
 QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
 {
-    font.setPointSizeF(points);
+    font.setPixelSize(qRound(points));
     font.setWeight(weight);
     return font;
 }
@@ -168,6 +168,38 @@ void VaultSpinner::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QuietPal(m_scheme).soft, 2, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
+}
+
+VaultPadlockGlyph::VaultPadlockGlyph(const QColor& color, int size, QWidget* parent)
+    : QWidget(parent)
+    , m_color(color)
+    , m_size(size)
+{
+    setFixedSize(size, size);
+}
+
+void VaultPadlockGlyph::paint(QPainter& p, const QRectF& r, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = r.width();
+    // The body, the lower half and a bit; the shackle, an arch over it.
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(r.left() + w * 0.18, r.top() + w * 0.45, w * 0.64, w * 0.48), w * 0.08, w * 0.08);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, std::max(1.5, w * 0.11), Qt::SolidLine, Qt::FlatCap));
+    const QRectF arch(r.left() + w * 0.31, r.top() + w * 0.12, w * 0.38, w * 0.5);
+    p.drawArc(arch, 0, 180 * 16);
+    p.drawLine(QPointF(arch.left(), arch.center().y()), QPointF(arch.left(), r.top() + w * 0.47));
+    p.drawLine(QPointF(arch.right(), arch.center().y()), QPointF(arch.right(), r.top() + w * 0.47));
+    p.restore();
+}
+
+void VaultPadlockGlyph::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paint(p, rect(), m_color);
 }
 
 QPushButton* vaultQuietLinkButton(const QString& text, ColorScheme scheme, QWidget* parent)

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+class QPainter;
 class QTimer;
 
 namespace tollvane {
@@ -67,6 +68,23 @@ private:
     int m_diameter;
     int m_angle = 0;
     QTimer* m_timer;
+};
+
+// A padlock drawn in a colour, for places that name a sealed thing (desktop fonts may carry no emoji).
+class VaultPadlockGlyph : public QWidget {
+    Q_OBJECT
+public:
+    VaultPadlockGlyph(const QColor& color, int size, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {m_size, m_size}; }
+    // Into `rect`, as the badge of the unlock card draws it.
+    static void paint(QPainter& painter, const QRectF& rect, const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor m_color;
+    int m_size;
 };
 
 // A borderless text button in the soft colour, 12.5 points: the links of the unlock screens.

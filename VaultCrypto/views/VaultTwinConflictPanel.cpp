@@ -1,5 +1,6 @@
 #include "VaultCrypto/views/VaultTwinConflictPanel.h"
 #include "VaultCrypto/VaultUnlockCopy.h"
+#include "design/QuietPal.h"
 #include "services/ShellLog.h"
 #include "foundation/OffMainThread.h"
 #include "packages/TollvaneVaultCrypto/VaultStraySealed.h"
@@ -16,35 +17,42 @@ using vaultcrypto::VaultTwinConflictRecovery;
 
 namespace {
 
-QLabel* secondary(const QString& text, double points, QFont font = QFont())
+QLabel* colored(QLabel* l, const QColor& color)
 {
-    auto* l = new QLabel(text);
-    font.setPointSizeF(points);
-    l->setFont(font);
-    l->setWordWrap(true);
-    l->setForegroundRole(QPalette::PlaceholderText);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
     return l;
 }
 
 } // namespace
 
 VaultTwinConflictPanel::VaultTwinConflictPanel(
-    VaultTwinConflictRecovery::Offer offer, QString vaultRoot, SecureBytes masterKey, ColorScheme, QWidget* parent)
+    VaultTwinConflictRecovery::Offer offer, QString vaultRoot, SecureBytes masterKey, ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
     , m_offer(std::move(offer))
     , m_vaultRoot(std::move(vaultRoot))
     , m_masterKey(std::move(masterKey))
 {
     setObjectName(QStringLiteral("vaultTwinConflictPanel"));
+    const QuietPal pal(scheme);
+    // Callout, caption or monospaced caption lines in the secondary colour.
+    const auto secondary = [&](const QString& text, int pixels, QFont font = QFont()) {
+        auto* l = new QLabel(text);
+        font.setPixelSize(pixels);
+        l->setFont(font);
+        l->setWordWrap(true);
+        return colored(l, pal.soft);
+    };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* heading = new QLabel(VaultUnlockCopy::twinTitle());
     QFont font = heading->font();
-    font.setPointSizeF(12);
+    font.setPixelSize(12);
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
-    column->addWidget(heading);
+    column->addWidget(colored(heading, pal.ink));
     m_movedLabel = secondary(VaultUnlockCopy::twinMoved(), 12);
     column->addWidget(m_movedLabel);
     m_body = secondary(VaultUnlockCopy::twinBody(), 12);

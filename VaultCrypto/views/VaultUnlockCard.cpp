@@ -14,7 +14,7 @@ QLabel* label(const QString& text, double points, QFont::Weight weight, const QC
 {
     auto* l = new QLabel(text);
     QFont font = l->font();
-    font.setPointSizeF(points);
+    font.setPixelSize(qRound(points));
     font.setWeight(weight);
     l->setFont(font);
     l->setAlignment(Qt::AlignCenter);
@@ -58,7 +58,10 @@ QVBoxLayout* VaultUnlockCard::column(QWidget* page, int spacing)
 
 QLabel* VaultUnlockCard::title(const QString& text, ColorScheme scheme)
 {
-    return label(text, 20, QFont::DemiBold, QuietPal(scheme).ink, 0);
+    // One line: a wrapped title would be given the height of one and cut.
+    QLabel* l = label(text, 20, QFont::DemiBold, QuietPal(scheme).ink, 0);
+    l->setWordWrap(false);
+    return l;
 }
 
 QLabel* VaultUnlockCard::body(const QString& text, int maxWidth, ColorScheme scheme)
@@ -71,6 +74,8 @@ QLabel* VaultUnlockCard::body(const QString& text, int maxWidth, ColorScheme sch
 QLabel* VaultUnlockCard::errorLine(int maxWidth, ColorScheme scheme)
 {
     auto* l = label(QString(), 12, QFont::Normal, QuietPal(scheme).coral, maxWidth);
+    // A fixed width, so a message of several lines gets the height of all of them.
+    l->setFixedWidth(maxWidth);
     l->setObjectName(QStringLiteral("errorLine"));
     l->hide();
     return l;
@@ -79,10 +84,9 @@ QLabel* VaultUnlockCard::errorLine(int maxWidth, ColorScheme scheme)
 QLabel* VaultUnlockCard::pageLabel(const QString& text, QFont font, double points, const QColor& color)
 {
     auto* l = new QLabel(text);
-    font.setPointSizeF(points);
+    font.setPixelSize(qRound(points));
     l->setFont(font);
     l->setWordWrap(true);
-    l->setMaximumWidth(520 - 48);
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, color);
     l->setPalette(palette);

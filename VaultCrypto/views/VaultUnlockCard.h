@@ -24,7 +24,7 @@ struct VaultUnlockCard {
     static QLabel* body(const QString& text, int maxWidth, ColorScheme scheme);
     // Callout size, coral, centred, wrapping; hidden while empty.
     static QLabel* errorLine(int maxWidth, ColorScheme scheme);
-    // A wrapping label of a page the note page shows (at most 520 wide with 24 padding), in `font` at `points`.
+    // A wrapping label of a page the note page shows, in `font` at `points` pixels.
     static QLabel* pageLabel(const QString& text, QFont font, double points, const QColor& color);
     // A spinner (shown only while working) and the primary button, 8 apart, centred.
     static QHBoxLayout* buttonRow(QWidget* spinner, QWidget* button);

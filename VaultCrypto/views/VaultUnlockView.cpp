@@ -36,7 +36,7 @@ protected:
         const QuietPal pal(m_scheme);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QIcon icon = QApplication::windowIcon();
+        const QIcon icon = window()->windowIcon().isNull() ? QApplication::windowIcon() : window()->windowIcon();
         const QRect picture(6, 0, 76, 76);
         if (!icon.isNull())
             icon.paint(&p, picture);
@@ -47,14 +47,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(pal.panelSub);
         p.drawEllipse(disc);
-        const QPointF c = disc.center();
-        p.setBrush(pal.soft);
-        p.drawRoundedRect(QRectF(c.x() - 7, c.y() - 2, 14, 10), 2, 2);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(pal.soft, 2.2));
-        p.drawArc(QRectF(c.x() - 4.5, c.y() - 9, 9, 12), 0, 180 * 16);
-        p.drawLine(QPointF(c.x() - 4.5, c.y() - 3), QPointF(c.x() - 4.5, c.y() - 2));
-        p.drawLine(QPointF(c.x() + 4.5, c.y() - 3), QPointF(c.x() + 4.5, c.y() - 2));
+        VaultPadlockGlyph::paint(p, disc.adjusted(5, 5, -5, -5), pal.soft);
     }
 
 private:
@@ -79,6 +72,7 @@ VaultUnlockView::VaultUnlockView(QString vaultRoot, std::function<void()> onUnlo
     setPalette(palette);
     m_pages = new QStackedLayout(this);
     m_cardPage = new QWidget;
+    m_cardPage->setFocusPolicy(Qt::ClickFocus);
     auto* content = makeCard(scheme);
     VaultUnlockCard::install(m_cardPage, content, 360, scheme);
     m_pages->addWidget(m_cardPage);
@@ -107,7 +101,6 @@ QWidget* VaultUnlockView::makeCard(ColorScheme scheme)
     m_spinner = new VaultSpinner(scheme, 16);
     m_unlock = new VaultQuietPrimaryButton(VaultUnlockCopy::unlockTitle(), scheme);
     m_unlock->setObjectName(QStringLiteral("vaultUnlockButton"));
-    m_unlock->setMaximumWidth(160 + 24);
     connect(m_unlock, &QPushButton::clicked, this, &VaultUnlockView::submit);
     column->addLayout(VaultUnlockCard::buttonRow(m_spinner, m_unlock));
     m_biometric = vaultQuietLinkButton(VaultUnlockCopy::biometric(), scheme);
@@ -143,6 +136,11 @@ void VaultUnlockView::submit()
 {
     if (presentation().submitDisabled)
         return;
+    // The field is disabled while the attempt runs: the keyboard waits on the card meanwhile instead of moving on
+    // to the recovery link, where a typed space would open the recovery view.
+    const bool typing = m_password->hasFocus();
+    if (typing)
+        m_cardPage->setFocus(Qt::OtherFocusReason);
     m_phase = Phase::attempting;
     applyState();
     // The typed text as UTF-8, untrimmed; the only plain copy is wiped at once.
@@ -166,6 +164,8 @@ void VaultUnlockView::submit()
                 break;
             }
             applyState();
+            if (m_cardPage->hasFocus())
+                m_password->setFocus(Qt::OtherFocusReason);
             emit attemptFinished();
             if (outcome == VaultUnlockAttempt::Outcome::Case::unlocked && m_onUnlocked)
                 m_onUnlocked();

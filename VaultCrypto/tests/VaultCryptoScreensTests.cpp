@@ -1,0 +1,81 @@
+#include "VaultCrypto/VaultHeldNoticeModel.h"
+#include "VaultCrypto/tests/VaultCryptoViewsFixture.h"
+#include "VaultCrypto/views/DamagedNoteRecoveryView.h"
+#include "VaultCrypto/views/LockedNoteReaderView.h"
+#include "VaultCrypto/views/RecoveryPhraseUnlockView.h"
+#include "VaultCrypto/views/VaultHeldNoticeBanner.h"
+#include "VaultCrypto/views/VaultTwinConflictPanel.h"
+#include "VaultCrypto/views/VaultUnlockView.h"
+#include "design/Pal.h"
+#include "design/QuietPal.h"
+
+#include <QVBoxLayout>
+
+using namespace tollvane;
+
+namespace {
+
+// Every vault screen in one appearance, each grabbed at a fixed size; TOLLVANE_SCREENS_DIR keeps the pictures.
+class VaultCryptoScreens : public test::EncryptedVaultTest {
+protected:
+    QImage grab(QWidget& view, const QString& name, ColorScheme scheme, QSize size = {640, 520})
+    {
+        view.resize(size);
+        view.show();
+        QCoreApplication::processEvents();
+        const QImage shot = view.grab().toImage();
+        const QString dir = qEnvironmentVariable("TOLLVANE_SCREENS_DIR");
+        if (!dir.isEmpty())
+            shot.save(dir + QLatin1Char('/') + name + (scheme == ColorScheme::dark ? "-dark.png" : "-light.png"));
+        return shot;
+    }
+    static QWidget* hosted(QWidget* content, ColorScheme scheme)
+    {
+        auto* host = new QWidget;
+        host->setAutoFillBackground(true);
+        QPalette palette = host->palette();
+        palette.setColor(QPalette::Window, QuietPal(scheme).canvas);
+        palette.setColor(QPalette::WindowText, QuietPal(scheme).ink);
+        host->setPalette(palette);
+        auto* column = new QVBoxLayout(host);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->addWidget(content);
+        column->addStretch(1);
+        return host;
+    }
+};
+
+} // namespace
+
+// A screen that kept a light background in the dark appearance (or the reverse) shows here.
+TEST_F(VaultCryptoScreens, EachScreenPaintsTheBackgroundOfItsAppearance)
+{
+    sealNote(QStringLiteral("Broken.mdlock"), "x");
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        const QColor canvas = QuietPal(scheme).canvas;
+        VaultUnlockView unlock(root, [] {}, {}, scheme);
+        EXPECT_EQ(grab(unlock, QStringLiteral("unlock-card"), scheme).pixelColor(2, 2), canvas);
+        unlock.showRecovery();
+        EXPECT_EQ(grab(unlock, QStringLiteral("recovery-phrase"), scheme).pixelColor(2, 2), canvas);
+
+        std::unique_ptr<QWidget> lockedHost(hosted(new LockedNoteReaderView(QStringLiteral("Quarterly plan"), scheme), scheme));
+        EXPECT_EQ(grab(*lockedHost, QStringLiteral("locked-note"), scheme).pixelColor(2, 2), canvas);
+
+        DamagedNoteRecoveryView damaged(root + QStringLiteral("/Broken.md"), QStringLiteral("Broken"),
+            vaultcrypto::VaultLockState::unlocked(key), {}, scheme);
+        EXPECT_EQ(grab(damaged, QStringLiteral("damaged-note"), scheme).pixelColor(2, 2), Pal(scheme).paper);
+
+        QList<vaultcrypto::VaultTwinConflict> conflicts;
+        for (int i = 0; i < 7; ++i)
+            conflicts.append({QStringLiteral("Projects/Alpha/Meeting notes %1").arg(i), vaultcrypto::VaultTwinConflictKind::divergent});
+        auto* twin = new VaultTwinConflictPanel({vaultcrypto::VaultMigrationDirection::encrypt, conflicts}, root, key, scheme);
+        std::unique_ptr<QWidget> twinHost(hosted(twin, scheme));
+        grab(*twinHost, QStringLiteral("twin-panel"), scheme, {560, 300});
+
+        VaultHeldNoticeModel::setHeldCountSource([] { return 3; });
+        VaultHeldNoticeBanner held(scheme);
+        EXPECT_EQ(grab(held, QStringLiteral("held-banner"), scheme, {900, 60}).pixelColor(2, 2), QuietPal(scheme).chrome);
+        VaultHeldNoticeModel::setHeldCountSource({});
+    }
+}
