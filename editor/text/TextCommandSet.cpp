@@ -163,4 +163,25 @@ std::optional<TextRange> TextCommandSet::deletion(TextCommand command, const Tex
     }
 }
 
+std::optional<QString> TextCommandSet::typedText(TextCommand command)
+{
+    switch (command) {
+    case TextCommand::insertNewline:
+        return QStringLiteral("\n");
+    case TextCommand::insertTab:
+    case TextCommand::insertTabIgnoringFieldEditor:
+        return QStringLiteral("\t");
+    default:
+        return std::nullopt;
+    }
+}
+
+TextCommandSet::Edit TextCommandSet::insertion(
+    const QString& text, const TextSelection& sel, TextRange marked, TextRange replacementRange) const
+{
+    const TextRange range = replacementRange.location >= 0 ? replacementRange.clamped(m_storage.length())
+                                                           : (marked.length > 0 ? marked : sel.range);
+    return {range, text, TextRange(range.location + int(text.size()), 0)};
+}
+
 } // namespace tollvane

@@ -2,6 +2,7 @@
 #include "editor/text/TextCommand.h"
 #include "editor/text/TextSelection.h"
 
+#include <QString>
 #include <optional>
 
 namespace tollvane {
@@ -9,9 +10,10 @@ namespace tollvane {
 class LayoutManager;
 class TextStorage;
 
-// The text system's caret and delete commands over storage, layout and a selection, with no widget: where a
-// move puts the caret's head and what a delete removes. The text view carries the answers out (the selection,
-// the scrolling, the edit through its change path). Main thread, as the layout is.
+// The text system's caret, delete and typing commands over storage, layout and a selection, with no widget:
+// where a move puts the caret's head, what a delete removes and what typing replaces. The text view carries the
+// answers out (the selection, the scrolling, the edit through its change path, the permission to edit). Main
+// thread, as the layout is.
 class TextCommandSet {
 public:
     TextCommandSet(const TextStorage& storage, LayoutManager& layout)
@@ -33,6 +35,20 @@ public:
     // What a delete command removes beside the caret of an empty selection (an empty range: nothing); none for a
     // command that is no such delete. A selection is deleted whole by the view before asking.
     std::optional<TextRange> deletion(TextCommand command, const TextSelection& selection) const;
+
+    // A change to the text: `range` becomes `text`, then `selection` is selected.
+    struct Edit {
+        TextRange range;
+        QString text;
+        TextRange selection;
+        bool operator==(const Edit&) const = default;
+    };
+    // The text a typing command types (a line break, a tab); none for another command.
+    static std::optional<QString> typedText(TextCommand command);
+    // What typed, pasted or committed text replaces: the given range when there is one (location >= 0, kept
+    // inside the text), else the text being composed, else the selection. The caret lands after the text.
+    Edit insertion(const QString& text, const TextSelection& selection, TextRange marked = {},
+        TextRange replacementRange = {-1, 0}) const;
 
 private:
     int verticalTarget(int index, Affinity affinity, qreal dy, qreal& goalX, Affinity* resultAffinity) const;

@@ -428,17 +428,15 @@ void TextView::insertText(const QString& text, TextRange replacementRange)
 {
     if (!m_editable)
         return;
-    const int length = m_storage->length();
-    const TextRange range = replacementRange.location >= 0 ? replacementRange.clamped(length)
-                                                           : (hasMarkedText() ? m_markedRange : m_sel.range);
-    if (!shouldChangeText(range, text))
+    const auto edit = commands().insertion(text, m_sel, m_markedRange, replacementRange);
+    if (!shouldChangeText(edit.range, text))
         return;
     const TextRange previous = m_sel.range;
     {
         QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
-        m_storage->replaceCharacters(range, AttributedString(text, m_typingAttributes));
+        m_storage->replaceCharacters(edit.range, AttributedString(text, m_typingAttributes));
         m_markedRange = {};
-        setSelectedRange(TextRange(range.location + int(text.size()), 0));
+        setSelectedRange(edit.selection);
     }
     didChangeText();
     if (previous != m_sel.range)
@@ -450,9 +448,7 @@ void TextView::setMarkedText(const QString& text, TextRange selectedRange, TextR
 {
     if (!m_editable)
         return;
-    const int length = m_storage->length();
-    const TextRange range = replacementRange.location >= 0 ? replacementRange.clamped(length)
-                                                           : (hasMarkedText() ? m_markedRange : m_sel.range);
+    const TextRange range = commands().insertion(text, m_sel, m_markedRange, replacementRange).range;
     if (!shouldChangeText(range, text))
         return;
     const TextRange previous = m_sel.range;
@@ -759,10 +755,15 @@ void TextView::moveHead(int head, Affinity affinity, bool extend)
     scrollRangeToVisible(TextRange(m_sel.head, 0));
 }
 
+TextCommandSet TextView::commands() const
+{
+    return TextCommandSet(*m_storage, *m_layoutManager);
+}
+
 void TextView::runMove(TextCommand command)
 {
     const qreal page = viewport()->height();
-    const auto move = TextCommandSet(*m_storage, *m_layoutManager).move(command, m_sel, m_goalX, page);
+    const auto move = commands().move(command, m_sel, m_goalX, page);
     if (!move)
         return;
     // A page move scrolls by a page as well; the modifying one only moves the head.
@@ -778,7 +779,7 @@ void TextView::runDelete(TextCommand command)
 {
     if (deleteSelectionIfAny())
         return;
-    if (const auto range = TextCommandSet(*m_storage, *m_layoutManager).deletion(command, m_sel))
+    if (const auto range = commands().deletion(command, m_sel))
         deleteRange(*range);
 }
 
@@ -990,19 +991,19 @@ void TextView::deleteBackwardByDecomposingPreviousCharacter()
 
 void TextView::insertNewline()
 {
-    insertText(QStringLiteral("\n"));
+    insertText(*TextCommandSet::typedText(TextCommand::insertNewline));
 }
 
 void TextView::insertTab()
 {
-    insertText(QStringLiteral("\t"));
+    insertText(*TextCommandSet::typedText(TextCommand::insertTab));
 }
 
 void TextView::insertBacktab() { }
 
 void TextView::insertTabIgnoringFieldEditor()
 {
-    insertText(QStringLiteral("\t"));
+    insertText(*TextCommandSet::typedText(TextCommand::insertTabIgnoringFieldEditor));
 }
 
 void TextView::cancelOperation() { }
@@ -1045,9 +1046,9 @@ bool TextView::readSelection(const QMimeData& data)
 
 void TextView::replaceSelectionWith(const QString& text)
 {
-    const TextRange range = hasMarkedText() ? m_markedRange : m_sel.range;
+    const auto edit = commands().insertion(text, m_sel, m_markedRange);
     m_markedRange = {};
-    if (applyEdit(range, text, TextRange(range.location + int(text.size()), 0)))
+    if (applyEdit(edit.range, edit.text, edit.selection))
         scrollRangeToVisible(m_sel.range);
 }
 

@@ -20,6 +20,7 @@ namespace tollvane {
 
 class AttributedString;
 class LayoutManager;
+class TextCommandSet;
 class TextContainer;
 class TextStorage;
 class UndoManager;
@@ -277,6 +278,7 @@ private:
     // The moves and deletes of the command set, carried out on the view (TextCommandSet.h).
     void runMove(TextCommand command);
     void runDelete(TextCommand command);
+    TextCommandSet commands() const;
     void deleteRange(TextRange range);
     // The delete commands take a selection before anything else.
     bool deleteSelectionIfAny();

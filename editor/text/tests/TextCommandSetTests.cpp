@@ -85,3 +85,21 @@ TEST(TextCommandSet, VerticalMovesKeepTheirColumn)
     commands.move(TextCommand::moveRight, caretAt(0), fresh, 300);
     EXPECT_EQ(fresh, -1) << "a sideways move forgets the column";
 }
+
+// Typed and pasted text replaces the given range, else the text being composed, else the selection.
+TEST(TextCommandSet, InsertionReplacesRangeCompositionOrSelection)
+{
+    TextStack<> stack(QStringLiteral("one two"));
+    const TextCommandSet commands(stack.storage, stack.layout);
+    const auto selection = TextSelection::spanning(4, 7, 7, Affinity::downstream);
+    using Edit = TextCommandSet::Edit;
+    const QString x = QStringLiteral("xy");
+    EXPECT_EQ(commands.insertion(x, selection), (Edit {TextRange(4, 3), x, TextRange(6, 0)}));
+    EXPECT_EQ(commands.insertion(x, selection, TextRange(0, 3)), (Edit {TextRange(0, 3), x, TextRange(2, 0)}));
+    EXPECT_EQ(commands.insertion(x, selection, TextRange(0, 3), TextRange(5, 40)),
+        (Edit {TextRange(5, 2), x, TextRange(7, 0)}))
+        << "a range past the end is kept inside the text";
+    EXPECT_EQ(TextCommandSet::typedText(TextCommand::insertNewline), QStringLiteral("\n"));
+    EXPECT_EQ(TextCommandSet::typedText(TextCommand::insertTabIgnoringFieldEditor), QStringLiteral("\t"));
+    EXPECT_FALSE(TextCommandSet::typedText(TextCommand::insertBacktab));
+}
