@@ -184,4 +184,89 @@ TextCommandSet::Edit TextCommandSet::insertion(
     return {range, text, TextRange(range.location + int(text.size()), 0)};
 }
 
+std::optional<TextCommandSet::Edit> TextCommandSet::edit(TextCommand command, const TextSelection& sel) const
+{
+    switch (command) {
+    case TextCommand::transpose:
+        return transposition(sel);
+    case TextCommand::uppercaseWord:
+    case TextCommand::lowercaseWord:
+    case TextCommand::capitalizeWord:
+        return caseChange(command, sel);
+    case TextCommand::deleteBackwardByDecomposingPreviousCharacter:
+        return decomposingBackspace(sel);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<TextCommandSet::Edit> TextCommandSet::transposition(const TextSelection& sel) const
+{
+    if (!sel.range.isEmpty())
+        return std::nullopt;
+    int at = sel.range.location;
+    const TextRange line = m_storage.paragraphContentRange(m_storage.paragraphIndex(at));
+    if (at == line.end()) // at the end of a line: the two characters before the caret
+        at = m_storage.previousComposedBoundary(at);
+    if (at <= line.location || at >= line.end())
+        return std::nullopt;
+    const TextRange second = m_storage.rangeOfComposedCharacterSequence(at);
+    const TextRange first = m_storage.rangeOfComposedCharacterSequence(second.location - 1);
+    const QString& text = m_storage.string();
+    const QString swapped = text.mid(second.location, second.length) + text.mid(first.location, first.length);
+    return Edit {TextRange::fromBounds(first.location, second.end()), swapped, TextRange(second.end(), 0)};
+}
+
+std::optional<TextCommandSet::Edit> TextCommandSet::caseChange(TextCommand command, const TextSelection& sel) const
+{
+    const bool caret = sel.range.isEmpty();
+    const TextRange range = caret ? m_storage.wordRange(sel.range.location) : sel.range;
+    if (range.isEmpty())
+        return std::nullopt;
+    const QString text = m_storage.string().mid(range.location, range.length);
+    QString changed;
+    if (command == TextCommand::uppercaseWord) {
+        changed = text.toUpper();
+    } else {
+        changed = text.toLower();
+        if (command == TextCommand::capitalizeWord) {
+            bool startOfWord = true;
+            for (QChar& c : changed) {
+                if (c.isLetterOrNumber()) {
+                    if (startOfWord)
+                        c = c.toUpper();
+                    startOfWord = false;
+                } else {
+                    startOfWord = true;
+                }
+            }
+        }
+    }
+    return Edit {range, changed, caret ? sel.range : TextRange(range.location, int(changed.size()))};
+}
+
+std::optional<TextCommandSet::Edit> TextCommandSet::decomposingBackspace(const TextSelection& sel) const
+{
+    const int at = sel.range.location;
+    if (!sel.range.isEmpty() || at == 0)
+        return std::nullopt;
+    const int from = m_storage.previousComposedBoundary(at);
+    const TextRange cluster = TextRange::fromBounds(from, at);
+    const QString character = m_storage.string().mid(from, at - from);
+    QString decomposed = character.normalized(QString::NormalizationForm_D);
+    // Drop the last code point of the decomposition; a lone base character goes whole.
+    const int last = decomposed.size() >= 2 && decomposed.at(decomposed.size() - 1).isLowSurrogate()
+            && decomposed.at(decomposed.size() - 2).isHighSurrogate()
+        ? 2
+        : 1;
+    decomposed.chop(last);
+    if (decomposed.isEmpty() || QStringView(decomposed).back().isHighSurrogate())
+        return Edit {cluster, QString(), TextRange(from, 0)};
+    // Keep the note's form: a precomposed character stays precomposed.
+    const QString rest = character == character.normalized(QString::NormalizationForm_C)
+        ? decomposed.normalized(QString::NormalizationForm_C)
+        : decomposed;
+    return Edit {cluster, rest, TextRange(from + int(rest.size()), 0)};
+}
+
 } // namespace tollvane

@@ -10,8 +10,8 @@ namespace tollvane {
 class LayoutManager;
 class TextStorage;
 
-// The text system's caret, delete and typing commands over storage, layout and a selection, with no widget:
-// where a move puts the caret's head, what a delete removes and what typing replaces. The text view carries the
+// The text system's caret, delete and editing commands over storage, layout and a selection, with no widget:
+// where a move puts the caret's head, what a delete removes and what an edit writes. The text view carries the
 // answers out (the selection, the scrolling, the edit through its change path, the permission to edit). Main
 // thread, as the layout is.
 class TextCommandSet {
@@ -49,10 +49,17 @@ public:
     // inside the text), else the text being composed, else the selection. The caret lands after the text.
     Edit insertion(const QString& text, const TextSelection& selection, TextRange marked = {},
         TextRange replacementRange = {-1, 0}) const;
+    // What an editing command writes in place: transpose, the case changes (of the selection, or else of the
+    // word at the caret, which stays where it is) and the decomposing Backspace beside an empty selection.
+    // None for another command or when there is nothing to change.
+    std::optional<Edit> edit(TextCommand command, const TextSelection& selection) const;
 
 private:
     int verticalTarget(int index, Affinity affinity, qreal dy, qreal& goalX, Affinity* resultAffinity) const;
     Move lineEnd(const TextSelection& selection, bool extend) const;
+    std::optional<Edit> transposition(const TextSelection& selection) const;
+    std::optional<Edit> caseChange(TextCommand command, const TextSelection& selection) const;
+    std::optional<Edit> decomposingBackspace(const TextSelection& selection) const;
 
     const TextStorage& m_storage;
     LayoutManager& m_layout;

@@ -783,6 +783,12 @@ void TextView::runDelete(TextCommand command)
         deleteRange(*range);
 }
 
+bool TextView::runEdit(TextCommand command)
+{
+    const auto edit = commands().edit(command, m_sel);
+    return edit && applyEdit(edit->range, edit->text, edit->selection);
+}
+
 void TextView::moveLeft()
 {
     runMove(TextCommand::moveLeft);
@@ -964,28 +970,7 @@ void TextView::deleteBackwardByDecomposingPreviousCharacter()
 {
     if (deleteSelectionIfAny())
         return;
-    const int at = m_sel.range.location;
-    if (at == 0)
-        return;
-    const int from = m_storage->previousComposedBoundary(at);
-    const TextRange cluster = TextRange::fromBounds(from, at);
-    const QString character = m_storage->string().mid(from, at - from);
-    QString decomposed = character.normalized(QString::NormalizationForm_D);
-    // Drop the last code point of the decomposition; a lone base character goes whole.
-    const int last = decomposed.size() >= 2 && decomposed.at(decomposed.size() - 1).isLowSurrogate()
-            && decomposed.at(decomposed.size() - 2).isHighSurrogate()
-        ? 2
-        : 1;
-    decomposed.chop(last);
-    if (decomposed.isEmpty() || QStringView(decomposed).back().isHighSurrogate()) {
-        deleteRange(cluster);
-        return;
-    }
-    // Keep the note's form: a precomposed character stays precomposed.
-    const QString rest = character == character.normalized(QString::NormalizationForm_C)
-        ? decomposed.normalized(QString::NormalizationForm_C)
-        : decomposed;
-    if (applyEdit(cluster, rest, TextRange(from + int(rest.size()), 0)))
+    if (runEdit(TextCommand::deleteBackwardByDecomposingPreviousCharacter))
         scrollRangeToVisible(m_sel.range);
 }
 
@@ -1096,59 +1081,26 @@ void TextView::deleteSelection()
 
 void TextView::transpose()
 {
-    if (!m_editable || !m_sel.range.isEmpty())
-        return;
-    const TextStorage& storage = *m_storage;
-    int at = m_sel.range.location;
-    const TextRange line = storage.paragraphContentRange(storage.paragraphIndex(at));
-    if (at == line.end()) // at the end of a line: the two characters before the caret
-        at = storage.previousComposedBoundary(at);
-    if (at <= line.location || at >= line.end())
-        return;
-    const TextRange second = storage.rangeOfComposedCharacterSequence(at);
-    const TextRange first = storage.rangeOfComposedCharacterSequence(second.location - 1);
-    const QString& text = storage.string();
-    const QString swapped = text.mid(second.location, second.length) + text.mid(first.location, first.length);
-    applyEdit(TextRange::fromBounds(first.location, second.end()), swapped, TextRange(second.end(), 0));
-}
-
-void TextView::changeCase(const std::function<QString(const QString&)>& change)
-{
-    if (!m_editable)
-        return;
-    const TextRange range = m_sel.range.isEmpty() ? m_storage->wordRange(m_sel.range.location) : m_sel.range;
-    if (range.isEmpty())
-        return;
-    const QString changed = change(m_storage->string().mid(range.location, range.length));
-    applyEdit(range, changed, m_sel.range.isEmpty() ? m_sel.range : TextRange(range.location, int(changed.size())));
+    if (m_editable)
+        runEdit(TextCommand::transpose);
 }
 
 void TextView::uppercaseWord()
 {
-    changeCase([](const QString& s) { return s.toUpper(); });
+    if (m_editable)
+        runEdit(TextCommand::uppercaseWord);
 }
 
 void TextView::lowercaseWord()
 {
-    changeCase([](const QString& s) { return s.toLower(); });
+    if (m_editable)
+        runEdit(TextCommand::lowercaseWord);
 }
 
 void TextView::capitalizeWord()
 {
-    changeCase([](const QString& s) {
-        QString out = s.toLower();
-        bool startOfWord = true;
-        for (QChar& c : out) {
-            if (c.isLetterOrNumber()) {
-                if (startOfWord)
-                    c = c.toUpper();
-                startOfWord = false;
-            } else {
-                startOfWord = true;
-            }
-        }
-        return out;
-    });
+    if (m_editable)
+        runEdit(TextCommand::capitalizeWord);
 }
 
 void TextView::insertCompletion(const QString& completion, TextRange partialWordRange, bool)

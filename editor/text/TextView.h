@@ -278,12 +278,13 @@ private:
     // The moves and deletes of the command set, carried out on the view (TextCommandSet.h).
     void runMove(TextCommand command);
     void runDelete(TextCommand command);
+    // An editing command's change through the change path; false when there was none or it was refused.
+    bool runEdit(TextCommand command);
     TextCommandSet commands() const;
     void deleteRange(TextRange range);
     // The delete commands take a selection before anything else.
     bool deleteSelectionIfAny();
     void replaceSelectionWith(const QString& text);
-    void changeCase(const std::function<QString(const QString&)>& change);
     void restartCaretBlink();
     void invalidateCaret();
     void invalidateRange(TextRange range);

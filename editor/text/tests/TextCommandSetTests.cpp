@@ -103,3 +103,44 @@ TEST(TextCommandSet, InsertionReplacesRangeCompositionOrSelection)
     EXPECT_EQ(TextCommandSet::typedText(TextCommand::insertTabIgnoringFieldEditor), QStringLiteral("\t"));
     EXPECT_FALSE(TextCommandSet::typedText(TextCommand::insertBacktab));
 }
+
+// Transpose, the case changes and the decomposing Backspace as edits over the storage alone.
+TEST(TextCommandSet, EditsInPlaceWithoutAWidget)
+{
+    const QString decomposedE = QStringLiteral("e\u0301");
+    TextStack<> stack(QStringLiteral("heLLo wORLD-wide\ncafé ab\n") + decomposedE + QStringLiteral("\n"));
+    const TextCommandSet commands(stack.storage, stack.layout);
+    using C = TextCommand;
+    const struct {
+        C command;
+        int from;
+        int to;
+        TextRange range;
+        QString text;
+        TextRange selection;
+    } edits[] = {
+        {C::uppercaseWord, 2, 2, TextRange(0, 5), QStringLiteral("HELLO"), TextRange(2, 0)}, // the caret stays
+        {C::lowercaseWord, 6, 16, TextRange(6, 10), QStringLiteral("world-wide"), TextRange(6, 10)},
+        {C::capitalizeWord, 0, 16, TextRange(0, 16), QStringLiteral("Hello World-Wide"), TextRange(0, 16)},
+        {C::transpose, 1, 1, TextRange(0, 2), QStringLiteral("eh"), TextRange(2, 0)},
+        {C::transpose, 24, 24, TextRange(22, 2), QStringLiteral("ba"), TextRange(24, 0)}, // line end: the two before
+        {C::deleteBackwardByDecomposingPreviousCharacter, 21, 21, TextRange(20, 1), QStringLiteral("e"),
+            TextRange(21, 0)}, // a precomposed é keeps its form
+        {C::deleteBackwardByDecomposingPreviousCharacter, 27, 27, TextRange(25, 2), QStringLiteral("e"),
+            TextRange(26, 0)},
+        {C::deleteBackwardByDecomposingPreviousCharacter, 3, 3, TextRange(2, 1), QString(), TextRange(2, 0)},
+    };
+    for (const auto& e : edits) {
+        const auto edit = commands.edit(
+            e.command, TextSelection::spanning(e.from, e.to, stack.storage.length(), Affinity::downstream));
+        ASSERT_TRUE(edit) << int(e.command) << " at " << e.from;
+        EXPECT_EQ(*edit, (TextCommandSet::Edit {e.range, e.text, e.selection})) << int(e.command) << " at " << e.from;
+    }
+    // Nothing to change: no edit.
+    EXPECT_FALSE(commands.edit(C::transpose, caretAt(0))) << "a line's start";
+    EXPECT_FALSE(commands.edit(C::transpose, caretAt(28))) << "an empty paragraph has nothing to swap";
+    EXPECT_FALSE(commands.edit(C::transpose, TextSelection::spanning(0, 2, 28, Affinity::downstream)));
+    EXPECT_FALSE(commands.edit(C::deleteBackwardByDecomposingPreviousCharacter, caretAt(0)));
+    EXPECT_FALSE(commands.edit(C::uppercaseWord, caretAt(28))) << "no word on an empty line";
+    EXPECT_FALSE(commands.edit(C::moveLeft, caretAt(3)));
+}
