@@ -269,4 +269,16 @@ std::optional<TextCommandSet::Edit> TextCommandSet::decomposingBackspace(const T
     return Edit {cluster, rest, TextRange(from + int(rest.size()), 0)};
 }
 
+TextCommandSet::UndoStep TextCommandSet::undoStep(TextRange range, const QString& replacement) const
+{
+    range = range.clamped(m_storage.length());
+    return {TextRange(range.location, int(replacement.size())), m_storage.attributedSubstring(range)};
+}
+
+TextCommandSet::Replay TextCommandSet::replay(const UndoStep& step) const
+{
+    const TextRange target = step.after.clamped(m_storage.length());
+    return {target, step.before, TextRange(target.location, step.before.length())};
+}
+
 } // namespace tollvane

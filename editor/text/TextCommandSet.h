@@ -1,4 +1,5 @@
 #pragma once
+#include "editor/text/AttributedString.h"
 #include "editor/text/TextCommand.h"
 #include "editor/text/TextSelection.h"
 
@@ -10,8 +11,9 @@ namespace tollvane {
 class LayoutManager;
 class TextStorage;
 
-// The text system's caret, delete and editing commands over storage, layout and a selection, with no widget:
-// where a move puts the caret's head, what a delete removes and what an edit writes. The text view carries the
+// The text system's caret, delete, editing and undo commands over storage, layout and a selection, with no
+// widget: where a move puts the caret's head, what a delete removes, what an edit writes and what undoing it
+// writes back. The text view carries the
 // answers out (the selection, the scrolling, the edit through its change path, the permission to edit). Main
 // thread, as the layout is.
 class TextCommandSet {
@@ -53,6 +55,23 @@ public:
     // word at the caret, which stays where it is) and the decomposing Backspace beside an empty selection.
     // None for another command or when there is nothing to change.
     std::optional<Edit> edit(TextCommand command, const TextSelection& selection) const;
+
+    // A change's undo step, taken before the change: where the change's text will lie and the text it replaces,
+    // attributes and all.
+    struct UndoStep {
+        TextRange after;
+        AttributedString before;
+    };
+    UndoStep undoStep(TextRange range, const QString& replacement) const;
+    // What undoing a step writes: the replaced text back over the change's text (kept inside the text as it is
+    // now), selected, or a caret where the change only inserted. Redo is the undo of an undo: the replay's own
+    // step, taken before it is written.
+    struct Replay {
+        TextRange range;
+        AttributedString text;
+        TextRange selection;
+    };
+    Replay replay(const UndoStep& step) const;
 
 private:
     int verticalTarget(int index, Affinity affinity, qreal dy, qreal& goalX, Affinity* resultAffinity) const;

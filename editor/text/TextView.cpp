@@ -322,19 +322,16 @@ bool TextView::shouldChangeText(TextRange range, const QString& replacement)
     if (m_delegate && !m_delegate->textViewShouldChangeText(*this, range, replacement) && !replaying)
         return false;
     if (m_allowsUndo) {
-        const TextRange after(range.location, int(replacement.size()));
-        AttributedString before = m_storage->attributedSubstring(range);
-        m_undoManager->registerUndo([this, after, before = std::move(before)] {
-            const TextRange target = after.clamped(m_storage->length());
-            if (!shouldChangeText(target, before.string()))
+        m_undoManager->registerUndo([this, step = commands().undoStep(range, replacement)] {
+            const auto replay = commands().replay(step);
+            if (!shouldChangeText(replay.range, replay.text.string()))
                 return;
             const TextRange previous = m_sel.range;
             {
                 QuietSelection quiet(m_editDepth, m_storageEditsInEdit);
-                m_storage->replaceCharacters(target, before);
+                m_storage->replaceCharacters(replay.range, replay.text);
                 m_markedRange = {};
-                setSelectedRange(
-                    before.length() > 0 ? TextRange(target.location, before.length()) : TextRange(target.location, 0));
+                setSelectedRange(replay.selection);
             }
             didChangeText();
             if (previous != m_sel.range)

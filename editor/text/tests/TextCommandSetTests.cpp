@@ -144,3 +144,40 @@ TEST(TextCommandSet, EditsInPlaceWithoutAWidget)
     EXPECT_FALSE(commands.edit(C::uppercaseWord, caretAt(28))) << "no word on an empty line";
     EXPECT_FALSE(commands.edit(C::moveLeft, caretAt(3)));
 }
+
+// Undo writes the replaced text back, attributes and all, and the undo of that undo is the redo.
+TEST(TextCommandSet, UndoAndRedoReplayOverTheStorage)
+{
+    TextStack<> stack(QStringLiteral("hello world"));
+    const TextAttributes large = tollvane::test::withFont(tollvane::test::dejaVu(20));
+    stack.storage.setAttributes(large, TextRange(6, 5));
+    const TextCommandSet commands(stack.storage, stack.layout);
+    const auto apply = [&](TextRange range, const AttributedString& text) {
+        auto step = commands.undoStep(range, text.string());
+        stack.storage.replaceCharacters(range, text);
+        return step;
+    };
+    const auto changed = apply(TextRange(6, 5), AttributedString(QStringLiteral("you")));
+    ASSERT_EQ(stack.storage.string(), QStringLiteral("hello you"));
+
+    const auto undo = commands.replay(changed);
+    EXPECT_EQ(undo.range, TextRange(6, 3));
+    EXPECT_EQ(undo.selection, TextRange(6, 5)) << "the restored text is selected";
+    const auto redoStep = apply(undo.range, undo.text);
+    EXPECT_EQ(stack.storage.string(), QStringLiteral("hello world"));
+    EXPECT_EQ(stack.storage.attributes(8).font(), large.font());
+    EXPECT_EQ(stack.storage.attributes(2).font(), tollvane::test::dejaVu());
+
+    const auto redo = commands.replay(redoStep);
+    EXPECT_EQ(redo.text.string(), QStringLiteral("you"));
+    EXPECT_EQ(redo.range, TextRange(6, 5));
+    apply(redo.range, redo.text);
+    EXPECT_EQ(stack.storage.string(), QStringLiteral("hello you"));
+
+    // An insertion's undo takes it out and leaves a caret; a step whose text has shrunk since stays inside.
+    const auto typed = apply(TextRange(9, 0), AttributedString(QStringLiteral("!!")));
+    EXPECT_EQ(commands.replay(typed).range, TextRange(9, 2));
+    EXPECT_EQ(commands.replay(typed).selection, TextRange(9, 0));
+    stack.storage.replaceCharacters(TextRange(5, 6), AttributedString());
+    EXPECT_EQ(commands.replay(typed).range, TextRange(5, 0));
+}
