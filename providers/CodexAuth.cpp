@@ -45,24 +45,6 @@ std::optional<QString> stringMember(const QJsonObject& object, const char* key)
     return value.isString() ? std::optional(value.toString()) : std::nullopt;
 }
 
-// An address from the preferences carries the sign-in code and the bearer token, so it is taken only where they stay
-// safe, by the cloud API's rules for its overrides: https to the default's own host, or a loopback address (a local
-// proxy or test server) over http or https; never with user info. Anything else is the default.
-QUrl safeOverride(const std::optional<QString>& text, const QUrl& fallback)
-{
-    if (!text)
-        return fallback;
-    const QUrl url(*text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || text->contains(QLatin1Char('@')))
-        return fallback;
-    const QString scheme = url.scheme().toLower();
-    if (apiclient::TollvaneAPIConfig::isLoopbackHost(url.host()))
-        return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? url : fallback;
-    return scheme == QLatin1String("https") && url.host().compare(fallback.host(), Qt::CaseInsensitive) == 0
-        ? url
-        : fallback;
-}
-
 } // namespace
 
 QString CodexSettings::defaultUserAgent()
@@ -77,8 +59,8 @@ CodexSettings CodexSettings::read(const UserDefaults& defaults)
     s.clientId = setting(defaults, "codexClientId").value_or(defaultClientId);
     s.originator = setting(defaults, "codexOriginator").value_or(defaultOriginator);
     s.userAgent = setting(defaults, "codexUserAgent").value_or(defaultUserAgent());
-    s.issuer = safeOverride(setting(defaults, "codexIssuerURL"), defaultIssuer);
-    s.responsesEndpoint = safeOverride(setting(defaults, "codexResponsesURL"), defaultResponsesEndpoint);
+    s.issuer = ProviderReply::safeOverride(setting(defaults, "codexIssuerURL"), defaultIssuer);
+    s.responsesEndpoint = ProviderReply::safeOverride(setting(defaults, "codexResponsesURL"), defaultResponsesEndpoint);
     return s;
 }
 

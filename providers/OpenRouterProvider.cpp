@@ -3,6 +3,7 @@
 #include "cleanup/CleanupPrefs.h"
 #include "platform/http/HttpClient.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/settings/UserDefaults.h"
 #include "providers/ProviderReply.h"
 
 #include <QElapsedTimer>
@@ -62,7 +63,12 @@ OpenRouterProvider::OpenRouterProvider(HttpClient& http, QUrl endpoint, KeyLoade
 
 OpenRouterProvider& OpenRouterProvider::shared()
 {
-    static OpenRouterProvider provider(HttpClient::shared());
+    // "openRouterURL" points the key only at OpenRouter itself or a loopback server (a local proxy or a test's).
+    static OpenRouterProvider provider(HttpClient::shared(), [] {
+        const auto stored = UserDefaults::standard().string(QStringLiteral("openRouterURL"));
+        return ProviderReply::safeOverride(
+            stored && !stored->trimmed().isEmpty() ? std::optional(stored->trimmed()) : std::nullopt, defaultEndpoint);
+    }());
     return provider;
 }
 

@@ -1,5 +1,7 @@
 #include "providers/ProviderReply.h"
 
+#include "packages/TollvaneAPIClient/TollvaneAPIConfig.h"
+
 #include <QStringDecoder>
 #include <memory>
 
@@ -70,6 +72,21 @@ ProviderReply::Chat ProviderReply::readChat(
         chat.error = bodyError(reply.body);
     }
     return chat;
+}
+
+QUrl ProviderReply::safeOverride(const std::optional<QString>& text, const QUrl& fallback)
+{
+    if (!text)
+        return fallback;
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || text->contains(QLatin1Char('@')))
+        return fallback;
+    const QString scheme = url.scheme().toLower();
+    if (apiclient::TollvaneAPIConfig::isLoopbackHost(url.host()))
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? url : fallback;
+    return scheme == QLatin1String("https") && url.host().compare(fallback.host(), Qt::CaseInsensitive) == 0
+        ? url
+        : fallback;
 }
 
 } // namespace tollvane

@@ -26,6 +26,11 @@ struct ProviderReply {
     // HttpClient::send with the body capped at maxReplyBytes, read as it arrives so memory stays bounded.
     static void send(HttpClient& http, HttpRequest request, HttpClient::Completion done);
 
+    // An address from the preferences carries a key or a token, so it is taken only where that stays safe, by the
+    // cloud API's rules for its overrides: https to the default's own host, or a loopback address (a local proxy or
+    // test server) over http or https; never with user info. Anything else is the default.
+    static QUrl safeOverride(const std::optional<QString>& text, const QUrl& fallback);
+
     // A POST of a JSON body with the request's time-out.
     static HttpRequest jsonPost(const QUrl& url, double timeout, QByteArray body);
 

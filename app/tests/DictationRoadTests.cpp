@@ -163,7 +163,8 @@ TEST_F(DictationRoad, WordsSpokenRightAtThePressAreKept)
 // The AI model pane as a user meets it, then the dictation that follows it: Ollama chosen in settings at the fake
 // server's address fills its model picker from the server, its Test turns green, and the next dictation pastes what
 // the server made of it; an OpenRouter key pasted into its field is kept in the Secret Service and never in the
-// preferences file; with tidying switched off the next dictation pastes the raw words and no server is asked.
+// preferences file, and its Test tells a refused key from a working one; with tidying switched off the next
+// dictation pastes the raw words and no server is asked.
 TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowhereWhenSwitchedOff)
 {
     // A keyring of its own needs a process that has not met a session bus yet: the case runs again in a child.
@@ -185,11 +186,19 @@ TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowh
             test::FakeHttpResponse::json(
                 200, R"({"message":{"role":"assistant","content":")" + cleaned + R"("},"done":true})"));
     }
+    // OpenRouter at a loopback address: it refuses the key once, then answers.
+    test::FakeHttpServer openRouter;
+    openRouter.enqueue("POST", "/api/v1/chat/completions",
+        test::FakeHttpResponse::json(401, R"({"error":{"message":"No auth credentials found","code":401}})"));
+    openRouter.enqueue("POST", "/api/v1/chat/completions",
+        test::FakeHttpResponse::json(200, R"({"choices":[{"message":{"role":"assistant","content":"OK"}}]})"));
     const QString home = test::makeTempDir(QStringLiteral("home"));
     const QString mapPath = home + QStringLiteral("/widget-map.tsv");
     extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("claude"));
     extraPrefs.insert(QStringLiteral("settingsSelectedSection"), QStringLiteral("cleanup"));
     extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollama.baseUrl()); // the server the user runs
+    extraPrefs.insert(
+        QStringLiteral("openRouterURL"), openRouter.baseUrl() + QStringLiteral("/api/v1/chat/completions"));
     adjustEnvironment = [&](QProcessEnvironment& env) {
         env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), mapPath);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), secrets.address());
@@ -303,6 +312,21 @@ TEST_F(DictationRoad, TheAIModelPaneSendsTheNextDictationToTheChosenServerOrNowh
         },
         5000));
     EXPECT_FALSE(road::readText(app->configDir() + QStringLiteral("/preferences.json")).contains(key));
+    // Its Test reads the refusal of a 401, then that the connection works on a 200.
+    const auto verdict = [&](const QString& text) {
+        return map()
+            .first([&](const road::Shown& s) {
+                return s.object == QLatin1String("openRouterVerdict") && s.text.startsWith(text);
+            })
+            .has_value();
+    };
+    EXPECT_TRUE(clickUntil(object(QStringLiteral("openRouterTest")),
+        [&] { return verdict(QStringLiteral("That API key was rejected")); }))
+        << road::readText(mapPath).toStdString();
+    EXPECT_TRUE(clickUntil(object(QStringLiteral("openRouterTest")),
+        [&] { return verdict(QStringLiteral("Connection works")); }))
+        << road::readText(mapPath).toStdString();
+    EXPECT_EQ(openRouter.requestCount(), 2);
 
     // Switched off: the raw words, and no server hears of them.
     ASSERT_TRUE(clickUntil(object(QStringLiteral("useClaudeSwitch")),
