@@ -1,5 +1,6 @@
 #pragma once
 #include "search/NotesSearchIndex.h"
+#include "vault/browser/NotesListSearch.h"
 
 #include <QHash>
 #include <optional>
@@ -8,17 +9,17 @@ namespace tollvane {
 
 // One window's memo of the search: the index for the current documents generation, the last filtered list and
 // the match contexts of the current query. Main thread only, no lock.
-class NotesSearchCache {
+class NotesSearchCache : public NotesListSearch {
 public:
     // Takes an index built elsewhere for a generation; one already in place for that generation stays.
     void install(const NotesSearchIndex& index, qint64 generation);
 
     // The notes list for the query in the folder scope, sorted for the mode; the same key answers from memo.
     VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
-        qint64 docsGeneration, NoteSortMode sortMode);
+        qint64 docsGeneration, NoteSortMode sortMode) override;
 
     // The line shown under a hit: a body excerpt, "Match in title", "Tag: …" or "Filename: …"; none without a query.
-    std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration);
+    std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) override;
 
     const NotesSearchIndex& index() const { return m_index; }
     std::optional<qint64> indexGeneration() const { return m_indexGeneration; }

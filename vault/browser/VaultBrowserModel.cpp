@@ -223,13 +223,25 @@ const VaultDocs& VaultBrowserModel::filtered()
     std::optional<QString> folder;
     if (m_nav.kind == Nav::Case::folder)
         folder = m_nav.folder;
+    if (m_listSearch) {
+        m_listSearchResults = m_listSearch->filtered(m_docs, m_search, folder, m_docsGeneration, m_sortMode);
+        return m_listSearchResults;
+    }
     return m_searchCache.filtered(m_docs, m_docsGeneration, NotesFilter::normalized(m_search), folder, m_sortMode);
+}
+
+void VaultBrowserModel::installSearch(std::unique_ptr<NotesListSearch> search)
+{
+    m_listSearch = std::move(search);
+    m_listSearchResults.clear();
 }
 
 std::optional<QString> VaultBrowserModel::searchContext(const VaultDoc& doc)
 {
     if (NotesFilter::normalized(m_search).isEmpty())
         return std::nullopt;
+    if (m_listSearch)
+        return m_listSearch->matchContext(doc, m_search, m_docsGeneration);
     return NotesFilter::matchContext(doc, m_search);
 }
 

@@ -8,6 +8,7 @@
 #include "vault/VaultIncrementalScan.h"
 #include "vault/VaultReloadGate.h"
 #include "vault/browser/BrowserLibrary.h"
+#include "vault/browser/NotesListSearch.h"
 #include "vault/folders/FolderIconState.h"
 #include "vault/folders/NoteProvenance.h"
 #include "vault/folders/NoteStatusRewrite.h"
@@ -91,6 +92,9 @@ public:
     void setSelectedID(const std::optional<QString>& id);
     const QString& search() const { return m_search; }
     void setSearch(const QString& text);
+    // The search the list runs from now on (folded terms, tag filters, relevance); without one the list keeps a
+    // plain case-insensitive word match.
+    void installSearch(std::unique_ptr<NotesListSearch> search);
     NoteSortMode sortMode() const { return m_sortMode; }
     void setSortMode(NoteSortMode mode);
     const Nav& nav() const { return m_nav; }
@@ -303,6 +307,8 @@ private:
     std::function<void(const QString&, const QString&)> m_onExternalCheckboxToggle;
     std::unique_ptr<VaultRescanCoordinator> m_rescan;
     NotesFilter m_searchCache;
+    std::unique_ptr<NotesListSearch> m_listSearch;
+    VaultDocs m_listSearchResults;
     ActionItemsFeed m_actionItems;
     mutable LibraryGenerationCache m_generationCache;
     struct LibraryFoldersMemo {

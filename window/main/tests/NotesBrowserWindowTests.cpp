@@ -11,6 +11,7 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/settings/UserDefaults.h"
+#include "vault/folders/NoteStatusStore.h"
 #include "testing/PrivateXServer.h"
 #include "testing/QtPrinters.h"
 #include "testing/StoredImage.h"
@@ -34,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -372,6 +374,59 @@ TEST_F(NotesBrowserWindow, TheEmptyTabOffersItsActionsAndEscapeClosesTheRightPan
     EXPECT_EQ(w->rightPanel(), NoteRightPanel::none);
     QTest::keyClick(w->windowHandle(), Qt::Key_Escape); // nothing open: nothing happens
     EXPECT_EQ(w->rightPanel(), NoteRightPanel::none);
+}
+
+TEST_F(NotesBrowserWindow, TheStatusMenuOffersEveryVaultStatusNotOnlyTheNotesOwn)
+{
+    NoteStatusStore& store = NoteStatusStore::shared();
+    const NoteStatuses before = store.list();
+    const auto added = NoteStatusList::add("Review", NoteStatusColor::blue, before);
+    ASSERT_TRUE(added);
+    store.apply(added.value());
+    auto w = makeWindow();
+    clickNote(*w, "Plan");
+    ASSERT_TRUE(opened(*w, plan));
+    w->noteHeader()->propertiesToggle()->click();
+    ASSERT_EQ(w->rightPanel(), NoteRightPanel::properties);
+    auto* menu = w->rightPanelHost()->findChild<QComboBox*>("noteStatus");
+    ASSERT_NE(menu, nullptr);
+    const auto items = [menu] {
+        QStringList names;
+        for (int i = 1; i < menu->count(); ++i) // after "None"
+            names.append(menu->itemText(i));
+        return names;
+    };
+    QStringList expected;
+    for (const NoteStatus& s : store.list())
+        expected.append(s.name);
+    EXPECT_TRUE(expected.contains("Review"));
+    EXPECT_EQ(items(), expected);
+    // A status added while the note is open is offered without reopening it.
+    const auto more = NoteStatusList::add("Parked", NoteStatusColor::gray, store.list());
+    ASSERT_TRUE(more);
+    store.apply(more.value());
+    EXPECT_TRUE(test::waitFor([&] { return items().contains("Parked"); }));
+    store.apply(before);
+}
+
+TEST_F(NotesBrowserWindow, TypingAWordWithoutItsAccentsFindsTheNoteWithItsContextLine)
+{
+    vault.write("Notes.md", "---\ntitle: Notes\n---\nLoose notes with [[Plan]]\nLunch in Zürich on Friday\n");
+    auto w = makeWindow();
+    w->navigate({VaultBrowserModel::Nav::Case::all, {}});
+    w->lib().setSearch("zurich");
+    ASSERT_EQ(w->lib().filtered().size(), 1);
+    const VaultDoc hit = w->lib().filtered().first();
+    EXPECT_EQ(hit.title, "Notes");
+    const auto context = w->lib().searchContext(hit);
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->contains("Lunch in Zürich on Friday")) << context->toStdString();
+    // Every word must be found, in any case.
+    w->lib().setSearch("ZURICH friday");
+    EXPECT_EQ(w->lib().filtered().size(), 1);
+    w->lib().setSearch("zurich quarter");
+    EXPECT_TRUE(w->lib().filtered().isEmpty());
+    w->lib().setSearch("");
 }
 
 TEST_F(NotesBrowserWindow, ASearchThatKeepsTheNoteOpensFindOnItsQuery)
@@ -1084,5 +1139,5 @@ TEST(NotesBrowserWindowUnderX, UnderX)
         QStringLiteral("TOLLVANE_WINDOW_CHILD=1")};
     if (qEnvironmentVariableIsSet("TOLLVANE_UPDATE_SCREENSHOTS"))
         env << QStringLiteral("TOLLVANE_UPDATE_SCREENSHOTS=1");
-    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 35);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("NotesBrowserWindow.*"), env), 37);
 }

@@ -28,6 +28,8 @@
 #include "vault/folders/ExpandedFolderState.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "vault/folders/FolderDisplayName.h"
+#include "vault/folders/NoteStatusStore.h"
+#include "search/NotesSearchCache.h"
 #include "vault/notes/VaultWriter.h"
 #include "reader/NoteExport.h"
 #include "reader/ReaderDecisions.h"
@@ -172,6 +174,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
 {
     setObjectName(QStringLiteral("notesBrowser"));
     setAcceptDrops(true);
+    m_lib->installSearch(std::make_unique<NotesSearchCache>());
     m_nav = std::make_unique<WindowNavigator>(
         *m_lib, [this] { m_session->flushLeaving(); }, [this] { return m_session->draft().seeded; });
     connect(m_nav.get(), &WindowNavigator::tabsChanged, this, [this] {
@@ -636,6 +639,8 @@ void NotesBrowserView::buildMain()
     m_backlinks = notePage->backlinks();
     m_rightPanelHost = notePage->rightPanelHost();
     m_panel = notePage->panel();
+    // A status added or renamed in Settings is offered by the open note's status menu at once.
+    connect(&NoteStatusStore::shared(), &NoteStatusStore::listChanged, this, [this] { refreshNotePage(); });
     m_toolbar->setCallbacks({
         [this] {
             m_rightPanel = NoteRightPanelSwitch::transcriptButton(m_rightPanel);
@@ -1879,9 +1884,12 @@ void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
     m_projectMap->setVisible(map);
     if (map)
         m_projectMap->setModel(ProjectMapSectionModel::build(doc, m_lib->docs()));
-    const auto& graph = m_linkGraph.graph(m_lib->docs(), m_lib->docsGeneration());
-    const auto rows = m_backlinkRows.rows(
-        doc, m_lib->docs(), m_lib->docsGeneration(), graph, m_linkGraph.graphGeneration(), root);
+    const auto rows = [&]() -> QList<BacklinkListModel::Row> {
+        if (!root)
+            return {};
+        const auto& graph = m_linkGraph.graph(m_lib->docs(), m_lib->docsGeneration(), *root);
+        return m_backlinkRows.rows(doc, m_lib->docs(), m_lib->docsGeneration(), graph, m_linkGraph.graphGeneration(), root);
+    }();
     // The count is the list's length: the list follows the one link rule (titles, paths, aliases), which the
     // caption's title search missed, so a note linked through its alias said "0 backlinks" over a list of one.
     m_backlinks->setEntry(int(rows.size()), rows);
@@ -1890,6 +1898,8 @@ void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
     pi.doc = doc;
     pi.folderEmoji = m_lib->folderIcons().icon(doc.folder);
     pi.backlinks = rows;
+    for (const NoteStatus& s : NoteStatusStore::shared().list())
+        pi.statusNames.append(s.name);
     pi.rawText = openDocRawText(doc);
     pi.transcriptTail = m_session->draft().transcriptTail;
     m_panel->setInputs(pi, true);

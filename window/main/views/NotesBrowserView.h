@@ -26,7 +26,8 @@
 #include "window/notepage/NoteDraftSession.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/PaletteRow.h"
-#include "window/notetools/BacklinkRows.h"
+#include "graph/VaultGraphSource.h"
+#include "search/BacklinkRows.h"
 #include "window/notetools/NoteToolActions.h"
 #include "reader/NoteFind.h"
 
@@ -396,7 +397,7 @@ private:
     NoteRightPanelHost* m_panel = nullptr;
     ProjectMapSectionView* m_projectMap = nullptr;
     BacklinkRowsCache m_backlinkRows;
-    NoteLinkGraphSource m_linkGraph;
+    VaultGraphSource m_linkGraph;
     ShellStatusBarView* m_status = nullptr;
     QWidget* m_dropOverlay = nullptr;
     QTimer* m_minuteTimer = nullptr;

@@ -1,8 +1,9 @@
+#include "graph/VaultGraphSource.h"
+#include "search/BacklinkRows.h"
 #include "testing/QtPrinters.h"
 #include "vault/tests/VaultFixture.h"
 #include "window/notetools/AttachmentDrops.h"
 #include "window/notetools/AttachmentOpenGate.h"
-#include "window/notetools/BacklinkRows.h"
 #include "window/notetools/NoteToolActions.h"
 #include "window/notetools/ProjectMapModel.h"
 #include "window/notetools/ReaderToolbarModel.h"
@@ -178,10 +179,13 @@ TEST(BacklinkRows, IndexAndMemo)
         doc("/v/d.md", "Old", "Archive", "[[Plan]]")};
     lib[1].created = "2024-05-01T09:00:00Z";
     lib[2].created = "2024-06-01T09:00:00Z";
-    const auto graph = NoteLinkGraph::fromLibrary(lib);
-    EXPECT_FALSE(graph.linksFrom.contains("/v/c.md")); // itself and an unknown title link nowhere
-    BacklinkRowsCache cache;
     const QString root = "/v";
+    VaultGraphSource source;
+    const auto graph = source.graph(lib, 7, root);
+    ASSERT_TRUE(graph);
+    for (const GraphEdge& e : graph->edges) // itself and an unknown title link nowhere
+        EXPECT_FALSE(e.relation == "references" && e.sourceFile == "c.md") << e.target.toStdString();
+    BacklinkRowsCache cache;
     const auto rows = cache.rows(lib[0], lib, 1, graph, 1, root);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0], (BacklinkListModel::Row{"/v/b.md", "Notes", ""}));
@@ -204,12 +208,12 @@ TEST(BacklinkRows, IndexAndMemo)
     EXPECT_EQ(BacklinkListModel::selection("/v/a.md", lib), QString("/v/a.md"));
     EXPECT_FALSE(BacklinkListModel::selection("/v/gone.md", lib));
 
-    NoteLinkGraphSource source;
-    source.graph(lib, 7);
-    source.graph(lib, 7);
+    source.graph(lib, 7, root);
     EXPECT_EQ(source.graphGeneration(), 1);
-    source.graph(lib, 8);
+    source.graph(lib, 8, root);
     EXPECT_EQ(source.graphGeneration(), 2);
+    source.graph(lib, 8, "/w"); // another vault at the same generation
+    EXPECT_EQ(source.graphGeneration(), 3);
 }
 
 TEST(ProjectMapSectionModel, CardsItemsAndDividers)

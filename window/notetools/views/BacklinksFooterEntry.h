@@ -1,6 +1,6 @@
 #pragma once
 #include "design/ColorScheme.h"
-#include "window/notetools/BacklinkRows.h"
+#include "search/BacklinkRows.h"
 
 #include <QWidget>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "vault/VaultDoc.h"
 #include "window/notechrome/NoteHeaderModel.h"
 #include "window/notechrome/NotePropertiesModel.h"
-#include "window/notetools/BacklinkRows.h"
+#include "search/BacklinkRows.h"
 
 #include <QPointer>
 #include <QPropertyAnimation>

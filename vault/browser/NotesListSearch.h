@@ -1,0 +1,22 @@
+#pragma once
+#include "services/PrefsTypes.h"
+#include "vault/VaultDoc.h"
+
+#include <QString>
+#include <optional>
+
+namespace tollvane {
+
+// The search the notes list runs, as the browser model asks it: the list for a query in a folder scope, and the
+// line shown under a hit. Installed by the window; main thread only.
+class NotesListSearch {
+public:
+    virtual ~NotesListSearch() = default;
+    virtual VaultDocs filtered(const VaultDocs& docs, const QString& search, const std::optional<QString>& folder,
+        qint64 docsGeneration, NoteSortMode sortMode)
+        = 0;
+    // None without a query or without a match.
+    virtual std::optional<QString> matchContext(const VaultDoc& doc, const QString& query, qint64 docsGeneration) = 0;
+};
+
+} // namespace tollvane
