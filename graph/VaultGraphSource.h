@@ -9,7 +9,8 @@ namespace tollvane {
 // The graph a window reads, built from its library once per library generation and vault root. Main thread only.
 class VaultGraphSource {
 public:
-    const std::optional<VaultGraph>& graph(const VaultDocs& library, qint64 libraryGeneration, const QString& vaultRoot);
+    const std::optional<VaultGraph>& graph(
+        const VaultDocs& library, qint64 libraryGeneration, const QString& vaultRoot);
     // Grows by one each time the graph is rebuilt.
     qint64 graphGeneration() const { return m_generation; }
 
