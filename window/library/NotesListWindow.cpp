@@ -46,7 +46,17 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     r.cap = cap;
     r.expandedFolders = m_expandedFolders;
     r.ledgerVaultPaths = ledgerVaultPaths;
-    return m_cache.resolve(r);
+    const QList<NotesListGroup>& groups = m_cache.resolve(r);
+    if (!NotesListWindow::isSearchActive(r.query))
+        return groups;
+    // Under a search a row shows why it matched: the line around the hit, or where else the words were found.
+    m_searchGroups = groups;
+    for (NotesListGroup& group : m_searchGroups)
+        for (NotesListRow& row : group.rows)
+            if (const VaultDoc* doc = model.generationCache().selected(row.id, model.docsGeneration(), model.docs()))
+                if (const auto context = model.searchContext(*doc))
+                    row.snippet = *context;
+    return m_searchGroups;
 }
 
 void NotesListWindowState::warm(

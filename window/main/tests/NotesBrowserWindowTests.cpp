@@ -421,6 +421,15 @@ TEST_F(NotesBrowserWindow, TypingAWordWithoutItsAccentsFindsTheNoteWithItsContex
     const auto context = w->lib().searchContext(hit);
     ASSERT_TRUE(context);
     EXPECT_TRUE(context->contains("Lunch in Zürich on Friday")) << context->toStdString();
+    // The list's row shows that line in place of the note's opening line.
+    const auto shownSnippet = [&]() -> QString {
+        for (const NotesListGroup& g : w->notesList()->view()->groups())
+            for (const NotesListRow& row : g.rows)
+                if (row.id == hit.path)
+                    return row.snippet;
+        return {};
+    };
+    ASSERT_TRUE(test::waitFor([&] { return shownSnippet() == *context; })) << shownSnippet().toStdString();
     // Every word must be found, in any case.
     w->lib().setSearch("ZURICH friday");
     EXPECT_EQ(w->lib().filtered().size(), 1);
