@@ -103,6 +103,25 @@ TEST_F(ComposerPage, TypingReachesTheSessionAndItsDraft)
     EXPECT_EQ(second.tagField()->field()->text(), QStringLiteral("food"));
 }
 
+// The composer's links name notes as the note page's do: by path as well as by exact title, and a note added
+// while the composer is open counts too.
+TEST_F(ComposerPage, LinksResolveByTheVaultsRuleNotTheExactTitleAlone)
+{
+    const QString text = QStringLiteral("[[Garden/Plan]] then [[Chores#Sweep|sweeping]] and [[Ideas/Later]]\nend");
+    page->editor()->setText(text);
+    QApplication::processEvents();
+    const auto linked = [&] {
+        QStringList links;
+        for (const TextRange& range : page->editor()->coordinator().resolvedWikilinkRanges())
+            links << text.mid(range.location, range.length);
+        return links;
+    };
+    EXPECT_EQ(linked().join(u' ').toStdString(), "[[Garden/Plan]] [[Chores#Sweep|sweeping]]");
+    vault.write(QStringLiteral("Ideas/Later.md"), "---\ntitle: Later\n---\nSome day\n");
+    lib.reload();
+    EXPECT_TRUE(test::waitFor([&] { return linked().size() == 3; }, 2000)) << linked().join(u' ').toStdString();
+}
+
 TEST_F(ComposerPage, ControlReturnSavesARefusalShowsTheBannerAndRetryFinishes)
 {
     vault.write(QStringLiteral("Blocked"), "a file, not a folder");

@@ -14,6 +14,7 @@
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "window/composer/NewNoteComposerSession.h"
+#include "window/composer/views/NoteEditorWikilinks.h"
 #include "window/notechrome/views/NoteChromeViews.h"
 
 #include <QHBoxLayout>
@@ -70,11 +71,22 @@ NewNoteComposerPage::NewNoteComposerPage(
     setPalette(pp);
     build();
     connect(&m_session, &NewNoteComposerSession::changed, this, &NewNoteComposerPage::refresh);
-    connect(&m_lib, &VaultBrowserModel::docsChanged, this, [this] { m_editor->setVaultDocs(m_lib.docs()); });
+    connect(&m_lib, &VaultBrowserModel::docsChanged, this, [this] {
+        m_editor->setVaultDocs(m_lib.docs());
+        useVaultLinkRule();
+    });
+    useVaultLinkRule();
     refresh();
 }
 
 NewNoteComposerPage::~NewNoteComposerPage() = default;
+
+void NewNoteComposerPage::useVaultLinkRule()
+{
+    // The note page's rule (title, path, the text before "|" and "#"), so a link here opens the note it will
+    // open once saved. Built when the notes change, not on every keystroke's refresh.
+    m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_lib.docs()));
+}
 
 void NewNoteComposerPage::build()
 {

@@ -62,6 +62,7 @@ protected:
 
 private:
     void build();
+    void useVaultLinkRule();
     void rebuildBannerLines();
 
     NewNoteComposerSession& m_session;

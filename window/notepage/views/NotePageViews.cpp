@@ -1,5 +1,5 @@
 #include "window/notepage/views/NotePageViews.h"
-#include "window/notepage/views/NoteEditorWikilinks.h"
+#include "window/composer/views/NoteEditorWikilinks.h"
 #include "reader/ImageEmbedCache.h"
 #include "design/Brand.h"
 #include "design/L10n.h"

@@ -1,4 +1,4 @@
-#include "window/notepage/views/NoteEditorWikilinks.h"
+#include "window/composer/views/NoteEditorWikilinks.h"
 
 #include <gtest/gtest.h>
 
