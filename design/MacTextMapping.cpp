@@ -138,6 +138,11 @@ const QList<MacTextMapping::Entry>& MacTextMapping::table()
         {QStringLiteral("System Settings"), QStringLiteral("the system settings"), K::phrase},
         {QStringLiteral("System Preferences"), QStringLiteral("the system settings"), K::phrase},
         {QStringLiteral("the menu bar"), QStringLiteral("the tray menu"), K::phrase},
+        // Capitalised too: a tag or a sentence can start with them, and the search is case-sensitive.
+        {QStringLiteral("On another Mac"), QStringLiteral("On another computer"), K::phrase},
+        {QStringLiteral("On this Mac"), QStringLiteral("On this computer"), K::phrase},
+        {QStringLiteral("On your Mac"), QStringLiteral("On your computer"), K::phrase},
+        {QStringLiteral("Your Mac"), QStringLiteral("Your computer"), K::phrase},
         {QStringLiteral("on another Mac"), QStringLiteral("on another computer"), K::phrase},
         {QStringLiteral("on this Mac"), QStringLiteral("on this computer"), K::phrase},
         {QStringLiteral("on your Mac"), QStringLiteral("on your computer"), K::phrase},
