@@ -40,20 +40,19 @@ TranscriptionEngineSettingsControl::TranscriptionEngineSettingsControl(
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_menu->addItem(L10n::string(QStringLiteral("library.transcription_engine.klavon"), kTable,
                         QStringLiteral("Klavon-2 (recommended)")),
         QString::fromLatin1(TranscriptionEngineToken::klavon2));
     m_menu->addItem(L10n::string(QStringLiteral("library.transcription_engine.whisper"), kTable, whisperName()),
         QString::fromLatin1(TranscriptionEngineToken::whisper));
-    layout->addWidget(m_menu);
+    layout->addWidget(m_menu, 0, Qt::AlignLeft);
 
     QFont small = m_caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_caption->setFont(small);
     m_caption->setForegroundRole(QPalette::PlaceholderText);
     m_caption->setWordWrap(true);
-    m_caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The caption wraps to the column's width and takes the height of its lines.
     layout->addWidget(m_caption);
 
     connect(m_menu, &QComboBox::activated, this, [this](int index) {

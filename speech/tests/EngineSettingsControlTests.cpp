@@ -5,10 +5,12 @@
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -78,4 +80,24 @@ TEST(TranscriptionEngineSettingsControl, AnUnknownStoredValueSelectsNothingButSh
     bench.defaults.set(QStringLiteral("transcriptionEngine"), QStringLiteral("whisper"));
     EXPECT_TRUE(test::waitFor([&] { return control.menu()->currentIndex() == 1; }));
     EXPECT_FALSE(control.caption()->isVisible());
+}
+
+TEST(TranscriptionEngineSettingsControl, TheCaptionTakesTheHeightOfItsLinesAtEveryWidth)
+{
+    ControlBench bench;
+    for (const int width : {180, 260, 360, 520}) {
+        QWidget card;
+        auto* column = new QVBoxLayout(&card);
+        auto* control = new TranscriptionEngineSettingsControl(bench.defaults, bench.model, &card);
+        column->addWidget(control);
+        column->addStretch(1);
+        card.resize(width, 400);
+        card.show();
+        QApplication::processEvents();
+        QLabel* caption = control->caption();
+        ASSERT_TRUE(caption->isVisible());
+        // Every line of the missing-model text fits, and the caption uses the column's width.
+        EXPECT_GE(caption->height(), caption->heightForWidth(caption->width())) << width;
+        EXPECT_EQ(caption->width(), control->width()) << width;
+    }
 }
