@@ -1,5 +1,6 @@
 #include "design/Brand.h"
 #include "design/Pal.h"
+#include "design/QuietPal.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/PrivateXServer.h"
@@ -27,12 +28,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -860,4 +863,53 @@ TEST(SidebarKeys, ArrowsWalkEveryListEnterChoosesAndRightAndLeftOpenAndCloseANot
     VaultBrowserModel::waitForFileWork();
     for (const char* key : {"vaultFolderPath", "customNotebooks", "sidebarPinnedNotes", "sidebarExpandedFolders"})
         UserDefaults::standard().remove(QString::fromLatin1(key));
+}
+
+TEST(SidebarDark, TheChevronsAndTheScrollBarAreDrawnInTheAppearancesColours)
+{
+    for (const char* key : {"sidebarPinnedNotes", "sidebarFolderIcons", "customNotebooks", "sidebarExpandedFolders"})
+        UserDefaults::standard().remove(QString::fromLatin1(key));
+    test::NotesVault vault;
+    UserDefaults::standard().set(QStringLiteral("vaultFolderPath"), vault.root);
+    vault.write("Work/Clients/Brief.md", "---\ntitle: Brief\n---\nx\n");
+    SidebarStateStore store(UserDefaults::standard());
+    VaultBrowserModel model(store);
+    model.reload();
+    ASSERT_TRUE(waitFor([&] {
+        return model.lastScanCompleted().has_value() && model.reloadsInFlight() == 0 && !model.bodyLoadPending();
+    }));
+    // On the dark canvas the window sets behind the sidebar, the toolkit's other colours left as they are.
+    QWidget host;
+    QPalette canvas = host.palette();
+    canvas.setColor(QPalette::Window, QuietPal(ColorScheme::dark).canvas);
+    host.setPalette(canvas);
+    host.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto& sidebar = *new SidebarView(model, store, ColorScheme::dark, {}, nullptr, &host);
+    column->addWidget(&sidebar);
+    host.resize(260, 800);
+    host.show();
+    ASSERT_TRUE(waitFor([&] { return sidebar.notebookRowRect("Work").has_value(); }));
+    const SidebarRow* work = sidebar.notebookRow("Work");
+    ASSERT_TRUE(work && work->expanded);
+
+    // The chevron's strokes stand out from the dark row: its most distant pixel from the row's own colour.
+    const QImage shot = host.grab().toImage();
+    const QRect row = *sidebar.notebookRowRect("Work");
+    const QPoint offset = sidebar.notebookList()->viewport()->mapTo(&host, QPoint(0, 0));
+    const QRect chevron = SidebarRowDelegate::lookOf(*work, false, false).disclosureRect(row).translated(offset);
+    const int rowGray = qGray(shot.pixel(offset.x() + row.left() + 1, offset.y() + row.center().y()));
+    EXPECT_LT(rowGray, 80);
+    int contrast = 0;
+    for (int y = chevron.top(); y <= chevron.bottom(); ++y)
+        for (int x = chevron.left(); x <= chevron.right(); ++x)
+            contrast = std::max(contrast, std::abs(qGray(shot.pixel(x, y)) - rowGray));
+    EXPECT_GT(contrast, 90);
+
+    // The scroll bar beside a long tree is dark too, not the toolkit's light default.
+    const QImage bar = sidebar.region()->scrollArea()->verticalScrollBar()->grab().toImage();
+    ASSERT_FALSE(bar.isNull());
+    EXPECT_LT(qGray(bar.pixel(bar.width() / 2, bar.height() / 2)), 100);
+    UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }

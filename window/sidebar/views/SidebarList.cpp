@@ -1,5 +1,6 @@
 #include "window/sidebar/views/SidebarList.h"
 
+#include "design/QuietPal.h"
 #include "window/sidebar/views/SidebarViews.h"
 
 #include <QApplication>
@@ -67,6 +68,8 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     // The chevron as the style draws a raised-on-hover tool button with an arrow.
     QStyleOptionToolButton chevron;
     chevron.initFrom(m_view.viewport());
+    // The style strokes the arrow in the palette's text colour: the appearance's, not the toolkit's light default.
+    chevron.palette = quietWidgetPalette(m_scheme);
     chevron.rect = look.disclosureRect(rect);
     chevron.state = QStyle::State_Enabled | QStyle::State_AutoRaise;
     chevron.subControls = QStyle::SC_ToolButton;

@@ -2,6 +2,7 @@
 
 #include "design/Brand.h"
 #include "design/Pal.h"
+#include "design/QuietPal.h"
 #include "design/views/QuietViews.h"
 #include "platform/paste/SessionPasteKeys.h"
 #include "services/AppVersion.h"
@@ -31,6 +32,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -125,6 +127,7 @@ SidebarNavRow::SidebarNavRow(ColorScheme scheme, Fields fields, QWidget* parent)
         chevron->setObjectName(QStringLiteral("disclosure"));
         chevron->setAutoRaise(true);
         chevron->setArrowType(*m_fields.expanded ? Qt::DownArrow : Qt::RightArrow);
+        chevron->setPalette(quietWidgetPalette(m_scheme));
         chevron->setFixedSize(14, 14);
         chevron->move(padding + m_fields.indent, (height() - 14) / 2);
         chevron->setCursor(Qt::PointingHandCursor);
@@ -902,6 +905,8 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
     footerLayout->insertSpacing(1, 0);
 
     m_region = new SidebarFolderRegion(m_fixed, m_rows, m_rootDrop, footer, {}, this);
+    // The tree's scroll bar in the appearance's colours, as the rows beside it.
+    m_region->scrollArea()->verticalScrollBar()->setPalette(quietWidgetPalette(m_scheme));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_region);
