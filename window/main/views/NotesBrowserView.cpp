@@ -15,8 +15,6 @@
 #include "vault/VaultChangeSequence.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
-#include "diagnostics/Analytics.h"
-#include "diagnostics/AnalyticsEvent.h"
 #include "meetings/attribution/TranscriptRender.h"
 #include "services/OpenFileEvents.h"
 #include "services/OpenFileRouting.h"
@@ -51,7 +49,6 @@
 #include "window/palette/PalettePresentation.h"
 #include "window/palette/views/CommandPaletteView.h"
 #include "window/palette/views/PaletteHost.h"
-#include "editor/text/TextView.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageHost.h"
@@ -119,13 +116,6 @@ using NavCase = VaultBrowserModel::Nav::Case;
 
 constexpr int sidebarWidth = 232;
 
-// A text field or editor has the keyboard: Escape and the arrows are its own.
-bool editsText(const QWidget* focus)
-{
-    return qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QPlainTextEdit*>(focus)
-        || qobject_cast<const TextView*>(focus);
-}
-
 std::optional<QString> currentVaultRoot()
 {
     return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
@@ -175,6 +165,8 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     setObjectName(QStringLiteral("notesBrowser"));
     setAcceptDrops(true);
     m_lib->installSearch(std::make_unique<NotesSearchCache>());
+    m_settingsArrows = new SettingsArrowMonitor(
+        this, [this] { return m_lib->nav().kind == NavCase::settings; }, this);
     m_nav = std::make_unique<WindowNavigator>(
         *m_lib, [this] { m_session->flushLeaving(); }, [this] { return m_session->draft().seeded; });
     connect(m_nav.get(), &WindowNavigator::tabsChanged, this, [this] {
@@ -877,7 +869,7 @@ void NotesBrowserView::installShortcuts()
             return;
         }
         if (m_lib->nav().kind == NavCase::settings && !m_palette->isOpen()
-            && !editsText(QApplication::focusWidget()))
+            && !SettingsArrowMonitor::editsText(QApplication::focusWidget()))
             leaveSettings();
     });
 }
@@ -1577,14 +1569,6 @@ void NotesBrowserView::dropEvent(QDropEvent* e)
     e->acceptProposedAction();
 }
 
-bool NotesBrowserView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_settingsArrowMonitor && event->type() == QEvent::KeyPress
-        && handleSettingsArrow(watched, static_cast<QKeyEvent*>(event)))
-        return true;
-    return QWidget::eventFilter(watched, event);
-}
-
 QWidget* NotesBrowserView::buildListSearchField()
 {
     m_listSearchBox = new QWidget;
@@ -1625,48 +1609,6 @@ QWidget* NotesBrowserView::buildListSearchField()
             m_listSearch->setText(m_lib->search());
     });
     return m_listSearchBox;
-}
-
-void NotesBrowserView::setSettingsArrowMonitor(bool installed)
-{
-    if (installed == m_settingsArrowMonitor)
-        return;
-    m_settingsArrowMonitor = installed;
-    if (installed)
-        qApp->installEventFilter(this);
-    else
-        qApp->removeEventFilter(this);
-}
-
-bool NotesBrowserView::handleSettingsArrow(QObject* watched, QKeyEvent* event)
-{
-    // Key presses reach the widget after its window; the widget's delivery is the one that decides.
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget)
-        return false;
-    QWidget* w = widget->window();
-    QWidget* focus = w ? w->focusWidget() : nullptr;
-    SettingsArrowKeys::Event e;
-    e.key = event->key();
-    e.modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    e.hasWindow = w;
-    e.windowIsPanel = w && (w->windowType() == Qt::Tool || w->windowType() == Qt::Popup);
-    e.inHostWindow = w == window();
-    e.navIsSettings = m_lib->nav().kind == NavCase::settings;
-    e.textHasFocus = editsText(focus);
-    const auto step = SettingsArrowKeys::step(e);
-    if (!step)
-        return false;
-    UserDefaults& defaults = UserDefaults::standard();
-    const QString key = QString::fromLatin1(SettingsRoute::selectedSectionKey);
-    const SettingsSection current = SettingsSections::fromRaw(defaults.string(key));
-    if (const auto next = SettingsArrowKeys::next(current, *step)) {
-        const QString raw = SettingsSections::toRaw(*next);
-        defaults.set(key, raw);
-        if (Analytics::shared().isConfigured())
-            Analytics::shared().capture(AnalyticsEvent::settingsSectionViewed(raw));
-    }
-    return true;
 }
 
 // --- drawing the state
@@ -1785,7 +1727,7 @@ void NotesBrowserView::refreshContent()
         showRegisteredPage(m_contentKind);
         break;
     }
-    setSettingsArrowMonitor(m_contentKind == MainContent::Kind::settings);
+    m_settingsArrows->setInstalled(m_contentKind == MainContent::Kind::settings);
     // The settings page brings its own rail in place of the sidebar.
     m_sidebar->setVisible(!m_sidebarCollapsed && m_contentKind != MainContent::Kind::settings);
     refreshTopRow();

@@ -24,6 +24,7 @@
 #include "window/host/SidePanelRegistry.h"
 #include "window/notepage/LiveDraftAutosave.h"
 #include "window/notepage/NoteDraftSession.h"
+#include "window/main/views/SettingsArrowMonitor.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/PaletteRow.h"
 #include "graph/VaultGraphSource.h"
@@ -211,7 +212,7 @@ public:
     QWidget* topBarStarButton() const;
     QLineEdit* listSearchField() const { return m_listSearch; }
     // Installed while the settings page shows: bare Up and Down walk the settings rail.
-    bool settingsArrowMonitorInstalled() const { return m_settingsArrowMonitor; }
+    bool settingsArrowMonitorInstalled() const { return m_settingsArrows->installed(); }
 
     // --- the flush points
     void flushLiveDraftForModelSelectionChange();
@@ -276,7 +277,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragLeaveEvent(QDragLeaveEvent*) override;
     void dropEvent(QDropEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildSidebar();
@@ -284,8 +284,6 @@ private:
     WindowTopRowView* buildTopRow();
     QWidget* buildListSearchField();
     void refreshTopRow();
-    void setSettingsArrowMonitor(bool installed);
-    bool handleSettingsArrow(QObject* watched, QKeyEvent* event);
     void installShortcuts();
     void hostRegisteredPages();
     void hostSidePanels();
@@ -348,7 +346,7 @@ private:
     bool m_seeding = false;
     bool m_focusEditorOnSeed = false;
     TitleBarMetrics m_metrics;
-    bool m_settingsArrowMonitor = false;
+    SettingsArrowMonitor* m_settingsArrows = nullptr;
 
     QWidget* m_sidebar = nullptr;
     SidebarView* m_sidebarView = nullptr;
