@@ -4,6 +4,7 @@
 #include "window/host/PlaceholderPage.h"
 #include "vault/notes/RecoverySeal.h"
 #include "reader/views/NoteExportPDF.h"
+#include "window/main/views/ListSearchField.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/views/PaletteLibraryInputs.h"
 #include "design/Pal.h"
@@ -1571,44 +1572,14 @@ void NotesBrowserView::dropEvent(QDropEvent* e)
 
 QWidget* NotesBrowserView::buildListSearchField()
 {
-    m_listSearchBox = new QWidget;
-    m_listSearchBox->setObjectName(QStringLiteral("listSearchField"));
-    m_listSearchBox->setFixedHeight(24);
-    m_listSearchBox->setMaximumWidth(220);
-    m_listSearchBox->setStyleSheet(QStringLiteral("#listSearchField { border: 1px solid %1; border-radius: 12px }")
-                                       .arg(css(QColor::fromRgbF(Pal(m_scheme).keyline.redF(),
-                                           Pal(m_scheme).keyline.greenF(), Pal(m_scheme).keyline.blueF(), 4.0 / 7.0))));
-    auto* h = new QHBoxLayout(m_listSearchBox);
-    h->setContentsMargins(10, 0, 10, 0);
-    h->setSpacing(7);
-    auto* glass = new QLabel(QStringLiteral("⌕"), m_listSearchBox);
-    glass->setStyleSheet(QStringLiteral("color: %1").arg(css(Pal(m_scheme).soft)));
-    h->addWidget(glass);
-    m_listSearch = new QLineEdit(m_listSearchBox);
-    m_listSearch->setPlaceholderText(LibraryCopy::text("library.sidebar.search_placeholder", "Search"));
-    m_listSearch->setFrame(false);
-    m_listSearch->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1 }").arg(css(Pal(m_scheme).ink)));
-    QFont f = m_listSearch->font();
-    f.setPointSizeF(11.5);
-    m_listSearch->setFont(f);
-    h->addWidget(m_listSearch, 1);
-    // Typing writes the model's search, which keeps the selection valid for it, and may switch the page; the
-    // model's search, from wherever it changes, is shown back here.
-    connect(m_listSearch, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const auto reaction = ListSearchReaction::onChange(m_lib->nav(), text);
-        m_lib->setSearch(text);
-        if (reaction.showAllNotes)
-            navigate({NavCase::all, {}});
-        if (reaction.closeFind) {
-            m_find->setPendingSeed(std::nullopt);
-            closeFind();
-        }
+    auto* field = new ListSearchField(m_scheme, *m_lib);
+    m_listSearch = field->lineEdit();
+    connect(field, &ListSearchField::showAllNotesRequested, this, [this] { navigate({NavCase::all, {}}); });
+    connect(field, &ListSearchField::closeFindRequested, this, [this] {
+        m_find->setPendingSeed(std::nullopt);
+        closeFind();
     });
-    connect(m_lib.get(), &VaultBrowserModel::searchChanged, this, [this] {
-        if (m_listSearch->text() != m_lib->search())
-            m_listSearch->setText(m_lib->search());
-    });
-    return m_listSearchBox;
+    return field;
 }
 
 // --- drawing the state

@@ -358,7 +358,6 @@ private:
     QWidget* m_mainColumn = nullptr;
     MainWindowResizeWatcher* m_resizeWatcher = nullptr;
     QLineEdit* m_listSearch = nullptr;
-    QWidget* m_listSearchBox = nullptr;
     QLabel* m_notice = nullptr;
     QWidget* m_recoveryBar = nullptr;
     QLabel* m_recoveryText = nullptr;
