@@ -34,7 +34,6 @@
 #include "reader/ReaderDecisions.h"
 #include "window/chrome/TabStripDropPayload.h"
 #include "window/chrome/views/MainWindowResizeWatcher.h"
-#include "window/chrome/views/MarkdownDropOverlayView.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/SidebarHeaderRow.h"
@@ -96,7 +95,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -274,11 +272,9 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_status->setScheme(scheme);
     column->addWidget(m_status);
 
-    m_dropOverlay = new MarkdownDropOverlayView(scheme,
-        LibraryCopy::text("library.drop.markdown_overlay_title", "Drop markdown files here"),
-        LibraryCopy::text("library.drop.markdown_overlay_subtitle", "They copy into your vault and open right away"),
-        this);
-    m_dropOverlay->hide();
+    m_fileDrops = new WindowFileDrops(this, scheme, *m_lib, *m_drops,
+        [this] { return m_contentKind == MainContent::Kind::notePage && m_lib->selectedID().has_value(); });
+    connect(m_fileDrops, &WindowFileDrops::imported, this, [this](const QString& path) { changeSelectedNote(path); });
 
     m_paletteHost = new PaletteHost(*m_palette, this, [this](PaletteIntent intent, QWidget* parent) -> QWidget* {
         CommandPaletteView::Inputs in = PaletteLibraryInputs::read(*m_lib, currentVaultRoot(), intent);
@@ -700,12 +696,10 @@ void NotesBrowserView::buildMain()
     // The editor takes drags itself: one of Markdown files over it shows the window's import overlay too.
     m_page->onEditorFileDragState = [this](const std::optional<QList<QUrl>>& urls) {
         if (!urls || !WindowDrop::allMarkdownFiles(*urls)) {
-            m_dropOverlay->hide();
+            m_fileDrops->hideOverlay();
             return;
         }
-        m_dropOverlay->setGeometry(rect());
-        m_dropOverlay->raise();
-        m_dropOverlay->show();
+        m_fileDrops->showOverlay();
     };
     m_page->onNoteFileChanged = [this] { m_lib->reload(); };
     NoteFindBarView* bar = m_page->findBar();
@@ -1518,56 +1512,24 @@ void NotesBrowserView::showNoteMoveRefused(const QString& message)
 
 bool NotesBrowserView::handleImportDrop(const QList<QUrl>& urls)
 {
-    if (!WindowDrop::allMarkdownFiles(urls))
-        return false;
-    // Copied on the import's queue into the shown folder (none: the import's own default), then opened.
-    const auto folder = m_lib->nav().kind == NavCase::folder ? std::optional(m_lib->nav().folder) : std::nullopt;
-    return MarkdownImport::handleDrop(urls, folder, [self = QPointer<NotesBrowserView>(this)](const MarkdownImport::Outcome& o) {
-        if (!self || !o.firstPath)
-            return;
-        self->m_lib->reload();
-        self->changeSelectedNote(*o.firstPath);
-    });
+    return m_fileDrops->importMarkdown(urls);
 }
 
 // --- drops
 
 void NotesBrowserView::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (e->mimeData()->hasUrls() && WindowDrop::allMarkdownFiles(e->mimeData()->urls())) {
-        m_dropOverlay->setGeometry(rect());
-        m_dropOverlay->raise();
-        m_dropOverlay->show();
-        e->acceptProposedAction();
-        return;
-    }
-    // Other files become attachments of the note the page shows.
-    if (e->mimeData()->hasUrls() && m_contentKind == MainContent::Kind::notePage && m_lib->selectedID()) {
-        e->acceptProposedAction();
-        return;
-    }
-    e->ignore();
+    m_fileDrops->dragEnter(e);
 }
 
 void NotesBrowserView::dragLeaveEvent(QDragLeaveEvent*)
 {
-    m_dropOverlay->hide();
+    m_fileDrops->hideOverlay();
 }
 
 void NotesBrowserView::dropEvent(QDropEvent* e)
 {
-    m_dropOverlay->hide();
-    const QList<QUrl> urls = e->mimeData()->hasUrls() ? e->mimeData()->urls() : QList<QUrl>();
-    bool taken = false;
-    if (!urls.isEmpty() && WindowDrop::allMarkdownFiles(urls))
-        taken = handleImportDrop(urls);
-    else if (!urls.isEmpty() && m_contentKind == MainContent::Kind::notePage && m_lib->selectedID())
-        taken = m_drops->handleReaderAttachmentDrop(urls, *m_lib->selectedID());
-    if (!taken) {
-        e->ignore();
-        return;
-    }
-    e->acceptProposedAction();
+    m_fileDrops->drop(e);
 }
 
 QWidget* NotesBrowserView::buildListSearchField()

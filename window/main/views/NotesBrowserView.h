@@ -25,6 +25,7 @@
 #include "window/notepage/LiveDraftAutosave.h"
 #include "window/notepage/NoteDraftSession.h"
 #include "window/main/views/SettingsArrowMonitor.h"
+#include "window/main/views/WindowFileDrops.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/PaletteRow.h"
 #include "graph/VaultGraphSource.h"
@@ -261,7 +262,7 @@ public:
     QWidget* sidebar() const { return m_sidebar; }
     QLabel* noticeLabel() const { return m_notice; }
     ShellStatusBarView* statusBar() const { return m_status; }
-    QWidget* dropOverlay() const { return m_dropOverlay; }
+    QWidget* dropOverlay() const { return m_fileDrops->overlay(); }
 
 signals:
     // The empty vault's action and the dictate button: start a dictation, or stop and process the one running.
@@ -396,7 +397,7 @@ private:
     BacklinkRowsCache m_backlinkRows;
     VaultGraphSource m_linkGraph;
     ShellStatusBarView* m_status = nullptr;
-    QWidget* m_dropOverlay = nullptr;
+    WindowFileDrops* m_fileDrops = nullptr;
     QTimer* m_minuteTimer = nullptr;
 };
 
