@@ -27,6 +27,8 @@ PACKAGES=(
     libcmark-gfm-dev
     # data the program reads
     wamerican fonts-dejavu-core
+    # the symbolic icons the sidebar and settings draw where no desktop names an icon theme
+    adwaita-icon-theme
     # the packaged speech recognizer and its US English model
     libpocketsphinx-dev pocketsphinx-en-us
     # the speech test bench: a private audio server, its command-line tools, and speech fixtures

@@ -1,4 +1,5 @@
 #include "settings/views/SettingsQuietViews.h"
+#include "design/DesktopSymbol.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
 
@@ -61,28 +62,7 @@ QWidget* SettingsQuietStyle::divider(const QuietPal& pal, QWidget* parent)
 
 QPixmap SettingsQuietStyle::symbol(const QString& name, const QColor& color, double size, qreal dpr)
 {
-    // The desktop's icon names for the chrome symbols the rail shows.
-    static const QHash<QString, QString> themed
-        = {{"person.crop.circle", "avatar-default-symbolic"}, {"star", "starred-symbolic"},
-            {"mic", "audio-input-microphone-symbolic"}, {"wand.and.stars", "applications-science-symbolic"},
-            {"person.2", "system-users-symbolic"}, {"hand.raised", "security-high-symbolic"},
-            {"gearshape.2", "preferences-system-symbolic"}, {"questionmark.bubble", "help-about-symbolic"},
-            {"circle.lefthalf.filled", "display-brightness-symbolic"}, {"powerplug", "network-wired-symbolic"},
-            {"circle.dashed", "content-loading-symbolic"}, {"chevron.left", "go-previous-symbolic"}};
-    const QIcon icon = QIcon::fromTheme(themed.value(name, name));
-    if (icon.isNull())
-        return {};
-    const int px = int(std::lround(size * dpr));
-    QPixmap pm = icon.pixmap(QSize(px, px));
-    if (pm.isNull())
-        return {};
-    // Symbolic icons are one colour: keep their shape, paint it in the row's colour.
-    QPainter p(&pm);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pm.rect(), color);
-    p.end();
-    pm.setDevicePixelRatio(dpr);
-    return pm;
+    return DesktopSymbol::pixmap(name, color, size, dpr);
 }
 
 QString SettingsQuietStyle::text(const char* key, const char* english)

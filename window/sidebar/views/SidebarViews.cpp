@@ -1,6 +1,7 @@
 #include "window/sidebar/views/SidebarViews.h"
 
 #include "design/Brand.h"
+#include "design/DesktopSymbol.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
 #include "design/views/QuietViews.h"
@@ -269,9 +270,16 @@ void SidebarRowLook::paint(QPainter& p, const QRect& row, ColorScheme scheme) co
         roundedSquare(p, QRectF(x + 4, midY - 3.5, 7, 7), *dotColor);
         break;
     case Mark::symbol: {
-        // A plain glyph stands for the symbol: a rounded outline, fuller when the row is active.
         QColor glyph = fg;
         glyph.setAlphaF(isActive ? 1.0 : 0.85);
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QPixmap pm = DesktopSymbol::pixmap(*icon, glyph, 14, dpr);
+        if (!pm.isNull()) {
+            const QSizeF s = QSizeF(pm.size()) / dpr;
+            p.drawPixmap(QPointF(x + 8 - s.width() / 2, midY - s.height() / 2), pm);
+            break;
+        }
+        // No desktop icon: a rounded outline keeps the labels aligned, fuller when the row is active.
         p.setPen(QPen(glyph, 1.4));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(x + 2.5, midY - 5.5, 11, 11), 3, 3);
