@@ -9,6 +9,7 @@
 #include "dictation/delivery/Paster.h"
 #include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
+#include "graph/GraphIndexController.h"
 #include "settings/AccessibilityTrust.h"
 #include "settings/views/DictationCard.h"
 #include "speech/KlavonRuntime.h"
@@ -137,7 +138,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // Child processes of a second or more: here, not between a dictation's transcription and its paste.
     launchPool().start([] { ClaudePathSearch::findSlowInputsAhead(); });
     startDictationController();
-    // Once the first frame is up, one per main-loop turn: the dictation models warm, so the first press records.
+    // Once the first frame is up, one per main-loop turn: the graph index starts keeping ".tollvane/graph.json"
+    // current, and the dictation models warm, so the first press records.
+    LaunchDeferredWork::shared().afterFirstFrame([] { GraphIndexController::shared().start(); });
     LaunchDeferredWork::shared().afterFirstFrame([] { DictationController::shared().warmModels(); });
     LaunchDeferredWork::shared().afterFirstFrame([] { KlavonRuntime::shared().bootstrap(); });
 }

@@ -2,6 +2,7 @@
 // clicks and keys through XTest at the places the application's widget map gives, and every outcome read from
 // outside (the files, the desktop trash, the log, the X server's windows and screenshots of the window).
 #include "app/tests/WindowRoadDriver.h"
+#include "graph/GraphExport.h"
 #include "testing/FakeSettingsPortal.h"
 #include "testing/PrivateSecretService.h"
 #include "testing/StoredImage.h"
@@ -278,6 +279,27 @@ TEST_F(NotesRoad, ANoteOpenedFromOutsideTakesTheKeyboardIsAutosavedWhileOpenAndS
     })) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
     EXPECT_TRUE(readText(plan).contains("call the team typed more")) << readText(plan).toStdString();
+}
+
+TEST_F(NotesRoad, ALinkTypedAndAutosavedReachesTheGraphFileBesideTheNotes)
+{
+    const auto references = [&](const QString& fromFile) {
+        const auto graph = GraphExport::decode(readText(vault + QStringLiteral("/.tollvane/graph.json")).toUtf8());
+        return graph && std::any_of(graph->edges.begin(), graph->edges.end(), [&](const GraphEdge& e) {
+            return e.relation == "references" && e.sourceFile == fromFile;
+        });
+    };
+    launch({plan});
+    // Written at launch: the links already in the notes.
+    ASSERT_TRUE(test::waitFor([&] { return references("Notes.md"); }, 20000)) << app->dump();
+    EXPECT_FALSE(references("Projects/Plan.md"));
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return editor()(s) && s.has("focus"); }, 20000)) << app->dump();
+    desk->chord(Desk::kEnd, {Desk::kControl});
+    desk->type(QStringLiteral(" see [[Notes]]"));
+    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("see [[Notes]]"); }, 5000)) << readText(plan).toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return references("Projects/Plan.md"); }, 5000))
+        << readText(vault + QStringLiteral("/.tollvane/graph.json")).toStdString();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
 TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChange)

@@ -1,0 +1,63 @@
+#include "graph/GraphExport.h"
+#include "graph/GraphIndexController.h"
+#include "testing/TestEnv.h"
+#include "vault/VaultChangeSequence.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+void writeNote(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+std::optional<VaultGraph> graphOnDisk(const QString& root)
+{
+    QFile f(GraphPersistPolicy::graphPath(root));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return GraphExport::decode(f.readAll());
+}
+
+bool hasReference(const std::optional<VaultGraph>& graph, const QString& fromFile)
+{
+    if (!graph)
+        return false;
+    return std::any_of(graph->edges.begin(), graph->edges.end(),
+        [&](const GraphEdge& e) { return e.relation == "references" && e.sourceFile == fromFile; });
+}
+
+} // namespace
+
+TEST(GraphIndexController, TheFileOnDiskFollowsAnEditAfterItsAnnouncement)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nNothing linked yet\n");
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    controller.start();
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 1; }));
+    ASSERT_TRUE(graphOnDisk(root));
+    EXPECT_FALSE(hasReference(graphOnDisk(root), "Notes.md"));
+    EXPECT_TRUE(QFile::exists(root + "/.tollvane/AGENTS.md"));
+    controller.start(); // a second start changes nothing
+    EXPECT_EQ(controller.graphGeneration(), 1);
+
+    // A burst of announced edits gives one rebuild, and the file and the shown graph hold the new link.
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+    VaultChangeSequence::announce();
+    VaultChangeSequence::announce();
+    ASSERT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Notes.md"); }));
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 2; }));
+    EXPECT_TRUE(hasReference(controller.currentGraph(), "Notes.md"));
+}
