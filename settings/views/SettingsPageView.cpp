@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -51,6 +52,7 @@ SettingsPageView::SettingsPageView(SettingsPaneRegistry& registry, ColorScheme s
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->verticalScrollBar()->setPalette(quietWidgetPalette(scheme));
     auto* canvas = new QWidget;
     canvas->setObjectName(QStringLiteral("settingsPaneCanvas"));
     canvas->setAutoFillBackground(true);

@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <QLabel>
 #include <QListView>
@@ -287,4 +289,17 @@ TEST(MeetingsGridLayout, PlacesFiveTilesOnTheSizesOfTheirWidth)
     EXPECT_EQ(tiles[1]->geometry().topLeft(), QPoint(188, 0)); // 176 wide cells, 12 apart
     EXPECT_EQ(tiles[4]->geometry().topLeft(), QPoint(0, 50 + 12 + 70 + 12));
     EXPECT_EQ(grid->heightForWidth(1000), 80); // five columns, one row
+}
+
+TEST(SettingsPageView, InTheDarkAppearanceThePanesScrollBarIsDark)
+{
+    SettingsPaneRegistry registry;
+    SettingsPageView page(registry, ColorScheme::dark);
+    page.resize(900, 600);
+    page.show();
+    auto* scroll = page.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const QImage bar = scroll->verticalScrollBar()->grab().toImage();
+    ASSERT_FALSE(bar.isNull());
+    EXPECT_LT(qGray(bar.pixel(bar.width() / 2, bar.height() / 2)), 100);
 }
