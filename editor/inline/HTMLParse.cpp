@@ -262,7 +262,6 @@ QList<HTMLNode> HTMLParse::parse(QStringView html)
 {
     QList<HTMLNode> root;
     std::vector<Open> stack;
-    int dropped = 0; // start tags past the depth limit, still open
     const auto append = [&](HTMLNode node) {
         if (stack.empty())
             root.push_back(std::move(node));
@@ -321,12 +320,12 @@ QList<HTMLNode> HTMLParse::parse(QStringView html)
                     const bool empty = tagText.endsWith(u'/') || isVoid(name);
                     // At the bound an element of any kind, empty ones too, would nest past it: it goes, its text
                     // stays.
-                    if (stack.size() >= size_t(maxDepth))
-                        dropped += empty ? 0 : 1;
-                    else if (empty)
-                        append(HTMLNode::element(name, std::move(attrs)));
-                    else
-                        stack.push_back({name, std::move(attrs), {}});
+                    if (stack.size() < size_t(maxDepth)) {
+                        if (empty)
+                            append(HTMLNode::element(name, std::move(attrs)));
+                        else
+                            stack.push_back({name, std::move(attrs), {}});
+                    }
                 }
             }
             i = *tagEnd + 1;
