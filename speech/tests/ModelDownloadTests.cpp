@@ -64,16 +64,19 @@ DownloadRun runDownload(
     ModelDownload& download, const ModelDownloadRequest& request, const std::function<void(qint64)>& onProgress = {})
 {
     DownloadRun run;
-    QObject::connect(&download, &ModelDownload::progress, [&](qint64 received, qint64) {
+    // The download is reused by later runs: the listeners go with this run's locals.
+    QObject listeners;
+    QObject::connect(&download, &ModelDownload::progress, &listeners, [&](qint64 received, qint64) {
         run.lastReceived = received;
         ++run.progressCount;
         if (onProgress)
             onProgress(received);
     });
-    QObject::connect(&download, &ModelDownload::finished, [&](const std::optional<ModelDownloadError>& error) {
-        run.error = error;
-        run.finished = true;
-    });
+    QObject::connect(
+        &download, &ModelDownload::finished, &listeners, [&](const std::optional<ModelDownloadError>& error) {
+            run.error = error;
+            run.finished = true;
+        });
     download.start(request);
     EXPECT_TRUE(test::waitFor([&] { return run.finished; }, 15000));
     return run;
