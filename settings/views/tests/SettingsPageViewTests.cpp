@@ -205,7 +205,8 @@ TEST(EssentialsCard, ATypedFolderIsStoredOnlyWhenEditingEndsAndOnlyWhenItExists)
     const QString second = test::makeTempDir(QStringLiteral("second"));
     UserDefaults::standard().set(key, first);
     QStringList stored; // every value the vault's readers were told of
-    QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, [&](const QString& k) {
+    QObject listener; // the store outlives this test: the connection goes with its locals
+    QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, &listener, [&](const QString& k) {
         if (k == key)
             stored << UserDefaults::standard().string(key).value_or(QString());
     });
