@@ -87,7 +87,7 @@ protected:
     {
         for (int attempt = 0; attempt < 4; ++attempt) {
             clickOn(match, what);
-            if (test::waitFor(done, 2500))
+            if (test::waitFor(done, uiBudget(2500)))
                 return;
         }
         FAIL() << "nothing came of clicking " << what << "\n" << app->dump();
@@ -632,9 +632,10 @@ TEST_F(NotesRoad, AMeetingNoteEditsItsNotesFindsInItsTurnsAndSavesItsTranscriptU
     showAllNotes();
     openFromList(QStringLiteral("Weekly standup"));
     // The log names it a meeting whose transcript reads as speaker turns.
-    EXPECT_TRUE(test::waitFor([&] {
-        return app->log().contains(QStringLiteral("note opened: meetings/Standup.md [meeting_bubbles]"));
-    })) << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("note opened: meetings/Standup.md [meeting_bubbles]")); },
+        uiBudget(5000)))
+        << app->log().toStdString();
     // The editor holds the notes only; the transcript is set apart.
     ASSERT_TRUE(app->waitShown([](const Shown& s) {
         return s.cls == "MarkdownTextView" && s.text.contains("ships on Friday") && !s.text.contains("Transcript");

@@ -26,6 +26,13 @@
 
 namespace tollvane::road {
 
+// How long the application may take to show something: longer in a sanitizer build, whose binary runs many times
+// slower.
+inline int uiBudget(int ms)
+{
+    return int(ms * test::timingScale());
+}
+
 inline QString readText(const QString& path)
 {
     QFile f(path);
@@ -364,8 +371,9 @@ public:
     // The main window's notes browser is up and its map written.
     bool waitUntilShown()
     {
-        return test::waitFor([&] { return log().contains(QStringLiteral("main window: showing browser")); }, 30000)
-            && test::waitFor([&] { return mainWindow().has_value(); }, 10000);
+        return test::waitFor([&] { return log().contains(QStringLiteral("main window: showing browser")); },
+                   uiBudget(30000))
+            && test::waitFor([&] { return mainWindow().has_value(); }, uiBudget(10000));
     }
     // As the system ends a process it must not outlive: no handler runs, nothing is flushed.
     void killHard()
@@ -399,7 +407,7 @@ public:
     std::optional<Shown> waitShown(const std::function<bool(const Shown&)>& match, int timeoutMs = 10000)
     {
         std::optional<Shown> found;
-        test::waitFor([&] { return (found = map().first(match)).has_value(); }, timeoutMs);
+        test::waitFor([&] { return (found = map().first(match)).has_value(); }, uiBudget(timeoutMs));
         return found;
     }
     // The same, once it has stayed in one place for a quarter of a second: layouts settle after they show.
@@ -417,12 +425,12 @@ public:
                 }
                 return true;
             },
-            timeoutMs);
+            uiBudget(timeoutMs));
         return found;
     }
     bool waitGone(const std::function<bool(const Shown&)>& match, int timeoutMs = 10000)
     {
-        return test::waitFor([&] { return !map().first(match).has_value(); }, timeoutMs);
+        return test::waitFor([&] { return !map().first(match).has_value(); }, uiBudget(timeoutMs));
     }
     // For failure messages: what the application showed and logged.
     std::string dump() const
