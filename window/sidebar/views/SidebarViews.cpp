@@ -1031,11 +1031,12 @@ void SidebarView::choose(const QModelIndex& index)
     const SidebarRow* row = m_rowsModel->row(index);
     if (!row)
         return;
-    if (row->noteID) {
+    // Opening or navigating refreshes the rows, so the callbacks get copies, not references into a row.
+    if (const std::optional<QString> noteID = row->noteID) {
         if (m_callbacks.openNote)
-            m_callbacks.openNote(*row->noteID, false);
+            m_callbacks.openNote(*noteID, false);
     } else if (m_callbacks.navigate)
-        m_callbacks.navigate(row->target);
+        m_callbacks.navigate(VaultBrowserModel::Nav(row->target));
 }
 
 void SidebarView::rowMenu(SidebarListView* list, const QPoint& at)
