@@ -317,7 +317,7 @@ void CleanupProviderCard::redraw()
 
     auto* pane = new AIModelPaneView(std::move(in), std::move(cb), m_scheme, this);
     if (m_pane) {
-        m_column->replaceWidget(m_pane, pane);
+        delete m_column->replaceWidget(m_pane, pane); // the layout hands back the old pane's item
         m_pane->hide();
         m_pane->deleteLater();
     } else {
