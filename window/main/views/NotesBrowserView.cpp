@@ -3,14 +3,13 @@
 #include "graph/WikilinkTarget.h"
 #include "window/host/PlaceholderPage.h"
 #include "vault/notes/RecoverySeal.h"
-#include "reader/views/NoteExportPDF.h"
 #include "window/main/views/ListSearchField.h"
+#include "window/main/views/NoteShareMenu.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/views/PaletteLibraryInputs.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "VaultCrypto/views/DamagedNoteRecoveryView.h"
 #include "VaultCrypto/views/LockedNoteReaderView.h"
 #include "vault/VaultChangeSequence.h"
@@ -86,14 +85,12 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -219,6 +216,8 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
             [this] { m_page->findBar()->focusField(); }});
     m_tools = std::make_unique<NoteToolActions>(*m_lib, draftPort());
     m_export = std::make_unique<NoteExportRunner>(NoteExportRunner::Hooks::dialogs(this), this);
+    m_shareMenu = new NoteShareMenu(m_scheme, *m_lib, *m_export, this);
+    connect(m_shareMenu, &NoteShareMenu::notice, this, [this](const QString& text) { showNotice(text); });
     NoteDropHandler::Host dh;
     dh.draftHoldsNote = [this](const QString& p) { return m_session->draft().seeded && m_lib->selectedID() == p; };
     dh.appendToDraft = [this](const QStringList& names, const std::optional<QString>& diskBody) {
@@ -507,32 +506,7 @@ WindowTopRowView* NotesBrowserView::buildTopRow()
         if (const auto doc = m_lib->selected())
             m_lib->togglePin(doc->path);
     });
-    auto* menu = new QMenu(top->shareButton());
-    menu->setPalette(quietWidgetPalette(m_scheme));
-    for (const auto format : {ShareNote::Format::markdown, ShareNote::Format::pdf, ShareNote::Format::webPage}) {
-        menu->addAction(ShareNote::menuLabel(format), this, [this, format] {
-            const auto doc = m_lib->selected();
-            if (!doc)
-                return;
-            QMenu choice;
-            choice.setPalette(quietWidgetPalette(m_scheme));
-            QAction* saveAs = choice.addAction(LibraryCopy::text("library.share.save_as", "Save As…"));
-            QAction* openWith = choice.addAction(LibraryCopy::text("library.share.open_with", "Open With Default App"));
-            QAction* picked = choice.exec(QCursor::pos());
-            if (picked == saveAs) {
-                const QString ext = format == ShareNote::Format::markdown ? QStringLiteral("md")
-                    : format == ShareNote::Format::pdf                   ? QStringLiteral("pdf")
-                                                                         : QStringLiteral("html");
-                const QString to = QFileDialog::getSaveFileName(this, QString(),
-                    QDir::home().filePath(NoteExport::sanitizedStem(doc->title) + QLatin1Char('.') + ext));
-                if (!to.isEmpty())
-                    shareNote(*doc, format, to);
-            } else if (picked == openWith) {
-                shareNote(*doc, format, QString());
-            }
-        });
-    }
-    top->shareButton()->setMenu(menu);
+    m_shareMenu->attach(top->shareButton());
     return top;
 }
 
@@ -1445,28 +1419,7 @@ void NotesBrowserView::popOutNote(const QString& id)
 
 void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo)
 {
-    if (saveTo.isEmpty()) {
-        // Opened with the desktop's application from a private staging copy, as the toolbar's Share does.
-        m_export->shareNote(doc, format);
-        return;
-    }
-    const auto state = vaultcrypto::VaultCryptoSession::current();
-    const auto text = vaultcrypto::VaultFileIO::readNoteString(doc.path, state);
-    const bool locked = vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::locked;
-    const ShareNote::Outcome outcome = ShareNote::prepare(text, locked, doc.title, format);
-    if (const auto* reason = std::get_if<ShareNote::Reason>(&outcome)) {
-        showNotice(ShareNote::blockedTitle() + QStringLiteral(": ") + ShareNote::blockedMessage(*reason));
-        return;
-    }
-    const auto& artifact = std::get<ShareNote::Artifact>(outcome);
-    QByteArray payload = artifact.data;
-    // A shared PDF is printed as the note's PDF export is: the reader's look, callouts and all, the title once.
-    if (format == ShareNote::Format::pdf)
-        payload = NoteExportPDF::exportNote(QString::fromUtf8(artifact.data), artifact.title);
-    // Straight to the chosen place: no copy anywhere else.
-    QFile out(saveTo);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(payload) != payload.size())
-        ShellLog::write(QStringLiteral("share: could not write the chosen file"));
+    m_shareMenu->share(doc, format, saveTo);
 }
 
 void NotesBrowserView::handleOpenedFile(const QUrl& url)

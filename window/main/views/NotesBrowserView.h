@@ -81,6 +81,7 @@ class NotePageView;
 class NoteFindController;
 class AutoSaveNoticeStackView;
 class NoteDropHandler;
+class NoteShareMenu;
 class NoteExportRunner;
 class ReaderToolbarView;
 class TagsRegionView;
@@ -398,6 +399,7 @@ private:
     VaultGraphSource m_linkGraph;
     ShellStatusBarView* m_status = nullptr;
     WindowFileDrops* m_fileDrops = nullptr;
+    NoteShareMenu* m_shareMenu = nullptr;
     QTimer* m_minuteTimer = nullptr;
 };
 
