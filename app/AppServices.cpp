@@ -1,6 +1,7 @@
 #include "app/AppServices.h"
 
 #include "dictation/controller/DictationController.h"
+#include "meetings/recorder/MeetingRecorderService.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
 #include "speech/KlavonRuntime.h"
@@ -22,12 +23,14 @@ AppServices::AppServices()
     KlavonRuntime::setShared(m_klavon.get());
     m_dictation = std::make_unique<DictationController>(*m_transcriber);
     DictationController::setShared(m_dictation.get());
+    m_meetingRecorder = std::make_unique<MeetingRecorderService>(*m_transcriber);
 }
 
 AppServices::~AppServices()
 {
     // A warm-up or a completion still running on the pool reaches these services by reference.
     QThreadPool::globalInstance()->waitForDone();
+    m_meetingRecorder.reset();
     DictationController::setShared(nullptr);
     m_dictation.reset();
     KlavonRuntime::setShared(nullptr);

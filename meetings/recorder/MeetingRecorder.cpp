@@ -12,6 +12,7 @@
 #include "meetings/recorder/ProvisionalMerge.h"
 
 #include "diagnostics/MarrowbeckLog.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "speech/Transcriber.h"
 
@@ -30,7 +31,19 @@ constexpr qsizetype kCarrySamples = 16000;
 constexpr size_t kRecentPeaks = 20;
 constexpr size_t kSpeechFrames = 284;
 
+std::atomic<MeetingRecorder*> g_shared {nullptr};
+
 } // namespace
+
+MeetingRecorder* MeetingRecorder::shared()
+{
+    return g_shared.load();
+}
+
+void MeetingRecorder::setShared(MeetingRecorder* recorder)
+{
+    g_shared.store(recorder);
+}
 
 MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options options, QObject* parent)
     : QObject(parent)
@@ -95,7 +108,7 @@ void MeetingRecorder::log(const QString& line) const
 
 vaultcrypto::VaultLockState MeetingRecorder::lockState() const
 {
-    return m_options.lockState ? m_options.lockState() : vaultcrypto::VaultLockState::plaintext();
+    return m_options.lockState ? m_options.lockState() : vaultcrypto::VaultCryptoSession::current();
 }
 
 QString MeetingRecorder::iso(const QDateTime& time) const
@@ -137,7 +150,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         MeetingSessionMarker::write(m_sessionID, m_startedAtISO, m_options.markerURL);
         startGeneration = m_generation.load();
         if (m_mic.start)
-            micError = m_mic.start();
+            micError = m_mic.start(m_sourceSlug != QLatin1String("marrowbeck"));
         if (!micError && mode == MeetingCaptureMode::inPerson)
             log(QStringLiteral("meeting: in-person mode, mic only"));
         engine = m_meetingEngine;
@@ -412,7 +425,7 @@ std::optional<QString> MeetingRecorder::resume()
     std::optional<QString> error;
     m_queue.sync([&] {
         if (m_mic.start)
-            error = m_mic.start();
+            error = m_mic.start(m_sourceSlug != QLatin1String("marrowbeck"));
         if (error)
             return;
         m_capturing = true;

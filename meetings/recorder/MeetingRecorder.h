@@ -52,7 +52,8 @@ public:
         std::function<QDateTime()> wallNow; // the session id and the ISO times
     };
     struct MicLane {
-        std::function<std::optional<QString>()> start; // an error text when the microphone cannot start
+        // An error text when the microphone cannot start.
+        std::function<std::optional<QString>(bool sourceIsLiveCall)> start;
         std::function<void()> stop;
         SampleBuffer* buffer = nullptr;
     };
@@ -62,7 +63,7 @@ public:
         std::optional<PartialStore> partials;
         std::optional<MeetingCheckpointStore> checkpoints;
         QString markerURL;
-        std::function<vaultcrypto::VaultLockState()> lockState; // default: plaintext
+        std::function<vaultcrypto::VaultLockState()> lockState; // default: the vault session's
         std::function<void(const QString&)> log; // default: the application log
         // Loads the recognizer model and answers the model resident after it; default: the transcriber's.
         std::function<std::optional<QString>(const QString&)> loadModel;
@@ -71,6 +72,10 @@ public:
 
     MeetingRecorder(Transcriber* transcriber, MicLane mic, Options options = {}, QObject* parent = nullptr);
     ~MeetingRecorder() override;
+
+    // The application's recorder while its owner lives; null otherwise.
+    static MeetingRecorder* shared();
+    static void setShared(MeetingRecorder* recorder);
 
     // Set by the controller before `start`.
     void setSourceSlug(const QString& slug);

@@ -68,6 +68,7 @@ struct RecorderRig {
         options.partials = PartialStore {partialsDir()};
         options.checkpoints = MeetingCheckpointStore {checkpointURL()};
         options.markerURL = markerURL();
+        options.lockState = [] { return VaultLockState::plaintext(); };
         options.log = [this](const QString& line) {
             std::lock_guard lock(mutex);
             log.append(line);
@@ -88,7 +89,7 @@ struct RecorderRig {
             return out;
         };
         recorder = std::make_unique<MeetingRecorder>(
-            nullptr, MeetingRecorder::MicLane {[] { return std::optional<QString>(); }, [] {}, &buffer}, options);
+            nullptr, MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, options);
     }
 
     void waitForTapeEnd()

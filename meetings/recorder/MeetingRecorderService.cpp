@@ -1,0 +1,56 @@
+#include "meetings/recorder/MeetingRecorderService.h"
+#include "meetings/lane/MicSource.h"
+#include "meetings/recorder/MeetingRecorder.h"
+
+#include "platform/audio/PulseAudioDevices.h"
+
+#include <QThread>
+
+namespace tollvane {
+
+namespace {
+
+template<typename F> auto onThreadOf(QObject* object, F work)
+{
+    decltype(work()) result {};
+    QMetaObject::invokeMethod(
+        object, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+} // namespace
+
+MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber)
+    : m_devices(std::make_unique<PulseAudioDevices>())
+    , m_micThread(std::make_unique<QThread>())
+{
+    m_micThread->setObjectName(QStringLiteral("com.marrowbeck.micsource"));
+    m_micThread->start();
+    m_mic = new MicSource(*m_devices);
+    m_mic->moveToThread(m_micThread.get());
+    MicSource* mic = m_mic;
+    MeetingRecorder::MicLane lane {
+        [mic](bool live) { return onThreadOf(mic, [&] { return mic->start(live, std::nullopt); }); },
+        [mic] {
+            onThreadOf(mic, [&] {
+                mic->stop();
+                return true;
+            });
+        },
+        &m_mic->buffer()};
+    m_recorder = std::make_unique<MeetingRecorder>(&transcriber, std::move(lane));
+    MeetingRecorder::setShared(m_recorder.get());
+}
+
+MeetingRecorderService::~MeetingRecorderService()
+{
+    MeetingRecorder::setShared(nullptr);
+    m_recorder.reset();
+    MicSource* mic = m_mic;
+    QMetaObject::invokeMethod(
+        mic, [mic] { delete mic; }, Qt::BlockingQueuedConnection);
+    m_micThread->quit();
+    m_micThread->wait();
+}
+
+} // namespace tollvane

@@ -1,0 +1,32 @@
+#pragma once
+#include <memory>
+
+class QThread;
+
+namespace tollvane {
+
+class MeetingRecorder;
+class MicSource;
+class PulseAudioDevices;
+class Transcriber;
+
+// The application's meeting recorder over the shared transcriber, with the microphone lane it owns for its whole
+// life: the sound server's device list and the microphone source on a thread of its own (the source waits for the
+// server). Made by the application object; torn down recorder first, then the microphone, then its thread.
+class MeetingRecorderService {
+public:
+    explicit MeetingRecorderService(Transcriber& transcriber);
+    ~MeetingRecorderService();
+    MeetingRecorderService(const MeetingRecorderService&) = delete;
+    MeetingRecorderService& operator=(const MeetingRecorderService&) = delete;
+
+    MeetingRecorder& recorder() { return *m_recorder; }
+
+private:
+    std::unique_ptr<PulseAudioDevices> m_devices;
+    std::unique_ptr<QThread> m_micThread;
+    MicSource* m_mic = nullptr; // lives on m_micThread
+    std::unique_ptr<MeetingRecorder> m_recorder;
+};
+
+} // namespace tollvane
