@@ -152,6 +152,22 @@ ChunkOverlapStitch::SeamSplice ChunkOverlapStitch::spliceDetailed(
     return {previous, texts, std::nullopt, std::nullopt};
 }
 
+QStringList ChunkOverlapStitch::dropRepeatedCarriedWord(
+    const QString& previousChunkTailText, const QStringList& segmentTexts)
+{
+    const QList<Token> previous = wordTokensWithRanges(ProvisionalMerge::stripTrailingEllipsis(previousChunkTailText));
+    QList<QList<Token>> tokens;
+    for (const QString& text : segmentTexts)
+        tokens.append(wordTokensWithRanges(text));
+    const auto first = std::find_if(tokens.begin(), tokens.end(), [](const QList<Token>& t) { return !t.isEmpty(); });
+    if (previous.isEmpty() || first == tokens.end())
+        return segmentTexts;
+    const QString last = normalize(previous.constLast().word);
+    if (last.isEmpty() || normalize(first->constFirst().word) != last)
+        return segmentTexts;
+    return dropLeadingWords(1, segmentTexts, tokens);
+}
+
 std::optional<QString> ChunkOverlapStitch::seamStitchLogLine(const QString& stream, const SeamSplice& result)
 {
     if (result.fuzzyScore)

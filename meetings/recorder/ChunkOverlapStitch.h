@@ -19,6 +19,10 @@ struct ChunkOverlapStitch {
     };
 
     static SeamSplice spliceDetailed(const QString& previousChunkTailText, const QStringList& segmentTexts);
+    // The first word of the new texts dropped when it repeats the previous tail's last word. For a seam whose new
+    // first segment begins inside the carried second, where a one-word repeat is the carried word heard twice (a
+    // longer tail alone does not tell that apart from a word said twice, so the splice leaves it).
+    static QStringList dropRepeatedCarriedWord(const QString& previousChunkTailText, const QStringList& segmentTexts);
     // Only fuzzy and fragment seams are logged.
     static std::optional<QString> seamStitchLogLine(const QString& stream, const SeamSplice& result);
 };

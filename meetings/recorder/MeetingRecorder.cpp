@@ -325,8 +325,14 @@ void MeetingRecorder::runMic(const std::vector<float>& samples, double chunkEnd,
         const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(m_micLastFinalText, texts);
         if (const std::optional<QString> line = ChunkOverlapStitch::seamStitchLogLine(QStringLiteral("mic"), splice))
             log(*line);
+        QStringList spliced = splice.segmentTexts;
+        QStringList nothingDropped = texts;
+        nothingDropped[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
+        // A one-word repeat the splice leaves is dropped only when the chunk's speech starts inside the carry.
+        if (spliced == nothingDropped && double(decoded.first().start) < double(previousCarry) / kSampleRate)
+            spliced = ChunkOverlapStitch::dropRepeatedCarriedWord(m_micLastFinalText, spliced);
         for (qsizetype i = 0; i < anchored.size(); ++i)
-            anchored[i].text = splice.segmentTexts.value(i);
+            anchored[i].text = spliced.value(i);
     } else {
         anchored.first().text = ProvisionalMerge::stripLeadingEllipsis(anchored.first().text);
     }

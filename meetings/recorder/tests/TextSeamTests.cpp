@@ -101,3 +101,16 @@ TEST(ChunkOverlapStitch, FuzzyScoreIsTheMeanSimilarity)
     ASSERT_TRUE(result.fuzzyScore.has_value());
     EXPECT_NEAR(*result.fuzzyScore, (1.0 - 1.0 / 9 + 1 + 1) / 3, 1e-9);
 }
+
+TEST(ChunkOverlapStitch, DropsARepeatedCarriedWord)
+{
+    const std::tuple<const char*, QStringList, QStringList> cases[] = {
+        {"moved to tomorrow afternoon", {q("afternoon")}, {q("")}},
+        {"moved to tomorrow afternoon…", {q(""), q("Afternoon, then")}, {q(""), q("then")}},
+        {"so the plan is", {q("good news")}, {q("good news")}},
+        {"", {q("hello")}, {q("hello")}},
+        {"tail", {}, {}},
+    };
+    for (const auto& [previous, texts, expected] : cases)
+        EXPECT_EQ(ChunkOverlapStitch::dropRepeatedCarriedWord(q(previous), texts), expected) << previous;
+}

@@ -1,0 +1,150 @@
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/MeetingRecorder.h"
+
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/audio/AudioFileFeed.h"
+#include "platform/recognizer/PocketsphinxRecognizer.h"
+#include "speech/Transcriber.h"
+#include "testing/SpeechFixtures.h"
+#include "testing/TestEnv.h"
+#include "testing/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <mutex>
+
+using namespace tollvane;
+
+namespace {
+
+struct Spoken {
+    QString text;
+    std::vector<float> samples;
+};
+
+std::vector<Spoken> spokenSet(QString* why)
+{
+    std::vector<Spoken> out;
+    const QString dir = test::makeTempDir(QStringLiteral("recorder-speech"));
+    const QList<test::SpeechSentence> sentences = test::speechSentences(why);
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const QString wav = QStringLiteral("%1/%2.wav").arg(dir).arg(i);
+        if (!test::canSpeak(sentences[i].voice, why) || !test::speak(sentences[i].text, sentences[i].voice, wav, why))
+            return {};
+        auto samples = AudioFileFeed::readWav(wav);
+        if (!samples) {
+            *why = samples.error();
+            return {};
+        }
+        out.push_back({sentences[i].text, std::move(samples.value())});
+    }
+    return out;
+}
+
+QString withoutLabels(const QString& transcript)
+{
+    QStringList lines = transcript.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line.remove(QRegularExpression(QStringLiteral("^(Me|Them): ")));
+    return lines.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// Three minutes of spoken sentences through the recorder's loop on a virtual clock: the chunk seams cost no more
+// than a few words against decoding each sentence alone, and no word is doubled across a seam.
+TEST(RecorderSpeech, ThreeMinutesDecodeAsWellAsSentenceBySentence)
+{
+    QString why;
+    const std::vector<Spoken> set = spokenSet(&why);
+    ASSERT_FALSE(set.empty()) << why.toStdString();
+
+    TranscriberBackends backends;
+    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
+    TranscriberSinks sinks {
+        [](const QString&) {}, [](ErrorArea, const QString&, const QString&) {}, [](const QString&, const QString&) {}};
+    Transcriber transcriber(std::move(backends), nullptr, sinks);
+    ASSERT_TRUE(transcriber.ensureLoaded(QStringLiteral("small.en")).has_value());
+
+    // The tape: the set over and over with a second of silence after each sentence, to three minutes.
+    std::vector<float> tape;
+    QStringList reference;
+    QStringList oneByOne;
+    QStringList alone(int(set.size()));
+    for (size_t i = 0; tape.size() < size_t(180 * 16000); i = (i + 1) % set.size()) {
+        const Spoken& s = set[i];
+        if (alone[int(i)].isEmpty()) {
+            QStringList words;
+            for (const DecodedSegment& d :
+                transcriber.transcribeSegments(s.samples, MeetingAudioPath::microphone, false, QStringLiteral("ref")))
+                words.append(d.text);
+            alone[int(i)] = words.join(QLatin1Char(' '));
+        }
+        tape.insert(tape.end(), s.samples.begin(), s.samples.end());
+        tape.insert(tape.end(), 16000, 0.0f);
+        reference.append(s.text);
+        oneByOne.append(alone[int(i)]);
+    }
+
+    QTemporaryDir dir;
+    SampleBuffer buffer;
+    auto clock = std::make_shared<test::VirtualClock>();
+    std::mutex mutex;
+    std::condition_variable ended;
+    size_t played = 0;
+    bool tapeEnded = false;
+    MeetingRecorder::Clock c;
+    c.now = [clock] { return clock->now(); };
+    c.sleep = [&](double seconds) {
+        std::unique_lock lock(mutex);
+        if (played < tape.size()) {
+            const size_t n = std::min<size_t>(1600, tape.size() - played);
+            buffer.append(std::span<const float>(tape.data() + played, n));
+            played += n;
+            lock.unlock();
+            clock->advance(seconds);
+            return;
+        }
+        tapeEnded = true;
+        ended.notify_all();
+        lock.unlock();
+        clock->sleep(1e9);
+    };
+    c.wake = [clock] { clock->close(); };
+    MeetingRecorder::Options options;
+    options.clock = c;
+    options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
+    options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+    options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
+    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    options.log = [](const QString&) {};
+    MeetingRecorder recorder(
+        &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
+    ASSERT_FALSE(recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return tapeEnded; });
+    }
+    const QString transcript = withoutLabels(recorder.stop());
+
+    const QString spoken = reference.join(QLatin1Char(' '));
+    const double chunked = test::wordErrorRate(spoken, transcript);
+    const double separately = test::wordErrorRate(spoken, oneByOne.join(QLatin1Char(' ')));
+    std::printf("word error rate: chunked %.3f, sentence by sentence %.3f\n", chunked, separately);
+    EXPECT_LE(chunked, separately + 0.05) << "chunked " << chunked << " alone " << separately;
+    EXPECT_GE(recorder.chunkEpoch(), 8);
+
+    // At each seam the new chunk's first word is not the previous chunk's last word said again.
+    const QList<TranscriptSegment> segments = recorder.segments();
+    for (qsizetype i = 1; i < segments.size(); ++i) {
+        const QStringList before = test::normalizedWords(segments[i - 1].text);
+        const QStringList after = test::normalizedWords(segments[i].text);
+        if (before.isEmpty() || after.isEmpty())
+            continue;
+        EXPECT_NE(before.constLast(), after.constFirst())
+            << segments[i - 1].text.toStdString() << " | " << segments[i].text.toStdString();
+    }
+}
