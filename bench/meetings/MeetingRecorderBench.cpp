@@ -1,0 +1,154 @@
+// Ten minutes of flite sentences (the word-error-rate set over and over, a second of silence after each) played into
+// the meeting recorder on a virtual clock, so the run costs only the recorder's own work: ticks, cuts, decodes,
+// stitching, partial file and checkpoints. The same chunks the recorder decoded are then decoded by the recognizer
+// alone. Both run pinned to two cores. Goals: decoding at most half the audio's length, the recorder within 1.15x of
+// the recognizer alone.
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/MeetingRecorder.h"
+
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/audio/AudioFileFeed.h"
+#include "platform/recognizer/PocketsphinxRecognizer.h"
+#include "speech/Transcriber.h"
+#include "testing/SpeechFixtures.h"
+#include "testing/VirtualClock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <sched.h>
+
+using namespace tollvane;
+
+namespace {
+
+bool pinToTwoCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return false;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    }
+    return taken == 2 && sched_setaffinity(0, sizeof(two), &two) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool pinned = pinToTwoCores();
+    QTemporaryDir dir;
+    QString why;
+    std::vector<std::vector<float>> spoken;
+    const QList<test::SpeechSentence> sentences = test::speechSentences(&why);
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const QString wav = dir.filePath(QStringLiteral("%1.wav").arg(i));
+        if (!test::speak(sentences[i].text, sentences[i].voice, wav, &why)) {
+            std::fprintf(stderr, "cannot speak: %s\n", qPrintable(why));
+            return 1;
+        }
+        auto samples = AudioFileFeed::readWav(wav);
+        if (!samples) {
+            std::fprintf(stderr, "cannot read: %s\n", qPrintable(samples.error()));
+            return 1;
+        }
+        spoken.push_back(std::move(samples.value()));
+    }
+    std::vector<float> tape;
+    for (size_t i = 0; tape.size() < size_t(600 * 16000); i = (i + 1) % spoken.size()) {
+        tape.insert(tape.end(), spoken[i].begin(), spoken[i].end());
+        tape.insert(tape.end(), 16000, 0.0f);
+    }
+    const double audioSeconds = double(tape.size()) / 16000.0;
+
+    TranscriberBackends backends;
+    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
+    Transcriber transcriber(std::move(backends), nullptr,
+        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
+            [](const QString&, const QString&) {}});
+    if (!transcriber.ensureLoaded(QStringLiteral("small.en"))) {
+        std::fprintf(stderr, "the packaged recognizer did not load\n");
+        return 1;
+    }
+
+    SampleBuffer buffer;
+    auto clock = std::make_shared<test::VirtualClock>();
+    std::mutex mutex;
+    std::condition_variable ended;
+    size_t played = 0;
+    bool tapeEnded = false;
+    std::vector<std::vector<float>> windows;
+    double recorderDecodeSeconds = 0;
+    MeetingRecorder::Clock c;
+    c.now = [clock] { return clock->now(); };
+    c.sleep = [&](double seconds) {
+        std::unique_lock lock(mutex);
+        if (played < tape.size()) {
+            const size_t n = std::min<size_t>(1600, tape.size() - played);
+            buffer.append(std::span<const float>(tape.data() + played, n));
+            played += n;
+            lock.unlock();
+            clock->advance(seconds);
+            return;
+        }
+        tapeEnded = true;
+        ended.notify_all();
+        lock.unlock();
+        clock->sleep(1e9);
+    };
+    c.wake = [clock] { clock->close(); };
+    MeetingRecorder::Options options;
+    options.clock = c;
+    options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
+    options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+    options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
+    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    options.log = [](const QString&) {};
+    options.decode = [&](const std::vector<float>& window, MeetingAudioPath path, bool hardCut, const QString& label) {
+        windows.push_back(window);
+        QElapsedTimer t;
+        t.start();
+        auto out = transcriber.transcribeSegments(window, path, hardCut, label);
+        recorderDecodeSeconds += double(t.nsecsElapsed()) / 1e9;
+        return out;
+    };
+    MeetingRecorder recorder(
+        &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
+
+    QElapsedTimer wall;
+    wall.start();
+    recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson);
+    {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return tapeEnded; });
+    }
+    recorder.stop();
+    const double recorderSeconds = double(wall.nsecsElapsed()) / 1e9;
+
+    wall.restart();
+    for (const std::vector<float>& window : windows)
+        transcriber.transcribeSegments(window, MeetingAudioPath::microphone, true, QStringLiteral("direct"));
+    const double directSeconds = double(wall.nsecsElapsed()) / 1e9;
+
+    std::printf("meeting recorder bench: %.0f s of audio, %zu chunks, %s\n", audioSeconds, windows.size(),
+        pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
+    std::printf("  recognizer alone on the same chunks: %.2f s (%.3fx audio; goal <= 0.5x: %s)\n", directSeconds,
+        directSeconds / audioSeconds, directSeconds / audioSeconds <= 0.5 ? "met" : "MISSED");
+    std::printf("  recorder loop and drains:            %.2f s (%.3fx audio), of which decoding %.2f s\n",
+        recorderSeconds, recorderSeconds / audioSeconds, recorderDecodeSeconds);
+    std::printf("  recorder / recognizer alone:         %.3fx (goal <= 1.15x: %s)\n", recorderSeconds / directSeconds,
+        recorderSeconds / directSeconds <= 1.15 ? "met" : "MISSED");
+    return 0;
+}
