@@ -11,8 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 
@@ -147,4 +153,93 @@ TEST(RecorderSpeech, ThreeMinutesDecodeAsWellAsSentenceBySentence)
         EXPECT_NE(before.constLast(), after.constFirst())
             << segments[i - 1].text.toStdString() << " | " << segments[i].text.toStdString();
     }
+}
+
+namespace {
+
+constexpr const char* kChildDirVariable = "TOLLVANE_RECORDER_CRASH_DIR";
+
+} // namespace
+
+// The child of the crash check: records the first sentences of the set on a virtual clock, then waits, still
+// recording, for the parent's SIGKILL. Skipped unless the parent started it.
+TEST(RecorderCrash, Child)
+{
+    const QString folder = qEnvironmentVariable(kChildDirVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by RecorderCrash.KilledRecorderLeavesItsWords";
+    QString why;
+    const std::vector<Spoken> set = spokenSet(&why);
+    ASSERT_FALSE(set.empty()) << why.toStdString();
+    TranscriberBackends backends;
+    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
+    Transcriber transcriber(std::move(backends), nullptr,
+        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
+            [](const QString&, const QString&) {}});
+    ASSERT_TRUE(transcriber.ensureLoaded(QStringLiteral("small.en")).has_value());
+    std::vector<float> tape;
+    for (size_t i = 0; tape.size() < size_t(20 * 16000); ++i) {
+        tape.insert(tape.end(), set[i].samples.begin(), set[i].samples.end());
+        tape.insert(tape.end(), 16000, 0.0f);
+    }
+    SampleBuffer buffer;
+    auto clock = std::make_shared<test::VirtualClock>();
+    size_t played = 0;
+    MeetingRecorder::Clock c;
+    c.now = [clock] { return clock->now(); };
+    c.sleep = [&](double seconds) {
+        if (played < tape.size()) {
+            const size_t n = std::min<size_t>(1600, tape.size() - played);
+            buffer.append(std::span<const float>(tape.data() + played, n));
+            played += n;
+            clock->advance(seconds);
+            return;
+        }
+        clock->sleep(1e9);
+    };
+    MeetingRecorder::Options options;
+    options.clock = c;
+    options.partials = PartialStore {folder + QStringLiteral("/partials")};
+    options.checkpoints = MeetingCheckpointStore {folder + QStringLiteral("/meeting-checkpoint.json")};
+    options.markerURL = folder + QStringLiteral("/meeting-session.marker");
+    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    options.log = [](const QString&) {};
+    MeetingRecorder recorder(
+        &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
+    ASSERT_FALSE(recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    for (;;)
+        clock->waitForSleepers(1000, 60000); // until killed
+}
+
+TEST(RecorderCrash, KilledRecorderLeavesItsWords)
+{
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildDirVariable), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RecorderCrash.Child")});
+    ASSERT_TRUE(child.waitForStarted());
+    const QString checkpointPath = dir.filePath(QStringLiteral("meeting-checkpoint.json"));
+    QElapsedTimer waited;
+    waited.start();
+    std::optional<MeetingCheckpoint> checkpoint;
+    while (!checkpoint && waited.elapsed() < 120000 && child.state() == QProcess::Running) {
+        child.waitForFinished(200);
+        checkpoint = MeetingCheckpointStore::read(checkpointPath, vaultcrypto::VaultLockState::plaintext());
+    }
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+    ASSERT_TRUE(checkpoint.has_value()) << child.readAllStandardOutput().toStdString();
+
+    // The first chunk was cut after 15 s; its words are the first sentences, said within those 15 s.
+    QString why;
+    const QList<test::SpeechSentence> sentences = test::speechSentences(&why);
+    ASSERT_GE(sentences.size(), 2);
+    const QString firstTwo = sentences[0].text + QLatin1Char(' ') + sentences[1].text;
+    const QString heard = withoutLabels(checkpoint->transcript);
+    EXPECT_LE(test::wordErrorRate(firstTwo, heard.section(QLatin1Char(' '), 0, 20)), 0.5) << heard.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("meeting-session.marker"))));
+    const QStringList partials = QDir(dir.filePath(QStringLiteral("partials"))).entryList(QDir::Files);
+    EXPECT_EQ(partials.size(), 1);
 }
