@@ -6,12 +6,12 @@
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
+#include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/audio/AudioFileFeed.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "speech/Transcriber.h"
 #include "testing/SpeechFixtures.h"
-#include "testing/VirtualClock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -84,31 +84,10 @@ int main(int argc, char** argv)
     }
 
     SampleBuffer buffer;
-    auto clock = std::make_shared<test::VirtualClock>();
-    std::mutex mutex;
-    std::condition_variable ended;
-    size_t played = 0;
-    bool tapeEnded = false;
+    test::RecorderTape player(tape, buffer);
     std::vector<std::vector<float>> windows;
     double recorderDecodeSeconds = 0;
-    MeetingRecorder::Clock c;
-    c.now = [clock] { return clock->now(); };
-    c.sleep = [&](double seconds) {
-        std::unique_lock lock(mutex);
-        if (played < tape.size()) {
-            const size_t n = std::min<size_t>(1600, tape.size() - played);
-            buffer.append(std::span<const float>(tape.data() + played, n));
-            played += n;
-            lock.unlock();
-            clock->advance(seconds);
-            return;
-        }
-        tapeEnded = true;
-        ended.notify_all();
-        lock.unlock();
-        clock->sleep(1e9);
-    };
-    c.wake = [clock] { clock->close(); };
+    MeetingRecorder::Clock c = player.clock();
     MeetingRecorder::Options options;
     options.clock = c;
     options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
@@ -130,10 +109,7 @@ int main(int argc, char** argv)
     QElapsedTimer wall;
     wall.start();
     recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson);
-    {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [&] { return tapeEnded; });
-    }
+    player.waitForEnd();
     recorder.stop();
     const double recorderSeconds = double(wall.nsecsElapsed()) / 1e9;
 

@@ -4,8 +4,8 @@
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/recorder/MeetingSessionMarker.h"
 
+#include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "testing/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +20,13 @@ using vaultcrypto::VaultLockState;
 
 namespace {
 
-// A recorder over a tape of audio: every loop sleep plays the next 100 ms into the microphone buffer and moves
-// the virtual clock on, so a long meeting runs as fast as the decodes allow. When the tape ends the loop waits
-// until the stop closes the clock.
+// A recorder over a tape of audio, with the decoder's texts scripted.
 struct RecorderRig {
     QTemporaryDir dir;
     SampleBuffer buffer;
-    std::shared_ptr<test::VirtualClock> clock = std::make_shared<test::VirtualClock>();
     std::vector<float> tape;
-    size_t played = 0;
+    std::unique_ptr<test::RecorderTape> player;
     std::mutex mutex;
-    std::condition_variable ended;
-    bool tapeEnded = false;
     QStringList log;
     std::deque<QString> script; // the decoder's texts, one per decode
     std::vector<size_t> windows;
@@ -44,24 +39,8 @@ struct RecorderRig {
 
     void build()
     {
-        MeetingRecorder::Clock c;
-        c.now = [clock = clock] { return clock->now(); };
-        c.sleep = [this](double seconds) {
-            std::unique_lock lock(mutex);
-            if (played < tape.size()) {
-                const size_t n = std::min<size_t>(1600, tape.size() - played);
-                buffer.append(std::span<const float>(tape.data() + played, n));
-                played += n;
-                lock.unlock();
-                clock->advance(seconds);
-                return;
-            }
-            tapeEnded = true;
-            ended.notify_all();
-            lock.unlock();
-            clock->sleep(1e9);
-        };
-        c.wake = [clock = clock] { clock->close(); };
+        player = std::make_unique<test::RecorderTape>(tape, buffer);
+        MeetingRecorder::Clock c = player->clock();
         c.wallNow = [] { return QDateTime(QDate(2026, 12, 19), QTime(14, 32, 5)); };
         MeetingRecorder::Options options;
         options.clock = c;
@@ -92,11 +71,7 @@ struct RecorderRig {
             nullptr, MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, options);
     }
 
-    void waitForTapeEnd()
-    {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [&] { return tapeEnded; });
-    }
+    void waitForTapeEnd() { player->waitForEnd(); }
 
     QStringList partialRecords() const
     {

@@ -1,6 +1,7 @@
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
+#include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/audio/AudioFileFeed.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -97,29 +99,8 @@ TEST(RecorderSpeech, ThreeMinutesDecodeAsWellAsSentenceBySentence)
 
     QTemporaryDir dir;
     SampleBuffer buffer;
-    auto clock = std::make_shared<test::VirtualClock>();
-    std::mutex mutex;
-    std::condition_variable ended;
-    size_t played = 0;
-    bool tapeEnded = false;
-    MeetingRecorder::Clock c;
-    c.now = [clock] { return clock->now(); };
-    c.sleep = [&](double seconds) {
-        std::unique_lock lock(mutex);
-        if (played < tape.size()) {
-            const size_t n = std::min<size_t>(1600, tape.size() - played);
-            buffer.append(std::span<const float>(tape.data() + played, n));
-            played += n;
-            lock.unlock();
-            clock->advance(seconds);
-            return;
-        }
-        tapeEnded = true;
-        ended.notify_all();
-        lock.unlock();
-        clock->sleep(1e9);
-    };
-    c.wake = [clock] { clock->close(); };
+    test::RecorderTape player(tape, buffer);
+    MeetingRecorder::Clock c = player.clock();
     MeetingRecorder::Options options;
     options.clock = c;
     options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
@@ -130,10 +111,7 @@ TEST(RecorderSpeech, ThreeMinutesDecodeAsWellAsSentenceBySentence)
     MeetingRecorder recorder(
         &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
     ASSERT_FALSE(recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
-    {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [&] { return tapeEnded; });
-    }
+    player.waitForEnd();
     const QString transcript = withoutLabels(recorder.stop());
 
     const QString spoken = reference.join(QLatin1Char(' '));
@@ -183,20 +161,8 @@ TEST(RecorderCrash, Child)
         tape.insert(tape.end(), 16000, 0.0f);
     }
     SampleBuffer buffer;
-    auto clock = std::make_shared<test::VirtualClock>();
-    size_t played = 0;
-    MeetingRecorder::Clock c;
-    c.now = [clock] { return clock->now(); };
-    c.sleep = [&](double seconds) {
-        if (played < tape.size()) {
-            const size_t n = std::min<size_t>(1600, tape.size() - played);
-            buffer.append(std::span<const float>(tape.data() + played, n));
-            played += n;
-            clock->advance(seconds);
-            return;
-        }
-        clock->sleep(1e9);
-    };
+    test::RecorderTape player(tape, buffer);
+    MeetingRecorder::Clock c = player.clock();
     MeetingRecorder::Options options;
     options.clock = c;
     options.partials = PartialStore {folder + QStringLiteral("/partials")};
@@ -207,8 +173,9 @@ TEST(RecorderCrash, Child)
     MeetingRecorder recorder(
         &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
     ASSERT_FALSE(recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    player.waitForEnd();
     for (;;)
-        clock->waitForSleepers(1000, 60000); // until killed
+        QThread::sleep(60); // until killed
 }
 
 TEST(RecorderCrash, KilledRecorderLeavesItsWords)
