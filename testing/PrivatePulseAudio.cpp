@@ -141,7 +141,14 @@ bool PrivatePulseAudio::pactl(const QStringList& args, QString* output, QString*
 
 bool PrivatePulseAudio::play(const QString& path, QString* error)
 {
-    return playInto(QLatin1String(kSink), path, error);
+    QProcess p;
+    p.setProcessEnvironment(clientEnvironment());
+    p.start(QStringLiteral("paplay"),
+        {QStringLiteral("--server=") + serverAddress(), QStringLiteral("--device=") + QLatin1String(kSink), path});
+    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok && error)
+        *error = QStringLiteral("paplay %1: %2").arg(path, QString::fromUtf8(p.readAllStandardError()).trimmed());
+    return ok;
 }
 
 bool PrivatePulseAudio::unplugMicrophone(QString* error)
@@ -195,11 +202,8 @@ bool PrivatePulseAudio::playInto(const QString& sink, const QString& path, QStri
 {
     QProcess p;
     p.setProcessEnvironment(clientEnvironment());
-    // A null sink renders as far ahead as the player's latency allows: at paplay's default (about 2 s) a recorder
-    // that connects a moment after the player has lost those seconds, where a person speaking loses only the moment.
     p.start(QStringLiteral("paplay"),
-        {QStringLiteral("--server=") + serverAddress(), QStringLiteral("--device=") + sink,
-            QStringLiteral("--latency-msec=20"), path});
+        {QStringLiteral("--server=") + serverAddress(), QStringLiteral("--device=") + sink, path});
     const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok && error)
         *error = QStringLiteral("paplay %1: %2").arg(path, QString::fromUtf8(p.readAllStandardError()).trimmed());
