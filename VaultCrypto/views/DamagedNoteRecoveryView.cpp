@@ -52,16 +52,7 @@ DamagedNoteRecoveryView::DamagedNoteRecoveryView(QString notePath, const QString
     const QString backing = backingPath();
     m_plan = DamagedNoteRecoveryPlan::plan(backing, title, QFileInfo(backing).size());
 
-    // At most 520 wide, from the page's top leading corner.
-    auto* content = new QWidget;
-    content->setMaximumWidth(520);
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(content, 1);
-    outer->addStretch(0);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    auto* column = VaultUnlockCard::pageColumn(this, 16);
     QFont heading = font();
     heading.setWeight(QFont::DemiBold);
     column->addWidget(VaultUnlockCard::pageLabel(VaultUnlockCopy::damagedTitle(), heading, 17, pal.ink));

@@ -16,16 +16,7 @@ LockedNoteReaderView::LockedNoteReaderView(const QString& title, ColorScheme sch
 {
     setObjectName(QStringLiteral("lockedNoteReader"));
     const Pal pal(scheme);
-    // At most 520 wide, from the page's top leading corner.
-    auto* content = new QWidget;
-    content->setMaximumWidth(520);
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(content, 1);
-    outer->addStretch(0);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    auto* column = VaultUnlockCard::pageColumn(this, 12);
     QFont heading = font();
     heading.setWeight(QFont::DemiBold);
     column->addWidget(VaultUnlockCard::pageLabel(title, heading, 17, pal.ink));

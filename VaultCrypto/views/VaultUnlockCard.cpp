@@ -81,6 +81,20 @@ QLabel* VaultUnlockCard::errorLine(int maxWidth, ColorScheme scheme)
     return l;
 }
 
+QVBoxLayout* VaultUnlockCard::pageColumn(QWidget* page, int spacing)
+{
+    auto* content = new QWidget;
+    content->setMaximumWidth(520);
+    auto* outer = new QHBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(content, 1);
+    outer->addStretch(0);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(spacing);
+    return column;
+}
+
 QLabel* VaultUnlockCard::pageLabel(const QString& text, QFont font, double points, const QColor& color)
 {
     auto* l = new QLabel(text);

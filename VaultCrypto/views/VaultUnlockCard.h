@@ -26,6 +26,8 @@ struct VaultUnlockCard {
     static QLabel* errorLine(int maxWidth, ColorScheme scheme);
     // A wrapping label of a page the note page shows, in `font` at `points` pixels.
     static QLabel* pageLabel(const QString& text, QFont font, double points, const QColor& color);
+    // The column of a page the note page shows: at most 520 wide from the page's top leading corner, 24 margins.
+    static QVBoxLayout* pageColumn(QWidget* page, int spacing);
     // A spinner (shown only while working) and the primary button, 8 apart, centred.
     static QHBoxLayout* buttonRow(QWidget* spinner, QWidget* button);
 };
