@@ -22,6 +22,7 @@
 #include "window/chrome/views/ShellStatusBarView.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "graph/GraphIndexController.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
 #include "design/views/QuietViews.h"
@@ -1118,7 +1119,10 @@ TEST_F(NotesBrowserWindow, TheShareButtonTakesTheDarkAppearance)
 // A note linked to only through its alias showed "0 backlinks" beside a list that held the linking note.
 TEST_F(NotesBrowserWindow, TheBacklinkCountCountsLinksThroughAnAlias)
 {
+    GraphIndexController graph([root = vault.root] { return std::optional<QString>(root); });
     auto w = makeWindow();
+    w->setGraphIndex(graph);
+    graph.start();
     vault.write("Projects/Plan.md", "---\ntitle: Plan\naliases: [Quarter plan]\n---\nThe plan\n");
     vault.write("Q.md", "---\ntitle: Q\n---\nsee [[Quarter plan]]\n");
     w->lib().reload();

@@ -1,5 +1,6 @@
 #include "window/main/views/NotesBrowserView.h"
 
+#include "graph/GraphIndexController.h"
 #include "graph/WikilinkTarget.h"
 #include "window/host/PlaceholderPage.h"
 #include "vault/notes/RecoverySeal.h"
@@ -161,6 +162,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     setObjectName(QStringLiteral("notesBrowser"));
     setAcceptDrops(true);
     m_lib->installSearch(std::make_unique<NotesSearchCache>());
+    setGraphIndex(GraphIndexController::shared());
     m_settingsArrows = new SettingsArrowMonitor(
         this, [this] { return m_lib->nav().kind == NavCase::settings; }, this);
     m_nav = std::make_unique<WindowNavigator>(
@@ -1692,6 +1694,14 @@ void NotesBrowserView::refreshNotePage()
     refreshFooter();
 }
 
+void NotesBrowserView::setGraphIndex(GraphIndexController& graphIndex)
+{
+    disconnect(m_graphChanged);
+    m_graphIndex = &graphIndex;
+    // A new graph brings the open note's backlink rows up to date.
+    m_graphChanged = connect(m_graphIndex, &GraphIndexController::graphChanged, this, [this] { refreshNotePage(); });
+}
+
 void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
 {
     const auto root = currentVaultRoot();
@@ -1715,8 +1725,8 @@ void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
     const auto rows = [&]() -> QList<BacklinkListModel::Row> {
         if (!root)
             return {};
-        const auto& graph = m_linkGraph.graph(m_lib->docs(), m_lib->docsGeneration(), *root);
-        return m_backlinkRows.rows(doc, m_lib->docs(), m_lib->docsGeneration(), graph, m_linkGraph.graphGeneration(), root);
+        return m_backlinkRows.rows(doc, m_lib->docs(), m_lib->docsGeneration(), m_graphIndex->currentGraph(),
+            m_graphIndex->graphGeneration(), root);
     }();
     // The count is the list's length: the list follows the one link rule (titles, paths, aliases), which the
     // caption's title search missed, so a note linked through its alias said "0 backlinks" over a list of one.

@@ -28,7 +28,6 @@
 #include "window/main/views/WindowFileDrops.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/PaletteRow.h"
-#include "graph/VaultGraphSource.h"
 #include "search/BacklinkRows.h"
 #include "window/notetools/NoteToolActions.h"
 #include "reader/NoteFind.h"
@@ -54,6 +53,7 @@ class QTimer;
 
 namespace tollvane {
 
+class GraphIndexController;
 class SidebarStateStore;
 class NotesListPage;
 class NotePageHost;
@@ -113,6 +113,8 @@ public:
     ~NotesBrowserView() override;
 
     void setHooks(Hooks hooks);
+    // The graph the backlink rows are read from; the application's shared one unless a test hands its own.
+    void setGraphIndex(GraphIndexController& graphIndex);
     // Asks the paste report again and passes it to the sidebar.
     void refreshPasteAccess();
     // The dictation's published state, for the dictate button; repeats change nothing.
@@ -396,7 +398,8 @@ private:
     NoteRightPanelHost* m_panel = nullptr;
     ProjectMapSectionView* m_projectMap = nullptr;
     BacklinkRowsCache m_backlinkRows;
-    VaultGraphSource m_linkGraph;
+    GraphIndexController* m_graphIndex = nullptr;
+    QMetaObject::Connection m_graphChanged;
     ShellStatusBarView* m_status = nullptr;
     WindowFileDrops* m_fileDrops = nullptr;
     NoteShareMenu* m_shareMenu = nullptr;

@@ -1,4 +1,4 @@
-#include "graph/VaultGraphSource.h"
+#include "graph/GraphBuilder.h"
 #include "search/BacklinkRows.h"
 #include "testing/QtPrinters.h"
 #include "vault/tests/VaultFixture.h"
@@ -180,8 +180,7 @@ TEST(BacklinkRows, IndexAndMemo)
     lib[1].created = "2024-05-01T09:00:00Z";
     lib[2].created = "2024-06-01T09:00:00Z";
     const QString root = "/v";
-    VaultGraphSource source;
-    const auto graph = source.graph(lib, 7, root);
+    const std::optional<VaultGraph> graph = GraphBuilder::build(lib, root);
     ASSERT_TRUE(graph);
     for (const GraphEdge& e : graph->edges) // itself and an unknown title link nowhere
         EXPECT_FALSE(e.relation == "references" && e.sourceFile == "c.md") << e.target.toStdString();
@@ -207,13 +206,6 @@ TEST(BacklinkRows, IndexAndMemo)
 
     EXPECT_EQ(BacklinkListModel::selection("/v/a.md", lib), QString("/v/a.md"));
     EXPECT_FALSE(BacklinkListModel::selection("/v/gone.md", lib));
-
-    source.graph(lib, 7, root);
-    EXPECT_EQ(source.graphGeneration(), 1);
-    source.graph(lib, 8, root);
-    EXPECT_EQ(source.graphGeneration(), 2);
-    source.graph(lib, 8, "/w"); // another vault at the same generation
-    EXPECT_EQ(source.graphGeneration(), 3);
 }
 
 TEST(ProjectMapSectionModel, CardsItemsAndDividers)
