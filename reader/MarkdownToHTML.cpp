@@ -166,9 +166,10 @@ bool isSafeTarget(QStringView url)
 // stays small and every character is written a bounded number of times.
 class InlineScan {
 public:
-    InlineScan(QStringView c, QString& out)
+    InlineScan(QStringView c, QString& out, const MarkdownToHTML::ImageSource* images = nullptr)
         : m_c(c)
         , m_out(out)
+        , m_images(images)
         , m_backtick(c, u"`")
         , m_star(c, u"*")
         , m_stars(c, u"**")
@@ -191,9 +192,19 @@ public:
                     i = *close + 1;
                     continue;
                 }
+            } else if (ch == u'!' && m_images && c.mid(i + 1).startsWith(u"[[")) {
+                if (const qsizetype close = c.indexOf(u"]]", i + 3); close > i + 3) {
+                    // "![[name|size]]": the name before the bar.
+                    const QStringView name = c.mid(i + 3, close - i - 3).split(u'|').front();
+                    embedImage(name, name, name);
+                    i = int(close) + 2;
+                    continue;
+                }
             } else if (ch == u'!' && i + 1 < c.size() && c[i + 1] == u'[') {
                 if (const auto link = linkAt(c, i + 1, m_close, m_paren)) {
-                    if (isSafeTarget(link->url)) {
+                    if (m_images) {
+                        embedImage(link->url, link->text, link->url);
+                    } else if (isSafeTarget(link->url)) {
                         m_out += u"<img src=\"";
                         appendEscaped(m_out, link->url, true);
                         m_out += u"\" alt=\"";
@@ -211,7 +222,7 @@ public:
                         m_out += u"<a href=\"";
                         appendEscaped(m_out, link->url, true);
                         m_out += u"\">";
-                        InlineScan(link->text, m_out).run();
+                        InlineScan(link->text, m_out, m_images).run();
                         m_out += u"</a>";
                     } else {
                         // Written as typed, so the page shows the target instead of hiding a link that runs code.
@@ -223,7 +234,7 @@ public:
             } else if (ch == u'*' && i + 1 < c.size() && c[i + 1] == u'*') {
                 if (const auto close = m_stars.from(i + 2)) {
                     m_out += u"<strong>";
-                    InlineScan(c.mid(i + 2, *close - i - 2), m_out).run();
+                    InlineScan(c.mid(i + 2, *close - i - 2), m_out, m_images).run();
                     m_out += u"</strong>";
                     i = *close + 2;
                     continue;
@@ -234,7 +245,7 @@ public:
             } else if (ch == u'*') {
                 if (const auto close = m_star.from(i + 1)) {
                     m_out += u"<em>";
-                    InlineScan(c.mid(i + 1, *close - i - 1), m_out).run();
+                    InlineScan(c.mid(i + 1, *close - i - 1), m_out, m_images).run();
                     m_out += u"</em>";
                     i = *close + 1;
                     continue;
@@ -246,8 +257,36 @@ public:
     }
 
 private:
+    // An image of a self-contained page: written from the source's data, a web image as a link, anything else as
+    // its name in text.
+    void embedImage(QStringView target, QStringView alt, QStringView name)
+    {
+        const QString trimmedTarget = trimmed(target).toString();
+        if (auto src = (*m_images)(trimmedTarget)) {
+            m_out += u"<img src=\"";
+            appendEscaped(m_out, *src, true);
+            m_out += u"\" alt=\"";
+            appendEscaped(m_out, alt, true);
+            m_out += u"\">";
+            return;
+        }
+        const bool web = trimmedTarget.startsWith(u"http://", Qt::CaseInsensitive)
+            || trimmedTarget.startsWith(u"https://", Qt::CaseInsensitive);
+        if (web && isSafeTarget(trimmedTarget)) {
+            m_out += u"<a href=\"";
+            appendEscaped(m_out, trimmedTarget, true);
+            m_out += u"\">";
+            appendEscaped(m_out, alt.isEmpty() ? QStringView(trimmedTarget) : alt, false);
+            m_out += u"</a>";
+            return;
+        }
+        m_out += u"Image: ";
+        appendEscaped(m_out, name, false);
+    }
+
     QStringView m_c;
     QString& m_out;
+    const MarkdownToHTML::ImageSource* m_images = nullptr;
     NextMarker m_backtick;
     NextMarker m_star;
     NextMarker m_stars;
@@ -255,8 +294,32 @@ private:
     NextMarker m_paren;
 };
 
+QString renderTable(const QList<QList<QString>>& rows, const MarkdownToHTML::ImageSource* images)
+{
+    QString out = u"<table><thead><tr>"_qs;
+    if (!rows.isEmpty())
+        for (const QString& cell : rows.first()) {
+            out += u"<th>";
+            InlineScan(cell, out, images).run();
+            out += u"</th>";
+        }
+    out += u"</tr></thead><tbody>"_qs;
+    for (int r = 1; r < rows.size(); ++r) {
+        out += u"<tr>"_qs;
+        for (const QString& cell : rows[r]) {
+            out += u"<td>";
+            InlineScan(cell, out, images).run();
+            out += u"</td>";
+        }
+        out += u"</tr>"_qs;
+    }
+    out += u"</tbody></table>"_qs;
+    return out;
+}
+
 struct Renderer {
     QList<QStringView> lines;
+    const MarkdownToHTML::ImageSource* images = nullptr;
 
     bool isTableStart(int i) const
     {
@@ -307,7 +370,7 @@ struct Renderer {
             out += u"<li>"_qs;
             if (item.checkbox)
                 out += *item.checkbox ? u"<input type=\"checkbox\" checked>"_qs : u"<input type=\"checkbox\">"_qs;
-            InlineScan(item.text, out).run();
+            InlineScan(item.text, out, images).run();
             ++i;
             if (i < int(items.size()) && items[size_t(i)].depth > depth) {
                 auto [nested, next] = renderList(items, i, depth + 1);
@@ -336,7 +399,7 @@ struct Renderer {
                 while (rest.startsWith(u'#'))
                     rest = rest.mid(1);
                 out += u"<h"_qs + k + u'>';
-                InlineScan(trimmed(rest), out).run();
+                InlineScan(trimmed(rest), out, images).run();
                 out += u"</h"_qs + k + u'>';
                 ++i;
             } else if (isRule(t)) {
@@ -347,7 +410,7 @@ struct Renderer {
                 i += 2;
                 while (i < lines.size() && trimmed(lines[i]).startsWith(u'|'))
                     rows.push_back(MarkdownToHTML::tableCells(lines[i++]));
-                out += MarkdownToHTML::renderTable(rows);
+                out += renderTable(rows, images);
             } else if (t.startsWith(u'>')) {
                 out += u"<blockquote>";
                 for (bool first = true; i < lines.size() && trimmed(lines[i]).startsWith(u'>'); first = false, ++i) {
@@ -356,7 +419,7 @@ struct Renderer {
                         q = q.mid(1);
                     if (!first)
                         out += u"<br>";
-                    InlineScan(q, out).run();
+                    InlineScan(q, out, images).run();
                 }
                 out += u"</blockquote>";
             } else if (MarkdownToHTML::listItem(lines[i])) {
@@ -386,7 +449,7 @@ struct Renderer {
                         break;
                     if (i > first)
                         out += u"<br>";
-                    InlineScan(p, out).run();
+                    InlineScan(p, out, images).run();
                 }
                 out += u"</p>";
             }
@@ -418,6 +481,16 @@ QString MarkdownToHTML::render(const QString& markdown)
     Renderer r;
     for (QStringView line : QStringView(markdown).split(u'\n'))
         r.lines.push_back(line);
+    return r.render();
+}
+
+QString MarkdownToHTML::render(const QString& markdown, const ImageSource& images)
+{
+    Renderer r;
+    for (QStringView line : QStringView(markdown).split(u'\n'))
+        r.lines.push_back(line);
+    if (images)
+        r.images = &images;
     return r.render();
 }
 
@@ -502,25 +575,7 @@ bool MarkdownToHTML::isTableSeparator(QStringView line)
 
 QString MarkdownToHTML::renderTable(const QList<QList<QString>>& rows)
 {
-    QString out = u"<table><thead><tr>"_qs;
-    if (!rows.isEmpty())
-        for (const QString& cell : rows.first()) {
-            out += u"<th>";
-            InlineScan(cell, out).run();
-            out += u"</th>";
-        }
-    out += u"</tr></thead><tbody>"_qs;
-    for (int r = 1; r < rows.size(); ++r) {
-        out += u"<tr>"_qs;
-        for (const QString& cell : rows[r]) {
-            out += u"<td>";
-            InlineScan(cell, out).run();
-            out += u"</td>";
-        }
-        out += u"</tr>"_qs;
-    }
-    out += u"</tbody></table>"_qs;
-    return out;
+    return tollvane::renderTable(rows, nullptr);
 }
 
 std::optional<MarkdownToHTML::Link> MarkdownToHTML::parseLink(QStringView c, int p)

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <optional>
 
 namespace tollvane {
@@ -24,6 +25,12 @@ struct MarkdownToHTML {
     };
 
     static QString render(const QString& markdown);
+
+    // What an image becomes in a page that must load nothing: the `src` to write for a target (a data URL), or
+    // none, and the image is then named in text. Web images become links, so opening the page fetches nothing.
+    using ImageSource = std::function<std::optional<QString>(QStringView target)>;
+    // As render, for a self-contained page: "![alt](path)" and "![[name]]" through `images`.
+    static QString render(const QString& markdown, const ImageSource& images);
 
     static QString renderInline(QStringView line);
     static std::optional<int> headingLevel(QStringView trimmedLine);

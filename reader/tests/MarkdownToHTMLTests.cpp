@@ -1,4 +1,5 @@
 #include "reader/MarkdownToHTML.h"
+#include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -314,4 +315,40 @@ TEST(MarkdownToHTML, RendersUnclosedMarkersInLinearTime)
         EXPECT_LT(timer.elapsed(), budgetMs) << line.left(12).toStdString();
         EXPECT_TRUE(html.startsWith(u"<p>"_qs));
     }
+}
+
+// A page that must carry its pictures takes each image's data from its source wherever the image stands, shows a
+// web image as a link instead of loading it, and names what it cannot carry.
+TEST(MarkdownToHTML, SelfContainedPageTakesImagesFromItsSourceOnly)
+{
+    const MarkdownToHTML::ImageSource images = [](QStringView target) -> std::optional<QString> {
+        if (target == u"in.png" || target == u"a b.png")
+            return QStringLiteral("data:image/png;base64,AAAA");
+        return std::nullopt;
+    };
+    const Case cases[] = {
+        {"markdown image", "![Dot](in.png)", "<p><img src=\"data:image/png;base64,AAAA\" alt=\"Dot\"></p>"},
+        {"target is trimmed", "![Dot]( a b.png )", "<p><img src=\"data:image/png;base64,AAAA\" alt=\"Dot\"></p>"},
+        {"embed with size", "![[in.png|300]]", "<p><img src=\"data:image/png;base64,AAAA\" alt=\"in.png\"></p>"},
+        {"missing file is named", "![x](gone.png)", "<p>Image: gone.png</p>"},
+        {"missing embed is named", "![[gone.png]]", "<p>Image: gone.png</p>"},
+        {"web image is a link", "![Logo](https://example.org/l.png)",
+            "<p><a href=\"https://example.org/l.png\">Logo</a></p>"},
+        {"script target is named", "![x](javascript:alert(1))", "<p>Image: javascript:alert(1)</p>"},
+        {"name is escaped", "![x](<b>.png)", "<p>Image: &lt;b&gt;.png</p>"},
+        {"in a list", "- ![a](in.png)", "<ul><li><img src=\"data:image/png;base64,AAAA\" alt=\"a\"></li></ul>"},
+        {"in a table",
+            "| p |\n|---|\n| ![a](in.png) |",
+            "<table><thead><tr><th>p</th></tr></thead><tbody><tr><td><img src=\"data:image/png;base64,AAAA\" "
+            "alt=\"a\"></td></tr></tbody></table>"},
+        {"in strong text", "**![a](in.png)**",
+            "<p><strong><img src=\"data:image/png;base64,AAAA\" alt=\"a\"></strong></p>"},
+        {"in a quote", "> ![[in.png]]", "<blockquote><img src=\"data:image/png;base64,AAAA\" alt=\"in.png\"></blockquote>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MarkdownToHTML::render(QString::fromUtf8(c.markdown), images), QString::fromUtf8(c.html)) << c.name;
+
+    // The copied-text flavour keeps its plain image element.
+    EXPECT_EQ(MarkdownToHTML::render(QStringLiteral("![[in.png]] ![a](in.png)")),
+        QStringLiteral("<p>![[in.png]] <img src=\"in.png\" alt=\"a\"></p>"));
 }

@@ -56,11 +56,18 @@ img { max-width: 100%; height: auto; border-radius: 6px; }
 li > input[type=checkbox] { margin-right: 0.5em; }
 )";
 
+// A page with no source of images still loads none: each is named in text.
+const MarkdownToHTML::ImageSource& noImages()
+{
+    static const MarkdownToHTML::ImageSource none = [](QStringView) { return std::optional<QString>(); };
+    return none;
+}
+
 } // namespace
 
 // Notes that are not meetings go through this plain formatter: the title as a heading over the body.
-ShareNote::Outcome ShareNote::prepare(
-    const std::optional<QString>& text, bool locked, const QString& title, Format format)
+ShareNote::Outcome ShareNote::prepare(const std::optional<QString>& text, bool locked, const QString& title,
+    Format format, const MarkdownToHTML::ImageSource& images)
 {
     if (locked)
         return Reason::vaultLocked;
@@ -89,7 +96,7 @@ ShareNote::Outcome ShareNote::prepare(
             + QString::fromLatin1(pageStyle) + QStringLiteral("</style></head><body><main>\n")
             + (headed ? QStringLiteral("<h1>") + MarkdownToHTML::escapeText(shownTitle) + QStringLiteral("</h1>\n")
                       : QString())
-            + MarkdownToHTML::render(body) + QStringLiteral("\n</main></body></html>\n"))
+            + MarkdownToHTML::render(body, images ? images : noImages()) + QStringLiteral("\n</main></body></html>\n"))
                      .toUtf8();
         break;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include "reader/MarkdownToHTML.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -22,7 +24,9 @@ struct ShareNote {
     using Outcome = std::variant<Artifact, Reason>;
 
     // `text` is the whole note file (none: unreadable, absent, locked or not UTF-8); `locked` is read after it.
-    static Outcome prepare(const std::optional<QString>& text, bool locked, const QString& title, Format format);
+    // `images` gives the web page its pictures (ShareImageEmbeds); without it each is named in text.
+    static Outcome prepare(const std::optional<QString>& text, bool locked, const QString& title, Format format,
+        const MarkdownToHTML::ImageSource& images = {});
     static QString blockedTitle();
     static QString blockedMessage(Reason reason);
     static QString blockedButton();

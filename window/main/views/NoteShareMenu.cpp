@@ -71,7 +71,8 @@ void NoteShareMenu::share(const VaultDoc& doc, ShareNote::Format format, const Q
     const auto state = vaultcrypto::VaultCryptoSession::current();
     const auto text = vaultcrypto::VaultFileIO::readNoteString(doc.path, state);
     const bool locked = vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::locked;
-    const ShareNote::Outcome outcome = ShareNote::prepare(text, locked, doc.title, format);
+    const ShareNote::Outcome outcome
+        = ShareNote::prepare(text, locked, doc.title, format, NoteExportRunner::imagesOf(doc.path).source());
     if (const auto* reason = std::get_if<ShareNote::Reason>(&outcome)) {
         emit notice(ShareNote::blockedTitle() + QStringLiteral(": ") + ShareNote::blockedMessage(*reason));
         return;

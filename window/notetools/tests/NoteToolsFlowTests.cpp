@@ -13,10 +13,12 @@
 #include "window/notetools/NoteToolActions.h"
 #include "window/notetools/views/NoteExportRunner.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -626,4 +628,53 @@ TEST_F(NoteToolsFlow, ShareStagesAPrivateCopyThatIsRemovedAfterUse)
     runner.reset();
     for (const QString& k : kept)
         EXPECT_FALSE(QDir(k).exists());
+}
+
+// The shared web page showed no picture of the note; it now carries each one as data, read only from the vault:
+// a link that leads out of it, a path that climbs out of it and a file that is no picture are named instead.
+TEST_F(NoteToolsFlow, SharedWebPageCarriesTheVaultsImagesAndNothingFromOutside)
+{
+    QByteArray png;
+    {
+        QImage dot(3, 2, QImage::Format_RGB32);
+        dot.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(dot.save(&buffer, "PNG"));
+    }
+    vault.write("attachments/dot.png", png);
+    vault.write("Projects/beside.png", png);
+    vault.write("attachments/notes.png", "not a picture at all");
+    const QString outsideDir = test::makeTempDir(QStringLiteral("outside"));
+    const QString outside = outsideDir + QStringLiteral("/secret.png");
+    QFile secret(outside);
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write(png + "outside-the-vault");
+    secret.close();
+    ASSERT_TRUE(QFile::link(outside, vault.path("attachments/linked.png")));
+    const QString note = vault.write("Projects/Garden.md",
+        "---\ntitle: Garden\n---\n"
+        "![Dot](../attachments/dot.png)\n\n![[beside.png]]\n\n![[dot.png|200]]\n\n"
+        "![Linked](../attachments/linked.png)\n\n![Up](../../secret.png)\n\n![Fake](../attachments/notes.png)\n\n"
+        "![Abs](" + outside.toUtf8() + ")\n");
+    lib->reload();
+    ASSERT_TRUE(waitFor([&] { return docAt(note).has_value() && lib->reloadsInFlight() == 0; }));
+
+    QStringList launched;
+    NoteExportRunner runner(NoteExportRunner::Hooks {.launch = [&](const QString& p) { return launched.append(p), true; }});
+    std::optional<NoteExportRunner::ShareOutcome> outcome;
+    runner.shareNote(*docAt(note), ShareNote::Format::webPage, [&](auto o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_EQ(*outcome, NoteExportRunner::ShareOutcome::opened);
+    ASSERT_EQ(launched.size(), 1);
+    const QString page = read(launched[0]);
+
+    const QString carried = QStringLiteral("<img src=\"data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    EXPECT_EQ(page.count(carried), 3) << qPrintable(page.right(1200));
+    for (const char* named : {"Image: ../attachments/linked.png", "Image: ../../secret.png",
+             "Image: ../attachments/notes.png"})
+        EXPECT_TRUE(page.contains(QString::fromUtf8(named))) << named;
+    EXPECT_TRUE(page.contains(QStringLiteral("Image: ") + outside));
+    EXPECT_EQ(page.count(QStringLiteral("<img ")), 3);
+    EXPECT_FALSE(page.contains(QString::fromLatin1((png + "outside-the-vault").toBase64())));
 }

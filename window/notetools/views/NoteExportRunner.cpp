@@ -6,6 +6,7 @@
 #include "reader/views/NoteExportPDF.h"
 #include "services/Prefs.h"
 #include "vault/VaultFrontmatter.h"
+#include "vault/VaultLocation.h"
 #include "window/notetools/AttachmentOpenGate.h"
 #include "window/notetools/views/NoteToolsDialogs.h"
 
@@ -18,7 +19,9 @@
 
 namespace tollvane {
 
-NoteExportRunner::NoteExportRunner(Hooks hooks, QObject* parent) : QObject(parent), m_hooks(std::move(hooks))
+NoteExportRunner::NoteExportRunner(Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_hooks(std::move(hooks))
 {
     m_pool.setMaxThreadCount(1);
     if (!m_hooks.launch)
@@ -34,6 +37,12 @@ NoteExportRunner::~NoteExportRunner()
 QString NoteExportRunner::proposedName(const QString& title, NoteExport::Format format)
 {
     return NoteExport::sanitizedStem(title) + QLatin1Char('.') + NoteExport::fileExtension(format);
+}
+
+ShareImageEmbeds NoteExportRunner::imagesOf(const QString& notePath)
+{
+    return ShareImageEmbeds {
+        VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())), QFileInfo(notePath).absolutePath()};
 }
 
 std::optional<QString> NoteExportRunner::startFolder()
@@ -60,7 +69,8 @@ NoteExportRunner::Hooks NoteExportRunner::Hooks::dialogs(QWidget* window)
 void NoteExportRunner::exportNote(const VaultDoc& doc, NoteExport::Format format, const NoteDraftPort& port,
     const std::optional<QString>& selectedPath, std::function<void(std::optional<ExportOutcome>)> done)
 {
-    const bool same = selectedPath && QFileInfo(*selectedPath).absoluteFilePath() == QFileInfo(doc.path).absoluteFilePath();
+    const bool same
+        = selectedPath && QFileInfo(*selectedPath).absoluteFilePath() == QFileInfo(doc.path).absoluteFilePath();
     const bool due = same && port.writeDecision && port.writeDecision() == LiveDraftGate::WriteDecision::write;
     if (!due || !port.saveDraft) {
         presentExportPanel(doc, format, std::move(done));
@@ -158,11 +168,13 @@ void NoteExportRunner::shareNote(const VaultDoc& doc, ShareNote::Format format, 
 {
     std::weak_ptr<int> alive = m_alive;
     const auto state = vaultcrypto::VaultCryptoSession::current();
-    m_pool.start([this, alive, path = doc.path, title = doc.title, format, state, done] {
+    const ShareImageEmbeds images = imagesOf(doc.path); // the preferences are read here, on the main thread
+    m_pool.start([this, alive, path = doc.path, title = doc.title, format, state, images, done] {
         const auto text = vaultcrypto::VaultFileIO::readNoteString(path, state);
         const bool locked = state.kind() == vaultcrypto::VaultLockState::Case::locked
-            || vaultcrypto::VaultFileIO::readNote(path, state).kind == vaultcrypto::VaultFileIO::ReadResult::Case::locked;
-        const ShareNote::Outcome prepared = ShareNote::prepare(text, locked, title, format);
+            || vaultcrypto::VaultFileIO::readNote(path, state).kind
+                == vaultcrypto::VaultFileIO::ReadResult::Case::locked;
+        const ShareNote::Outcome prepared = ShareNote::prepare(text, locked, title, format, images.source());
         MainThread::async([this, alive, prepared, format, done] {
             if (alive.expired())
                 return;

@@ -1,13 +1,14 @@
 #pragma once
 #include "reader/NoteExport.h"
 #include "vault/VaultDoc.h"
+#include "window/mainmodel/ShareImageEmbeds.h"
 #include "window/mainmodel/ShareNote.h"
 #include "window/notetools/NoteToolActions.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 #include <QThreadPool>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,8 +27,8 @@ public:
     enum class ShareOutcome { opened, blocked, stagingFailed, launchFailed };
     struct Hooks {
         // The save panel: the proposed name and start folder in, the chosen file out (none: cancelled).
-        std::function<std::optional<QString>(const QString& proposedName, const std::optional<QString>& startFolder,
-            NoteExport::Format format)>
+        std::function<std::optional<QString>(
+            const QString& proposedName, const std::optional<QString>& startFolder, NoteExport::Format format)>
             chooseExportFile;
         std::function<void(ShareNote::Reason)> shareBlocked; // the blocked notice
         std::function<bool(const QString& stagedFile)> launch; // default: xdg-open
@@ -43,13 +44,15 @@ public:
     // then the panel runs whatever that save's outcome; a refused save leaves the file as it is on disk.
     void exportNote(const VaultDoc& doc, NoteExport::Format format, const NoteDraftPort& port,
         const std::optional<QString>& selectedPath, std::function<void(std::optional<ExportOutcome>)> done = {});
-    void presentExportPanel(const VaultDoc& doc, NoteExport::Format format,
-        std::function<void(std::optional<ExportOutcome>)> done = {});
+    void presentExportPanel(
+        const VaultDoc& doc, NoteExport::Format format, std::function<void(std::optional<ExportOutcome>)> done = {});
     void writeExport(const VaultDoc& doc, NoteExport::Format format, const QString& destination,
         std::function<void(ExportOutcome)> done = {});
     void shareNote(const VaultDoc& doc, ShareNote::Format format, std::function<void(ShareOutcome)> done = {});
 
     static QString proposedName(const QString& title, NoteExport::Format format);
+    // Where a shared web page of the note takes its pictures from: the configured vault and the note's folder.
+    static ShareImageEmbeds imagesOf(const QString& notePath);
     // The stored export folder when it still exists, else the Downloads folder, else none.
     static std::optional<QString> startFolder();
     QStringList stagingFolders() const;
