@@ -459,6 +459,27 @@ int MeetingRecorder::micSegmentCount() const
     return int(segments().size());
 }
 
+MeetingCaptureMode MeetingRecorder::captureMode() const
+{
+    MeetingCaptureMode out = MeetingCaptureMode::call;
+    m_queue.sync([&] { out = m_captureMode; });
+    return out;
+}
+
+MeetingMicHealthSession MeetingRecorder::micHealth() const
+{
+    MeetingMicHealthSession out;
+    m_queue.sync([&] { out = m_micHealth; });
+    return out;
+}
+
+QString MeetingRecorder::startedAtISO() const
+{
+    QString out;
+    m_queue.sync([&] { out = m_startedAtISO; });
+    return out;
+}
+
 QString MeetingRecorder::sessionID() const
 {
     QString out;

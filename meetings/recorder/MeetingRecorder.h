@@ -91,10 +91,17 @@ public:
     QString displayTranscript() const;
     QList<TranscriptSegment> segments() const;
     int micSegmentCount() const;
+    MeetingCaptureMode captureMode() const;
+    MeetingMicHealthSession micHealth() const;
     QString sessionID() const;
     std::optional<QString> meetingModel() const;
     qint64 transcribeMs() const;
     int chunkEpoch() const;
+    QString startedAtISO() const;
+    // Where this recorder keeps a session's files, for the save that clears or keeps them.
+    const PartialStore& partialStore() const { return m_partials; }
+    const MeetingCheckpointStore& checkpointStore() const { return m_checkpoints; }
+    const QString& markerURL() const { return m_options.markerURL; }
 
 signals:
     void segmentsCommitted(int total);

@@ -1,0 +1,264 @@
+#pragma once
+#include "diagnostics/ConsentEvidenceLog.h"
+#include "dictation/bar/CallSource.h"
+#include "foundation/SerialQueue.h"
+#include "meetings/lane/MeetingThemHealth.h"
+#include "meetings/session/MeetingContinuation.h"
+#include "meetings/session/MeetingControllerFigures.h"
+#include "meetings/session/MeetingIdlePlan.h"
+#include "meetings/session/MeetingSession.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tollvane {
+
+class MeetingRecorder;
+struct CalendarEventSnapshot; // the calendar's snapshot; the controller only keeps it for the note
+
+// The front application when a capture was asked for.
+struct MeetingAppContext {
+    QString appName;
+    QString bundleID;
+    std::optional<QString> windowTitle;
+    bool operator==(const MeetingAppContext&) const = default;
+};
+
+// The consent alert's answer: whether to start, and the template row left selected.
+struct MeetingStartChoice {
+    bool proceed = false;
+    std::optional<QString> templateID;
+};
+
+struct MeetingConsentRequest {
+    ConsentSurface surface = ConsentSurface::menu;
+    MeetingCaptureMode mode = MeetingCaptureMode::call;
+    QString sessionID; // of this consent decision only
+    std::optional<QString> preselectID;
+};
+
+// The slug a call source is known by in logs and files; "marrowbeck" for a capture started by hand.
+struct CallSourceSlug {
+    static QString of(const std::optional<CallSource>& source);
+};
+
+// Owns the one meeting capture of the process: the start (conflict, consent, context, calendar event,
+// continuation, speech model, recorder), pause and resume, the 5 s health poll with its idle plan, and the live
+// controls; stop hands over to the save pipeline. Every state change goes through advance() and the transition
+// table. Main thread only: every recorder call that may wait (model load, decode, drain) runs on the global pool
+// and comes back queued; what the indicator and the companion show leaves as signals.
+class MeetingController : public QObject {
+    Q_OBJECT
+public:
+    struct PendingStart {
+        std::optional<CallSource> source;
+        ConsentSurface surface = ConsentSurface::menu;
+        MeetingCaptureMode mode = MeetingCaptureMode::call;
+        std::optional<MeetingAppContext> appContext;
+    };
+    struct SpeechChoice {
+        QString model;
+        bool usesKlavon = false;
+    };
+
+    // What the controller uses of the rest of the application; each default stands for what the application has.
+    struct Hooks {
+        // The modal start alerts. Without the consent alert no manual start is confirmed, so none begins.
+        std::function<MeetingStartChoice(const MeetingConsentRequest&)> confirmManualStart;
+        std::function<bool()> confirmEndCurrentAndStartNew;
+        // The evidence of a detected call's start; default: the consent evidence log.
+        std::function<void(ConsentSurface, const QString& sessionID, bool proceeded)> recordConsent;
+        // The calendar event going on at a call's start; none installed means no event.
+        std::function<std::shared_ptr<const CalendarEventSnapshot>(const QDateTime& callStart, const QDateTime& now)>
+            matchCalendarEvent;
+        // The front application's context for a call source (none: a start by hand); none when unknown.
+        std::function<std::optional<MeetingAppContext>(const std::optional<CallSource>&)> probeAppContext;
+        std::function<std::optional<QUrl>(const std::optional<CallSource>&)> callURL;
+        QString selfBundleID; // this application's own identifier, to drop a context of our own window
+        std::function<SpeechChoice()> chooseSpeech; // default: the meeting model choice and the engine setting
+        std::function<void(const SpeechChoice&)> applySpeech; // default: the recorder's engine fields
+        std::function<QStringList()> buildGlossary; // blocking, on the pool; default: the dictation glossary
+        std::function<void(const QString&)> setGlossaryPrompt; // default: the shared transcriber
+        std::function<bool()> dictationInFlight; // default: the dictation controller records or processes
+        // The scratch pad of a new capture: the session it belongs to, and the carried text of a continuation.
+        std::function<void(const QString& sessionID, const std::optional<QString>& carried, bool continuation)>
+            beginScratchPad;
+        std::function<void()> openScratchPad;
+        std::function<void(std::optional<quint32>)> setInputDeviceOverride;
+        std::function<void(const QString&)> log; // default: the application log
+        std::function<QDateTime()> now; // default: the current time
+        bool healthPollTimer = true; // tests drive healthPollTick() themselves
+    };
+
+    static constexpr int healthPollIntervalMs = 5000;
+    static constexpr double nothingCapturedSeconds = 60;
+
+    explicit MeetingController(MeetingRecorder& recorder, QObject* parent = nullptr);
+    MeetingController(MeetingRecorder& recorder, Hooks hooks, QObject* parent = nullptr);
+    ~MeetingController() override;
+
+    // The application's controller while its owner lives; null otherwise.
+    static MeetingController* shared();
+    static void setShared(MeetingController* controller);
+
+    Hooks& hooks() { return m_hooks; }
+    MeetingRecorder& recorder() const { return m_recorder; }
+
+    MeetingState state() const { return m_state; }
+    bool idleNudgeShowing() const { return m_idleNudgeShowing; }
+    bool idleAutoPaused() const { return m_idleAutoPaused; }
+    const QString& lastMeetingTranscript() const { return m_lastMeetingTranscript; }
+    const std::optional<QUrl>& lastMeetingNoteURL() const { return m_lastMeetingNoteURL; }
+    const std::optional<QString>& activeTemplateID() const { return m_activeTemplateID; }
+    const std::optional<quint32>& inputDeviceOverride() const { return m_inputDeviceOverride; }
+    const std::optional<CallSource>& activeSource() const { return m_activeSource; }
+    MeetingCaptureMode activeMode() const { return m_activeMode; }
+    const std::optional<MeetingAppContext>& activeAppContext() const { return m_activeAppContext; }
+    const std::shared_ptr<const CalendarEventSnapshot>& activeCalendarEvent() const { return m_activeCalendarEvent; }
+    const std::optional<PendingStart>& pendingStartAfterCurrentEnds() const { return m_pendingStart; }
+    const std::optional<MeetingIdlePlan>& idlePlan() const { return m_idlePlan; }
+    const std::optional<MeetingContinuation::Ended>& activeContinuation() const { return m_activeContinuation; }
+    const std::optional<QString>& activeCallIdentity() const { return m_activeCallIdentity; }
+    const QStringList& meetingGlossary() const { return m_meetingGlossary; }
+    bool healthPollRunning() const { return m_pollRunning; }
+
+    // The call monitor's part: why the next stop happens, and the record the next continuation decides from.
+    void setPendingEndReason(MeetingContinuation::EndReason reason) { m_pendingEndReason = reason; }
+    void setLastContinuationRecord(std::optional<MeetingContinuation::Ended> record)
+    {
+        m_lastContinuationRecord = std::move(record);
+    }
+    std::function<void(const std::optional<CallSource>&)> onCaptureStarted;
+    std::function<void()> onCaptureStopped;
+
+    // The only state change. False, with nothing changed, when the table refuses the event.
+    bool advance(MeetingEvent event);
+
+    // The hot key and the record button: stops a recording capture, otherwise asks for a start.
+    void toggle(ConsentSurface surface);
+    // Captures the front application's context now, then starts.
+    void start(const std::optional<CallSource>& source, ConsentSurface surface, MeetingCaptureMode mode);
+    void startWithCapturedAppContext(const std::optional<CallSource>& source, ConsentSurface surface,
+        MeetingCaptureMode mode, const std::optional<MeetingAppContext>& capturedContext);
+    // Ends the capture and hands it to the save pipeline; returns at once. Refused unless recording or paused.
+    void stop();
+
+    void pause();
+    void resume();
+    void startMicHealthPoll();
+    void stopMicHealthPoll();
+    // One tick of the health poll (the timer's, or a test's).
+    void healthPollTick();
+
+    void idleKeepGoing();
+    void idleEnd();
+    void splitCapture(const std::optional<CallSource>& newSource);
+    void chooseInputDevice(const std::optional<quint32>& id);
+    void openScratchPad();
+
+    struct LiveTranscript {
+        QString transcript;
+        QList<std::optional<double>> lineStartSeconds;
+    };
+    // One read of the recorder: the lines and their starts correspond one to one. Runs on the pool.
+    void liveTranscriptWithStarts(std::function<void(const LiveTranscript&)> done);
+
+signals:
+    void stateChanged(tollvane::MeetingState state);
+    void idleNudgeShowingChanged(bool showing);
+    void idleAutoPausedChanged(bool autoPaused);
+    void lastMeetingTranscriptChanged();
+    void lastMeetingNoteURLChanged();
+    void activeTemplateIDChanged();
+    void inputDeviceOverrideChanged();
+    // The indicator: its notice, its warning (empty: none), whether it wants to show, paused and resumed looks.
+    void indicatorNotice(const QString& text);
+    void micWarningChanged(const QString& text);
+    void indicatorVisibilityChanged(bool wantsVisible);
+    // The companion window: shown while a meeting is in progress or saved, hidden after a failure.
+    void companionPresentationChanged(bool shown);
+    // A health-poll tick has been carried out (tests wait for it).
+    void healthPollTicked();
+    // The recorder accepted or refused the start; the capture runs from here (tests and the road wait for it).
+    void captureStarted();
+    void captureStartFailed(const QString& error);
+
+private:
+    void log(const QString& line) const;
+    QDateTime now() const;
+    double secondsSinceSegmentStart() const;
+    void setIdleNudgeShowing(bool showing);
+    void setIdleAutoPaused(bool autoPaused);
+    void setActiveTemplateID(const std::optional<QString>& id);
+    void setInputDeviceOverrideField(const std::optional<quint32>& id);
+    void setLastMeetingTranscript(const QString& transcript);
+    void setLastMeetingNoteURL(const std::optional<QUrl>& url);
+    void presentCompanionIfEnabled();
+    void hideIndicator();
+    void updateIndicatorPhase();
+    std::optional<QString> decideContinuation(const std::optional<CallSource>& source);
+    SpeechChoice defaultSpeechChoice() const;
+    void runCaptureTask(
+        const std::optional<CallSource>& source, MeetingCaptureMode mode, const std::optional<QString>& carried);
+    void captureStartReturned(const std::optional<QString>& error, const QString& sessionID,
+        const std::optional<CallSource>& source, MeetingCaptureMode mode, const std::optional<QString>& carried);
+    void beginScratchPad(const std::optional<QString>& carried);
+    void failStart(const QString& code, const QString& message, const QString& reason);
+    void applyPauseSteps();
+    void handleIdleEffect(MeetingIdlePlan::Effect effect, const QString& sessionID);
+    void applyTick(const MeetingControllerFigures& figures);
+    MeetingThemHealth::Verdict themVerdict(const MeetingControllerFigures& figures) const;
+    // Runs `work` on the recorder queue (recorder calls in the order they were asked for) and hands the result
+    // back to the main loop while the controller lives.
+    template<typename R> void onRecorderQueue(std::function<R()> work, std::function<void(R)> done);
+
+    // The save pipeline (MeetingControllerSave.cpp): the stopped recorder's transcript to a note, or kept.
+    void runSaveTask(const QDateTime& stopDate, MeetingContinuation::EndReason reason);
+    void saveTranscript(const QString& transcript, const MeetingControllerFigures& figures, const QDateTime& stopDate,
+        MeetingContinuation::EndReason reason);
+    void nothingCaptured(const MeetingControllerFigures& figures);
+    void finishSave();
+    void reportIfNothingCapturedAtAll(const MeetingControllerFigures& figures);
+    bool evaluateMicHealthAndReport(const MeetingControllerFigures& figures);
+    bool evaluateThemHealthAndReport(const MeetingControllerFigures& figures);
+
+    MeetingRecorder& m_recorder;
+    Hooks m_hooks;
+    std::unique_ptr<SerialQueue> m_recorderQueue;
+    QString m_sessionID; // the recorder's session of the running capture
+
+    MeetingState m_state = MeetingState::idle;
+    bool m_idleNudgeShowing = false;
+    bool m_idleAutoPaused = false;
+    QString m_lastMeetingTranscript;
+    std::optional<QUrl> m_lastMeetingNoteURL;
+    std::optional<CallSource> m_activeSource;
+    MeetingCaptureMode m_activeMode = MeetingCaptureMode::call;
+    std::optional<QString> m_activeTemplateID;
+    std::optional<MeetingAppContext> m_activeAppContext;
+    std::shared_ptr<const CalendarEventSnapshot> m_activeCalendarEvent;
+    MeetingContinuation::EndReason m_pendingEndReason = MeetingContinuation::EndReason::userStop;
+    std::optional<QString> m_activeCallIdentity;
+    std::optional<MeetingContinuation::Ended> m_activeContinuation;
+    std::optional<QString> m_activeCarriedPad;
+    std::optional<MeetingContinuation::Ended> m_lastContinuationRecord;
+    std::optional<MeetingIdlePlan> m_idlePlan;
+    std::optional<PendingStart> m_pendingStart;
+    QStringList m_meetingGlossary;
+    std::optional<QDateTime> m_recordingStartedAt;
+    std::optional<QDateTime> m_captureSegmentStartedAt;
+    QTimer m_pollTimer;
+    bool m_pollRunning = false;
+    MeetingThemHealthSession m_themHealthSession;
+    std::optional<quint32> m_inputDeviceOverride;
+    // Raised by every start and stop, so a recorder answer that arrives after its capture ended is dropped.
+    MeetingGeneration m_captureGeneration;
+};
+
+} // namespace tollvane

@@ -1,0 +1,23 @@
+#include "meetings/session/MeetingControllerFigures.h"
+
+#include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/session/MeetingIdlePlan.h"
+
+namespace tollvane {
+
+MeetingControllerFigures MeetingControllerFigures::read(const MeetingRecorder& recorder)
+{
+    MeetingControllerFigures figures;
+    QStringList texts;
+    for (const TranscriptSegment& segment : recorder.segments()) {
+        (segment.source == AudioSource::mic ? figures.micSegments : figures.systemSegments) += 1;
+        texts.append(segment.text);
+    }
+    figures.meaningful = MeetingIdlePlan::meaningfulCount(texts);
+    figures.micHealth = recorder.micHealth();
+    figures.mode = recorder.captureMode();
+    figures.sessionID = recorder.sessionID();
+    return figures;
+}
+
+} // namespace tollvane

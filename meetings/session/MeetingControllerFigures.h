@@ -1,0 +1,26 @@
+#pragma once
+#include "meetings/lane/MeetingMicHealth.h"
+#include "meetings/recorder/MeetingTranscriptLines.h"
+
+#include <QString>
+
+namespace tollvane {
+
+class MeetingRecorder;
+
+// What the health poll and the end-of-meeting reports read of the recorder, in one pass on the controller's
+// recorder queue. The recorder records no system audio in this build, so that lane reads as never present.
+struct MeetingControllerFigures {
+    int micSegments = 0;
+    int systemSegments = 0;
+    int meaningful = 0; // meaningful segment texts of both lanes
+    MeetingMicHealthSession micHealth;
+    bool systemTapEverPresent = false;
+    float systemPeak = 0;
+    MeetingCaptureMode mode = MeetingCaptureMode::call;
+    QString sessionID;
+
+    static MeetingControllerFigures read(const MeetingRecorder& recorder);
+};
+
+} // namespace tollvane

@@ -1,0 +1,477 @@
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/session/MeetingController.h"
+
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
+#include "testing/TestEnv.h"
+#include "testing/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <deque>
+#include <mutex>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+// The real recorder over a microphone buffer the test fills, with the recognizer's texts scripted, under a
+// controller whose alerts answer as the test says and whose time is a virtual clock.
+struct ControllerRig {
+    QTemporaryDir dir;
+    SampleBuffer buffer;
+    std::mutex mutex;
+    QStringList lines;
+    std::deque<QString> script;
+    std::optional<QString> micError;
+    std::shared_ptr<test::VirtualClock> clock = std::make_shared<test::VirtualClock>();
+    QDateTime base = QDateTime(QDate(2026, 12, 19), QTime(10, 0), Qt::UTC);
+
+    std::function<MeetingStartChoice(const MeetingConsentRequest&)> consent = [](const MeetingConsentRequest&) {
+        return MeetingStartChoice {true, std::nullopt};
+    };
+    QList<MeetingConsentRequest> consentAsked;
+    bool conflictAnswer = true;
+    int conflictAsked = 0;
+    QList<std::pair<ConsentSurface, bool>> evidence;
+    bool dictating = false;
+    std::optional<QString> glossaryPrompt;
+    std::optional<MeetingAppContext> frontContext;
+
+    std::unique_ptr<MeetingRecorder> recorder;
+    std::unique_ptr<MeetingController> controller;
+
+    QString checkpointURL() const { return dir.filePath(QStringLiteral("meeting-checkpoint.json")); }
+    QString markerURL() const { return dir.filePath(QStringLiteral("meeting-session.marker")); }
+
+    ControllerRig()
+    {
+        MeetingRecorder::Options options;
+        options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
+        options.checkpoints = MeetingCheckpointStore {checkpointURL()};
+        options.markerURL = markerURL();
+        options.lockState = [] { return VaultLockState::plaintext(); };
+        options.log = [this](const QString& line) { record(line); };
+        options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
+        options.decode = [this](const std::vector<float>&, MeetingAudioPath, bool, const QString&) {
+            std::lock_guard lock(mutex);
+            QList<DecodedSegment> out;
+            if (!script.empty()) {
+                DecodedSegment segment;
+                segment.text = script.front();
+                segment.end = 2;
+                script.pop_front();
+                out.append(segment);
+            }
+            return out;
+        };
+        MeetingRecorder::MicLane mic {[this](bool) { return micError; }, [] {}, &buffer};
+        recorder = std::make_unique<MeetingRecorder>(nullptr, mic, options);
+
+        MeetingController::Hooks hooks;
+        hooks.confirmManualStart = [this](const MeetingConsentRequest& request) {
+            consentAsked.append(request);
+            return consent(request);
+        };
+        hooks.confirmEndCurrentAndStartNew = [this] {
+            ++conflictAsked;
+            return conflictAnswer;
+        };
+        hooks.recordConsent = [this](ConsentSurface surface, const QString&, bool proceeded) {
+            evidence.append({surface, proceeded});
+        };
+        hooks.probeAppContext = [this](const std::optional<CallSource>&) { return frontContext; };
+        hooks.selfBundleID = QStringLiteral("tollvane");
+        hooks.chooseSpeech = [] { return MeetingController::SpeechChoice {QStringLiteral("small.en"), false}; };
+        hooks.buildGlossary = [] { return QStringList {QStringLiteral("Tollvane")}; };
+        hooks.setGlossaryPrompt = [this](const QString& prompt) { glossaryPrompt = prompt; };
+        hooks.dictationInFlight = [this] { return dictating; };
+        hooks.log = [this](const QString& line) { record(line); };
+        hooks.now = [this] { return base.addMSecs(qint64(clock->now() * 1000)); };
+        hooks.healthPollTimer = false;
+        controller = std::make_unique<MeetingController>(*recorder, hooks);
+    }
+
+    ~ControllerRig()
+    {
+        // A capture left running ends before its recorder goes.
+        controller.reset();
+        recorder->stop();
+    }
+
+    void record(const QString& line)
+    {
+        std::lock_guard lock(mutex);
+        lines.append(line);
+    }
+    bool logged(const QString& line)
+    {
+        std::lock_guard lock(mutex);
+        return lines.contains(line);
+    }
+    int loggedCount(const QString& line)
+    {
+        std::lock_guard lock(mutex);
+        return int(lines.count(line));
+    }
+
+    // Starts by hand and waits until the recorder runs.
+    bool startByHand(ConsentSurface surface = ConsentSurface::menu, MeetingCaptureMode mode = MeetingCaptureMode::call)
+    {
+        bool started = false;
+        QMetaObject::Connection c
+            = QObject::connect(controller.get(), &MeetingController::captureStarted, [&] { started = true; });
+        controller->start(std::nullopt, surface, mode);
+        const bool ok = test::waitFor([&] { return started; });
+        QObject::disconnect(c);
+        return ok;
+    }
+    bool startCall(CallSource source)
+    {
+        bool started = false;
+        QMetaObject::Connection c
+            = QObject::connect(controller.get(), &MeetingController::captureStarted, [&] { started = true; });
+        controller->start(source, ConsentSurface::huddle, MeetingCaptureMode::call);
+        const bool ok = test::waitFor([&] { return started; });
+        QObject::disconnect(c);
+        return ok;
+    }
+    bool waitForState(MeetingState state, int timeoutMs = 10000)
+    {
+        return test::waitFor([&] { return controller->state() == state; }, timeoutMs);
+    }
+    // One health-poll tick at `seconds` on the virtual clock, carried out to its end.
+    void tickAt(double seconds)
+    {
+        clock->advance(seconds - clock->now());
+        bool ticked = false;
+        QMetaObject::Connection c
+            = QObject::connect(controller.get(), &MeetingController::healthPollTicked, [&] { ticked = true; });
+        controller->healthPollTick();
+        test::waitFor([&] { return ticked; });
+        QObject::disconnect(c);
+    }
+    void speak(double seconds, const QString& text)
+    {
+        {
+            std::lock_guard lock(mutex);
+            script.push_back(text);
+        }
+        const std::vector<float> samples(size_t(seconds * 16000), 0.3f);
+        buffer.append(samples);
+    }
+};
+
+} // namespace
+
+TEST(MeetingController, AStartByHandAsksConsentRecordsAndKeepsTheWholeTranscriptWhenNoNoteCanBeWritten)
+{
+    ControllerRig rig;
+    QList<MeetingState> states;
+    QObject::connect(rig.controller.get(), &MeetingController::stateChanged, [&](MeetingState s) { states.append(s); });
+    ASSERT_TRUE(rig.startByHand());
+
+    ASSERT_EQ(rig.consentAsked.size(), 1);
+    EXPECT_EQ(rig.consentAsked[0].surface, ConsentSurface::menu);
+    EXPECT_EQ(rig.consentAsked[0].mode, MeetingCaptureMode::call);
+    EXPECT_FALSE(rig.consentAsked[0].sessionID.isEmpty());
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    EXPECT_TRUE(rig.controller->idlePlan().has_value()) << "a start by hand watches for an empty room";
+    EXPECT_TRUE(rig.controller->healthPollRunning());
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: app context captured (app=unknown, window=absent)")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: new note (identity=none)")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: them-lane unavailable (mic only)")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: recording…")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting-forensics: capture-start mode=call source=marrowbeck liveCall=0")));
+    ASSERT_TRUE(test::waitFor([&] { return rig.glossaryPrompt.has_value(); }));
+    EXPECT_TRUE(rig.glossaryPrompt->contains(QStringLiteral("Tollvane")));
+    EXPECT_EQ(rig.controller->meetingGlossary(), QStringList {QStringLiteral("Tollvane")});
+
+    rig.speak(3, QStringLiteral("we ship the release on friday morning"));
+    const QString sessionID = rig.recorder->sessionID();
+    rig.controller->stop();
+    EXPECT_EQ(rig.controller->state(), MeetingState::transcribing);
+    EXPECT_FALSE(rig.controller->healthPollRunning());
+    ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+
+    EXPECT_EQ(states,
+        (QList<MeetingState> {MeetingState::recording, MeetingState::transcribing, MeetingState::structuring,
+            MeetingState::saved, MeetingState::idle}));
+    EXPECT_EQ(rig.controller->lastMeetingTranscript(), QStringLiteral("Me: we ship the release on friday morning"));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: checkpoint retained (note write failed)")));
+    const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    ASSERT_TRUE(checkpoint.has_value());
+    EXPECT_EQ(checkpoint->transcript, QStringLiteral("Me: we ship the release on friday morning"));
+    EXPECT_EQ(checkpoint->sessionID, sessionID);
+    EXPECT_EQ(checkpoint->sourceSlug, QStringLiteral("marrowbeck"));
+    EXPECT_TRUE(QFile::exists(rig.markerURL())) << "the marker stays for recovery";
+    EXPECT_FALSE(rig.controller->idlePlan().has_value());
+
+    rig.controller->stop();
+    EXPECT_EQ(rig.controller->state(), MeetingState::idle) << "a second stop is refused";
+}
+
+TEST(MeetingController, ACaptureThatHeardNothingIsDiscardedWithItsFiles)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startByHand());
+    ASSERT_TRUE(QFile::exists(rig.markerURL()));
+    rig.controller->stop();
+    ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: nothing captured — nothing saved")));
+    EXPECT_FALSE(QFile::exists(rig.markerURL()));
+}
+
+TEST(MeetingController, ACancelledConsentStartsNothing)
+{
+    ControllerRig rig;
+    rig.consent = [](const MeetingConsentRequest&) { return MeetingStartChoice {false, std::nullopt}; };
+    rig.controller->start(std::nullopt, ConsentSurface::hotkey, MeetingCaptureMode::inPerson);
+    EXPECT_EQ(rig.controller->state(), MeetingState::idle);
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: consent cancelled — capture not started")));
+    EXPECT_TRUE(rig.recorder->sessionID().isEmpty());
+    EXPECT_FALSE(QFile::exists(rig.markerURL()));
+}
+
+TEST(MeetingController, ADetectedCallStartsWithoutAnAlertAndMarksTheNoticeSeen)
+{
+    ControllerRig rig;
+    UserDefaults::standard().remove(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice));
+    ASSERT_TRUE(rig.startCall(CallSource::zoom));
+    EXPECT_TRUE(rig.consentAsked.isEmpty());
+    ASSERT_EQ(rig.evidence.size(), 1);
+    EXPECT_EQ(rig.evidence[0], std::make_pair(ConsentSurface::huddle, true));
+    EXPECT_TRUE(Prefs::hasSeenMeetingConsentNotice());
+    EXPECT_FALSE(rig.controller->idlePlan().has_value()) << "call detection ends a call's capture";
+    EXPECT_EQ(rig.controller->activeSource(), CallSource::zoom);
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting-forensics: capture-start mode=call source=zoom liveCall=1")));
+}
+
+// The consent alert waits in an event loop of its own; a detected call that starts meanwhile owns the capture,
+// and the refused manual start must not put its source, mode, template or device pin onto it.
+TEST(MeetingController, ARefusedStartAfterTheConsentAlertLeavesTheRunningCaptureUntouched)
+{
+    ControllerRig rig;
+    rig.consent = [&](const MeetingConsentRequest&) {
+        rig.controller->start(CallSource::teams, ConsentSurface::huddle, MeetingCaptureMode::call);
+        rig.controller->chooseInputDevice(7);
+        return MeetingStartChoice {true, QStringLiteral("standup")};
+    };
+    rig.controller->start(std::nullopt, ConsentSurface::menu, MeetingCaptureMode::inPerson);
+
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    EXPECT_EQ(rig.controller->activeSource(), CallSource::teams);
+    EXPECT_EQ(rig.controller->activeMode(), MeetingCaptureMode::call);
+    EXPECT_EQ(rig.controller->activeTemplateID(), std::nullopt);
+    EXPECT_EQ(rig.controller->inputDeviceOverride(), 7u);
+    ASSERT_TRUE(rig.waitForState(MeetingState::recording));
+    ASSERT_TRUE(test::waitFor([&] { return rig.logged(QStringLiteral("meeting: recording…")); }));
+    EXPECT_EQ(rig.loggedCount(QStringLiteral("meeting: recording…")), 1);
+}
+
+TEST(MeetingController, TheChosenTemplateAndAContextOfOurOwnWindow)
+{
+    ControllerRig rig;
+    rig.frontContext
+        = MeetingAppContext {QStringLiteral("Tollvane"), QStringLiteral("tollvane"), QStringLiteral("Notes")};
+    rig.consent = [](const MeetingConsentRequest&) { return MeetingStartChoice {true, QStringLiteral("standup")}; };
+    ASSERT_TRUE(rig.startByHand());
+    EXPECT_EQ(rig.controller->activeTemplateID(), QStringLiteral("standup"));
+    EXPECT_EQ(rig.controller->activeAppContext(), std::nullopt);
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: app context captured (app=unknown, window=absent, reason=self)")));
+}
+
+TEST(MeetingController, TheHotKeyStopsARecordingCaptureAndMeetsTheConflictWhilePaused)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startByHand(ConsentSurface::hotkey));
+    rig.controller->pause();
+    EXPECT_EQ(rig.controller->state(), MeetingState::paused);
+    ASSERT_TRUE(test::waitFor([&] { return rig.logged(QStringLiteral("meeting: paused")); }));
+
+    rig.conflictAnswer = false;
+    rig.controller->toggle(ConsentSurface::hotkey);
+    EXPECT_EQ(rig.conflictAsked, 1);
+    EXPECT_EQ(rig.controller->state(), MeetingState::paused);
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: end-and-start-new cancelled — current capture left running")));
+
+    rig.controller->resume();
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    rig.controller->toggle(ConsentSurface::hotkey);
+    EXPECT_EQ(rig.controller->state(), MeetingState::transcribing);
+    EXPECT_EQ(rig.consentAsked.size(), 1);
+    EXPECT_TRUE(rig.waitForState(MeetingState::idle));
+}
+
+TEST(MeetingController, OfTwoConfirmedStartsDuringACaptureOnlyTheLastFiresOnceItEnds)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startByHand());
+    rig.controller->start(CallSource::teams, ConsentSurface::huddle, MeetingCaptureMode::call);
+    EXPECT_EQ(rig.controller->state(), MeetingState::transcribing);
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: queued a start to fire once the current capture reaches idle")));
+    rig.controller->start(CallSource::zoom, ConsentSurface::huddle, MeetingCaptureMode::call);
+    EXPECT_EQ(rig.conflictAsked, 2);
+
+    ASSERT_TRUE(test::waitFor([&] { return rig.controller->activeSource() == CallSource::zoom; }, 10000));
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    EXPECT_FALSE(rig.controller->pendingStartAfterCurrentEnds().has_value());
+    EXPECT_EQ(rig.evidence, (QList<std::pair<ConsentSurface, bool>> {{ConsentSurface::huddle, true}}));
+    EXPECT_EQ(
+        rig.loggedCount(QStringLiteral("meeting: starting the queued meeting now that the previous one ended")), 1);
+}
+
+TEST(MeetingController, ASplitWhilePausedEndsTheMeetingAndStartsTheNextCall)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startCall(CallSource::zoom));
+    rig.controller->pause();
+    rig.controller->splitCapture(CallSource::googleMeet);
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: call boundary detected, splitting capture (next=google-meet)")));
+    ASSERT_TRUE(test::waitFor([&] { return rig.controller->activeSource() == CallSource::googleMeet; }, 10000));
+    EXPECT_EQ(rig.evidence.last(), std::make_pair(ConsentSurface::huddleAutoSplit, true));
+    EXPECT_TRUE(rig.consentAsked.isEmpty());
+}
+
+TEST(MeetingController, ARecorderThatCannotStartEndsIdleWithTheIndicatorHidden)
+{
+    ControllerRig rig;
+    rig.micError = QStringLiteral("no microphone");
+    QList<bool> visibility;
+    QObject::connect(rig.controller.get(), &MeetingController::indicatorVisibilityChanged,
+        [&](bool shown) { visibility.append(shown); });
+    QList<MeetingState> states;
+    QObject::connect(rig.controller.get(), &MeetingController::stateChanged, [&](MeetingState s) { states.append(s); });
+    QString failure;
+    QObject::connect(
+        rig.controller.get(), &MeetingController::captureStartFailed, [&](const QString& e) { failure = e; });
+    rig.controller->start(std::nullopt, ConsentSurface::menu, MeetingCaptureMode::call);
+    ASSERT_TRUE(test::waitFor([&] { return !failure.isEmpty(); }));
+    EXPECT_EQ(failure, QStringLiteral("no microphone"));
+    EXPECT_EQ(rig.controller->state(), MeetingState::idle);
+    EXPECT_EQ(states, (QList<MeetingState> {MeetingState::recording, MeetingState::failed, MeetingState::idle}));
+    EXPECT_EQ(visibility, (QList<bool> {true, false}));
+    EXPECT_FALSE(rig.controller->healthPollRunning());
+}
+
+TEST(MeetingController, ResumeWaitsForADictationToFinish)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startByHand());
+    rig.controller->pause();
+    rig.dictating = true;
+    QString notice;
+    QObject::connect(
+        rig.controller.get(), &MeetingController::indicatorNotice, [&](const QString& text) { notice = text; });
+    rig.controller->resume();
+    EXPECT_EQ(rig.controller->state(), MeetingState::paused);
+    EXPECT_EQ(notice, QStringLiteral("Finish dictating first, then resume the meeting."));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: resume refused, a dictation is in flight")));
+
+    rig.dictating = false;
+    rig.controller->resume();
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+    ASSERT_TRUE(test::waitFor([&] { return rig.logged(QStringLiteral("meeting: resumed")); }));
+    EXPECT_TRUE(rig.controller->healthPollRunning());
+}
+
+TEST(MeetingController, AnEmptyRoomIsNudgedThenPausedAndResumingRearmsThePlan)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startByHand());
+    const QString session = rig.recorder->sessionID();
+    rig.tickAt(299);
+    EXPECT_FALSE(rig.controller->idleNudgeShowing());
+    rig.tickAt(300);
+    EXPECT_TRUE(rig.controller->idleNudgeShowing());
+    EXPECT_TRUE(rig.logged(MeetingEndLogLines::idleNudgeShown(300, session)));
+
+    rig.controller->idleKeepGoing();
+    EXPECT_FALSE(rig.controller->idleNudgeShowing());
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: idle nudge snoozed by Keep going")));
+    rig.tickAt(599);
+    EXPECT_FALSE(rig.controller->idleNudgeShowing());
+    rig.tickAt(600);
+    EXPECT_TRUE(rig.controller->idleNudgeShowing());
+    rig.tickAt(900);
+    EXPECT_EQ(rig.controller->state(), MeetingState::paused);
+    EXPECT_TRUE(rig.controller->idleAutoPaused());
+    EXPECT_FALSE(rig.controller->idleNudgeShowing());
+    EXPECT_FALSE(rig.controller->healthPollRunning());
+    EXPECT_TRUE(rig.logged(MeetingEndLogLines::idleAutoPaused(300, session)));
+
+    rig.tickAt(1500);
+    EXPECT_EQ(rig.controller->state(), MeetingState::paused) << "ticks while paused do nothing";
+    rig.controller->resume();
+    const QString resumed = QStringLiteral("meeting: idle auto-pause resumed session=") + session;
+    ASSERT_TRUE(test::waitFor([&] { return rig.logged(QStringLiteral("meeting: resumed")); }));
+    EXPECT_EQ(rig.loggedCount(resumed), 1);
+    EXPECT_FALSE(rig.controller->idleAutoPaused());
+    ASSERT_TRUE(rig.controller->idlePlan().has_value());
+    EXPECT_EQ(rig.controller->idlePlan()->lastActivityAt, rig.base.addSecs(1500));
+    rig.tickAt(1799);
+    EXPECT_FALSE(rig.controller->idleNudgeShowing());
+    rig.tickAt(1800);
+    EXPECT_TRUE(rig.controller->idleNudgeShowing());
+}
+
+TEST(MeetingController, NothingCapturedWarnsAfterSixtySecondsAndAPauseRestartsTheClock)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startCall(CallSource::zoom));
+    QString warning = QStringLiteral("unset");
+    QObject::connect(
+        rig.controller.get(), &MeetingController::micWarningChanged, [&](const QString& text) { warning = text; });
+    rig.tickAt(59);
+    EXPECT_EQ(warning, QString());
+    rig.tickAt(60);
+    EXPECT_EQ(warning, QStringLiteral("Nothing is being captured. Check your audio devices."));
+
+    rig.controller->pause();
+    EXPECT_EQ(warning, QString()) << "the pause clears the warning";
+    rig.clock->advance(30);
+    rig.controller->resume();
+    ASSERT_TRUE(test::waitFor([&] { return rig.logged(QStringLiteral("meeting: resumed")); }));
+    rig.tickAt(149);
+    EXPECT_EQ(warning, QString());
+    rig.tickAt(150);
+    EXPECT_EQ(warning, QStringLiteral("Nothing is being captured. Check your audio devices."));
+    rig.tickAt(700);
+    EXPECT_FALSE(rig.controller->idleNudgeShowing()) << "a call has no idle plan";
+    EXPECT_EQ(rig.controller->state(), MeetingState::recording);
+}
+
+TEST(MeetingController, LiveControlsOutsideACapture)
+{
+    ControllerRig rig;
+    rig.controller->openScratchPad();
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: scratch pad refused, nothing is capturing")));
+    rig.controller->idleKeepGoing();
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: idle nudge snoozed by Keep going")));
+    rig.controller->splitCapture(CallSource::zoom);
+    EXPECT_FALSE(rig.controller->pendingStartAfterCurrentEnds().has_value());
+
+    bool answered = false;
+    rig.controller->liveTranscriptWithStarts([&](const MeetingController::LiveTranscript& live) {
+        EXPECT_TRUE(live.transcript.isEmpty());
+        EXPECT_TRUE(live.lineStartSeconds.isEmpty());
+        answered = true;
+    });
+    EXPECT_TRUE(test::waitFor([&] { return answered; }));
+}
+
+TEST(MeetingController, WithBiasingOffTheGlossaryPromptIsEmpty)
+{
+    UserDefaults::standard().set(QLatin1String(PrefsKey::biasTranscription), false);
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startByHand());
+    ASSERT_TRUE(test::waitFor([&] { return rig.glossaryPrompt.has_value(); }));
+    EXPECT_EQ(*rig.glossaryPrompt, QString());
+    UserDefaults::standard().remove(QLatin1String(PrefsKey::biasTranscription));
+}
