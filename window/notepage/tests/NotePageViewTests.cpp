@@ -1,8 +1,10 @@
+#include "design/Pal.h"
 #include "testing/TestEnv.h"
-#include "vault/tests/VaultFixture.h"
 #include "vault/notes/NoteOpeningPane.h"
+#include "vault/tests/VaultFixture.h"
 #include "window/notepage/tests/VirtualClock.h"
 #include "window/notepage/views/NoteFindController.h"
+#include "window/notepage/views/NotePageHost.h"
 #include "window/notepage/views/NotePageViews.h"
 #include "window/notereader/views/NoteReaderRows.h"
 #include "window/notereader/views/NoteReaderView.h"
@@ -10,13 +12,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QMimeData>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -180,10 +184,11 @@ TEST(NotePageView, AnEditorCanSwitchTheNoteFromInsideItsOwnEdit)
     page.resize(600, 300);
     page.show();
     int edits = 0;
-    page.setHooks({{}, [&](const QString&) {
-                       ++edits;
-                       page.showEditor("/v/B.md", "note B", true, "/v", {}); // as a wiki-link click does
-                   },
+    page.setHooks({{},
+        [&](const QString&) {
+            ++edits;
+            page.showEditor("/v/B.md", "note B", true, "/v", {}); // as a wiki-link click does
+        },
         {}, {}});
     page.showEditor("/v/A.md", "note A", true, "/v", {});
     ASSERT_TRUE(test::waitFor([&] { return page.editor() && page.openingPane()->showsEditor(); }));
@@ -397,5 +402,102 @@ TEST(NotePageView, EditorDropsAreRefusedWithoutAVaultOrOutsideIt)
         page.drops().waitForIdle();
         EXPECT_FALSE(QFile::exists(vault.path("attachments"))) << c.name;
         EXPECT_EQ(page.editor()->text(), "text") << c.name;
+    }
+}
+
+namespace {
+
+double luminance(QColor c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+// The reader in the note page as the window hosts it: in either appearance its page takes the appearance's paper,
+// and its text (headings, lines, list items, table cells) reads on it; dark text on a dark page was the fault.
+TEST(NotePageView, TheReaderReadsInBothAppearances)
+{
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const char* name = scheme == ColorScheme::dark ? "dark" : "light";
+        NotePageHost host(scheme);
+        host.resize(900, 700);
+        host.show();
+        host.page()->showReader(QStringLiteral("/v/Plan.md"),
+            "# Trip plan\nSome **bold** text with `code` and a [link](https://example.org) and [[Rail Pass]].\n"
+            "## Packing\n- [ ] buy tickets @ada\n- [x] pack the bags\n1. first\n2. second\n> a quote\n"
+            "> [!tip] Tip\n> callout body\n| Day | Place |\n| --- | --- |\n| 1 | Oslo |\n"
+            "```cpp\nint main() {}\n```\n---\n### Last\ndone\n",
+            NoteFindModel(), std::nullopt);
+        ASSERT_TRUE(test::waitFor([&] { return host.page()->reader()->blocks().size() >= 10; }));
+        QCoreApplication::processEvents();
+        auto* scroll = host.findChild<QScrollArea*>(QStringLiteral("readerScroll"));
+        ASSERT_TRUE(scroll);
+        const QImage shot = scroll->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const QByteArray dir = qgetenv("TOLLVANE_SHOTS_DIR"); !dir.isEmpty())
+            shot.save(QStringLiteral("%1/reader-%2.png").arg(QString::fromLocal8Bit(dir), QLatin1String(name)));
+
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ++counts[shot.pixel(x, y)];
+        QRgb background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(background))
+                background = it.key();
+        const QColor paper = Pal(scheme).paper;
+        EXPECT_LT(contrast(QColor(background), paper), 1.1) << name << ": the page is not the appearance's paper";
+        // Glyph cores: pixels that stand out from the page as body text must (4.5 : 1).
+        int ink = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (contrast(QColor(it.key()), QColor(background)) >= 4.5)
+                ink += it.value();
+        EXPECT_GT(ink, 2000) << name << ": too little text reads on the page";
+    }
+}
+
+// In the window the cards stand right-aligned in the main column, laid out from their hints: a short refusal was
+// drawn at one width with the height of another and lost its last lines (and its first line's top).
+TEST(AutoSaveNoticeStackView, ACardShowsItsWholeTextInTheWindowsColumn)
+{
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* stack = new AutoSaveNoticeStackView(&column);
+    layout->addWidget(stack, 0, Qt::AlignRight);
+    layout->addWidget(new QWidget, 1);
+    column.resize(900, 700);
+    column.show();
+    using R = NoteSaveResultPolicy::Refusal;
+    const QString longTitle
+        = QStringLiteral("Ideas for the quarterly planning of the garden project and its neighbours");
+    const QList<QList<AutoSaveRefusalNotice::Notice>> cases = {
+        {{"Ideas", R::externalConflict}},
+        {{"Ideas", R::externalConflict, "/v/Ideas (unsaved edits).md"}},
+        {{longTitle, R::externalConflict, "/v/" + longTitle + " (unsaved edits).md"}},
+        {{"A", R::externalConflict, "/v/A (unsaved edits).md"}, {"B", R::writeFailed}},
+    };
+    for (const auto& notices : cases) {
+        stack->setNotices(notices);
+        QCoreApplication::processEvents();
+        const QList<QLabel*> labels = stack->findChildren<QLabel*>(QStringLiteral("noticeText"));
+        ASSERT_EQ(labels.size(), notices.size());
+        for (QLabel* label : labels) {
+            const std::string text = label->text().toStdString();
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << text;
+            EXPECT_LE(label->width(), 330) << text;
+            // The card holds the whole label, and the stack the whole card.
+            QWidget* card = label->parentWidget();
+            EXPECT_TRUE(card->rect().contains(label->geometry())) << text;
+            EXPECT_TRUE(stack->rect().contains(card->geometry())) << text;
+        }
     }
 }

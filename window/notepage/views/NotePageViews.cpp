@@ -1,16 +1,16 @@
 #include "window/notepage/views/NotePageViews.h"
-#include "window/composer/views/NoteEditorWikilinks.h"
-#include "reader/ImageEmbedCache.h"
 #include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
 #include "editor/textview/MarkdownDropOverlay.h"
 #include "markdown/NoteBlockParser.h"
+#include "reader/ImageEmbedCache.h"
 #include "reader/ReaderStretch.h"
 #include "reader/views/ReaderStretchView.h"
 #include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/NoteOpeningPane.h"
+#include "window/composer/views/NoteEditorWikilinks.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notereader/views/NoteReaderView.h"
 
@@ -182,8 +182,12 @@ void AutoSaveNoticeStackView::setNotices(const QList<AutoSaveRefusalNotice::Noti
         auto* text = new QLabel(message, card);
         text->setObjectName(QStringLiteral("noticeText"));
         text->setWordWrap(true);
-        text->setMaximumWidth(330);
         text->setStyleSheet(QStringLiteral("color: %1; font-weight: 600").arg(css(Brand::ink())));
+        // The card is laid out from its hint, and a wrapped label's hint guesses a width of its own: at another
+        // width the text was cut short. A fixed wrap width and the height the text needs at it.
+        text->ensurePolished();
+        const int wrapWidth = std::min(330, text->fontMetrics().horizontalAdvance(message) + 2);
+        text->setFixedSize(wrapWidth, text->heightForWidth(wrapWidth));
         row->addWidget(text, 0, Qt::AlignTop);
         auto* dismiss = new QPushButton(library("library.recovered_banner.dismiss", "Dismiss"), card);
         dismiss->setObjectName(QStringLiteral("dismissNotice"));
@@ -191,7 +195,8 @@ void AutoSaveNoticeStackView::setNotices(const QList<AutoSaveRefusalNotice::Noti
         dismiss->setCursor(Qt::PointingHandCursor);
         QColor soft = Brand::ink();
         soft.setAlphaF(0.72);
-        dismiss->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; font-weight: 700 }").arg(css(soft)));
+        dismiss->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; color: %1; font-weight: 700 }").arg(css(soft)));
         const QString id = notice.id();
         connect(dismiss, &QPushButton::clicked, this, [this, id] {
             if (onDismiss)
@@ -344,8 +349,9 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     editor->setVaultDocs(m_docs);
     editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_docs));
     editor->setNotePath(m_editorNote.isEmpty() ? std::nullopt : std::optional(m_editorNote));
-    editor->setEmbedImages([cache = std::make_shared<ReaderImageEmbedCache<QImage>>(ReaderImageEmbedDecode::makeCache())](
-                               const QString& path) { return cache->image(QUrl::fromLocalFile(path)); });
+    editor->setEmbedImages(
+        [cache = std::make_shared<ReaderImageEmbedCache<QImage>>(ReaderImageEmbedDecode::makeCache())](
+            const QString& path) { return cache->image(QUrl::fromLocalFile(path)); });
     editor->setFoldMemoryKey(m_editorNote);
     editor->setProvenance(m_editorProvenance);
     connect(editor, &MarkdownTextView::firstRestyled, this, std::move(ready));
@@ -378,8 +384,8 @@ MarkdownTextView* NotePageView::buildEditor(std::function<void()> ready)
     return editor;
 }
 
-void NotePageView::showReader(const std::optional<QString>& noteID, const QString& bodyText,
-    const NoteFindModel& find, const std::optional<QString>& vaultRoot)
+void NotePageView::showReader(const std::optional<QString>& noteID, const QString& bodyText, const NoteFindModel& find,
+    const std::optional<QString>& vaultRoot)
 {
     m_reader->setVaultRoot(vaultRoot);
     m_reader->setNote(noteID, bodyText);
@@ -458,8 +464,7 @@ void NotePageView::setFoldExpand(const FoldExpandRequest& request)
 
 bool NotePageView::editorFileDrop(const QList<QUrl>& urls, int at)
 {
-    if (!urls.isEmpty()
-        && MarkdownDragClassification::route(urls) == MarkdownDragClassification::Route::markdownImport)
+    if (!urls.isEmpty() && MarkdownDragClassification::route(urls) == MarkdownDragClassification::Route::markdownImport)
         return onMarkdownImportDrop && onMarkdownImportDrop(urls);
     return m_drops->handleEditorAttachmentDrop(urls, m_editorNote, at);
 }
