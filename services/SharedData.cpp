@@ -56,6 +56,10 @@ const QList<SharedResource>& SharedData::bundled()
         {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-local-v4"), QStringLiteral("md")},
         {QStringLiteral("shared/prompts"), QStringLiteral("dictation-cleanup-v9"), QStringLiteral("md")},
         {QStringLiteral("shared/prompts"), QStringLiteral("language-hedge-line"), QStringLiteral("md")},
+        // The meeting structuring's system prompt and the action-item contract its prompts share, loaded when a
+        // meeting is first structured.
+        {QStringLiteral("shared/prompts"), QStringLiteral("action-items-contract-v4"), QStringLiteral("md")},
+        {QStringLiteral("shared/prompts"), QStringLiteral("meeting-structuring-system"), QStringLiteral("md")},
         // The system prompt of note structuring, loaded by the filing steps when they first structure a note.
         {QStringLiteral("shared/prompts"), QStringLiteral("vault-structure-system"), QStringLiteral("md")},
     };
