@@ -249,7 +249,7 @@ CodexAuthClient::Item CodexAuthClient::readItem()
     if (!loaded) {
         // A locked keyring fails reads until the user unlocks it: the item stays for the next call.
         log(QStringLiteral("codex-auth: keychain read of %1 failed twice, keeping the item: %2")
-                .arg(keychainService, loaded.error()));
+                .arg(keychainService, loaded.error().describe()));
         return {ItemState::unreadable, {}};
     }
     if (!loaded.value())
@@ -349,7 +349,7 @@ void CodexAuthClient::signOut()
     Keychain& keychain = m_env.keychain ? *m_env.keychain : Keychain::shared();
     if (const auto deleted = keychain.deleteItem(keychainService, keychainAccount); !deleted)
         log(QStringLiteral("keychain: delete of %1 failed (Codex credential): %2")
-                .arg(keychainService, deleted.error()));
+                .arg(keychainService, deleted.error().describe()));
     if (QFile::exists(m_env.legacyPath))
         QFile::remove(m_env.legacyPath);
 }

@@ -4,9 +4,9 @@
 #include "platform/settings/UserDefaults.h"
 
 #include <QDateTime>
-#include <atomic>
 #include <QDir>
 #include <QLocale>
+#include <atomic>
 
 namespace tollvane {
 
@@ -213,9 +213,12 @@ Result<void, QString> Prefs::setOpenRouterAPIKey(const QString& apiKey)
 {
     const QString trimmed = apiKey.trimmed();
     const QString account = QString::fromLatin1(openRouterKeychainAccount);
-    if (trimmed.isEmpty())
-        return Keychain::shared().deleteItem(openRouterKeychainService(), account);
-    return Keychain::shared().saveData(trimmed.toUtf8(), openRouterKeychainService(), account);
+    if (trimmed.isEmpty()) {
+        const auto deleted = Keychain::shared().deleteItem(openRouterKeychainService(), account);
+        return deleted ? Result<void, QString>::ok() : Result<void, QString>::failure(deleted.error().describe());
+    }
+    const auto saved = Keychain::shared().saveData(trimmed.toUtf8(), openRouterKeychainService(), account);
+    return saved ? Result<void, QString>::ok() : Result<void, QString>::failure(saved.error().describe());
 }
 
 // --- Strings read with the empty-as-missing rule

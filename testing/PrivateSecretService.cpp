@@ -239,4 +239,19 @@ QString PrivateSecretService::startKeyring(const QString& dir)
     return failure.isEmpty() ? failure : failure.arg(logTail(log));
 }
 
+bool PrivateSecretService::lockDefaultCollection() const
+{
+    const QString secrets = QStringLiteral("org.freedesktop.secrets");
+    QDBusMessage alias = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QDBusReply<QDBusObjectPath> collection = QDBusConnection::sessionBus().call(alias);
+    if (!collection.isValid())
+        return false;
+    QDBusMessage lock = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath> {collection.value()});
+    return QDBusConnection::sessionBus().call(lock).type() == QDBusMessage::ReplyMessage;
+}
+
 } // namespace tollvane::test

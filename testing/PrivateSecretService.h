@@ -18,6 +18,9 @@ public:
     // Why there is no keyring (the bus's failure when there is no bus either); empty when it runs.
     QString keyringFailure() const { return m_keyringFailure; }
     QString address() const { return m_address; }
+    // Locks the collection new items go to, as a screen lock does. No prompter runs on the private bus, so it stays
+    // locked for the rest of the process: lock only in a child run (test::runTestsInChild).
+    bool lockDefaultCollection() const;
 
 private:
     explicit PrivateSecretService(bool withKeyring);

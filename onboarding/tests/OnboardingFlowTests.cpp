@@ -22,15 +22,18 @@ namespace {
 
 class RefusingKeychain final : public Keychain {
 public:
-    Result<void, QString> saveData(const QByteArray&, const QString&, const QString&) override
+    Result<void, KeychainError> saveData(const QByteArray&, const QString&, const QString&) override
     {
-        return Result<void, QString>::failure(QStringLiteral("locked"));
+        return Result<void, KeychainError>::failure({KeychainError::Code::locked, QStringLiteral("locked")});
     }
-    Result<std::optional<QByteArray>, QString> loadData(const QString&, const QString&) override
+    Result<std::optional<QByteArray>, KeychainError> loadData(const QString&, const QString&) override
     {
-        return Result<std::optional<QByteArray>, QString>::ok(std::nullopt);
+        return Result<std::optional<QByteArray>, KeychainError>::ok(std::nullopt);
     }
-    Result<void, QString> deleteItem(const QString&, const QString&) override { return Result<void, QString>::ok(); }
+    Result<bool, KeychainError> deleteItem(const QString&, const QString&) override
+    {
+        return Result<bool, KeychainError>::ok(false);
+    }
     QString backendName() const override { return QStringLiteral("refusing"); }
 };
 

@@ -3,8 +3,8 @@
 
 namespace vaultcrypto {
 
-// A keychain status code, classified. On this system the codes come from the Secret Service layer, mapped onto
-// the same numbers (see platform/keychain).
+// A keychain status code, classified. On this system the Secret Service layer's typed errors are mapped onto the
+// same numbers first (VaultMasterKeyStore::status).
 struct VaultKeychainOutcome {
     enum class Case { unavailable, authenticationFailed, failure, success, itemMissing };
     Case kind;

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Result.h"
+#include "platform/keychain/KeychainError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,11 +17,14 @@ public:
     virtual ~Keychain() = default;
 
     // Adds the item or replaces its data.
-    virtual Result<void, QString> saveData(const QByteArray& data, const QString& service, const QString& account) = 0;
-    // The item's data; nothing when there is no such item.
-    virtual Result<std::optional<QByteArray>, QString> loadData(const QString& service, const QString& account) = 0;
-    // Deletes the item; an item that does not exist counts as deleted.
-    virtual Result<void, QString> deleteItem(const QString& service, const QString& account) = 0;
+    virtual Result<void, KeychainError> saveData(const QByteArray& data, const QString& service, const QString& account)
+        = 0;
+    // The item's data; nothing when there is no such item. A locked item is an error, not a missing one.
+    virtual Result<std::optional<QByteArray>, KeychainError> loadData(const QString& service, const QString& account)
+        = 0;
+    // Deletes the item: true when one was deleted, false when there was none (which counts as deleted). A locked
+    // item is an error, never a deletion.
+    virtual Result<bool, KeychainError> deleteItem(const QString& service, const QString& account) = 0;
     // A short name of the store for log lines ("secret-service", "memory").
     virtual QString backendName() const = 0;
 

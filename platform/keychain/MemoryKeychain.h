@@ -9,24 +9,24 @@ namespace tollvane {
 // Items held in memory only, for tests and for sessions without a Secret Service. Guarded by a mutex.
 class MemoryKeychain final : public Keychain {
 public:
-    Result<void, QString> saveData(const QByteArray& data, const QString& service, const QString& account) override
+    Result<void, KeychainError> saveData(
+        const QByteArray& data, const QString& service, const QString& account) override
     {
         std::lock_guard lock(m_mutex);
         m_items.insert(key(service, account), data);
-        return Result<void, QString>::ok();
+        return Result<void, KeychainError>::ok();
     }
-    Result<std::optional<QByteArray>, QString> loadData(const QString& service, const QString& account) override
+    Result<std::optional<QByteArray>, KeychainError> loadData(const QString& service, const QString& account) override
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_items.constFind(key(service, account));
-        return Result<std::optional<QByteArray>, QString>::ok(
+        return Result<std::optional<QByteArray>, KeychainError>::ok(
             it == m_items.cend() ? std::nullopt : std::optional<QByteArray>(*it));
     }
-    Result<void, QString> deleteItem(const QString& service, const QString& account) override
+    Result<bool, KeychainError> deleteItem(const QString& service, const QString& account) override
     {
         std::lock_guard lock(m_mutex);
-        m_items.remove(key(service, account));
-        return Result<void, QString>::ok();
+        return Result<bool, KeychainError>::ok(m_items.remove(key(service, account)) > 0);
     }
     QString backendName() const override { return QStringLiteral("memory"); }
 

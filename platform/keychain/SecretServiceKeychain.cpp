@@ -1,9 +1,14 @@
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/keychain/MemoryKeychain.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QThread>
 #include <QUuid>
 #include <future>
@@ -32,9 +37,21 @@ public:
         return *thread;
     }
 
+    // Runs `work` on the keychain thread and returns its answer.
+    template<class T> T call(std::function<T()> work)
+    {
+        auto promise = std::make_shared<std::promise<T>>();
+        std::future<T> answer = promise->get_future();
+        QMetaObject::invokeMethod(
+            m_context, [work = std::move(work), promise] { promise->set_value(work()); }, Qt::QueuedConnection);
+        return answer.get();
+    }
+
+    bool isOwnThread() const { return QThread::currentThread() == &m_thread; }
+
     Outcome run(std::function<QKeychain::Job*()> create)
     {
-        if (QThread::currentThread() == &m_thread)
+        if (isOwnThread())
             return {QKeychain::OtherError, QStringLiteral("keychain called from its own thread"), {}};
         auto promise = std::make_shared<std::promise<Outcome>>();
         std::future<Outcome> outcome = promise->get_future();
@@ -44,7 +61,7 @@ public:
                 QKeychain::Job* job = create();
                 job->setInsecureFallback(false);
                 QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* done) {
-                    Outcome o{done->error(), done->errorString(), {}};
+                    Outcome o {done->error(), done->errorString(), {}};
                     if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done); read && !o.error)
                         o.data = read->binaryData();
                     promise->set_value(std::move(o));
@@ -68,9 +85,98 @@ private:
     QObject* m_context = nullptr;
 };
 
-QString describe(const Outcome& outcome)
+const QString secrets = QStringLiteral("org.freedesktop.secrets");
+
+// The keychain thread's own connection, so its calls neither wait behind nor disturb the process's shared one.
+QDBusConnection keychainBus()
 {
-    return QStringLiteral("keychain error %1: %2").arg(int(outcome.error)).arg(outcome.message);
+    static const bool registered = [] {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        return true;
+    }();
+    (void)registered;
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tollvane-keychain"));
+}
+
+enum class Presence { unknown, missing, unlocked, locked };
+
+// On the keychain thread: whether the service holds the item, and locked. qtkeychain files an item under the
+// attributes "server" (our service) and "user" (our account).
+Presence presence(const QString& service, const QString& account)
+{
+    QDBusMessage search = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(
+        QMap<QString, QString> {{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    const QDBusMessage reply = keychainBus().call(search, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return Presence::unknown;
+    const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0));
+    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
+    if (!unlocked.isEmpty())
+        return Presence::unlocked;
+    return locked.isEmpty() ? Presence::missing : Presence::locked;
+}
+
+// On the keychain thread: whether the collection new items go to is locked.
+bool defaultCollectionLocked()
+{
+    QDBusMessage alias = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QDBusReply<QDBusObjectPath> path = keychainBus().call(alias, QDBus::Block, 10000);
+    if (!path.isValid() || path.value().path() == QLatin1String("/"))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        secrets, path.value().path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusReply<QDBusVariant> locked = keychainBus().call(get, QDBus::Block, 10000);
+    return locked.isValid() && locked.value().variant().toBool();
+}
+
+KeychainError error(const Outcome& outcome)
+{
+    using C = KeychainError::Code;
+    C code = C::failure;
+    switch (outcome.error) {
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied:
+        code = C::denied;
+        break;
+    case QKeychain::NoBackendAvailable:
+        code = C::unavailable;
+        break;
+    case QKeychain::NotImplemented:
+        code = C::notImplemented;
+        break;
+    case QKeychain::NoError:
+    case QKeychain::EntryNotFound:
+    case QKeychain::CouldNotDeleteEntry:
+    case QKeychain::OtherError:
+        break;
+    }
+    return {code, outcome.message};
+}
+
+// qtkeychain reports a bus without a Secret Service as any other failure.
+KeychainError checked(KeychainError e)
+{
+    if (e.code == KeychainError::Code::failure && !SecretServiceKeychain::isAvailable())
+        e.code = KeychainError::Code::unavailable;
+    return e;
+}
+
+KeychainError lockedItem()
+{
+    return {KeychainError::Code::locked, QStringLiteral("the item is in a locked collection")};
+}
+
+Presence presenceOf(const QString& service, const QString& account)
+{
+    KeychainThread& thread = KeychainThread::instance();
+    if (thread.isOwnThread())
+        return Presence::unknown;
+    return thread.call<Presence>([=] { return presence(service, account); });
 }
 
 std::mutex g_sharedMutex;
@@ -78,7 +184,7 @@ std::shared_ptr<Keychain> g_shared;
 
 } // namespace
 
-Result<void, QString> SecretServiceKeychain::saveData(
+Result<void, KeychainError> SecretServiceKeychain::saveData(
     const QByteArray& data, const QString& service, const QString& account)
 {
     const Outcome outcome = KeychainThread::instance().run([=] {
@@ -87,37 +193,63 @@ Result<void, QString> SecretServiceKeychain::saveData(
         job->setBinaryData(data);
         return job;
     });
-    if (outcome.error != QKeychain::NoError)
-        return Result<void, QString>::failure(describe(outcome));
-    return Result<void, QString>::ok();
+    using R = Result<void, KeychainError>;
+    if (outcome.error == QKeychain::NoError)
+        return R::ok();
+    KeychainError e = checked(error(outcome));
+    if (e.code == KeychainError::Code::denied && !KeychainThread::instance().isOwnThread()
+        && KeychainThread::instance().call<bool>(&defaultCollectionLocked))
+        e.code = KeychainError::Code::locked;
+    return R::failure(e);
 }
 
-Result<std::optional<QByteArray>, QString> SecretServiceKeychain::loadData(
+Result<std::optional<QByteArray>, KeychainError> SecretServiceKeychain::loadData(
     const QString& service, const QString& account)
 {
+    using R = Result<std::optional<QByteArray>, KeychainError>;
+    switch (presenceOf(service, account)) {
+    case Presence::locked:
+        return R::failure(lockedItem());
+    case Presence::missing:
+        return R::ok(std::nullopt);
+    case Presence::unknown:
+    case Presence::unlocked:
+        break;
+    }
     const Outcome outcome = KeychainThread::instance().run([=] {
         auto* job = new QKeychain::ReadPasswordJob(service);
         job->setKey(account);
         return job;
     });
-    using R = Result<std::optional<QByteArray>, QString>;
     if (outcome.error == QKeychain::EntryNotFound)
         return R::ok(std::nullopt);
     if (outcome.error != QKeychain::NoError)
-        return R::failure(describe(outcome));
+        return R::failure(checked(error(outcome)));
     return R::ok(outcome.data);
 }
 
-Result<void, QString> SecretServiceKeychain::deleteItem(const QString& service, const QString& account)
+Result<bool, KeychainError> SecretServiceKeychain::deleteItem(const QString& service, const QString& account)
 {
+    using R = Result<bool, KeychainError>;
+    switch (presenceOf(service, account)) {
+    case Presence::locked:
+        return R::failure(lockedItem()); // qtkeychain would answer "deleted" and leave it
+    case Presence::missing:
+        return R::ok(false);
+    case Presence::unknown:
+    case Presence::unlocked:
+        break;
+    }
     const Outcome outcome = KeychainThread::instance().run([=] {
         auto* job = new QKeychain::DeletePasswordJob(service);
         job->setKey(account);
         return job;
     });
-    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
-        return Result<void, QString>::failure(describe(outcome));
-    return Result<void, QString>::ok();
+    if (outcome.error == QKeychain::EntryNotFound)
+        return R::ok(false);
+    if (outcome.error != QKeychain::NoError)
+        return R::failure(checked(error(outcome)));
+    return R::ok(true);
 }
 
 bool SecretServiceKeychain::isAvailable()

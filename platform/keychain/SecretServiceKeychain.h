@@ -5,12 +5,14 @@ namespace tollvane {
 
 // The desktop's Secret Service through qtkeychain. The plain-file fallback of qtkeychain stays off. Jobs run
 // on a thread of their own; the calling thread (main or worker) only waits for the answer and runs nothing else
-// meanwhile.
+// meanwhile. qtkeychain answers a read of a locked item as "not found" and a deletion of one as done, so reads
+// and deletions first ask the service itself whether the item is there and whether it is locked.
 class SecretServiceKeychain final : public Keychain {
 public:
-    Result<void, QString> saveData(const QByteArray& data, const QString& service, const QString& account) override;
-    Result<std::optional<QByteArray>, QString> loadData(const QString& service, const QString& account) override;
-    Result<void, QString> deleteItem(const QString& service, const QString& account) override;
+    Result<void, KeychainError> saveData(
+        const QByteArray& data, const QString& service, const QString& account) override;
+    Result<std::optional<QByteArray>, KeychainError> loadData(const QString& service, const QString& account) override;
+    Result<bool, KeychainError> deleteItem(const QString& service, const QString& account) override;
     QString backendName() const override { return QStringLiteral("secret-service"); }
 
     // Whether a Secret Service is running or can be started on the session bus.

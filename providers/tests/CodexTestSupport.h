@@ -40,22 +40,24 @@ inline QString idToken(const QString& account)
 // The memory keychain whose next `failingReads` reads fail, as a locked keyring's do.
 class FlakyKeychain final : public Keychain {
 public:
-    Result<void, QString> saveData(const QByteArray& data, const QString& service, const QString& account) override
+    Result<void, KeychainError> saveData(
+        const QByteArray& data, const QString& service, const QString& account) override
     {
         if (failSaves)
-            return Result<void, QString>::failure("keyring locked");
+            return Result<void, KeychainError>::failure({KeychainError::Code::locked, "keyring locked"});
         return inner.saveData(data, service, account);
     }
-    Result<std::optional<QByteArray>, QString> loadData(const QString& service, const QString& account) override
+    Result<std::optional<QByteArray>, KeychainError> loadData(const QString& service, const QString& account) override
     {
         ++reads;
         if (failingReads > 0) {
             --failingReads;
-            return Result<std::optional<QByteArray>, QString>::failure("keyring locked");
+            return Result<std::optional<QByteArray>, KeychainError>::failure(
+                {KeychainError::Code::locked, "keyring locked"});
         }
         return inner.loadData(service, account);
     }
-    Result<void, QString> deleteItem(const QString& service, const QString& account) override
+    Result<bool, KeychainError> deleteItem(const QString& service, const QString& account) override
     {
         ++deletes;
         return inner.deleteItem(service, account);

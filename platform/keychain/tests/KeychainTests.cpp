@@ -36,13 +36,15 @@ QString freshAccount(const char* prefix)
 void exerciseContract(Keychain& keychain)
 {
     const QString account = freshAccount("contract");
-    ASSERT_TRUE(keychain.deleteItem(kService, account).isOk()); // absent counts as deleted
+    const auto absent = keychain.deleteItem(kService, account);
+    ASSERT_TRUE(absent.isOk()); // absent counts as deleted
+    EXPECT_FALSE(absent.value()); // and says there was nothing
     auto missing = keychain.loadData(kService, account);
-    ASSERT_TRUE(missing.isOk()) << qPrintable(missing.error());
+    ASSERT_TRUE(missing.isOk()) << qPrintable(missing.error().describe());
     EXPECT_EQ(missing.value(), std::nullopt);
 
     const auto saved = keychain.saveData(QByteArray("first\0bytes", 11), kService, account);
-    ASSERT_TRUE(saved.isOk()) << qPrintable(saved.error());
+    ASSERT_TRUE(saved.isOk()) << qPrintable(saved.error().describe());
     auto loaded = keychain.loadData(kService, account);
     ASSERT_TRUE(loaded.isOk());
     EXPECT_EQ(loaded.value(), QByteArray("first\0bytes", 11));
@@ -52,7 +54,9 @@ void exerciseContract(Keychain& keychain)
     EXPECT_EQ(loaded.value(), QByteArray("second"));
     EXPECT_EQ(keychain.loadData(kService + QStringLiteral(".other"), account).value(), std::nullopt);
 
-    ASSERT_TRUE(keychain.deleteItem(kService, account).isOk());
+    const auto deleted = keychain.deleteItem(kService, account);
+    ASSERT_TRUE(deleted.isOk());
+    EXPECT_TRUE(deleted.value());
     EXPECT_EQ(keychain.loadData(kService, account).value(), std::nullopt);
 }
 
@@ -98,7 +102,8 @@ TEST_F(SecretServiceTest, ACallOnTheMainThreadRunsNoTimerOrQueuedCallMeanwhile)
     const QString account = freshAccount("main");
     bool timerRan = false, queuedRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
 
     ASSERT_TRUE(keychain.saveData("main-thread", kService, account).isOk());
     EXPECT_EQ(keychain.loadData(kService, account).value(), QByteArray("main-thread"));
@@ -150,12 +155,15 @@ TEST(SecretServiceKeychain, WithoutAServiceFailsClearlyAndWritesNoPlainFile)
     EXPECT_FALSE(SecretServiceKeychain::isAvailable());
     SecretServiceKeychain keychain;
     const QByteArray secret("sk-or-v1-never-on-disk-4711");
-    Result<void, QString> saved = Result<void, QString>::ok();
+    Result<void, KeychainError> saved = Result<void, KeychainError>::ok();
     std::thread worker([&] { saved = keychain.saveData(secret, kService, QStringLiteral("openRouterAPIKey")); });
     worker.join();
     EXPECT_FALSE(saved.isOk());
-    EXPECT_FALSE(saved.error().isEmpty());
-    EXPECT_FALSE(keychain.loadData(kService, QStringLiteral("openRouterAPIKey")).isOk());
+    EXPECT_FALSE(saved.error().message.isEmpty());
+    EXPECT_EQ(saved.error().code, KeychainError::Code::unavailable) << qPrintable(saved.error().describe());
+    const auto loaded = keychain.loadData(kService, QStringLiteral("openRouterAPIKey"));
+    ASSERT_FALSE(loaded.isOk());
+    EXPECT_EQ(loaded.error().code, KeychainError::Code::unavailable);
     EXPECT_FALSE(anyFileUnderHomeContains(secret));
 }
 
@@ -171,4 +179,45 @@ TEST(Keychain, SharedIsTheSecretServiceWhenOneRunsElseMemory)
     Keychain::setShared(memory);
     EXPECT_EQ(&Keychain::shared(), memory.get());
     Keychain::setShared(nullptr);
+}
+
+namespace {
+// Set in the child whose keyring the test locks (it stays locked for that process).
+const char* const kLockedKeyring = "TOLLVANE_TEST_LOCKED_KEYRING";
+} // namespace
+
+// qtkeychain answers a read of an item in a locked collection "not found" and its deletion "done", and leaves the
+// item where it was: a sign-out looked complete while the credential stayed. A locked item is reported locked.
+TEST(SecretServiceKeychain, ALockedItemIsReportedLockedNeverMissingOrDeleted)
+{
+    if (!qEnvironmentVariableIsSet(kLockedKeyring)) {
+        const test::ChildTestRun run = test::runTestsInChild(
+            QStringLiteral("SecretServiceKeychain.ALockedItemIsReportedLockedNeverMissingOrDeleted"),
+            {QString::fromLatin1(kLockedKeyring) + QStringLiteral("=1")});
+        ASSERT_TRUE(run.notRun.isEmpty()) << qPrintable(run.notRun);
+        test::expectChildPassed(run, 1);
+        return;
+    }
+    TOLLVANE_REQUIRE_SECRET_SERVICE(session());
+    SecretServiceKeychain keychain;
+    const QString account = freshAccount("locked");
+    ASSERT_TRUE(keychain.saveData("kept", kService, account).isOk());
+    ASSERT_TRUE(session().lockDefaultCollection());
+    using C = KeychainError::Code;
+
+    const auto read = keychain.loadData(kService, account);
+    ASSERT_FALSE(read.isOk());
+    EXPECT_EQ(read.error().code, C::locked) << qPrintable(read.error().describe());
+    const auto deleted = keychain.deleteItem(kService, account);
+    ASSERT_FALSE(deleted.isOk());
+    EXPECT_EQ(deleted.error().code, C::locked);
+    const auto saved = keychain.saveData("new", kService, freshAccount("new"));
+    ASSERT_FALSE(saved.isOk());
+    EXPECT_EQ(saved.error().code, C::locked) << qPrintable(saved.error().describe());
+    // An item that was never there is missing, locked collection or not.
+    const QString never = freshAccount("never");
+    EXPECT_EQ(keychain.loadData(kService, never).value(), std::nullopt);
+    const auto nothing = keychain.deleteItem(kService, never);
+    ASSERT_TRUE(nothing.isOk());
+    EXPECT_FALSE(nothing.value());
 }
