@@ -10,6 +10,7 @@
 #include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
 #include "graph/GraphIndexController.h"
+#include "search/RetrievalIndex.h"
 #include "settings/AccessibilityTrust.h"
 #include "settings/views/DictationCard.h"
 #include "speech/KlavonRuntime.h"
@@ -139,8 +140,12 @@ void AppDelegate::applicationDidFinishLaunching()
     launchPool().start([] { ClaudePathSearch::findSlowInputsAhead(); });
     startDictationController();
     // Once the first frame is up, one per main-loop turn: the graph index starts keeping ".tollvane/graph.json"
-    // current, and the dictation models warm, so the first press records.
-    LaunchDeferredWork::shared().afterFirstFrame([] { GraphIndexController::shared().start(); });
+    // current, with the copilot's retrieval digests beside it, and the dictation models warm, so the first press
+    // records.
+    LaunchDeferredWork::shared().afterFirstFrame([] {
+        GraphIndexController::shared().setAfterRebuild(&RetrievalPersistPolicy::refresh);
+        GraphIndexController::shared().start();
+    });
     LaunchDeferredWork::shared().afterFirstFrame([] { DictationController::shared().warmModels(); });
     LaunchDeferredWork::shared().afterFirstFrame([] { KlavonRuntime::shared().bootstrap(); });
 }

@@ -102,7 +102,7 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
     const qint64 sequence = std::max(m_pendingSequence, VaultChangeSequence::current());
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
-    QThreadPool::globalInstance()->start([self, gate, vaultRoot, sequence] {
+    QThreadPool::globalInstance()->start([self, gate, vaultRoot, sequence, after = m_afterRebuild] {
         const VaultLockState state = VaultCryptoSession::current();
         const VaultDocs docs = VaultLibrary::scan(vaultRoot, {}, state);
         const VaultGraph graph = GraphBuilder::build(docs, vaultRoot);
@@ -110,8 +110,11 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
         const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
         // An older rebuild (or the previous vault's) finishing late neither writes nor replaces the newer graph.
         const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
-            if (!locked)
-                GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state);
+            if (locked)
+                return;
+            GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state);
+            if (after)
+                after(docs, vaultRoot, sequence, generatedAt, state);
         });
         if (!taken)
             return;

@@ -2,6 +2,7 @@
 #include "foundation/NotificationCenter.h"
 #include "graph/GraphRebuildGate.h"
 #include "graph/VaultGraph.h"
+#include "vault/VaultDoc.h"
 
 #include <QObject>
 #include <QString>
@@ -9,6 +10,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace vaultcrypto {
+class VaultLockState;
+}
 
 namespace tollvane {
 
@@ -20,6 +25,11 @@ class GraphIndexController : public QObject {
     Q_OBJECT
 public:
     using RootProvider = std::function<std::optional<QString>()>;
+    // What a rebuild of a readable vault does after writing the graph, on its background task and only for a
+    // result that is taken: the docs the graph was built from, the root, the change sequence the docs cover, the
+    // graph's timestamp and the lock state read. The application sets the retrieval digests' refresh here.
+    using AfterRebuild = std::function<void(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
+        const QString& generatedAt, const vaultcrypto::VaultLockState& state)>;
 
     // The application's instance, over the vault folder of the preferences.
     static GraphIndexController& shared();
@@ -28,6 +38,8 @@ public:
 
     // Observes vault changes and the lock state's resolution, and builds once; later calls do nothing.
     void start();
+    // Set before start(); a rebuild already running keeps the step it began with.
+    void setAfterRebuild(AfterRebuild step) { m_afterRebuild = std::move(step); }
     bool started() const { return m_started; }
 
     const std::optional<VaultGraph>& currentGraph() const { return m_currentGraph; }
@@ -46,6 +58,7 @@ private:
     void publish(const QString& vaultRoot, qint64 sequence, const VaultGraph& graph);
 
     RootProvider m_root;
+    AfterRebuild m_afterRebuild;
     std::shared_ptr<GraphRebuildGate> m_gate;
     std::optional<VaultGraph> m_currentGraph;
     qint64 m_graphGeneration = 0;

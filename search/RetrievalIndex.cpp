@@ -201,6 +201,15 @@ RetrievalIndexBuilder::Build RetrievalIndexBuilder::build(const VaultDocs& docs,
     return result;
 }
 
+bool RetrievalPersistPolicy::refresh(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence,
+    const QString& generatedAt, const vaultcrypto::VaultLockState& state)
+{
+    const std::optional<RetrievalIndex> previous = read(vaultRoot, state);
+    const RetrievalIndexBuilder::Build built
+        = RetrievalIndexBuilder::build(docs, vaultRoot, sequence, generatedAt, previous);
+    return persist(built.index, vaultRoot, previous ? int(previous->digests.size()) : 0, state);
+}
+
 QString RetrievalPersistPolicy::path(const QString& vaultRoot)
 {
     return QDir(vaultRoot).filePath(QStringLiteral(".tollvane/retrieval.json"));

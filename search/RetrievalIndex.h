@@ -68,6 +68,10 @@ struct RetrievalIndexBuilder {
 struct RetrievalPersistPolicy {
     static bool persist(const RetrievalIndex& index, const QString& vaultRoot, std::optional<int> existingDigestCount,
         const vaultcrypto::VaultLockState& state);
+    // One refresh after a graph rebuild: the stored index (none when unreadable) is reused for the new build,
+    // which is then written under the shrink guard. Whether the file was written.
+    static bool refresh(const VaultDocs& docs, const QString& vaultRoot, qint64 sequence, const QString& generatedAt,
+        const vaultcrypto::VaultLockState& state);
     static QString path(const QString& vaultRoot);
     // The index stored now, opened under the state; none when missing, sealed beyond reach or not an index.
     static std::optional<RetrievalIndex> read(const QString& vaultRoot, const vaultcrypto::VaultLockState& state);

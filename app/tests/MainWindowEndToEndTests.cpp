@@ -3,6 +3,7 @@
 // outside (the files, the desktop trash, the log, the X server's windows and screenshots of the window).
 #include "app/tests/WindowRoadDriver.h"
 #include "graph/GraphExport.h"
+#include "search/RetrievalIndex.h"
 #include "testing/FakeSettingsPortal.h"
 #include "testing/PrivateSecretService.h"
 #include "testing/StoredImage.h"
@@ -281,7 +282,7 @@ TEST_F(NotesRoad, ANoteOpenedFromOutsideTakesTheKeyboardIsAutosavedWhileOpenAndS
     EXPECT_TRUE(readText(plan).contains("call the team typed more")) << readText(plan).toStdString();
 }
 
-TEST_F(NotesRoad, ALinkTypedAndAutosavedReachesTheGraphFileBesideTheNotes)
+TEST_F(NotesRoad, ALinkTypedAndAutosavedReachesTheGraphAndRetrievalFilesBesideTheNotes)
 {
     const auto references = [&](const QString& fromFile) {
         const auto graph = GraphExport::decode(readText(vault + QStringLiteral("/.tollvane/graph.json")).toUtf8());
@@ -299,6 +300,17 @@ TEST_F(NotesRoad, ALinkTypedAndAutosavedReachesTheGraphFileBesideTheNotes)
     EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("see [[Notes]]"); }, 5000)) << readText(plan).toStdString();
     EXPECT_TRUE(test::waitFor([&] { return references("Projects/Plan.md"); }, 5000))
         << readText(vault + QStringLiteral("/.tollvane/graph.json")).toStdString();
+    // The copilot's digests follow the same rebuild: one per note, the edited one with the new link's term.
+    const auto digests = [&] {
+        QStringList paths;
+        if (const auto index = RetrievalIndex::decode(readText(vault + QStringLiteral("/.tollvane/retrieval.json")).toUtf8()))
+            for (const NoteDigest& d : index->digests)
+                paths << d.path + (d.terms.contains(QStringLiteral("notes")) ? QStringLiteral(" +notes") : QString());
+        return paths;
+    };
+    EXPECT_TRUE(test::waitFor([&] {
+        return digests() == QStringList {"Notes.md +notes", "Projects/Alpha/Kickoff.md", "Projects/Plan.md +notes"};
+    }, 5000)) << digests().join(", ").toStdString();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace tollvane;
 
@@ -60,4 +61,42 @@ TEST(GraphIndexController, TheFileOnDiskFollowsAnEditAfterItsAnnouncement)
     ASSERT_TRUE(test::waitFor([&] { return hasReference(graphOnDisk(root), "Notes.md"); }));
     ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 2; }));
     EXPECT_TRUE(hasReference(controller.currentGraph(), "Notes.md"));
+}
+
+TEST(GraphIndexController, TheStepAfterARebuildGetsItsDocsSequenceAndTheGraphsTimestamp)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    writeNote(root + "/Notes.md", "---\ntitle: Notes\n---\nSee [[Plan]]\n");
+    struct Seen {
+        QStringList paths;
+        QString root;
+        qint64 sequence = -1;
+        QString generatedAt;
+    };
+    auto seen = std::make_shared<std::optional<Seen>>();
+    auto mutex = std::make_shared<std::mutex>();
+    GraphIndexController controller([root] { return std::optional<QString>(root); });
+    const qint64 sequence = VaultChangeSequence::current();
+    controller.setAfterRebuild([seen, mutex](const VaultDocs& docs, const QString& vaultRoot, qint64 seq,
+                                   const QString& generatedAt, const vaultcrypto::VaultLockState&) {
+        Seen s {{}, vaultRoot, seq, generatedAt};
+        for (const VaultDoc& d : docs)
+            s.paths << QFileInfo(d.path).fileName();
+        s.paths.sort();
+        std::lock_guard lock(*mutex);
+        *seen = s;
+    });
+    controller.start();
+    ASSERT_TRUE(test::waitFor([&] { return controller.graphGeneration() == 1; }));
+    std::lock_guard lock(*mutex);
+    ASSERT_TRUE(*seen);
+    EXPECT_EQ((*seen)->paths, (QStringList {"Notes.md", "Plan.md"}));
+    EXPECT_EQ((*seen)->root, root);
+    EXPECT_GE((*seen)->sequence, sequence);
+    // The step runs after the graph is written, with the same timestamp.
+    QFile f(GraphPersistPolicy::graphPath(root));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("\"generated_at\":\"" + (*seen)->generatedAt.toUtf8() + "\""));
 }

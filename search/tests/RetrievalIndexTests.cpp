@@ -109,3 +109,34 @@ TEST(RetrievalPersistPolicy, KeepsDigestsAgainstAnEmptyIndexAndLeavesNoPlainCopy
     EXPECT_FALSE(RetrievalPersistPolicy::persist(full, root, 1, VaultLockState::locked()));
     EXPECT_FALSE(QFile::exists(RetrievalPersistPolicy::path(root)));
 }
+
+TEST(RetrievalPersistPolicy, ARefreshReusesTheStoredDigestsAndReplacesAnUnreadableFile)
+{
+    const QString root = test::makeTempDir(QStringLiteral("retrieval-refresh"));
+    VaultDocs docs {digestNote(QStringLiteral("a.md"), QStringLiteral("alpha words")),
+        digestNote(QStringLiteral("b.md"), QStringLiteral("beta words"))};
+    for (VaultDoc& d : docs)
+        d.path = root + d.path.mid(2); // "/V/a.md" under the temporary root
+    QDir().mkpath(root + QStringLiteral("/.tollvane"));
+    QFile junk(RetrievalPersistPolicy::path(root));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("{not json");
+    junk.close();
+
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(docs, root, 4, QStringLiteral("t1"), VaultLockState::plaintext()));
+    const auto first = RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->digests.size(), 2);
+    EXPECT_EQ(first->digests[0].path, QStringLiteral("a.md"));
+    EXPECT_EQ(first->sequence, 4);
+
+    // Unchanged notes keep their digests whole; only the sequence and the time move.
+    ASSERT_TRUE(RetrievalPersistPolicy::refresh(docs, root, 5, QStringLiteral("t2"), VaultLockState::plaintext()));
+    const auto second = RetrievalPersistPolicy::read(root, VaultLockState::plaintext());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->digests, first->digests);
+    EXPECT_EQ(second->generatedAt, QStringLiteral("t2"));
+    // An empty scan leaves the stored digests.
+    EXPECT_FALSE(RetrievalPersistPolicy::refresh({}, root, 6, QStringLiteral("t3"), VaultLockState::plaintext()));
+    EXPECT_EQ(RetrievalPersistPolicy::read(root, VaultLockState::plaintext()), second);
+}
