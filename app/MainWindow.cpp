@@ -343,7 +343,7 @@ void MainWindow::restyle()
     m_browser->setTabs(tabs);
     if (inSettings) {
         if (returnPlace)
-            m_browser->lib().setNav(returnPlace->nav);
+            m_browser->windowNav().setNav(returnPlace->page.value<WindowNav::Nav>());
         m_browser->openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
     }
 }

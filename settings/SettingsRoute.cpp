@@ -186,7 +186,7 @@ bool SettingsRoute::consume(UserDefaults& defaults, const QDateTime& now)
     return age >= -2 && age <= 30;
 }
 
-SettingsRoute::Nav SettingsRoute::open(EntryPoint entry, const Place& current, UserDefaults& defaults)
+void SettingsRoute::open(EntryPoint entry, const Place& current, bool inSettings, UserDefaults& defaults)
 {
     std::optional<SettingsSection> preselect;
     switch (entry) {
@@ -205,9 +205,8 @@ SettingsRoute::Nav SettingsRoute::open(EntryPoint entry, const Place& current, U
     }
     if (preselect)
         defaults.set(QString::fromLatin1(selectedSectionKey), SettingsSections::toRaw(*preselect));
-    if (current.nav.kind != Nav::Case::settings)
+    if (!inSettings)
         returnPlace = current;
-    return Nav {Nav::Case::settings, {}};
 }
 
 } // namespace tollvane

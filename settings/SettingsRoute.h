@@ -1,9 +1,9 @@
 #pragma once
-#include "vault/folders/ProjectMap.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <optional>
 
 namespace tollvane {
@@ -74,9 +74,8 @@ struct SettingsRail {
 
 // Where settings were opened from, so that leaving them returns there.
 struct SettingsRoute {
-    using Nav = ProjectLayout::NavKind;
     struct Place {
-        Nav nav;
+        QVariant page; // the window's page, kept as the window gives it: its destinations sit above settings
         qint64 activeTabIndex = 0;
         bool operator==(const Place&) const = default;
     };
@@ -101,9 +100,9 @@ struct SettingsRoute {
 
     // A pending request, consumed: true when it was made between 2 s in the future and 30 s ago.
     static bool consume(UserDefaults& defaults, const QDateTime& now);
-    // Records the return place (unless already in settings), preselects a section for some entry points, and
-    // gives the page to show.
-    Nav open(EntryPoint entry, const Place& current, UserDefaults& defaults);
+    // Records the return place (unless `inSettings`: settings already show) and preselects a section for some
+    // entry points; the window then shows its settings page.
+    void open(EntryPoint entry, const Place& current, bool inSettings, UserDefaults& defaults);
 };
 
 } // namespace tollvane

@@ -9,6 +9,7 @@
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/SidebarStateStore.h"
 #include "window/sidebar/views/SidebarViews.h"
+#include "window/nav/WindowNav.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -120,7 +121,8 @@ TEST_F(UpdaterModelTest, TheSidebarBadgeShowsAFoundVersionAndHidesWhileTheUsersF
     UpdaterModel model(server.url(QStringLiteral("/appcast.xml")), QStringLiteral("1.0.0"));
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel library(store);
-    SidebarView sidebar(library, store, ColorScheme::dark, {});
+    WindowNav nav(library);
+    SidebarView sidebar(library, nav, store, ColorScheme::dark, {});
     UpdateBadge::feed(sidebar, model, QStringLiteral("1.0.0"));
     EXPECT_TRUE(sidebar.updateBadge()->isHidden());
 
@@ -137,7 +139,7 @@ TEST_F(UpdaterModelTest, TheSidebarBadgeShowsAFoundVersionAndHidesWhileTheUsersF
     EXPECT_EQ(server.requests().size(), 2);
 
     // Running that version already: no badge.
-    SidebarView current(library, store, ColorScheme::light, {});
+    SidebarView current(library, nav, store, ColorScheme::light, {});
     UpdateBadge::feed(current, model, QStringLiteral("v1.2"));
     EXPECT_TRUE(current.updateBadge()->isHidden());
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 using namespace tollvane;
-using Nav = SettingsRoute::Nav;
 
 TEST(SettingsRoute, APendingRequestCountsWithinItsWindowAndIsConsumedOnce)
 {
@@ -27,14 +26,14 @@ TEST(SettingsRoute, OpeningKeepsTheFirstReturnPlaceAndPreselects)
 {
     MemoryUserDefaults d;
     SettingsRoute route;
-    const SettingsRoute::Place folder {Nav::ofFolder("Work"), 2};
-    EXPECT_EQ(route.open(SettingsRoute::EntryPoint::sidebarSettingsRow, folder, d).kind, Nav::Case::settings);
+    const SettingsRoute::Place folder {QVariant(QStringLiteral("folder Work")), 2};
+    route.open(SettingsRoute::EntryPoint::sidebarSettingsRow, folder, false, d);
     EXPECT_EQ(route.returnPlace, folder);
     EXPECT_FALSE(d.string(QString::fromLatin1(SettingsRoute::selectedSectionKey)));
-    route.open(SettingsRoute::EntryPoint::sidebarConnectAI, {{Nav::Case::settings, {}}, 0}, d);
+    route.open(SettingsRoute::EntryPoint::sidebarConnectAI, {QVariant(QStringLiteral("settings")), 0}, true, d);
     EXPECT_EQ(route.returnPlace, folder);
     EXPECT_EQ(d.string(QString::fromLatin1(SettingsRoute::selectedSectionKey)), QString("connectAI"));
-    route.open(SettingsRoute::EntryPoint::helpFeedback, folder, d);
+    route.open(SettingsRoute::EntryPoint::helpFeedback, folder, false, d);
     EXPECT_EQ(d.string(QString::fromLatin1(SettingsRoute::selectedSectionKey)), QString("support"));
 }
 

@@ -1,6 +1,5 @@
 #include "vault/browser/VaultBrowserModel.h"
 
-#include "design/L10n.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
@@ -11,7 +10,6 @@
 #include "vault/browser/VaultBrowserSupport.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/FolderBrowserTree.h"
-#include "vault/folders/FolderDisplayName.h"
 #include "vault/folders/FolderNoteCounts.h"
 #include "vault/folders/NoteProvenanceSidecar.h"
 #include "vault/folders/PhoneNotesFolder.h"
@@ -115,12 +113,6 @@ void VaultBrowserModel::setSortMode(NoteSortMode mode)
         emit sortModeChanged();
 }
 
-void VaultBrowserModel::setNav(const Nav& nav)
-{
-    if (assignIfDifferent(m_nav, nav))
-        emit navChanged();
-}
-
 void VaultBrowserModel::setManualTaskDraft(TaskPageKind kind, const QString& text)
 {
     if (m_manualTaskDraft.value(int(kind)) == text && m_manualTaskDraft.contains(int(kind)))
@@ -220,9 +212,7 @@ std::optional<VaultDoc> VaultBrowserModel::selected() const
 
 const VaultDocs& VaultBrowserModel::filtered()
 {
-    std::optional<QString> folder;
-    if (m_nav.kind == Nav::Case::folder)
-        folder = m_nav.folder;
+    const std::optional<QString>& folder = m_folderFilter;
     if (m_listSearch) {
         m_listSearchResults = m_listSearch->filtered(m_docs, m_search, folder, m_docsGeneration, m_sortMode);
         return m_listSearchResults;
@@ -294,41 +284,6 @@ QList<SourcedTask> VaultBrowserModel::todos() const
     std::stable_sort(out.begin(), out.end(),
         [](const SourcedTask& a, const SourcedTask& b) { return priorityRank(a.priority) < priorityRank(b.priority); });
     return out;
-}
-
-QString VaultBrowserModel::navTitle() const
-{
-    const auto text = [](const char* key, const char* english) {
-        return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(english));
-    };
-    switch (m_nav.kind) {
-    case Nav::Case::folder:
-        return FolderDisplayName::title(m_nav.folder);
-    case Nav::Case::home:
-        return text("library.nav.home", "Home");
-    case Nav::Case::all:
-        return text("library.nav.all_notes", "All Notes");
-    case Nav::Case::chat:
-        return text("library.nav.ask", "Ask");
-    case Nav::Case::reminders:
-    case Nav::Case::actionItems:
-        return text("library.nav.action_items", "Action items");
-    case Nav::Case::newNote:
-        return text("library.new_note.title", "New note");
-    case Nav::Case::graph:
-        return text("library.nav.graph", "Graph");
-    case Nav::Case::secondBrain:
-        return text("library.nav.second_brain", "Second Brain");
-    case Nav::Case::phoneNotes:
-        return text("library.phone_notes.nav", "Phone Notes");
-    case Nav::Case::tag:
-        return text("library.nav.tagged", "Tagged");
-    case Nav::Case::help:
-        return text("library.sidebar.footer_help", "Help");
-    case Nav::Case::settings:
-        return text("library.sidebar.settings_button", "Settings");
-    }
-    return {};
 }
 
 QSet<QString> VaultBrowserModel::childNotebookIdentities() const

@@ -13,7 +13,6 @@
 #include "vault/folders/NoteProvenance.h"
 #include "vault/folders/NoteStatusRewrite.h"
 #include "vault/folders/PinnedNotesState.h"
-#include "vault/folders/ProjectMap.h"
 #include "vault/folders/ProvenanceIndex.h"
 #include "vault/notes/NoteEditWrite.h"
 #include "vault/notes/NoteLoadTicket.h"
@@ -47,9 +46,6 @@ class VaultRescanCoordinator;
 class VaultBrowserModel : public QObject {
     Q_OBJECT
 public:
-    // The page a window shows; only `folder` carries a value (the folder identity).
-    using Nav = ProjectLayout::NavKind;
-
     // Blocking scan of one vault root off the main thread; the default is the incremental scan of the vault model.
     using Scanner = std::function<VaultScanPass(const QString& root, const QSet<QString>& childNotebooks,
         const vaultcrypto::VaultLockState& state, qint64 sequence, std::optional<VaultScanMemo> previous)>;
@@ -97,8 +93,9 @@ public:
     void installSearch(std::unique_ptr<NotesListSearch> search);
     NoteSortMode sortMode() const { return m_sortMode; }
     void setSortMode(NoteSortMode mode);
-    const Nav& nav() const { return m_nav; }
-    void setNav(const Nav& nav);
+    // The folder (its identity) the list is narrowed to; none lists every note.
+    const std::optional<QString>& folderFilter() const { return m_folderFilter; }
+    void setFolderFilter(const std::optional<QString>& folder) { m_folderFilter = folder; }
     const NoteBody& noteBody() const { return m_noteBody; }
     // True while the published body is the placeholder of a note that could not be read: its empty text is not the
     // note's text, and a save of that buffer is refused.
@@ -145,7 +142,6 @@ public:
     std::optional<QString> searchContext(const VaultDoc& doc);
     QList<SourcedTask> reminders() const;
     QList<SourcedTask> todos() const;
-    QString navTitle() const;
     QSet<QString> childNotebookIdentities() const;
     const QStringList& libraryFolders();
     std::optional<QString> phoneNotesFolderOnDisk() const;
@@ -228,7 +224,6 @@ signals:
     void searchChanged();
     void searchRefined();
     void sortModeChanged();
-    void navChanged();
     void foldersChanged();
     void scanCompleted();
     void browsingTagsChanged();
@@ -282,7 +277,7 @@ private:
     std::optional<QString> m_selectedID;
     QString m_search;
     NoteSortMode m_sortMode = NoteSortMode::recency;
-    Nav m_nav;
+    std::optional<QString> m_folderFilter;
     NoteBody m_noteBody;
     bool m_noteBodyUnreadable = false;
     int m_searchRefineToken = 0;

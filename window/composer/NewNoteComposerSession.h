@@ -1,9 +1,9 @@
 #pragma once
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "vault/folders/ProjectMap.h"
 #include "vault/notes/NewNoteDraft.h"
 #include "vault/notes/NewNoteDraftScheduler.h"
 #include "vault/notes/NewNoteSaveCancelFlow.h"
+#include "window/nav/WindowNav.h"
 
 #include <QObject>
 #include <QString>

@@ -29,7 +29,7 @@ const QList<NotesListGroup>& NotesListWindowState::groups(
     r.docs = model.filtered();
     r.docsGeneration = model.docsGeneration();
     r.query = model.search();
-    r.folder = NotesListWindow::pageFolder(model.nav());
+    r.folder = model.folderFilter();
     r.folderOrder = folderOrder();
     r.now = now.value_or(QDateTime::currentMSecsSinceEpoch());
     r.zone = QTimeZone::systemTimeZone();
@@ -104,9 +104,9 @@ void recordOpened(const QString& source)
         Analytics::shared().capture(AnalyticsEvent::noteOpened(source));
 }
 
-std::optional<QString> pageFolder(const VaultBrowserModel::Nav& nav)
+std::optional<QString> pageFolder(const WindowNav::Nav& nav)
 {
-    if (nav.kind == VaultBrowserModel::Nav::Case::folder)
+    if (nav.kind == WindowNav::Case::folder)
         return nav.folder;
     return std::nullopt;
 }
@@ -151,7 +151,7 @@ bool showsSearchField(bool revealed, const QString& search)
     return revealed || isSearchActive(search);
 }
 
-std::optional<QString> composeDestination(const VaultBrowserModel::Nav& nav, const QStringList& customNotebookNames)
+std::optional<QString> composeDestination(const WindowNav::Nav& nav, const QStringList& customNotebookNames)
 {
     const auto folder = pageFolder(nav);
     if (!folder)

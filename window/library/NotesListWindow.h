@@ -2,6 +2,7 @@
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/library/NotesListRowsCache.h"
 #include "window/notechrome/NoteTabs.h"
+#include "window/nav/WindowNav.h"
 
 #include <QColor>
 #include <memory>
@@ -54,7 +55,7 @@ OpenResult open(const NoteTabs& tabs, const QString& id, Open how);
 void recordOpened(const QString& source);
 
 // The folder of the open folder page; none on any other page.
-std::optional<QString> pageFolder(const VaultBrowserModel::Nav& nav);
+std::optional<QString> pageFolder(const WindowNav::Nav& nav);
 // "No notebook" for the root's group, else the folder's title.
 QString folderDisplayName(const QString& key);
 quint32 folderColorHex(const QString& key);
@@ -62,7 +63,7 @@ QColor folderDotColor(const QString& key);
 bool isSearchActive(const QString& search);
 bool showsSearchField(bool revealed, const QString& search);
 // The new note's preset destination: the open folder page's folder, else none.
-std::optional<QString> composeDestination(const VaultBrowserModel::Nav& nav, const QStringList& customNotebookNames);
+std::optional<QString> composeDestination(const WindowNav::Nav& nav, const QStringList& customNotebookNames);
 
 } // namespace NotesListWindow
 

@@ -38,9 +38,9 @@ std::optional<QString> CopilotNoteIndex::uniqueNote(const QString& name) const
 }
 
 std::optional<CopilotPageContext> CopilotWindowContext::pageContext(const std::optional<VaultDoc>& selected,
-    const std::optional<QString>& vaultRoot, const VaultBrowserModel::Nav& nav, const NoteBody& loadedBody)
+    const std::optional<QString>& vaultRoot, const WindowNav::Nav& nav, const NoteBody& loadedBody)
 {
-    using Case = VaultBrowserModel::Nav::Case;
+    using Case = WindowNav::Case;
     if (!selected || !vaultRoot || !(nav.kind == Case::all || nav.kind == Case::folder))
         return std::nullopt;
     const QString relative = BrowserLibrary::relativePath(selected->path, *vaultRoot).value_or(QString()).trimmed();

@@ -1,6 +1,7 @@
 #pragma once
 #include "vault/VaultDoc.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "window/nav/WindowNav.h"
 
 #include <QHash>
 #include <QString>
@@ -32,7 +33,7 @@ struct CopilotNoteIndex {
 
 struct CopilotWindowContext {
     static std::optional<CopilotPageContext> pageContext(const std::optional<VaultDoc>& selected,
-        const std::optional<QString>& vaultRoot, const VaultBrowserModel::Nav& nav, const NoteBody& loadedBody);
+        const std::optional<QString>& vaultRoot, const WindowNav::Nav& nav, const NoteBody& loadedBody);
 };
 
 // Built once per (generation, root); repeated requests for the same pair cost nothing.

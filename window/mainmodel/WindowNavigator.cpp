@@ -4,12 +4,11 @@
 
 namespace tollvane {
 
-using NavCase = VaultBrowserModel::Nav::Case;
-
-WindowNavigator::WindowNavigator(VaultBrowserModel& lib, std::function<void()> flushBeforeSelection,
+WindowNavigator::WindowNavigator(VaultBrowserModel& lib, WindowNav& nav, std::function<void()> flushBeforeSelection,
     std::function<bool()> draftSeeded, QObject* parent)
     : QObject(parent)
     , m_lib(lib)
+    , m_nav(nav)
     , m_flushBeforeSelection(std::move(flushBeforeSelection))
     , m_draftSeeded(std::move(draftSeeded))
 {
@@ -28,10 +27,9 @@ void WindowNavigator::setTabs(const NoteTabs& tabs)
     }
 }
 
-void WindowNavigator::navigate(const VaultBrowserModel::Nav& nav)
+void WindowNavigator::navigate(const WindowNav::Nav& nav)
 {
-    if (!(nav == m_lib.nav()))
-        m_lib.setNav(nav);
+    m_nav.setNav(nav);
     const NoteTabs next = WindowTabsFollow::afterNavigate(m_tabs, nav);
     if (!(next == m_tabs))
         setTabs(next);
@@ -42,8 +40,7 @@ void WindowNavigator::navigate(const VaultBrowserModel::Nav& nav)
 
 void WindowNavigator::openNote(const QString& id, bool newTab)
 {
-    if (!(m_lib.nav().kind == NavCase::all || m_lib.nav().kind == NavCase::folder))
-        m_lib.setNav({NavCase::all, {}});
+    m_nav.showNotesPage();
     setTabs(newTab ? m_tabs.openInNew(id) : m_tabs.openReplacingActive(id));
     m_tabDrivenSelection = id;
     changeSelectedNote(id);
@@ -70,7 +67,7 @@ void WindowNavigator::openPaletteTarget(const PaletteTarget& target, bool newTab
     else if (const auto* task = std::get_if<PaletteTargets::ActionItem>(&target))
         openNote(task->sourcePath, newTab);
     else if (const auto* folder = std::get_if<PaletteTargets::Folder>(&target))
-        navigate(VaultBrowserModel::Nav::ofFolder(folder->path));
+        navigate(WindowNav::Nav::ofFolder(folder->path));
     // Commands run the palette's actions in the palette itself.
 }
 

@@ -2,6 +2,7 @@
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/notechrome/NoteTabs.h"
 #include "window/palette/PaletteRow.h"
+#include "window/nav/WindowNav.h"
 
 #include <QObject>
 #include <functional>
@@ -17,7 +18,7 @@ class WindowNavigator : public QObject {
 public:
     // `flushBeforeSelection` saves the open draft before another note is selected; `draftSeeded` says whether the
     // open note's draft holds its text (then the body is not loaded again).
-    WindowNavigator(VaultBrowserModel& lib, std::function<void()> flushBeforeSelection,
+    WindowNavigator(VaultBrowserModel& lib, WindowNav& nav, std::function<void()> flushBeforeSelection,
         std::function<bool()> draftSeeded, QObject* parent = nullptr);
 
     const NoteTabs& tabs() const { return m_tabs; }
@@ -29,7 +30,7 @@ public:
     // The selection about to be made is the tab's own (the tabs do not follow it).
     void markTabDriven(const std::optional<QString>& id) { m_tabDrivenSelection = id; }
 
-    void navigate(const VaultBrowserModel::Nav& nav);
+    void navigate(const WindowNav::Nav& nav);
     void openNote(const QString& id, bool newTab);
     void changeSelectedNote(const std::optional<QString>& id);
     void openPaletteTarget(const PaletteTarget& target, bool newTab);
@@ -50,6 +51,7 @@ signals:
 
 private:
     VaultBrowserModel& m_lib;
+    WindowNav& m_nav;
     std::function<void()> m_flushBeforeSelection;
     std::function<bool()> m_draftSeeded;
     NoteTabs m_tabs;

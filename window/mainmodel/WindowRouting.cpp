@@ -4,7 +4,7 @@
 
 namespace tollvane {
 
-using Case = VaultBrowserModel::Nav::Case;
+using Case = WindowNav::Case;
 
 QString TabStripItems::icon(NoteTabs::Kind kind)
 {
@@ -23,18 +23,18 @@ QString TabStripItems::icon(NoteTabs::Kind kind)
     return QStringLiteral("sparkles");
 }
 
-bool MainContent::showsTabStrip(const VaultBrowserModel::Nav& nav)
+bool MainContent::showsTabStrip(const WindowNav::Nav& nav)
 {
     return nav.kind == Case::all || nav.kind == Case::folder;
 }
 
-bool MainContent::isListPage(const VaultBrowserModel::Nav& nav)
+bool MainContent::isListPage(const WindowNav::Nav& nav)
 {
     return nav.kind == Case::folder || nav.kind == Case::home || nav.kind == Case::all;
 }
 
 MainContent::Kind MainContent::decide(
-    const VaultBrowserModel::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab)
+    const WindowNav::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab)
 {
     if (nav.kind == Case::settings)
         return Kind::settings;
@@ -89,7 +89,7 @@ NoteTabs WindowTabsFollow::afterSelection(
     return tabs.openRespectingPromotion(*id);
 }
 
-NoteTabs WindowTabsFollow::afterNavigate(const NoteTabs& tabs, const VaultBrowserModel::Nav& nav)
+NoteTabs WindowTabsFollow::afterNavigate(const NoteTabs& tabs, const WindowNav::Nav& nav)
 {
     if (!MainContent::isListPage(nav) || tabs.tabs.isEmpty())
         return tabs;
@@ -135,9 +135,9 @@ WindowDrop::RowAction WindowDrop::onNotebookRow(const QString& text, const QStri
     return {};
 }
 
-ListSearchReaction ListSearchReaction::onChange(const VaultBrowserModel::Nav& nav, const QString& search)
+ListSearchReaction ListSearchReaction::onChange(const WindowNav::Nav& nav, const QString& search)
 {
-    using C = VaultBrowserModel::Nav::Case;
+    using C = WindowNav::Case;
     if (search.trimmed().isEmpty())
         return {false, true};
     const bool withoutList = nav.kind == C::home || nav.kind == C::newNote || nav.kind == C::tag || nav.kind == C::help

@@ -2,6 +2,7 @@
 #include "settings/SettingsRoute.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/notechrome/NoteTabs.h"
+#include "window/nav/WindowNav.h"
 
 #include <QSet>
 #include <QString>
@@ -16,10 +17,10 @@ struct MainContent {
         settings, noVault, emptyVault, dashboard, notesList, notePage, composer, chat, actionItems, newNote, graph,
         secondBrain, phoneNotes, tag, help
     };
-    static Kind decide(const VaultBrowserModel::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab);
-    static bool isListPage(const VaultBrowserModel::Nav& nav);
+    static Kind decide(const WindowNav::Nav& nav, bool hasVaultRoot, bool docsEmpty, NoteTabs::Kind activeTab);
+    static bool isListPage(const WindowNav::Nav& nav);
     // All Notes and folder pages: the pages that show the note tabs.
-    static bool showsTabStrip(const VaultBrowserModel::Nav& nav);
+    static bool showsTabStrip(const WindowNav::Nav& nav);
 };
 
 // How the tabs follow the page and the selection.
@@ -29,7 +30,7 @@ struct WindowTabsFollow {
     static NoteTabs afterSelection(
         const NoteTabs& tabs, const std::optional<QString>& id, bool tabDriven, bool automatic);
     // A list page always brings the list tab to the front.
-    static NoteTabs afterNavigate(const NoteTabs& tabs, const VaultBrowserModel::Nav& nav);
+    static NoteTabs afterNavigate(const NoteTabs& tabs, const WindowNav::Nav& nav);
 };
 
 // The tab strip's symbol for a tab of each kind.
@@ -62,7 +63,7 @@ struct ListSearchReaction {
     bool showAllNotes = false;
     bool closeFind = false;
     bool operator==(const ListSearchReaction&) const = default;
-    static ListSearchReaction onChange(const VaultBrowserModel::Nav& nav, const QString& search);
+    static ListSearchReaction onChange(const WindowNav::Nav& nav, const QString& search);
 };
 
 // Up and Down walk the settings rail while settings show in the main window.

@@ -66,36 +66,38 @@ QString entryLabel(SidebarGrouping::TopEntry entry)
     return {};
 }
 
-VaultBrowserModel::Nav entryNav(SidebarGrouping::TopEntry entry, const std::optional<QString>& inbox)
+WindowNav::Nav entryNav(SidebarGrouping::TopEntry entry, const std::optional<QString>& inbox)
 {
     using T = SidebarGrouping::TopEntry;
-    using C = VaultBrowserModel::Nav::Case;
+    using C = WindowNav::Case;
     switch (entry) {
     case T::home:
-        return VaultBrowserModel::Nav::of(C::home);
+        return WindowNav::Nav::of(C::home);
     case T::inbox:
-        return VaultBrowserModel::Nav::ofFolder(inbox.value_or(QStringLiteral("inbox")));
+        return WindowNav::Nav::ofFolder(inbox.value_or(QStringLiteral("inbox")));
     case T::allNotes:
-        return VaultBrowserModel::Nav::of(C::all);
+        return WindowNav::Nav::of(C::all);
     case T::reminders:
-        return VaultBrowserModel::Nav::of(C::reminders);
+        return WindowNav::Nav::of(C::reminders);
     case T::actionItems:
-        return VaultBrowserModel::Nav::of(C::actionItems);
+        return WindowNav::Nav::of(C::actionItems);
     case T::secondBrain:
-        return VaultBrowserModel::Nav::of(C::secondBrain);
+        return WindowNav::Nav::of(C::secondBrain);
     case T::phoneNotes:
-        return VaultBrowserModel::Nav::of(C::phoneNotes);
+        return WindowNav::Nav::of(C::phoneNotes);
     case T::ask:
-        return VaultBrowserModel::Nav::of(C::chat);
+        return WindowNav::Nav::of(C::chat);
     }
     return {};
 }
 
 } // namespace
 
-SidebarModel::SidebarModel(VaultBrowserModel& model, const SidebarStateStore& sidebar, QObject* parent)
+SidebarModel::SidebarModel(
+    VaultBrowserModel& model, const WindowNav& nav, const SidebarStateStore& sidebar, QObject* parent)
     : QAbstractItemModel(parent)
     , m_model(model)
+    , m_nav(nav)
     , m_sidebar(sidebar)
 {
     refresh();
@@ -151,9 +153,9 @@ void SidebarModel::replace(Section section, QList<SidebarRow> rows)
 
 QList<SidebarRow> SidebarModel::entryRows() const
 {
-    using C = VaultBrowserModel::Nav::Case;
+    using C = WindowNav::Case;
     using T = SidebarGrouping::TopEntry;
-    const auto& nav = m_model.nav();
+    const auto& nav = m_nav.nav();
     const QStringList& folders = m_model.libraryFolders();
     const auto& counts = m_model.folderNoteCounts();
     const std::optional<QString> inbox = SidebarGrouping::inboxFolder(folders);
@@ -194,8 +196,8 @@ QList<SidebarRow> SidebarModel::entryRows() const
 
 QList<SidebarRow> SidebarModel::pinnedRows() const
 {
-    using C = VaultBrowserModel::Nav::Case;
-    const auto& nav = m_model.nav();
+    using C = WindowNav::Case;
+    const auto& nav = m_nav.nav();
     const QString activeID = m_model.selectedID().value_or(QString());
     QList<SidebarRow> out;
     for (const auto& pin : m_model.pinnedEntries()) {
@@ -209,7 +211,7 @@ QList<SidebarRow> SidebarModel::pinnedRows() const
         row.pinnedFolder = pin.folderIdentity;
         if (pin.folderIdentity) {
             row.isActive = nav.kind == C::folder && nav.folder == *pin.folderIdentity;
-            row.target = VaultBrowserModel::Nav::ofFolder(*pin.folderIdentity);
+            row.target = WindowNav::Nav::ofFolder(*pin.folderIdentity);
         } else {
             row.isActive = (nav.kind == C::all || nav.kind == C::folder) && activeID == pin.id;
             row.noteID = pin.id;
@@ -221,8 +223,8 @@ QList<SidebarRow> SidebarModel::pinnedRows() const
 
 QList<SidebarRow> SidebarModel::notebookRows() const
 {
-    using C = VaultBrowserModel::Nav::Case;
-    const auto& nav = m_model.nav();
+    using C = WindowNav::Case;
+    const auto& nav = m_nav.nav();
     const auto& counts = m_model.folderNoteCounts();
     const auto tree = SidebarGrouping::nest(SidebarGrouping::pinInboxFirst(m_model.libraryFolders()));
     QSet<QString> parents;
@@ -254,7 +256,7 @@ QList<SidebarRow> SidebarModel::notebookRows() const
         if (parents.contains(identity.toLower()))
             row.expanded = expandedLower.contains(identity.toLower()) || ancestors.contains(identity);
         row.toolTip = SidebarGrouping::inboxRowTooltip(identity);
-        row.target = VaultBrowserModel::Nav::ofFolder(identity);
+        row.target = WindowNav::Nav::ofFolder(identity);
         out.append(row);
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/ingest/IngestHealth.h"
+#include "window/nav/WindowNav.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
@@ -30,7 +31,7 @@ struct SidebarRow {
     std::optional<bool> expanded;
     bool hasMenu = false;
     // What choosing the row does: show `target`, or open the pinned note `noteID`.
-    VaultBrowserModel::Nav target;
+    WindowNav::Nav target;
     std::optional<QString> noteID;
     // Pinned rows: the pin as stored, and the folder of a folder pin.
     QString pin;
@@ -54,7 +55,8 @@ public:
         SectionRole, // Section as int
     };
 
-    SidebarModel(VaultBrowserModel& model, const SidebarStateStore& sidebar, QObject* parent = nullptr);
+    SidebarModel(
+        VaultBrowserModel& model, const WindowNav& nav, const SidebarStateStore& sidebar, QObject* parent = nullptr);
 
     void refresh();
     // The phone import's state, for the Phone Notes row's dot (never connected until told otherwise).
@@ -80,6 +82,7 @@ private:
     void replace(Section section, QList<SidebarRow> rows);
 
     VaultBrowserModel& m_model;
+    const WindowNav& m_nav;
     const SidebarStateStore& m_sidebar;
     IngestHealthState m_ingestHealth;
     QList<SidebarRow> m_rows[3];

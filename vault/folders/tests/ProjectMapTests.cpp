@@ -48,14 +48,6 @@ TEST(ProjectMap, GathersTheProjectsNotesOutsideTheProjectsTree)
     EXPECT_TRUE(ProjectMap::build(s(""), notes).notes.isEmpty());
 }
 
-TEST(ProjectLayout, NavKindsCompareFoldersExactly)
-{
-    using N = ProjectLayout::NavKind;
-    EXPECT_EQ(N::ofFolder(s("Work")), N::ofFolder(s("Work")));
-    EXPECT_NE(N::ofFolder(s("Work")), N::ofFolder(s("work")));
-    EXPECT_NE(N::of(N::Case::home), N::of(N::Case::all));
-}
-
 TEST(UnfiledNote, FallbackTitleAsATable)
 {
     const QString longWord(100, u'w');

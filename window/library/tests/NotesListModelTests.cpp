@@ -11,6 +11,7 @@
 #include "window/library/NotesListRowsCache.h"
 #include "window/library/NotesListWindow.h"
 #include "window/library/PhoneNotesRows.h"
+#include "window/nav/WindowNav.h"
 
 #include <QDateTime>
 #include <atomic>
@@ -668,10 +669,9 @@ TEST(NotesListWindow, OpeningExpansionNamesAndCompose)
     EXPECT_EQ(NotesListWindow::folderColorHex(QStringLiteral("projects/sub")), 0xFFC300u);
     EXPECT_FALSE(NotesListWindow::showsSearchField(false, QStringLiteral("   ")));
     EXPECT_TRUE(NotesListWindow::showsSearchField(true, QString()));
-    EXPECT_EQ(NotesListWindow::composeDestination(VaultBrowserModel::Nav::ofFolder(QStringLiteral("inbox")), {}),
+    EXPECT_EQ(NotesListWindow::composeDestination(WindowNav::Nav::ofFolder(QStringLiteral("inbox")), {}),
         QStringLiteral("inbox"));
-    EXPECT_EQ(NotesListWindow::composeDestination(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::all), {}),
-        std::nullopt);
+    EXPECT_EQ(NotesListWindow::composeDestination(WindowNav::Nav::of(WindowNav::Case::all), {}), std::nullopt);
 }
 
 TEST(PhoneNotesRows, ThePhonePagesRowsReadLikeTheListsAndSortByTheListsParse)

@@ -19,6 +19,7 @@
 #include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/views/SidebarList.h"
 #include "window/sidebar/views/SidebarViews.h"
+#include "window/nav/WindowNav.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -391,7 +392,8 @@ protected:
         note("meetings/Standup.md", "Standup", "2024-03-03T10:00:00Z");
         note("Zeta.md", "Zeta", "2024-03-05T10:00:00Z");
         model = std::make_unique<VaultBrowserModel>(store);
-        model->setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::all));
+        nav = std::make_unique<WindowNav>(*model);
+        nav->setNav(WindowNav::Nav::of(WindowNav::Case::all));
         NotesListPage::Hooks hooks;
         hooks.tabs = [this] { return tabs; };
         hooks.setTabs = [this](const NoteTabs& t) { tabs = t; };
@@ -399,7 +401,7 @@ protected:
             selected << id;
             model->setSelectedID(id);
         };
-        page = std::make_unique<NotesListPage>(*model, ColorScheme::light, hooks, nullptr);
+        page = std::make_unique<NotesListPage>(*model, *nav, ColorScheme::light, hooks, nullptr);
         page->view()->resize(900, 600);
         page->view()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
@@ -415,6 +417,7 @@ protected:
         NotesListPrewarm::drain();
         page.reset();
         VaultBrowserModel::waitForFileWork();
+        nav.reset();
         model.reset();
         UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
         UserDefaults::standard().remove(QStringLiteral("notesSortMode"));
@@ -442,6 +445,7 @@ protected:
     test::FixtureVault outside;
     SidebarStateStore store {UserDefaults::standard()};
     std::unique_ptr<VaultBrowserModel> model;
+    std::unique_ptr<WindowNav> nav;
     std::unique_ptr<NotesListPage> page;
     NoteTabs tabs;
     QStringList selected;
@@ -451,7 +455,7 @@ protected:
 
 TEST_F(NotesListWindowX, EachSortModeAndGrouping)
 {
-    EXPECT_EQ(page->view()->title(), model->navTitle());
+    EXPECT_EQ(page->view()->title(), nav->title());
     EXPECT_EQ(page->view()->totalCount(), 5);
     // The meetings group first, then the root's and the others by name.
     EXPECT_EQ(shown(), (QStringList {"[meetings]", "Standup", "[]", "Zeta", "[Projects]", "budget", "Plan", "Archive"}));
@@ -480,12 +484,12 @@ TEST_F(NotesListWindowX, EachSortModeAndGrouping)
 
     // A folder page: its own group has no header; the subfolder rows and counts sit above.
     page->headerControls()->rowsButton()->click();
-    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    nav->setNav(WindowNav::Nav::ofFolder(QStringLiteral("Projects")));
     QCoreApplication::processEvents();
     EXPECT_EQ(shown(), (QStringList {"budget", "Plan", "Archive"}));
 
     // Clicking a row opens it in a preview tab and selects it.
-    model->setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::all));
+    nav->setNav(WindowNav::Nav::of(WindowNav::Case::all));
     const QString plan = vault.path("Projects/Plan.md");
     QTest::mouseClick(page->view()->listArea()->viewport(), Qt::LeftButton, {},
         page->view()->rowRect(plan).value_or(QRect()).center());
@@ -497,7 +501,7 @@ TEST_F(NotesListWindowX, EachSortModeAndGrouping)
 
 TEST_F(NotesListWindowX, AMarkdownFileDroppedOnTheListBecomesANote)
 {
-    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    nav->setNav(WindowNav::Nav::ofFolder(QStringLiteral("Projects")));
     QCoreApplication::processEvents();
     const QString dropped = outside.write("Road map.markdown", "# Road map\nsteps\n");
     auto data = new QMimeData;
@@ -531,13 +535,13 @@ TEST_F(NotesListWindowX, FolderPageRowsComposeAndTheEmojiPopover)
         l->setObjectName(QStringLiteral("picker"));
         return l;
     };
-    page = std::make_unique<NotesListPage>(*model, ColorScheme::dark, hooks, nullptr);
+    page = std::make_unique<NotesListPage>(*model, *nav, ColorScheme::dark, hooks, nullptr);
     page->view()->resize(900, 600);
     page->view()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
     model->reload();
     ASSERT_TRUE(test::waitFor([&] { return model->docs().size() == 6; }));
-    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    nav->setNav(WindowNav::Nav::ofFolder(QStringLiteral("Projects")));
     QCoreApplication::processEvents();
 
     const auto rows = page->contextView()->rowViews();
@@ -570,7 +574,7 @@ TEST_F(NotesListWindowX, FolderPageRowsComposeAndTheEmojiPopover)
     EXPECT_FALSE(page->view()->emojiPopover());
 
     // An empty folder page says so.
-    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("meetings")));
+    nav->setNav(WindowNav::Nav::ofFolder(QStringLiteral("meetings")));
     model->setSearch(QStringLiteral("zzz"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(page->contextView()->emptyLabel()->isVisibleTo(page->contextView()));
@@ -598,11 +602,11 @@ TEST_F(NotesListWindowX, TheListLooksAsStoredInEachGroupingAndAppearance)
     NotesListPage::Hooks hooks;
     hooks.tabs = [this] { return tabs; };
     hooks.setTabs = [this](const NoteTabs& t) { tabs = t; };
-    page = std::make_unique<NotesListPage>(*model, ColorScheme::dark, hooks, nullptr);
+    page = std::make_unique<NotesListPage>(*model, *nav, ColorScheme::dark, hooks, nullptr);
     page->view()->resize(900, 600);
     page->view()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
-    model->setNav(VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    nav->setNav(WindowNav::Nav::ofFolder(QStringLiteral("Projects")));
     QCoreApplication::processEvents();
     expectLooksAsStored(page->view(), "notes-list-folder-dark.png");
 }
@@ -646,7 +650,7 @@ TEST_F(NotesListWindowX, ARowDraggedOntoASidebarFolderMovesTheNoteOnDisk)
         dropped << text + u'>' + target;
         sidebar->dropOnRow(text, target);
     };
-    sidebar = new SidebarView(*model, store, ColorScheme::light, cb);
+    sidebar = new SidebarView(*model, *nav, store, ColorScheme::light, cb);
     sidebar->setFixedWidth(260);
     QObject::connect(model.get(), &VaultBrowserModel::docsChanged, sidebar, [sidebar] { sidebar->refresh(); });
     QObject::connect(model.get(), &VaultBrowserModel::foldersChanged, sidebar, [sidebar] { sidebar->refresh(); });

@@ -11,9 +11,11 @@
 
 namespace tollvane {
 
-NotesListPage::NotesListPage(VaultBrowserModel& model, ColorScheme scheme, Hooks hooks, QWidget* parent)
+NotesListPage::NotesListPage(
+    VaultBrowserModel& model, const WindowNav& nav, ColorScheme scheme, Hooks hooks, QWidget* parent)
     : QObject(parent)
     , m_model(model)
+    , m_nav(nav)
     , m_scheme(scheme)
     , m_hooks(std::move(hooks))
 {
@@ -40,7 +42,7 @@ NotesListPage::NotesListPage(VaultBrowserModel& model, ColorScheme scheme, Hooks
     m_controls->onSelectSort = [this](NoteSortMode mode) { m_model.setSortMode(mode); };
     m_controls->onCompose = [this] {
         if (m_hooks.openNewNotePage)
-            m_hooks.openNewNotePage(NotesListWindow::composeDestination(m_model.nav(), m_model.customNotebookNames()));
+            m_hooks.openNewNotePage(NotesListWindow::composeDestination(m_nav.nav(), m_model.customNotebookNames()));
     };
     m_context->onOpenFolder = [this](const QString& identity) {
         if (m_hooks.navigateToFolder)
@@ -94,8 +96,9 @@ NotesListPage::NotesListPage(VaultBrowserModel& model, ColorScheme scheme, Hooks
     };
     m_view->setCallbacks(std::move(c));
 
+    connect(&m_nav, &WindowNav::navChanged, this, [this] { refresh(); });
     for (auto signal : {&VaultBrowserModel::searchChanged, &VaultBrowserModel::sortModeChanged,
-             &VaultBrowserModel::navChanged, &VaultBrowserModel::selectionChanged, &VaultBrowserModel::foldersChanged})
+             &VaultBrowserModel::selectionChanged, &VaultBrowserModel::foldersChanged})
         connect(&m_model, signal, this, [this] { refresh(); });
     connect(&m_model, &VaultBrowserModel::docsChanged, this, [this] {
         warm();
@@ -133,10 +136,10 @@ void NotesListPage::refresh()
     const QSet<QString> ledger = m_hooks.ledgerVaultPaths ? m_hooks.ledgerVaultPaths() : QSet<QString>();
     const QList<NotesListGroup>& groups = m_state.groups(m_model, ledger);
     const VaultDocs& filtered = m_model.filtered();
-    m_view->setTitle(m_model.navTitle(), int(filtered.size()));
+    m_view->setTitle(m_nav.title(), int(filtered.size()));
     m_view->setSelectedID(m_model.selectedID());
 
-    const auto folder = NotesListWindow::pageFolder(m_model.nav());
+    const auto folder = m_model.folderFilter();
     FolderPageContextView::Content content;
     content.rows = FolderPageContent::rows(folder, m_model.libraryFolders(), m_model.folderNoteCounts(), m_model.search());
     if (FolderPageContent::showsInboxCaption(folder, !filtered.isEmpty()))
@@ -168,8 +171,8 @@ void NotesListPage::open(const QString& id, NotesListWindow::Open how)
 bool NotesListPage::importDrop(const QList<QUrl>& urls)
 {
     QPointer<NotesListPage> self(this);
-    return MarkdownImport::handleDrop(urls, NotesListWindow::pageFolder(m_model.nav()),
-        [self](const MarkdownImport::Outcome& outcome) {
+    return MarkdownImport::handleDrop(
+        urls, m_model.folderFilter(), [self](const MarkdownImport::Outcome& outcome) {
             if (!self || !outcome.firstPath)
                 return;
             const QString id = *outcome.firstPath;

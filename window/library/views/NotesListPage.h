@@ -3,6 +3,7 @@
 #include "reader/NoteExport.h"
 #include "window/library/FolderPageContent.h"
 #include "window/library/NotesListWindow.h"
+#include "window/nav/WindowNav.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,7 +38,8 @@ public:
         std::function<QWidget*()> searchField; // made once, shown while revealed or searching
     };
 
-    NotesListPage(VaultBrowserModel& model, ColorScheme scheme, Hooks hooks, QWidget* parent = nullptr);
+    NotesListPage(
+        VaultBrowserModel& model, const WindowNav& nav, ColorScheme scheme, Hooks hooks, QWidget* parent = nullptr);
     ~NotesListPage() override;
 
     NotesListTabView* view() const;
@@ -57,6 +59,7 @@ private:
     bool importDrop(const QList<QUrl>& urls);
 
     VaultBrowserModel& m_model;
+    const WindowNav& m_nav;
     ColorScheme m_scheme;
     Hooks m_hooks;
     NotesListWindowState m_state;

@@ -33,6 +33,7 @@
 #include "window/notechrome/views/NoteChromeViews.h"
 #include "window/notechrome/views/NoteHeaderView.h"
 #include "window/notechrome/views/NotePopOutWindow.h"
+#include "window/nav/WindowNav.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -126,7 +127,7 @@ protected:
     {
         if (w.noteTabs().activeIndex != 0)
             w.activateTab(0);
-        w.navigate({VaultBrowserModel::Nav::Case::all, {}});
+        w.navigate({WindowNav::Case::all, {}});
         ASSERT_TRUE(test::waitFor([&] { return listRow(w, title).has_value(); })) << title.toStdString();
         QString path;
         for (const VaultDoc& doc : w.lib().docs())
@@ -184,7 +185,7 @@ TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
         rows.append(row.label);
     EXPECT_EQ(rows, (QStringList{"Dictations", "Meetings", "Projects", "Alpha"}));
     EXPECT_EQ(w->content(), MainContent::Kind::dashboard); // the Home page's slot until that page arrives
-    w->navigate({VaultBrowserModel::Nav::Case::all, {}});
+    w->navigate({WindowNav::Case::all, {}});
     EXPECT_EQ(w->content(), MainContent::Kind::notesList);
     ASSERT_TRUE(test::waitFor([&] { return w->statusBar()->texts().join(" ").contains("Vault synced"); }));
     expectLooksAsStored(*w, "browser-list.png");
@@ -205,7 +206,7 @@ TEST_F(NotesBrowserWindow, ShowsTheNotebooksAndOpensANoteWithItsChrome)
 
     // A folder crumb opens the folder's page with the list in front.
     w->noteHeader()->crumbButtons().first()->click();
-    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    EXPECT_EQ(w->windowNav().nav(), WindowNav::Nav::ofFolder("Projects"));
     EXPECT_EQ(w->noteTabs().activeIndex, 0);
 }
 
@@ -351,7 +352,7 @@ TEST_F(NotesBrowserWindow, FindInTheOpenNote)
 TEST_F(NotesBrowserWindow, TheEmptyTabOffersItsActionsAndEscapeClosesTheRightPanel)
 {
     auto w = makeWindow();
-    w->navigate({VaultBrowserModel::Nav::Case::all, {}});
+    w->navigate({WindowNav::Case::all, {}});
     w->setTabs(w->noteTabs().openingNewTab());
     ASSERT_EQ(w->content(), MainContent::Kind::notePage);
     EXPECT_EQ(w->notePageBody()->emptyText(), "Select a note to read it here.");
@@ -414,7 +415,7 @@ TEST_F(NotesBrowserWindow, TypingAWordWithoutItsAccentsFindsTheNoteWithItsContex
 {
     vault.write("Notes.md", "---\ntitle: Notes\n---\nLoose notes with [[Plan]]\nLunch in Zürich on Friday\n");
     auto w = makeWindow();
-    w->navigate({VaultBrowserModel::Nav::Case::all, {}});
+    w->navigate({WindowNav::Case::all, {}});
     w->lib().setSearch("zurich");
     ASSERT_EQ(w->lib().filtered().size(), 1);
     const VaultDoc hit = w->lib().filtered().first();
@@ -556,7 +557,7 @@ TEST_F(NotesBrowserWindow, DropsOfUnknownIdentitiesDoNothing)
 TEST_F(NotesBrowserWindow, MarkdownDraggedInIsInvitedAndLandsInTheShownFolder)
 {
     auto w = makeWindow();
-    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->navigate(WindowNav::Nav::ofFolder("Projects"));
     const QString dir = test::makeTempDir("dragged");
     for (const char* name : {"One.md", "Two.MARKDOWN", "photo.png"}) {
         QFile f(dir + "/" + name);
@@ -619,13 +620,13 @@ TEST_F(NotesBrowserWindow, MarkdownDraggedOverTheEditorShowsTheImportOverlay)
 TEST_F(NotesBrowserWindow, SettingsReturnToThePageAndTabTheyWereOpenedFrom)
 {
     auto w = makeWindow();
-    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->navigate(WindowNav::Nav::ofFolder("Projects"));
     w->setTabs(w->noteTabs().openInNew(plan).openInNew(kickoff));
     ASSERT_EQ(w->noteTabs().activeIndex, 2);
     // A request written elsewhere, as the application's Settings command writes it.
     UserDefaults::standard().set(QString::fromLatin1(SettingsRoute::requestedAtKey),
         double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
-    ASSERT_TRUE(test::waitFor([&] { return w->lib().nav().kind == VaultBrowserModel::Nav::Case::settings; }));
+    ASSERT_TRUE(test::waitFor([&] { return w->windowNav().nav().kind == WindowNav::Case::settings; }));
     EXPECT_EQ(w->content(), MainContent::Kind::settings);
     w->openSettingsInWindow(SettingsRoute::EntryPoint::palette); // from settings: the first return place stays
     w->activateWindow();
@@ -633,14 +634,14 @@ TEST_F(NotesBrowserWindow, SettingsReturnToThePageAndTabTheyWereOpenedFrom)
     if (QApplication::focusWidget())
         QApplication::focusWidget()->clearFocus();
     QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
-    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    EXPECT_EQ(w->windowNav().nav(), WindowNav::Nav::ofFolder("Projects"));
     EXPECT_EQ(w->noteTabs().activeIndex, 2);
     EXPECT_EQ(w->lib().selectedID(), kickoff);
     // A stale request is consumed without opening settings.
     UserDefaults::standard().set(QString::fromLatin1(SettingsRoute::requestedAtKey),
         double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 31);
     QTest::qWait(50);
-    EXPECT_NE(w->lib().nav().kind, VaultBrowserModel::Nav::Case::settings);
+    EXPECT_NE(w->windowNav().nav().kind, WindowNav::Case::settings);
 }
 
 TEST_F(NotesBrowserWindow, ANoteOpensInTheReaderThenTheEditorAndATagReachesTheFile)
@@ -696,7 +697,7 @@ TEST_F(NotesBrowserWindow, ANotebookCreatedThroughTheSidebarsSheetAppears)
     const auto garden = w->sidebarView()->notebookRowRect("Garden");
     ASSERT_TRUE(garden);
     QTest::mouseClick(w->sidebarView()->notebookList()->viewport(), Qt::LeftButton, {}, garden->center());
-    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Garden"));
+    EXPECT_EQ(w->windowNav().nav(), WindowNav::Nav::ofFolder("Garden"));
 }
 
 TEST_F(NotesBrowserWindow, TheMenuBarsNewFolderGoesBesideTheShownFolderAndOpensIt)
@@ -708,7 +709,7 @@ TEST_F(NotesBrowserWindow, TheMenuBarsNewFolderGoesBesideTheShownFolderAndOpensI
     clickNote(*w, "Kickoff");
     EXPECT_EQ(w->menuBarFolderSelection(), (MenuFolderCreateTarget::Selection {C::note, "Projects/Alpha"}));
     // A folder page wins over the selected note of another folder.
-    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->navigate(WindowNav::Nav::ofFolder("Projects"));
     EXPECT_EQ(w->menuBarFolderSelection(), (MenuFolderCreateTarget::Selection {C::folder, "Projects"}));
 
     w->createFolderFromMenu(std::nullopt); // beside Projects, at the top level
@@ -719,7 +720,7 @@ TEST_F(NotesBrowserWindow, TheMenuBarsNewFolderGoesBesideTheShownFolderAndOpensI
     ASSERT_TRUE(sheet->confirmButton()->isEnabled());
     sheet->confirmButton()->click();
     EXPECT_TRUE(QFileInfo(vault.path("Beta")).isDir());
-    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Beta"));
+    EXPECT_EQ(w->windowNav().nav(), WindowNav::Nav::ofFolder("Beta"));
 }
 
 TEST_F(NotesBrowserWindow, ANewNoteSavedFromTheComposerPageReachesDisk)
@@ -812,14 +813,14 @@ TEST_F(NotesBrowserWindow, TheTopRowDictatesTogglesTheSidebarAndShowsShareOnlyFo
     w->activateWindow();
     ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == w.get(); }));
     QTest::keyClick(w->windowHandle(), Qt::Key_N, Qt::ControlModifier);
-    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::newNote);
+    EXPECT_EQ(w->windowNav().nav().kind, WindowNav::Case::newNote);
     EXPECT_TRUE(w->topChromeRow()->isVisible());
 }
 
 TEST_F(NotesBrowserWindow, TheClusterSearchRevealsTheListSearchAndTypingFollowsThePage)
 {
     auto w = makeWindow();
-    ASSERT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::home);
+    ASSERT_EQ(w->windowNav().nav().kind, WindowNav::Case::home);
     clickNote(*w, "Plan");
     ASSERT_TRUE(opened(*w, plan));
     EXPECT_FALSE(w->listSearchField()->isVisible());
@@ -830,7 +831,7 @@ TEST_F(NotesBrowserWindow, TheClusterSearchRevealsTheListSearchAndTypingFollowsT
     ASSERT_TRUE(test::waitFor([&] { return w->listSearchField()->isVisible() && w->listSearchField()->hasFocus(); }));
     QTest::keyClicks(w->listSearchField(), "kick");
     EXPECT_EQ(w->lib().search(), "kick");
-    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::all); // a list page stays
+    EXPECT_EQ(w->windowNav().nav().kind, WindowNav::Case::all); // a list page stays
 
     // Emptied, it closes the note's find; a search set elsewhere shows in the field.
     w->lib().setSearch("quarter");
@@ -846,14 +847,14 @@ TEST_F(NotesBrowserWindow, TheClusterSearchRevealsTheListSearchAndTypingFollowsT
 
     // Typed while Home shows, a search shows All Notes; spaces only keep the page, and so does a folder page.
     w->lib().setSearch("");
-    w->navigate({VaultBrowserModel::Nav::Case::home, {}});
+    w->navigate({WindowNav::Case::home, {}});
     QTest::keyClicks(w->listSearchField(), "  ");
-    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::home);
+    EXPECT_EQ(w->windowNav().nav().kind, WindowNav::Case::home);
     QTest::keyClicks(w->listSearchField(), "a ");
-    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::all);
-    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    EXPECT_EQ(w->windowNav().nav().kind, WindowNav::Case::all);
+    w->navigate(WindowNav::Nav::ofFolder("Projects"));
     QTest::keyClicks(w->listSearchField(), "b");
-    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    EXPECT_EQ(w->windowNav().nav(), WindowNav::Nav::ofFolder("Projects"));
     w->lib().setSearch("");
 }
 
@@ -897,15 +898,15 @@ TEST_F(NotesBrowserWindow, PalettePicksOpenATasksNoteAndAFoldersPage)
 {
     auto w = makeWindow();
     w->openPaletteTarget(PaletteTargets::ActionItem {"t1", plan}, true);
-    EXPECT_EQ(w->lib().nav().kind, VaultBrowserModel::Nav::Case::all);
+    EXPECT_EQ(w->windowNav().nav().kind, WindowNav::Case::all);
     EXPECT_EQ(w->noteTabs().tabs.size(), 2);
     EXPECT_EQ(w->lib().selectedID(), plan);
     w->openPaletteTarget(PaletteTargets::Folder {"Projects/Alpha"}, true);
-    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects/Alpha"));
+    EXPECT_EQ(w->windowNav().nav(), WindowNav::Nav::ofFolder("Projects/Alpha"));
     EXPECT_EQ(w->noteTabs().activeIndex, 0);
     // The list tab is named after the page; a tab without a known note has its own words.
     EXPECT_EQ(w->tabTitle(w->noteTabs().tabs.first()), "Alpha");
-    w->navigate({VaultBrowserModel::Nav::Case::all, {}});
+    w->navigate({WindowNav::Case::all, {}});
     EXPECT_EQ(w->tabTitle(w->noteTabs().tabs.first()), "All Notes");
     EXPECT_EQ(w->tabTitle(w->noteTabs().tabs.at(1)), "Plan");
     EXPECT_EQ(w->tabTitle(NoteTabs::Tab::make(NoteTabs::Kind::note, vault.root + "/Gone.md")), "Untitled");
@@ -916,13 +917,13 @@ TEST_F(NotesBrowserWindow, PalettePicksOpenATasksNoteAndAFoldersPage)
 TEST_F(NotesBrowserWindow, ClosingOrActivatingATabFollowsTheTabInFront)
 {
     auto w = makeWindow();
-    w->navigate(VaultBrowserModel::Nav::ofFolder("Projects"));
+    w->navigate(WindowNav::Nav::ofFolder("Projects"));
     w->setTabs(w->noteTabs().openInNew(plan).openInNew(kickoff));
     ASSERT_EQ(w->lib().selectedID(), kickoff);
     w->closeTab(1); // behind the active one: page and selection stay
     EXPECT_EQ(w->noteTabs().tabs.size(), 2);
     EXPECT_EQ(w->lib().selectedID(), kickoff);
-    EXPECT_EQ(w->lib().nav(), VaultBrowserModel::Nav::ofFolder("Projects"));
+    EXPECT_EQ(w->windowNav().nav(), WindowNav::Nav::ofFolder("Projects"));
     w->setTabs(w->noteTabs().openInNew(plan));
     w->closeTab(int(w->noteTabs().activeIndex)); // the active one: the tab taking its place is followed
     EXPECT_EQ(w->lib().selectedID(), kickoff);

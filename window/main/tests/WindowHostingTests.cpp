@@ -5,6 +5,7 @@
 #include "window/host/PageRegistry.h"
 #include "window/host/SidePanelRegistry.h"
 #include "window/main/views/NotesBrowserView.h"
+#include "window/nav/WindowNav.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -74,8 +75,8 @@ protected:
 
 TEST_F(WindowHosting, ARegisteredPageReplacesThePlaceholderAndShowsWhenNavigatedTo)
 {
-    using Case = VaultBrowserModel::Nav::Case;
-    window->navigate(VaultBrowserModel::Nav::of(Case::graph));
+    using Case = WindowNav::Case;
+    window->navigate(WindowNav::Nav::of(Case::graph));
     ASSERT_EQ(window->content(), MainContent::Kind::graph);
     auto* placeholder = window->currentPage()->findChild<QLabel*>();
     ASSERT_NE(placeholder, nullptr);
@@ -88,9 +89,9 @@ TEST_F(WindowHosting, ARegisteredPageReplacesThePlaceholderAndShowsWhenNavigated
     EXPECT_EQ(window->currentPage(), graph->widget);
     EXPECT_TRUE(graph->widget->isVisible());
 
-    window->navigate(VaultBrowserModel::Nav::of(Case::all));
+    window->navigate(WindowNav::Nav::of(Case::all));
     EXPECT_NE(window->currentPage(), graph->widget);
-    window->navigate(VaultBrowserModel::Nav::of(Case::graph));
+    window->navigate(WindowNav::Nav::of(Case::graph));
     EXPECT_EQ(window->currentPage(), graph->widget);
     EXPECT_EQ(graph->made, 1);
     EXPECT_GE(graph->shown, 2); // each time it came to the front

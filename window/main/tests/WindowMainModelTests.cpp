@@ -2,6 +2,7 @@
 #include "window/mainmodel/LiveDraft.h"
 #include "window/mainmodel/ShareNote.h"
 #include "window/mainmodel/WindowRouting.h"
+#include "window/nav/WindowNav.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace tollvane;
-using Nav = VaultBrowserModel::Nav;
+using Nav = WindowNav::Nav;
 using NavCase = Nav::Case;
 
 TEST(LiveDraftGate, DecidesInOrder)

@@ -4,6 +4,7 @@
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/tests/VaultFixture.h"
 #include "window/mainmodel/WindowNavigator.h"
+#include "window/nav/WindowNav.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -24,14 +25,16 @@ protected:
         lib = std::make_unique<VaultBrowserModel>();
         lib->reload();
         ASSERT_TRUE(test::waitFor([&] { return lib->docs().size() == 2; }));
+        windowNav = std::make_unique<WindowNav>(*lib);
         nav = std::make_unique<WindowNavigator>(
-            *lib, [&] { ++flushes; }, [] { return false; });
+            *lib, *windowNav, [&] { ++flushes; }, [] { return false; });
         // The window hands every selection change back to the navigator, as this does.
         QObject::connect(lib.get(), &VaultBrowserModel::selectionChanged, nav.get(), [&] { nav->followSelection(); });
     }
     void TearDown() override
     {
         nav.reset();
+        windowNav.reset();
         VaultBrowserModel::waitForFileWork();
         QCoreApplication::processEvents();
         lib.reset();
@@ -42,6 +45,7 @@ protected:
     QString plan, notes;
     int flushes = 0;
     std::unique_ptr<VaultBrowserModel> lib;
+    std::unique_ptr<WindowNav> windowNav;
     std::unique_ptr<WindowNavigator> nav;
 };
 
@@ -49,10 +53,10 @@ protected:
 
 TEST_F(WindowNavigatorTest, OpeningActivatingAndClosingTabsMoveTheSelectionWithTheTabInFront)
 {
-    using Case = VaultBrowserModel::Nav::Case;
+    using Case = WindowNav::Case;
     QSignalSpy tabsChanged(nav.get(), &WindowNavigator::tabsChanged);
     nav->openNote(plan, true);
-    EXPECT_EQ(lib->nav().kind, Case::all); // a note opens on the notes pages
+    EXPECT_EQ(windowNav->nav().kind, Case::all); // a note opens on the notes pages
     EXPECT_EQ(lib->selectedID(), plan);
     nav->openNote(notes, true);
     EXPECT_EQ(lib->selectedID(), notes);
@@ -79,7 +83,7 @@ TEST_F(WindowNavigatorTest, APaletteFolderPickNavigatesAndANotePickOpensTheNote)
 {
     QSignalSpy pageChanged(nav.get(), &WindowNavigator::pageChanged);
     nav->openPaletteTarget(PaletteTargets::Folder {QStringLiteral("Projects")}, false);
-    EXPECT_EQ(lib->nav(), VaultBrowserModel::Nav::ofFolder(QStringLiteral("Projects")));
+    EXPECT_EQ(windowNav->nav(), WindowNav::Nav::ofFolder(QStringLiteral("Projects")));
     EXPECT_EQ(pageChanged.count(), 1);
     nav->openPaletteTarget(PaletteTargets::Note {notes}, false);
     EXPECT_EQ(lib->selectedID(), notes);

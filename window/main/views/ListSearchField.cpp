@@ -20,9 +20,10 @@ QString searchFieldCss(const QColor& c)
 
 } // namespace
 
-ListSearchField::ListSearchField(ColorScheme scheme, VaultBrowserModel& model, QWidget* parent)
+ListSearchField::ListSearchField(ColorScheme scheme, VaultBrowserModel& model, const WindowNav& nav, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_nav(nav)
 {
     setObjectName(QStringLiteral("listSearchField"));
     setFixedHeight(24);
@@ -47,7 +48,7 @@ ListSearchField::ListSearchField(ColorScheme scheme, VaultBrowserModel& model, Q
     m_edit->setFont(f);
     h->addWidget(m_edit, 1);
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const auto reaction = ListSearchReaction::onChange(m_model.nav(), text);
+        const auto reaction = ListSearchReaction::onChange(m_nav.nav(), text);
         m_model.setSearch(text);
         if (reaction.showAllNotes)
             emit showAllNotesRequested();

@@ -1,5 +1,6 @@
 #pragma once
 #include "design/ColorScheme.h"
+#include "window/nav/WindowNav.h"
 
 #include <QWidget>
 
@@ -15,7 +16,7 @@ class VaultBrowserModel;
 class ListSearchField : public QWidget {
     Q_OBJECT
 public:
-    ListSearchField(ColorScheme scheme, VaultBrowserModel& model, QWidget* parent = nullptr);
+    ListSearchField(ColorScheme scheme, VaultBrowserModel& model, const WindowNav& nav, QWidget* parent = nullptr);
 
     QLineEdit* lineEdit() const { return m_edit; }
 
@@ -25,6 +26,7 @@ signals:
 
 private:
     VaultBrowserModel& m_model;
+    const WindowNav& m_nav;
     QLineEdit* m_edit = nullptr;
 };
 

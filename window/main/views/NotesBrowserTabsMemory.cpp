@@ -13,7 +13,7 @@
 
 namespace tollvane {
 
-using NavCase = VaultBrowserModel::Nav::Case;
+using NavCase = WindowNav::Case;
 
 void NotesBrowserView::rememberTabs() const
 {
@@ -35,8 +35,7 @@ void NotesBrowserView::restoreTabs()
     m_nav->setTabs(tabs);
     // A note in front shows on the notes page, not behind the start page.
     if (tabs.active().kind == NoteTabs::Kind::note) {
-        if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
-            m_lib->setNav({NavCase::all, {}});
+        m_windowNav->showNotesPage();
         refreshContent();
     }
 }

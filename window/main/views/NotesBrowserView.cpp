@@ -109,7 +109,7 @@ namespace tollvane {
 
 namespace {
 
-using NavCase = VaultBrowserModel::Nav::Case;
+using NavCase = WindowNav::Case;
 
 constexpr int sidebarWidth = 232;
 
@@ -157,6 +157,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     , m_scheme(scheme)
     , m_sidebarStore(std::make_unique<SidebarStateStore>(UserDefaults::standard()))
     , m_lib(std::make_unique<VaultBrowserModel>(*m_sidebarStore))
+    , m_windowNav(std::make_unique<WindowNav>(*m_lib))
     , m_palette(std::make_unique<PalettePresentation>())
 {
     setObjectName(QStringLiteral("notesBrowser"));
@@ -164,9 +165,9 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_lib->installSearch(std::make_unique<NotesSearchCache>());
     setGraphIndex(GraphIndexController::shared());
     m_settingsArrows = new SettingsArrowMonitor(
-        this, [this] { return m_lib->nav().kind == NavCase::settings; }, this);
+        this, [this] { return m_windowNav->nav().kind == NavCase::settings; }, this);
     m_nav = std::make_unique<WindowNavigator>(
-        *m_lib, [this] { m_session->flushLeaving(); }, [this] { return m_session->draft().seeded; });
+        *m_lib, *m_windowNav, [this] { m_session->flushLeaving(); }, [this] { return m_session->draft().seeded; });
     connect(m_nav.get(), &WindowNavigator::tabsChanged, this, [this] {
         refreshTabStrip();
         refreshSidebar();
@@ -182,15 +183,15 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         QTimer::singleShot(delay, this, std::move(work));
     });
     m_composerSession.setHooks({
-        [this](const VaultBrowserModel::Nav& prior) {
+        [this](const WindowNav::Nav& prior) {
             setTabs(m_nav->tabs().closingNewNotePage());
-            m_lib->setNav(prior);
+            m_windowNav->setNav(prior);
             refreshContent();
         },
         [this](const QString& path) {
             setTabs(m_nav->tabs().resolvingNewNotePage(path));
             changeSelectedNote(path);
-            m_lib->setNav({NavCase::all, {}});
+            m_windowNav->setNav({NavCase::all, {}});
             m_lib->reload();
             refreshContent();
         },
@@ -232,8 +233,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     dh.openImported = [this](const QString& id) {
         setTabs(m_nav->tabs().openRespectingPromotion(id));
         changeSelectedNote(id);
-        if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
-            m_lib->setNav({NavCase::all, {}});
+        m_windowNav->showNotesPage();
         m_lib->reload();
     };
     m_drops = std::make_unique<NoteDropHandler>(std::move(dh), this);
@@ -323,8 +323,8 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         refreshNotePage();
     });
     connect(m_lib.get(), &VaultBrowserModel::selectionChanged, this, &NotesBrowserView::menuBarFolderSelectionChanged);
-    connect(m_lib.get(), &VaultBrowserModel::navChanged, this, &NotesBrowserView::menuBarFolderSelectionChanged);
-    connect(m_lib.get(), &VaultBrowserModel::navChanged, this, [this] {
+    connect(m_windowNav.get(), &WindowNav::navChanged, this, &NotesBrowserView::menuBarFolderSelectionChanged);
+    connect(m_windowNav.get(), &WindowNav::navChanged, this, [this] {
         refreshSidebar();
         refreshTabStrip(); // the list tab is named after the page
         refreshContent();
@@ -440,7 +440,7 @@ void NotesBrowserView::buildSidebar()
         sheet->open();
     };
     SidebarView::Callbacks cb;
-    cb.navigate = [this](const VaultBrowserModel::Nav& nav) { navigate(nav); };
+    cb.navigate = [this](const WindowNav::Nav& nav) { navigate(nav); };
     cb.openNote = [this](const QString& id, bool newTab) { openNote(id, newTab); };
     cb.popOutNote = [this](const QString& id) { popOutNote(id); };
     cb.openSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarSettingsRow); };
@@ -463,7 +463,7 @@ void NotesBrowserView::buildSidebar()
         QMessageBox::warning(this, LibraryCopy::text("library.folder_move.refused_title", "Can't move folder"), message);
     };
     cb.noteMoveRefused = [this](const QString& message) { showNoteMoveRefused(message); };
-    m_sidebarView = new SidebarView(*m_lib, *m_sidebarStore, m_scheme, cb, headerBlock, this);
+    m_sidebarView = new SidebarView(*m_lib, *m_windowNav, *m_sidebarStore, m_scheme, cb, headerBlock, this);
     m_sidebarView->setObjectName(QStringLiteral("sidebar"));
     m_sidebarView->setFixedWidth(sidebarWidth);
     m_sidebar = m_sidebarView;
@@ -563,7 +563,7 @@ void NotesBrowserView::buildMain()
     listHooks.openNewNotePage = [this](const std::optional<QString>& folder) {
         openNewNotePage(folder ? std::optional(NewNoteDestination::folder(*folder)) : std::nullopt);
     };
-    listHooks.navigateToFolder = [this](const QString& f) { navigate(VaultBrowserModel::Nav {NavCase::folder, f}); };
+    listHooks.navigateToFolder = [this](const QString& f) { navigate(WindowNav::Nav {NavCase::folder, f}); };
     listHooks.performFolderDrop = [this](const FolderPageContent::DropAction& a) {
         if (a.kind == FolderPageContent::DropAction::Kind::moveNote)
             m_lib->moveNoteOrRefuse(a.source, a.target,
@@ -582,7 +582,7 @@ void NotesBrowserView::buildMain()
             }
     };
     listHooks.searchField = [this] { return buildListSearchField(); };
-    m_notesList = std::make_unique<NotesListPage>(*m_lib, m_scheme, std::move(listHooks), m_pages);
+    m_notesList = std::make_unique<NotesListPage>(*m_lib, *m_windowNav, m_scheme, std::move(listHooks), m_pages);
 
     // The note page's frame; the window gives its parts their actions.
     auto* notePage = new NotePageHost(m_scheme, m_pages);
@@ -659,7 +659,7 @@ void NotesBrowserView::buildMain()
     };
     m_tagsRegion->onTagChosen = [this](const QStringList& tags) {
         m_lib->setBrowsingTags(tags);
-        navigate(VaultBrowserModel::Nav{NavCase::tag, {}});
+        navigate(WindowNav::Nav {NavCase::tag, {}});
     };
     connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) { setEditTags(tags); });
     m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
@@ -692,7 +692,7 @@ void NotesBrowserView::buildMain()
         }
     };
     m_panel->setCallbacks({
-        [this](const QString& f) { navigate(VaultBrowserModel::Nav::ofFolder(f)); },
+        [this](const QString& f) { navigate(WindowNav::Nav::ofFolder(f)); },
         [this](const QString& id) { m_backlinks->onOpenRow(id); },
         [this](const std::optional<QString>& status) {
             if (const auto id = m_lib->selectedID())
@@ -707,7 +707,7 @@ void NotesBrowserView::buildMain()
     m_composerPage = new NewNoteComposerPage(m_composerSession, *m_lib, m_scheme, m_pages);
     m_composerPage->onOpenWikilink = [this](const QString& path) {
         changeSelectedNote(path);
-        m_lib->setNav({NavCase::all, {}});
+        m_windowNav->setNav({NavCase::all, {}});
         refreshContent();
     };
     m_composerPage->onFileDrop = [this](const QList<QUrl>& urls, int at) {
@@ -718,13 +718,13 @@ void NotesBrowserView::buildMain()
         setTabs(m_nav->tabs().openRespectingPromotion(p));
         changeSelectedNote(p);
     };
-    m_tagPage = new TagBrowserPage(*m_lib, m_scheme, {openFromPage}, m_pages);
+    m_tagPage = new TagBrowserPage(*m_lib, *m_windowNav, m_scheme, {openFromPage}, m_pages);
     PhoneNotesPage::Callbacks phone;
     phone.openNote = openFromPage;
     phone.row = PhoneNotesRows::row;
     phone.parseCreated = PhoneNotesRows::parseCreated;
     phone.openAccountSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::phoneNotesEmpty); };
-    m_phonePage = new PhoneNotesPage(*m_lib, m_scheme, phone, m_pages);
+    m_phonePage = new PhoneNotesPage(*m_lib, *m_windowNav, m_scheme, phone, m_pages);
 
     for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_notesList->view()), m_notePage,
              static_cast<QWidget*>(m_composerPage), static_cast<QWidget*>(m_tagPage),
@@ -745,7 +745,7 @@ void NotesBrowserView::hostRegisteredPages()
                 showRegisteredPage(route);
         }
     });
-    PlaceholderPage::registerAll(m_pageRegistry, [this] { return m_lib->navTitle(); });
+    PlaceholderPage::registerAll(m_pageRegistry, [this] { return m_windowNav->title(); });
 }
 
 void NotesBrowserView::showRegisteredPage(MainContent::Kind kind)
@@ -839,7 +839,7 @@ void NotesBrowserView::installShortcuts()
             refreshNotePage();
             return;
         }
-        if (m_lib->nav().kind == NavCase::settings && !m_palette->isOpen()
+        if (m_windowNav->nav().kind == NavCase::settings && !m_palette->isOpen()
             && !SettingsArrowMonitor::editsText(QApplication::focusWidget()))
             leaveSettings();
     });
@@ -885,8 +885,10 @@ void NotesBrowserView::setUp()
 
 void NotesBrowserView::openSettingsInWindow(SettingsRoute::EntryPoint entry)
 {
-    const auto page = m_settingsRoute.open(entry, {m_lib->nav(), m_nav->tabs().activeIndex}, UserDefaults::standard());
-    navigate(page);
+    const bool inSettings = m_windowNav->nav().kind == NavCase::settings;
+    m_settingsRoute.open(entry, {QVariant::fromValue(m_windowNav->nav()), m_nav->tabs().activeIndex}, inSettings,
+        UserDefaults::standard());
+    navigate(WindowNav::Nav::of(NavCase::settings));
 }
 
 void NotesBrowserView::leaveSettings()
@@ -902,7 +904,7 @@ void NotesBrowserView::leaveSettings()
         adoptActiveTabSelection();
     }
     // The page is set on the model directly, so the restored tab stays in front.
-    m_lib->setNav(place ? place->nav : VaultBrowserModel::Nav{NavCase::home, {}});
+    m_windowNav->setNav(place ? place->page.value<WindowNav::Nav>() : WindowNav::Nav::of(NavCase::home));
     refreshContent();
 }
 
@@ -913,7 +915,8 @@ void NotesBrowserView::adoptActiveTabSelection()
 
 std::optional<CopilotPageContext> NotesBrowserView::copilotPageContext() const
 {
-    return CopilotWindowContext::pageContext(m_lib->selected(), currentVaultRoot(), m_lib->nav(), m_lib->noteBody());
+    return CopilotWindowContext::pageContext(
+        m_lib->selected(), currentVaultRoot(), m_windowNav->nav(), m_lib->noteBody());
 }
 
 bool NotesBrowserView::copilotOpensNote(const QString& relativePath)
@@ -922,8 +925,8 @@ bool NotesBrowserView::copilotOpensNote(const QString& relativePath)
     if (!index.idByPath.contains(relativePath))
         return false;
     changeSelectedNote(index.idByPath.value(relativePath));
-    if (m_lib->nav().kind == NavCase::newNote)
-        m_lib->setNav({NavCase::all, {}});
+    if (m_windowNav->nav().kind == NavCase::newNote)
+        m_windowNav->setNav({NavCase::all, {}});
     return true;
 }
 
@@ -1106,17 +1109,16 @@ QString NotesBrowserView::openDocRawText(const VaultDoc& doc) const
 void NotesBrowserView::revealActiveTab()
 {
     if (m_nav->tabs().active().kind == NoteTabs::Kind::newNote) {
-        m_lib->setNav({NavCase::newNote, {}});
-    } else if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder)) {
-        m_lib->setNav({NavCase::all, {}});
+        m_windowNav->setNav({NavCase::newNote, {}});
+    } else if (!(m_windowNav->nav().kind == NavCase::all || m_windowNav->nav().kind == NavCase::folder)) {
+        m_windowNav->setNav({NavCase::all, {}});
     }
     refreshContent();
 }
 
 void NotesBrowserView::openNoteFromEmptyTab()
 {
-    if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
-        m_lib->setNav({NavCase::all, {}});
+    m_windowNav->showNotesPage();
     if (m_sidebarCollapsed)
         toggleSidebar();
     // The notes list's search field is the palette's for now: typing goes there.
@@ -1237,7 +1239,7 @@ void NotesBrowserView::onSelectionChanged()
 
 // --- navigation and tabs
 
-void NotesBrowserView::navigate(const VaultBrowserModel::Nav& nav)
+void NotesBrowserView::navigate(const WindowNav::Nav& nav)
 {
     m_nav->navigate(nav);
 }
@@ -1280,9 +1282,9 @@ void NotesBrowserView::closeTab(int index)
 void NotesBrowserView::openNewNotePage(
     const std::optional<NewNoteDestination>& presetDestination, const std::optional<QString>& presetTitle)
 {
-    m_composerSession.open(m_lib->nav(), presetDestination, presetTitle);
+    m_composerSession.open(m_windowNav->nav(), presetDestination, presetTitle);
     setTabs(m_nav->tabs().openingNewNotePage());
-    m_lib->setNav({NavCase::newNote, {}});
+    m_windowNav->setNav({NavCase::newNote, {}});
     refreshContent();
 }
 
@@ -1303,8 +1305,8 @@ void NotesBrowserView::toggleSidebar()
 MenuFolderCreateTarget::Selection NotesBrowserView::menuBarFolderSelection() const
 {
     const auto doc = m_lib->selected();
-    return MenuFolderCreateTarget::resolve(m_lib->nav().kind == NavCase::folder ? std::optional(m_lib->nav().folder)
-                                                                                : std::nullopt,
+    return MenuFolderCreateTarget::resolve(
+        m_windowNav->nav().kind == NavCase::folder ? std::optional(m_windowNav->nav().folder) : std::nullopt,
         doc ? std::optional(doc->folder) : std::nullopt);
 }
 
@@ -1313,7 +1315,7 @@ void NotesBrowserView::createFolderFromMenu(const std::optional<QString>& parent
     auto* sheet = new NewNotebookSheet(m_scheme, currentVaultRoot(), m_lib->customNotebookNames(), parent,
         [this](const QString& identity) {
             m_lib->reload();
-            navigate(VaultBrowserModel::Nav::ofFolder(identity));
+            navigate(WindowNav::Nav::ofFolder(identity));
         },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -1357,7 +1359,7 @@ void NotesBrowserView::applyTitleBarMetrics(const TitleBarMetrics& metrics)
 
 bool NotesBrowserView::topBarShareVisible() const
 {
-    return m_nav->tabs().active().noteID && m_lib->selected() && MainContent::showsTabStrip(m_lib->nav());
+    return m_nav->tabs().active().noteID && m_lib->selected() && MainContent::showsTabStrip(m_windowNav->nav());
 }
 
 void NotesBrowserView::revealListSearch()
@@ -1384,9 +1386,9 @@ void NotesBrowserView::refreshTopRow()
         return;
     WindowTopRowView::State state;
     state.metrics = m_metrics;
-    state.settings = m_lib->nav().kind == NavCase::settings;
+    state.settings = m_windowNav->nav().kind == NavCase::settings;
     state.sidebarCollapsed = m_sidebarCollapsed;
-    state.showsStrip = MainContent::showsTabStrip(m_lib->nav());
+    state.showsStrip = MainContent::showsTabStrip(m_windowNav->nav());
     state.share = topBarShareVisible();
     if (const auto doc = m_lib->selected())
         state.star = m_lib->pinMenuItem(doc->path);
@@ -1441,8 +1443,7 @@ void NotesBrowserView::handleOpenedFile(const QUrl& url)
         m_focusEditorOnSeed = true; // a note opened from outside takes the keyboard
         setTabs(m_nav->tabs().openRespectingPromotion(open->noteID));
         changeSelectedNote(open->noteID);
-        if (!(m_lib->nav().kind == NavCase::all || m_lib->nav().kind == NavCase::folder))
-            m_lib->setNav({NavCase::all, {}});
+        m_windowNav->showNotesPage();
         refreshContent();
     } else if (std::holds_alternative<OpenFileRouting::OfferImport>(verdict)) {
         m_drops->confirmAndImport(url);
@@ -1489,7 +1490,7 @@ void NotesBrowserView::dropEvent(QDropEvent* e)
 
 QWidget* NotesBrowserView::buildListSearchField()
 {
-    auto* field = new ListSearchField(m_scheme, *m_lib);
+    auto* field = new ListSearchField(m_scheme, *m_lib, *m_windowNav);
     m_listSearch = field->lineEdit();
     connect(field, &ListSearchField::showAllNotesRequested, this, [this] { navigate({NavCase::all, {}}); });
     connect(field, &ListSearchField::closeFindRequested, this, [this] {
@@ -1539,8 +1540,8 @@ QString NotesBrowserView::tabTitle(const NoteTabs::Tab& tab) const
 {
     switch (tab.kind) {
     case NoteTabs::Kind::list:
-        return m_lib->nav().kind == NavCase::folder && !m_lib->nav().folder.isEmpty()
-            ? FolderDisplayName::title(m_lib->nav().folder)
+        return m_windowNav->nav().kind == NavCase::folder && !m_windowNav->nav().folder.isEmpty()
+            ? FolderDisplayName::title(m_windowNav->nav().folder)
             : LibraryCopy::text("library.nav.all_notes", "All Notes");
     case NoteTabs::Kind::newNote:
         return LibraryCopy::text("library.tabs.new_note_title", "New note");
@@ -1579,7 +1580,8 @@ void NotesBrowserView::refreshTabStrip()
 void NotesBrowserView::refreshContent()
 {
     const auto root = currentVaultRoot();
-    m_contentKind = MainContent::decide(m_lib->nav(), root.has_value(), m_lib->docs().isEmpty(), m_nav->tabs().active().kind);
+    m_contentKind = MainContent::decide(
+        m_windowNav->nav(), root.has_value(), m_lib->docs().isEmpty(), m_nav->tabs().active().kind);
     if (root != m_watchedRoot && m_setUp)
         restartVaultRootWatcher();
     using K = MainContent::Kind;
@@ -1676,7 +1678,7 @@ void NotesBrowserView::refreshNotePage()
     in.editedLine = edited ? std::optional<QString>(edited->text) : std::nullopt;
     in.agentDot = edited && edited->byAgent;
     in.isPropertiesOpen = m_rightPanel == NoteRightPanel::properties;
-    in.onOpenFolder = [this](const QString& f) { navigate(VaultBrowserModel::Nav::ofFolder(f)); };
+    in.onOpenFolder = [this](const QString& f) { navigate(WindowNav::Nav::ofFolder(f)); };
     in.onToggleProperties = [this] {
         m_rightPanel = m_rightPanel == NoteRightPanel::properties ? NoteRightPanel::none : NoteRightPanel::properties;
         refreshNotePage();

@@ -31,6 +31,7 @@
 #include "search/BacklinkRows.h"
 #include "window/notetools/NoteToolActions.h"
 #include "reader/NoteFind.h"
+#include "window/nav/WindowNav.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -122,6 +123,7 @@ public:
     // The meeting capture changed its state: the record-meeting button reads it again.
     void meetingStateChanged();
     VaultBrowserModel& lib() { return *m_lib; }
+    WindowNav& windowNav() { return *m_windowNav; }
     const NoteTabs& noteTabs() const { return m_nav->tabs(); }
     const LiveDraft& draft() const { return m_session->draft(); }
     MainContent::Kind content() const { return m_contentKind; }
@@ -141,7 +143,7 @@ public:
     QWidget* currentPage() const;
 
     // --- window functions the pages and menus call
-    void navigate(const VaultBrowserModel::Nav& nav);
+    void navigate(const WindowNav::Nav& nav);
     void openNote(const QString& id, bool newTab);
     void changeSelectedNote(const std::optional<QString>& id);
     void setTabs(const NoteTabs& tabs);
@@ -325,6 +327,7 @@ private:
     // Over the standard defaults as they are when the window is made; every store sees the others' writes.
     std::unique_ptr<SidebarStateStore> m_sidebarStore;
     std::unique_ptr<VaultBrowserModel> m_lib;
+    std::unique_ptr<WindowNav> m_windowNav; // the page shown; narrows m_lib to a folder page's folder
     std::unique_ptr<PalettePresentation> m_palette;
     PaletteHost* m_paletteHost = nullptr;
     std::unique_ptr<VaultRootWatcher> m_watcher;

@@ -44,10 +44,8 @@ bool WindowFileDrops::importMarkdown(const QList<QUrl>& urls)
 {
     if (!WindowDrop::allMarkdownFiles(urls))
         return false;
-    const auto& nav = m_model.nav();
-    const auto folder = nav.kind == VaultBrowserModel::Nav::Case::folder ? std::optional(nav.folder) : std::nullopt;
     return MarkdownImport::handleDrop(
-        urls, folder, [self = QPointer<WindowFileDrops>(this)](const MarkdownImport::Outcome& o) {
+        urls, m_model.folderFilter(), [self = QPointer<WindowFileDrops>(this)](const MarkdownImport::Outcome& o) {
             if (!self || !o.firstPath)
                 return;
             self->m_model.reload();

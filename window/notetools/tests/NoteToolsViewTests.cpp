@@ -13,6 +13,7 @@
 #include "window/notetools/views/ReaderToolbarView.h"
 #include "window/notetools/views/TagsRegionView.h"
 #include "window/notetools/views/NoteToolsDialogs.h"
+#include "window/nav/WindowNav.h"
 #include <QLabel>
 
 #include <QAbstractButton>
@@ -180,9 +181,10 @@ TEST(TagsRegionView, PillsChipsAndTheTagBrowser)
     VaultBrowserModel lib;
     lib.reload();
     ASSERT_TRUE(test::waitFor([&] { return lib.docs().size() == 1 && lib.reloadsInFlight() == 0; }));
-    TagsRegionView::showTagBrowser(lib, "##alpha");
+    WindowNav nav(lib);
+    TagsRegionView::showTagBrowser(lib, nav, "##alpha");
     EXPECT_EQ(lib.browsingTags(), QStringList{"alpha"});
-    EXPECT_EQ(lib.nav().kind, VaultBrowserModel::Nav::Case::tag);
+    EXPECT_EQ(nav.nav().kind, WindowNav::Case::tag);
     TagTokenField field;
     TagsRegionView::prepareTagsEditor(field, lib);
     EXPECT_EQ(field.field()->placeholderText(), "Add a tag");

@@ -84,10 +84,10 @@ void TagsRegionView::rebuild()
     }
 }
 
-void TagsRegionView::showTagBrowser(VaultBrowserModel& lib, const QString& tag)
+void TagsRegionView::showTagBrowser(VaultBrowserModel& lib, WindowNav& nav, const QString& tag)
 {
     lib.setBrowsingTags(TagsRegionModel::chipFilter(tag));
-    lib.setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::tag));
+    nav.setNav(WindowNav::Nav::of(WindowNav::Case::tag));
 }
 
 void TagsRegionView::prepareTagsEditor(TagTokenField& field, VaultBrowserModel& lib)

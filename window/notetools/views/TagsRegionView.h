@@ -1,6 +1,7 @@
 #pragma once
 #include "design/ColorScheme.h"
 #include "window/notetools/TagPills.h"
+#include "window/nav/WindowNav.h"
 
 #include <QWidget>
 #include <functional>
@@ -27,7 +28,7 @@ public:
     QList<QAbstractButton*> chips() const;
 
     // The tag chip action on the model: the tag browser filters on exactly this tag.
-    static void showTagBrowser(VaultBrowserModel& lib, const QString& tag);
+    static void showTagBrowser(VaultBrowserModel& lib, WindowNav& nav, const QString& tag);
     // The tags editor: a token field with the placeholder and the vault's vocabulary, derived now.
     static void prepareTagsEditor(TagTokenField& field, VaultBrowserModel& lib);
 

@@ -17,6 +17,7 @@
 #include "window/sidebar/SidebarRows.h"
 #include "window/sidebar/TagBrowser.h"
 #include "window/sidebar/TagRules.h"
+#include "window/nav/WindowNav.h"
 
 #include <QDir>
 #include <QFile>
@@ -615,8 +616,9 @@ TEST_F(SidebarModelTest, EntriesPinsTheNotebookTreeWithCountsAndTheActiveRow)
         {QStringLiteral("Work/Clients"), QStringLiteral("clients")}});
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
+    WindowNav nav(model);
     ASSERT_TRUE(loaded(model));
-    SidebarModel rows(model, store);
+    SidebarModel rows(model, nav, store);
 
     // Three sections, each a flat list; rows have no children of their own.
     ASSERT_EQ(rows.rowCount(), 3);
@@ -650,7 +652,7 @@ TEST_F(SidebarModelTest, EntriesPinsTheNotebookTreeWithCountsAndTheActiveRow)
     // The active row follows the page in place (ignoring case): no row goes or comes, so a view keeps its place.
     QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
-    model.setNav(VaultBrowserModel::Nav::ofFolder("work"));
+    nav.setNav(WindowNav::Nav::ofFolder("work"));
     rows.refresh();
     EXPECT_TRUE(work.isValid());
     EXPECT_TRUE(work.data(SidebarModel::ActiveRole).toBool());

@@ -19,6 +19,7 @@
 #include "window/sidebar/SidebarModel.h"
 #include "window/sidebar/views/SidebarList.h"
 #include "window/sidebar/views/SidebarViews.h"
+#include "window/nav/WindowNav.h"
 
 #include <QApplication>
 #include <QDir>
@@ -124,10 +125,11 @@ protected:
         return waitFor([&] { return model.lastScanCompleted().has_value(); }) && settled(model);
     }
     // What the window binds: sheets from the row menu (row drops are the sidebar's own).
-    SidebarView::Callbacks hosting(VaultBrowserModel& model, SidebarStateStore& store, SidebarView*& view)
+    SidebarView::Callbacks hosting(
+        VaultBrowserModel& model, WindowNav& windowNav, SidebarStateStore& store, SidebarView*& view)
     {
         SidebarView::Callbacks cb;
-        cb.navigate = [&model](const VaultBrowserModel::Nav& nav) { model.setNav(nav); };
+        cb.navigate = [&windowNav](const WindowNav::Nav& nav) { windowNav.setNav(nav); };
         cb.folderMoveRefused = [this](const QString& message) { refusals << message; };
         cb.noteMoveRefused = [this](const QString& message) { noteRefusals << message; };
         cb.newNotebook = [this, &model, &view](const std::optional<QString>& parent) {
@@ -161,9 +163,10 @@ TEST_F(SidebarWindowTest, ANotebookIsCreatedANoteDraggedIntoItThenRenamedAndDele
     const QString hub = vault.write("projects/Hub.md", "---\ntitle: Hub\n---\nbody\n");
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
+    WindowNav nav(model);
     ASSERT_TRUE(loaded(model));
     SidebarView* view = nullptr;
-    SidebarView sidebar(model, store, ColorScheme::light, hosting(model, store, view));
+    SidebarView sidebar(model, nav, store, ColorScheme::light, hosting(model, nav, store, view));
     view = &sidebar;
     QObject::connect(&model, &VaultBrowserModel::docsChanged, &sidebar, [&] { sidebar.refresh(); });
     QObject::connect(&model, &VaultBrowserModel::foldersChanged, &sidebar, [&] { sidebar.refresh(); });
@@ -296,9 +299,10 @@ TEST_F(SidebarWindowTest, TheTopEntriesCountTheirNotesAndThePhoneDotFollowsTheIm
     vault.write("Phone Notes/c.md", "---\ntitle: C\n---\nx\n");
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
+    WindowNav nav(model);
     ASSERT_TRUE(loaded(model));
     SidebarView* view = nullptr;
-    SidebarView sidebar(model, store, ColorScheme::light, hosting(model, store, view));
+    SidebarView sidebar(model, nav, store, ColorScheme::light, hosting(model, nav, store, view));
     view = &sidebar;
     const auto row = [&](const QString& label) -> const SidebarRow* {
         for (const SidebarRow& r : sidebar.topRows())
@@ -425,7 +429,8 @@ TEST(SidebarFooter, TheAccountRowAndTheUpdateBadgeFollowWhatTheHostGives)
     UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
-    SidebarView sidebar(model, store, ColorScheme::light, {});
+    WindowNav nav(model);
+    SidebarView sidebar(model, nav, store, ColorScheme::light, {});
     sidebar.resize(260, 700);
     sidebar.show();
     SidebarAccountButton* account = sidebar.accountButton();
@@ -538,10 +543,11 @@ TEST_F(SidebarWindowTest, TheTagBrowserListsTagsWithTheirColoursAndNarrows)
     vault.write("dictations/d.md", "---\ntitle: Dict\ntags: [work, ideas]\n---\nz\n");
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
+    WindowNav nav(model);
     ASSERT_TRUE(loaded(model));
     model.setBrowsingTags({"work", "ideas"});
     QString opened;
-    TagBrowserPage page(model, ColorScheme::light, {[&](const QString& path) { opened = path; }});
+    TagBrowserPage page(model, nav, ColorScheme::light, {[&](const QString& path) { opened = path; }});
     page.resize(700, 800);
     page.show();
     ASSERT_TRUE(waitFor([&] { return page.cards().size() == 2; }));
@@ -583,7 +589,7 @@ TEST_F(SidebarWindowTest, TheTagBrowserListsTagsWithTheirColoursAndNarrows)
     ASSERT_TRUE(waitFor([&] { return page.cards().size() == 3; }));
     page.cards()[0]->click();
     EXPECT_EQ(opened, vault.path("a.md"));
-    EXPECT_EQ(model.nav().kind, VaultBrowserModel::Nav::Case::all);
+    EXPECT_EQ(nav.nav().kind, WindowNav::Case::all);
     EXPECT_EQ(model.browsingTags(), (QStringList {"work"}));
 }
 
@@ -601,6 +607,7 @@ TEST_F(SidebarWindowTest, TheHeatMapCountsTheVaultsNotesPerDay)
     vault.write("undated.md", "---\ntitle: U\n---\nx\n");
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
+    WindowNav nav(model);
     ASSERT_TRUE(loaded(model));
     QList<std::optional<QString>> stamps;
     for (const VaultDoc& doc : model.docs())
@@ -725,13 +732,14 @@ TEST_F(SidebarWindowTest, ThePhoneNotesPageListsPhoneNotesAndInvitesWhenNoneCame
 {
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
+    WindowNav nav(model);
     ASSERT_TRUE(loaded(model));
     int opened = 0, settings = 0, syncs = 0;
     PhoneNotesPage::Callbacks cb;
     cb.openNote = [&](const QString&) { ++opened; };
     cb.openAccountSettings = [&] { ++settings; };
     cb.syncNow = [&] { ++syncs; };
-    PhoneNotesPage page(model, ColorScheme::light, cb);
+    PhoneNotesPage page(model, nav, ColorScheme::light, cb);
     ASSERT_TRUE(page.fullPage());
     ASSERT_TRUE(page.emptyState()->actionButton());
     EXPECT_EQ(page.emptyState()->actionButton()->text(), QString("Get Tollvane for iPhone"));
@@ -760,15 +768,15 @@ TEST_F(SidebarWindowTest, ThePhoneNotesPageListsPhoneNotesAndInvitesWhenNoneCame
     // Without anything that can sync, the button is off and says why.
     PhoneNotesPage::Callbacks noSync = cb;
     noSync.syncNow = nullptr;
-    PhoneNotesPage unsynced(model, ColorScheme::dark, noSync);
+    PhoneNotesPage unsynced(model, nav, ColorScheme::dark, noSync);
     unsynced.setIngest(IngestHealthState::neverConnected(), {vault.path("Inbox/filed")});
     ASSERT_TRUE(unsynced.syncButton());
     EXPECT_FALSE(unsynced.syncButton()->isEnabled());
     EXPECT_EQ(unsynced.syncButton()->toolTip(), PhoneNotesPage::syncUnavailableReason());
-    model.setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::phoneNotes));
+    nav.setNav(WindowNav::Nav::of(WindowNav::Case::phoneNotes));
     page.rows()[1]->click();
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(model.nav().kind, VaultBrowserModel::Nav::Case::all);
+    EXPECT_EQ(nav.nav().kind, WindowNav::Case::all);
 }
 
 TEST(SidebarUnderX, UnderX)
@@ -796,17 +804,18 @@ TEST(SidebarKeys, ArrowsWalkEveryListEnterChoosesAndRightAndLeftOpenAndCloseANot
         {QStringLiteral("Work/Clients"), QStringLiteral("clients")}});
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
+    WindowNav nav(model);
     model.reload();
     ASSERT_TRUE(waitFor([&] {
         return model.lastScanCompleted().has_value() && model.reloadsInFlight() == 0 && !model.bodyLoadPending();
     }));
     model.togglePin(plan);
-    QList<VaultBrowserModel::Nav> shown;
+    QList<WindowNav::Nav> shown;
     QStringList opened;
     SidebarView::Callbacks cb;
-    cb.navigate = [&](const VaultBrowserModel::Nav& nav) { shown << nav; };
+    cb.navigate = [&](const WindowNav::Nav& nav) { shown << nav; };
     cb.openNote = [&](const QString& path, bool) { opened << path; };
-    SidebarView sidebar(model, store, ColorScheme::light, cb);
+    SidebarView sidebar(model, nav, store, ColorScheme::light, cb);
     sidebar.resize(260, 800);
     sidebar.show();
     QApplication::setActiveWindow(&sidebar);
@@ -850,7 +859,7 @@ TEST(SidebarKeys, ArrowsWalkEveryListEnterChoosesAndRightAndLeftOpenAndCloseANot
     EXPECT_FALSE(store.expandedFolders().isExpanded("Work"));
     EXPECT_FALSE(sidebar.notebookRow("Work/Clients"));
     QTest::keyClick(focused(), Qt::Key_Return);
-    EXPECT_EQ(shown.last(), VaultBrowserModel::Nav::ofFolder("Work"));
+    EXPECT_EQ(shown.last(), WindowNav::Nav::ofFolder("Work"));
     // A click chooses too, and a click on the chevron only opens the folder.
     const QRect workRect = *sidebar.notebookRowRect("Work");
     QTest::mouseClick(sidebar.notebookList()->viewport(), Qt::LeftButton, {}, workRect.center());
@@ -874,6 +883,7 @@ TEST(SidebarDark, TheChevronsAndTheScrollBarAreDrawnInTheAppearancesColours)
     vault.write("Work/Clients/Brief.md", "---\ntitle: Brief\n---\nx\n");
     SidebarStateStore store(UserDefaults::standard());
     VaultBrowserModel model(store);
+    WindowNav nav(model);
     model.reload();
     ASSERT_TRUE(waitFor([&] {
         return model.lastScanCompleted().has_value() && model.reloadsInFlight() == 0 && !model.bodyLoadPending();
@@ -886,7 +896,7 @@ TEST(SidebarDark, TheChevronsAndTheScrollBarAreDrawnInTheAppearancesColours)
     host.setAutoFillBackground(true);
     auto* column = new QVBoxLayout(&host);
     column->setContentsMargins(0, 0, 0, 0);
-    auto& sidebar = *new SidebarView(model, store, ColorScheme::dark, {}, nullptr, &host);
+    auto& sidebar = *new SidebarView(model, nav, store, ColorScheme::dark, {}, nullptr, &host);
     column->addWidget(&sidebar);
     host.resize(260, 800);
     host.show();

@@ -189,9 +189,11 @@ void PageEmptyState::paintEvent(QPaintEvent*)
 
 // --- tag browser
 
-TagBrowserPage::TagBrowserPage(VaultBrowserModel& model, ColorScheme scheme, Callbacks callbacks, QWidget* parent)
+TagBrowserPage::TagBrowserPage(
+    VaultBrowserModel& model, WindowNav& nav, ColorScheme scheme, Callbacks callbacks, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_nav(nav)
     , m_scheme(scheme)
     , m_callbacks(std::move(callbacks))
 {
@@ -284,15 +286,15 @@ void TagBrowserPage::toggleTag(const QString& tag, bool active)
     const TagBrowserNav::Change change = active ? TagBrowserNav::removing(tag, m_model.browsingTags())
                                                 : TagBrowserNav::adding(tag, m_model.browsingTags());
     m_model.setBrowsingTags(change.tags);
-    m_model.setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::tag));
+    m_nav.setNav(WindowNav::Nav::of(WindowNav::Case::tag));
 }
 
 void TagBrowserPage::openNote(const QString& path)
 {
     if (m_callbacks.openNote)
         m_callbacks.openNote(path);
-    if (m_model.nav().kind == VaultBrowserModel::Nav::Case::tag)
-        m_model.setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::all));
+    if (m_nav.nav().kind == WindowNav::Case::tag)
+        m_nav.setNav(WindowNav::Nav::of(WindowNav::Case::all));
 }
 
 void TagBrowserPage::rebuild()
@@ -417,9 +419,11 @@ QPushButton* TagBrowserPage::noteCard(const VaultDoc& doc)
 
 // --- phone notes
 
-PhoneNotesPage::PhoneNotesPage(VaultBrowserModel& model, ColorScheme scheme, Callbacks callbacks, QWidget* parent)
+PhoneNotesPage::PhoneNotesPage(
+    VaultBrowserModel& model, WindowNav& nav, ColorScheme scheme, Callbacks callbacks, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_nav(nav)
     , m_scheme(scheme)
     , m_callbacks(std::move(callbacks))
 {
@@ -450,8 +454,8 @@ void PhoneNotesPage::openNote(const QString& path)
 {
     if (m_callbacks.openNote)
         m_callbacks.openNote(path);
-    if (m_model.nav().kind == VaultBrowserModel::Nav::Case::phoneNotes)
-        m_model.setNav(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::all));
+    if (m_nav.nav().kind == WindowNav::Case::phoneNotes)
+        m_nav.setNav(WindowNav::Nav::of(WindowNav::Case::all));
 }
 
 void PhoneNotesPage::rebuild()

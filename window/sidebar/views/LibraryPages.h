@@ -4,6 +4,7 @@
 #include "design/FlowLayout.h"
 #include "window/sidebar/PhoneNotes.h"
 #include "window/sidebar/TagBrowser.h"
+#include "window/nav/WindowNav.h"
 
 #include <QLayout>
 #include <QPushButton>
@@ -68,7 +69,8 @@ public:
         // Opens the note in the window's tabs and selects it; the page then leaves for All notes.
         std::function<void(const QString& path)> openNote;
     };
-    TagBrowserPage(VaultBrowserModel& model, ColorScheme scheme, Callbacks callbacks, QWidget* parent = nullptr);
+    TagBrowserPage(
+        VaultBrowserModel& model, WindowNav& nav, ColorScheme scheme, Callbacks callbacks, QWidget* parent = nullptr);
 
     void recompute(); // what a change of the key schedules; public for tests
     const TagBrowserResults& results() const { return m_results; }
@@ -94,6 +96,7 @@ private:
     QPushButton* noteCard(const VaultDoc& doc);
 
     VaultBrowserModel& m_model;
+    WindowNav& m_nav;
     ColorScheme m_scheme;
     Callbacks m_callbacks;
     TagBrowserResults m_results;
@@ -123,7 +126,8 @@ public:
         PhoneNotesList::ParseCreated parseCreated = PhoneNotesList::parseISO;
         std::function<PhoneNotesPresentation::Row(const VaultDoc&)> row; // none: PhoneNotesList::plainRow
     };
-    PhoneNotesPage(VaultBrowserModel& model, ColorScheme scheme, Callbacks callbacks, QWidget* parent = nullptr);
+    PhoneNotesPage(
+        VaultBrowserModel& model, WindowNav& nav, ColorScheme scheme, Callbacks callbacks, QWidget* parent = nullptr);
 
     void setIngest(const IngestHealthState& health, const QSet<QString>& ledgerVaultPaths);
     void rebuild();
@@ -140,6 +144,7 @@ public:
 
 private:
     VaultBrowserModel& m_model;
+    WindowNav& m_nav;
     ColorScheme m_scheme;
     Callbacks m_callbacks;
     IngestHealthState m_health;

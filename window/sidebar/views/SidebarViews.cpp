@@ -745,7 +745,7 @@ void SidebarPasteChip::paintEvent(QPaintEvent*)
 
 // --- the sidebar
 
-SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, ColorScheme scheme,
+SidebarView::SidebarView(VaultBrowserModel& model, const WindowNav& nav, SidebarStateStore& sidebar, ColorScheme scheme,
     Callbacks callbacks, QWidget* headerBlock, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
@@ -755,7 +755,7 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
 {
     setObjectName(QStringLiteral("sidebar"));
     const Pal pal(scheme);
-    m_rowsModel = new SidebarModel(m_model, m_sidebar, this);
+    m_rowsModel = new SidebarModel(m_model, nav, m_sidebar, this);
     m_fixed = new QWidget;
     auto* fixed = new QVBoxLayout(m_fixed);
     fixed->setContentsMargins(8, 8, 8, 0);
@@ -870,7 +870,7 @@ SidebarView::SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, C
     help.icon = QStringLiteral("questionmark.circle");
     help.action = [this] {
         if (m_callbacks.navigate)
-            m_callbacks.navigate(VaultBrowserModel::Nav::of(VaultBrowserModel::Nav::Case::help));
+            m_callbacks.navigate(WindowNav::Nav::of(WindowNav::Case::help));
     };
     footerLayout->addWidget(new SidebarNavRow(scheme, help));
     SidebarNavRow::Fields settings;
@@ -1036,7 +1036,7 @@ void SidebarView::choose(const QModelIndex& index)
         if (m_callbacks.openNote)
             m_callbacks.openNote(*noteID, false);
     } else if (m_callbacks.navigate)
-        m_callbacks.navigate(VaultBrowserModel::Nav(row->target));
+        m_callbacks.navigate(WindowNav::Nav(row->target));
 }
 
 void SidebarView::rowMenu(SidebarListView* list, const QPoint& at)

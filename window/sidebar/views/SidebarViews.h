@@ -4,6 +4,7 @@
 #include "vault/browser/SidebarGrouping.h"
 #include "vault/ingest/IngestHealth.h"
 #include "window/sidebar/SidebarRows.h"
+#include "window/nav/WindowNav.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -233,7 +234,7 @@ class SidebarView : public QWidget {
     Q_OBJECT
 public:
     struct Callbacks {
-        std::function<void(const VaultBrowserModel::Nav&)> navigate;
+        std::function<void(const WindowNav::Nav&)> navigate;
         std::function<void(const QString& path, bool newTab)> openNote;
         std::function<void(const QString& path)> popOutNote;
         std::function<void()> openSettings;
@@ -251,8 +252,8 @@ public:
         std::function<void(const QString& message)> noteMoveRefused;
     };
 
-    SidebarView(VaultBrowserModel& model, SidebarStateStore& sidebar, ColorScheme scheme, Callbacks callbacks,
-        QWidget* headerBlock = nullptr, QWidget* parent = nullptr);
+    SidebarView(VaultBrowserModel& model, const WindowNav& nav, SidebarStateStore& sidebar, ColorScheme scheme,
+        Callbacks callbacks, QWidget* headerBlock = nullptr, QWidget* parent = nullptr);
 
     // Reads the rows from the model again (the window calls it when the model's page, folders, pins or docs change).
     void refresh();
