@@ -101,7 +101,8 @@ NoteFooterCaption NoteFooterCaptionModel::caption(const VaultDoc& doc, const Vau
     NoteFooterCaption c;
     c.words = m_words.words();
     c.characters = m_words.characters();
-    c.backlinks = m_backlinks.count(doc.title, doc.path, lib.docs(), lib.docsGeneration());
+    c.backlinks
+        = m_backlinkCount ? m_backlinkCount(doc) : m_backlinks.count(doc.title, doc.path, lib.docs(), lib.docsGeneration());
     c.properties = m_properties.count(lib.noteBody().raw);
     return c;
 }

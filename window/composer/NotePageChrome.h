@@ -66,6 +66,8 @@ class NoteFooterCaptionModel {
 public:
     explicit NoteFooterCaptionModel(NoteWordCountCache::Schedule schedule);
     NoteFooterCaption caption(const VaultDoc& doc, const VaultBrowserModel& lib);
+    // The window's backlink count from its vault index; without one the footer scans the library itself.
+    void setBacklinkCount(std::function<int(const VaultDoc&)> count) { m_backlinkCount = std::move(count); }
 
     void recountNow(const QString& liveBody) { m_words.recountNow(liveBody); }
     // `liveBody` is read when the pause is over; `redraw` runs when the figures changed.
@@ -81,6 +83,7 @@ private:
     NoteWordCountCache m_words;
     NoteFooterStatsCache m_backlinks;
     PropertiesCountMemo m_properties;
+    std::function<int(const VaultDoc&)> m_backlinkCount;
 };
 
 } // namespace tollvane

@@ -1123,15 +1123,21 @@ TEST_F(NotesBrowserWindow, TheBacklinkCountCountsLinksThroughAnAlias)
     GraphIndexController graph([root = vault.root] { return std::optional<QString>(root); });
     auto w = makeWindow();
     w->setGraphIndex(graph);
-    graph.start();
     vault.write("Projects/Plan.md", "---\ntitle: Plan\naliases: [Quarter plan]\n---\nThe plan\n");
     vault.write("Q.md", "---\ntitle: Q\n---\nsee [[Quarter plan]]\n");
     w->lib().reload();
     ASSERT_TRUE(test::waitFor([&] { return w->lib().docs().size() == 4; }));
     w->openNote(plan, true);
     ASSERT_TRUE(opened(*w, plan));
+    // The count comes from the window's index at once; the list from the graph once it is built.
     EXPECT_TRUE(test::waitFor([&] { return w->backlinksEntry()->shownText() == BacklinksFooterEntry::text(3); }))
         << w->backlinksEntry()->shownText().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return w->noteFooter()->texts().contains("3 backlinks"); }))
+        << w->noteFooter()->texts().join(", ").toStdString();
+    // The index built off the main thread for these docs is the one installed.
+    EXPECT_TRUE(test::waitFor([&] { return w->indexStore().installedGeneration() == w->lib().docsGeneration(); }));
+    graph.start();
+    ASSERT_TRUE(test::waitFor([&] { return graph.graphGeneration() == 1; }));
     w->backlinksEntry()->openPopover();
     QStringList rows;
     for (QPushButton* row : w->backlinksEntry()->popoverRows())

@@ -162,7 +162,9 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
 {
     setObjectName(QStringLiteral("notesBrowser"));
     setAcceptDrops(true);
-    m_lib->installSearch(std::make_unique<NotesSearchCache>());
+    auto searchCache = std::make_unique<NotesSearchCache>();
+    m_searchCache = searchCache.get();
+    m_lib->installSearch(std::move(searchCache));
     setGraphIndex(GraphIndexController::shared());
     m_settingsArrows = new SettingsArrowMonitor(
         this, [this] { return m_windowNav->nav().kind == NavCase::settings; }, this);
@@ -182,6 +184,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_footerCaptionModel = std::make_unique<NoteFooterCaptionModel>([this](int delay, std::function<void()> work) {
         QTimer::singleShot(delay, this, std::move(work));
     });
+    m_footerCaptionModel->setBacklinkCount([this](const VaultDoc& doc) { return backlinkCount(doc); });
     m_composerSession.setHooks({
         [this](const WindowNav::Nav& prior) {
             setTabs(m_nav->tabs().closingNewNotePage());
@@ -315,6 +318,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
             return n;
         });
         m_lib->pruneFolderIcons(known);
+        rebuildVaultIndex();
         refreshAll();
     });
     connect(m_lib.get(), &VaultBrowserModel::foldersChanged, this, [this] { refreshSidebar(); });
@@ -1696,6 +1700,31 @@ void NotesBrowserView::refreshNotePage()
     refreshFooter();
 }
 
+void NotesBrowserView::rebuildVaultIndex()
+{
+    // Started once the docs are in, so the build is for the generation they moved to.
+    const qint64 generation = m_lib->docsGeneration();
+    VaultBrowserModel* lib = m_lib.get();
+    m_indexStore.installWhenBuilt(m_lib->docs(), generation - 1, [lib] { return lib->docsGeneration(); }, *m_searchCache)
+        .then(this, [this](bool installed) {
+            if (installed)
+                refreshFooter();
+        });
+}
+
+int NotesBrowserView::backlinkCount(const VaultDoc& doc)
+{
+    const qint64 generation = m_lib->docsGeneration();
+    if (const auto* snapshot = m_indexStore.current(generation))
+        return snapshot->backlinks.count(doc.path);
+    if (m_footerBacklinksGeneration != generation) {
+        const auto& last = m_indexStore.snapshot();
+        m_footerBacklinks = NoteBacklinkIndex::build(m_lib->docs(), last ? &last->backlinks : &m_footerBacklinks);
+        m_footerBacklinksGeneration = generation;
+    }
+    return m_footerBacklinks.count(doc.path);
+}
+
 void NotesBrowserView::setGraphIndex(GraphIndexController& graphIndex)
 {
     disconnect(m_graphChanged);
@@ -1730,9 +1759,9 @@ void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
         return m_backlinkRows.rows(doc, m_lib->docs(), m_lib->docsGeneration(), m_graphIndex->currentGraph(),
             m_graphIndex->graphGeneration(), root);
     }();
-    // The count is the list's length: the list follows the one link rule (titles, paths, aliases), which the
-    // caption's title search missed, so a note linked through its alias said "0 backlinks" over a list of one.
-    m_backlinks->setEntry(int(rows.size()), rows);
+    // The count and the list follow the one link rule (titles, paths, aliases); the caption's title search missed
+    // aliases, so a note linked through its alias said "0 backlinks" over a list of one.
+    m_backlinks->setEntry(backlinkCount(doc), rows);
     NoteRightPanelHost::Inputs pi;
     pi.panel = m_rightPanel;
     pi.doc = doc;

@@ -29,6 +29,9 @@
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/PaletteRow.h"
 #include "search/BacklinkRows.h"
+#include "search/NoteBacklinkIndex.h"
+#include "search/NotesSearchIndex.h"
+#include "vault/VaultIndexStore.h"
 #include "window/notetools/NoteToolActions.h"
 #include "reader/NoteFind.h"
 #include "window/nav/WindowNav.h"
@@ -55,6 +58,7 @@ class QTimer;
 namespace tollvane {
 
 class GraphIndexController;
+class NotesSearchCache;
 class SidebarStateStore;
 class NotesListPage;
 class NotePageHost;
@@ -116,6 +120,7 @@ public:
     void setHooks(Hooks hooks);
     // The graph the backlink rows are read from; the application's shared one unless a test hands its own.
     void setGraphIndex(GraphIndexController& graphIndex);
+    const VaultIndexStore<NotesSearchIndex, NoteBacklinkIndex>& indexStore() const { return m_indexStore; }
     // Asks the paste report again and passes it to the sidebar.
     void refreshPasteAccess();
     // The dictation's published state, for the dictate button; repeats change nothing.
@@ -303,6 +308,8 @@ private:
     void refreshTabStrip();
     void refreshContent();
     void refreshNotePage();
+    void rebuildVaultIndex();
+    int backlinkCount(const VaultDoc& doc);
     void refreshFooter();
     void resetDraftForSelection();
     void seedDraftIfNeeded();
@@ -401,6 +408,12 @@ private:
     NoteRightPanelHost* m_panel = nullptr;
     ProjectMapSectionView* m_projectMap = nullptr;
     BacklinkRowsCache m_backlinkRows;
+    // The list's search and the footer's backlink count over the current docs, built off the main thread after
+    // each reload; until it is installed the count builds its own from the last one.
+    VaultIndexStore<NotesSearchIndex, NoteBacklinkIndex> m_indexStore;
+    NotesSearchCache* m_searchCache = nullptr;
+    NoteBacklinkIndex m_footerBacklinks;
+    std::optional<qint64> m_footerBacklinksGeneration;
     GraphIndexController* m_graphIndex = nullptr;
     QMetaObject::Connection m_graphChanged;
     ShellStatusBarView* m_status = nullptr;

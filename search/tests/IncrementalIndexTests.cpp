@@ -1,0 +1,120 @@
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "search/NoteBacklinkIndex.h"
+#include "search/NotesSearchIndex.h"
+#include "search/WikilinkIndex.h"
+#include "vault/VaultScan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+void write(const QString& path, const QString& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+QString noteText(int title, int linkA, int linkB, const QString& extra)
+{
+    return QStringLiteral("---\ntitle: Note %1\ntags: [t%2]\nproject: Note %3\n---\nSee [[Note %4]] and [[note %5|it]] "
+                          "in Zürich. %6\n")
+        .arg(title)
+        .arg(title % 3)
+        .arg(linkB)
+        .arg(linkA)
+        .arg(linkB)
+        .arg(extra);
+}
+
+// What a reader can see of the indexes: the entries the search holds, each note's backlink count, and where each
+// written link leads.
+struct Observed {
+    QList<QByteArray> searchFields;
+    QList<int> backlinkCounts;
+    QStringList linkTargets;
+    bool operator==(const Observed&) const = default;
+};
+
+Observed observe(const VaultDocs& docs, const NotesSearchIndex& search, const NoteBacklinkIndex& backlinks,
+    const WikilinkIndex& wikilinks)
+{
+    Observed o;
+    for (const NoteSearchEntry& e : search.entries())
+        o.searchFields << e.doc.path.toUtf8() + '|' + e.foldedTitle + '|' + e.foldedTags + '|' + e.foldedBody + '|'
+                + e.foldedFilename;
+    for (const VaultDoc& d : docs) {
+        o.backlinkCounts << backlinks.count(d.path);
+        for (int n = 0; n < 40; ++n) {
+            const auto doc = wikilinks.doc(QStringLiteral("Note %1").arg(n));
+            o.linkTargets << (doc ? doc->path : QString());
+        }
+    }
+    return o;
+}
+
+} // namespace
+
+// Each round edits a few notes of a vault on disk (bodies, links, titles, a new note, a deleted one) and scans
+// again: the indexes built from the previous round's equal those built from nothing.
+TEST(IncrementalIndex, EqualsAFullBuildOverSeededEditsOfAVaultOnDisk)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const auto pathOf = [&](int i) { return root + QStringLiteral("/area%1/note-%2.md").arg(i % 4).arg(i); };
+    QRandomGenerator random(64);
+    int notes = 30;
+    for (int i = 0; i < notes; ++i)
+        write(pathOf(i), noteText(i, (i * 7) % notes, (i * 3 + 1) % notes, {}));
+    const auto scan = [&] { return VaultLibrary::scan(root, {}, vaultcrypto::VaultLockState::plaintext()); };
+
+    VaultDocs docs = scan();
+    NotesSearchIndex search(docs, nullptr);
+    NoteBacklinkIndex backlinks = NoteBacklinkIndex::build(docs, nullptr);
+    WikilinkIndex wikilinks(docs);
+    for (int round = 0; round < 25; ++round) {
+        const int edits = 1 + int(random.bounded(3));
+        for (int e = 0; e < edits; ++e) {
+            const int i = int(random.bounded(notes));
+            switch (random.bounded(5)) {
+            case 0: // a body edit that adds a link
+                write(pathOf(i), noteText(i, int(random.bounded(notes)), (i * 3 + 1) % notes, "more"));
+                break;
+            case 1: // a retitle: links to the old title now lead elsewhere or nowhere
+                write(pathOf(i), noteText(int(random.bounded(40)), (i * 7) % notes, (i * 3 + 1) % notes, {}));
+                break;
+            case 2: // a new note
+                write(pathOf(notes), noteText(notes, i, (i + 1) % notes, "new"));
+                ++notes;
+                break;
+            case 3: // a deleted note
+                QFile::remove(pathOf(i));
+                break;
+            default: // an accent in the body only
+                write(pathOf(i), noteText(i, (i * 7) % notes, (i * 3 + 1) % notes, "Café"));
+            }
+        }
+        const VaultDocs next = scan();
+        const NotesSearchIndex reusedSearch(next, &search);
+        const NoteBacklinkIndex reusedBacklinks = NoteBacklinkIndex::build(next, &backlinks);
+        const WikilinkIndex reusedWikilinks(next, &wikilinks);
+        const NotesSearchIndex fullSearch(next, nullptr);
+        const NoteBacklinkIndex fullBacklinks = NoteBacklinkIndex::build(next, nullptr);
+        const WikilinkIndex fullWikilinks(next);
+        ASSERT_EQ(observe(next, reusedSearch, reusedBacklinks, reusedWikilinks),
+            observe(next, fullSearch, fullBacklinks, fullWikilinks))
+            << "round " << round;
+        EXPECT_LE(reusedBacklinks.parsedDocs(), edits + 1) << "round " << round; // only the edited notes are read
+        docs = next;
+        search = reusedSearch;
+        backlinks = reusedBacklinks;
+        wikilinks = reusedWikilinks;
+    }
+}
