@@ -146,13 +146,27 @@ void firstResults(benchmark::State& state)
 void indexBuild(benchmark::State& state)
 {
     const double readMs = readMilliseconds();
-    double best = 1e18;
+    double best = 1e18, searchMs = 1e18, wikilinkMs = 1e18, backlinkMs = 1e18;
     for (auto _ : state) {
         const double t0 = cpuMilliseconds();
-        benchmark::DoNotOptimize(buildIndexes(docs(), nullptr));
-        best = std::min(best, cpuMilliseconds() - t0);
+        const NotesSearchIndex search(docs(), nullptr);
+        const double t1 = cpuMilliseconds();
+        const WikilinkIndex wikilinks(docs(), nullptr);
+        const double t2 = cpuMilliseconds();
+        const NoteBacklinkIndex backlinks = NoteBacklinkIndex::build(docs(), nullptr);
+        const double t3 = cpuMilliseconds();
+        benchmark::DoNotOptimize(search);
+        benchmark::DoNotOptimize(wikilinks);
+        benchmark::DoNotOptimize(backlinks);
+        best = std::min(best, t3 - t0);
+        searchMs = std::min(searchMs, t1 - t0);
+        wikilinkMs = std::min(wikilinkMs, t2 - t1);
+        backlinkMs = std::min(backlinkMs, t3 - t2);
     }
     state.counters["best_ms"] = best;
+    state.counters["search_ms"] = searchMs;
+    state.counters["wikilink_ms"] = wikilinkMs;
+    state.counters["backlink_ms"] = backlinkMs;
     state.counters["read_ms"] = readMs;
     state.counters["vs_read"] = best / readMs;
 }
