@@ -10,6 +10,7 @@
 #include "testing/FakeHttpServer.h"
 #include "testing/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <gtest/gtest.h>
