@@ -1,9 +1,6 @@
-#include "editor/inline/RichPaste.h"
-
 #include "editor/tables/TableCellEditing.h"
 #include "editor/tables/TableMetaCaret.h"
 #include "editor/textview/DropAwareTextView.h"
-#include "editor/textview/PasteConverters.h"
 #include <QMouseEvent>
 
 #include "editor/markdown/EditorPasteboard.h"
@@ -26,7 +23,6 @@
 #include "editor/text/TextContainer.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -706,29 +702,12 @@ bool DropAwareTextView::performKeyEquivalent(QKeyEvent* event)
 
 // --- clipboard
 
-bool DropAwareTextView::handleClipboardImagePaste()
+bool DropAwareTextView::offerImagePaste(const QByteArray& png, int caret)
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data || EditorPasteboard::fileURLs(*data))
-        return false;
-    const auto png = EditorPasteboard::pngData(*data);
-    if (!png)
-        return false;
     for (const auto& handler : m_inputHandlers)
-        if (handler->imagePasted(*png, selectedRange().location))
+        if (handler->imagePasted(png, caret))
             return true;
     return false;
-}
-
-bool DropAwareTextView::handleClipboardFilePaste()
-{
-    if (!takesFileDrops())
-        return false;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    const auto urls = data ? EditorPasteboard::fileURLs(*data) : std::nullopt;
-    if (!urls || urls->isEmpty())
-        return false;
-    return offerFileDrop(*urls, selectedRange().location);
 }
 
 bool DropAwareTextView::takesFileDrops() const
@@ -741,22 +720,6 @@ bool DropAwareTextView::offerFileDrop(const QList<QUrl>& urls, int index)
     EditorFileDrop drop(urls, index);
     Q_EMIT filesDropped(&drop);
     return drop.taken();
-}
-
-bool DropAwareTextView::handleRichPaste()
-{
-    // The inline tools' reader: HTML fragment first, then pasted lists and tables, then the rich-text reader.
-    if (!selectedRange().isEmpty() || m_toggleTitles.caretInTitle())
-        return false;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasHtml())
-        return false;
-    const auto markdown = RichPaste::markdown(*data);
-    if (!markdown || markdown->isEmpty() || (data->hasText() && *markdown == data->text().trimmed()))
-        return false;
-    const TextRange sel = selectedRange();
-    structural([&] { guardedEdit(sel, *markdown, sel.location + int(markdown->size())); });
-    return true;
 }
 
 void DropAwareTextView::copy()
@@ -774,12 +737,7 @@ void DropAwareTextView::paste()
         return;
     if (m_toggleTitles.adjustSelection())
         return;
-    if (handleRichPaste() || PasteConverters(*this).apply() || handleClipboardImagePaste()
-        || handleClipboardFilePaste())
-        return;
-    m_state.isSlashMenuPasteInProgress = true;
-    structural([&] { TextView::paste(); });
-    m_state.isSlashMenuPasteInProgress = false;
+    m_paste.pasteClipboard();
 }
 
 void DropAwareTextView::cut()
@@ -1435,13 +1393,7 @@ void DropAwareTextView::transpose()
 
 bool DropAwareTextView::readSelection(const QMimeData& data)
 {
-    // Into a title only plain text goes, through typing's cleaning: lines become one, tags drop out.
-    if (m_toggleTitles.textMayHoldToggles() && data.hasText()
-        && ToggleTitle::documentTitleRange(string(), selectedRange().location)) {
-        insertText(data.text());
-        return true;
-    }
-    return TextView::readSelection(data);
+    return m_paste.read(data) || TextView::readSelection(data);
 }
 
 void DropAwareTextView::uppercaseWord()

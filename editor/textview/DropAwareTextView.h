@@ -8,6 +8,7 @@
 #include "editor/textview/ChevronTurns.h"
 #include "editor/textview/EditorCursor.h"
 #include "editor/textview/EditorInputHandler.h"
+#include "editor/textview/EditorPasteTarget.h"
 #include "editor/textview/EditorPlanners.h"
 #include "editor/textview/EditorViewState.h"
 #include "editor/textview/EmptyBlockHints.h"
@@ -110,6 +111,12 @@ public:
     // True when a handler acted on the chained key.
     bool offerKey(EditorKey key);
     bool offerCopiedBlocksPaste();
+    // A PNG pasted at a caret, offered to the handlers; true when one stored and embedded it.
+    bool offerImagePaste(const QByteArray& png, int caret);
+    // Files dropped or pasted at a character index, offered to the receivers of filesDropped; true when taken.
+    // Nobody takes files while nothing is connected.
+    bool takesFileDrops() const;
+    bool offerFileDrop(const QList<QUrl>& urls, int index);
     // Ctrl+Return's task tick at a line's start offset, offered to the handlers; true when one ticked it.
     bool offerTaskToggle(int lineStart);
     // An edit inside one structural undo group of the host (no host: as it is).
@@ -287,11 +294,6 @@ private:
     std::optional<int> emphasisCaretSkipDestination(int proposed, ConcealedCaretSkip::Direction direction) const;
     void structural(const std::function<void()>& body);
     bool applyCellJump(const std::optional<ChainReplacement>& jump);
-    bool takesFileDrops() const;
-    bool offerFileDrop(const QList<QUrl>& urls, int index);
-    bool handleClipboardImagePaste();
-    bool handleClipboardFilePaste();
-    bool handleRichPaste();
 
     EditorTextViewHost* m_host = nullptr;
     EditorOverlayHost* m_overlayHost = nullptr;
@@ -305,6 +307,8 @@ private:
     EditorBlockHooks m_hooks;
     QString m_lastConsumedBy;
     EditorViewState m_state;
+    EditorPasteTarget m_pasteTarget {*this};
+    PasteConverters m_paste {m_pasteTarget};
 };
 
 } // namespace tollvane

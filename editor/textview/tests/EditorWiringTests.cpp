@@ -6,6 +6,7 @@
 #include "editor/markdown/TablePaint.h"
 #include "markdown/EditorFonts.h"
 #include "editor/text/UndoManager.h"
+#include "editor/textview/tests/MarkedText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,33 +29,12 @@ void press(QWidget& widget, int key, Qt::KeyboardModifiers modifiers = {}, const
     QApplication::processEvents();
 }
 
-// The caret is written into a case's text as "|" and the selection as "[...]".
-struct Marked {
-    QString text;
-    TextRange selection;
-};
-
-Marked unmark(QString marked)
-{
-    const qsizetype bar = marked.indexOf(u'|');
-    if (bar >= 0) {
-        marked.remove(bar, 1);
-        return {marked, TextRange(int(bar), 0)};
-    }
-    const qsizetype open = marked.indexOf(u'[');
-    const qsizetype close = marked.indexOf(u']');
-    marked.remove(close, 1);
-    marked.remove(open, 1);
-    return {marked, TextRange(int(open), int(close - open - 1))};
-}
+using test::Marked;
+using test::unmark;
 
 QString marked(const DropAwareTextView& view)
 {
-    QString text = view.string();
-    const TextRange sel = view.selectedRange();
-    if (sel.isEmpty())
-        return text.insert(sel.location, u'|');
-    return text.insert(sel.end(), u']').insert(sel.location, u'[');
+    return test::marked(view.string(), view.selectedRange());
 }
 
 struct EditorWiring : ::testing::Test {
