@@ -10,6 +10,9 @@
 #include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
 #include "graph/GraphIndexController.h"
+#include "meetings/calendar/CalendarSourceStore.h"
+#include "meetings/calendar/CalendarSubscriptions.h"
+#include "platform/http/HttpClient.h"
 #include "search/RetrievalIndex.h"
 #include "settings/AccessibilityTrust.h"
 #include "settings/views/DictationCard.h"
@@ -135,6 +138,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (self)
             self->seedLocalModelAndMigrateProvider();
     });
+    startCalendarSources();
     recoverInterruptedDictations();
     // Child processes of a second or more: here, not between a dictation's transcription and its paste.
     launchPool().start([] { ClaudePathSearch::findSlowInputsAhead(); });
@@ -148,6 +152,19 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     LaunchDeferredWork::shared().afterFirstFrame([] { DictationController::shared().warmModels(); });
     LaunchDeferredWork::shared().afterFirstFrame([] { KlavonRuntime::shared().bootstrap(); });
+}
+
+// The calendar's subscribed feeds are kept fresh while the calendar connection is on, and every source is read
+// ahead off the main thread (at launch and after each new copy), so a meeting's start only looks at metadata.
+void AppDelegate::startCalendarSources()
+{
+    auto* subscriptions = new CalendarSubscriptions(HttpClient::shared(),
+        [] { return Prefs::calendarConnectionEnabled() ? Prefs::calendarSources() : QStringList(); },
+        CalendarSourceStore::defaultCacheDir(), this);
+    connect(subscriptions, &CalendarSubscriptions::fetched, this,
+        [] { QThreadPool::globalInstance()->start([] { CalendarSourceStore::shared().warm(); }); });
+    subscriptions->start();
+    launchPool().start([] { CalendarSourceStore::shared().warm(); });
 }
 
 // Dictations a crash cut off, from their checkpoint and spill files, into the inbox or the history; off the main

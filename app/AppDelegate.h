@@ -69,6 +69,7 @@ private:
     void recoverInterruptedDictations();
     void startDictationController();
     void seedLocalModelAndMigrateProvider();
+    void startCalendarSources();
     VaultSession* m_vaultSession = nullptr;
     SessionEvents* m_sessionEvents = nullptr;
     bool m_terminated = false;

@@ -332,6 +332,17 @@ bool Prefs::calendarConnectionEnabled()
     return flag(PrefsKey::calendarConnectionEnabled);
 }
 
+QStringList Prefs::calendarSources()
+{
+    const QVariant stored = d().object(key(PrefsKey::calendarSources));
+    const QStringList raw = stored.typeId() == QMetaType::QString ? QStringList {stored.toString()} : stored.toStringList();
+    QStringList sources;
+    for (const QString& source : raw)
+        if (const QString trimmed = source.trimmed(); !trimmed.isEmpty())
+            sources << trimmed;
+    return sources;
+}
+
 qint64 Prefs::calendarReminderLeadMinutes()
 {
     const qint64 minutes = d().integer(key(PrefsKey::calendarReminderLeadMinutes));

@@ -3,6 +3,7 @@
 #include "services/PrefsTypes.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QDateTime;
@@ -60,6 +61,8 @@ struct PrefsKey {
     static constexpr const char* vaultTaxonomyMigrated = "vaultTaxonomyMigrated";
     static constexpr const char* calendarConnectionEnabled = "calendarConnectionEnabled";
     static constexpr const char* calendarReminderLeadMinutes = "calendarReminderLeadMinutes";
+    // The user's iCalendar sources: a list of .ics paths and subscribed https or webcal URLs
+    static constexpr const char* calendarSources = "calendarSources";
     static constexpr const char* localOnlyAI = "localOnlyAI";
     static constexpr const char* analyticsOptOut = "analyticsOptOut";
     static constexpr const char* tracingEnabled = "tracingEnabled";
@@ -160,6 +163,7 @@ struct Prefs {
     static bool vaultTaxonomyMigrated();
     static bool calendarConnectionEnabled();
     static qint64 calendarReminderLeadMinutes(); // values below 1 read as 2
+    static QStringList calendarSources(); // trimmed, blank entries dropped; a single string is a list of one
     static bool localOnlyAI();
     static bool analyticsOptOut();
     static bool tracingEnabled();

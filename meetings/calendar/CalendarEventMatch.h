@@ -1,0 +1,21 @@
+#pragma once
+#include "meetings/calendar/CalendarEventSnapshot.h"
+
+#include <QList>
+#include <QTimeZone>
+#include <optional>
+
+namespace tollvane {
+
+// Which of today's events a starting call belongs to: a busy, timed event that starts today and is running at
+// the call's start (which may come up to five minutes early). Of several, the one that began most recently; at
+// equal starts the one with fewer attendees; then the first listed. Pure.
+struct CalendarEventMatch {
+    static constexpr qint64 earlyStartSeconds = 300;
+
+    // `timeZone` decides which calendar day `now` and each start fall on.
+    static std::optional<CalendarEventSnapshot> resolve(const QList<CalendarEventSnapshot>& events,
+        const QDateTime& callStart, const QDateTime& now, const QTimeZone& timeZone);
+};
+
+} // namespace tollvane

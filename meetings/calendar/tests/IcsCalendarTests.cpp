@@ -1,0 +1,153 @@
+#include "meetings/calendar/IcsCalendar.h"
+
+#include <gtest/gtest.h>
+
+using namespace tollvane;
+
+namespace {
+
+const QTimeZone kBerlin(QByteArrayLiteral("Europe/Berlin"));
+
+QByteArray calendar(const QByteArray& body)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//EN\r\n" + body + "END:VCALENDAR\r\n";
+    return text.replace("\n", "\r\n").replace("\r\r\n", "\r\n");
+}
+
+QList<CalendarEventSnapshot> dayOf(const QByteArray& ics, QDate day, const QTimeZone& zone = kBerlin)
+{
+    auto parsed = IcsCalendar::parse(calendar(ics));
+    EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().toStdString());
+    if (!parsed)
+        return {};
+    const QDateTime from = day.startOfDay(zone);
+    return parsed.value()->events(from, from.addDays(1), zone);
+}
+
+QDateTime utc(int month, int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute), QTimeZone::utc());
+}
+
+} // namespace
+
+TEST(IcsCalendar, ReadsAnEventsFieldsIntoItsSnapshot)
+{
+    const auto events = dayOf("BEGIN:VEVENT\n"
+                              "UID:weekly-1@example.org\n"
+                              "SUMMARY:  Design review \n"
+                              "DTSTART:20260310T090000Z\n"
+                              "DTEND:20260310T100000Z\n"
+                              "ATTENDEE;CN=\" Ana \":mailto:ana@example.org\n"
+                              "ATTENDEE:mailto:nameless@example.org\n"
+                              "ATTENDEE;CN=Bo:mailto:bo@example.org\n"
+                              "END:VEVENT\n",
+        QDate(2026, 3, 10));
+    ASSERT_EQ(events.size(), 1);
+    CalendarEventSnapshot expected;
+    expected.id = QStringLiteral("weekly-1@example.org");
+    expected.title = QStringLiteral("Design review");
+    expected.attendees = QStringList {QStringLiteral("Ana"), QStringLiteral("Bo")};
+    expected.start = utc(3, 10, 9);
+    expected.end = utc(3, 10, 10);
+    EXPECT_EQ(events[0], expected);
+}
+
+TEST(IcsCalendar, ExpandsRecurrencesWithExcludedDatesAndEditedOccurrences)
+{
+    const QByteArray ics = "BEGIN:VEVENT\n"
+                           "UID:daily\n"
+                           "SUMMARY:Standup\n"
+                           "DTSTART;TZID=Europe/Berlin:20260302T093000\n"
+                           "DTEND;TZID=Europe/Berlin:20260302T094500\n"
+                           "RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR\n"
+                           "EXDATE;TZID=Europe/Berlin:20260304T093000\n"
+                           "END:VEVENT\n"
+                           "BEGIN:VEVENT\n"
+                           "UID:daily\n"
+                           "RECURRENCE-ID;TZID=Europe/Berlin:20260305T093000\n"
+                           "SUMMARY:Standup (moved)\n"
+                           "DTSTART;TZID=Europe/Berlin:20260305T110000\n"
+                           "DTEND;TZID=Europe/Berlin:20260305T111500\n"
+                           "END:VEVENT\n";
+    const auto tuesday = dayOf(ics, QDate(2026, 3, 3));
+    ASSERT_EQ(tuesday.size(), 1);
+    EXPECT_EQ(tuesday[0].start, utc(3, 3, 8, 30)); // 09:30 in Berlin, winter time
+    EXPECT_EQ(tuesday[0].end, utc(3, 3, 8, 45));
+    EXPECT_TRUE(tuesday[0].isRecurringOccurrence);
+    EXPECT_TRUE(dayOf(ics, QDate(2026, 3, 4)).isEmpty()) << "excluded date";
+    const auto thursday = dayOf(ics, QDate(2026, 3, 5));
+    ASSERT_EQ(thursday.size(), 1) << "the edited copy replaces the occurrence";
+    EXPECT_EQ(thursday[0].title, QStringLiteral("Standup (moved)"));
+    EXPECT_EQ(thursday[0].start, utc(3, 5, 10));
+    EXPECT_TRUE(thursday[0].isRecurringOccurrence);
+    EXPECT_TRUE(dayOf(ics, QDate(2026, 3, 7)).isEmpty()) << "no Saturday";
+    // Summer time from 29 March: the occurrence keeps its wall-clock time.
+    const auto summer = dayOf(ics, QDate(2026, 3, 30));
+    ASSERT_EQ(summer.size(), 1);
+    EXPECT_EQ(summer[0].start, utc(3, 30, 7, 30));
+}
+
+TEST(IcsCalendar, ReadsDatesAndFloatingTimesInTheUsersZone)
+{
+    const QByteArray ics = "BEGIN:VEVENT\nUID:holiday\nSUMMARY:Holiday\nDTSTART;VALUE=DATE:20260310\nEND:VEVENT\n"
+                           "BEGIN:VEVENT\nUID:float\nDTSTART:20260310T140000\nDURATION:PT30M\nEND:VEVENT\n"
+                           "BEGIN:VEVENT\nUID:trip\nDTSTART;VALUE=DATE:20260309\nDTEND;VALUE=DATE:20260312\n"
+                           "END:VEVENT\n";
+    const auto events = dayOf(ics, QDate(2026, 3, 10));
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_TRUE(events[0].isAllDay);
+    EXPECT_EQ(events[0].start, QDate(2026, 3, 10).startOfDay(kBerlin));
+    EXPECT_EQ(events[0].end, QDate(2026, 3, 11).startOfDay(kBerlin));
+    EXPECT_FALSE(events[1].isAllDay);
+    EXPECT_EQ(events[1].title, QString()) << "no SUMMARY";
+    EXPECT_EQ(events[1].start, utc(3, 10, 13));
+    EXPECT_EQ(events[1].end, utc(3, 10, 13, 30));
+    EXPECT_EQ(events[2].id, QStringLiteral("trip")) << "a several-day event overlaps each of its days";
+    EXPECT_EQ(events[2].end, QDate(2026, 3, 12).startOfDay(kBerlin));
+    EXPECT_TRUE(dayOf(ics, QDate(2026, 3, 11), QTimeZone(QByteArrayLiteral("Asia/Tokyo"))).size() == 1);
+}
+
+TEST(IcsCalendar, MapsHowAnEventBlocksTimeAndLeavesOutCancelledAndStartlessEvents)
+{
+    using A = CalendarEventAvailability;
+    const QByteArray ics = "BEGIN:VEVENT\nUID:opaque\nDTSTART:20260310T090000Z\nEND:VEVENT\n"
+                           "BEGIN:VEVENT\nUID:transparent\nTRANSP:TRANSPARENT\nDTSTART:20260310T090000Z\nEND:VEVENT\n"
+                           "BEGIN:VEVENT\nUID:tentative\nSTATUS:TENTATIVE\nDTSTART:20260310T090000Z\nEND:VEVENT\n"
+                           "BEGIN:VEVENT\nUID:oof\nX-MICROSOFT-CDO-BUSYSTATUS:OOF\nDTSTART:20260310T090000Z\n"
+                           "END:VEVENT\n"
+                           "BEGIN:VEVENT\nUID:cdo-busy\nTRANSP:TRANSPARENT\nX-MICROSOFT-CDO-BUSYSTATUS:BUSY\n"
+                           "DTSTART:20260310T090000Z\nEND:VEVENT\n"
+                           "BEGIN:VEVENT\nUID:cancelled\nSTATUS:CANCELLED\nDTSTART:20260310T090000Z\nEND:VEVENT\n"
+                           "BEGIN:VEVENT\nUID:startless\nSUMMARY:No start\nEND:VEVENT\n";
+    const auto events = dayOf(ics, QDate(2026, 3, 10));
+    QList<std::pair<QString, A>> seen;
+    for (const auto& e : events)
+        seen.append({e.id, e.availability});
+    const QList<std::pair<QString, A>> expected {
+        {QStringLiteral("opaque"), A::busy},
+        {QStringLiteral("transparent"), A::free},
+        {QStringLiteral("tentative"), A::tentative},
+        {QStringLiteral("oof"), A::unavailable},
+        {QStringLiteral("cdo-busy"), A::busy},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(events[0].start, events[0].end) << "a timed event without an end is an instant";
+}
+
+TEST(IcsCalendar, GivesAnEventWithoutUidTheSameIdAtEveryReading)
+{
+    const QByteArray ics = "BEGIN:VEVENT\nSUMMARY:Anonymous\nDTSTART:20260310T090000Z\nEND:VEVENT\n";
+    const auto first = dayOf(ics, QDate(2026, 3, 10));
+    const auto second = dayOf(ics, QDate(2026, 3, 10));
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_FALSE(first[0].id.isEmpty());
+    EXPECT_EQ(first, second);
+}
+
+TEST(IcsCalendar, RefusesTextsThatAreNotCalendars)
+{
+    for (const QByteArray& text : {QByteArray(), QByteArray("hello"), QByteArray("BEGIN:VEVENT\r\nEND:VEVENT\r\n"),
+             QByteArray("<html><body>Sign in</body></html>")})
+        EXPECT_FALSE(IcsCalendar::parse(text)) << text.constData();
+}
