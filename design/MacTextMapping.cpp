@@ -133,6 +133,9 @@ const QList<MacTextMapping::Entry>& MacTextMapping::table()
         {QStringLiteral("The Finder"), QStringLiteral("The file manager"), K::phrase},
         {QStringLiteral("the Finder"), QStringLiteral("the file manager"), K::phrase},
         {QStringLiteral("Finder"), QStringLiteral("the file manager"), K::phrase},
+        // The meeting note's system-audio heads-up: Linux asks no permission; the sound settings route the audio.
+        {QStringLiteral("System Settings > Privacy & Security > Screen & System Audio Recording"),
+            QStringLiteral("the sound settings (the meeting app's output device)"), K::phrase},
         {QStringLiteral("The System Settings"), QStringLiteral("The system settings"), K::phrase},
         {QStringLiteral("the System Settings"), QStringLiteral("the system settings"), K::phrase},
         {QStringLiteral("System Settings"), QStringLiteral("the system settings"), K::phrase},

@@ -33,6 +33,8 @@ TEST(MacTextMapping, EnglishTextsShowLinuxKeysAndPlaces)
         {"Enable it in System Settings → Privacy & Security → Microphone.",
             "Enable it in the system settings → Privacy & Security → Microphone."},
         {"Open the System Settings", "Open the system settings"},
+        {"Check System Settings > Privacy & Security > Screen & System Audio Recording, and that the app played.",
+            "Check the sound settings (the meeting app's output device), and that the app played."},
         {"System Preferences", "The system settings"},
         {"Use Copy last dictation from the menu bar.", "Use Copy last dictation from the tray menu."},
         {"If you turned encryption on, on another Mac, wait for sync to finish.",
