@@ -10,6 +10,7 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "dictation/controller/DictationController.h"
 #include "foundation/OffMainThread.h"
+#include "meetings/calendar/CalendarProbe.h"
 #include "meetings/recorder/MeetingModelChoice.h"
 #include "meetings/recorder/MeetingRecorder.h"
 #include "platform/settings/UserDefaults.h"
@@ -26,6 +27,13 @@
 namespace tollvane {
 
 namespace {
+
+// The user's calendar: the event going on at the call's start, when the calendar connection is on.
+std::shared_ptr<const CalendarEventSnapshot> calendarEventAt(const QDateTime& callStart, const QDateTime& now)
+{
+    const std::optional<CalendarEventSnapshot> event = CalendarProbe::match(callStart, now);
+    return event ? std::make_shared<const CalendarEventSnapshot>(*event) : nullptr;
+}
 
 MeetingController* g_shared = nullptr;
 
@@ -310,7 +318,8 @@ void MeetingController::startWithCapturedAppContext(const std::optional<CallSour
 
     // 9. to 11.
     const QDateTime startedAt = now();
-    m_activeCalendarEvent = m_hooks.matchCalendarEvent ? m_hooks.matchCalendarEvent(startedAt, startedAt) : nullptr;
+    m_activeCalendarEvent = m_hooks.matchCalendarEvent ? m_hooks.matchCalendarEvent(startedAt, startedAt)
+                                                       : calendarEventAt(startedAt, startedAt);
     Analytics::shared().capture(AnalyticsEvent::plain(AnalyticsEvent::Case::meetingCaptureStarted));
     const std::optional<QString> carried = decideContinuation(source);
 

@@ -74,7 +74,7 @@ public:
         std::function<bool()> confirmEndCurrentAndStartNew;
         // The evidence of a detected call's start; default: the consent evidence log.
         std::function<void(ConsentSurface, const QString& sessionID, bool proceeded)> recordConsent;
-        // The calendar event going on at a call's start; none installed means no event.
+        // The calendar event going on at a call's start; default: the user's calendar (CalendarProbe::match).
         std::function<std::shared_ptr<const CalendarEventSnapshot>(const QDateTime& callStart, const QDateTime& now)>
             matchCalendarEvent;
         // The front application's context for a call source (none: a start by hand); none when unknown.

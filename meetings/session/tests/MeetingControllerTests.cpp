@@ -1,3 +1,4 @@
+#include "meetings/calendar/CalendarEventSnapshot.h"
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/recorder/MeetingRecorder.h"
@@ -474,4 +475,31 @@ TEST(MeetingController, WithBiasingOffTheGlossaryPromptIsEmpty)
     ASSERT_TRUE(test::waitFor([&] { return rig.glossaryPrompt.has_value(); }));
     EXPECT_EQ(*rig.glossaryPrompt, QString());
     UserDefaults::standard().remove(QLatin1String(PrefsKey::biasTranscription));
+}
+
+TEST(MeetingController, AStartKeepsTheCalendarEventGoingOnFromTheUsersCalendar)
+{
+    ControllerRig rig;
+    const QString ics = rig.dir.filePath(QStringLiteral("work.ics"));
+    QFile file(ics);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:planning-7\r\nSUMMARY:Planning\r\n"
+               "ATTENDEE;CN=Ana:mailto:ana@example.org\r\nDTSTART:20261219T095500Z\r\nDTEND:20261219T110000Z\r\n"
+               "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    file.close();
+    Prefs::d().set(QString::fromLatin1(PrefsKey::calendarSources), QStringList {ics});
+    Prefs::d().set(QString::fromLatin1(PrefsKey::calendarConnectionEnabled), true);
+
+    ASSERT_TRUE(rig.startByHand());
+    const auto event = rig.controller->activeCalendarEvent();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->id, QStringLiteral("planning-7"));
+    EXPECT_EQ(event->attendees, QStringList {QStringLiteral("Ana")});
+    rig.controller->stop();
+    ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+
+    Prefs::d().remove(QString::fromLatin1(PrefsKey::calendarConnectionEnabled));
+    ASSERT_TRUE(rig.startByHand());
+    EXPECT_FALSE(rig.controller->activeCalendarEvent()) << "the calendar connection is off";
+    Prefs::d().remove(QString::fromLatin1(PrefsKey::calendarSources));
 }
