@@ -161,9 +161,14 @@ TEST(MeetingHookRunner, FireAndForgetLogsTheRunOrTheSkipAndNothingWhenDisabled)
     MeetingHookRunner::fireAndForget(QStringLiteral("S-rel"), savedAt, QStringLiteral("x"), std::nullopt, false);
     MeetingHookRunner::waitForRuns();
 
-    const QStringList lines = QString::fromUtf8(readAll(MeetingHookLog::url())).split(QLatin1Char('\n'));
+    // The run logs when it ends, before or after the skip that followed it.
+    QStringList lines = QString::fromUtf8(readAll(MeetingHookLog::url())).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" meeting-hook: skipped session=S-rel reason=path_not_absolute")));
+    EXPECT_EQ(lines.takeLast(), QString());
+    if (lines[0].contains(QStringLiteral("meeting-hook: ran")))
+        lines.swapItemsAt(0, 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" meeting-hook: skipped session=S-rel reason=path_not_absolute")))
+        << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral(" meeting-hook: ran session=S-on path=") + hook + " exit=0 duration="))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("s stderr=(none)")));
