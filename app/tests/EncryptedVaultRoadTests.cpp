@@ -39,7 +39,8 @@ protected:
         const auto blob = VaultMasterKey::wrap(
             key, QByteArrayView(kPassword), {}, VaultKDFParams::current(), VaultKDFFloor::production());
         ASSERT_TRUE(VaultKeyFile::write(blob.value(), vault));
-        ASSERT_TRUE(writeText(vault + QStringLiteral("/Secret.mdlock"), VaultCryptoEnvelope::seal(kSecret, key).value()));
+        ASSERT_TRUE(
+            writeText(vault + QStringLiteral("/Secret.mdlock"), VaultCryptoEnvelope::seal(kSecret, key).value()));
         broken = VaultCryptoEnvelope::seal(QByteArrayView("---\ntitle: Broken\n---\nlost\n"), key).value();
         broken[broken.size() - 5] = char(broken[broken.size() - 5] ^ 0x01); // one flipped byte
         ASSERT_TRUE(writeText(vault + QStringLiteral("/Broken.mdlock"), broken));
@@ -69,13 +70,17 @@ protected:
     }
     static std::function<bool(const Shown&)> object(const QString& name)
     {
-        return [name](const Shown& s) { return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty(); };
+        return [name](const Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == name && !s.rect.isEmpty();
+        };
     }
     // Clicks into the widget until it has the keyboard, then types.
     void typeInto(const QString& objectName, const QString& text)
     {
         const auto focused = [&] {
-            return app->map().first([&](const Shown& s) { return object(objectName)(s) && s.has("focus"); }).has_value();
+            return app->map()
+                .first([&](const Shown& s) { return object(objectName)(s) && s.has("focus"); })
+                .has_value();
         };
         for (int attempt = 0; attempt < 4 && !focused(); ++attempt) {
             clickOn(object(objectName), qPrintable(objectName));
@@ -86,8 +91,8 @@ protected:
     }
     std::optional<Shown> waitText(const QString& text, int timeoutMs = 20000)
     {
-        return app->waitShown([&](const Shown& s) { return s.kind == QLatin1String("widget") && s.text.contains(text); },
-            timeoutMs);
+        return app->waitShown(
+            [&](const Shown& s) { return s.kind == QLatin1String("widget") && s.text.contains(text); }, timeoutMs);
     }
     // The log names no password and no word of the phrase.
     void expectLogKeepsSecrets()
@@ -96,8 +101,8 @@ protected:
         EXPECT_FALSE(log.contains(QLatin1String(kPassword)));
         EXPECT_FALSE(log.contains(QLatin1String(kNewPassword)));
         for (const QString& word : phrase)
-            EXPECT_FALSE(log.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(word),
-                QRegularExpression::CaseInsensitiveOption)))
+            EXPECT_FALSE(log.contains(
+                QRegularExpression(QStringLiteral("\\b%1\\b").arg(word), QRegularExpression::CaseInsensitiveOption)))
                 << word.toStdString();
     }
 
@@ -127,8 +132,8 @@ TEST_F(EncryptedVaultRoad, APasswordOpensTheNotesAndTheRecoveryPhraseSetsANewOne
     desk->chord(Desk::kReturn);
     ASSERT_TRUE(showing("browser")) << app->dump();
     // The sidebar's entry (an item of its list), which brings the notes list.
-    clickOn([](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; },
-        "All Notes");
+    clickOn(
+        [](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; }, "All Notes");
     clickOn(noteRow(QStringLiteral("Secret")), "Secret");
     EXPECT_TRUE(waitText(QStringLiteral("The sealed plan for the quarter"))) << app->dump();
 
@@ -142,7 +147,8 @@ TEST_F(EncryptedVaultRoad, APasswordOpensTheNotesAndTheRecoveryPhraseSetsANewOne
     // Return takes the proposed place, the home folder under the file's own name, once the dialog has the keyboard.
     const QString copy = home + QStringLiteral("/Broken.mdlock");
     for (int attempt = 0; attempt < 5 && QFileInfo(copy).size() != broken.size(); ++attempt) {
-        test::waitFor([&] { return app->map().first([&](const Shown& s) { return dialog(s) && s.has("active"); }).has_value(); },
+        test::waitFor(
+            [&] { return app->map().first([&](const Shown& s) { return dialog(s) && s.has("active"); }).has_value(); },
             5000);
         desk->chord(Desk::kReturn);
         test::waitFor([&] { return QFileInfo(copy).size() == broken.size(); }, 3000);
@@ -172,6 +178,23 @@ TEST_F(EncryptedVaultRoad, APasswordOpensTheNotesAndTheRecoveryPhraseSetsANewOne
     expectLogKeepsSecrets();
 }
 
+// The damaged note is the one the window selects at launch (the first of the list): its row, clicked first of
+// all, opens its recovery page. The page said "Select a note…", as the row named the note already selected.
+TEST_F(EncryptedVaultRoad, ADamagedNoteSelectedAtLaunchOpensItsRecoveryPageFromItsRow)
+{
+    launch(vault, "unlock");
+    typeInto(QStringLiteral("vaultPassword"), QLatin1String(kPassword));
+    desk->chord(Desk::kReturn);
+    ASSERT_TRUE(showing("browser")) << app->dump();
+    ASSERT_TRUE(test::waitFor([&] { return launchLog().contains(QStringLiteral("note opened: Broken.mdlock")); }))
+        << app->dump();
+    clickOn(
+        [](const Shown& s) { return (s.kind == "item" || s.kind == "widget") && s.name == "All Notes"; }, "All Notes");
+    clickOn(noteRow(QStringLiteral("Broken")), "Broken");
+    EXPECT_TRUE(app->waitShown(object(QStringLiteral("damagedNoteRecovery")), 20000)) << app->dump();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
 TEST_F(EncryptedVaultRoad, AKeylessVaultWithStraySealedCopiesOffersTheMoveAndThenOpensPlain)
 {
     const QString plain = test::makeTempDir(QStringLiteral("strays"));
@@ -182,6 +205,7 @@ TEST_F(EncryptedVaultRoad, AKeylessVaultWithStraySealedCopiesOffersTheMoveAndThe
     clickOn(widgetWithText(QStringLiteral("Move")), "confirm move");
     ASSERT_TRUE(showing("browser")) << app->dump();
     EXPECT_FALSE(QFile::exists(plain + QStringLiteral("/Kept.mdlock")));
-    EXPECT_EQ(filesUnder(plain + QStringLiteral("/.tollvane/stray-encrypted-copies"), QStringLiteral("*.mdlock")).size(), 1);
+    EXPECT_EQ(
+        filesUnder(plain + QStringLiteral("/.tollvane/stray-encrypted-copies"), QStringLiteral("*.mdlock")).size(), 1);
     EXPECT_TRUE(QFile::exists(plain + QStringLiteral("/Kept.md")));
 }
