@@ -501,3 +501,19 @@ TEST(AutoSaveNoticeStackView, ACardShowsItsWholeTextInTheWindowsColumn)
         }
     }
 }
+
+// A locked or damaged note shows its own page without the note's chrome; its footer said "0 words" and
+// "0 properties" of a note that is only unreadable.
+TEST(NotePageHost, AnUnreadableNoteShowsNoCountsInTheFooter)
+{
+    NotePageHost host(ColorScheme::light);
+    host.resize(900, 700);
+    host.show();
+    const struct {
+        bool chrome, showsNote, footer;
+    } cases[] = {{true, true, true}, {false, true, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        host.showChrome(c.chrome, c.showsNote);
+        EXPECT_EQ(host.footerHost()->isVisible(), c.footer) << c.chrome << c.showsNote;
+    }
+}

@@ -118,7 +118,9 @@ void NotePageHost::showChrome(bool chrome, bool showsNote)
     m_titleHost->setVisible(chrome);
     m_tagsHost->setVisible(chrome);
     m_rightPanelHost->setVisible(chrome);
-    m_footerHost->setVisible(showsNote);
+    // The footer counts the note's words, links and properties: a locked or damaged note was read as empty, and
+    // "0 words" under it misstated a note that is only unreadable.
+    m_footerHost->setVisible(chrome && showsNote);
 }
 
 } // namespace tollvane
