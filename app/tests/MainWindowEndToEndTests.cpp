@@ -816,6 +816,33 @@ TEST_F(NotesRoad, InTheDarkAppearanceANoteReadsLightOnDarkWithItsTagFieldOfThePa
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
+// A picture of the vault's attachments, linked from a note in a folder by its path from there, shows in the note
+// as the user opens it: the window's picture holds its colour over most of its area.
+TEST_F(NotesRoad, ANotesPictureFromTheVaultsAttachmentsShowsInTheOpenNote)
+{
+    const QColor plot(200, 40, 160);
+    QImage picture(240, 120, QImage::Format_RGB32);
+    picture.fill(plot);
+    QDir(vault).mkpath(QStringLiteral("attachments"));
+    ASSERT_TRUE(picture.save(vault + QStringLiteral("/attachments/plot.png")));
+    ASSERT_TRUE(writeText(vault + QStringLiteral("/Projects/Garden.md"),
+        "---\ntitle: Garden\n---\nThe beds this spring\n\n![Plot](../attachments/plot.png)\n\nMore after it\n"));
+    launch();
+    showAllNotes();
+    openFromList(QStringLiteral("Garden"));
+    const auto plotPixels = [&] {
+        const QImage shot = settledShot();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += (shot.pixel(x, y) | 0xFF000000u) == plot.rgb();
+        return n;
+    };
+    // Drawn at its size or fitted to the column, never under a third of it.
+    EXPECT_TRUE(test::waitFor([&] { return plotPixels() > 240 * 120 / 3; }, 10000)) << plotPixels();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
 // A click on a link opens its note in the tab, a Ctrl+click in a tab of its own; a link by title, by the piped
 // label form, by path and by a note's alias all open the note they name.
 TEST_F(NotesRoad, AClickOnAWikilinkOpensItsNoteAndACtrlClickOpensItInANewTab)
