@@ -6,6 +6,7 @@
 #include "meetings/session/MeetingContinuation.h"
 #include "meetings/session/MeetingControllerFigures.h"
 #include "meetings/session/MeetingIdlePlan.h"
+#include "meetings/session/MeetingNoteWriting.h"
 #include "meetings/session/MeetingSession.h"
 
 #include <QDateTime>
@@ -91,6 +92,9 @@ public:
             beginScratchPad;
         std::function<void()> openScratchPad;
         std::function<void(std::optional<quint32>)> setInputDeviceOverride;
+        // The note writer of a stopped capture, on the pool. None installed: no note can be written, and the
+        // transcript stays in the checkpoint for recovery.
+        MeetingNoteWriter writeMeetingNote;
         std::function<void(const QString&)> log; // default: the application log
         std::function<QDateTime()> now; // default: the current time
         bool healthPollTimer = true; // tests drive healthPollTick() themselves
@@ -222,6 +226,10 @@ private:
     void runSaveTask(const QDateTime& stopDate, MeetingContinuation::EndReason reason);
     void saveTranscript(const QString& transcript, const MeetingControllerFigures& figures, const QDateTime& stopDate,
         MeetingContinuation::EndReason reason);
+    void noteWriteReturned(const FinalizeResult& result, const QString& transcript, const QString& sessionID,
+        const QDateTime& stopDate, const QDateTime& pipelineStart, const QDateTime& finalizeStart,
+        MeetingContinuation::EndReason reason);
+    void keepTranscript(const QString& transcript, const QString& sessionID, std::function<void()> then);
     void nothingCaptured(const MeetingControllerFigures& figures);
     void finishSave();
     void reportIfNothingCapturedAtAll(const MeetingControllerFigures& figures);
@@ -252,6 +260,7 @@ private:
     std::optional<PendingStart> m_pendingStart;
     QStringList m_meetingGlossary;
     std::optional<QDateTime> m_recordingStartedAt;
+    QDateTime m_pipelineStart; // when the running save began, before the recorder's drain
     std::optional<QDateTime> m_captureSegmentStartedAt;
     QTimer m_pollTimer;
     bool m_pollRunning = false;

@@ -1,17 +1,36 @@
 // The stop of a meeting and its save pipeline: the recorder drains, an empty capture is discarded with its files,
-// a transcript goes on to be written as a meeting note. Writing the note is the finalizer's (see saveTranscript):
-// until one is wired here, no note can be written and the transcript stays in the crash checkpoint, with the
-// session marker and partial file, for recovery to make the note from.
+// a transcript goes to the note writer on the pool. A written note clears this session's checkpoint, marker and
+// partial file; a note that could not be written keeps them, with the whole transcript in the checkpoint, for
+// recovery to make the note from, and the user is told so.
 #include "meetings/session/MeetingController.h"
 
+#include "design/L10n.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
+#include "diagnostics/MarrowbeckDateFormat.h"
+#include "diagnostics/MetricsLog.h"
+#include "diagnostics/RunRecord.h"
+#include "foundation/OffMainThread.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/recorder/MeetingSessionMarker.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/notify/DesktopNotifications.h"
+#include "platform/settings/UserDefaults.h"
+
+#include <QUuid>
+#include <cmath>
 
 namespace tollvane {
+
+namespace {
+
+void notify(const QString& title, const QString& body)
+{
+    DesktopNotifications::shared().post({QUuid::createUuid().toString(QUuid::WithoutBraces), title, body, true});
+}
+
+} // namespace
 
 void MeetingController::stop()
 {
@@ -36,6 +55,7 @@ void MeetingController::runSaveTask(const QDateTime& stopDate, MeetingContinuati
         QString transcript;
         MeetingControllerFigures figures;
     };
+    m_pipelineStart = now();
     MeetingRecorder* recorder = &m_recorder;
     onRecorderQueue<Stopped>(
         [recorder] {
@@ -55,21 +75,120 @@ void MeetingController::runSaveTask(const QDateTime& stopDate, MeetingContinuati
 void MeetingController::saveTranscript(const QString& transcript, const MeetingControllerFigures& figures,
     const QDateTime& stopDate, MeetingContinuation::EndReason reason)
 {
-    Q_UNUSED(stopDate);
-    Q_UNUSED(reason);
     advance(MeetingEvent::transcriptReady);
     setLastMeetingTranscript(transcript);
     updateIndicatorPhase();
-    evaluateMicHealthAndReport(figures);
-    evaluateThemHealthAndReport(figures);
+    const bool micWarning = evaluateMicHealthAndReport(figures);
+    const bool systemAudioWarning = evaluateThemHealthAndReport(figures);
 
-    // The finalizer writes the note here. With none, the save ends as a note write that failed: the transcript
-    // is written whole into the checkpoint (the recorder's last one may miss the final words).
-    Analytics::shared().capture(AnalyticsEvent::meetingCaptureFailed(QStringLiteral("structuring_failed")));
+    const QDateTime finalizeStart = now();
+    MeetingNoteRequest request;
+    request.transcript = transcript;
+    request.source = CallSourceSlug::of(m_activeSource);
+    request.sessionID = figures.sessionID;
+    request.micWarning = micWarning;
+    request.systemAudioWarning = systemAudioWarning;
+    request.mode = m_activeMode;
+    if (m_activeAppContext) {
+        request.appName = m_activeAppContext->appName;
+        request.windowTitle = m_activeAppContext->windowTitle;
+    }
+    request.templateID = m_activeTemplateID;
+    request.glossary = m_meetingGlossary;
+    // Without a note writer the save ends as a write that failed: the transcript stays for recovery.
+    const MeetingNoteWriter writer = m_hooks.writeMeetingNote;
+    const QString sessionID = figures.sessionID;
+    OffMainThread::onPool<FinalizeResult>(
+        this, [writer, request] { return writer ? writer(request) : FinalizeResult {}; },
+        [this, transcript, sessionID, stopDate, finalizeStart, reason](FinalizeResult result) {
+            noteWriteReturned(result, transcript, sessionID, stopDate, m_pipelineStart, finalizeStart, reason);
+        });
+}
+
+void MeetingController::noteWriteReturned(const FinalizeResult& result, const QString& transcript,
+    const QString& sessionID, const QDateTime& stopDate, const QDateTime& pipelineStart, const QDateTime& finalizeStart,
+    MeetingContinuation::EndReason reason)
+{
+    const double structureSeconds = finalizeStart.msecsTo(now()) / 1000.0;
+    const auto finish = [this, result, transcript, structureSeconds, pipelineStart] {
+        log(QStringLiteral("meeting: structured + saved in %1s (%2 chars) → %3")
+                .arg(std::floor(structureSeconds * 1000) / 1000, 0, 'f', 1)
+                .arg(transcript.size())
+                .arg(result.url.value_or(QStringLiteral("(no value)"))));
+        RunRecord record;
+        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        record.startedAt = MarrowbeckDateFormat::isoString(pipelineStart);
+        record.kind = QStringLiteral("meeting");
+        record.model = UserDefaults::standard().string(QStringLiteral("model")).value_or(QStringLiteral("small.en"));
+        record.promptVersions = {QStringLiteral("meeting-structuring@v5"), QStringLiteral("meeting-map@v5"),
+            QStringLiteral("meeting-reduce@v5"), QStringLiteral("action-items@v4")};
+        record.transcribeMs = m_recorder.transcribeMs();
+        record.structureMs = static_cast<qint64>(structureSeconds * 1000);
+        record.totalMs = pipelineStart.msecsTo(now());
+        record.rawChars = transcript.size();
+        record.fellBack = !result.structured;
+        record.authMode = QStringLiteral("none");
+        MetricsRecorder::record(record);
+        finishSave();
+    };
+
+    if (!result.url) {
+        Analytics::shared().capture(AnalyticsEvent::meetingCaptureFailed(QStringLiteral("structuring_failed")));
+        keepTranscript(transcript, sessionID, [this, finish] {
+            log(QStringLiteral("meeting: checkpoint retained (note write failed)"));
+            // Whatever stopped the write, the user learns that no note was written and that nothing is lost.
+            if (vaultcrypto::VaultCryptoSession::current().kind() == vaultcrypto::VaultLockState::Case::locked)
+                notify(L10n::string(QStringLiteral("disclosures.locked_vault_stop_notice_title"),
+                           QStringLiteral("Disclosures"), QStringLiteral("Meeting kept, vault locked")),
+                    L10n::string(QStringLiteral("disclosures.locked_vault_stop_notice_body"),
+                        QStringLiteral("Disclosures"),
+                        QStringLiteral("Your transcript is kept safe. It will be saved as a note once you unlock your "
+                                       "vault.")));
+            else
+                notify(L10n::string(QStringLiteral("meeting.note_not_written_title"), QStringLiteral("Library"),
+                           QStringLiteral("Meeting note not written")),
+                    L10n::string(QStringLiteral("meeting.note_not_written_body"), QStringLiteral("Library"),
+                        QStringLiteral("Tollvane couldn't write this meeting's note into your vault. The transcript is "
+                                       "kept and will be saved as a note the next time Tollvane starts.")));
+            finish();
+        });
+        return;
+    }
+
+    setLastMeetingNoteURL(QUrl::fromLocalFile(*result.url));
+    MeetingContinuation::Ended ended;
+    ended.identity = m_activeCallIdentity;
+    ended.reason = reason;
+    ended.endedAt = stopDate;
+    ended.noteURL = QUrl::fromLocalFile(*result.url);
+    ended.sessionID = m_activeContinuation ? m_activeContinuation->sessionID : sessionID;
+    ended.padText = result.scratchMerged;
+    m_lastContinuationRecord = ended;
+    Analytics::shared().capture(AnalyticsEvent::meetingCaptured(result.structured));
+    if (!result.structured) {
+        notify(QStringLiteral("Meeting saved without a summary"),
+            QStringLiteral("Tollvane couldn't reach Claude to summarize this meeting. The full transcript was saved."));
+        log(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false"));
+    }
+    // Only this session's files go: a checkpoint another capture wrote meanwhile stays.
+    MeetingRecorder* recorder = &m_recorder;
+    onRecorderQueue<bool>(
+        [recorder, sessionID] {
+            recorder->partialStore().remove(sessionID);
+            MeetingSessionMarker::clear(sessionID, recorder->markerURL());
+            recorder->checkpointStore().clear(sessionID);
+            return true;
+        },
+        [finish](bool) { finish(); });
+}
+
+void MeetingController::keepTranscript(const QString& transcript, const QString& sessionID, std::function<void()> then)
+{
+    // The transcript is written whole into the checkpoint (the recorder's last one may miss the final words).
     MeetingCheckpoint checkpoint;
     checkpoint.transcript = transcript;
     checkpoint.sourceSlug = CallSourceSlug::of(m_activeSource);
-    checkpoint.sessionID = figures.sessionID;
+    checkpoint.sessionID = sessionID;
     checkpoint.templateID = m_activeTemplateID;
     checkpoint.lastUpdatedISO = now().toString(Qt::ISODate);
     MeetingRecorder* recorder = &m_recorder;
@@ -78,10 +197,7 @@ void MeetingController::saveTranscript(const QString& transcript, const MeetingC
             checkpoint.meetingStartedAtISO = recorder->startedAtISO();
             return recorder->checkpointStore().write(checkpoint, vaultcrypto::VaultCryptoSession::current());
         },
-        [this](bool) {
-            log(QStringLiteral("meeting: checkpoint retained (note write failed)"));
-            finishSave();
-        });
+        [then = std::move(then)](bool) { then(); });
 }
 
 void MeetingController::finishSave()

@@ -5,6 +5,7 @@
 #include "meetings/session/MeetingController.h"
 
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/notify/MemoryDesktopNotifications.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
@@ -502,4 +503,93 @@ TEST(MeetingController, AStartKeepsTheCalendarEventGoingOnFromTheUsersCalendar)
     ASSERT_TRUE(rig.startByHand());
     EXPECT_FALSE(rig.controller->activeCalendarEvent()) << "the calendar connection is off";
     Prefs::d().remove(QString::fromLatin1(PrefsKey::calendarSources));
+}
+
+namespace {
+
+// The desktop notices posted while it lives.
+struct PostedNotices {
+    std::shared_ptr<MemoryDesktopNotifications> memory = std::make_shared<MemoryDesktopNotifications>();
+    PostedNotices() { DesktopNotifications::setShared(memory); }
+    ~PostedNotices() { DesktopNotifications::setShared(nullptr); }
+    QStringList titles() const
+    {
+        QStringList titles;
+        for (const DesktopNotification& notice : memory->posted())
+            titles << notice.title;
+        return titles;
+    }
+};
+
+// Records one capture's stop with the given note writer and waits until the controller is idle again.
+QString speakAndStop(ControllerRig& rig, MeetingNoteWriter writer)
+{
+    rig.controller->hooks().writeMeetingNote = std::move(writer);
+    EXPECT_TRUE(rig.startByHand());
+    rig.speak(3, QStringLiteral("we ship the release on friday morning"));
+    const QString sessionID = rig.recorder->sessionID();
+    rig.controller->stop();
+    EXPECT_TRUE(rig.waitForState(MeetingState::idle));
+    return sessionID;
+}
+
+} // namespace
+
+TEST(MeetingControllerSave, ANoteThatCouldNotBeWrittenTellsTheUserAndKeepsTheTranscriptForTheNextStart)
+{
+    // The save used to pass through "saved" in silence unless the vault was locked: a user whose note failed to
+    // write for any other reason was never told.
+    ControllerRig rig;
+    PostedNotices notices;
+    std::optional<MeetingNoteRequest> asked;
+    const QString sessionID = speakAndStop(rig, [&](const MeetingNoteRequest& request) {
+        asked = request;
+        return FinalizeResult {};
+    });
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->transcript, QStringLiteral("Me: we ship the release on friday morning"));
+    EXPECT_EQ(asked->sessionID, sessionID);
+    EXPECT_EQ(asked->source, QStringLiteral("marrowbeck"));
+    EXPECT_EQ(notices.titles(), QStringList {QStringLiteral("Meeting note not written")});
+    const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    ASSERT_TRUE(checkpoint);
+    EXPECT_EQ(checkpoint->transcript, asked->transcript);
+    EXPECT_TRUE(QFile::exists(rig.markerURL()));
+    EXPECT_FALSE(rig.controller->lastMeetingNoteURL());
+}
+
+TEST(MeetingControllerSave, AWrittenNoteClearsOnlyItsOwnSessionsCheckpointAndSaysWhenItHasNoSummary)
+{
+    ControllerRig rig;
+    PostedNotices notices;
+    const QString note = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Meeting.md"));
+    const QString sessionID = speakAndStop(rig, [&](const MeetingNoteRequest&) {
+        // Another capture's checkpoint, written while this note was being made, is not this save's to remove.
+        MeetingCheckpoint other;
+        other.sessionID = QStringLiteral("other-session");
+        other.transcript = QStringLiteral("Me: keep me");
+        MeetingCheckpointStore {rig.checkpointURL()}.write(other, VaultLockState::plaintext());
+        FinalizeResult written;
+        written.url = note;
+        return written;
+    });
+    EXPECT_EQ(rig.controller->lastMeetingNoteURL(), QUrl::fromLocalFile(note));
+    EXPECT_EQ(notices.titles(), QStringList {QStringLiteral("Meeting saved without a summary")});
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false")));
+    EXPECT_FALSE(QFile::exists(rig.markerURL()));
+    const auto checkpoint = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    ASSERT_TRUE(checkpoint);
+    EXPECT_EQ(checkpoint->sessionID, QStringLiteral("other-session"));
+    EXPECT_NE(sessionID, checkpoint->sessionID);
+
+    // With a summary there is nothing to tell.
+    ControllerRig second;
+    PostedNotices quiet;
+    speakAndStop(second, [&](const MeetingNoteRequest&) {
+        FinalizeResult written;
+        written.url = note;
+        written.structured = true;
+        return written;
+    });
+    EXPECT_TRUE(quiet.titles().isEmpty());
 }

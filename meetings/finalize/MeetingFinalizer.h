@@ -1,0 +1,83 @@
+#pragma once
+#include "meetings/finalize/MeetingTranscriptPolish.h"
+#include "meetings/note/MeetingNote.h"
+#include "meetings/session/MeetingNoteWriting.h"
+#include "vault/folders/NoteProvenance.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+// Turns the transcript of a finished meeting into one note in the vault's "meetings" folder, links it from the
+// day's journal note and makes sure the project and Home notes exist. A value of closures: every language-model
+// call, the clock and the provenance writer come from the caller, so the finalizer only orders the steps, builds
+// the note and writes it. `finalize` blocks its caller for the whole run (the closures run on the calling thread,
+// one after another) and does its file work there, so callers run it off the main thread. Holds no state.
+struct MeetingFinalizer {
+    using Structure = std::function<std::optional<MeetingNote>(
+        const QString& transcript, const QStringList& existingTags, const QStringList& existingProjects)>;
+    using Polish = std::function<MeetingTranscriptPolish::Result(const QString& transcript)>;
+    using WriteProvenance = std::function<void(const QString& noteURL, const NoteProvenance& provenance)>;
+
+    std::optional<QString> vaultRoot;
+    std::function<std::optional<QString>()> resolveVaultRoot; // asked first whenever the root is needed
+    Structure structure;
+    std::function<QDateTime()> now; // default: the current time
+    Polish polish; // default: no polish
+    WriteProvenance writeProvenance; // default: the provenance sidecar beside the note
+
+    // What the finalizer reads of the call the capture came from.
+    struct AppContext {
+        QString appName;
+        std::optional<QString> windowTitle;
+    };
+    // What it reads of the calendar event the meeting matched.
+    struct CalendarEvent {
+        QString id;
+        QString title;
+        QStringList attendees;
+    };
+
+    struct Input {
+        QString transcript; // empty: nothing to write
+        QString source;
+        bool recovered = false;
+        QString sessionID; // the stamp; a note of the same session among the candidate names is overwritten
+        bool micWarning = false;
+        bool systemAudioWarning = false;
+        QString mode; // "in-person" or ""
+        std::optional<AppContext> appContext;
+        std::optional<CalendarEvent> calendarEvent;
+        std::optional<QString> templateID;
+    };
+
+    FinalizeResult finalize(const Input& input) const;
+
+    // The note of a session in the meetings folder, by its stamp (the first by file name), or none.
+    static std::optional<QString> noteURL(const std::optional<QString>& vaultRoot, const QString& sessionID);
+    static bool sessionAlreadySaved(const std::optional<QString>& vaultRoot, const QString& sessionID);
+    // A note file that takes a candidate stem, in any letter case, plain or sealed.
+    struct Occupant {
+        QString sessionID; // "" when unstamped or unreadable
+        QString path;
+        bool operator==(const Occupant&) const = default;
+    };
+    // The unbroken run of taken candidate stems from the base stem on, by lower-cased stem.
+    static QHash<QString, Occupant> occupiedStems(const QString& meetingsFolder, const QString& baseStem);
+    static QString candidateStem(const QString& baseStem, int n);
+
+    static constexpr const char* meetingsFolderName = "meetings";
+    static NoteProvenance::DerivedLine visibleDerivedLine(const NoteProvenance::DerivedLine& line);
+
+private:
+    std::optional<QString> resolvedRoot() const;
+    void recordProvenance(
+        const QString& noteURL, const QString& markdown, const QList<NoteProvenance::DerivedLine>& derived) const;
+};
+
+} // namespace tollvane

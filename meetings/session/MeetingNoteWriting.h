@@ -1,0 +1,45 @@
+#pragma once
+#include "meetings/recorder/MeetingTranscriptLines.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+// What one finalization wrote: the note's file (absent when nothing was written, and the caller keeps the
+// checkpoint that holds the transcript), and what went into it.
+struct FinalizeResult {
+    std::optional<QString> url;
+    bool structured = false; // the language model's structuring gave a note
+    QString scratchMerged;
+    bool templateApplied = false;
+    QString carriedTemplate;
+    bool operator==(const FinalizeResult&) const = default;
+};
+
+// What the save pipeline hands the note writer of a stopped capture.
+struct MeetingNoteRequest {
+    QString transcript;
+    QString source; // the call source's slug; "marrowbeck" for a start by hand
+    QString sessionID;
+    bool micWarning = false;
+    bool systemAudioWarning = false;
+    MeetingCaptureMode mode = MeetingCaptureMode::call;
+    // The front application of the call.
+    std::optional<QString> appName;
+    std::optional<QString> windowTitle;
+    // The calendar event the meeting matched.
+    std::optional<QString> calendarEventID;
+    QString calendarTitle;
+    QStringList calendarAttendees;
+    std::optional<QString> templateID;
+    QStringList glossary;
+};
+
+// Writes the meeting note of a stopped capture and answers what it wrote. Blocking: the save pipeline calls it on
+// the thread pool, never on the main thread.
+using MeetingNoteWriter = std::function<FinalizeResult(const MeetingNoteRequest&)>;
+
+} // namespace tollvane
