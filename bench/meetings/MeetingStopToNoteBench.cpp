@@ -1,0 +1,183 @@
+// Stop to note on disk for a ten-minute meeting: flite sentences played into the meeting recorder on a virtual clock
+// (as the recorder bench does), then the stop timed in three parts: the recorder's final drain, the structuring
+// (a provider that answers at once, so only the prompts, windows and reply parsing cost), and the finalizer writing
+// the note, its journal line and Home note into a fresh vault (polish off). Beside it, in the same run, the floor:
+// the recognizer decoding the same last chunk alone, plus one write of the same note. Pinned to two cores. Goal: the
+// stop within 1.3x of the floor.
+#include "meetings/finalize/MeetingFinalizer.h"
+#include "meetings/finalize/MeetingStructuring.h"
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/MeetingRecorder.h"
+
+#include "meetings/recorder/tests/RecorderTape.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/audio/AudioFileFeed.h"
+#include "platform/recognizer/PocketsphinxRecognizer.h"
+#include "speech/Transcriber.h"
+#include "testing/SpeechFixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sched.h>
+
+using namespace tollvane;
+
+namespace {
+
+bool pinToTwoCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return false;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    }
+    return taken == 2 && sched_setaffinity(0, sizeof(two), &two) == 0;
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+const QString reply = QStringLiteral(
+    "{\"title\": \"Quarterly planning\", \"summary\": \"The team went through the quarter's plans.\", "
+    "\"attendees\": [], \"decisions\": [\"Ship on Friday\"], \"action_items\": [{\"text\": \"Send the report\", "
+    "\"owner\": \"me\"}], \"tags\": [\"planning\"], \"project\": \"\"}");
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool pinned = pinToTwoCores();
+    QTemporaryDir dir;
+    QString why;
+    std::vector<std::vector<float>> spoken;
+    const QList<test::SpeechSentence> sentences = test::speechSentences(&why);
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const QString wav = dir.filePath(QStringLiteral("%1.wav").arg(i));
+        if (!test::speak(sentences[i].text, sentences[i].voice, wav, &why)) {
+            std::fprintf(stderr, "cannot speak: %s\n", qPrintable(why));
+            return 1;
+        }
+        auto samples = AudioFileFeed::readWav(wav);
+        if (!samples) {
+            std::fprintf(stderr, "cannot read: %s\n", qPrintable(samples.error()));
+            return 1;
+        }
+        spoken.push_back(std::move(samples.value()));
+    }
+    std::vector<float> tape;
+    for (size_t i = 0; tape.size() < size_t(600 * 16000); i = (i + 1) % spoken.size()) {
+        tape.insert(tape.end(), spoken[i].begin(), spoken[i].end());
+        tape.insert(tape.end(), 16000, 0.0f);
+    }
+
+    TranscriberBackends backends;
+    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
+    Transcriber transcriber(std::move(backends), nullptr,
+        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
+            [](const QString&, const QString&) {}});
+    if (!transcriber.ensureLoaded(QStringLiteral("small.en"))) {
+        std::fprintf(stderr, "the packaged recognizer did not load\n");
+        return 1;
+    }
+
+    SampleBuffer buffer;
+    test::RecorderTape player(tape, buffer);
+    std::vector<float> lastWindow;
+    MeetingRecorder::Options options;
+    options.clock = player.clock();
+    options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
+    options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+    options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
+    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    options.log = [](const QString&) {};
+    options.decode = [&](const std::vector<float>& window, MeetingAudioPath path, bool hardCut, const QString& label) {
+        lastWindow = window;
+        return transcriber.transcribeSegments(window, path, hardCut, label);
+    };
+    MeetingRecorder recorder(
+        &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, std::move(options));
+    recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::call);
+    player.waitForEnd();
+
+    // The stop: the final drain, then the finalizer with its structuring timed inside it.
+    QElapsedTimer wall;
+    wall.start();
+    const QString transcript = recorder.stop();
+    const double drainSeconds = seconds(wall);
+    const std::vector<float> drained = lastWindow;
+
+    const QString vault = dir.filePath(QStringLiteral("vault"));
+    QDir().mkpath(vault);
+    double structureSeconds = 0;
+    MeetingFinalizer finalizer;
+    finalizer.vaultRoot = vault;
+    finalizer.structure = [&](const QString& text, const QStringList& tags, const QStringList& projects) {
+        QElapsedTimer t;
+        t.start();
+        MeetingStructuring::Request request;
+        request.transcript = text;
+        request.existingTags = tags;
+        request.existingProjects = projects;
+        request.today = QStringLiteral("2026-12-19");
+        request.systemPrompt = QStringLiteral("system");
+        request.provider = QStringLiteral("openrouter");
+        request.complete = [](const QString&, const QString&) {
+            return MeetingStructuring::Completion {reply, 200, std::nullopt};
+        };
+        auto note = MeetingStructuring::structure(request);
+        structureSeconds = seconds(t);
+        return note;
+    };
+    MeetingFinalizer::Input input;
+    input.transcript = transcript;
+    input.source = QStringLiteral("marrowbeck");
+    input.sessionID = recorder.sessionID();
+    wall.restart();
+    const FinalizeResult result = finalizer.finalize(input);
+    const double finalizeSeconds = seconds(wall);
+    const double writeSeconds = finalizeSeconds - structureSeconds;
+    if (!result.url) {
+        std::fprintf(stderr, "no note was written\n");
+        return 1;
+    }
+    QFile noteFile(*result.url);
+    noteFile.open(QIODevice::ReadOnly);
+    const QString noteText = QString::fromUtf8(noteFile.readAll());
+
+    // The floor: the same last chunk decoded alone, and one write of the same note.
+    wall.restart();
+    transcriber.transcribeSegments(drained, MeetingAudioPath::microphone, true, QStringLiteral("direct"));
+    const double decodeSeconds = seconds(wall);
+    wall.restart();
+    vaultcrypto::VaultFileIO::writeNote(
+        noteText, dir.filePath(QStringLiteral("alone.md")), vaultcrypto::VaultLockState::plaintext());
+    const double aloneWriteSeconds = seconds(wall);
+
+    const double stop = drainSeconds + finalizeSeconds;
+    const double floor = decodeSeconds + aloneWriteSeconds;
+    std::printf("meeting stop-to-note bench: %.0f s of audio, %lld transcript characters, %s\n", player.seconds(),
+        static_cast<long long>(transcript.size()),
+        pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
+    std::printf("  stop to note on disk:   %.3f s = final drain %.3f s + structuring %.4f s + write %.4f s\n", stop,
+        drainSeconds, structureSeconds, writeSeconds);
+    std::printf("  floor (same run):       %.3f s = last chunk decoded alone %.3f s + one note write %.4f s\n", floor,
+        decodeSeconds, aloneWriteSeconds);
+    std::printf(
+        "  stop / floor:           %.3fx (goal <= 1.3x: %s)\n", stop / floor, stop / floor <= 1.3 ? "met" : "MISSED");
+    return 0;
+}
