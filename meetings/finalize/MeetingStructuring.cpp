@@ -7,6 +7,7 @@
 #include "meetings/session/MeetingTranscript.h"
 #include "packages/KlavonKit/KlavonText/TextCharacters.h"
 #include "speech/Glossary.h"
+#include "tasks/ActionItemDedup.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +105,17 @@ std::optional<MeetingNote> handleReply(const MeetingStructuring::Request& reques
     return note;
 }
 
+// Items the model listed twice become one; the log says how many went.
+std::optional<MeetingNote> deduplicated(const MeetingStructuring::Request& request, std::optional<MeetingNote> note)
+{
+    if (!note)
+        return note;
+    const qsizetype before = qsizetype(note->actionItems.size());
+    note->actionItems = ActionItemDedup::merge(note->actionItems);
+    log(request, MeetingStructuring::Log::dedupOutcome(before, qsizetype(note->actionItems.size())));
+    return note;
+}
+
 std::optional<MeetingNote> mapReduce(
     const MeetingStructuring::Request& request, qsizetype chars, const MeetingStructuringBudget& budget)
 {
@@ -161,7 +173,7 @@ std::optional<MeetingNote> mapReduce(
         note->structuringDegraded = true;
         log(request, QStringLiteral("meeting: partial reduce: %1/%2 windows succeeded").arg(summaries.size()).arg(n));
     }
-    return note;
+    return deduplicated(request, std::move(note));
 }
 
 } // namespace
@@ -252,7 +264,7 @@ std::optional<MeetingNote> MeetingStructuring::structure(const Request& request)
             .arg(chars));
     const Completion completion = run(request, Stage::singleShot, singleShotPrompt(request));
     log(request, Log::singleShotOutcome(completion.text.has_value(), completion.status, completion.error));
-    return handleReply(request, completion, QStringLiteral("single-shot"));
+    return deduplicated(request, handleReply(request, completion, QStringLiteral("single-shot")));
 }
 
 QString MeetingStructuring::Log::reduceOutcome(bool ok, std::optional<int> status, const std::optional<QString>& error)
@@ -266,6 +278,11 @@ QString MeetingStructuring::Log::singleShotOutcome(
 {
     return QStringLiteral("meeting: single-shot ") + (ok ? QStringLiteral("ok") : QStringLiteral("error"))
         + outcomeTail(status, error);
+}
+
+QString MeetingStructuring::Log::dedupOutcome(qsizetype before, qsizetype after)
+{
+    return QStringLiteral("meeting: action-item dedup %1 -> %2 (merged %3)").arg(before).arg(after).arg(before - after);
 }
 
 QString MeetingStructuring::Log::unparseableResponse(const QString& stage, qsizetype chars)

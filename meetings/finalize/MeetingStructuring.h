@@ -78,6 +78,7 @@ struct MeetingStructuring {
     struct Log {
         static QString reduceOutcome(bool ok, std::optional<int> status, const std::optional<QString>& error);
         static QString singleShotOutcome(bool ok, std::optional<int> status, const std::optional<QString>& error);
+        static QString dedupOutcome(qsizetype before, qsizetype after);
         static QString unparseableResponse(const QString& stage, qsizetype chars);
     };
 };

@@ -126,6 +126,21 @@ TEST(MeetingStructuring, AShortTranscriptIsOneRequestWhoseReplyBecomesTheNote)
     EXPECT_TRUE(transcriptAt > 0 && farSideAt > transcriptAt && inPersonAt > farSideAt);
     EXPECT_EQ(script.log.front(), "meeting: path=single-shot provider=claude chars=32 windows=1 sizes=[32]");
     EXPECT_TRUE(script.log.contains("meeting: single-shot ok status=200"));
+    EXPECT_EQ(script.log.back(), "meeting: action-item dedup 1 -> 1 (merged 0)");
+}
+
+TEST(MeetingStructuring, ActionItemsTheModelListedTwiceAreMerged)
+{
+    Script script;
+    script.answer = [](Stage, const QString&, int) {
+        return Completion {QString("{\"title\": \"Launch\", \"action_items\": [\"Send the deck to Sam\", "
+                                   "\"send deck to Sam.\", \"Email\", \"Email Sarah about the budget\"]}")};
+    };
+    const auto note = MeetingStructuring::structure(script.request("Me: hi"));
+    ASSERT_TRUE(note);
+    ASSERT_EQ(note->actionItems.size(), 2u);
+    EXPECT_EQ(note->actionItems[1].text, "Email Sarah about the budget");
+    EXPECT_EQ(script.log.back(), "meeting: action-item dedup 4 -> 2 (merged 2)");
 }
 
 TEST(MeetingStructuring, FortyThousandCharactersIsOneRequestAndOneMoreIsMapAndReduce)
