@@ -11,6 +11,8 @@
 #include "diagnostics/MetricsLog.h"
 #include "diagnostics/RunRecord.h"
 #include "foundation/OffMainThread.h"
+#include "meetings/calendar/CalendarEventSnapshot.h"
+#include "meetings/hooks/MeetingHookRunner.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/recorder/MeetingSessionMarker.h"
@@ -93,6 +95,11 @@ void MeetingController::saveTranscript(const QString& transcript, const MeetingC
         request.appName = m_activeAppContext->appName;
         request.windowTitle = m_activeAppContext->windowTitle;
     }
+    if (m_activeCalendarEvent) {
+        request.calendarEventID = m_activeCalendarEvent->id;
+        request.calendarTitle = m_activeCalendarEvent->title;
+        request.calendarAttendees = m_activeCalendarEvent->attendees;
+    }
     request.templateID = m_activeTemplateID;
     request.glossary = m_meetingGlossary;
     // Without a note writer the save ends as a write that failed: the transcript stays for recovery.
@@ -110,7 +117,7 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const QS
     MeetingContinuation::EndReason reason)
 {
     const double structureSeconds = finalizeStart.msecsTo(now()) / 1000.0;
-    const auto finish = [this, result, transcript, structureSeconds, pipelineStart] {
+    const auto finish = [this, result, transcript, sessionID, structureSeconds, pipelineStart] {
         log(QStringLiteral("meeting: structured + saved in %1s (%2 chars) → %3")
                 .arg(std::floor(structureSeconds * 1000) / 1000, 0, 'f', 1)
                 .arg(transcript.size())
@@ -129,6 +136,8 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const QS
         record.fellBack = !result.structured;
         record.authMode = QStringLiteral("none");
         MetricsRecorder::record(record);
+        // After a failed save too, then without a note.
+        MeetingHookRunner::fireAndForget(sessionID, now(), transcript, result.url, result.structured);
         finishSave();
     };
 
