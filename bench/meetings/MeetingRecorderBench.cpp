@@ -6,12 +6,11 @@
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
+#include "bench/meetings/MeetingBenchTape.h"
 #include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "platform/audio/AudioFileFeed.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "speech/Transcriber.h"
-#include "testing/SpeechFixtures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,58 +18,21 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <sched.h>
 
 using namespace tollvane;
-
-namespace {
-
-bool pinToTwoCores()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
-        return false;
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &two);
-            ++taken;
-        }
-    }
-    return taken == 2 && sched_setaffinity(0, sizeof(two), &two) == 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bool pinned = pinToTwoCores();
+    const bool pinned = bench::pinToTwoCores();
     QTemporaryDir dir;
     QString why;
-    std::vector<std::vector<float>> spoken;
-    const QList<test::SpeechSentence> sentences = test::speechSentences(&why);
-    for (qsizetype i = 0; i < sentences.size(); ++i) {
-        const QString wav = dir.filePath(QStringLiteral("%1.wav").arg(i));
-        if (!test::speak(sentences[i].text, sentences[i].voice, wav, &why)) {
-            std::fprintf(stderr, "cannot speak: %s\n", qPrintable(why));
-            return 1;
-        }
-        auto samples = AudioFileFeed::readWav(wav);
-        if (!samples) {
-            std::fprintf(stderr, "cannot read: %s\n", qPrintable(samples.error()));
-            return 1;
-        }
-        spoken.push_back(std::move(samples.value()));
+    const std::optional<std::vector<float>> recorded = bench::tenMinuteTape(dir, &why);
+    if (!recorded) {
+        std::fprintf(stderr, "cannot make the tape: %s\n", qPrintable(why));
+        return 1;
     }
-    std::vector<float> tape;
-    for (size_t i = 0; tape.size() < size_t(600 * 16000); i = (i + 1) % spoken.size()) {
-        tape.insert(tape.end(), spoken[i].begin(), spoken[i].end());
-        tape.insert(tape.end(), 16000, 0.0f);
-    }
+    const std::vector<float>& tape = *recorded;
     const double audioSeconds = double(tape.size()) / 16000.0;
 
     TranscriberBackends backends;
