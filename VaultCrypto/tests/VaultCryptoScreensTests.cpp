@@ -9,6 +9,10 @@
 #include "design/Pal.h"
 #include "design/QuietPal.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 
 using namespace tollvane;
@@ -54,12 +58,14 @@ TEST_F(VaultCryptoScreens, EachScreenPaintsTheBackgroundOfItsAppearance)
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
         const QColor canvas = QuietPal(scheme).canvas;
-        VaultUnlockView unlock(root, [] {}, {}, scheme);
+        VaultUnlockView unlock(
+            root, [] {}, {}, scheme);
         EXPECT_EQ(grab(unlock, QStringLiteral("unlock-card"), scheme).pixelColor(2, 2), canvas);
         unlock.showRecovery();
         EXPECT_EQ(grab(unlock, QStringLiteral("recovery-phrase"), scheme).pixelColor(2, 2), canvas);
 
-        std::unique_ptr<QWidget> lockedHost(hosted(new LockedNoteReaderView(QStringLiteral("Quarterly plan"), scheme), scheme));
+        std::unique_ptr<QWidget> lockedHost(
+            hosted(new LockedNoteReaderView(QStringLiteral("Quarterly plan"), scheme), scheme));
         EXPECT_EQ(grab(*lockedHost, QStringLiteral("locked-note"), scheme).pixelColor(2, 2), canvas);
 
         DamagedNoteRecoveryView damaged(root + QStringLiteral("/Broken.md"), QStringLiteral("Broken"),
@@ -68,14 +74,49 @@ TEST_F(VaultCryptoScreens, EachScreenPaintsTheBackgroundOfItsAppearance)
 
         QList<vaultcrypto::VaultTwinConflict> conflicts;
         for (int i = 0; i < 7; ++i)
-            conflicts.append({QStringLiteral("Projects/Alpha/Meeting notes %1").arg(i), vaultcrypto::VaultTwinConflictKind::divergent});
-        auto* twin = new VaultTwinConflictPanel({vaultcrypto::VaultMigrationDirection::encrypt, conflicts}, root, key, scheme);
+            conflicts.append({QStringLiteral("Projects/Alpha/Meeting notes %1").arg(i),
+                vaultcrypto::VaultTwinConflictKind::divergent});
+        auto* twin
+            = new VaultTwinConflictPanel({vaultcrypto::VaultMigrationDirection::encrypt, conflicts}, root, key, scheme);
         std::unique_ptr<QWidget> twinHost(hosted(twin, scheme));
         grab(*twinHost, QStringLiteral("twin-panel"), scheme, {560, 300});
 
         VaultHeldNoticeModel::setHeldCountSource([] { return 3; });
         VaultHeldNoticeBanner held(scheme);
-        EXPECT_EQ(grab(held, QStringLiteral("held-banner"), scheme, {900, 60}).pixelColor(2, 2), QuietPal(scheme).chrome);
+        EXPECT_EQ(
+            grab(held, QStringLiteral("held-banner"), scheme, {900, 60}).pixelColor(2, 2), QuietPal(scheme).chrome);
         VaultHeldNoticeModel::setHeldCountSource({});
+    }
+}
+
+// The unlock card after a key file that does not open, and the phrase recovery's second step, in both appearances.
+TEST_F(VaultCryptoScreens, TheUnlockCardsLaterPhasesPaintTheBackgroundOfTheirAppearance)
+{
+    sealNote(QStringLiteral("Notes/a.mdlock"), "hello");
+    QFile::remove(vaultcrypto::VaultKeyFile::url(root));
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        const QColor canvas = QuietPal(scheme).canvas;
+        VaultUnlockView unlock(
+            root, [] {}, {}, scheme);
+        unlock.show();
+        unlock.passwordField()->setText(QStringLiteral("correct horse"));
+        QSignalSpy attempted(&unlock, &VaultUnlockView::attemptFinished);
+        QTest::keyClick(unlock.passwordField(), Qt::Key_Return);
+        ASSERT_TRUE(attempted.wait(20000));
+        ASSERT_EQ(unlock.phase(), VaultUnlockPresentation::Phase::malformedKeyFile);
+        EXPECT_EQ(grab(unlock, QStringLiteral("unlock-malformed"), scheme).pixelColor(2, 2), canvas);
+
+        RecoveryPhraseUnlockView recovery(
+            root, [] {}, [] {}, scheme);
+        recovery.show();
+        recovery.phraseEditor()->setPlainText(phrase);
+        QSignalSpy checked(&recovery, &RecoveryPhraseUnlockView::workFinished);
+        recovery.submitPhrase();
+        ASSERT_TRUE(checked.wait(20000));
+        ASSERT_EQ(recovery.step(), RecoveryPhraseUnlockView::Step::newPassword);
+        EXPECT_EQ(grab(recovery, QStringLiteral("recovery-new-password"), scheme).pixelColor(2, 2), canvas);
+        QTest::keyClicks(recovery.newPasswordField(), QStringLiteral("staple"));
+        EXPECT_EQ(grab(recovery, QStringLiteral("recovery-new-password-typed"), scheme).pixelColor(2, 2), canvas);
     }
 }
