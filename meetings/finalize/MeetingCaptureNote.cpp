@@ -1,8 +1,18 @@
 #include "meetings/finalize/MeetingCaptureNote.h"
 
 #include "cleanup/CleanupPrefs.h"
+#include "cleanup/MeetingPrompts.h"
+#include "cleanup/PromptCatalog.h"
+#include "cleanup/claude/ClaudeCleaner.h"
+#include "diagnostics/MarrowbeckDateFormat.h"
+#include "diagnostics/TraceLog.h"
+#include "diagnostics/TracePromptSnapshot.h"
+#include "packages/KlavonKit/KlavonText/TextCharacters.h"
 #include "platform/settings/UserDefaults.h"
+#include "speech/Glossary.h"
 #include "vault/VaultLocation.h"
+
+#include <QElapsedTimer>
 
 namespace tollvane {
 
@@ -56,9 +66,47 @@ MeetingFinalizer::Input MeetingCaptureNote::input(const MeetingNoteRequest& requ
     return input;
 }
 
+TraceRecord MeetingCaptureNote::trace(
+    const MeetingNoteRequest& request, const QString& provider, qint64 structureMs, bool structured)
+{
+    TracePromptSnapshot::Resources resources;
+    resources.meetingSystemPrompt = MeetingPrompts::meetingSystemPrompt();
+    resources.projectRule = ClaudeCleaner::projectRule({});
+    resources.actionItemsContract = MeetingPrompts::actionItemsContractV4();
+    resources.languageHedgeLine = PromptCatalog::languageHedgeLine();
+    resources.glossaryCorrectionInstruction = &Glossary::correctionInstruction;
+    const auto [system, user] = TracePromptSnapshot::meetingStructuring(
+        provider, request.transcript, ClaudeCleaner::todayString(request.pipelineStart), request.glossary, resources);
+    TraceRecord record;
+    record.id = request.runID;
+    record.startedAt = MarrowbeckDateFormat::isoString(request.pipelineStart);
+    record.kind = QStringLiteral("meeting");
+    record.stages = {{QStringLiteral("record"), request.recordMs}, {QStringLiteral("transcribe"), request.transcribeMs},
+        {QStringLiteral("structure"), structureMs}};
+    record.provider = provider;
+    record.model = UserDefaults::standard().string(QStringLiteral("model")).value_or(QStringLiteral("small.en"));
+    record.promptVersions = {QStringLiteral("meeting-structuring@v5"), QStringLiteral("meeting-map@v5"),
+        QStringLiteral("meeting-reduce@v5"), QStringLiteral("action-items@v4")};
+    record.systemPrompt = system;
+    record.userPrompt = user;
+    record.verbatimTranscript = request.transcript;
+    record.fellBack = !structured;
+    record.providerUnreachable = !structured;
+    // A long transcript went out in windows; the snapshot shows the single request it would have been.
+    record.promptIsApproximate
+        = klavon::TextCharacters::countOf(request.transcript) > MeetingStructuring::singleShotLimit;
+    return record;
+}
+
 FinalizeResult MeetingCaptureNote::write(const MeetingNoteRequest& request)
 {
-    return finalizer(request, provider()).finalize(input(request));
+    const QString chosen = provider();
+    QElapsedTimer timer;
+    timer.start();
+    const FinalizeResult result = finalizer(request, chosen).finalize(input(request));
+    // Kept only while "tracingEnabled" is on.
+    TraceRecorder::record(trace(request, chosen, timer.elapsed(), result.structured));
+    return result;
 }
 
 } // namespace tollvane

@@ -1,4 +1,5 @@
 #pragma once
+#include "diagnostics/TraceRecord.h"
 #include "meetings/finalize/MeetingFinalizer.h"
 #include "meetings/finalize/MeetingStructuringRoute.h"
 #include "meetings/session/MeetingNoteWriting.h"
@@ -15,6 +16,9 @@ struct MeetingCaptureNote {
     static MeetingFinalizer finalizer(const MeetingNoteRequest& request, const QString& provider,
         const MeetingStructuringRoute::Completions& completions = MeetingStructuringRoute::Completions::shared());
     static MeetingFinalizer::Input input(const MeetingNoteRequest& request);
+    // The trace of the run: the stages, and the structuring prompts as one request would send them.
+    static TraceRecord trace(
+        const MeetingNoteRequest& request, const QString& provider, qint64 structureMs, bool structured);
     static FinalizeResult write(const MeetingNoteRequest& request);
 };
 

@@ -226,9 +226,8 @@ private:
     void runSaveTask(const QDateTime& stopDate, MeetingContinuation::EndReason reason);
     void saveTranscript(const QString& transcript, const MeetingControllerFigures& figures, const QDateTime& stopDate,
         MeetingContinuation::EndReason reason);
-    void noteWriteReturned(const FinalizeResult& result, const QString& transcript, const QString& sessionID,
-        const QDateTime& stopDate, const QDateTime& pipelineStart, const QDateTime& finalizeStart,
-        MeetingContinuation::EndReason reason);
+    void noteWriteReturned(const FinalizeResult& result, const MeetingNoteRequest& request, const QDateTime& stopDate,
+        const QDateTime& finalizeStart, MeetingContinuation::EndReason reason);
     void keepTranscript(const QString& transcript, const QString& sessionID, std::function<void()> then);
     void nothingCaptured(const MeetingControllerFigures& figures);
     void finishSave();

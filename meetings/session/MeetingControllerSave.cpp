@@ -102,28 +102,32 @@ void MeetingController::saveTranscript(const QString& transcript, const MeetingC
     }
     request.templateID = m_activeTemplateID;
     request.glossary = m_meetingGlossary;
+    request.runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    request.pipelineStart = m_pipelineStart;
+    request.recordMs = m_recordingStartedAt ? m_recordingStartedAt->msecsTo(m_pipelineStart) : 0;
+    request.transcribeMs = m_recorder.transcribeMs();
     // Without a note writer the save ends as a write that failed: the transcript stays for recovery.
     const MeetingNoteWriter writer = m_hooks.writeMeetingNote;
-    const QString sessionID = figures.sessionID;
     OffMainThread::onPool<FinalizeResult>(
         this, [writer, request] { return writer ? writer(request) : FinalizeResult {}; },
-        [this, transcript, sessionID, stopDate, finalizeStart, reason](FinalizeResult result) {
-            noteWriteReturned(result, transcript, sessionID, stopDate, m_pipelineStart, finalizeStart, reason);
-        });
+        [this, request, stopDate, finalizeStart, reason](
+            FinalizeResult result) { noteWriteReturned(result, request, stopDate, finalizeStart, reason); });
 }
 
-void MeetingController::noteWriteReturned(const FinalizeResult& result, const QString& transcript,
-    const QString& sessionID, const QDateTime& stopDate, const QDateTime& pipelineStart, const QDateTime& finalizeStart,
-    MeetingContinuation::EndReason reason)
+void MeetingController::noteWriteReturned(const FinalizeResult& result, const MeetingNoteRequest& request,
+    const QDateTime& stopDate, const QDateTime& finalizeStart, MeetingContinuation::EndReason reason)
 {
+    const QString& transcript = request.transcript;
+    const QString& sessionID = request.sessionID;
+    const QDateTime pipelineStart = request.pipelineStart;
     const double structureSeconds = finalizeStart.msecsTo(now()) / 1000.0;
-    const auto finish = [this, result, transcript, sessionID, structureSeconds, pipelineStart] {
+    const auto finish = [this, result, transcript, sessionID, structureSeconds, pipelineStart, runID = request.runID] {
         log(QStringLiteral("meeting: structured + saved in %1s (%2 chars) → %3")
                 .arg(std::floor(structureSeconds * 1000) / 1000, 0, 'f', 1)
                 .arg(transcript.size())
                 .arg(result.url.value_or(QStringLiteral("(no value)"))));
         RunRecord record;
-        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        record.id = runID;
         record.startedAt = MarrowbeckDateFormat::isoString(pipelineStart);
         record.kind = QStringLiteral("meeting");
         record.model = UserDefaults::standard().string(QStringLiteral("model")).value_or(QStringLiteral("small.en"));

@@ -1,6 +1,7 @@
 #pragma once
 #include "meetings/recorder/MeetingTranscriptLines.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -36,6 +37,11 @@ struct MeetingNoteRequest {
     QStringList calendarAttendees;
     std::optional<QString> templateID;
     QStringList glossary;
+    // The run, for the trace the writer keeps beside the controller's metrics.
+    QString runID;
+    QDateTime pipelineStart;
+    qint64 recordMs = 0;
+    qint64 transcribeMs = 0;
 };
 
 // Writes the meeting note of a stopped capture and answers what it wrote. Blocking: the save pipeline calls it on
