@@ -155,11 +155,12 @@ void DropAwareTextView::structural(const std::function<void()>& body)
 
 bool DropAwareTextView::guardedEdit(TextRange range, const QString& replacement, int caret)
 {
-    if (!shouldChangeText(range, replacement))
+    // The caret lands with the change, before anyone is told of either: a selection moved by the storage edit
+    // itself and announced while the edit is under way restyles lines from a half-updated text.
+    range = range.clamped(textStorage().length());
+    const int length = textStorage().length() - range.length + int(replacement.size());
+    if (!applyEdit(range, replacement, TextRange(std::clamp(caret, 0, length), 0)))
         return false;
-    replaceCharacters(range, replacement);
-    didChangeText();
-    setSelectedRange(TextRange(std::clamp(caret, 0, textStorage().length()), 0));
     scrollRangeToVisible(selectedRange());
     return true;
 }

@@ -7,6 +7,7 @@
 #include "markdown/EditorFonts.h"
 #include "editor/text/UndoManager.h"
 #include "editor/textview/tests/MarkedText.h"
+#include "testing/QtPrinters.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -465,4 +466,44 @@ TEST(EditorTeardown, ClosingTheActiveEditorWindowReachesNoToolThatIsGone)
     QPointer<DropAwareTextView> view = &editor->textView();
     editor.reset();
     EXPECT_FALSE(view);
+}
+
+// The key chains' edits (a join, a merge, a list's next item, a marker taken away) restyle the note as a fresh load
+// of the same text would: the caret the storage edit moves is not announced while the edit is under way.
+TEST_F(EditorWiring, ChainEditsLeaveNoStaleStyles)
+{
+    const QString head = u"# Plan\n\nSome **bold** text\n\n"_qs;
+    const QString tail = u"\n\n| a | b |\n| --- | --- |\n| c | d |\n\nend *it*"_qs;
+    struct Case {
+        const char* name;
+        QString before;
+        int key;
+        QString after;
+    };
+    const Case cases[] {
+        {"an empty line joined to the list item above", u"- [x] done\n- item\n|"_qs, Qt::Key_Backspace,
+            u"- [x] done\n- item|"_qs},
+        {"a paragraph merged into the one above", u"one **a**\n|two"_qs, Qt::Key_Backspace, u"one **a**|two"_qs},
+        {"a list's next item", u"- item|"_qs, Qt::Key_Return, u"- item\n- |"_qs},
+        {"a nested item's marker taken away", u"- item\n  - |sub"_qs, Qt::Key_Backspace, u"- item\n  |sub"_qs},
+    };
+    for (const Case& c : cases) {
+        load(head + c.before + tail);
+        press(view, c.key);
+        ASSERT_EQ(marked(view), head + c.after + tail) << c.name;
+        MarkdownTextView fresh;
+        fresh.resize(700, 500);
+        fresh.show();
+        QApplication::processEvents();
+        fresh.setText(view.string());
+        fresh.textView().setSelectedRange(view.selectedRange());
+        QApplication::processEvents();
+        const QString text = view.string();
+        int stale = -1;
+        for (int i = 0; i < text.size() && stale < 0; ++i)
+            if (view.textStorage().attributes(i) != fresh.textView().textStorage().attributes(i))
+                stale = i;
+        EXPECT_EQ(stale, -1) << c.name << ": styled unlike a fresh load before \""
+                             << text.mid(std::max(stale, 0), 12).toStdString() << '"';
+    }
 }
