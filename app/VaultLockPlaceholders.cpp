@@ -1,6 +1,6 @@
 #include "app/VaultLockPlaceholders.h"
-#include "app/VaultStrayRecovery.h"
 #include "VaultCrypto/views/VaultQuietStyles.h"
+#include "app/VaultStrayRecovery.h"
 #include "design/L10n.h"
 #include "design/QuietPal.h"
 #include "foundation/NotificationCenter.h"
@@ -30,9 +30,10 @@ QVBoxLayout* placeholderLayout(QWidget* view, ColorScheme scheme)
 {
     view->setMinimumSize(420, 380);
     view->setAutoFillBackground(true);
-    // The appearance's own colours: ink titles and soft callouts on the canvas.
+    // The appearance's own colours: ink titles and soft callouts on the canvas, and its buttons (the move button
+    // was a white box in the dark).
     const QuietPal pal(scheme);
-    QPalette palette = view->palette();
+    QPalette palette = quietWidgetPalette(scheme);
     palette.setColor(QPalette::Window, pal.canvas);
     palette.setColor(QPalette::WindowText, pal.ink);
     palette.setColor(QPalette::PlaceholderText, pal.soft);

@@ -1,12 +1,15 @@
 #include "app/VaultLockPlaceholders.h"
 #include "app/VaultStrayRecovery.h"
+#include "design/QuietPal.h"
 #include "platform/settings/MemoryUserDefaults.h"
 #include "services/Prefs.h"
 #include "services/ShellLog.h"
 #include "testing/TestEnv.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -117,4 +120,28 @@ TEST_F(PlaceholderTest, WithoutAVaultFolderNothingIsOffered)
 {
     m_defaults->set(QString::fromLatin1(PrefsKey::vaultFolderPath), QString());
     EXPECT_FALSE(shown()->recoveryOffered());
+}
+
+// In the dark appearance the move button was the toolkit's white button on the dark page.
+TEST_F(PlaceholderTest, TheMoveButtonTakesTheColoursOfTheAppearance)
+{
+    write(m_vault + QStringLiteral("/Plan.md"));
+    write(m_vault + QStringLiteral("/Plan.mdlock"));
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        VaultOrphanSealedPlaceholderView view(scheme);
+        bool checked = false;
+        QObject::connect(&view, &VaultOrphanSealedPlaceholderView::offerChecked, [&] { checked = true; });
+        ASSERT_TRUE(test::waitFor([&] { return checked; }));
+        view.resize(640, 480);
+        view.show();
+        QCoreApplication::processEvents();
+        QPushButton* button = view.offerButton();
+        ASSERT_FALSE(button->isHidden());
+        const QImage shot = button->grab().toImage();
+        const QColor face = shot.pixelColor(shot.width() / 8, shot.height() / 2);
+        const QColor canvas = QuietPal(scheme).canvas;
+        // The button's face stays on the page's side of mid-grey.
+        EXPECT_EQ(face.lightness() > 127, canvas.lightness() > 127)
+            << (scheme == ColorScheme::dark ? "dark: " : "light: ") << face.name().toStdString();
+    }
 }
