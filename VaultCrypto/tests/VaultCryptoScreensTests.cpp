@@ -11,6 +11,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -80,6 +81,10 @@ TEST_F(VaultCryptoScreens, EachScreenPaintsTheBackgroundOfItsAppearance)
             = new VaultTwinConflictPanel({vaultcrypto::VaultMigrationDirection::encrypt, conflicts}, root, key, scheme);
         std::unique_ptr<QWidget> twinHost(hosted(twin, scheme));
         grab(*twinHost, QStringLiteral("twin-panel"), scheme, {560, 300});
+        // Its move button was the toolkit's white button in the dark.
+        const QImage button = twin->findChild<QPushButton*>()->grab().toImage();
+        EXPECT_EQ(
+            button.pixelColor(button.width() / 8, button.height() / 2).lightness() > 127, canvas.lightness() > 127);
 
         VaultHeldNoticeModel::setHeldCountSource([] { return 3; });
         VaultHeldNoticeBanner held(scheme);

@@ -1,9 +1,9 @@
 #include "VaultCrypto/views/VaultTwinConflictPanel.h"
 #include "VaultCrypto/VaultUnlockCopy.h"
 #include "design/QuietPal.h"
-#include "services/ShellLog.h"
 #include "foundation/OffMainThread.h"
 #include "packages/TollvaneVaultCrypto/VaultStraySealed.h"
+#include "services/ShellLog.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -27,14 +27,16 @@ QLabel* colored(QLabel* l, const QColor& color)
 
 } // namespace
 
-VaultTwinConflictPanel::VaultTwinConflictPanel(
-    VaultTwinConflictRecovery::Offer offer, QString vaultRoot, SecureBytes masterKey, ColorScheme scheme, QWidget* parent)
+VaultTwinConflictPanel::VaultTwinConflictPanel(VaultTwinConflictRecovery::Offer offer, QString vaultRoot,
+    SecureBytes masterKey, ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
     , m_offer(std::move(offer))
     , m_vaultRoot(std::move(vaultRoot))
     , m_masterKey(std::move(masterKey))
 {
     setObjectName(QStringLiteral("vaultTwinConflictPanel"));
+    // Its button in the appearance's colours, whatever the sheet around it gives (the toolkit's is light).
+    setPalette(quietWidgetPalette(scheme));
     const QuietPal pal(scheme);
     // Callout, caption or monospaced caption lines in the secondary colour.
     const auto secondary = [&](const QString& text, int pixels, QFont font = QFont()) {
@@ -132,7 +134,7 @@ void VaultTwinConflictPanel::runConfirmedMove()
         [this](VaultTwinConflictRecovery::Outcome outcome) {
             m_working = false;
             ShellLog::write(QStringLiteral("vault twin recovery: move sealed copies, outcome=%1")
-                                     .arg(VaultTwinConflictRecovery::toRaw(outcome)));
+                                .arg(VaultTwinConflictRecovery::toRaw(outcome)));
             if (outcome == VaultTwinConflictRecovery::Outcome::partial) {
                 m_message = VaultUnlockCopy::twinStillConflict();
             } else {
