@@ -1,11 +1,13 @@
 #include "app/AppDelegate.h"
 #include "providers/LlamaCppEngine.h"
 #include "app/DictationSurfaces.h"
+#include "app/MeetingSurfaces.h"
 #include "app/DictationWays.h"
 #include "app/MenuBarItem.h"
 #include "app/OnboardingShell.h"
 #include "onboarding/OnboardingSession.h"
 #include "cleanup/claude/ClaudePathSearch.h"
+#include "meetings/session/MeetingController.h"
 #include "dictation/delivery/Paster.h"
 #include "platform/x11/X11Connection.h"
 #include "app/LaunchDeferredWork.h"
@@ -250,6 +252,8 @@ void AppDelegate::startDictationController()
     });
     installDictationSurfaces(DictationController::shared());
     installDictationDelivery(DictationController::shared());
+    if (MeetingController* meeting = MeetingController::shared())
+        installMeetingSurfaces(*meeting, DictationController::shared());
     DictationController::shared().start(m_hotkeys.get(), m_pushToTalk.get());
 }
 

@@ -2,6 +2,7 @@
 
 #include "dictation/controller/DictationController.h"
 #include "meetings/recorder/MeetingRecorderService.h"
+#include "meetings/session/MeetingController.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
 #include "speech/KlavonRuntime.h"
@@ -24,12 +25,16 @@ AppServices::AppServices()
     m_dictation = std::make_unique<DictationController>(*m_transcriber);
     DictationController::setShared(m_dictation.get());
     m_meetingRecorder = std::make_unique<MeetingRecorderService>(*m_transcriber);
+    m_meetingController = std::make_unique<MeetingController>(m_meetingRecorder->recorder());
+    MeetingController::setShared(m_meetingController.get());
 }
 
 AppServices::~AppServices()
 {
     // A warm-up or a completion still running on the pool reaches these services by reference.
     QThreadPool::globalInstance()->waitForDone();
+    MeetingController::setShared(nullptr);
+    m_meetingController.reset();
     m_meetingRecorder.reset();
     DictationController::setShared(nullptr);
     m_dictation.reset();

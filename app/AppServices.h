@@ -7,13 +7,15 @@ class DictationController;
 class KlavonRuntime;
 class LlamaCppEngine;
 class LocalModelRuntime;
+class MeetingController;
 class MeetingRecorderService;
 class Transcriber;
 
 // The services that run threads or hold models, made and owned by the application object and reached through
 // their `shared()` accessors while it lives. They are made in the order of the fields below, each after what it
 // uses, and torn down in the reverse order when the application object goes, after the windows and the delegate
-// that use them: first the meeting recorder (its loop ends and its microphone closes), then the dictation controller
+// that use them: first the meeting controller (its recorder calls in flight finish), then the meeting recorder (its
+// loop ends and its microphone closes), then the dictation controller
 // (its worker finishes the job it runs, which may be inside a model), then the in-house speech runtime, the
 // transcriber, the local model runtime and last the engine under it, whose thread finishes a load in flight and frees
 // the model. Work left on the global thread pool finishes before any of them goes. Main thread.
@@ -31,6 +33,7 @@ private:
     std::unique_ptr<KlavonRuntime> m_klavon;
     std::unique_ptr<DictationController> m_dictation;
     std::unique_ptr<MeetingRecorderService> m_meetingRecorder;
+    std::unique_ptr<MeetingController> m_meetingController;
 };
 
 } // namespace tollvane

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/AppDelegate.h"
+#include "meetings/session/MeetingController.h"
 #include "dictation/controller/DictationController.h"
 #include "dictation/delivery/Paster.h"
 #include "speech/Transcriber.h"
@@ -271,7 +272,15 @@ void MainWindow::ensureBrowser()
         [] { DictationController::shared().stopAndProcess(); });
     hooks.packagedRecognizer = [](const QString& model) { return Transcriber::shared().packagedRecognizerFor(model); };
     hooks.pasteAccess = [] { return PasteAccess::of(Paster::shared().keys(), X11Connection::waylandSession()); };
-    // No meeting capture in this application yet: the record-meeting button stays disabled and says so.
+    if (MeetingController* meeting = MeetingController::shared()) {
+        hooks.meetingState = [guard = QPointer<MeetingController>(meeting)] {
+            // The button's states are the session's, case for case.
+            return guard ? MeetingCaptureState(int(guard->state())) : MeetingCaptureState::idle;
+        };
+        connect(m_browser, &NotesBrowserView::meetingToggleRequested, meeting,
+            [meeting] { meeting->toggle(ConsentSurface::menu); });
+        connect(meeting, &MeetingController::stateChanged, m_browser, &NotesBrowserView::meetingStateChanged);
+    }
     m_browser->setHooks(std::move(hooks));
     connect(&DictationController::shared(), &DictationController::isRecordingChanged, m_browser,
         &NotesBrowserView::dictationRecordingChanged);

@@ -1,0 +1,88 @@
+#include "app/MeetingSurfaces.h"
+
+#include "app/MenuBarItem.h"
+#include "dictation/controller/DictationController.h"
+#include "dictation/delivery/PasteTargetTracker.h"
+#include "meetings/session/MeetingController.h"
+#include "meetings/session/views/MeetingStartDialogs.h"
+
+#include <QPointer>
+
+namespace tollvane {
+
+namespace {
+
+MenuMeetingState menuState(MeetingState state)
+{
+    switch (state) {
+    case MeetingState::idle:
+        return MenuMeetingState::idle;
+    case MeetingState::recording:
+        return MenuMeetingState::recording;
+    case MeetingState::paused:
+        return MenuMeetingState::paused;
+    case MeetingState::transcribing:
+        return MenuMeetingState::transcribing;
+    case MeetingState::structuring:
+        return MenuMeetingState::structuring;
+    case MeetingState::saved:
+        return MenuMeetingState::saved;
+    case MeetingState::failed:
+        return MenuMeetingState::failed;
+    }
+    return MenuMeetingState::idle;
+}
+
+} // namespace
+
+void installMeetingSurfaces(MeetingController& meeting, DictationController& dictation)
+{
+    MeetingController::Hooks& hooks = meeting.hooks();
+    auto presenter = std::make_shared<MeetingConsentPresenter>();
+    hooks.confirmManualStart
+        = [presenter](const MeetingConsentRequest& request) { return presenter->confirmManualStart(request); };
+    hooks.confirmEndCurrentAndStartNew = [] { return MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(); };
+    PasteTargetTracker& tracker = PasteTargetTracker::shared();
+    hooks.selfBundleID = tracker.selfBundleID().value_or(QString());
+    // A manual start's context is the application in front at the trigger; a call's is its own window's, which
+    // call detection gives once it exists.
+    hooks.probeAppContext = [&tracker](const std::optional<CallSource>&) -> std::optional<MeetingAppContext> {
+        const std::optional<DestinationRaw> front = DestinationProbe::current(tracker.workspace());
+        if (!front)
+            return std::nullopt;
+        return MeetingAppContext {front->appName, front->bundleId, front->windowTitle};
+    };
+
+    QPointer<MeetingController> guard(&meeting);
+    DictationController::Hooks& dictationHooks = dictation.hooks();
+    dictationHooks.meetingRecording = [guard] { return guard && guard->state() == MeetingState::recording; };
+    dictationHooks.toggleMeeting = [guard] {
+        if (guard)
+            guard->toggle(ConsentSurface::hotkey);
+    };
+    QObject::connect(&meeting, &MeetingController::stateChanged, &dictation,
+        [&dictation](MeetingState state) { dictation.meetingStateChanged(state == MeetingState::recording); });
+    dictation.meetingStateChanged(meeting.state() == MeetingState::recording);
+
+    MenuCommandHooks& menu = MenuBarItem::hooks();
+    menu.meetingState = [guard] { return guard ? menuState(guard->state()) : MenuMeetingState::idle; };
+    menu.stopMeeting = [guard] {
+        if (guard)
+            guard->stop();
+    };
+    menu.startMeeting = [guard](MenuMeetingMode mode) {
+        if (guard)
+            guard->start(std::nullopt, ConsentSurface::menu,
+                mode == MenuMeetingMode::inPerson ? MeetingCaptureMode::inPerson : MeetingCaptureMode::call);
+    };
+    menu.startNewMeeting = [guard] {
+        if (!guard)
+            return;
+        const std::optional<CallSource> source = guard->activeSource();
+        const auto& probe = guard->hooks().probeAppContext;
+        guard->startWithCapturedAppContext(
+            source, ConsentSurface::companionNewMeeting, guard->activeMode(), probe ? probe(source) : std::nullopt);
+    };
+}
+
+} // namespace tollvane

@@ -1,0 +1,101 @@
+#include "meetings/session/views/MeetingStartDialogs.h"
+
+#include "design/L10n.h"
+#include "meetings/session/MeetingConsentPlan.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace tollvane {
+
+namespace {
+
+QString indicatorText(const char* key, const char* english)
+{
+    return L10n::string(QString::fromLatin1(key), QStringLiteral("MeetingIndicator"), QString::fromUtf8(english));
+}
+
+// The alert comes to the front even when another application is active: the user just asked for it.
+int runInFront(QMessageBox& box, const std::function<void(QMessageBox&)>& aboutToRun)
+{
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        box.setIconPixmap(icon.pixmap(64, 64));
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    if (aboutToRun)
+        aboutToRun(box);
+    return box.exec();
+}
+
+} // namespace
+
+MeetingConsentPresenter::MeetingConsentPresenter(ConsentEvidenceLog evidenceLog)
+    : m_evidenceLog(std::move(evidenceLog))
+{
+}
+
+MeetingStartChoice MeetingConsentPresenter::confirmManualStart(const MeetingConsentRequest& request)
+{
+    const MeetingConsentPlan::Plan plan = MeetingConsentPlan::plan(Prefs::hasSeenMeetingConsentNotice());
+    const vaultcrypto::VaultLockState state = lockState ? lockState() : vaultcrypto::VaultCryptoSession::current();
+    QString body = MeetingConsentPlan::body(plan, request.mode);
+    if (state.kind() == vaultcrypto::VaultLockState::Case::locked)
+        body += QStringLiteral("\n\n") + MeetingConsentPlan::lockedVaultNotice();
+
+    QMessageBox box;
+    box.setWindowTitle(MeetingConsentPlan::title(plan));
+    box.setText(MeetingConsentPlan::title(plan));
+    box.setInformativeText(body);
+    QPushButton* startButton = box.addButton(MeetingConsentPlan::startButton(), QMessageBox::AcceptRole);
+    box.addButton(MeetingConsentPlan::cancelButton(), QMessageBox::RejectRole);
+    box.setDefaultButton(startButton);
+    QWidget* picker = templatePicker.make ? templatePicker.make(request.preselectID) : nullptr;
+    if (picker) {
+        // QMessageBox has no accessory slot: the picker joins its grid under the texts.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addWidget(picker, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+    }
+    runInFront(box, aboutToRun);
+
+    if (box.clickedButton() != startButton) {
+        record(request.surface, request.sessionID, false);
+        return {false, std::nullopt};
+    }
+    UserDefaults::standard().set(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice), true);
+    record(request.surface, request.sessionID, true);
+    return {true, picker && templatePicker.selectedID ? templatePicker.selectedID(picker) : std::nullopt};
+}
+
+void MeetingConsentPresenter::record(ConsentSurface surface, const QString& sessionID, bool proceeded) const
+{
+    // A failed write leaves the decision in force; the log says why.
+    m_evidenceLog.append(ConsentEvidenceRecord::make(sessionID, surface, proceeded));
+}
+
+bool MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(const std::function<void(QMessageBox&)>& aboutToRun)
+{
+    QMessageBox box;
+    const QString title = indicatorText("meeting_conflict.title", "A meeting is already being captured");
+    box.setWindowTitle(title);
+    box.setText(title);
+    box.setInformativeText(indicatorText("meeting_conflict.body",
+        "Only one meeting can be captured at a time. End the current one and start the new one, or keep the current "
+        "one going."));
+    QPushButton* endButton = box.addButton(
+        indicatorText("meeting_conflict.end_and_start_button", "End Meeting and Start New"), QMessageBox::AcceptRole);
+    QPushButton* cancel
+        = box.addButton(indicatorText("meeting_conflict.cancel_button", "Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    runInFront(box, aboutToRun);
+    return box.clickedButton() == endButton;
+}
+
+} // namespace tollvane

@@ -1,0 +1,122 @@
+#include "meetings/session/views/MeetingStartDialogs.h"
+
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/settings/UserDefaults.h"
+#include "services/Prefs.h"
+#include "testing/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+struct Shown {
+    QString title;
+    QString body;
+    QStringList buttons;
+};
+
+// Reads the alert as it comes up and presses the button with the given text once its loop runs.
+std::function<void(QMessageBox&)> answer(const QString& button, Shown& shown)
+{
+    return [button, &shown](QMessageBox& box) {
+        shown.title = box.text();
+        shown.body = box.informativeText();
+        for (QAbstractButton* b : box.buttons())
+            shown.buttons.append(b->text());
+        QTimer::singleShot(0, &box, [&box, button] {
+            for (QAbstractButton* b : box.buttons()) {
+                if (b->text() == button)
+                    b->click();
+            }
+        });
+    };
+}
+
+QList<ConsentEvidenceRecord> records(const ConsentEvidenceLog& log)
+{
+    QFile file(log.path());
+    QList<ConsentEvidenceRecord> out;
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (const auto record = ConsentEvidenceRecord::fromJson(line))
+            out.append(*record);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MeetingConsentPresenter, TheFirstConfirmationShowsTheFullNoticeAndLaterOnesThePerMeetingLine)
+{
+    UserDefaults::standard().remove(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice));
+    const ConsentEvidenceLog log(test::makeTempDir(QStringLiteral("consent")));
+    MeetingConsentPresenter presenter(log);
+    presenter.lockState = [] { return VaultLockState::plaintext(); };
+
+    Shown first;
+    presenter.aboutToRun = answer(QStringLiteral("Start Recording"), first);
+    const MeetingStartChoice choice
+        = presenter.confirmManualStart({ConsentSurface::hotkey, MeetingCaptureMode::call, QStringLiteral("s1"), {}});
+    EXPECT_TRUE(choice.proceed);
+    EXPECT_EQ(choice.templateID, std::nullopt);
+    EXPECT_EQ(first.title, QStringLiteral("Start recording this meeting?"));
+    EXPECT_EQ(first.body,
+        QStringLiteral("Let the other participants know. Recording without consent may not be legal where you are."));
+    EXPECT_EQ(first.buttons, (QStringList {QStringLiteral("Start Recording"), QStringLiteral("Cancel")}));
+    EXPECT_TRUE(Prefs::hasSeenMeetingConsentNotice());
+
+    Shown second;
+    presenter.aboutToRun = answer(QStringLiteral("Start Recording"), second);
+    presenter.confirmManualStart({ConsentSurface::menu, MeetingCaptureMode::call, QStringLiteral("s2"), {}});
+    EXPECT_EQ(second.body, QStringLiteral("Let the other participants know."));
+
+    const QList<ConsentEvidenceRecord> written = records(log);
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(written[0].sessionID, QStringLiteral("s1"));
+    EXPECT_EQ(written[0].surface, ConsentSurface::hotkey);
+    EXPECT_EQ(written[0].outcome, ConsentOutcome::proceeded);
+    EXPECT_EQ(written[0].noticeVersion, QStringLiteral("1"));
+    EXPECT_EQ(written[1].surface, ConsentSurface::menu);
+}
+
+TEST(MeetingConsentPresenter, CancellingRecordsItAndLeavesTheNoticeUnseen)
+{
+    UserDefaults::standard().remove(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice));
+    const ConsentEvidenceLog log(test::makeTempDir(QStringLiteral("consent")));
+    MeetingConsentPresenter presenter(log);
+    presenter.lockState = [] { return VaultLockState::locked(); };
+    Shown shown;
+    presenter.aboutToRun = answer(QStringLiteral("Cancel"), shown);
+    const MeetingStartChoice choice = presenter.confirmManualStart(
+        {ConsentSurface::menu, MeetingCaptureMode::inPerson, QStringLiteral("s3"), QStringLiteral("standup")});
+    EXPECT_FALSE(choice.proceed);
+    EXPECT_EQ(choice.templateID, std::nullopt);
+    EXPECT_EQ(shown.body,
+        QStringLiteral("Let everyone in the room know Tollvane will record your microphone and save a note.\n\n"
+                       "Your vault is locked. The transcript will be saved after you unlock it."));
+    EXPECT_FALSE(Prefs::hasSeenMeetingConsentNotice());
+    const QList<ConsentEvidenceRecord> written = records(log);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written[0].outcome, ConsentOutcome::cancelled);
+}
+
+TEST(MeetingStartConflictPresenter, OnlyEndAndStartNewConfirms)
+{
+    Shown shown;
+    EXPECT_TRUE(MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(
+        answer(QStringLiteral("End Meeting and Start New"), shown)));
+    EXPECT_EQ(shown.title, QStringLiteral("A meeting is already being captured"));
+    EXPECT_EQ(shown.buttons, (QStringList {QStringLiteral("End Meeting and Start New"), QStringLiteral("Cancel")}));
+    Shown cancelled;
+    EXPECT_FALSE(
+        MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(answer(QStringLiteral("Cancel"), cancelled)));
+}
