@@ -1,10 +1,13 @@
 #include "app/MeetingSurfaces.h"
 
+#include "app/AppAppearance.h"
 #include "app/MenuBarItem.h"
+#include "design/QuietPal.h"
 #include "dictation/controller/DictationController.h"
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "meetings/session/MeetingController.h"
 #include "meetings/session/views/MeetingStartDialogs.h"
+#include "services/Prefs.h"
 
 #include <QPointer>
 
@@ -38,10 +41,14 @@ MenuMeetingState menuState(MeetingState state)
 void installMeetingSurfaces(MeetingController& meeting, DictationController& dictation)
 {
     MeetingController::Hooks& hooks = meeting.hooks();
+    // The alerts take the appearance the window has.
+    const auto palette = [] { return quietWidgetPalette(AppAppearance::effectiveScheme(Prefs::appearance())); };
     auto presenter = std::make_shared<MeetingConsentPresenter>();
+    presenter->palette = palette;
     hooks.confirmManualStart
         = [presenter](const MeetingConsentRequest& request) { return presenter->confirmManualStart(request); };
-    hooks.confirmEndCurrentAndStartNew = [] { return MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(); };
+    hooks.confirmEndCurrentAndStartNew
+        = [palette] { return MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(palette); };
     PasteTargetTracker& tracker = PasteTargetTracker::shared();
     hooks.selfBundleID = tracker.selfBundleID().value_or(QString());
     // A manual start's context is the application in front at the trigger; a call's is its own window's, which

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTimer>
@@ -193,6 +194,13 @@ void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
     if (auto* browser = qobject_cast<NotesBrowserView*>(w)) {
         describeNotesList(browser, window, out);
         describeTabs(browser, window, out);
+    }
+    // A menu bar's titles, where the tray menu lives when no tray host runs.
+    if (auto* bar = qobject_cast<QMenuBar*>(w)) {
+        for (QAction* action : bar->actions())
+            if (action->isVisible() && !action->isSeparator())
+                out << line("action", window, QStringLiteral("QAction"), action->objectName(), action->text(),
+                    action->text(), globalRect(bar, bar->actionGeometry(action)), QString());
     }
     for (QObject* child : w->children())
         if (auto* cw = qobject_cast<QWidget*>(child); cw && !cw->isWindow())

@@ -21,11 +21,18 @@ QString indicatorText(const char* key, const char* english)
 }
 
 // The alert comes to the front even when another application is active: the user just asked for it.
-int runInFront(QMessageBox& box, const std::function<void(QMessageBox&)>& aboutToRun)
+int runInFront(
+    QMessageBox& box, const std::function<QPalette()>& palette, const std::function<void(QMessageBox&)>& aboutToRun)
 {
+    if (palette)
+        box.setPalette(palette());
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull())
         box.setIconPixmap(icon.pixmap(64, 64));
+    // A message box sizes itself to its longest word; the notices read better on wider lines.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(380, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+            grid->columnCount());
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.show();
     box.raise();
@@ -63,7 +70,7 @@ MeetingStartChoice MeetingConsentPresenter::confirmManualStart(const MeetingCons
         if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
             grid->addWidget(picker, grid->rowCount(), 1, 1, grid->columnCount() - 1);
     }
-    runInFront(box, aboutToRun);
+    runInFront(box, palette, aboutToRun);
 
     if (box.clickedButton() != startButton) {
         record(request.surface, request.sessionID, false);
@@ -80,7 +87,8 @@ void MeetingConsentPresenter::record(ConsentSurface surface, const QString& sess
     m_evidenceLog.append(ConsentEvidenceRecord::make(sessionID, surface, proceeded));
 }
 
-bool MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(const std::function<void(QMessageBox&)>& aboutToRun)
+bool MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(
+    const std::function<QPalette()>& palette, const std::function<void(QMessageBox&)>& aboutToRun)
 {
     QMessageBox box;
     const QString title = indicatorText("meeting_conflict.title", "A meeting is already being captured");
@@ -94,7 +102,7 @@ bool MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(const std::func
     QPushButton* cancel
         = box.addButton(indicatorText("meeting_conflict.cancel_button", "Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
-    runInFront(box, aboutToRun);
+    runInFront(box, palette, aboutToRun);
     return box.clickedButton() == endButton;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "meetings/session/MeetingController.h"
 
+#include <QPalette>
 #include <QString>
 #include <functional>
 
@@ -27,6 +28,7 @@ public:
     };
     TemplatePicker templatePicker;
     std::function<vaultcrypto::VaultLockState()> lockState; // default: the vault session's
+    std::function<QPalette()> palette; // the application's appearance; default: the style's
     // Called with the alert before it runs (tests answer it; the application leaves it empty).
     std::function<void(QMessageBox&)> aboutToRun;
 
@@ -40,7 +42,8 @@ private:
 
 // The modal alert shown when a capture runs and another is asked for: end it and start the new one, or keep it.
 struct MeetingStartConflictPresenter {
-    static bool confirmEndCurrentAndStartNew(const std::function<void(QMessageBox&)>& aboutToRun = {});
+    static bool confirmEndCurrentAndStartNew(
+        const std::function<QPalette()>& palette = {}, const std::function<void(QMessageBox&)>& aboutToRun = {});
 };
 
 } // namespace tollvane

@@ -113,10 +113,10 @@ TEST(MeetingStartConflictPresenter, OnlyEndAndStartNewConfirms)
 {
     Shown shown;
     EXPECT_TRUE(MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(
-        answer(QStringLiteral("End Meeting and Start New"), shown)));
+        {}, answer(QStringLiteral("End Meeting and Start New"), shown)));
     EXPECT_EQ(shown.title, QStringLiteral("A meeting is already being captured"));
     EXPECT_EQ(shown.buttons, (QStringList {QStringLiteral("End Meeting and Start New"), QStringLiteral("Cancel")}));
     Shown cancelled;
     EXPECT_FALSE(
-        MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(answer(QStringLiteral("Cancel"), cancelled)));
+        MeetingStartConflictPresenter::confirmEndCurrentAndStartNew({}, answer(QStringLiteral("Cancel"), cancelled)));
 }

@@ -1,0 +1,172 @@
+// A meeting started from the tray menu with the application's own binary: the private X server and PulseAudio of
+// the dictation roads, the menu and the consent alert clicked through XTest where the map says they are, flite
+// speaking into the virtual microphone, right Alt refused while the meeting records, and the words read back from
+// the crash checkpoint the recorder keeps.
+#include "app/tests/AppRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+constexpr const char* kBlocked = "Meeting recording. Stop it to dictate.";
+
+class MeetingStartRoad : public DictationRoad {
+protected:
+    QString mapPath() const { return app->home() + QStringLiteral("/widget-map.tsv"); }
+    road::ShownMap map() const { return road::ShownMap(road::readText(mapPath())); }
+    std::optional<road::Shown> waitShown(const std::function<bool(const road::Shown&)>& match, int timeoutMs = 20000)
+    {
+        std::optional<road::Shown> found;
+        test::waitFor([&] { return (found = map().first(match)).has_value(); }, road::uiBudget(timeoutMs));
+        return found;
+    }
+    bool clickOn(road::Desk& desk, const std::function<bool(const road::Shown&)>& match)
+    {
+        const std::optional<road::Shown> found = waitShown(match);
+        if (!found)
+            return false;
+        desk.click(found->rect.center());
+        return true;
+    }
+    static std::function<bool(const road::Shown&)> entryStarting(const QString& text)
+    {
+        return [text](const road::Shown& s) {
+            return s.kind == QLatin1String("action") && s.text.startsWith(text) && !s.rect.isEmpty();
+        };
+    }
+    static std::function<bool(const road::Shown&)> buttonWithText(const QString& text)
+    {
+        return [text](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton") && s.text == text
+                && !s.rect.isEmpty();
+        };
+    }
+    void launchWithMap(const QString& home, const QString& appearance)
+    {
+        const QString path = home + QStringLiteral("/widget-map.tsv");
+        adjustEnvironment
+            = [path](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path); };
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+        launchIn(home, false);
+    }
+    // Where screenshots go when the run asks for them (TOLLVANE_SCREENSHOTS); empty otherwise.
+    static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
+    void saveWindow(road::Desk& desk, const road::Shown& shown, const QString& name)
+    {
+        if (shots().isEmpty())
+            return;
+        desk.shot(shown.window.toUInt(nullptr, 16)).save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    // How many pixels of a part of a window differ clearly between two shots: the record button's new look.
+    static int changed(const QImage& before, const QImage& after, const QRect& area)
+    {
+        int count = 0;
+        const QRect inside = area.intersected(before.rect()).intersected(after.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor a = before.pixelColor(x, y), b = after.pixelColor(x, y);
+                count += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue())
+                    > 60;
+            }
+        return count;
+    }
+};
+
+} // namespace
+
+TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndTheCheckpointHoldsTheWords)
+{
+    const QStringList appearances = shots().isEmpty() ? QStringList {QStringLiteral("light")}
+                                                      : QStringList {QStringLiteral("light"), QStringLiteral("dark")};
+    for (const QString& appearance : appearances) {
+        SCOPED_TRACE(appearance.toStdString());
+        launchWithMap(test::makeTempDir(QStringLiteral("home")), appearance);
+        road::Desk desk(x->display());
+        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+        const std::optional<road::Shown> main = waitShown([](const road::Shown& s) {
+            return s.kind == QLatin1String("window") && s.object == QLatin1String("main");
+        });
+        ASSERT_TRUE(main.has_value()) << app->log().toStdString();
+        const auto recordButton = [](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == QLatin1String("recordMeetingButton")
+                && !s.rect.isEmpty();
+        };
+        const std::optional<road::Shown> button = waitShown(recordButton);
+        ASSERT_TRUE(button.has_value());
+        const QRect buttonArea = button->rect.translated(-main->rect.topLeft());
+        test::waitFor([] { return false; }, 500);
+        const QImage idleWindow = desk.shot(main->window.toUInt(nullptr, 16));
+
+        // The tray menu (in the window's menu bar where no tray host runs), then its Start Meeting row.
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
+            << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))))
+            << road::readText(mapPath()).toStdString();
+
+        // The consent alert: the first notice.
+        const std::optional<road::Shown> start = waitShown(buttonWithText(QStringLiteral("Start Recording")));
+        ASSERT_TRUE(start.has_value()) << app->log().toStdString();
+        EXPECT_TRUE(map().first([](const road::Shown& s) {
+            return s.kind == QLatin1String("widget")
+                && s.text.startsWith(QLatin1String("Let the other participants know. Recording without consent"));
+        }));
+        test::waitFor([] { return false; }, 500);
+        saveWindow(desk, *start, QStringLiteral("meeting-consent-first-") + appearance);
+        desk.click(start->rect.center());
+        ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
+            << app->log().toStdString();
+
+        QString error;
+        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+
+        // Right Alt while the meeting records: no dictation, the refusal shown where dictation's state shows.
+        key->set(true);
+        EXPECT_TRUE(test::waitFor(
+            [&] { return app->log().contains(QStringLiteral("dictation: blocked, meeting capture is active")); },
+            10000));
+        key->set(false);
+
+        // The record button shows the recording.
+        ASSERT_TRUE(test::waitFor(
+            [&] { return changed(idleWindow, desk.shot(main->window.toUInt(nullptr, 16)), buttonArea) > 60; }, 10000))
+            << "the record button never took its recording look"
+            << (saveWindow(desk, *main, QStringLiteral("meeting-button-unchanged-") + appearance), "");
+        saveWindow(desk, *main, QStringLiteral("meeting-recording-window-") + appearance);
+
+        // The tray menu while recording: Stop Meeting and the refusal in its status row.
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
+        const std::optional<road::Shown> stopRow = waitShown(entryStarting(QStringLiteral("Stop Meeting")));
+        ASSERT_TRUE(stopRow.has_value()) << road::readText(mapPath()).toStdString();
+        EXPECT_TRUE(waitShown(
+            [](const road::Shown& s) {
+                return s.kind == QLatin1String("action") && s.text.contains(QLatin1String(kBlocked));
+            },
+            5000))
+            << road::readText(mapPath()).toStdString();
+        test::waitFor([] { return false; }, 300);
+        saveWindow(desk, *stopRow, QStringLiteral("meeting-tray-recording-") + appearance);
+        desk.chord(road::Desk::kEscape);
+
+        // After 20 s the recorder's checkpoint, readable by the owner only, holds what was said.
+        const QString checkpointPath = app->dataDir() + QStringLiteral("/meeting-checkpoint.json");
+        std::optional<MeetingCheckpoint> checkpoint;
+        test::waitFor(
+            [&] {
+                checkpoint = MeetingCheckpointStore::read(checkpointPath, vaultcrypto::VaultLockState::plaintext());
+                return checkpoint && !checkpoint->transcript.isEmpty();
+            },
+            60000);
+        ASSERT_TRUE(checkpoint.has_value()) << app->log().toStdString();
+        const QString spoken = checkpoint->transcript.startsWith(QLatin1String("Me: ")) ? checkpoint->transcript.mid(4)
+                                                                                        : checkpoint->transcript;
+        EXPECT_LE(test::wordErrorRate(kSentence, spoken), test::kCapturedSentenceBound)
+            << checkpoint->transcript.toStdString();
+        const QFileDevice::Permissions others
+            = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        EXPECT_EQ(QFile::permissions(checkpointPath) & others, QFileDevice::Permissions()) << "owner-only";
+        app.reset();
+    }
+}
