@@ -1,5 +1,7 @@
 #include "meetings/session/views/MeetingStartDialogs.h"
 
+#include "design/QuietPal.h"
+
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
@@ -119,4 +121,48 @@ TEST(MeetingStartConflictPresenter, OnlyEndAndStartNewConfirms)
     Shown cancelled;
     EXPECT_FALSE(
         MeetingStartConflictPresenter::confirmEndCurrentAndStartNew({}, answer(QStringLiteral("Cancel"), cancelled)));
+}
+
+// For looking at: the alerts as the application draws them, light and dark, when the run asks for screenshots.
+TEST(MeetingStartDialogs, ScreenshotsOfEveryAlert)
+{
+    const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "TOLLVANE_SCREENSHOTS is not set";
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const QString suffix = scheme == ColorScheme::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        const auto palette = [scheme] { return quietWidgetPalette(scheme); };
+        const auto grabThenCancel = [](const QString& path) {
+            return [path](QMessageBox& box) {
+                QTimer::singleShot(50, &box, [&box, path] {
+                    box.grab().save(path);
+                    box.reject();
+                });
+            };
+        };
+        const ConsentEvidenceLog log(test::makeTempDir(QStringLiteral("consent")));
+        MeetingConsentPresenter presenter(log);
+        presenter.palette = palette;
+        const struct {
+            const char* name;
+            bool seen;
+            bool locked;
+            MeetingCaptureMode mode;
+        } cases[] = {
+            {"consent-first", false, false, MeetingCaptureMode::call},
+            {"consent-per-meeting", true, false, MeetingCaptureMode::call},
+            {"consent-locked-vault", true, true, MeetingCaptureMode::call},
+            {"consent-in-person", true, false, MeetingCaptureMode::inPerson},
+        };
+        for (const auto& c : cases) {
+            UserDefaults::standard().set(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice), c.seen);
+            const bool locked = c.locked;
+            presenter.lockState = [locked] { return locked ? VaultLockState::locked() : VaultLockState::plaintext(); };
+            presenter.aboutToRun = grabThenCancel(shots + QStringLiteral("/alert-") + QLatin1String(c.name) + suffix);
+            presenter.confirmManualStart({ConsentSurface::menu, c.mode, QStringLiteral("shot"), {}});
+        }
+        MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(
+            palette, grabThenCancel(shots + QStringLiteral("/alert-conflict") + suffix));
+    }
+    UserDefaults::standard().remove(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice));
 }
