@@ -4,11 +4,13 @@
 #include "VaultCrypto/views/LockedNoteReaderView.h"
 #include "VaultCrypto/views/RecoveryPhraseUnlockView.h"
 #include "VaultCrypto/views/VaultHeldNoticeBanner.h"
+#include "VaultCrypto/views/VaultQuietStyles.h"
 #include "VaultCrypto/views/VaultTwinConflictPanel.h"
 #include "VaultCrypto/views/VaultUnlockView.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
