@@ -1706,9 +1706,11 @@ void NotesBrowserView::rebuildVaultIndex()
     const qint64 generation = m_lib->docsGeneration();
     VaultBrowserModel* lib = m_lib.get();
     m_indexStore.installWhenBuilt(m_lib->docs(), generation - 1, [lib] { return lib->docsGeneration(); }, *m_searchCache)
-        .then(this, [this](bool installed) {
-            if (installed)
-                refreshFooter();
+        // Through the application, not this view: a view closed before the build is done must not be the
+        // continuation's context (a destroyed context aborts in Qt's checked builds).
+        .then(QCoreApplication::instance(), [view = QPointer(this)](bool installed) {
+            if (view && installed)
+                view->refreshFooter();
         });
 }
 
