@@ -127,3 +127,22 @@ TEST_F(VaultCryptoScreens, TheUnlockCardsLaterPhasesPaintTheBackgroundOfTheirApp
         EXPECT_EQ(grab(recovery, QStringLiteral("recovery-new-password-typed"), scheme).pixelColor(2, 2), canvas);
     }
 }
+
+// The unlock card while the key derivation runs: its spinner and the disabled form, in both appearances.
+TEST_F(VaultCryptoScreens, TheUnlockCardWhileAttemptingPaintsTheBackgroundOfItsAppearance)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        VaultUnlockView unlock(
+            root, [] {}, {}, scheme);
+        unlock.resize(640, 520);
+        unlock.show();
+        unlock.passwordField()->setText(QStringLiteral("not the password"));
+        QSignalSpy attempted(&unlock, &VaultUnlockView::attemptFinished);
+        QTest::keyClick(unlock.passwordField(), Qt::Key_Return);
+        ASSERT_EQ(unlock.phase(), VaultUnlockPresentation::Phase::attempting);
+        EXPECT_FALSE(unlock.passwordField()->isEnabled());
+        EXPECT_EQ(grab(unlock, QStringLiteral("unlock-attempting"), scheme).pixelColor(2, 2), QuietPal(scheme).canvas);
+        ASSERT_TRUE(attempted.count() > 0 || attempted.wait(20000));
+    }
+}
