@@ -21,6 +21,32 @@ char16_t scalarRank(char16_t u)
 
 QString GraphID::normalize(const QString& text)
 {
+    if (QtPrivate::isAscii(QStringView(text))) {
+        // ASCII is its own compatibility form and its letters and digits are the only alphanumerics in it: the
+        // same walk without the Unicode tables.
+        QString out(text.size(), Qt::Uninitialized);
+        char16_t* o = reinterpret_cast<char16_t*>(out.data());
+        qsizetype size = 0;
+        bool lastWasAlnum = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            const bool lower = c >= u'a' && c <= u'z', upper = c >= u'A' && c <= u'Z', digit = c >= u'0' && c <= u'9';
+            if (lower || upper || digit) {
+                o[size++] = upper ? char16_t(c + 32) : c;
+                lastWasAlnum = true;
+            } else if (lastWasAlnum || i == 0) {
+                o[size++] = u'_';
+                lastWasAlnum = false;
+            }
+        }
+        qsizetype start = 0;
+        while (start < size && o[start] == u'_')
+            ++start;
+        while (size > start && o[size - 1] == u'_')
+            --size;
+        out.truncate(size);
+        return start == 0 ? out : out.mid(start);
+    }
     const QString compat = text.normalized(QString::NormalizationForm_KC);
     QString out;
     out.reserve(compat.size());

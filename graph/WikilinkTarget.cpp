@@ -9,15 +9,24 @@ namespace tollvane {
 
 namespace {
 
-void firstWins(QHash<QString, qsizetype>& table, const QString& key, qsizetype position)
+// The notes are entered in reverse order of rank, so the last insert, the best-ranked note, stays.
+void enter(QHash<QString, qsizetype>& table, const QString& key, qsizetype position)
 {
-    if (!table.contains(key))
-        table.insert(key, position);
+    table.insert(key, position);
+}
+
+// Nothing below U+0300 composes or decomposes canonically: such text is already in the composed form.
+QString composed(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x300)
+            return text.normalized(QString::NormalizationForm_C);
+    return text;
 }
 
 QString pathKey(const QString& path)
 {
-    return path.normalized(QString::NormalizationForm_C).toCaseFolded();
+    return composed(path).toCaseFolded();
 }
 
 } // namespace
@@ -36,11 +45,20 @@ QStringList WikilinkTarget::targets(const QString& body)
 {
     QStringList out;
     qsizetype from = 0;
+    // A one-character search runs vectorised over the body; a pair is checked where its first bracket is found.
+    const auto find = [&body](char16_t bracket, qsizetype at) {
+        while ((at = body.indexOf(QChar(bracket), at)) >= 0) {
+            if (at + 1 < body.size() && body[at + 1] == QChar(bracket))
+                return at;
+            at += 1;
+        }
+        return qsizetype(-1);
+    };
     while (true) {
-        const qsizetype open = body.indexOf(QLatin1String("[["), from);
+        const qsizetype open = find(u'[', from);
         if (open < 0)
             break;
-        const qsizetype close = body.indexOf(QLatin1String("]]"), open + 2);
+        const qsizetype close = find(u']', open + 2);
         if (close < 0)
             break;
         const QString t = target(body.mid(open + 2, close - open - 2));
@@ -62,21 +80,25 @@ QString WikilinkTargetIndex::relativeNotePath(const VaultDoc& doc)
     return doc.folder.isEmpty() ? fileName : doc.folder + QLatin1Char('/') + fileName;
 }
 
+bool WikilinkTargetIndex::builtOver(const VaultDocs& docs) const
+{
+    const auto sameShape = [](const VaultDoc& doc, const Shape& shape) {
+        return doc.title == shape.title && doc.path == shape.path && doc.folder == shape.folder
+            && doc.filenameStem == shape.stem && doc.aliases == shape.aliases;
+    };
+    return m_shape.size() == docs.size() && std::equal(docs.begin(), docs.end(), m_shape.begin(), sameShape);
+}
+
 WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTargetIndex* reusing)
 {
+    if (reusing && reusing->builtOver(docs)) {
+        // Only what resolution reads matters, and none of it changed: the tables are the same (and shared).
+        *this = *reusing;
+        return;
+    }
     m_shape.reserve(docs.size());
     for (const VaultDoc& doc : docs)
         m_shape.append(Shape {doc.title, doc.path, doc.folder, doc.filenameStem, doc.aliases});
-    if (reusing && reusing->m_shape == m_shape) {
-        // Only what resolution reads matters, and none of it changed: the tables are the same.
-        m_byTitle = reusing->m_byTitle;
-        m_byPath = reusing->m_byPath;
-        m_byAlias = reusing->m_byAlias;
-        m_byStem = reusing->m_byStem;
-        m_byNormalizedTitle = reusing->m_byNormalizedTitle;
-        m_projectsByNormalizedTitle = reusing->m_projectsByNormalizedTitle;
-        return;
-    }
     QList<qsizetype> order(docs.size());
     QStringList relPaths;
     relPaths.reserve(docs.size());
@@ -88,21 +110,34 @@ WikilinkTargetIndex::WikilinkTargetIndex(const VaultDocs& docs, const WikilinkTa
         [&](qsizetype a, qsizetype b) { return GraphID::scalarLess(relPaths[a], relPaths[b]); });
     m_byTitle.reserve(docs.size());
     m_byPath.reserve(docs.size() * 2);
+    m_byStem.reserve(docs.size());
     m_byNormalizedTitle.reserve(docs.size());
-    for (const qsizetype i : order) {
+    for (auto it = order.crbegin(); it != order.crend(); ++it) {
+        const qsizetype i = *it;
         const VaultDoc& doc = docs[i];
-        firstWins(m_byTitle, doc.title.normalized(QString::NormalizationForm_C), i);
-        firstWins(m_byPath, pathKey(relativeNoteStemPath(doc)), i);
-        firstWins(m_byPath, pathKey(relPaths[i]), i);
+        enter(m_byTitle, composed(doc.title), i);
+        enter(m_byPath, pathKey(relativeNoteStemPath(doc)), i);
+        enter(m_byPath, pathKey(relPaths[i]), i);
         for (const QString& alias : doc.aliases)
-            firstWins(m_byAlias, pathKey(trimSpacesAndTabs(alias)), i);
-        firstWins(m_byStem, pathKey(doc.filenameStem), i);
+            enter(m_byAlias, pathKey(trimSpacesAndTabs(alias)), i);
+        enter(m_byStem, pathKey(doc.filenameStem), i);
         const QString normalized = GraphID::normalize(doc.title);
-        firstWins(m_byNormalizedTitle, normalized, i);
-        const QStringList parts = doc.folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (!parts.isEmpty() && parts.first().compare(QLatin1String("projects"), Qt::CaseInsensitive) == 0)
-            firstWins(m_projectsByNormalizedTitle, normalized, i);
+        enter(m_byNormalizedTitle, normalized, i);
+        if (isUnderProjects(doc.folder))
+            enter(m_projectsByNormalizedTitle, normalized, i);
     }
+}
+
+bool WikilinkTargetIndex::isUnderProjects(const QString& folder)
+{
+    // The first non-empty "/"-separated part is "projects", letter case ignored.
+    qsizetype start = 0;
+    while (start < folder.size() && folder[start] == u'/')
+        ++start;
+    qsizetype end = folder.indexOf(u'/', start);
+    if (end < 0)
+        end = folder.size();
+    return QStringView(folder).mid(start, end - start).compare(QLatin1String("projects"), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<qsizetype> WikilinkTargetIndex::resolveProject(const QString& project) const
@@ -115,8 +150,7 @@ std::optional<qsizetype> WikilinkTargetIndex::resolve(const QString& target) con
 {
     if (target.isEmpty())
         return std::nullopt;
-    if (const auto it = m_byTitle.constFind(target.normalized(QString::NormalizationForm_C));
-        it != m_byTitle.constEnd())
+    if (const auto it = m_byTitle.constFind(composed(target)); it != m_byTitle.constEnd())
         return *it;
     const QString folded = pathKey(target);
     for (const QHash<QString, qsizetype>* table : {&m_byPath, &m_byAlias, &m_byStem})

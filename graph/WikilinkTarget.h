@@ -30,6 +30,8 @@ public:
     // Whether `other` was built from notes with the same titles, paths and folders in the same order, so that
     // every target resolves alike in both (an edit of a body or of tags keeps it).
     bool sameNotes(const WikilinkTargetIndex& other) const { return m_shape == other.m_shape; }
+    // Whether the index was built over these notes (the fields resolution reads, in this order).
+    bool builtOver(const VaultDocs& docs) const;
 
     // The position in the documents of the note the target names; none for an empty target or no note.
     std::optional<qsizetype> resolve(const QString& target) const;
@@ -42,6 +44,7 @@ public:
     static QString relativeNoteStemPath(const VaultDoc& doc);
 
 private:
+    static bool isUnderProjects(const QString& folder);
     struct Shape {
         QString title;
         QString path;

@@ -4,17 +4,21 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 
 namespace tollvane {
 
 // The footer's backlink count: which readable notes link to which, by the one link rule the graph draws its
 // "references" and "in_project" edges with, so the count and the popover's list agree. Positions index the
-// library without its locked and damaged notes. A value, built on any thread; links of unchanged notes are
-// taken over from the previous index and only resolved again.
+// library without its locked and damaged notes. A value, built on any thread. Links of unchanged notes are taken
+// over from the previous index; when no title, path or folder changed, the previous tables are kept and only the
+// edited notes' entries are replaced, so one edit costs a pass of comparisons rather than a rebuild.
 class NoteBacklinkIndex {
 public:
     static NoteBacklinkIndex build(const VaultDocs& library, const NoteBacklinkIndex* reusing);
+    // The same, resolving with `targets` when it was built over exactly these readable notes (a wikilink index's
+    // of the same documents), instead of building that table a second time.
+    static NoteBacklinkIndex build(
+        const VaultDocs& library, const NoteBacklinkIndex* reusing, const WikilinkTargetIndex& targets);
 
     // The notes that link to the note at `selfPath`, itself excluded; a dictation note's links count only for
     // another dictation note. 0 for a note the index does not hold.
@@ -26,14 +30,22 @@ private:
     struct DocLinks {
         QString body;
         QString project;
+        std::optional<QString> origin;
         QStringList targets;
         QList<qsizetype> resolved; // positions the targets and the project named, under m_targets
     };
+    DocLinks linksOf(const VaultDoc& doc) const;
+    void resolve(DocLinks& links) const;
+    static NoteBacklinkIndex build(
+        const VaultDocs& library, const NoteBacklinkIndex* reusing, const WikilinkTargetIndex* targets);
+    void patch(const VaultDocs& docs, const NoteBacklinkIndex& previous);
+
     WikilinkTargetIndex m_targets;
-    QHash<qsizetype, QSet<qsizetype>> m_referencingDocs; // target position -> source positions
-    QHash<QString, QList<qsizetype>> m_indicesByPath;
-    QSet<qsizetype> m_dictationIndices;
-    QHash<QString, DocLinks> m_linksByPath;
+    QList<DocLinks> m_links; // by position
+    QList<QList<qsizetype>> m_referencingDocs; // by target position: the distinct sources linking to it, ascending
+    QList<bool> m_dictation; // by position
+    QHash<QString, qsizetype> m_firstByPath;
+    QHash<QString, QList<qsizetype>> m_repeatedPaths; // only paths more than one note has: all their positions
     int m_parsedDocs = 0;
 };
 

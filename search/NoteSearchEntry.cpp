@@ -13,15 +13,8 @@ NoteSearchEntry::NoteSearchEntry(const VaultDoc& note)
 {
     for (const QString& tag : note.tags)
         foldedTagValues << SearchFold::fold(tag);
-    bool ascii = true;
-    for (QChar c : note.bodyText) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
     // An ASCII body is as long in UTF-8 as in UTF-16.
-    bodyIsPlainASCII = ascii && note.bodyText.size() == foldedBody.size();
+    bodyIsPlainASCII = note.bodyText.size() == foldedBody.size() && QtPrivate::isAscii(QStringView(note.bodyText));
 }
 
 NoteSearchEntry::BodySnippetPlan NoteSearchEntry::bodySnippetPlan(const QString& query) const

@@ -1,5 +1,6 @@
 #include "search/NotesSearchIndex.h"
 
+#include "search/SameValue.h"
 #include "search/SearchFold.h"
 #include "vault/folders/FolderNoteCounts.h"
 
@@ -7,27 +8,41 @@ namespace tollvane {
 
 NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex* reusing)
 {
+    const bool samePaths = reusing && reusing->m_entries.size() == docs.size()
+        && std::equal(docs.begin(), docs.end(), reusing->m_entries.begin(),
+            [](const VaultDoc& doc, const Entry& entry) { return SameValue::text(doc.path, entry->doc.path); });
+    if (samePaths) {
+        // One edit: the list and the lookup stay shared, and only the entries of changed notes are made anew.
+        m_entries = reusing->m_entries;
+        m_byPath = reusing->m_byPath;
+        for (qsizetype i = 0; i < docs.size(); ++i) {
+            if (SameValue::doc(reusing->m_entries.at(i)->doc, docs[i]))
+                continue;
+            m_entries[i] = std::make_shared<const NoteSearchEntry>(docs[i]);
+            ++m_builtEntries;
+        }
+        return;
+    }
     m_entries.reserve(docs.size());
     m_byPath.reserve(docs.size());
     for (const VaultDoc& doc : docs) {
-        const NoteSearchEntry* previous = reusing ? reusing->entry(doc.path) : nullptr;
-        if (previous && previous->doc == doc) {
-            m_entries.append(*previous);
+        const auto at = reusing ? reusing->m_byPath.constFind(doc.path) : m_byPath.constEnd();
+        if (reusing && at != reusing->m_byPath.constEnd() && SameValue::doc(reusing->m_entries.at(*at)->doc, doc)) {
+            m_entries.append(reusing->m_entries.at(*at));
         } else {
-            m_entries.append(NoteSearchEntry(doc));
+            m_entries.append(std::make_shared<const NoteSearchEntry>(doc));
             ++m_builtEntries;
         }
-        m_byPath.insert(doc.path, m_entries.size() - 1); // replaced below when the path came earlier
     }
-    // The first note of a repeated path is the one looked up.
+    // Walked from the end, so the first note of a repeated path is the one the lookup keeps.
     for (qsizetype i = m_entries.size() - 1; i >= 0; --i)
-        m_byPath.insert(m_entries[i].doc.path, i);
+        m_byPath.insert(m_entries[i]->doc.path, i);
 }
 
 const NoteSearchEntry* NotesSearchIndex::entry(const QString& path) const
 {
     const auto it = m_byPath.constFind(path);
-    return it == m_byPath.constEnd() ? nullptr : &m_entries[*it];
+    return it == m_byPath.constEnd() ? nullptr : m_entries.at(*it).get();
 }
 
 bool NotesSearchIndex::isDictationNote(const VaultDoc& doc)
@@ -57,7 +72,8 @@ QList<RankedNote> NotesSearchIndex::ranked(
     };
 
     QList<RankedNote> out;
-    for (const NoteSearchEntry& e : m_entries) {
+    for (const Entry& entry : m_entries) {
+        const NoteSearchEntry& e = *entry;
         const VaultDoc& doc = e.doc;
         if (folder && doc.folder.compare(*folder, Qt::CaseInsensitive) != 0)
             continue;

@@ -57,6 +57,41 @@ QString SearchFold::fold(const QString& text)
     return QString::fromUtf16(out.data(), qsizetype(out.size()));
 }
 
+QByteArray SearchFold::foldedUtf8(const QString& text)
+{
+    // Bodies are mostly ASCII: those stretches are lowered byte by byte into place, and only the runs of other
+    // characters go through the Unicode fold and an encoding of their own.
+    QByteArray out;
+    out.reserve(text.size());
+    const char16_t* d = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    std::u16string run;
+    for (qsizetype i = 0; i < n;) {
+        qsizetype j = i;
+        while (j < n && d[j] < 0x80)
+            ++j;
+        if (j > i) {
+            const qsizetype at = out.size();
+            out.resize(at + (j - i));
+            char* p = out.data() + at;
+            for (qsizetype k = i; k < j; ++k) {
+                const char16_t u = d[k];
+                *p++ = char(u >= u'A' && u <= u'Z' ? u + 32 : u);
+            }
+            i = j;
+        }
+        if (i >= n)
+            break;
+        while (j < n && d[j] >= 0x80)
+            ++j;
+        run.clear();
+        appendFoldedRun(QStringView(d + i, j - i), run);
+        out.append(QStringView(run.data(), qsizetype(run.size())).toUtf8());
+        i = j;
+    }
+    return out;
+}
+
 QStringList SearchFold::terms(const QString& query)
 {
     QStringList out;

@@ -9,7 +9,8 @@ namespace tollvane {
 // then composed again. Widths, punctuation and digits stay as they are. Pure, any thread.
 struct SearchFold {
     static QString fold(const QString& text);
-    static QByteArray foldedUtf8(const QString& text) { return fold(text).toUtf8(); }
+    // The same fold as UTF-8, written straight from the text.
+    static QByteArray foldedUtf8(const QString& text);
     // The typed words, each folded.
     static QStringList terms(const QString& query);
 };

@@ -18,6 +18,8 @@ public:
     // `linkText` is the whole text between the brackets.
     std::optional<VaultDoc> doc(QStringView linkText) const;
     bool resolves(QStringView linkText) const { return doc(linkText).has_value(); }
+    // The resolution table, which a backlink index of the same documents can share.
+    const WikilinkTargetIndex& targets() const { return m_targets; }
 
 private:
     VaultDocs m_docs;

@@ -113,11 +113,14 @@ struct Indexes {
     NoteBacklinkIndex backlinks;
 };
 
+// The backlink index resolves links with the wikilink index's table of the same notes.
 Indexes buildIndexes(const VaultDocs& d, const Indexes* previous)
 {
-    return Indexes {NotesSearchIndex(d, previous ? &previous->search : nullptr),
-        WikilinkIndex(d, previous ? &previous->wikilinks : nullptr),
-        NoteBacklinkIndex::build(d, previous ? &previous->backlinks : nullptr)};
+    WikilinkIndex wikilinks(d, previous ? &previous->wikilinks : nullptr);
+    NoteBacklinkIndex backlinks
+        = NoteBacklinkIndex::build(d, previous ? &previous->backlinks : nullptr, wikilinks.targets());
+    return Indexes {
+        NotesSearchIndex(d, previous ? &previous->search : nullptr), std::move(wikilinks), std::move(backlinks)};
 }
 
 void firstResults(benchmark::State& state)
@@ -153,7 +156,7 @@ void indexBuild(benchmark::State& state)
         const double t1 = cpuMilliseconds();
         const WikilinkIndex wikilinks(docs(), nullptr);
         const double t2 = cpuMilliseconds();
-        const NoteBacklinkIndex backlinks = NoteBacklinkIndex::build(docs(), nullptr);
+        const NoteBacklinkIndex backlinks = NoteBacklinkIndex::build(docs(), nullptr, wikilinks.targets());
         const double t3 = cpuMilliseconds();
         benchmark::DoNotOptimize(search);
         benchmark::DoNotOptimize(wikilinks);
@@ -186,7 +189,7 @@ void oneEdit(benchmark::State& state)
         const double t1 = cpuMilliseconds();
         const WikilinkIndex wikilinks(edited, &full.wikilinks);
         const double t2 = cpuMilliseconds();
-        const NoteBacklinkIndex backlinks = NoteBacklinkIndex::build(edited, &full.backlinks);
+        const NoteBacklinkIndex backlinks = NoteBacklinkIndex::build(edited, &full.backlinks, wikilinks.targets());
         const double t3 = cpuMilliseconds();
         benchmark::DoNotOptimize(search);
         benchmark::DoNotOptimize(wikilinks);

@@ -47,9 +47,11 @@ Observed observe(const VaultDocs& docs, const NotesSearchIndex& search, const No
     const WikilinkIndex& wikilinks)
 {
     Observed o;
-    for (const NoteSearchEntry& e : search.entries())
+    for (const NotesSearchIndex::Entry& entry : search.entries()) {
+        const NoteSearchEntry& e = *entry;
         o.searchFields << e.doc.path.toUtf8() + '|' + e.foldedTitle + '|' + e.foldedTags + '|' + e.foldedBody + '|'
                 + e.foldedFilename;
+    }
     for (const VaultDoc& d : docs) {
         o.backlinkCounts << backlinks.count(d.path);
         for (int n = 0; n < 40; ++n) {
@@ -108,9 +110,11 @@ TEST(IncrementalIndex, EqualsAFullBuildOverSeededEditsOfAVaultOnDisk)
         const NotesSearchIndex fullSearch(next, nullptr);
         const NoteBacklinkIndex fullBacklinks = NoteBacklinkIndex::build(next, nullptr);
         const WikilinkIndex fullWikilinks(next);
-        ASSERT_EQ(observe(next, reusedSearch, reusedBacklinks, reusedWikilinks),
-            observe(next, fullSearch, fullBacklinks, fullWikilinks))
-            << "round " << round;
+        // Sharing the wikilink index's table, as the bench does, resolves alike.
+        const NoteBacklinkIndex sharedBacklinks = NoteBacklinkIndex::build(next, &backlinks, reusedWikilinks.targets());
+        const Observed full = observe(next, fullSearch, fullBacklinks, fullWikilinks);
+        ASSERT_EQ(observe(next, reusedSearch, reusedBacklinks, reusedWikilinks), full) << "round " << round;
+        ASSERT_EQ(observe(next, reusedSearch, sharedBacklinks, reusedWikilinks), full) << "round " << round;
         EXPECT_LE(reusedBacklinks.parsedDocs(), edits + 1) << "round " << round; // only the edited notes are read
         docs = next;
         search = reusedSearch;

@@ -217,8 +217,8 @@ TEST(NotesSearchIndex, IncrementalBuildEqualsAFullBuildOverSeededEdits)
         EXPECT_LE(incremental.builtEntries(), 1);
         ASSERT_EQ(incremental.entries().size(), full.entries().size());
         for (qsizetype i = 0; i < full.entries().size(); ++i) {
-            const NoteSearchEntry& a = incremental.entries()[i];
-            const NoteSearchEntry& b = full.entries()[i];
+            const NoteSearchEntry& a = *incremental.entries()[i];
+            const NoteSearchEntry& b = *full.entries()[i];
             EXPECT_TRUE(a.doc == b.doc && a.foldedBody == b.foldedBody && a.foldedTitle == b.foldedTitle
                 && a.foldedTagValues == b.foldedTagValues && a.bodyIsPlainASCII == b.bodyIsPlainASCII);
         }
