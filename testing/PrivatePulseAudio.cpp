@@ -75,9 +75,12 @@ bool PrivatePulseAudio::start(QString* whyNot)
         "load-module module-null-sink sink_name=%2 rate=48000 sink_properties=device.description=Speaker\n"
         "load-module module-remap-source source_name=%3 master=%2.monitor "
         "source_properties=device.description=Microphone\n"
+        "load-module module-null-sink sink_name=%4 rate=48000 sink_properties=device.description=Clock\n"
+        "%5\n"
         "set-default-sink %2\n"
         "set-default-source %3\n")
-                   .arg(m_dir->filePath(QStringLiteral("native")), QLatin1String(kSink), QLatin1String(kSource))
+                   .arg(m_dir->filePath(QStringLiteral("native")), QLatin1String(kSink), QLatin1String(kSource),
+                       QLatin1String(kClock), realTimeLoop(QLatin1String(kSink)).join(QLatin1Char(' ')))
                    .toUtf8());
     file.close();
 
@@ -123,6 +126,14 @@ void PrivatePulseAudio::kill()
 bool PrivatePulseAudio::isRunning() const
 {
     return m_server.state() == QProcess::Running;
+}
+
+QStringList PrivatePulseAudio::realTimeLoop(const QString& sink)
+{
+    return {QStringLiteral("load-module"), QStringLiteral("module-loopback"),
+        QStringLiteral("source=%1.monitor").arg(sink), QStringLiteral("sink=") + QLatin1String(kClock),
+        QStringLiteral("latency_msec=20"), QStringLiteral("source_dont_move=true"),
+        QStringLiteral("sink_dont_move=true")};
 }
 
 bool PrivatePulseAudio::pactl(const QStringList& args, QString* output, QString* error)
@@ -172,6 +183,8 @@ bool PrivatePulseAudio::addMicrophone(
                    QStringLiteral("rate=48000"), QStringLiteral("channels=2"),
                    QStringLiteral("sink_properties=device.description=") + feed},
             &sinkModule, error))
+        return false;
+    if (!pactl(realTimeLoop(feed), nullptr, error))
         return false;
     QString sourceModule;
     if (!pactl(

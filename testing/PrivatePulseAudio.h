@@ -13,10 +13,18 @@ namespace tollvane::test {
 // a virtual source ("tollvane_mic", a remapped source and the default input), so what is played into the sink
 // is what a capture of the default input records. Run as root, the server warns and runs in user mode, which is all a
 // test needs. Stopped (and its folder removed) when the object goes.
+//
+// Each sink a microphone is fed from is also looped at 20 ms into a sink of its own ("tollvane_clock"): with
+// nothing recording, a null sink renders up to two seconds ahead of the clock (its largest block), so a player's
+// first two seconds would be gone before a capture connects, and a capture that connects would wait up to two
+// seconds for its first sample. The loop keeps the sink rendering in real time, as a microphone delivers what is
+// said as it is said, while the players keep their default buffer (smaller ones underrun on a busy machine and cut
+// gaps into the speech). The loop is the server's own, so it is no client stream.
 class PrivatePulseAudio {
 public:
     static constexpr const char* kSink = "tollvane_speaker";
     static constexpr const char* kSource = "tollvane_mic";
+    static constexpr const char* kClock = "tollvane_clock";
 
     PrivatePulseAudio();
     ~PrivatePulseAudio();
@@ -54,6 +62,8 @@ public:
 
 private:
     QProcessEnvironment clientEnvironment() const;
+    // The command that loops `sink`'s monitor into the clock sink at 20 ms.
+    static QStringList realTimeLoop(const QString& sink);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_server;

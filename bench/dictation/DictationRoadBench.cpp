@@ -6,8 +6,11 @@
 // end of the utterance, measured alone in this run on the same audio: all of it fed as it would be while the key
 // is held, then the last 0.1 s block fed and the utterance finished. The decode of the whole buffer after the
 // release, which the application did before it decoded as it recorded, is printed beside it. Press to recording
-// is the application's own line: the time from the press to the stop less the audio kept. Its reference is the
-// same figure for the audio server alone, a bare capture started and read for three seconds.
+// is taken from this process's own key press to the first sample the capture kept: the application's lines give
+// when it saw the press (its start line) and how long after that its first kept sample was recorded (the time from
+// its press to the stop less the audio kept). The private server's microphone delivers in real time
+// (its sink has a listener), so a late capture loses what was said before it began, as with a person speaking. The
+// reference is the same figure for the audio server alone, a bare capture started and read for three seconds.
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
 #include "platform/audio/AudioFileFeed.h"
 #include "platform/audio/PulseMicrophoneCapture.h"
@@ -19,6 +22,7 @@
 #include "testing/XTestKeys.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,7 +82,9 @@ double median(std::vector<double> values)
 }
 
 struct Run {
-    double releaseToText = 0, chunkWait = 0, captureStop = 0, tailDecode = 0, pressToRecording = -1;
+    double releaseToText = 0, chunkWait = 0, captureStop = 0, tailDecode = 0;
+    double pressToRecording = -1; // the application's figure, from the press it saw
+    double keyToRecording = -1; // from this process's key press
     double rest() const { return releaseToText - (chunkWait + captureStop + tailDecode); }
 };
 
@@ -91,12 +97,15 @@ QRegularExpressionMatch lastMatch(const QRegularExpression& pattern, const QStri
     return last;
 }
 
-// The last figures of the application's timing lines, in milliseconds.
-void readStages(const QString& log, Run& run)
+// The last figures of the application's timing lines, in milliseconds; `keyDownAtMs` is when this process pressed
+// the key (milliseconds since 1970, the clock the log's stamps are on).
+void readStages(const QString& log, Run& run, qint64 keyDownAtMs)
 {
     static const QRegularExpression release(
         QStringLiteral("release: chunk-wait ([0-9.]+)s, capture-stop ([0-9.]+)s, tail-decode ([0-9.]+)s"));
     static const QRegularExpression recording(QStringLiteral("dictation start: recording at ([0-9]+)ms since press"));
+    static const QRegularExpression started(
+        QStringLiteral("^([0-9-]+ [0-9:.]+) dictation start: trigger="), QRegularExpression::MultilineOption);
     if (const auto last = lastMatch(release, log); last.hasMatch()) {
         run.chunkWait = last.captured(1).toDouble() * 1000;
         run.captureStop = last.captured(2).toDouble() * 1000;
@@ -104,6 +113,12 @@ void readStages(const QString& log, Run& run)
     }
     if (const auto last = lastMatch(recording, log); last.hasMatch())
         run.pressToRecording = last.captured(1).toDouble();
+    // The start line is written a moment after the application took the press: counting from it errs long.
+    if (const auto start = lastMatch(started, log); start.hasMatch() && run.pressToRecording >= 0) {
+        const QDateTime seenAt = QDateTime::fromString(start.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        run.keyToRecording
+            = std::max(0.0, double(seenAt.toMSecsSinceEpoch()) + run.pressToRecording - double(keyDownAtMs));
+    }
 }
 
 double msSince(std::chrono::steady_clock::time_point start)
@@ -112,9 +127,14 @@ double msSince(std::chrono::steady_clock::time_point start)
 }
 
 // The recognizer alone on `samples`: the end of a live utterance (everything but the last 0.1 s fed beforehand)
-// and the decode of the whole buffer, each a median over `runs`.
-std::pair<double, double> recognizerFloors(RecognizerPipeline& pipeline, const std::vector<float>& samples, int runs)
+// and the decode of the whole buffer, each a median over `runs`, and the text of the live utterance.
+struct Floors {
+    double end = 0, whole = 0;
+    QString text;
+};
+Floors recognizerFloors(RecognizerPipeline& pipeline, const std::vector<float>& samples, int runs)
 {
+    Floors floors;
     std::vector<double> ends, wholes;
     const std::span<const float> all(samples);
     const size_t lastBlock = std::min<size_t>(1600, all.size());
@@ -124,14 +144,18 @@ std::pair<double, double> recognizerFloors(RecognizerPipeline& pipeline, const s
             (void)stream->feed(all.subspan(at, std::min<size_t>(1600, all.size() - lastBlock - at)));
         const auto start = std::chrono::steady_clock::now();
         (void)stream->feed(all.last(lastBlock));
-        (void)stream->finish({});
+        const auto finished = stream->finish({});
         ends.push_back(msSince(start));
+        if (finished && !finished.value().empty())
+            floors.text = finished.value().front().text;
         stream.reset();
         const auto wholeStart = std::chrono::steady_clock::now();
         (void)pipeline.transcribe(samples, {});
         wholes.push_back(msSince(wholeStart));
     }
-    return {median(ends), median(wholes)};
+    floors.end = median(ends);
+    floors.whole = median(wholes);
+    return floors;
 }
 
 class Application {
@@ -248,6 +272,7 @@ int main(int argc, char** argv)
         QString wav;
         double seconds = 0;
         double floorEnd = 0, wholeDecode = 0;
+        QString floorText; // what the recognizer alone makes of the file
     };
     std::vector<Spoken> spoken;
     for (const Phrase& phrase : kPhrases) {
@@ -268,7 +293,10 @@ int main(int argc, char** argv)
         std::vector<float> captured(size_t(0.3 * 16000), 0.0f);
         captured.resize(captured.size() + samples.value().size() + size_t(0.6 * 16000), 0.0f);
         std::copy(samples.value().begin(), samples.value().end(), captured.begin() + qsizetype(0.3 * 16000));
-        std::tie(s.floorEnd, s.wholeDecode) = recognizerFloors(*pipeline, captured, std::max(3, runs));
+        const Floors floors = recognizerFloors(*pipeline, captured, std::max(3, runs));
+        s.floorEnd = floors.end;
+        s.wholeDecode = floors.whole;
+        s.floorText = floors.text;
         spoken.push_back(s);
     }
 
@@ -288,7 +316,7 @@ int main(int argc, char** argv)
     std::printf("dictation release-to-text (the application's binary, private Xvfb + openbox and PulseAudio, "
                 "pocketsphinx en-us, cleanup off), medians of %d runs\n",
         runs);
-    std::vector<double> pressToRecording;
+    std::vector<double> pressToRecording, keyToRecording;
     double firstPress = -1;
     for (const Spoken& phrase : spoken) {
         std::vector<Run> measured;
@@ -301,7 +329,9 @@ int main(int argc, char** argv)
             }
             const int before = app.checkpoints();
             bool recording = false;
+            qint64 keyDownAtMs = 0;
             for (int attempt = 0; attempt < 60 && !recording; ++attempt) {
+                keyDownAtMs = QDateTime::currentMSecsSinceEpoch();
                 key.set(true);
                 recording = spinUntil([&] { return app.checkpoints() > before; }, 2000);
                 if (!recording) {
@@ -329,10 +359,11 @@ int main(int argc, char** argv)
             Run run;
             run.releaseToText = double(timer.nsecsElapsed()) / 1e6;
             spin(1500); // the log's queue
-            readStages(app.log(), run);
-            if (run.pressToRecording >= 0) {
+            readStages(app.log(), run, keyDownAtMs);
+            if (run.keyToRecording >= 0) {
                 if (firstPress < 0)
-                    firstPress = run.pressToRecording;
+                    firstPress = run.keyToRecording;
+                keyToRecording.push_back(run.keyToRecording);
                 pressToRecording.push_back(run.pressToRecording);
             }
             lastText = editor.text();
@@ -354,14 +385,26 @@ int main(int argc, char** argv)
         std::printf(
             "%-9s %4.1f s  release-to-text %5.0f ms (goal <= %4.0f: %s) | chunk wait %3.0f, capture stop %3.0f, "
             "tail decode %4.0f, paste and hand-offs %4.0f ms | recognizer's end alone %4.0f ms, ratio %.2f "
-            "(goal <= 1.5: %s) | whole-buffer decode %5.0f ms | word errors %.2f\n",
+            "(goal <= 1.5: %s) | whole-buffer decode %5.0f ms | word errors %.2f, the recognizer alone on the file "
+            "%.2f\n",
             phrase.phrase->name, phrase.seconds, total, goal, total <= goal ? "met" : "MISSED", med(&Run::chunkWait),
             med(&Run::captureStop), med(&Run::tailDecode), median(rests), phrase.floorEnd,
             phrase.floorEnd > 0 ? total / phrase.floorEnd : 0.0, total <= 1.5 * phrase.floorEnd ? "met" : "MISSED",
-            phrase.wholeDecode, test::wordErrorRate(phrase.phrase->text, lastText));
+            phrase.wholeDecode, test::wordErrorRate(phrase.phrase->text, lastText),
+            test::wordErrorRate(phrase.phrase->text, phrase.floorText));
+        if (qEnvironmentVariableIsSet("TOLLVANE_BENCH_KEEP_LOG"))
+            std::printf("          field: %s\n          alone: %s\n", qPrintable(lastText), qPrintable(phrase.floorText));
     }
-    std::printf("press to recording: first press after launch %.0f ms, median %.0f ms of %zu (goal < 150) | the audio "
-                "server's own start, a bare capture: median %.0f ms\n",
-        firstPress, median(pressToRecording), pressToRecording.size(), serverStartLatency(pulse.serverAddress(), 5));
+    std::printf("press to recording, from the key press to the first kept sample: first press after launch %.0f ms, "
+                "median %.0f ms, worst %.0f ms of %zu (goal < 150) | of it from the press the application saw: median "
+                "%.0f ms | the audio server's own start, a bare capture: median %.0f ms\n",
+        firstPress, median(keyToRecording),
+        keyToRecording.empty() ? 0.0 : *std::max_element(keyToRecording.begin(), keyToRecording.end()),
+        keyToRecording.size(), median(pressToRecording), serverStartLatency(pulse.serverAddress(), 5));
+    if (const QString keep = qEnvironmentVariable("TOLLVANE_BENCH_KEEP_LOG"); !keep.isEmpty()) {
+        QFile out(keep);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(app.log().toUtf8());
+    }
     return 0;
 }

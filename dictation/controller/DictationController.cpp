@@ -147,7 +147,7 @@ struct DictationController::TailResult {
     double captureStopSeconds = 0;
     double tailDecodeSeconds = 0;
     qsizetype tailSamples = 0;
-    QDateTime stoppedAt; // when the microphone was asked to stop
+    QDateTime stoppedAt; // when the microphone had stopped, its last audio kept
     qsizetype recordedSamples = 0; // all the capture kept
 };
 
@@ -494,6 +494,10 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
             QStringLiteral("Vault locked. Unlock it to dictate.")));
         return;
     }
+    // The microphone before anything else, the window probes included: words spoken at the press are kept while
+    // the start goes on. The recording figure counts from here.
+    m_pressedAt = QDateTime::currentDateTime();
+    m_transcriber.startMicrophoneEarly();
     // A cache re-prime after the last filing would compete with this capture for the local model.
     FilingReprimeGate::shared().cancel();
     m_trigger = trigger;
@@ -518,9 +522,6 @@ void DictationController::startRecording(CaptureTrigger trigger, DictationStartS
             .arg(flag(trusted)));
 
     const QDateTime pressedAt = QDateTime::currentDateTime();
-    m_pressedAt = pressedAt;
-    // The microphone before anything else: words spoken at the press are kept while the start goes on.
-    m_transcriber.startMicrophoneEarly();
     setBar(DictationBarStage::listening, kListening);
     log(QStringLiteral("dictation hud: shown at %1ms since press")
             .arg(wholeMs(pressedAt, QDateTime::currentDateTime())));
@@ -987,8 +988,8 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
             [transcriber, worker, tailStart, engine, klavonDecode, chunkTexts, live]() {
                 TailResult result;
                 const Clock::time_point stopStart = Clock::now();
-                result.stoppedAt = QDateTime::currentDateTime();
                 const std::vector<float> tail = transcriber->stopCaptureAndTail(tailStart);
+                result.stoppedAt = QDateTime::currentDateTime();
                 result.recordedSamples = transcriber->sampleCount();
                 result.captureStopSeconds = secondsBetween(stopStart, Clock::now());
                 result.tailSamples = qsizetype(tail.size());
