@@ -6,6 +6,7 @@
 #include "dictation/recovery/AudioSpillStore.h"
 #include "dictation/recovery/DictationHistoryLog.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/audio/AudioFileFeed.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/x11/X11Connection.h"
 #include "testing/BuildTree.h"
@@ -190,6 +191,9 @@ protected:
         wav = test::makeTempDir(QStringLiteral("speech")) + QStringLiteral("/sentence.wav");
         REQUIRE_OR_SKIP(test::canSpeak(QStringLiteral("slt"), &why), why.toStdString());
         ASSERT_TRUE(test::speak(sentence(), QStringLiteral("slt"), wav, &why)) << why.toStdString();
+        const auto spoken = AudioFileFeed::readWav(wav);
+        ASSERT_TRUE(spoken.isOk()) << spoken.error().toStdString();
+        sentenceSamples = qsizetype(spoken.value().size());
         key = std::make_unique<RightAlt>(x->display());
         ASSERT_TRUE(key->ready()) << key->error().toStdString();
         vault = test::makeTempDir(QStringLiteral("vault"));
@@ -224,17 +228,29 @@ protected:
     }
 
     // Holds right Alt until the capture records (the first presses may only load the model), speaks the
-    // sentence, releases. `whileHeld` runs after the speech, before the release.
+    // sentence, releases once the capture holds it. `whileHeld` runs after the speech, before the release.
     void dictate(const std::function<void()>& whileHeld = {})
     {
-        ASSERT_FALSE(pressUntilRecording().isEmpty()) << "the capture never began\n" << app->log().toStdString();
+        const QString id = pressUntilRecording();
+        ASSERT_FALSE(id.isEmpty()) << "the capture never began\n" << app->log().toStdString();
+        const qsizetype before = app->spilledSamples(id);
         test::waitFor([] { return false; }, 300);
         QString error;
         ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
-        test::waitFor([] { return false; }, 600); // the last words reach the capture
+        ASSERT_TRUE(waitUntilCaptured(id, before + sentenceSamples + kPauseAfterSpeech)) << app->log().toStdString();
         if (whileHeld)
             whileHeld();
         key->set(false);
+    }
+
+    // The pause a speaker leaves before letting go of the key.
+    static constexpr qsizetype kPauseAfterSpeech = 16000 * 6 / 10;
+
+    // Waits until the capture `sessionID` holds `samples` samples: its spill trails the microphone by a fraction of a
+    // second, so once the spill has them the capture has them too, however slow the machine is.
+    bool waitUntilCaptured(const QString& sessionID, qsizetype samples, int timeoutMs = 30000)
+    {
+        return test::waitFor([&] { return app->spilledSamples(sessionID) >= samples; }, timeoutMs);
     }
 
     // Holds right Alt until a capture records; its session id (the key stays down), empty when none began.
@@ -301,6 +317,7 @@ protected:
     test::PrivatePulseAudio pulse;
     test::FakeClaude fakeClaude;
     QString wav;
+    qsizetype sentenceSamples = 0; // the sentence's length at 16 kHz
     QString vault;
     std::unique_ptr<RightAlt> key;
     std::unique_ptr<Application> app;

@@ -105,6 +105,8 @@ TEST_F(DictationRoad, ATargetClosedBeforeReleaseGetsNothingAndNeitherDoesTheWind
     // away. Whatever has the focus then (a window of ours, which the window manager names by our class, or
     // another application) is not where the dictation began: nothing is pasted, the text waits on the clipboard
     // and the bar says so.
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     for (const QString& className : {QStringLiteral("Tollvane"), QStringLiteral("Mailer")}) {
         SCOPED_TRACE(className.toStdString());
         launch(false);
@@ -123,13 +125,19 @@ TEST_F(DictationRoad, ATargetClosedBeforeReleaseGetsNothingAndNeitherDoesTheWind
         ASSERT_TRUE(test::waitFor(
             [&] { return app->log().contains(QStringLiteral("nothing posted, text is on the clipboard")); }, 10000))
             << app->log().toStdString();
-        test::waitFor([] { return false; }, 1000); // time for any stray keys to arrive
-        EXPECT_EQ(other->text(), QString()) << "nothing was pasted into the window in front";
+        // A key typed now reaches the window after any the application posted before it said so, and the
+        // clipboard's answer below comes after any text it handed out: with the key in the field and the
+        // clipboard read, the field holds all that was ever pasted into it.
+        desk.type(QStringLiteral("z"));
+        EXPECT_TRUE(test::waitFor([&] { return other->text().contains(QLatin1Char('z')); }, 10000));
         const std::optional<QString> clipboard = other->clipboard();
         ASSERT_TRUE(clipboard.has_value());
         EXPECT_LE(test::wordErrorRate(kSentence, *clipboard), kWordErrorBound)
             << "clipboard: " << clipboard->toStdString();
-        EXPECT_TRUE(app->log().contains(QStringLiteral("dictation bar: Window closed, not pasted."))) << app->log().toStdString();
+        EXPECT_EQ(other->text(), QStringLiteral("z")) << "nothing was pasted into the window in front";
+        EXPECT_TRUE(test::waitFor(
+            [&] { return app->log().contains(QStringLiteral("dictation bar: Window closed, not pasted.")); }, 10000))
+            << app->log().toStdString();
         other.reset();
         app.reset();
     }
@@ -144,10 +152,22 @@ TEST_F(DictationRoad, WordsSpokenRightAtThePressAreKept)
     ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
     ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("Whisper: model ready ✓")); }, 30000))
         << app->log().toStdString();
+    const QStringList before = app->checkpoints();
     key->set(true);
     QString error;
     ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
-    test::waitFor([] { return false; }, 600); // the last words reach the capture
+    // Held until the capture, begun at the press, holds the whole sentence and the pause after it.
+    QString id;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            for (const QString& name : app->checkpoints())
+                if (!before.contains(name))
+                    id = name.chopped(3);
+            return !id.isEmpty();
+        },
+        10000))
+        << app->log().toStdString();
+    ASSERT_TRUE(waitUntilCaptured(id, sentenceSamples + kPauseAfterSpeech)) << app->log().toStdString();
     key->set(false);
 
     const QString text = settledText(editor, 60000);
@@ -155,8 +175,7 @@ TEST_F(DictationRoad, WordsSpokenRightAtThePressAreKept)
                                                                      << app->log().toStdString();
     const QStringList first = text.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(0, 2);
     EXPECT_EQ(first, (QStringList {QStringLiteral("please"), QStringLiteral("send")})) << text.toStdString();
-    // How late the first kept sample came is logged for the benchmark; the private server's null sink delivers
-    // its first audio up to two seconds late, so it is no figure to hold a test to.
+    // How late the first kept sample came is logged for the benchmark.
     EXPECT_TRUE(app->log().contains(QStringLiteral("ms since press"))) << app->log().toStdString();
 }
 
