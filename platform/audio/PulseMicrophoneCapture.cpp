@@ -5,7 +5,8 @@
 #include <QMetaObject>
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <pulse/pulseaudio.h>
 
 namespace tollvane {
@@ -39,7 +40,7 @@ private:
 // object's thread inside a LoopLock. `recording` and `rate` are atomics because isRecording() and deviceRate()
 // read them without the lock.
 struct PulseMicrophoneCapture::Impl {
-    static constexpr int kFragmentMs = 20;
+    static constexpr int kFragmentMs = 10;
     struct Waiter {
         std::function<void(pa_context*)> ready;
         std::function<void(const MicrophoneError&)> failed;
@@ -79,6 +80,11 @@ struct PulseMicrophoneCapture::Impl {
 
     std::atomic<bool> recording {false};
     std::atomic<int> rate {0};
+
+    // Counts the fragments read, so a stop can wait for the one the server was filling (guarded by drainMutex).
+    std::mutex drainMutex;
+    std::condition_variable fragmentRead;
+    quint64 fragmentsRead = 0;
 
     void post(std::function<void()> work) { QMetaObject::invokeMethod(q, std::move(work), Qt::QueuedConnection); }
 
@@ -338,6 +344,11 @@ struct PulseMicrophoneCapture::Impl {
             pa_stream_drop(s);
         }
         d->deliverBuffers(false);
+        {
+            std::lock_guard lock(drainMutex);
+            ++fragmentsRead;
+        }
+        fragmentRead.notify_all();
     }
 
     void deliverBuffers(bool includePartial)
@@ -456,13 +467,21 @@ void PulseMicrophoneCapture::startRecording(const QString& deviceId, StartHandle
 void PulseMicrophoneCapture::stopRecording()
 {
     bool wasRecording = false;
+    quint64 readBefore = 0;
     {
         LoopLock lock(d->loop);
         wasRecording = d->stream && d->recording;
+        std::lock_guard drain(d->drainMutex);
+        readBefore = d->fragmentsRead;
     }
     if (wasRecording) {
-        // Drain: the fragment the server was filling when the key came up is on its way; wait for it and keep it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(Impl::kFragmentMs + 10));
+        // Drain: the fragment the server was filling when the key came up is on its way; wait until it has been
+        // read (a fragment's time at most, with room for a late one) and keep it.
+        {
+            std::unique_lock drain(d->drainMutex);
+            d->fragmentRead.wait_for(drain, std::chrono::milliseconds(2 * Impl::kFragmentMs + 10),
+                [&] { return d->fragmentsRead > readBefore; });
+        }
         LoopLock lock(d->loop);
         if (d->stream && d->recording)
             d->readAvailable(d->stream);
