@@ -1,8 +1,8 @@
 #include "dictation/recovery/views/RecoveredDictationBanner.h"
 
-#include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
+#include "design/views/BrandButton.h"
 #include "dictation/recovery/RecoveredDictationBannerModel.h"
 
 #include <QGuiApplication>
@@ -27,43 +27,6 @@ QPainterPath rounded(const QRectF& rect, qreal radius)
     path.addRoundedRect(rect, radius, radius);
     return path;
 }
-
-// The banner's button: bold brand-ink label on brand paper, a 2.5-point ink border inside, and a hard ink
-// shadow 3 points right and down.
-class BannerButton final : public QPushButton {
-public:
-    explicit BannerButton(QWidget* parent)
-        : QPushButton(parent)
-    {
-        QFont f = font();
-        f.setPixelSize(12);
-        f.setBold(true);
-        setFont(f);
-        setCursor(Qt::PointingHandCursor);
-        setFlat(true);
-    }
-    QSize sizeHint() const override
-    {
-        const QSize label = fontMetrics().size(Qt::TextSingleLine, this->text());
-        return {label.width() + 24 + 3, label.height() + 12 + 3};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF face(0, 0, width() - 3, height() - 3);
-        p.fillPath(rounded(face.translated(3, 3), 9), Brand::ink());
-        p.fillPath(rounded(face, 9), Brand::paper());
-        QPen pen(Brand::ink(), 2.5);
-        p.setPen(pen);
-        p.drawPath(rounded(face.adjusted(1.25, 1.25, -1.25, -1.25), 9 - 1.25));
-        p.setPen(Brand::ink());
-        p.drawText(face, Qt::AlignCenter, this->text());
-    }
-};
 
 } // namespace
 
@@ -98,8 +61,8 @@ RecoveredDictationBanner::RecoveredDictationBanner(
         label->setPalette(palette);
     }
 
-    m_primary = new BannerButton(this);
-    m_dismiss = new BannerButton(this);
+    m_primary = new BrandButton(this);
+    m_dismiss = new BrandButton(this);
     m_dismiss->setText(text("library.recovered_banner.dismiss", "Dismiss"));
 
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
