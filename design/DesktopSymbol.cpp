@@ -53,6 +53,9 @@ QString DesktopSymbol::iconName(const QString& name)
         {"chevron.left", "go-previous-symbolic"},
         // The sidebar's entries and footer.
         {"house", "go-home-symbolic"},
+        // Banners.
+        {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+        {"info.circle.fill", "dialog-information-symbolic"},
         {"tray", "mail-inbox-symbolic"},
         {"doc.text", "text-x-generic-symbolic"},
         {"checkmark.circle", "object-select-symbolic"},

@@ -92,7 +92,7 @@ void CleanupHealthBanner::sync()
         glyph.setPixelSize(13);
         glyph.setBold(true);
         m_icon->setFont(glyph);
-        m_icon->setText(alert() ? QStringLiteral("⚠") : QStringLiteral("ⓘ"));
+        m_icon->setText(alert() ? QStringLiteral("!") : QStringLiteral("i"));
     } else {
         m_icon->setPixmap(icon);
     }
