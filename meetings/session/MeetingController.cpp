@@ -107,13 +107,6 @@ void MeetingController::setShared(MeetingController* controller)
     g_shared = controller;
 }
 
-template<typename R> void MeetingController::onRecorderQueue(std::function<R()> work, std::function<void(R)> done)
-{
-    SerialQueue* queue = m_recorderQueue.get();
-    OffMainThread::run<R>(
-        [queue](std::function<void()> job) { queue->async(std::move(job)); }, this, std::move(work), std::move(done));
-}
-
 void MeetingController::log(const QString& line) const
 {
     if (m_hooks.log)

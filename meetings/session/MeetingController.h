@@ -1,6 +1,7 @@
 #pragma once
 #include "diagnostics/ConsentEvidenceLog.h"
 #include "dictation/bar/CallSource.h"
+#include "foundation/OffMainThread.h"
 #include "foundation/SerialQueue.h"
 #include "meetings/lane/MeetingThemHealth.h"
 #include "meetings/session/MeetingContinuation.h"
@@ -219,8 +220,13 @@ private:
     void applyTick(const MeetingControllerFigures& figures);
     MeetingThemHealth::Verdict themVerdict(const MeetingControllerFigures& figures) const;
     // Runs `work` on the recorder queue (recorder calls in the order they were asked for) and hands the result
-    // back to the main loop while the controller lives.
-    template<typename R> void onRecorderQueue(std::function<R()> work, std::function<void(R)> done);
+    // back to the main loop while the controller lives. Defined here: the save pipeline's file queues steps too.
+    template<typename R> void onRecorderQueue(std::function<R()> work, std::function<void(R)> done)
+    {
+        SerialQueue* queue = m_recorderQueue.get();
+        OffMainThread::run<R>([queue](std::function<void()> job) { queue->async(std::move(job)); }, this,
+            std::move(work), std::move(done));
+    }
 
     // The save pipeline (MeetingControllerSave.cpp): the stopped recorder's transcript to a note, or kept.
     void runSaveTask(const QDateTime& stopDate, MeetingContinuation::EndReason reason);
