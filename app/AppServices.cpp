@@ -1,6 +1,7 @@
 #include "app/AppServices.h"
 
 #include "dictation/controller/DictationController.h"
+#include "meetings/finalize/MeetingCaptureNote.h"
 #include "meetings/recorder/MeetingRecorderService.h"
 #include "meetings/session/MeetingController.h"
 #include "providers/LlamaCppEngine.h"
@@ -26,6 +27,8 @@ AppServices::AppServices()
     DictationController::setShared(m_dictation.get());
     m_meetingRecorder = std::make_unique<MeetingRecorderService>(*m_transcriber);
     m_meetingController = std::make_unique<MeetingController>(m_meetingRecorder->recorder());
+    // A stopped meeting becomes its note through the finalizer, over the vault the preferences name.
+    m_meetingController->hooks().writeMeetingNote = &MeetingCaptureNote::write;
     MeetingController::setShared(m_meetingController.get());
 }
 

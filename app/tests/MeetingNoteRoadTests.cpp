@@ -1,0 +1,259 @@
+// A meeting from the tray to its note, with the application's own binary: the private X server and PulseAudio of
+// the dictation roads, the tray's Start Meeting and the consent alert clicked through XTest, flite saying two
+// sentences into the virtual microphone, the tray's Stop Meeting, and an Ollama server on loopback answering the
+// structuring request with a fixed note. Read back where the user finds it: the note in the vault's "meetings"
+// folder, the journal line that links it, and the note page a click on its row opens. Then the same meeting with the
+// provider unreachable: the note keeps the transcript without a summary, and the user is told.
+#include "app/tests/AppRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+#include "testing/FakeHttpServer.h"
+
+#include <QDBusConnection>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+const QString kSecond = QStringLiteral("we will review the budget numbers with the finance team next monday");
+const QByteArray kNote
+    = R"({"title": "Quarterly report plans", "summary": "The user asks for the quarterly report )"
+      R"(to reach marketing before Friday and plans a budget review on Monday.", )"
+      R"("attendees": [], "decisions": ["Review the budget on Monday"], "action_items": )"
+      R"([{"text": "Send the quarterly report to marketing", "owner": "me"}], "tags": ["planning"], )"
+      R"("project": ""})";
+
+// The desktop's notification service, on the private session bus the application is given: what it is told.
+class NoticeServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList notices; // "title: body"
+
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
+        const QVariantMap&, int)
+    {
+        notices << summary + QStringLiteral(": ") + body;
+        return uint(notices.size());
+    }
+};
+
+class MeetingNoteRoad : public DictationRoad {
+protected:
+    void SetUp() override
+    {
+        DictationRoad::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        // A session bus of this test's own, where the notices go.
+        busDaemon.start(QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(busDaemon.waitForStarted(5000)) << "dbus-daemon is not installed";
+        ASSERT_TRUE(test::waitFor([&] { return busDaemon.canReadLine(); }, 5000));
+        busAddress = QString::fromUtf8(busDaemon.readLine()).trimmed();
+        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("notices"));
+        ASSERT_TRUE(bus.registerObject(
+            QStringLiteral("/org/freedesktop/Notifications"), &notices, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+    void TearDown() override
+    {
+        QDBusConnection::connectToBus(busAddress, QStringLiteral("notices"))
+            .unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("notices"));
+        busDaemon.kill();
+        busDaemon.waitForFinished(5000);
+        DictationRoad::TearDown();
+    }
+    NoticeServer notices;
+    QProcess busDaemon;
+    QString busAddress;
+
+    QString sentence() const override { return kSentence + QStringLiteral(". ") + kSecond; }
+
+    QString mapPath() const { return app->home() + QStringLiteral("/widget-map.tsv"); }
+    road::ShownMap map() const { return road::ShownMap(road::readText(mapPath())); }
+    std::optional<road::Shown> waitShown(const std::function<bool(const road::Shown&)>& match, int timeoutMs = 20000)
+    {
+        std::optional<road::Shown> found;
+        test::waitFor([&] { return (found = map().first(match)).has_value(); }, road::uiBudget(timeoutMs));
+        return found;
+    }
+    bool clickOn(road::Desk& desk, const std::function<bool(const road::Shown&)>& match)
+    {
+        const std::optional<road::Shown> found = waitShown(match);
+        if (!found)
+            return false;
+        desk.click(found->rect.center());
+        return true;
+    }
+    static std::function<bool(const road::Shown&)> entryStarting(const QString& text)
+    {
+        return [text](const road::Shown& s) {
+            return s.kind == QLatin1String("action") && s.text.startsWith(text) && !s.rect.isEmpty();
+        };
+    }
+    static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
+    void saveWindow(road::Desk& desk, const road::Shown& shown, const QString& name)
+    {
+        if (!shots().isEmpty())
+            desk.shot(shown.window.toUInt(nullptr, 16))
+                .save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    void launchWith(const QString& ollamaURL, const QString& appearance)
+    {
+        const QString home = test::makeTempDir(QStringLiteral("home"));
+        const QString path = home + QStringLiteral("/widget-map.tsv");
+        adjustEnvironment = [this, path](QProcessEnvironment& env) {
+            env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path);
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        };
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+        extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
+        extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollamaURL);
+        launchIn(home, true);
+    }
+    // Tray Start Meeting, consent, the two sentences, tray Stop Meeting; the note's path once it is on disk.
+    QString recordAMeeting(road::Desk& desk)
+    {
+        const QStringList before = meetingNotes();
+        EXPECT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
+            << road::readText(mapPath()).toStdString();
+        EXPECT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+        EXPECT_TRUE(clickOn(desk, [](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
+                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
+        })) << app->log().toStdString();
+        EXPECT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
+            << app->log().toStdString();
+        QString error;
+        EXPECT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        test::waitFor([] { return false; }, 1500); // the last words reach the capture
+        EXPECT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
+        EXPECT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))))
+            << road::readText(mapPath()).toStdString();
+        QString note;
+        test::waitFor(
+            [&] {
+                const QStringList now = meetingNotes();
+                for (const QString& path : now)
+                    if (!before.contains(path))
+                        note = path;
+                return !note.isEmpty() && app->log().contains(QStringLiteral("meeting: structured + saved in"));
+            },
+            120000);
+        return note;
+    }
+    QStringList meetingNotes() const
+    {
+        QStringList notes;
+        for (QDirIterator it(vault + QStringLiteral("/meetings"), {QStringLiteral("*.md")}, QDir::Files); it.hasNext();)
+            notes << it.next();
+        return notes;
+    }
+    static QString section(const QString& note, const QString& heading)
+    {
+        const qsizetype at = note.indexOf(u'\n' + heading + u'\n');
+        if (at < 0)
+            return {};
+        const qsizetype start = at + heading.size() + 2;
+        const qsizetype end = note.indexOf(QStringLiteral("\n## "), start);
+        return note.mid(start, end < 0 ? -1 : end - start).trimmed();
+    }
+};
+
+} // namespace
+
+TEST_F(MeetingNoteRoad, TheTrayMeetingBecomesANoteWithItsSummaryTranscriptAndJournalLinkAndOpensOnTheNotePage)
+{
+    const QStringList appearances = shots().isEmpty() ? QStringList {QStringLiteral("light")}
+                                                      : QStringList {QStringLiteral("light"), QStringLiteral("dark")};
+    for (const QString& appearance : appearances) {
+        SCOPED_TRACE(appearance.toStdString());
+        test::FakeHttpServer ollama;
+        const QJsonObject message {{"role", "assistant"}, {"content", QString::fromUtf8(kNote)}};
+        const QByteArray answer = QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson();
+        for (int i = 0; i < 3; ++i)
+            ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, answer));
+        launchWith(ollama.baseUrl(), appearance);
+        road::Desk desk(x->display());
+        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+        const QString path = recordAMeeting(desk);
+        ASSERT_FALSE(path.isEmpty()) << app->log().toStdString();
+        ASSERT_EQ(meetingNotes().size(), 1);
+
+        const QString note = road::readText(path);
+        EXPECT_TRUE(note.contains(QStringLiteral("\ntype: meeting\n"))) << note.toStdString();
+        static const QRegularExpression stamp(QStringLiteral("\nsession: [0-9]{6}-[0-9A-Fa-f]{8}\n"));
+        EXPECT_TRUE(stamp.match(note).hasMatch()) << note.toStdString();
+        EXPECT_EQ(section(note, QStringLiteral("## Summary")),
+            QStringLiteral("The user asks for the quarterly report to reach marketing before Friday and plans a budget "
+                           "review on Monday."));
+        const QString transcript = section(note, QStringLiteral("## Transcript"));
+        QString spoken = transcript;
+        spoken.remove(QStringLiteral("Me: "));
+        spoken.replace(u'\n', u' ');
+        EXPECT_LE(test::wordErrorRate(sentence().remove(u'.'), spoken), test::kCapturedSentenceBound)
+            << transcript.toStdString();
+        // The structuring request carried those words.
+        ASSERT_GE(ollama.requestCount(), 1);
+        const QString asked = QString::fromUtf8(ollama.requests().front().body);
+        for (const QString& word : spoken.split(u' ', Qt::SkipEmptyParts).mid(0, 5))
+            EXPECT_TRUE(asked.contains(word)) << word.toStdString();
+
+        // The day's journal links it.
+        const QString stem = QFileInfo(path).completeBaseName();
+        const QString day = stem.left(10);
+        EXPECT_TRUE(road::readText(vault + QStringLiteral("/journal/") + day + QStringLiteral(".md"))
+                        .contains(QStringLiteral("[[") + stem + QStringLiteral("]]")));
+
+        // A click on its row opens it on the note page.
+        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+            return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries")
+                && s.name == QLatin1String("All Notes");
+        })) << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickOn(desk, road::noteRow(QStringLiteral("Quarterly report plans"))))
+            << road::readText(mapPath()).toStdString();
+        EXPECT_TRUE(notices.notices.isEmpty()) << notices.notices.join('\n').toStdString();
+        const QString opened = QStringLiteral("note opened: meetings/") + QFileInfo(path).fileName();
+        EXPECT_TRUE(test::waitFor([&] { return app->log().contains(opened); }, 20000)) << app->log().toStdString();
+        test::waitFor([] { return false; }, 800);
+        if (const auto window = waitShown([](const road::Shown& s) {
+                return s.kind == QLatin1String("window") && s.object == QLatin1String("main");
+            }))
+            saveWindow(desk, *window, QStringLiteral("meeting-note-opened-") + appearance);
+        app.reset();
+        QDir(vault).removeRecursively();
+        QDir().mkpath(vault);
+    }
+}
+
+TEST_F(MeetingNoteRoad, WithTheProviderUnreachableTheNoteKeepsTheTranscriptWithoutASummaryAndTheUserIsTold)
+{
+    test::FakeHttpServer gone;
+    const QString url = gone.baseUrl();
+    gone.close();
+    launchWith(url, QStringLiteral("light"));
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    const QString path = recordAMeeting(desk);
+    ASSERT_FALSE(path.isEmpty()) << app->log().toStdString();
+    const QString note = road::readText(path);
+    EXPECT_FALSE(note.contains(QStringLiteral("## Summary"))) << note.toStdString();
+    EXPECT_FALSE(section(note, QStringLiteral("## Transcript")).isEmpty());
+    EXPECT_TRUE(QFileInfo(path).completeBaseName().endsWith(QStringLiteral(" Meeting")));
+    EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: saved RAW (no summary) — auth expired=false")))
+        << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor([&] {
+        return notices.notices.contains(
+            QStringLiteral("Meeting saved without a summary: Tollvane couldn't reach Claude "
+                           "to summarize this meeting. The full transcript was saved."));
+    })) << notices.notices.join('\n').toStdString();
+}
+
+#include "MeetingNoteRoadTests.moc"
