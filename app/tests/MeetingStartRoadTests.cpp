@@ -6,6 +6,8 @@
 #include "app/tests/WindowRoadDriver.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 
+#include <QJsonArray>
+
 using namespace tollvane;
 using namespace tollvane::approad;
 
@@ -83,7 +85,20 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
                                                       : QStringList {QStringLiteral("light"), QStringLiteral("dark")};
     for (const QString& appearance : appearances) {
         SCOPED_TRACE(appearance.toStdString());
-        launchWithMap(test::makeTempDir(QStringLiteral("home")), appearance);
+        // The user's calendar holds a busy event going on now, which the meeting's start attaches.
+        const QString home = test::makeTempDir(QStringLiteral("home"));
+        const QString calendar = home + QStringLiteral("/work.ics");
+        const auto stamp = [](qint64 seconds) {
+            return QDateTime::currentDateTimeUtc().addSecs(seconds).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        };
+        ASSERT_TRUE(road::writeText(calendar,
+            QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:standup-%1@example.org\r\n"
+                           "SUMMARY:Standup\r\nDTSTART:%2\r\nDTEND:%3\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                .arg(appearance, stamp(-120), stamp(1800))
+                .toUtf8()));
+        extraPrefs.insert(QStringLiteral("calendarConnectionEnabled"), true);
+        extraPrefs.insert(QStringLiteral("calendarSources"), QJsonArray {calendar});
+        launchWithMap(home, appearance);
         road::Desk desk(x->display());
         ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
         const std::optional<road::Shown> main = waitShown([](const road::Shown& s) {
@@ -117,6 +132,9 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
         saveWindow(desk, *start, QStringLiteral("meeting-consent-first-") + appearance);
         desk.click(start->rect.center());
         ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
+            << app->log().toStdString();
+        EXPECT_TRUE(app->log().contains(
+            QStringLiteral("calendar: match id=standup-") + appearance + QStringLiteral("@example.org")))
             << app->log().toStdString();
 
         QString error;
