@@ -14,6 +14,7 @@ using namespace tollvane::approad;
 namespace {
 
 constexpr const char* kBlocked = "Meeting recording. Stop it to dictate.";
+constexpr unsigned kAltLeft = 0xffe9;
 
 class MeetingStartRoad : public DictationRoad {
 protected:
@@ -166,6 +167,9 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
             << road::readText(mapPath()).toStdString();
         test::waitFor([] { return false; }, 300);
         saveWindow(desk, *stopRow, QStringLiteral("meeting-tray-recording-") + appearance);
+        // The menu closes, and the menu bar lets go of the keyboard.
+        desk.chord(road::Desk::kEscape);
+        EXPECT_TRUE(test::waitFor([&] { return !map().first(entryStarting(QStringLiteral("Stop Meeting"))); }, 5000));
         desk.chord(road::Desk::kEscape);
 
         // After 20 s the recorder's checkpoint, readable by the owner only, holds what was said.
@@ -185,6 +189,31 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
         const QFileDevice::Permissions others
             = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
         EXPECT_EQ(QFile::permissions(checkpointPath) & others, QFileDevice::Permissions()) << "owner-only";
+
+        // The record button stops the meeting; its look goes back to rest once the save is over. The pointer comes
+        // in first, as a hand's does.
+        desk.moveTo(button->rect.center());
+        test::waitFor([] { return false; }, 300);
+        desk.click(button->rect.center());
+        test::waitFor([] { return false; }, 300);
+        desk.moveTo(main->rect.center());
+        EXPECT_TRUE(test::waitFor(
+            [&] { return changed(idleWindow, desk.shot(main->window.toUInt(nullptr, 16)), buttonArea) < 20; }, 20000))
+            << app->log().toStdString();
+
+        // The meeting hot key asks again, now with the per-meeting line; cancelled, nothing starts.
+        desk.chord('m', {road::Desk::kControl, kAltLeft});
+        const std::optional<road::Shown> again = waitShown(buttonWithText(QStringLiteral("Start Recording")));
+        ASSERT_TRUE(again.has_value()) << app->log().toStdString();
+        EXPECT_TRUE(map().first([](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.text == QLatin1String("Let the other participants know.");
+        }));
+        test::waitFor([] { return false; }, 500);
+        saveWindow(desk, *again, QStringLiteral("meeting-consent-per-meeting-") + appearance);
+        ASSERT_TRUE(clickOn(desk, buttonWithText(QStringLiteral("Cancel"))));
+        EXPECT_TRUE(test::waitFor(
+            [&] { return app->log().contains(QStringLiteral("meeting: consent cancelled — capture not started")); },
+            10000));
         app.reset();
     }
 }
