@@ -99,6 +99,7 @@ Transcriber::Transcriber(
     , m_microphone(std::move(microphone))
     , m_sinks(std::move(sinks))
 {
+    m_meetingChecks = m_backends.meetingChecks;
 }
 
 Transcriber::~Transcriber()
@@ -132,6 +133,12 @@ void Transcriber::setMeetingActive(bool active)
     m_meetingActive = active;
     if (!active)
         attemptEngineSwapLocked();
+}
+
+void Transcriber::setMeetingChecks(std::shared_ptr<const MeetingSegmentChecks> checks)
+{
+    std::lock_guard lock(m_mutex);
+    m_meetingChecks = std::move(checks);
 }
 
 void Transcriber::setGlossaryPrompt(const QString& prompt)
@@ -860,10 +867,14 @@ QList<DecodedSegment> Transcriber::decodeToSegments(std::shared_ptr<RecognizerPi
 QList<DecodedSegment> Transcriber::filterHallucinations(const QList<DecodedSegment>& segments, const QString& label,
     bool chunkWasHardCut, std::span<const float> samples) const
 {
-    if (!m_backends.meetingChecks)
+    std::shared_ptr<const MeetingSegmentChecks> checks;
+    {
+        std::lock_guard lock(m_mutex);
+        checks = m_meetingChecks;
+    }
+    if (!checks)
         return segments;
-    const auto outcome
-        = MeetingHallucinationFilter::apply(segments, chunkWasHardCut, samples, 16000.0f, *m_backends.meetingChecks);
+    const auto outcome = MeetingHallucinationFilter::apply(segments, chunkWasHardCut, samples, 16000.0f, *checks);
     for (const auto& s : outcome.suppressed)
         log(QStringLiteral("transcribe(%1): suppressed segment (%2) — \"%3\"")
                 .arg(label, MeetingHallucinationFilter::toRaw(s.rule), s.segment.text));

@@ -75,6 +75,9 @@ public:
     Transcriber& operator=(const Transcriber&) = delete;
 
     void setMeetingActive(bool active);
+    // The meeting recorder's audio checks for the hallucination filter, installed by the recorder built over this
+    // transcriber (the live transcriber is made without them).
+    void setMeetingChecks(std::shared_ptr<const MeetingSegmentChecks> checks);
     void setGlossaryPrompt(const QString& prompt);
     bool isReady() const;
     std::optional<QString> residentModel() const;
@@ -202,6 +205,7 @@ private:
     std::optional<WhisperTimingsValues> m_lastWhisperTimings;
     bool m_meetingActive = false;
     QString m_glossaryPrompt;
+    std::shared_ptr<const MeetingSegmentChecks> m_meetingChecks;
     std::optional<std::pair<QString, std::vector<int>>> m_suppressionCache;
 };
 

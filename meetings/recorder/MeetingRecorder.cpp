@@ -75,6 +75,9 @@ MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options 
     }
     if (!m_clock.wallNow)
         m_clock.wallNow = [] { return QDateTime::currentDateTime(); };
+    // The recognizer's meeting decodes filter hallucinations with the same checks as the in-house path.
+    if (m_transcriber)
+        m_transcriber->setMeetingChecks(std::make_shared<RecorderSegmentChecks>());
 }
 
 MeetingRecorder::~MeetingRecorder()

@@ -6,12 +6,14 @@
 
 #include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "speech/Transcriber.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 #include <deque>
 #include <mutex>
 
@@ -31,6 +33,7 @@ struct RecorderRig {
     std::deque<QString> script; // the decoder's texts, one per decode
     std::vector<size_t> windows;
     std::function<std::optional<QString>(const QString&)> loadModel;
+    Transcriber* transcriber = nullptr; // decodes through it instead of the script when set
     std::unique_ptr<MeetingRecorder> recorder;
 
     QString partialsDir() const { return dir.filePath(QStringLiteral("partials")); }
@@ -53,22 +56,23 @@ struct RecorderRig {
             log.append(line);
         };
         options.loadModel = loadModel ? loadModel : [](const QString& model) { return std::optional<QString>(model); };
-        options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString&) {
-            std::lock_guard lock(mutex);
-            windows.push_back(window.size());
-            QList<DecodedSegment> out;
-            if (!script.empty()) {
-                DecodedSegment segment;
-                segment.text = script.front();
-                segment.end = float(double(window.size()) / 16000.0);
-                script.pop_front();
-                if (!segment.text.isEmpty())
-                    out.append(segment);
-            }
-            return out;
-        };
-        recorder = std::make_unique<MeetingRecorder>(
-            nullptr, MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, options);
+        if (!transcriber)
+            options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString&) {
+                std::lock_guard lock(mutex);
+                windows.push_back(window.size());
+                QList<DecodedSegment> out;
+                if (!script.empty()) {
+                    DecodedSegment segment;
+                    segment.text = script.front();
+                    segment.end = float(double(window.size()) / 16000.0);
+                    script.pop_front();
+                    if (!segment.text.isEmpty())
+                        out.append(segment);
+                }
+                return out;
+            };
+        recorder = std::make_unique<MeetingRecorder>(transcriber,
+            MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, options);
     }
 
     void waitForTapeEnd() { player->waitForEnd(); }
@@ -167,4 +171,84 @@ TEST(MeetingRecorder, FallbackModelIsLogged)
     EXPECT_EQ(rig.recorder->meetingModel(), QStringLiteral("base.en"));
     EXPECT_TRUE(rig.log.contains(QStringLiteral("meeting: whisper model base.en reason=fallback")));
     rig.recorder->stop();
+}
+
+namespace {
+
+// A recognizer whose every decode answers with the same segments, for the path through the real transcriber.
+class RepeatingRecognizer final : public SpeechRecognizer {
+public:
+    explicit RepeatingRecognizer(QString text)
+        : m_text(std::move(text))
+    {
+    }
+    QString backendName() const override { return QStringLiteral("repeating"); }
+    QStringList availableModels() const override { return {QStringLiteral("en-us")}; }
+    Result<std::unique_ptr<RecognizerPipeline>, RecognizerError> load(const RecognizerConfig&) override
+    {
+        using Loaded = Result<std::unique_ptr<RecognizerPipeline>, RecognizerError>;
+        return Loaded::ok(std::make_unique<Pipeline>(m_text));
+    }
+
+private:
+    class Pipeline final : public RecognizerPipeline {
+    public:
+        explicit Pipeline(QString text)
+            : m_text(std::move(text))
+        {
+        }
+        QString modelName() const override { return QStringLiteral("en-us"); }
+        Result<std::vector<TranscriptionResult>, RecognizerError> transcribe(
+            const std::vector<float>& samples, const DecodingOptions&, std::stop_token) override
+        {
+            TranscriptionResult result;
+            result.text = m_text;
+            RecognizedSegment segment;
+            segment.text = m_text;
+            segment.start = 0;
+            segment.end = float(double(samples.size()) / 16000.0);
+            result.segments.push_back(segment);
+            return Result<std::vector<TranscriptionResult>, RecognizerError>::ok({result});
+        }
+        const RecognizerTokenizer* tokenizer() const override { return nullptr; }
+        QSet<DecodingOption> honouredOptions() const override { return {}; }
+
+    private:
+        QString m_text;
+    };
+    QString m_text;
+};
+
+} // namespace
+
+// The recognizer path of the recorder runs the hallucination filter as the in-house path does: a decoder stuck in
+// a loop over real speech leaves nothing in the transcript.
+TEST(MeetingRecorder, RecognizerLoopsAreFilteredLikeTheInHousePath)
+{
+    TranscriberBackends backends;
+    backends.bundled = std::make_shared<RepeatingRecognizer>(
+        QStringLiteral("we will we will we will we will we will we will we will we will"));
+    QStringList lines;
+    std::mutex linesMutex;
+    TranscriberSinks sinks {[&](const QString& line) {
+                                std::lock_guard lock(linesMutex);
+                                lines.append(line);
+                            },
+        [](ErrorArea, const QString&, const QString&) {}, [](const QString&, const QString&) {}};
+    Transcriber transcriber(std::move(backends), nullptr, sinks); // built with no meeting checks, as the live one
+    ASSERT_TRUE(transcriber.ensureLoaded(QStringLiteral("small.en")).has_value());
+
+    RecorderRig rig;
+    rig.tape.resize(4 * 16000);
+    for (size_t i = 0; i < rig.tape.size(); ++i)
+        rig.tape[i] = 0.2f * float(std::sin(double(i) * 0.05));
+    rig.transcriber = &transcriber;
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    rig.waitForTapeEnd();
+    EXPECT_EQ(rig.recorder->stop(), QString());
+    EXPECT_TRUE(rig.recorder->segments().isEmpty());
+    std::lock_guard lock(linesMutex);
+    EXPECT_TRUE(lines.filter(QStringLiteral("suppressed segment (repetition-loop)")).size() == 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
 }
