@@ -177,6 +177,37 @@ QStringList MeetingCheckpointStore::asideFiles() const
     return paths;
 }
 
+QStringList MeetingCheckpointStore::recoverableFiles() const
+{
+    QStringList paths;
+    if (QFileInfo::exists(url))
+        paths.append(url);
+    paths.append(asideFiles());
+    return paths;
+}
+
+std::optional<QString> MeetingCheckpointStore::fileFor(const QString& sessionID) const
+{
+    if (sessionID.isEmpty())
+        return std::nullopt;
+    for (const QString& path : recoverableFiles()) {
+        if (sessionOfFile(path) == sessionID)
+            return path;
+    }
+    return std::nullopt;
+}
+
+void MeetingCheckpointStore::remove(const QString& path) const
+{
+    if (recoverableFiles().contains(path))
+        QFile::remove(path);
+}
+
+QString MeetingCheckpointStore::sessionOfFile(const QString& path)
+{
+    return MeetingCheckpoint::sessionOf(readAll(path));
+}
+
 std::optional<MeetingCheckpoint> MeetingCheckpointStore::read(const QString& path, const VaultLockState& state)
 {
     return MeetingCheckpoint::decode(readAll(path), state);

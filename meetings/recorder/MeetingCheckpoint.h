@@ -48,6 +48,14 @@ struct MeetingCheckpointStore {
     void forceClear() const;
     // Checkpoints of other sessions moved aside, for recovery.
     QStringList asideFiles() const;
+    // Every file recovery has to look at: the current checkpoint when there is one, then those kept aside.
+    QStringList recoverableFiles() const;
+    // The checkpoint file of `sessionID`, the current one or one kept aside; nothing when no file holds it.
+    std::optional<QString> fileFor(const QString& sessionID) const;
+    // Deletes one of `recoverableFiles()` once recovery made its note; any other path is left alone.
+    void remove(const QString& path) const;
+    // The session a checkpoint file belongs to, readable while the vault is locked; empty when it does not decode.
+    static QString sessionOfFile(const QString& path);
     static std::optional<MeetingCheckpoint> read(const QString& path, const vaultcrypto::VaultLockState& state);
 };
 

@@ -118,6 +118,58 @@ TEST(MeetingCheckpointStore, AnotherSessionsCheckpointIsKeptForRecovery)
     store.clear(QStringLiteral("120000-00000002")); // nothing there: no effect
 }
 
+// What a recovery at launch does with several crashed meetings of a sealed vault: it lists every file, reads each
+// one's session while the vault is still locked, opens the transcripts once it is unlocked, finds a session's file
+// for its partial, and deletes each file it made a note of, and nothing else.
+TEST(MeetingCheckpointStore, RecoveryFindsReadsAndRemovesEveryKeptCheckpoint)
+{
+    QTemporaryDir dir;
+    const MeetingCheckpointStore store {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+    const auto key = VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x21')));
+    EXPECT_TRUE(store.recoverableFiles().isEmpty());
+    EXPECT_FALSE(store.fileFor(QStringLiteral("090000-00000001")).has_value());
+
+    const char* sessions[] = {"090000-00000001", "100000-00000002", "110000-00000003"};
+    for (const char* session : sessions)
+        ASSERT_TRUE(store.write(checkpointOf(session, "Me: words of a crashed meeting"), key));
+    put(dir.filePath(QStringLiteral("meeting-checkpoint-damaged.json")), "{not json");
+
+    const QStringList files = store.recoverableFiles();
+    ASSERT_EQ(files.size(), 4);
+    EXPECT_EQ(files.first(), store.url); // the current meeting's first
+    QStringList found;
+    for (const QString& path : files) {
+        const QString session = MeetingCheckpointStore::sessionOfFile(path);
+        if (session.isEmpty()) {
+            EXPECT_FALSE(MeetingCheckpointStore::read(path, key).has_value()) << path.toStdString();
+            continue;
+        }
+        found.append(session);
+        EXPECT_FALSE(MeetingCheckpointStore::read(path, VaultLockState::locked()).has_value());
+        const auto opened = MeetingCheckpointStore::read(path, key);
+        ASSERT_TRUE(opened.has_value()) << path.toStdString();
+        EXPECT_EQ(opened->sessionID, session);
+        EXPECT_EQ(opened->transcript, QStringLiteral("Me: words of a crashed meeting"));
+    }
+    found.sort();
+    EXPECT_EQ(found,
+        QStringList(
+            {QStringLiteral("090000-00000001"), QStringLiteral("100000-00000002"), QStringLiteral("110000-00000003")}));
+
+    const std::optional<QString> earliest = store.fileFor(QStringLiteral("090000-00000001"));
+    ASSERT_TRUE(earliest.has_value());
+    EXPECT_NE(*earliest, store.url);
+    EXPECT_EQ(store.fileFor(QStringLiteral("110000-00000003")), store.url);
+
+    store.remove(*earliest);
+    store.remove(dir.filePath(QStringLiteral("elsewhere.json"))); // not a checkpoint: left alone
+    put(dir.filePath(QStringLiteral("elsewhere.json")), "keep");
+    store.remove(dir.filePath(QStringLiteral("elsewhere.json")));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("elsewhere.json"))));
+    EXPECT_FALSE(store.fileFor(QStringLiteral("090000-00000001")).has_value());
+    EXPECT_EQ(store.recoverableFiles().size(), 3);
+}
+
 TEST(MeetingCheckpointStore, AFailedWriteKeepsTheEarlierFile)
 {
     QTemporaryDir dir;
