@@ -593,3 +593,19 @@ TEST(MeetingControllerSave, AWrittenNoteClearsOnlyItsOwnSessionsCheckpointAndSay
     });
     EXPECT_TRUE(quiet.titles().isEmpty());
 }
+
+TEST(MeetingControllerSave, ACaptureThatHeardNothingLeavesAnotherSessionsCheckpointForRecovery)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startByHand());
+    MeetingCheckpoint other;
+    other.sessionID = QStringLiteral("other-session");
+    other.transcript = QStringLiteral("Me: keep me");
+    ASSERT_TRUE(MeetingCheckpointStore {rig.checkpointURL()}.write(other, VaultLockState::plaintext()));
+    rig.controller->stop();
+    ASSERT_TRUE(rig.waitForState(MeetingState::idle));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: nothing captured — nothing saved")));
+    const auto kept = MeetingCheckpointStore::read(rig.checkpointURL(), VaultLockState::plaintext());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->transcript, QStringLiteral("Me: keep me"));
+}
