@@ -1,0 +1,142 @@
+#include "meetings/echo/MeetingAecEngine.h"
+
+#include "diagnostics/MarrowbeckLog.h"
+
+#include <QElapsedTimer>
+#include <cmath>
+#include <cstdlib>
+
+namespace tollvane {
+
+namespace {
+
+QString rawText(std::optional<int> lag)
+{
+    return lag ? QString::number(*lag) : QStringLiteral("nil");
+}
+
+QString confText(double confidence)
+{
+    return QString::asprintf("%.2f", confidence);
+}
+
+} // namespace
+
+MeetingAecEngine& MeetingAecEngine::shared()
+{
+    static MeetingAecEngine engine;
+    return engine;
+}
+
+QString MeetingAecEngine::reasonRaw(PassthroughReason reason)
+{
+    switch (reason) {
+    case PassthroughReason::flagOff:
+        return QStringLiteral("flagOff");
+    case PassthroughReason::modelAbsent:
+        return QStringLiteral("modelAbsent");
+    case PassthroughReason::referenceTooShort:
+        break;
+    }
+    return QStringLiteral("referenceTooShort");
+}
+
+void MeetingAecEngine::setLog(std::function<void(const QString&)> log)
+{
+    std::lock_guard lock(m_mutex);
+    m_log = std::move(log);
+}
+
+void MeetingAecEngine::log(const QString& line) const
+{
+    if (m_log)
+        m_log(line);
+    else
+        MarrowbeckLog::write(line);
+}
+
+void MeetingAecEngine::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_canceller.reset();
+    m_lagTracker = {};
+}
+
+MeetingAecEngine::AecOutcome MeetingAecEngine::clean(const std::vector<float>& mic, const std::vector<float>& reference)
+{
+    std::lock_guard lock(m_mutex);
+    QElapsedTimer timer;
+    timer.start();
+    AecOutcome outcome;
+    const auto finish = [&] {
+        outcome.ms = double(timer.nsecsElapsed()) / 1e6;
+        return outcome;
+    };
+    if (reference.size() < size_t(minimumReferenceSamples)) {
+        log(QStringLiteral("meeting(aec): passthrough reason=") + reasonRaw(PassthroughReason::referenceTooShort));
+        outcome.cleaned = mic;
+        return finish();
+    }
+    const auto verdict = MeetingAecAlignment::estimate(mic, reference, maxLagSamples, analysisSamples, minConfidence);
+    outcome.confidence = verdict.confidence;
+    if (verdict.lagSamples && std::abs(*verdict.lagSamples) <= acceptedLagSamples)
+        outcome.rawLagSamples = verdict.lagSamples;
+    const auto decision = m_lagTracker.accept(outcome.rawLagSamples);
+    outcome.lagAccepted = decision.accepted;
+    if (!decision.lagSamples) {
+        log(QStringLiteral("meeting(aec): passthrough reason=alignment lag=nil raw=%1 conf=%2")
+                .arg(rawText(outcome.rawLagSamples), confText(outcome.confidence)));
+        outcome.cleaned = mic;
+        return finish();
+    }
+    outcome.cleaned = runHopLoop(mic, reference, *decision.lagSamples);
+    outcome.applied = true;
+    outcome.lagSamples = decision.lagSamples;
+    log(QStringLiteral("meeting(aec): cleaned lag=%1 hops=%2 raw=%3 conf=%4 accepted=%5")
+            .arg(*decision.lagSamples)
+            .arg(mic.size() / size_t(frame))
+            .arg(rawText(outcome.rawLagSamples), confText(outcome.confidence),
+                outcome.lagAccepted ? QStringLiteral("yes") : QStringLiteral("no")));
+    return finish();
+}
+
+std::vector<float> MeetingAecEngine::runHopLoop(
+    const std::vector<float>& mic, const std::vector<float>& reference, int lag)
+{
+    if (mic.size() < size_t(frame))
+        return mic;
+    // The reference shifted by the lag, as long as the microphone chunk: a positive lag delays it.
+    std::vector<float> aligned(mic.size(), 0.0f);
+    for (size_t i = 0; i < mic.size(); ++i) {
+        const long source = long(i) - lag;
+        if (source >= 0 && size_t(source) < reference.size())
+            aligned[i] = reference[size_t(source)];
+    }
+    if (!m_canceller)
+        m_canceller = std::make_unique<SpeexEchoCanceller>(frame, filterLength, sampleRate, false, -25, -12);
+    std::vector<float> out = mic;
+    std::vector<int16_t> cancelled(size_t(frame), 0);
+    for (size_t offset = 0; offset + size_t(frame) <= mic.size(); offset += size_t(frame)) {
+        const auto near = SpeexEchoCanceller::floatToInt16(mic, offset, size_t(frame));
+        const auto far = SpeexEchoCanceller::floatToInt16(aligned, offset, size_t(frame));
+        m_canceller->cancel(near, far, cancelled);
+        for (size_t i = 0; i < size_t(frame); ++i)
+            out[offset + i] = float(cancelled[i]) / 32768.0f;
+    }
+    return out;
+}
+
+QString MeetingAecObservability::logLine(const Summary& summary)
+{
+    const int passthrough = std::max(0, summary.drains - summary.cleaned);
+    const QString lastLagMs = summary.lastLagSamples
+        ? QString::number(std::lround(double(*summary.lastLagSamples) * 1000.0 / 16000.0))
+        : QStringLiteral("none");
+    return QStringLiteral("meeting(aec): drains=%1 cleaned=%2 passthrough=%3 lastLagMs=%4")
+        .arg(summary.drains)
+        .arg(summary.cleaned)
+        .arg(passthrough)
+        .arg(lastLagMs);
+}
+
+} // namespace tollvane

@@ -1,0 +1,208 @@
+#include "meetings/echo/MeetingAecEngine.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace tollvane;
+
+namespace {
+
+// Speech-like noise: white noise through a one-pole low-pass, so neighbouring lags correlate as in speech.
+std::vector<float> voice(size_t count, unsigned seed, float level = 0.3f)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0, 1);
+    std::vector<float> out(count);
+    float state = 0;
+    for (auto& s : out) {
+        state = 0.8f * state + 0.2f * noise(random);
+        s = level * state;
+    }
+    return out;
+}
+
+// The microphone: the reference delayed by `lag` samples and attenuated, plus a quieter near voice.
+std::vector<float> echoed(const std::vector<float>& reference, int lag, float gain, unsigned nearSeed)
+{
+    std::vector<float> mic = voice(reference.size(), nearSeed, 0.02f);
+    for (size_t i = 0; i < mic.size(); ++i) {
+        const long source = long(i) - lag;
+        if (source >= 0 && size_t(source) < reference.size())
+            mic[i] += gain * reference[size_t(source)];
+    }
+    return mic;
+}
+
+// The best lag by numpy's own cross-correlation, over the same overlap-mean score.
+std::optional<int> numpyLag(const std::vector<float>& mic, const std::vector<float>& reference, int maxLag, int n)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const std::vector<float>& samples) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(float)));
+        return true;
+    };
+    if (!write(QStringLiteral("mic.f32"), mic) || !write(QStringLiteral("ref.f32"), reference))
+        return std::nullopt;
+    const QString script = QStringLiteral("import numpy as np, sys\n"
+                                          "d, L, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                                          "m = np.fromfile(d + '/mic.f32', dtype=np.float32)[:n].astype(np.float64)\n"
+                                          "r = np.fromfile(d + '/ref.f32', dtype=np.float32)[:n].astype(np.float64)\n"
+                                          "full = np.correlate(m, r, mode='full')\n"
+                                          "lags = np.arange(-(n - 1), n)\n"
+                                          "overlap = n - np.abs(lags)\n"
+                                          "keep = np.abs(lags) <= L\n"
+                                          "score = full[keep] / overlap[keep]\n"
+                                          "print(int(lags[keep][np.argmax(score)]))\n");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), script, dir.path(), QString::number(maxLag), QString::number(n)});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return std::nullopt;
+    bool ok = false;
+    const int lag = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(lag) : std::nullopt;
+}
+
+double energy(const std::vector<float>& samples, size_t from)
+{
+    double sum = 0;
+    for (size_t i = from; i < samples.size(); ++i)
+        sum += double(samples[i]) * double(samples[i]);
+    return sum;
+}
+
+} // namespace
+
+TEST(MeetingAecAlignment, FindsTheSameLagAsNumpyCrossCorrelation)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+        GTEST_SKIP() << "python3 with numpy is not installed";
+    const int lags[] = {0, 37, 800, 3200, -250, 6000};
+    for (int lag : lags) {
+        const auto reference = voice(40000, unsigned(lag + 7000));
+        const auto mic = echoed(reference, lag, 0.5f, 3);
+        const auto ours = MeetingAecAlignment::estimate(mic, reference, 6400, 32000, 0.4);
+        const auto oracle = numpyLag(mic, reference, 6400, 32000);
+        ASSERT_TRUE(oracle.has_value()) << "numpy oracle did not run";
+        EXPECT_EQ(*oracle, lag) << "the fixture itself";
+        EXPECT_EQ(ours.lagSamples, oracle) << "lag " << lag;
+        EXPECT_GT(ours.confidence, 0.4);
+    }
+}
+
+TEST(MeetingAecAlignment, SilenceShortInputsAndUncorrelatedSignalsGiveNoLag)
+{
+    const auto reference = voice(20000, 1);
+    const std::vector<float> silence(20000, 0.0005f);
+    EXPECT_EQ(MeetingAecAlignment::estimate(silence, reference, 6400, 32000, 0.4), MeetingAecAlignment::Verdict {});
+    EXPECT_EQ(MeetingAecAlignment::estimate(reference, silence, 6400, 32000, 0.4), MeetingAecAlignment::Verdict {});
+    EXPECT_EQ(MeetingAecAlignment::estimate({}, reference, 6400, 32000, 0.4), MeetingAecAlignment::Verdict {});
+    // maxLag not smaller than the analysed count.
+    EXPECT_EQ(MeetingAecAlignment::estimate(reference, reference, 100, 100, 0.4), MeetingAecAlignment::Verdict {});
+    const auto unrelated = MeetingAecAlignment::estimate(voice(20000, 2), reference, 6400, 16000, 0.4);
+    EXPECT_FALSE(unrelated.lagSamples.has_value());
+}
+
+TEST(MeetingAecLagTracker, SmoothsSmallMovesAndNeedsTwoEstimatesToJump)
+{
+    struct Step {
+        std::optional<int> estimate;
+        MeetingAecLagTracker::Decision expected;
+    };
+    const Step steps[] = {
+        {std::nullopt, {std::nullopt, false}}, {100, {100, true}}, {120, {105, true}}, {300, {105, false}},
+        {310, {310, true}}, {std::nullopt, {310, false}}, {600, {310, false}},
+        {std::nullopt, {310, false}}, // no estimate forgets the candidate
+        {700, {310, false}}, {312, {311, true}}, // 310 + 0.5 rounds away from zero
+    };
+    MeetingAecLagTracker tracker;
+    for (const Step& step : steps)
+        EXPECT_EQ(tracker.accept(step.estimate), step.expected) << (step.estimate ? *step.estimate : -1);
+}
+
+TEST(SpeexEchoCanceller, ConvertsToSixteenBitsWithClamping)
+{
+    const std::vector<float> samples {1.0f, -1.0f, 0.5f, 2.0f, 0.000015f};
+    EXPECT_EQ(SpeexEchoCanceller::floatToInt16(samples, 0, 5), (std::vector<int16_t> {32767, -32768, 16384, 32767, 0}));
+    EXPECT_EQ(SpeexEchoCanceller::floatToInt16(samples, 3, 4), (std::vector<int16_t> {32767, 0, 0, 0}));
+}
+
+TEST(MeetingAecEngine, PassesShortReferencesThroughAndCleansWholeFramesOnly)
+{
+    MeetingAecEngine engine;
+    QStringList lines;
+    engine.setLog([&](const QString& line) { lines << line; });
+    const auto reference = voice(16000, 11);
+    const auto mic = echoed(reference, 800, 0.6f, 12);
+
+    const auto tooShort = engine.clean(mic, std::vector<float>(reference.begin(), reference.begin() + 7999));
+    EXPECT_FALSE(tooShort.applied);
+    EXPECT_EQ(tooShort.cleaned, mic);
+    EXPECT_EQ(lines.last(), QStringLiteral("meeting(aec): passthrough reason=referenceTooShort"));
+
+    const auto first = engine.clean(mic, std::vector<float>(reference.begin(), reference.begin() + 8000));
+    EXPECT_TRUE(first.applied);
+    EXPECT_EQ(first.lagSamples, 800);
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("meeting(aec): cleaned lag=800 hops=62 raw=800 conf=")))
+        << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" accepted=yes")));
+
+    // Too short to align: the tracked lag is used, not accepted, and only whole frames are cleaned.
+    const std::vector<float> chunk(mic.begin(), mic.begin() + 1000);
+    const auto cleaned = engine.clean(chunk, reference);
+    EXPECT_TRUE(cleaned.applied);
+    EXPECT_FALSE(cleaned.lagAccepted);
+    EXPECT_EQ(cleaned.lagSamples, 800);
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("meeting(aec): cleaned lag=800 hops=3 raw=nil")));
+    EXPECT_EQ(std::vector<float>(cleaned.cleaned.begin() + 768, cleaned.cleaned.end()),
+        std::vector<float>(chunk.begin() + 768, chunk.end()));
+
+    const std::vector<float> tiny(mic.begin(), mic.begin() + 200);
+    const auto untouched = engine.clean(tiny, reference);
+    EXPECT_TRUE(untouched.applied);
+    EXPECT_EQ(untouched.cleaned, tiny);
+}
+
+TEST(MeetingAecEngine, RemovesMostOfTheEchoOnceAdapted)
+{
+    MeetingAecEngine engine;
+    engine.setLog([](const QString&) {});
+    const auto reference = voice(16000 * 8, 21);
+    const auto mic = echoed(reference, 480, 0.5f, 22);
+    const auto outcome = engine.clean(mic, reference);
+    ASSERT_TRUE(outcome.applied);
+    EXPECT_EQ(outcome.lagSamples, 480);
+    // After four seconds of adaptation the residue is well below the echo.
+    EXPECT_LT(energy(outcome.cleaned, 16000 * 4), 0.25 * energy(mic, 16000 * 4));
+}
+
+TEST(MeetingAecEngine, ALagBeyond350MsIsDiscardedButItsConfidenceReported)
+{
+    MeetingAecEngine engine;
+    QStringList lines;
+    engine.setLog([&](const QString& line) { lines << line; });
+    const auto reference = voice(40000, 31);
+    const auto far = engine.clean(echoed(reference, 5601, 0.5f, 32), reference);
+    EXPECT_FALSE(far.applied);
+    EXPECT_FALSE(far.rawLagSamples.has_value());
+    EXPECT_GT(far.confidence, 0.4);
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("meeting(aec): passthrough reason=alignment lag=nil raw=nil")));
+    engine.reset();
+    EXPECT_EQ(engine.clean(echoed(reference, 5600, 0.5f, 32), reference).lagSamples, 5600);
+}
+
+TEST(MeetingAecObservability, SummarizesDrainsAndTheLastLag)
+{
+    EXPECT_EQ(MeetingAecObservability::logLine({10, 7, 800}),
+        QStringLiteral("meeting(aec): drains=10 cleaned=7 passthrough=3 lastLagMs=50"));
+    EXPECT_EQ(MeetingAecObservability::logLine({2, 3, std::nullopt}),
+        QStringLiteral("meeting(aec): drains=2 cleaned=3 passthrough=0 lastLagMs=none"));
+}
