@@ -1,5 +1,7 @@
 #include "meetings/echo/EchoSuppression.h"
 
+#include "foundation/TextChars.h"
+
 #include <QChar>
 #include <QHash>
 #include <QRegularExpression>
@@ -62,26 +64,6 @@ bool isEdgeSeparator(char32_t c)
     }
 }
 
-bool isLetterMarkNumber(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int wordCount(const QString& text)
 {
     const QString normalized = EchoSuppression::normalize(text);
@@ -130,7 +112,7 @@ QString normalizedChunk(QStringView chunk)
         return out;
     }
     for (char32_t c : scalars(chunk.toString().toLower()))
-        if (isLetterMarkNumber(c))
+        if (isLetterMarkOrNumber(c))
             out += QString::fromUcs4(&c, 1);
     return out;
 }
@@ -245,7 +227,7 @@ QString EchoSuppression::normalize(const QString& text)
 {
     QString kept;
     for (char32_t c : scalars(text.toLower())) {
-        if (c == U'\t' || QChar::category(c) == QChar::Separator_Space || isLetterMarkNumber(c))
+        if (c == U'\t' || QChar::category(c) == QChar::Separator_Space || isLetterMarkOrNumber(c))
             kept += QString::fromUcs4(&c, 1);
     }
     return kept.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(QLatin1Char(' '));
