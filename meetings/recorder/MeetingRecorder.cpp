@@ -5,6 +5,7 @@
 #include "meetings/recorder/ChunkBoundaryPlan.h"
 #include "meetings/recorder/ChunkOverlapStitch.h"
 #include "meetings/recorder/EllipsisArtifactStrip.h"
+#include "meetings/recorder/MeetingForensics.h"
 #include "meetings/recorder/MeetingFragmentGuard.h"
 #include "meetings/recorder/MeetingKlavonTranscribe.h"
 #include "meetings/recorder/MeetingPartialLine.h"
@@ -141,8 +142,27 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_micHealth = {};
         m_fragmentGuardDropped = 0;
         m_fragmentGuardTotalMic = 0;
+        m_energyGateDropped = 0;
+        m_energyGateTotalMic = 0;
+        m_energyVerdicts.clear();
+        m_chunkBoundaries.clear();
+        m_forensicsTick = 0;
+        m_provisional.clear();
+        m_heldProvisional.clear();
+        m_systemPeakObserved = 0;
+        m_systemTapEverPresent = false;
+        m_callMuted = false;
+        m_callMuteDropped = 0;
+        m_callMuteProbeCount = 0;
+        m_callMuteTimeoutTotal = 0;
+        m_callMuteEverMuted = false;
+        m_callMuteEverLearned = false;
+        m_previewEchoGateHidden = 0;
+        m_liveInputDevice.reset();
+        m_jackMicRisk = false;
         m_lastCheckpointWriteAt.reset();
         m_startedAt = m_clock.now();
+        m_captureActiveSince = m_startedAt;
         const QDateTime wall = m_clock.wallNow();
         m_startedAtISO = iso(wall);
         m_sessionID = wall.toString(QStringLiteral("HHmmss")) + QLatin1Char('-')
@@ -154,6 +174,8 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         startGeneration = m_generation.load();
         if (m_mic.start)
             micError = m_mic.start(m_sourceSlug != QLatin1String("marrowbeck"));
+        if (!micError && m_mic.liveDevice)
+            m_liveInputDevice = m_mic.liveDevice();
         if (!micError && mode == MeetingCaptureMode::inPerson)
             log(QStringLiteral("meeting: in-person mode, mic only"));
         engine = m_meetingEngine;
@@ -165,13 +187,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
     if (engine == TranscriptionEngine::klavon) {
         log(QStringLiteral("meeting: engine=klavon; the whisper model %1 loads only on a fallback").arg(model));
     } else if (m_options.loadModel || m_transcriber) {
-        std::optional<QString> resident;
-        if (m_options.loadModel) {
-            resident = m_options.loadModel(model);
-        } else {
-            m_transcriber->ensureLoaded(model);
-            resident = m_transcriber->residentModel();
-        }
+        const std::optional<QString> resident = loadModel(model);
         if (resident != model) {
             log(QStringLiteral("meeting: whisper model %1 reason=fallback")
                     .arg(resident.value_or(QStringLiteral("none"))));
@@ -208,6 +224,23 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
     return std::nullopt;
 }
 
+std::optional<QString> MeetingRecorder::loadModel(const QString& model)
+{
+    if (m_options.loadModel)
+        return m_options.loadModel(model);
+    if (!m_transcriber)
+        return std::nullopt;
+    m_transcriber->ensureLoaded(model);
+    return m_transcriber->residentModel();
+}
+
+std::optional<QString> MeetingRecorder::residentModel() const
+{
+    if (m_options.residentModel)
+        return m_options.residentModel();
+    return m_transcriber ? m_transcriber->residentModel() : std::nullopt;
+}
+
 void MeetingRecorder::startLoop()
 {
     const int generation = ++m_loopGeneration;
@@ -237,7 +270,10 @@ void MeetingRecorder::cancelLoop()
 void MeetingRecorder::tick(LoopState& state)
 {
     const float micPeak = m_mic.buffer ? m_mic.buffer->tailPeak(kTickSamples) : 0.0f;
-    m_energyTimeline.record(sinceStart(), micPeak, 0.0f);
+    const float systemPeak = 0.0f; // the system lane's level joins here once it records
+    m_systemPeakObserved = std::max(m_systemPeakObserved, systemPeak);
+    m_energyTimeline.record(sinceStart(), micPeak, systemPeak);
+    ++m_forensicsTick; // the forensics and call-mute probes join here on every fifth tick
     ++state.ticks;
     const double raised = state.buffered + 0.1;
 
@@ -261,6 +297,8 @@ void MeetingRecorder::tick(LoopState& state)
     log(QStringLiteral("meeting: chunk boundary cut (%1) after %2s pause=%3s")
             .arg(QLatin1String(ChunkBoundaryPlan::name(*cut)), QString::number(raised, 'f', 1),
                 QString::number(0.3, 'f', 2)));
+    m_chunkBoundaries = MeetingChunkBoundaryLog::appended(
+        m_chunkBoundaries, sinceStart(), QLatin1String(ChunkBoundaryPlan::name(*cut)));
     performDrain(true);
     state.speechFrames.clear();
     state.buffered = 0;
@@ -286,8 +324,15 @@ QList<DecodedSegment> MeetingRecorder::decode(
 void MeetingRecorder::performDrain(bool chunkWasHardCut)
 {
     ++m_chunkEpoch;
+    const qsizetype micCount = m_mic.buffer ? m_mic.buffer->count() : 0;
     const double chunkEnd = sinceStart();
     const std::vector<float> mic = m_mic.buffer ? m_mic.buffer->drainNew() : std::vector<float>();
+    // No echo canceller runs yet: the lines say so.
+    const QString rest = QStringLiteral(" micRMS=%1 sysRMS=%2 aec[ran=0 aligned=0 lag=none] lagTracked=nil lagRaw=nil "
+                                        "conf=0.00 accepted=no")
+                             .arg(QString::number(MeetingForensics::rms(mic), 'f', 4), QString::number(0.0, 'f', 4));
+    log(QStringLiteral("meeting-forensics: drain mic ms=%1").arg(micCount * 1000 / kSampleRate) + rest);
+    log(QStringLiteral("meeting-forensics: drain sys ms=0") + rest);
     // Echo cancellation against the system lane and the system lane's own decode join here once it records.
     runMic(mic, chunkEnd, chunkWasHardCut);
     checkpointIfDue(m_clock.now());
@@ -346,6 +391,7 @@ void MeetingRecorder::runMic(const std::vector<float>& samples, double chunkEnd,
         if (!segment.text.isEmpty())
             candidates.append(segment);
     }
+    observeEnergy(candidates);
     m_fragmentGuardTotalMic += int(candidates.size());
     QList<TranscriptSegment> kept;
     for (const TranscriptSegment& segment : candidates) {
@@ -365,14 +411,41 @@ void MeetingRecorder::runMic(const std::vector<float>& samples, double chunkEnd,
 
     m_segments.append(kept);
     const vaultcrypto::VaultLockState state = lockState();
-    for (const TranscriptSegment& segment : kept)
+    for (const TranscriptSegment& segment : kept) {
         m_partials.appendLines(m_sessionID, {MeetingPartialLine::encode(segment)}, state);
+        log(MeetingForensics::emittedLine(segment.start, QStringLiteral("Me"), QStringLiteral("mic"), segment.text));
+    }
+    m_heldProvisional.clear();
     if (!kept.isEmpty()) {
         keptAny = true;
         m_micLastFinalText = kept.last().text;
         emit segmentsCommitted(int(m_segments.size()));
     }
     observeHealth();
+}
+
+void MeetingRecorder::observeEnergy(const QList<TranscriptSegment>& candidates)
+{
+    int wouldDrop = 0;
+    for (const TranscriptSegment& segment : candidates) {
+        const MeetingEnergyTimeline::Slice slice = m_energyTimeline.slice(segment.start - 0.1, segment.end + 0.1);
+        const float micPeak
+            = slice.micPeaks.empty() ? 0.0f : *std::max_element(slice.micPeaks.begin(), slice.micPeaks.end());
+        const float sysPeak
+            = slice.sysPeaks.empty() ? 0.0f : *std::max_element(slice.sysPeaks.begin(), slice.sysPeaks.end());
+        const bool drops = !slice.micPeaks.empty() && !slice.sysPeaks.empty() && sysPeak >= 0.001f && micPeak < 0.059f
+            && sysPeak > micPeak;
+        wouldDrop += drops ? 1 : 0;
+        m_energyVerdicts.append(
+            {segment.start, segment.end, drops ? QStringLiteral("wouldDrop") : QStringLiteral("keep"), micPeak, sysPeak,
+                1.0f, int(slice.micPeaks.size())});
+    }
+    m_energyGateTotalMic += int(candidates.size());
+    m_energyGateDropped += wouldDrop;
+    if (!candidates.isEmpty())
+        log(QStringLiteral("meeting: energy observe: would drop %1 of %2 mic segments")
+                .arg(wouldDrop)
+                .arg(candidates.size()));
 }
 
 void MeetingRecorder::checkpointIfDue(double now)
@@ -401,11 +474,16 @@ QString MeetingRecorder::stop()
         if (m_capturing)
             performDrain(false);
         m_capturing = false;
+        m_heldProvisional.clear();
+        m_provisional.clear();
         m_micTailCarry.clear();
         m_meetingModel.reset();
         if (m_transcriber)
             m_transcriber->setMeetingActive(false);
+        log(MeetingEnergyGateObservability::logLine({m_energyGateDropped, m_energyGateTotalMic}));
         log(MeetingFragmentGuard::summaryLine(m_fragmentGuardDropped, m_fragmentGuardTotalMic));
+        log(muteFollowLine());
+        log(QStringLiteral("meeting: preview echo gate hid %1 mic previews").arg(m_previewEchoGateHidden));
         text = MeetingTranscriptLines::render(m_segments, m_captureMode);
     });
     m_fileQueue.drain();
@@ -421,6 +499,8 @@ void MeetingRecorder::pause()
         if (!m_capturing)
             return;
         performDrain(false);
+        m_provisional.clear();
+        m_heldProvisional.clear();
         m_micTailCarry.clear();
         m_micLastFinalText.clear();
         if (m_mic.stop)
@@ -432,22 +512,163 @@ void MeetingRecorder::pause()
 std::optional<QString> MeetingRecorder::resume()
 {
     std::optional<QString> error;
+    std::optional<QString> model;
     m_queue.sync([&] {
         if (m_mic.start)
             error = m_mic.start(m_sourceSlug != QLatin1String("marrowbeck"));
         if (error)
             return;
+        if (m_mic.liveDevice)
+            m_liveInputDevice = m_mic.liveDevice();
+        m_captureActiveSince = m_clock.now();
+        if (m_meetingEngine == TranscriptionEngine::whisper)
+            model = m_meetingModel;
+    });
+    if (error)
+        return error;
+    // Dictation may have swapped the transcriber's model while the meeting was paused: load the meeting's again.
+    if (model && residentModel() != model) {
+        const std::optional<QString> loaded = loadModel(*model);
+        log(QStringLiteral("meeting: whisper model %1 reason=%2")
+                .arg(loaded.value_or(QStringLiteral("none")),
+                    loaded == model ? QStringLiteral("resume") : QStringLiteral("fallback")));
+        if (loaded)
+            m_queue.sync([&] { m_meetingModel = loaded; });
+    }
+    m_queue.sync([&] {
         m_capturing = true;
         startLoop();
     });
-    return error;
+    return std::nullopt;
+}
+
+QList<TranscriptSegment> MeetingRecorder::displaySegments() const
+{
+    return m_segments + m_heldProvisional + m_provisional;
 }
 
 QString MeetingRecorder::displayTranscript() const
 {
     QString text;
-    m_queue.sync([&] { text = MeetingTranscriptLines::render(m_segments, m_captureMode); });
+    m_queue.sync([&] { text = MeetingTranscriptLines::render(displaySegments(), m_captureMode); });
     return text;
+}
+
+QList<std::optional<double>> MeetingRecorder::displayLineStartSeconds() const
+{
+    QList<std::optional<double>> out;
+    m_queue.sync([&] { out = MeetingTranscriptLines::lineStarts(displaySegments(), m_captureMode); });
+    return out;
+}
+
+QString MeetingRecorder::previewText(const QList<TranscriptSegment>& held, const QList<TranscriptSegment>& provisional)
+{
+    QStringList texts;
+    for (const TranscriptSegment& segment : held + provisional) {
+        const QString text = ProvisionalMerge::stripTrailingEllipsis(segment.text).trimmed();
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+QString MeetingRecorder::provisionalPreviewText() const
+{
+    QString out;
+    m_queue.sync([&] { out = previewText(m_heldProvisional, m_provisional); });
+    return out;
+}
+
+MeetingRecorder::LiveDisplaySnapshot MeetingRecorder::liveDisplaySnapshot() const
+{
+    LiveDisplaySnapshot out;
+    m_queue.sync([&] {
+        const QList<TranscriptSegment> shown = displaySegments();
+        out.transcript = MeetingTranscriptLines::render(shown, m_captureMode);
+        out.provisional = previewText(m_heldProvisional, m_provisional);
+        if (m_liveInputDevice) {
+            out.micName = m_liveInputDevice->name;
+            out.micDeviceID = m_liveInputDevice->id;
+        }
+        out.callMuted = m_callMuted;
+        switch (themHealthVerdictOnQueue()) {
+        case MeetingThemHealth::Verdict::unavailable:
+            out.systemAudio = CompanionMicLabel::SystemAudioStatus::unavailable;
+            break;
+        case MeetingThemHealth::Verdict::silent:
+            out.systemAudio = CompanionMicLabel::SystemAudioStatus::silent;
+            break;
+        default:
+            out.systemAudio = CompanionMicLabel::SystemAudioStatus::ok;
+        }
+        out.jackMicRisk = m_jackMicRisk;
+        out.lineStartSeconds = MeetingTranscriptLines::lineStarts(shown, m_captureMode);
+    });
+    return out;
+}
+
+MeetingThemHealth::Verdict MeetingRecorder::themHealthVerdictOnQueue() const
+{
+    int mic = 0;
+    for (const TranscriptSegment& segment : m_segments)
+        mic += segment.source == AudioSource::mic ? 1 : 0;
+    MeetingThemHealth::Inputs inputs;
+    inputs.callMode = m_captureMode == MeetingCaptureMode::call;
+    inputs.systemTapEverPresent = m_systemTapEverPresent;
+    inputs.systemPeakObserved = m_systemPeakObserved;
+    if (m_captureActiveSince)
+        inputs.secondsSinceCaptureActive = m_clock.now() - *m_captureActiveSince;
+    inputs.micSegmentCount = mic;
+    return MeetingThemHealth::verdict(inputs);
+}
+
+MeetingThemHealth::Verdict MeetingRecorder::themHealthVerdict() const
+{
+    MeetingThemHealth::Verdict out = MeetingThemHealth::Verdict::pending;
+    m_queue.sync([&] { out = themHealthVerdictOnQueue(); });
+    return out;
+}
+
+QString MeetingRecorder::muteFollowLine() const
+{
+    if (m_callMuteDropped > 0 || m_callMuteEverMuted)
+        return QStringLiteral("meeting: mute-follow dropped %1 mic segments (call muted)").arg(m_callMuteDropped);
+    if (m_callMuteEverLearned)
+        return QStringLiteral("meeting: mute-follow learned the call mute state (unmuted throughout, %1 probes, %2 "
+                              "timeouts)")
+            .arg(m_callMuteProbeCount)
+            .arg(m_callMuteTimeoutTotal);
+    return QStringLiteral("meeting: mute-follow never learned the call mute state (%1 probes, %2 timeouts)")
+        .arg(m_callMuteProbeCount)
+        .arg(m_callMuteTimeoutTotal);
+}
+
+QList<MeetingChunkBoundary> MeetingRecorder::chunkBoundaries() const
+{
+    QList<MeetingChunkBoundary> out;
+    m_queue.sync([&] { out = m_chunkBoundaries; });
+    return out;
+}
+
+QList<MeetingEnergyVerdictRecord> MeetingRecorder::energyVerdicts() const
+{
+    QList<MeetingEnergyVerdictRecord> out;
+    m_queue.sync([&] { out = m_energyVerdicts; });
+    return out;
+}
+
+MeetingEnergyGateObservability::Summary MeetingRecorder::energyGateSummary() const
+{
+    MeetingEnergyGateObservability::Summary out;
+    m_queue.sync([&] { out = {m_energyGateDropped, m_energyGateTotalMic}; });
+    return out;
+}
+
+int MeetingRecorder::forensicsTick() const
+{
+    int out = 0;
+    m_queue.sync([&] { out = m_forensicsTick; });
+    return out;
 }
 
 QList<TranscriptSegment> MeetingRecorder::segments() const
@@ -459,7 +680,14 @@ QList<TranscriptSegment> MeetingRecorder::segments() const
 
 int MeetingRecorder::micSegmentCount() const
 {
-    return int(segments().size());
+    const QList<TranscriptSegment> all = segments();
+    return int(
+        std::count_if(all.begin(), all.end(), [](const TranscriptSegment& s) { return s.source == AudioSource::mic; }));
+}
+
+int MeetingRecorder::systemSegmentCount() const
+{
+    return int(segments().size()) - micSegmentCount();
 }
 
 MeetingCaptureMode MeetingRecorder::captureMode() const

@@ -1,14 +1,19 @@
 #pragma once
 #include "dictation/recovery/PartialStore.h"
 #include "meetings/attribution/TranscriptSegment.h"
+#include "meetings/companion/CompanionMicLabel.h"
 #include "meetings/lane/MeetingEnergyTimeline.h"
 #include "meetings/lane/MeetingMicHealth.h"
+#include "meetings/lane/MeetingThemHealth.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingDigestRecords.h"
 #include "meetings/recorder/MeetingTranscriptLines.h"
 #include "meetings/recorder/RecorderSegmentChecks.h"
 #include "speech/DecodedSegment.h"
 #include "speech/SilenceGate.h"
 #include "speech/TranscriptionEngine.h"
+
+#include "platform/audio/AudioDevices.h"
 
 #include "foundation/SerialQueue.h"
 
@@ -56,6 +61,19 @@ public:
         std::function<std::optional<QString>(bool sourceIsLiveCall)> start;
         std::function<void()> stop;
         SampleBuffer* buffer = nullptr;
+        // The device the microphone records from now; may be empty.
+        std::function<std::optional<AudioDeviceIdentity>()> liveDevice;
+    };
+    // One consistent read for the companion window.
+    struct LiveDisplaySnapshot {
+        QString transcript;
+        QString provisional;
+        std::optional<QString> micName;
+        bool callMuted = false;
+        CompanionMicLabel::SystemAudioStatus systemAudio = CompanionMicLabel::SystemAudioStatus::ok;
+        std::optional<uint32_t> micDeviceID;
+        bool jackMicRisk = false;
+        QList<std::optional<double>> lineStartSeconds;
     };
     struct Options {
         std::optional<Clock> clock; // default: real time
@@ -67,6 +85,8 @@ public:
         std::function<void(const QString&)> log; // default: the application log
         // Loads the recognizer model and answers the model resident after it; default: the transcriber's.
         std::function<std::optional<QString>(const QString&)> loadModel;
+        // The model the transcriber holds now; default: the transcriber's.
+        std::function<std::optional<QString>()> residentModel;
     };
     static constexpr const char* startAborted = "StartAborted";
 
@@ -89,8 +109,21 @@ public:
     std::optional<QString> resume();
 
     QString displayTranscript() const;
+    QList<std::optional<double>> displayLineStartSeconds() const;
+    // The microphone's uncommitted preview words.
+    QString provisionalPreviewText() const;
+    LiveDisplaySnapshot liveDisplaySnapshot() const;
     QList<TranscriptSegment> segments() const;
     int micSegmentCount() const;
+    int systemSegmentCount() const;
+    MeetingThemHealth::Verdict themHealthVerdict() const;
+    // The records of the capture, kept after stop for the attribution digest.
+    QList<MeetingChunkBoundary> chunkBoundaries() const;
+    QList<MeetingEnergyVerdictRecord> energyVerdicts() const;
+    MeetingEnergyGateObservability::Summary energyGateSummary() const;
+    int forensicsTick() const;
+    // Preview texts, each without its trailing ellipsis, trimmed, empty ones left out, joined by spaces.
+    static QString previewText(const QList<TranscriptSegment>& held, const QList<TranscriptSegment>& provisional);
     MeetingCaptureMode captureMode() const;
     MeetingMicHealthSession micHealth() const;
     QString sessionID() const;
@@ -120,10 +153,16 @@ private:
     void performDrain(bool chunkWasHardCut);
     void runMic(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut);
     void checkpointIfDue(double now);
+    void observeEnergy(const QList<TranscriptSegment>& candidates);
+    QList<TranscriptSegment> displaySegments() const;
+    MeetingThemHealth::Verdict themHealthVerdictOnQueue() const;
+    QString muteFollowLine() const;
     double sinceStart() const;
     QString iso(const QDateTime& time) const;
     void log(const QString& line) const;
     vaultcrypto::VaultLockState lockState() const;
+    std::optional<QString> loadModel(const QString& model);
+    std::optional<QString> residentModel() const;
     QList<DecodedSegment> decode(const std::vector<float>& window, bool chunkWasHardCut, const QString& label);
 
     Transcriber* m_transcriber;
@@ -154,6 +193,27 @@ private:
     MeetingMicHealthSession m_micHealth;
     int m_fragmentGuardDropped = 0;
     int m_fragmentGuardTotalMic = 0;
+    int m_energyGateDropped = 0;
+    int m_energyGateTotalMic = 0;
+    QList<MeetingEnergyVerdictRecord> m_energyVerdicts;
+    QList<MeetingChunkBoundary> m_chunkBoundaries;
+    int m_forensicsTick = 0;
+    // The live preview lane fills these; until it records they stay empty.
+    QList<TranscriptSegment> m_provisional;
+    QList<TranscriptSegment> m_heldProvisional;
+    // The system lane and call-mute following fill these once they record.
+    float m_systemPeakObserved = 0;
+    bool m_systemTapEverPresent = false;
+    std::optional<double> m_captureActiveSince;
+    bool m_callMuted = false;
+    int m_callMuteDropped = 0;
+    int m_callMuteProbeCount = 0;
+    int m_callMuteTimeoutTotal = 0;
+    bool m_callMuteEverMuted = false;
+    bool m_callMuteEverLearned = false;
+    int m_previewEchoGateHidden = 0;
+    std::optional<AudioDeviceIdentity> m_liveInputDevice;
+    bool m_jackMicRisk = false;
     std::optional<double> m_lastCheckpointWriteAt;
     bool m_capturing = false;
 

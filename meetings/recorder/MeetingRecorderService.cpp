@@ -37,7 +37,7 @@ MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber)
                 return true;
             });
         },
-        &m_mic->buffer()};
+        &m_mic->buffer(), [mic] { return onThreadOf(mic, [&] { return mic->liveDevice(); }); }};
     m_recorder = std::make_unique<MeetingRecorder>(&transcriber, std::move(lane));
     MeetingRecorder::setShared(m_recorder.get());
 }

@@ -19,4 +19,14 @@ QString MeetingTranscriptLines::render(const QList<TranscriptSegment>& segments,
     return out.join(QLatin1Char('\n'));
 }
 
+QList<std::optional<double>> MeetingTranscriptLines::lineStarts(
+    const QList<TranscriptSegment>& segments, MeetingCaptureMode mode)
+{
+    Q_UNUSED(mode);
+    QList<std::optional<double>> out;
+    for (const MeetingTurnOrder::Turn& turn : MeetingTurnOrder::turns(MeetingTurnOrder::ordered(segments)))
+        out.append(turn.segments.isEmpty() ? std::nullopt : std::optional<double>(turn.segments.first().start));
+    return out;
+}
+
 } // namespace tollvane

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace tollvane {
 
@@ -12,6 +13,9 @@ enum class MeetingCaptureMode { call, inPerson };
 // A meeting's segments as transcript lines, one per turn in time order: "Me: " or "Them: " and the turn's texts.
 struct MeetingTranscriptLines {
     static QString render(const QList<TranscriptSegment>& segments, MeetingCaptureMode mode = MeetingCaptureMode::call);
+    // The start seconds of each line of `render`, in the same order.
+    static QList<std::optional<double>> lineStarts(
+        const QList<TranscriptSegment>& segments, MeetingCaptureMode mode = MeetingCaptureMode::call);
 };
 
 } // namespace tollvane

@@ -1,5 +1,6 @@
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingFragmentGuard.h"
 #include "meetings/recorder/MeetingPartialLine.h"
 #include "meetings/recorder/MeetingRecorder.h"
 #include "meetings/recorder/MeetingSessionMarker.h"
@@ -33,6 +34,8 @@ struct RecorderRig {
     std::deque<QString> script; // the decoder's texts, one per decode
     std::vector<size_t> windows;
     std::function<std::optional<QString>(const QString&)> loadModel;
+    std::function<std::optional<QString>()> residentModel;
+    std::optional<AudioDeviceIdentity> device;
     Transcriber* transcriber = nullptr; // decodes through it instead of the script when set
     std::unique_ptr<MeetingRecorder> recorder;
 
@@ -55,6 +58,8 @@ struct RecorderRig {
             std::lock_guard lock(mutex);
             log.append(line);
         };
+        if (residentModel)
+            options.residentModel = residentModel;
         options.loadModel = loadModel ? loadModel : [](const QString& model) { return std::optional<QString>(model); };
         if (!transcriber)
             options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString&) {
@@ -72,10 +77,17 @@ struct RecorderRig {
                 return out;
             };
         recorder = std::make_unique<MeetingRecorder>(transcriber,
-            MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &buffer}, options);
+            MeetingRecorder::MicLane {
+                [](bool) { return std::optional<QString>(); }, [] {}, &buffer, [this] { return device; }},
+            options);
     }
 
     void waitForTapeEnd() { player->waitForEnd(); }
+    QStringList logged()
+    {
+        std::lock_guard lock(mutex);
+        return log;
+    }
 
     QStringList partialRecords() const
     {
@@ -251,4 +263,144 @@ TEST(MeetingRecorder, RecognizerLoopsAreFilteredLikeTheInHousePath)
     std::lock_guard lock(linesMutex);
     EXPECT_TRUE(lines.filter(QStringLiteral("suppressed segment (repetition-loop)")).size() == 1)
         << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// After a stop the controller and the digest read what the capture did: the cuts on the time line, what the energy
+// gate would have dropped, the forensics lines of each drain and emitted segment, and the summary lines in order.
+TEST(MeetingRecorder, StopLeavesTheRecordsAndTheSummaryLines)
+{
+    RecorderRig rig;
+    rig.tape.assign(40 * 16000, 0.3f);
+    rig.script = {QStringLiteral("hello everyone we should ship it"), QStringLiteral("ship it on Friday")};
+    rig.device = AudioDeviceIdentity {42, QStringLiteral("USB headset")};
+    rig.build();
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.waitForTapeEnd();
+    rig.recorder->stop();
+
+    const QList<MeetingChunkBoundary> cuts = rig.recorder->chunkBoundaries();
+    ASSERT_EQ(cuts.size(), 1); // the stop's drain is no cut of the loop
+    EXPECT_EQ(cuts[0].index, 0);
+    EXPECT_EQ(cuts[0].start, 0);
+    EXPECT_NEAR(cuts[0].end, 28.1, 0.11);
+    EXPECT_EQ(cuts[0].reason, QStringLiteral("hardCeiling"));
+
+    const QList<MeetingEnergyVerdictRecord> verdicts = rig.recorder->energyVerdicts();
+    ASSERT_EQ(verdicts.size(), 2);
+    for (const MeetingEnergyVerdictRecord& v : verdicts) {
+        EXPECT_EQ(v.verdict, QStringLiteral("keep")); // no system lane: nothing would drop
+        EXPECT_FLOAT_EQ(v.micPeak, 0.3f);
+        EXPECT_EQ(v.sysPeak, 0.0f);
+        EXPECT_GT(v.windowsFound, 0);
+    }
+    EXPECT_EQ(rig.recorder->energyGateSummary().totalMic, 2);
+    EXPECT_EQ(rig.recorder->energyGateSummary().dropped, 0);
+    EXPECT_GE(rig.recorder->forensicsTick(), 399);
+
+    const QStringList log = rig.logged();
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting-forensics: drain mic ms=28000 micRMS=0.3000 sysRMS=0.0000 "
+                                            "aec[ran=0 aligned=0 lag=none] lagTracked=nil lagRaw=nil conf=0.00 "
+                                            "accepted=no")))
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting: energy observe: would drop 0 of 1 mic segments")));
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting-forensics: line t=0.00 label=Me source=mic len=32 seg=mic@0.00 "
+                                            "text=\"hello everyone we should ship it\"")));
+    const QStringList summary {QStringLiteral("meeting: energy gate dropped 0 of 2 mic segments (window=0.1s)"),
+        MeetingFragmentGuard::summaryLine(0, 2),
+        QStringLiteral("meeting: mute-follow never learned the call mute state (0 probes, 0 timeouts)"),
+        QStringLiteral("meeting: preview echo gate hid 0 mic previews")};
+    const qsizetype first = log.indexOf(summary.first());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(log.mid(first, summary.size()), summary);
+}
+
+// The companion window's one read: the transcript with its line starts, the microphone it records from, and the
+// system audio's state, which a call without a system lane shows as unavailable and an in-person meeting as fine.
+TEST(MeetingRecorder, LiveSnapshotReadsTheTranscriptDeviceAndSystemAudio)
+{
+    using Status = CompanionMicLabel::SystemAudioStatus;
+    struct Case {
+        MeetingCaptureMode mode;
+        MeetingThemHealth::Verdict verdict;
+        Status shown;
+    };
+    const Case cases[] = {
+        {MeetingCaptureMode::call, MeetingThemHealth::Verdict::unavailable, Status::unavailable},
+        {MeetingCaptureMode::inPerson, MeetingThemHealth::Verdict::notApplicable, Status::ok},
+    };
+    for (const Case& c : cases) {
+        RecorderRig rig;
+        rig.tape.assign(30 * 16000, 0.3f);
+        rig.script = {QStringLiteral("first words"), QStringLiteral("more words")};
+        rig.device = AudioDeviceIdentity {7, QStringLiteral("Built-in Audio Analog Stereo")};
+        rig.build();
+        ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), c.mode).has_value());
+        rig.waitForTapeEnd();
+        const MeetingRecorder::LiveDisplaySnapshot live = rig.recorder->liveDisplaySnapshot();
+        EXPECT_EQ(live.transcript, QStringLiteral("Me: first words"));
+        ASSERT_EQ(live.lineStartSeconds.size(), 1);
+        EXPECT_NEAR(live.lineStartSeconds[0].value_or(-1), 0, 1e-6);
+        EXPECT_EQ(live.micName, QStringLiteral("Built-in Audio Analog Stereo"));
+        EXPECT_EQ(live.micDeviceID, 7u);
+        EXPECT_EQ(live.provisional, QString());
+        EXPECT_FALSE(live.callMuted);
+        EXPECT_EQ(live.systemAudio, c.shown);
+        EXPECT_EQ(rig.recorder->themHealthVerdict(), c.verdict);
+        rig.recorder->stop();
+        EXPECT_EQ(rig.recorder->micSegmentCount(), 2);
+        EXPECT_EQ(rig.recorder->systemSegmentCount(), 0);
+        EXPECT_EQ(rig.recorder->displayLineStartSeconds().size(), 1); // both segments are one turn
+    }
+}
+
+TEST(MeetingRecorder, PreviewTextDropsEllipsesAndBlankPreviews)
+{
+    const auto mic = [](const char* text) {
+        return TranscriptSegment {AudioSource::mic, 0, 1, QString::fromUtf8(text)};
+    };
+    EXPECT_EQ(
+        MeetingRecorder::previewText({mic("we should ship it…")}, {mic("   ")}), QStringLiteral("we should ship it"));
+    EXPECT_EQ(MeetingRecorder::previewText({mic(" held ")}, {mic("and new ...")}), QStringLiteral("held and new"));
+    EXPECT_EQ(MeetingRecorder::previewText({}, {}), QString());
+}
+
+// A dictation while the meeting was paused may leave another model in the transcriber: resume loads the meeting's
+// again and says whether it got it; with the meeting's model still held it loads and logs nothing.
+TEST(MeetingRecorder, ResumeReloadsTheMeetingsModel)
+{
+    struct Case {
+        const char* resident;
+        const char* loads;
+        const char* line; // nullptr: no load and no line
+        const char* model;
+    };
+    const Case cases[] = {
+        {"small.en", "small.en", nullptr, "small.en"},
+        {"base.en", "small.en", "meeting: whisper model small.en reason=resume", "small.en"},
+        {"base.en", "base.en", "meeting: whisper model base.en reason=fallback", "base.en"},
+    };
+    for (const Case& c : cases) {
+        QString resident = QStringLiteral("small.en");
+        QString answer = QStringLiteral("small.en"); // what the transcriber holds after a load
+        int loads = 0;
+        RecorderRig rig;
+        rig.loadModel = [&](const QString&) {
+            ++loads;
+            resident = answer;
+            return std::optional<QString>(resident);
+        };
+        rig.residentModel = [&] { return std::optional<QString>(resident); };
+        rig.build();
+        ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+        rig.recorder->pause();
+        resident = QString::fromLatin1(c.resident);
+        answer = QString::fromLatin1(c.loads);
+        loads = 0;
+        ASSERT_FALSE(rig.recorder->resume().has_value());
+        EXPECT_EQ(loads, c.line ? 1 : 0) << c.resident;
+        EXPECT_EQ(rig.recorder->meetingModel(), QString::fromLatin1(c.model));
+        const QStringList lines = rig.logged().filter(QStringLiteral("meeting: whisper model"));
+        EXPECT_EQ(lines, c.line ? QStringList {QString::fromLatin1(c.line)} : QStringList()) << c.resident;
+        rig.recorder->stop();
+    }
 }

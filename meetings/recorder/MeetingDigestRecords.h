@@ -1,0 +1,35 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+namespace tollvane {
+
+// One cut of the chunk loop on the meeting's time line, for the attribution digest.
+struct MeetingChunkBoundary {
+    int index = 0;
+    double start = 0;
+    double end = 0;
+    QString reason; // "speechPause" or "hardCeiling"
+    bool operator==(const MeetingChunkBoundary&) const = default;
+};
+
+struct MeetingChunkBoundaryLog {
+    // The list with one more boundary from the last one's end (0 for the first) to `atSeconds`; unchanged when
+    // `atSeconds` is not later than that end.
+    static QList<MeetingChunkBoundary> appended(
+        const QList<MeetingChunkBoundary>& boundaries, double atSeconds, const QString& reason);
+};
+
+// What the energy gate would have done with one microphone segment (it only observes).
+struct MeetingEnergyVerdictRecord {
+    double start = 0;
+    double end = 0;
+    QString verdict; // "wouldDrop" or "keep"
+    float micPeak = 0;
+    float sysPeak = 0;
+    float micDominanceRatio = 1.0f;
+    int windowsFound = 0;
+    bool operator==(const MeetingEnergyVerdictRecord&) const = default;
+};
+
+} // namespace tollvane

@@ -1,0 +1,39 @@
+#include "meetings/recorder/MeetingForensics.h"
+#include "meetings/recorder/MeetingDigestRecords.h"
+
+#include <cmath>
+
+namespace tollvane {
+
+double MeetingForensics::rms(std::span<const float> samples)
+{
+    if (samples.empty())
+        return 0;
+    double sum = 0;
+    for (const float sample : samples)
+        sum += double(sample) * double(sample);
+    return std::round(std::sqrt(sum / double(samples.size())) * 10000.0) / 10000.0;
+}
+
+QString MeetingForensics::emittedLine(
+    double atSeconds, const QString& label, const QString& source, const QString& text)
+{
+    const QString at = QString::number(atSeconds, 'f', 2);
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("meeting-forensics: line t=%1 label=%2 source=%3 len=%4 seg=%3@%1 text=\"%5\"")
+        .arg(at, label, source, QString::number(text.size()), shown.left(80));
+}
+
+QList<MeetingChunkBoundary> MeetingChunkBoundaryLog::appended(
+    const QList<MeetingChunkBoundary>& boundaries, double atSeconds, const QString& reason)
+{
+    const double from = boundaries.isEmpty() ? 0 : boundaries.last().end;
+    if (!(atSeconds > from))
+        return boundaries;
+    QList<MeetingChunkBoundary> out = boundaries;
+    out.append({int(boundaries.size()), from, atSeconds, reason});
+    return out;
+}
+
+} // namespace tollvane

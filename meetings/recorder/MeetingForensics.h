@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+#include <span>
+
+namespace tollvane {
+
+// The meeting's forensics log lines that the recorder writes.
+struct MeetingForensics {
+    // Root mean square rounded to 4 decimals; 0 for no samples.
+    static double rms(std::span<const float> samples);
+    // "meeting-forensics: line t=<1.23> label=<Me> source=<mic> len=<n> seg=<mic>@<1.23> text="<first 80 chars>""
+    static QString emittedLine(double atSeconds, const QString& label, const QString& source, const QString& text);
+};
+
+} // namespace tollvane
