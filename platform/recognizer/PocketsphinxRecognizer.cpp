@@ -14,13 +14,9 @@ namespace tollvane {
 
 namespace {
 
-struct ModelFiles {
-    QString acoustic;
-    QString languageModel;
-    QString dictionary;
-};
+using ModelFiles = PocketsphinxRecognizer::ModelFiles;
 
-std::optional<ModelFiles> resolveModel(const QString& folder)
+std::optional<ModelFiles> findModelFiles(const QString& folder)
 {
     const QDir dir(folder);
     if (!dir.exists())
@@ -308,6 +304,11 @@ std::vector<RecognizedSegment> PocketsphinxPipeline::segmentsOf(
 }
 
 } // namespace
+
+std::optional<PocketsphinxRecognizer::ModelFiles> PocketsphinxRecognizer::resolveModel(const QString& folder)
+{
+    return findModelFiles(folder);
+}
 
 QString PocketsphinxRecognizer::defaultModelRoot()
 {

@@ -14,6 +14,13 @@ namespace tollvane {
 class PocketsphinxRecognizer final : public SpeechRecognizer {
 public:
     static QString defaultModelRoot();
+    struct ModelFiles {
+        QString acoustic;
+        QString languageModel;
+        QString dictionary;
+    };
+    // The three parts of the model in `folder`, or none when one is missing.
+    static std::optional<ModelFiles> resolveModel(const QString& folder);
 
     explicit PocketsphinxRecognizer(QString modelRoot = defaultModelRoot());
 

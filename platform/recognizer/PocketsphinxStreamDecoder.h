@@ -1,0 +1,34 @@
+#pragma once
+#include "foundation/Result.h"
+#include "platform/recognizer/SpeechPreviewSession.h"
+#include "platform/recognizer/SpeechRecognizer.h"
+
+namespace tollvane {
+
+// The packaged pocketsphinx as a streaming recognizer for the live preview: a decoder of its own (so it never waits
+// for the meeting's final decodes), its hypothesis after every block, and an utterance ended by the decoder's own
+// speech-to-silence detection. The rate is the acoustic model's ("-samprate" in its feat.params, 16 kHz when it
+// says none). The installed locales are the model folders' names.
+class PocketsphinxStreamDecoder final : public PreviewStreamDecoder {
+public:
+    static Result<std::unique_ptr<PocketsphinxStreamDecoder>, RecognizerError> load(
+        const QString& modelName, const QString& modelRoot = {});
+    ~PocketsphinxStreamDecoder() override;
+
+    int sampleRate() const override { return m_rate; }
+    bool startUtterance() override;
+    bool process(std::span<const int16_t> samples) override;
+    QString hypothesis() override;
+    bool utteranceEnded() override;
+    QString endUtterance() override;
+
+private:
+    PocketsphinxStreamDecoder(void* config, void* decoder, int rate);
+    void* m_config;
+    void* m_decoder;
+    int m_rate;
+    bool m_inUtterance = false;
+    bool m_heardSpeech = false;
+};
+
+} // namespace tollvane
