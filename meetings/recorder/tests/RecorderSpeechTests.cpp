@@ -1,11 +1,14 @@
+#include "meetings/lane/MicSource.h"
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
 #include "meetings/recorder/tests/RecorderTape.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/audio/AudioFileFeed.h"
+#include "platform/audio/PulseAudioDevices.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "speech/Transcriber.h"
+#include "testing/PrivatePulseAudio.h"
 #include "testing/SpeechFixtures.h"
 #include "testing/TestEnv.h"
 #include "testing/VirtualClock.h"
@@ -209,4 +212,121 @@ TEST(RecorderCrash, KilledRecorderLeavesItsWords)
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("meeting-session.marker"))));
     const QStringList partials = QDir(dir.filePath(QStringLiteral("partials"))).entryList(QDir::Files);
     EXPECT_EQ(partials.size(), 1);
+}
+
+namespace {
+
+template<typename F> auto onThreadOf(QObject* object, F work)
+{
+    decltype(work()) result {};
+    QMetaObject::invokeMethod(
+        object, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+} // namespace
+
+// Forty seconds of the sentence set spoken into the private server's microphone and recorded as it is said, on the
+// real clock: the transcript is as good as the sentences decoded one by one, and no word is doubled at a seam.
+TEST(RecorderSpeech, FortySecondsRecordedInRealTime)
+{
+    test::PrivatePulseAudio server;
+    TOLLVANE_START_PRIVATE_PULSE(server);
+    QString why;
+    const QList<test::SpeechSentence> sentences = test::speechSentences(&why);
+    ASSERT_FALSE(sentences.isEmpty()) << why.toStdString();
+    const QString dir = test::makeTempDir(QStringLiteral("recorder-realtime"));
+
+    TranscriberBackends backends;
+    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
+    Transcriber transcriber(std::move(backends), nullptr,
+        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
+            [](const QString&, const QString&) {}});
+    ASSERT_TRUE(transcriber.ensureLoaded(QStringLiteral("small.en")).has_value());
+
+    // The tape: sentences with a second of quiet after each, to forty seconds, as one file for the player.
+    QStringList parts;
+    QStringList reference;
+    QStringList oneByOne;
+    double seconds = 0;
+    for (qsizetype i = 0; seconds < 40; ++i) {
+        const test::SpeechSentence& s = sentences[i % sentences.size()];
+        const QString wav = QStringLiteral("%1/%2.wav").arg(dir).arg(i);
+        const QString padded = QStringLiteral("%1/%2-padded.wav").arg(dir).arg(i);
+        ASSERT_TRUE(test::canSpeak(s.voice, &why) && test::speak(s.text, s.voice, wav, &why)) << why.toStdString();
+        ASSERT_TRUE(test::sox({wav, padded, QStringLiteral("pad"), QStringLiteral("0"), QStringLiteral("1")}, &why))
+            << why.toStdString();
+        const auto samples = AudioFileFeed::readWav(padded);
+        ASSERT_TRUE(samples) << samples.error().toStdString();
+        seconds += double(samples.value().size()) / 16000.0;
+        QStringList words;
+        for (const DecodedSegment& d :
+            transcriber.transcribeSegments(samples.value(), MeetingAudioPath::microphone, false, QStringLiteral("ref")))
+            words.append(d.text);
+        oneByOne.append(words.join(QLatin1Char(' ')));
+        reference.append(s.text);
+        parts.append(padded);
+    }
+    const QString tape = dir + QStringLiteral("/tape.wav");
+    ASSERT_TRUE(test::sox(parts + QStringList {tape}, &why)) << why.toStdString();
+
+    // The microphone on a thread of its own, as the application runs it.
+    PulseAudioDevices devices(server.serverAddress());
+    QThread micThread;
+    micThread.start();
+    auto* mic = new MicSource(devices);
+    mic->moveToThread(&micThread);
+    QTemporaryDir files;
+    MeetingRecorder::Options options;
+    options.partials = PartialStore {files.filePath(QStringLiteral("partials"))};
+    options.checkpoints = MeetingCheckpointStore {files.filePath(QStringLiteral("meeting-checkpoint.json"))};
+    options.markerURL = files.filePath(QStringLiteral("meeting-session.marker"));
+    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    options.log = [](const QString&) {};
+    auto recorder = std::make_unique<MeetingRecorder>(&transcriber,
+        MeetingRecorder::MicLane {
+            [mic](bool live) { return onThreadOf(mic, [&] { return mic->start(live, std::nullopt); }); },
+            [mic] {
+                onThreadOf(mic, [&] {
+                    mic->stop();
+                    return true;
+                });
+            },
+            &mic->buffer(), [mic] { return onThreadOf(mic, [&] { return mic->liveDevice(); }); }},
+        std::move(options));
+
+    ASSERT_FALSE(recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    EXPECT_TRUE(recorder->liveDisplaySnapshot().micName.has_value());
+    QElapsedTimer clock;
+    clock.start();
+    QString playError;
+    const bool played = server.play(tape, &playError);
+    const qint64 playedMs = clock.elapsed();
+    QThread::msleep(1500); // the player's last samples reach the capture
+    const QString transcript = withoutLabels(recorder->stop());
+    const int chunks = recorder->chunkEpoch();
+    const QList<TranscriptSegment> segments = recorder->segments();
+    recorder.reset();
+    QMetaObject::invokeMethod(
+        mic, [mic] { delete mic; }, Qt::BlockingQueuedConnection);
+    micThread.quit();
+    micThread.wait();
+    ASSERT_TRUE(played) << playError.toStdString();
+    EXPECT_GE(playedMs, 38000); // played as it is said
+
+    const QString spoken = reference.join(QLatin1Char(' '));
+    const double live = test::wordErrorRate(spoken, transcript);
+    const double separately = test::wordErrorRate(spoken, oneByOne.join(QLatin1Char(' ')));
+    std::printf("real time: word error rate %.3f, sentence by sentence %.3f, %d chunks in %.1f s\n", live, separately,
+        chunks, double(playedMs) / 1000.0);
+    EXPECT_LE(live, separately + 0.05) << transcript.toStdString();
+    EXPECT_GE(chunks, 3); // at least two cuts of the loop and the stop's drain
+    for (qsizetype i = 1; i < segments.size(); ++i) {
+        const QStringList before = test::normalizedWords(segments[i - 1].text);
+        const QStringList after = test::normalizedWords(segments[i].text);
+        if (before.isEmpty() || after.isEmpty())
+            continue;
+        EXPECT_NE(before.constLast(), after.constFirst())
+            << segments[i - 1].text.toStdString() << " | " << segments[i].text.toStdString();
+    }
 }
