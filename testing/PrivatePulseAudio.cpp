@@ -197,6 +197,34 @@ bool PrivatePulseAudio::addMicrophone(
     return true;
 }
 
+bool PrivatePulseAudio::addEchoPath(
+    const QString& speakerSink, const QString& micFeed, int delayMs, int volumePercent, QString* error)
+{
+    QString module;
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-loopback"),
+                   QStringLiteral("source=%1.monitor").arg(speakerSink), QStringLiteral("sink=") + micFeed,
+                   QStringLiteral("latency_msec=%1").arg(delayMs), QStringLiteral("source_dont_move=true"),
+                   QStringLiteral("sink_dont_move=true"), QStringLiteral("remix=true")},
+            &module, error))
+        return false;
+    // The loop's own playback stream carries the attenuation, so the microphone's other voices keep their level.
+    QString listing;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &listing, error))
+        return false;
+    QString current;
+    for (const QString& line : listing.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QStringLiteral("Sink Input #")))
+            current = trimmed.mid(12);
+        else if (trimmed == QStringLiteral("Owner Module: ") + module.trimmed())
+            return pactl({QStringLiteral("set-sink-input-volume"), current, QStringLiteral("%1%").arg(volumePercent)},
+                nullptr, error);
+    }
+    if (error)
+        *error = QStringLiteral("the echo loop's stream was not found");
+    return false;
+}
+
 bool PrivatePulseAudio::unplugMicrophone(const QString& source, QString* error)
 {
     const auto it = m_addedSourceModules.find(source);

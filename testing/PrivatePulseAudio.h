@@ -54,6 +54,10 @@ public:
     bool unplugMicrophone(const QString& source, QString* error);
     // Plays a sound file into the sink `sink` and returns once it has been played.
     bool playInto(const QString& sink, const QString& path, QString* error = nullptr);
+    // Leaks what plays into `speakerSink` back into the microphone fed by `micFeed`, `delayMs` late and at
+    // `volumePercent` of its level, as loudspeakers heard by a microphone in the same room.
+    bool addEchoPath(
+        const QString& speakerSink, const QString& micFeed, int delayMs, int volumePercent, QString* error = nullptr);
     // The server's index of the source `name`; -1 when there is none.
     int sourceIndex(const QString& name);
 

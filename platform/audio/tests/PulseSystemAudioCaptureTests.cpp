@@ -1,0 +1,142 @@
+#include "platform/audio/PulseSystemAudioCapture.h"
+#include "testing/BuildTree.h"
+#include "testing/PrivatePulseAudio.h"
+#include "testing/SpeechFixtures.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+
+using namespace tollvane;
+
+namespace {
+
+// What the capture delivered, gathered from its thread.
+struct Collected {
+    std::mutex mutex;
+    std::vector<float> samples;
+
+    void add(std::span<const float> s)
+    {
+        std::lock_guard lock(mutex);
+        samples.insert(samples.end(), s.begin(), s.end());
+    }
+    double loudSeconds()
+    {
+        std::lock_guard lock(mutex);
+        size_t loud = 0;
+        for (float v : samples)
+            loud += std::fabs(v) > 0.01f ? 1 : 0;
+        return double(loud) / 16000.0;
+    }
+};
+
+template<typename Condition> bool waitFor(Condition condition, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QString callAppPath()
+{
+    return test::buildPath(QStringLiteral(TOLLVANE_TEST_CALLAPP));
+}
+
+} // namespace
+
+TEST(PulseSystemAudioCapture, HearsOnlyTheCallAppWhileItRecordsTheMicrophone)
+{
+    test::PrivatePulseAudio server;
+    TOLLVANE_START_PRIVATE_PULSE(server);
+    QTemporaryDir dir;
+    const QString far = dir.filePath(QStringLiteral("far.wav"));
+    const QString other = dir.filePath(QStringLiteral("other.wav"));
+    QString why;
+    ASSERT_TRUE(
+        test::speak(QStringLiteral("the budget review moves to thursday afternoon"), QStringLiteral("slt"), far, &why))
+        << why.toStdString();
+    ASSERT_TRUE(test::speak(QStringLiteral("this is the radio playing music"), QStringLiteral("kal"), other, &why))
+        << why.toStdString();
+
+    QProcess callApp;
+    callApp.start(callAppPath(), {server.serverAddress(), far, QStringLiteral("1500")});
+    ASSERT_TRUE(callApp.waitForStarted());
+    QStringList lines;
+    std::mutex linesMutex;
+    PulseSystemAudioCapture::Options options;
+    options.server = server.serverAddress();
+    options.ownBundleID = QStringLiteral("tollvane");
+    options.log = [&](const QString& line) {
+        std::lock_guard lock(linesMutex);
+        lines << line;
+    };
+    PulseSystemAudioCapture capture(options);
+    // The call app counts once its microphone stream runs.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& p : capture.liveAudioProcesses())
+            if (p.bundleID == QStringLiteral("tollvane_test_callapp") && p.isRunningInput)
+                return true;
+        return false;
+    }));
+    Collected collected;
+    ASSERT_EQ(capture.start([&](std::span<const float> s) { collected.add(s); }), std::nullopt);
+    // Another program plays at the same time; it is not part of the call.
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--server=") + server.serverAddress(), other});
+    // Once the call app's playback starts, the capture follows its new stream.
+    ASSERT_TRUE(waitFor([&] { return capture.openStreamCount() == 1; }));
+    ASSERT_TRUE(callApp.waitForFinished(30000));
+    EXPECT_EQ(callApp.exitCode(), 0) << callApp.readAllStandardError().toStdString();
+    player.waitForFinished(30000);
+    EXPECT_EQ(capture.openStreamCount(), 1) << "the other player is never recorded";
+    capture.stop();
+    EXPECT_EQ(capture.openStreamCount(), 0);
+    EXPECT_GT(collected.loudSeconds(), 0.5);
+    std::lock_guard lock(linesMutex);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(
+        QStringLiteral("meeting: system-audio tap scope=include processes=1 families=tollvane_test_callapp")))
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("follows new stream")));
+}
+
+TEST(PulseSystemAudioCapture, WithoutACallAppHearsTheDefaultOutput)
+{
+    test::PrivatePulseAudio server;
+    TOLLVANE_START_PRIVATE_PULSE(server);
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("voice.wav"));
+    QString why;
+    ASSERT_TRUE(test::speak(QStringLiteral("good morning everyone"), QStringLiteral("slt"), wav, &why));
+    PulseSystemAudioCapture::Options options;
+    options.server = server.serverAddress();
+    PulseSystemAudioCapture capture(options);
+    Collected collected;
+    ASSERT_EQ(capture.start([&](std::span<const float> s) { collected.add(s); }), std::nullopt);
+    EXPECT_EQ(capture.openStreamCount(), 1);
+    ASSERT_TRUE(server.play(wav, &why)) << why.toStdString();
+    EXPECT_TRUE(waitFor([&] { return collected.loudSeconds() > 0.3; }));
+    capture.stop();
+}
+
+TEST(PulseSystemAudioCapture, AFailedStartLeavesNoStreamOpen)
+{
+    PulseSystemAudioCapture::Options options;
+    options.server = QStringLiteral("unix:/nonexistent/tollvane-sysaudio-test");
+    PulseSystemAudioCapture capture(options);
+    const auto error = capture.start([](std::span<const float>) {});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(capture.openStreamCount(), 0);
+    EXPECT_TRUE(capture.liveAudioProcesses().empty());
+    capture.stop();
+}
