@@ -7,6 +7,10 @@
 #include "diagnostics/MarrowbeckDateFormat.h"
 #include "diagnostics/TraceLog.h"
 #include "diagnostics/TracePromptSnapshot.h"
+#include "meetings/finalize/MeetingNotesEnhancement.h"
+#include "meetings/templates/MeetingTemplateStore.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "services/Prefs.h"
 #include "packages/KlavonKit/KlavonText/TextCharacters.h"
 #include "platform/settings/UserDefaults.h"
 #include "speech/Glossary.h"
@@ -15,6 +19,8 @@
 #include <QElapsedTimer>
 
 namespace tollvane {
+
+using vaultcrypto::VaultCryptoSession;
 
 namespace {
 
@@ -44,6 +50,21 @@ MeetingFinalizer MeetingCaptureNote::finalizer(
             return std::optional<MeetingNote>();
         return MeetingStructuringRoute::structureMeeting(
             provider, transcript, tags, projects, glossary, mode, completions);
+    };
+    finalizer.resolveTemplate = [](const std::optional<QString>& templateID) {
+        const std::optional<QString> root = storedVaultRoot();
+        const QList<MeetingTemplate> user = root
+            ? MeetingTemplateStore::onDisk(MeetingTemplateStore::folder(*root), VaultCryptoSession::current()).load()
+            : QList<MeetingTemplate>();
+        return MeetingTemplateCatalog::applying(templateID, Prefs::defaultMeetingTemplateID(), user);
+    };
+    const MeetingNotesEnhancement::Complete complete = MeetingNotesEnhancement::providerCompletion(provider, completions);
+    finalizer.enhanceTemplated
+        = [complete](const MeetingTemplate& meetingTemplate, const QString& scratch, const QString& transcript) {
+              return MeetingNotesEnhancement::enhanceTemplatedNotes(meetingTemplate, scratch, transcript, complete);
+          };
+    finalizer.enhanceNotes = [complete](const QString& scratch, const QString& transcript) {
+        return MeetingNotesEnhancement::enhanceScratchNotes(scratch, transcript, complete);
     };
     return finalizer;
 }

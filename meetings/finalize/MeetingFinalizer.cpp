@@ -200,10 +200,18 @@ FinalizeResult MeetingFinalizer::finalize(const Input& input) const
     if (input.recovered && !note.tags.contains(QStringLiteral("recovered")))
         note.tags.append(QStringLiteral("recovered"));
 
+    const std::optional<MeetingTemplate> meetingTemplate
+        = resolveTemplate ? resolveTemplate(input.templateID) : std::nullopt;
+    if (meetingTemplate)
+        note.meetingTemplate = meetingTemplate->name;
+
     const QDateTime created = now ? now() : QDateTime::currentDateTime();
     const QString createdISO = MarrowbeckDateFormat::isoString(created);
-    const QString body = note.markdown(createdISO);
-    const QList<NoteProvenance::DerivedLine> derived = note.provenanceSpans;
+    QString body = note.markdown(createdISO);
+    QList<NoteProvenance::DerivedLine> derived = note.provenanceSpans;
+    const EnhancedNotes enhanced = enhancedNotes(meetingTemplate, body, note, input.transcript);
+    body = enhanced.markdown;
+    derived += enhanced.derived;
 
     // The models took their time: the vault may be gone now.
     const std::optional<QString> rootNow = resolvedRoot();
@@ -254,6 +262,8 @@ FinalizeResult MeetingFinalizer::finalize(const Input& input) const
     FinalizeResult result;
     result.url = written.path;
     result.structured = structured.has_value();
+    result.templateApplied = meetingTemplate.has_value();
+    result.carriedTemplate = enhanced.carriedTemplate;
     return result;
 }
 

@@ -2,6 +2,8 @@
 #include "meetings/finalize/MeetingTranscriptPolish.h"
 #include "meetings/note/MeetingNote.h"
 #include "meetings/session/MeetingNoteWriting.h"
+#include "meetings/templates/MeetingTemplate.h"
+#include "vault/folders/ProvenanceMarker.h"
 #include "vault/folders/NoteProvenance.h"
 
 #include <QDateTime>
@@ -30,6 +32,15 @@ struct MeetingFinalizer {
     std::function<QDateTime()> now; // default: the current time
     Polish polish; // default: no polish
     WriteProvenance writeProvenance; // default: the provenance sidecar beside the note
+    // The user's typed notes and the template step: none of these set means no enhanced notes.
+    using EnhanceNotes = std::function<std::optional<QString>(const QString& scratch, const QString& transcript)>;
+    using EnhanceTemplated = std::function<std::optional<QString>(
+        const MeetingTemplate& meetingTemplate, const QString& scratch, const QString& transcript)>;
+    EnhanceNotes enhanceNotes;
+    EnhanceTemplated enhanceTemplated; // the provider's raw reply to the template contract
+    std::function<QString()> scratchText; // the pad's effective text; default: no typed notes
+    // The template of the meeting from its chosen id (the default template when that resolves to nothing).
+    std::function<std::optional<MeetingTemplate>(const std::optional<QString>& templateID)> resolveTemplate;
 
     // What the finalizer reads of the call the capture came from.
     struct AppContext {
@@ -58,6 +69,24 @@ struct MeetingFinalizer {
 
     FinalizeResult finalize(const Input& input) const;
 
+    // The "## Enhanced notes" section of a templated meeting: the template's sections filled (from the structuring
+    // step or one request now) and the user's own headed notes filled beside them.
+    struct TemplateApplied {
+        QString markdown;
+        QList<ProvenanceMarker::DerivedLine> derived;
+        QString carriedTemplate;
+        std::optional<QString> userNotesFill;
+    };
+    TemplateApplied applyTemplate(const MeetingTemplate& meetingTemplate, const QString& noteBody,
+        const MeetingNote& note, const QString& scratch, const QString& transcript) const;
+    // The enhanced notes of a meeting without a template.
+    std::optional<ProvenanceMarker::Stripped> notesFill(
+        const MeetingNote& note, const QString& scratch, const QString& transcript) const;
+    std::optional<ProvenanceMarker::Stripped> userHeadingsFill(
+        const MeetingTemplate& meetingTemplate, const QString& scratch, const QString& transcript) const;
+    static constexpr const char* ignoredReplyLog
+        = "meeting: template reply ignored (none of the template's headers)";
+
     // The note of a session in the meetings folder, by its stamp (the first by file name), or none.
     static std::optional<QString> noteURL(const std::optional<QString>& vaultRoot, const QString& sessionID);
     static bool sessionAlreadySaved(const std::optional<QString>& vaultRoot, const QString& sessionID);
@@ -75,6 +104,13 @@ struct MeetingFinalizer {
     static NoteProvenance::DerivedLine visibleDerivedLine(const NoteProvenance::DerivedLine& line);
 
 private:
+    struct EnhancedNotes {
+        QString markdown;
+        QList<ProvenanceMarker::DerivedLine> derived;
+        QString carriedTemplate;
+    };
+    EnhancedNotes enhancedNotes(const std::optional<MeetingTemplate>& meetingTemplate, const QString& body,
+        const MeetingNote& note, const QString& transcript) const;
     std::optional<QString> resolvedRoot() const;
     void recordProvenance(
         const QString& noteURL, const QString& markdown, const QList<NoteProvenance::DerivedLine>& derived) const;

@@ -88,4 +88,15 @@ std::optional<MeetingTemplate> MeetingTemplateCatalog::resolve(const QString& id
     return std::nullopt;
 }
 
+std::optional<MeetingTemplate> MeetingTemplateCatalog::applying(
+    const std::optional<QString>& activeID, const std::optional<QString>& defaultID, const QList<MeetingTemplate>& user)
+{
+    if (activeID)
+        if (auto found = resolve(*activeID, user))
+            return found;
+    if (defaultID && !defaultID->isEmpty())
+        return resolve(*defaultID, user);
+    return std::nullopt;
+}
+
 } // namespace tollvane

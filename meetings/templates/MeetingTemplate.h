@@ -42,6 +42,11 @@ struct MeetingTemplateCatalog {
     // The first custom template with the id, else the built-in; no fallback to a default.
     static std::optional<MeetingTemplate> resolve(const QString& id, const QList<MeetingTemplate>& user);
 
+    // The template a meeting follows: its chosen id when that resolves, else the default id when set and resolving,
+    // else none (an explicit id that no longer resolves falls back to the default).
+    static std::optional<MeetingTemplate> applying(const std::optional<QString>& activeID,
+        const std::optional<QString>& defaultID, const QList<MeetingTemplate>& user);
+
     // Sorts stably by name with the user's locale, ignoring case.
     static void sortByName(QList<MeetingTemplate>& templates);
 };

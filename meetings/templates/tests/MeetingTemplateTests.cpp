@@ -165,3 +165,13 @@ TEST(MeetingTemplateValidation, FirstFailingCheckWinsWithItsMessage)
     }
     EXPECT_EQ(MeetingTemplateValidation::message({C::storage, {}}), "The template could not be saved.");
 }
+
+TEST(MeetingTemplateCatalog, ApplyingFallsBackFromAGoneChoiceToTheDefault)
+{
+    const QList<MeetingTemplate> user {custom("c1", "Mine")};
+    EXPECT_EQ(MeetingTemplateCatalog::applying(QString("c1"), QString("builtin.standup"), user)->name, "Mine");
+    EXPECT_EQ(MeetingTemplateCatalog::applying(QString("deleted"), QString("builtin.standup"), user)->name, "Standup");
+    EXPECT_EQ(MeetingTemplateCatalog::applying(std::nullopt, QString("c1"), user)->name, "Mine");
+    EXPECT_FALSE(MeetingTemplateCatalog::applying(QString("deleted"), QString(""), user));
+    EXPECT_FALSE(MeetingTemplateCatalog::applying(std::nullopt, std::nullopt, user));
+}

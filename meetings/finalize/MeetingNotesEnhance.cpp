@@ -1,0 +1,183 @@
+#include "meetings/finalize/MeetingNotesEnhance.h"
+
+#include "design/L10n.h"
+
+#include <QStringList>
+#include <optional>
+
+namespace tollvane {
+
+namespace {
+
+bool isFenceLine(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i] == u' ')
+        ++i;
+    const QStringView rest = line.mid(i);
+    return rest.startsWith(u"```") || rest.startsWith(u"~~~");
+}
+
+const QString enhancedHeading = QStringLiteral("## Enhanced notes\n");
+const QString myNotesHeading = QStringLiteral("## My notes\n");
+
+// The start of the first "## Transcript" line outside a fence, walked as sectionEnd walks (an unclosed fence ends
+// at the first such line after its opener); -1 when there is none.
+qsizetype transcriptHeadingLine(const QString& body)
+{
+    bool inFence = false;
+    qsizetype candidate = -1; // none
+    qsizetype start = 0;
+    while (start < body.size()) {
+        qsizetype end = body.indexOf(u'\n', start);
+        if (end < 0)
+            break; // the heading needs its line feed
+        const QStringView line = QStringView(body).mid(start, end - start);
+        if (isFenceLine(line)) {
+            inFence = !inFence;
+            candidate = -1;
+        } else if (start > 0 && line == u"## Transcript") {
+            if (!inFence)
+                return start;
+            if (candidate < 0)
+                candidate = start;
+        }
+        start = end + 1;
+    }
+    return inFence ? candidate : -1;
+}
+
+} // namespace
+
+QString ScratchPadMerge::demotingHeadings(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    bool inFence = false;
+    for (QString& line : lines) {
+        if (isFenceLine(line))
+            inFence = !inFence;
+        else if (inFence)
+            continue;
+        else if (line.startsWith(QStringLiteral("## ")))
+            line = QStringLiteral("### ") + line.mid(3);
+        else if (line.startsWith(QStringLiteral("# ")))
+            line = QStringLiteral("### ") + line.mid(2);
+    }
+    return lines.join(u'\n');
+}
+
+qsizetype ScratchPadMerge::sectionEnd(const QString& text, qsizetype from)
+{
+    bool inFence = false;
+    qsizetype candidate = -1; // none
+    qsizetype start = from;
+    bool first = true;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = QStringView(text).mid(start, end - start);
+        if (isFenceLine(line)) {
+            inFence = !inFence;
+            candidate = -1;
+        } else if (!first && line.startsWith(u"## ")) {
+            if (!inFence)
+                return start - 1;
+            if (candidate < 0)
+                candidate = start - 1;
+        }
+        first = false;
+        if (end == text.size())
+            break;
+        start = end + 1;
+    }
+    if (inFence && candidate >= 0)
+        return candidate;
+    return text.size();
+}
+
+QString ScratchPadMerge::removingSection(const QString& body)
+{
+    qsizetype removalStart = 0, walkStart = 0;
+    if (body.startsWith(myNotesHeading)) {
+        walkStart = myNotesHeading.size();
+    } else {
+        const qsizetype match = body.indexOf(u'\n' + myNotesHeading);
+        if (match < 0)
+            return body;
+        removalStart = match;
+        walkStart = match + 1 + myNotesHeading.size();
+    }
+    const qsizetype removalEnd = sectionEnd(body, walkStart);
+    QString result = body.left(removalStart) + body.mid(removalEnd);
+    if (removalStart == 0) {
+        while (result.startsWith(u'\n'))
+            result.remove(0, 1);
+    } else if (removalEnd == body.size()) {
+        while (result.endsWith(u'\n'))
+            result.chop(1);
+        result += u'\n';
+    }
+    return result;
+}
+
+QString MeetingNotesEnhance::decideSection(const QString& noteBody, const QString& enhancedText)
+{
+    const QString enhanced = ScratchPadMerge::demotingHeadings(enhancedText.trimmed());
+    if (enhanced.isEmpty())
+        return noteBody;
+
+    qsizetype bodyStart = -1;
+    if (noteBody.startsWith(enhancedHeading)) {
+        bodyStart = enhancedHeading.size();
+    } else if (const qsizetype match = noteBody.indexOf(u'\n' + enhancedHeading); match >= 0) {
+        bodyStart = match + 1 + enhancedHeading.size();
+    }
+    if (bodyStart >= 0) {
+        const qsizetype bodyEnd = ScratchPadMerge::sectionEnd(noteBody, bodyStart);
+        if (noteBody.mid(bodyStart, bodyEnd - bodyStart).trimmed() == enhanced)
+            return noteBody;
+        return noteBody.left(bodyStart) + u'\n' + enhanced + u'\n' + noteBody.mid(bodyEnd);
+    }
+
+    const QString block = QStringLiteral("\n## Enhanced notes\n\n") + enhanced + u'\n';
+    if (const qsizetype transcript = transcriptHeadingLine(noteBody); transcript > 0)
+        return noteBody.left(transcript - 1) + block + noteBody.mid(transcript - 1);
+    QString trimmedBody = noteBody;
+    while (trimmedBody.endsWith(u'\n'))
+        trimmedBody.chop(1);
+    if (trimmedBody.isEmpty())
+        return block.mid(1);
+    return trimmedBody + u'\n' + block;
+}
+
+QString MeetingNoteAssembly::unavailableNotice()
+{
+    return QStringLiteral(
+        "Notes enhance is not available on Tollvane Cloud yet. Your notes are saved as you typed them.");
+}
+
+QString MeetingNoteAssembly::failedNotice()
+{
+    return L10n::string(QStringLiteral("library.meeting_notes.enhance_failed"), QStringLiteral("Library"),
+        QStringLiteral("Could not enhance your notes this time. Your notes are saved as you typed them."));
+}
+
+bool MeetingNoteAssembly::replacesMyNotes(const std::optional<QString>& enhancedUserNotes)
+{
+    if (!enhancedUserNotes)
+        return false;
+    const QString text = enhancedUserNotes->trimmed();
+    return !text.isEmpty() && !text.startsWith(unavailableNotice()) && !text.startsWith(failedNotice());
+}
+
+std::optional<QString> MeetingNoteAssembly::typedNotesToKeep(
+    const QString& scratch, const std::optional<QString>& enhancedUserNotes)
+{
+    if (!replacesMyNotes(enhancedUserNotes))
+        return std::nullopt;
+    const QString text = scratch.trimmed();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+} // namespace tollvane
