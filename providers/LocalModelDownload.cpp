@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <cmath>
 
 namespace tollvane {
 
@@ -35,8 +36,12 @@ std::optional<DirectModelDownload::BlobDownload> entry(const QJsonValue& value)
     const QString d = digest.toString();
     if (!d.startsWith(QStringLiteral("sha256:")) || d.size() <= 7)
         return std::nullopt;
+    // A whole number of bytes that a 64-bit count holds exactly; a larger one does not even convert.
+    const double bytes = size.toDouble();
+    if (!(bytes >= 0 && bytes <= 9007199254740992.0) || bytes != std::floor(bytes))
+        return std::nullopt;
     const QString name = QStringLiteral("sha256-") + d.mid(7);
-    return DirectModelDownload::BlobDownload {d, name, QStringLiteral("blobs/") + name, qint64(size.toDouble())};
+    return DirectModelDownload::BlobDownload {d, name, QStringLiteral("blobs/") + name, qint64(bytes)};
 }
 
 } // namespace

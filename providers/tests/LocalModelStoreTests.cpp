@@ -116,7 +116,11 @@ TEST(DirectModelDownload, PlansAndTheirRefusals)
              R"({"config":{"digest":"sha256:aa","size":3},"layers":[]})",
              R"({"config":{"digest":"md5:aa","size":3},"layers":[{"digest":"sha256:bb","size":5}]})",
              R"({"config":{"digest":"sha256:","size":3},"layers":[{"digest":"sha256:bb","size":5}]})",
-             R"({"config":{"digest":"sha256:../../x","size":3},"layers":[{"digest":"sha256:bb","size":5}]})"})
+             R"({"config":{"digest":"sha256:../../x","size":3},"layers":[{"digest":"sha256:bb","size":5}]})",
+             // Sizes no file has: past what a byte count holds, below zero, a fraction.
+             R"({"config":{"digest":"sha256:aa","size":3},"layers":[{"digest":"sha256:bb","size":2.5e97}]})",
+             R"({"config":{"digest":"sha256:aa","size":-3},"layers":[{"digest":"sha256:bb","size":5}]})",
+             R"({"config":{"digest":"sha256:aa","size":3},"layers":[{"digest":"sha256:bb","size":2.5}]})"})
         EXPECT_FALSE(DirectModelDownload::plan(bad, "m")) << bad;
 }
 
