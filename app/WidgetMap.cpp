@@ -109,6 +109,10 @@ void describeNotesList(NotesBrowserView* browser, const QWidget* window, QString
         out << line("row", window, QStringLiteral("NotesListRow"), doc.path, doc.title, doc.folder,
             globalRect(viewport, r->intersected(viewport->rect())),
             browser->lib().selectedID() == doc.path ? QStringLiteral("selected") : QString());
+        // The line a search shows under the row's title.
+        if (const std::optional<QString> context = browser->lib().searchContext(doc))
+            out << line("rowContext", window, QStringLiteral("NotesListRow"), doc.path, doc.title, *context,
+                globalRect(viewport, r->intersected(viewport->rect())), QString());
     }
 }
 

@@ -297,20 +297,66 @@ TEST_F(NotesRoad, ALinkTypedAndAutosavedReachesTheGraphAndRetrievalFilesBesideTh
     ASSERT_TRUE(app->waitShown([](const Shown& s) { return editor()(s) && s.has("focus"); }, 20000)) << app->dump();
     desk->chord(Desk::kEnd, {Desk::kControl});
     desk->type(QStringLiteral(" see [[Notes]]"));
-    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("see [[Notes]]"); }, 5000)) << readText(plan).toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("see [[Notes]]"); }, 5000))
+        << readText(plan).toStdString();
     EXPECT_TRUE(test::waitFor([&] { return references("Projects/Plan.md"); }, 5000))
         << readText(vault + QStringLiteral("/.tollvane/graph.json")).toStdString();
     // The copilot's digests follow the same rebuild: one per note, the edited one with the new link's term.
     const auto digests = [&] {
         QStringList paths;
-        if (const auto index = RetrievalIndex::decode(readText(vault + QStringLiteral("/.tollvane/retrieval.json")).toUtf8()))
+        if (const auto index
+            = RetrievalIndex::decode(readText(vault + QStringLiteral("/.tollvane/retrieval.json")).toUtf8()))
             for (const NoteDigest& d : index->digests)
                 paths << d.path + (d.terms.contains(QStringLiteral("notes")) ? QStringLiteral(" +notes") : QString());
         return paths;
     };
-    EXPECT_TRUE(test::waitFor([&] {
-        return digests() == QStringList {"Notes.md +notes", "Projects/Alpha/Kickoff.md", "Projects/Plan.md +notes"};
-    }, 5000)) << digests().join(", ").toStdString();
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return digests() == QStringList {"Notes.md +notes", "Projects/Alpha/Kickoff.md", "Projects/Plan.md +notes"};
+        },
+        5000))
+        << digests().join(", ").toStdString();
+    EXPECT_TRUE(app->quit()) << app->output().toStdString();
+}
+
+// The list's search folds accents: "zurich" typed into its field finds the "Zürich" note with the line it matched.
+// The footer counts the notes linking to the open one, and its popover lists them from the graph.
+TEST_F(NotesRoad, ATypedSearchFindsAccentedNotesAndTheFooterCountsAndListsBacklinks)
+{
+    const QString zurich = vault + QStringLiteral("/Travel/Zürich.md");
+    ASSERT_TRUE(writeText(zurich, "---\ntitle: Zürich\n---\nTrip notes for the Zürich office visit\n"));
+    launch({plan});
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return editor()(s) && s.has("focus"); }, 20000)) << app->dump();
+    EXPECT_TRUE(app->waitShown(widgetWithText(QStringLiteral("2 backlinks")), 10000)) << app->dump();
+    clickOn(object(QStringLiteral("backlinksButton")), "the backlinks entry");
+    QStringList linking;
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            linking.clear();
+            for (const Shown& s : app->map().all([](const Shown& s) { return s.object == "backlinkRow"; }))
+                linking << s.text.section(QLatin1Char(' '), 0, 0); // the title, then its notebook
+            linking.sort();
+            return linking == QStringList {"Kickoff", "Notes"};
+        },
+        10000))
+        << linking.join(", ").toStdString() << app->dump();
+    desk->chord(Desk::kEscape);
+
+    showAllNotes();
+    // The top row's search button (the sidebar has one of the same name further left, for the palette).
+    const auto searchButton = [](const Shown& s) { return s.cls == "ShellIconButton" && s.name == "Search notes"; };
+    ASSERT_TRUE(app->waitShown(searchButton)) << app->dump();
+    QList<Shown> buttons = app->map().all(searchButton);
+    std::sort(buttons.begin(), buttons.end(), [](const Shown& a, const Shown& b) { return a.rect.x() < b.rect.x(); });
+    desk->click(buttons.last().center());
+    focusOn([](const Shown& s) { return s.cls == "QLineEdit" && s.text == "Search"; }, "the list's search field");
+    desk->type(QStringLiteral("zurich"));
+    const auto context = [&](const Shown& s) {
+        return s.kind == QLatin1String("rowContext") && s.name == QStringLiteral("Zürich")
+            && s.text.contains(QStringLiteral("Trip notes for the Zürich office visit"));
+    };
+    EXPECT_TRUE(app->waitShown(context, 10000)) << app->dump();
+    EXPECT_FALSE(app->map().first(noteRow(QStringLiteral("Kickoff"))).has_value()) << app->dump();
     EXPECT_TRUE(app->quit()) << app->output().toStdString();
 }
 
@@ -882,7 +928,8 @@ TEST_F(NotesRoad, AClickOnAWikilinkOpensItsNoteAndACtrlClickOpensItInANewTab)
         SCOPED_TRACE(c.inner);
         openFromList(QStringLiteral("Links"));
         const qsizetype tabs = tabCount();
-        clickUntil(link(QString::fromUtf8(c.inner)), [&] { return activeTab(QString::fromUtf8(c.opens)); }, c.inner);
+        clickUntil(
+            link(QString::fromUtf8(c.inner)), [&] { return activeTab(QString::fromUtf8(c.opens)); }, c.inner);
         // The link opened in the tab the note had: no tab more.
         EXPECT_LE(tabCount(), tabs) << app->dump();
         EXPECT_TRUE(app->waitSettled(editor())) << app->dump();
@@ -951,9 +998,8 @@ TEST_F(NotesRoad, InTheDarkAppearanceTheComposersTagFieldAndSaveToPickerAreDark)
     launch({}, QJsonObject {{"appearance", "dark"}});
     showAllNotes();
     desk->chord('n', {Desk::kControl});
-    const std::optional<Shown> tagField = app->waitSettled([](const Shown& s) {
-        return s.kind == "widget" && s.cls == "QLineEdit" && s.text == "Add a tag";
-    });
+    const std::optional<Shown> tagField = app->waitSettled(
+        [](const Shown& s) { return s.kind == "widget" && s.cls == "QLineEdit" && s.text == "Add a tag"; });
     ASSERT_TRUE(tagField) << app->dump();
     {
         const QImage page = settledShot();
@@ -964,15 +1010,13 @@ TEST_F(NotesRoad, InTheDarkAppearanceTheComposersTagFieldAndSaveToPickerAreDark)
     clickOn(object(QStringLiteral("newNoteDestination")), "the destination button");
     const std::optional<Shown> picker = app->waitSettled(object(QStringLiteral("folderSavePicker")));
     ASSERT_TRUE(picker) << app->dump();
-    const std::optional<Shown> list = app->waitSettled([&](const Shown& s) {
-        return s.kind == "widget" && s.cls == "QScrollArea" && picker->rect.contains(s.rect);
-    });
+    const std::optional<Shown> list = app->waitSettled(
+        [&](const Shown& s) { return s.kind == "widget" && s.cls == "QScrollArea" && picker->rect.contains(s.rect); });
     ASSERT_TRUE(list) << app->dump();
     // The picker is a window of its own: its picture from the X server, with the pointer left on it.
     const unsigned pickerWindow = picker->window.toUInt(nullptr, 16);
-    const std::optional<Shown> pickerTop = app->waitShown([&](const Shown& s) {
-        return s.kind == "window" && s.window == picker->window;
-    });
+    const std::optional<Shown> pickerTop
+        = app->waitShown([&](const Shown& s) { return s.kind == "window" && s.window == picker->window; });
     ASSERT_TRUE(pickerTop) << app->dump();
     test::waitFor([] { return false; }, 300);
     const QImage shot = desk->shot(pickerWindow);
