@@ -3,6 +3,7 @@
 #include "packages/TollvaneVaultCrypto/SealedSidecar.h"
 #include "search/NotesSearchIndex.h"
 #include "search/SameValue.h"
+#include "vault/VaultIndexWork.h"
 
 #include <algorithm>
 
@@ -72,6 +73,7 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
     // With the same titles, paths and folders in the same order, every position and every resolution stays.
     if (reusing && index.m_targets.sameNotes(reusing->m_targets)) {
         index.patch(docs, *reusing);
+        VaultIndexWork::record(0, index.m_parsedDocs);
         return index;
     }
     const qsizetype n = docs.size();
@@ -114,6 +116,7 @@ NoteBacklinkIndex NoteBacklinkIndex::build(
         }
         index.m_links << std::move(links);
     }
+    VaultIndexWork::record(0, index.m_parsedDocs);
     return index;
 }
 

@@ -2,6 +2,7 @@
 
 #include "search/SameValue.h"
 #include "search/SearchFold.h"
+#include "vault/VaultIndexWork.h"
 #include "vault/folders/FolderNoteCounts.h"
 
 namespace tollvane {
@@ -21,6 +22,7 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
             m_entries[i] = std::make_shared<const NoteSearchEntry>(docs[i]);
             ++m_builtEntries;
         }
+        VaultIndexWork::record(m_builtEntries, 0);
         return;
     }
     m_entries.reserve(docs.size());
@@ -37,6 +39,7 @@ NotesSearchIndex::NotesSearchIndex(const VaultDocs& docs, const NotesSearchIndex
     // Walked from the end, so the first note of a repeated path is the one the lookup keeps.
     for (qsizetype i = m_entries.size() - 1; i >= 0; --i)
         m_byPath.insert(m_entries[i]->doc.path, i);
+    VaultIndexWork::record(m_builtEntries, 0);
 }
 
 const NoteSearchEntry* NotesSearchIndex::entry(const QString& path) const

@@ -2,12 +2,14 @@
 #include "search/NoteBacklinkIndex.h"
 #include "search/NotesSearchIndex.h"
 #include "search/WikilinkIndex.h"
+#include "vault/VaultIndexWork.h"
 #include "vault/VaultScan.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -121,4 +123,35 @@ TEST(IncrementalIndex, EqualsAFullBuildOverSeededEditsOfAVaultOnDisk)
         backlinks = reusedBacklinks;
         wikilinks = reusedWikilinks;
     }
+}
+
+// The work counters see what an edit costs: one search entry and one note's links, and on which thread.
+TEST(IncrementalIndex, TheWorkTotalsCountOnlyTheEditedNote)
+{
+    VaultDocs docs;
+    for (int i = 0; i < 5; ++i) {
+        VaultDoc d;
+        d.path = QStringLiteral("/v/n%1.md").arg(i);
+        d.title = QStringLiteral("N%1").arg(i);
+        d.filenameStem = QStringLiteral("n%1").arg(i);
+        d.bodyText = QStringLiteral("see [[N%1]]").arg((i + 1) % 5);
+        docs << d;
+    }
+    const NotesSearchIndex search(docs, nullptr);
+    const NoteBacklinkIndex backlinks = NoteBacklinkIndex::build(docs, nullptr);
+    VaultDocs edited = docs;
+    edited[2].bodyText += QStringLiteral(" and [[N0]]");
+    const VaultIndexWork::Totals before = VaultIndexWork::totals();
+    const NotesSearchIndex nextSearch(edited, &search);
+    const NoteBacklinkIndex nextBacklinks = NoteBacklinkIndex::build(edited, &backlinks);
+    const VaultIndexWork::Totals after = VaultIndexWork::totals();
+    EXPECT_EQ(after.searchEntries - before.searchEntries, 1);
+    EXPECT_EQ(after.backlinkDocs - before.backlinkDocs, 1);
+    EXPECT_EQ(nextBacklinks.count(QStringLiteral("/v/n0.md")), 2);
+
+    // Built on a pool thread, none of it counts as the main thread's.
+    QThreadPool::globalInstance()->start([&] { NoteBacklinkIndex::build(docs, nullptr); });
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(VaultIndexWork::totals().onMainThread, after.onMainThread);
+    EXPECT_GT(VaultIndexWork::totals().backlinkDocs, after.backlinkDocs);
 }
