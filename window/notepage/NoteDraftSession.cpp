@@ -2,8 +2,11 @@
 #include "meetings/attribution/MeetingTranscriptSplit.h"
 
 #include "platform/paths/AppPaths.h"
+#include "vault/VaultFrontmatter.h"
+#include "vault/VaultText.h"
 #include "vault/browser/BrowserLibrary.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "vault/browser/VaultBrowserSupport.h"
 #include "vault/notes/RecoverySeal.h"
 #include "window/notechrome/NotePopOut.h"
 #include "window/notechrome/NoteTabs.h"
@@ -176,13 +179,16 @@ void NoteDraftSession::save(SaveKind kind, SaveDone done)
     const auto destination = m_lib.selectedID();
     const QString storedTitle = doc ? doc->title : title; // the notice names the note as it is stored
     const std::optional<QString> base = m_lastSeenBody;
+    m_savesInFlight.append(body);
+    const int writesNow = m_writesNow;
     // Every save compares the disk with the body last seen there: an outside change is never overwritten.
     m_lib.saveEdit(body, title, tags, m_draft.origin, m_lastSeenBody,
-        [self = QPointer<NoteDraftSession>(this), kind, body, title, tags, destination, storedTitle, base, done](
-            NoteSaveResultPolicy::Presentation result) {
+        [self = QPointer<NoteDraftSession>(this), kind, body, title, tags, destination, storedTitle, base, done,
+            writesNow](NoteSaveResultPolicy::Presentation result) {
             if (!self)
                 return;
-            if (result.saved && self->m_lib.selectedID() == destination)
+            self->m_savesInFlight.removeOne(body);
+            if (result.saved && self->m_lib.selectedID() == destination && self->m_writesNow == writesNow)
                 self->m_lastSeenBody = self->m_lib.externalEditBaseline().lastSeenBody.value_or(body);
             if (result.saved && destination)
                 self->m_unsaved->release(*destination);
@@ -236,10 +242,12 @@ void NoteDraftSession::flushOnTerminate()
     const QString body = m_draft.composedBody();
     // Synchronous, against the last-seen body: an outside change gets a copy of the draft beside it, never an
     // overwrite.
+    const QString seen = doc ? lastSeenForWriteNow(doc->path) : m_lastSeenBody;
     const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags, m_draft.origin,
-        doc ? std::optional<QString>(doc->path) : std::nullopt, m_vaultRoot(), m_lastSeenBody);
+        doc ? std::optional<QString>(doc->path) : std::nullopt, m_vaultRoot(), seen);
     if (result.outcome == NoteEditWrite::Outcome::written) {
-        m_lastSeenBody = body;
+        ++m_writesNow;
+        m_lastSeenBody = VaultText::trimWhite(body).toString(); // as stored
         if (doc)
             m_unsaved->release(doc->path);
         return;
@@ -261,10 +269,27 @@ void NoteDraftSession::flushBeforeFileChange(const QString& notePath)
         return;
     m_autosave->cancel();
     const QString body = m_draft.composedBody();
-    const auto result = LiveDraftFlush::performOnTerminate(
-        body, m_draft.editTitle, m_draft.editTags, m_draft.origin, notePath, m_vaultRoot(), m_lastSeenBody);
-    if (result.outcome == NoteEditWrite::Outcome::written)
-        m_lastSeenBody = body;
+    const auto result = LiveDraftFlush::performOnTerminate(body, m_draft.editTitle, m_draft.editTags, m_draft.origin,
+        notePath, m_vaultRoot(), lastSeenForWriteNow(notePath));
+    if (result.outcome == NoteEditWrite::Outcome::written) {
+        ++m_writesNow;
+        m_lastSeenBody = VaultText::trimWhite(body).toString(); // as stored
+    }
+}
+
+QString NoteDraftSession::lastSeenForWriteNow(const QString& notePath)
+{
+    if (m_savesInFlight.isEmpty())
+        return m_lastSeenBody;
+    VaultBrowserModel::waitForFileWork();
+    if (const auto text = readNoteText(notePath)) {
+        // Compared as the save writes it: the stored body is trimmed.
+        const QString disk = VaultLibrary::body(*text);
+        for (const QString& sent : std::as_const(m_savesInFlight))
+            if (VaultText::trimWhite(sent) == disk)
+                return disk;
+    }
+    return m_lastSeenBody;
 }
 
 bool NoteDraftSession::reconcileAfterCheckboxToggle(const QString& path, const QString& toggledLine)

@@ -100,12 +100,17 @@ signals:
 private:
     // The draft's text from a stored body: a meeting note's notes, its transcript tail set apart.
     void seedText(const QString& body);
+    // The body a write made now must find on disk: a save still on its way, or written with its answer not yet
+    // back, is waited for and its text taken as seen.
+    QString lastSeenForWriteNow(const QString& notePath);
 
     VaultBrowserModel& m_lib;
     QString m_recoveryDir;
     std::function<std::optional<QString>()> m_vaultRoot;
     LiveDraft m_draft;
     QString m_lastSeenBody; // the note's text when the draft was seeded or last saved
+    QStringList m_savesInFlight; // bodies of saves whose answers have not come back
+    int m_writesNow = 0; // writes made at once, past the saves in flight: their late answers change nothing
     std::unique_ptr<LiveDraftAutosave> m_autosave;
     std::unique_ptr<AutoSaveNoticeList> m_notices;
     std::unique_ptr<UnsavedDraftStore> m_unsaved;

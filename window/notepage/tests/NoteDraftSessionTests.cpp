@@ -159,6 +159,31 @@ TEST_F(NoteDraftSessionTest, TheQuitFlushWritesAtOnceOrKeepsTheDraftBesideAnOuts
     EXPECT_FALSE(QFile::exists(QDir(recoveryDir).filePath(QString::fromLatin1(LiveDraftRecovery::fileName))));
 }
 
+// An autosave written just before the quit, its answer not yet back on the main loop: the quit's write is no
+// outside change, and nothing is kept beside the note.
+TEST_F(NoteDraftSessionTest, TheQuitFlushRightAfterAnAutosaveWritesOverItInsteadOfKeepingACopy)
+{
+    ASSERT_TRUE(seedOnceLoaded().seeded);
+    session->edited(QStringLiteral("Typed\n"));
+    clock.advance(LiveDraftAutosave::debounceMs);
+    VaultBrowserModel::waitForFileWork(); // written; its answer still queued
+    ASSERT_EQ(bodyOnDisk(note), QStringLiteral("Typed"));
+    session->edited(QStringLiteral("The plan\n")); // undone
+    session->flushOnTerminate();
+    EXPECT_EQ(bodyOnDisk(note), QStringLiteral("The plan"));
+    EXPECT_FALSE(QFile::exists(vault.path(QStringLiteral("Plan (unsaved edits).md"))));
+    EXPECT_FALSE(QFile::exists(QDir(recoveryDir).filePath(QString::fromLatin1(LiveDraftRecovery::fileName))));
+
+    // The late answer of that autosave does not make the next save see its own quit write as an outside change.
+    QCoreApplication::processEvents();
+    std::optional<NoteSaveResultPolicy::Presentation> result;
+    session->edited(QStringLiteral("After\n"));
+    session->save(NoteDraftSession::SaveKind::autosave, [&](auto r) { result = r; });
+    ASSERT_TRUE(test::waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->saved);
+    EXPECT_EQ(bodyOnDisk(note), QStringLiteral("After"));
+}
+
 TEST_F(NoteDraftSessionTest, ARecoveryRecordIsOfferedUntilRestoredIntoTheNotesDraftOrDiscarded)
 {
     const LiveDraftRecovery::Record record {
