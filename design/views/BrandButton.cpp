@@ -1,9 +1,9 @@
 #include "design/views/BrandButton.h"
 
 #include "design/Brand.h"
+#include "design/Brutal.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 
 namespace tollvane {
@@ -11,17 +11,8 @@ namespace tollvane {
 namespace {
 
 constexpr qreal kButtonShadow = 3;
-constexpr qreal kButtonRadius = 9;
-constexpr qreal kButtonBorder = 2.5;
 constexpr int kButtonSpinner = 12;
 constexpr int kButtonSpinnerGap = 6;
-
-QPainterPath brandButtonShape(const QRectF& rect, qreal radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
 
 } // namespace
 
@@ -69,12 +60,9 @@ void BrandButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF face(0, 0, width() - kButtonShadow, height() - kButtonShadow);
-    p.fillPath(brandButtonShape(face.translated(kButtonShadow, kButtonShadow), kButtonRadius), Brand::ink());
-    p.fillPath(brandButtonShape(face, kButtonRadius), Brand::paper());
-    p.setPen(QPen(Brand::ink(), kButtonBorder));
-    p.drawPath(
-        brandButtonShape(face.adjusted(kButtonBorder / 2, kButtonBorder / 2, -kButtonBorder / 2, -kButtonBorder / 2),
-            kButtonRadius - kButtonBorder / 2));
+    const Brutal brutal {{Brutal::Shape::Kind::roundedRectangle, 9}, Brand::paper(), kButtonShadow, Brand::ink()};
+    brutal.behind(p, face);
+    brutal.over(p, face);
     QRectF label = face.adjusted(12, 0, -12, 0);
     if (m_busy) {
         // Twelve spokes, the one at the turn darkest, as a small activity indicator draws them.

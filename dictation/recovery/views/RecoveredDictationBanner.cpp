@@ -1,5 +1,6 @@
 #include "dictation/recovery/views/RecoveredDictationBanner.h"
 
+#include "design/Brutal.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
 #include "design/views/BrandButton.h"
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 namespace tollvane {
@@ -19,13 +19,6 @@ namespace {
 QString text(const char* key, const char* english)
 {
     return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(english));
-}
-
-QPainterPath rounded(const QRectF& rect, qreal radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
 }
 
 } // namespace
@@ -104,11 +97,10 @@ void RecoveredDictationBanner::paintEvent(QPaintEvent*)
 {
     const Pal pal(m_scheme);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(rect());
-    p.fillPath(rounded(shape, 14), pal.panel);
-    p.setPen(QPen(pal.keyline, 2.5));
-    p.drawPath(rounded(shape.adjusted(1.25, 1.25, -1.25, -1.25), 14 - 1.25));
+    // The face and its border inside the outline; no shadow.
+    const Brutal frame {{Brutal::Shape::Kind::roundedRectangle, 14}, pal.panel, 0, pal.keyline};
+    frame.behind(p, QRectF(rect()));
+    frame.over(p, QRectF(rect()));
 }
 
 } // namespace tollvane

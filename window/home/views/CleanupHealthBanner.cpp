@@ -2,6 +2,7 @@
 
 #include "cleanup/CleanupHealthModel.h"
 #include "design/Brand.h"
+#include "design/Brutal.h"
 #include "design/DesktopSymbol.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace tollvane {
 
@@ -19,13 +19,6 @@ namespace {
 QString text(const char* key, const char* english)
 {
     return L10n::string(QString::fromLatin1(key), QStringLiteral("CleanupHealth"), QString::fromUtf8(english));
-}
-
-QPainterPath rounded(const QRectF& rect, qreal radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
 }
 
 } // namespace
@@ -122,11 +115,11 @@ void CleanupHealthBanner::paintEvent(QPaintEvent*)
 {
     const Pal pal(m_scheme);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(rect());
-    p.fillPath(rounded(shape, 14), alert() ? Brand::coral() : pal.panel);
-    p.setPen(QPen(alert() ? Brand::ink() : pal.keyline, 2.5));
-    p.drawPath(rounded(shape.adjusted(1.25, 1.25, -1.25, -1.25), 14 - 1.25));
+    // The face and its border inside the outline; no shadow.
+    const Brutal frame {{Brutal::Shape::Kind::roundedRectangle, 14}, alert() ? Brand::coral() : pal.panel, 0,
+        alert() ? Brand::ink() : pal.keyline};
+    frame.behind(p, QRectF(rect()));
+    frame.over(p, QRectF(rect()));
 }
 
 } // namespace tollvane
