@@ -611,7 +611,7 @@ void DictationController::startTaskReady(const QDateTime& pressedAt, const QDate
 
 void DictationController::stopLiveDecode()
 {
-    m_liveFeeder.stop();
+    m_liveFeeder.stop(false); // the utterance is dropped: feeding it more is wasted
     if (std::shared_ptr<LiveDecode> live = std::exchange(m_live, nullptr))
         live->abandon(); // lets the recognizer go for other decodes
 }
@@ -976,8 +976,9 @@ void DictationController::finalizeTranscript(std::function<void(QString text, in
         Transcriber* transcriber = &c.m_transcriber;
         SerialQueue* worker = c.m_worker.get();
         // The live decode has heard all but the last moments of the tail, when its utterance begins where the
-        // tail does.
-        c.m_liveFeeder.stop();
+        // tail does. Those moments are fed by the tail's own finish, off the main thread and after the capture's
+        // stop, so the feeder ends without a last run.
+        c.m_liveFeeder.stop(false);
         std::shared_ptr<LiveDecode> live = std::exchange(c.m_live, nullptr);
         if (live && (live->isOver() || live->start() != tailStart)) {
             live->abandon();

@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -9,7 +10,7 @@
 namespace tollvane {
 
 // A thread of its own that runs `work` every `periodMs`, whatever the main thread and the worker are doing, and
-// once more when stopped. Start and stop on one thread (the main thread); stop() joins.
+// once more when stopped unless told not to. Start and stop on one thread (the main thread); stop() joins.
 class PeriodicWork {
 public:
     PeriodicWork() = default;
@@ -24,14 +25,21 @@ public:
             std::unique_lock lock(m_mutex);
             while (!stop.stop_requested()) {
                 m_wake.wait_for(lock, stop, std::chrono::milliseconds(periodMs), [] { return false; });
+                if (stop.stop_requested())
+                    break;
                 work();
             }
+            // After the stop was asked for, whenever that was: what came in since the last run is not left out.
+            if (m_runOnceMore.load())
+                work();
         });
     }
-    void stop()
+    // With `runOnceMore` false, a run in progress finishes and none follows.
+    void stop(bool runOnceMore = true)
     {
         if (!m_thread.joinable())
             return;
+        m_runOnceMore = runOnceMore;
         m_thread.request_stop();
         m_wake.notify_all();
         m_thread.join();
@@ -41,6 +49,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
+    std::atomic<bool> m_runOnceMore {true};
     std::jthread m_thread;
 };
 

@@ -1,4 +1,5 @@
 #include "dictation/controller/DictationController.h"
+#include "dictation/controller/PeriodicWork.h"
 #include "dictation/controller/TranscriptionRace.h"
 #include "dictation/controller/tests/ControllerRig.h"
 #include "dictation/recovery/DictationSpillResume.h"
@@ -582,4 +583,20 @@ TEST(DictationGlossary, TheVaultsPeopleProjectsAndTagsJoinTheCustomWords)
     EXPECT_FALSE(DictationController::standardGlossary().contains(QStringLiteral("Ingrid Bakke")));
     Prefs::d().remove(QLatin1String(PrefsKey::vaultFolderPath));
     Prefs::d().remove(QLatin1String(PrefsKey::customTerms));
+}
+
+// The spill's writer relies on a last run after the stop (the samples since its last run), also when the stop
+// comes before the first period or during a run; the live feeder's stop at the release must not feed on the main
+// thread what the tail's finish feeds anyway.
+TEST(PeriodicWork, AStopRunsTheWorkOnceMoreEvenRightAfterTheStartUnlessToldNot)
+{
+    for (const bool runOnceMore : {true, false}) {
+        SCOPED_TRACE(runOnceMore ? "once more" : "no last run");
+        std::atomic<int> runs {0};
+        PeriodicWork work;
+        work.start(60000, [&] { ++runs; }); // no period ends while the test runs
+        work.stop(runOnceMore);
+        EXPECT_FALSE(work.running());
+        EXPECT_EQ(runs.load(), runOnceMore ? 1 : 0);
+    }
 }
