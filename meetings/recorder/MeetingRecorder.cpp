@@ -159,6 +159,12 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_callMuteEverLearned = false;
         m_previewEchoGateHidden = 0;
         m_liveInputDevice.reset();
+        m_inputDeviceAtStart.reset();
+        m_inputDeviceAtStop.reset();
+        m_defaultInputIdentity.reset();
+        m_userInputDeviceOverride.reset();
+        m_activeInputChoice.reset();
+        m_loggedIgnoredRecorders.clear();
         m_jackMicRisk = false;
         m_lastCheckpointWriteAt.reset();
         m_startedAt = m_clock.now();
@@ -172,12 +178,16 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
             m_partials.writeHeader(m_sessionID, m_startedAtISO, m_sourceSlug, QStringLiteral("meeting"), state);
         MeetingSessionMarker::write(m_sessionID, m_startedAtISO, m_options.markerURL);
         startGeneration = m_generation.load();
-        if (m_mic.start)
-            micError = m_mic.start(m_sourceSlug != QLatin1String("marrowbeck"));
-        if (!micError && m_mic.liveDevice)
-            m_liveInputDevice = m_mic.liveDevice();
-        if (!micError && mode == MeetingCaptureMode::inPerson)
-            log(QStringLiteral("meeting: in-person mode, mic only"));
+        logInputState(QStringLiteral("meeting-start pre-mic"));
+        micError = acquireSources();
+        if (!micError) {
+            m_inputDeviceAtStart = logInputState(QStringLiteral("meeting-start post-mic"));
+            m_defaultInputIdentity = m_inputDeviceAtStart;
+            if (!m_liveInputDevice || m_liveInputDevice->id == 0)
+                m_liveInputDevice = m_inputDeviceAtStart;
+            // The system lane starts here once it records.
+            logInputState(QStringLiteral("meeting-start post-tap"));
+        }
         engine = m_meetingEngine;
     });
     if (micError)
@@ -221,6 +231,54 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
     });
     if (aborted)
         return QString::fromLatin1(startAborted);
+    return std::nullopt;
+}
+
+std::optional<AudioDeviceIdentity> MeetingRecorder::logInputState(const QString& reason)
+{
+    if (!m_options.inputDevices.inputState)
+        return std::nullopt;
+    const PulseAudioDevices::InputState state = m_options.inputDevices.inputState(reason);
+    log(state.line);
+    return AudioDeviceIdentity {state.deviceID, state.name};
+}
+
+std::optional<QString> MeetingRecorder::acquireSources()
+{
+    const InputDevices& devices = m_options.inputDevices;
+    std::optional<uint32_t> chosen;
+    if (devices.resolve) {
+        const MeetingInputResolver::Resolution resolution
+            = devices.resolve(m_captureMode != MeetingCaptureMode::inPerson, m_userInputDeviceOverride);
+        for (const QString& id : resolution.ignoredRecorders) {
+            if (!m_loggedIgnoredRecorders.contains(id)) {
+                m_loggedIgnoredRecorders.insert(id);
+                log(QStringLiteral("meeting(mic): ignored recorder ") + id);
+            }
+        }
+        m_activeInputChoice = resolution.choice;
+        if (resolution.choice.deviceID != 0)
+            chosen = resolution.choice.deviceID;
+    }
+    const bool live = m_sourceSlug != QLatin1String("marrowbeck");
+    std::optional<QString> error;
+    if (m_mic.startOn)
+        error = m_mic.startOn(live, chosen);
+    else if (m_mic.start)
+        error = m_mic.start(live);
+    if (error)
+        return error;
+    if (chosen) {
+        const QString name = devices.deviceName ? devices.deviceName(*chosen).value_or(QStringLiteral("unknown"))
+                                                : QStringLiteral("unknown");
+        m_liveInputDevice = AudioDeviceIdentity {*chosen, name};
+    } else if (m_mic.liveDevice) {
+        m_liveInputDevice = m_mic.liveDevice();
+    }
+    m_jackMicRisk = m_liveInputDevice && m_liveInputDevice->id != 0 && devices.jackMicRisk
+        && devices.jackMicRisk(m_liveInputDevice->id);
+    if (m_captureMode == MeetingCaptureMode::inPerson)
+        log(QStringLiteral("meeting: in-person mode, mic only"));
     return std::nullopt;
 }
 
@@ -471,6 +529,8 @@ QString MeetingRecorder::stop()
         if (m_mic.stop)
             m_mic.stop();
         log(QStringLiteral("meeting-forensics: stop reason=user-stop"));
+        if (const auto identity = logInputState(QStringLiteral("meeting-stop post-mic")))
+            m_inputDeviceAtStop = identity;
         if (m_capturing)
             performDrain(false);
         m_capturing = false;
@@ -478,6 +538,8 @@ QString MeetingRecorder::stop()
         m_provisional.clear();
         m_micTailCarry.clear();
         m_meetingModel.reset();
+        m_userInputDeviceOverride.reset();
+        m_loggedIgnoredRecorders.clear();
         if (m_transcriber)
             m_transcriber->setMeetingActive(false);
         log(MeetingEnergyGateObservability::logLine({m_energyGateDropped, m_energyGateTotalMic}));
@@ -514,12 +576,9 @@ std::optional<QString> MeetingRecorder::resume()
     std::optional<QString> error;
     std::optional<QString> model;
     m_queue.sync([&] {
-        if (m_mic.start)
-            error = m_mic.start(m_sourceSlug != QLatin1String("marrowbeck"));
+        error = acquireSources();
         if (error)
             return;
-        if (m_mic.liveDevice)
-            m_liveInputDevice = m_mic.liveDevice();
         m_captureActiveSince = m_clock.now();
         if (m_meetingEngine == TranscriptionEngine::whisper)
             model = m_meetingModel;
@@ -540,6 +599,36 @@ std::optional<QString> MeetingRecorder::resume()
         startLoop();
     });
     return std::nullopt;
+}
+
+void MeetingRecorder::setInputDeviceOverride(std::optional<uint32_t> deviceID)
+{
+    m_queue.sync([&] {
+        m_userInputDeviceOverride = deviceID;
+        log(QStringLiteral("meeting: mic menu picked ")
+            + (deviceID ? QString::number(*deviceID) : QStringLiteral("follow the meeting app")));
+    });
+}
+
+std::optional<AudioDeviceIdentity> MeetingRecorder::inputDeviceAtStart() const
+{
+    std::optional<AudioDeviceIdentity> out;
+    m_queue.sync([&] { out = m_inputDeviceAtStart; });
+    return out;
+}
+
+std::optional<AudioDeviceIdentity> MeetingRecorder::inputDeviceAtStop() const
+{
+    std::optional<AudioDeviceIdentity> out;
+    m_queue.sync([&] { out = m_inputDeviceAtStop; });
+    return out;
+}
+
+std::optional<MeetingInputDevicePolicy::Choice> MeetingRecorder::activeInputChoice() const
+{
+    std::optional<MeetingInputDevicePolicy::Choice> out;
+    m_queue.sync([&] { out = m_activeInputChoice; });
+    return out;
 }
 
 QList<TranscriptSegment> MeetingRecorder::displaySegments() const

@@ -3,6 +3,7 @@
 #include "meetings/attribution/TranscriptSegment.h"
 #include "meetings/companion/CompanionMicLabel.h"
 #include "meetings/lane/MeetingEnergyTimeline.h"
+#include "meetings/lane/MeetingInputResolver.h"
 #include "meetings/lane/MeetingMicHealth.h"
 #include "meetings/lane/MeetingThemHealth.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
@@ -19,6 +20,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -63,6 +65,16 @@ public:
         SampleBuffer* buffer = nullptr;
         // The device the microphone records from now; may be empty.
         std::function<std::optional<AudioDeviceIdentity>()> liveDevice;
+        // Starts the microphone on the chosen device (none: the default input); used instead of `start` when set.
+        std::function<std::optional<QString>(bool sourceIsLiveCall, std::optional<uint32_t> inputDeviceID)> startOn;
+    };
+    // The audio server's view of the inputs, for the input choice at start and resume; each may be empty.
+    struct InputDevices {
+        std::function<MeetingInputResolver::Resolution(bool followCallApp, std::optional<uint32_t> userOverride)>
+            resolve;
+        std::function<PulseAudioDevices::InputState(const QString& reason)> inputState;
+        std::function<std::optional<QString>(uint32_t)> deviceName;
+        std::function<bool(uint32_t liveInputID)> jackMicRisk;
     };
     // One consistent read for the companion window.
     struct LiveDisplaySnapshot {
@@ -87,6 +99,7 @@ public:
         std::function<std::optional<QString>(const QString&)> loadModel;
         // The model the transcriber holds now; default: the transcriber's.
         std::function<std::optional<QString>()> residentModel;
+        InputDevices inputDevices;
     };
     static constexpr const char* startAborted = "StartAborted";
 
@@ -107,6 +120,12 @@ public:
     QString stop();
     void pause();
     std::optional<QString> resume();
+    // The user's pick from the microphone menu for this capture (none: follow the meeting app); the next resume
+    // records from it.
+    void setInputDeviceOverride(std::optional<uint32_t> deviceID);
+    std::optional<AudioDeviceIdentity> inputDeviceAtStart() const;
+    std::optional<AudioDeviceIdentity> inputDeviceAtStop() const;
+    std::optional<MeetingInputDevicePolicy::Choice> activeInputChoice() const;
 
     QString displayTranscript() const;
     QList<std::optional<double>> displayLineStartSeconds() const;
@@ -147,6 +166,9 @@ private:
         std::deque<bool> speechFrames;
     };
 
+    // Resolves the input, starts the microphone on it and notes what it records from; the microphone's error.
+    std::optional<QString> acquireSources();
+    std::optional<AudioDeviceIdentity> logInputState(const QString& reason);
     void startLoop();
     void cancelLoop();
     void tick(LoopState& state);
@@ -213,6 +235,12 @@ private:
     bool m_callMuteEverLearned = false;
     int m_previewEchoGateHidden = 0;
     std::optional<AudioDeviceIdentity> m_liveInputDevice;
+    std::optional<AudioDeviceIdentity> m_inputDeviceAtStart;
+    std::optional<AudioDeviceIdentity> m_inputDeviceAtStop;
+    std::optional<AudioDeviceIdentity> m_defaultInputIdentity;
+    std::optional<uint32_t> m_userInputDeviceOverride;
+    std::optional<MeetingInputDevicePolicy::Choice> m_activeInputChoice;
+    QSet<QString> m_loggedIgnoredRecorders;
     bool m_jackMicRisk = false;
     std::optional<double> m_lastCheckpointWriteAt;
     bool m_capturing = false;

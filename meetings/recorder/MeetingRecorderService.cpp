@@ -38,7 +38,19 @@ MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber)
             });
         },
         &m_mic->buffer(), [mic] { return onThreadOf(mic, [&] { return mic->liveDevice(); }); }};
-    m_recorder = std::make_unique<MeetingRecorder>(&transcriber, std::move(lane));
+    lane.startOn = [mic](bool live, std::optional<uint32_t> device) {
+        return onThreadOf(mic, [&] { return mic->start(live, device); });
+    };
+    PulseAudioDevices* devices = m_devices.get();
+    MeetingRecorder::Options options;
+    options.inputDevices.resolve = [devices](bool followCallApp, std::optional<uint32_t> userOverride) {
+        return MeetingInputResolver::resolveChoice(*devices, NoCallInputProcesses(), followCallApp, userOverride);
+    };
+    options.inputDevices.inputState = [devices](const QString& reason) { return devices->inputState(reason); };
+    options.inputDevices.deviceName = [devices](uint32_t id) { return devices->deviceName(id); };
+    options.inputDevices.jackMicRisk
+        = [devices](uint32_t id) { return MeetingInputResolver::jackMicRisk(*devices, id); };
+    m_recorder = std::make_unique<MeetingRecorder>(&transcriber, std::move(lane), std::move(options));
     MeetingRecorder::setShared(m_recorder.get());
 }
 

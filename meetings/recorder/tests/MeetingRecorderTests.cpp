@@ -36,6 +36,8 @@ struct RecorderRig {
     std::function<std::optional<QString>(const QString&)> loadModel;
     std::function<std::optional<QString>()> residentModel;
     std::optional<AudioDeviceIdentity> device;
+    MeetingRecorder::InputDevices inputDevices;
+    std::vector<std::optional<uint32_t>> startedOn; // the device of each microphone start
     Transcriber* transcriber = nullptr; // decodes through it instead of the script when set
     std::unique_ptr<MeetingRecorder> recorder;
 
@@ -60,6 +62,7 @@ struct RecorderRig {
         };
         if (residentModel)
             options.residentModel = residentModel;
+        options.inputDevices = inputDevices;
         options.loadModel = loadModel ? loadModel : [](const QString& model) { return std::optional<QString>(model); };
         if (!transcriber)
             options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString&) {
@@ -76,10 +79,15 @@ struct RecorderRig {
                 }
                 return out;
             };
-        recorder = std::make_unique<MeetingRecorder>(transcriber,
-            MeetingRecorder::MicLane {
-                [](bool) { return std::optional<QString>(); }, [] {}, &buffer, [this] { return device; }},
-            options);
+        MeetingRecorder::MicLane lane {
+            [](bool) { return std::optional<QString>(); }, [] {}, &buffer, [this] { return device; }};
+        if (inputDevices.resolve)
+            lane.startOn = [this](bool, std::optional<uint32_t> id) {
+                std::lock_guard lock(mutex);
+                startedOn.push_back(id);
+                return std::optional<QString>();
+            };
+        recorder = std::make_unique<MeetingRecorder>(transcriber, std::move(lane), options);
     }
 
     void waitForTapeEnd() { player->waitForEnd(); }
@@ -402,5 +410,70 @@ TEST(MeetingRecorder, ResumeReloadsTheMeetingsModel)
         const QStringList lines = rig.logged().filter(QStringLiteral("meeting: whisper model"));
         EXPECT_EQ(lines, c.line ? QStringList {QString::fromLatin1(c.line)} : QStringList()) << c.resident;
         rig.recorder->stop();
+    }
+}
+
+// The input at start and resume: the resolved device is the one the microphone starts on, the server's input states
+// are logged around it, a recording tool the resolution ignores is logged once, the user's pick from the menu reaches
+// the next resume's resolution, and the state after the stop is kept.
+TEST(MeetingRecorder, TheResolvedInputIsRecordedAndLogged)
+{
+    struct Case {
+        MeetingCaptureMode mode;
+        bool followsCallApp;
+    };
+    for (const Case c : {Case {MeetingCaptureMode::call, true}, Case {MeetingCaptureMode::inPerson, false}}) {
+        RecorderRig rig;
+        std::vector<std::pair<bool, std::optional<uint32_t>>> resolved;
+        rig.inputDevices.resolve = [&](bool follow, std::optional<uint32_t> userOverride) {
+            resolved.emplace_back(follow, userOverride);
+            MeetingInputResolver::Resolution r;
+            r.choice.deviceID = userOverride.value_or(9);
+            r.choice.reason.kind = userOverride ? MeetingInputDevicePolicy::ReasonKind::userOverride
+                                                : MeetingInputDevicePolicy::ReasonKind::defaultInput;
+            r.ignoredRecorders = {QStringLiteral("org.example.recorder")};
+            return r;
+        };
+        rig.inputDevices.inputState = [](const QString& reason) {
+            return PulseAudioDevices::InputState {
+                3, 1, QStringLiteral("Default Mic"), QStringLiteral("audio-hal: %1 default-input dev=3").arg(reason)};
+        };
+        rig.inputDevices.deviceName
+            = [](uint32_t id) { return id == 9 ? std::optional<QString>(QStringLiteral("Headset")) : std::nullopt; };
+        rig.inputDevices.jackMicRisk = [](uint32_t id) { return id == 9; };
+        rig.build();
+        ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), c.mode).has_value());
+
+        EXPECT_EQ(rig.startedOn, std::vector<std::optional<uint32_t>>({9u}));
+        EXPECT_EQ(rig.recorder->inputDeviceAtStart(), (AudioDeviceIdentity {3, QStringLiteral("Default Mic")}));
+        EXPECT_EQ(rig.recorder->activeInputChoice()->deviceID, 9u);
+        MeetingRecorder::LiveDisplaySnapshot live = rig.recorder->liveDisplaySnapshot();
+        EXPECT_EQ(live.micName, QStringLiteral("Headset"));
+        EXPECT_EQ(live.micDeviceID, 9u);
+        EXPECT_TRUE(live.jackMicRisk);
+        QStringList log = rig.logged();
+        const QStringList states = log.filter(QStringLiteral("audio-hal: "));
+        EXPECT_EQ(states,
+            QStringList({QStringLiteral("audio-hal: meeting-start pre-mic default-input dev=3"),
+                QStringLiteral("audio-hal: meeting-start post-mic default-input dev=3"),
+                QStringLiteral("audio-hal: meeting-start post-tap default-input dev=3")}));
+
+        rig.recorder->pause();
+        rig.recorder->setInputDeviceOverride(4u);
+        ASSERT_FALSE(rig.recorder->resume().has_value());
+        EXPECT_EQ(rig.startedOn, std::vector<std::optional<uint32_t>>({9u, 4u}));
+        live = rig.recorder->liveDisplaySnapshot();
+        EXPECT_EQ(live.micName, QStringLiteral("unknown")); // the server has no name for it
+        EXPECT_FALSE(live.jackMicRisk);
+        rig.recorder->stop();
+
+        ASSERT_EQ(resolved.size(), 2u);
+        EXPECT_EQ(resolved[0], std::make_pair(c.followsCallApp, std::optional<uint32_t>()));
+        EXPECT_EQ(resolved[1], std::make_pair(c.followsCallApp, std::optional<uint32_t>(4u)));
+        log = rig.logged();
+        EXPECT_EQ(log.filter(QStringLiteral("meeting(mic): ignored recorder org.example.recorder")).size(), 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("meeting: mic menu picked 4")));
+        EXPECT_TRUE(log.contains(QStringLiteral("audio-hal: meeting-stop post-mic default-input dev=3")));
+        EXPECT_EQ(rig.recorder->inputDeviceAtStop(), (AudioDeviceIdentity {3, QStringLiteral("Default Mic")}));
     }
 }
