@@ -47,6 +47,31 @@ qsizetype transcriptHeadingLine(const QString& body)
     return inFence ? candidate : -1;
 }
 
+// Where the body of the section under `heading` (with its line feed) starts: at the note's start or after its
+// first line; -1 when there is none.
+qsizetype sectionBodyStart(const QString& body, const QString& heading)
+{
+    if (body.startsWith(heading))
+        return heading.size();
+    if (const qsizetype match = body.indexOf(u'\n' + heading); match >= 0)
+        return match + 1 + heading.size();
+    return -1;
+}
+
+// The body with a new section: right above "## Transcript" with a blank line, else after the body's last line.
+QString withNewSection(const QString& body, const QString& heading, const QString& sectionText)
+{
+    const QString block = u'\n' + heading + u'\n' + sectionText + u'\n';
+    if (const qsizetype transcript = transcriptHeadingLine(body); transcript > 0)
+        return body.left(transcript - 1) + block + body.mid(transcript - 1);
+    QString trimmedBody = body;
+    while (trimmedBody.endsWith(u'\n'))
+        trimmedBody.chop(1);
+    if (trimmedBody.isEmpty())
+        return block.mid(1);
+    return trimmedBody + u'\n' + block;
+}
+
 } // namespace
 
 QString ScratchPadMerge::demotingHeadings(const QString& text)
@@ -121,18 +146,34 @@ QString ScratchPadMerge::removingSection(const QString& body)
     return result;
 }
 
+QString ScratchPadMerge::decide(const QString& noteBody, const QString& scratchText)
+{
+    const QString notes = demotingHeadings(scratchText.trimmed());
+    if (notes.isEmpty())
+        return noteBody;
+
+    const qsizetype bodyStart = sectionBodyStart(noteBody, myNotesHeading);
+    if (bodyStart >= 0) {
+        const qsizetype bodyEnd = sectionEnd(noteBody, bodyStart);
+        const QString existing = noteBody.mid(bodyStart, bodyEnd - bodyStart).trimmed();
+        if (!existing.isEmpty() && existing.endsWith(notes))
+            return noteBody;
+        const QString section = existing.isEmpty()
+            ? u'\n' + notes + u'\n'
+            : u'\n' + existing + QStringLiteral("\n\n") + notes + u'\n';
+        return noteBody.left(bodyStart) + section + noteBody.mid(bodyEnd);
+    }
+
+    return withNewSection(noteBody, myNotesHeading, notes);
+}
+
 QString MeetingNotesEnhance::decideSection(const QString& noteBody, const QString& enhancedText)
 {
     const QString enhanced = ScratchPadMerge::demotingHeadings(enhancedText.trimmed());
     if (enhanced.isEmpty())
         return noteBody;
 
-    qsizetype bodyStart = -1;
-    if (noteBody.startsWith(enhancedHeading)) {
-        bodyStart = enhancedHeading.size();
-    } else if (const qsizetype match = noteBody.indexOf(u'\n' + enhancedHeading); match >= 0) {
-        bodyStart = match + 1 + enhancedHeading.size();
-    }
+    const qsizetype bodyStart = sectionBodyStart(noteBody, enhancedHeading);
     if (bodyStart >= 0) {
         const qsizetype bodyEnd = ScratchPadMerge::sectionEnd(noteBody, bodyStart);
         if (noteBody.mid(bodyStart, bodyEnd - bodyStart).trimmed() == enhanced)
@@ -140,15 +181,7 @@ QString MeetingNotesEnhance::decideSection(const QString& noteBody, const QStrin
         return noteBody.left(bodyStart) + u'\n' + enhanced + u'\n' + noteBody.mid(bodyEnd);
     }
 
-    const QString block = QStringLiteral("\n## Enhanced notes\n\n") + enhanced + u'\n';
-    if (const qsizetype transcript = transcriptHeadingLine(noteBody); transcript > 0)
-        return noteBody.left(transcript - 1) + block + noteBody.mid(transcript - 1);
-    QString trimmedBody = noteBody;
-    while (trimmedBody.endsWith(u'\n'))
-        trimmedBody.chop(1);
-    if (trimmedBody.isEmpty())
-        return block.mid(1);
-    return trimmedBody + u'\n' + block;
+    return withNewSection(noteBody, enhancedHeading, enhanced);
 }
 
 QString MeetingNoteAssembly::unavailableNotice()

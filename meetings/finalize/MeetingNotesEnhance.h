@@ -13,6 +13,10 @@ struct ScratchPadMerge {
     // first line walked; an unclosed fence ends at the first "## " line after its opener.
     static qsizetype sectionEnd(const QString& text, qsizetype from);
     static QString removingSection(const QString& body);
+    // The body with the pad's text under "## My notes": a new section above "## Transcript" or at the end, or
+    // added after what an existing section holds; a section that already ends with the text is left alone. Both
+    // the section's end and the transcript heading are found by the fence-aware walk.
+    static QString decide(const QString& noteBody, const QString& scratchText);
 };
 
 struct MeetingNotesEnhance {

@@ -1,0 +1,201 @@
+#include "meetings/scratch/MeetingScratchPadRegistry.h"
+
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+
+#include <QPointer>
+#include <QThread>
+
+namespace tollvane {
+
+MeetingScratchPadRegistry::MeetingScratchPadRegistry(MeetingScratchDraftStore store, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_store(std::move(store))
+    , m_hooks(std::move(hooks))
+{
+    if (!m_hooks.sleep)
+        m_hooks.sleep = [](double seconds) { QThread::msleep(static_cast<unsigned long>(seconds * 1000)); };
+    // Every pause in typing waits on its own thread; superseded waits end on their own and do nothing.
+    m_timers.setMaxThreadCount(64);
+}
+
+MeetingScratchPadRegistry::~MeetingScratchPadRegistry()
+{
+    m_timers.waitForDone();
+}
+
+vaultcrypto::VaultLockState MeetingScratchPadRegistry::lockState() const
+{
+    return m_hooks.lockState ? m_hooks.lockState() : vaultcrypto::VaultCryptoSession::current();
+}
+
+QString MeetingScratchPadRegistry::effectiveText()
+{
+    return m_effectiveTextMemo.effective(m_text, m_seededSkeleton);
+}
+
+void MeetingScratchPadRegistry::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    emit textChanged();
+}
+
+void MeetingScratchPadRegistry::writeProgrammatic(const QString& text)
+{
+    m_programmaticText = text;
+    setText(text);
+}
+
+void MeetingScratchPadRegistry::setEnhanceStatus(ScratchEnhanceStatus status)
+{
+    if (status == m_enhanceStatus)
+        return;
+    m_enhanceStatus = status;
+    emit enhanceStateChanged();
+}
+
+void MeetingScratchPadRegistry::beginSession(const QString& sessionID)
+{
+    const std::optional<MeetingScratchDraft> draft = m_store.load(sessionID, lockState());
+    if (draft && draft->sessionID == sessionID) {
+        setText(draft->text);
+        m_seededSkeleton = draft->seededSkeleton;
+        m_carriedFromSessionID = draft->carriedFromSessionID;
+        m_preEnhanceText = draft->preEnhanceText;
+        m_lastEnhancedText = draft->lastEnhancedText;
+    } else {
+        if (!m_carriedFromSessionID)
+            setText(QString());
+        m_preEnhanceText.reset();
+        m_lastEnhancedText.reset();
+        m_seededSkeleton.reset();
+    }
+    m_sessionID = sessionID;
+    setEnhanceStatus(ScratchEnhanceStatus::idle);
+    emit enhanceStateChanged();
+    if (m_hooks.recoverOtherSessions)
+        m_hooks.recoverOtherSessions(sessionID);
+}
+
+QString MeetingScratchPadRegistry::seedPad(const QString& carried, const QString& resumed)
+{
+    const QString c = carried.trimmed();
+    const QString r = resumed.trimmed();
+    if (r.isEmpty())
+        return c;
+    if (c.isEmpty() || r.startsWith(c))
+        return r;
+    return c + QStringLiteral("\n\n") + r;
+}
+
+void MeetingScratchPadRegistry::carryForward(const QString& carried)
+{
+    const QString resumed = m_carriedFromSessionID ? QString() : m_text;
+    writeProgrammatic(seedPad(carried, resumed));
+    m_seededSkeleton.reset();
+    m_carriedFromSessionID.reset();
+}
+
+void MeetingScratchPadRegistry::seed(const QString& skeleton)
+{
+    writeProgrammatic(skeleton);
+    m_seededSkeleton = skeleton;
+    m_carriedFromSessionID.reset();
+}
+
+void MeetingScratchPadRegistry::appendHeadings(const QString& text, const QString& skeleton)
+{
+    writeProgrammatic(text);
+    m_seededSkeleton = skeleton;
+}
+
+void MeetingScratchPadRegistry::noteTyping()
+{
+    if (m_programmaticText && *m_programmaticText == m_text) {
+        m_programmaticText.reset();
+    } else {
+        if (m_enhanceStatus != ScratchEnhanceStatus::running)
+            setEnhanceStatus(ScratchEnhanceStatus::idle);
+        m_lastEnhancedText.reset();
+    }
+    const qint64 generation = ++m_scheduler;
+    m_pendingSave = generation;
+    QPointer<MeetingScratchPadRegistry> self(this);
+    auto sleep = m_hooks.sleep;
+    m_timers.start([self, generation, sleep] {
+        sleep(saveDelaySeconds);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation] {
+                if (self && self->m_pendingSave == generation && self->m_scheduler == generation) {
+                    self->m_pendingSave.reset();
+                    self->persistNow();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MeetingScratchPadRegistry::cancelPendingSave()
+{
+    m_pendingSave.reset();
+}
+
+void MeetingScratchPadRegistry::persistNow()
+{
+    const MeetingScratchDraft draft {m_sessionID, m_text, m_preEnhanceText, m_lastEnhancedText, m_seededSkeleton,
+        m_carriedFromSessionID};
+    if (draft.isWorthPersisting())
+        m_store.save(draft, lockState());
+    else
+        m_store.clear(m_sessionID);
+    emit persisted();
+}
+
+void MeetingScratchPadRegistry::applyAfterMeeting(const MeetingScratchPad::AfterMeeting& decision)
+{
+    cancelPendingSave();
+    if (const auto* keep = std::get_if<MeetingScratchPad::KeepRemainder>(&decision)) {
+        m_preEnhanceText.reset();
+        m_lastEnhancedText.reset();
+        setEnhanceStatus(ScratchEnhanceStatus::idle);
+        writeProgrammatic(keep->remainder);
+        m_seededSkeleton.reset();
+        m_carriedFromSessionID.reset();
+        persistNow();
+        return;
+    }
+    if (std::holds_alternative<MeetingScratchPad::KeepForRecovery>(decision)) {
+        persistNow();
+        return;
+    }
+    m_store.clear(m_sessionID);
+    m_preEnhanceText.reset();
+    m_lastEnhancedText.reset();
+    setEnhanceStatus(ScratchEnhanceStatus::idle);
+    std::optional<QString> carriedText, carriedSession;
+    if (const auto* carry = std::get_if<MeetingScratchPad::CarryFilledTemplate>(&decision)) {
+        carriedText = carry->text;
+        carriedSession = carry->sessionID;
+    } else if (const auto* shown = std::get_if<MeetingScratchPad::KeepShown>(&decision)) {
+        carriedText = shown->text;
+        carriedSession = shown->sessionID;
+    }
+    if (carriedText) {
+        // Held in memory only: a carried pad is never worth a file.
+        if (*carriedText != m_text)
+            writeProgrammatic(*carriedText);
+        m_seededSkeleton.reset();
+        m_carriedFromSessionID = carriedSession;
+    } else {
+        writeProgrammatic(QString());
+        m_seededSkeleton.reset();
+        m_carriedFromSessionID.reset();
+    }
+    m_sessionID.clear();
+    emit enhanceStateChanged();
+    emit windowHideRequested();
+}
+
+} // namespace tollvane

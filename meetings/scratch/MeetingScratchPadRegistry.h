@@ -1,0 +1,109 @@
+#pragma once
+#include "meetings/scratch/MeetingScratchDraft.h"
+#include "meetings/scratch/MeetingScratchPad.h"
+#include "meetings/templates/TemplateSkeleton.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <functional>
+#include <optional>
+
+namespace tollvane {
+
+// The outcome of the pad's last enhance, as the pad's views show it.
+enum class ScratchEnhanceStatus {
+    idle,
+    running,
+    skippedChanged,
+    failed,
+    undone,
+    unchanged,
+    refused,
+    noTranscript,
+    padTooLarge,
+    callTooLong,
+    declined,
+    serverError,
+};
+
+// The model of the running meeting's pad "My meeting notes": its text for the current session, saved as a draft
+// half a second after the last change, seeded with the template's skeleton or carried into a continuation, and
+// closed by the after-meeting decision. One per process, owned by the application; used on the main thread. The
+// debounce waits on a worker thread and hands the save back to the main thread.
+class MeetingScratchPadRegistry : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double saveDelaySeconds = 0.5;
+
+    struct Hooks {
+        // Blocks the calling worker thread; default: real time.
+        std::function<void(double seconds)> sleep;
+        // Default: the vault session's current state.
+        std::function<vaultcrypto::VaultLockState()> lockState;
+        // Hands the drafts of every other session to the recovery of orphaned drafts; default: none.
+        std::function<void(const QString& beginningSessionID)> recoverOtherSessions;
+    };
+
+    explicit MeetingScratchPadRegistry(MeetingScratchDraftStore store, Hooks hooks = {}, QObject* parent = nullptr);
+    ~MeetingScratchPadRegistry() override;
+
+    const QString& text() const { return m_text; }
+    const QString& sessionID() const { return m_sessionID; }
+    const std::optional<QString>& preEnhanceText() const { return m_preEnhanceText; }
+    const std::optional<QString>& lastEnhancedText() const { return m_lastEnhancedText; }
+    const std::optional<QString>& seededSkeleton() const { return m_seededSkeleton; }
+    const std::optional<QString>& carriedFromSessionID() const { return m_carriedFromSessionID; }
+    ScratchEnhanceStatus enhanceStatus() const { return m_enhanceStatus; }
+    bool isEnhancing() const { return m_isEnhancing; }
+    const MeetingScratchDraftStore& store() const { return m_store; }
+    // The text with an untouched skeleton counted as nothing.
+    QString effectiveText();
+
+    // The editor's write; it calls noteTyping() after it.
+    void setText(const QString& text);
+
+    void beginSession(const QString& sessionID);
+    void carryForward(const QString& carried);
+    void seed(const QString& skeleton);
+    void appendHeadings(const QString& text, const QString& skeleton);
+    void noteTyping();
+    void applyAfterMeeting(const MeetingScratchPad::AfterMeeting& decision);
+
+    // The carried pad of a continuation in front of the resumed one, unless one of them is blank or the resumed
+    // text already begins with it.
+    static QString seedPad(const QString& carried, const QString& resumed);
+
+signals:
+    void textChanged();
+    void enhanceStateChanged();
+    // The pad window should go (the session closed).
+    void windowHideRequested();
+    // A debounced save ran (written or removed).
+    void persisted();
+
+private:
+    void writeProgrammatic(const QString& text);
+    void cancelPendingSave();
+    void persistNow();
+    void setEnhanceStatus(ScratchEnhanceStatus status);
+    vaultcrypto::VaultLockState lockState() const;
+
+    QString m_text;
+    QString m_sessionID;
+    std::optional<QString> m_preEnhanceText;
+    ScratchEnhanceStatus m_enhanceStatus = ScratchEnhanceStatus::idle;
+    bool m_isEnhancing = false;
+    MeetingScratchDraftStore m_store;
+    Hooks m_hooks;
+    std::optional<qint64> m_pendingSave; // the generation whose save is still due
+    qint64 m_scheduler = 0;
+    std::optional<QString> m_programmaticText;
+    std::optional<QString> m_seededSkeleton;
+    std::optional<QString> m_carriedFromSessionID;
+    TemplateSkeleton::EffectiveTextMemo m_effectiveTextMemo;
+    std::optional<QString> m_lastEnhancedText;
+    QThreadPool m_timers;
+};
+
+} // namespace tollvane

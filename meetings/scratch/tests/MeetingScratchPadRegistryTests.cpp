@@ -1,0 +1,204 @@
+#include "meetings/scratch/MeetingScratchPadRegistry.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "testing/TestEnv.h"
+#include "testing/VirtualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+// A registry over a temporary drafts folder whose pauses run on a virtual clock.
+struct RegistryRig {
+    QTemporaryDir root;
+    std::shared_ptr<test::VirtualClock> clock = std::make_shared<test::VirtualClock>();
+    MeetingScratchDraftStore store {root.filePath("meeting-scratch")};
+    QStringList recoveries;
+    std::unique_ptr<MeetingScratchPadRegistry> registry;
+
+    RegistryRig()
+    {
+        MeetingScratchPadRegistry::Hooks hooks;
+        hooks.sleep = [clock = clock](double seconds) { clock->sleep(seconds); };
+        hooks.lockState = [] { return VaultLockState::plaintext(); };
+        hooks.recoverOtherSessions = [this](const QString& id) { recoveries.append(id); };
+        registry = std::make_unique<MeetingScratchPadRegistry>(store, hooks);
+    }
+    ~RegistryRig()
+    {
+        clock->close();
+        registry.reset();
+    }
+
+    void type(const QString& text)
+    {
+        registry->setText(text);
+        registry->noteTyping();
+    }
+    // Lets the pending pauses end and the saves they hand back run.
+    int settle(int pendingPauses)
+    {
+        EXPECT_TRUE(clock->waitForSleepers(pendingPauses));
+        QSignalSpy saved(registry.get(), &MeetingScratchPadRegistry::persisted);
+        clock->advance(MeetingScratchPadRegistry::saveDelaySeconds);
+        test::waitFor([&] { return clock->sleepers() == 0 && !saved.isEmpty(); }, 2000);
+        QCoreApplication::processEvents();
+        return int(saved.size());
+    }
+    std::optional<MeetingScratchDraft> draft(const QString& id) const
+    {
+        return store.load(id, VaultLockState::plaintext());
+    }
+};
+
+} // namespace
+
+TEST(MeetingScratchPadRegistryTest, TypingWithinTheDelayWritesOneDraftWithTheLastText)
+{
+    RegistryRig rig;
+    rig.registry->beginSession("s1");
+    rig.type("a");
+    rig.type("ab");
+    rig.type("abc");
+    EXPECT_FALSE(rig.draft("s1")) << "nothing before the pause ends";
+    rig.clock->waitForSleepers(3);
+    rig.clock->advance(MeetingScratchPadRegistry::saveDelaySeconds - 0.1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(rig.draft("s1"));
+    EXPECT_EQ(rig.settle(3), 1);
+    ASSERT_TRUE(rig.draft("s1"));
+    EXPECT_EQ(rig.draft("s1")->text, "abc");
+
+    rig.type("   ");
+    EXPECT_EQ(rig.settle(1), 1);
+    EXPECT_FALSE(rig.draft("s1")) << "an emptied pad removes its draft";
+}
+
+TEST(MeetingScratchPadRegistryTest, OwnWritesAreToldApartFromTyping)
+{
+    RegistryRig rig;
+    rig.registry->beginSession("s");
+    rig.registry->seed("### Agenda\n");
+    rig.registry->noteTyping(); // the editor reports the seeded text
+    EXPECT_EQ(rig.registry->seededSkeleton(), QString("### Agenda\n"));
+    EXPECT_EQ(rig.settle(1), 1);
+    EXPECT_FALSE(rig.draft("s")) << "an untouched skeleton is worth no file";
+
+    rig.type("### Agenda\n- budget\n");
+    EXPECT_EQ(rig.settle(1), 1);
+    ASSERT_TRUE(rig.draft("s"));
+    EXPECT_EQ(rig.draft("s")->seededSkeleton, QString("### Agenda\n"));
+    EXPECT_EQ(rig.registry->effectiveText(), "### Agenda\n- budget\n");
+}
+
+TEST(MeetingScratchPadRegistryTest, BeginSessionRestoresItsOwnDraftOnlyAndSweepsTheOthers)
+{
+    RegistryRig rig;
+    rig.store.save({"s1", "restored", QStringLiteral("before"), QStringLiteral("after"), QStringLiteral("### A\n")},
+        VaultLockState::plaintext());
+    // Another session's draft under this session's file name.
+    QFile::copy(rig.store.filePath("s1"), rig.store.filePath("s2"));
+
+    rig.registry->beginSession("s1");
+    EXPECT_EQ(rig.registry->text(), "restored");
+    EXPECT_EQ(rig.registry->preEnhanceText(), QString("before"));
+    EXPECT_EQ(rig.registry->lastEnhancedText(), QString("after"));
+    EXPECT_EQ(rig.registry->seededSkeleton(), QString("### A\n"));
+
+    rig.registry->beginSession("s2");
+    EXPECT_EQ(rig.registry->text(), "");
+    EXPECT_FALSE(rig.registry->preEnhanceText());
+    EXPECT_FALSE(rig.registry->seededSkeleton());
+    EXPECT_EQ(rig.registry->sessionID(), "s2");
+    EXPECT_EQ(rig.recoveries, (QStringList {"s1", "s2"}));
+}
+
+TEST(MeetingScratchPadRegistryTest, CarryForwardPutsTheCarriedPadInFront)
+{
+    struct Row {
+        const char* carried;
+        const char* pad;
+        const char* expected;
+    } rows[] = {
+        {"A", "B", "A\n\nB"},
+        {"A", "A\n\nB", "A\n\nB"},
+        {"A", "", "A"},
+        {"  ", "B", "B"},
+    };
+    for (const Row& row : rows) {
+        RegistryRig rig;
+        rig.registry->beginSession("s");
+        rig.registry->setText(row.pad);
+        rig.registry->carryForward(row.carried);
+        EXPECT_EQ(rig.registry->text(), row.expected) << row.carried << " + " << row.pad;
+    }
+
+    // A pad held over from the ended session is replaced, not repeated.
+    RegistryRig rig;
+    rig.registry->beginSession("old");
+    rig.registry->setText("held");
+    rig.registry->applyAfterMeeting(MeetingScratchPad::KeepShown {"held", "old"});
+    EXPECT_EQ(rig.registry->carriedFromSessionID(), QString("old"));
+    rig.registry->beginSession("new");
+    EXPECT_EQ(rig.registry->text(), "held") << "a new session keeps the carried text";
+    rig.registry->carryForward(" C ");
+    EXPECT_EQ(rig.registry->text(), "C");
+    EXPECT_FALSE(rig.registry->carriedFromSessionID());
+}
+
+TEST(MeetingScratchPadRegistryTest, AfterMeetingKeepsRemovesOrHoldsTheDraft)
+{
+    RegistryRig rig;
+    QSignalSpy hidden(rig.registry.get(), &MeetingScratchPadRegistry::windowHideRequested);
+    rig.registry->beginSession("s");
+    rig.type("notes");
+    rig.registry->applyAfterMeeting(MeetingScratchPad::KeepForRecovery {});
+    ASSERT_TRUE(rig.draft("s")) << "kept for the next launch";
+    EXPECT_EQ(hidden.size(), 0);
+
+    rig.registry->applyAfterMeeting(MeetingScratchPad::KeepRemainder {"later"});
+    EXPECT_EQ(rig.draft("s")->text, "later");
+    EXPECT_EQ(rig.registry->sessionID(), "s");
+
+    rig.type("later, typed");
+    rig.registry->applyAfterMeeting(MeetingScratchPad::Merged {});
+    EXPECT_FALSE(rig.draft("s"));
+    EXPECT_EQ(rig.registry->text(), "");
+    EXPECT_EQ(rig.registry->sessionID(), "");
+    EXPECT_EQ(hidden.size(), 1);
+    // The pause begun before the merge finds nothing to save.
+    rig.clock->waitForSleepers(1);
+    rig.clock->advance(1);
+    test::waitFor([&] { return rig.clock->sleepers() == 0; }, 2000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.store.allDrafts(VaultLockState::plaintext()).isEmpty());
+}
+
+TEST(MeetingScratchPadTest, DecideAfterMeeting)
+{
+    using P = MeetingScratchPad;
+    struct Row {
+        const char* merged;
+        const char* current;
+        bool noteWritten;
+        P::AfterMeeting expected;
+    } rows[] = {
+        {"", "  ", false, P::NothingToMerge {}},
+        {"", "x", false, P::KeepForRecovery {}},
+        {"Plan\n", "Plan\nlater", true, P::KeepRemainder {"later"}},
+        {"Plan", "Plan", true, P::Merged {}},
+        {"Plan", "New plan", true, P::KeepRemainder {"New plan"}},
+        {"Plan", "Planet", true, P::KeepRemainder {"et"}},
+        {"", "x", true, P::KeepRemainder {"x"}},
+    };
+    for (const Row& row : rows)
+        EXPECT_TRUE(P::decideAfterMeeting(row.merged, row.current, row.noteWritten) == row.expected)
+            << row.merged << " / " << row.current;
+}
