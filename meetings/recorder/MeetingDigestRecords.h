@@ -32,4 +32,14 @@ struct MeetingEnergyVerdictRecord {
     bool operator==(const MeetingEnergyVerdictRecord&) const = default;
 };
 
+// The output the meeting was heard on, for the attribution digest.
+struct MeetingOutputRoute {
+    QString name;
+    QString transport; // "builtIn" or "external"
+    QString route; // "headphones" or "speakers"
+    bool operator==(const MeetingOutputRoute&) const = default;
+
+    static MeetingOutputRoute classify(const QString& name, bool isBuiltIn);
+};
+
 } // namespace tollvane

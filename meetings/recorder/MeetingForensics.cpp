@@ -36,4 +36,14 @@ QList<MeetingChunkBoundary> MeetingChunkBoundaryLog::appended(
     return out;
 }
 
+MeetingOutputRoute MeetingOutputRoute::classify(const QString& name, bool isBuiltIn)
+{
+    const QString lower = name.toLower();
+    bool headphones = false;
+    for (const char* word : {"headphone", "headset", "earbud", "earpod", "airpod"})
+        headphones = headphones || lower.contains(QLatin1String(word));
+    return {name, isBuiltIn ? QStringLiteral("builtIn") : QStringLiteral("external"),
+        headphones ? QStringLiteral("headphones") : QStringLiteral("speakers")};
+}
+
 } // namespace tollvane

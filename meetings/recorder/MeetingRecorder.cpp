@@ -161,6 +161,8 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_liveInputDevice.reset();
         m_inputDeviceAtStart.reset();
         m_inputDeviceAtStop.reset();
+        m_outputRouteAtStart.reset();
+        m_outputRouteAtStop.reset();
         m_defaultInputIdentity.reset();
         m_userInputDeviceOverride.reset();
         m_activeInputChoice.reset();
@@ -182,6 +184,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         micError = acquireSources();
         if (!micError) {
             m_inputDeviceAtStart = logInputState(QStringLiteral("meeting-start post-mic"));
+            m_outputRouteAtStart = currentOutputRoute();
             m_defaultInputIdentity = m_inputDeviceAtStart;
             if (!m_liveInputDevice || m_liveInputDevice->id == 0)
                 m_liveInputDevice = m_inputDeviceAtStart;
@@ -241,6 +244,14 @@ std::optional<AudioDeviceIdentity> MeetingRecorder::logInputState(const QString&
     const PulseAudioDevices::InputState state = m_options.inputDevices.inputState(reason);
     log(state.line);
     return AudioDeviceIdentity {state.deviceID, state.name};
+}
+
+std::optional<MeetingOutputRoute> MeetingRecorder::currentOutputRoute() const
+{
+    if (!m_options.inputDevices.outputRoute)
+        return std::nullopt;
+    const PulseAudioDevices::OutputRoute route = m_options.inputDevices.outputRoute();
+    return MeetingOutputRoute::classify(route.name, route.isBuiltIn);
 }
 
 std::optional<QString> MeetingRecorder::acquireSources()
@@ -531,6 +542,7 @@ QString MeetingRecorder::stop()
         log(QStringLiteral("meeting-forensics: stop reason=user-stop"));
         if (const auto identity = logInputState(QStringLiteral("meeting-stop post-mic")))
             m_inputDeviceAtStop = identity;
+        m_outputRouteAtStop = currentOutputRoute();
         if (m_capturing)
             performDrain(false);
         m_capturing = false;
@@ -621,6 +633,20 @@ std::optional<AudioDeviceIdentity> MeetingRecorder::inputDeviceAtStop() const
 {
     std::optional<AudioDeviceIdentity> out;
     m_queue.sync([&] { out = m_inputDeviceAtStop; });
+    return out;
+}
+
+std::optional<MeetingOutputRoute> MeetingRecorder::outputRouteAtStart() const
+{
+    std::optional<MeetingOutputRoute> out;
+    m_queue.sync([&] { out = m_outputRouteAtStart; });
+    return out;
+}
+
+std::optional<MeetingOutputRoute> MeetingRecorder::outputRouteAtStop() const
+{
+    std::optional<MeetingOutputRoute> out;
+    m_queue.sync([&] { out = m_outputRouteAtStop; });
     return out;
 }
 

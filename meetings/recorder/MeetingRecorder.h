@@ -75,6 +75,7 @@ public:
         std::function<PulseAudioDevices::InputState(const QString& reason)> inputState;
         std::function<std::optional<QString>(uint32_t)> deviceName;
         std::function<bool(uint32_t liveInputID)> jackMicRisk;
+        std::function<PulseAudioDevices::OutputRoute()> outputRoute; // the default output
     };
     // One consistent read for the companion window.
     struct LiveDisplaySnapshot {
@@ -126,6 +127,8 @@ public:
     std::optional<AudioDeviceIdentity> inputDeviceAtStart() const;
     std::optional<AudioDeviceIdentity> inputDeviceAtStop() const;
     std::optional<MeetingInputDevicePolicy::Choice> activeInputChoice() const;
+    std::optional<MeetingOutputRoute> outputRouteAtStart() const;
+    std::optional<MeetingOutputRoute> outputRouteAtStop() const;
 
     QString displayTranscript() const;
     QList<std::optional<double>> displayLineStartSeconds() const;
@@ -169,6 +172,7 @@ private:
     // Resolves the input, starts the microphone on it and notes what it records from; the microphone's error.
     std::optional<QString> acquireSources();
     std::optional<AudioDeviceIdentity> logInputState(const QString& reason);
+    std::optional<MeetingOutputRoute> currentOutputRoute() const;
     void startLoop();
     void cancelLoop();
     void tick(LoopState& state);
@@ -237,6 +241,8 @@ private:
     std::optional<AudioDeviceIdentity> m_liveInputDevice;
     std::optional<AudioDeviceIdentity> m_inputDeviceAtStart;
     std::optional<AudioDeviceIdentity> m_inputDeviceAtStop;
+    std::optional<MeetingOutputRoute> m_outputRouteAtStart;
+    std::optional<MeetingOutputRoute> m_outputRouteAtStop;
     std::optional<AudioDeviceIdentity> m_defaultInputIdentity;
     std::optional<uint32_t> m_userInputDeviceOverride;
     std::optional<MeetingInputDevicePolicy::Choice> m_activeInputChoice;

@@ -48,6 +48,7 @@ MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber)
     };
     options.inputDevices.inputState = [devices](const QString& reason) { return devices->inputState(reason); };
     options.inputDevices.deviceName = [devices](uint32_t id) { return devices->deviceName(id); };
+    options.inputDevices.outputRoute = [devices] { return devices->currentOutputRoute(); };
     options.inputDevices.jackMicRisk
         = [devices](uint32_t id) { return MeetingInputResolver::jackMicRisk(*devices, id); };
     m_recorder = std::make_unique<MeetingRecorder>(&transcriber, std::move(lane), std::move(options));

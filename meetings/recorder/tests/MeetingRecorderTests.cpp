@@ -441,6 +441,10 @@ TEST(MeetingRecorder, TheResolvedInputIsRecordedAndLogged)
         rig.inputDevices.deviceName
             = [](uint32_t id) { return id == 9 ? std::optional<QString>(QStringLiteral("Headset")) : std::nullopt; };
         rig.inputDevices.jackMicRisk = [](uint32_t id) { return id == 9; };
+        QString output = QStringLiteral("Built-in Audio Analog Stereo");
+        rig.inputDevices.outputRoute = [&] {
+            return PulseAudioDevices::OutputRoute {output, output.startsWith("Built-in")};
+        };
         rig.build();
         ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), c.mode).has_value());
 
@@ -465,8 +469,15 @@ TEST(MeetingRecorder, TheResolvedInputIsRecordedAndLogged)
         live = rig.recorder->liveDisplaySnapshot();
         EXPECT_EQ(live.micName, QStringLiteral("unknown")); // the server has no name for it
         EXPECT_FALSE(live.jackMicRisk);
+        output = QStringLiteral("WH-1000 Headphones");
         rig.recorder->stop();
 
+        EXPECT_EQ(rig.recorder->outputRouteAtStart(),
+            (MeetingOutputRoute {QStringLiteral("Built-in Audio Analog Stereo"), QStringLiteral("builtIn"),
+                QStringLiteral("speakers")}));
+        EXPECT_EQ(rig.recorder->outputRouteAtStop(),
+            (MeetingOutputRoute {
+                QStringLiteral("WH-1000 Headphones"), QStringLiteral("external"), QStringLiteral("headphones")}));
         ASSERT_EQ(resolved.size(), 2u);
         EXPECT_EQ(resolved[0], std::make_pair(c.followsCallApp, std::optional<uint32_t>()));
         EXPECT_EQ(resolved[1], std::make_pair(c.followsCallApp, std::optional<uint32_t>(4u)));
@@ -475,5 +486,31 @@ TEST(MeetingRecorder, TheResolvedInputIsRecordedAndLogged)
         EXPECT_TRUE(log.contains(QStringLiteral("meeting: mic menu picked 4")));
         EXPECT_TRUE(log.contains(QStringLiteral("audio-hal: meeting-stop post-mic default-input dev=3")));
         EXPECT_EQ(rig.recorder->inputDeviceAtStop(), (AudioDeviceIdentity {3, QStringLiteral("Default Mic")}));
+    }
+}
+
+TEST(MeetingOutputRoute, ClassifiesTransportAndRoute)
+{
+    struct Case {
+        const char* name;
+        bool builtIn;
+        const char* transport;
+        const char* route;
+    };
+    const Case cases[] = {
+        {"Built-in Audio Analog Stereo", true, "builtIn", "speakers"},
+        {"Built-in Audio Headphones", true, "builtIn", "headphones"},
+        {"Jabra HEADSET", false, "external", "headphones"},
+        {"Galaxy Earbuds", false, "external", "headphones"},
+        {"EarPods", false, "external", "headphones"},
+        {"AirPods Pro", false, "external", "headphones"},
+        {"HDMI Monitor", false, "external", "speakers"},
+        {"none", false, "external", "speakers"},
+    };
+    for (const Case& c : cases) {
+        const MeetingOutputRoute r = MeetingOutputRoute::classify(QString::fromLatin1(c.name), c.builtIn);
+        EXPECT_EQ(r.name, QString::fromLatin1(c.name));
+        EXPECT_EQ(r.transport, QString::fromLatin1(c.transport)) << c.name;
+        EXPECT_EQ(r.route, QString::fromLatin1(c.route)) << c.name;
     }
 }
