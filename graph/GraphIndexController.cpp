@@ -9,6 +9,7 @@
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultLocation.h"
 #include "vault/VaultScan.h"
+#include "vault/VaultScanCache.h"
 #include "vault/VaultSessionEvents.h"
 
 #include <QDateTime>
@@ -100,29 +101,33 @@ void GraphIndexController::rebuild(const QString& vaultRoot)
 {
     // The documents are read after this point, so they are at least as new as the changes seen so far.
     const qint64 sequence = std::max(m_pendingSequence, VaultChangeSequence::current());
+    // The docs a window published for this root are taken when they cover the changes seen; else the vault is
+    // scanned on the pool.
+    std::optional<VaultDocs> cached = VaultScanCache::shared().cachedDocs(vaultRoot, sequence);
     QPointer<GraphIndexController> self(this);
     std::shared_ptr<GraphRebuildGate> gate = m_gate;
-    QThreadPool::globalInstance()->start([self, gate, vaultRoot, sequence, after = m_afterRebuild] {
-        const VaultLockState state = VaultCryptoSession::current();
-        const VaultDocs docs = VaultLibrary::scan(vaultRoot, {}, state);
-        const VaultGraph graph = GraphBuilder::build(docs, vaultRoot);
-        const bool locked = state.kind() == VaultLockState::Case::locked;
-        const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-        // An older rebuild (or the previous vault's) finishing late neither writes nor replaces the newer graph.
-        const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
-            if (locked)
+    QThreadPool::globalInstance()->start(
+        [self, gate, vaultRoot, sequence, cached = std::move(cached), after = m_afterRebuild] {
+            const VaultLockState state = VaultCryptoSession::current();
+            const VaultDocs docs = cached ? *cached : VaultLibrary::scan(vaultRoot, {}, state);
+            const VaultGraph graph = GraphBuilder::build(docs, vaultRoot);
+            const bool locked = state.kind() == VaultLockState::Case::locked;
+            const QString generatedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+            // An older rebuild (or the previous vault's) finishing late neither writes nor replaces the newer graph.
+            const bool taken = gate->takeIfCurrent({vaultRoot, quint64(sequence)}, [&] {
+                if (locked)
+                    return;
+                GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state);
+                if (after)
+                    after(docs, vaultRoot, sequence, generatedAt, state);
+            });
+            if (!taken)
                 return;
-            GraphPersistPolicy::persist(graph, generatedAt, vaultRoot, state);
-            if (after)
-                after(docs, vaultRoot, sequence, generatedAt, state);
+            MainThread::async([self, vaultRoot, sequence, graph] {
+                if (self)
+                    self->publish(vaultRoot, sequence, graph);
+            });
         });
-        if (!taken)
-            return;
-        MainThread::async([self, vaultRoot, sequence, graph] {
-            if (self)
-                self->publish(vaultRoot, sequence, graph);
-        });
-    });
 }
 
 void GraphIndexController::publish(const QString& vaultRoot, qint64 sequence, const VaultGraph& graph)

@@ -2,6 +2,7 @@
 #include "graph/GraphIndexController.h"
 #include "testing/TestEnv.h"
 #include "vault/VaultChangeSequence.h"
+#include "vault/VaultScanCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,4 +100,33 @@ TEST(GraphIndexController, TheStepAfterARebuildGetsItsDocsSequenceAndTheGraphsTi
     QFile f(GraphPersistPolicy::graphPath(root));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("\"generated_at\":\"" + (*seen)->generatedAt.toUtf8() + "\""));
+}
+
+TEST(GraphIndexController, ARebuildTakesTheDocsPublishedForItsRootWhenTheyCoverTheChangesSeen)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeNote(root + "/Plan.md", "---\ntitle: Plan\n---\nThe plan\n");
+    VaultDoc published;
+    published.path = root + "/Published.md";
+    published.title = "Published";
+    published.filenameStem = "Published";
+    published.bodyText = "See [[Plan]]";
+    VaultDoc plan = published;
+    plan.path = root + "/Plan.md";
+    plan.title = plan.filenameStem = "Plan";
+    plan.bodyText = "The plan";
+    // Docs of another root, or older than the changes seen, are not taken: the vault on disk is scanned.
+    VaultChangeSequence::announce();
+    VaultScanCache::shared().publish({plan, published}, root + "-elsewhere", VaultChangeSequence::current());
+    GraphIndexController scanning([root] { return std::optional<QString>(root); });
+    scanning.start();
+    ASSERT_TRUE(test::waitFor([&] { return scanning.graphGeneration() == 1; }));
+    EXPECT_FALSE(hasReference(scanning.currentGraph(), "Published.md"));
+
+    ASSERT_TRUE(VaultScanCache::shared().publish({plan, published}, root, VaultChangeSequence::current()));
+    GraphIndexController cached([root] { return std::optional<QString>(root); });
+    cached.start();
+    ASSERT_TRUE(test::waitFor([&] { return cached.graphGeneration() == 1; }));
+    EXPECT_TRUE(hasReference(cached.currentGraph(), "Published.md"));
 }
