@@ -1,5 +1,6 @@
 #include "meetings/scratch/MeetingScratchRecovery.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/crypto/SecureBytes.h"
 #include "testing/TestEnv.h"
@@ -189,4 +190,30 @@ TEST(MeetingScratchRecoveryTest, LaunchAndSessionSweepsHandleEachDraftOnce)
     const auto left = rig.store.allDrafts(VaultLockState::plaintext());
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first().sessionID, "live");
+}
+
+TEST(MeetingScratchRecoveryTest, UnlockedEncryptedVaultGetsSealedNotes)
+{
+    RecoveryRig rig;
+    const QString plainNote = rig.meetingNote("m");
+    const SecureBytes key(QByteArray(32, '\x21'));
+    vaultcrypto::VaultCryptoSession::unlock(key, std::nullopt);
+    // The meeting note as the encrypted vault holds it: its sealed twin only.
+    const QString noteText = readText(plainNote);
+    ASSERT_TRUE(QFile::remove(plainNote));
+    const auto sealed = vaultcrypto::VaultFileIO::writeNote(noteText, plainNote);
+    ASSERT_EQ(sealed.kind, vaultcrypto::VaultFileIO::WriteResult::Case::wrote);
+    ASSERT_NE(sealed.path, plainNote);
+
+    EXPECT_EQ(rig.recover({"m", "typed"}), (MeetingScratchRecovery::Outcome {"m", Action::mergeIntoSessionNote, true}));
+    const auto merged = vaultcrypto::VaultFileIO::readNoteString(sealed.path, VaultLockState::unlocked(key));
+    ASSERT_TRUE(merged);
+    EXPECT_TRUE(merged->contains("## My notes\n\ntyped\n\n## Transcript")) << merged->toStdString();
+    EXPECT_FALSE(readText(sealed.path).contains("typed")) << "the merged note stays sealed";
+
+    EXPECT_EQ(rig.recover({"n", "orphan text"}), (MeetingScratchRecovery::Outcome {"n", Action::writeRecoveryNote, true}));
+    const QStringList inbox = rig.inbox();
+    ASSERT_EQ(inbox.size(), 1);
+    EXPECT_NE(inbox.first(), "Recovered meeting notes 093005.md") << "the sealed twin, not the plain file";
+    EXPECT_FALSE(readText(QDir(rig.vault).filePath("inbox/" + inbox.first())).contains("orphan text"));
 }
