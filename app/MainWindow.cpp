@@ -52,6 +52,7 @@
 #include <QPushButton>
 #include <QPalette>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -154,6 +155,20 @@ MainWindow::MainWindow(bool showOnboarding, QWidget* parent)
 void MainWindow::installOnboardingView()
 {
     replacePage(MainWindowContent::Kind::onboarding, m_onboarding->makeView(m_scheme, m_stack));
+    // A page that needs a taller column takes the window along.
+    connect(m_onboarding->view(), &OnboardingView::columnHeightChanged, this, [this] {
+        if (m_appeared)
+            fitOnboardingColumn();
+    });
+}
+
+void MainWindow::fitOnboardingColumn()
+{
+    const OnboardingView* view = m_onboarding->view();
+    if (!m_showOnboarding || !view || isMaximized() || isFullScreen())
+        return;
+    const QSize around = size() - m_stack->size();
+    resize(around.width() + OnboardingView::columnWidth, around.height() + view->columnHeight());
 }
 
 void MainWindow::finishOnboarding()
@@ -163,6 +178,7 @@ void MainWindow::finishOnboarding()
     // Its lock state is known before the window picks its content.
     emit onboardingFolderTaken();
     setShowOnboarding(false);
+    resize(defaultWidth, defaultHeight);
     emit onboardingFinished();
 }
 
@@ -406,6 +422,8 @@ void MainWindow::showEvent(QShowEvent* event)
     if (m_appeared)
         return;
     m_appeared = true;
+    if (m_showOnboarding)
+        QTimer::singleShot(0, this, [this] { fitOnboardingColumn(); });
     refresh();
     syncBannerRow();
     LaunchDeferredWork::shared().markFirstFrame();

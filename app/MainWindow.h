@@ -69,6 +69,8 @@ private:
     void ensureBrowser();
     // The flow's view in the window's scheme, in the onboarding slot.
     void installOnboardingView();
+    // During the first run the window is the onboarding column's size, with the menu bar and banners above it.
+    void fitOnboardingColumn();
     void finishOnboarding();
     void syncBannerRow();
     // The stored appearance or the desktop's preference changed: the window takes the scheme now in force.

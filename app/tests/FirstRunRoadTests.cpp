@@ -89,6 +89,14 @@ TEST_F(FirstRunRoad, AFreshHomeIsLedToAFolderAndAProviderAndThenDictatesIntoBoth
     launchFresh(home);
     ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
     ASSERT_TRUE(waitFor(object(QStringLiteral("onboarding.welcome")))) << app->log().toStdString();
+    // The first run's window is the onboarding column's size; the library takes its own size when the flow ends.
+    const auto mainWindow = [](int width, std::optional<int> height = std::nullopt) {
+        return [width, height](const Shown& s) {
+            return s.kind == QLatin1String("window") && s.cls.endsWith(QLatin1String("MainWindow"))
+                && s.rect.width() == width && (!height || s.rect.height() == *height);
+        };
+    };
+    EXPECT_TRUE(waitFor(mainWindow(520)).has_value()) << road::readText(m_map).toStdString();
 
     ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
     ASSERT_TRUE(waitFor(object(QStringLiteral("onboarding.provision_ai"))));
@@ -138,6 +146,12 @@ TEST_F(FirstRunRoad, AFreshHomeIsLedToAFolderAndAProviderAndThenDictatesIntoBoth
     EXPECT_FALSE(enabled(QStringLiteral("onboardingPrimary"))) << "no account, no Continue";
     ASSERT_TRUE(click(QStringLiteral("continueWithoutAccount")));
     ASSERT_TRUE(waitFor(object(QStringLiteral("onboarding.done"))));
+    // The done page wraps onto more lines than the column's 620 hold: the window grows with it, the page whole.
+    EXPECT_TRUE(test::waitFor([&] {
+        const auto c = waitFor(object(QStringLiteral("onboardingColumn")), 200);
+        const auto w = waitFor(mainWindow(520), 200);
+        return c && w && w->rect.contains(c->rect);
+    })) << road::readText(m_map).toStdString();
     ASSERT_TRUE(click(QStringLiteral("onboardingPrimary")));
 
     // The library, on the chosen folder.
@@ -151,6 +165,7 @@ TEST_F(FirstRunRoad, AFreshHomeIsLedToAFolderAndAProviderAndThenDictatesIntoBoth
             && s.text == QLatin1String("All Notes");
     });
     ASSERT_TRUE(allNotes.has_value()) << road::readText(m_map).toStdString();
+    EXPECT_TRUE(waitFor(mainWindow(1000, 660)).has_value()) << road::readText(m_map).toStdString();
     desk->click(allNotes->center());
     EXPECT_TRUE(waitFor(road::noteRow(QStringLiteral("How to use Tollvane")), 20000).has_value())
         << road::readText(m_map).toStdString();

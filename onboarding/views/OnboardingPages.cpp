@@ -778,13 +778,14 @@ public:
         m_shownWarm = m_flow.modelWarm();
         clear(m_readiness);
         const Pal pal(m_scheme);
+        // One line each: in the centred row a wrapping label was squeezed to two cut lines.
+        const auto line = [&](const QString& text) { return onboardingLabel(text, 11, QFont::Normal, pal.soft, false); };
         if (*m_shownWarm) {
             m_readiness->addWidget(new OnboardingGlyph(Glyph::check, Brand::mint(), 12));
-            m_readiness->addWidget(caption(t("onboarding.done.model_ready_line", "Voice model ready"), pal.soft, 11));
+            m_readiness->addWidget(line(t("onboarding.done.model_ready_line", "Voice model ready")));
         } else {
-            m_readiness->addWidget(caption(QStringLiteral("\u25CC"), pal.soft, 11));
-            m_readiness->addWidget(
-                caption(t("onboarding.done.model_warming_line", "Getting your voice model ready\u2026"), pal.soft, 11));
+            m_readiness->addWidget(line(QStringLiteral("\u25CC")));
+            m_readiness->addWidget(line(t("onboarding.done.model_warming_line", "Getting your voice model ready\u2026")));
         }
     }
 

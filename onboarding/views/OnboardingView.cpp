@@ -40,8 +40,9 @@ OnboardingView::OnboardingView(OnboardingFlow& flow, ColorScheme scheme, Onboard
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* frame = new QWidget(this);
+    m_frame = frame;
     frame->setObjectName(QStringLiteral("onboardingColumn"));
-    frame->setFixedSize(520, 620);
+    frame->setFixedSize(columnWidth, baseColumnHeight);
     outer->addWidget(frame, 0, Qt::AlignCenter);
 
     auto* column = new QVBoxLayout(frame);
@@ -61,6 +62,7 @@ OnboardingView::OnboardingView(OnboardingFlow& flow, ColorScheme scheme, Onboard
     column->addWidget(m_scroll, 1);
 
     auto* controls = new QHBoxLayout;
+    m_controls = controls;
     controls->setContentsMargins(24, 24, 24, 24);
     m_back = new QPushButton(L10n::string(QStringLiteral("onboarding.controls.back_button"),
                                  QStringLiteral("Onboarding"), QStringLiteral("Back")),
@@ -92,6 +94,25 @@ void OnboardingView::showEvent(QShowEvent* event)
     m_flow.appeared();
 }
 
+void OnboardingView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitColumn();
+}
+
+void OnboardingView::fitColumn()
+{
+    // The page's height at the column's width, with the rows around it; the scroll view adds nothing while it fits.
+    const int page = m_scroll->widget() ? m_scroll->widget()->heightForWidth(columnWidth) : 0;
+    const int needed = 22 + m_dots->sizeHint().height() + page + m_controls->sizeHint().height();
+    const int column = std::max(baseColumnHeight, needed);
+    if (column != m_columnHeight) {
+        m_columnHeight = column;
+        emit columnHeightChanged(column);
+    }
+    m_frame->setFixedHeight(std::min(m_columnHeight, std::max(height(), baseColumnHeight)));
+}
+
 void OnboardingView::sync()
 {
     const OnboardingStep step = m_flow.step();
@@ -106,6 +127,7 @@ void OnboardingView::sync()
         // The old page goes with the scroll view's old widget.
         m_scroll->setWidget(holder);
         m_scroll->verticalScrollBar()->setValue(0);
+        fitColumn();
     } else if (m_page) {
         m_page->sync();
     }

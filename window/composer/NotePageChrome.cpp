@@ -1,21 +1,11 @@
 #include "window/composer/NotePageChrome.h"
 
-#include "design/L10n.h"
 #include "reader/ReaderDecisions.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NoteHeaderModel.h"
 
 namespace tollvane {
-
-namespace {
-
-QString counted(const char* key, const char* english, int n)
-{
-    const QString pattern = L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromLatin1(english));
-    return L10n::format(pattern, {qint64(n)});
-}
-
-} // namespace
 
 NoteTitleHeaderModel::Layout NoteTitleHeaderModel::layout(bool mainWindowEditable, bool draftSeeded)
 {
@@ -58,22 +48,22 @@ std::optional<QString> TitleLineBreakGuard::afterEdit(const QString& value)
 
 QString NoteFooterCaption::wordsText(int n)
 {
-    return counted("library.footer.words", "%d words", n);
+    return LibraryCopy::footerWords(n);
 }
 
 QString NoteFooterCaption::charactersText(int n)
 {
-    return counted("library.footer.characters", "%d characters", n);
+    return LibraryCopy::footerCharacters(n);
 }
 
 QString NoteFooterCaption::backlinksText(int n)
 {
-    return counted("library.footer.backlinks", "%d backlinks", n);
+    return LibraryCopy::footerBacklinks(n);
 }
 
 QString NoteFooterCaption::propertiesText(int n)
 {
-    return counted("library.footer.properties", "%d properties", n);
+    return LibraryCopy::footerProperties(n);
 }
 
 QStringList NoteFooterCaption::texts() const

@@ -45,6 +45,26 @@ QString LibraryCopy::counted(
     return fill(manyKey, manyDefault, {n});
 }
 
+QString LibraryCopy::footerWords(qint64 n)
+{
+    return counted(n, "library.footer.words_one", "1 word", "library.footer.words", "%d words");
+}
+
+QString LibraryCopy::footerCharacters(qint64 n)
+{
+    return counted(n, "library.footer.characters_one", "1 character", "library.footer.characters", "%d characters");
+}
+
+QString LibraryCopy::footerBacklinks(qint64 n)
+{
+    return counted(n, "library.footer.backlinks_one", "1 backlink", "library.footer.backlinks", "%d backlinks");
+}
+
+QString LibraryCopy::footerProperties(qint64 n)
+{
+    return counted(n, "library.footer.properties_one", "1 property", "library.footer.properties", "%d properties");
+}
+
 QString LibraryCopy::vaultSynced(const ShellStatusBar::Age& age)
 {
     if (age.kind == ShellStatusBar::Age::Kind::justNow)

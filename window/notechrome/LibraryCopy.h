@@ -34,6 +34,11 @@ struct LibraryCopy {
     static QString folderMoveRefusedMessage(FolderMoveRefusalReason reason);
     static std::optional<QString> folderEmptyPitch(const QString& folder);
     static QString agentsConnected(qint64 n);
+    // The note footer's four counts; a count of one reads in the singular ("1 backlink", not "1 backlinks").
+    static QString footerWords(qint64 n);
+    static QString footerCharacters(qint64 n);
+    static QString footerBacklinks(qint64 n);
+    static QString footerProperties(qint64 n);
     static QString saveRefusedMessage(NoteSaveResultPolicy::Refusal refusal);
     static QString autoSaveRefusedNotice(const QString& noteTitle, NoteSaveResultPolicy::Refusal refusal);
 

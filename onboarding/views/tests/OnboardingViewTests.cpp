@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -158,4 +160,35 @@ TEST_F(OnboardingViewTest, TheAccountFormIsLockedUntilTheTermsAreTickedAndOffers
     EXPECT_NE(find<QLabel>(QStringLiteral("cleanupOffNote")), nullptr);
     EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Start dictating"));
     EXPECT_TRUE(texts().contains(QStringLiteral("Hold Right Alt, or press Ctrl+Alt+Y")));
+}
+
+// The column is 520 by 620 where its page fits; the last page, with its four cards and the longest note under
+// them, wraps onto more lines than that holds, so the column grows to it and reads whole in a window of its size
+// instead of behind a scroll bar.
+TEST_F(OnboardingViewTest, TheDonePageReadsWholeInAWindowOfItsColumnWithoutAScrollBar)
+{
+    auto* scroll = find<QScrollArea>(QStringLiteral("onboardingScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(view->columnHeight(), OnboardingView::baseColumnHeight);
+    int grownTo = 0;
+    QObject::connect(view.get(), &OnboardingView::columnHeightChanged, [&](int height) { grownTo = height; });
+    flow->editVaultFolderPath(test::makeTempDir(QStringLiteral("v")));
+    for (int i = 0; i < 4; ++i)
+        press();
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("continueWithoutAccount")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(view->page()->objectName(), QStringLiteral("onboarding.done"));
+    ASSERT_NE(find<QLabel>(QStringLiteral("cleanupOffNote")), nullptr);
+    EXPECT_EQ(grownTo, view->columnHeight());
+    view->resize(OnboardingView::columnWidth, view->columnHeight());
+    settle();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("onboardingColumn"))->height(), view->columnHeight());
+    for (QLabel* label : view->page()->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Getting your voice model ready\u2026")) {
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << "on one line, whole";
+        }
+    }
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible())
+        << "page " << scroll->widget()->heightForWidth(scroll->viewport()->width()) << " in "
+        << scroll->viewport()->height();
 }

@@ -656,8 +656,9 @@ TEST(NoteFooterCaption, CountsAndTheirTexts)
         EXPECT_EQ(model.wordCount().characters(), c.characters) << qPrintable(c.text);
     }
     const NoteFooterCaption one {1, 1, 1, 1};
-    EXPECT_EQ(one.texts(), (QStringList {QStringLiteral("1 words"), QStringLiteral("1 characters"),
-                               QStringLiteral("1 backlinks"), QStringLiteral("1 properties")}));
+    // A count of one was "1 backlinks": it reads in the singular.
+    EXPECT_EQ(one.texts(), (QStringList {QStringLiteral("1 word"), QStringLiteral("1 character"),
+                               QStringLiteral("1 backlink"), QStringLiteral("1 property")}));
     EXPECT_EQ((NoteFooterCaption {1234, 0, 2, 4}).texts().first(), QStringLiteral("1234 words"));
 }
 

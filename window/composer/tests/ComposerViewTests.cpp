@@ -276,14 +276,14 @@ TEST(NoteTitleHeader, IconPickingAndLockedNotes)
     EXPECT_FALSE(header.picker());
 }
 
-TEST(NoteFooterCaptionView, ShowsThePluralFormsInOrder)
+TEST(NoteFooterCaptionView, ShowsTheCountsInOrderAndACountOfOneInTheSingular)
 {
     NoteFooterCaptionView footer(ColorScheme::light);
     EXPECT_EQ(footer.texts(), (QStringList {QStringLiteral("0 words"), QStringLiteral("0 characters"),
                                   QStringLiteral("0 backlinks"), QStringLiteral("0 properties")}));
     footer.setCaption({11, 44, 1, 4});
     EXPECT_EQ(footer.texts(), (QStringList {QStringLiteral("11 words"), QStringLiteral("44 characters"),
-                                  QStringLiteral("1 backlinks"), QStringLiteral("4 properties")}));
+                                  QStringLiteral("1 backlink"), QStringLiteral("4 properties")}));
 }
 
 } // namespace

@@ -206,6 +206,9 @@ TEST(BacklinksFooterEntry, PlainWithoutRowsAndAPopoverWithThem)
     entry.setEntry(3, {{"/v/a.md", "Kickoff", "Alpha"}}); // the count, not the number of rows
     EXPECT_TRUE(entry.isPressable());
     EXPECT_EQ(entry.shownText(), "3 backlinks");
+    entry.setEntry(1, {{"/v/a.md", "Kickoff", "Alpha"}});
+    EXPECT_EQ(entry.shownText(), "1 backlink") << "one linking note reads in the singular";
+    entry.setEntry(3, {{"/v/a.md", "Kickoff", "Alpha"}});
     std::optional<QString> opened;
     bool closedFirst = false;
     entry.onOpenRow = [&](const QString& id) {

@@ -28,7 +28,7 @@ BacklinksFooterEntry::BacklinksFooterEntry(QWidget* parent) : QWidget(parent)
 
 QString BacklinksFooterEntry::text(int count)
 {
-    return L10n::format(LibraryCopy::text("library.footer.backlinks", "%d backlinks"), {qint64(count)});
+    return LibraryCopy::footerBacklinks(count);
 }
 
 void BacklinksFooterEntry::setEntry(int count, const QList<BacklinkListModel::Row>& rows)

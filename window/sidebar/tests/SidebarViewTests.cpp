@@ -923,3 +923,38 @@ TEST(SidebarDark, TheChevronsAndTheScrollBarAreDrawnInTheAppearancesColours)
     EXPECT_LT(qGray(bar.pixel(bar.width() / 2, bar.height() / 2)), 100);
     UserDefaults::standard().remove(QStringLiteral("vaultFolderPath"));
 }
+
+// The new note's "Save to" picker floats as a popover of its own, on the dark panel: its disclosure chevrons and the
+// check mark took the toolkit's black and vanished there.
+TEST(FolderSavePickerDark, TheChevronsAndTheCheckMarkStandOutOnTheDarkPanel)
+{
+    const QList<FolderBrowserTree::Node> nodes {{std::nullopt, "", 0, false, ""}, {QString("a"), "a", 0, true, "a"},
+        {QString("a/b"), "a/b", 1, false, "b"}};
+    QWidget popover;
+    QPalette panel = popover.palette();
+    panel.setColor(QPalette::Window, Pal(ColorScheme::dark).panel);
+    popover.setPalette(panel);
+    popover.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&popover);
+    auto* picker = new FolderSavePicker(ColorScheme::dark, nodes, QString("a/b"), {}, {}, &popover);
+    column->addWidget(picker);
+    popover.resize(260, 200);
+    popover.show();
+    ASSERT_TRUE(waitFor([&] { return picker->rowFor("a/b") != nullptr && picker->rowFor("a/b")->isVisible(); }));
+    const QImage shot = popover.grab().toImage();
+    const int panelGray = qGray(Pal(ColorScheme::dark).panel.rgb());
+    const auto contrastIn = [&](const QWidget* w) {
+        const QRect r(w->mapTo(&popover, QPoint(0, 0)), w->size());
+        int most = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                most = std::max(most, std::abs(qGray(shot.pixel(x, y)) - panelGray));
+        return most;
+    };
+    const auto* chevron = picker->rowFor("a")->findChild<QToolButton*>(QStringLiteral("disclosure"));
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_GT(contrastIn(chevron), 90);
+    const auto* check = picker->rowFor("a/b")->findChild<QLabel*>(QStringLiteral("checkmark"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_GT(contrastIn(check), 90);
+}

@@ -2,6 +2,7 @@
 
 #include "design/Brand.h"
 #include "design/Pal.h"
+#include "design/QuietPal.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "vault/folders/NotebookPath.h"
@@ -494,6 +495,9 @@ void FolderSavePicker::rebuild()
             chevron->setObjectName(QStringLiteral("disclosure"));
             chevron->setAutoRaise(true);
             chevron->setFixedSize(14, 14);
+            // The picker floats on the panel of its own popover: the arrow takes the appearance's ink, not the
+            // toolkit's default, which was black on the dark panel.
+            chevron->setPalette(quietWidgetPalette(m_scheme));
             chevron->setArrowType(m_expanded.contains(node.identity) ? Qt::DownArrow : Qt::RightArrow);
             connect(chevron, &QToolButton::clicked, this, [this, id = node.identity] { toggle(id); });
             h->addWidget(chevron);
@@ -508,6 +512,7 @@ void FolderSavePicker::rebuild()
         if (selected) {
             auto* check = new QLabel(QStringLiteral("✓"));
             check->setObjectName(QStringLiteral("checkmark"));
+            check->setStyleSheet(QStringLiteral("color: %1").arg(css(pal.ink)));
             h->addWidget(check);
         }
         connect(row, &QPushButton::clicked, this, [this, destination = node.destination] {
