@@ -765,6 +765,39 @@ TEST_F(NotesRoad, SettingsOpenAtTheStoredPaneRestyleAtOnceAndTakeATypedVaultOnly
     clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
     ASSERT_TRUE(app->waitShown([](const Shown& s) { return noteTabShown(s, QStringLiteral("Plan")); })) << app->dump();
     EXPECT_FALSE(app->map().first(paneTitle(QStringLiteral("Appearance"))));
+
+    // Note statuses: a status added in the pane is one the note's status menu offers, and choosing it writes it
+    // into the note. The rail goes back to Appearance, the pane the road goes on with.
+    const auto railRow = [](const QString& text) {
+        return [text](const Shown& s) { return s.kind == QLatin1String("item") && s.text == text; };
+    };
+    desk->chord(',', {Desk::kControl});
+    ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();
+    clickOn(railRow(QStringLiteral("Note statuses")), "the Note statuses row");
+    ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Note statuses")))) << app->dump();
+    focusOn(object(QStringLiteral("noteStatusNewName")), "the new status field");
+    desk->type(QStringLiteral("Waiting on legal"));
+    ASSERT_TRUE(app->waitShown([](const Shown& s) {
+        return s.object == QLatin1String("noteStatusNewName") && s.text == QLatin1String("Waiting on legal");
+    })) << app->dump();
+    const auto added = [](const Shown& s) {
+        return s.object == QLatin1String("noteStatusName") && s.text == QLatin1String("Waiting on legal");
+    };
+    clickUntil(object(QStringLiteral("noteStatusAdd")), [&] { return app->map().first(added).has_value(); },
+        "Add status");
+    clickOn(railRow(QStringLiteral("Appearance")), "the Appearance row");
+    ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();
+    clickOn(widgetNamed(QStringLiteral("Back to app")), "Back to app");
+    ASSERT_TRUE(app->waitShown([](const Shown& s) { return noteTabShown(s, QStringLiteral("Plan")); })) << app->dump();
+    clickUntil(
+        widgetNamed(QStringLiteral("Properties")),
+        [&] { return app->map().first(object(QStringLiteral("noteStatus"))).has_value(); }, "Properties");
+    const auto offered = railRow(QStringLiteral("Waiting on legal"));
+    clickUntil(
+        object(QStringLiteral("noteStatus")), [&] { return app->map().first(offered).has_value(); }, "the status menu");
+    clickOn(offered, "the new status");
+    EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains(QStringLiteral("status: Waiting on legal")); }, 5000))
+        << readText(plan).toStdString();
     // Opened again: the same stored pane.
     desk->chord(',', {Desk::kControl});
     ASSERT_TRUE(app->waitShown(paneTitle(QStringLiteral("Appearance")))) << app->dump();

@@ -76,6 +76,7 @@ NoteStatusesPane::NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme, Q
     addLine->setSpacing(8);
     m_newDot = new NoteStatusDot(NoteStatusColor::gray, scheme);
     m_newName = new QLineEdit;
+    m_newName->setObjectName(QStringLiteral("noteStatusNewName"));
     m_newName->setFont(sized(m_newName->font(), 13));
     m_newName->setFixedHeight(28);
     m_newName->setAccessibleName(libraryString("library.status.new_name_label", "New status name"));
@@ -83,13 +84,16 @@ NoteStatusesPane::NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme, Q
                                  .arg(pal.keyline.name(QColor::HexArgb)));
     m_newColor = new NoteStatusColorPicker(
         libraryString("library.status.new_color_label", "New status color"), NoteStatusColor::gray);
+    m_newColor->setObjectName(QStringLiteral("noteStatusNewColor"));
     m_add = new QPushButton(libraryString("library.status.add", "Add status"));
+    m_add->setObjectName(QStringLiteral("noteStatusAdd"));
     addLine->addWidget(m_newDot);
     addLine->addWidget(m_newName, 1);
     addLine->addWidget(m_newColor);
     addLine->addWidget(m_add);
     addBlock->addLayout(addLine);
     m_addProblem = new QLabel;
+    m_addProblem->setObjectName(QStringLiteral("noteStatusAddProblem"));
     m_addProblem->setFont(sized(m_addProblem->font(), 12));
     tint(m_addProblem, dangerColor(scheme));
     m_addProblem->hide();
@@ -97,6 +101,7 @@ NoteStatusesPane::NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme, Q
     column->addLayout(addBlock);
 
     m_announcementLabel = new QLabel;
+    m_announcementLabel->setObjectName(QStringLiteral("noteStatusAnnouncement"));
     m_announcementLabel->setFont(sized(m_announcementLabel->font(), 12));
     tint(m_announcementLabel, pal.soft);
     m_announcementLabel->hide();
@@ -147,6 +152,7 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
     const QuietPal pal(m_scheme);
     RowWidgets w;
     w.container = new QWidget(m_card);
+    w.container->setObjectName(QStringLiteral("noteStatusRow"));
     w.container->setMinimumHeight(40);
     auto* rowColumn = new QVBoxLayout(w.container);
     rowColumn->setContentsMargins(16, 6, 16, 6);
@@ -161,11 +167,13 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
                               .arg(withAlpha(pal.keyline, 0.35).name(QColor::HexArgb)));
     w.name->installEventFilter(this);
     w.name->setProperty("statusID", id);
+    w.name->setObjectName(QStringLiteral("noteStatusName"));
     w.color = new NoteStatusColorPicker(QString(), NoteStatusColor::gray);
     w.count = new QLabel;
     w.count->setFont(sized(w.count->font(), 12));
     tint(w.count, pal.soft);
     w.count->setMinimumWidth(56);
+    w.count->setObjectName(QStringLiteral("noteStatusCount"));
     w.count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const auto iconButton = [&](const QString& symbol) {
         auto* button = new QToolButton;
@@ -175,8 +183,11 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
         return button;
     };
     w.up = iconButton(QStringLiteral("\u2303"));
+    w.up->setObjectName(QStringLiteral("noteStatusUp"));
     w.down = iconButton(QStringLiteral("\u2304"));
+    w.down->setObjectName(QStringLiteral("noteStatusDown"));
     w.trash = iconButton(QStringLiteral("\U0001F5D1"));
+    w.trash->setObjectName(QStringLiteral("noteStatusDelete"));
     line->addWidget(w.dot);
     line->addWidget(w.name, 1);
     line->addWidget(w.color);
@@ -186,6 +197,7 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
     line->addWidget(w.trash);
     rowColumn->addLayout(line);
     w.problem = new QLabel;
+    w.problem->setObjectName(QStringLiteral("noteStatusProblem"));
     w.problem->setFont(sized(w.problem->font(), 12));
     tint(w.problem, dangerColor(m_scheme));
     rowColumn->addWidget(w.problem);
