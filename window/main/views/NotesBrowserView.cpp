@@ -2,7 +2,9 @@
 
 #include "graph/GraphIndexController.h"
 #include "graph/WikilinkTarget.h"
+#include "window/host/PageStackHost.h"
 #include "window/host/PlaceholderPage.h"
+#include "window/host/SidePanelColumn.h"
 #include "vault/notes/RecoverySeal.h"
 #include "window/main/views/ListSearchField.h"
 #include "window/main/views/NoteShareMenu.h"
@@ -259,7 +261,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     row->addWidget(mainColumn, 1);
     m_sidePanelColumn = new QWidget(this);
     row->addWidget(m_sidePanelColumn);
-    hostSidePanels();
+    m_sidePanels = std::make_unique<SidePanelColumn>(m_sidePanelRegistry, *m_sidePanelColumn);
     auto* mainLayout = new QVBoxLayout(mainColumn);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
@@ -400,10 +402,8 @@ NotesBrowserView::~NotesBrowserView()
     m_lib->setFlushLiveDraftBeforeSelectionChange({});
     m_lib->setOnExternalCheckboxToggle({});
     // The widgets of registered pages and panels go before the pages and panels that made them.
-    for (const auto& [page, widget] : m_pageWidgets)
-        delete widget;
-    for (const auto& [panel, widget] : m_sidePanelWidgets)
-        delete widget;
+    m_pageStack.reset();
+    m_sidePanels.reset();
 }
 
 // --- construction
@@ -734,82 +734,13 @@ void NotesBrowserView::buildMain()
              static_cast<QWidget*>(m_composerPage), static_cast<QWidget*>(m_tagPage),
              static_cast<QWidget*>(m_phonePage)})
         m_pages->addWidget(page);
-    hostRegisteredPages();
-}
-
-void NotesBrowserView::hostRegisteredPages()
-{
-    // A page replaced by a feature's own takes its widget along; if it was in front, the new one shows.
-    connect(&m_pageRegistry, &PageRegistry::pageReplaced, this, [this](MainContent::Kind route, WindowPage* replaced) {
-        if (const auto it = m_pageWidgets.find(replaced); replaced && it != m_pageWidgets.end()) {
-            const bool wasCurrent = m_pages->currentWidget() == it->second;
-            delete it->second;
-            m_pageWidgets.erase(it);
-            if (wasCurrent && m_contentKind == route)
-                showRegisteredPage(route);
-        }
-    });
+    m_pageStack = std::make_unique<PageStackHost>(m_pageRegistry, *m_pages, m_scheme);
     PlaceholderPage::registerAll(m_pageRegistry, [this] { return m_windowNav->title(); });
-}
-
-void NotesBrowserView::showRegisteredPage(MainContent::Kind kind)
-{
-    WindowPage* page = m_pageRegistry.pageFor(kind);
-    if (!page)
-        return;
-    auto it = m_pageWidgets.find(page);
-    if (it == m_pageWidgets.end()) {
-        QWidget* widget = page->createWidget(m_pages);
-        // A page's labels and fields without colours of their own read in the appearance; its face stays.
-        QPalette palette = quietWidgetPalette(m_scheme);
-        palette.setColor(QPalette::Window, widget->palette().color(QPalette::Window));
-        widget->setPalette(palette);
-        m_pages->addWidget(widget);
-        it = m_pageWidgets.emplace(page, widget).first;
-    }
-    page->willShow();
-    m_pages->setCurrentWidget(it->second);
 }
 
 QWidget* NotesBrowserView::currentPage() const
 {
     return m_pages->currentWidget();
-}
-
-void NotesBrowserView::hostSidePanels()
-{
-    m_sidePanelColumn->hide();
-    auto* layout = new QHBoxLayout(m_sidePanelColumn);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    const auto refreshColumn = [this] {
-        bool any = false;
-        for (const auto& [panel, widget] : m_sidePanelWidgets)
-            any = any || m_sidePanelRegistry.isShown(panel->id());
-        m_sidePanelColumn->setVisible(any);
-    };
-    connect(&m_sidePanelRegistry, &SidePanelRegistry::panelAdded, this,
-        [this, layout, refreshColumn](SidePanel* panel, SidePanel* replaced) {
-            int at = layout->count();
-            if (const auto it = m_sidePanelWidgets.find(replaced); replaced && it != m_sidePanelWidgets.end()) {
-                at = layout->indexOf(it->second);
-                delete it->second;
-                m_sidePanelWidgets.erase(it);
-            }
-            QWidget* widget = panel->createWidget(m_sidePanelColumn);
-            widget->setFixedWidth(panel->preferredWidth());
-            widget->hide();
-            layout->insertWidget(at, widget);
-            m_sidePanelWidgets.emplace(panel, widget);
-            refreshColumn();
-        });
-    connect(&m_sidePanelRegistry, &SidePanelRegistry::shownChanged, this,
-        [this, refreshColumn](const QString& id, bool shown) {
-            if (SidePanel* panel = m_sidePanelRegistry.panel(id))
-                if (const auto it = m_sidePanelWidgets.find(panel); it != m_sidePanelWidgets.end())
-                    it->second->setVisible(shown);
-            refreshColumn();
-        });
 }
 
 void NotesBrowserView::installShortcuts()
@@ -1618,7 +1549,7 @@ void NotesBrowserView::refreshContent()
         break;
     default:
         // The pages features register (a placeholder until the feature's own arrives).
-        showRegisteredPage(m_contentKind);
+        m_pageStack->show(m_contentKind);
         break;
     }
     m_settingsArrows->setInstalled(m_contentKind == MainContent::Kind::settings);

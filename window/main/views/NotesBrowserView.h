@@ -62,6 +62,8 @@ class NotesSearchCache;
 class SidebarStateStore;
 class NotesListPage;
 class NotePageHost;
+class PageStackHost;
+class SidePanelColumn;
 class SidebarView;
 class TagBrowserPage;
 class PhoneNotesPage;
@@ -296,9 +298,6 @@ private:
     QWidget* buildListSearchField();
     void refreshTopRow();
     void installShortcuts();
-    void hostRegisteredPages();
-    void hostSidePanels();
-    void showRegisteredPage(MainContent::Kind kind);
     void setUp();
     void restartVaultRootWatcher();
     void onSelectionChanged();
@@ -377,10 +376,10 @@ private:
     QLabel* m_recoveryText = nullptr;
     QStackedWidget* m_pages = nullptr;
     PageRegistry m_pageRegistry;
-    std::map<const WindowPage*, QWidget*> m_pageWidgets; // made the first time each page shows
+    std::unique_ptr<PageStackHost> m_pageStack; // after the registry: its widgets go first
     SidePanelRegistry m_sidePanelRegistry;
     QWidget* m_sidePanelColumn = nullptr;
-    std::map<const SidePanel*, QWidget*> m_sidePanelWidgets;
+    std::unique_ptr<SidePanelColumn> m_sidePanels;
     SettingsPaneRegistry m_settingsPaneRegistry;
     QWidget* m_emptyNoVault = nullptr;
     QWidget* m_emptyVault = nullptr;
