@@ -6,8 +6,11 @@
 #include "window/host/PlaceholderPage.h"
 #include "window/host/SidePanelColumn.h"
 #include "vault/notes/RecoverySeal.h"
+#include "window/main/views/EmptyStatePage.h"
 #include "window/main/views/ListSearchField.h"
+#include "window/main/views/RecoveryOfferBar.h"
 #include "window/main/views/NoteShareMenu.h"
+#include "window/main/views/WindowNoticeLabel.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/views/PaletteLibraryInputs.h"
 #include "design/Pal.h"
@@ -125,33 +128,6 @@ QString css(const QColor& c)
     return c.name(QColor::HexArgb);
 }
 
-QWidget* emptyState(const QString& title, const QString& message, const QString& action,
-    std::function<void()> onAction, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    auto* v = new QVBoxLayout(page);
-    v->addStretch(1);
-    auto* t = new QLabel(title, page);
-    QFont f = t->font();
-    f.setPointSizeF(19);
-    f.setBold(true);
-    t->setFont(f);
-    t->setAlignment(Qt::AlignCenter);
-    auto* m = new QLabel(message, page);
-    m->setWordWrap(true);
-    m->setAlignment(Qt::AlignCenter);
-    auto* b = new QPushButton(action, page);
-    QObject::connect(b, &QPushButton::clicked, page, [onAction] {
-        if (onAction)
-            onAction();
-    });
-    v->addWidget(t);
-    v->addWidget(m);
-    v->addWidget(b, 0, Qt::AlignCenter);
-    v->addStretch(1);
-    return page;
-}
-
 } // namespace
 
 NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
@@ -212,16 +188,15 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     });
     connect(m_session.get(), &NoteDraftSession::autosaveStarting, this,
         [this](const QString& text) { m_footerCaptionModel->recountNow(text); });
-    connect(m_session.get(), &NoteDraftSession::draftReplaced, this, [this](const QString& text) {
-        m_seeding = true;
-        m_page->replaceDraft(text);
-        m_seeding = false;
-    });
     m_session->notices().onChange = [this] { m_noticeStack->setNotices(m_session->notices().notices()); };
-    m_find = std::make_unique<NoteFindController>(*m_clock,
-        NoteFindController::Hooks{[this] { return isEditorLayout(); }, [this] { return m_session->draft().text; },
-            [this] { return readerFindBlocks(); }, [this] { refreshFind(); },
-            [this] { m_page->findBar()->focusField(); }});
+    m_draft = std::make_unique<NoteDraftPresenter>(*m_lib, *m_session, *m_footerCaptionModel, *m_clock,
+        [this] { return m_contentKind == MainContent::Kind::notePage; }, this);
+    connect(m_draft.get(), &NoteDraftPresenter::pageChanged, this, [this] { refreshNotePage(); });
+    connect(m_draft.get(), &NoteDraftPresenter::footerChanged, this, [this] { refreshFooter(); });
+    connect(m_draft.get(), &NoteDraftPresenter::keepPreviewRequested, this, [this] {
+        if (m_nav->tabs().active().isPreview)
+            setTabs(m_nav->tabs().promote(m_nav->tabs().activeIndex));
+    });
     m_tools = std::make_unique<NoteToolActions>(*m_lib, draftPort());
     m_export = std::make_unique<NoteExportRunner>(NoteExportRunner::Hooks::dialogs(this), this);
     m_shareMenu = new NoteShareMenu(m_scheme, *m_lib, *m_export, this);
@@ -335,7 +310,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         refreshTabStrip(); // the list tab is named after the page
         refreshContent();
     });
-    connect(m_lib.get(), &VaultBrowserModel::searchRefined, this, [this] { m_find->refine(m_lib->search()); });
+    connect(m_lib.get(), &VaultBrowserModel::searchRefined, this, [this] { m_draft->find().refine(m_lib->search()); });
     // Before the model selects the moved note, so that selection finds the renamed tab instead of opening one.
     // Not through setTabs: the selection still names the old path and must not be sent there.
     connect(m_lib.get(), &VaultBrowserModel::noteMoved, this, [this](const QString& from, const QString& to) {
@@ -520,44 +495,31 @@ void NotesBrowserView::buildMain()
 {
     m_topRow = buildTopRow();
 
-    m_notice = new QLabel(this);
-    m_notice->setObjectName(QStringLiteral("autoSaveNotice"));
-    m_notice->setWordWrap(true);
-    m_notice->setStyleSheet(QStringLiteral("background: #FF5A5F; color: #141414; padding: 7px 12px"));
-    m_notice->hide();
+    m_notice = new WindowNoticeLabel(this);
     m_noticeStack = new AutoSaveNoticeStackView(this);
     m_noticeStack->onDismiss = [this](const QString& id) { m_session->notices().dismiss(id); };
     m_noticeStack->onOpenKept = [this](const QString& path) { openNote(path, true); };
 
-    m_recoveryBar = new QWidget(this);
-    m_recoveryBar->setObjectName(QStringLiteral("recoveryBar"));
-    auto* rh = new QHBoxLayout(m_recoveryBar);
-    m_recoveryText = new QLabel(m_recoveryBar);
-    m_recoveryText->setWordWrap(true);
-    rh->addWidget(m_recoveryText, 1);
-    auto* restore = new QPushButton(LibraryCopy::text("library.recovery.restore", "Restore"), m_recoveryBar);
-    restore->setObjectName(QStringLiteral("restoreRecovery"));
-    connect(restore, &QPushButton::clicked, this, [this] { restoreRecovery(); });
-    auto* discard = new QPushButton(LibraryCopy::text("library.recovery.discard", "Discard"), m_recoveryBar);
-    connect(discard, &QPushButton::clicked, this, [this] { discardRecovery(); });
-    rh->addWidget(restore);
-    rh->addWidget(discard);
-    m_recoveryBar->hide();
+    m_recoveryBar = new RecoveryOfferBar(this);
+    connect(m_recoveryBar, &RecoveryOfferBar::restoreRequested, this, [this] { restoreRecovery(); });
+    connect(m_recoveryBar, &RecoveryOfferBar::discardRequested, this, [this] { discardRecovery(); });
 
     m_pages = new QStackedWidget(this);
-    m_emptyNoVault = emptyState(LibraryCopy::text("library.empty.no_vault_title", "No vault connected yet"),
+    auto* noVault = new EmptyStatePage(LibraryCopy::text("library.empty.no_vault_title", "No vault connected yet"),
         LibraryCopy::text("library.empty.no_vault_message",
             "Point Tollvane at a folder in Settings, and every note you dictate shows up here."),
-        LibraryCopy::text("library.empty.no_vault_action", "Open Settings"),
-        [this] { openSettingsInWindow(SettingsRoute::EntryPoint::missingVault); },
-        m_pages);
-    m_emptyNoVault->setObjectName(QStringLiteral("noVault"));
-    m_emptyVault = emptyState(LibraryCopy::text("library.empty.no_notes_title", "Talk it out"),
+        LibraryCopy::text("library.empty.no_vault_action", "Open Settings"), m_pages);
+    connect(noVault, &EmptyStatePage::actionClicked, this,
+        [this] { openSettingsInWindow(SettingsRoute::EntryPoint::missingVault); });
+    noVault->setObjectName(QStringLiteral("noVault"));
+    m_emptyNoVault = noVault;
+    auto* emptyVault = new EmptyStatePage(LibraryCopy::text("library.empty.no_notes_title", "Talk it out"),
         LibraryCopy::text(
             "library.empty.no_notes_message", "Hold Right Alt and start talking. Your first note will land right here."),
-        LibraryCopy::text("library.empty.no_notes_action", "Start dictation"),
-        [this] { emit startDictationRequested(); }, m_pages);
-    m_emptyVault->setObjectName(QStringLiteral("emptyVault"));
+        LibraryCopy::text("library.empty.no_notes_action", "Start dictation"), m_pages);
+    connect(emptyVault, &EmptyStatePage::actionClicked, this, [this] { emit startDictationRequested(); });
+    emptyVault->setObjectName(QStringLiteral("emptyVault"));
+    m_emptyVault = emptyVault;
     // The notes list listens to the model itself; the window gives it its tabs, selection and folder actions.
     NotesListPage::Hooks listHooks;
     listHooks.tabs = [this] { return m_nav->tabs(); };
@@ -682,11 +644,7 @@ void NotesBrowserView::buildMain()
         m_fileDrops->showOverlay();
     };
     m_page->onNoteFileChanged = [this] { m_lib->reload(); };
-    NoteFindBarView* bar = m_page->findBar();
-    bar->onTyped = [this](const QString& q) { m_find->typed(q); };
-    bar->onAdvance = [this] { m_find->advance(); };
-    bar->onRetreat = [this] { m_find->retreat(); };
-    bar->onClose = [this] { closeFind(); };
+    m_draft->setParts({m_page, m_tags, m_panel});
     m_projectMap->onOpenNote = [this](const QString& p) { changeSelectedNote(p); };
     m_projectMap->onToggleTask = [this](const SourcedTask& t) { m_lib->completeTask(t); };
     m_backlinks->onOpenRow = [this](const QString& id) {
@@ -807,9 +765,7 @@ void NotesBrowserView::setUp()
     if (m_session->takeOfferedRecovery()) {
         const auto& offered = *m_session->offeredRecovery();
         const QString title = offered.title.isEmpty() ? QFileInfo(offered.notePath).completeBaseName() : offered.title;
-        m_recoveryText->setText(LibraryCopy::text("library.recovery.offer", "Unsaved edits to “%@” were kept when Tollvane quit.")
-                                    .replace(QStringLiteral("%@"), title));
-        m_recoveryBar->show();
+        m_recoveryBar->offer(title);
     }
     // The tabs of the last run come back before a file opened from outside takes its own.
     restoreTabs();
@@ -929,10 +885,7 @@ bool NotesBrowserView::liveDraftSavePending() const
 
 void NotesBrowserView::onDraftEdited(const QString& text)
 {
-    if (m_seeding || !m_session->edited(text))
-        return;
-    m_footerCaptionModel->scheduleRecount([this] { return m_session->draft().text; }, [this] { refreshFooter(); });
-    m_find->draftEdited();
+    m_draft->edited(text);
 }
 
 void NotesBrowserView::replaceDraft(const QString& text)
@@ -947,16 +900,7 @@ void NotesBrowserView::showRefusal(const QString& title, NoteSaveResultPolicy::R
 
 void NotesBrowserView::showNotice(const QString& text)
 {
-    m_notices.append(text);
-    while (m_notices.size() > 3)
-        m_notices.removeFirst();
-    m_notice->setText(m_notices.join(QLatin1Char('\n')));
-    m_notice->show();
-    QTimer::singleShot(int(AutoSaveRefusalNotice::lifetimeSeconds * 1000), this, [this, text] {
-        m_notices.removeOne(text);
-        m_notice->setText(m_notices.join(QLatin1Char('\n')));
-        m_notice->setVisible(!m_notices.isEmpty());
-    });
+    m_notice->post(text);
 }
 
 QStringList NotesBrowserView::autoSaveNotices() const
@@ -985,60 +929,24 @@ void NotesBrowserView::flushLiveDraftOnTerminate()
 
 void NotesBrowserView::resetDraftForSelection()
 {
-    m_session->reset();
-    m_seeding = true;
-    m_page->clear();
-    m_seeding = false;
+    m_draft->resetForSelection();
     if (m_rightPanel == NoteRightPanel::transcript)
         m_rightPanel = NoteRightPanel::none;
 }
 
 void NotesBrowserView::seedDraftIfNeeded()
 {
-    const auto seeding = m_session->seed();
-    if (!seeding.seeded)
-        return;
-    m_tags->setTags(m_session->draft().editTags);
-    m_footerCaptionModel->recountNow(m_session->draft().text);
-    refreshNotePage();
-    if (seeding.retry)
-        m_session->scheduleSave();
-    if (m_focusEditorOnSeed) {
-        m_focusEditorOnSeed = false;
-        window()->activateWindow();
-        const auto focus = [self = QPointer<NotesBrowserView>(this)] {
-            if (!self || !self->noteEditor())
-                return false;
-            DropAwareTextView& view = self->noteEditor()->textView();
-            view.setFocus();
-            view.setSelectedRange(TextRange(view.string().size(), 0));
-            return true;
-        };
-        // The editor is mounted on the next turn of the event loop.
-        if (!focus())
-            QTimer::singleShot(0, this, [focus] {
-                if (!focus())
-                    QTimer::singleShot(150, focus);
-            });
-    }
+    m_draft->seedIfNeeded();
 }
 
 void NotesBrowserView::enterEditMode()
 {
-    const auto doc = m_lib->selected();
-    if (!doc || !mainWindowEditable())
-        return;
-    seedDraftIfNeeded();
-    if (m_session->draft().seeded && m_nav->tabs().active().isPreview)
-        setTabs(m_nav->tabs().promote(m_nav->tabs().activeIndex));
+    m_draft->enterEditMode();
 }
 
 QString NotesBrowserView::openDocRawText(const VaultDoc& doc) const
 {
-    const NoteBody& body = m_lib->noteBody();
-    if (!body.origin || NoteSaveGuard::decideOrigin(body.origin, doc.path) != NoteSaveGuard::OriginDecision::allowed)
-        return QString();
-    return body.raw;
+    return m_draft->openDocRawText(doc);
 }
 
 void NotesBrowserView::revealActiveTab()
@@ -1066,70 +974,32 @@ void NotesBrowserView::openNoteFromEmptyTab()
 
 MarkdownTextView* NotesBrowserView::noteEditor() const
 {
-    return m_page->editor();
+    return m_draft->noteEditor();
 }
 
 bool NotesBrowserView::isEditorLayout() const
 {
-    return m_session->draft().seeded || !mainWindowEditable();
-}
-
-bool NotesBrowserView::isMeetingNote() const
-{
-    const auto doc = m_lib->selected();
-    const QString folder = doc ? doc->folder : QString();
-    const QString top = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts).value(0);
-    return top.compare(QLatin1String("meetings"), Qt::CaseInsensitive) == 0;
-}
-
-QList<QString> NotesBrowserView::readerFindBlocks()
-{
-    return m_findBlocks.blocks(m_lib->noteBody().text, isMeetingNote());
+    return m_draft->isEditorLayout();
 }
 
 void NotesBrowserView::openFind()
 {
-    if (m_contentKind != MainContent::Kind::notePage)
-        return;
-    m_find->open();
+    m_draft->openFind();
 }
 
 void NotesBrowserView::setEditTitle(const QString& title)
 {
-    m_session->setEditTitle(title);
+    m_draft->setEditTitle(title);
 }
 
 void NotesBrowserView::setEditTags(const QStringList& tags)
 {
-    if (!m_session->draft().seeded || m_session->draft().editTags == tags)
-        return;
-    m_session->setEditTags(tags);
-    refreshFooter();
+    m_draft->setEditTags(tags);
 }
 
 void NotesBrowserView::closeFind()
 {
-    m_find->close();
-}
-
-void NotesBrowserView::refreshFind()
-{
-    NoteFindBarView* bar = m_page->findBar();
-    bar->setVisible(m_find->shown());
-    const auto [current, count] = m_find->counter();
-    bar->setState(m_find->query(), current, count);
-    m_panel->setFindQuery(m_find->shown() ? m_find->query() : QString());
-    m_page->setFindHighlight(m_find->editorHighlight());
-    m_page->setFoldExpand(m_find->foldExpand());
-    if (!isEditorLayout()) {
-        m_page->showReader(m_lib->selectedID(), m_lib->noteBody().text, m_find->model(), currentVaultRoot());
-        const NoteFindSeek seek = m_find->model().seek();
-        if (seek.match && !(seek == m_lastSeek))
-            QTimer::singleShot(0, this, [this, block = seek.match->blockIndex] {
-                m_page->scrollReaderTo(block, ReaderScroll::Alignment::centre);
-            });
-        m_lastSeek = seek;
-    }
+    m_draft->closeFind();
 }
 
 void NotesBrowserView::openNoteFromWikilink(const QString& target, bool newTab)
@@ -1149,10 +1019,7 @@ void NotesBrowserView::openNoteFromWikilink(const QString& target, bool newTab)
 
 void NotesBrowserView::onNoteBodyChanged()
 {
-    if (m_session->bodyChanged())
-        m_footerCaptionModel->recountNow(m_session->draft().text);
-    seedDraftIfNeeded();
-    m_find->bodyChanged();
+    m_draft->bodyChanged();
     refreshNotePage();
 }
 
@@ -1163,7 +1030,7 @@ void NotesBrowserView::onSelectionChanged()
     resetDraftForSelection();
     // With a notes search, the note opens with find on that query; otherwise find closes.
     const QString search = m_lib->search();
-    m_find->setPendingSeed(id && !search.trimmed().isEmpty() ? std::optional(search) : std::nullopt);
+    m_draft->find().setPendingSeed(id && !search.trimmed().isEmpty() ? std::optional(search) : std::nullopt);
     m_nav->followSelection();
     if (id && (m_lib->noteBody().origin != id || m_lib->bodyLoadPending()))
         m_lib->loadBody();
@@ -1375,7 +1242,7 @@ void NotesBrowserView::handleOpenedFile(const QUrl& url)
     const auto root = currentVaultRoot();
     const auto verdict = OpenFileRouting::route(url, root ? std::optional<QUrl>(QUrl::fromLocalFile(*root)) : std::nullopt);
     if (const auto* open = std::get_if<OpenFileRouting::OpenInLibrary>(&verdict)) {
-        m_focusEditorOnSeed = true; // a note opened from outside takes the keyboard
+        m_draft->focusEditorOnSeed(); // a note opened from outside takes the keyboard
         setTabs(m_nav->tabs().openRespectingPromotion(open->noteID));
         changeSelectedNote(open->noteID);
         m_windowNav->showNotesPage();
@@ -1429,7 +1296,7 @@ QWidget* NotesBrowserView::buildListSearchField()
     m_listSearch = field->lineEdit();
     connect(field, &ListSearchField::showAllNotesRequested, this, [this] { navigate({NavCase::all, {}}); });
     connect(field, &ListSearchField::closeFindRequested, this, [this] {
-        m_find->setPendingSeed(std::nullopt);
+        m_draft->find().setPendingSeed(std::nullopt);
         closeFind();
     });
     return field;
@@ -1588,11 +1455,9 @@ void NotesBrowserView::refreshNotePage()
     } else {
         const bool loaded = NoteSaveGuard::decideOrigin(m_lib->noteBody().origin, doc->path)
             == NoteSaveGuard::OriginDecision::allowed;
-        m_page->showReader(doc->path, loaded ? m_lib->noteBody().text : QString(), m_find->model(), currentVaultRoot());
+        m_page->showReader(doc->path, loaded ? m_lib->noteBody().text : QString(), m_draft->find().model(), currentVaultRoot());
     }
-    if (m_lastEditorLayout && *m_lastEditorLayout != editorLayout)
-        m_find->layoutChanged();
-    m_lastEditorLayout = editorLayout;
+    m_draft->layoutShown(editorLayout);
     if (!chrome) {
         m_header->setInputs({});
         m_tags->setTags({});

@@ -24,8 +24,10 @@
 #include "window/host/SidePanelRegistry.h"
 #include "window/notepage/LiveDraftAutosave.h"
 #include "window/notepage/NoteDraftSession.h"
+#include "window/main/views/NoteDraftPresenter.h"
 #include "window/main/views/SettingsArrowMonitor.h"
 #include "window/main/views/WindowFileDrops.h"
+#include "window/main/views/WindowNoticeLabel.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/PaletteRow.h"
 #include "search/BacklinkRows.h"
@@ -62,6 +64,7 @@ class NotesSearchCache;
 class SidebarStateStore;
 class NotesListPage;
 class NotePageHost;
+class RecoveryOfferBar;
 class PageStackHost;
 class SidePanelColumn;
 class SidebarView;
@@ -207,8 +210,8 @@ public:
     void setEditTitle(const QString& title);
     void setEditTags(const QStringList& tags);
     void closeFind();
-    const NoteFindController& find() const { return *m_find; }
-    NoteFindController& find() { return *m_find; }
+    const NoteFindController& find() const { return m_draft->find(); }
+    NoteFindController& find() { return m_draft->find(); }
 
     // --- the top chrome row
     const TitleBarMetrics& titleBarMetrics() const { return m_metrics; }
@@ -315,9 +318,6 @@ private:
     std::optional<QString> selectedRelativePath() const;
     void onDraftEdited(const QString& text);
     void replaceDraft(const QString& text);
-    void refreshFind();
-    QList<QString> readerFindBlocks();
-    bool isMeetingNote() const;
     void openNoteFromWikilink(const QString& target, bool newTab);
     void closeTabsOfGoneNotes();
     void rememberTabs() const;
@@ -341,13 +341,9 @@ private:
     std::unique_ptr<WindowNavigator> m_nav;
     NoteRightPanel m_rightPanel = NoteRightPanel::none;
     MainContent::Kind m_contentKind = MainContent::Kind::noVault;
-    QList<QString> m_notices;
     std::unique_ptr<QtNotePageClock> m_clock;
     std::unique_ptr<NoteDraftSession> m_session; // the live draft and its saves
-    std::unique_ptr<NoteFindController> m_find;
-    NoteFindBlockCache m_findBlocks;
-    std::optional<bool> m_lastEditorLayout;
-    NoteFindSeek m_lastSeek;
+    std::unique_ptr<NoteDraftPresenter> m_draft; // the draft and the find on the note page's widgets
     SettingsRoute m_settingsRoute;
     NewNoteComposerSession m_composerSession;
     NewNoteComposerPage* m_composerPage = nullptr;
@@ -356,8 +352,6 @@ private:
     CopilotNoteRouter m_copilotRouter;
     bool m_setUp = false;
     bool m_sidebarCollapsed = false;
-    bool m_seeding = false;
-    bool m_focusEditorOnSeed = false;
     TitleBarMetrics m_metrics;
     SettingsArrowMonitor* m_settingsArrows = nullptr;
 
@@ -371,9 +365,8 @@ private:
     QWidget* m_mainColumn = nullptr;
     MainWindowResizeWatcher* m_resizeWatcher = nullptr;
     QLineEdit* m_listSearch = nullptr;
-    QLabel* m_notice = nullptr;
-    QWidget* m_recoveryBar = nullptr;
-    QLabel* m_recoveryText = nullptr;
+    WindowNoticeLabel* m_notice = nullptr;
+    RecoveryOfferBar* m_recoveryBar = nullptr;
     QStackedWidget* m_pages = nullptr;
     PageRegistry m_pageRegistry;
     std::unique_ptr<PageStackHost> m_pageStack; // after the registry: its widgets go first
