@@ -1,0 +1,62 @@
+#include "meetings/recovery/MeetingCheckpointFinalize.h"
+
+#include "diagnostics/MarrowbeckLog.h"
+#include "meetings/finalize/MeetingCaptureNote.h"
+#include "meetings/templates/MeetingTemplateStore.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "services/Prefs.h"
+
+namespace tollvane {
+
+using vaultcrypto::VaultCryptoSession;
+
+namespace {
+
+QList<MeetingTemplate> userTemplates(const QString& vaultRoot)
+{
+    return MeetingTemplateStore::onDisk(MeetingTemplateStore::folder(vaultRoot), VaultCryptoSession::current()).load();
+}
+
+} // namespace
+
+MeetingFinalizer MeetingCheckpointFinalize::finalizer(const QString& vaultRoot)
+{
+    MeetingNoteRequest request; // a call's capture: no glossary, no live context
+    MeetingFinalizer finalizer = MeetingCaptureNote::finalizer(request, MeetingCaptureNote::provider());
+    // The root the checkpoint is recovered into, not whatever the preferences say by the time the note is written.
+    finalizer.vaultRoot = vaultRoot;
+    finalizer.resolveVaultRoot = {};
+    finalizer.resolveTemplate = [vaultRoot](const std::optional<QString>& templateID) {
+        const QList<MeetingTemplate> user = userTemplates(vaultRoot);
+        return templateID ? MeetingTemplateCatalog::resolve(*templateID, user) : std::optional<MeetingTemplate>();
+    };
+    // The pad of a meeting long gone has nothing to enhance.
+    finalizer.enhanceNotes = {};
+    finalizer.scratchText = {};
+    return finalizer;
+}
+
+std::optional<QString> MeetingCheckpointFinalize::chosenTemplate(
+    const QString& vaultRoot, const std::optional<QString>& templateID)
+{
+    const std::optional<MeetingTemplate> chosen
+        = MeetingTemplateCatalog::applying(templateID, Prefs::defaultMeetingTemplateID(), userTemplates(vaultRoot));
+    return chosen ? std::optional<QString>(chosen->id) : std::nullopt;
+}
+
+bool MeetingCheckpointFinalize::attempt(const QString& transcript, const QString& source, const QString& sessionID,
+    const QString& vaultRoot, const std::optional<QString>& templateID)
+{
+    MeetingFinalizer::Input input;
+    input.transcript = transcript;
+    input.source = source;
+    input.recovered = true;
+    input.sessionID = sessionID;
+    input.templateID = chosenTemplate(vaultRoot, templateID);
+    if (!finalizer(vaultRoot).finalize(input).url)
+        return false;
+    MarrowbeckLog::write(QStringLiteral("meeting: checkpoint recovery — recovered into a note"));
+    return true;
+}
+
+} // namespace tollvane

@@ -1,0 +1,22 @@
+#pragma once
+#include "meetings/finalize/MeetingFinalizer.h"
+
+#include <QString>
+#include <optional>
+
+namespace tollvane {
+
+// Turns a leftover checkpoint's transcript into a meeting note long after the meeting, without the controller:
+// a finalizer configured from the preferences and the vault's templates, marked as a recovery. Blocking; run it
+// off the main thread.
+struct MeetingCheckpointFinalize {
+    // The finalizer a recovery uses over `vaultRoot`.
+    static MeetingFinalizer finalizer(const QString& vaultRoot);
+    // The template the note follows: the checkpoint's when it still resolves, else the default one, else none.
+    static std::optional<QString> chosenTemplate(const QString& vaultRoot, const std::optional<QString>& templateID);
+    // True when a note was written.
+    static bool attempt(const QString& transcript, const QString& source, const QString& sessionID,
+        const QString& vaultRoot, const std::optional<QString>& templateID);
+};
+
+} // namespace tollvane

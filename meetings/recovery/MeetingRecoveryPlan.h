@@ -1,0 +1,21 @@
+#pragma once
+#include "meetings/recorder/MeetingSessionMarker.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tollvane {
+
+// The pure decisions and log lines of meeting recovery.
+namespace MeetingRecoveryPlan {
+
+enum class MarkerAction { clear, keep };
+enum class Outcome { savedStructured, savedRaw, notSaved };
+
+// What to do with the session marker once the launch recovery salvaged `salvagedSessionIDs`.
+MarkerAction markerAction(const MeetingSessionMarker::State& state, const QStringList& salvagedSessionIDs);
+QString logLine(Outcome outcome, const QString& sessionID);
+
+} // namespace MeetingRecoveryPlan
+
+} // namespace tollvane
