@@ -169,6 +169,13 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_loggedIgnoredRecorders.clear();
         m_jackMicRisk = false;
         m_lastCheckpointWriteAt.reset();
+        m_echo = {};
+        m_aecDrains = m_aecCleaned = 0;
+        m_aecLastLag.reset();
+        m_lastAec.reset();
+        m_sysTailCarry.clear();
+        m_sysLastFinalText.clear();
+        MeetingAecEngine::shared().reset();
         m_startedAt = m_clock.now();
         m_captureActiveSince = m_startedAt;
         const QDateTime wall = m_clock.wallNow();
@@ -188,7 +195,8 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
             m_defaultInputIdentity = m_inputDeviceAtStart;
             if (!m_liveInputDevice || m_liveInputDevice->id == 0)
                 m_liveInputDevice = m_inputDeviceAtStart;
-            // The system lane starts here once it records.
+            if (mode != MeetingCaptureMode::inPerson)
+                startSystemLane();
             logInputState(QStringLiteral("meeting-start post-tap"));
         }
         engine = m_meetingEngine;
@@ -215,6 +223,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
             aborted = true;
             if (m_mic.stop)
                 m_mic.stop();
+            stopSystemLane();
             m_partials.remove(m_sessionID);
             MeetingSessionMarker::clear(m_sessionID, m_options.markerURL);
             // Only this session's checkpoint: one that another meeting left for recovery stays.
@@ -339,7 +348,8 @@ void MeetingRecorder::cancelLoop()
 void MeetingRecorder::tick(LoopState& state)
 {
     const float micPeak = m_mic.buffer ? m_mic.buffer->tailPeak(kTickSamples) : 0.0f;
-    const float systemPeak = 0.0f; // the system lane's level joins here once it records
+    const float systemPeak
+        = m_systemRunning && m_options.system.buffer ? m_options.system.buffer->tailPeak(kTickSamples) : 0.0f;
     m_systemPeakObserved = std::max(m_systemPeakObserved, systemPeak);
     m_energyTimeline.record(sinceStart(), micPeak, systemPeak);
     ++m_forensicsTick; // the forensics and call-mute probes join here on every fifth tick
@@ -374,10 +384,10 @@ void MeetingRecorder::tick(LoopState& state)
 }
 
 QList<DecodedSegment> MeetingRecorder::decode(
-    const std::vector<float>& window, bool chunkWasHardCut, const QString& label)
+    const std::vector<float>& window, bool chunkWasHardCut, const QString& label, MeetingAudioPath path)
 {
     if (m_options.decode)
-        return m_options.decode(window, MeetingAudioPath::microphone, chunkWasHardCut, label);
+        return m_options.decode(window, path, chunkWasHardCut, label);
     if (!m_transcriber)
         return {};
     MeetingDecodeRoute route;
@@ -387,23 +397,34 @@ QList<DecodedSegment> MeetingRecorder::decode(
     route.klavonEngine = m_klavonEngine;
     route.checks = &m_checks;
     route.log = [this](const QString& line) { log(line); };
-    return route.segments(window, MeetingAudioPath::microphone, chunkWasHardCut, label);
+    return route.segments(window, path, chunkWasHardCut, label);
 }
 
 void MeetingRecorder::performDrain(bool chunkWasHardCut)
 {
     ++m_chunkEpoch;
     const qsizetype micCount = m_mic.buffer ? m_mic.buffer->count() : 0;
+    SampleBuffer* systemBuffer = m_systemRunning ? m_options.system.buffer : nullptr;
+    const qsizetype sysCount = systemBuffer ? systemBuffer->count() : 0;
     const double chunkEnd = sinceStart();
-    const std::vector<float> mic = m_mic.buffer ? m_mic.buffer->drainNew() : std::vector<float>();
-    // No echo canceller runs yet: the lines say so.
-    const QString rest = QStringLiteral(" micRMS=%1 sysRMS=%2 aec[ran=0 aligned=0 lag=none] lagTracked=nil lagRaw=nil "
-                                        "conf=0.00 accepted=no")
-                             .arg(QString::number(MeetingForensics::rms(mic), 'f', 4), QString::number(0.0, 'f', 4));
+    const std::vector<float> rawMic = m_mic.buffer ? m_mic.buffer->drainNew() : std::vector<float>();
+    const std::vector<float> sys = systemBuffer ? systemBuffer->drainNew() : std::vector<float>();
+    const std::vector<float> mic = cancelEcho(rawMic, sys);
+    const auto lagText
+        = [](std::optional<int> lag, const char* none) { return lag ? QString::number(*lag) : QLatin1String(none); };
+    const MeetingAecEngine::AecOutcome aec = m_lastAec.value_or(MeetingAecEngine::AecOutcome {});
+    const QString rest = QStringLiteral(" micRMS=%1 sysRMS=%2 aec[ran=%3 aligned=%4 lag=%5] lagTracked=%6 lagRaw=%7 "
+                                        "conf=%8 accepted=%9")
+                             .arg(QString::number(MeetingForensics::rms(rawMic), 'f', 4),
+                                 QString::number(MeetingForensics::rms(sys), 'f', 4), aec.applied ? "1" : "0",
+                                 aec.rawLagSamples ? "1" : "0", lagText(aec.lagSamples, "none"),
+                                 lagText(aec.lagSamples, "nil"), lagText(aec.rawLagSamples, "nil"),
+                                 QString::number(aec.confidence, 'f', 2), aec.lagAccepted ? "yes" : "no");
     log(QStringLiteral("meeting-forensics: drain mic ms=%1").arg(micCount * 1000 / kSampleRate) + rest);
-    log(QStringLiteral("meeting-forensics: drain sys ms=0") + rest);
-    // Echo cancellation against the system lane and the system lane's own decode join here once it records.
+    log(QStringLiteral("meeting-forensics: drain sys ms=%1").arg(sysCount * 1000 / kSampleRate) + rest);
     runMic(mic, chunkEnd, chunkWasHardCut);
+    if (systemBuffer)
+        runSystem(sys, chunkEnd, chunkWasHardCut);
     checkpointIfDue(m_clock.now());
 }
 
@@ -484,6 +505,7 @@ void MeetingRecorder::runMic(const std::vector<float>& samples, double chunkEnd,
         m_partials.appendLines(m_sessionID, {MeetingPartialLine::encode(segment)}, state);
         log(MeetingForensics::emittedLine(segment.start, QStringLiteral("Me"), QStringLiteral("mic"), segment.text));
     }
+    foldEcho(kept);
     m_heldProvisional.clear();
     if (!kept.isEmpty()) {
         keptAny = true;
@@ -545,6 +567,8 @@ QString MeetingRecorder::stop()
         m_outputRouteAtStop = currentOutputRoute();
         if (m_capturing)
             performDrain(false);
+        stopSystemLane();
+        logEchoSummary();
         m_capturing = false;
         m_heldProvisional.clear();
         m_provisional.clear();
@@ -579,6 +603,7 @@ void MeetingRecorder::pause()
         m_micLastFinalText.clear();
         if (m_mic.stop)
             m_mic.stop();
+        stopSystemLane();
         m_capturing = false;
     });
 }
@@ -591,6 +616,8 @@ std::optional<QString> MeetingRecorder::resume()
         error = acquireSources();
         if (error)
             return;
+        if (m_captureMode != MeetingCaptureMode::inPerson)
+            startSystemLane();
         m_captureActiveSince = m_clock.now();
         if (m_meetingEngine == TranscriptionEngine::whisper)
             model = m_meetingModel;

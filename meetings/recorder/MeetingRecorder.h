@@ -2,6 +2,8 @@
 #include "dictation/recovery/PartialStore.h"
 #include "meetings/attribution/TranscriptSegment.h"
 #include "meetings/companion/CompanionMicLabel.h"
+#include "meetings/echo/IncrementalEchoSuppression.h"
+#include "meetings/echo/MeetingAecEngine.h"
 #include "meetings/lane/MeetingEnergyTimeline.h"
 #include "meetings/lane/MeetingInputResolver.h"
 #include "meetings/lane/MeetingMicHealth.h"
@@ -40,6 +42,14 @@ namespace tollvane {
 class KlavonInProcessEngine;
 class SampleBuffer;
 class Transcriber;
+
+// The other side of a call ("Them"): a new capture at every start and resume of a call-mode meeting. `start`
+// answers an error text when it cannot start; the meeting then records the microphone alone.
+struct MeetingSystemLane {
+    std::function<std::optional<QString>()> start;
+    std::function<void()> stop;
+    SampleBuffer* buffer = nullptr;
+};
 
 // Turns a meeting into transcript segments: every 100 ms it samples the microphone lane, at a pause after 15 s or
 // at 28 s it cuts, decodes the chunk with the last second of the previous one in front, stitches the seam, guards
@@ -101,6 +111,7 @@ public:
         // The model the transcriber holds now; default: the transcriber's.
         std::function<std::optional<QString>()> residentModel;
         InputDevices inputDevices;
+        MeetingSystemLane system;
     };
     static constexpr const char* startAborted = "StartAborted";
 
@@ -178,6 +189,13 @@ private:
     void tick(LoopState& state);
     void performDrain(bool chunkWasHardCut);
     void runMic(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut);
+    // The system lane's decode, and the echo handling between the lanes (MeetingRecorderSystemLane.cpp).
+    void startSystemLane();
+    void stopSystemLane();
+    std::vector<float> cancelEcho(const std::vector<float>& mic, const std::vector<float>& system);
+    void runSystem(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut);
+    void foldEcho(const QList<TranscriptSegment>& batch);
+    void logEchoSummary();
     void checkpointIfDue(double now);
     void observeEnergy(const QList<TranscriptSegment>& candidates);
     QList<TranscriptSegment> displaySegments() const;
@@ -189,7 +207,8 @@ private:
     vaultcrypto::VaultLockState lockState() const;
     std::optional<QString> loadModel(const QString& model);
     std::optional<QString> residentModel() const;
-    QList<DecodedSegment> decode(const std::vector<float>& window, bool chunkWasHardCut, const QString& label);
+    QList<DecodedSegment> decode(const std::vector<float>& window, bool chunkWasHardCut, const QString& label,
+        MeetingAudioPath path = MeetingAudioPath::microphone);
 
     Transcriber* m_transcriber;
     MicLane m_mic;
@@ -250,6 +269,15 @@ private:
     bool m_jackMicRisk = false;
     std::optional<double> m_lastCheckpointWriteAt;
     bool m_capturing = false;
+    // The system lane and the echo between the lanes.
+    bool m_systemRunning = false;
+    std::vector<float> m_sysTailCarry;
+    QString m_sysLastFinalText;
+    IncrementalEchoSuppression m_echo;
+    int m_aecDrains = 0;
+    int m_aecCleaned = 0;
+    std::optional<int> m_aecLastLag;
+    std::optional<MeetingAecEngine::AecOutcome> m_lastAec;
 
     // The loop: a generation that a stop or pause raises, and the threads that ran it.
     std::atomic<int> m_generation {0};

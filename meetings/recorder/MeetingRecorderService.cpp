@@ -2,8 +2,14 @@
 #include "meetings/lane/MicSource.h"
 #include "meetings/recorder/MeetingRecorder.h"
 
+#include "diagnostics/ErrorReporter.h"
+#include "diagnostics/MarrowbeckLog.h"
+#include "meetings/lane/SampleBuffer.h"
 #include "platform/audio/PulseAudioDevices.h"
+#include "platform/audio/PulseSystemAudioCapture.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 
 namespace tollvane {
@@ -51,6 +57,29 @@ MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber)
     options.inputDevices.outputRoute = [devices] { return devices->currentOutputRoute(); };
     options.inputDevices.jackMicRisk
         = [devices](uint32_t id) { return MeetingInputResolver::jackMicRisk(*devices, id); };
+    m_systemBuffer = std::make_unique<SampleBuffer>();
+    options.system.buffer = m_systemBuffer.get();
+    // Called on the recorder's queue, which serializes start and stop.
+    options.system.start = [this]() -> std::optional<QString> {
+        PulseSystemAudioCapture::Options capture;
+        capture.ownBundleID = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        capture.ownAppBundleRoot = TapScopePolicy::appBundleRoot(QCoreApplication::applicationFilePath());
+        capture.log = [](const QString& line) { MarrowbeckLog::write(line); };
+        capture.report = [](const QString& code, const QString& message) {
+            ErrorReporter::report(ErrorArea::meeting, code, message);
+        };
+        m_system = std::make_unique<PulseSystemAudioCapture>(std::move(capture));
+        SampleBuffer* buffer = m_systemBuffer.get();
+        const std::optional<QString> error = m_system->start([buffer](std::span<const float> s) { buffer->append(s); });
+        if (error)
+            m_system.reset();
+        return error;
+    };
+    options.system.stop = [this] {
+        if (m_system)
+            m_system->stop();
+        m_system.reset();
+    };
     m_recorder = std::make_unique<MeetingRecorder>(&transcriber, std::move(lane), std::move(options));
     MeetingRecorder::setShared(m_recorder.get());
 }

@@ -1,0 +1,149 @@
+// The recorder's system lane ("Them") and the echo handling between the two lanes. Everything here runs on the
+// recorder's queue.
+#include "meetings/attribution/MeetingTurnOrder.h"
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/ChunkOverlapStitch.h"
+#include "meetings/recorder/EllipsisArtifactStrip.h"
+#include "meetings/recorder/MeetingForensics.h"
+#include "meetings/recorder/MeetingPartialLine.h"
+#include "meetings/recorder/MeetingRecorder.h"
+#include "meetings/recorder/ProvisionalMerge.h"
+
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+
+#include <QElapsedTimer>
+
+namespace tollvane {
+
+namespace {
+
+constexpr int kSystemSampleRate = 16000;
+constexpr size_t kSystemTickSamples = 1600;
+constexpr size_t kSystemCarrySamples = 16000;
+
+} // namespace
+
+void MeetingRecorder::startSystemLane()
+{
+    m_sysTailCarry.clear();
+    m_sysLastFinalText.clear();
+    if (!m_options.system.start || !m_options.system.buffer)
+        return;
+    m_options.system.buffer->drainNew(); // audio from before this start belongs to no chunk
+    if (const std::optional<QString> error = m_options.system.start()) {
+        log(QStringLiteral("meeting: system audio unavailable (%1), mic only").arg(*error));
+        return;
+    }
+    m_systemRunning = true;
+}
+
+void MeetingRecorder::stopSystemLane()
+{
+    if (!m_systemRunning)
+        return;
+    m_systemRunning = false;
+    if (m_options.system.stop)
+        m_options.system.stop();
+    m_sysTailCarry.clear();
+}
+
+std::vector<float> MeetingRecorder::cancelEcho(const std::vector<float>& mic, const std::vector<float>& system)
+{
+    m_lastAec.reset();
+    if (!m_systemRunning || mic.empty())
+        return mic;
+    ++m_aecDrains;
+    MeetingAecEngine::AecOutcome outcome = MeetingAecEngine::shared().clean(mic, system);
+    if (!outcome.applied) {
+        m_lastAec = std::move(outcome);
+        return mic;
+    }
+    ++m_aecCleaned;
+    m_aecLastLag = outcome.lagSamples;
+    std::vector<float> cleaned = std::move(outcome.cleaned);
+    m_lastAec = std::move(outcome);
+    return cleaned;
+}
+
+void MeetingRecorder::runSystem(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut)
+{
+    if (samples.empty()) {
+        m_sysTailCarry.clear();
+        return;
+    }
+    std::vector<float> window = m_sysTailCarry;
+    window.insert(window.end(), samples.begin(), samples.end());
+    if (window.size() <= kSystemTickSamples)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    QList<DecodedSegment> decoded
+        = decode(window, chunkWasHardCut, QStringLiteral("chunk-sys"), MeetingAudioPath::systemAudio);
+    for (DecodedSegment& segment : decoded)
+        segment.text = EllipsisArtifactStrip::strip(segment.text);
+    m_transcribeMs += timer.elapsed();
+
+    const size_t previousCarry = m_sysTailCarry.size();
+    const size_t carry = std::min(window.size(), kSystemCarrySamples);
+    m_sysTailCarry.assign(window.end() - qsizetype(carry), window.end());
+    if (decoded.isEmpty())
+        return;
+    const double windowStart
+        = chunkEnd - double(samples.size()) / kSystemSampleRate - double(previousCarry) / kSystemSampleRate;
+    QList<TranscriptSegment> anchored = MeetingSegmentAnchoring::anchor(decoded, AudioSource::system, windowStart);
+    QStringList texts;
+    for (const TranscriptSegment& segment : anchored)
+        texts.append(segment.text);
+    if (previousCarry > 0) {
+        const ChunkOverlapStitch::SeamSplice splice = ChunkOverlapStitch::spliceDetailed(m_sysLastFinalText, texts);
+        if (const std::optional<QString> line = ChunkOverlapStitch::seamStitchLogLine(QStringLiteral("sys"), splice))
+            log(*line);
+        texts = splice.segmentTexts;
+    } else {
+        texts[0] = ProvisionalMerge::stripLeadingEllipsis(texts.at(0));
+    }
+    texts.last() = ProvisionalMerge::stripTrailingEllipsis(texts.last());
+    QList<TranscriptSegment> kept;
+    for (qsizetype i = 0; i < anchored.size(); ++i) {
+        anchored[i].text = texts.value(i);
+        if (!anchored[i].text.isEmpty())
+            kept.append(anchored[i]);
+    }
+    if (kept.isEmpty())
+        return;
+    m_segments.append(kept);
+    const vaultcrypto::VaultLockState state = lockState();
+    for (const TranscriptSegment& segment : kept) {
+        m_partials.appendLines(m_sessionID, {MeetingPartialLine::encode(segment)}, state);
+        log(MeetingForensics::emittedLine(
+            segment.start, QStringLiteral("Them"), QStringLiteral("system"), segment.text));
+    }
+    m_sysLastFinalText = kept.last().text;
+    foldEcho(kept);
+    emit segmentsCommitted(int(m_segments.size()));
+}
+
+// The transcript keeps each sentence of the other side once: the new batch is compared with its recent
+// neighbours and the transcript becomes the echo-free list.
+void MeetingRecorder::foldEcho(const QList<TranscriptSegment>& batch)
+{
+    if (batch.isEmpty())
+        return;
+    for (const TranscriptSegment& segment : batch)
+        m_echo.ingest(segment);
+    m_echo.rebuildSuppressed();
+    for (const auto& pair : m_echo.takeNewForensics())
+        log(QStringLiteral("meeting-forensics: echo pair sim=%1")
+                .arg(QString::number(EchoSuppression::similarity(pair.micText, pair.sysText), 'f', 4)));
+    m_segments = m_echo.suppressed();
+}
+
+void MeetingRecorder::logEchoSummary()
+{
+    if (m_aecDrains > 0)
+        log(MeetingAecObservability::logLine({m_aecDrains, m_aecCleaned, m_aecLastLag}));
+    log(EchoSuppressionObservability::logLine(
+        EchoSuppressionObservability::summarize(m_echo.segments(), m_echo.suppressed())));
+}
+
+} // namespace tollvane

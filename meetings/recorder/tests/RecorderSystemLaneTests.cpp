@@ -1,0 +1,142 @@
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/recorder/MeetingRecorder.h"
+
+#include "meetings/recorder/tests/RecorderTape.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <deque>
+#include <mutex>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+// A recorder whose two lanes play tapes of the same length, with each lane's decoded texts scripted.
+struct TwoLaneRig {
+    QTemporaryDir dir;
+    SampleBuffer mic;
+    SampleBuffer system;
+    std::unique_ptr<test::RecorderTape> player;
+    std::mutex mutex;
+    QStringList log;
+    std::deque<QString> micScript;
+    std::deque<QString> systemScript;
+    std::optional<QString> systemStartError;
+    int systemStarts = 0;
+    int systemStops = 0;
+    std::unique_ptr<MeetingRecorder> recorder;
+
+    void build(double seconds)
+    {
+        player = std::make_unique<test::RecorderTape>(std::vector<float>(size_t(seconds * 16000), 0.3f), mic);
+        MeetingRecorder::Clock c = player->clock();
+        const auto sleep = c.sleep;
+        c.sleep = [this, sleep](double s) {
+            system.append(std::vector<float>(1600, 0.2f));
+            sleep(s);
+        };
+        c.wallNow = [] { return QDateTime(QDate(2026, 12, 19), QTime(14, 32, 5)); };
+        MeetingRecorder::Options options;
+        options.clock = c;
+        options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
+        options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+        options.markerURL = dir.filePath(QStringLiteral("marker"));
+        options.lockState = [] { return VaultLockState::plaintext(); };
+        options.log = [this](const QString& line) {
+            std::lock_guard lock(mutex);
+            log.append(line);
+        };
+        options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
+        options.decode = [this](const std::vector<float>& window, MeetingAudioPath path, bool, const QString&) {
+            std::lock_guard lock(mutex);
+            auto& script = path == MeetingAudioPath::systemAudio ? systemScript : micScript;
+            QList<DecodedSegment> out;
+            if (!script.empty()) {
+                DecodedSegment segment;
+                segment.text = script.front();
+                segment.end = float(double(window.size()) / 16000.0);
+                script.pop_front();
+                out.append(segment);
+            }
+            return out;
+        };
+        options.system.start = [this] {
+            ++systemStarts;
+            return systemStartError;
+        };
+        options.system.stop = [this] { ++systemStops; };
+        options.system.buffer = &system;
+        recorder = std::make_unique<MeetingRecorder>(nullptr,
+            MeetingRecorder::MicLane {[](bool) { return std::optional<QString>(); }, [] {}, &mic, {}}, options);
+    }
+
+    QStringList logged()
+    {
+        std::lock_guard lock(mutex);
+        return log;
+    }
+};
+
+} // namespace
+
+TEST(RecorderSystemLane, TheOtherSidesWordsAppearOnceAsThemAndTheirEchoInTheMicrophoneIsDropped)
+{
+    TwoLaneRig rig;
+    rig.micScript = {QStringLiteral("Can everyone hear me okay?")};
+    rig.systemScript = {QStringLiteral("can everyone hear me okay")};
+    rig.build(6);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.player->waitForEnd();
+    const QString transcript = rig.recorder->stop();
+    EXPECT_EQ(transcript, QStringLiteral("Them: can everyone hear me okay"));
+    EXPECT_EQ(rig.systemStarts, 1);
+    EXPECT_EQ(rig.systemStops, 1);
+    const QStringList log = rig.logged();
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting: echo suppression dropped 1 of 1 mic segments")));
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting(aec): drains=1 cleaned=0 passthrough=1 lastLagMs=none")))
+        << log.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(RecorderSystemLane, BothLanesKeepTheirOwnWords)
+{
+    TwoLaneRig rig;
+    rig.micScript = {QStringLiteral("I will send the notes after lunch")};
+    rig.systemScript = {QStringLiteral("the budget review moves to thursday")};
+    rig.build(6);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.player->waitForEnd();
+    const QString transcript = rig.recorder->stop();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Me: I will send the notes after lunch")))
+        << transcript.toStdString();
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Them: the budget review moves to thursday")));
+}
+
+TEST(RecorderSystemLane, AnUnavailableSystemLaneLeavesTheMicrophoneAlone)
+{
+    TwoLaneRig rig;
+    rig.micScript = {QStringLiteral("hello there")};
+    rig.systemScript = {QStringLiteral("never decoded")};
+    rig.systemStartError = QStringLiteral("no audio server");
+    rig.build(3);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::call).has_value());
+    rig.player->waitForEnd();
+    EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Me: hello there"));
+    EXPECT_EQ(rig.systemStops, 0);
+    EXPECT_TRUE(rig.logged().contains(QStringLiteral("meeting: system audio unavailable (no audio server), mic only")));
+}
+
+TEST(RecorderSystemLane, AnInPersonMeetingNeverStartsTheSystemLane)
+{
+    TwoLaneRig rig;
+    rig.micScript = {QStringLiteral("hello there")};
+    rig.build(3);
+    ASSERT_FALSE(rig.recorder->start(QStringLiteral("small.en"), MeetingCaptureMode::inPerson).has_value());
+    rig.player->waitForEnd();
+    rig.recorder->stop();
+    EXPECT_EQ(rig.systemStarts, 0);
+}
