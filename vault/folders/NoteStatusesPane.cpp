@@ -9,11 +9,13 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -56,6 +58,15 @@ NoteStatusesPane::NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme, Q
     , m_scheme(scheme)
 {
     const QuietPal pal(scheme);
+    // The controls inside take the appearance from here: fields, buttons and the colour menus.
+    QPalette controls = palette();
+    controls.setColor(QPalette::Base, pal.chrome);
+    controls.setColor(QPalette::Button, pal.chrome);
+    controls.setColor(QPalette::Text, pal.ink);
+    controls.setColor(QPalette::ButtonText, pal.ink);
+    controls.setColor(QPalette::WindowText, pal.ink);
+    controls.setColor(QPalette::PlaceholderText, pal.placeholder);
+    setPalette(controls);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
     column->setContentsMargins(0, 0, 0, 0);
@@ -80,8 +91,10 @@ NoteStatusesPane::NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme, Q
     m_newName->setFont(sized(m_newName->font(), 13));
     m_newName->setFixedHeight(28);
     m_newName->setAccessibleName(libraryString("library.status.new_name_label", "New status name"));
-    m_newName->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 8px; border: 1px solid %1; border-radius: 6px; }")
-                                 .arg(pal.keyline.name(QColor::HexArgb)));
+    m_newName->setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { padding: 0 8px; border: 1px solid %1; border-radius: 6px; background: %2; color: %3; }")
+            .arg(pal.keyline.name(QColor::HexArgb), pal.chrome.name(QColor::HexArgb), pal.ink.name(QColor::HexArgb)));
     m_newColor = new NoteStatusColorPicker(
         libraryString("library.status.new_color_label", "New status color"), NoteStatusColor::gray);
     m_newColor->setObjectName(QStringLiteral("noteStatusNewColor"));
@@ -163,8 +176,10 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
     w.name = new QLineEdit;
     w.name->setFont(sized(w.name->font(), 13));
     w.name->setFixedHeight(28);
-    w.name->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 6px; border: 1px solid %1; border-radius: 6px; }")
-                              .arg(withAlpha(pal.keyline, 0.35).name(QColor::HexArgb)));
+    w.name->setStyleSheet(QStringLiteral(
+        "QLineEdit { padding: 0 6px; border: 1px solid %1; border-radius: 6px; background: %2; color: %3; }")
+                              .arg(withAlpha(pal.keyline, 0.35).name(QColor::HexArgb), pal.chrome.name(QColor::HexArgb),
+                                  pal.ink.name(QColor::HexArgb)));
     w.name->installEventFilter(this);
     w.name->setProperty("statusID", id);
     w.name->setObjectName(QStringLiteral("noteStatusName"));
@@ -186,7 +201,11 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
     w.up->setObjectName(QStringLiteral("noteStatusUp"));
     w.down = iconButton(QStringLiteral("\u2304"));
     w.down->setObjectName(QStringLiteral("noteStatusDown"));
-    w.trash = iconButton(QStringLiteral("\U0001F5D1"));
+    // Drawn, not a glyph: desktop fonts may carry no waste basket.
+    w.trash = iconButton(QString());
+    w.trash->setIcon(QIcon::fromTheme(QStringLiteral("user-trash"), style()->standardIcon(QStyle::SP_TrashIcon)));
+    w.trash->setAccessibleName(libraryString("library.status.delete", "Delete status"));
+    w.trash->setToolTip(w.trash->accessibleName());
     w.trash->setObjectName(QStringLiteral("noteStatusDelete"));
     line->addWidget(w.dot);
     line->addWidget(w.name, 1);

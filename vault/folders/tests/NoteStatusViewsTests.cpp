@@ -340,3 +340,30 @@ TEST(NoteStatusRailRow, CreateDialogAddsTheStatusAndGivesItToTheNote)
     EXPECT_EQ(row.dialog()->colorPicker()->color(), NoteStatusColor::gray);
     EXPECT_EQ(store.list().size(), 5);
 }
+
+// The pane's own controls take the dark appearance: fields, the add button and the colour menus were drawn light.
+TEST(NoteStatusesPane, ItsFieldsAndButtonsReadInTheDark)
+{
+    MemoryUserDefaults defaults;
+    NoteStatusStore store {defaults};
+    NoteStatusesPane pane {store, ColorScheme::dark};
+    pane.resize(640, 400);
+    pane.show();
+    QCoreApplication::processEvents();
+    // Lightness just inside the control's left edge, past the border, where no text is drawn.
+    const auto backdrop = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        return image.pixelColor(4, image.height() / 2).lightness();
+    };
+    QList<QWidget*> controls {pane.findChild<QWidget*>(s("noteStatusNewName")),
+        pane.findChild<QWidget*>(s("noteStatusAdd")), pane.findChild<QWidget*>(s("noteStatusNewColor")),
+        pane.findChild<QWidget*>(s("noteStatusName"))};
+    for (QWidget* w : controls) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_LT(backdrop(w), 90) << qPrintable(w->objectName());
+    }
+    auto* trash = pane.findChild<QToolButton*>(s("noteStatusDelete"));
+    ASSERT_NE(trash, nullptr);
+    EXPECT_FALSE(trash->icon().isNull()); // no font here has the waste-basket glyph
+    EXPECT_FALSE(trash->accessibleName().isEmpty());
+}
