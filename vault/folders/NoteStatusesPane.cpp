@@ -39,6 +39,21 @@ void tint(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
+// The appearance's colours on a button or colour menu, set on the control itself: the page that hosts the pane
+// hands its own palette down, which would otherwise draw them light in the dark.
+void dress(QWidget* control, ColorScheme scheme)
+{
+    const QuietPal pal(scheme);
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Base, pal.chrome);
+    palette.setColor(QPalette::Button, pal.chrome);
+    palette.setColor(QPalette::Window, pal.chrome);
+    palette.setColor(QPalette::Text, pal.ink);
+    palette.setColor(QPalette::ButtonText, pal.ink);
+    palette.setColor(QPalette::WindowText, pal.ink);
+    control->setPalette(palette);
+}
+
 QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(color.alphaF() * alpha);
@@ -58,15 +73,6 @@ NoteStatusesPane::NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme, Q
     , m_scheme(scheme)
 {
     const QuietPal pal(scheme);
-    // The controls inside take the appearance from here: fields, buttons and the colour menus.
-    QPalette controls = palette();
-    controls.setColor(QPalette::Base, pal.chrome);
-    controls.setColor(QPalette::Button, pal.chrome);
-    controls.setColor(QPalette::Text, pal.ink);
-    controls.setColor(QPalette::ButtonText, pal.ink);
-    controls.setColor(QPalette::WindowText, pal.ink);
-    controls.setColor(QPalette::PlaceholderText, pal.placeholder);
-    setPalette(controls);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
     column->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +106,8 @@ NoteStatusesPane::NoteStatusesPane(NoteStatusStore& store, ColorScheme scheme, Q
     m_newColor->setObjectName(QStringLiteral("noteStatusNewColor"));
     m_add = new QPushButton(libraryString("library.status.add", "Add status"));
     m_add->setObjectName(QStringLiteral("noteStatusAdd"));
+    dress(m_newColor, scheme);
+    dress(m_add, scheme);
     addLine->addWidget(m_newDot);
     addLine->addWidget(m_newName, 1);
     addLine->addWidget(m_newColor);
@@ -207,6 +215,9 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
     w.trash->setAccessibleName(libraryString("library.status.delete", "Delete status"));
     w.trash->setToolTip(w.trash->accessibleName());
     w.trash->setObjectName(QStringLiteral("noteStatusDelete"));
+    for (QWidget* control : {static_cast<QWidget*>(w.color), static_cast<QWidget*>(w.up), static_cast<QWidget*>(w.down),
+             static_cast<QWidget*>(w.trash)})
+        dress(control, m_scheme);
     line->addWidget(w.dot);
     line->addWidget(w.name, 1);
     line->addWidget(w.color);

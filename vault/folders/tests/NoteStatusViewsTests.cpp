@@ -346,9 +346,13 @@ TEST(NoteStatusesPane, ItsFieldsAndButtonsReadInTheDark)
 {
     MemoryUserDefaults defaults;
     NoteStatusStore store {defaults};
-    NoteStatusesPane pane {store, ColorScheme::dark};
+    // Hosted as the settings page hosts it: the page hands down a palette of its own.
+    QWidget page;
+    auto& pane = *new NoteStatusesPane(store, ColorScheme::dark, &page);
     pane.resize(640, 400);
-    pane.show();
+    page.setPalette(QPalette(Qt::white));
+    page.resize(640, 400);
+    page.show();
     QCoreApplication::processEvents();
     // Lightness just inside the control's left edge, past the border, where no text is drawn.
     const auto backdrop = [](QWidget* w) {
