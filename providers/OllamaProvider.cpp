@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 namespace tollvane {
 
@@ -34,8 +35,9 @@ std::optional<qint64> integerMember(const QJsonObject& object, const char* key)
     if (!value.isDouble())
         return std::nullopt;
     const double d = value.toDouble();
-    if (d != double(qint64(d)))
-        return std::nullopt; // not an integer
+    // Range first: converting a double past what 64 bits hold is undefined.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d))
+        return std::nullopt; // not an integer we can hold
     return qint64(d);
 }
 
