@@ -7,6 +7,7 @@
 #include "app/OnboardingShell.h"
 #include "onboarding/OnboardingSession.h"
 #include "cleanup/claude/ClaudePathSearch.h"
+#include "meetings/scratch/MeetingScratchRecovery.h"
 #include "meetings/session/MeetingController.h"
 #include "dictation/delivery/Paster.h"
 #include "platform/x11/X11Connection.h"
@@ -142,6 +143,9 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     startCalendarSources();
     recoverInterruptedDictations();
+    // Meeting pad drafts a crash left behind go into their meeting notes or the inbox, on the recovery's own queue.
+    if (MeetingScratchRecoveryQueue* scratch = MeetingScratchRecoveryQueue::shared())
+        scratch->sweepAll();
     // Child processes of a second or more: here, not between a dictation's transcription and its paste.
     launchPool().start([] { ClaudePathSearch::findSlowInputsAhead(); });
     startDictationController();

@@ -3,9 +3,12 @@
 #include "dictation/controller/DictationController.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
 #include "meetings/recorder/MeetingRecorderService.h"
+#include "meetings/scratch/MeetingScratchPadRegistry.h"
+#include "meetings/scratch/MeetingScratchRecovery.h"
 #include "meetings/session/MeetingController.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
+#include "services/Prefs.h"
 #include "speech/KlavonRuntime.h"
 #include "speech/Transcriber.h"
 
@@ -26,7 +29,22 @@ AppServices::AppServices()
     m_dictation = std::make_unique<DictationController>(*m_transcriber);
     DictationController::setShared(m_dictation.get());
     m_meetingRecorder = std::make_unique<MeetingRecorderService>(*m_transcriber);
+    MeetingScratchRecoveryQueue::Hooks recoveryHooks;
+    recoveryHooks.vaultRoot = [] { return Prefs::vaultFolderPath(); };
+    m_scratchRecovery
+        = std::make_unique<MeetingScratchRecoveryQueue>(MeetingScratchDraftStore::standard(), recoveryHooks);
+    MeetingScratchRecoveryQueue::setShared(m_scratchRecovery.get());
+    MeetingScratchPadRegistry::Hooks padHooks;
+    padHooks.recoverOtherSessions = [queue = m_scratchRecovery.get()](const QString& id) { queue->sweepOthers(id); };
+    m_scratchPad = std::make_unique<MeetingScratchPadRegistry>(MeetingScratchDraftStore::standard(), padHooks);
+    MeetingScratchPadRegistry::setShared(m_scratchPad.get());
     m_meetingController = std::make_unique<MeetingController>(m_meetingRecorder->recorder());
+    m_meetingController->hooks().beginScratchPad = [pad = m_scratchPad.get()](const QString& sessionID,
+                                                       const std::optional<QString>& carried, bool continuation) {
+        pad->beginSession(sessionID);
+        if (continuation)
+            pad->carryForward(carried.value_or(QString()));
+    };
     // A stopped meeting becomes its note through the finalizer, over the vault the preferences name.
     m_meetingController->hooks().writeMeetingNote = &MeetingCaptureNote::write;
     MeetingController::setShared(m_meetingController.get());
@@ -38,6 +56,10 @@ AppServices::~AppServices()
     QThreadPool::globalInstance()->waitForDone();
     MeetingController::setShared(nullptr);
     m_meetingController.reset();
+    MeetingScratchPadRegistry::setShared(nullptr);
+    m_scratchPad.reset();
+    MeetingScratchRecoveryQueue::setShared(nullptr);
+    m_scratchRecovery.reset();
     m_meetingRecorder.reset();
     DictationController::setShared(nullptr);
     m_dictation.reset();

@@ -9,6 +9,8 @@ class LlamaCppEngine;
 class LocalModelRuntime;
 class MeetingController;
 class MeetingRecorderService;
+class MeetingScratchPadRegistry;
+class MeetingScratchRecoveryQueue;
 class Transcriber;
 
 // The services that run threads or hold models, made and owned by the application object and reached through
@@ -33,6 +35,9 @@ private:
     std::unique_ptr<KlavonRuntime> m_klavon;
     std::unique_ptr<DictationController> m_dictation;
     std::unique_ptr<MeetingRecorderService> m_meetingRecorder;
+    // The meeting pad and the recovery of the drafts a crash left; the controller's pad hooks reach them.
+    std::unique_ptr<MeetingScratchRecoveryQueue> m_scratchRecovery;
+    std::unique_ptr<MeetingScratchPadRegistry> m_scratchPad;
     std::unique_ptr<MeetingController> m_meetingController;
 };
 

@@ -15,8 +15,7 @@ namespace tollvane {
 namespace {
 
 constexpr QFileDevice::Permissions ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions ownerDir
-    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions ownerDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 std::optional<QString> optionalString(const QJsonObject& o, const char* key)
 {
@@ -104,8 +103,8 @@ QString MeetingScratchDraftStore::filePath(const QString& sessionID) const
 bool MeetingScratchDraftStore::isSealed(const QByteArray& bytes)
 {
     return bytes.size() >= vaultcrypto::VaultCryptoEnvelope::headerPrefixLength
-        && bytes.startsWith(QByteArrayView(
-            vaultcrypto::VaultCryptoEnvelope::magic, vaultcrypto::VaultCryptoEnvelope::magicLength));
+        && bytes.startsWith(
+            QByteArrayView(vaultcrypto::VaultCryptoEnvelope::magic, vaultcrypto::VaultCryptoEnvelope::magicLength));
 }
 
 void MeetingScratchDraftStore::save(const MeetingScratchDraft& draft, const vaultcrypto::VaultLockState& state) const
@@ -155,8 +154,8 @@ QList<MeetingScratchDraft> MeetingScratchDraftStore::allDrafts(const vaultcrypto
 {
     QDir dir(m_dir);
     QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                    [](const QString& n) { return !n.endsWith(QStringLiteral(".json")); }),
+    names.erase(std::remove_if(
+                    names.begin(), names.end(), [](const QString& n) { return !n.endsWith(QStringLiteral(".json")); }),
         names.end());
     std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a < b; });
     QList<MeetingScratchDraft> drafts;

@@ -27,8 +27,8 @@ struct MeetingScratchPad {
     struct KeepForRecovery {
         bool operator==(const KeepForRecovery&) const = default;
     };
-    using AfterMeeting = std::variant<KeepRemainder, CarryFilledTemplate, KeepShown, NothingToMerge, Merged,
-        KeepForRecovery>;
+    using AfterMeeting
+        = std::variant<KeepRemainder, CarryFilledTemplate, KeepShown, NothingToMerge, Merged, KeepForRecovery>;
 
     // `currentText` is the pad's effective text, `mergedText` what reached the note. Text typed below the merged
     // text is kept on its own; a change inside the merged part keeps the whole pad.

@@ -23,6 +23,20 @@ MeetingScratchPadRegistry::~MeetingScratchPadRegistry()
     m_timers.waitForDone();
 }
 
+namespace {
+MeetingScratchPadRegistry* sharedRegistry = nullptr; // main thread only
+}
+
+MeetingScratchPadRegistry* MeetingScratchPadRegistry::shared()
+{
+    return sharedRegistry;
+}
+
+void MeetingScratchPadRegistry::setShared(MeetingScratchPadRegistry* registry)
+{
+    sharedRegistry = registry;
+}
+
 vaultcrypto::VaultLockState MeetingScratchPadRegistry::lockState() const
 {
     return m_hooks.lockState ? m_hooks.lockState() : vaultcrypto::VaultCryptoSession::current();
@@ -144,8 +158,8 @@ void MeetingScratchPadRegistry::cancelPendingSave()
 
 void MeetingScratchPadRegistry::persistNow()
 {
-    const MeetingScratchDraft draft {m_sessionID, m_text, m_preEnhanceText, m_lastEnhancedText, m_seededSkeleton,
-        m_carriedFromSessionID};
+    const MeetingScratchDraft draft {
+        m_sessionID, m_text, m_preEnhanceText, m_lastEnhancedText, m_seededSkeleton, m_carriedFromSessionID};
     if (draft.isWorthPersisting())
         m_store.save(draft, lockState());
     else

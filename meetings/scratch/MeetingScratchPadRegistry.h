@@ -48,6 +48,10 @@ public:
     explicit MeetingScratchPadRegistry(MeetingScratchDraftStore store, Hooks hooks = {}, QObject* parent = nullptr);
     ~MeetingScratchPadRegistry() override;
 
+    // The application's pad, while it lives; null before and after.
+    static MeetingScratchPadRegistry* shared();
+    static void setShared(MeetingScratchPadRegistry* registry);
+
     const QString& text() const { return m_text; }
     const QString& sessionID() const { return m_sessionID; }
     const std::optional<QString>& preEnhanceText() const { return m_preEnhanceText; }

@@ -133,6 +133,20 @@ MeetingScratchRecoveryQueue::~MeetingScratchRecoveryQueue()
     m_queue.waitForDone();
 }
 
+namespace {
+MeetingScratchRecoveryQueue* sharedQueue = nullptr; // main thread only
+}
+
+MeetingScratchRecoveryQueue* MeetingScratchRecoveryQueue::shared()
+{
+    return sharedQueue;
+}
+
+void MeetingScratchRecoveryQueue::setShared(MeetingScratchRecoveryQueue* queue)
+{
+    sharedQueue = queue;
+}
+
 void MeetingScratchRecoveryQueue::sweepAll()
 {
     enqueue();

@@ -55,6 +55,10 @@ public:
     MeetingScratchRecoveryQueue(MeetingScratchDraftStore store, Hooks hooks, QObject* parent = nullptr);
     ~MeetingScratchRecoveryQueue() override;
 
+    // The application's queue, while it lives; null before and after. Main thread.
+    static MeetingScratchRecoveryQueue* shared();
+    static void setShared(MeetingScratchRecoveryQueue* queue);
+
     // The launch: every stored draft (but that of a session begun meanwhile).
     void sweepAll();
     // A session begins: every draft of another session.

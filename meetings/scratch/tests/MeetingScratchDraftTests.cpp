@@ -64,8 +64,8 @@ TEST(MeetingScratchDraftTest, JsonKeepsOnlyPresentKeysAndDecodesOnlyWithBothRequ
     EXPECT_EQ(o.keys(), (QStringList {"sessionID", "text"}));
     EXPECT_EQ(MeetingScratchDraft::fromJson(plain.toJson()), plain);
 
-    const MeetingScratchDraft full {"s", "t", QStringLiteral("p"), QStringLiteral("l"), QStringLiteral("k"),
-        QStringLiteral("c")};
+    const MeetingScratchDraft full {
+        "s", "t", QStringLiteral("p"), QStringLiteral("l"), QStringLiteral("k"), QStringLiteral("c")};
     EXPECT_EQ(MeetingScratchDraft::fromJson(full.toJson()), full);
 
     EXPECT_EQ(MeetingScratchDraft::fromJson(R"({"sessionID":"a","text":"b","extra":1,"seededSkeleton":null})"),

@@ -154,7 +154,8 @@ TEST(MeetingScratchRecoveryTest, LockedVaultKeepsTheDraft)
     RecoveryRig rig;
     rig.meetingNote("m");
     vaultcrypto::VaultCryptoSession::setCurrent(VaultLockState::locked());
-    EXPECT_EQ(rig.recover({"m", "typed"}), (MeetingScratchRecovery::Outcome {"m", Action::mergeIntoSessionNote, false}));
+    EXPECT_EQ(
+        rig.recover({"m", "typed"}), (MeetingScratchRecovery::Outcome {"m", Action::mergeIntoSessionNote, false}));
     EXPECT_EQ(rig.recover({"n", "typed"}), (MeetingScratchRecovery::Outcome {"n", Action::writeRecoveryNote, false}));
     EXPECT_EQ(rig.log,
         (QStringList {"scratch pad: merge into the meeting note failed, keeping the draft",
@@ -211,7 +212,8 @@ TEST(MeetingScratchRecoveryTest, UnlockedEncryptedVaultGetsSealedNotes)
     EXPECT_TRUE(merged->contains("## My notes\n\ntyped\n\n## Transcript")) << merged->toStdString();
     EXPECT_FALSE(readText(sealed.path).contains("typed")) << "the merged note stays sealed";
 
-    EXPECT_EQ(rig.recover({"n", "orphan text"}), (MeetingScratchRecovery::Outcome {"n", Action::writeRecoveryNote, true}));
+    EXPECT_EQ(
+        rig.recover({"n", "orphan text"}), (MeetingScratchRecovery::Outcome {"n", Action::writeRecoveryNote, true}));
     const QStringList inbox = rig.inbox();
     ASSERT_EQ(inbox.size(), 1);
     EXPECT_NE(inbox.first(), "Recovered meeting notes 093005.md") << "the sealed twin, not the plain file";
