@@ -722,6 +722,15 @@ void MeetingController::splitCapture(const std::optional<CallSource>& newSource)
 void MeetingController::chooseInputDevice(const std::optional<quint32>& id)
 {
     setInputDeviceOverrideField(id);
+    // Taken at the next resume, which reopens the microphone.
+    MeetingRecorder* recorder = &m_recorder;
+    const std::optional<uint32_t> pick = id ? std::optional<uint32_t>(*id) : std::nullopt;
+    onRecorderQueue<bool>(
+        [recorder, pick] {
+            recorder->setInputDeviceOverride(pick);
+            return true;
+        },
+        [](bool) {});
     if (m_hooks.setInputDeviceOverride)
         m_hooks.setInputDeviceOverride(id);
 }

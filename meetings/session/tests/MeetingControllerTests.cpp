@@ -289,6 +289,18 @@ TEST(MeetingController, TheChosenTemplateAndAContextOfOurOwnWindow)
     EXPECT_TRUE(rig.logged(QStringLiteral("meeting: app context captured (app=unknown, window=absent, reason=self)")));
 }
 
+// The microphone menu's pick reached only a hook nobody installed: the recorder kept the meeting app's device.
+TEST(MeetingController, AMicrophonePickedFromTheMenuReachesTheRecorder)
+{
+    ControllerRig rig;
+    ASSERT_TRUE(rig.startByHand());
+    rig.controller->chooseInputDevice(7);
+    EXPECT_TRUE(test::waitFor([&] { return rig.logged(QStringLiteral("meeting: mic menu picked 7")); }));
+    rig.controller->chooseInputDevice(std::nullopt);
+    EXPECT_TRUE(
+        test::waitFor([&] { return rig.logged(QStringLiteral("meeting: mic menu picked follow the meeting app")); }));
+}
+
 TEST(MeetingController, TheHotKeyStopsARecordingCaptureAndMeetsTheConflictWhilePaused)
 {
     ControllerRig rig;
