@@ -7,7 +7,9 @@
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "meetings/session/MeetingController.h"
 #include "meetings/session/views/MeetingStartDialogs.h"
+#include "meetings/session/views/MeetingTemplatePopUp.h"
 #include "services/Prefs.h"
+#include "vault/VaultLocation.h"
 
 #include <QPointer>
 
@@ -45,6 +47,8 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
     const auto palette = [] { return quietWidgetPalette(AppAppearance::effectiveScheme(Prefs::appearance())); };
     auto presenter = std::make_shared<MeetingConsentPresenter>();
     presenter->palette = palette;
+    presenter->templatePicker = MeetingTemplatePopUp::picker(
+        [] { return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())); });
     hooks.confirmManualStart
         = [presenter](const MeetingConsentRequest& request) { return presenter->confirmManualStart(request); };
     hooks.confirmEndCurrentAndStartNew

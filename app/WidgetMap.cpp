@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -47,6 +48,8 @@ QString widgetText(const QWidget* w)
         return b->text();
     if (const auto* l = qobject_cast<const QLabel*>(w))
         return l->text();
+    if (const auto* c = qobject_cast<const QComboBox*>(w))
+        return c->currentText();
     if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
         if (e->text().isEmpty())
             return e->placeholderText();
@@ -191,6 +194,12 @@ void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
         widgetState(w));
     if (const auto* view = qobject_cast<const QAbstractItemView*>(w))
         describeItems(view, window, out);
+    // A pop-up button's rows, open or not: its list is a window of its own that the walk does not reach.
+    if (const auto* combo = qobject_cast<const QComboBox*>(w))
+        for (int row = 0; row < combo->count(); ++row)
+            out << line("item", window, QStringLiteral("QComboBox"), combo->objectName(), QString(),
+                combo->itemText(row), globalRect(w, w->rect()),
+                row == combo->currentIndex() ? QStringLiteral("selected") : QString());
     if (auto* view = qobject_cast<DropAwareTextView*>(w)) {
         describeChevrons(view, window, out);
         describeWikilinks(view, window, out);

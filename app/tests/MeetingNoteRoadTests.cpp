@@ -119,12 +119,14 @@ protected:
         launchIn(home, true);
     }
     // Tray Start Meeting, consent, the two sentences, tray Stop Meeting; the note's path once it is on disk.
-    QString recordAMeeting(road::Desk& desk)
+    QString recordAMeeting(road::Desk& desk, const std::function<void()>& inConsentAlert = {})
     {
         const QStringList before = meetingNotes();
         EXPECT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
             << road::readText(mapPath()).toStdString();
         EXPECT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+        if (inConsentAlert)
+            inConsentAlert();
         EXPECT_TRUE(clickOn(desk, [](const road::Shown& s) {
             return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
                 && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
@@ -254,6 +256,100 @@ TEST_F(MeetingNoteRoad, WithTheProviderUnreachableTheNoteKeepsTheTranscriptWitho
             QStringLiteral("Meeting saved without a summary: Tollvane couldn't reach Claude "
                            "to summarize this meeting. The full transcript was saved."));
     })) << notices.notices.join('\n').toStdString();
+}
+
+TEST_F(MeetingNoteRoad, APickedTemplateOfTheUsersOwnShapesTheEnhancedNotes)
+{
+    const QStringList appearances = shots().isEmpty() ? QStringList {QStringLiteral("light")}
+                                                      : QStringList {QStringLiteral("light"), QStringLiteral("dark")};
+    for (const QString& appearance : appearances) {
+        SCOPED_TRACE(appearance.toStdString());
+        ASSERT_TRUE(road::writeText(vault + QStringLiteral("/Templates/sales-sync.md"),
+            "---\nid: 7E57C0DE-0000-4000-8000-000000000001\ntitle: Sales sync\ntype: meeting-template\n---\n"
+            "## Budget\nWhat budget did they name?\n\n## Risks\n"));
+        ASSERT_TRUE(road::writeText(vault + QStringLiteral("/Templates/ideas.md"),
+            "---\nid: 7E57C0DE-0000-4000-8000-000000000002\ntitle: Not a template\n---\n## Budget\n"));
+        test::FakeHttpServer ollama;
+        auto chat = [](const QString& content) {
+            const QJsonObject message {{"role", "assistant"}, {"content", content}};
+            return test::FakeHttpResponse::json(
+                200, QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson());
+        };
+        ollama.enqueue("POST", "/api/chat", chat(QString::fromUtf8(kNote)));
+        for (int i = 0; i < 3; ++i)
+            ollama.enqueue("POST", "/api/chat",
+                chat(QStringLiteral("### Budget\n- Finance reviews the budget numbers on Monday\n- The quarterly "
+                                    "report goes to marketing first\n### Risks\nNot discussed")));
+        launchWith(ollama.baseUrl(), appearance);
+        road::Desk desk(x->display());
+        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+
+        QStringList rows;
+        const QString path = recordAMeeting(desk, [&] {
+            auto popUp = [](const road::Shown& s) {
+                return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QComboBox")
+                    && s.object == QLatin1String("meetingTemplatePopUp") && !s.rect.isEmpty();
+            };
+            ASSERT_TRUE(clickOn(desk, popUp)) << road::readText(mapPath()).toStdString();
+            test::waitFor([] { return false; }, 600); // the list opens
+            if (!shots().isEmpty())
+                desk.shot(desk.root())
+                    .save(
+                        shots() + QStringLiteral("/meeting-consent-templates-") + appearance + QStringLiteral(".png"));
+            for (const road::Shown& s : map().all([](const road::Shown& s) {
+                     return s.kind == QLatin1String("item") && s.object == QLatin1String("meetingTemplatePopUp");
+                 }))
+                rows << s.text;
+            // The user's own template is the last row: pick it from the open list.
+            desk.chord(road::Desk::kEnd);
+            desk.chord(road::Desk::kReturn);
+            EXPECT_TRUE(test::waitFor(
+                [&] { return map().first(popUp).value_or(road::Shown {}).text == QLatin1String("Sales sync"); }, 5000))
+                << road::readText(mapPath()).toStdString();
+        });
+        EXPECT_EQ(rows,
+            QStringList({"No template", "1:1 (built in)", "Interview (built in)", "Sales call (built in)",
+                "Standup (built in)", "Sales sync"}));
+        ASSERT_FALSE(path.isEmpty()) << app->log().toStdString();
+
+        // The templated request carried the contract and the user's headers.
+        const auto requests = ollama.requests();
+        const auto templated = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+            return QString::fromUtf8(r.body).contains(
+                QStringLiteral("8. Your reply must consist of exactly these headers"));
+        });
+        ASSERT_NE(templated, requests.end()) << ollama.requestCount();
+        EXPECT_TRUE(QString::fromUtf8(templated->body)
+                        .contains(QStringLiteral("### Budget\\nQuestion: What budget did they name?")))
+            << templated->body.toStdString();
+
+        const QString note = road::readText(path);
+        EXPECT_TRUE(note.contains(QStringLiteral("\ntemplate: ")) && note.contains(QStringLiteral("Sales sync")))
+            << note.toStdString();
+        EXPECT_EQ(section(note, QStringLiteral("## Enhanced notes")),
+            QStringLiteral(
+                "### Budget\n\n- Finance reviews the budget numbers on Monday\n- The quarterly report goes to "
+                "marketing first\n\n### Risks\n\nNot discussed"))
+            << note.toStdString();
+        EXPECT_LT(
+            note.indexOf(QStringLiteral("\n## Enhanced notes\n")), note.indexOf(QStringLiteral("\n## Transcript\n")));
+
+        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+            return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries")
+                && s.name == QLatin1String("All Notes");
+        })) << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickOn(desk, road::noteRow(QStringLiteral("Quarterly report plans"))));
+        EXPECT_TRUE(
+            test::waitFor([&] { return app->log().contains(QStringLiteral("note opened: meetings/")); }, 20000));
+        test::waitFor([] { return false; }, 800);
+        if (const auto window = waitShown([](const road::Shown& s) {
+                return s.kind == QLatin1String("window") && s.object == QLatin1String("main");
+            }))
+            saveWindow(desk, *window, QStringLiteral("meeting-templated-note-") + appearance);
+        app.reset();
+        QDir(vault).removeRecursively();
+        QDir().mkpath(vault);
+    }
 }
 
 #include "MeetingNoteRoadTests.moc"

@@ -143,6 +143,7 @@ class Desk {
 public:
     explicit Desk(const QString& display) { m_x = X11Connection::open(display.toLatin1().constData(), &m_error); }
     bool ready() const { return m_x != nullptr; }
+    unsigned root() const { return m_x->root(); } // the whole screen, for shots of pop-ups over their window
     QString error() const { return m_error; }
 
     void moveTo(QPoint at)

@@ -1,4 +1,5 @@
 #include "meetings/session/MeetingController.h"
+#include "meetings/session/MeetingTemplateSwapPlan.h"
 
 #include "meetings/session/MeetingControllerFigures.h"
 #include "meetings/session/MeetingTranscript.h"
@@ -136,6 +137,26 @@ void MeetingController::setIdleAutoPaused(bool autoPaused)
         return;
     m_idleAutoPaused = autoPaused;
     emit idleAutoPausedChanged(autoPaused);
+}
+
+void MeetingController::swapTemplate(const std::optional<QString>& id)
+{
+    // The pad's skeleton follows the template once the scratch pad exists; until then only the choice changes.
+    if (m_state == MeetingState::idle) {
+        if (id == m_activeTemplateID) {
+            log(QStringLiteral("meeting: template pre-call pick unchanged"));
+            return;
+        }
+        setActiveTemplateID(id);
+        log(QStringLiteral("meeting: template pre-call pick -> ") + id.value_or(QStringLiteral("none")));
+        return;
+    }
+    if (const auto reason = MeetingTemplateSwapPlan::refusal(m_state, m_activeTemplateID, id)) {
+        log(QStringLiteral("meeting: template swap refused (") + MeetingTemplateSwapPlan::name(*reason) + u')');
+        return;
+    }
+    setActiveTemplateID(id);
+    log(QStringLiteral("meeting: template -> ") + id.value_or(QStringLiteral("none")));
 }
 
 void MeetingController::setActiveTemplateID(const std::optional<QString>& id)

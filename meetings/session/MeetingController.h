@@ -153,6 +153,8 @@ public:
         MeetingCaptureMode mode, const std::optional<MeetingAppContext>& capturedContext);
     // Ends the capture and hands it to the save pipeline; returns at once. Refused unless recording or paused.
     void stop();
+    // The template for the next meeting (while idle) or the running one; refused while the note is being written.
+    void swapTemplate(const std::optional<QString>& id);
 
     void pause();
     void resume();

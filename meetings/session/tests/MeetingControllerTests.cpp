@@ -621,3 +621,20 @@ TEST(MeetingControllerSave, ACaptureThatHeardNothingLeavesAnotherSessionsCheckpo
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->transcript, QStringLiteral("Me: keep me"));
 }
+
+TEST(MeetingController, TemplatePicksBeforeTheCallAndSwapsDuringIt)
+{
+    ControllerRig rig;
+    rig.controller->swapTemplate(std::nullopt);
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: template pre-call pick unchanged")));
+    rig.controller->swapTemplate(QStringLiteral("c1"));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: template pre-call pick -> c1")));
+    rig.consent = [](const MeetingConsentRequest& request) { return MeetingStartChoice {true, request.preselectID}; };
+    ASSERT_TRUE(rig.startByHand());
+    EXPECT_EQ(rig.controller->activeTemplateID(), QStringLiteral("c1")) << "the alert preselects the pick";
+    rig.controller->swapTemplate(QStringLiteral("c1"));
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: template swap refused (unchanged)")));
+    rig.controller->swapTemplate(std::nullopt);
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: template -> none")));
+    EXPECT_EQ(rig.controller->activeTemplateID(), std::nullopt);
+}
