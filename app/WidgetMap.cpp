@@ -194,10 +194,11 @@ void describeWidget(QWidget* w, const QWidget* window, QStringList& out)
         widgetState(w));
     if (const auto* view = qobject_cast<const QAbstractItemView*>(w))
         describeItems(view, window, out);
-    // A pop-up button's rows, open or not: its list is a window of its own that the walk does not reach.
+    // A pop-up button's rows, open or not (its list is a window of its own that the walk does not reach), as
+    // options: they stand where the button is, not where a click would choose them.
     if (const auto* combo = qobject_cast<const QComboBox*>(w))
         for (int row = 0; row < combo->count(); ++row)
-            out << line("item", window, QStringLiteral("QComboBox"), combo->objectName(), QString(),
+            out << line("option", window, QStringLiteral("QComboBox"), combo->objectName(), QString(),
                 combo->itemText(row), globalRect(w, w->rect()),
                 row == combo->currentIndex() ? QStringLiteral("selected") : QString());
     if (auto* view = qobject_cast<DropAwareTextView*>(w)) {

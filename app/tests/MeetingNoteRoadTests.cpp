@@ -297,7 +297,7 @@ TEST_F(MeetingNoteRoad, APickedTemplateOfTheUsersOwnShapesTheEnhancedNotes)
                     .save(
                         shots() + QStringLiteral("/meeting-consent-templates-") + appearance + QStringLiteral(".png"));
             for (const road::Shown& s : map().all([](const road::Shown& s) {
-                     return s.kind == QLatin1String("item") && s.object == QLatin1String("meetingTemplatePopUp");
+                     return s.kind == QLatin1String("option") && s.object == QLatin1String("meetingTemplatePopUp");
                  }))
                 rows << s.text;
             // The user's own template is the last row: pick it from the open list.
