@@ -4,6 +4,7 @@
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingFinalizer.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/crypto/SecureBytes.h"
 #include "testing/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,8 @@ struct RecoveryRig {
     std::atomic<bool> finalizeSucceeds = true;
     std::atomic<int> finalizeCalls = 0;
     QString running; // set before the queue runs
+    std::mutex stateMutex;
+    VaultLockState state = VaultLockState::plaintext();
     std::unique_ptr<MeetingRecoveryQueue> queue;
 
     RecoveryRig()
@@ -68,7 +71,10 @@ struct RecoveryRig {
         environment.isIdle = [this] { return idle.load(); };
         environment.runningSession = [this] { return running; };
         environment.vaultRoot = [this] { return vaultSet ? std::optional<QString>(vault) : std::nullopt; };
-        environment.lockState = [] { return VaultLockState::plaintext(); };
+        environment.lockState = [this] {
+            std::lock_guard lock(stateMutex);
+            return state;
+        };
         environment.finalize = [this](const MeetingCheckpoint& checkpoint, const QString& root) {
             ++finalizeCalls;
             return finalizeSucceeds && writeNote(root, checkpoint.sessionID, checkpoint.transcript);
@@ -214,6 +220,25 @@ TEST(MeetingRecoveryQueue, RecoversCheckpointsKeptAsideAndSparesTheRunningOne)
     EXPECT_TRUE(MeetingFinalizer::sessionAlreadySaved(rig.vault, earlier));
     EXPECT_TRUE(rig.store.asideFiles().isEmpty());
     EXPECT_EQ(MeetingCheckpointStore::sessionOfFile(rig.store.url), live);
+}
+
+TEST(MeetingRecoveryQueue, KeepsASealedCheckpointWhileLockedAndRecoversItOnceUnlocked)
+{
+    RecoveryRig rig;
+    LogLines log;
+    const auto key = VaultLockState::unlocked(SecureBytes(QByteArray(32, '\x21')));
+    ASSERT_TRUE(rig.store.write(checkpointOf(QStringLiteral("120000-0000abcd"), QStringLiteral("Me: sealed")), key));
+    rig.state = VaultLockState::locked();
+    rig.queue->attemptIfIdle();
+    rig.queue->waitForDone();
+    EXPECT_TRUE(QFile::exists(rig.store.url));
+    EXPECT_TRUE(log.recovery().isEmpty());
+    EXPECT_EQ(rig.finalizeCalls.load(), 0);
+    rig.state = key;
+    rig.queue->attemptIfIdle();
+    rig.queue->waitForDone();
+    EXPECT_FALSE(QFile::exists(rig.store.url));
+    EXPECT_EQ(rig.notes().size(), 1);
 }
 
 TEST(MeetingRecoveryPlan, ClearsTheMarkerOnlyWhenStaleOrSalvaged)
