@@ -5,6 +5,8 @@
 #include "design/QuietPal.h"
 #include "dictation/controller/DictationController.h"
 #include "dictation/delivery/PasteTargetTracker.h"
+#include "meetings/indicator/MeetingIndicatorBinding.h"
+#include "meetings/indicator/views/MeetingIndicatorWindow.h"
 #include "meetings/session/MeetingController.h"
 #include "meetings/session/views/MeetingStartDialogs.h"
 #include "meetings/session/views/MeetingTemplatePopUp.h"
@@ -63,6 +65,11 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
             return std::nullopt;
         return MeetingAppContext {front->appName, front->bundleId, front->windowTitle};
     };
+
+    // The floating indicator lives with the controller and shows every meeting, however it was started.
+    auto* indicator = new MeetingIndicator(MeetingIndicatorWindow::factory(), BarScheduler::mainLoop(), &meeting);
+    indicator->setObjectName(QStringLiteral("meetingIndicator"));
+    MeetingIndicatorBinding::bind(meeting, *indicator);
 
     QPointer<MeetingController> guard(&meeting);
     DictationController::Hooks& dictationHooks = dictation.hooks();

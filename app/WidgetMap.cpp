@@ -3,6 +3,7 @@
 #include "editor/markdown/MarkdownGlyphLayoutManager.h"
 #include "editor/textview/DropAwareTextView.h"
 #include "editor/textview/MarkdownTextView.h"
+#include "meetings/indicator/views/MeetingIndicatorWindow.h"
 #include "window/chrome/views/TabStripView.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
@@ -248,6 +249,15 @@ QString WidgetMap::describe()
         out << line("window", window, QString::fromLatin1(window->metaObject()->className()), window->objectName(),
             window->windowTitle(), QString(), window->frameGeometry().isValid() ? window->geometry() : QRect(),
             window->isActiveWindow() ? QStringLiteral("active") : QString());
+        // The meeting indicator paints its face: its title and secondary line, then each pill where it is drawn.
+        if (auto* indicator = qobject_cast<MeetingIndicatorView*>(window)) {
+            const MeetingIndicatorView::Face face = indicator->face();
+            out << line("face", window, QStringLiteral("MeetingIndicatorFace"), face.title, face.title, face.secondary,
+                globalRect(indicator, face.textRect.toRect()), QString());
+            for (const MeetingIndicatorView::Pill& pill : face.pills)
+                out << line("pill", window, QStringLiteral("MeetingIndicatorPill"), pill.title, pill.title, pill.title,
+                    globalRect(indicator, pill.rect.toRect()), QString());
+        }
         if (auto* menu = qobject_cast<QMenu*>(window)) {
             for (QAction* action : menu->actions())
                 if (action->isVisible() && !action->isSeparator())

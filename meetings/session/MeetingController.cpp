@@ -236,9 +236,9 @@ void MeetingController::hideIndicator()
 void MeetingController::updateIndicatorPhase()
 {
     if (m_state == MeetingState::transcribing)
-        emit indicatorNotice(indicatorText("meeting_indicator.transcribing", "Finishing transcription…"));
+        emit indicatorProcessing(indicatorText("meeting_indicator.transcribing", "Finishing transcription…"));
     else if (m_state == MeetingState::structuring)
-        emit indicatorNotice(indicatorText("meeting_indicator.structuring", "Writing your meeting note…"));
+        emit indicatorProcessing(indicatorText("meeting_indicator.structuring", "Writing your meeting note…"));
 }
 
 // --- Start.
@@ -338,7 +338,7 @@ void MeetingController::startWithCapturedAppContext(const std::optional<CallSour
     const std::optional<QString> carried = decideContinuation(source);
 
     // 12. and 13.
-    emit indicatorNotice(indicatorText("meeting_indicator.loading_model", "Loading speech model…"));
+    emit indicatorProcessing(indicatorText("meeting_indicator.loading_model", "Loading speech model…"));
     emit indicatorVisibilityChanged(true);
     runCaptureTask(source, mode, carried);
 }
@@ -422,7 +422,6 @@ void MeetingController::runCaptureTask(
 void MeetingController::captureStartReturned(const std::optional<QString>& error, const QString& sessionID,
     const std::optional<CallSource>& source, MeetingCaptureMode mode, const std::optional<QString>& carried)
 {
-    Q_UNUSED(source);
     if (error && *error == QLatin1String(MeetingRecorder::startAborted)) {
         log(QStringLiteral("meeting: start aborted (stop arrived while the model was loading)"));
         return;
@@ -434,7 +433,7 @@ void MeetingController::captureStartReturned(const std::optional<QString>& error
         return;
     }
     m_sessionID = sessionID;
-    emit indicatorNotice(QString());
+    emit indicatorRecording(source);
     beginScratchPad(carried);
     m_themHealthSession = {};
     startMicHealthPoll();

@@ -186,6 +186,10 @@ signals:
     void inputDeviceOverrideChanged();
     // The indicator: its notice, its warning (empty: none), whether it wants to show, paused and resumed looks.
     void indicatorNotice(const QString& text);
+    // A work step to show (loading the model at a start, then the saving steps), and the recording face of a
+    // capture that began (with its call source).
+    void indicatorProcessing(const QString& text);
+    void indicatorRecording(const std::optional<tollvane::CallSource>& source);
     void micWarningChanged(const QString& text);
     void indicatorVisibilityChanged(bool wantsVisible);
     // The companion window: shown while a meeting is in progress or saved, hidden after a failure.

@@ -1,0 +1,400 @@
+#include "meetings/indicator/views/MeetingIndicatorWindow.h"
+
+#include "design/Brand.h"
+#include "design/Brutal.h"
+#include "design/views/PanelPersistence.h"
+#include "dictation/bar/IndicatorTickSource.h"
+#include "meetings/indicator/MeetingIndicatorCopy.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <cmath>
+
+#include <xcb/xcb.h>
+
+namespace tollvane {
+
+namespace {
+
+constexpr qreal kSpacing = 9;
+constexpr qreal kPadLeading = 7;
+constexpr qreal kPadTrailing = 13;
+constexpr qreal kPadVertical = 7;
+constexpr qreal kShadow = 4;
+constexpr qreal kOuter = 3;
+constexpr qreal kDot = 32;
+
+QFont faceFont(qreal points, int weight, bool mono = false)
+{
+    QFont f = mono ? QFont(QStringLiteral("monospace")) : QFont();
+    if (mono)
+        f.setStyleHint(QFont::Monospace);
+    f.setPointSizeF(points);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+QFont titleFont()
+{
+    return faceFont(13.5, QFont::Bold);
+}
+QFont secondaryFont(bool mono)
+{
+    return faceFont(13, QFont::DemiBold, mono);
+}
+QFont pillFont()
+{
+    return faceFont(12.5, QFont::Black);
+}
+
+// Keeps the window on every workspace of an EWMH desktop: the properties before it is mapped, and the requests to
+// the window manager once it is (which Qt's own state at mapping would otherwise overwrite).
+void stickOnEveryWorkspace(QWidget* window, bool mapped)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply
+            = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return a;
+    };
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const uint32_t all = 0xFFFFFFFF;
+    if (!mapped) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &all);
+        const xcb_atom_t states[] = {atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_ABOVE")};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+    } else {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const auto send = [&](xcb_atom_t type, uint32_t d0, uint32_t d1) {
+            xcb_client_message_event_t message {};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = id;
+            message.type = type;
+            message.data.data32[0] = d0;
+            message.data.data32[1] = d1;
+            message.data.data32[3] = 1; // a normal application asks
+            xcb_send_event(c, 0, screen->root,
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&message));
+        };
+        send(atom("_NET_WM_DESKTOP"), all, 1);
+        send(atom("_NET_WM_STATE"), 1, atom("_NET_WM_STATE_STICKY")); // 1: add
+    }
+    xcb_flush(c);
+}
+
+} // namespace
+
+MeetingIndicatorView::MeetingIndicatorView(MeetingIndicator& indicator, QWidget* parent)
+    : QWidget(parent)
+    , m_indicator(indicator)
+    , m_now(indicator.scheduler().now())
+{
+    m_ticks = std::make_unique<IndicatorTickSource>(
+        [this](const QDateTime& now) {
+            m_now = now;
+            update();
+        },
+        indicator.scheduler());
+    connect(&indicator.model(), &IndicatorModel::changed, this, &MeetingIndicatorView::modelChanged);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+    setMouseTracking(true);
+}
+
+MeetingIndicatorView::~MeetingIndicatorView() = default;
+
+bool MeetingIndicatorView::wantsTicks() const
+{
+    const IndicatorModel& m = m_indicator.model();
+    return m.panelVisible && m.phase != IndicatorModel::Phase::processing;
+}
+
+void MeetingIndicatorView::modelChanged()
+{
+    if (wantsTicks())
+        m_ticks->appear();
+    else
+        m_ticks->disappear();
+    const QSize wanted = sizeHint();
+    if (window() == this && size() != wanted)
+        resize(wanted);
+    update();
+}
+
+MeetingIndicatorView::Face MeetingIndicatorView::face() const
+{
+    const IndicatorModel& m = m_indicator.model();
+    Face f;
+    using B = MeetingIndicator::Button;
+    const auto text = [](const char* key, const char* english) { return MeetingIndicatorCopy::text(key, english); };
+    const bool notes = bool(m_indicator.onScratchPad);
+    const auto notesPill = [&] {
+        if (notes)
+            f.pills.push_back(
+                {MeetingIndicatorCopy::text("meeting_scratch_pad.notes_button", "Notes", "MeetingScratchPad"),
+                    Brand::sky(), Brand::ink(), B::scratchPad, {}});
+    };
+    const Face::Mark lead = m.source ? Face::Mark::badge : Face::Mark::dot;
+    bool mono = false;
+    switch (m.phase) {
+    case IndicatorModel::Phase::processing:
+        f.mark = Face::Mark::sparkle;
+        f.title = m.processingText;
+        break;
+    case IndicatorModel::Phase::recording:
+        f.mark = lead;
+        f.pulsing = !m.source;
+        if (m.idleNudgeVisible) {
+            f.title = text("meeting_indicator.still_meeting", "Still meeting?");
+            f.secondary = MeetingIndicatorCopy::text(
+                "library.meeting_idle.hud_pause_warning", "Pauses in 5 minutes", "Library");
+            f.pills.push_back({text("meeting_indicator.keep_going_button", "Keep going"), Brand::mint(), Brand::ink(),
+                B::idleKeepGoing, {}});
+            f.pills.push_back({text("meeting_indicator.end_button", "End"), Brand::coral(), Qt::white, B::idleEnd, {}});
+        } else {
+            f.title = m.micWarningText
+                ? *m.micWarningText
+                : MeetingIndicatorCopy::recordingLabel(
+                    m.source ? std::optional(CallSourceInfo::displayName(*m.source)) : std::nullopt);
+            f.secondary = MeetingIndicatorCopy::elapsed(m.clock, m_now);
+            mono = true;
+            notesPill();
+            f.pills.push_back(
+                {text("meeting_indicator.pause_button", "Pause"), Brand::yellow(), Brand::ink(), B::pause, {}});
+            f.pills.push_back({text("meeting_indicator.stop_button", "Stop"), Brand::coral(), Qt::white, B::stop, {}});
+        }
+        break;
+    case IndicatorModel::Phase::paused:
+        f.mark = lead;
+        f.title = m.noticeText ? *m.noticeText : text("meeting_indicator.paused_label", "Paused");
+        f.secondary = MeetingIndicatorCopy::elapsed(m.clock, m_now);
+        mono = true;
+        notesPill();
+        f.pills.push_back(
+            {text("meeting_indicator.resume_button", "Resume"), Brand::mint(), Brand::ink(), B::resume, {}});
+        f.pills.push_back({text("meeting_indicator.stop_button", "Stop"), Brand::coral(), Qt::white, B::stop, {}});
+        break;
+    }
+
+    // Lay the row out: mark, the title over its secondary line, then the pills, centred vertically.
+    const QFontMetricsF title(titleFont());
+    const QFontMetricsF secondary(secondaryFont(mono));
+    const QFontMetricsF pill(pillFont());
+    const qreal textWidth = std::max(
+        title.horizontalAdvance(f.title), f.secondary.isEmpty() ? 0.0 : secondary.horizontalAdvance(f.secondary));
+    const qreal textHeight = title.height() + (f.secondary.isEmpty() ? 0.0 : secondary.height());
+    const qreal pillHeight = pill.height() + 10;
+    qreal width = kDot + kSpacing + std::ceil(textWidth);
+    for (Pill& p : f.pills)
+        width += kSpacing + std::ceil(pill.horizontalAdvance(p.title)) + 22;
+    const qreal rowHeight = std::max({kDot, textHeight, pillHeight});
+    f.capsule = QRectF(kOuter, kOuter, kPadLeading + width + kPadTrailing, kPadVertical * 2 + rowHeight);
+    f.size = QSizeF(f.capsule.right() + kShadow + 1, f.capsule.bottom() + kShadow + 1);
+    const qreal mid = f.capsule.center().y();
+    qreal x = f.capsule.left() + kPadLeading;
+    f.markRect = QRectF(x, mid - kDot / 2, kDot, kDot);
+    x += kDot + kSpacing;
+    f.textRect = QRectF(x, mid - textHeight / 2, std::ceil(textWidth), textHeight);
+    x += std::ceil(textWidth);
+    for (Pill& p : f.pills) {
+        x += kSpacing;
+        const qreal w = std::ceil(pill.horizontalAdvance(p.title)) + 22;
+        p.rect = QRectF(x, mid - pillHeight / 2, w, pillHeight);
+        x += w;
+    }
+    return f;
+}
+
+QStringList MeetingIndicatorView::pillTitles() const
+{
+    QStringList titles;
+    for (const Pill& p : face().pills)
+        titles.append(p.title);
+    return titles;
+}
+
+bool MeetingIndicatorView::pressPill(const QString& title)
+{
+    for (const Pill& p : face().pills) {
+        if (p.title == title) {
+            m_indicator.press(p.button);
+            return true;
+        }
+    }
+    return false;
+}
+
+QSize MeetingIndicatorView::sizeHint() const
+{
+    const QSizeF s = face().size;
+    return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
+}
+
+void MeetingIndicatorView::paintEvent(QPaintEvent*)
+{
+    const Face f = face();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    Brutal brutal {{Brutal::Shape::Kind::capsule, 0}, Brand::paper(), kShadow, Brand::ink()};
+    brutal.behind(p, f.capsule);
+
+    // The leading mark: a ringed circle holding a sparkle, the recording dot or the call's initial.
+    const QColor ring = f.mark == Face::Mark::sparkle ? Brand::yellow()
+        : f.mark == Face::Mark::badge                 ? Brand::sky()
+                                                      : Brand::coral();
+    p.setPen(Qt::NoPen);
+    p.setBrush(ring);
+    p.drawEllipse(f.markRect);
+    const IndicatorModel& m = m_indicator.model();
+    if (f.mark == Face::Mark::sparkle) {
+        // The sparkle glyph where a font has it, else the same four-pointed star drawn.
+        const QFont glyphFont = faceFont(15, QFont::Normal);
+        if (QFontMetricsF(glyphFont).inFontUcs4(0x2728)) {
+            p.setPen(Brand::ink());
+            p.setFont(glyphFont);
+            p.drawText(f.markRect, Qt::AlignCenter, QStringLiteral("✨"));
+        } else {
+            const QPointF c = f.markRect.center();
+            QPainterPath star;
+            star.moveTo(c + QPointF(0, -8));
+            star.quadTo(c, c + QPointF(8, 0));
+            star.quadTo(c, c + QPointF(0, 8));
+            star.quadTo(c, c + QPointF(-8, 0));
+            star.quadTo(c, c + QPointF(0, -8));
+            p.fillPath(star, Brand::ink());
+        }
+    } else if (f.mark == Face::Mark::badge && m.source) {
+        p.setPen(Brand::ink());
+        p.setFont(faceFont(13, QFont::Black));
+        p.drawText(f.markRect, Qt::AlignCenter, CallSourceInfo::displayName(*m.source).left(1));
+    } else {
+        const double fraction = std::fmod(double(m_now.toMSecsSinceEpoch()) / 1000.0, 1.0);
+        QColor ink = Brand::ink();
+        ink.setAlphaF(!f.pulsing ? 0.6 : fraction < 0.5 ? 1.0 : 0.35);
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(f.markRect.center() - QPointF(5.5, 5.5), QSizeF(11, 11)));
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Brand::ink(), Brutal::borderWidth));
+    p.drawEllipse(f.markRect.adjusted(1.25, 1.25, -1.25, -1.25));
+
+    // Title over the secondary line.
+    const QFontMetricsF title(titleFont());
+    p.setPen(Brand::ink());
+    p.setFont(titleFont());
+    p.drawText(QRectF(f.textRect.topLeft(), QSizeF(f.textRect.width(), title.height())),
+        Qt::AlignLeft | Qt::AlignVCenter, f.title);
+    if (!f.secondary.isEmpty()) {
+        QColor faded = Brand::ink();
+        faded.setAlphaF(0.6);
+        p.setPen(faded);
+        const bool mono = m.phase != IndicatorModel::Phase::processing
+            && !(m.phase == IndicatorModel::Phase::recording && m.idleNudgeVisible);
+        p.setFont(secondaryFont(mono));
+        p.drawText(QRectF(f.textRect.left(), f.textRect.top() + title.height(), f.textRect.width(),
+                       f.textRect.height() - title.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, f.secondary);
+    }
+
+    // The pills: a rounded face in its colour, a 2-point ink border inside.
+    p.setFont(pillFont());
+    for (const Pill& pill : f.pills) {
+        QPainterPath path;
+        path.addRoundedRect(pill.rect, 8, 8);
+        p.fillPath(path, pill.fill);
+        p.setPen(QPen(Brand::ink(), 2));
+        p.drawRoundedRect(pill.rect.adjusted(1, 1, -1, -1), 7, 7);
+        p.setPen(pill.text);
+        p.drawText(pill.rect, Qt::AlignCenter, pill.title);
+    }
+    brutal.over(p, f.capsule);
+}
+
+void MeetingIndicatorView::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedPill = -1;
+    const Face f = face();
+    for (size_t i = 0; i < f.pills.size(); ++i) {
+        if (f.pills[i].rect.contains(event->position()))
+            m_pressedPill = int(i);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void MeetingIndicatorView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const Face f = face();
+    const int pressed = std::exchange(m_pressedPill, -1);
+    if (pressed >= 0 && pressed < int(f.pills.size()) && f.pills[size_t(pressed)].rect.contains(event->position()))
+        m_indicator.press(f.pills[size_t(pressed)].button);
+    QWidget::mouseReleaseEvent(event);
+}
+
+MeetingIndicatorWindow::MeetingIndicatorWindow(MeetingIndicator& indicator)
+    : m_view(std::make_unique<MeetingIndicatorView>(indicator))
+{
+    m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+        | Qt::NoDropShadowWindowHint);
+    m_view->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_view->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    m_view->setWindowTitle(QStringLiteral("Tollvane meeting indicator"));
+    m_view->setObjectName(QStringLiteral("meetingIndicator"));
+    m_view->resize(m_view->sizeHint());
+    PanelPersistence::makeDraggable(m_view.get(), panelID());
+}
+
+MeetingIndicatorWindow::~MeetingIndicatorWindow() = default;
+
+MeetingIndicator::PanelFactory MeetingIndicatorWindow::factory()
+{
+    return [](MeetingIndicator& indicator) -> std::unique_ptr<MeetingIndicatorPanel> {
+        return std::make_unique<MeetingIndicatorWindow>(indicator);
+    };
+}
+
+void MeetingIndicatorWindow::position()
+{
+    m_view->resize(m_view->sizeHint());
+    if (const auto saved = PanelPersistence::savedOrigin(m_view.get(), panelID())) {
+        m_view->move(*saved);
+        return;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().first();
+    if (!screen)
+        return; // nowhere to place it; it keeps its place
+    const QRect area = screen->availableGeometry();
+    m_view->move(area.center().x() - m_view->width() / 2, area.top() + 8);
+}
+
+void MeetingIndicatorWindow::orderFront()
+{
+    if (!m_view->isVisible()) {
+        stickOnEveryWorkspace(m_view.get(), false);
+        m_view->show();
+        stickOnEveryWorkspace(m_view.get(), true);
+    }
+    m_view->raise();
+}
+
+void MeetingIndicatorWindow::orderOut()
+{
+    m_view->hide();
+}
+
+} // namespace tollvane
