@@ -7,6 +7,7 @@
 #include "meetings/recorder/MeetingCheckpoint.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -138,8 +139,30 @@ TEST_F(MeetingStartRoad, TheTrayStartsAMeetingAfterConsentDictationIsRefusedAndT
             QStringLiteral("calendar: match id=standup-") + appearance + QStringLiteral("@example.org")))
             << app->log().toStdString();
 
+        // The floating indicator: the recording face at the top centre of the screen, its clock advancing.
+        const auto indicatorFace = [](const road::Shown& s) {
+            return s.kind == QLatin1String("face") && s.object == QLatin1String("Recording meeting");
+        };
+        const std::optional<road::Shown> face = waitShown(indicatorFace);
+        ASSERT_TRUE(face.has_value()) << road::readText(mapPath()).toStdString();
+        const std::optional<road::Shown> indicator = map().first([](const road::Shown& s) {
+            return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingIndicator");
+        });
+        ASSERT_TRUE(indicator.has_value());
+        EXPECT_LE(indicator->rect.top(), 40);
+        EXPECT_LE(std::abs(indicator->rect.center().x() - main->rect.center().x()), 400);
+
         QString error;
         ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+        // The streaming preview hears the words while the chunk still grows.
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                static const QRegularExpression partial(
+                    QStringLiteral("speech-preview: partial epoch=\\d+ final=\\w+ chars=[1-9]"));
+                return partial.match(app->log()).hasMatch();
+            },
+            30000))
+            << app->log().toStdString();
 
         // Right Alt while the meeting records: no dictation, the refusal shown where dictation's state shows.
         key->set(true);

@@ -76,6 +76,11 @@ MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options 
     }
     if (!m_clock.wallNow)
         m_clock.wallNow = [] { return QDateTime::currentDateTime(); };
+    const auto laneLog = [this](const QString& line) { log(line); };
+    m_speechPreview = m_options.speechPreview
+        ? m_options.speechPreview(laneLog)
+        : std::make_unique<MeetingSpeechPreviewLane>(MeetingSpeechPreviewLane::pocketsphinxFactory(laneLog),
+            &MeetingSpeechPreviewLane::pocketsphinxLocales, laneLog);
     // The recognizer's meeting decodes filter hallucinations with the same checks as the in-house path.
     if (m_transcriber)
         m_transcriber->setMeetingChecks(std::make_shared<RecorderSegmentChecks>());
@@ -86,6 +91,7 @@ MeetingRecorder::~MeetingRecorder()
     cancelLoop();
     for (std::thread& loop : m_loops)
         loop.join();
+    m_speechPreview.reset();
     m_fileQueue.drain();
 }
 
@@ -234,6 +240,8 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         if (m_transcriber)
             m_transcriber->setMeetingActive(true);
         m_capturing = true;
+        if (m_speechPreview)
+            m_speechPreview->open();
         startLoop();
         log(QStringLiteral("meeting-forensics: capture-start mode=%1 source=%2 liveCall=%3")
                 .arg(m_captureMode == MeetingCaptureMode::inPerson ? QStringLiteral("in-person")
@@ -369,8 +377,16 @@ void MeetingRecorder::tick(LoopState& state)
     const std::optional<ChunkBoundaryPlan::Reason> cut
         = ChunkBoundaryPlan::decide(raised, std::span<const bool>(frames, state.speechFrames.size()));
     if (!cut) {
-        // The live preview decodes join here.
         state.buffered = raised;
+        if (m_speechPreview && m_mic.buffer) {
+            const std::optional<QString> text = m_speechPreview->tick(
+                [this](qsizetype from) {
+                    return m_mic.buffer->peekTail(std::max<qsizetype>(0, m_mic.buffer->count() - from));
+                },
+                m_chunkEpoch);
+            if (text)
+                applySpeechPreviewText(*text);
+        }
         return;
     }
     log(QStringLiteral("meeting: chunk boundary cut (%1) after %2s pause=%3s")
@@ -400,9 +416,22 @@ QList<DecodedSegment> MeetingRecorder::decode(
     return route.segments(window, path, chunkWasHardCut, label);
 }
 
+void MeetingRecorder::applySpeechPreviewText(const QString& text)
+{
+    // A preview of only marks, or one while the call is muted, leaves the preview as it was.
+    const QString shown = ProvisionalMerge::stripTrailingEllipsis(text).trimmed();
+    if (!ProvisionalMerge::isDisplayablePreview(shown) || m_callMuted)
+        return;
+    const double now = sinceStart();
+    m_provisional = {TranscriptSegment {AudioSource::mic, now, now, shown + QStringLiteral(" \u2026")}};
+}
+
 void MeetingRecorder::performDrain(bool chunkWasHardCut)
 {
     ++m_chunkEpoch;
+    // The chunk's preview stays on screen as held text while its final decode runs.
+    m_heldProvisional = m_provisional;
+    m_provisional.clear();
     const qsizetype micCount = m_mic.buffer ? m_mic.buffer->count() : 0;
     SampleBuffer* systemBuffer = m_systemRunning ? m_options.system.buffer : nullptr;
     const qsizetype sysCount = systemBuffer ? systemBuffer->count() : 0;
@@ -426,6 +455,8 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     if (systemBuffer)
         runSystem(sys, chunkEnd, chunkWasHardCut);
     checkpointIfDue(m_clock.now());
+    if (m_speechPreview)
+        m_speechPreview->resetForNewChunk(m_chunkEpoch);
 }
 
 void MeetingRecorder::runMic(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut)
@@ -572,6 +603,8 @@ QString MeetingRecorder::stop()
         m_capturing = false;
         m_heldProvisional.clear();
         m_provisional.clear();
+        if (m_speechPreview)
+            m_speechPreview->finish();
         m_micTailCarry.clear();
         m_meetingModel.reset();
         m_userInputDeviceOverride.reset();
@@ -599,6 +632,8 @@ void MeetingRecorder::pause()
         performDrain(false);
         m_provisional.clear();
         m_heldProvisional.clear();
+        if (m_speechPreview)
+            m_speechPreview->finish();
         m_micTailCarry.clear();
         m_micLastFinalText.clear();
         if (m_mic.stop)
@@ -635,6 +670,8 @@ std::optional<QString> MeetingRecorder::resume()
     }
     m_queue.sync([&] {
         m_capturing = true;
+        if (m_speechPreview)
+            m_speechPreview->open();
         startLoop();
     });
     return std::nullopt;

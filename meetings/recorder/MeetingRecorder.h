@@ -8,6 +8,7 @@
 #include "meetings/lane/MeetingInputResolver.h"
 #include "meetings/lane/MeetingMicHealth.h"
 #include "meetings/lane/MeetingThemHealth.h"
+#include "meetings/preview/MeetingSpeechPreviewLane.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/recorder/MeetingDigestRecords.h"
 #include "meetings/recorder/MeetingTranscriptLines.h"
@@ -112,6 +113,8 @@ public:
         std::function<std::optional<QString>()> residentModel;
         InputDevices inputDevices;
         MeetingSystemLane system;
+        // The microphone's streaming preview; default: over the packaged pocketsphinx.
+        std::function<std::unique_ptr<MeetingSpeechPreviewLane>(std::function<void(const QString&)> log)> speechPreview;
     };
     static constexpr const char* startAborted = "StartAborted";
 
@@ -246,6 +249,8 @@ private:
     // The live preview lane fills these; until it records they stay empty.
     QList<TranscriptSegment> m_provisional;
     QList<TranscriptSegment> m_heldProvisional;
+    std::unique_ptr<MeetingSpeechPreviewLane> m_speechPreview;
+    void applySpeechPreviewText(const QString& text);
     // The system lane and call-mute following fill these once they record.
     float m_systemPeakObserved = 0;
     bool m_systemTapEverPresent = false;

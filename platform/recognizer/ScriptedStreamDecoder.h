@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/recognizer/SpeechPreviewSession.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -8,7 +9,8 @@ namespace tollvane {
 
 // A streaming recognizer in memory for tests of the session and its owners: at scripted counts of samples received
 // (at its own rate, counted over the whole session) its hypothesis changes or its utterance ends with a final text. It
-// records every sample it was given, can be held so that audio queues up, and can be told to fail the next starts.
+// records every sample it was given, can be held or slowed so that audio queues up, and can be told to fail the next
+// starts.
 class ScriptedStreamDecoder final : public PreviewStreamDecoder {
 public:
     struct Step {
@@ -32,6 +34,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_held = held;
         m_cv.notify_all();
+    }
+    // Each block then takes this long: a recognizer slower than the audio that still gets through.
+    void setDelay(std::chrono::milliseconds delay)
+    {
+        std::lock_guard lock(m_mutex);
+        m_delay = delay;
     }
     void failStarts(int count)
     {
@@ -66,6 +74,8 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_cv.wait(lock, [&] { return !m_held; });
+        if (m_delay.count() > 0)
+            m_cv.wait_for(lock, m_delay, [] { return false; });
         m_received += qsizetype(samples.size());
         while (m_step < m_steps.size() && m_steps[m_step].atSample <= m_received) {
             m_hypothesis = m_steps[m_step].hypothesis;
@@ -103,6 +113,7 @@ private:
     bool m_ended = false;
     bool m_held = false;
     int m_failStarts = 0;
+    std::chrono::milliseconds m_delay {0};
     int m_started = 0;
 };
 
