@@ -15,6 +15,7 @@
 #include "graph/GraphIndexController.h"
 #include "meetings/calendar/CalendarSourceStore.h"
 #include "meetings/calendar/CalendarSubscriptions.h"
+#include "meetings/recovery/MeetingRecoveryQueue.h"
 #include "platform/http/HttpClient.h"
 #include "search/RetrievalIndex.h"
 #include "settings/AccessibilityTrust.h"
@@ -45,10 +46,12 @@
 #include "services/ShellLog.h"
 #include "vault/VaultChangeSequence.h"
 #include "vault/VaultLocation.h"
+#include "vault/VaultSessionEvents.h"
 #include "vault/folders/VaultTaxonomyMigrationRun.h"
 #include "vault/notes/VaultWriter.h"
 
 #include <QDateTime>
+#include <atomic>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -143,6 +146,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     startCalendarSources();
     recoverInterruptedDictations();
+    recoverInterruptedMeetings();
     // Meeting pad drafts a crash left behind go into their meeting notes or the inbox, on the recovery's own queue.
     if (MeetingScratchRecoveryQueue* scratch = MeetingScratchRecoveryQueue::shared())
         scratch->sweepAll();
@@ -190,6 +194,30 @@ void AppDelegate::recoverInterruptedDictations()
         TranscriberSpillTranscriber transcriber(shared);
         recovery.recovery(transcriber).run();
     });
+}
+
+// Meetings that never became notes, from their checkpoints: once now and again whenever the vault session resolves
+// (an unlock lets a sealed checkpoint be read), all on one queue. While a meeting runs, the current checkpoint is
+// its own and stays.
+void AppDelegate::recoverInterruptedMeetings()
+{
+    if (m_meetingRecovery)
+        return;
+    auto idle = std::make_shared<std::atomic<bool>>(true);
+    if (MeetingController* controller = MeetingController::shared()) {
+        idle->store(controller->state() == MeetingState::idle);
+        connect(controller, &MeetingController::stateChanged, this,
+            [idle](MeetingState state) { idle->store(state == MeetingState::idle); });
+    }
+    MeetingRecoveryQueue::Environment environment;
+    environment.isIdle = [idle] { return idle->load(); };
+    environment.runningSession = [idle] {
+        return idle->load() ? QString() : MeetingCheckpointStore::sessionOfFile(MeetingCheckpointStore::defaultURL());
+    };
+    m_meetingRecovery = new MeetingRecoveryQueue(environment, this);
+    MeetingRecoveryQueue* queue = m_meetingRecovery;
+    queue->enqueue([queue] { queue->recoverCheckpoints(false); });
+    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, queue, &MeetingRecoveryQueue::attemptIfIdle);
 }
 
 // The local model shipped with the program goes into the local model store; a user of Ollama's default server on

@@ -9,6 +9,7 @@
 namespace tollvane {
 
 class GlobalHotkeys;
+class MeetingRecoveryQueue;
 class PushToTalkKey;
 class SessionEvents;
 class VaultSession;
@@ -67,6 +68,7 @@ private:
     void runVaultTaxonomyMigrationIfNeeded();
     void reportPermissions();
     void recoverInterruptedDictations();
+    void recoverInterruptedMeetings();
     void startDictationController();
     void seedLocalModelAndMigrateProvider();
     void startCalendarSources();
@@ -76,6 +78,7 @@ private:
     std::optional<QString> m_resourcesDir;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     std::unique_ptr<PushToTalkKey> m_pushToTalk;
+    MeetingRecoveryQueue* m_meetingRecovery = nullptr;
 };
 
 } // namespace tollvane
