@@ -1,5 +1,6 @@
 #include "meetings/echo/EchoSuppression.h"
 
+#include "foundation/EditDistance.h"
 #include "foundation/TextChars.h"
 
 #include <QChar>
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace tollvane {
 
@@ -68,27 +70,6 @@ int wordCount(const QString& text)
 {
     const QString normalized = EchoSuppression::normalize(text);
     return normalized.isEmpty() ? 0 : int(normalized.count(QLatin1Char(' ')) + 1);
-}
-
-int levenshtein(const std::u32string& a, const std::u32string& b)
-{
-    if (a.empty())
-        return int(b.size());
-    if (b.empty())
-        return int(a.size());
-    std::vector<int> previous(b.size() + 1);
-    std::vector<int> current(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        previous[j] = int(j);
-    for (size_t i = 1; i <= a.size(); ++i) {
-        current[0] = int(i);
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const int substitute = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitute});
-        }
-        std::swap(previous, current);
-    }
-    return previous[b.size()];
 }
 
 std::u32string scalars(const QString& text)
@@ -240,7 +221,9 @@ double EchoSuppression::similarity(const QString& a, const QString& b)
     if (left.empty() && right.empty())
         return 1.0;
     const double longest = double(std::max(left.size(), right.size()));
-    return 1.0 - double(levenshtein(left, right)) / longest;
+    return 1.0
+        - double(EditDistance::levenshtein(std::span<const char32_t>(left), std::span<const char32_t>(right)))
+        / longest;
 }
 
 QSet<QStringList> EchoSuppression::tokenShingles(const QString& text, int n)

@@ -1,5 +1,5 @@
 #include "meetings/recorder/ChunkOverlapStitch.h"
-#include "meetings/recorder/EditDistance.h"
+#include "foundation/EditDistance.h"
 #include "meetings/recorder/ProvisionalMerge.h"
 
 #include <algorithm>
