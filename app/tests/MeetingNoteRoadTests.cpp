@@ -5,6 +5,7 @@
 // folder, the journal line that links it, and the note page a click on its row opens. Then the same meeting with the
 // provider unreachable: the note keeps the transcript without a summary, and the user is told.
 #include "app/tests/AppRoadFixture.h"
+#include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "testing/FakeHttpServer.h"
 
@@ -43,7 +44,7 @@ public slots:
     }
 };
 
-class MeetingNoteRoad : public DictationRoad {
+class MeetingNoteRoad : public MeetingRoad {
 protected:
     void SetUp() override
     {
@@ -76,28 +77,6 @@ protected:
 
     QString sentence() const override { return kSentence + QStringLiteral(". ") + kSecond; }
 
-    QString mapPath() const { return app->home() + QStringLiteral("/widget-map.tsv"); }
-    road::ShownMap map() const { return road::ShownMap(road::readText(mapPath())); }
-    std::optional<road::Shown> waitShown(const std::function<bool(const road::Shown&)>& match, int timeoutMs = 20000)
-    {
-        std::optional<road::Shown> found;
-        test::waitFor([&] { return (found = map().first(match)).has_value(); }, road::uiBudget(timeoutMs));
-        return found;
-    }
-    bool clickOn(road::Desk& desk, const std::function<bool(const road::Shown&)>& match)
-    {
-        const std::optional<road::Shown> found = waitShown(match);
-        if (!found)
-            return false;
-        desk.click(found->rect.center());
-        return true;
-    }
-    static std::function<bool(const road::Shown&)> entryStarting(const QString& text)
-    {
-        return [text](const road::Shown& s) {
-            return s.kind == QLatin1String("action") && s.text.startsWith(text) && !s.rect.isEmpty();
-        };
-    }
     static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
     void saveWindow(road::Desk& desk, const road::Shown& shown, const QString& name)
     {

@@ -3,6 +3,7 @@
 // speaking into the virtual microphone, right Alt refused while the meeting records, and the words read back from
 // the crash checkpoint the recorder keeps.
 #include "app/tests/AppRoadFixture.h"
+#include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 
@@ -17,30 +18,8 @@ namespace {
 constexpr const char* kBlocked = "Meeting recording. Stop it to dictate.";
 constexpr unsigned kAltLeft = 0xffe9;
 
-class MeetingStartRoad : public DictationRoad {
+class MeetingStartRoad : public MeetingRoad {
 protected:
-    QString mapPath() const { return app->home() + QStringLiteral("/widget-map.tsv"); }
-    road::ShownMap map() const { return road::ShownMap(road::readText(mapPath())); }
-    std::optional<road::Shown> waitShown(const std::function<bool(const road::Shown&)>& match, int timeoutMs = 20000)
-    {
-        std::optional<road::Shown> found;
-        test::waitFor([&] { return (found = map().first(match)).has_value(); }, road::uiBudget(timeoutMs));
-        return found;
-    }
-    bool clickOn(road::Desk& desk, const std::function<bool(const road::Shown&)>& match)
-    {
-        const std::optional<road::Shown> found = waitShown(match);
-        if (!found)
-            return false;
-        desk.click(found->rect.center());
-        return true;
-    }
-    static std::function<bool(const road::Shown&)> entryStarting(const QString& text)
-    {
-        return [text](const road::Shown& s) {
-            return s.kind == QLatin1String("action") && s.text.startsWith(text) && !s.rect.isEmpty();
-        };
-    }
     static std::function<bool(const road::Shown&)> buttonWithText(const QString& text)
     {
         return [text](const road::Shown& s) {

@@ -1,0 +1,37 @@
+#pragma once
+#include "app/tests/AppRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+
+#include <functional>
+#include <optional>
+
+namespace tollvane::approad {
+
+// The meeting roads: a dictation road whose steps find the app's windows, menus and buttons in its widget map.
+class MeetingRoad : public DictationRoad {
+protected:
+    QString mapPath() const { return app->home() + QStringLiteral("/widget-map.tsv"); }
+    road::ShownMap map() const { return road::ShownMap(road::readText(mapPath())); }
+    std::optional<road::Shown> waitShown(const std::function<bool(const road::Shown&)>& match, int timeoutMs = 20000)
+    {
+        std::optional<road::Shown> found;
+        test::waitFor([&] { return (found = map().first(match)).has_value(); }, road::uiBudget(timeoutMs));
+        return found;
+    }
+    bool clickOn(road::Desk& desk, const std::function<bool(const road::Shown&)>& match)
+    {
+        const std::optional<road::Shown> found = waitShown(match);
+        if (!found)
+            return false;
+        desk.click(found->rect.center());
+        return true;
+    }
+    static std::function<bool(const road::Shown&)> entryStarting(const QString& text)
+    {
+        return [text](const road::Shown& s) {
+            return s.kind == QLatin1String("action") && s.text.startsWith(text) && !s.rect.isEmpty();
+        };
+    }
+};
+
+} // namespace tollvane::approad
