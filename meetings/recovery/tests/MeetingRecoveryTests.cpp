@@ -25,6 +25,7 @@ class LogLines {
 public:
     LogLines()
     {
+        MarrowbeckLog::flush(); // an earlier test's lines still on their way are not this one's
         MarrowbeckLog::setSystemLogEcho([this](const QString& line) {
             std::lock_guard lock(m_mutex);
             m_lines << line;
