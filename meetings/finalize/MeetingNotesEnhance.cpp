@@ -96,7 +96,6 @@ qsizetype ScratchPadMerge::sectionEnd(const QString& text, qsizetype from)
     bool inFence = false;
     qsizetype candidate = -1; // none
     qsizetype start = from;
-    bool first = true;
     while (start <= text.size()) {
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
@@ -105,13 +104,12 @@ qsizetype ScratchPadMerge::sectionEnd(const QString& text, qsizetype from)
         if (isFenceLine(line)) {
             inFence = !inFence;
             candidate = -1;
-        } else if (!first && line.startsWith(u"## ")) {
+        } else if (line.startsWith(u"## ")) {
             if (!inFence)
                 return start - 1;
             if (candidate < 0)
                 candidate = start - 1;
         }
-        first = false;
         if (end == text.size())
             break;
         start = end + 1;
@@ -155,7 +153,7 @@ QString ScratchPadMerge::decide(const QString& noteBody, const QString& scratchT
     const qsizetype bodyStart = sectionBodyStart(noteBody, myNotesHeading);
     if (bodyStart >= 0) {
         const qsizetype bodyEnd = sectionEnd(noteBody, bodyStart);
-        const QString existing = noteBody.mid(bodyStart, bodyEnd - bodyStart).trimmed();
+        const QString existing = noteBody.mid(bodyStart, qMax<qsizetype>(0, bodyEnd - bodyStart)).trimmed();
         if (!existing.isEmpty() && existing.endsWith(notes))
             return noteBody;
         const QString section = existing.isEmpty()
@@ -176,7 +174,7 @@ QString MeetingNotesEnhance::decideSection(const QString& noteBody, const QStrin
     const qsizetype bodyStart = sectionBodyStart(noteBody, enhancedHeading);
     if (bodyStart >= 0) {
         const qsizetype bodyEnd = ScratchPadMerge::sectionEnd(noteBody, bodyStart);
-        if (noteBody.mid(bodyStart, bodyEnd - bodyStart).trimmed() == enhanced)
+        if (noteBody.mid(bodyStart, qMax<qsizetype>(0, bodyEnd - bodyStart)).trimmed() == enhanced)
             return noteBody;
         return noteBody.left(bodyStart) + u'\n' + enhanced + u'\n' + noteBody.mid(bodyEnd);
     }

@@ -9,8 +9,9 @@ namespace tollvane {
 struct ScratchPadMerge {
     // Level-one and level-two headings outside fences become level three, so typed notes cannot open a note section.
     static QString demotingHeadings(const QString& text);
-    // Where the section whose body starts at `from` ends: before the first "## " line outside a fence after the
-    // first line walked; an unclosed fence ends at the first "## " line after its opener.
+    // Where the section whose body starts at `from` ends: the line feed before the first "## " line outside a
+    // fence (`from - 1` when the next heading follows the section's own at once); an unclosed fence ends at the
+    // first "## " line after its opener.
     static qsizetype sectionEnd(const QString& text, qsizetype from);
     static QString removingSection(const QString& body);
     // The body with the pad's text under "## My notes": a new section above "## Transcript" or at the end, or

@@ -168,6 +168,19 @@ TEST(MeetingNotesEnhance, AFencedHeadingInTheOldSectionLeavesNothingOfItBehind)
         "## Summary\n\n```\n## Transcript\n```\n\n## Enhanced notes\n\n- a\n\n## Transcript\n\nMe: hi\n");
 }
 
+TEST(MeetingNotesEnhance, AnEmptySectionRightAboveTheTranscriptNeverSwallowsIt)
+{
+    // The heading right after the section's own line once counted as the section's first line, so the section
+    // ran to the end of the note and the transcript was replaced.
+    const QString enhancedEmpty = "## Enhanced notes\n## Transcript\n\nMe: hi\n";
+    EXPECT_EQ(MeetingNotesEnhance::decideSection(enhancedEmpty, "- a"),
+        "## Enhanced notes\n\n- a\n\n## Transcript\n\nMe: hi\n");
+    const QString mineEmpty = "# T\n## My notes\n## Transcript\n\nMe: hi\n";
+    EXPECT_EQ(ScratchPadMerge::decide(mineEmpty, "typed"), "# T\n## My notes\n\ntyped\n\n## Transcript\n\nMe: hi\n");
+    EXPECT_EQ(ScratchPadMerge::removingSection(mineEmpty), "# T\n## Transcript\n\nMe: hi\n");
+    EXPECT_EQ(ScratchPadMerge::removingSection("## My notes\n## Transcript\n"), "## Transcript\n");
+}
+
 TEST(MeetingNoteAssembly, NoticesAndBlanksKeepMyNotes)
 {
     EXPECT_FALSE(MeetingNoteAssembly::replacesMyNotes(std::nullopt));
