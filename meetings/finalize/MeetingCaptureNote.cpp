@@ -1,19 +1,16 @@
 #include "meetings/finalize/MeetingCaptureNote.h"
 
 #include "cleanup/CleanupPrefs.h"
-#include "cleanup/MeetingPrompts.h"
-#include "cleanup/PromptCatalog.h"
 #include "cleanup/claude/ClaudeCleaner.h"
 #include "diagnostics/MarrowbeckDateFormat.h"
 #include "diagnostics/TraceLog.h"
-#include "diagnostics/TracePromptSnapshot.h"
 #include "meetings/finalize/MeetingNotesEnhancement.h"
+#include "meetings/finalize/TracePromptSnapshot.h"
 #include "meetings/templates/MeetingTemplateStore.h"
-#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "services/Prefs.h"
 #include "packages/KlavonKit/KlavonText/TextCharacters.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
-#include "speech/Glossary.h"
+#include "services/Prefs.h"
 #include "vault/VaultLocation.h"
 
 #include <QElapsedTimer>
@@ -58,7 +55,8 @@ MeetingFinalizer MeetingCaptureNote::finalizer(
             : QList<MeetingTemplate>();
         return MeetingTemplateCatalog::applying(templateID, Prefs::defaultMeetingTemplateID(), user);
     };
-    const MeetingNotesEnhancement::Complete complete = MeetingNotesEnhancement::providerCompletion(provider, completions);
+    const MeetingNotesEnhancement::Complete complete
+        = MeetingNotesEnhancement::providerCompletion(provider, completions);
     finalizer.enhanceTemplated
         = [complete](const MeetingTemplate& meetingTemplate, const QString& scratch, const QString& transcript) {
               return MeetingNotesEnhancement::enhanceTemplatedNotes(meetingTemplate, scratch, transcript, complete);
@@ -90,14 +88,8 @@ MeetingFinalizer::Input MeetingCaptureNote::input(const MeetingNoteRequest& requ
 TraceRecord MeetingCaptureNote::trace(
     const MeetingNoteRequest& request, const QString& provider, qint64 structureMs, bool structured)
 {
-    TracePromptSnapshot::Resources resources;
-    resources.meetingSystemPrompt = MeetingPrompts::meetingSystemPrompt();
-    resources.projectRule = ClaudeCleaner::projectRule({});
-    resources.actionItemsContract = MeetingPrompts::actionItemsContractV4();
-    resources.languageHedgeLine = PromptCatalog::languageHedgeLine();
-    resources.glossaryCorrectionInstruction = &Glossary::correctionInstruction;
     const auto [system, user] = TracePromptSnapshot::meetingStructuring(
-        provider, request.transcript, ClaudeCleaner::todayString(request.pipelineStart), request.glossary, resources);
+        provider, request.transcript, ClaudeCleaner::todayString(request.pipelineStart), request.glossary);
     TraceRecord record;
     record.id = request.runID;
     record.startedAt = MarrowbeckDateFormat::isoString(request.pipelineStart);
