@@ -67,9 +67,11 @@ protected:
         return *flow;
     }
     // Asynchronous checks (the Claude search, the keychain, the audio server) land on a later turn.
+    // The Claude search is awaited by its own flag, since a busy pool can take longer than one short wait.
     void settle()
     {
         test::waitFor([] { return false; }, 50);
+        test::waitFor([this] { return !flow->claudeChecking(); }, 5000);
     }
     void goTo(S step)
     {
