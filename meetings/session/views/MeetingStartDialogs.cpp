@@ -7,6 +7,7 @@
 #include "services/Prefs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,15 +21,39 @@ QString indicatorText(const char* key, const char* english)
     return L10n::string(QString::fromLatin1(key), QStringLiteral("MeetingIndicator"), QString::fromUtf8(english));
 }
 
+// QMessageBox has no accessory slot: the widget joins its grid under the texts and above the buttons.
+void addUnderTexts(QMessageBox& box, QWidget* accessory)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    const int at = grid && buttons ? grid->indexOf(buttons) : -1;
+    if (at < 0) {
+        if (grid)
+            grid->addWidget(accessory, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+        return;
+    }
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+    grid->removeWidget(buttons);
+    grid->addWidget(accessory, row, 1, 1, grid->columnCount() - 1, Qt::AlignLeft);
+    grid->addWidget(buttons, grid->rowCount(), column, rowSpan, columnSpan);
+}
+
 // The alert comes to the front even when another application is active: the user just asked for it.
-int runInFront(
-    QMessageBox& box, const std::function<QPalette()>& palette, const std::function<void(QMessageBox&)>& aboutToRun)
+int runInFront(QMessageBox& box, const std::function<QPalette()>& palette,
+    const std::function<void(QMessageBox&)>& aboutToRun, QWidget* accessory = nullptr)
 {
     if (palette)
         box.setPalette(palette());
     const QIcon icon = QApplication::windowIcon();
+    // Setting the icon lays the alert out anew, so the accessory joins after it.
     if (!icon.isNull())
         box.setIconPixmap(icon.pixmap(64, 64));
+    if (accessory)
+        addUnderTexts(box, accessory);
     // A message box sizes itself to its longest word; the notices read better on wider lines.
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(380, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
@@ -65,12 +90,9 @@ MeetingStartChoice MeetingConsentPresenter::confirmManualStart(const MeetingCons
     box.addButton(MeetingConsentPlan::cancelButton(), QMessageBox::RejectRole);
     box.setDefaultButton(startButton);
     QWidget* picker = templatePicker.make ? templatePicker.make(request.preselectID) : nullptr;
-    if (picker) {
-        // QMessageBox has no accessory slot: the picker joins its grid under the texts.
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addWidget(picker, grid->rowCount(), 1, 1, grid->columnCount() - 1);
-    }
-    runInFront(box, palette, aboutToRun);
+    if (picker)
+        picker->setParent(&box);
+    runInFront(box, palette, aboutToRun, picker);
 
     if (box.clickedButton() != startButton) {
         record(request.surface, request.sessionID, false);

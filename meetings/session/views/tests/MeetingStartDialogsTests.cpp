@@ -1,4 +1,5 @@
 #include "meetings/session/views/MeetingStartDialogs.h"
+#include "meetings/session/views/MeetingTemplatePopUp.h"
 
 #include "design/QuietPal.h"
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
@@ -161,8 +164,46 @@ TEST(MeetingStartDialogs, ScreenshotsOfEveryAlert)
             presenter.aboutToRun = grabThenCancel(shots + QStringLiteral("/alert-") + QLatin1String(c.name) + suffix);
             presenter.confirmManualStart({ConsentSurface::menu, c.mode, QStringLiteral("shot"), {}});
         }
+        presenter.lockState = [] { return VaultLockState::plaintext(); };
+        presenter.templatePicker = MeetingTemplatePopUp::picker({});
+        presenter.aboutToRun = grabThenCancel(shots + QStringLiteral("/alert-consent-templates") + suffix);
+        presenter.confirmManualStart({ConsentSurface::menu, MeetingCaptureMode::call, QStringLiteral("shot"), {}});
+        presenter.templatePicker = {};
         MeetingStartConflictPresenter::confirmEndCurrentAndStartNew(
             palette, grabThenCancel(shots + QStringLiteral("/alert-conflict") + suffix));
+    }
+    UserDefaults::standard().remove(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice));
+}
+
+// The template pop-up's open list is its own window: it must take the alert's appearance, not the application's.
+TEST(MeetingTemplatePopUp, TheOpenListIsDrawnInTheAlertsAppearance)
+{
+    UserDefaults::standard().set(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice), true);
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        const ConsentEvidenceLog log(test::makeTempDir(QStringLiteral("consent")));
+        MeetingConsentPresenter presenter(log);
+        presenter.lockState = [] { return VaultLockState::plaintext(); };
+        presenter.palette = [scheme] { return quietWidgetPalette(scheme); };
+        presenter.templatePicker = MeetingTemplatePopUp::picker({});
+        QImage list;
+        presenter.aboutToRun = [&list](QMessageBox& box) {
+            QTimer::singleShot(0, &box, [&box, &list] {
+                auto* popUp = box.findChild<QComboBox*>(QStringLiteral("meetingTemplatePopUp"));
+                ASSERT_NE(popUp, nullptr);
+                popUp->showPopup();
+                list = popUp->view()->window()->grab().toImage();
+                popUp->hidePopup();
+                box.reject();
+            });
+        };
+        presenter.confirmManualStart({ConsentSurface::menu, MeetingCaptureMode::call, QStringLiteral("s"), {}});
+        ASSERT_FALSE(list.isNull());
+        // The bottom-right corner lies past every row's text: it shows the list's own background.
+        const QColor background = list.pixelColor(list.width() - 4, list.height() - 4);
+        const QColor paper = quietWidgetPalette(scheme).color(QPalette::Base);
+        EXPECT_LT(std::abs(background.lightness() - paper.lightness()), 40)
+            << background.name().toStdString() << " against " << paper.name().toStdString();
     }
     UserDefaults::standard().remove(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice));
 }
