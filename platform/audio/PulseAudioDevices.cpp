@@ -1,5 +1,6 @@
 #include "platform/audio/PulseAudioDevices.h"
 
+#include "platform/audio/PulseContext.h"
 #include "platform/audio/PulseLoopLock.h"
 
 #include <QMetaObject>
@@ -9,7 +10,6 @@
 namespace tollvane {
 
 namespace {
-
 
 QString prop(const pa_proplist* list, const char* key)
 {
@@ -52,51 +52,11 @@ struct PulseAudioDevices::Impl {
 
     void post(std::function<void()> work) { QMetaObject::invokeMethod(q, std::move(work), Qt::QueuedConnection); }
 
-    // With the loop locked: a ready context, connecting (and waiting) when needed; null when no server answers.
-    pa_context* ready()
-    {
-        if (context) {
-            const auto state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY)
-                return context;
-            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
-                drop();
-        }
-        if (!context) {
-            pa_proplist* props = pa_proplist_new();
-            pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tollvane");
-            pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-            context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Tollvane meeting", props);
-            pa_proplist_free(props);
-            pa_context_set_state_callback(context, &Impl::onState, this);
-            pa_context_set_subscribe_callback(context, &Impl::onEvent, this);
-            if (pa_context_connect(
-                    context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr)
-                < 0) {
-                drop();
-                return nullptr;
-            }
-        }
-        for (;;) {
-            const auto state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY)
-                return context;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                drop();
-                return nullptr;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
-    }
+    PulseContext::Spec spec() { return {server, "Tollvane meeting", &Impl::onState, &Impl::onEvent, this}; }
 
-    void drop()
-    {
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        context = nullptr;
-    }
+    // With the loop locked: a ready context, connecting (and waiting) when needed; null when no server answers.
+    pa_context* ready() { return PulseContext::ready(loop, context, spec()); }
+    void drop() { PulseContext::drop(context); }
 
     static void onState(pa_context* c, void* userdata)
     {
@@ -123,18 +83,7 @@ struct PulseAudioDevices::Impl {
     }
 
     // Runs one operation to its end with the loop locked; `start` returns it (null when it cannot start).
-    template<typename Start> void await(Start start)
-    {
-        pa_context* c = ready();
-        if (!c)
-            return;
-        pa_operation* op = start(c);
-        if (!op)
-            return;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(loop);
-        pa_operation_unref(op);
-    }
+    template<typename Start> void await(Start start) { PulseContext::await(loop, context, spec(), start); }
 
     struct ListState {
         Impl* d;

@@ -1,6 +1,7 @@
 #include "platform/audio/PulseSystemAudioCapture.h"
 
 #include "platform/audio/AudioAppIds.h"
+#include "platform/audio/PulseContext.h"
 #include "platform/audio/PulseLoopLock.h"
 
 #include <QFileInfo>
@@ -116,47 +117,14 @@ struct PulseSystemAudioCapture::Impl {
         jobWake.notify_one();
     }
 
-    // With the loop locked: a ready context, connecting when needed; null when no server answers.
-    pa_context* ready()
+    PulseContext::Spec spec()
     {
-        if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
-            return context;
-        if (context)
-            dropContext();
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tollvane");
-        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Tollvane system audio", props);
-        pa_proplist_free(props);
-        pa_context_set_state_callback(context, &Impl::onContextState, this);
-        pa_context_set_subscribe_callback(context, &Impl::onEvent, this);
-        const QByteArray server = options.server.toUtf8();
-        if (pa_context_connect(
-                context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr)
-            < 0) {
-            dropContext();
-            return nullptr;
-        }
-        for (;;) {
-            const auto state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY)
-                return context;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                dropContext();
-                return nullptr;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
+        return {options.server.toUtf8(), "Tollvane system audio", &Impl::onContextState, &Impl::onEvent, this};
     }
 
-    void dropContext()
-    {
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        context = nullptr;
-    }
+    // With the loop locked: a ready context, connecting when needed; null when no server answers.
+    pa_context* ready() { return PulseContext::ready(loop, context, spec()); }
+    void dropContext() { PulseContext::drop(context); }
 
     static void onContextState(pa_context* c, void* userdata)
     {
@@ -181,18 +149,7 @@ struct PulseSystemAudioCapture::Impl {
             d->post(Job::serverChanged);
     }
 
-    template<typename Start> void await(Start start)
-    {
-        pa_context* c = ready();
-        if (!c)
-            return;
-        pa_operation* op = start(c);
-        if (!op)
-            return;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(loop);
-        pa_operation_unref(op);
-    }
+    template<typename Start> void await(Start start) { PulseContext::await(loop, context, spec(), start); }
 
     struct Query {
         Impl* d;
