@@ -100,6 +100,11 @@ void MeetingRecorder::setSourceSlug(const QString& slug)
     m_queue.sync([&] { m_sourceSlug = slug; });
 }
 
+void MeetingRecorder::setCallSource(const std::optional<CallSource>& source)
+{
+    m_queue.sync([&] { m_callSource = source; });
+}
+
 void MeetingRecorder::setEngine(TranscriptionEngine engine, KlavonInProcessEngine* klavon)
 {
     m_queue.sync([&] {
@@ -277,7 +282,7 @@ std::optional<QString> MeetingRecorder::acquireSources()
     std::optional<uint32_t> chosen;
     if (devices.resolve) {
         const MeetingInputResolver::Resolution resolution
-            = devices.resolve(m_captureMode != MeetingCaptureMode::inPerson, m_userInputDeviceOverride);
+            = devices.resolve(m_captureMode != MeetingCaptureMode::inPerson, m_userInputDeviceOverride, m_callSource);
         for (const QString& id : resolution.ignoredRecorders) {
             if (!m_loggedIgnoredRecorders.contains(id)) {
                 m_loggedIgnoredRecorders.insert(id);

@@ -1,4 +1,5 @@
 #pragma once
+#include "dictation/bar/CallSource.h"
 #include "dictation/recovery/PartialStore.h"
 #include "meetings/attribution/TranscriptSegment.h"
 #include "meetings/companion/CompanionMicLabel.h"
@@ -81,7 +82,8 @@ public:
     };
     // The audio server's view of the inputs, for the input choice at start and resume; each may be empty.
     struct InputDevices {
-        std::function<MeetingInputResolver::Resolution(bool followCallApp, std::optional<uint32_t> userOverride)>
+        std::function<MeetingInputResolver::Resolution(
+            bool followCallApp, std::optional<uint32_t> userOverride, const std::optional<CallSource>& source)>
             resolve;
         std::function<PulseAudioDevices::InputState(const QString& reason)> inputState;
         std::function<std::optional<QString>(uint32_t)> deviceName;
@@ -127,6 +129,8 @@ public:
 
     // Set by the controller before `start`.
     void setSourceSlug(const QString& slug);
+    // The call the capture belongs to (none: started by hand); its processes are the call application.
+    void setCallSource(const std::optional<CallSource>& source);
     void setEngine(TranscriptionEngine engine, KlavonInProcessEngine* klavon);
 
     // An error text when the microphone did not start, or `startAborted` when a stop came during the model load.
@@ -228,6 +232,7 @@ private:
     TranscriptionEngine m_meetingEngine = TranscriptionEngine::whisper;
     KlavonInProcessEngine* m_klavonEngine = nullptr;
     QString m_sourceSlug = QStringLiteral("marrowbeck");
+    std::optional<CallSource> m_callSource;
     MeetingCaptureMode m_captureMode = MeetingCaptureMode::call;
     QList<TranscriptSegment> m_segments;
     QString m_sessionID;

@@ -4,6 +4,7 @@
 
 #include "diagnostics/ErrorReporter.h"
 #include "diagnostics/MarrowbeckLog.h"
+#include "meetings/callapp/ProcessInputDevices.h"
 #include "meetings/lane/SampleBuffer.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseSystemAudioCapture.h"
@@ -22,6 +23,13 @@ template<typename F> auto onThreadOf(QObject* object, F work)
     QMetaObject::invokeMethod(
         object, [&] { result = work(); }, Qt::BlockingQueuedConnection);
     return result;
+}
+
+// This application's own process, which is never the call application.
+ProcessInputDevices::Own ownProcess()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    return {QFileInfo(path).fileName(), TapScopePolicy::appBundleRoot(path)};
 }
 
 } // namespace
@@ -49,9 +57,10 @@ MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber)
     };
     PulseAudioDevices* devices = m_devices.get();
     MeetingRecorder::Options options;
-    options.inputDevices.resolve = [devices](bool followCallApp, std::optional<uint32_t> userOverride) {
-        return MeetingInputResolver::resolveChoice(*devices, NoCallInputProcesses(), followCallApp, userOverride);
-    };
+    options.inputDevices.resolve
+        = [devices](bool followCallApp, std::optional<uint32_t> userOverride, const std::optional<CallSource>& source) {
+              return ProcessInputDevices::resolveChoice(*devices, followCallApp, source, userOverride, ownProcess());
+          };
     options.inputDevices.inputState = [devices](const QString& reason) { return devices->inputState(reason); };
     options.inputDevices.deviceName = [devices](uint32_t id) { return devices->deviceName(id); };
     options.inputDevices.outputRoute = [devices] { return devices->currentOutputRoute(); };
@@ -62,8 +71,8 @@ MeetingRecorderService::MeetingRecorderService(Transcriber& transcriber)
     // Called on the recorder's queue, which serializes start and stop.
     options.system.start = [this]() -> std::optional<QString> {
         PulseSystemAudioCapture::Options capture;
-        capture.ownBundleID = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        capture.ownAppBundleRoot = TapScopePolicy::appBundleRoot(QCoreApplication::applicationFilePath());
+        capture.ownBundleID = ownProcess().bundleID;
+        capture.ownAppBundleRoot = ownProcess().appBundleRoot;
         capture.log = [](const QString& line) { MarrowbeckLog::write(line); };
         capture.report = [](const QString& code, const QString& message) {
             ErrorReporter::report(ErrorArea::meeting, code, message);

@@ -399,8 +399,9 @@ void MeetingController::runCaptureTask(
         QString sessionID;
     };
     onRecorderQueue<Started>(
-        [recorder, slug, speech, mode, applySpeech] {
+        [recorder, slug, source, speech, mode, applySpeech] {
             recorder->setSourceSlug(slug);
+            recorder->setCallSource(source);
             if (applySpeech)
                 applySpeech(speech);
             else

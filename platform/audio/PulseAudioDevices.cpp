@@ -282,6 +282,57 @@ PulseAudioDevices::InputState PulseAudioDevices::inputState(const QString& reaso
     return state;
 }
 
+AudioProcessList PulseAudioDevices::audioProcesses()
+{
+    struct Lists {
+        PulseAudioDevices::Impl* d;
+        std::vector<AudioProcessList::Client> playing;
+        std::vector<AudioProcessList::Recording> recording;
+        std::vector<uint32_t> monitors;
+    };
+    PulseLoopLock lock(d->loop);
+    Lists lists {d.get(), {}, {}, {}};
+    d->await([&](pa_context* c) {
+        return pa_context_get_source_info_list(
+            c,
+            [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+                auto* l = static_cast<Lists*>(userdata);
+                if (eol == 0 && info && info->monitor_of_sink != PA_INVALID_INDEX)
+                    l->monitors.push_back(info->index);
+                if (eol != 0)
+                    pa_threaded_mainloop_signal(l->d->loop, 0);
+            },
+            &lists);
+    });
+    d->await([&](pa_context* c) {
+        return pa_context_get_sink_input_info_list(
+            c,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+                auto* l = static_cast<Lists*>(userdata);
+                if (eol == 0 && info)
+                    l->playing.push_back(PulseContext::clientOf(info->proplist));
+                if (eol != 0)
+                    pa_threaded_mainloop_signal(l->d->loop, 0);
+            },
+            &lists);
+    });
+    d->await([&](pa_context* c) {
+        return pa_context_get_source_output_info_list(
+            c,
+            [](pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
+                auto* l = static_cast<Lists*>(userdata);
+                if (eol == 0 && info)
+                    l->recording.push_back({info->source, PulseContext::clientOf(info->proplist)});
+                if (eol != 0)
+                    pa_threaded_mainloop_signal(l->d->loop, 0);
+            },
+            &lists);
+    });
+    if (!d->context || pa_context_get_state(d->context) != PA_CONTEXT_READY)
+        return {};
+    return AudioProcessList::from(lists.playing, lists.recording, lists.monitors);
+}
+
 // A recording stream on the connection. Its callbacks run on the loop's thread with the loop locked; `lost`
 // fires once.
 class PulseStream final : public PulseAudioDevices::InputStream {

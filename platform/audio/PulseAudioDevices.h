@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/audio/AudioDevices.h"
+#include "platform/audio/AudioProcessList.h"
 
 #include <QObject>
 #include <functional>
@@ -48,6 +49,8 @@ public:
         QString line; // "audio-hal: <reason> default-input dev=<id> ch=<n> name=<name> transport=<label>"
     };
     InputState inputState(const QString& reason);
+    // The processes playing or recording now and the inputs each records from; empty without a server.
+    AudioProcessList audioProcesses();
 
     // One running recording stream. Destroying it disconnects the stream; no callback runs after that.
     class InputStream {

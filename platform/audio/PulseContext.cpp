@@ -1,6 +1,6 @@
 #include "platform/audio/PulseContext.h"
 
-#include <pulse/proplist.h>
+#include <QFileInfo>
 
 namespace tollvane {
 
@@ -49,6 +49,25 @@ void PulseContext::drop(pa_context*& context)
     pa_context_disconnect(context);
     pa_context_unref(context);
     context = nullptr;
+}
+
+AudioProcessList::Client PulseContext::clientOf(const pa_proplist* properties)
+{
+    const auto prop = [properties](const char* key) {
+        const char* value = properties ? pa_proplist_gets(properties, key) : nullptr;
+        return value ? QString::fromUtf8(value) : QString();
+    };
+    AudioProcessList::Client client;
+    client.pid = prop(PA_PROP_APPLICATION_PROCESS_ID).toUInt();
+    for (const char* key : {"pipewire.access.portal.app_id", "application.flatpak", PA_PROP_APPLICATION_ID,
+             PA_PROP_APPLICATION_PROCESS_BINARY}) {
+        client.bundleID = prop(key);
+        if (!client.bundleID.isEmpty())
+            break;
+    }
+    if (client.pid > 0)
+        client.executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(client.pid)).symLinkTarget();
+    return client;
 }
 
 } // namespace tollvane

@@ -1,6 +1,9 @@
 #pragma once
+#include "platform/audio/AudioProcessList.h"
+
 #include <QByteArray>
 #include <pulse/context.h>
+#include <pulse/proplist.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
@@ -21,6 +24,9 @@ struct PulseContext {
     static pa_context* ready(pa_threaded_mainloop* loop, pa_context*& context, const Spec& spec);
     // Disconnects and releases `context`; no callback of it runs afterwards.
     static void drop(pa_context*& context);
+
+    // A stream's client from its properties: a Flatpak's id, else the desktop id, else the binary's name.
+    static AudioProcessList::Client clientOf(const pa_proplist* properties);
 
     // Runs one operation to its end; `start` returns it (null when it cannot start). Nothing runs without a server.
     template<typename Start>

@@ -4,9 +4,7 @@
 #include "platform/audio/PulseContext.h"
 #include "platform/audio/PulseLoopLock.h"
 
-#include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -24,33 +22,7 @@ constexpr int kRate = 16000;
 constexpr size_t kMaxSkew = 3200; // 200 ms: a stream this far ahead no longer waits for the others
 constexpr auto kRetry = std::chrono::seconds(2);
 
-QString prop(const pa_proplist* list, const char* key)
-{
-    const char* value = list ? pa_proplist_gets(list, key) : nullptr;
-    return value ? QString::fromUtf8(value) : QString();
-}
-
-struct Client {
-    uint32_t pid = 0;
-    QString bundleID;
-    QString executable;
-};
-
-// A Flatpak's id, else the desktop id, else the binary's name.
-Client clientOf(const pa_proplist* list)
-{
-    Client client;
-    client.pid = prop(list, PA_PROP_APPLICATION_PROCESS_ID).toUInt();
-    for (const char* key : {"pipewire.access.portal.app_id", "application.flatpak", PA_PROP_APPLICATION_ID,
-             PA_PROP_APPLICATION_PROCESS_BINARY}) {
-        client.bundleID = prop(list, key);
-        if (!client.bundleID.isEmpty())
-            break;
-    }
-    if (client.pid > 0)
-        client.executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(client.pid)).symLinkTarget();
-    return client;
-}
+using Client = AudioProcessList::Client;
 
 struct SinkInput {
     uint32_t index = 0;
@@ -60,10 +32,10 @@ struct SinkInput {
 
 struct Snapshot {
     std::vector<SinkInput> sinkInputs;
-    std::vector<std::pair<uint32_t, Client>> sourceOutputs; // (source, client)
+    std::vector<AudioProcessList::Recording> sourceOutputs;
     QHash<uint32_t, QByteArray> sinkMonitors; // sink index -> its monitor source's name
     QHash<QByteArray, uint32_t> sinkIndexByName;
-    QSet<uint32_t> monitorSources;
+    std::vector<uint32_t> monitorSources;
     QByteArray defaultSink;
     bool ok = false;
 };
@@ -194,7 +166,7 @@ struct PulseSystemAudioCapture::Impl {
                 [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
                     auto* q = static_cast<Query*>(userdata);
                     if (eol == 0 && info && info->monitor_of_sink != PA_INVALID_INDEX)
-                        q->s->monitorSources.insert(info->index);
+                        q->s->monitorSources.push_back(info->index);
                     if (eol != 0)
                         pa_threaded_mainloop_signal(q->d->loop, 0);
                 },
@@ -206,7 +178,7 @@ struct PulseSystemAudioCapture::Impl {
                 [](pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
                     auto* q = static_cast<Query*>(userdata);
                     if (eol == 0 && info)
-                        q->s->sinkInputs.push_back({info->index, info->sink, clientOf(info->proplist)});
+                        q->s->sinkInputs.push_back({info->index, info->sink, PulseContext::clientOf(info->proplist)});
                     if (eol != 0)
                         pa_threaded_mainloop_signal(q->d->loop, 0);
                 },
@@ -218,7 +190,7 @@ struct PulseSystemAudioCapture::Impl {
                 [](pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
                     auto* q = static_cast<Query*>(userdata);
                     if (eol == 0 && info)
-                        q->s->sourceOutputs.emplace_back(info->source, clientOf(info->proplist));
+                        q->s->sourceOutputs.push_back({info->source, PulseContext::clientOf(info->proplist)});
                     if (eol != 0)
                         pa_threaded_mainloop_signal(q->d->loop, 0);
                 },
@@ -231,27 +203,10 @@ struct PulseSystemAudioCapture::Impl {
     // One record per process id, in the server's order; recording a monitor is no input capture.
     static std::vector<TapScopePolicy::AudioProcess> records(const Snapshot& s)
     {
-        std::vector<TapScopePolicy::AudioProcess> out;
-        const auto add = [&out](const Client& client, bool input) {
-            if (client.pid == 0)
-                return;
-            auto found = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.objectID == client.pid; });
-            if (found == out.end()) {
-                TapScopePolicy::AudioProcess p;
-                p.objectID = client.pid;
-                if (!client.bundleID.isEmpty())
-                    p.bundleID = client.bundleID;
-                p.appBundleRoot = TapScopePolicy::appBundleRoot(client.executable);
-                out.push_back(p);
-                found = out.end() - 1;
-            }
-            found->isRunningInput = found->isRunningInput || input;
-        };
+        std::vector<Client> playing;
         for (const auto& input : s.sinkInputs)
-            add(input.client, false);
-        for (const auto& [source, client] : s.sourceOutputs)
-            add(client, !s.monitorSources.contains(source));
-        return out;
+            playing.push_back(input.client);
+        return AudioProcessList::from(playing, s.sourceOutputs, s.monitorSources).processes;
     }
 
     static bool contains(const std::vector<uint32_t>& ids, uint32_t id)

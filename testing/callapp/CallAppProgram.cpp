@@ -1,6 +1,7 @@
 // A stand-in for a call application in the audio tests: one process that records the default input (as a call
 // sends the user's voice) while it plays a WAV file into the default output (the other side's voice).
-// Usage: tollvane_test_callapp <server> <file.wav> [delay-ms before playing]
+// Usage: tollvane_test_callapp <server> <file.wav> [delay-ms before playing] [source to record, "-": the default]
+//        [ms to go on recording after playing]
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -56,7 +57,7 @@ bool readWav(const char* path, Wav& wav)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <server> <file.wav> [delay-ms]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <server> <file.wav> [delay-ms] [source] [hold-ms]\n", argv[0]);
         return 2;
     }
     Wav wav;
@@ -65,10 +66,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const int delayMs = argc > 3 ? std::atoi(argv[3]) : 0;
+    const char* source = argc > 4 && std::strcmp(argv[4], "-") != 0 ? argv[4] : nullptr;
+    const int holdMs = argc > 5 ? std::atoi(argv[5]) : 0;
     int error = 0;
     const pa_sample_spec micSpec {PA_SAMPLE_S16LE, 16000, 1};
     pa_simple* mic = pa_simple_new(
-        argv[1], "tollvane-test-callapp", PA_STREAM_RECORD, nullptr, "call", &micSpec, nullptr, nullptr, &error);
+        argv[1], "tollvane-test-callapp", PA_STREAM_RECORD, source, "call", &micSpec, nullptr, nullptr, &error);
     if (!mic) {
         std::fprintf(stderr, "record: %s\n", pa_strerror(error));
         return 1;
@@ -92,6 +95,8 @@ int main(int argc, char** argv)
     }
     std::puts("played");
     std::fflush(stdout);
+    // The call goes on after the other side spoke: the user may still be talking.
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
     done = true;
     recorder.join();
     if (speaker)

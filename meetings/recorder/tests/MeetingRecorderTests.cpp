@@ -425,7 +425,8 @@ TEST(MeetingRecorder, TheResolvedInputIsRecordedAndLogged)
     for (const Case c : {Case {MeetingCaptureMode::call, true}, Case {MeetingCaptureMode::inPerson, false}}) {
         RecorderRig rig;
         std::vector<std::pair<bool, std::optional<uint32_t>>> resolved;
-        rig.inputDevices.resolve = [&](bool follow, std::optional<uint32_t> userOverride) {
+        rig.inputDevices.resolve = [&](bool follow, std::optional<uint32_t> userOverride,
+                                       const std::optional<CallSource>&) {
             resolved.emplace_back(follow, userOverride);
             MeetingInputResolver::Resolution r;
             r.choice.deviceID = userOverride.value_or(9);

@@ -1,4 +1,5 @@
 #include "platform/audio/AudioAppIds.h"
+#include "platform/audio/AudioProcessList.h"
 #include "platform/audio/TapScopePolicy.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,11 @@ Process process(uint32_t id, const char* bundle, bool input, const char* root = 
     if (root)
         p.appBundleRoot = QString::fromUtf8(root);
     return p;
+}
+
+AudioProcessList::Client client(uint32_t pid, const char* bundle, const char* executable = "")
+{
+    return {pid, QString::fromUtf8(bundle), QString::fromUtf8(executable)};
 }
 
 } // namespace
@@ -112,4 +118,17 @@ TEST(AudioAppIds, RecorderToolsByFamilyAndFragment)
     for (const Case& c : cases)
         EXPECT_EQ(AudioAppIds::isRecorder(QString::fromUtf8(c.id)), c.recorder) << c.id;
     EXPECT_FALSE(AudioAppIds::isRecorder(std::nullopt));
+}
+
+TEST(AudioProcessList, RecordsEachProcessOnceWithTheInputsItRecords)
+{
+    // Source 9 is a sink's monitor: recording it is hearing the speakers, not capturing input.
+    const auto list = AudioProcessList::from({client(10, "zoom", "/opt/zoom/zoom"), client(0, "ghost")},
+        {{4, client(10, "zoom", "/opt/zoom/zoom")}, {4, client(10, "zoom")}, {2, client(10, "zoom")},
+            {9, client(20, "obs")}, {3, client(0, "ghost")}},
+        {9});
+    ASSERT_EQ(list.processes.size(), 2u);
+    EXPECT_EQ(list.processes[0], (Process {10, QStringLiteral("zoom"), true, QStringLiteral("/opt/zoom")}));
+    EXPECT_EQ(list.processes[1], (Process {20, QStringLiteral("obs"), false, std::nullopt}));
+    EXPECT_EQ(list.inputDevicesByObjectID, (std::map<uint32_t, std::vector<uint32_t>> {{10, {4, 2}}}));
 }
