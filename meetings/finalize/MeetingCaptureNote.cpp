@@ -64,6 +64,9 @@ MeetingFinalizer MeetingCaptureNote::finalizer(
     finalizer.enhanceNotes = [complete](const QString& scratch, const QString& transcript) {
         return MeetingNotesEnhancement::enhanceScratchNotes(scratch, transcript, complete);
     };
+    finalizer.polish = [provider, completions](const QString& transcript) {
+        return MeetingNotesEnhancement::polishTranscript(transcript, provider, completions);
+    };
     return finalizer;
 }
 

@@ -2,10 +2,12 @@
 
 #include "cleanup/CleanupOutputSanitizer.h"
 #include "cleanup/CleanupPrefs.h"
+#include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingNotesFill.h"
 #include "meetings/finalize/MeetingNotesOutline.h"
 #include "meetings/templates/MeetingTemplateEnhance.h"
 #include "packages/KlavonKit/KlavonText/TextCharacters.h"
+#include "packages/TollvaneAPIClient/Utf8Text.h"
 #include "vault/folders/ProvenanceMarker.h"
 
 #include <QSet>
@@ -107,6 +109,50 @@ std::optional<QString> MeetingNotesEnhancement::enhanceTemplatedNotes(
                 system, MeetingNotesFill::userMessage(MeetingNotesFill::removingFenceTags(window.trimmed()), notes)))
             replies.append(*reply);
     return mergedReplies(meetingTemplate, replies);
+}
+
+MeetingTranscriptPolish::Result MeetingNotesEnhancement::polishTranscript(const QString& transcript,
+    const QString& provider, const MeetingStructuringRoute::Completions& completions,
+    const MeetingTranscriptPolish::LogSink& log)
+{
+    MeetingTranscriptPolish::Request request;
+    request.transcript = transcript;
+    request.provider = provider;
+    request.log = log ? log : [](const QString& line) { MarrowbeckLog::write(line); };
+    if (provider == u"tollvane")
+        request.cloudWindow = cloudPolishWindow(provider, completions, request.log);
+    request.complete = providerCompletion(provider, completions);
+    return MeetingTranscriptPolish::polish(request);
+}
+
+MeetingTranscriptPolish::CloudWindow MeetingNotesEnhancement::cloudPolishWindow(const QString& provider,
+    const MeetingStructuringRoute::Completions& completions, const MeetingTranscriptPolish::LogSink& log)
+{
+    using Reply = MeetingTranscriptPolish::CloudWindowReply;
+    return [provider, send = completions.cloudPolish, log](const QString& window) {
+        if (CleanupPrefs::localOnlyAI() && provider != u"builtin")
+            return Reply::unreachable();
+        const auto notSent = [&log](const char* reason) {
+            const QString kind = TollvaneAPIProvider::requestKinds().contains(QStringLiteral("polish"))
+                ? QStringLiteral("polish")
+                : QStringLiteral("unknown");
+            log(QStringLiteral("[tollvane.not_sent kind=") + kind + QStringLiteral(" reason=") + QLatin1String(reason)
+                + u']');
+            return Reply::unreachable();
+        };
+        if (window.trimmed().isEmpty())
+            return notSent("empty_input");
+        if (apiclient::Utf8Text::length(window) > cloudPolishWindowBytes)
+            return notSent("input_too_large");
+        if (!send)
+            return Reply::unreachable();
+        const TollvaneCloudPolish::Reply reply = send(TollvaneCloudPolish::body(window, {}));
+        if (!reply.result.text)
+            return Reply::unreachable();
+        if (reply.serverKeptRaw)
+            return Reply::serverKeptRaw();
+        return Reply::polished(*reply.result.text);
+    };
 }
 
 std::optional<QString> MeetingNotesEnhancement::mergedReplies(

@@ -1,5 +1,6 @@
 #pragma once
 #include "meetings/finalize/MeetingStructuringRoute.h"
+#include "meetings/finalize/MeetingTranscriptPolish.h"
 #include "meetings/templates/MeetingTemplate.h"
 
 #include <QString>
@@ -34,6 +35,17 @@ struct MeetingNotesEnhancement {
     // replies merged per section, so the start of a long meeting is not read as "Not discussed".
     static std::optional<QString> enhanceTemplatedNotes(const MeetingTemplate& meetingTemplate, const QString& notes,
         const QString& transcript, const Complete& complete);
+    // The transcript polished window by window through the provider; the cloud service ("tollvane") polishes
+    // through its own route. Log lines go to `log` (default: the application log).
+    static MeetingTranscriptPolish::Result polishTranscript(const QString& transcript, const QString& provider,
+        const MeetingStructuringRoute::Completions& completions = MeetingStructuringRoute::Completions::shared(),
+        const MeetingTranscriptPolish::LogSink& log = {});
+    // The cloud service's answer for one window. Nothing leaves the computer while AI stays on it; an empty window
+    // or one over 16,000 bytes of UTF-8 is not sent, with its log line.
+    static MeetingTranscriptPolish::CloudWindow cloudPolishWindow(const QString& provider,
+        const MeetingStructuringRoute::Completions& completions, const MeetingTranscriptPolish::LogSink& log);
+    static constexpr qsizetype cloudPolishWindowBytes = 16000;
+
     // The windows' replies as one reply: each section's lines from every reply in window order, repeats and
     // "Not discussed" dropped; replies that hold none of the template's headers count as no reply.
     static std::optional<QString> mergedReplies(const MeetingTemplate& meetingTemplate, const QStringList& replies);

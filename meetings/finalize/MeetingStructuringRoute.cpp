@@ -71,6 +71,10 @@ MeetingStructuringRoute::Completions MeetingStructuringRoute::Completions::share
             return Completion {std::nullopt, 0, QStringLiteral("llama.cpp generation failed")};
         return Completion {answer.text, 200, std::nullopt};
     };
+    c.cloudPolish = [](const QByteArray& body) {
+        return await<TollvaneCloudPolish::Reply>(
+            [&](auto done) { TollvaneCloudPolish::productionSend(body, std::move(done)); });
+    };
     return c;
 }
 

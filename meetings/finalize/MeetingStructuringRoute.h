@@ -1,5 +1,6 @@
 #pragma once
 #include "meetings/finalize/MeetingStructuring.h"
+#include "providers/TollvaneCloudPolish.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,8 +23,10 @@ struct MeetingStructuringRoute {
         std::function<std::optional<QString>(const QString& system, const QString& user, double timeout)> openRouter;
         std::function<MeetingStructuring::Completion(const QString& system, const QString& user, int contextTokens)>
             builtin;
+        // One transcript window's polish request to the cloud service.
+        std::function<TollvaneCloudPolish::Reply(const QByteArray& body)> cloudPolish;
 
-        // The shared Claude Code runner, ChatGPT, Ollama, OpenRouter and local model clients.
+        // The shared Claude Code runner, ChatGPT, Ollama, OpenRouter and local model clients, and the cloud service.
         static Completions shared();
     };
 
