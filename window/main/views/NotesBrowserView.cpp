@@ -143,7 +143,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     auto searchCache = std::make_unique<NotesSearchCache>();
     m_searchCache = searchCache.get();
     m_lib->installSearch(std::move(searchCache));
-    setGraphIndex(GraphIndexController::shared());
+    m_links = std::make_unique<NoteBacklinkSource>(*m_lib, *m_searchCache, GraphIndexController::shared());
     m_settingsArrows = new SettingsArrowMonitor(
         this, [this] { return m_windowNav->nav().kind == NavCase::settings; }, this);
     m_nav = std::make_unique<WindowNavigator>(
@@ -162,7 +162,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_footerCaptionModel = std::make_unique<NoteFooterCaptionModel>([this](int delay, std::function<void()> work) {
         QTimer::singleShot(delay, this, std::move(work));
     });
-    m_footerCaptionModel->setBacklinkCount([this](const VaultDoc& doc) { return backlinkCount(doc); });
+    m_footerCaptionModel->setBacklinkCount([this](const VaultDoc& doc) { return m_links->count(doc); });
     m_composerSession.setHooks({
         [this](const WindowNav::Nav& prior) {
             setTabs(m_nav->tabs().closingNewNotePage());
@@ -191,13 +191,11 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_session->notices().onChange = [this] { m_noticeStack->setNotices(m_session->notices().notices()); };
     m_draft = std::make_unique<NoteDraftPresenter>(*m_lib, *m_session, *m_footerCaptionModel, *m_clock,
         [this] { return m_contentKind == MainContent::Kind::notePage; }, this);
-    connect(m_draft.get(), &NoteDraftPresenter::pageChanged, this, [this] { refreshNotePage(); });
-    connect(m_draft.get(), &NoteDraftPresenter::footerChanged, this, [this] { refreshFooter(); });
     connect(m_draft.get(), &NoteDraftPresenter::keepPreviewRequested, this, [this] {
         if (m_nav->tabs().active().isPreview)
             setTabs(m_nav->tabs().promote(m_nav->tabs().activeIndex));
     });
-    m_tools = std::make_unique<NoteToolActions>(*m_lib, draftPort());
+    m_tools = std::make_unique<NoteToolActions>(*m_lib, m_draft->port());
     m_export = std::make_unique<NoteExportRunner>(NoteExportRunner::Hooks::dialogs(this), this);
     m_shareMenu = new NoteShareMenu(m_scheme, *m_lib, *m_export, this);
     connect(m_shareMenu, &NoteShareMenu::notice, this, [this](const QString& text) { showNotice(text); });
@@ -295,7 +293,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
             return n;
         });
         m_lib->pruneFolderIcons(known);
-        rebuildVaultIndex();
+        m_links->rebuild();
         refreshAll();
     });
     connect(m_lib.get(), &VaultBrowserModel::foldersChanged, this, [this] { refreshSidebar(); });
@@ -330,16 +328,11 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         if (published)
             closeTabsOfGoneNotes();
     });
-    connect(&NotePopOutRegistry::shared(), &NotePopOutRegistry::openPathsChanged, this, [this] { refreshNotePage(); });
     // The termination flush: the application quits on the main thread, before the process ends.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         flushLiveDraftOnTerminate();
         rememberTabs();
     });
-    m_minuteTimer = new QTimer(this);
-    m_minuteTimer->setInterval(60 * 1000);
-    connect(m_minuteTimer, &QTimer::timeout, this, [this] { refreshNotePage(); });
-    m_minuteTimer->start();
 
     installShortcuts();
     // Back in front, the vault is read again when it changed meanwhile.
@@ -543,127 +536,45 @@ void NotesBrowserView::buildMain()
     listHooks.exportNote = [this](const QString& id, NoteExport::Format format) {
         for (const VaultDoc& doc : m_lib->docs())
             if (doc.path == id) {
-                m_export->exportNote(doc, format, draftPort(), m_lib->selectedID());
+                m_export->exportNote(doc, format, m_draft->port(), m_lib->selectedID());
                 return;
             }
     };
     listHooks.searchField = [this] { return buildListSearchField(); };
     m_notesList = std::make_unique<NotesListPage>(*m_lib, *m_windowNav, m_scheme, std::move(listHooks), m_pages);
 
-    // The note page's frame; the window gives its parts their actions.
-    auto* notePage = new NotePageHost(m_scheme, m_pages);
-    m_notePage = notePage;
-    m_notePageHost = notePage;
-    m_header = notePage->header();
-    m_toolbarHost = notePage->toolbarHost();
-    m_toolbar = notePage->toolbar();
-    m_titleHost = notePage->titleHost();
-    m_titleHeader = notePage->titleHeader();
-    m_tagsHost = notePage->tagsHost();
-    m_tagsRegion = notePage->tagsRegion();
-    m_tagsEditorGroup = notePage->tagsEditorGroup();
-    m_tags = notePage->tags();
-    m_page = notePage->page();
-    m_projectMap = notePage->projectMap();
-    m_footerHost = notePage->footerHost();
-    m_footerCaption = notePage->footerCaption();
-    m_backlinks = notePage->backlinks();
-    m_rightPanelHost = notePage->rightPanelHost();
-    m_panel = notePage->panel();
-    // A status added or renamed in Settings is offered by the open note's status menu at once.
-    connect(&NoteStatusStore::shared(), &NoteStatusStore::listChanged, this, [this] { refreshNotePage(); });
-    m_toolbar->setCallbacks({
-        [this] {
-            m_rightPanel = NoteRightPanelSwitch::transcriptButton(m_rightPanel);
-            refreshNotePage();
-        },
-        [this](const QString& folder) { m_tools->moveSelectedNote(folder); },
-        [this] {
-            const auto doc = m_lib->selected();
-            if (!doc)
-                return;
-            auto* sheet = new MoveNewFolderSheet(m_scheme,
-                m_tools->moveNewFolderTopLevel(m_tools->moveDestinations(*doc)),
-                [this](const FolderCreateAndMove::Decision& d) {
-                    const bool ok = m_tools->performCreateAndMove(d);
-                    if (ok)
-                        m_toolbar->flashFeedback(ReaderToolbarFeedback::move);
-                    return ok;
-                },
-                this);
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            sheet->open();
-        },
-        [this](NoteExport::Format f) {
-            if (const auto doc = m_lib->selected())
-                m_export->exportNote(*doc, f, draftPort(), m_lib->selectedID());
-        },
-        [this](ShareNote::Format f) {
-            if (const auto doc = m_lib->selected())
-                m_export->shareNote(*doc, f);
-        },
-        [this] {
-            if (const auto id = m_lib->selectedID())
-                popOutNote(*id);
-        },
-        [this] {
-            m_tools->deleteSelectedNote(m_nav->tabs(), [this](const NoteToolActions::DeleteResult& r) {
-                if (r.outcome != NoteToolActions::DeleteOutcome::trashed)
-                    return;
-                if (r.setTabDriven)
-                    m_nav->markTabDriven(r.tabDrivenSelection);
-                setTabs(r.tabs);
-            });
-        },
+    // The note page draws the selected note itself; what leaves the page comes back here.
+    m_notePageHost = new NotePageHost(m_scheme, m_pages);
+    m_notePageHost->attach({*m_lib, *m_session, *m_draft, *m_tools, *m_export, *m_links, *m_footerCaptionModel,
+        [this] { return m_nav->tabs(); }, currentVaultRoot,
+        [this](const QList<QUrl>& urls) { return handleImportDrop(urls); }});
+    const auto* host = m_notePageHost;
+    connect(host, &NotePageHost::refreshing, this, [this] { refreshTopRow(); });
+    connect(host, &NotePageHost::folderRequested, this,
+        [this](const QString& f) { navigate(WindowNav::Nav::ofFolder(f)); });
+    connect(host, &NotePageHost::tagPageRequested, this, [this] { navigate(WindowNav::Nav {NavCase::tag, {}}); });
+    connect(host, &NotePageHost::noteSelectionRequested, this, [this](const QString& p) { changeSelectedNote(p); });
+    connect(host, &NotePageHost::backlinkOpened, this, [this](const QString& id) {
+        setTabs(m_nav->tabs().openReplacingActive(id));
+        changeSelectedNote(id);
     });
-    m_titleHeader->onTitleEdited = [this](const QString& t) { setEditTitle(t); };
-    m_titleHeader->onIconChosen = [this](const std::optional<QString>& icon, const QString& id) {
-        applyPageIcon(icon, id);
-    };
-    m_titleHeader->onPickerTargetChanged = [this](const std::optional<EmojiPickerTarget>& t) {
-        m_emojiPickerTarget = t;
-    };
-    m_tagsRegion->onTagChosen = [this](const QStringList& tags) {
-        m_lib->setBrowsingTags(tags);
-        navigate(WindowNav::Nav {NavCase::tag, {}});
-    };
-    connect(m_tags, &TagTokenField::tagsEdited, this, [this](const QStringList& tags) { setEditTags(tags); });
-    m_page->setHooks({[this] { enterEditMode(); }, [this](const QString& text) { onDraftEdited(text); },
-        [this] { openFind(); }, [this](const QString& path, bool newTab) { openNoteFromWikilink(path, newTab); },
-        [this] { openNewNotePage(); }, [this] { openNoteFromEmptyTab(); },
-        [this] { closeTab(int(m_nav->tabs().activeIndex)); },
-        [this](qint64 ordinal) { m_lib->toggleTask(int(ordinal)); },
-        [this](const QUrl& url) { openAttachment(url); }});
-    m_page->onMarkdownImportDrop = [this](const QList<QUrl>& urls) { return handleImportDrop(urls); };
-    // The editor takes drags itself: one of Markdown files over it shows the window's import overlay too.
-    m_page->onEditorFileDragState = [this](const std::optional<QList<QUrl>>& urls) {
-        if (!urls || !WindowDrop::allMarkdownFiles(*urls)) {
+    connect(host, &NotePageHost::wikilinkOpened, this, &NotesBrowserView::openNoteFromWikilink);
+    connect(host, &NotePageHost::popOutRequested, this, &NotesBrowserView::popOutNote);
+    connect(host, &NotePageHost::noteTrashed, this, [this](const NoteToolActions::DeleteResult& r) {
+        if (r.setTabDriven)
+            m_nav->markTabDriven(r.tabDrivenSelection);
+        setTabs(r.tabs);
+    });
+    connect(host, &NotePageHost::newNoteRequested, this, [this] { openNewNotePage(); });
+    connect(host, &NotePageHost::openFromEmptyTabRequested, this, &NotesBrowserView::openNoteFromEmptyTab);
+    connect(host, &NotePageHost::closeTabRequested, this, [this] { closeTab(int(m_nav->tabs().activeIndex)); });
+    connect(host, &NotePageHost::attachmentOpened, this, &NotesBrowserView::openAttachment);
+    connect(host, &NotePageHost::editorFileDrag, this, [this](const std::optional<QList<QUrl>>& urls) {
+        // Markdown files dragged over the editor show the window's import overlay too.
+        if (!urls || !WindowDrop::allMarkdownFiles(*urls))
             m_fileDrops->hideOverlay();
-            return;
-        }
-        m_fileDrops->showOverlay();
-    };
-    m_page->onNoteFileChanged = [this] { m_lib->reload(); };
-    m_draft->setParts({m_page, m_tags, m_panel});
-    m_projectMap->onOpenNote = [this](const QString& p) { changeSelectedNote(p); };
-    m_projectMap->onToggleTask = [this](const SourcedTask& t) { m_lib->completeTask(t); };
-    m_backlinks->onOpenRow = [this](const QString& id) {
-        if (const auto plan = BacklinkOpen::plan(id, m_lib->docs())) {
-            setTabs(m_nav->tabs().openReplacingActive(plan->noteID));
-            changeSelectedNote(plan->noteID);
-        }
-    };
-    m_panel->setCallbacks({
-        [this](const QString& f) { navigate(WindowNav::Nav::ofFolder(f)); },
-        [this](const QString& id) { m_backlinks->onOpenRow(id); },
-        [this](const std::optional<QString>& status) {
-            if (const auto id = m_lib->selectedID())
-                m_tools->setNoteStatus(*id, status);
-        },
-        [this] {
-            m_rightPanel = NoteRightPanel::none;
-            refreshNotePage();
-        },
+        else
+            m_fileDrops->showOverlay();
     });
 
     m_composerPage = new NewNoteComposerPage(m_composerSession, *m_lib, m_scheme, m_pages);
@@ -688,7 +599,7 @@ void NotesBrowserView::buildMain()
     phone.openAccountSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::phoneNotesEmpty); };
     m_phonePage = new PhoneNotesPage(*m_lib, *m_windowNav, m_scheme, phone, m_pages);
 
-    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_notesList->view()), m_notePage,
+    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_notesList->view()), static_cast<QWidget*>(m_notePageHost),
              static_cast<QWidget*>(m_composerPage), static_cast<QWidget*>(m_tagPage),
              static_cast<QWidget*>(m_phonePage)})
         m_pages->addWidget(page);
@@ -727,9 +638,9 @@ void NotesBrowserView::installShortcuts()
     add(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), [this] { activateTab(0); });
     // Escape leaves settings unless a text field or the palette has it.
     add(QKeySequence(Qt::Key_Escape), [this] {
-        if (m_contentKind == MainContent::Kind::notePage && m_rightPanel != NoteRightPanel::none && !m_palette->isOpen()) {
-            m_rightPanel = NoteRightPanel::none;
-            refreshNotePage();
+        if (m_contentKind == MainContent::Kind::notePage && m_notePageHost->rightPanel() != NoteRightPanel::none
+            && !m_palette->isOpen()) {
+            m_notePageHost->closeRightPanel();
             return;
         }
         if (m_windowNav->nav().kind == NavCase::settings && !m_palette->isOpen()
@@ -927,13 +838,6 @@ void NotesBrowserView::flushLiveDraftOnTerminate()
     m_session->flushOnTerminate();
 }
 
-void NotesBrowserView::resetDraftForSelection()
-{
-    m_draft->resetForSelection();
-    if (m_rightPanel == NoteRightPanel::transcript)
-        m_rightPanel = NoteRightPanel::none;
-}
-
 void NotesBrowserView::seedDraftIfNeeded()
 {
     m_draft->seedIfNeeded();
@@ -1026,8 +930,7 @@ void NotesBrowserView::onNoteBodyChanged()
 void NotesBrowserView::onSelectionChanged()
 {
     const auto id = m_lib->selectedID();
-    m_toolbar->clearFeedback();
-    resetDraftForSelection();
+    m_notePageHost->resetForSelection();
     // With a notes search, the note opens with find on that query; otherwise find closes.
     const QString search = m_lib->search();
     m_draft->find().setPendingSeed(id && !search.trimmed().isEmpty() ? std::optional(search) : std::nullopt);
@@ -1092,8 +995,7 @@ void NotesBrowserView::openNewNotePage(
 
 void NotesBrowserView::applyPageIcon(const std::optional<QString>& icon, const QString& id)
 {
-    m_session->flushBeforeFileChange(id);
-    m_lib->setPageIcon(id, icon);
+    m_notePageHost->applyPageIcon(icon, id);
 }
 
 void NotesBrowserView::toggleSidebar()
@@ -1400,9 +1302,9 @@ void NotesBrowserView::refreshContent()
     case K::notePage:
         // The page may last have been drawn for another tab: a note selected before its tab opened (the first
         // launch's welcome note) showed the empty page.
-        if (m_pages->currentWidget() != m_notePage)
+        if (m_pages->currentWidget() != m_notePageHost)
             refreshNotePage();
-        m_pages->setCurrentWidget(m_notePage);
+        m_pages->setCurrentWidget(m_notePageHost);
         break;
     case K::newNote:
     case K::composer:
@@ -1427,170 +1329,12 @@ void NotesBrowserView::refreshContent()
 
 void NotesBrowserView::refreshNotePage()
 {
-    refreshTopRow();
-    const auto doc = m_lib->selected();
-    const bool showsNote = doc && m_nav->tabs().active().kind == NoteTabs::Kind::note;
-    // The header bar, title, tags and right panel need a note that can be shown: not damaged, not locked.
-    const bool chrome = showsNote && !doc->isDamaged && !doc->isLocked;
-    m_notePageHost->showChrome(chrome, showsNote);
-    // Reading layout until the note is in edit mode; the editor layout also mirrors a popped-out note read-only.
-    const bool editorLayout = isEditorLayout();
-    if (!showsNote) {
-        const auto state = ReaderEmptyState::resolve(false, m_lib->search(), !m_lib->docs().isEmpty());
-        m_page->showEmpty(ReaderEmptyState::text(state), state == ReaderEmptyState::Case::selectNote);
-    } else if (doc->isDamaged) {
-        // The key is held but the note does not open: its recovery page, until a rescan finds it readable.
-        m_page->showPage(QStringLiteral("damaged:") + doc->path, [&] {
-            return new DamagedNoteRecoveryView(doc->path, doc->title, vaultcrypto::VaultCryptoSession::current(),
-                [](const QString&) { VaultChangeSequence::announce(); }, m_scheme);
-        });
-    } else if (doc->isLocked) {
-        m_page->showPage(QStringLiteral("locked:") + doc->path,
-            [&] { return new LockedNoteReaderView(doc->title, m_scheme); });
-    } else if (editorLayout && m_session->draft().seeded) {
-        const NoteBody& body = m_lib->noteBody();
-        m_page->setEditorProvenance(body.origin == doc->path ? body.provenance : ProvenanceIndex::empty());
-        m_page->showEditor(doc->path, m_session->draft().text, mainWindowEditable(), currentVaultRoot().value_or(QString()),
-            m_lib->docs());
-    } else {
-        const bool loaded = NoteSaveGuard::decideOrigin(m_lib->noteBody().origin, doc->path)
-            == NoteSaveGuard::OriginDecision::allowed;
-        m_page->showReader(doc->path, loaded ? m_lib->noteBody().text : QString(), m_draft->find().model(), currentVaultRoot());
-    }
-    m_draft->layoutShown(editorLayout);
-    if (!chrome) {
-        m_header->setInputs({});
-        m_tags->setTags({});
-        m_panel->setInputs({});
-        m_projectMap->hide();
-        m_backlinks->setEntry(0, {});
-        refreshFooter();
-        return;
-    }
-    // Stamps only of this note's own loaded text: none while its body has not arrived.
-    const auto stamps = NotePropertiesModel::stamps(openDocRawText(*doc));
-    const auto edited = NotePropertiesModel::editedLine(
-        stamps.updated, stamps.editedBy, doc->modified, QDateTime::currentDateTimeUtc());
-    NoteHeaderView::Inputs in;
-    const FolderIconState icons = m_lib->folderIcons();
-    in.crumbs = NoteBreadcrumbModel::crumbs(
-        doc->folder, doc->title, [icons](const QString& f) { return icons.icon(f); }, doc->icon);
-    in.editedLine = edited ? std::optional<QString>(edited->text) : std::nullopt;
-    in.agentDot = edited && edited->byAgent;
-    in.isPropertiesOpen = m_rightPanel == NoteRightPanel::properties;
-    in.onOpenFolder = [this](const QString& f) { navigate(WindowNav::Nav::ofFolder(f)); };
-    in.onToggleProperties = [this] {
-        m_rightPanel = m_rightPanel == NoteRightPanel::properties ? NoteRightPanel::none : NoteRightPanel::properties;
-        refreshNotePage();
-    };
-    const QString id = doc->path;
-    in.pinMenuItem = m_lib->pinMenuItem(id);
-    in.onTogglePin = [this, id] { m_lib->togglePin(id); };
-    m_header->setInputs(in);
-    m_titleHeader->setNote(*doc, NoteTitleHeaderModel::layout(mainWindowEditable(), m_session->draft().seeded),
-        m_session->draft().seeded ? m_session->draft().editTitle : doc->title);
-    m_tags->setVocabulary(m_lib->tagVocabulary());
-    if (!m_session->draft().seeded)
-        m_tags->setTags(doc->tags);
-    refreshNoteTools(*doc);
-    refreshFooter();
-}
-
-void NotesBrowserView::rebuildVaultIndex()
-{
-    // Started once the docs are in, so the build is for the generation they moved to.
-    const qint64 generation = m_lib->docsGeneration();
-    VaultBrowserModel* lib = m_lib.get();
-    m_indexStore.installWhenBuilt(m_lib->docs(), generation - 1, [lib] { return lib->docsGeneration(); }, *m_searchCache)
-        // Through the application, not this view: a view closed before the build is done must not be the
-        // continuation's context (a destroyed context aborts in Qt's checked builds).
-        .then(QCoreApplication::instance(), [view = QPointer(this)](bool installed) {
-            if (view && installed)
-                view->refreshFooter();
-        });
-}
-
-int NotesBrowserView::backlinkCount(const VaultDoc& doc)
-{
-    const qint64 generation = m_lib->docsGeneration();
-    if (const auto* snapshot = m_indexStore.current(generation))
-        return snapshot->backlinks.count(doc.path);
-    if (m_footerBacklinksGeneration != generation) {
-        const auto& last = m_indexStore.snapshot();
-        m_footerBacklinks = NoteBacklinkIndex::build(m_lib->docs(), last ? &last->backlinks : &m_footerBacklinks);
-        m_footerBacklinksGeneration = generation;
-    }
-    return m_footerBacklinks.count(doc.path);
+    m_notePageHost->refresh();
 }
 
 void NotesBrowserView::setGraphIndex(GraphIndexController& graphIndex)
 {
-    disconnect(m_graphChanged);
-    m_graphIndex = &graphIndex;
-    // A new graph brings the open note's backlink rows up to date.
-    m_graphChanged = connect(m_graphIndex, &GraphIndexController::graphChanged, this, [this] { refreshNotePage(); });
-}
-
-void NotesBrowserView::refreshNoteTools(const VaultDoc& doc)
-{
-    const auto root = currentVaultRoot();
-    const bool reading = !isEditorLayout();
-    const QString liveText = m_session->draft().seeded ? m_session->draft().composedBody() : m_lib->noteBody().text;
-    ReaderToolbarView::Inputs ti{ReaderToolbarPlan::forNote(doc.path, doc.folder, m_session->draft().transcriptTail.has_value(),
-                                     m_tools->hasMoveMenu(doc), root),
-        {}, TranscriptRender::copyText(liveText), ReaderToolbarPlan::copyPathText(doc.path, root, QDir::homePath())};
-    for (const QString& f : m_tools->moveDestinations(doc))
-        ti.moveDestinations.append({f, FolderDisplayName::title(f)});
-    m_toolbar->setInputs(ti);
-    // Reading: the pills; editing: the tags editor.
-    m_tagsRegion->setNote(doc, reading);
-    m_tagsEditorGroup->setVisible(!reading);
-    if (!reading)
-        TagsRegionView::prepareTagsEditor(*m_tags, *m_lib);
-    const bool map = ProjectMapSectionModel::shows(doc, reading);
-    m_projectMap->setVisible(map);
-    if (map)
-        m_projectMap->setModel(ProjectMapSectionModel::build(doc, m_lib->docs()));
-    const auto rows = [&]() -> QList<BacklinkListModel::Row> {
-        if (!root)
-            return {};
-        return m_backlinkRows.rows(doc, m_lib->docs(), m_lib->docsGeneration(), m_graphIndex->currentGraph(),
-            m_graphIndex->graphGeneration(), root);
-    }();
-    // The count and the list follow the one link rule (titles, paths, aliases); the caption's title search missed
-    // aliases, so a note linked through its alias said "0 backlinks" over a list of one.
-    m_backlinks->setEntry(backlinkCount(doc), rows);
-    NoteRightPanelHost::Inputs pi;
-    pi.panel = m_rightPanel;
-    pi.doc = doc;
-    pi.folderEmoji = m_lib->folderIcons().icon(doc.folder);
-    pi.backlinks = rows;
-    for (const NoteStatus& s : NoteStatusStore::shared().list())
-        pi.statusNames.append(s.name);
-    pi.rawText = openDocRawText(doc);
-    pi.transcriptTail = m_session->draft().transcriptTail;
-    m_panel->setInputs(pi, true);
-}
-
-NoteDraftPort NotesBrowserView::draftPort()
-{
-    NoteDraftPort p;
-    p.writeDecision = [this] { return liveDraftWriteDecision(); };
-    p.cancelPendingSave = [this] { m_session->cancelPendingSave(); };
-    p.saveDraft = [this](std::function<void(NoteSaveResultPolicy::Presentation)> then) {
-        m_session->save(NoteDraftSession::SaveKind::leaving, std::move(then));
-    };
-    p.dropDraft = [this] {
-        m_session->cancelPendingSave();
-        m_session->draft().seeded = false;
-    };
-    return p;
-}
-
-void NotesBrowserView::refreshFooter()
-{
-    const auto doc = m_lib->selected();
-    m_footerCaption->setCaption(doc ? m_footerCaptionModel->caption(*doc, *m_lib) : NoteFooterCaption{});
+    m_links->setGraphIndex(graphIndex);
 }
 
 } // namespace tollvane

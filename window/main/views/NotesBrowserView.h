@@ -24,16 +24,14 @@
 #include "window/host/SidePanelRegistry.h"
 #include "window/notepage/LiveDraftAutosave.h"
 #include "window/notepage/NoteDraftSession.h"
-#include "window/main/views/NoteDraftPresenter.h"
+#include "window/notepage/views/NoteDraftPresenter.h"
 #include "window/main/views/SettingsArrowMonitor.h"
 #include "window/main/views/WindowFileDrops.h"
 #include "window/main/views/WindowNoticeLabel.h"
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/PaletteRow.h"
-#include "search/BacklinkRows.h"
-#include "search/NoteBacklinkIndex.h"
-#include "search/NotesSearchIndex.h"
-#include "vault/VaultIndexStore.h"
+#include "window/notepage/views/NotePageHost.h"
+#include "window/notetools/NoteBacklinkSource.h"
 #include "window/notetools/NoteToolActions.h"
 #include "reader/NoteFind.h"
 #include "window/nav/WindowNav.h"
@@ -125,7 +123,7 @@ public:
     void setHooks(Hooks hooks);
     // The graph the backlink rows are read from; the application's shared one unless a test hands its own.
     void setGraphIndex(GraphIndexController& graphIndex);
-    const VaultIndexStore<NotesSearchIndex, NoteBacklinkIndex>& indexStore() const { return m_indexStore; }
+    const NoteBacklinkSource::IndexStore& indexStore() const { return m_links->indexStore(); }
     // Asks the paste report again and passes it to the sidebar.
     void refreshPasteAccess();
     // The dictation's published state, for the dictate button; repeats change nothing.
@@ -137,7 +135,7 @@ public:
     const NoteTabs& noteTabs() const { return m_nav->tabs(); }
     const LiveDraft& draft() const { return m_session->draft(); }
     MainContent::Kind content() const { return m_contentKind; }
-    NoteRightPanel rightPanel() const { return m_rightPanel; }
+    NoteRightPanel rightPanel() const { return m_notePageHost->rightPanel(); }
     PalettePresentation& palette() const { return *m_palette; }
     QStringList autoSaveNotices() const;
     const AutoSaveNoticeList& autoSaveNoticeList() const { return m_session->notices(); }
@@ -250,27 +248,27 @@ public:
     // The sheets the sidebar opens; the last one stays reachable while it is open.
     QDialog* openSheet() const;
     TabStripView* tabStrip() const { return m_topRow->strip(); }
-    NoteHeaderView* noteHeader() const { return m_header; }
-    NoteFooterCaptionView* noteFooter() const { return m_footerCaption; }
-    NoteTitleHeaderView* titleHeader() const { return m_titleHeader; }
-    TagTokenField* tagField() const { return m_tags; }
+    NoteHeaderView* noteHeader() const { return m_notePageHost->header(); }
+    NoteFooterCaptionView* noteFooter() const { return m_notePageHost->footerCaption(); }
+    NoteTitleHeaderView* titleHeader() const { return m_notePageHost->titleHeader(); }
+    TagTokenField* tagField() const { return m_notePageHost->tags(); }
     // The editor once it is built for the open note; none in the reading layout.
     MarkdownTextView* noteEditor() const;
-    NotePageView* notePageBody() const { return m_page; }
-    QWidget* notePage() const { return m_notePage; }
+    NotePageView* notePageBody() const { return m_notePageHost->page(); }
+    QWidget* notePage() const { return m_notePageHost; }
     AutoSaveNoticeStackView* noticeStack() const { return m_noticeStack; }
     // Where the note page's other parts are hosted: the reader toolbar (in the header bar, after the star), the
     // title and page icon, the tags region, the footer, and the right-hand panel beside the column.
-    QWidget* toolbarHost() const { return m_toolbarHost; }
-    QWidget* titleHost() const { return m_titleHost; }
-    QWidget* tagsHost() const { return m_tagsHost; }
-    QWidget* footerHost() const { return m_footerHost; }
-    QWidget* rightPanelHost() const { return m_rightPanelHost; }
-    ReaderToolbarView* readerToolbar() const { return m_toolbar; }
-    TagsRegionView* tagsRegion() const { return m_tagsRegion; }
-    BacklinksFooterEntry* backlinksEntry() const { return m_backlinks; }
-    NoteRightPanelHost* rightPanelView() const { return m_panel; }
-    ProjectMapSectionView* projectMap() const { return m_projectMap; }
+    QWidget* toolbarHost() const { return m_notePageHost->toolbarHost(); }
+    QWidget* titleHost() const { return m_notePageHost->titleHost(); }
+    QWidget* tagsHost() const { return m_notePageHost->tagsHost(); }
+    QWidget* footerHost() const { return m_notePageHost->footerHost(); }
+    QWidget* rightPanelHost() const { return m_notePageHost->rightPanelHost(); }
+    ReaderToolbarView* readerToolbar() const { return m_notePageHost->toolbar(); }
+    TagsRegionView* tagsRegion() const { return m_notePageHost->tagsRegion(); }
+    BacklinksFooterEntry* backlinksEntry() const { return m_notePageHost->backlinks(); }
+    NoteRightPanelHost* rightPanelView() const { return m_notePageHost->panel(); }
+    ProjectMapSectionView* projectMap() const { return m_notePageHost->projectMap(); }
     NoteToolActions& noteTools() { return *m_tools; }
     NoteDropHandler& noteDrops() { return *m_drops; }
     QToolButton* shareButton() const { return m_topRow->shareButton(); }
@@ -310,10 +308,6 @@ private:
     void refreshTabStrip();
     void refreshContent();
     void refreshNotePage();
-    void rebuildVaultIndex();
-    int backlinkCount(const VaultDoc& doc);
-    void refreshFooter();
-    void resetDraftForSelection();
     void seedDraftIfNeeded();
     std::optional<QString> selectedRelativePath() const;
     void onDraftEdited(const QString& text);
@@ -324,9 +318,6 @@ private:
     void restoreTabs();
     void showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal);
     void showNotice(const QString& text);
-    // What the note tools see of the live draft: the same gate and guarded save as the page's own.
-    NoteDraftPort draftPort();
-    void refreshNoteTools(const VaultDoc& doc);
 
     ColorScheme m_scheme;
     Hooks m_hooks;
@@ -339,7 +330,6 @@ private:
     std::unique_ptr<VaultRootWatcher> m_watcher;
     std::optional<QString> m_watchedRoot;
     std::unique_ptr<WindowNavigator> m_nav;
-    NoteRightPanel m_rightPanel = NoteRightPanel::none;
     MainContent::Kind m_contentKind = MainContent::Kind::noVault;
     std::unique_ptr<QtNotePageClock> m_clock;
     std::unique_ptr<NoteDraftSession> m_session; // the live draft and its saves
@@ -348,7 +338,6 @@ private:
     NewNoteComposerSession m_composerSession;
     NewNoteComposerPage* m_composerPage = nullptr;
     std::unique_ptr<NoteFooterCaptionModel> m_footerCaptionModel;
-    std::optional<EmojiPickerTarget> m_emojiPickerTarget;
     CopilotNoteRouter m_copilotRouter;
     bool m_setUp = false;
     bool m_sidebarCollapsed = false;
@@ -377,41 +366,17 @@ private:
     QWidget* m_emptyNoVault = nullptr;
     QWidget* m_emptyVault = nullptr;
     std::unique_ptr<NotesListPage> m_notesList;
-    QWidget* m_notePage = nullptr;
     NotePageHost* m_notePageHost = nullptr;
-    NoteHeaderView* m_header = nullptr;
-    NoteTitleHeaderView* m_titleHeader = nullptr;
-    QWidget* m_tagsEditorGroup = nullptr;
-    TagTokenField* m_tags = nullptr;
-    NotePageView* m_page = nullptr;
     AutoSaveNoticeStackView* m_noticeStack = nullptr;
-    QWidget* m_toolbarHost = nullptr;
-    QWidget* m_titleHost = nullptr;
-    QWidget* m_tagsHost = nullptr;
-    QWidget* m_footerHost = nullptr;
-    QWidget* m_rightPanelHost = nullptr;
-    NoteFooterCaptionView* m_footerCaption = nullptr;
     std::unique_ptr<NoteToolActions> m_tools;
     std::unique_ptr<NoteDropHandler> m_drops;
     std::unique_ptr<NoteExportRunner> m_export;
-    ReaderToolbarView* m_toolbar = nullptr;
-    TagsRegionView* m_tagsRegion = nullptr;
-    BacklinksFooterEntry* m_backlinks = nullptr;
-    NoteRightPanelHost* m_panel = nullptr;
-    ProjectMapSectionView* m_projectMap = nullptr;
-    BacklinkRowsCache m_backlinkRows;
-    // The list's search and the footer's backlink count over the current docs, built off the main thread after
-    // each reload; until it is installed the count builds its own from the last one.
-    VaultIndexStore<NotesSearchIndex, NoteBacklinkIndex> m_indexStore;
     NotesSearchCache* m_searchCache = nullptr;
-    NoteBacklinkIndex m_footerBacklinks;
-    std::optional<qint64> m_footerBacklinksGeneration;
-    GraphIndexController* m_graphIndex = nullptr;
-    QMetaObject::Connection m_graphChanged;
+    // The footer's backlink count and rows, and the list's search index.
+    std::unique_ptr<NoteBacklinkSource> m_links;
     ShellStatusBarView* m_status = nullptr;
     WindowFileDrops* m_fileDrops = nullptr;
     NoteShareMenu* m_shareMenu = nullptr;
-    QTimer* m_minuteTimer = nullptr;
 };
 
 } // namespace tollvane

@@ -16,13 +16,37 @@
 #include "window/notetools/views/TagsRegionView.h"
 #include "window/sidebar/views/LibrarySymbols.h"
 
+#include "VaultCrypto/views/DamagedNoteRecoveryView.h"
+#include "VaultCrypto/views/LockedNoteReaderView.h"
+#include "meetings/attribution/TranscriptRender.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
+#include "reader/ReaderDecisions.h"
+#include "vault/VaultChangeSequence.h"
+#include "vault/browser/VaultBrowserModel.h"
+#include "vault/folders/FolderDisplayName.h"
+#include "vault/folders/NoteStatusStore.h"
+#include "window/composer/NotePageChrome.h"
+#include "window/notechrome/NotePopOut.h"
+#include "window/notechrome/NotePropertiesModel.h"
+#include "window/notepage/NoteDraftSession.h"
+#include "window/notepage/views/NoteDraftPresenter.h"
+#include "window/notepage/views/NoteFindController.h"
+#include "window/notetools/NoteBacklinkSource.h"
+#include "window/notetools/ProjectMapModel.h"
+#include "window/notetools/ReaderToolbarModel.h"
+#include "window/notetools/views/NoteExportRunner.h"
+#include "window/sidebar/views/LibrarySheets.h"
+
 #include <QBoxLayout>
+#include <QDir>
 #include <QLabel>
+#include <QTimer>
 
 namespace tollvane {
 
 NotePageHost::NotePageHost(ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
+    , m_scheme(scheme)
 {
     setObjectName(QStringLiteral("notePage"));
     setAutoFillBackground(true);
@@ -112,6 +136,8 @@ NotePageHost::NotePageHost(ColorScheme scheme, QWidget* parent)
     body->addWidget(m_rightPanelHost);
 }
 
+NotePageHost::~NotePageHost() = default;
+
 void NotePageHost::showChrome(bool chrome, bool showsNote)
 {
     m_header->setVisible(chrome);
@@ -121,6 +147,244 @@ void NotePageHost::showChrome(bool chrome, bool showsNote)
     // The footer counts the note's words, links and properties: a locked or damaged note was read as empty, and
     // "0 words" under it misstated a note that is only unreadable.
     m_footerHost->setVisible(chrome && showsNote);
+}
+
+void NotePageHost::attach(Context context)
+{
+    m_context = std::make_unique<Context>(std::move(context));
+    wireParts();
+    Context& c = *m_context;
+    connect(&c.draft, &NoteDraftPresenter::pageChanged, this, &NotePageHost::refresh);
+    connect(&c.draft, &NoteDraftPresenter::footerChanged, this, &NotePageHost::refreshFooter);
+    connect(&c.links, &NoteBacklinkSource::indexInstalled, this, &NotePageHost::refreshFooter);
+    // A new graph brings the open note's backlink rows up to date.
+    connect(&c.links, &NoteBacklinkSource::graphChanged, this, &NotePageHost::refresh);
+    // A status added or renamed in Settings is offered by the open note's status menu at once.
+    connect(&NoteStatusStore::shared(), &NoteStatusStore::listChanged, this, &NotePageHost::refresh);
+    connect(&NotePopOutRegistry::shared(), &NotePopOutRegistry::openPathsChanged, this, &NotePageHost::refresh);
+    m_minuteTimer = new QTimer(this);
+    m_minuteTimer->setInterval(60 * 1000);
+    connect(m_minuteTimer, &QTimer::timeout, this, &NotePageHost::refresh);
+    m_minuteTimer->start();
+}
+
+void NotePageHost::wireParts()
+{
+    Context& c = *m_context;
+    m_toolbar->setCallbacks({
+        [this] {
+            m_rightPanel = NoteRightPanelSwitch::transcriptButton(m_rightPanel);
+            refresh();
+        },
+        [&c](const QString& folder) { c.tools.moveSelectedNote(folder); },
+        [this, &c] {
+            const auto doc = c.lib.selected();
+            if (!doc)
+                return;
+            auto* sheet = new MoveNewFolderSheet(
+                m_scheme, c.tools.moveNewFolderTopLevel(c.tools.moveDestinations(*doc)),
+                [this, &c](const FolderCreateAndMove::Decision& d) {
+                    const bool ok = c.tools.performCreateAndMove(d);
+                    if (ok)
+                        m_toolbar->flashFeedback(ReaderToolbarFeedback::move);
+                    return ok;
+                },
+                this);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+        },
+        [&c](NoteExport::Format f) {
+            if (const auto doc = c.lib.selected())
+                c.exporter.exportNote(*doc, f, c.draft.port(), c.lib.selectedID());
+        },
+        [&c](ShareNote::Format f) {
+            if (const auto doc = c.lib.selected())
+                c.exporter.shareNote(*doc, f);
+        },
+        [this, &c] {
+            if (const auto id = c.lib.selectedID())
+                emit popOutRequested(*id);
+        },
+        [this, &c] {
+            c.tools.deleteSelectedNote(c.tabs(), [this](const NoteToolActions::DeleteResult& r) {
+                if (r.outcome == NoteToolActions::DeleteOutcome::trashed)
+                    emit noteTrashed(r);
+            });
+        },
+    });
+    m_titleHeader->onTitleEdited = [&c](const QString& t) { c.draft.setEditTitle(t); };
+    m_titleHeader->onIconChosen
+        = [this](const std::optional<QString>& icon, const QString& id) { applyPageIcon(icon, id); };
+    m_tagsRegion->onTagChosen = [this, &c](const QStringList& tags) {
+        c.lib.setBrowsingTags(tags);
+        emit tagPageRequested();
+    };
+    connect(m_tags, &TagTokenField::tagsEdited, this, [&c](const QStringList& tags) { c.draft.setEditTags(tags); });
+    m_page->setHooks({[&c] { c.draft.enterEditMode(); }, [&c](const QString& text) { c.draft.edited(text); },
+        [&c] { c.draft.openFind(); }, [this](const QString& path, bool newTab) { emit wikilinkOpened(path, newTab); },
+        [this] { emit newNoteRequested(); }, [this] { emit openFromEmptyTabRequested(); },
+        [this] { emit closeTabRequested(); }, [&c](qint64 ordinal) { c.lib.toggleTask(int(ordinal)); },
+        [this](const QUrl& url) { emit attachmentOpened(url); }});
+    m_page->onMarkdownImportDrop = [&c](const QList<QUrl>& urls) { return c.importDrop(urls); };
+    // The editor takes drags itself: the window shows its import overlay for them too.
+    m_page->onEditorFileDragState = [this](const std::optional<QList<QUrl>>& urls) { emit editorFileDrag(urls); };
+    m_page->onNoteFileChanged = [&c] { c.lib.reload(); };
+    c.draft.setParts({m_page, m_tags, m_panel});
+    m_projectMap->onOpenNote = [this](const QString& p) { emit noteSelectionRequested(p); };
+    m_projectMap->onToggleTask = [&c](const SourcedTask& t) { c.lib.completeTask(t); };
+    m_backlinks->onOpenRow = [this, &c](const QString& id) {
+        if (const auto plan = BacklinkOpen::plan(id, c.lib.docs()))
+            emit backlinkOpened(plan->noteID);
+    };
+    m_panel->setCallbacks({
+        [this](const QString& f) { emit folderRequested(f); },
+        [this](const QString& id) { m_backlinks->onOpenRow(id); },
+        [&c](const std::optional<QString>& status) {
+            if (const auto id = c.lib.selectedID())
+                c.tools.setNoteStatus(*id, status);
+        },
+        [this] { closeRightPanel(); },
+    });
+}
+
+void NotePageHost::closeRightPanel()
+{
+    m_rightPanel = NoteRightPanel::none;
+    refresh();
+}
+
+void NotePageHost::applyPageIcon(const std::optional<QString>& icon, const QString& id)
+{
+    m_context->session.flushBeforeFileChange(id);
+    m_context->lib.setPageIcon(id, icon);
+}
+
+void NotePageHost::resetForSelection()
+{
+    m_toolbar->clearFeedback();
+    m_context->draft.resetForSelection();
+    if (m_rightPanel == NoteRightPanel::transcript)
+        m_rightPanel = NoteRightPanel::none;
+}
+
+void NotePageHost::refresh()
+{
+    emit refreshing();
+    Context& c = *m_context;
+    const auto doc = c.lib.selected();
+    const bool showsNote = doc && c.tabs().active().kind == NoteTabs::Kind::note;
+    // The header bar, title, tags and right panel need a note that can be shown: not damaged, not locked.
+    const bool chrome = showsNote && !doc->isDamaged && !doc->isLocked;
+    showChrome(chrome, showsNote);
+    // Reading layout until the note is in edit mode; the editor layout also mirrors a popped-out note read-only.
+    const bool editorLayout = c.draft.isEditorLayout();
+    const LiveDraft& draft = c.session.draft();
+    if (!showsNote) {
+        const auto state = ReaderEmptyState::resolve(false, c.lib.search(), !c.lib.docs().isEmpty());
+        m_page->showEmpty(ReaderEmptyState::text(state), state == ReaderEmptyState::Case::selectNote);
+    } else if (doc->isDamaged) {
+        // The key is held but the note does not open: its recovery page, until a rescan finds it readable.
+        m_page->showPage(QStringLiteral("damaged:") + doc->path, [&] {
+            return new DamagedNoteRecoveryView(
+                doc->path, doc->title, vaultcrypto::VaultCryptoSession::current(),
+                [](const QString&) { VaultChangeSequence::announce(); }, m_scheme);
+        });
+    } else if (doc->isLocked) {
+        m_page->showPage(
+            QStringLiteral("locked:") + doc->path, [&] { return new LockedNoteReaderView(doc->title, m_scheme); });
+    } else if (editorLayout && draft.seeded) {
+        const NoteBody& body = c.lib.noteBody();
+        m_page->setEditorProvenance(body.origin == doc->path ? body.provenance : ProvenanceIndex::empty());
+        m_page->showEditor(
+            doc->path, draft.text, c.session.mainWindowEditable(), c.vaultRoot().value_or(QString()), c.lib.docs());
+    } else {
+        const bool loaded
+            = NoteSaveGuard::decideOrigin(c.lib.noteBody().origin, doc->path) == NoteSaveGuard::OriginDecision::allowed;
+        m_page->showReader(
+            doc->path, loaded ? c.lib.noteBody().text : QString(), c.draft.find().model(), c.vaultRoot());
+    }
+    c.draft.layoutShown(editorLayout);
+    if (!chrome) {
+        m_header->setInputs({});
+        m_tags->setTags({});
+        m_panel->setInputs({});
+        m_projectMap->hide();
+        m_backlinks->setEntry(0, {});
+        refreshFooter();
+        return;
+    }
+    // Stamps only of this note's own loaded text: none while its body has not arrived.
+    const auto stamps = NotePropertiesModel::stamps(c.draft.openDocRawText(*doc));
+    const auto edited = NotePropertiesModel::editedLine(
+        stamps.updated, stamps.editedBy, doc->modified, QDateTime::currentDateTimeUtc());
+    NoteHeaderView::Inputs in;
+    const FolderIconState icons = c.lib.folderIcons();
+    in.crumbs = NoteBreadcrumbModel::crumbs(
+        doc->folder, doc->title, [icons](const QString& f) { return icons.icon(f); }, doc->icon);
+    in.editedLine = edited ? std::optional<QString>(edited->text) : std::nullopt;
+    in.agentDot = edited && edited->byAgent;
+    in.isPropertiesOpen = m_rightPanel == NoteRightPanel::properties;
+    in.onOpenFolder = [this](const QString& f) { emit folderRequested(f); };
+    in.onToggleProperties = [this] {
+        m_rightPanel = NoteRightPanelSwitch::propertiesButton(m_rightPanel);
+        refresh();
+    };
+    const QString id = doc->path;
+    in.pinMenuItem = c.lib.pinMenuItem(id);
+    in.onTogglePin = [&c, id] { c.lib.togglePin(id); };
+    m_header->setInputs(in);
+    m_titleHeader->setNote(*doc, NoteTitleHeaderModel::layout(c.session.mainWindowEditable(), draft.seeded),
+        draft.seeded ? draft.editTitle : doc->title);
+    m_tags->setVocabulary(c.lib.tagVocabulary());
+    if (!draft.seeded)
+        m_tags->setTags(doc->tags);
+    refreshTools(*doc);
+    refreshFooter();
+}
+
+void NotePageHost::refreshTools(const VaultDoc& doc)
+{
+    Context& c = *m_context;
+    const auto root = c.vaultRoot();
+    const bool reading = !c.draft.isEditorLayout();
+    const LiveDraft& draft = c.session.draft();
+    const QString liveText = draft.seeded ? draft.composedBody() : c.lib.noteBody().text;
+    ReaderToolbarView::Inputs ti {ReaderToolbarPlan::forNote(doc.path, doc.folder, draft.transcriptTail.has_value(),
+                                      c.tools.hasMoveMenu(doc), root),
+        {}, TranscriptRender::copyText(liveText), ReaderToolbarPlan::copyPathText(doc.path, root, QDir::homePath())};
+    for (const QString& f : c.tools.moveDestinations(doc))
+        ti.moveDestinations.append({f, FolderDisplayName::title(f)});
+    m_toolbar->setInputs(ti);
+    // Reading: the pills; editing: the tags editor.
+    m_tagsRegion->setNote(doc, reading);
+    m_tagsEditorGroup->setVisible(!reading);
+    if (!reading)
+        TagsRegionView::prepareTagsEditor(*m_tags, c.lib);
+    const bool map = ProjectMapSectionModel::shows(doc, reading);
+    m_projectMap->setVisible(map);
+    if (map)
+        m_projectMap->setModel(ProjectMapSectionModel::build(doc, c.lib.docs()));
+    const auto rows = c.links.rows(doc, root);
+    // The count and the list follow the one link rule (titles, paths, aliases); the caption's title search missed
+    // aliases, so a note linked through its alias said "0 backlinks" over a list of one.
+    m_backlinks->setEntry(c.links.count(doc), rows);
+    NoteRightPanelHost::Inputs pi;
+    pi.panel = m_rightPanel;
+    pi.doc = doc;
+    pi.folderEmoji = c.lib.folderIcons().icon(doc.folder);
+    pi.backlinks = rows;
+    for (const NoteStatus& s : NoteStatusStore::shared().list())
+        pi.statusNames.append(s.name);
+    pi.rawText = c.draft.openDocRawText(doc);
+    pi.transcriptTail = draft.transcriptTail;
+    m_panel->setInputs(pi, true);
+}
+
+void NotePageHost::refreshFooter()
+{
+    Context& c = *m_context;
+    const auto doc = c.lib.selected();
+    m_footerCaption->setCaption(doc ? c.footer.caption(*doc, c.lib) : NoteFooterCaption {});
 }
 
 } // namespace tollvane

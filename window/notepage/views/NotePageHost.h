@@ -1,11 +1,27 @@
 #pragma once
 #include "design/ColorScheme.h"
+#include "window/notechrome/NoteHeaderModel.h"
+#include "window/notechrome/NoteTabs.h"
+#include "window/notetools/NoteToolActions.h"
 
+#include <QList>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
 
 namespace tollvane {
 
 class BacklinksFooterEntry;
+class NoteBacklinkSource;
+class NoteDraftPresenter;
+class NoteDraftSession;
+class NoteExportRunner;
+class NoteFooterCaptionModel;
+class VaultBrowserModel;
 class NoteFooterCaptionView;
 class NoteHeaderView;
 class NotePageView;
@@ -19,15 +35,45 @@ class TagsRegionView;
 // The note page's frame: the header bar with the toolbar in its actions, then the note column (the title, the tags
 // shown and the tags editor, the body in the reader or the editor, the project map and the footer with its
 // backlinks entry) with the right-hand panel beside it. It lays the parts out and shows or hides them as a note
-// can be shown; what they show and what their actions do the window gives them. Main thread.
+// can be shown. Once attached to the window's model and draft it draws the selected note in them, keeps which right
+// panel is open, and carries out what stays on the page (edits, the toolbar's tools, tasks, statuses); what leaves
+// the page (another note, a folder, a tab) goes out as signals. Main thread.
 class NotePageHost : public QWidget {
     Q_OBJECT
 public:
+    // What the page draws from and acts on; all of it outlives the page's use of it.
+    struct Context {
+        VaultBrowserModel& lib;
+        NoteDraftSession& session;
+        NoteDraftPresenter& draft;
+        NoteToolActions& tools;
+        NoteExportRunner& exporter;
+        NoteBacklinkSource& links;
+        NoteFooterCaptionModel& footer;
+        std::function<NoteTabs()> tabs; // the window's tabs: the page shows a note while a note's tab is in front
+        std::function<std::optional<QString>()> vaultRoot;
+        std::function<bool(const QList<QUrl>&)> importDrop; // Markdown files dropped on the editor
+    };
+
     explicit NotePageHost(ColorScheme scheme, QWidget* parent = nullptr);
+    ~NotePageHost() override;
 
     // The header, title, tags and right panel show for a note that can be shown (not damaged, not locked); the
     // footer for any note in front.
     void showChrome(bool chrome, bool showsNote);
+
+    // Wires the parts' actions and starts redrawing on what changes the page (statuses, pop-outs, the graph, the
+    // minute). Once.
+    void attach(Context context);
+    // Draws the selected note: the reader, the editor, the damaged or locked page, or the empty page.
+    void refresh();
+    void refreshFooter();
+    // Another note was selected: the toolbar's feedback and the draft's edit state go, and a transcript panel closes.
+    void resetForSelection();
+    NoteRightPanel rightPanel() const { return m_rightPanel; }
+    void closeRightPanel();
+    // Sets or removes a note's page icon, saving the open draft first when it is that note's.
+    void applyPageIcon(const std::optional<QString>& icon, const QString& id);
 
     NoteHeaderView* header() const { return m_header; }
     QWidget* toolbarHost() const { return m_toolbarHost; }
@@ -46,7 +92,31 @@ public:
     QWidget* rightPanelHost() const { return m_rightPanelHost; }
     NoteRightPanelHost* panel() const { return m_panel; }
 
+signals:
+    void refreshing(); // a redraw begins
+    void folderRequested(const QString& folder);
+    void tagPageRequested(); // the browsing tags are set
+    void noteSelectionRequested(const QString& path);
+    // A backlink row: its note opens in the active tab.
+    void backlinkOpened(const QString& noteID);
+    void wikilinkOpened(const QString& target, bool newTab);
+    void popOutRequested(const QString& id);
+    void noteTrashed(const NoteToolActions::DeleteResult& result);
+    void newNoteRequested();
+    void openFromEmptyTabRequested();
+    void closeTabRequested();
+    void attachmentOpened(const QUrl& url);
+    // Files dragged over the editor; none when the drag left.
+    void editorFileDrag(const std::optional<QList<QUrl>>& urls);
+
 private:
+    void wireParts();
+    void refreshTools(const VaultDoc& doc);
+
+    ColorScheme m_scheme;
+    std::unique_ptr<Context> m_context;
+    NoteRightPanel m_rightPanel = NoteRightPanel::none;
+    QTimer* m_minuteTimer = nullptr;
     NoteHeaderView* m_header = nullptr;
     QWidget* m_toolbarHost = nullptr;
     ReaderToolbarView* m_toolbar = nullptr;

@@ -1,4 +1,4 @@
-#include "window/main/views/NoteDraftPresenter.h"
+#include "window/notepage/views/NoteDraftPresenter.h"
 
 #include "editor/textview/MarkdownTextView.h"
 #include "services/Prefs.h"
@@ -203,6 +203,21 @@ void NoteDraftPresenter::refreshFind()
             });
         m_lastSeek = seek;
     }
+}
+
+NoteDraftPort NoteDraftPresenter::port()
+{
+    NoteDraftPort p;
+    p.writeDecision = [this] { return m_session.writeDecision(); };
+    p.cancelPendingSave = [this] { m_session.cancelPendingSave(); };
+    p.saveDraft = [this](std::function<void(NoteSaveResultPolicy::Presentation)> then) {
+        m_session.save(NoteDraftSession::SaveKind::leaving, std::move(then));
+    };
+    p.dropDraft = [this] {
+        m_session.cancelPendingSave();
+        m_session.draft().seeded = false;
+    };
+    return p;
 }
 
 } // namespace tollvane

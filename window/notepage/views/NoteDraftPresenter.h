@@ -1,6 +1,7 @@
 #pragma once
 #include "reader/NoteFind.h"
 #include "vault/VaultDoc.h"
+#include "window/notetools/NoteToolActions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -50,6 +51,8 @@ public:
     // The loaded body's raw text when it is this note's; empty otherwise. Never reads the disk.
     QString openDocRawText(const VaultDoc& doc) const;
     MarkdownTextView* noteEditor() const;
+    // What the note tools see of the live draft: the same gate and guarded save as the page's own.
+    NoteDraftPort port();
 
     void edited(const QString& text);
     void resetForSelection();
