@@ -7,7 +7,7 @@
 //   bench_whisper [--shape base|small|all] [--kind f16|q8_0|q5_0|q5_1|q4_0] [--threads N] [--tokens N]
 //                 [--runs N] [--memory]
 // With --memory last: only the peak memory of a whole 30 s transcription per shape, each in a process of
-// its own, beside the file's size and the buffers a window needs.
+// its own, beside the file's size and the buffers a window needs (each listed), then each phase's peak.
 #include "packages/ArrayKit/Threads.h"
 #include "packages/WhisperRunner/WhisperRunner.h"
 
@@ -234,24 +234,65 @@ double statusBytes(const char* key)
     return value;
 }
 
-// The floats the runner holds at once for a 30 s window, from its buffers: the encoder's layer (x, its norm,
-// q, k, v and the projection's output; the MLP's 4n; attention's contiguous q, k, v, packed keys and values,
-// its output and the merged heads) or the decoder's (the cross keys and values of every layer and their
-// per-head copies as they are made, the self-attention cache, the encoder's output), whichever is larger.
-double windowBufferBytes(const HyperParameters& h)
+// The buffers the runner holds for a 30 s window, in bytes, named as the bench prints them. The audio's
+// features live through the whole transcription; of the three phases (the convolutions, the encoder's
+// layers, the decode) only the largest adds to the peak.
+struct WindowBuffers {
+    struct Buffer {
+        const char* name;
+        double bytes;
+    };
+    std::vector<Buffer> always, convolutions, layers, decode;
+
+    static double sum(const std::vector<Buffer>& list)
+    {
+        double total = 0;
+        for (const Buffer& b : list)
+            total += b.bytes;
+        return total;
+    }
+    double total() const { return sum(always) + std::max({sum(convolutions), sum(layers), sum(decode)}); }
+};
+
+WindowBuffers windowBuffers(const HyperParameters& h, double audioSeconds, int threads)
 {
-    const double ctx = h.nAudioCtx, n = h.nAudioState, frames = windowFrames;
-    const double mel = 2.0 * h.nMels * frames;
-    const double encoder = 17.0 * ctx * n;
-    const double convolutions = 2.0 * frames * n * 2 + frames * h.nMels + 2 * ctx * n;
-    const double decoder = 2.0 * h.nTextLayer * ctx * n + 4 * ctx * n + 2.0 * h.nTextLayer * h.nTextCtx * n + ctx * n
-        + double(h.nVocab) * 2;
-    return 4 * (mel + std::max({encoder, convolutions, decoder}));
+    const double ctx = h.nAudioCtx, n = h.nAudioState, frames = windowFrames, f = 4;
+    const double window = f * h.nMels * frames;
+    WindowBuffers b;
+    b.always = {{"the audio's features (and 30 s of silence)",
+        f * h.nMels * (audioSeconds * sampleRate + windowSamples) / hopLength}};
+    b.convolutions = {{"window", window}, {"first convolution's output", f * frames * n},
+        {"gathered inputs (256 positions)", f * 256 * 3 * n}, {"stream", f * ctx * n}};
+    b.layers = {{"window", window}, {"stream", f * ctx * n}, {"narrow (norm, merged heads, MLP output)", f * ctx * n},
+        {"wide (q, k, v; MLP hidden)", f * 4 * ctx * n}, {"packed keys and values", f * 2 * ctx * n},
+        {"attention's scores per thread", f * threads * 3 * 64 * ctx}};
+    b.decode = {{"encoder output", f * ctx * n}, {"cross keys and values", f * 2 * h.nTextLayer * ctx * n},
+        {"one projection's rows", f * ctx * n},
+        {"self keys and values (448 tokens)", f * 2 * h.nTextLayer * h.nTextCtx * n},
+        {"logits and their log-softmax", double(h.nVocab) * (3 * 4 + 8)}};
+    return b;
+}
+
+void printBuffers(const char* phase, const std::vector<WindowBuffers::Buffer>& list)
+{
+    std::printf("    %-13s %6.1f MB:", phase, WindowBuffers::sum(list) / 1e6);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        std::printf("%s %s %.1f", i ? "," : "", list[i].name, list[i].bytes / 1e6);
+    std::printf("\n");
+}
+
+// Resets the peak that /proc reports to what is resident now.
+void resetPeak()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
 }
 
 // Peak memory of a whole transcription of 30 s, in a child process of its own (its peak is its own), beside
-// the file's size and the window's buffers.
-void benchMemory(const std::string& shape, const std::string& kind, const std::filesystem::path& folder)
+// the file's size and the window's buffers; then, with the whole file resident, the peak of each phase.
+void benchMemory(const std::string& shape, const std::string& kind, int threads, const std::filesystem::path& folder)
 {
     const auto path = folder / ("random-" + shape + "-" + kind + ".bin");
     const std::string command = std::string("/usr/bin/python3 ") + TOLLVANE_SOURCE_DIR
@@ -262,20 +303,51 @@ void benchMemory(const std::string& shape, const std::string& kind, const std::f
     std::fflush(stdout);
     const pid_t child = ::fork();
     if (child == 0) {
+        const double codePages = statusBytes("RssFile"), ownBefore = statusBytes("RssAnon");
         const auto runner = WhisperRunner::load(path.string());
+        const double runnerState = statusBytes("RssAnon") - ownBefore;
         const std::vector<float> audio = speechLikeAudio(30.0);
         RunnerOptions options;
         options.sampleLength = 100;
         options.temperatureFallbackCount = 0;
         const double t = seconds([&] { runner->transcribe(audio.data(), audio.size(), options); });
         const double file = double(std::filesystem::file_size(path));
-        const double buffers = windowBufferBytes(runner->network().hparams());
+        const WindowBuffers buffers = windowBuffers(runner->network().hparams(), 30.0, threads);
         const double peak = statusBytes("VmHWM"), mapped = statusBytes("RssFile");
         std::printf("%s.en-shaped (%s), 30 s in %.2f s: peak resident %.1f MB; file %.1f MB + a window's buffers"
-                    " %.1f MB = %.1f MB: %.2fx (goal <= 1); of it the file's pages %.1f MB, the rest %.1f MB"
-                    " (load %s)\n",
-            shape.c_str(), kind.c_str(), t, peak / 1e6, file / 1e6, buffers / 1e6, (file + buffers) / 1e6,
-            peak / (file + buffers), mapped / 1e6, (peak - mapped) / 1e6, load().c_str());
+                    " %.1f MB = %.1f MB: %.3fx (goal <= 1) (load %s)\n",
+            shape.c_str(), kind.c_str(), t, peak / 1e6, file / 1e6, buffers.total() / 1e6,
+            (file + buffers.total()) / 1e6, peak / (file + buffers.total()), load().c_str());
+        std::printf("  besides: the libraries' code %.1f MB, the runner's own state (vocabulary, norms, biases)"
+                    " %.1f MB, the audio %.1f MB; file pages resident at the end %.1f MB\n",
+            codePages / 1e6, runnerState / 1e6, double(audio.size()) * 4 / 1e6, mapped / 1e6);
+        std::printf("  the buffers (MB):\n");
+        printBuffers("always", buffers.always);
+        printBuffers("convolutions", buffers.convolutions);
+        printBuffers("layers", buffers.layers);
+        printBuffers("decode", buffers.decode);
+
+        // Each phase again with the file resident: what it adds to what stays between windows.
+        resetPeak();
+        const double between = statusBytes("VmRSS");
+        const std::vector<float> encoded
+            = runner->network().encode(runner->logMel(audio.data(), audio.size()).window(0));
+        const double encodePeak = statusBytes("VmHWM");
+        resetPeak();
+        {
+            DecoderCache cache = runner->network().newCache(encoded);
+            std::vector<float> logits;
+            const int start[] = {runner->vocabulary().sot()};
+            runner->network().feed(cache, start, 1, {0}, logits);
+            for (int i = 0; i < 100; ++i) {
+                const int token = 200 + (i * 37) % 5000;
+                runner->network().feed(cache, &token, 1, {0}, logits);
+            }
+        }
+        const double decodePeak = statusBytes("VmHWM");
+        std::printf("  with the file resident: %.1f MB between windows; the encoder's peak +%.1f MB, the decode's"
+                    " +%.1f MB (100 tokens)\n",
+            between / 1e6, (encodePeak - between) / 1e6, (decodePeak - between) / 1e6);
         std::fflush(stdout);
         std::_Exit(0);
     }
@@ -310,7 +382,7 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(folder);
         for (const char* s : {"base", "small"})
             if (shape == s || shape == "all")
-                benchMemory(s, kind, folder);
+                benchMemory(s, kind, threads, folder);
         std::filesystem::remove_all(folder);
         return 0;
     }

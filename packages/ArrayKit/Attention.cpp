@@ -7,14 +7,73 @@
 #include "packages/ArrayKit/detail/ThreadPool.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace arraykit {
 
 using detail::ArrayAccess;
 
 namespace {
+
 constexpr std::int64_t kQueryBlock = 64;
+
+// Where one operand's rows lie: row i of pair p (batch and head) at base + p * pairStride + i * rowStride,
+// its elements consecutive.
+struct Rows {
+    const float* base;
+    std::int64_t pairStride, rowStride;
+    const float* at(std::int64_t p, std::int64_t i) const { return base + p * pairStride + i * rowStride; }
+};
+
+// softmax(q k^T * scale [+ mask]) v for every pair; addMask(p, query, row) adds the mask to a row of scores,
+// store(p, query, row) takes a finished row. Keys (as K^T) and values are packed once per pair, read by
+// every query block of that pair.
+template<class AddMask, class Store>
+void attendPairs(Rows q, Rows k, Rows v, std::int64_t pairs, std::int64_t queries, std::int64_t keys,
+    std::int64_t depth, std::int64_t valueDepth, float scale, const AddMask& addMask, const Store& store)
+{
+    const std::int64_t keySize = detail::packedBSize(depth, keys);
+    const std::int64_t valueSize = detail::packedBSize(keys, valueDepth);
+    detail::AlignedFloats packedKeys = detail::allocateFloats(pairs * keySize);
+    detail::AlignedFloats packedValues = detail::allocateFloats(pairs * valueSize);
+    detail::ThreadPool::shared().parallelFor(pairs, [&](std::int64_t p) {
+        detail::packB(k.at(p, 0), 1, k.rowStride, depth, keys, packedKeys.get() + p * keySize);
+        detail::packB(v.at(p, 0), v.rowStride, 1, keys, valueDepth, packedValues.get() + p * valueSize);
+    });
+
+    const std::int64_t blocks = (queries + kQueryBlock - 1) / kQueryBlock;
+    detail::ThreadPool::shared().parallelFor(pairs * blocks, [&](std::int64_t task) {
+        const std::int64_t p = task / blocks, block = task % blocks;
+        const std::int64_t q0 = block * kQueryBlock;
+        const std::int64_t rows = std::min(kQueryBlock, queries - q0);
+        detail::AlignedFloats packedQ = detail::allocateFloats(detail::packedASize(rows, depth));
+        detail::packA(q.at(p, q0), q.rowStride, 1, rows, depth, packedQ.get());
+        detail::AlignedFloats scores = detail::allocateFloats(rows * keys);
+        detail::gemmPacked(rows, keys, depth, packedQ.get(), packedKeys.get() + p * keySize, scores.get(), keys);
+        std::vector<float> sums(static_cast<std::size_t>(rows));
+        for (std::int64_t i = 0; i < rows; ++i) {
+            float* row = scores.get() + i * keys;
+            for (std::int64_t j = 0; j < keys; ++j)
+                row[j] *= scale;
+            addMask(p, q0 + i, row);
+            sums[std::size_t(i)] = detail::kernels().softmaxRow(row, row, keys);
+        }
+        detail::AlignedFloats packedP = detail::allocateFloats(detail::packedASize(rows, keys));
+        detail::packA(scores.get(), keys, 1, rows, keys, packedP.get());
+        detail::AlignedFloats result = detail::allocateFloats(rows * valueDepth);
+        detail::gemmPacked(
+            rows, valueDepth, keys, packedP.get(), packedValues.get() + p * valueSize, result.get(), valueDepth);
+        for (std::int64_t i = 0; i < rows; ++i) {
+            float* row = result.get() + i * valueDepth;
+            const float inverse = 1.0f / sums[std::size_t(i)];
+            for (std::int64_t j = 0; j < valueDepth; ++j)
+                row[j] *= inverse;
+            store(p, q0 + i, row);
+        }
+    });
 }
+
+} // namespace
 
 Array scaledDotProductAttention(const Array& q, const Array& k, const Array& v, float scale, const Array& mask)
 {
@@ -47,62 +106,42 @@ Array scaledDotProductAttention(const Array& q, const Array& k, const Array& v, 
     const Array vf = detail::toFloat32Contiguous(v);
     Array out = ArrayAccess::allocate({batches, heads, queries, valueDepth}, q.dtype());
     std::byte* o = ArrayAccess::mutableBytes(out);
-    const std::int64_t pairs = batches * heads;
     if (out.size() == 0)
         return out;
 
-    // Keys (as K^T) and values packed once per head, read by every query block of that head.
-    const std::int64_t keySize = detail::packedBSize(depth, keys);
-    const std::int64_t valueSize = detail::packedBSize(keys, valueDepth);
-    detail::AlignedFloats packedKeys = detail::allocateFloats(pairs * keySize);
-    detail::AlignedFloats packedValues = detail::allocateFloats(pairs * valueSize);
-    detail::ThreadPool::shared().parallelFor(pairs, [&](std::int64_t p) {
-        const float* kp = detail::elements<float>(kf) + p * keys * depth;
-        const float* vp = detail::elements<float>(vf) + p * keys * valueDepth;
-        detail::packB(kp, 1, depth, depth, keys, packedKeys.get() + p * keySize);
-        detail::packB(vp, valueDepth, 1, keys, valueDepth, packedValues.get() + p * valueSize);
-    });
-
-    const std::int64_t blocks = (queries + kQueryBlock - 1) / kQueryBlock;
     const std::byte* maskBytes = mask.isNull() ? nullptr : ArrayAccess::bytes(mask);
-    detail::ThreadPool::shared().parallelFor(pairs * blocks, [&](std::int64_t task) {
-        const std::int64_t p = task / blocks, block = task % blocks;
+    const auto addMask = [&](std::int64_t p, std::int64_t query, float* row) {
+        if (!maskBytes)
+            return;
+        thread_local std::vector<float> maskRow;
+        maskRow.resize(std::size_t(keys));
         const std::int64_t b = p / heads, h = p % heads;
-        const std::int64_t q0 = block * kQueryBlock;
-        const std::int64_t rows = std::min(kQueryBlock, queries - q0);
-        const float* qp = detail::elements<float>(qf) + (p * queries + q0) * depth;
-        detail::AlignedFloats packedQ = detail::allocateFloats(detail::packedASize(rows, depth));
-        detail::packA(qp, depth, 1, rows, depth, packedQ.get());
-        detail::AlignedFloats scores = detail::allocateFloats(rows * keys);
-        detail::gemmPacked(rows, keys, depth, packedQ.get(), packedKeys.get() + p * keySize, scores.get(), keys);
-        std::vector<float> maskRow(static_cast<std::size_t>(keys)), sums(static_cast<std::size_t>(rows));
-        for (std::int64_t i = 0; i < rows; ++i) {
-            float* row = scores.get() + i * keys;
-            for (std::int64_t j = 0; j < keys; ++j)
-                row[j] *= scale;
-            if (maskBytes) {
-                const std::int64_t offset = b * maskStrides[0] + h * maskStrides[1] + (q0 + i) * maskStrides[2];
-                const float* m
-                    = detail::loadFloats(maskBytes, mask.dtype(), offset, maskStrides[3], keys, maskRow.data());
-                for (std::int64_t j = 0; j < keys; ++j)
-                    row[j] += m[j];
-            }
-            sums[std::size_t(i)] = detail::kernels().softmaxRow(row, row, keys);
-        }
-        detail::AlignedFloats packedP = detail::allocateFloats(detail::packedASize(rows, keys));
-        detail::packA(scores.get(), keys, 1, rows, keys, packedP.get());
-        detail::AlignedFloats result = detail::allocateFloats(rows * valueDepth);
-        detail::gemmPacked(
-            rows, valueDepth, keys, packedP.get(), packedValues.get() + p * valueSize, result.get(), valueDepth);
-        for (std::int64_t i = 0; i < rows; ++i) {
-            float* row = result.get() + i * valueDepth;
-            const float inverse = 1.0f / sums[std::size_t(i)];
-            for (std::int64_t j = 0; j < valueDepth; ++j)
-                row[j] *= inverse;
-            detail::storeFloats(row, q.dtype(), o, (p * queries + q0 + i) * valueDepth, valueDepth);
-        }
-    });
+        const std::int64_t offset = b * maskStrides[0] + h * maskStrides[1] + query * maskStrides[2];
+        const float* m = detail::loadFloats(maskBytes, mask.dtype(), offset, maskStrides[3], keys, maskRow.data());
+        for (std::int64_t j = 0; j < keys; ++j)
+            row[j] += m[j];
+    };
+    const auto store = [&](std::int64_t p, std::int64_t query, const float* row) {
+        detail::storeFloats(row, q.dtype(), o, (p * queries + query) * valueDepth, valueDepth);
+    };
+    attendPairs({detail::elements<float>(qf), queries * depth, depth},
+        {detail::elements<float>(kf), keys * depth, depth},
+        {detail::elements<float>(vf), keys * valueDepth, valueDepth}, batches * heads, queries, keys, depth, valueDepth,
+        scale, addMask, store);
     return out;
+}
+
+void multiHeadAttention(const float* q, const float* k, const float* v, std::int64_t pitch, std::int64_t length,
+    std::int64_t heads, std::int64_t depth, float scale, float* out, std::int64_t outPitch)
+{
+    if (length <= 0 || heads <= 0)
+        return;
+    const auto noMask = [](std::int64_t, std::int64_t, float*) {};
+    const auto store = [&](std::int64_t h, std::int64_t query, const float* row) {
+        std::copy_n(row, depth, out + query * outPitch + h * depth);
+    };
+    attendPairs({q, depth, pitch}, {k, depth, pitch}, {v, depth, pitch}, heads, length, length, depth, depth, scale,
+        noMask, store);
 }
 
 } // namespace arraykit

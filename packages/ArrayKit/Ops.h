@@ -180,5 +180,10 @@ Array layerNorm(const Array& x, const Array& weight, const Array& bias, float ep
 // mask additive, broadcast to [B, H, L, S], or null. Computed in float32, returned in q's type.
 Array scaledDotProductAttention(
     const Array& q, const Array& k, const Array& v, float scale, const Array& mask = Array());
+// The same without a mask over rows as projections leave them: head h of row i of q, k and v at
+// i * pitch + h * depth, float32, `length` rows each; head h of output row i to out + i * outPitch + h * depth.
+// Nothing is copied but the packed keys and values.
+void multiHeadAttention(const float* q, const float* k, const float* v, std::int64_t pitch, std::int64_t length,
+    std::int64_t heads, std::int64_t depth, float scale, float* out, std::int64_t outPitch);
 
 } // namespace arraykit

@@ -1,7 +1,8 @@
 #include "packages/WhisperRunner/LogMel.h"
 
+#include "packages/ArrayKit/detail/Gemm.h"
+
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
 #include <stdexcept>
 
@@ -13,7 +14,8 @@ constexpr int bins = fftSize / 2 + 1;
 
 // The real DFT of 400 points as two products with cosine and sine tables [400 x 201]: a window's worth
 // of frames at a time goes through the float product, which is far faster than a scalar FFT of this
-// awkward length. The tables fold in the Hann window.
+// awkward length. The tables fold in the Hann window. The library's own product, on its pool: OpenBLAS
+// would keep megabytes of packing buffers resident for the rest of the process for these few products.
 struct DftTables {
     std::vector<float> cosine, sine;
     DftTables()
@@ -83,15 +85,15 @@ LogMel logMelSpectrogram(const float* samples, std::size_t count, const std::vec
                 for (int n = 0; n < fftSize; ++n)
                     dst[n] = at(begin + n);
         }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, bins, fftSize, 1.0f, frames.data(), fftSize,
-            t.cosine.data(), bins, 0.0f, re.data(), bins);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, bins, fftSize, 1.0f, frames.data(), fftSize,
-            t.sine.data(), bins, 0.0f, im.data(), bins);
+        arraykit::detail::pooledGemm(
+            rows, bins, fftSize, frames.data(), fftSize, 1, t.cosine.data(), bins, 1, re.data(), false);
+        arraykit::detail::pooledGemm(
+            rows, bins, fftSize, frames.data(), fftSize, 1, t.sine.data(), bins, 1, im.data(), false);
         for (std::size_t i = 0; i < std::size_t(rows) * bins; ++i)
             re[i] = re[i] * re[i] + im[i] * im[i];
         // [mels x 201] x [201 x rows]
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, mels, rows, bins, 1.0f, filters.data(), bins, re.data(),
-            bins, 0.0f, melChunk.data(), rows);
+        arraykit::detail::pooledGemm(
+            mels, rows, bins, filters.data(), bins, 1, re.data(), 1, bins, melChunk.data(), false);
         for (int m = 0; m < mels; ++m)
             for (int r = 0; r < rows; ++r)
                 out.values[std::size_t(m) * std::size_t(out.frames) + std::size_t(f0 + r)]

@@ -1,43 +1,54 @@
 #pragma once
 #include <cstddef>
 #include <new>
-#include <vector>
+#include <utility>
 
 #include <sys/mman.h>
 
 namespace whisper {
 
-// An allocator whose large buffers (1 MB and up) are mapped for them and unmapped when freed: the C
-// allocator serves a large buffer from its heaps once a free has raised its threshold for mapping, and
-// keeps its pages after it is freed, which added tens of megabytes to a transcription's peak.
-template<class T> struct MappedAllocator {
-    using value_type = T;
-    static constexpr std::size_t mappedFrom = std::size_t(1) << 20;
-
-    MappedAllocator() = default;
-    template<class U> MappedAllocator(const MappedAllocator<U>&) { }
-
-    T* allocate(std::size_t n)
+// Floats in pages mapped for them alone: zero until written, each page taken from the system only when
+// first written, all given back when freed. A cache sized for a whole window's tokens then holds only the
+// pages of the tokens fed so far, and its memory never stays in the C allocator's heaps after it is freed.
+class MappedFloats {
+public:
+    MappedFloats() = default;
+    explicit MappedFloats(std::size_t count)
+        : m_size(count)
     {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < mappedFrom)
-            return static_cast<T*>(::operator new(bytes));
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (count == 0)
+            return;
+        void* p = ::mmap(nullptr, count * sizeof(float), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
-        return static_cast<T*>(p);
+        m_data = static_cast<float*>(p);
     }
-    void deallocate(T* p, std::size_t n)
+    MappedFloats(MappedFloats&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr))
+        , m_size(std::exchange(other.m_size, 0))
     {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < mappedFrom)
-            ::operator delete(p);
-        else
-            ::munmap(p, bytes);
     }
-    template<class U> bool operator==(const MappedAllocator<U>&) const { return true; }
-};
+    MappedFloats& operator=(MappedFloats&& other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        return *this;
+    }
+    MappedFloats(const MappedFloats&) = delete;
+    MappedFloats& operator=(const MappedFloats&) = delete;
+    ~MappedFloats()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size * sizeof(float));
+    }
 
-using MappedFloats = std::vector<float, MappedAllocator<float>>;
+    float* data() { return m_data; }
+    const float* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    float* m_data = nullptr;
+    std::size_t m_size = 0;
+};
 
 } // namespace whisper

@@ -15,6 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+
+#include <malloc.h>
 
 namespace whisper {
 
@@ -72,19 +75,6 @@ AttentionWeights readAttention(const WhisperModelFile& f, const std::string& p)
 {
     return {Linear(f, p + ".query.weight", p + ".query.bias"), Linear(f, p + ".key.weight", ""),
         Linear(f, p + ".value.weight", p + ".value.bias"), Linear(f, p + ".out.weight", p + ".out.bias")};
-}
-
-// [O, C, K] as stored to [O, K, C], the array library's channels-last kernel layout.
-Array convWeight(const TensorView& v)
-{
-    const std::vector<float> w = readFloats(v);
-    const std::int64_t o = v.shape[0], c = v.shape[1], k = v.shape[2];
-    std::vector<float> t(w.size());
-    for (std::int64_t a = 0; a < o; ++a)
-        for (std::int64_t b = 0; b < c; ++b)
-            for (std::int64_t d = 0; d < k; ++d)
-                t[std::size_t((a * k + d) * c + b)] = w[std::size_t((a * c + b) * k + d)];
-    return Array::fromVector(std::move(t), {o, k, c});
 }
 
 // Adds the time of its scope to one field of a profile, when there is one.
@@ -200,6 +190,69 @@ void Linear::row(std::int64_t r, float* out) const
     }
 }
 
+Convolution::Convolution(const TensorView& weight)
+    : m_view(weight)
+    , m_out(weight.shape[0])
+    , m_in(weight.shape[1])
+{
+    if (!isFloatType(weight.type))
+        m_expanded = readFloats(weight);
+}
+
+void Convolution::apply(const float* x, std::int64_t channelPitch, std::int64_t positionPitch, std::int64_t length,
+    int stride, float* y) const
+{
+    constexpr std::int64_t chunk = 256;
+    const std::int64_t width = m_in * 3, positions = (length - 1) / stride + 1;
+    const auto patches = arraykit::detail::allocateFloats(std::min(chunk, positions) * width);
+    for (std::int64_t p0 = 0; p0 < positions; p0 += chunk) {
+        const std::int64_t rows = std::min(chunk, positions - p0);
+        arraykit::detail::parallelRange(rows, 16, [&](std::int64_t r0, std::int64_t r1) {
+            for (std::int64_t r = r0; r < r1; ++r) {
+                float* row = patches.get() + r * width;
+                const std::int64_t t0 = (p0 + r) * stride - 1;
+                for (std::int64_t c = 0; c < m_in; ++c)
+                    for (std::int64_t j = 0; j < 3; ++j) {
+                        const std::int64_t t = t0 + j;
+                        row[c * 3 + j] = t >= 0 && t < length ? x[c * channelPitch + t * positionPitch] : 0.0f;
+                    }
+            }
+        });
+        float* out = y + p0 * m_out;
+        if (!m_expanded.empty())
+            arraykit::detail::storedProduct(m_expanded.data(), arraykit::detail::WeightType::float32, m_out, width,
+                width, patches.get(), rows, out);
+        else
+            arraykit::detail::storedProduct(m_view.data,
+                m_view.type == TensorType::f32 ? arraykit::detail::WeightType::float32
+                                               : arraykit::detail::WeightType::float16,
+                m_out, width, width, patches.get(), rows, out);
+    }
+}
+
+FloatTable::FloatTable(const TensorView& view)
+{
+    if (view.type == TensorType::f32)
+        m_stored = view.data;
+    else
+        m_expanded = readFloats(view);
+}
+
+void FloatTable::addTo(std::size_t offset, std::size_t count, float* x) const
+{
+    if (!m_stored) {
+        for (std::size_t i = 0; i < count; ++i)
+            x[i] += m_expanded[offset + i];
+        return;
+    }
+    const std::byte* from = m_stored + 4 * offset;
+    for (std::size_t i = 0; i < count; ++i) {
+        float value;
+        std::memcpy(&value, from + 4 * i, 4);
+        x[i] += value;
+    }
+}
+
 void LayerNorm::apply(const float* x, std::int64_t rows, std::int64_t n, float* y) const
 {
     for (std::int64_t r = 0; r < rows; ++r) {
@@ -222,12 +275,12 @@ WhisperNetwork::WhisperNetwork(std::shared_ptr<const WhisperModelFile> file)
     const WhisperModelFile& f = *m_file;
     const HyperParameters& h = f.hparams();
     m_n = h.nAudioState;
-    m_conv1 = convWeight(f.tensor("encoder.conv1.weight"));
-    m_conv2 = convWeight(f.tensor("encoder.conv2.weight"));
+    m_conv1 = Convolution(f.tensor("encoder.conv1.weight"));
+    m_conv2 = Convolution(f.tensor("encoder.conv2.weight"));
     m_conv1Bias = readFloats(f.tensor("encoder.conv1.bias"));
     m_conv2Bias = readFloats(f.tensor("encoder.conv2.bias"));
-    m_audioPositions = readFloats(f.tensor("encoder.positional_embedding"));
-    m_textPositions = readFloats(f.tensor("decoder.positional_embedding"));
+    m_audioPositions = FloatTable(f.tensor("encoder.positional_embedding"));
+    m_textPositions = FloatTable(f.tensor("decoder.positional_embedding"));
     for (int i = 0; i < h.nAudioLayer; ++i) {
         const std::string p = "encoder.blocks." + std::to_string(i);
         m_encoder.push_back({readNorm(f, p + ".attn_ln"), readNorm(f, p + ".mlp_ln"), readAttention(f, p + ".attn"),
@@ -249,77 +302,70 @@ std::vector<float> WhisperNetwork::encode(const std::vector<float>& melWindow, N
     using P = NetworkProfile;
     const HyperParameters& h = hparams();
     const std::int64_t mels = h.nMels, frames = windowFrames, n = m_n;
+    if (melWindow.size() != std::size_t(mels * frames))
+        throw std::invalid_argument("WhisperNetwork::encode: a window is " + std::to_string(mels) + " x "
+            + std::to_string(frames) + " features, not " + std::to_string(melWindow.size()));
     std::vector<float> x;
     std::int64_t ctx = 0;
     {
         Stage stage(profile, &P::convolutions);
-        // Channels last for the convolutions: [1, 3000, mels].
-        std::vector<float> input(static_cast<std::size_t>(frames * mels));
-        for (std::int64_t m = 0; m < mels; ++m)
-            for (std::int64_t t = 0; t < frames; ++t)
-                input[std::size_t(t * mels + m)] = melWindow[std::size_t(m * frames + t)];
-        Array c1 = arraykit::conv1d(Array::fromVector(std::move(input), {1, frames, mels}), m_conv1, 1, 1);
-        std::vector<float> x1 = c1.toVector<float>();
+        // The window is [mels x frames]; the first convolution's output [frames x n].
+        std::vector<float> x1(std::size_t(frames * n));
+        m_conv1.apply(melWindow.data(), frames, 1, frames, 1, x1.data());
         addBiasGelu(x1.data(), frames, m_conv1Bias);
-        Array c2 = arraykit::conv1d(Array::fromVector(std::move(x1), {1, frames, m_n}), m_conv2, 2, 1);
-        x = c2.toVector<float>();
-        ctx = c2.dim(1);
+        ctx = (frames - 1) / 2 + 1;
         if (ctx != h.nAudioCtx)
             throw ModelError(m_file->path() + ": the convolutions give " + std::to_string(ctx)
                 + " positions, not n_audio_ctx " + std::to_string(h.nAudioCtx));
+        x.resize(std::size_t(ctx * n));
+        m_conv2.apply(x1.data(), 1, n, frames, 2, x.data());
         addBiasGelu(x.data(), ctx, m_conv2Bias);
-        addInto(x, m_audioPositions);
+        m_audioPositions.addTo(0, x.size(), x.data());
     }
 
     const int heads = h.nAudioHead;
     const std::int64_t d = n / heads;
     {
         // From the library's buffers, which it maps and unmaps itself and gives back below; the allocator kept
-        // the pages of large vectors after they were freed. The projections' outputs land in q, free by then.
+        // the pages of large vectors after they were freed. Two buffers serve the whole layer: the MLP's wide
+        // one holds q, k and v (and the attention's projected output) while attention runs, and the narrow one
+        // holds each norm, then the attention's merged heads, then the MLP's output.
         const std::int64_t size = ctx * n;
-        const auto hbuf = arraykit::detail::allocateFloats(size), q = arraykit::detail::allocateFloats(size),
-                   k = arraykit::detail::allocateFloats(size), v = arraykit::detail::allocateFloats(size),
-                   wide = arraykit::detail::allocateFloats(4 * size);
-        float* const o = q.get();
-        const auto heads4 = [&](const arraykit::detail::AlignedFloats& a) {
-            return arraykit::transpose(
-                Array::fromBytes(a.get(), std::size_t(size) * 4, {1, ctx, heads, d}, Dtype::float32, nullptr),
-                {0, 2, 1, 3});
-        };
-        const auto addOutput = [&] {
+        const auto narrow = arraykit::detail::allocateFloats(size), wide = arraykit::detail::allocateFloats(4 * size);
+        float* const q = wide.get();
+        float* const k = q + size;
+        float* const v = k + size;
+        const auto addToStream = [&](const float* y) {
             for (std::int64_t i = 0; i < size; ++i)
-                x[std::size_t(i)] += o[i];
+                x[std::size_t(i)] += y[i];
         };
         for (const EncoderLayer& layer : m_encoder) {
             {
                 Stage stage(profile, &P::norms);
-                layer.attnLn.apply(x.data(), ctx, n, hbuf.get());
+                layer.attnLn.apply(x.data(), ctx, n, narrow.get());
             }
             {
                 Stage stage(profile, &P::projections);
-                layer.attn.query.apply(hbuf.get(), ctx, q.get());
-                layer.attn.key.apply(hbuf.get(), ctx, k.get());
-                layer.attn.value.apply(hbuf.get(), ctx, v.get());
+                layer.attn.query.apply(narrow.get(), ctx, q);
+                layer.attn.key.apply(narrow.get(), ctx, k);
+                layer.attn.value.apply(narrow.get(), ctx, v);
             }
-            Array merged;
             {
                 Stage stage(profile, &P::attention);
-                const Array att
-                    = arraykit::scaledDotProductAttention(heads4(q), heads4(k), heads4(v), 1.0f / std::sqrt(float(d)));
-                merged = arraykit::contiguous(arraykit::transpose(att, {0, 2, 1, 3}));
+                arraykit::multiHeadAttention(q, k, v, n, ctx, heads, d, 1.0f / std::sqrt(float(d)), narrow.get(), n);
             }
             {
                 Stage stage(profile, &P::projections);
-                layer.attn.out.apply(merged.data<float>(), ctx, o);
-                addOutput();
+                layer.attn.out.apply(narrow.get(), ctx, q);
+                addToStream(q);
             }
             {
                 Stage stage(profile, &P::norms);
-                layer.mlpLn.apply(x.data(), ctx, n, hbuf.get());
+                layer.mlpLn.apply(x.data(), ctx, n, narrow.get());
             }
             {
                 Stage stage(profile, &P::mlp);
-                layer.fc1.apply(hbuf.get(), ctx, wide.get());
+                layer.fc1.apply(narrow.get(), ctx, wide.get());
             }
             {
                 Stage stage(profile, &P::gelu);
@@ -327,14 +373,17 @@ std::vector<float> WhisperNetwork::encode(const std::vector<float>& melWindow, N
             }
             {
                 Stage stage(profile, &P::mlp);
-                layer.fc2.apply(wide.get(), ctx, o);
-                addOutput();
+                layer.fc2.apply(wide.get(), ctx, narrow.get());
+                addToStream(narrow.get());
             }
         }
     }
     // The buffers the layers kept for their next pass wait a whole window's decode, while the decoder's
     // caches are made beside them: given back, they do not add to the transcription's peak.
     arraykit::detail::dropKeptBuffers();
+    // So are the C allocator's free pages: the convolutions' large vectors raised its threshold for mapping,
+    // after which it serves large vectors from its heaps and keeps their pages once they are freed.
+    ::malloc_trim(0);
     Stage stage(profile, &P::norms);
     m_lnPost.apply(x.data(), ctx, n, x.data());
     return x;
@@ -346,17 +395,18 @@ DecoderCache WhisperNetwork::newCache(const std::vector<float>& encoderOutput) c
     const std::int64_t ctx = h.nAudioCtx;
     const int heads = h.nTextHead;
     DecoderCache cache;
-    MappedFloats k(std::size_t(ctx * m_n)), v(k.size());
+    // One projection's rows at a time, before they are laid out by head.
+    MappedFloats rows(std::size_t(ctx * m_n));
     for (const DecoderLayer& layer : m_decoder) {
         cache.selfKeys.emplace_back(std::size_t(h.nTextCtx * m_n));
         cache.selfValues.emplace_back(std::size_t(h.nTextCtx * m_n));
-        layer.cross.key.apply(encoderOutput.data(), ctx, k.data());
-        layer.cross.value.apply(encoderOutput.data(), ctx, v.data());
-        MappedFloats kh(k.size()), vh(v.size());
-        scatterHeads(k.data(), int(ctx), m_n, m_n, heads, ctx, 0, kh.data());
-        scatterHeads(v.data(), int(ctx), m_n, m_n, heads, ctx, 0, vh.data());
-        cache.crossKeys.push_back(std::move(kh));
-        cache.crossValues.push_back(std::move(vh));
+        for (const auto& [projection, target] :
+            {std::pair {&layer.cross.key, &cache.crossKeys}, std::pair {&layer.cross.value, &cache.crossValues}}) {
+            projection->apply(encoderOutput.data(), ctx, rows.data());
+            MappedFloats byHead(rows.size());
+            scatterHeads(rows.data(), int(ctx), m_n, m_n, heads, ctx, 0, byHead.data());
+            target->push_back(std::move(byHead));
+        }
     }
     return cache;
 }
@@ -378,8 +428,7 @@ void WhisperNetwork::feed(DecoderCache& cache, const int* tokens, int count, con
             throw std::out_of_range(
                 "WhisperNetwork::feed: token " + std::to_string(tokens[i]) + " is not in the vocabulary");
         m_tokenEmbedding.row(tokens[i], x.data() + i * n);
-        for (std::int64_t j = 0; j < n; ++j)
-            x[std::size_t(i * n + j)] += m_textPositions[std::size_t((pos + i) * n + j)];
+        m_textPositions.addTo(std::size_t((pos + i) * n), std::size_t(n), x.data() + i * n);
     }
     const int heads = h.nTextHead;
     const int audio = h.nAudioCtx;

@@ -30,6 +30,39 @@ private:
     std::vector<float> m_bias;
 };
 
+// A float table (the position embeddings) read in place from the mapping when stored as float32 at
+// whatever address it lies, expanded once otherwise.
+class FloatTable {
+public:
+    FloatTable() = default;
+    explicit FloatTable(const TensorView& view);
+    // x[i] += table[offset + i] for i < count.
+    void addTo(std::size_t offset, std::size_t count, float* x) const;
+
+private:
+    const std::byte* m_stored = nullptr;
+    std::vector<float> m_expanded;
+};
+
+// A convolution of kernel 3, padding 1, its weight [out, in, 3] read in place from the mapping when stored
+// as floats (expanded once otherwise): each output position's inputs gathered as a row of in x 3 values,
+// a few hundred positions at a time, and multiplied by the weight as the matrix [out x in * 3] it is.
+class Convolution {
+public:
+    Convolution() = default;
+    explicit Convolution(const TensorView& weight);
+    // y [positions x out] from `length` positions of `in` channels, channel c of position t at
+    // x[c * channelPitch + t * positionPitch]; positions = (length - 1) / stride + 1.
+    void apply(const float* x, std::int64_t channelPitch, std::int64_t positionPitch, std::int64_t length, int stride,
+        float* y) const;
+    std::int64_t outputs() const { return m_out; }
+
+private:
+    TensorView m_view;
+    std::vector<float> m_expanded;
+    std::int64_t m_out = 0, m_in = 0;
+};
+
 struct LayerNorm {
     std::vector<float> weight, bias;
     void apply(const float* x, std::int64_t rows, std::int64_t n, float* y) const;
@@ -96,8 +129,9 @@ public:
 private:
     std::shared_ptr<const WhisperModelFile> m_file;
     std::int64_t m_n = 0;
-    arraykit::Array m_conv1, m_conv2; // [O, 3, C] float32, channels last
-    std::vector<float> m_conv1Bias, m_conv2Bias, m_audioPositions, m_textPositions;
+    Convolution m_conv1, m_conv2;
+    std::vector<float> m_conv1Bias, m_conv2Bias;
+    FloatTable m_audioPositions, m_textPositions;
     std::vector<EncoderLayer> m_encoder;
     LayerNorm m_lnPost;
     Linear m_tokenEmbedding;

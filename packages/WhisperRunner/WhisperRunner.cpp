@@ -1,10 +1,14 @@
 #include "packages/WhisperRunner/WhisperRunner.h"
 
+#include "packages/ArrayKit/detail/BufferCache.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
 #include <zlib.h>
+
+#include <malloc.h>
 
 namespace whisper {
 
@@ -314,6 +318,9 @@ RunnerResult WhisperRunner::transcribe(
         if (seek <= startSeek)
             seek = startSeek + size; // a last timestamp of zero would decode the same window forever
     }
+    // What the last window's decode kept for a next one goes back to the system between transcriptions.
+    arraykit::detail::dropKeptBuffers();
+    ::malloc_trim(0);
     timings.fullPipeline = secondsSince(start);
     return result;
 }

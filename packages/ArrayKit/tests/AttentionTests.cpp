@@ -103,3 +103,35 @@ TEST(Attention, ReadsHeadViewsAndRefusesMismatches)
                      zeros({1, 1, 3, 4}), zeros({1, 1, 3, 4}), zeros({1, 1, 3, 4}), 1.0f, zeros({1, 1, 3, 2})),
         Error);
 }
+
+TEST(Attention, RowsAsProjectionsLeaveThemGiveTheHeadViewsResultInPlace)
+{
+    struct Case {
+        std::int64_t t, h, d;
+    };
+    const Case cases[] = {{70, 3, 16}, {1, 2, 8}, {129, 4, 8}};
+    forEachIsa([&](detail::Isa) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("t " + std::to_string(c.t) + " h " + std::to_string(c.h));
+            const std::int64_t n = c.h * c.d;
+            const Sample q = randomSample({1, c.t, c.h, c.d}, Dtype::float32, 151);
+            const Sample k = randomSample({1, c.t, c.h, c.d}, Dtype::float32, 152);
+            const Sample v = randomSample({1, c.t, c.h, c.d}, Dtype::float32, 153);
+            const auto heads = [](const Array& x) { return transpose(x, {0, 2, 1, 3}); };
+            const Array expected = contiguous(transpose(
+                scaledDotProductAttention(heads(q.array), heads(k.array), heads(v.array), 0.25f), {0, 2, 1, 3}));
+            // Output rows wider than the heads: what lies past them stays as it was.
+            const std::int64_t outPitch = n + 3;
+            std::vector<float> out(std::size_t(c.t * outPitch), -7.0f);
+            multiHeadAttention(
+                q.values.data(), k.values.data(), v.values.data(), n, c.t, c.h, c.d, 0.25f, out.data(), outPitch);
+            std::vector<float> rows, past;
+            for (std::int64_t i = 0; i < c.t; ++i) {
+                rows.insert(rows.end(), out.begin() + i * outPitch, out.begin() + i * outPitch + n);
+                past.insert(past.end(), out.begin() + i * outPitch + n, out.begin() + (i + 1) * outPitch);
+            }
+            expectClose(rows, expected.toVector<float>(), 1e-6f, 1e-5f, "rows");
+            EXPECT_EQ(past, std::vector<float>(past.size(), -7.0f));
+        }
+    });
+}
