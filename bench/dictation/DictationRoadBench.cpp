@@ -318,6 +318,8 @@ int main(int argc, char** argv)
         runs);
     std::vector<double> pressToRecording, keyToRecording;
     double firstPress = -1;
+    double firstReleaseToText = -1; // the first dictation after launch, against the later runs of its phrase
+    std::vector<double> laterReleaseToText;
     for (const Spoken& phrase : spoken) {
         std::vector<Run> measured;
         QString lastText;
@@ -367,6 +369,10 @@ int main(int argc, char** argv)
                 pressToRecording.push_back(run.pressToRecording);
             }
             lastText = editor.text();
+            if (firstReleaseToText < 0)
+                firstReleaseToText = run.releaseToText;
+            else if (&phrase == &spoken.front())
+                laterReleaseToText.push_back(run.releaseToText);
             measured.push_back(run);
             editor.close();
             spin(300);
@@ -395,6 +401,8 @@ int main(int argc, char** argv)
         if (qEnvironmentVariableIsSet("TOLLVANE_BENCH_KEEP_LOG"))
             std::printf("          field: %s\n          alone: %s\n", qPrintable(lastText), qPrintable(phrase.floorText));
     }
+    std::printf("first dictation after launch: release-to-text %.0f ms | the later runs of its phrase: median %.0f ms\n",
+        firstReleaseToText, median(laterReleaseToText));
     std::printf("press to recording, from the key press to the first kept sample: first press after launch %.0f ms, "
                 "median %.0f ms, worst %.0f ms of %zu (goal < 150) | of it from the press the application saw: median "
                 "%.0f ms | the audio server's own start, a bare capture: median %.0f ms\n",

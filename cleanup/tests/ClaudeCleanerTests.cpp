@@ -1,6 +1,7 @@
 #include "cleanup/claude/ClaudeCleaner.h"
 #include "cleanup/claude/ClaudePathSearch.h"
 #include "cleanup/claude/ClaudeTaskContext.h"
+#include "cleanup/claude/ClaudeToolPresence.h"
 #include "cleanup/tests/FakeClaude.h"
 #include "testing/QtPrinters.h"
 #include "foundation/NotificationCenter.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <thread>
@@ -19,6 +21,7 @@ using tollvane::ClaudePathSearch;
 using tollvane::ClaudeSlowInputs;
 using tollvane::ClaudeTaskContext;
 using tollvane::ClaudeTaskScope;
+using tollvane::ClaudeToolPresence;
 using tollvane::ClaudeWarmSession;
 using tollvane::CleanupIntensity;
 using tollvane::CleanupTone;
@@ -369,6 +372,45 @@ TEST(ClaudePathSearch, ReportsAMissingToolOncePerLossAndAnnouncesEveryCall)
     EXPECT_TRUE(reports.filter("(caller: first)").isEmpty());
     EXPECT_TRUE(reports.filter("(caller: second)").isEmpty());
     EXPECT_EQ(reports.filter("to use Claude cleanup (caller: fourth)").size(), 1);
+}
+
+// A dictation asks between its transcription and its paste: the search (child processes, file checks) must not run
+// on the asker's thread once the launch's search has answered, and a later search's answer is the next one read.
+TEST(ClaudeToolPresence, AnswersFromTheLastSearchAndSearchesAgainOnThePoolNeverOnTheAskersThread)
+{
+    std::mutex lock;
+    QList<std::pair<QString, bool>> searches; // caller, on the asking thread
+    std::atomic<bool> installed = true;
+    const std::thread::id asker = std::this_thread::get_id();
+    QThreadPool pool;
+    ClaudeToolPresence presence(
+        [&](const QString& caller) -> std::optional<QString> {
+            std::lock_guard guard(lock);
+            searches.append({caller, std::this_thread::get_id() == asker});
+            return installed ? std::optional<QString>("/opt/claude") : std::nullopt;
+        },
+        &pool);
+    presence.refresh("warm");
+    pool.waitForDone();
+    EXPECT_TRUE(presence.found("dictation-metrics"));
+    installed = false;
+    pool.waitForDone();
+    EXPECT_FALSE(presence.found("dictation-metrics")) << "the search after the last read found the tool gone";
+    pool.waitForDone();
+    const QList<std::pair<QString, bool>> expected {
+        {"warm", false}, {"dictation-metrics", false}, {"dictation-metrics", false}};
+    EXPECT_EQ(searches, expected);
+}
+
+TEST(ClaudeToolPresence, AskedBeforeAnySearchEndedItSearchesThere)
+{
+    int searched = 0;
+    ClaudeToolPresence presence([&](const QString&) {
+        ++searched;
+        return std::optional<QString>();
+    });
+    EXPECT_FALSE(presence.found("dictation-metrics"));
+    EXPECT_EQ(searched, 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "vault/GlossaryVocabulary.h"
 
 #include "design/L10n.h"
+#include "cleanup/claude/ClaudeToolPresence.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
 #include "diagnostics/ErrorReporter.h"
@@ -431,6 +432,8 @@ void DictationController::warmModels()
             m_modelWarm = ready;
             emit modelWarmChanged(ready);
         });
+    // Found before the first dictation asks, on a pool thread: the search runs child processes.
+    ClaudeToolPresence::shared().refresh(QStringLiteral("warm"));
 }
 
 // --- Routing.

@@ -6,6 +6,7 @@
 #include "cleanup/CleanupProviderStatus.h"
 #include "cleanup/CleanupRouting.h"
 #include "cleanup/claude/ClaudeCleaner.h"
+#include "cleanup/claude/ClaudeToolPresence.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
 #include "diagnostics/ErrorReporter.h"
@@ -191,7 +192,7 @@ void StopAndProcess::transcribed(
 
     const bool toolFound = m_services.claudeToolFound
         ? m_services.claudeToolFound()
-        : ClaudeCleaner::resolveClaudePath(QStringLiteral("dictation-metrics")).has_value();
+        : ClaudeToolPresence::shared().found(QStringLiteral("dictation-metrics"));
     const QString authModeFallback = toolFound ? QStringLiteral("claude-cli") : QStringLiteral("none");
     const QString speechModel = Prefs::model();
 
