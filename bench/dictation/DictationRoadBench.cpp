@@ -3,8 +3,9 @@
 // while flite speaks a phrase into the virtual microphone: three phrases of 3 to 5 seconds and a paragraph of
 // about 16 seconds, cleanup off. The stages come from the application's own timing lines (chunk wait, capture
 // stop, tail decode); the paste is what is left up to the text in the field. The floor is the recognizer's own
-// end of the utterance, measured alone in this run on the same audio: all of it fed as it would be while the key
-// is held, then the last 0.1 s block fed and the utterance finished. The decode of the whole buffer after the
+// end of the utterance, measured alone in this run on the same audio, as long as the utterance the application
+// ended (its leading silence padded to that length): all of it fed as it would be while the key is held, then the
+// last 0.1 s block fed and the utterance finished. The decode of the whole buffer after the
 // release, which the application did before it decoded as it recorded, is printed beside it. Press to recording
 // is taken from this process's own key press to the first sample the capture kept: the application's lines give
 // when it saw the press (its start line) and how long after that its first kept sample was recorded (the time from
@@ -85,6 +86,7 @@ struct Run {
     double releaseToText = 0, chunkWait = 0, captureStop = 0, tailDecode = 0;
     double pressToRecording = -1; // the application's figure, from the press it saw
     double keyToRecording = -1; // from this process's key press
+    double tailAudioSeconds = 0; // the audio of the utterance the application ended at the release
     double rest() const { return releaseToText - (chunkWait + captureStop + tailDecode); }
 };
 
@@ -104,6 +106,7 @@ void readStages(const QString& log, Run& run, qint64 keyDownAtMs)
     static const QRegularExpression release(
         QStringLiteral("release: chunk-wait ([0-9.]+)s, capture-stop ([0-9.]+)s, tail-decode ([0-9.]+)s"));
     static const QRegularExpression recording(QStringLiteral("dictation start: recording at ([0-9]+)ms since press"));
+    static const QRegularExpression tail(QStringLiteral("timings \\(tail\\):.*\\(([0-9.]+)s audio"));
     static const QRegularExpression started(
         QStringLiteral("^([0-9-]+ [0-9:.]+) dictation start: trigger="), QRegularExpression::MultilineOption);
     if (const auto last = lastMatch(release, log); last.hasMatch()) {
@@ -111,6 +114,8 @@ void readStages(const QString& log, Run& run, qint64 keyDownAtMs)
         run.captureStop = last.captured(2).toDouble() * 1000;
         run.tailDecode = last.captured(3).toDouble() * 1000;
     }
+    if (const auto last = lastMatch(tail, log); last.hasMatch())
+        run.tailAudioSeconds = last.captured(1).toDouble();
     if (const auto last = lastMatch(recording, log); last.hasMatch())
         run.pressToRecording = last.captured(1).toDouble();
     // The start line is written a moment after the application took the press: counting from it errs long.
@@ -271,8 +276,9 @@ int main(int argc, char** argv)
         const Phrase* phrase;
         QString wav;
         double seconds = 0;
-        double floorEnd = 0, wholeDecode = 0;
+        double wholeDecode = 0;
         QString floorText; // what the recognizer alone makes of the file
+        std::vector<float> samples;
     };
     std::vector<Spoken> spoken;
     for (const Phrase& phrase : kPhrases) {
@@ -289,12 +295,12 @@ int main(int argc, char** argv)
             return 1;
         }
         s.seconds = double(samples.value().size()) / 16000.0;
+        s.samples = samples.value();
         // What the capture holds at the release: a little silence, the phrase, the pause before the key comes up.
         std::vector<float> captured(size_t(0.3 * 16000), 0.0f);
         captured.resize(captured.size() + samples.value().size() + size_t(0.6 * 16000), 0.0f);
         std::copy(samples.value().begin(), samples.value().end(), captured.begin() + qsizetype(0.3 * 16000));
         const Floors floors = recognizerFloors(*pipeline, captured, std::max(3, runs));
-        s.floorEnd = floors.end;
         s.wholeDecode = floors.whole;
         s.floorText = floors.text;
         spoken.push_back(s);
@@ -386,17 +392,26 @@ int main(int argc, char** argv)
         std::vector<double> rests;
         for (const Run& run : measured)
             rests.push_back(run.rest());
+        // The floor on as much audio as the application's utterance held: the end of an utterance grows with its
+        // length, silence included, and the capture begins a moment before the phrase is played.
+        const double heard = med(&Run::tailAudioSeconds);
+        const size_t lead = size_t(std::max(0.3, heard - phrase.seconds - 0.6) * 16000);
+        std::vector<float> same(lead, 0.0f);
+        same.insert(same.end(), phrase.samples.begin(), phrase.samples.end());
+        same.resize(same.size() + size_t(0.6 * 16000), 0.0f);
+        const double floorEnd = recognizerFloors(*pipeline, same, 5).end;
         const double total = med(&Run::releaseToText);
         const double goal = 0.1 * phrase.seconds * 1000 + 150;
         std::printf(
             "%-9s %4.1f s  release-to-text %5.0f ms (goal <= %4.0f: %s) | chunk wait %3.0f, capture stop %3.0f, "
-            "tail decode %4.0f, paste and hand-offs %4.0f ms | recognizer's end alone %4.0f ms, ratio %.2f "
+            "tail decode %4.0f, paste and hand-offs %4.0f ms | recognizer's end alone %4.0f ms on the same %.1f s, "
+            "ratio %.2f "
             "(goal <= 1.5: %s) | whole-buffer decode %5.0f ms | word errors %.2f, the recognizer alone on the file "
             "%.2f\n",
             phrase.phrase->name, phrase.seconds, total, goal, total <= goal ? "met" : "MISSED", med(&Run::chunkWait),
-            med(&Run::captureStop), med(&Run::tailDecode), median(rests), phrase.floorEnd,
-            phrase.floorEnd > 0 ? total / phrase.floorEnd : 0.0, total <= 1.5 * phrase.floorEnd ? "met" : "MISSED",
-            phrase.wholeDecode, test::wordErrorRate(phrase.phrase->text, lastText),
+            med(&Run::captureStop), med(&Run::tailDecode), median(rests), floorEnd, double(same.size()) / 16000.0,
+            floorEnd > 0 ? total / floorEnd : 0.0, total <= 1.5 * floorEnd ? "met" : "MISSED", phrase.wholeDecode,
+            test::wordErrorRate(phrase.phrase->text, lastText),
             test::wordErrorRate(phrase.phrase->text, phrase.floorText));
         if (qEnvironmentVariableIsSet("TOLLVANE_BENCH_KEEP_LOG"))
             std::printf("          field: %s\n          alone: %s\n", qPrintable(lastText), qPrintable(phrase.floorText));

@@ -3,8 +3,8 @@
 #include "foundation/AppOwned.h"
 #include "vault/GlossaryVocabulary.h"
 
-#include "design/L10n.h"
 #include "cleanup/claude/ClaudeToolPresence.h"
+#include "design/L10n.h"
 #include "diagnostics/Analytics.h"
 #include "diagnostics/AnalyticsEvent.h"
 #include "diagnostics/ErrorReporter.h"
@@ -25,6 +25,7 @@
 #include "services/Notifier.h"
 #include "services/Prefs.h"
 #include "services/SharedData.h"
+#include "speech/CustomWordMatcher.h"
 #include "speech/DictationChunking.h"
 #include "speech/Glossary.h"
 #include "speech/KlavonRuntime.h"
@@ -36,6 +37,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <atomic>
@@ -432,8 +434,10 @@ void DictationController::warmModels()
             m_modelWarm = ready;
             emit modelWarmChanged(ready);
         });
-    // Found before the first dictation asks, on a pool thread: the search runs child processes.
+    // Found before the first dictation asks, on a pool thread: the search runs child processes, and the word list
+    // the glossary's corrections check against is a file of a hundred thousand lines.
     ClaudeToolPresence::shared().refresh(QStringLiteral("warm"));
+    QThreadPool::globalInstance()->start([] { (void)CustomWordMatcher::systemDictionary(); });
 }
 
 // --- Routing.
