@@ -55,6 +55,7 @@ MeetingRecorder::MeetingRecorder(Transcriber* transcriber, MicLane mic, Options 
     , m_checkpoints(m_options.checkpoints.value_or(MeetingCheckpointStore {MeetingCheckpointStore::defaultURL()}))
     , m_queue(QStringLiteral("com.marrowbeck.meetingrecorder"))
     , m_fileQueue(QStringLiteral("com.marrowbeck.meetingrecorder.files"))
+    , m_previewQueue(QStringLiteral("com.marrowbeck.meetingrecorder.preview"))
 {
     if (m_options.markerURL.isEmpty())
         m_options.markerURL = MeetingSessionMarker::defaultURL();
@@ -91,6 +92,9 @@ MeetingRecorder::~MeetingRecorder()
     cancelLoop();
     for (std::thread& loop : m_loops)
         loop.join();
+    // A preview decode still running hands its result to the recorder's queue: both drain before the fields go.
+    m_previewQueue.drain();
+    m_queue.drain();
     m_speechPreview.reset();
     m_fileQueue.drain();
 }
@@ -158,8 +162,15 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
         m_energyVerdicts.clear();
         m_chunkBoundaries.clear();
         m_forensicsTick = 0;
-        m_provisional.clear();
-        m_heldProvisional.clear();
+        clearPreviews();
+        m_previewEnergyHeld = false;
+        m_previewEchoGateHiding = false;
+        m_sawSpeechSinceLastPreview = false;
+        m_lastPreviewDecodeDuration = m_lastSysPreviewDecodeDuration = 0;
+        m_lastPreviewDecodeRealSeconds.reset();
+        m_lastSysPreviewDecodeRealSeconds.reset();
+        m_skipStreak.reset();
+        m_sysSkipStreak.reset();
         m_systemPeakObserved = 0;
         m_systemTapEverPresent = false;
         m_callMuted = false;
@@ -370,7 +381,9 @@ void MeetingRecorder::tick(LoopState& state)
     const double raised = state.buffered + 0.1;
 
     const std::vector<float> preceding(state.recentPeaks.begin(), state.recentPeaks.end());
-    state.speechFrames.push_back(PauseFrameClassifier::classify(micPeak, preceding).isSpeech);
+    const bool speech = PauseFrameClassifier::classify(micPeak, preceding).isSpeech;
+    state.speechFrames.push_back(speech);
+    m_sawSpeechSinceLastPreview = m_sawSpeechSinceLastPreview || speech;
     state.recentPeaks.push_back(micPeak);
     while (state.recentPeaks.size() > kRecentPeaks)
         state.recentPeaks.pop_front();
@@ -383,6 +396,7 @@ void MeetingRecorder::tick(LoopState& state)
         = ChunkBoundaryPlan::decide(raised, std::span<const bool>(frames, state.speechFrames.size()));
     if (!cut) {
         state.buffered = raised;
+        considerPreviewDecodes(state);
         if (m_speechPreview && m_mic.buffer) {
             const std::optional<QString> text = m_speechPreview->tick(
                 [this](qsizetype from) {
@@ -402,6 +416,8 @@ void MeetingRecorder::tick(LoopState& state)
     performDrain(true);
     state.speechFrames.clear();
     state.buffered = 0;
+    state.lastMicPreviewAt.reset();
+    state.lastSysPreviewAt.reset();
 }
 
 QList<DecodedSegment> MeetingRecorder::decode(
@@ -425,7 +441,7 @@ void MeetingRecorder::applySpeechPreviewText(const QString& text)
 {
     // A preview of only marks, or one while the call is muted, leaves the preview as it was.
     const QString shown = ProvisionalMerge::stripTrailingEllipsis(text).trimmed();
-    if (!ProvisionalMerge::isDisplayablePreview(shown) || m_callMuted)
+    if (!ProvisionalMerge::isDisplayablePreview(shown) || m_callMuted || !allowsMicPreview(shown))
         return;
     const double now = sinceStart();
     m_provisional = {TranscriptSegment {AudioSource::mic, now, now, shown + QStringLiteral(" \u2026")}};
@@ -434,9 +450,7 @@ void MeetingRecorder::applySpeechPreviewText(const QString& text)
 void MeetingRecorder::performDrain(bool chunkWasHardCut)
 {
     ++m_chunkEpoch;
-    // The chunk's preview stays on screen as held text while its final decode runs.
-    m_heldProvisional = m_provisional;
-    m_provisional.clear();
+    handOverPreviewAtCut();
     const qsizetype micCount = m_mic.buffer ? m_mic.buffer->count() : 0;
     SampleBuffer* systemBuffer = m_systemRunning ? m_options.system.buffer : nullptr;
     const qsizetype sysCount = systemBuffer ? systemBuffer->count() : 0;
@@ -459,6 +473,7 @@ void MeetingRecorder::performDrain(bool chunkWasHardCut)
     runMic(mic, chunkEnd, chunkWasHardCut);
     if (systemBuffer)
         runSystem(sys, chunkEnd, chunkWasHardCut);
+    m_sysHeldProvisional.clear();
     checkpointIfDue(m_clock.now());
     if (m_speechPreview)
         m_speechPreview->resetForNewChunk(m_chunkEpoch);
@@ -606,8 +621,7 @@ QString MeetingRecorder::stop()
         stopSystemLane();
         logEchoSummary();
         m_capturing = false;
-        m_heldProvisional.clear();
-        m_provisional.clear();
+        clearPreviews();
         if (m_speechPreview)
             m_speechPreview->finish();
         m_micTailCarry.clear();
@@ -635,8 +649,7 @@ void MeetingRecorder::pause()
         if (!m_capturing)
             return;
         performDrain(false);
-        m_provisional.clear();
-        m_heldProvisional.clear();
+        clearPreviews();
         if (m_speechPreview)
             m_speechPreview->finish();
         m_micTailCarry.clear();
@@ -728,7 +741,7 @@ std::optional<MeetingInputDevicePolicy::Choice> MeetingRecorder::activeInputChoi
 
 QList<TranscriptSegment> MeetingRecorder::displaySegments() const
 {
-    return m_segments + m_heldProvisional + m_provisional;
+    return m_segments + m_heldProvisional + m_sysHeldProvisional + m_provisional + m_sysProvisional;
 }
 
 QString MeetingRecorder::displayTranscript() const

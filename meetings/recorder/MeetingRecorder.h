@@ -9,6 +9,7 @@
 #include "meetings/lane/MeetingInputResolver.h"
 #include "meetings/lane/MeetingMicHealth.h"
 #include "meetings/lane/MeetingThemHealth.h"
+#include "meetings/preview/MeetingPreviewEchoGate.h"
 #include "meetings/preview/MeetingSpeechPreviewLane.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
 #include "meetings/recorder/MeetingDigestRecords.h"
@@ -170,6 +171,8 @@ public:
     std::optional<QString> meetingModel() const;
     qint64 transcribeMs() const;
     int chunkEpoch() const;
+    // A decoder preview is running (it blocks both lanes' next one until it comes back).
+    bool previewDecodeInFlight() const;
     QString startedAtISO() const;
     // Where this recorder keeps a session's files, for the save that clears or keeps them.
     const PartialStore& partialStore() const { return m_partials; }
@@ -185,6 +188,9 @@ private:
         double buffered = 0;
         std::deque<float> recentPeaks;
         std::deque<bool> speechFrames;
+        // Chunk time of each lane's last decoder-preview attempt; none at the start and after every cut.
+        std::optional<double> lastMicPreviewAt;
+        std::optional<double> lastSysPreviewAt;
     };
 
     // Resolves the input, starts the microphone on it and notes what it records from; the microphone's error.
@@ -226,6 +232,7 @@ private:
     RecorderSegmentChecks m_checks;
     mutable SerialQueue m_queue;
     SerialQueue m_fileQueue;
+    SerialQueue m_previewQueue; // the decoder preview's decodes, one at a time, off the recorder's queue
 
     // Everything below is touched on m_queue only.
     std::optional<QString> m_meetingModel;
@@ -256,6 +263,30 @@ private:
     QList<TranscriptSegment> m_heldProvisional;
     std::unique_ptr<MeetingSpeechPreviewLane> m_speechPreview;
     void applySpeechPreviewText(const QString& text);
+    // The decoder preview of both lanes, while the streaming lane is not running (MeetingRecorderPreview.cpp).
+    void considerPreviewDecodes(LoopState& state);
+    void considerPreviewDecode(
+        AudioSource lane, double bufferedSeconds, std::optional<double>& lastDecodeBufferedSeconds);
+    void notePreviewSkip(AudioSource lane, const QString& reason, double laneSeconds);
+    void flushPreviewSkipStreak(AudioSource lane, double laneSeconds);
+    void applyProvisionalResult(AudioSource lane, const QList<DecodedSegment>& segments, double windowStart,
+        int dispatchEpoch, int dispatchSerial, double decodeDuration);
+    bool allowsMicPreview(const QString& micPreview);
+    void handOverPreviewAtCut();
+    void clearPreviews();
+    QList<TranscriptSegment> m_sysProvisional;
+    QList<TranscriptSegment> m_sysHeldProvisional;
+    bool m_provisionalInFlight = false;
+    int m_previewSerial = 0; // raised at every start, pause and stop: a decode of an earlier capture is dropped
+    bool m_sawSpeechSinceLastPreview = false;
+    double m_lastPreviewDecodeDuration = 0;
+    double m_lastSysPreviewDecodeDuration = 0;
+    std::optional<double> m_lastPreviewDecodeRealSeconds;
+    std::optional<double> m_lastSysPreviewDecodeRealSeconds;
+    std::optional<PreviewSkipStreak> m_skipStreak;
+    std::optional<PreviewSkipStreak> m_sysSkipStreak;
+    bool m_previewEnergyHeld = false;
+    bool m_previewEchoGateHiding = false;
     // The system lane and call-mute following fill these once they record.
     float m_systemPeakObserved = 0;
     bool m_systemTapEverPresent = false;

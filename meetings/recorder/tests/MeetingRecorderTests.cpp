@@ -65,7 +65,10 @@ struct RecorderRig {
         options.inputDevices = inputDevices;
         options.loadModel = loadModel ? loadModel : [](const QString& model) { return std::optional<QString>(model); };
         if (!transcriber)
-            options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString&) {
+            options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString& label) {
+                // The script answers the chunks' decodes; a live preview's decode finds nothing.
+                if (label.startsWith(QLatin1String("preview")))
+                    return QList<DecodedSegment>();
                 std::lock_guard lock(mutex);
                 windows.push_back(window.size());
                 QList<DecodedSegment> out;

@@ -52,7 +52,10 @@ struct TwoLaneRig {
             log.append(line);
         };
         options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
-        options.decode = [this](const std::vector<float>& window, MeetingAudioPath path, bool, const QString&) {
+        options.decode = [this](const std::vector<float>& window, MeetingAudioPath path, bool, const QString& label) {
+            // The scripts answer the chunks' decodes; a live preview's decode finds nothing.
+            if (label.startsWith(QLatin1String("preview")))
+                return QList<DecodedSegment>();
             std::lock_guard lock(mutex);
             auto& script = path == MeetingAudioPath::systemAudio ? systemScript : micScript;
             QList<DecodedSegment> out;

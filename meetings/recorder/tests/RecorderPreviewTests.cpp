@@ -1,0 +1,347 @@
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/recorder/MeetingRecorder.h"
+
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/recognizer/ScriptedStreamDecoder.h"
+#include "testing/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+using namespace tollvane;
+using vaultcrypto::VaultLockState;
+
+namespace {
+
+std::vector<float> previewTone(double seconds, float amplitude)
+{
+    std::vector<float> out(size_t(seconds * 16000));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = amplitude * float(std::sin(2 * M_PI * 220 * double(i) / 16000));
+    return out;
+}
+
+std::vector<float> joined(std::vector<float> a, const std::vector<float>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A recorder whose loop plays 100 ms of each tape per tick on a virtual clock. Before each tick it waits until the
+// preview decodes it started have come back (one it holds aside excepted), so every tick sees the same state on
+// every run. The decodes answer from `answer` by label.
+struct PreviewRig {
+    struct Call {
+        QString label;
+        size_t samples = 0;
+        double at = 0; // the meeting's clock when the decode ran
+    };
+
+    QTemporaryDir dir;
+    SampleBuffer mic;
+    SampleBuffer system;
+    std::vector<float> micTape;
+    std::vector<float> sysTape;
+    std::shared_ptr<test::VirtualClock> clock = std::make_shared<test::VirtualClock>();
+    std::mutex mutex;
+    std::condition_variable changed;
+    QStringList log;
+    std::vector<Call> calls;
+    std::map<QString, QString> answer; // label → text
+    double previewTakes = 0; // virtual seconds the first preview decode takes
+    std::optional<size_t> holdCall; // this preview decode (by number) waits until `released`
+    bool released = false;
+    int previewsStarted = 0;
+    int previewsDone = 0;
+    std::function<void(double now)> atTick;
+    QStringList installedLocales; // none: the streaming lane is off
+    ScriptedStreamDecoder* streaming = nullptr;
+    size_t played = 0;
+    std::unique_ptr<MeetingRecorder> recorder;
+
+    void build()
+    {
+        MeetingRecorder::Clock c;
+        c.now = [clock = clock] { return clock->now(); };
+        c.sleep = [this](double seconds) { play(seconds); };
+        c.wake = [clock = clock] { clock->close(); };
+        c.wallNow = [] { return QDateTime(QDate(2026, 12, 19), QTime(14, 32, 5)); };
+        MeetingRecorder::Options options;
+        options.clock = c;
+        options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
+        options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+        options.markerURL = dir.filePath(QStringLiteral("marker"));
+        options.lockState = [] { return VaultLockState::plaintext(); };
+        options.log = [this](const QString& line) {
+            std::lock_guard lock(mutex);
+            log.append(line);
+        };
+        options.loadModel = [](const QString& model) { return std::optional<QString>(model); };
+        options.decode = [this](const std::vector<float>& window, MeetingAudioPath, bool, const QString& label) {
+            return decode(window, label);
+        };
+        options.speechPreview = [this](std::function<void(const QString&)> laneLog) {
+            return std::make_unique<MeetingSpeechPreviewLane>(
+                [this](const QString&) {
+                    auto decoder = std::make_unique<ScriptedStreamDecoder>();
+                    streaming = decoder.get();
+                    streaming->setDelay(std::chrono::milliseconds(20)); // slower than the tape plays
+                    return std::make_unique<SpeechPreviewSession>(std::move(decoder));
+                },
+                [this] { return installedLocales; }, laneLog);
+        };
+        if (!sysTape.empty())
+            options.system = {[] { return std::optional<QString>(); }, [] {}, &system};
+        MeetingRecorder::MicLane lane {[](bool) { return std::optional<QString>(); }, [] {}, &mic, {}};
+        recorder = std::make_unique<MeetingRecorder>(nullptr, std::move(lane), options);
+    }
+
+    void start()
+    {
+        build();
+        ASSERT_FALSE(recorder->start(
+            QStringLiteral("base.en"), sysTape.empty() ? MeetingCaptureMode::inPerson : MeetingCaptureMode::call));
+    }
+
+    QList<DecodedSegment> decode(const std::vector<float>& window, const QString& label)
+    {
+        const bool preview = label.startsWith(QLatin1String("preview"));
+        std::unique_lock lock(mutex);
+        calls.push_back({label, window.size(), clock->now()});
+        const size_t number = previewsStarted;
+        if (preview) {
+            ++previewsStarted;
+            if (holdCall == number)
+                changed.wait(lock, [&] { return released; });
+            if (number == 0 && previewTakes > 0)
+                clock->advance(previewTakes);
+        }
+        QList<DecodedSegment> out;
+        const auto found = answer.find(label);
+        if (found != answer.end())
+            out.append({found->second, 0, float(double(window.size()) / 16000.0), 0, 0});
+        if (preview)
+            ++previewsDone;
+        changed.notify_all();
+        return out;
+    }
+
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    void play(double seconds)
+    {
+        // The decode dispatched on the last tick has come back and been applied, or is the one held aside.
+        for (int i = 0; i < 10000 && recorder->previewDecodeInFlight(); ++i) {
+            std::unique_lock lock(mutex);
+            if (holdCall && !released && previewsStarted > int(*holdCall))
+                break;
+            changed.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        if (played >= micTape.size()) {
+            std::lock_guard lock(mutex);
+            tapeEnded = true;
+            changed.notify_all();
+        }
+        if (tapeEnded) {
+            clock->sleep(1e9);
+            return;
+        }
+        const size_t n = std::min<size_t>(1600, micTape.size() - played);
+        mic.append(std::span<const float>(micTape.data() + played, n));
+        if (played + n <= sysTape.size())
+            system.append(std::span<const float>(sysTape.data() + played, n));
+        played += n;
+        clock->advance(seconds);
+        if (atTick)
+            atTick(clock->now());
+    }
+
+    void runToTapeEnd()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return tapeEnded; });
+    }
+
+    std::vector<Call> previews()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<Call> out;
+        for (const Call& call : calls) {
+            if (call.label.startsWith(QLatin1String("preview")))
+                out.push_back(call);
+        }
+        return out;
+    }
+    QStringList logged(const QString& prefix)
+    {
+        std::lock_guard lock(mutex);
+        QStringList out;
+        for (const QString& line : log) {
+            if (line.startsWith(prefix))
+                out.append(line);
+        }
+        return out;
+    }
+
+    bool tapeEnded = false;
+};
+
+TEST(RecorderPreview, DecodesTheGrowingChunkEveryFiveSecondsAtMostFifteenSecondsBackAndShowsItMarked)
+{
+    PreviewRig rig;
+    rig.micTape = previewTone(22, 0.3f);
+    rig.answer = {{"preview", "we should ship on friday..."}};
+    QString shown;
+    QString transcript;
+    rig.atTick = [&](double now) {
+        if (shown.isEmpty() && now >= 12) {
+            shown = rig.recorder->provisionalPreviewText();
+            transcript = rig.recorder->displayTranscript();
+        }
+    };
+    rig.start();
+    rig.runToTapeEnd();
+    rig.recorder->stop();
+
+    EXPECT_EQ(shown, QStringLiteral("we should ship on friday"));
+    EXPECT_TRUE(transcript.contains(QStringLiteral("we should ship on friday \u2026"))) << transcript.toStdString();
+    const auto calls = rig.previews();
+    ASSERT_EQ(calls.size(), 4u);
+    const size_t windows[] = {5 * 16000, 10 * 16000, 15 * 16000, 240000};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_NEAR(double(calls[i].samples), double(windows[i]), 1) << i;
+        if (i > 0) {
+            EXPECT_NEAR(calls[i].at - calls[i - 1].at, 5.0, 0.01) << i;
+        }
+    }
+    EXPECT_EQ(calls.back().samples, 240000u);
+    const QStringList tail = rig.logged(QStringLiteral("meeting: preview tail window 15.0s of 20.0s"));
+    EXPECT_EQ(tail.size(), 1) << rig.log.join('\n').toStdString();
+}
+
+TEST(RecorderPreview, SilentAndSlowStretchesSkipWithOneLinePerRun)
+{
+    PreviewRig rig;
+    // Seven seconds of silence, then speech; the first decode takes four seconds.
+    rig.micTape = joined(previewTone(7, 0), previewTone(20, 0.3f));
+    rig.answer = {{"preview", "hello there"}};
+    rig.previewTakes = 4;
+    rig.start();
+    rig.runToTapeEnd();
+    rig.recorder->stop();
+
+    const auto calls = rig.previews();
+    ASSERT_GE(calls.size(), 2u);
+    // The first attempt waits for speech; after a decode of 4 s the next needs 8 s of new audio, not 5.
+    EXPECT_NEAR(double(calls[0].samples) / 16000, 7.1, 0.01);
+    // The second window is the last 15 s of a 15.1 s buffer.
+    const QStringList tail = rig.logged(QStringLiteral("meeting: preview tail window 15.0s of "));
+    ASSERT_FALSE(tail.isEmpty());
+    EXPECT_EQ(tail.first(), QStringLiteral("meeting: preview tail window 15.0s of 15.1s"));
+    const QStringList silent = rig.logged(QStringLiteral("meeting: preview skip (silent) x"));
+    ASSERT_EQ(silent.size(), 1) << rig.log.join('\n').toStdString();
+    EXPECT_TRUE(silent.first().endsWith(QStringLiteral(" buffered=7.1s"))) << silent.first().toStdString();
+    EXPECT_EQ(rig.logged(QStringLiteral("meeting: preview skip (cadence) x")),
+        QStringList {QStringLiteral("meeting: preview skip (cadence) x30 buffered=15.1s")});
+}
+
+TEST(RecorderPreview, APreviewThatComesBackAfterTheCutIsDroppedAndFreesTheLanes)
+{
+    PreviewRig rig;
+    rig.micTape = previewTone(40, 0.3f);
+    rig.answer = {{"preview", "old chunk words"}, {"chunk-mic", "the final words"}};
+    rig.holdCall = 4; // the decode dispatched at about 25 s, still running at the 28 s cut
+    QString afterCut;
+    QString afterRelease;
+    rig.atTick = [&](double now) {
+        if (now >= 29 && !rig.released) {
+            afterCut = rig.recorder->displayTranscript();
+            rig.release();
+        }
+        if (now >= 32 && afterRelease.isEmpty())
+            afterRelease = rig.recorder->displayTranscript() + QLatin1Char('|');
+    };
+    rig.start();
+    rig.runToTapeEnd();
+    rig.recorder->stop();
+
+    // The cut committed the chunk; its held preview went with the commit and the late result shows nowhere.
+    EXPECT_TRUE(afterCut.contains(QStringLiteral("the final words"))) << afterCut.toStdString();
+    EXPECT_FALSE(afterCut.contains(QStringLiteral("\u2026"))) << afterCut.toStdString();
+    EXPECT_FALSE(afterRelease.contains(QStringLiteral("\u2026"))) << afterRelease.toStdString();
+    // The next chunk previews again once its first five seconds are in.
+    const auto calls = rig.previews();
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_NEAR(calls[5].at, 33, 0.3);
+}
+
+TEST(RecorderPreview, AStreamingLaneThatFallsBehindHandsThePreviewToTheDecoder)
+{
+    PreviewRig rig;
+    rig.installedLocales = {QStringLiteral("en-us")};
+    rig.micTape = previewTone(50, 0.3f);
+    rig.answer = {{"preview", "decoded preview"}};
+    rig.start();
+    rig.runToTapeEnd();
+    rig.recorder->stop();
+
+    const QStringList fallback
+        = rig.logged(QStringLiteral("speech-preview: analyzer lane failed, falling back to whisper"));
+    ASSERT_EQ(fallback.size(), 1) << rig.log.join('\n').toStdString();
+    // Before the fallback only the stream previewed; after it the decoder lane runs the chunks.
+    const auto calls = rig.previews();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_GT(calls.front().at, 30.0);
+}
+
+TEST(RecorderPreview, TheFarSideInTheMicrophoneIsHeldByEnergyAndHiddenByText)
+{
+    const struct {
+        const char* name;
+        float micLevel;
+        QString micText;
+        const char* line;
+        const char* summary;
+    } cases[] = {
+        {"quiet microphone under a loud far side", 0.003f, QStringLiteral("something of my own today"),
+            "meeting: preview held (mic energy) mic=0.0021 sys=0.2121",
+            "meeting: preview echo gate hid 0 mic previews"},
+        {"the far side's words in the microphone", 0.3f, QStringLiteral("the budget for the next quarter is final"),
+            "meeting: preview echo gate hid mic preview sim=1.00 cont=1.00",
+            "meeting: preview echo gate hid 1 mic previews"},
+    };
+    for (const auto& c : cases) {
+        PreviewRig rig;
+        rig.micTape = previewTone(22, c.micLevel);
+        rig.sysTape = previewTone(22, 0.3f);
+        rig.answer = {{"preview", c.micText}, {"preview-sys", "the budget for the next quarter is final"}};
+        QString micPreview = QStringLiteral("unread");
+        QString transcript;
+        rig.atTick = [&](double now) {
+            if (transcript.isEmpty() && now >= 17) {
+                micPreview = rig.recorder->provisionalPreviewText();
+                transcript = rig.recorder->displayTranscript();
+            }
+        };
+        rig.start();
+        rig.runToTapeEnd();
+        rig.recorder->stop();
+        EXPECT_EQ(micPreview, QString()) << c.name;
+        EXPECT_TRUE(transcript.contains(QStringLiteral("Them: the budget for the next quarter is final \u2026")))
+            << c.name << transcript.toStdString();
+        EXPECT_EQ(rig.logged(QString::fromUtf8(c.line)).size(), 1) << c.name << rig.log.join('\n').toStdString();
+        EXPECT_EQ(rig.logged(QString::fromUtf8(c.summary)).size(), 1) << c.name;
+    }
+}
+
+} // namespace
