@@ -427,6 +427,11 @@ QList<DecodedSegment> MeetingRecorder::decode(
         return m_options.decode(window, path, chunkWasHardCut, label);
     if (!m_transcriber)
         return {};
+    return decodeRoute().segments(window, path, chunkWasHardCut, label);
+}
+
+MeetingDecodeRoute MeetingRecorder::decodeRoute() const
+{
     MeetingDecodeRoute route;
     route.transcriber = m_transcriber;
     route.meetingModel = m_meetingModel;
@@ -434,7 +439,7 @@ QList<DecodedSegment> MeetingRecorder::decode(
     route.klavonEngine = m_klavonEngine;
     route.checks = &m_checks;
     route.log = [this](const QString& line) { log(line); };
-    return route.segments(window, path, chunkWasHardCut, label);
+    return route;
 }
 
 void MeetingRecorder::applySpeechPreviewText(const QString& text)

@@ -43,6 +43,7 @@ class VaultLockState;
 namespace tollvane {
 
 class KlavonInProcessEngine;
+struct MeetingDecodeRoute;
 class SampleBuffer;
 class Transcriber;
 
@@ -220,6 +221,8 @@ private:
     vaultcrypto::VaultLockState lockState() const;
     std::optional<QString> loadModel(const QString& model);
     std::optional<QString> residentModel() const;
+    // The decode route over the recorder's engine settings of this moment.
+    MeetingDecodeRoute decodeRoute() const;
     QList<DecodedSegment> decode(const std::vector<float>& window, bool chunkWasHardCut, const QString& label,
         MeetingAudioPath path = MeetingAudioPath::microphone);
 

@@ -109,13 +109,7 @@ void MeetingRecorder::considerPreviewDecode(
         decodeWindow = [decode = m_options.decode, path, label](
                            const std::vector<float>& samples) { return decode(samples, path, false, label); };
     } else if (m_transcriber) {
-        MeetingDecodeRoute route;
-        route.transcriber = m_transcriber;
-        route.meetingModel = m_meetingModel;
-        route.meetingEngine = m_meetingEngine;
-        route.klavonEngine = m_klavonEngine;
-        route.checks = &m_checks;
-        route.log = [this](const QString& line) { log(line); };
+        const MeetingDecodeRoute route = decodeRoute();
         decodeWindow = [route, path, label](
                            const std::vector<float>& samples) { return route.segments(samples, path, false, label); };
     }
