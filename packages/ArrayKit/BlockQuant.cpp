@@ -1,8 +1,8 @@
 #include "packages/ArrayKit/BlockQuant.h"
 
+#include "packages/ArrayKit/BlockQuantInt8.h"
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
-#include "packages/ArrayKit/BlockQuantInt8.h"
 #include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/RedoableRuns.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
@@ -39,10 +39,8 @@ constexpr std::array<std::uint64_t, 256> fifthBits = [] {
     return table;
 }();
 
-template<BlockKind kind> constexpr int valuesOf = kind == BlockKind::q4_K || kind == BlockKind::q5_K
-        || kind == BlockKind::q6_K
-    ? 256
-    : 32;
+template<BlockKind kind>
+constexpr int valuesOf = kind == BlockKind::q4_K || kind == BlockKind::q5_K || kind == BlockKind::q6_K ? 256 : 32;
 
 // The six-bit scale and minimum of sub-block j of a q4_K or q5_K block, from its twelve packed bytes: the
 // first four sub-blocks keep theirs in the low six bits of bytes j and j + 4, the last four in the nibbles of
@@ -168,8 +166,8 @@ template<BlockKind kind> void expandRun(const std::byte* blocks, std::int64_t co
 // Rows [r0, r1) of W against up to 8 rows of x: each block is expanded once into registers' worth of
 // floats and used for every row of x while it is hot.
 template<BlockKind kind>
-ARRAYKIT_FEW_ROWS_TARGETS void fewRows(const std::byte* w, std::int64_t r0,
-    std::int64_t r1, std::int64_t k, const float* x, std::int64_t m, std::int64_t ldy, float* y)
+ARRAYKIT_FEW_ROWS_TARGETS void fewRows(const std::byte* w, std::int64_t r0, std::int64_t r1, std::int64_t k,
+    const float* x, std::int64_t m, std::int64_t ldy, float* y)
 {
     const std::size_t bytes = blockBytes(kind);
     constexpr int V = valuesOf<kind>;
@@ -301,8 +299,7 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     auto& pool = detail::ThreadPool::shared();
     // Both builds round x alike; the AVX-512 one adds the lane fields its kernels of the 256-value kinds
     // read, for k whole blocks of 256.
-    const auto quantizeRange
-        = vnni && k % 256 == 0 ? detail::vnni::quantizeRowRange : detail::avx2::quantizeRowRange;
+    const auto quantizeRange = vnni && k % 256 == 0 ? detail::vnni::quantizeRowRange : detail::avx2::quantizeRowRange;
     std::int64_t total = 0, bytes = 0;
     std::size_t widest = 0;
     for (std::size_t j = 0; j < count; ++j) {
@@ -336,7 +333,14 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     thread_local detail::Int8Rows buffer;
     detail::Int8Rows& rows = buffer;
     rows.resize(m, k);
-    detail::parallelRange(m, 16, [&](std::int64_t i0, std::int64_t i1) { quantizeRange(x, i0, i1, rows); });
+    // The panels' offsets need x's code sums; rows is sized first, since each range fills its own part.
+    if (vnni)
+        rows.codeSums.resize(std::size_t(m * k / 16));
+    detail::parallelRange(m, 16, [&](std::int64_t i0, std::int64_t i1) {
+        quantizeRange(x, i0, i1, rows);
+        if (vnni)
+            rows.sumCodes(m, i0, i1);
+    });
     // A prompt's kernels: W unpacked in panels where the AVX-512 build has them for the kind.
     const auto manyRowsKernel = [vnni](BlockKind kind) {
         return vnni && detail::vnni::panelsFit(kind) ? detail::vnni::int8Panels : rowsKernel(vnni, kind);
@@ -410,6 +414,17 @@ void detail::Int8Rows::resize(std::int64_t m, std::int64_t values)
     const std::size_t lanes = k % 256 == 0 ? std::size_t(m * k / 16) : 0;
     laneScale.resize(lanes);
     laneOffset.resize(lanes);
+}
+
+void detail::Int8Rows::sumCodes(std::int64_t m, std::int64_t i0, std::int64_t i1)
+{
+    codeSums.resize(std::size_t(m * k / 16));
+    for (std::int64_t g = i0 * k / 16; g < i1 * k / 16; ++g) {
+        std::int32_t total = 0;
+        for (int v = 0; v < 16; ++v)
+            total += q[std::size_t(16 * g + v)];
+        codeSums[std::size_t(g)] = total;
+    }
 }
 
 std::size_t blockBytes(BlockKind kind)

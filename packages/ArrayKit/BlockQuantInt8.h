@@ -21,10 +21,14 @@ struct Int8Rows {
     // laneOffset: 32 times the sum of their codes (q6_K's codes are stored 32 above their value).
     std::vector<float> laneScale;
     std::vector<std::int32_t> laneOffset;
+    // The sum of each 16 codes, for the AVX-512 build's panels of many rows (filled by sumCodes).
+    std::vector<std::int32_t> codeSums;
 
     // Sized for m rows of k values, the lane fields too when k is whole blocks of 256. Out of line, in the
     // portable build: the vectors' code must not be compiled for an instruction set the CPU may lack.
     void resize(std::int64_t m, std::int64_t k);
+    // codeSums of rows [i0, i1), sized for them all; once per product rather than once per piece of W.
+    void sumCodes(std::int64_t m, std::int64_t i0, std::int64_t i1);
 };
 
 namespace avx2 {
@@ -35,8 +39,8 @@ void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out)
 void quantizeRowRange(const float* x, std::int64_t i0, std::int64_t i1, Int8Rows& out);
 
 // y[i * ldy + r] for rows r in [r0, r1) of W (kind q4_K, q5_K or q6_K) and every row i of x.
-void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
-    std::int64_t m, std::int64_t ldy, float* y);
+void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
+    std::int64_t ldy, float* y);
 
 } // namespace avx2
 
@@ -46,13 +50,13 @@ namespace vnni {
 // blocks of 256.
 void quantizeRows(const float* x, std::int64_t m, std::int64_t k, Int8Rows& out);
 void quantizeRowRange(const float* x, std::int64_t i0, std::int64_t i1, Int8Rows& out);
-void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
-    std::int64_t m, std::int64_t ldy, float* y);
+void int8Rows(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
+    std::int64_t ldy, float* y);
 // The same for many rows of x, W unpacked a panel of 16 rows at a time into the layout of the dot products,
 // for the kinds panelsFit accepts.
 bool panelsFit(BlockKind kind);
-void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
-    std::int64_t m, std::int64_t ldy, float* y);
+void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
+    std::int64_t ldy, float* y);
 
 } // namespace vnni
 

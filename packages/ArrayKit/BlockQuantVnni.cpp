@@ -161,14 +161,16 @@ struct Kernels {
     }
 };
 
-// Many rows of x against a block kind: weight rows in panels of 16, each unpacked once into the layout
-// vpdpbusd reads, so that one vector load of codes serves every row of x in a group and the dot products
-// leave one row of W per lane: lane r of group g holds row r's codes of values 4g to 4g + 3, unsigned.
-// A weight value is scale * (code - offset) - min for its sub-block of S values: the offset (q6_K's 32,
-// q8_0's 128 added to make its codes unsigned) comes off with x's code sums, the minimum (q4_K's and
-// q5_K's, the 32-value kinds' offsets as d * offset) with x's exact block sums.
-constexpr int kPanelRows = 16;
-constexpr int kGroupRows = 8; // rows of x whose sums stay in registers at once
+// Many rows of x against a block kind: weight rows in panels of 32, each unpacked once into the layout
+// vpdpbusd reads, so that one broadcast of four of x's codes serves two vectors of weight codes and one
+// vector load of codes serves every row of x in a group; the dot products leave one row of W per lane:
+// lane r of group g holds row r's codes of values 4g to 4g + 3, unsigned (rows 0-15 in the group's first
+// vector, 16-31 in its second). A weight value is scale * (code - offset) - min for its sub-block of S
+// values: the offset (q6_K's 32, q8_0's 128 added to make its codes unsigned) comes off with x's code sums,
+// the minimum (q4_K's and q5_K's, the 32-value kinds' offsets as d * offset) with x's exact block sums.
+// Loads, not the dot products, bounded panels of 16: a broadcast of x for each dot product.
+constexpr int kPanelRows = 32;
+constexpr int kGroupRows = 6; // rows of x whose sums (two vectors each) stay in registers at once
 
 struct Panels {
     std::vector<std::uint8_t> codes; // per panel [k / 4][16][4]
@@ -225,8 +227,8 @@ void unpackRow(BlockKind kind, const std::uint8_t* row, std::int64_t k, std::uin
                 // Sub-block j: chunk j / 2 of 64 values, its low nibbles (even j) or high ones (odd j).
                 const std::uint8_t* q = qs + 32 * (j / 2);
                 for (int l = 0; l < 32; ++l)
-                    codes[256 * b + 32 * j + l] = std::uint8_t(
-                        ((q[l] >> (4 * (j % 2))) & 15) | (five ? ((qh[l] >> j) & 1) << 4 : 0));
+                    codes[256 * b + 32 * j + l]
+                        = std::uint8_t(((q[l] >> (4 * (j % 2))) & 15) | (five ? ((qh[l] >> j) & 1) << 4 : 0));
             }
         }
         return;
@@ -306,69 +308,93 @@ void unpackPanel(BlockKind kind, const std::uint8_t* w, std::size_t rowBytes, st
 }
 
 // Rows [i0, i0 + R) of x against panel p: y[(i0 + i) * ldy + c] for its first `cols` rows c. Per sub-block
-// of S values, S / 4 dot products of four a lane, the offset's share taken off with x's code sums
-// (codeSums[i * (k / S) + s], chunk-relative rows), then scaled as floats by the weight row's scale (a lane
-// each) times x's block scale, less the minimum times x's exact block sum.
+// of S values, S / 4 dot products of four a lane, the offset's share taken off with x's code sums times the
+// offset (offsetSums[i * (k / S) + s], chunk-relative rows), then scaled as floats by the weight row's scale
+// (a lane each) times x's block scale, less the minimum times x's exact block sum.
 template<int R, int S, int Offset, bool Mins>
-void panelGroup(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, const std::int32_t* codeSums,
+void panelGroup(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, const std::int32_t* offsetSums,
     std::int64_t i0, int cols, std::int64_t ldy, float* y)
 {
     const std::int64_t sub = k / S;
     const std::uint8_t* codes = panels.codes.data() + p * k * kPanelRows;
     const float* scales = panels.scales.data() + p * sub * kPanelRows;
     const float* mins = panels.mins.data() + p * sub * kPanelRows;
-    __m512 acc[R];
+    __m512 acc[R][2];
     for (int i = 0; i < R; ++i)
-        acc[i] = _mm512_setzero_ps();
+        acc[i][0] = acc[i][1] = _mm512_setzero_ps();
     const std::int8_t* q = x.q.data() + i0 * k;
     const float* xs = x.scale.data() + i0 * (k / 32);
     const float* xm = x.sum.data() + i0 * (k / 32);
     for (std::int64_t s = 0; s < sub; ++s) {
-        __m512i dots[R];
+        __m512i dots[R][2];
         for (int i = 0; i < R; ++i)
-            dots[i] = _mm512_setzero_si512();
+            dots[i][0] = dots[i][1] = _mm512_setzero_si512();
         const std::uint8_t* c = codes + s * S * kPanelRows;
         for (int g = 0; g < S / 4; ++g) {
-            const __m512i wv = load(c + 64 * g);
-            for (int i = 0; i < R; ++i)
-                dots[i] = _mm512_dpbusd_epi32(dots[i], wv,
-                    _mm512_set1_epi32(loadWord(reinterpret_cast<const std::uint8_t*>(q + i * k + S * s + 4 * g))));
+            const __m512i w0 = load(c + 128 * g), w1 = load(c + 128 * g + 64);
+            for (int i = 0; i < R; ++i) {
+                const __m512i xv
+                    = _mm512_set1_epi32(loadWord(reinterpret_cast<const std::uint8_t*>(q + i * k + S * s + 4 * g)));
+                dots[i][0] = _mm512_dpbusd_epi32(dots[i][0], w0, xv);
+                dots[i][1] = _mm512_dpbusd_epi32(dots[i][1], w1, xv);
+            }
         }
-        const __m512 ws = _mm512_loadu_ps(scales + s * kPanelRows);
+        const __m512 ws0 = _mm512_loadu_ps(scales + s * kPanelRows),
+                     ws1 = _mm512_loadu_ps(scales + s * kPanelRows + 16);
         for (int i = 0; i < R; ++i) {
-            __m512i d = dots[i];
-            if constexpr (Offset != 0)
-                d = _mm512_sub_epi32(d, _mm512_set1_epi32(Offset * codeSums[i * sub + s]));
-            acc[i] = _mm512_fmadd_ps(
-                _mm512_cvtepi32_ps(d), _mm512_mul_ps(ws, _mm512_set1_ps(xs[i * (k / 32) + S * s / 32])), acc[i]);
-            if constexpr (Mins)
-                acc[i] = _mm512_fnmadd_ps(
-                    _mm512_loadu_ps(mins + s * kPanelRows), _mm512_set1_ps(xm[i * (k / 32) + s]), acc[i]);
+            __m512i d0 = dots[i][0], d1 = dots[i][1];
+            if constexpr (Offset != 0) {
+                const __m512i off = _mm512_set1_epi32(offsetSums[i * sub + s]);
+                d0 = _mm512_sub_epi32(d0, off);
+                d1 = _mm512_sub_epi32(d1, off);
+            }
+            const __m512 xsv = _mm512_set1_ps(xs[i * (k / 32) + S * s / 32]);
+            acc[i][0] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(d0), _mm512_mul_ps(ws0, xsv), acc[i][0]);
+            acc[i][1] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(d1), _mm512_mul_ps(ws1, xsv), acc[i][1]);
+            if constexpr (Mins) {
+                const __m512 xmv = _mm512_set1_ps(xm[i * (k / 32) + s]);
+                acc[i][0] = _mm512_fnmadd_ps(_mm512_loadu_ps(mins + s * kPanelRows), xmv, acc[i][0]);
+                acc[i][1] = _mm512_fnmadd_ps(_mm512_loadu_ps(mins + s * kPanelRows + 16), xmv, acc[i][1]);
+            }
         }
     }
-    const __mmask16 keep = __mmask16((1u << cols) - 1);
-    for (int i = 0; i < R; ++i)
-        _mm512_mask_storeu_ps(y + (i0 + i) * ldy, keep, acc[i]);
+    const auto keep = [cols](int half) {
+        const int n = std::clamp(cols - 16 * half, 0, 16);
+        return __mmask16((1u << n) - 1);
+    };
+    for (int i = 0; i < R; ++i) {
+        _mm512_mask_storeu_ps(y + (i0 + i) * ldy, keep(0), acc[i][0]);
+        _mm512_mask_storeu_ps(y + (i0 + i) * ldy + 16, keep(1), acc[i][1]);
+    }
 }
 
 template<int S, int Offset, bool Mins>
-void panelRows(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, const std::int32_t* codeSums,
+void panelRows(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, const std::int32_t* offsetSums,
     std::int64_t t0, std::int64_t t1, int cols, std::int64_t ldy, float* y)
 {
     const std::int64_t sub = k / S;
     std::int64_t i0 = t0;
     for (; i0 + kGroupRows <= t1; i0 += kGroupRows)
-        panelGroup<kGroupRows, S, Offset, Mins>(panels, p, k, x, codeSums + (i0 - t0) * sub, i0, cols, ldy, y);
-    const std::int32_t* sums = codeSums + (i0 - t0) * sub;
+        panelGroup<kGroupRows, S, Offset, Mins>(panels, p, k, x, offsetSums + (i0 - t0) * sub, i0, cols, ldy, y);
+    const std::int32_t* sums = offsetSums + (i0 - t0) * sub;
     switch (t1 - i0) {
-    case 0: break;
-    case 1: panelGroup<1, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
-    case 2: panelGroup<2, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
-    case 3: panelGroup<3, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
-    case 4: panelGroup<4, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
-    case 5: panelGroup<5, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
-    case 6: panelGroup<6, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
-    default: panelGroup<7, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y); break;
+    case 0:
+        break;
+    case 1:
+        panelGroup<1, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y);
+        break;
+    case 2:
+        panelGroup<2, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y);
+        break;
+    case 3:
+        panelGroup<3, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y);
+        break;
+    case 4:
+        panelGroup<4, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y);
+        break;
+    default:
+        panelGroup<5, S, Offset, Mins>(panels, p, k, x, sums, i0, cols, ldy, y);
+        break;
     }
 }
 
@@ -379,8 +405,8 @@ bool panelsFit(BlockKind)
     return true;
 }
 
-void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x,
-    std::int64_t m, std::int64_t ldy, float* y)
+void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_t r1, const Int8Rows& x, std::int64_t m,
+    std::int64_t ldy, float* y)
 {
     const std::int64_t k = x.k;
     const PanelForm form = formOf(kind);
@@ -402,14 +428,21 @@ void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_
     for (std::int64_t t0 = 0; t0 < m; t0 += chunk) {
         const std::int64_t t1 = std::min(m, t0 + chunk);
         if (form.offset != 0) {
-            // The chunk's code sums per sub-block, for the offsets.
+            // The chunk's code sums per sub-block times the offset, from the sums of 16 made once per product.
             codeSums.resize(std::size_t((t1 - t0) * sub));
+            const int parts = form.values / 16;
+            const bool summed = x.codeSums.size() == std::size_t(m * k / 16);
             for (std::int64_t i = t0; i < t1; ++i)
                 for (std::int64_t s = 0; s < sub; ++s) {
-                    int total = 0;
-                    for (int v = 0; v < form.values; ++v)
-                        total += x.q[std::size_t(i * k + s * form.values + v)];
-                    codeSums[std::size_t((i - t0) * sub + s)] = total;
+                    std::int32_t total = 0;
+                    if (summed) {
+                        const std::int32_t* from = x.codeSums.data() + i * (k / 16) + s * parts;
+                        total = parts == 1 ? from[0] : from[0] + from[1];
+                    } else {
+                        for (int v = 0; v < form.values; ++v)
+                            total += x.q[std::size_t(i * k + s * form.values + v)];
+                    }
+                    codeSums[std::size_t((i - t0) * sub + s)] = form.offset * total;
                 }
         }
         for (std::int64_t p = 0; p < count; ++p) {
