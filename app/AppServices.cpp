@@ -6,11 +6,13 @@
 #include "meetings/scratch/MeetingScratchPadRegistry.h"
 #include "meetings/scratch/MeetingScratchRecovery.h"
 #include "meetings/session/MeetingController.h"
+#include "meetings/templates/MeetingTemplateStore.h"
 #include "providers/LlamaCppEngine.h"
 #include "providers/LocalModelRuntime.h"
 #include "services/Prefs.h"
 #include "speech/KlavonRuntime.h"
 #include "speech/Transcriber.h"
+#include "vault/VaultLocation.h"
 
 #include <QThreadPool>
 
@@ -44,6 +46,17 @@ AppServices::AppServices()
         pad->beginSession(sessionID);
         if (continuation)
             pad->carryForward(carried.value_or(QString()));
+    };
+    // The template's headings go into the pad at the start, at a pick and at a swap.
+    MeetingController::Hooks::ScratchPadSeeding& seeding = m_meetingController->hooks().scratchPad;
+    MeetingScratchPadRegistry* pad = m_scratchPad.get();
+    seeding.text = [pad] { return pad->text(); };
+    seeding.carried = [pad] { return pad->carriedFromSessionID().has_value(); };
+    seeding.seed = [pad](const QString& skeleton) { pad->seed(skeleton); };
+    seeding.appendHeadings
+        = [pad](const QString& text, const QString& skeleton) { pad->appendHeadings(text, skeleton); };
+    m_meetingController->hooks().loadTemplates = [] {
+        return MeetingTemplateStore::loadFrom(VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())));
     };
     // A stopped meeting becomes its note through the finalizer, over the vault the preferences name.
     m_meetingController->hooks().writeMeetingNote = &MeetingCaptureNote::write;

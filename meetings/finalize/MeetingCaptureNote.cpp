@@ -8,7 +8,6 @@
 #include "meetings/finalize/TracePromptSnapshot.h"
 #include "meetings/templates/MeetingTemplateStore.h"
 #include "packages/KlavonKit/KlavonText/TextCharacters.h"
-#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "vault/VaultLocation.h"
@@ -16,8 +15,6 @@
 #include <QElapsedTimer>
 
 namespace tollvane {
-
-using vaultcrypto::VaultCryptoSession;
 
 namespace {
 
@@ -49,11 +46,8 @@ MeetingFinalizer MeetingCaptureNote::finalizer(
             provider, transcript, tags, projects, glossary, mode, completions);
     };
     finalizer.resolveTemplate = [](const std::optional<QString>& templateID) {
-        const std::optional<QString> root = storedVaultRoot();
-        const QList<MeetingTemplate> user = root
-            ? MeetingTemplateStore::onDisk(MeetingTemplateStore::folder(*root), VaultCryptoSession::current()).load()
-            : QList<MeetingTemplate>();
-        return MeetingTemplateCatalog::applying(templateID, Prefs::defaultMeetingTemplateID(), user);
+        return MeetingTemplateCatalog::applying(
+            templateID, Prefs::defaultMeetingTemplateID(), MeetingTemplateStore::loadFrom(storedVaultRoot()));
     };
     const MeetingNotesEnhancement::Complete complete
         = MeetingNotesEnhancement::providerCompletion(provider, completions);

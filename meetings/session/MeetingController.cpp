@@ -139,26 +139,6 @@ void MeetingController::setIdleAutoPaused(bool autoPaused)
     emit idleAutoPausedChanged(autoPaused);
 }
 
-void MeetingController::swapTemplate(const std::optional<QString>& id)
-{
-    // The pad's skeleton follows the template once the scratch pad exists; until then only the choice changes.
-    if (m_state == MeetingState::idle) {
-        if (id == m_activeTemplateID) {
-            log(QStringLiteral("meeting: template pre-call pick unchanged"));
-            return;
-        }
-        setActiveTemplateID(id);
-        log(QStringLiteral("meeting: template pre-call pick -> ") + id.value_or(QStringLiteral("none")));
-        return;
-    }
-    if (const auto reason = MeetingTemplateSwapPlan::refusal(m_state, m_activeTemplateID, id)) {
-        log(QStringLiteral("meeting: template swap refused (") + MeetingTemplateSwapPlan::name(*reason) + u')');
-        return;
-    }
-    setActiveTemplateID(id);
-    log(QStringLiteral("meeting: template -> ") + id.value_or(QStringLiteral("none")));
-}
-
 void MeetingController::setActiveTemplateID(const std::optional<QString>& id)
 {
     if (m_activeTemplateID == id)
@@ -462,6 +442,8 @@ void MeetingController::beginScratchPad(const std::optional<QString>& carried)
     if (!m_activeContinuation) {
         if (m_hooks.beginScratchPad)
             m_hooks.beginScratchPad(m_sessionID, std::nullopt, false);
+        // Text already in the pad is never extended at the start.
+        seedTemplateSkeleton(std::nullopt, loadedTemplates(), false);
         return;
     }
     m_activeCarriedPad = carried ? carried : std::optional<QString>(m_activeContinuation->padText);

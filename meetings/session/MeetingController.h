@@ -9,6 +9,7 @@
 #include "meetings/session/MeetingIdlePlan.h"
 #include "meetings/session/MeetingNoteWriting.h"
 #include "meetings/session/MeetingSession.h"
+#include "meetings/templates/MeetingTemplate.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -92,6 +93,17 @@ public:
         std::function<void(const QString& sessionID, const std::optional<QString>& carried, bool continuation)>
             beginScratchPad;
         std::function<void()> openScratchPad;
+        // The pad a template's headings go into (unset: no pad): its text, whether it carries an earlier
+        // session's text, and the seeding and heading append of the pad registry.
+        struct ScratchPadSeeding {
+            std::function<QString()> text;
+            std::function<bool()> carried;
+            std::function<void(const QString& skeleton)> seed;
+            std::function<void(const QString& text, const QString& skeleton)> appendHeadings;
+        };
+        ScratchPadSeeding scratchPad;
+        // The user's templates in the vault's "Templates" folder, read on each call; default: none.
+        std::function<QList<MeetingTemplate>()> loadTemplates;
         std::function<void(std::optional<quint32>)> setInputDeviceOverride;
         // The note writer of a stopped capture, on the pool. None installed: no note can be written, and the
         // transcript stays in the checkpoint for recovery.
@@ -154,7 +166,10 @@ public:
     // Ends the capture and hands it to the save pipeline; returns at once. Refused unless recording or paused.
     void stop();
     // The template for the next meeting (while idle) or the running one; refused while the note is being written.
+    // The pad's skeleton follows it.
     void swapTemplate(const std::optional<QString>& id);
+    // The built-ins and the user's templates, as a template menu lists them.
+    QList<MeetingTemplateCatalog::Entry> swappableTemplates() const;
 
     void pause();
     void resume();
@@ -220,6 +235,15 @@ private:
     void captureStartReturned(const std::optional<QString>& error, const QString& sessionID,
         const std::optional<CallSource>& source, MeetingCaptureMode mode, const std::optional<QString>& carried);
     void beginScratchPad(const std::optional<QString>& carried);
+    // The templates (MeetingControllerTemplates.cpp).
+    QList<MeetingTemplate> loadedTemplates() const;
+    std::optional<MeetingTemplate> resolvedTemplate(const QList<MeetingTemplate>& templates) const;
+    void seedTemplateSkeleton(const std::optional<MeetingTemplate>& previous, const QList<MeetingTemplate>& templates,
+        bool appendsToUserText);
+    void selectPreCallTemplate(const std::optional<QString>& id, const std::optional<MeetingTemplate>& previous,
+        const QList<MeetingTemplate>& templates);
+    void appendTemplateHeadings(
+        const std::optional<MeetingTemplate>& next, const std::optional<MeetingTemplate>& previous, bool allowed);
     void failStart(const QString& code, const QString& message, const QString& reason);
     void applyPauseSteps();
     void handleIdleEffect(MeetingIdlePlan::Effect effect, const QString& sessionID);

@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/TextChars.h"
+#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "packages/TollvaneVaultCrypto/VaultNoteFile.h"
@@ -51,6 +52,13 @@ QString nameKey(const QString& name)
 QString MeetingTemplateStore::folder(const QString& vaultRoot)
 {
     return VaultFileSystem::join(vaultRoot, QString::fromLatin1(folderName));
+}
+
+QList<MeetingTemplate> MeetingTemplateStore::loadFrom(const std::optional<QString>& vaultRoot)
+{
+    if (!vaultRoot)
+        return {};
+    return onDisk(folder(*vaultRoot), vaultcrypto::VaultCryptoSession::current()).load();
 }
 
 MeetingTemplateStore MeetingTemplateStore::onDisk(const QString& directory, const VaultLockState& state)

@@ -33,6 +33,8 @@ public:
     static MeetingTemplateStore onDisk(const QString& directory, const vaultcrypto::VaultLockState& state);
     // "<vault root>/Templates".
     static QString folder(const QString& vaultRoot);
+    // The templates of a vault's folder under the vault session's lock state now; none without a vault.
+    static QList<MeetingTemplate> loadFrom(const std::optional<QString>& vaultRoot);
 
     // One template per id (the file whose stem sorts first wins), sorted by name.
     QList<MeetingTemplate> load() const;

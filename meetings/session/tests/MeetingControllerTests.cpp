@@ -638,3 +638,102 @@ TEST(MeetingController, TemplatePicksBeforeTheCallAndSwapsDuringIt)
     EXPECT_TRUE(rig.logged(QStringLiteral("meeting: template -> none")));
     EXPECT_EQ(rig.controller->activeTemplateID(), std::nullopt);
 }
+
+namespace {
+
+// The pad the controller seeds: its text, the skeleton last put in and whether it carries an earlier session.
+struct SeedablePad {
+    QString text;
+    std::optional<QString> seeded;
+    bool carried = false;
+
+    void install(ControllerRig& rig)
+    {
+        MeetingController::Hooks::ScratchPadSeeding& hooks = rig.controller->hooks().scratchPad;
+        hooks.text = [this] { return text; };
+        hooks.carried = [this] { return carried; };
+        hooks.seed = [this](const QString& skeleton) {
+            text = skeleton;
+            seeded = skeleton;
+            carried = false;
+        };
+        hooks.appendHeadings = [this](const QString& newText, const QString& skeleton) {
+            text = newText;
+            seeded = skeleton;
+        };
+    }
+};
+
+const QString kStandup = QStringLiteral("### Yesterday\n\n### Today\n\n### Blockers\n");
+const QString kOneOnOne = QStringLiteral("### Wins\n\n### Blockers\n\n### Feedback\n\n### Next steps\n");
+
+} // namespace
+
+TEST(MeetingController, TheTemplatePickedInTheAlertSeedsThePadAndASwapReplacesAnUntouchedSkeleton)
+{
+    ControllerRig rig;
+    SeedablePad pad;
+    pad.install(rig);
+    rig.consent = [](const MeetingConsentRequest&) {
+        return MeetingStartChoice {true, QStringLiteral("builtin.standup")};
+    };
+    ASSERT_TRUE(rig.startByHand());
+    EXPECT_EQ(pad.text, kStandup);
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: template skeleton seeded (3 sections)")));
+
+    rig.controller->swapTemplate(QStringLiteral("builtin.one-on-one"));
+    EXPECT_EQ(pad.text, kOneOnOne) << "only the skeleton was in the pad";
+    EXPECT_EQ(pad.seeded, kOneOnOne);
+    EXPECT_EQ(rig.loggedCount(QStringLiteral("meeting: template skeleton seeded (4 sections)")), 1);
+
+    rig.controller->swapTemplate(std::nullopt);
+    EXPECT_EQ(pad.text, QString());
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: template skeleton cleared (no template)")));
+}
+
+TEST(MeetingController, ThePadsOwnTextIsKeptAtTheStartAndGainsOnlyTheMissingHeadingsOnASwap)
+{
+    ControllerRig rig;
+    SeedablePad pad;
+    pad.install(rig);
+    pad.text = QStringLiteral("### Blockers\nthe build is red\n");
+    rig.consent = [](const MeetingConsentRequest&) {
+        return MeetingStartChoice {true, QStringLiteral("builtin.standup")};
+    };
+    ASSERT_TRUE(rig.startByHand());
+    EXPECT_EQ(pad.text, QStringLiteral("### Blockers\nthe build is red\n")) << "text is never extended at the start";
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: template skeleton kept (user text)")));
+
+    rig.controller->swapTemplate(QStringLiteral("builtin.one-on-one"));
+    EXPECT_EQ(
+        pad.text, QStringLiteral("### Blockers\nthe build is red\n\n### Wins\n\n### Feedback\n\n### Next steps\n"));
+    EXPECT_EQ(pad.seeded, kOneOnOne);
+    EXPECT_TRUE(rig.logged(QStringLiteral("meeting: template headings appended (user text kept)")));
+}
+
+TEST(MeetingController, APickOfADeletedTemplateSeedsTheDefaultAndACarriedPadIsReplaced)
+{
+    UserDefaults::standard().set(QLatin1String(PrefsKey::defaultMeetingTemplateID), QStringLiteral("builtin.standup"));
+    ControllerRig rig;
+    SeedablePad pad;
+    pad.install(rig);
+    pad.text = QStringLiteral("notes carried from the call before");
+    pad.carried = true;
+    MeetingTemplate mine;
+    mine.id = QStringLiteral("c1");
+    mine.name = QStringLiteral("Sales sync");
+    mine.sections = {{QStringLiteral("Budget"), QString()}};
+    QList<MeetingTemplate> onDisk {mine};
+    rig.controller->hooks().loadTemplates = [&onDisk] { return onDisk; };
+    // Picked before the call, then deleted from the vault before the meeting starts.
+    rig.controller->swapTemplate(QStringLiteral("c1"));
+    EXPECT_EQ(pad.text, QStringLiteral("### Budget\n"));
+    EXPECT_EQ(rig.controller->swappableTemplates().last().meetingTemplate.name, QStringLiteral("Sales sync"));
+    onDisk.clear();
+    pad.text = QString();
+    rig.consent = [](const MeetingConsentRequest& request) { return MeetingStartChoice {true, request.preselectID}; };
+    ASSERT_TRUE(rig.startByHand());
+    EXPECT_EQ(rig.controller->activeTemplateID(), QStringLiteral("c1"));
+    EXPECT_EQ(pad.text, kStandup);
+    UserDefaults::standard().remove(QLatin1String(PrefsKey::defaultMeetingTemplateID));
+}

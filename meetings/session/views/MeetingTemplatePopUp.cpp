@@ -2,7 +2,6 @@
 
 #include "meetings/templates/MeetingTemplateStore.h"
 #include "meetings/templates/TemplateSkeleton.h"
-#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "services/Prefs.h"
 
 #include <QAbstractItemView>
@@ -32,11 +31,7 @@ MeetingConsentPresenter::TemplatePicker MeetingTemplatePopUp::picker(std::functi
 {
     MeetingConsentPresenter::TemplatePicker picker;
     picker.make = [vaultRoot](const std::optional<QString>& preselectID) -> QWidget* {
-        const std::optional<QString> root = vaultRoot ? vaultRoot() : std::nullopt;
-        const QList<MeetingTemplate> user = root ? MeetingTemplateStore::onDisk(MeetingTemplateStore::folder(*root),
-                                                vaultcrypto::VaultCryptoSession::current())
-                                                       .load()
-                                                 : QList<MeetingTemplate>();
+        const QList<MeetingTemplate> user = MeetingTemplateStore::loadFrom(vaultRoot ? vaultRoot() : std::nullopt);
         std::optional<QString> defaultID = Prefs::defaultMeetingTemplateID();
         if (defaultID && defaultID->isEmpty())
             defaultID.reset();
