@@ -130,22 +130,6 @@ protected:
             120000);
         return note;
     }
-    QStringList meetingNotes() const
-    {
-        QStringList notes;
-        for (QDirIterator it(vault + QStringLiteral("/meetings"), {QStringLiteral("*.md")}, QDir::Files); it.hasNext();)
-            notes << it.next();
-        return notes;
-    }
-    static QString section(const QString& note, const QString& heading)
-    {
-        const qsizetype at = note.indexOf(u'\n' + heading + u'\n');
-        if (at < 0)
-            return {};
-        const qsizetype start = at + heading.size() + 2;
-        const qsizetype end = note.indexOf(QStringLiteral("\n## "), start);
-        return note.mid(start, end < 0 ? -1 : end - start).trimmed();
-    }
 };
 
 } // namespace

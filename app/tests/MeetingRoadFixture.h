@@ -2,6 +2,8 @@
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 
+#include <QDirIterator>
+
 #include <functional>
 #include <optional>
 
@@ -25,6 +27,24 @@ protected:
             return false;
         desk.click(found->rect.center());
         return true;
+    }
+    // The meeting notes in the vault's "meetings" folder.
+    QStringList meetingNotes() const
+    {
+        QStringList notes;
+        for (QDirIterator it(vault + QStringLiteral("/meetings"), {QStringLiteral("*.md")}, QDir::Files); it.hasNext();)
+            notes << it.next();
+        return notes;
+    }
+    // The text under a note's heading up to the next "## " heading, trimmed; empty without the heading.
+    static QString section(const QString& note, const QString& heading)
+    {
+        const qsizetype at = note.indexOf(u'\n' + heading + u'\n');
+        if (at < 0)
+            return {};
+        const qsizetype start = at + heading.size() + 2;
+        const qsizetype end = note.indexOf(QStringLiteral("\n## "), start);
+        return note.mid(start, end < 0 ? -1 : end - start).trimmed();
     }
     static std::function<bool(const road::Shown&)> entryStarting(const QString& text)
     {
