@@ -195,6 +195,16 @@ PanelForm formOf(BlockKind kind)
     }
 }
 
+inline __m256i bytes32(const std::uint8_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+inline void store32(std::uint8_t* p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
 // The six-bit scale and minimum of sub-block j from the twelve packed bytes at q.
 inline void subBlockScale(int j, const std::uint8_t* q, int& scale, int& min)
 {
@@ -224,11 +234,14 @@ void unpackRow(BlockKind kind, const std::uint8_t* row, std::int64_t k, std::uin
                 subBlockScale(j, blk + 4, scale, min);
                 scales[b * 8 + j] = d * float(scale);
                 mins[b * 8 + j] = dmin * float(min);
-                // Sub-block j: chunk j / 2 of 64 values, its low nibbles (even j) or high ones (odd j).
-                const std::uint8_t* q = qs + 32 * (j / 2);
-                for (int l = 0; l < 32; ++l)
-                    codes[256 * b + 32 * j + l]
-                        = std::uint8_t(((q[l] >> (4 * (j % 2))) & 15) | (five ? ((qh[l] >> j) & 1) << 4 : 0));
+                // Sub-block j: chunk j / 2 of 64 values, its low nibbles (even j) or high ones (odd j), and
+                // for q5_K bit j of each high-bit byte as the fifth bit.
+                const __m256i v = _mm256_srli_epi16(bytes32(qs + 32 * (j / 2)), 4 * (j % 2));
+                __m256i c = _mm256_and_si256(v, _mm256_set1_epi8(15));
+                if (five)
+                    c = _mm256_or_si256(c,
+                        _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(bytes32(qh), j), _mm256_set1_epi8(1)), 4));
+                store32(codes + 256 * b + 32 * j, c);
             }
         }
         return;
@@ -246,9 +259,10 @@ void unpackRow(BlockKind kind, const std::uint8_t* row, std::int64_t k, std::uin
                     const std::uint8_t* ql = blk + 64 * h + (c % 2) * 32;
                     const std::uint8_t* qh = blk + 128 + 32 * h;
                     std::uint8_t* out = codes + 256 * b + 128 * h + 32 * c;
-                    const int shift = c >= 2 ? 4 : 0;
-                    for (int l = 0; l < 32; ++l)
-                        out[l] = std::uint8_t(((ql[l] >> shift) & 15) | (((qh[l] >> (2 * c)) & 3) << 4));
+                    const __m256i low
+                        = _mm256_and_si256(_mm256_srli_epi16(bytes32(ql), c >= 2 ? 4 : 0), _mm256_set1_epi8(15));
+                    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes32(qh), 2 * c), _mm256_set1_epi8(3));
+                    store32(out, _mm256_or_si256(low, _mm256_slli_epi16(high, 4)));
                 }
         }
         return;
@@ -259,15 +273,14 @@ void unpackRow(BlockKind kind, const std::uint8_t* row, std::int64_t k, std::uin
             std::uint8_t* c = codes + 32 * b;
             scales[b] = d;
             if (kind == BlockKind::q8_0) {
-                for (int j = 0; j < 32; ++j)
-                    c[j] = std::uint8_t(int(std::int8_t(blk[2 + j])) + 128);
+                store32(c, _mm256_xor_si256(bytes32(blk + 2), _mm256_set1_epi8(char(0x80))));
                 continue;
             }
             const std::uint8_t* qs = blk + (kind == BlockKind::q4_0 ? 2 : kind == BlockKind::q5_0 ? 6 : 8);
-            for (int j = 0; j < 16; ++j) {
-                c[j] = qs[j] & 15;
-                c[j + 16] = qs[j] >> 4;
-            }
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c), _mm_and_si128(v, _mm_set1_epi8(15)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(c + 16), _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(15)));
             if (kind != BlockKind::q4_0) {
                 const std::uint8_t* qh = blk + (kind == BlockKind::q5_0 ? 2 : 4);
                 for (int j = 0; j < 32; ++j)
