@@ -308,14 +308,25 @@ void unpackPanel(BlockKind kind, const std::uint8_t* w, std::size_t rowBytes, st
     rowCodes.resize(std::size_t(k));
     rowScales.resize(std::size_t(sub));
     rowMins.assign(std::size_t(sub), 0.0f);
+    // Named once: through the thread-local names every store would reload where they are.
+    std::uint8_t* const rowCode = rowCodes.data();
+    float* const rowScale = rowScales.data();
+    float* const rowMin = rowMins.data();
+    // Word g of a row lands in lane r of group g: sixteen words a scatter, groups 128 bytes apart.
+    const __m512i apart = _mm512_mullo_epi32(
+        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(4 * kPanelRows));
     for (std::int64_t r = 0; r < rows; ++r) {
-        unpackRow(kind, w + std::size_t(r0 + r) * rowBytes, k, rowCodes.data(), rowScales.data(), rowMins.data());
-        // Four codes a word: word g of the row goes to lane r of group g.
-        for (std::int64_t g = 0; g < k / 4; ++g)
-            std::memcpy(codes + (g * kPanelRows + r) * 4, rowCodes.data() + 4 * g, 4);
+        unpackRow(kind, w + std::size_t(r0 + r) * rowBytes, k, rowCode, rowScale, rowMin);
+        std::uint8_t* lane = codes + r * 4;
+        for (std::int64_t g = 0; g < k / 4; g += 16) {
+            // k is whole blocks of 32: the last scatter may hold eight words.
+            const __mmask16 words = k / 4 - g >= 16 ? __mmask16(0xffff) : __mmask16(0xff);
+            _mm512_mask_i32scatter_epi32(
+                lane + g * kPanelRows * 4, words, apart, _mm512_maskz_loadu_epi32(words, rowCode + 4 * g), 1);
+        }
         for (std::int64_t s = 0; s < sub; ++s) {
-            scales[s * kPanelRows + r] = rowScales[std::size_t(s)];
-            mins[s * kPanelRows + r] = rowMins[std::size_t(s)];
+            scales[s * kPanelRows + r] = rowScale[s];
+            mins[s * kPanelRows + r] = rowMin[s];
         }
     }
 }
