@@ -39,9 +39,11 @@ bool PageStackHost::show(MainContent::Kind route)
     if (it == m_widgets.end()) {
         QWidget* widget = page->createWidget(&m_pages);
         // A page's labels and fields without colours of their own read in the appearance; its face stays.
-        QPalette palette = quietWidgetPalette(m_scheme);
-        palette.setColor(QPalette::Window, widget->palette().color(QPalette::Window));
-        widget->setPalette(palette);
+        if (!page->keepsOwnPalette()) {
+            QPalette palette = quietWidgetPalette(m_scheme);
+            palette.setColor(QPalette::Window, widget->palette().color(QPalette::Window));
+            widget->setPalette(palette);
+        }
         m_pages.addWidget(widget);
         it = m_widgets.emplace(page, widget).first;
     }

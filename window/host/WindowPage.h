@@ -21,6 +21,8 @@ public:
     virtual QWidget* createWidget(QWidget* parent) = 0;
     // Each time the page comes to the front, after its widget exists.
     virtual void willShow() { }
+    // A page that sets its own colours keeps them; others get the appearance's palette for their plain widgets.
+    virtual bool keepsOwnPalette() const { return false; }
 };
 
 } // namespace tollvane

@@ -1,6 +1,11 @@
 #include "window/mainmodel/WindowNavigator.h"
 
+#include "vault/folders/FolderDisplayName.h"
+#include "window/chrome/TabStripDropPayload.h"
 #include "window/mainmodel/WindowRouting.h"
+#include "window/notechrome/LibraryCopy.h"
+
+#include <QSet>
 
 namespace tollvane {
 
@@ -122,6 +127,48 @@ void WindowNavigator::followSelection()
     if (automatic)
         m_lib.clearAutoSelectedID();
     setTabs(WindowTabsFollow::afterSelection(m_tabs, id, tabDriven, automatic));
+}
+
+void WindowNavigator::dropOnStrip(const QString& text, int target)
+{
+    QSet<QString> known;
+    for (const VaultDoc& d : m_lib.docs())
+        known.insert(d.path);
+    const auto decision = TabStripDrop::decide(TabStripDropPayload::parse(text), target, int(m_tabs.tabs.size()), known);
+    if (decision.kind == TabStripDrop::Kind::moveTab)
+        setTabs(m_tabs.moving(decision.from, decision.to));
+    else if (decision.kind == TabStripDrop::Kind::openNote) {
+        setTabs(m_tabs.inserting(decision.noteID, target));
+        changeSelectedNote(decision.noteID);
+    }
+}
+
+QString WindowNavigator::tabTitle(const NoteTabs::Tab& tab) const
+{
+    switch (tab.kind) {
+    case NoteTabs::Kind::list:
+        return m_nav.nav().kind == WindowNav::Case::folder && !m_nav.nav().folder.isEmpty()
+            ? FolderDisplayName::title(m_nav.nav().folder)
+            : LibraryCopy::text("library.nav.all_notes", "All Notes");
+    case NoteTabs::Kind::newNote:
+        return LibraryCopy::text("library.tabs.new_note_title", "New note");
+    case NoteTabs::Kind::note:
+    case NoteTabs::Kind::empty:
+    case NoteTabs::Kind::chat:
+        break;
+    }
+    if (!tab.noteID)
+        return LibraryCopy::text("library.tabs.new_tab_title", "New tab");
+    // One hash lookup per tab per redraw; the loop below only catches another spelling of the path.
+    const auto& titles = m_lib.generationCache().titlesByID(m_lib.docsGeneration(), m_lib.docs());
+    const auto it = titles.constFind(*tab.noteID);
+    const QString untitled = LibraryCopy::text("library.tabs.untitled_note_title", "Untitled");
+    if (it != titles.constEnd())
+        return it->trimmed().isEmpty() ? untitled : *it;
+    for (const VaultDoc& d : m_lib.docs())
+        if (NoteTabs::sameNote(d.path, *tab.noteID))
+            return d.title.trimmed().isEmpty() ? untitled : d.title;
+    return untitled;
 }
 
 } // namespace tollvane

@@ -42,6 +42,11 @@ public:
     void adoptActiveTabSelection();
     // The library's selection changed: the tabs follow it, unless a tab switch made it.
     void followSelection();
+    // A text dropped on the tab chip at `target`: a dragged tab moves there, a dragged note of this vault opens
+    // there; anything else is ignored.
+    void dropOnStrip(const QString& text, int target);
+    // The chip's title of a tab: the page for the list tab, else its note's title.
+    QString tabTitle(const NoteTabs::Tab& tab) const;
 
 signals:
     void tabsChanged(); // the strip, the sidebar and the content follow

@@ -2,6 +2,7 @@
 
 #include "graph/GraphIndexController.h"
 #include "graph/WikilinkTarget.h"
+#include "window/host/FixedPage.h"
 #include "window/host/PageStackHost.h"
 #include "window/host/PlaceholderPage.h"
 #include "window/host/SidePanelColumn.h"
@@ -12,7 +13,7 @@
 #include "window/main/views/NoteShareMenu.h"
 #include "window/main/views/WindowNoticeLabel.h"
 #include "window/main/views/WindowTopRowView.h"
-#include "window/palette/views/PaletteLibraryInputs.h"
+#include "window/palette/views/LibraryPalette.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -79,6 +80,7 @@
 #include "window/sidebar/views/LibrarySheets.h"
 #include "window/sidebar/views/LibrarySymbols.h"
 #include "window/sidebar/views/SidebarViews.h"
+#include "window/sidebar/views/WindowSidebar.h"
 #include "window/composer/views/NewNoteComposerPage.h"
 #include "window/composer/views/NoteFooterCaptionView.h"
 #include "window/composer/views/NoteTitleHeaderView.h"
@@ -116,16 +118,10 @@ namespace {
 
 using NavCase = WindowNav::Case;
 
-constexpr int sidebarWidth = 232;
 
 std::optional<QString> currentVaultRoot()
 {
     return VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
-}
-
-QString css(const QColor& c)
-{
-    return c.name(QColor::HexArgb);
 }
 
 } // namespace
@@ -255,30 +251,12 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
         [this] { return m_contentKind == MainContent::Kind::notePage && m_lib->selectedID().has_value(); });
     connect(m_fileDrops, &WindowFileDrops::imported, this, [this](const QString& path) { changeSelectedNote(path); });
 
-    m_paletteHost = new PaletteHost(*m_palette, this, [this](PaletteIntent intent, QWidget* parent) -> QWidget* {
-        CommandPaletteView::Inputs in = PaletteLibraryInputs::read(*m_lib, currentVaultRoot(), intent);
-        in.onTogglePin = [this](const PaletteTarget& target) {
-            if (const auto* note = std::get_if<PaletteTargets::Note>(&target))
-                m_lib->togglePin(note->path);
-            else if (const auto* folder = std::get_if<PaletteTargets::Folder>(&target))
-                m_lib->toggleFolderPin(folder->path);
-        };
-        in.actions.newNote = [this] { openNewNotePage(); };
-        in.actions.openSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::palette); };
-        // The pick is carried out once the palette has closed.
-        in.onOpen = [this](const PaletteTarget& target, bool newTab) {
-            m_palette->close();
-            m_palette->deferToNextTurn([self = QPointer<NotesBrowserView>(this), target, newTab] {
-                if (self)
-                    self->openPaletteTarget(target, newTab);
-            });
-        };
-        in.onSearchTips = [this] { navigate({NavCase::help, {}}); };
-        in.onClose = [this] { m_palette->close(); };
-        auto* view = new CommandPaletteView(in, parent);
-        view->setScheme(m_scheme);
-        return view;
-    });
+    auto* palette = new LibraryPalette(*m_palette, *m_lib, m_scheme, currentVaultRoot, this);
+    connect(palette, &LibraryPalette::targetPicked, this, &NotesBrowserView::openPaletteTarget);
+    connect(palette, &LibraryPalette::newNoteRequested, this, [this] { openNewNotePage(); });
+    connect(palette, &LibraryPalette::settingsRequested, this,
+        [this] { openSettingsInWindow(SettingsRoute::EntryPoint::palette); });
+    connect(palette, &LibraryPalette::searchTipsRequested, this, [this] { navigate({NavCase::help, {}}); });
 
     m_lib->setFlushLiveDraftBeforeSelectionChange([this] { flushLiveDraftForModelSelectionChange(); });
     m_lib->setOnExternalCheckboxToggle(
@@ -378,90 +356,36 @@ NotesBrowserView::~NotesBrowserView()
 
 void NotesBrowserView::buildSidebar()
 {
-    // The header block above the sidebar's rows: brand, search and compose, then "Search or ask".
-    auto* headerBlock = new QWidget;
-    auto* hv = new QVBoxLayout(headerBlock);
-    hv->setContentsMargins(0, 0, 0, 6);
-    hv->setSpacing(1);
-    auto* header = new SidebarHeaderRow(m_scheme, std::nullopt,
-        {[this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarBrandOrAccount); },
-            [this] {
-                if (!m_palette->isOpen())
-                    m_palette->open();
-            },
-            [this] { openNewNotePage(); }},
-        headerBlock);
-    hv->addWidget(header);
-    auto* search = new QPushButton(LibraryCopy::text("library.sidebar.search_or_ask", "Search or ask"), headerBlock);
-    search->setObjectName(QStringLiteral("searchOrAsk"));
-    search->setFixedHeight(30);
-    search->setCursor(Qt::PointingHandCursor);
-    search->setToolTip(LibraryCopy::text("library.cluster.search_help", "Search notes"));
-    search->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: none; "
-                                         "border-radius: 6px; background: %1; color: %2 }")
-                              .arg(css(Pal(m_scheme).chromeHigh), css(Pal(m_scheme).faint)));
-    connect(search, &QPushButton::clicked, this, [this] {
+    m_sidebarHost = new WindowSidebar(*m_lib, *m_windowNav, *m_sidebarStore, m_scheme, currentVaultRoot, this);
+    const auto* sidebar = m_sidebarHost;
+    connect(sidebar, &WindowSidebar::navigateRequested, this, &NotesBrowserView::navigate);
+    connect(sidebar, &WindowSidebar::noteOpenRequested, this, &NotesBrowserView::openNote);
+    connect(sidebar, &WindowSidebar::popOutRequested, this, &NotesBrowserView::popOutNote);
+    connect(sidebar, &WindowSidebar::accountSettingsRequested, this,
+        [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarBrandOrAccount); });
+    connect(sidebar, &WindowSidebar::settingsRequested, this,
+        [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarSettingsRow); });
+    connect(sidebar, &WindowSidebar::paletteRequested, this, [this] {
         if (!m_palette->isOpen())
             m_palette->open();
     });
-    hv->addWidget(search);
-
-    const auto showSheet = [this](QDialog* sheet) {
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        m_openSheet = sheet;
-        sheet->open();
-    };
-    SidebarView::Callbacks cb;
-    cb.navigate = [this](const WindowNav::Nav& nav) { navigate(nav); };
-    cb.openNote = [this](const QString& id, bool newTab) { openNote(id, newTab); };
-    cb.popOutNote = [this](const QString& id) { popOutNote(id); };
-    cb.openSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::sidebarSettingsRow); };
-    cb.newNote = [this](const std::optional<QString>& folder) {
+    connect(sidebar, &WindowSidebar::newNoteRequested, this, [this](const std::optional<QString>& folder) {
         openNewNotePage(folder ? std::optional(NewNoteDestination::folder(*folder)) : std::nullopt);
-    };
-    cb.newNotebook = [this, showSheet](const std::optional<QString>& parent) {
-        showSheet(new NewNotebookSheet(m_scheme, currentVaultRoot(), m_lib->customNotebookNames(), parent,
-            [this](const QString&) { m_lib->reload(); }, this));
-    };
-    cb.editNotebook = [this, showSheet](const QString& identity) {
-        showSheet(new EditNotebookSheet(m_scheme, currentVaultRoot(), identity, [this] { m_lib->reload(); },
-            [this](const QString& from, const QString& to) {
-                NotebookCarryOver::afterRename(*m_lib, *m_sidebarStore, from, to);
-            },
-            this));
-    };
-    cb.deleteNotebook = [this](const QString& identity) { m_lib->deleteNotebook(identity); };
-    cb.folderMoveRefused = [this](const QString& message) {
+    });
+    connect(sidebar, &WindowSidebar::folderCreated, this,
+        [this](const QString& identity) { navigate(WindowNav::Nav::ofFolder(identity)); });
+    connect(sidebar, &WindowSidebar::folderMoveRefused, this, [this](const QString& message) {
         QMessageBox::warning(this, LibraryCopy::text("library.folder_move.refused_title", "Can't move folder"), message);
-    };
-    cb.noteMoveRefused = [this](const QString& message) { showNoteMoveRefused(message); };
-    m_sidebarView = new SidebarView(*m_lib, *m_windowNav, *m_sidebarStore, m_scheme, cb, headerBlock, this);
-    m_sidebarView->setObjectName(QStringLiteral("sidebar"));
-    m_sidebarView->setFixedWidth(sidebarWidth);
+    });
+    connect(sidebar, &WindowSidebar::noteMoveRefused, this, &NotesBrowserView::showNoteMoveRefused);
+    m_sidebarView = m_sidebarHost->view();
     m_sidebar = m_sidebarView;
 }
 
 WindowTopRowView* NotesBrowserView::buildTopRow()
 {
-    TabStripView::Callbacks tabs {[this](int i) { activateTab(i); }, [this](int i) { closeTab(i); },
-        [this](int i) { setTabs(m_nav->tabs().closingOthers(i)); }, [this] { closeAllTabs(); },
-        [this](int i) { setTabs(m_nav->tabs().promote(i)); },
-        [this](const QString& text, int target) {
-            QSet<QString> known;
-            for (const VaultDoc& d : m_lib->docs())
-                known.insert(d.path);
-            const auto decision
-                = TabStripDrop::decide(TabStripDropPayload::parse(text), target, int(m_nav->tabs().tabs.size()), known);
-            if (decision.kind == TabStripDrop::Kind::moveTab)
-                setTabs(m_nav->tabs().moving(decision.from, decision.to));
-            else if (decision.kind == TabStripDrop::Kind::openNote) {
-                setTabs(m_nav->tabs().inserting(decision.noteID, target));
-                changeSelectedNote(decision.noteID);
-            }
-        },
-        [this] { setTabs(m_nav->tabs().openingNewTab()); }};
     auto* top = new WindowTopRowView(
-        m_scheme, std::move(tabs), [this] { return m_hooks.isDictating && m_hooks.isDictating(); }, this);
+        m_scheme, *m_nav, [this] { return m_hooks.isDictating && m_hooks.isDictating(); }, this);
     top->strip()->installEventFilter(this);
     connect(top, &WindowTopRowView::searchClicked, this, [this] { revealListSearch(); });
     connect(top, &WindowTopRowView::composeClicked, this, [this] { openNewNotePage(); });
@@ -599,10 +523,26 @@ void NotesBrowserView::buildMain()
     phone.openAccountSettings = [this] { openSettingsInWindow(SettingsRoute::EntryPoint::phoneNotesEmpty); };
     m_phonePage = new PhoneNotesPage(*m_lib, *m_windowNav, m_scheme, phone, m_pages);
 
-    for (QWidget* page : {m_emptyNoVault, m_emptyVault, static_cast<QWidget*>(m_notesList->view()), static_cast<QWidget*>(m_notePageHost),
-             static_cast<QWidget*>(m_composerPage), static_cast<QWidget*>(m_tagPage),
-             static_cast<QWidget*>(m_phonePage)})
-        m_pages->addWidget(page);
+    // The window's own pages, registered as a feature's would be.
+    using K = MainContent::Kind;
+    const auto own = [this](const char* id, const QString& title, K route, QWidget* widget,
+                         std::function<void()> willShow = {}) {
+        m_pageRegistry.add(
+            std::make_unique<FixedPage>(QString::fromLatin1(id), title, QString(), route, widget, std::move(willShow)));
+    };
+    own("noVault", LibraryCopy::text("library.empty.no_vault_title", "No vault connected yet"), K::noVault,
+        m_emptyNoVault);
+    own("emptyVault", LibraryCopy::text("library.empty.no_notes_title", "Talk it out"), K::emptyVault, m_emptyVault);
+    own("notesList", LibraryCopy::text("library.nav.all_notes", "All Notes"), K::notesList, m_notesList->view());
+    // The page may last have been drawn for another tab: a note selected before its tab opened (the first launch's
+    // welcome note) showed the empty page.
+    own("note", LibraryCopy::text("library.tabs.untitled_note_title", "Untitled"), K::notePage, m_notePageHost, [this] {
+        if (m_pages->currentWidget() != m_notePageHost)
+            refreshNotePage();
+    });
+    own("newNote", LibraryCopy::text("library.tabs.new_note_title", "New note"), K::newNote, m_composerPage);
+    own("tag", LibraryCopy::text("library.nav.tagged", "Tagged"), K::tag, m_tagPage);
+    own("phoneNotes", LibraryCopy::text("library.phone_notes.nav", "Phone Notes"), K::phoneNotes, m_phonePage);
     m_pageStack = std::make_unique<PageStackHost>(m_pageRegistry, *m_pages, m_scheme);
     PlaceholderPage::registerAll(m_pageRegistry, [this] { return m_windowNav->title(); });
 }
@@ -622,7 +562,7 @@ void NotesBrowserView::installShortcuts()
     add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { openNewNotePage(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
         // A notebook sheet has the keyboard's attention; the tab behind it stays.
-        if (!m_openSheet)
+        if (!openSheet())
             closeTab(int(m_nav->tabs().activeIndex));
     });
     for (int n = 1; n <= 9; ++n)
@@ -1016,15 +956,7 @@ MenuFolderCreateTarget::Selection NotesBrowserView::menuBarFolderSelection() con
 
 void NotesBrowserView::createFolderFromMenu(const std::optional<QString>& parent)
 {
-    auto* sheet = new NewNotebookSheet(m_scheme, currentVaultRoot(), m_lib->customNotebookNames(), parent,
-        [this](const QString& identity) {
-            m_lib->reload();
-            navigate(WindowNav::Nav::ofFolder(identity));
-        },
-        this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_openSheet = sheet;
-    sheet->open();
+    m_sidebarHost->createFolder(parent);
 }
 
 void NotesBrowserView::setHooks(Hooks hooks)
@@ -1228,7 +1160,7 @@ void NotesBrowserView::refreshSidebar()
 
 QDialog* NotesBrowserView::openSheet() const
 {
-    return m_openSheet.data();
+    return m_sidebarHost->openSheet();
 }
 
 const ContributionGraph& NotesBrowserView::contributionGraph()
@@ -1240,45 +1172,9 @@ const ContributionGraph& NotesBrowserView::contributionGraph()
     return m_contributionGraph.graph(stamps, QDateTime::currentDateTime());
 }
 
-QString NotesBrowserView::tabTitle(const NoteTabs::Tab& tab) const
-{
-    switch (tab.kind) {
-    case NoteTabs::Kind::list:
-        return m_windowNav->nav().kind == NavCase::folder && !m_windowNav->nav().folder.isEmpty()
-            ? FolderDisplayName::title(m_windowNav->nav().folder)
-            : LibraryCopy::text("library.nav.all_notes", "All Notes");
-    case NoteTabs::Kind::newNote:
-        return LibraryCopy::text("library.tabs.new_note_title", "New note");
-    case NoteTabs::Kind::note:
-    case NoteTabs::Kind::empty:
-    case NoteTabs::Kind::chat:
-        break;
-    }
-    if (!tab.noteID)
-        return LibraryCopy::text("library.tabs.new_tab_title", "New tab");
-    // One hash lookup per tab per redraw; the loop below only catches another spelling of the path.
-    const auto& titles = m_lib->generationCache().titlesByID(m_lib->docsGeneration(), m_lib->docs());
-    const auto it = titles.constFind(*tab.noteID);
-    const QString untitled = LibraryCopy::text("library.tabs.untitled_note_title", "Untitled");
-    if (it != titles.constEnd())
-        return it->trimmed().isEmpty() ? untitled : *it;
-    for (const VaultDoc& d : m_lib->docs())
-        if (NoteTabs::sameNote(d.path, *tab.noteID))
-            return d.title.trimmed().isEmpty() ? untitled : d.title;
-    return untitled;
-}
-
 void NotesBrowserView::refreshTabStrip()
 {
-    const auto& icons = m_lib->generationCache().iconsByID(m_lib->docsGeneration(), m_lib->docs());
-    QList<TabStripView::Item> items;
-    for (const auto& tab : m_nav->tabs().tabs) {
-        const std::optional<QString> emoji
-            = tab.noteID && icons.contains(*tab.noteID) ? std::optional(icons.value(*tab.noteID)) : std::nullopt;
-        items.append({tab.id, tabTitle(tab), tab.isPreview, tab.kind != NoteTabs::Kind::list,
-            TabStripItems::icon(tab.kind), emoji});
-    }
-    m_topRow->strip()->setItems(items, int(m_nav->tabs().activeIndex));
+    m_topRow->showTabs(*m_lib);
 }
 
 void NotesBrowserView::refreshContent()
@@ -1288,39 +1184,8 @@ void NotesBrowserView::refreshContent()
         m_windowNav->nav(), root.has_value(), m_lib->docs().isEmpty(), m_nav->tabs().active().kind);
     if (root != m_watchedRoot && m_setUp)
         restartVaultRootWatcher();
-    using K = MainContent::Kind;
-    switch (m_contentKind) {
-    case K::noVault:
-        m_pages->setCurrentWidget(m_emptyNoVault);
-        break;
-    case K::emptyVault:
-        m_pages->setCurrentWidget(m_emptyVault);
-        break;
-    case K::notesList:
-        m_pages->setCurrentWidget(m_notesList->view());
-        break;
-    case K::notePage:
-        // The page may last have been drawn for another tab: a note selected before its tab opened (the first
-        // launch's welcome note) showed the empty page.
-        if (m_pages->currentWidget() != m_notePageHost)
-            refreshNotePage();
-        m_pages->setCurrentWidget(m_notePageHost);
-        break;
-    case K::newNote:
-    case K::composer:
-        m_pages->setCurrentWidget(m_composerPage);
-        break;
-    case K::tag:
-        m_pages->setCurrentWidget(m_tagPage);
-        break;
-    case K::phoneNotes:
-        m_pages->setCurrentWidget(m_phonePage);
-        break;
-    default:
-        // The pages features register (a placeholder until the feature's own arrives).
-        m_pageStack->show(m_contentKind);
-        break;
-    }
+    // The composer's tab and the new-note page are one page.
+    m_pageStack->show(m_contentKind == MainContent::Kind::composer ? MainContent::Kind::newNote : m_contentKind);
     m_settingsArrows->setInstalled(m_contentKind == MainContent::Kind::settings);
     // The settings page brings its own rail in place of the sidebar.
     m_sidebar->setVisible(!m_sidebarCollapsed && m_contentKind != MainContent::Kind::settings);

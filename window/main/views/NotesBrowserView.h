@@ -66,6 +66,7 @@ class RecoveryOfferBar;
 class PageStackHost;
 class SidePanelColumn;
 class SidebarView;
+class WindowSidebar;
 class TagBrowserPage;
 class PhoneNotesPage;
 
@@ -162,7 +163,7 @@ public:
     // A pick of the command palette: a note or a task's note in a tab, or a folder's page.
     void openPaletteTarget(const PaletteTarget& target, bool newTab);
     // The chip's title of a tab: the page for the list tab, else its note's title.
-    QString tabTitle(const NoteTabs::Tab& tab) const;
+    QString tabTitle(const NoteTabs::Tab& tab) const { return m_nav->tabTitle(tab); }
     // The list tab alone, and no note selected.
     void closeAllTabs();
     void openNewNotePage(const std::optional<NewNoteDestination>& presetDestination = std::nullopt,
@@ -326,7 +327,6 @@ private:
     std::unique_ptr<VaultBrowserModel> m_lib;
     std::unique_ptr<WindowNav> m_windowNav; // the page shown; narrows m_lib to a folder page's folder
     std::unique_ptr<PalettePresentation> m_palette;
-    PaletteHost* m_paletteHost = nullptr;
     std::unique_ptr<VaultRootWatcher> m_watcher;
     std::optional<QString> m_watchedRoot;
     std::unique_ptr<WindowNavigator> m_nav;
@@ -349,7 +349,7 @@ private:
     TagBrowserPage* m_tagPage = nullptr;
     PhoneNotesPage* m_phonePage = nullptr;
     ContributionGraphCache m_contributionGraph;
-    QPointer<QDialog> m_openSheet;
+    WindowSidebar* m_sidebarHost = nullptr; // the sidebar's view and its sheets
     WindowTopRowView* m_topRow = nullptr;
     QWidget* m_mainColumn = nullptr;
     MainWindowResizeWatcher* m_resizeWatcher = nullptr;

@@ -1,5 +1,9 @@
 #include "window/main/views/WindowTopRowView.h"
 
+#include "vault/browser/VaultBrowserModel.h"
+#include "window/mainmodel/WindowNavigator.h"
+#include "window/mainmodel/WindowRouting.h"
+
 #include "design/Pal.h"
 #include "window/chrome/views/ShellIconButton.h"
 #include "window/notechrome/LibraryCopy.h"
@@ -12,10 +16,16 @@
 namespace tollvane {
 
 WindowTopRowView::WindowTopRowView(
-    ColorScheme scheme, TabStripView::Callbacks tabs, std::function<bool()> isDictating, QWidget* parent)
+    ColorScheme scheme, WindowNavigator& nav, std::function<bool()> isDictating, QWidget* parent)
     : WindowDragCatcher(parent)
     , m_scheme(scheme)
+    , m_tabs(nav)
 {
+    TabStripView::Callbacks tabs {[&nav](int i) { nav.activateTab(i); }, [&nav](int i) { nav.closeTab(i); },
+        [&nav](int i) { nav.setTabs(nav.tabs().closingOthers(i)); }, [&nav] { nav.closeAllTabs(); },
+        [&nav](int i) { nav.setTabs(nav.tabs().promote(i)); },
+        [&nav](const QString& text, int target) { nav.dropOnStrip(text, target); },
+        [&nav] { nav.setTabs(nav.tabs().openingNewTab()); }};
     setObjectName(QStringLiteral("topChromeRow"));
     setAutoFillBackground(true);
     QPalette tp = palette();
@@ -166,6 +176,19 @@ QWidget* WindowTopRowView::clusterControl(ShellTopRow::ClusterItem item) const
 {
     const qsizetype at = ShellTopRow::mainWindowCluster().indexOf(item);
     return at < 0 ? nullptr : m_clusterControls.value(at);
+}
+
+void WindowTopRowView::showTabs(const VaultBrowserModel& lib)
+{
+    const auto& icons = lib.generationCache().iconsByID(lib.docsGeneration(), lib.docs());
+    QList<TabStripView::Item> items;
+    for (const auto& tab : m_tabs.tabs().tabs) {
+        const std::optional<QString> emoji
+            = tab.noteID && icons.contains(*tab.noteID) ? std::optional(icons.value(*tab.noteID)) : std::nullopt;
+        items.append({tab.id, m_tabs.tabTitle(tab), tab.isPreview, tab.kind != NoteTabs::Kind::list,
+            TabStripItems::icon(tab.kind), emoji});
+    }
+    m_strip->setItems(items, int(m_tabs.tabs().activeIndex));
 }
 
 } // namespace tollvane

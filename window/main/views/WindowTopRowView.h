@@ -15,6 +15,8 @@ class QToolButton;
 namespace tollvane {
 
 class QuietPinStar;
+class VaultBrowserModel;
+class WindowNavigator;
 class ShellDictateClusterButton;
 class ShellIconButton;
 
@@ -36,11 +38,14 @@ public:
         std::optional<MeetingCaptureState> meeting; // none: no meeting capture in this build
     };
 
-    // `isDictating` is asked by the dictate button whenever it draws.
-    WindowTopRowView(
-        ColorScheme scheme, TabStripView::Callbacks tabs, std::function<bool()> isDictating, QWidget* parent = nullptr);
+    // The strip's chips act on `tabs` (activate, close, move, drop, new tab). `isDictating` is asked by the dictate
+    // button whenever it draws.
+    WindowTopRowView(ColorScheme scheme, WindowNavigator& tabs, std::function<bool()> isDictating,
+        QWidget* parent = nullptr);
 
     void apply(const State& state);
+    // The strip shows the tabs as they are now, titled and iconed from the library.
+    void showTabs(const VaultBrowserModel& lib);
 
     QWidget* leadingChrome() const { return m_leadingChrome; }
     TabStripView* strip() const { return m_strip; }
@@ -59,6 +64,7 @@ signals:
 
 private:
     ColorScheme m_scheme;
+    WindowNavigator& m_tabs;
     QWidget* m_leadingChrome = nullptr;
     QWidget* m_stripSlot = nullptr;
     TabStripView* m_strip = nullptr;
