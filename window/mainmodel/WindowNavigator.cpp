@@ -1,5 +1,6 @@
 #include "window/mainmodel/WindowNavigator.h"
 
+#include "graph/WikilinkTarget.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "window/chrome/TabStripDropPayload.h"
 #include "window/mainmodel/WindowRouting.h"
@@ -127,6 +128,26 @@ void WindowNavigator::followSelection()
     if (automatic)
         m_lib.clearAutoSelectedID();
     setTabs(WindowTabsFollow::afterSelection(m_tabs, id, tabDriven, automatic));
+}
+
+void WindowNavigator::keepPreview()
+{
+    if (m_tabs.active().isPreview)
+        setTabs(m_tabs.promote(m_tabs.activeIndex));
+}
+
+void WindowNavigator::openLink(const QString& target, bool newTab)
+{
+    const VaultDocs& docs = m_lib.docs();
+    std::optional<QString> path;
+    for (const VaultDoc& doc : docs)
+        if (NoteTabs::sameNote(doc.path, target))
+            path = doc.path;
+    if (!path)
+        if (const auto at = WikilinkTargetIndex(docs).resolve(WikilinkTarget::target(target)))
+            path = docs[*at].path;
+    if (path)
+        openNote(*path, newTab);
 }
 
 void WindowNavigator::dropOnStrip(const QString& text, int target)

@@ -42,6 +42,11 @@ public:
     void adoptActiveTabSelection();
     // The library's selection changed: the tabs follow it, unless a tab switch made it.
     void followSelection();
+    // The tab in front stays when it is a preview.
+    void keepPreview();
+    // A link followed in a note: the editor hands over the note it resolved (its path); a bare link text resolves
+    // by the one link rule.
+    void openLink(const QString& target, bool newTab);
     // A text dropped on the tab chip at `target`: a dragged tab moves there, a dragged note of this vault opens
     // there; anything else is ignored.
     void dropOnStrip(const QString& text, int target);

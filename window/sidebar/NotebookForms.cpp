@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace tollvane {
 
@@ -259,6 +260,18 @@ void NotebookCarryOver::afterRename(
     icons.rewrite(from, to);
     model.commitFolderIcons(icons);
     model.commitPins(model.pinnedNotes().movedFolder(from, to));
+}
+
+void NotebookCarryOver::pruneGone(VaultBrowserModel& model, SidebarStateStore& sidebar)
+{
+    const QStringList folders = model.libraryFolders();
+    const QSet<QString> known(folders.begin(), folders.end());
+    sidebar.updateExpandedFolders([&](const ExpandedFolderState& s) {
+        auto n = s;
+        n.prune(known);
+        return n;
+    });
+    model.pruneFolderIcons(known);
 }
 
 } // namespace tollvane

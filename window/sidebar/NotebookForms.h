@@ -76,6 +76,8 @@ struct EditNotebookForm {
 // folder icons and the pins (committed to the model).
 struct NotebookCarryOver {
     static void afterRename(VaultBrowserModel& model, SidebarStateStore& sidebar, const QString& from, const QString& to);
+    // Folders that are gone leave the stored expansion and icons, and the pruned state is saved.
+    static void pruneGone(VaultBrowserModel& model, SidebarStateStore& sidebar);
 };
 
 } // namespace tollvane

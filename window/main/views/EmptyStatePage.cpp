@@ -1,5 +1,7 @@
 #include "window/main/views/EmptyStatePage.h"
 
+#include "window/notechrome/LibraryCopy.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,6 +28,26 @@ EmptyStatePage::EmptyStatePage(const QString& title, const QString& message, con
     v->addWidget(m);
     v->addWidget(b, 0, Qt::AlignCenter);
     v->addStretch(1);
+}
+
+EmptyStatePage* EmptyStatePage::noVault(QWidget* parent)
+{
+    auto* page = new EmptyStatePage(LibraryCopy::text("library.empty.no_vault_title", "No vault connected yet"),
+        LibraryCopy::text("library.empty.no_vault_message",
+            "Point Tollvane at a folder in Settings, and every note you dictate shows up here."),
+        LibraryCopy::text("library.empty.no_vault_action", "Open Settings"), parent);
+    page->setObjectName(QStringLiteral("noVault"));
+    return page;
+}
+
+EmptyStatePage* EmptyStatePage::emptyVault(QWidget* parent)
+{
+    auto* page = new EmptyStatePage(LibraryCopy::text("library.empty.no_notes_title", "Talk it out"),
+        LibraryCopy::text("library.empty.no_notes_message",
+            "Hold Right Alt and start talking. Your first note will land right here."),
+        LibraryCopy::text("library.empty.no_notes_action", "Start dictation"), parent);
+    page->setObjectName(QStringLiteral("emptyVault"));
+    return page;
 }
 
 } // namespace tollvane

@@ -9,6 +9,10 @@ class EmptyStatePage : public QWidget {
     Q_OBJECT
 public:
     EmptyStatePage(const QString& title, const QString& message, const QString& action, QWidget* parent = nullptr);
+    // No vault connected: its action opens settings.
+    static EmptyStatePage* noVault(QWidget* parent);
+    // A vault without notes: its action starts a dictation.
+    static EmptyStatePage* emptyVault(QWidget* parent);
 
 signals:
     void actionClicked();

@@ -1,12 +1,10 @@
 #include "window/main/views/NotesBrowserView.h"
 
 #include "graph/GraphIndexController.h"
-#include "graph/WikilinkTarget.h"
 #include "window/host/FixedPage.h"
 #include "window/host/PageStackHost.h"
 #include "window/host/PlaceholderPage.h"
 #include "window/host/SidePanelColumn.h"
-#include "vault/notes/RecoverySeal.h"
 #include "window/main/views/EmptyStatePage.h"
 #include "window/main/views/ListSearchField.h"
 #include "window/main/views/RecoveryOfferBar.h"
@@ -15,14 +13,7 @@
 #include "window/main/views/WindowTopRowView.h"
 #include "window/palette/views/LibraryPalette.h"
 #include "design/Pal.h"
-#include "design/QuietPal.h"
-#include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
-#include "VaultCrypto/views/DamagedNoteRecoveryView.h"
-#include "VaultCrypto/views/LockedNoteReaderView.h"
-#include "vault/VaultChangeSequence.h"
-#include "platform/paths/AppPaths.h"
 #include "platform/settings/UserDefaults.h"
-#include "meetings/attribution/TranscriptRender.h"
 #include "services/OpenFileEvents.h"
 #include "services/OpenFileRouting.h"
 #include "services/Prefs.h"
@@ -32,84 +23,41 @@
 #include "vault/VaultRootWatcher.h"
 #include "vault/folders/ExpandedFolderState.h"
 #include "vault/folders/SidebarStateStore.h"
-#include "vault/folders/FolderDisplayName.h"
 #include "vault/folders/NoteStatusStore.h"
 #include "search/NotesSearchCache.h"
-#include "vault/notes/VaultWriter.h"
 #include "reader/NoteExport.h"
-#include "reader/ReaderDecisions.h"
-#include "window/chrome/TabStripDropPayload.h"
 #include "window/chrome/views/MainWindowResizeWatcher.h"
-#include "window/chrome/views/ShellIconButton.h"
 #include "window/chrome/views/ShellStatusBarView.h"
-#include "window/chrome/views/SidebarHeaderRow.h"
-#include "window/chrome/views/TabStripView.h"
-#include "window/chrome/views/WindowDragCatcher.h"
 #include "window/notechrome/LibraryCopy.h"
-#include "window/notechrome/NoteColumnGeometry.h"
-#include "window/notechrome/NotePopOut.h"
-#include "window/notechrome/NotePropertiesModel.h"
-#include "window/notechrome/views/NoteChromeViews.h"
-#include "window/notechrome/views/NoteHeaderView.h"
-#include "window/notechrome/views/NotePopOutWindow.h"
 #include "window/palette/PalettePresentation.h"
-#include "window/palette/views/CommandPaletteView.h"
-#include "window/palette/views/PaletteHost.h"
-#include "editor/textview/MarkdownTextView.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageHost.h"
 #include "window/notepage/views/NotePageViews.h"
-#include "window/notereader/views/NoteReaderView.h"
+#include "window/chrome/views/ShellIconButton.h"
+#include "window/notechrome/views/NoteHeaderView.h"
 #include "window/notetools/AttachmentDrops.h"
 #include "window/notetools/AttachmentOpenGate.h"
-#include "window/notetools/ProjectMapModel.h"
-#include "window/notetools/ReaderToolbarModel.h"
-#include "window/notetools/views/BacklinksFooterEntry.h"
 #include "window/notetools/views/NoteExportRunner.h"
 #include "window/library/PhoneNotesRows.h"
 #include "window/library/FolderPageContent.h"
-#include "window/library/MarkdownImport.h"
 #include "window/library/views/NotesListPage.h"
 #include "window/library/views/NotesListTabView.h"
-#include "window/notetools/views/NoteRightPanelHost.h"
-#include "window/notetools/views/ProjectMapSectionView.h"
-#include "window/notetools/views/ReaderToolbarView.h"
-#include "window/notetools/views/TagsRegionView.h"
 #include "window/sidebar/NotebookForms.h"
 #include "window/sidebar/views/LibraryPages.h"
-#include "window/sidebar/views/LibrarySheets.h"
-#include "window/sidebar/views/LibrarySymbols.h"
 #include "window/sidebar/views/SidebarViews.h"
 #include "window/sidebar/views/WindowSidebar.h"
 #include "window/composer/views/NewNoteComposerPage.h"
-#include "window/composer/views/NoteFooterCaptionView.h"
-#include "window/composer/views/NoteTitleHeaderView.h"
 #include "vault/notes/AttachmentPlan.h"
 #include "window/notetools/views/NoteToolsDialogs.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QDialog>
-#include <QDir>
 #include <QDragEnterEvent>
-#include <QFile>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QProcess>
-#include <QPushButton>
-#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QTimeZone>
 #include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace tollvane {
@@ -177,32 +125,19 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     });
     m_clock = std::make_unique<QtNotePageClock>(this);
     m_session = std::make_unique<NoteDraftSession>(*m_lib, *m_clock, recoveryDir(), currentVaultRoot);
-    connect(m_session.get(), &NoteDraftSession::savePlanned, this, [this] {
-        // A preview tab is kept once its note is edited.
-        if (m_nav->tabs().active().isPreview)
-            setTabs(m_nav->tabs().promote(m_nav->tabs().activeIndex));
-    });
+    // A preview tab is kept once its note is edited.
+    connect(m_session.get(), &NoteDraftSession::savePlanned, m_nav.get(), &WindowNavigator::keepPreview);
     connect(m_session.get(), &NoteDraftSession::autosaveStarting, this,
         [this](const QString& text) { m_footerCaptionModel->recountNow(text); });
     m_session->notices().onChange = [this] { m_noticeStack->setNotices(m_session->notices().notices()); };
     m_draft = std::make_unique<NoteDraftPresenter>(*m_lib, *m_session, *m_footerCaptionModel, *m_clock,
         [this] { return m_contentKind == MainContent::Kind::notePage; }, this);
-    connect(m_draft.get(), &NoteDraftPresenter::keepPreviewRequested, this, [this] {
-        if (m_nav->tabs().active().isPreview)
-            setTabs(m_nav->tabs().promote(m_nav->tabs().activeIndex));
-    });
+    connect(m_draft.get(), &NoteDraftPresenter::keepPreviewRequested, m_nav.get(), &WindowNavigator::keepPreview);
     m_tools = std::make_unique<NoteToolActions>(*m_lib, m_draft->port());
     m_export = std::make_unique<NoteExportRunner>(NoteExportRunner::Hooks::dialogs(this), this);
     m_shareMenu = new NoteShareMenu(m_scheme, *m_lib, *m_export, this);
     connect(m_shareMenu, &NoteShareMenu::notice, this, [this](const QString& text) { showNotice(text); });
-    NoteDropHandler::Host dh;
-    dh.draftHoldsNote = [this](const QString& p) { return m_session->draft().seeded && m_lib->selectedID() == p; };
-    dh.appendToDraft = [this](const QStringList& names, const std::optional<QString>& diskBody) {
-        replaceDraft(AttachmentEmbed::appendedBody(m_session->draft().text, names));
-        if (diskBody)
-            m_session->setLastSeenBody(*diskBody);
-    };
-    dh.reload = [this] { m_lib->reload(); };
+    NoteDropHandler::Host dh = m_draft->dropHost();
     dh.confirmImport = [this](const QString& name) { return NoteToolsDialogs::confirmImport(this, name); };
     dh.openImported = [this](const QString& id) {
         setTabs(m_nav->tabs().openRespectingPromotion(id));
@@ -262,15 +197,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_lib->setOnExternalCheckboxToggle(
         [this](const QString& path, const QString& line) { reconcileLiveDraftAfterCheckboxToggle(path, line); });
     connect(m_lib.get(), &VaultBrowserModel::docsChanged, this, [this] {
-        // Folders that are gone leave the stored expansion and icons, and the pruned state is saved.
-        const QStringList folders = m_lib->libraryFolders();
-        const QSet<QString> known(folders.begin(), folders.end());
-        m_sidebarStore->updateExpandedFolders([&](const ExpandedFolderState& s) {
-            auto n = s;
-            n.prune(known);
-            return n;
-        });
-        m_lib->pruneFolderIcons(known);
+        NotebookCarryOver::pruneGone(*m_lib, *m_sidebarStore);
         m_links->rebuild();
         refreshAll();
     });
@@ -417,26 +344,21 @@ void NotesBrowserView::buildMain()
     m_noticeStack->onDismiss = [this](const QString& id) { m_session->notices().dismiss(id); };
     m_noticeStack->onOpenKept = [this](const QString& path) { openNote(path, true); };
 
-    m_recoveryBar = new RecoveryOfferBar(this);
-    connect(m_recoveryBar, &RecoveryOfferBar::restoreRequested, this, [this] { restoreRecovery(); });
-    connect(m_recoveryBar, &RecoveryOfferBar::discardRequested, this, [this] { discardRecovery(); });
+    m_recoveryBar = new RecoveryOfferBar(*m_session, this);
+    connect(m_recoveryBar, &RecoveryOfferBar::restored, this, [this](const QString& notePath) {
+        // The text comes back as the note's draft once the note is loaded; a conflict keeps it beside on save.
+        openNote(notePath, true);
+        m_draft->seedIfNeeded();
+    });
 
     m_pages = new QStackedWidget(this);
-    auto* noVault = new EmptyStatePage(LibraryCopy::text("library.empty.no_vault_title", "No vault connected yet"),
-        LibraryCopy::text("library.empty.no_vault_message",
-            "Point Tollvane at a folder in Settings, and every note you dictate shows up here."),
-        LibraryCopy::text("library.empty.no_vault_action", "Open Settings"), m_pages);
+    auto* noVault = EmptyStatePage::noVault(m_pages);
     connect(noVault, &EmptyStatePage::actionClicked, this,
         [this] { openSettingsInWindow(SettingsRoute::EntryPoint::missingVault); });
-    noVault->setObjectName(QStringLiteral("noVault"));
     m_emptyNoVault = noVault;
-    auto* emptyVault = new EmptyStatePage(LibraryCopy::text("library.empty.no_notes_title", "Talk it out"),
-        LibraryCopy::text(
-            "library.empty.no_notes_message", "Hold Right Alt and start talking. Your first note will land right here."),
-        LibraryCopy::text("library.empty.no_notes_action", "Start dictation"), m_pages);
-    connect(emptyVault, &EmptyStatePage::actionClicked, this, [this] { emit startDictationRequested(); });
-    emptyVault->setObjectName(QStringLiteral("emptyVault"));
-    m_emptyVault = emptyVault;
+    m_emptyVault = EmptyStatePage::emptyVault(m_pages);
+    connect(static_cast<EmptyStatePage*>(m_emptyVault), &EmptyStatePage::actionClicked, this,
+        &NotesBrowserView::startDictationRequested);
     // The notes list listens to the model itself; the window gives it its tabs, selection and folder actions.
     NotesListPage::Hooks listHooks;
     listHooks.tabs = [this] { return m_nav->tabs(); };
@@ -482,8 +404,7 @@ void NotesBrowserView::buildMain()
         setTabs(m_nav->tabs().openReplacingActive(id));
         changeSelectedNote(id);
     });
-    connect(host, &NotePageHost::wikilinkOpened, this, &NotesBrowserView::openNoteFromWikilink);
-    connect(host, &NotePageHost::popOutRequested, this, &NotesBrowserView::popOutNote);
+    connect(host, &NotePageHost::wikilinkOpened, m_nav.get(), &WindowNavigator::openLink);
     connect(host, &NotePageHost::noteTrashed, this, [this](const NoteToolActions::DeleteResult& r) {
         if (r.setTabDriven)
             m_nav->markTabDriven(r.tabDrivenSelection);
@@ -547,10 +468,6 @@ void NotesBrowserView::buildMain()
     PlaceholderPage::registerAll(m_pageRegistry, [this] { return m_windowNav->title(); });
 }
 
-QWidget* NotesBrowserView::currentPage() const
-{
-    return m_pages->currentWidget();
-}
 
 void NotesBrowserView::installShortcuts()
 {
@@ -613,11 +530,7 @@ void NotesBrowserView::setUp()
     m_notesList->warm();
     restartVaultRootWatcher();
     // A draft the last run could not write is offered again.
-    if (m_session->takeOfferedRecovery()) {
-        const auto& offered = *m_session->offeredRecovery();
-        const QString title = offered.title.isEmpty() ? QFileInfo(offered.notePath).completeBaseName() : offered.title;
-        m_recoveryBar->offer(title);
-    }
+    m_recoveryBar->offerKept();
     // The tabs of the last run come back before a file opened from outside takes its own.
     restoreTabs();
     OpenFileEvents::setHandle([this](const QUrl& url) { handleOpenedFile(url); });
@@ -650,10 +563,6 @@ void NotesBrowserView::leaveSettings()
     refreshContent();
 }
 
-void NotesBrowserView::adoptActiveTabSelection()
-{
-    m_nav->adoptActiveTabSelection();
-}
 
 std::optional<CopilotPageContext> NotesBrowserView::copilotPageContext() const
 {
@@ -687,22 +596,7 @@ QString NotesBrowserView::recoveryDir()
     return NoteDraftSession::defaultRecoveryDir();
 }
 
-void NotesBrowserView::restoreRecovery()
-{
-    const auto record = m_session->restoreRecovery();
-    if (!record)
-        return;
-    m_recoveryBar->hide();
-    // The text comes back as the note's draft once the note is loaded; a conflict keeps it beside on save.
-    openNote(record->notePath, true);
-    seedDraftIfNeeded();
-}
 
-void NotesBrowserView::discardRecovery()
-{
-    m_session->discardRecovery();
-    m_recoveryBar->hide();
-}
 
 } // namespace tollvane
 
@@ -710,49 +604,13 @@ namespace tollvane {
 
 // --- the draft and its gate
 
-std::optional<QString> NotesBrowserView::selectedRelativePath() const
-{
-    const auto doc = m_lib->selected();
-    const auto root = currentVaultRoot();
-    if (!doc || !root)
-        return std::nullopt;
-    return BrowserLibrary::relativePath(doc->path, *root);
-}
 
-bool NotesBrowserView::mainWindowEditable() const
-{
-    return m_session->mainWindowEditable();
-}
 
-LiveDraftGate::WriteDecision NotesBrowserView::liveDraftWriteDecision() const
-{
-    return m_session->writeDecision();
-}
 
-bool NotesBrowserView::liveDraftSavePending() const
-{
-    return m_session->savePending();
-}
 
-void NotesBrowserView::onDraftEdited(const QString& text)
-{
-    m_draft->edited(text);
-}
 
-void NotesBrowserView::replaceDraft(const QString& text)
-{
-    m_session->replace(text);
-}
 
-void NotesBrowserView::showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal)
-{
-    m_session->notices().present(AutoSaveRefusalNotice::Notice{title, refusal});
-}
 
-void NotesBrowserView::showNotice(const QString& text)
-{
-    m_notice->post(text);
-}
 
 QStringList NotesBrowserView::autoSaveNotices() const
 {
@@ -762,36 +620,16 @@ QStringList NotesBrowserView::autoSaveNotices() const
     return out;
 }
 
-void NotesBrowserView::flushLiveDraftForModelSelectionChange()
-{
-    m_session->flushLeaving();
-}
 
 void NotesBrowserView::reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine)
 {
     if (m_session->reconcileAfterCheckboxToggle(path, toggledLine))
-        seedDraftIfNeeded();
+        m_draft->seedIfNeeded();
 }
 
-void NotesBrowserView::flushLiveDraftOnTerminate()
-{
-    m_session->flushOnTerminate();
-}
 
-void NotesBrowserView::seedDraftIfNeeded()
-{
-    m_draft->seedIfNeeded();
-}
 
-void NotesBrowserView::enterEditMode()
-{
-    m_draft->enterEditMode();
-}
 
-QString NotesBrowserView::openDocRawText(const VaultDoc& doc) const
-{
-    return m_draft->openDocRawText(doc);
-}
 
 void NotesBrowserView::revealActiveTab()
 {
@@ -816,50 +654,12 @@ void NotesBrowserView::openNoteFromEmptyTab()
     refreshContent();
 }
 
-MarkdownTextView* NotesBrowserView::noteEditor() const
-{
-    return m_draft->noteEditor();
-}
 
-bool NotesBrowserView::isEditorLayout() const
-{
-    return m_draft->isEditorLayout();
-}
 
-void NotesBrowserView::openFind()
-{
-    m_draft->openFind();
-}
 
-void NotesBrowserView::setEditTitle(const QString& title)
-{
-    m_draft->setEditTitle(title);
-}
 
-void NotesBrowserView::setEditTags(const QStringList& tags)
-{
-    m_draft->setEditTags(tags);
-}
 
-void NotesBrowserView::closeFind()
-{
-    m_draft->closeFind();
-}
 
-void NotesBrowserView::openNoteFromWikilink(const QString& target, bool newTab)
-{
-    // The editor hands over the note it resolved (its path); a bare link text resolves by the one link rule.
-    const VaultDocs& docs = m_lib->docs();
-    std::optional<QString> path;
-    for (const VaultDoc& doc : docs)
-        if (NoteTabs::sameNote(doc.path, target))
-            path = doc.path;
-    if (!path)
-        if (const auto at = WikilinkTargetIndex(docs).resolve(WikilinkTarget::target(target)))
-            path = docs[*at].path;
-    if (path)
-        openNote(*path, newTab);
-}
 
 void NotesBrowserView::onNoteBodyChanged()
 {
@@ -878,51 +678,19 @@ void NotesBrowserView::onSelectionChanged()
     if (id && (m_lib->noteBody().origin != id || m_lib->bodyLoadPending()))
         m_lib->loadBody();
     else
-        seedDraftIfNeeded();
+        m_draft->seedIfNeeded();
     refreshNotePage();
 }
 
 // --- navigation and tabs
 
-void NotesBrowserView::navigate(const WindowNav::Nav& nav)
-{
-    m_nav->navigate(nav);
-}
 
-void NotesBrowserView::changeSelectedNote(const std::optional<QString>& id)
-{
-    m_nav->changeSelectedNote(id);
-}
 
-void NotesBrowserView::openNote(const QString& id, bool newTab)
-{
-    m_nav->openNote(id, newTab);
-}
 
-void NotesBrowserView::setTabs(const NoteTabs& tabs)
-{
-    m_nav->setTabs(tabs);
-}
 
-void NotesBrowserView::openPaletteTarget(const PaletteTarget& target, bool newTab)
-{
-    m_nav->openPaletteTarget(target, newTab);
-}
 
-void NotesBrowserView::closeAllTabs()
-{
-    m_nav->closeAllTabs();
-}
 
-void NotesBrowserView::activateTab(int index)
-{
-    m_nav->activateTab(index);
-}
 
-void NotesBrowserView::closeTab(int index)
-{
-    m_nav->closeTab(index);
-}
 
 void NotesBrowserView::openNewNotePage(
     const std::optional<NewNoteDestination>& presetDestination, const std::optional<QString>& presetTitle)
@@ -954,10 +722,6 @@ MenuFolderCreateTarget::Selection NotesBrowserView::menuBarFolderSelection() con
         doc ? std::optional(doc->folder) : std::nullopt);
 }
 
-void NotesBrowserView::createFolderFromMenu(const std::optional<QString>& parent)
-{
-    m_sidebarHost->createFolder(parent);
-}
 
 void NotesBrowserView::setHooks(Hooks hooks)
 {
@@ -975,10 +739,6 @@ void NotesBrowserView::refreshPasteAccess()
         m_sidebarView->setPasteAccess(m_hooks.pasteAccess(), [this] { refreshPasteAccess(); });
 }
 
-void NotesBrowserView::dictationRecordingChanged(bool recording)
-{
-    m_topRow->dictateButton()->followRecording(recording);
-}
 
 void NotesBrowserView::meetingStateChanged()
 {
@@ -1006,15 +766,7 @@ void NotesBrowserView::revealListSearch()
     m_listSearch->setFocus(Qt::ShortcutFocusReason);
 }
 
-QWidget* NotesBrowserView::clusterControl(ShellTopRow::ClusterItem item) const
-{
-    return m_topRow->clusterControl(item);
-}
 
-QWidget* NotesBrowserView::topBarStarButton() const
-{
-    return m_topRow->star()->isHidden() ? nullptr : m_topRow->star();
-}
 
 void NotesBrowserView::refreshTopRow()
 {
@@ -1036,26 +788,6 @@ void NotesBrowserView::refreshTopRow()
         m_mainColumn->layout()->setContentsMargins(0, state.settings ? 8 : 0, 0, 0);
 }
 
-void NotesBrowserView::popOutNote(const QString& id)
-{
-    const auto root = currentVaultRoot();
-    const auto relative = root ? BrowserLibrary::relativePath(id, *root) : std::nullopt;
-    if (!relative)
-        return;
-    const auto open = [self = QPointer<NotesBrowserView>(this), relative] {
-        if (self)
-            NotePopOutWindow::open(*relative, self->m_scheme);
-    };
-    // The hand-over saves this window's draft first and opens the pop-out only once that save has landed, so the
-    // pop-out reads the saved text; a refused save keeps the note here, with the refusal shown.
-    const bool isOpenNote = m_lib->selectedID() && NoteTabs::sameNote(*m_lib->selectedID(), id);
-    if (isOpenNote && m_session->flushLeaving([open](NoteSaveResultPolicy::Presentation result) {
-            if (result.saved)
-                open();
-        }))
-        return;
-    open();
-}
 
 void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo)
 {
@@ -1102,10 +834,6 @@ void NotesBrowserView::showNoteMoveRefused(const QString& message)
     QMessageBox::warning(this, LibraryCopy::text("library.note_move.refused_title", "Couldn't move that note"), message);
 }
 
-bool NotesBrowserView::handleImportDrop(const QList<QUrl>& urls)
-{
-    return m_fileDrops->importMarkdown(urls);
-}
 
 // --- drops
 
@@ -1158,10 +886,6 @@ void NotesBrowserView::refreshSidebar()
     m_sidebarView->refresh();
 }
 
-QDialog* NotesBrowserView::openSheet() const
-{
-    return m_sidebarHost->openSheet();
-}
 
 const ContributionGraph& NotesBrowserView::contributionGraph()
 {
@@ -1197,9 +921,30 @@ void NotesBrowserView::refreshNotePage()
     m_notePageHost->refresh();
 }
 
-void NotesBrowserView::setGraphIndex(GraphIndexController& graphIndex)
+
+QWidget* NotesBrowserView::currentPage() const
 {
-    m_links->setGraphIndex(graphIndex);
+    return m_pages->currentWidget();
+}
+
+QWidget* NotesBrowserView::topBarStarButton() const
+{
+    return m_topRow->star()->isHidden() ? nullptr : m_topRow->star();
+}
+
+void NotesBrowserView::dictationRecordingChanged(bool recording)
+{
+    m_topRow->dictateButton()->followRecording(recording);
+}
+
+QDialog* NotesBrowserView::openSheet() const
+{
+    return m_sidebarHost->openSheet();
+}
+
+void NotesBrowserView::createFolderFromMenu(const std::optional<QString>& parent)
+{
+    m_sidebarHost->createFolder(parent);
 }
 
 } // namespace tollvane

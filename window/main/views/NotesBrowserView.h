@@ -25,6 +25,7 @@
 #include "window/notepage/LiveDraftAutosave.h"
 #include "window/notepage/NoteDraftSession.h"
 #include "window/notepage/views/NoteDraftPresenter.h"
+#include "window/main/views/RecoveryOfferBar.h"
 #include "window/main/views/SettingsArrowMonitor.h"
 #include "window/main/views/WindowFileDrops.h"
 #include "window/main/views/WindowNoticeLabel.h"
@@ -123,7 +124,7 @@ public:
 
     void setHooks(Hooks hooks);
     // The graph the backlink rows are read from; the application's shared one unless a test hands its own.
-    void setGraphIndex(GraphIndexController& graphIndex);
+    void setGraphIndex(GraphIndexController& graphIndex) { m_links->setGraphIndex(graphIndex); }
     const NoteBacklinkSource::IndexStore& indexStore() const { return m_links->indexStore(); }
     // Asks the paste report again and passes it to the sidebar.
     void refreshPasteAccess();
@@ -142,7 +143,7 @@ public:
     const AutoSaveNoticeList& autoSaveNoticeList() const { return m_session->notices(); }
     const UnsavedDraftStore& unsavedDrafts() const { return m_session->unsaved(); }
     std::optional<NoteSaveResultPolicy::Refusal> saveRefusal() const { return m_session->saveRefusal(); }
-    bool liveDraftSavePending() const;
+    bool liveDraftSavePending() const { return m_session->savePending(); }
 
     // --- what features register: pages of the content area, panels at its right edge, settings panes
     PageRegistry& pageRegistry() { return m_pageRegistry; }
@@ -152,32 +153,32 @@ public:
     QWidget* currentPage() const;
 
     // --- window functions the pages and menus call
-    void navigate(const WindowNav::Nav& nav);
-    void openNote(const QString& id, bool newTab);
-    void changeSelectedNote(const std::optional<QString>& id);
-    void setTabs(const NoteTabs& tabs);
+    void navigate(const WindowNav::Nav& nav) { m_nav->navigate(nav); }
+    void openNote(const QString& id, bool newTab) { m_nav->openNote(id, newTab); }
+    void changeSelectedNote(const std::optional<QString>& id) { m_nav->changeSelectedNote(id); }
+    void setTabs(const NoteTabs& tabs) { m_nav->setTabs(tabs); }
     // Activating and closing follow the tab that ends up in front: the selection becomes its note (a blank or
     // composer tab clears it, the list tab keeps it) and its page shows.
-    void activateTab(int index);
-    void closeTab(int index);
+    void activateTab(int index) { m_nav->activateTab(index); }
+    void closeTab(int index) { m_nav->closeTab(index); }
     // A pick of the command palette: a note or a task's note in a tab, or a folder's page.
-    void openPaletteTarget(const PaletteTarget& target, bool newTab);
+    void openPaletteTarget(const PaletteTarget& target, bool newTab) { m_nav->openPaletteTarget(target, newTab); }
     // The chip's title of a tab: the page for the list tab, else its note's title.
     QString tabTitle(const NoteTabs::Tab& tab) const { return m_nav->tabTitle(tab); }
     // The list tab alone, and no note selected.
-    void closeAllTabs();
+    void closeAllTabs() { m_nav->closeAllTabs(); }
     void openNewNotePage(const std::optional<NewNoteDestination>& presetDestination = std::nullopt,
         const std::optional<QString>& presetTitle = std::nullopt);
     NewNoteComposerSession& composerSession() { return m_composerSession; }
     NewNoteComposerPage* composerPage() const { return m_composerPage; }
     // Sets or removes a note's page icon, saving the open draft first when it is that note's.
     void applyPageIcon(const std::optional<QString>& icon, const QString& id);
-    void popOutNote(const QString& id);
+    void popOutNote(const QString& id) { m_notePageHost->popOut(id); }
     void shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo);
     void handleOpenedFile(const QUrl& url);
     // An attachment chip of the reader: only a file inside the vault's attachments, runnable ones after a question.
     void openAttachment(const QUrl& url);
-    bool handleImportDrop(const QList<QUrl>& urls);
+    bool handleImportDrop(const QList<QUrl>& urls) { return m_fileDrops->importMarkdown(urls); }
     // A dropped note that stayed where it was: the reason, in the window's alert.
     void showNoteMoveRefused(const QString& message);
     void toggleSidebar();
@@ -187,28 +188,28 @@ public:
     void createFolderFromMenu(const std::optional<QString>& parent);
     void openSettingsInWindow(SettingsRoute::EntryPoint entry);
     void leaveSettings();
-    void adoptActiveTabSelection();
+    void adoptActiveTabSelection() { m_nav->adoptActiveTabSelection(); }
     const SettingsRoute& settingsRoute() const { return m_settingsRoute; }
     // What the copilot sees and how its answers open notes; its send gate refuses while the surface is off.
     std::optional<CopilotPageContext> copilotPageContext() const;
     bool copilotOpensNote(const QString& relativePath);
-    bool mainWindowEditable() const;
-    LiveDraftGate::WriteDecision liveDraftWriteDecision() const;
+    bool mainWindowEditable() const { return m_session->mainWindowEditable(); }
+    LiveDraftGate::WriteDecision liveDraftWriteDecision() const { return m_session->writeDecision(); }
     // The editor layout: in edit mode, or the note is open in a pop-out window (a read-only mirror).
-    bool isEditorLayout() const;
+    bool isEditorLayout() const { return m_draft->isEditorLayout(); }
     // Edit mode for the selected note once its body is loaded; the reader's double click asks for it.
-    void enterEditMode();
+    void enterEditMode() { m_draft->enterEditMode(); }
     // The loaded body's raw text when it is this note's; empty otherwise. Never reads the disk.
-    QString openDocRawText(const VaultDoc& doc) const;
+    QString openDocRawText(const VaultDoc& doc) const { return m_draft->openDocRawText(doc); }
     // Shows the page that suits the active tab: the composer for its tab, else a notes page.
     void revealActiveTab();
     // The empty tab's "Open a note": a notes page, the sidebar open, and the keyboard to the search.
     void openNoteFromEmptyTab();
-    void openFind();
+    void openFind() { m_draft->openFind(); }
     // The header's title and the tags region edit the draft through these; each change is autosaved.
-    void setEditTitle(const QString& title);
-    void setEditTags(const QStringList& tags);
-    void closeFind();
+    void setEditTitle(const QString& title) { m_draft->setEditTitle(title); }
+    void setEditTags(const QStringList& tags) { m_draft->setEditTags(tags); }
+    void closeFind() { m_draft->closeFind(); }
     const NoteFindController& find() const { return m_draft->find(); }
     NoteFindController& find() { return m_draft->find(); }
 
@@ -223,21 +224,21 @@ public:
     void revealListSearch();
     QWidget* topChromeRow() const { return m_topRow; }
     QWidget* leadingChrome() const { return m_topRow->leadingChrome(); }
-    QWidget* clusterControl(ShellTopRow::ClusterItem item) const;
+    QWidget* clusterControl(ShellTopRow::ClusterItem item) const { return m_topRow->clusterControl(item); }
     QWidget* topBarStarButton() const;
     QLineEdit* listSearchField() const { return m_listSearch; }
     // Installed while the settings page shows: bare Up and Down walk the settings rail.
     bool settingsArrowMonitorInstalled() const { return m_settingsArrows->installed(); }
 
     // --- the flush points
-    void flushLiveDraftForModelSelectionChange();
+    void flushLiveDraftForModelSelectionChange() { m_session->flushLeaving(); }
     void reconcileLiveDraftAfterCheckboxToggle(const QString& path, const QString& toggledLine);
-    void flushLiveDraftOnTerminate();
+    void flushLiveDraftOnTerminate() { m_session->flushOnTerminate(); }
     // Where an unsaved draft that could not be written at termination is kept for the next launch.
     static QString recoveryDir();
     std::optional<LiveDraftRecovery::Record> offeredRecovery() const { return m_session->offeredRecovery(); }
-    void restoreRecovery();
-    void discardRecovery();
+    void restoreRecovery() { m_recoveryBar->restore(); }
+    void discardRecovery() { m_recoveryBar->discard(); }
 
     // --- parts for tests and the shell
     SidebarView* sidebarView() const { return m_sidebarView; }
@@ -254,7 +255,7 @@ public:
     NoteTitleHeaderView* titleHeader() const { return m_notePageHost->titleHeader(); }
     TagTokenField* tagField() const { return m_notePageHost->tags(); }
     // The editor once it is built for the open note; none in the reading layout.
-    MarkdownTextView* noteEditor() const;
+    MarkdownTextView* noteEditor() const { return m_draft->noteEditor(); }
     NotePageView* notePageBody() const { return m_notePageHost->page(); }
     QWidget* notePage() const { return m_notePageHost; }
     AutoSaveNoticeStackView* noticeStack() const { return m_noticeStack; }
@@ -309,16 +310,10 @@ private:
     void refreshTabStrip();
     void refreshContent();
     void refreshNotePage();
-    void seedDraftIfNeeded();
-    std::optional<QString> selectedRelativePath() const;
-    void onDraftEdited(const QString& text);
-    void replaceDraft(const QString& text);
-    void openNoteFromWikilink(const QString& target, bool newTab);
     void closeTabsOfGoneNotes();
     void rememberTabs() const;
     void restoreTabs();
-    void showRefusal(const QString& title, NoteSaveResultPolicy::Refusal refusal);
-    void showNotice(const QString& text);
+    void showNotice(const QString& text) { m_notice->post(text); }
 
     ColorScheme m_scheme;
     Hooks m_hooks;

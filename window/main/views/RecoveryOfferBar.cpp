@@ -1,15 +1,18 @@
 #include "window/main/views/RecoveryOfferBar.h"
 
 #include "window/notechrome/LibraryCopy.h"
+#include "window/notepage/NoteDraftSession.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
 namespace tollvane {
 
-RecoveryOfferBar::RecoveryOfferBar(QWidget* parent)
+RecoveryOfferBar::RecoveryOfferBar(NoteDraftSession& session, QWidget* parent)
     : QWidget(parent)
+    , m_session(session)
 {
     setObjectName(QStringLiteral("recoveryBar"));
     auto* row = new QHBoxLayout(this);
@@ -19,10 +22,33 @@ RecoveryOfferBar::RecoveryOfferBar(QWidget* parent)
     auto* restore = new QPushButton(LibraryCopy::text("library.recovery.restore", "Restore"), this);
     restore->setObjectName(QStringLiteral("restoreRecovery"));
     auto* discard = new QPushButton(LibraryCopy::text("library.recovery.discard", "Discard"), this);
-    connect(restore, &QPushButton::clicked, this, &RecoveryOfferBar::restoreRequested);
-    connect(discard, &QPushButton::clicked, this, &RecoveryOfferBar::discardRequested);
+    connect(restore, &QPushButton::clicked, this, &RecoveryOfferBar::restore);
+    connect(discard, &QPushButton::clicked, this, &RecoveryOfferBar::discard);
     row->addWidget(restore);
     row->addWidget(discard);
+    hide();
+}
+
+void RecoveryOfferBar::offerKept()
+{
+    if (!m_session.takeOfferedRecovery())
+        return;
+    const auto& offered = *m_session.offeredRecovery();
+    offer(offered.title.isEmpty() ? QFileInfo(offered.notePath).completeBaseName() : offered.title);
+}
+
+void RecoveryOfferBar::restore()
+{
+    const auto record = m_session.restoreRecovery();
+    if (!record)
+        return;
+    hide();
+    emit restored(record->notePath);
+}
+
+void RecoveryOfferBar::discard()
+{
+    m_session.discardRecovery();
     hide();
 }
 

@@ -4,6 +4,7 @@
 #include "services/Prefs.h"
 #include "vault/VaultLocation.h"
 #include "vault/browser/VaultBrowserModel.h"
+#include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/NoteEditWrite.h"
 #include "window/composer/NotePageChrome.h"
 #include "window/notechrome/views/NoteChromeViews.h"
@@ -218,6 +219,19 @@ NoteDraftPort NoteDraftPresenter::port()
         m_session.draft().seeded = false;
     };
     return p;
+}
+
+NoteDropHandler::Host NoteDraftPresenter::dropHost()
+{
+    NoteDropHandler::Host host;
+    host.draftHoldsNote = [this](const QString& p) { return m_session.draft().seeded && m_lib.selectedID() == p; };
+    host.appendToDraft = [this](const QStringList& names, const std::optional<QString>& diskBody) {
+        m_session.replace(AttachmentEmbed::appendedBody(m_session.draft().text, names));
+        if (diskBody)
+            m_session.setLastSeenBody(*diskBody);
+    };
+    host.reload = [this] { m_lib.reload(); };
+    return host;
 }
 
 } // namespace tollvane

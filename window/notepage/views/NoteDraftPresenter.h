@@ -1,6 +1,7 @@
 #pragma once
 #include "reader/NoteFind.h"
 #include "vault/VaultDoc.h"
+#include "window/notetools/AttachmentDrops.h"
 #include "window/notetools/NoteToolActions.h"
 
 #include <QObject>
@@ -51,6 +52,8 @@ public:
     // The loaded body's raw text when it is this note's; empty otherwise. Never reads the disk.
     QString openDocRawText(const VaultDoc& doc) const;
     MarkdownTextView* noteEditor() const;
+    // What drops onto the note need of the draft: whether it holds a note, the embeds appended to it, the reload.
+    NoteDropHandler::Host dropHost();
     // What the note tools see of the live draft: the same gate and guarded save as the page's own.
     NoteDraftPort port();
 

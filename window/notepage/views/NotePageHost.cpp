@@ -28,6 +28,7 @@
 #include "window/composer/NotePageChrome.h"
 #include "window/notechrome/NotePopOut.h"
 #include "window/notechrome/NotePropertiesModel.h"
+#include "window/notechrome/views/NotePopOutWindow.h"
 #include "window/notepage/NoteDraftSession.h"
 #include "window/notepage/views/NoteDraftPresenter.h"
 #include "window/notepage/views/NoteFindController.h"
@@ -40,6 +41,7 @@
 #include <QBoxLayout>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 namespace tollvane {
@@ -203,7 +205,7 @@ void NotePageHost::wireParts()
         },
         [this, &c] {
             if (const auto id = c.lib.selectedID())
-                emit popOutRequested(*id);
+                popOut(*id);
         },
         [this, &c] {
             c.tools.deleteSelectedNote(c.tabs(), [this](const NoteToolActions::DeleteResult& r) {
@@ -251,6 +253,26 @@ void NotePageHost::closeRightPanel()
 {
     m_rightPanel = NoteRightPanel::none;
     refresh();
+}
+
+void NotePageHost::popOut(const QString& id)
+{
+    Context& c = *m_context;
+    const auto root = c.vaultRoot();
+    const auto relative = root ? BrowserLibrary::relativePath(id, *root) : std::nullopt;
+    if (!relative)
+        return;
+    const auto open = [self = QPointer<NotePageHost>(this), relative] {
+        if (self)
+            NotePopOutWindow::open(*relative, self->m_scheme);
+    };
+    const bool isOpenNote = c.lib.selectedID() && NoteTabs::sameNote(*c.lib.selectedID(), id);
+    if (isOpenNote && c.session.flushLeaving([open](NoteSaveResultPolicy::Presentation result) {
+            if (result.saved)
+                open();
+        }))
+        return;
+    open();
 }
 
 void NotePageHost::applyPageIcon(const std::optional<QString>& icon, const QString& id)

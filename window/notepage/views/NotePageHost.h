@@ -72,6 +72,9 @@ public:
     void resetForSelection();
     NoteRightPanel rightPanel() const { return m_rightPanel; }
     void closeRightPanel();
+    // Opens the note in a window of its own. The open note's draft is saved first and the pop-out opens only once
+    // that save has landed, so it reads the saved text; a refused save keeps the note here, with the refusal shown.
+    void popOut(const QString& id);
     // Sets or removes a note's page icon, saving the open draft first when it is that note's.
     void applyPageIcon(const std::optional<QString>& icon, const QString& id);
 
@@ -100,7 +103,6 @@ signals:
     // A backlink row: its note opens in the active tab.
     void backlinkOpened(const QString& noteID);
     void wikilinkOpened(const QString& target, bool newTab);
-    void popOutRequested(const QString& id);
     void noteTrashed(const NoteToolActions::DeleteResult& result);
     void newNoteRequested();
     void openFromEmptyTabRequested();
