@@ -2,14 +2,16 @@
 
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/recognizer/PocketsphinxStreamDecoder.h"
+#include "services/Prefs.h"
 
 namespace tollvane {
 
-MeetingSpeechPreviewLane::MeetingSpeechPreviewLane(
-    SessionFactory factory, std::function<QStringList()> installedLocales, Log log)
+MeetingSpeechPreviewLane::MeetingSpeechPreviewLane(SessionFactory factory,
+    std::function<QStringList()> installedLocales, Log log, std::function<std::optional<QString>()> customTerms)
     : m_factory(std::move(factory))
     , m_installed(std::move(installedLocales))
     , m_log(std::move(log))
+    , m_customTerms(std::move(customTerms))
 {
 }
 
@@ -20,7 +22,7 @@ MeetingSpeechPreviewLane::~MeetingSpeechPreviewLane()
 
 MeetingSpeechPreviewLane::SessionFactory MeetingSpeechPreviewLane::pocketsphinxFactory(Log log)
 {
-    return [log](const QString& localeID) -> std::unique_ptr<SpeechPreviewSession> {
+    return [log](const QString& localeID, const QStringList&) -> std::unique_ptr<SpeechPreviewSession> {
         auto decoder = PocketsphinxStreamDecoder::load(localeID);
         if (!decoder)
             return nullptr;
@@ -33,9 +35,14 @@ QStringList MeetingSpeechPreviewLane::pocketsphinxLocales()
     return PocketsphinxRecognizer().availableModels();
 }
 
-void MeetingSpeechPreviewLane::open()
+std::optional<QString> MeetingSpeechPreviewLane::customTermsPreference()
 {
-    if (m_session)
+    return Prefs::customTerms();
+}
+
+void MeetingSpeechPreviewLane::open(bool withSystem)
+{
+    if (m_mic.session)
         return;
     const auto decision = SpeechPreviewAvailability::decide(
         true, QStringLiteral("en"), m_installed ? m_installed() : QStringList(), true);
@@ -45,32 +52,53 @@ void MeetingSpeechPreviewLane::open()
             + SpeechPreviewAvailability::reasonName(decision.reason));
         return;
     }
-    m_session = m_factory ? m_factory(decision.localeID) : nullptr;
-    if (!m_session) {
+    const QStringList terms
+        = SpeechPreviewGlossary::terms(m_customTerms ? m_customTerms().value_or(QString()) : QString());
+    m_mic = {m_factory ? m_factory(decision.localeID, terms) : nullptr, 0, {}};
+    if (!m_mic.session) {
         m_lane = SpeechPreviewLaneKind::whisper;
         m_log(QStringLiteral("speech-preview: lane=whisper reason=init-failed"));
         return;
     }
-    m_fed = 0;
-    m_fold = {};
     m_log(QStringLiteral("speech-preview: lane=analyzer source=mic"));
+    if (!withSystem)
+        return;
+    m_system = {m_factory(decision.localeID, terms), 0, {}};
+    if (!m_system.session) {
+        m_log(QStringLiteral("speech-preview: lane=whisper reason=init-failed"));
+        fallBack();
+        return;
+    }
+    m_log(QStringLiteral("speech-preview: lane=analyzer source=sys"));
 }
 
-std::optional<QString> MeetingSpeechPreviewLane::tick(
-    const std::function<std::vector<float>(qsizetype from)>& samplesFrom, int chunkEpoch)
+MeetingSpeechPreviewLane::Update MeetingSpeechPreviewLane::tick(const Feed& samples, int chunkEpoch)
 {
-    if (!m_session)
-        return std::nullopt;
-    std::vector<float> fresh = samplesFrom(m_fed);
-    m_fed += qsizetype(fresh.size());
-    // An empty batch still moves the session to this chunk's epoch.
-    m_session->append(std::move(fresh), chunkEpoch);
-    if (m_session->overloaded()) {
+    Update update;
+    bool failed = false;
+    if (m_mic.session && samples.mic)
+        update.mic = feed(m_mic, samples.mic, chunkEpoch, failed);
+    if (!failed && m_system.session && samples.system)
+        update.system = feed(m_system, samples.system, chunkEpoch, failed);
+    if (failed) {
         fallBack();
-        return QString();
+        return {};
+    }
+    return update;
+}
+
+std::optional<QString> MeetingSpeechPreviewLane::feed(Lane& lane, const Samples& samples, int chunkEpoch, bool& failed)
+{
+    std::vector<float> fresh = samples(lane.fed);
+    lane.fed += qsizetype(fresh.size());
+    // An empty batch still moves the session to this chunk's epoch.
+    lane.session->append(std::move(fresh), chunkEpoch);
+    if (lane.session->overloaded() || lane.session->resetHasFailed()) {
+        failed = true;
+        return std::nullopt;
     }
     bool changed = false;
-    for (const PreviewResult& result : m_session->takeResults()) {
+    for (const PreviewResult& result : lane.session->takeResults()) {
         if (result.epoch != chunkEpoch) {
             m_log(QStringLiteral("speech-preview: partial epoch=%1 stale, dropped").arg(result.epoch));
             continue;
@@ -79,29 +107,30 @@ std::optional<QString> MeetingSpeechPreviewLane::tick(
                   .arg(result.epoch)
                   .arg(result.isFinal ? QStringLiteral("true") : QStringLiteral("false"))
                   .arg(result.text.size()));
-        const SpeechPreviewFold::State next = SpeechPreviewFold::apply(result, m_fold);
-        changed = changed || next != m_fold;
-        m_fold = next;
+        const SpeechPreviewFold::State next = SpeechPreviewFold::apply(result, lane.fold);
+        changed = changed || next != lane.fold;
+        lane.fold = next;
     }
-    return changed ? std::optional<QString>(SpeechPreviewFold::text(m_fold)) : std::nullopt;
+    return changed ? std::optional<QString>(SpeechPreviewFold::text(lane.fold)) : std::nullopt;
 }
 
 void MeetingSpeechPreviewLane::resetForNewChunk(int chunkEpoch)
 {
-    m_fed = 0;
-    m_fold = {};
-    if (m_session)
-        m_session->reset(chunkEpoch);
+    for (Lane* lane : {&m_mic, &m_system}) {
+        lane->fed = 0;
+        lane->fold = {};
+        if (lane->session)
+            lane->session->reset(chunkEpoch);
+    }
 }
 
 void MeetingSpeechPreviewLane::finish()
 {
-    if (!m_session)
-        return;
-    m_session->finish();
-    m_session.reset();
-    m_fold = {};
-    m_fed = 0;
+    for (Lane* lane : {&m_mic, &m_system}) {
+        if (lane->session)
+            lane->session->finish();
+        *lane = {};
+    }
 }
 
 void MeetingSpeechPreviewLane::fallBack()

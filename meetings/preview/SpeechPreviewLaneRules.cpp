@@ -1,6 +1,7 @@
 #include "meetings/preview/SpeechPreviewLaneRules.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace tollvane {
 
@@ -65,6 +66,23 @@ QString SpeechPreviewFold::text(const State& state)
     if (state.volatileText)
         parts.append(*state.volatileText);
     return parts.join(QLatin1Char(' '));
+}
+
+QStringList SpeechPreviewGlossary::terms(const QString& raw)
+{
+    static const QRegularExpression separators(QStringLiteral("[\n,]"));
+    QStringList kept;
+    QSet<QString> seen;
+    for (const QString& piece : raw.split(separators, Qt::SkipEmptyParts)) {
+        const QString term = piece.trimmed();
+        if (term.isEmpty() || seen.contains(term.toLower()))
+            continue;
+        seen.insert(term.toLower());
+        kept.append(term);
+        if (kept.size() == maxTerms)
+            break;
+    }
+    return kept;
 }
 
 } // namespace tollvane

@@ -36,4 +36,11 @@ struct SpeechPreviewFold {
     static QString text(const State& state);
 };
 
+// The user's custom terms as bias terms for a streaming recognizer: split at line feeds and commas, trimmed, the
+// first spelling of each kept (letter case aside), at most 200.
+struct SpeechPreviewGlossary {
+    static constexpr qsizetype maxTerms = 200;
+    static QStringList terms(const QString& raw);
+};
+
 } // namespace tollvane

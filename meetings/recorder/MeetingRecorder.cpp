@@ -257,7 +257,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
             m_transcriber->setMeetingActive(true);
         m_capturing = true;
         if (m_speechPreview)
-            m_speechPreview->open();
+            m_speechPreview->open(m_systemRunning);
         startLoop();
         log(QStringLiteral("meeting-forensics: capture-start mode=%1 source=%2 liveCall=%3")
                 .arg(m_captureMode == MeetingCaptureMode::inPerson ? QStringLiteral("in-person")
@@ -397,15 +397,8 @@ void MeetingRecorder::tick(LoopState& state)
     if (!cut) {
         state.buffered = raised;
         considerPreviewDecodes(state);
-        if (m_speechPreview && m_mic.buffer) {
-            const std::optional<QString> text = m_speechPreview->tick(
-                [this](qsizetype from) {
-                    return m_mic.buffer->peekTail(std::max<qsizetype>(0, m_mic.buffer->count() - from));
-                },
-                m_chunkEpoch);
-            if (text)
-                applySpeechPreviewText(*text);
-        }
+        if (m_speechPreview)
+            feedSpeechPreview();
         return;
     }
     log(QStringLiteral("meeting: chunk boundary cut (%1) after %2s pause=%3s")
@@ -442,14 +435,36 @@ MeetingDecodeRoute MeetingRecorder::decodeRoute() const
     return route;
 }
 
-void MeetingRecorder::applySpeechPreviewText(const QString& text)
+void MeetingRecorder::feedSpeechPreview()
+{
+    const auto from = [](SampleBuffer* buffer) {
+        return [buffer](qsizetype at) { return buffer->peekTail(std::max<qsizetype>(0, buffer->count() - at)); };
+    };
+    MeetingSpeechPreviewLane::Feed feed;
+    // While the call is muted the microphone is not fed: the first feed after it takes the whole backlog.
+    if (m_mic.buffer && !m_callMuted)
+        feed.mic = from(m_mic.buffer);
+    if (m_systemRunning && m_options.system.buffer)
+        feed.system = from(m_options.system.buffer);
+    const MeetingSpeechPreviewLane::Update update = m_speechPreview->tick(feed, m_chunkEpoch);
+    if (update.mic)
+        applySpeechPreviewText(*update.mic, AudioSource::mic);
+    if (update.system)
+        applySpeechPreviewText(*update.system, AudioSource::system);
+}
+
+void MeetingRecorder::applySpeechPreviewText(const QString& text, AudioSource lane)
 {
     // A preview of only marks, or one while the call is muted, leaves the preview as it was.
     const QString shown = ProvisionalMerge::stripTrailingEllipsis(text).trimmed();
-    if (!ProvisionalMerge::isDisplayablePreview(shown) || m_callMuted || !allowsMicPreview(shown))
+    if (!ProvisionalMerge::isDisplayablePreview(shown))
         return;
     const double now = sinceStart();
-    m_provisional = {TranscriptSegment {AudioSource::mic, now, now, shown + QStringLiteral(" \u2026")}};
+    const QList<TranscriptSegment> preview = {TranscriptSegment {lane, now, now, shown + QStringLiteral(" \u2026")}};
+    if (lane == AudioSource::system)
+        m_sysProvisional = preview;
+    else if (!m_callMuted && allowsMicPreview(shown))
+        m_provisional = preview;
 }
 
 void MeetingRecorder::performDrain(bool chunkWasHardCut)
@@ -694,7 +709,7 @@ std::optional<QString> MeetingRecorder::resume()
     m_queue.sync([&] {
         m_capturing = true;
         if (m_speechPreview)
-            m_speechPreview->open();
+            m_speechPreview->open(m_systemRunning);
         startLoop();
     });
     return std::nullopt;

@@ -117,7 +117,7 @@ public:
         std::function<std::optional<QString>()> residentModel;
         InputDevices inputDevices;
         MeetingSystemLane system;
-        // The microphone's streaming preview; default: over the packaged pocketsphinx.
+        // The streaming preview of both lanes; default: over the packaged pocketsphinx.
         std::function<std::unique_ptr<MeetingSpeechPreviewLane>(std::function<void(const QString&)> log)> speechPreview;
     };
     static constexpr const char* startAborted = "StartAborted";
@@ -265,7 +265,8 @@ private:
     QList<TranscriptSegment> m_provisional;
     QList<TranscriptSegment> m_heldProvisional;
     std::unique_ptr<MeetingSpeechPreviewLane> m_speechPreview;
-    void applySpeechPreviewText(const QString& text);
+    void feedSpeechPreview();
+    void applySpeechPreviewText(const QString& text, AudioSource lane);
     // The decoder preview of both lanes, while the streaming lane is not running (MeetingRecorderPreview.cpp).
     void considerPreviewDecodes(LoopState& state);
     void considerPreviewDecode(

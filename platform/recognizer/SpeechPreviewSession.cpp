@@ -96,6 +96,12 @@ bool SpeechPreviewSession::idle() const
     return m_queue.empty() && !m_busy;
 }
 
+bool SpeechPreviewSession::resetHasFailed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_resetFailed;
+}
+
 bool SpeechPreviewSession::overloaded() const
 {
     std::lock_guard lock(m_mutex);
@@ -132,6 +138,10 @@ void SpeechPreviewSession::run()
             if (m_live) {
                 log(QStringLiteral("speech-preview: session reset for a new chunk"));
             } else {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_resetFailed = true;
+                }
                 log(QStringLiteral("speech-preview: reset failed to start a fresh session"));
                 emit resetFailed();
             }

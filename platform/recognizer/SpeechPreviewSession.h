@@ -72,6 +72,8 @@ public:
     // Seconds of 16 kHz audio queued and not yet decoded.
     double backlogSeconds() const;
     bool overloaded() const;
+    // The last reset could not start a fresh utterance: the session hears nothing more.
+    bool resetHasFailed() const;
     // Nothing queued and nothing being decoded.
     bool idle() const;
 
@@ -103,6 +105,7 @@ private:
     qsizetype m_queuedSamples = 0;
     bool m_finishing = false;
     bool m_overloaded = false;
+    bool m_resetFailed = false;
     bool m_busy = false;
     std::vector<PreviewResult> m_results;
 

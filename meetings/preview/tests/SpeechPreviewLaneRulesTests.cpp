@@ -61,4 +61,17 @@ TEST(SpeechPreviewFold, FinalsAccumulateAndTheLatestVolatileFollows)
     }
 }
 
+TEST(SpeechPreviewGlossary, KeepsEachTermOnceInItsFirstSpellingAndAtMostTwoHundred)
+{
+    EXPECT_EQ(SpeechPreviewGlossary::terms(QStringLiteral("Acme, acme\nBeta,, Gamma ")),
+        (QStringList {QStringLiteral("Acme"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+    EXPECT_TRUE(SpeechPreviewGlossary::terms(QString()).isEmpty());
+    EXPECT_TRUE(SpeechPreviewGlossary::terms(QStringLiteral(" ,\n , ")).isEmpty());
+    QStringList many;
+    for (int i = 0; i < 250; ++i)
+        many.append(QStringLiteral("term%1").arg(i));
+    const QStringList kept = SpeechPreviewGlossary::terms(many.join(QLatin1Char(',')));
+    EXPECT_EQ(kept, many.mid(0, 200));
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
@@ -60,7 +61,9 @@ struct PreviewRig {
     int previewsDone = 0;
     std::function<void(double now)> atTick;
     QStringList installedLocales; // none: the streaming lane is off
-    ScriptedStreamDecoder* streaming = nullptr;
+    // The streaming sessions' scripts, the microphone's first; none: sessions that fall behind.
+    std::vector<std::vector<ScriptedStreamDecoder::Step>> streamScripts;
+    std::vector<ScriptedStreamDecoder*> streaming;
     size_t played = 0;
     std::unique_ptr<MeetingRecorder> recorder;
 
@@ -87,10 +90,13 @@ struct PreviewRig {
         };
         options.speechPreview = [this](std::function<void(const QString&)> laneLog) {
             return std::make_unique<MeetingSpeechPreviewLane>(
-                [this](const QString&) {
+                [this](const QString&, const QStringList&) {
                     auto decoder = std::make_unique<ScriptedStreamDecoder>();
-                    streaming = decoder.get();
-                    streaming->setDelay(std::chrono::milliseconds(20)); // slower than the tape plays
+                    if (streamScripts.empty())
+                        decoder->setDelay(std::chrono::milliseconds(20)); // slower than the tape plays
+                    else
+                        decoder->script(streamScripts.at(streaming.size()));
+                    streaming.push_back(decoder.get());
                     return std::make_unique<SpeechPreviewSession>(std::move(decoder));
                 },
                 [this] { return installedLocales; }, laneLog);
@@ -342,6 +348,33 @@ TEST(RecorderPreview, TheFarSideInTheMicrophoneIsHeldByEnergyAndHiddenByText)
         EXPECT_EQ(rig.logged(QString::fromUtf8(c.line)).size(), 1) << c.name << rig.log.join('\n').toStdString();
         EXPECT_EQ(rig.logged(QString::fromUtf8(c.summary)).size(), 1) << c.name;
     }
+}
+
+TEST(RecorderPreview, ACallStreamsBothSidesIntoTheirOwnPreviews)
+{
+    PreviewRig rig;
+    rig.installedLocales = {QStringLiteral("en-us")};
+    rig.streamScripts = {{{16000, QStringLiteral("my own words")}}, {{16000, QStringLiteral("they said hello")}}};
+    rig.micTape = previewTone(22, 0.3f);
+    rig.sysTape = previewTone(22, 0.05f);
+    QString transcript;
+    rig.atTick = [&](double now) {
+        if (!transcript.isEmpty() || now < 12)
+            return;
+        // Wait for both sessions' words to come back through the loop, as the loop's own ticks fold them.
+        for (int i = 0; i < 3000 && !transcript.contains(QStringLiteral("they said hello")); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (i % 50 == 49)
+                transcript = rig.recorder->displayTranscript();
+        }
+        transcript = rig.recorder->displayTranscript();
+    };
+    rig.start();
+    rig.runToTapeEnd();
+    rig.recorder->stop();
+    EXPECT_TRUE(rig.logged(QStringLiteral("speech-preview: lane=analyzer source=sys")).size() == 1);
+    EXPECT_TRUE(transcript.contains(QStringLiteral("Them: they said hello \u2026"))) << transcript.toStdString();
+    EXPECT_TRUE(rig.previews().empty());
 }
 
 } // namespace
