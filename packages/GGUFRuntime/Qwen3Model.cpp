@@ -4,7 +4,6 @@
 #include "packages/ArrayKit/CachedAttention.h"
 #include "packages/ArrayKit/Error.h"
 #include "packages/ArrayKit/Half.h"
-#include "packages/ArrayKit/detail/FastExp.h"
 #include "packages/ArrayKit/detail/Gemm.h"
 #include "packages/ArrayKit/detail/Kernels.h"
 #include "packages/ArrayKit/detail/ThreadPool.h"
@@ -81,14 +80,13 @@ void rmsNorm(const float* x, const float* w, std::int64_t n, float eps, float* y
 
 // SiLU(gate) * up over columns [c0, c1) of one row, into the gate; with e^-|a| so that the loop vectorises
 // and nothing overflows.
+// gate * sigmoid(gate) * up, the activation on the kernels of the CPU's instruction set: this file's own
+// build is the baseline one, and its loop took a twelfth of a prompt.
 void gateColumns(float* gate, const float* up, std::int64_t c0, std::int64_t c1)
 {
-    for (std::int64_t c = c0; c < c1; ++c) {
-        const float a = gate[c];
-        const float e = arraykit::detail::expNonPositive(-std::fabs(a));
-        const float sigmoid = a >= 0.0f ? 1.0f / (1.0f + e) : e / (1.0f + e);
-        gate[c] = a * sigmoid * up[c];
-    }
+    arraykit::detail::kernels().silu(gate + c0, gate + c0, c1 - c0);
+    for (std::int64_t c = c0; c < c1; ++c)
+        gate[c] *= up[c];
 }
 
 // Every block kind multiplies x rounded to int8 where the CPU has integer dot products: within the
