@@ -30,8 +30,9 @@ MeetingFinalizer MeetingCheckpointFinalize::finalizer(const QString& vaultRoot)
         const QList<MeetingTemplate> user = userTemplates(vaultRoot);
         return templateID ? MeetingTemplateCatalog::resolve(*templateID, user) : std::optional<MeetingTemplate>();
     };
-    // The pad of a meeting long gone has nothing to enhance.
+    // The pad of a meeting long gone has nothing to enhance, and a recovered transcript is kept as it was heard.
     finalizer.enhanceNotes = {};
+    finalizer.polish = {};
     finalizer.scratchText = {};
     return finalizer;
 }
