@@ -27,8 +27,8 @@ inline float valueOf(std::uint16_t half)
 } // namespace
 
 template<class T>
-AttentionPart attendRunGeneric(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale,
-    float* scores, float* out)
+AttentionPart attendRunGeneric(
+    const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale, float* scores, float* out)
 {
     for (int s = 0; s < count; ++s) {
         const T* k = keys + std::int64_t(s) * d;
@@ -51,7 +51,8 @@ AttentionPart attendRunGeneric(const float* q, const T* keys, const T* values, s
     return {top, total};
 }
 
-template AttentionPart attendRunGeneric(const float*, const float*, const float*, std::int64_t, int, float, float*, float*);
+template AttentionPart attendRunGeneric(
+    const float*, const float*, const float*, std::int64_t, int, float, float*, float*);
 template AttentionPart attendRunGeneric(
     const float*, const std::uint16_t*, const std::uint16_t*, std::int64_t, int, float, float*, float*);
 
@@ -88,10 +89,64 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
             (std::int64_t(threads) * 4 + units - 1) / units, 1, std::max(1, longest / (2 * runLength))));
     if (forcedBlocks > 0)
         blocks = forcedBlocks;
+    // A prompt's rows together, eight query heads in all: the AVX-512 kernel then reads each position once
+    // for all of them rather than for one row's group, and the rows' own last positions follow alone.
+    const int together = grouped && blocks == 1 && group <= 4 && 8 % group == 0 && rows > 1 ? 8 / group : 1;
     const std::int64_t jobs = units * blocks;
     // Per (row, head, block): the merged run results.
     std::vector<AttentionPart> parts(static_cast<std::size_t>(jobs * group));
     std::vector<float> partOut(static_cast<std::size_t>(jobs * group * d));
+    const auto rowsJob = [&](std::int64_t index) {
+        const std::int64_t e = index % kvHeads, i0 = index / kvHeads * together;
+        const int count = int(std::min<std::int64_t>(together, rows - i0));
+        const int heads4 = count * group;
+        thread_local std::vector<float> queries, scratch;
+        thread_local std::vector<AttentionPart> runParts;
+        queries.resize(std::size_t(heads4 * d));
+        scratch.resize(std::size_t((runLength + d) * heads4));
+        runParts.resize(std::size_t(heads4));
+        for (int j = 0; j < count; ++j)
+            std::copy_n(q + (i0 + j) * qPitch + e * group * d, group * d, queries.data() + j * group * d);
+        float* scores = scratch.data();
+        float* runOut = scratch.data() + runLength * heads4;
+        const T* kh = keys + e * stride * d;
+        const T* vh = values + e * stride * d;
+        // Query head g of row i0 + j: its part and its sum.
+        const auto partOf
+            = [&](int j, int g) -> AttentionPart& { return parts[std::size_t(((i0 + j) * kvHeads + e) * group + g)]; };
+        const auto accOf = [&](int j, int g) { return partOut.data() + (((i0 + j) * kvHeads + e) * group + g) * d; };
+        for (int j = 0; j < count; ++j)
+            for (int g = 0; g < group; ++g) {
+                partOf(j, g) = {-INFINITY, 0.0f};
+                std::fill_n(accOf(j, g), d, 0.0f);
+            }
+        const auto merge = [&](int j, int g, const AttentionPart& p, const float* o) {
+            AttentionPart& m = partOf(j, g);
+            float* a = accOf(j, g);
+            const float wm = p.top > m.top ? detail::expNonPositive(m.top - p.top) : 1.0f;
+            const float wp = p.top > m.top ? 1.0f : detail::expNonPositive(p.top - m.top);
+            for (std::int64_t t = 0; t < d; ++t)
+                a[t] = a[t] * wm + o[t] * wp;
+            m = {std::max(m.top, p.top), m.total * wm + p.total * wp};
+        };
+        // What every row of the pair sees, then each row's own last positions.
+        const int shared = causal ? seen + int(i0) + 1 : seen;
+        for (int r0 = 0; r0 < shared; r0 += runLength) {
+            const int n = std::min(runLength, shared - r0);
+            detail::avx512::attendGroupRun(queries.data(), heads4, kh + std::int64_t(r0) * d, vh + std::int64_t(r0) * d,
+                d, n, scale, scores, runOut, runParts.data());
+            for (int j = 0; j < count; ++j)
+                for (int g = 0; g < group; ++g)
+                    merge(j, g, runParts[std::size_t(j * group + g)], runOut + (j * group + g) * d);
+        }
+        if (causal)
+            for (int j = 1; j < count; ++j) {
+                detail::avx512::attendGroupRun(queries.data() + j * group * d, group, kh + std::int64_t(shared) * d,
+                    vh + std::int64_t(shared) * d, d, j, scale, scores, runOut, runParts.data());
+                for (int g = 0; g < group; ++g)
+                    merge(j, g, runParts[std::size_t(g)], runOut + g * d);
+            }
+    };
     const auto job = [&](std::int64_t index) {
         thread_local std::vector<float> scratch;
         const std::int64_t b = index % blocks, e = index / blocks % kvHeads, i = index / blocks / kvHeads;
@@ -144,11 +199,19 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
             }
         }
     };
-    if (jobs > 1 && (threads > 1 || forcedBlocks > 0))
+    if (together > 1) {
+        const std::int64_t pairs = (rows + together - 1) / together * kvHeads;
+        if (threads > 1)
+            detail::ThreadPool::shared().parallelFor(pairs, rowsJob);
+        else
+            for (std::int64_t index = 0; index < pairs; ++index)
+                rowsJob(index);
+    } else if (jobs > 1 && (threads > 1 || forcedBlocks > 0)) {
         detail::ThreadPool::shared().parallelFor(jobs, job);
-    else
+    } else {
         for (std::int64_t index = 0; index < jobs; ++index)
             job(index);
+    }
     for (std::int64_t i = 0; i < rows; ++i)
         for (int head = 0; head < heads; ++head) {
             const std::int64_t e = head / group, g = head % group;

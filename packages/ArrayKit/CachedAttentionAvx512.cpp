@@ -36,6 +36,54 @@ inline __m512 load16(const std::uint16_t* p)
     return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
+// expNonPositive (FastExp.h) on sixteen lanes. Zero-masked forms throughout: GCC 12 warns of an undefined
+// operand in the plain ones.
+constexpr __mmask16 all16 = 0xffff;
+
+inline __m512 exp16(__m512 y)
+{
+    y = _mm512_maskz_max_ps(all16, y, _mm512_set1_ps(-87.0f));
+    const __m512 k = _mm512_sub_ps(
+        _mm512_fmadd_ps(y, _mm512_set1_ps(1.44269504f), _mm512_set1_ps(12582912.0f)), _mm512_set1_ps(12582912.0f));
+    const __m512 r
+        = _mm512_fnmadd_ps(k, _mm512_set1_ps(1.42860677e-6f), _mm512_fnmadd_ps(k, _mm512_set1_ps(0.693145752f), y));
+    __m512 p = _mm512_set1_ps(1.38878802e-3f);
+    for (const float c : {8.33336077e-3f, 4.16666418e-2f, 1.66666672e-1f, 0.5f, 1.0f, 1.0f})
+        p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(c));
+    const __m512i e = _mm512_maskz_max_epi32(
+        all16, _mm512_add_epi32(_mm512_maskz_cvtps_epi32(all16, k), _mm512_set1_epi32(127)), _mm512_setzero_si512());
+    return _mm512_mul_ps(p, _mm512_castsi512_ps(_mm512_maskz_slli_epi32(all16, e, 23)));
+}
+
+// A run's scores to e^(s - top), returning {top, their sum}: sixteen at a time, since a scalar maximum
+// waits on each comparison and a scalar sum on each addition.
+inline AttentionPart softmaxParts(float* s, int count)
+{
+    alignas(64) float lanes[16];
+    __m512 top16 = _mm512_set1_ps(-INFINITY);
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        top16 = _mm512_maskz_max_ps(all16, top16, _mm512_loadu_ps(s + i));
+    const __mmask16 rest = __mmask16((1u << (count - i)) - 1);
+    top16 = _mm512_mask_max_ps(top16, rest, top16, _mm512_maskz_loadu_ps(rest, s + i));
+    _mm512_store_ps(lanes, top16);
+    const float top = *std::max_element(lanes, lanes + 16);
+    const __m512 shift = _mm512_set1_ps(top);
+    __m512 total = _mm512_setzero_ps();
+    for (i = 0; i + 16 <= count; i += 16) {
+        const __m512 e = exp16(_mm512_sub_ps(_mm512_loadu_ps(s + i), shift));
+        _mm512_storeu_ps(s + i, e);
+        total = _mm512_add_ps(total, e);
+    }
+    const __m512 e = _mm512_maskz_mov_ps(rest, exp16(_mm512_sub_ps(_mm512_maskz_loadu_ps(rest, s + i), shift)));
+    _mm512_mask_storeu_ps(s + i, rest, e);
+    _mm512_store_ps(lanes, _mm512_add_ps(total, e));
+    float sum = 0;
+    for (const float v : lanes)
+        sum += v;
+    return {top, sum};
+}
+
 // H heads (queries q + h * d) against the run: each key and value is loaded once for all of them. Sixteen
 // dot products at a time, 16 / H keys for each head.
 template<int H, class T>
@@ -70,16 +118,13 @@ void heads(const float* q, const T* keys, const T* values, std::int64_t d, int c
             for (int kk = 0; kk < keysHere; ++kk)
                 scores[h * count + s0 + kk] = lanes[h * K + kk];
     }
-    for (int h = 0; h < H; ++h) {
-        float* s = scores + h * count;
-        float top = -INFINITY;
-        for (int i = 0; i < count; ++i)
-            top = std::max(top, s[i]);
-        parts[h] = {top, expShifted(s, count, top)};
-    }
-    // The weighted sums of values, 64 dimensions of every head at a time, in registers.
-    for (std::int64_t c = 0; c < d; c += 64) {
-        __m512 acc[H][4];
+    for (int h = 0; h < H; ++h)
+        parts[h] = softmaxParts(scores + h * count, count);
+    // The weighted sums of values, 64 dimensions of every head at a time (32 for eight heads, whose sums
+    // would not fit the registers), in registers.
+    constexpr int V = H >= 8 ? 2 : 4;
+    for (std::int64_t c = 0; c < d; c += 16 * V) {
+        __m512 acc[H][V];
         for (auto& row : acc)
             for (auto& v : row)
                 v = _mm512_setzero_ps();
@@ -87,17 +132,17 @@ void heads(const float* q, const T* keys, const T* values, std::int64_t d, int c
         for (int r = 0; r < count; ++r, v += d) {
             if (c == 0) // whole rows: the later passes over the run's other dimensions find them cached
                 prefetchAhead(v, d * std::int64_t(sizeof(T)));
-            const __m512 v0 = load16(v), v1 = load16(v + 16), v2 = load16(v + 32), v3 = load16(v + 48);
+            __m512 vv[V];
+            for (int t = 0; t < V; ++t)
+                vv[t] = load16(v + 16 * t);
             for (int h = 0; h < H; ++h) {
                 const __m512 p = _mm512_set1_ps(scores[h * count + r]);
-                acc[h][0] = _mm512_fmadd_ps(p, v0, acc[h][0]);
-                acc[h][1] = _mm512_fmadd_ps(p, v1, acc[h][1]);
-                acc[h][2] = _mm512_fmadd_ps(p, v2, acc[h][2]);
-                acc[h][3] = _mm512_fmadd_ps(p, v3, acc[h][3]);
+                for (int t = 0; t < V; ++t)
+                    acc[h][t] = _mm512_fmadd_ps(p, vv[t], acc[h][t]);
             }
         }
         for (int h = 0; h < H; ++h)
-            for (int t = 0; t < 4; ++t)
+            for (int t = 0; t < V; ++t)
                 _mm512_storeu_ps(out + h * d + c + 16 * t, acc[h][t]);
     }
 }
@@ -108,12 +153,14 @@ template<class T>
 void attendGroupRun(const float* q, int group, const T* keys, const T* values, std::int64_t d, int count, float scale,
     float* scores, float* out, AttentionPart* parts)
 {
-    const int step = group % 4 == 0 ? 4 : group % 2 == 0 ? 2 : 1;
+    const int step = group % 8 == 0 ? 8 : group % 4 == 0 ? 4 : group % 2 == 0 ? 2 : 1;
     for (int g = 0; g < group; g += step) {
         const float* qg = q + g * d;
         float* s = scores + g * count;
         float* o = out + g * d;
-        if (step == 4)
+        if (step == 8)
+            heads<8>(qg, keys, values, d, count, scale, s, o, parts + g);
+        else if (step == 4)
             heads<4>(qg, keys, values, d, count, scale, s, o, parts + g);
         else if (step == 2)
             heads<2>(qg, keys, values, d, count, scale, s, o, parts + g);

@@ -18,7 +18,9 @@ struct CachedCase {
 
 // Head widths that are multiples of 8 take the vector kernel, 12 the plain one on every instruction set;
 // more blocks than positions leave empty blocks; runs of 128 positions merge inside a block; a spread of
-// 200 puts e^(score - top) far below float's range in all but a few positions.
+// 200 puts e^(score - top) far below float's range in all but a few positions; on AVX-512 a prompt's rows go
+// together, eight query heads at once (a short last group, each row's own last positions after the shared
+// ones).
 const CachedCase cachedCases[] = {
     {"one-position", 1, 2, 2, 8, 1, false, 0, 1},
     {"cross-1500-auto", 1, 4, 4, 64, 1500, false, 0, 1},
@@ -30,6 +32,10 @@ const CachedCase cachedCases[] = {
     {"grouped-query-heads", 3, 8, 2, 128, 300, true, 0, 2},
     {"grouped-one-block", 1, 4, 1, 40, 700, true, 1, 1},
     {"nothing-visible", 1, 2, 2, 8, 0, false, 0, 1},
+    {"prompt-pairs-causal", 7, 4, 2, 128, 140, true, 1, 2},
+    {"prompt-eights-own-heads", 11, 2, 2, 64, 0, true, 1, 1},
+    {"prompt-pairs-of-fours", 5, 8, 2, 128, 130, true, 1, 1},
+    {"prompt-pairs-cross", 5, 2, 1, 64, 300, false, 0, 1},
 };
 
 class CachedAttention : public ::testing::TestWithParam<CachedCase> { };
@@ -45,8 +51,7 @@ TEST_P(CachedAttention, MatchesASoftmaxInDouble)
     const int group = c.heads / c.kvHeads;
     const int positions = c.causal ? c.seen + c.rows : c.seen;
     const std::int64_t stride = positions + 3; // room past the positions, as the caches have
-    std::vector<float> q(std::size_t(c.rows * pitch)), keys(std::size_t(c.kvHeads * stride * c.d)),
-        values(keys.size());
+    std::vector<float> q(std::size_t(c.rows * pitch)), keys(std::size_t(c.kvHeads * stride * c.d)), values(keys.size());
     std::uint32_t state = 7;
     const auto next = [&] {
         state = state * 1664525u + 1013904223u;
@@ -65,12 +70,13 @@ TEST_P(CachedAttention, MatchesASoftmaxInDouble)
         values[i] = floatFromFloat16(values16[i]);
     }
     forEachIsa([&](detail::Isa) {
-        for (const auto& [threads, half] : {std::pair {1, false}, std::pair {4, false}, std::pair {1, true}, std::pair {4, true}}) {
+        for (const auto& [threads, half] :
+            {std::pair {1, false}, std::pair {4, false}, std::pair {1, true}, std::pair {4, true}}) {
             setThreadCount(threads);
             std::vector<float> out(std::size_t(c.rows * pitch), NAN);
             if (half)
-                cachedAttention(q.data(), pitch, c.rows, c.heads, c.kvHeads, c.d, keys16.data(), values16.data(), stride,
-                    c.seen, c.causal, scale, out.data(), pitch, c.blocks);
+                cachedAttention(q.data(), pitch, c.rows, c.heads, c.kvHeads, c.d, keys16.data(), values16.data(),
+                    stride, c.seen, c.causal, scale, out.data(), pitch, c.blocks);
             else
                 cachedAttention(q.data(), pitch, c.rows, c.heads, c.kvHeads, c.d, keys.data(), values.data(), stride,
                     c.seen, c.causal, scale, out.data(), pitch, c.blocks);
@@ -108,8 +114,8 @@ TEST_P(CachedAttention, MatchesASoftmaxInDouble)
     setThreadCount(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, CachedAttention, ::testing::ValuesIn(cachedCases),
-    [](const ::testing::TestParamInfo<CachedCase>& info) {
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CachedAttention, ::testing::ValuesIn(cachedCases), [](const ::testing::TestParamInfo<CachedCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
             if (ch == '-')
