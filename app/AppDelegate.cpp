@@ -7,6 +7,8 @@
 #include "app/OnboardingShell.h"
 #include "onboarding/OnboardingSession.h"
 #include "cleanup/claude/ClaudePathSearch.h"
+#include "cleanup/claude/ClaudeToolPresence.h"
+#include "diagnostics/ErrorReporter.h"
 #include "meetings/scratch/MeetingScratchRecovery.h"
 #include "meetings/session/MeetingController.h"
 #include "dictation/delivery/Paster.h"
@@ -416,8 +418,10 @@ void AppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     LaunchDeferredWork::shared().cancelPending();
-
-    // A clean shutdown: the next launch finds no marker.
+    // A clean shutdown: the next launch finds no marker. An error reported from here on (a search or a model
+    // warm-up still finishing) goes to the log, never back into the marker.
+    ErrorReporter::setSentinel({});
+    ClaudeToolPresence::shared().waitForDone();
     CrashSentinel(CrashSentinel::defaultDir()).clear();
     flushLiveDraft();
     if (m_vaultSession)

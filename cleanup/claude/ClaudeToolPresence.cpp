@@ -25,7 +25,23 @@ void ClaudeToolPresence::store(bool found)
 
 void ClaudeToolPresence::refresh(const QString& caller)
 {
-    m_pool->start([this, caller] { store(m_search(caller).has_value()); });
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_running;
+    }
+    m_pool->start([this, caller] {
+        const bool now = m_search(caller).has_value();
+        std::lock_guard lock(m_mutex);
+        m_found = now;
+        if (--m_running == 0)
+            m_idle.notify_all();
+    });
+}
+
+void ClaudeToolPresence::waitForDone()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_running == 0; });
 }
 
 bool ClaudeToolPresence::found(const QString& caller)

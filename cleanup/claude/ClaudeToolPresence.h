@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,12 +24,17 @@ public:
     // The answer held, with a search on the pool for the next read. With none yet (asked before the launch's
     // search ended) it searches on this thread.
     bool found(const QString& caller);
+    // Returns once no search this object started is running: at quit, so a late search's report cannot mark a
+    // clean exit as a crash.
+    void waitForDone();
 
 private:
     void store(bool found);
     Search m_search;
     QThreadPool* m_pool;
     std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_running = 0;
     std::optional<bool> m_found;
 };
 
