@@ -24,6 +24,7 @@
 #include "VaultCrypto/views/VaultHeldNoticeBanner.h"
 #include "VaultCrypto/views/VaultUnlockView.h"
 #include "design/QuietPal.h"
+#include "design/views/QuietViews.h"
 #include "dictation/recovery/RecoveredDictationBannerModel.h"
 #include "dictation/recovery/views/RecoveredDictationBanner.h"
 #include "foundation/NotificationCenter.h"
@@ -325,9 +326,11 @@ void MainWindow::ensureBrowser()
     setMinimumSize(900, 560);
 }
 
-// Menus are popup windows, which take no palette from their parent: each is told the scheme.
+// Menus are popup windows, which take no palette from their parent: each is told the scheme, and so are the open
+// lists of every pop-up button in the application.
 void MainWindow::styleMenus()
 {
+    applyPopUpListScheme(m_scheme);
     const QPalette palette = quietWidgetPalette(m_scheme);
     menuBar()->setPalette(palette);
     for (QMenu* menu : menuBar()->findChildren<QMenu*>())

@@ -2,6 +2,7 @@
 #include "design/Pal.h"
 #include "design/QuietPal.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -510,6 +511,11 @@ void OrDivider::paintEvent(QPaintEvent*)
     p.fillRect(QRect(width() - rule, y, rule, 1), line);
     p.setPen(pal.soft);
     p.drawText(QRect(rule + 10, 0, textWidth, height()), Qt::AlignCenter, m_text);
+}
+
+void applyPopUpListScheme(ColorScheme scheme)
+{
+    QApplication::setPalette(quietWidgetPalette(scheme), "QMenu");
 }
 
 } // namespace tollvane

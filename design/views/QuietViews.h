@@ -208,4 +208,9 @@ private:
     ColorScheme m_scheme = ColorScheme::light;
 };
 
+// The open list of a pop-up button draws its rows as menu items, which take every colour the list does not set
+// itself from the application's menu palette; so that palette follows the appearance, or a pop-up in a dark pane
+// opens a light list.
+void applyPopUpListScheme(ColorScheme scheme);
+
 } // namespace tollvane

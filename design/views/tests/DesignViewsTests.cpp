@@ -1,3 +1,4 @@
+#include "design/QuietPal.h"
 #include "design/views/PanelPersistence.h"
 #include "design/views/QuietViews.h"
 #include "design/views/Toast.h"
@@ -5,7 +6,9 @@
 #include "services/Prefs.h"
 #include "testing/TestEnv.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QGuiApplication>
@@ -181,4 +184,31 @@ TEST(QuietHoverWidget, HoverFollowsThePointerAndADisabledOneNeverChanges)
     row.setHover(hover);
     QApplication::sendEvent(&row, &enter);
     EXPECT_EQ(row.colors(), (QuietHover::Colors {hover.rest, std::nullopt}));
+}
+
+// A pane with the dark palette: its pop-up button's open list must be dark too, though the list sets no colour.
+TEST(PopUpListScheme, AnOpenListInAPaneTakesThePanesAppearance)
+{
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        applyPopUpListScheme(scheme);
+        QWidget pane;
+        pane.setPalette(quietWidgetPalette(scheme));
+        auto* box = new QComboBox(&pane);
+        box->addItems({QStringLiteral("Gray"), QStringLiteral("Yellow")});
+        box->setFixedWidth(200);
+        pane.resize(240, 60);
+        pane.show();
+        box->showPopup();
+        QApplication::processEvents();
+        const QImage list = box->view()->window()->grab().toImage();
+        box->hidePopup();
+        ASSERT_FALSE(list.isNull());
+        // The bottom-right corner lies past every row's text: the list's own background.
+        const QColor background = list.pixelColor(list.width() - 4, list.height() - 4);
+        const QColor paper = quietWidgetPalette(scheme).color(QPalette::Base);
+        EXPECT_LT(std::abs(background.lightness() - paper.lightness()), 40)
+            << background.name().toStdString() << " against " << paper.name().toStdString();
+    }
+    QApplication::setPalette(QPalette(), "QMenu");
 }
