@@ -17,6 +17,8 @@
 #include "graph/GraphIndexController.h"
 #include "meetings/calendar/CalendarSourceStore.h"
 #include "meetings/calendar/CalendarSubscriptions.h"
+#include "meetings/recorder/RecoveredMeetingTranscript.h"
+#include "meetings/recovery/MeetingLaunchRecovery.h"
 #include "meetings/recovery/MeetingRecoveryQueue.h"
 #include "platform/http/HttpClient.h"
 #include "search/RetrievalIndex.h"
@@ -149,9 +151,6 @@ void AppDelegate::applicationDidFinishLaunching()
     startCalendarSources();
     recoverInterruptedDictations();
     recoverInterruptedMeetings();
-    // Meeting pad drafts a crash left behind go into their meeting notes or the inbox, on the recovery's own queue.
-    if (MeetingScratchRecoveryQueue* scratch = MeetingScratchRecoveryQueue::shared())
-        scratch->sweepAll();
     // Child processes of a second or more: here, not between a dictation's transcription and its paste.
     launchPool().start([] { ClaudePathSearch::findSlowInputsAhead(); });
     startDictationController();
@@ -179,47 +178,79 @@ void AppDelegate::startCalendarSources()
     launchPool().start([] { CalendarSourceStore::shared().warm(); });
 }
 
-// Dictations a crash cut off, from their checkpoint and spill files, into the inbox or the history; off the main
-// thread, as the recovery decodes audio. A vault set up first has its misfiled recovered notes swept back.
+// What a crash cut off, in one run off the main thread: dictations from their checkpoint and spill files into the
+// inbox or the history (a vault set up first has its misfiled recovered notes swept back), meetings from their
+// partials into notes; then on the meeting recovery queue the meeting checkpoint, the pad drafts (once the notes
+// they belong in exist) and the session marker. Every meeting note is written on that queue, which the vault
+// session's attempts share.
 void AppDelegate::recoverInterruptedDictations()
 {
     DictationLaunchRecovery recovery = DictationLaunchRecovery::fromPreferences();
     recovery.notices.showRecoveredOnBar
         = [](const QString& text) { MarrowbeckBar::shared().set(BarState::recovered(), text); };
     recovery.notices.refreshBanner = [] { RecoveredDictationBannerModel::shared().refresh(); };
+    MeetingLaunchRecovery::Environment meetingEnvironment;
+    meetingEnvironment.vaultRoot = recovery.vaultRoot;
+    auto meetings = std::make_shared<MeetingLaunchRecovery>(meetingRecoveryQueue()->handle(), meetingEnvironment);
     // The shared transcriber is made on the main thread: its construction waits for the main thread.
     Transcriber& shared = Transcriber::shared();
-    launchPool().start([recovery, &shared] {
+    QPointer<AppDelegate> self(this);
+    launchPool().start([recovery, &shared, meetings, self] {
         if (recovery.vaultRoot)
             VaultWriter::sweepMisfiledRecoveryNotes(*recovery.vaultRoot, [](const QString& line) { ShellLog::write(line); },
                 DictationLaunchRecovery::misfiledNoteSweepRules());
         TranscriberSpillTranscriber transcriber(shared);
-        recovery.recovery(transcriber).run();
+        Recovery sweep = recovery.recovery(
+            transcriber,
+            [meetings](const QString& transcript, const QString& source, const QString& sessionID,
+                const std::optional<QString>&) { return meetings->finalizePartial(transcript, source, sessionID); },
+            [meetings](const QString& sessionID) { return meetings->alreadySaved(sessionID); });
+        sweep.suppressMeetingTranscript = &RecoveredMeetingTranscript::suppressed;
+        sweep.run();
+        meetings->finish([self] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self] {
+                    if (!self)
+                        return;
+                    // Pad drafts a crash left behind go into their meeting notes or the inbox, on their own queue.
+                    if (MeetingScratchRecoveryQueue* scratch = MeetingScratchRecoveryQueue::shared())
+                        scratch->sweepAll();
+                },
+                Qt::QueuedConnection);
+        });
     });
 }
 
-// Meetings that never became notes, from their checkpoints: once now and again whenever the vault session resolves
-// (an unlock lets a sealed checkpoint be read), all on one queue. While a meeting runs, the current checkpoint is
-// its own and stays.
+MeetingRecoveryQueue* AppDelegate::meetingRecoveryQueue()
+{
+    if (!m_meetingRecovery) {
+        auto idle = std::make_shared<std::atomic<bool>>(true);
+        if (MeetingController* controller = MeetingController::shared()) {
+            idle->store(controller->state() == MeetingState::idle);
+            connect(controller, &MeetingController::stateChanged, this,
+                [idle](MeetingState state) { idle->store(state == MeetingState::idle); });
+        }
+        MeetingRecoveryQueue::Environment environment;
+        environment.isIdle = [idle] { return idle->load(); };
+        environment.runningSession = [idle] {
+            return idle->load() ? QString() : MeetingCheckpointStore::sessionOfFile(MeetingCheckpointStore::defaultURL());
+        };
+        m_meetingRecovery = new MeetingRecoveryQueue(environment, this);
+    }
+    return m_meetingRecovery;
+}
+
+// Meetings that never became notes are tried again whenever the vault session resolves (an unlock lets a sealed
+// checkpoint be read), on the queue the launch run uses. While a meeting runs, the current checkpoint is its own
+// and stays.
 void AppDelegate::recoverInterruptedMeetings()
 {
-    if (m_meetingRecovery)
+    if (m_meetingObserverArmed)
         return;
-    auto idle = std::make_shared<std::atomic<bool>>(true);
-    if (MeetingController* controller = MeetingController::shared()) {
-        idle->store(controller->state() == MeetingState::idle);
-        connect(controller, &MeetingController::stateChanged, this,
-            [idle](MeetingState state) { idle->store(state == MeetingState::idle); });
-    }
-    MeetingRecoveryQueue::Environment environment;
-    environment.isIdle = [idle] { return idle->load(); };
-    environment.runningSession = [idle] {
-        return idle->load() ? QString() : MeetingCheckpointStore::sessionOfFile(MeetingCheckpointStore::defaultURL());
-    };
-    m_meetingRecovery = new MeetingRecoveryQueue(environment, this);
-    MeetingRecoveryQueue* queue = m_meetingRecovery;
-    queue->enqueue([queue] { queue->recoverCheckpoints(false); });
-    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, queue, &MeetingRecoveryQueue::attemptIfIdle);
+    m_meetingObserverArmed = true;
+    connect(&VaultSessionEvents::shared(), &VaultSessionEvents::resolved, meetingRecoveryQueue(),
+        &MeetingRecoveryQueue::attemptIfIdle);
 }
 
 // The local model shipped with the program goes into the local model store; a user of Ollama's default server on
@@ -429,6 +460,10 @@ void AppDelegate::applicationWillTerminate()
     Analytics::shared().recordTermination(
         OnboardingAbandonment::abandonedStep(Prefs::hasOnboarded(), OnboardingSession::currentStep()));
 
+    // A meeting recovery in flight may wait minutes for a language model: its queue gives it a bounded time, and
+    // the launch run waiting on it goes on without it (what it could not save stays for the next launch).
+    delete m_meetingRecovery;
+    m_meetingRecovery = nullptr;
     // Every append-only log writes what it has queued, then the preferences reach disk.
     waitForBackgroundWork();
     DictationController::settleSharedForExit();

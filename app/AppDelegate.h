@@ -69,6 +69,7 @@ private:
     void reportPermissions();
     void recoverInterruptedDictations();
     void recoverInterruptedMeetings();
+    MeetingRecoveryQueue* meetingRecoveryQueue();
     void startDictationController();
     void seedLocalModelAndMigrateProvider();
     void startCalendarSources();
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     std::unique_ptr<PushToTalkKey> m_pushToTalk;
     MeetingRecoveryQueue* m_meetingRecovery = nullptr;
+    bool m_meetingObserverArmed = false;
 };
 
 } // namespace tollvane

@@ -45,8 +45,8 @@ std::optional<QString> MeetingCheckpointFinalize::chosenTemplate(
     return chosen ? std::optional<QString>(chosen->id) : std::nullopt;
 }
 
-bool MeetingCheckpointFinalize::attempt(const QString& transcript, const QString& source, const QString& sessionID,
-    const QString& vaultRoot, const std::optional<QString>& templateID)
+FinalizeResult MeetingCheckpointFinalize::finalize(const QString& transcript, const QString& source,
+    const QString& sessionID, const QString& vaultRoot, const std::optional<QString>& templateID)
 {
     MeetingFinalizer::Input input;
     input.transcript = transcript;
@@ -54,7 +54,13 @@ bool MeetingCheckpointFinalize::attempt(const QString& transcript, const QString
     input.recovered = true;
     input.sessionID = sessionID;
     input.templateID = chosenTemplate(vaultRoot, templateID);
-    if (!finalizer(vaultRoot).finalize(input).url)
+    return finalizer(vaultRoot).finalize(input);
+}
+
+bool MeetingCheckpointFinalize::attempt(const QString& transcript, const QString& source, const QString& sessionID,
+    const QString& vaultRoot, const std::optional<QString>& templateID)
+{
+    if (!finalize(transcript, source, sessionID, vaultRoot, templateID).url)
         return false;
     MarrowbeckLog::write(QStringLiteral("meeting: checkpoint recovery — recovered into a note"));
     return true;

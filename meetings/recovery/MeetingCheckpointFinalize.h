@@ -14,6 +14,9 @@ struct MeetingCheckpointFinalize {
     static MeetingFinalizer finalizer(const QString& vaultRoot);
     // The template the note follows: the checkpoint's when it still resolves, else the default one, else none.
     static std::optional<QString> chosenTemplate(const QString& vaultRoot, const std::optional<QString>& templateID);
+    // The note of a recovered transcript, with the template chosen as above; logs nothing.
+    static FinalizeResult finalize(const QString& transcript, const QString& source, const QString& sessionID,
+        const QString& vaultRoot, const std::optional<QString>& templateID);
     // True when a note was written.
     static bool attempt(const QString& transcript, const QString& source, const QString& sessionID,
         const QString& vaultRoot, const std::optional<QString>& templateID);

@@ -7,6 +7,13 @@
 #include "platform/settings/UserDefaults.h"
 #include "vault/VaultLocation.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace tollvane {
 
 using vaultcrypto::VaultCryptoSession;
@@ -20,104 +27,232 @@ void log(const char* what)
 
 } // namespace
 
+// Shared by the queue object and its worker thread; the worker keeps it alive until it ends. m_mutex guards the
+// items and the flags, m_ownerMutex the owner the signal goes to.
+struct MeetingRecoveryQueue::Core {
+    Environment environment;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<std::function<void()>> items;
+    bool busy = false;
+    bool stopping = false;
+    bool exited = false;
+    std::atomic<bool> cancelled = false;
+    std::thread worker;
+    std::mutex ownerMutex;
+    MeetingRecoveryQueue* owner = nullptr;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !items.empty(); });
+            if (stopping)
+                break;
+            std::function<void()> job = std::move(items.front());
+            items.pop_front();
+            busy = true;
+            lock.unlock();
+            job();
+            job = {};
+            lock.lock();
+            busy = false;
+            idle.notify_all();
+        }
+        exited = true;
+        idle.notify_all();
+    }
+
+    void enqueue(std::function<void()> job)
+    {
+        std::unique_lock lock(mutex);
+        if (stopping) {
+            lock.unlock();
+            job = {}; // outside the lock: its destruction may release a waiter
+            return;
+        }
+        items.push_back(std::move(job));
+        wake.notify_one();
+    }
+
+    void finished()
+    {
+        std::lock_guard lock(ownerMutex);
+        if (owner)
+            emit owner->attemptFinished();
+    }
+
+    void recoverCheckpoints(bool requireIdle, const Pass* pass)
+    {
+        // A meeting may have started while this attempt waited its turn.
+        if (requireIdle && !environment.isIdle())
+            return;
+        const std::optional<QString> root = pass ? pass->vaultRoot : environment.vaultRoot();
+        const MeetingCheckpointStore store {environment.checkpointURL};
+        for (const QString& path : store.recoverableFiles()) {
+            if (cancelled)
+                return; // the application quits: the rest waits for the next launch
+            recoverFile(store, path, root, pass);
+        }
+    }
+
+    void recoverFile(
+        const MeetingCheckpointStore& store, const QString& path, const std::optional<QString>& root, const Pass* pass)
+    {
+        const std::optional<MeetingCheckpoint> checkpoint = MeetingCheckpointStore::read(path, environment.lockState());
+        if (!checkpoint)
+            return; // missing, unreadable or sealed while locked: kept, nothing to say
+        const QString running = environment.runningSession();
+        if (!running.isEmpty() && checkpoint->sessionID == running)
+            return;
+        // Removes the file only while it still holds this session: the recorder may have moved it aside meanwhile.
+        const auto removeOwn = [&] {
+            if (const std::optional<QString> own = store.fileFor(checkpoint->sessionID))
+                store.remove(*own);
+        };
+        if (checkpoint->transcript.isEmpty()) {
+            removeOwn();
+            log("empty, discarded");
+            return;
+        }
+        if (!root) {
+            log("no vault configured, keeping");
+            return;
+        }
+        const AlreadySaved& alreadySaved = pass && pass->alreadySaved ? pass->alreadySaved : environment.alreadySaved;
+        if (alreadySaved(root, checkpoint->sessionID)) {
+            removeOwn();
+            log("already saved, cleared");
+            return;
+        }
+        const Finalize& finalize = pass && pass->finalize ? pass->finalize : environment.finalize;
+        if (finalize(*checkpoint, *root)) {
+            removeOwn();
+            log("recovered into a note");
+            return;
+        }
+        log("finalize failed, keeping for retry");
+    }
+};
+
 MeetingRecoveryQueue::MeetingRecoveryQueue(Environment environment, QObject* parent)
     : QObject(parent)
-    , m_environment(std::move(environment))
+    , m_core(std::make_shared<Core>())
 {
-    if (!m_environment.isIdle)
-        m_environment.isIdle = [] { return true; };
-    if (!m_environment.runningSession)
-        m_environment.runningSession = [] { return QString(); };
-    if (!m_environment.vaultRoot)
-        m_environment.vaultRoot = [] {
+    if (!environment.isIdle)
+        environment.isIdle = [] { return true; };
+    if (!environment.runningSession)
+        environment.runningSession = [] { return QString(); };
+    if (!environment.vaultRoot)
+        environment.vaultRoot = [] {
             return VaultLocation::root(
                 UserDefaults::standard().string(QString::fromLatin1(VaultLocation::preferenceKey)).value_or(QString()));
         };
-    if (!m_environment.lockState)
-        m_environment.lockState = [] { return VaultCryptoSession::current(); };
-    if (!m_environment.alreadySaved)
-        m_environment.alreadySaved = &MeetingFinalizer::sessionAlreadySaved;
-    if (!m_environment.finalize)
-        m_environment.finalize = [](const MeetingCheckpoint& checkpoint, const QString& root) {
+    if (!environment.lockState)
+        environment.lockState = [] { return VaultCryptoSession::current(); };
+    if (!environment.alreadySaved)
+        environment.alreadySaved = &MeetingFinalizer::sessionAlreadySaved;
+    if (!environment.finalize)
+        environment.finalize = [](const MeetingCheckpoint& checkpoint, const QString& root) {
             return MeetingCheckpointFinalize::attempt(
                 checkpoint.transcript, checkpoint.sourceSlug, checkpoint.sessionID, root, checkpoint.templateID);
         };
-    if (m_environment.checkpointURL.isEmpty())
-        m_environment.checkpointURL = MeetingCheckpointStore::defaultURL();
-    m_queue.setMaxThreadCount(1);
-    m_queue.setExpiryTimeout(-1);
+    if (environment.checkpointURL.isEmpty())
+        environment.checkpointURL = MeetingCheckpointStore::defaultURL();
+    m_core->environment = std::move(environment);
+    m_core->owner = this;
+    m_core->worker = std::thread([core = m_core] { core->run(); });
 }
 
 MeetingRecoveryQueue::~MeetingRecoveryQueue()
 {
-    m_queue.waitForDone();
+    {
+        std::lock_guard lock(m_core->ownerMutex);
+        m_core->owner = nullptr;
+    }
+    std::deque<std::function<void()>> dropped;
+    std::unique_lock lock(m_core->mutex);
+    m_core->stopping = true;
+    m_core->cancelled = true;
+    dropped.swap(m_core->items);
+    m_core->wake.notify_all();
+    const bool ended = m_core->idle.wait_for(lock, std::chrono::milliseconds(m_core->environment.shutdownWaitMs),
+        [core = m_core.get()] { return core->exited; });
+    lock.unlock();
+    if (ended)
+        m_core->worker.join();
+    else
+        m_core->worker.detach(); // still in a model call: it ends on its own, holding the shared state
+    // Destroyed here, outside the lock: a job that never ran may release a waiter as it goes.
+    dropped.clear();
+}
+
+MeetingRecoveryQueue::Handle MeetingRecoveryQueue::handle() const
+{
+    Handle handle;
+    handle.m_core = m_core;
+    return handle;
+}
+
+void MeetingRecoveryQueue::Handle::enqueue(std::function<void()> job) const
+{
+    if (const std::shared_ptr<Core> core = m_core.lock())
+        core->enqueue(std::move(job));
+}
+
+void MeetingRecoveryQueue::Handle::recoverCheckpoints(bool requireIdle, const Pass& pass) const
+{
+    if (const std::shared_ptr<Core> core = m_core.lock())
+        core->recoverCheckpoints(requireIdle, &pass);
+}
+
+bool MeetingRecoveryQueue::Handle::shutDown() const
+{
+    const std::shared_ptr<Core> core = m_core.lock();
+    return !core || core->cancelled;
+}
+
+std::optional<MeetingCheckpoint> MeetingRecoveryQueue::Handle::checkpointOf(const QString& sessionID) const
+{
+    const std::shared_ptr<Core> core = m_core.lock();
+    if (!core)
+        return std::nullopt;
+    const MeetingCheckpointStore store {core->environment.checkpointURL};
+    const std::optional<QString> path = store.fileFor(sessionID);
+    return path ? MeetingCheckpointStore::read(*path, core->environment.lockState()) : std::nullopt;
 }
 
 void MeetingRecoveryQueue::attemptIfIdle()
 {
-    if (!m_environment.isIdle())
+    if (!m_core->environment.isIdle())
         return;
-    enqueue([this] {
-        recoverCheckpoints(true);
-        emit attemptFinished();
+    Core* core = m_core.get(); // jobs run on the worker, which keeps the state alive
+    enqueue([core] {
+        core->recoverCheckpoints(true, nullptr);
+        core->finished();
     });
 }
 
 void MeetingRecoveryQueue::enqueue(std::function<void()> job)
 {
-    m_queue.start(std::move(job));
+    m_core->enqueue(std::move(job));
 }
 
 void MeetingRecoveryQueue::waitForDone()
 {
-    m_queue.waitForDone();
+    std::unique_lock lock(m_core->mutex);
+    m_core->idle.wait(lock, [core = m_core.get()] { return core->exited || (core->items.empty() && !core->busy); });
 }
 
 void MeetingRecoveryQueue::recoverCheckpoints(bool requireIdle)
 {
-    // A meeting may have started while this attempt waited its turn.
-    if (requireIdle && !m_environment.isIdle())
-        return;
-    const std::optional<QString> root = m_environment.vaultRoot();
-    const MeetingCheckpointStore store {m_environment.checkpointURL};
-    for (const QString& path : store.recoverableFiles())
-        recoverFile(store, path, root);
+    m_core->recoverCheckpoints(requireIdle, nullptr);
 }
 
-void MeetingRecoveryQueue::recoverFile(
-    const MeetingCheckpointStore& store, const QString& path, const std::optional<QString>& root)
+void MeetingRecoveryQueue::recoverCheckpoints(bool requireIdle, const Pass& pass)
 {
-    const std::optional<MeetingCheckpoint> checkpoint = MeetingCheckpointStore::read(path, m_environment.lockState());
-    if (!checkpoint)
-        return; // missing, unreadable or sealed while locked: kept, nothing to say
-    const QString running = m_environment.runningSession();
-    if (!running.isEmpty() && checkpoint->sessionID == running)
-        return;
-    // Removes the file only while it still holds this session: the recorder may have moved it aside meanwhile.
-    const auto removeOwn = [&] {
-        if (const std::optional<QString> own = store.fileFor(checkpoint->sessionID))
-            store.remove(*own);
-    };
-    if (checkpoint->transcript.isEmpty()) {
-        removeOwn();
-        log("empty, discarded");
-        return;
-    }
-    if (!root) {
-        log("no vault configured, keeping");
-        return;
-    }
-    if (m_environment.alreadySaved(root, checkpoint->sessionID)) {
-        removeOwn();
-        log("already saved, cleared");
-        return;
-    }
-    if (m_environment.finalize(*checkpoint, *root)) {
-        removeOwn();
-        log("recovered into a note");
-        return;
-    }
-    log("finalize failed, keeping for retry");
+    m_core->recoverCheckpoints(requireIdle, &pass);
 }
 
 } // namespace tollvane

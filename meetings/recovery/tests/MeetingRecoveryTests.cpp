@@ -1,5 +1,10 @@
+#include "meetings/recovery/MeetingLaunchRecovery.h"
 #include "meetings/recovery/MeetingRecoveryPlan.h"
 #include "meetings/recovery/MeetingRecoveryQueue.h"
+
+#include "dictation/recovery/PartialStore.h"
+#include "dictation/recovery/Recovery.h"
+#include "meetings/recorder/MeetingSessionMarker.h"
 
 #include "diagnostics/MarrowbeckLog.h"
 #include "meetings/finalize/MeetingFinalizer.h"
@@ -10,9 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 
 using namespace tollvane;
@@ -32,11 +40,12 @@ public:
         });
     }
     ~LogLines() { MarrowbeckLog::setSystemLogEcho({}); }
-    QStringList recovery()
+    QStringList recovery() { return matching(QStringLiteral("checkpoint recovery")); }
+    QStringList matching(const QString& part)
     {
         MarrowbeckLog::flush();
         std::lock_guard lock(m_mutex);
-        return m_lines.filter(QStringLiteral("checkpoint recovery"));
+        return m_lines.filter(part);
     }
 
 private:
@@ -88,9 +97,8 @@ struct RecoveryRig {
     {
         MeetingFinalizer finalizer;
         finalizer.vaultRoot = root;
-        finalizer.structure = [](const QString&, const QStringList&, const QStringList&) {
-            return std::optional<MeetingNote>();
-        };
+        finalizer.structure
+            = [](const QString&, const QStringList&, const QStringList&) { return std::optional<MeetingNote>(); };
         MeetingFinalizer::Input input;
         input.transcript = transcript;
         input.source = QStringLiteral("zoom");
@@ -270,4 +278,234 @@ TEST(MeetingRecoveryPlan, PutsTheSessionBetweenPrefixAndOutcome)
         QStringLiteral("recovery: meeting s1 saved RAW (no summary)"));
     EXPECT_EQ(MeetingRecoveryPlan::logLine(Outcome::notSaved, QString()),
         QStringLiteral("recovery: meeting  not saved, keeping partial for retry"));
+}
+
+namespace {
+
+// The launch run over the rig: the partial sweep of the dictation side with the meeting side's note writer, then
+// the checkpoint, the pad step and the marker on the queue. The note writer writes raw notes with the real
+// finalizer and remembers the template it was asked for.
+struct LaunchRig : RecoveryRig {
+    PartialStore partials {QDir(folder).filePath(QStringLiteral("partials"))};
+    QString marker = QDir(folder).filePath(QStringLiteral("meeting-session.marker"));
+    std::mutex writeMutex;
+    QList<std::optional<QString>> writtenTemplates;
+    std::atomic<int> warnings = 0;
+    std::shared_ptr<MeetingLaunchRecovery> launch;
+
+    explicit LaunchRig(bool withVault = true)
+    {
+        MeetingLaunchRecovery::Environment environment;
+        if (withVault)
+            environment.vaultRoot = vault;
+        environment.write = [this](const QString& transcript, const QString&, const QString& sessionID,
+                                const QString& root, const std::optional<QString>& templateID) {
+            {
+                std::lock_guard lock(writeMutex);
+                writtenTemplates.append(templateID);
+            }
+            FinalizeResult result;
+            if (writeNote(root, sessionID, transcript))
+                result.url = MeetingFinalizer::noteURL(root, sessionID);
+            return result;
+        };
+        environment.warn = [this](const QString&, const QString&) { ++warnings; };
+        environment.markerURL = marker;
+        launch = std::make_shared<MeetingLaunchRecovery>(queue->handle(), environment);
+    }
+
+    void putPartial(const QString& session, const QStringList& lines) const
+    {
+        partials.writeHeader(session, QStringLiteral("2026-12-19T12:00:00Z"), QStringLiteral("zoom"),
+            QStringLiteral("meeting"), VaultLockState::plaintext());
+        ASSERT_TRUE(partials.appendLines(session, lines, VaultLockState::plaintext()));
+    }
+
+    // The whole run, as the launch starts it off the main thread, and waits for its last step.
+    void run()
+    {
+        std::thread sweep([this] {
+            Recovery recovery;
+            recovery.store = partials;
+            recovery.finalize
+                = [this](const QString& transcript, const QString& source, const QString& sessionID,
+                      const std::optional<QString>&) { return launch->finalizePartial(transcript, source, sessionID); };
+            recovery.alreadySaved = [this](const QString& sessionID) { return launch->alreadySaved(sessionID); };
+            recovery.run();
+            launch->finish({});
+        });
+        sweep.join();
+        queue->waitForDone();
+    }
+};
+
+} // namespace
+
+TEST(MeetingLaunchRecovery, AMeetingPartialIsFinalizedWithTheTemplateItsSessionStartedWith)
+{
+    LaunchRig rig;
+    LogLines log;
+    const QString session = QStringLiteral("120000-0000ABCD");
+    rig.putPartial(session, {QStringLiteral("Me: the budget is final")});
+    MeetingCheckpoint checkpoint = checkpointOf(session, QStringLiteral("Me: the budget is final"));
+    checkpoint.templateID = QStringLiteral("one-on-one");
+    rig.put(checkpoint);
+    MeetingSessionMarker::write(session, checkpoint.meetingStartedAtISO, rig.marker);
+
+    rig.run();
+
+    // One note, from the partial, with the checkpoint's template; the checkpoint is then already saved.
+    EXPECT_EQ(rig.notes().size(), 1);
+    EXPECT_EQ(rig.writtenTemplates, (QList<std::optional<QString>> {QStringLiteral("one-on-one")}));
+    EXPECT_TRUE(rig.partials.list().isEmpty());
+    EXPECT_FALSE(QFile::exists(rig.store.url));
+    EXPECT_EQ(log.recovery(), QStringList {QStringLiteral("meeting: checkpoint recovery — already saved, cleared")});
+    EXPECT_EQ(log.matching(QStringLiteral("recovery: meeting ")),
+        QStringList {QStringLiteral("recovery: meeting 120000-0000ABCD saved RAW (no summary)")});
+    EXPECT_EQ(rig.warnings.load(), 1);
+    // Salvaged in this run, so its marker goes.
+    EXPECT_EQ(rig.launch->salvaged(), QStringList {session});
+    EXPECT_FALSE(QFile::exists(rig.marker));
+    EXPECT_EQ(log.matching(QStringLiteral("session marker")),
+        QStringList {QStringLiteral("recovery: cleared the meeting session marker")});
+}
+
+TEST(MeetingLaunchRecovery, ACheckpointAloneIsFinalizedByTheLaunchWithItsTemplateAndOutcomeLine)
+{
+    LaunchRig rig;
+    LogLines log;
+    MeetingCheckpoint checkpoint = checkpointOf(QStringLiteral("120000-0000abcd"), QStringLiteral("Me: hi"));
+    checkpoint.templateID = QStringLiteral("standup");
+    rig.put(checkpoint);
+    rig.run();
+    EXPECT_EQ(rig.notes().size(), 1);
+    EXPECT_EQ(rig.writtenTemplates, (QList<std::optional<QString>> {QStringLiteral("standup")}));
+    EXPECT_EQ(rig.finalizeCalls.load(), 0); // the launch's own note writer, not the vault session's
+    EXPECT_EQ(log.matching(QStringLiteral("recover")),
+        (QStringList {QStringLiteral("recovery: meeting 120000-0000abcd saved RAW (no summary)"),
+            QStringLiteral("meeting: checkpoint recovery — recovered into a note")}));
+    EXPECT_FALSE(QFile::exists(rig.store.url));
+}
+
+TEST(MeetingLaunchRecovery, OnlyTheLaunchCountsADictationRecoveryNoteAsAlreadySaved)
+{
+    for (const bool launchRun : {true, false}) {
+        SCOPED_TRACE(launchRun ? "launch" : "vault session resolved");
+        LaunchRig rig;
+        LogLines log;
+        const QString session = QStringLiteral("120000-0000abcd");
+        const QString inbox = QDir(rig.vault).filePath(QStringLiteral("inbox"));
+        QDir().mkpath(inbox);
+        QFile note(QDir(inbox).filePath(QStringLiteral("Recovered dictation.md")));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write(("Me: hi\n\n" + DictationRecoveryNote::marker(session) + "\n").toUtf8());
+        note.close();
+        rig.put(checkpointOf(session, QStringLiteral("Me: hi")));
+        if (launchRun) {
+            rig.run();
+        } else {
+            rig.queue->attemptIfIdle();
+            rig.queue->waitForDone();
+        }
+        EXPECT_FALSE(QFile::exists(rig.store.url));
+        EXPECT_EQ(rig.notes().size(), launchRun ? 0 : 1);
+        EXPECT_EQ(log.recovery(),
+            QStringList {QStringLiteral("meeting: checkpoint recovery — ")
+                + (launchRun ? QStringLiteral("already saved, cleared") : QStringLiteral("recovered into a note"))});
+        EXPECT_TRUE(rig.launch->salvaged().isEmpty());
+    }
+}
+
+TEST(MeetingLaunchRecovery, ClearsTheMarkerOfASalvagedOrStaleSessionAndNoOther)
+{
+    const QString saved = QStringLiteral("120000-0000abcd");
+    struct Row {
+        const char* name;
+        QByteArray marker; // empty: no marker file
+        qint64 ageSeconds;
+        bool cleared;
+    };
+    const Row rows[] = {
+        {"the salvaged session", "session: 120000-0000abcd\nstarted: 2026-12-19T12:00:00Z\n", 0, true},
+        {"another session", "session: 130000-0000beef\nstarted: 2026-12-19T13:00:00Z\n", 0, false},
+        {"no session line", "started: 2026-12-19T13:00:00Z\n", 0, false},
+        {"another session, a day old", "session: 130000-0000beef\nstarted: 2026-12-18T13:00:00Z\n", 86400, true},
+        {"no marker", QByteArray(), 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LaunchRig rig;
+        LogLines log;
+        rig.put(checkpointOf(saved, QStringLiteral("Me: hi")));
+        if (!row.marker.isEmpty()) {
+            QFile file(rig.marker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(row.marker);
+            file.close();
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.setFileTime(
+                QDateTime::currentDateTimeUtc().addSecs(-row.ageSeconds), QFileDevice::FileModificationTime);
+            file.close();
+        }
+        rig.run();
+        EXPECT_EQ(QFile::exists(rig.marker), !row.marker.isEmpty() && !row.cleared);
+        EXPECT_EQ(log.matching(QStringLiteral("session marker")).size(), row.cleared ? 1 : 0);
+    }
+}
+
+TEST(MeetingLaunchRecovery, WithoutAVaultKeepsThePartialAndTheCheckpoint)
+{
+    LaunchRig rig(false);
+    LogLines log;
+    const QString session = QStringLiteral("120000-0000abcd");
+    rig.putPartial(session, {QStringLiteral("Me: hi")});
+    rig.put(checkpointOf(session, QStringLiteral("Me: hi")));
+    rig.run();
+    EXPECT_EQ(rig.partials.list().size(), 1);
+    EXPECT_TRUE(QFile::exists(rig.store.url));
+    EXPECT_EQ(
+        log.recovery(), QStringList {QStringLiteral("meeting: checkpoint recovery — no vault configured, keeping")});
+    EXPECT_TRUE(rig.writtenTemplates.isEmpty());
+}
+
+TEST(MeetingRecoveryQueue, QuitIsNotHeldByAFinalizationInFlight)
+{
+    // The finalization waits on a gate that the test opens only after the queue is gone.
+    auto gate = std::make_shared<QSemaphore>();
+    auto ended = std::make_shared<std::promise<void>>();
+    const QString folder = test::makeTempDir(QStringLiteral("meeting-recovery-quit"));
+    MeetingCheckpointStore store {QDir(folder).filePath(QStringLiteral("meeting-checkpoint.json"))};
+    ASSERT_TRUE(store.write(
+        checkpointOf(QStringLiteral("120000-0000abcd"), QStringLiteral("Me: hi")), VaultLockState::plaintext()));
+    MeetingRecoveryQueue::Environment environment;
+    environment.vaultRoot = [folder] { return std::optional<QString>(folder); };
+    environment.alreadySaved = [](const std::optional<QString>&, const QString&) { return false; };
+    environment.checkpointURL = store.url;
+    environment.shutdownWaitMs = 300;
+    QSemaphore inFlight;
+    environment.finalize = [gate, &inFlight](const MeetingCheckpoint&, const QString&) {
+        inFlight.release();
+        gate->acquire(); // a model call that takes its time
+        return false;
+    };
+    auto queue = std::make_unique<MeetingRecoveryQueue>(environment);
+    queue->attemptIfIdle();
+    bool laterRan = false;
+    queue->enqueue([&laterRan] { laterRan = true; });
+    ASSERT_TRUE(inFlight.tryAcquire(1, 10000));
+
+    // A launch run waiting for its turn behind the call is let go too.
+    auto launch = std::make_shared<MeetingLaunchRecovery>(queue->handle(), MeetingLaunchRecovery::Environment {});
+    auto waiter = std::async(std::launch::async, [launch] {
+        return launch->finalizePartial(QStringLiteral("Me: hi"), QStringLiteral("zoom"), QStringLiteral("1"));
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    queue.reset();
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(waiter.get());
+    EXPECT_FALSE(laterRan);
+    gate->release(); // the detached worker ends on its own
 }

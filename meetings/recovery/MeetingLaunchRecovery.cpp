@@ -1,0 +1,131 @@
+#include "meetings/recovery/MeetingLaunchRecovery.h"
+
+#include "diagnostics/MarrowbeckLog.h"
+#include "dictation/recovery/Recovery.h"
+#include "meetings/finalize/MeetingFinalizer.h"
+#include "meetings/recorder/MeetingSessionMarker.h"
+#include "meetings/recovery/MeetingCheckpointFinalize.h"
+#include "meetings/recovery/MeetingRecoveryPlan.h"
+#include "services/Notifier.h"
+
+#include <chrono>
+#include <future>
+
+namespace tollvane {
+
+MeetingLaunchRecovery::MeetingLaunchRecovery(MeetingRecoveryQueue::Handle queue, Environment environment)
+    : m_queue(queue)
+    , m_environment(std::move(environment))
+{
+    if (!m_environment.write)
+        m_environment.write = &MeetingCheckpointFinalize::finalize;
+    if (!m_environment.warn)
+        m_environment.warn = &Notifier::warn;
+    if (!m_environment.now)
+        m_environment.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (m_environment.markerURL.isEmpty())
+        m_environment.markerURL = MeetingSessionMarker::defaultURL();
+}
+
+void MeetingLaunchRecovery::log(const QString& line) const
+{
+    m_environment.log ? m_environment.log(line) : MarrowbeckLog::write(line);
+}
+
+bool MeetingLaunchRecovery::finalize(const QString& transcript, const QString& source, const QString& sessionID,
+    const std::optional<QString>& templateID)
+{
+    if (!m_environment.vaultRoot)
+        return false;
+    const FinalizeResult result
+        = m_environment.write(transcript, source, sessionID, *m_environment.vaultRoot, templateID);
+    using MeetingRecoveryPlan::Outcome;
+    const Outcome outcome = !result.url ? Outcome::notSaved
+        : result.structured             ? Outcome::savedStructured
+                                        : Outcome::savedRaw;
+    log(MeetingRecoveryPlan::logLine(outcome, sessionID));
+    if (outcome == Outcome::savedRaw)
+        m_environment.warn(QStringLiteral("Recovered meeting saved without a summary"),
+            QStringLiteral("Tollvane recovered a meeting that was interrupted, but could not summarize it. The full "
+                           "transcript was saved to your vault."));
+    if (!result.url)
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_salvaged.append(sessionID);
+    return true;
+}
+
+bool MeetingLaunchRecovery::alreadySaved(const QString& sessionID) const
+{
+    const std::optional<QString>& root = m_environment.vaultRoot;
+    if (!root)
+        return false;
+    return MeetingFinalizer::sessionAlreadySaved(root, sessionID)
+        || DictationRecoveryNote::alreadySaved(root, sessionID);
+}
+
+bool MeetingLaunchRecovery::finalizePartial(const QString& transcript, const QString& source, const QString& sessionID)
+{
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> written = answer->get_future();
+    std::shared_ptr<MeetingLaunchRecovery> self = shared_from_this();
+    m_queue.enqueue([self, answer, transcript, source, sessionID] {
+        // Its note may have come meanwhile from an attempt of the vault session: the partial is then done with.
+        if (self->alreadySaved(sessionID)) {
+            answer->set_value(true);
+            return;
+        }
+        // The partial knows nothing of the template; the session's checkpoint does.
+        const std::optional<MeetingCheckpoint> checkpoint = self->m_queue.checkpointOf(sessionID);
+        answer->set_value(
+            self->finalize(transcript, source, sessionID, checkpoint ? checkpoint->templateID : std::nullopt));
+    });
+    // At quit the job is dropped, or still in a model call past the queue's wait: the partial then stays for the
+    // next launch, which finds the note if the call wrote it after all.
+    while (written.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout) {
+        if (m_queue.shutDown())
+            return false;
+    }
+    try {
+        return written.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
+}
+
+void MeetingLaunchRecovery::finish(std::function<void()> scratchDrafts)
+{
+    std::shared_ptr<MeetingLaunchRecovery> self = shared_from_this();
+    m_queue.enqueue([self, scratchDrafts = std::move(scratchDrafts)] {
+        MeetingRecoveryQueue::Pass pass;
+        pass.vaultRoot = self->m_environment.vaultRoot;
+        pass.alreadySaved
+            = [self](const std::optional<QString>&, const QString& sessionID) { return self->alreadySaved(sessionID); };
+        pass.finalize = [self](const MeetingCheckpoint& checkpoint, const QString&) {
+            return self->finalize(
+                checkpoint.transcript, checkpoint.sourceSlug, checkpoint.sessionID, checkpoint.templateID);
+        };
+        self->m_queue.recoverCheckpoints(false, pass);
+        if (scratchDrafts)
+            scratchDrafts();
+        self->settleMarker();
+    });
+}
+
+QStringList MeetingLaunchRecovery::salvaged() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_salvaged;
+}
+
+void MeetingLaunchRecovery::settleMarker()
+{
+    const MeetingSessionMarker::State state
+        = MeetingSessionMarker::currentState(m_environment.markerURL, m_environment.now());
+    if (MeetingRecoveryPlan::markerAction(state, salvaged()) != MeetingRecoveryPlan::MarkerAction::clear)
+        return;
+    MeetingSessionMarker::forceClear(m_environment.markerURL);
+    log(QStringLiteral("recovery: cleared the meeting session marker"));
+}
+
+} // namespace tollvane
