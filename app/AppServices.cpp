@@ -2,6 +2,7 @@
 
 #include "dictation/controller/DictationController.h"
 #include "meetings/finalize/MeetingCaptureNote.h"
+#include "meetings/scratch/MeetingScratchPad.h"
 #include "meetings/recorder/MeetingRecorderService.h"
 #include "meetings/scratch/MeetingScratchPadRegistry.h"
 #include "meetings/scratch/MeetingScratchRecovery.h"
@@ -60,6 +61,28 @@ AppServices::AppServices()
     };
     // A stopped meeting becomes its note through the finalizer, over the vault the preferences name.
     m_meetingController->hooks().writeMeetingNote = &MeetingCaptureNote::write;
+    // A call that dropped and came back goes into the note it continues, with what the pad gained since.
+    m_meetingController->hooks().padText = [pad = m_scratchPad.get()] { return pad->effectiveText(); };
+    m_meetingController->hooks().continueMeetingNote
+        = [](const MeetingContinuationRequest& request, const MeetingNoteRequest& note) {
+              MeetingFinalizer::Continuation continuation;
+              continuation.notePath = request.notePath;
+              continuation.segment = request.segment;
+              continuation.resumedAt = request.resumedAt;
+              continuation.carriedPad = request.carriedPad;
+              continuation.scratchNotes = [text = request.padText] { return text; };
+              continuation.padToMerge = [](const QString& carried, const QString& current) {
+                  const MeetingScratchPad::AfterMeeting after
+                      = MeetingScratchPad::decideAfterMeeting(carried, current, true);
+                  if (const auto* remainder = std::get_if<MeetingScratchPad::KeepRemainder>(&after))
+                      return remainder->remainder;
+                  if (std::holds_alternative<MeetingScratchPad::Merged>(after)
+                      || std::holds_alternative<MeetingScratchPad::NothingToMerge>(after))
+                      return QString();
+                  return current;
+              };
+              return MeetingCaptureNote::finalizer(note, MeetingCaptureNote::provider()).continueNote(continuation);
+          };
     MeetingController::setShared(m_meetingController.get());
 }
 

@@ -69,6 +69,22 @@ struct MeetingFinalizer {
 
     FinalizeResult finalize(const Input& input) const;
 
+    // A resumed call's capture written into the note of the capture it continues, in place of a new note: the
+    // segment appended to its transcript, the summary sections rebuilt from the whole transcript when the
+    // structuring gives a sound note, and what the pad gained merged under "## My notes". The note keeps its name,
+    // frontmatter, template section and links. None, with nothing written, for an empty segment or a note that
+    // cannot be read (missing, locked, not UTF-8); a result without a URL when the write failed.
+    struct Continuation {
+        QString notePath;
+        QString segment;
+        QDateTime resumedAt;
+        QString carriedPad;
+        std::function<QString()> scratchNotes; // the pad's current text; default: none
+        // What of the pad goes into the note, from the carried and the current text; default: the current text.
+        std::function<QString(const QString& carried, const QString& current)> padToMerge;
+    };
+    std::optional<FinalizeResult> continueNote(const Continuation& continuation) const;
+
     // The "## Enhanced notes" section of a templated meeting: the template's sections filled (from the structuring
     // step or one request now) and the user's own headed notes filled beside them.
     struct TemplateApplied {

@@ -1,4 +1,6 @@
 #pragma once
+#include "meetings/note/MeetingNote.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
@@ -32,6 +34,16 @@ struct MeetingContinuation {
     // The earlier pad's text under the same rule; none otherwise.
     static std::optional<QString> padToCarry(
         const std::optional<Ended>& last, const std::optional<QString>& identity, const QDateTime& at);
+
+    // The note's text operations of a continued meeting. Sections are found as a line equal to their heading at
+    // the start of the note or after a line feed, and run to the next "\n## ".
+    // The segment under a rule and "*Resumed at HH:mm*" at the end of "## Transcript" (added when missing).
+    static QString appendSegment(const QString& noteBody, const QString& segment, const QString& clock);
+    // The body of "## Transcript", trimmed; none without that section.
+    static std::optional<QString> transcriptText(const QString& noteBody);
+    // Summary, decisions and action items rebuilt from a new structuring, above the transcript; an empty new part
+    // leaves its section as it was, and an open task the user had ticked stays ticked.
+    static QString replaceSummarySections(const QString& noteBody, const MeetingNote& newNote);
 };
 
 } // namespace tollvane

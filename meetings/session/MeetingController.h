@@ -108,6 +108,9 @@ public:
         // The note writer of a stopped capture, on the pool. None installed: no note can be written, and the
         // transcript stays in the checkpoint for recovery.
         MeetingNoteWriter writeMeetingNote;
+        // The note continuer of a capture that continues the earlier one's note; none: every capture gets a note.
+        MeetingNoteContinuer continueMeetingNote;
+        std::function<QString()> padText; // the pad's current text, on the main thread; default: none
         std::function<void(const QString&)> log; // default: the application log
         std::function<QDateTime()> now; // default: the current time
         bool healthPollTimer = true; // tests drive healthPollTick() themselves

@@ -106,10 +106,24 @@ void MeetingController::saveTranscript(const QString& transcript, const MeetingC
     request.pipelineStart = m_pipelineStart;
     request.recordMs = m_recordingStartedAt ? m_recordingStartedAt->msecsTo(m_pipelineStart) : 0;
     request.transcribeMs = m_recorder.transcribeMs();
+    // A resumed call goes into the note it continues; when that note cannot be continued, a note of its own.
+    std::optional<MeetingContinuationRequest> continuation;
+    if (m_activeContinuation && m_hooks.continueMeetingNote) {
+        continuation = MeetingContinuationRequest {m_activeContinuation->noteURL.toLocalFile(), transcript,
+            m_captureSegmentStartedAt.value_or(stopDate), m_activeCarriedPad.value_or(QString()),
+            m_hooks.padText ? m_hooks.padText() : QString()};
+    }
     // Without a note writer the save ends as a write that failed: the transcript stays for recovery.
     const MeetingNoteWriter writer = m_hooks.writeMeetingNote;
+    const MeetingNoteContinuer continuer = m_hooks.continueMeetingNote;
     OffMainThread::onPool<FinalizeResult>(
-        this, [writer, request] { return writer ? writer(request) : FinalizeResult {}; },
+        this,
+        [writer, continuer, continuation, request] {
+            if (continuation)
+                if (std::optional<FinalizeResult> continued = continuer(*continuation, request))
+                    return *continued;
+            return writer ? writer(request) : FinalizeResult {};
+        },
         [this, request, stopDate, finalizeStart, reason](
             FinalizeResult result) { noteWriteReturned(result, request, stopDate, finalizeStart, reason); });
 }

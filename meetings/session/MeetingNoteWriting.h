@@ -44,8 +44,21 @@ struct MeetingNoteRequest {
     qint64 transcribeMs = 0;
 };
 
+// What the save pipeline hands the note continuer of a resumed call's capture: the earlier note and this segment.
+struct MeetingContinuationRequest {
+    QString notePath; // the first capture's note
+    QString segment; // this capture's transcript
+    QDateTime resumedAt;
+    QString carriedPad; // the pad text carried over from the earlier capture
+    QString padText; // the pad's text at the stop
+};
+
 // Writes the meeting note of a stopped capture and answers what it wrote. Blocking: the save pipeline calls it on
 // the thread pool, never on the main thread.
 using MeetingNoteWriter = std::function<FinalizeResult(const MeetingNoteRequest&)>;
+// Writes a resumed call's capture into the note it continues; none when that note cannot be continued (the capture
+// then gets a note of its own). Blocking, on the pool.
+using MeetingNoteContinuer
+    = std::function<std::optional<FinalizeResult>(const MeetingContinuationRequest&, const MeetingNoteRequest&)>;
 
 } // namespace tollvane

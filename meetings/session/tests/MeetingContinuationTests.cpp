@@ -58,3 +58,70 @@ TEST(MeetingContinuation, OnlyACallThatEndedByItselfContinuesWithinHalfAnHour)
             << c.name;
     }
 }
+
+TEST(MeetingContinuation, AppendsTheResumedSegmentUnderARuleAndItsClockTime)
+{
+    struct Case {
+        const char* name;
+        QString body;
+        QString expected;
+    };
+    const QString marker = QStringLiteral("---\n\n*Resumed at 14:05*");
+    const QList<Case> cases {
+        {"at the end of the transcript", QStringLiteral("# Sync\n\n## Transcript\n\nMe: hi"),
+            QStringLiteral("# Sync\n\n## Transcript\n\nMe: hi\n\n") + marker + QStringLiteral("\n\nThem: back\n")},
+        {"before what follows the transcript", QStringLiteral("## Transcript\n\nMe: hi\n\n## Later\n\ntext\n"),
+            QStringLiteral("## Transcript\n\nMe: hi\n\n") + marker
+                + QStringLiteral("\n\nThem: back\n\n## Later\n\ntext\n")},
+        {"an empty transcript", QStringLiteral("## Transcript\n"),
+            QStringLiteral("## Transcript\n\n") + marker + QStringLiteral("\n\nThem: back\n")},
+        {"no transcript section", QStringLiteral("# Sync\n\n## Summary\n\nDone.\n\n\n"),
+            QStringLiteral("# Sync\n\n## Summary\n\nDone.\n\n## Transcript\n\n") + marker
+                + QStringLiteral("\n\nThem: back\n")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MeetingContinuation::appendSegment(c.body, QStringLiteral("  Them: back\n"), QStringLiteral("14:05")),
+            c.expected)
+            << c.name;
+
+    const QString twice = MeetingContinuation::appendSegment(
+        MeetingContinuation::appendSegment(cases[0].body, QStringLiteral("Them: back"), QStringLiteral("14:05")),
+        QStringLiteral("Me: again"), QStringLiteral("14:40"));
+    EXPECT_EQ(MeetingContinuation::transcriptText(twice),
+        QStringLiteral("Me: hi\n\n") + marker
+            + QStringLiteral("\n\nThem: back\n\n---\n\n*Resumed at 14:40*\n\nMe: again"));
+    EXPECT_EQ(MeetingContinuation::transcriptText(QStringLiteral("## Summary\n\nx\n")), std::nullopt);
+}
+
+TEST(MeetingContinuation, RebuildsTheSummarySectionsAboveTheTranscriptKeepingTheUsersTicks)
+{
+    const auto task = [](const QString& text) {
+        ActionItem item;
+        item.text = text;
+        return item;
+    };
+    MeetingNote rebuilt;
+    rebuilt.summary = QStringLiteral("  New summary.\n");
+    rebuilt.actionItems = {task(QStringLiteral("send Deck")), task(QStringLiteral("Book the room"))};
+
+    ActionItem sent = task(QStringLiteral("Send deck"));
+    ActionItem dropped = task(QStringLiteral("Call Ana"));
+    const QString before = QStringLiteral("# Sync\n\n## Summary\n\nOld summary.\n\n## Decisions\n\n- Keep it\n\n"
+                                          "## Action items\n\n")
+        + sent.renderLine(true) + u'\n' + dropped.renderLine(true)
+        + QStringLiteral("\n\n## Transcript\n\nMe: hi\n\n## Summary\n\nspoken heading\n");
+    const QString after = MeetingContinuation::replaceSummarySections(before, rebuilt);
+    EXPECT_EQ(after,
+        QStringLiteral("# Sync\n\n## Summary\n\nNew summary.\n\n## Decisions\n\n- Keep it\n\n## Action items\n\n")
+            + sent.renderLine(true) + u'\n' + task(QStringLiteral("Book the room")).renderLine(false)
+            + QStringLiteral("\n\n## Transcript\n\nMe: hi\n\n## Summary\n\nspoken heading\n"));
+
+    // Missing sections go in before the first later one present, or at the end.
+    MeetingNote decided;
+    decided.decisions = {QStringLiteral("Ship on Friday")};
+    EXPECT_EQ(MeetingContinuation::replaceSummarySections(
+                  QStringLiteral("## Summary\n\nS\n\n## Action items\n\n- [ ] x\n"), decided),
+        QStringLiteral("## Summary\n\nS\n\n## Decisions\n\n- Ship on Friday\n\n## Action items\n\n- [ ] x\n"));
+    EXPECT_EQ(MeetingContinuation::replaceSummarySections(QStringLiteral("# Sync\n\n"), decided),
+        QStringLiteral("# Sync\n\n## Decisions\n\n- Ship on Friday\n"));
+}

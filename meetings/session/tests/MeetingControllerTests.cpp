@@ -737,3 +737,66 @@ TEST(MeetingController, APickOfADeletedTemplateSeedsTheDefaultAndACarriedPadIsRe
     EXPECT_EQ(pad.text, kStandup);
     UserDefaults::standard().remove(QLatin1String(PrefsKey::defaultMeetingTemplateID));
 }
+
+TEST(MeetingControllerSave, ACallThatDroppedAndCameBackWithinHalfAnHourGoesIntoTheFirstNote)
+{
+    ControllerRig rig;
+    PostedNotices notices;
+    rig.frontContext = MeetingAppContext {QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom Meeting")};
+    const QString first = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Sync.md"));
+    const QString second = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Sync 2.md"));
+    int written = 0;
+    QList<MeetingContinuationRequest> continued;
+    bool continuable = true;
+    rig.controller->hooks().writeMeetingNote = [&](const MeetingNoteRequest&) {
+        FinalizeResult result;
+        result.url = ++written == 1 ? first : second;
+        result.structured = true;
+        return result;
+    };
+    rig.controller->hooks().continueMeetingNote
+        = [&](const MeetingContinuationRequest& request, const MeetingNoteRequest&) -> std::optional<FinalizeResult> {
+        continued.append(request);
+        if (!continuable)
+            return std::nullopt; // the note was deleted meanwhile
+        FinalizeResult result;
+        result.url = request.notePath;
+        result.structured = true;
+        result.scratchMerged = request.padText;
+        return result;
+    };
+    rig.controller->hooks().padText = [] { return QStringLiteral("Agenda"); };
+    const auto capture = [&](const QString& words, bool endedByTheCall) {
+        EXPECT_TRUE(rig.startByHand());
+        rig.speak(3, words);
+        if (endedByTheCall)
+            rig.controller->setPendingEndReason(MeetingContinuation::EndReason::sourceEnded);
+        rig.controller->stop();
+        EXPECT_TRUE(rig.waitForState(MeetingState::idle));
+    };
+
+    capture(QStringLiteral("we ship on friday"), true);
+    EXPECT_EQ(written, 1);
+    rig.clock->advance(600); // ten minutes later the same call is back
+    capture(QStringLiteral("sorry we dropped"), true);
+    ASSERT_EQ(continued.size(), 1);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(continued[0].notePath, first);
+    EXPECT_EQ(continued[0].segment, QStringLiteral("Me: sorry we dropped"));
+    EXPECT_EQ(continued[0].padText, QStringLiteral("Agenda"));
+    EXPECT_EQ(rig.controller->lastMeetingNoteURL(), QUrl::fromLocalFile(first));
+    EXPECT_EQ(rig.loggedCount(QStringLiteral("meeting: continues the first note (identity=present)")), 1);
+
+    // The first note is gone: the resumed capture gets a note of its own.
+    continuable = false;
+    rig.clock->advance(60);
+    capture(QStringLiteral("back again"), false);
+    EXPECT_EQ(continued.size(), 2);
+    EXPECT_EQ(written, 2);
+
+    // That one the user stopped: a start a minute later is a new note.
+    rig.clock->advance(60);
+    capture(QStringLiteral("one more thing"), true);
+    EXPECT_EQ(continued.size(), 2);
+    EXPECT_EQ(written, 3);
+}
