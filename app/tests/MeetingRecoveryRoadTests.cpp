@@ -1,0 +1,146 @@
+// After a meeting, with the application's own binary: the user's post-meeting hook receives the saved meeting, and
+// a meeting the system killed mid-speech becomes its note at the next start, once, however often the application
+// starts again. The private X server and PulseAudio of the other meeting roads; flite speaks into the microphone.
+#include "app/tests/AppRoadFixture.h"
+#include "app/tests/MeetingRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+#include "meetings/recorder/MeetingCheckpoint.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+class MeetingRecoveryRoad : public MeetingRoad {
+protected:
+    QString home;
+
+    void launchHere()
+    {
+        const QString path = home + QStringLiteral("/widget-map.tsv");
+        adjustEnvironment
+            = [path](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path); };
+        // No language model answers: the note keeps its transcript, at once.
+        extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
+        extraPrefs.insert(QStringLiteral("ollamaBaseURL"), QStringLiteral("http://127.0.0.1:9"));
+        launchIn(home, false);
+    }
+    // The tray's Start Meeting through the consent alert, until the recorder runs, then the sentence.
+    void startAndSpeak(road::Desk& desk)
+    {
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
+            << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
+                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
+        })) << app->log().toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
+            << app->log().toStdString();
+        QString error;
+        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+    }
+    QString checkpointPath() const { return app->dataDir() + QStringLiteral("/meeting-checkpoint.json"); }
+    QString markerPath() const { return app->dataDir() + QStringLiteral("/meeting-session.marker"); }
+    QStringList meetingNotes() const
+    {
+        QStringList notes;
+        for (QDirIterator it(vault + QStringLiteral("/meetings"), {QStringLiteral("*.md")}, QDir::Files); it.hasNext();)
+            notes << it.next();
+        return notes;
+    }
+    static QStringList words(QString transcript)
+    {
+        transcript.remove(QStringLiteral("Me: "));
+        return transcript.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    }
+};
+
+} // namespace
+
+TEST_F(MeetingRecoveryRoad, TheHookInTheSettingsReceivesTheSavedMeetingWithItsNotePath)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    const QString received = home + QStringLiteral("/hook-received.json");
+    const QString hook = home + QStringLiteral("/post-meeting.sh");
+    {
+        QFile script(hook);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ncat > '" + received.toUtf8() + "'\n");
+    }
+    QFile::setPermissions(hook, QFile::permissions(hook) | QFileDevice::ExeOwner);
+    extraPrefs.insert(QStringLiteral("meetingHookEnabled"), true);
+    extraPrefs.insert(QStringLiteral("meetingHookPath"), hook);
+    launchHere();
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startAndSpeak(desk);
+    test::waitFor([] { return false; }, 1500); // the last words reach the capture
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))));
+
+    const QString hookLog = app->dataDir() + QStringLiteral("/meeting-hook.log");
+    ASSERT_TRUE(
+        test::waitFor([&] { return road::readText(hookLog).contains(QStringLiteral(" meeting-hook: ran ")); }, 60000))
+        << app->log().toStdString() << road::readText(hookLog).toStdString();
+    ASSERT_EQ(meetingNotes().size(), 1);
+    const QJsonObject event = QJsonDocument::fromJson(road::readText(received).toUtf8()).object();
+    EXPECT_EQ(event.value(QStringLiteral("event")).toString(), QStringLiteral("meeting.completed"));
+    EXPECT_EQ(event.value(QStringLiteral("notePath")).toString(), meetingNotes().front());
+    EXPECT_FALSE(event.value(QStringLiteral("structured")).toBool());
+    const QString transcript = event.value(QStringLiteral("transcript")).toString();
+    EXPECT_LE(test::wordErrorRate(kSentence, words(transcript).join(u' ')), test::kCapturedSentenceBound)
+        << transcript.toStdString();
+    EXPECT_TRUE(road::readText(hookLog).contains(QStringLiteral(" exit=0 "))) << road::readText(hookLog).toStdString();
+}
+
+TEST_F(MeetingRecoveryRoad, AMeetingKilledMidSpeechBecomesOneNoteAtTheNextStartAndNoSecondOneAfter)
+{
+    home = test::makeTempDir(QStringLiteral("home"));
+    launchHere();
+    {
+        road::Desk desk(x->display());
+        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+        startAndSpeak(desk);
+    }
+    // Killed as soon as the checkpoint holds words: no handler runs, nothing is flushed.
+    std::optional<MeetingCheckpoint> checkpoint;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            checkpoint = MeetingCheckpointStore::read(checkpointPath(), vaultcrypto::VaultLockState::plaintext());
+            return checkpoint && !checkpoint->transcript.isEmpty();
+        },
+        60000))
+        << app->log().toStdString();
+    app->killHard();
+    ASSERT_TRUE(meetingNotes().isEmpty());
+    ASSERT_TRUE(QFile::exists(markerPath()));
+
+    launchIn(home, false);
+    ASSERT_TRUE(test::waitFor([&] { return !meetingNotes().isEmpty(); }, 60000)) << app->log().toStdString();
+    // The launch run ends with the session marker of the meeting it salvaged.
+    ASSERT_TRUE(test::waitFor([&] { return !QFile::exists(markerPath()); }, 30000)) << app->log().toStdString();
+    ASSERT_EQ(meetingNotes().size(), 1);
+    const QString note = road::readText(meetingNotes().front());
+    for (const QString& word : words(checkpoint->transcript))
+        EXPECT_TRUE(note.contains(word)) << word.toStdString() << "\n" << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("session: ") + checkpoint->sessionID)) << note.toStdString();
+    EXPECT_FALSE(QFile::exists(checkpointPath()));
+    EXPECT_TRUE(app->checkpoints().isEmpty()) << app->checkpoints().join(u' ').toStdString();
+    EXPECT_TRUE(app->log().contains(
+        QStringLiteral("recovery: meeting ") + checkpoint->sessionID + QStringLiteral(" saved RAW (no summary)")))
+        << app->log().toStdString();
+    ASSERT_TRUE(app->terminate());
+
+    // Another start: an empty checkpoint of another session is its sign that the run went past the meetings.
+    MeetingCheckpoint empty;
+    empty.sessionID = QStringLiteral("235959-0000FFFF");
+    ASSERT_TRUE(MeetingCheckpointStore {checkpointPath()}.write(empty, vaultcrypto::VaultLockState::plaintext()));
+    launchIn(home, false);
+    ASSERT_TRUE(test::waitFor([&] { return !QFile::exists(checkpointPath()); }, 60000)) << app->log().toStdString();
+    EXPECT_EQ(meetingNotes().size(), 1);
+}
