@@ -4,8 +4,10 @@
 #include "app/tests/AppRoadFixture.h"
 #include "dictation/recovery/Recovery.h"
 #include "dictation/recovery/RecoveryFiling.h"
+#include "speech/SilenceGate.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 using namespace tollvane;
 using namespace tollvane::approad;
@@ -29,6 +31,53 @@ protected:
         QFile file(app->partialsDir() + QLatin1Char('/') + sessionID + QStringLiteral(".md"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
+
+    // What the recognizer alone makes of the audio a kill left, decoded in the pieces and the ways the words were:
+    // the chunk the checkpoint covers as it streamed in, the rest whole at the next launch, past its dead air and
+    // split at its pauses. Its errors on a long sentence, and at a chunk's cut, vary from capture to capture, so the
+    // recovered words are measured against it. Call it before the next launch takes the files.
+    QString recognizerAloneOnWhatTheKillLeft(const QString& sessionID) const
+    {
+        static const QRegularExpression coveredLine(QStringLiteral("<!-- covered-samples: ([0-9]+) -->"));
+        qsizetype covered = 0; // the last chunk line's
+        for (QRegularExpressionMatchIterator it = coveredLine.globalMatch(checkpointText(sessionID)); it.hasNext();)
+            covered = it.next().captured(1).toLongLong();
+        const QList<float> cut
+            = AudioSpillStore {app->partialsDir()}.loadSamples(sessionID, 0, vaultcrypto::VaultLockState::plaintext());
+        auto loaded = PocketsphinxRecognizer().load({QStringLiteral("en-us"), {}, {}, {}});
+        if (!loaded || cut.size() <= covered) {
+            ADD_FAILURE() << "no recognizer, or " << cut.size() << " spilled samples for " << covered << " covered";
+            return {};
+        }
+        QStringList words;
+        const auto add = [&](const auto& decoded) {
+            if (!decoded)
+                ADD_FAILURE() << decoded.error().message.toStdString();
+            else
+                for (const TranscriptionResult& part : decoded.value())
+                    words << part.text;
+        };
+        const std::span<const float> covering(cut.constData(), size_t(covered));
+        if (!covering.empty()) {
+            std::unique_ptr<RecognizerStream> stream = loaded.value()->beginStream();
+            for (size_t at = 0; at < covering.size(); at += 1600)
+                (void)stream->feed(covering.subspan(at, std::min<size_t>(1600, covering.size() - at)));
+            add(stream->finish({}));
+        }
+        std::vector<float> rest(cut.begin() + covered, cut.end());
+        const SilenceGate::Plan plan = SilenceGate::plan(rest);
+        rest = std::vector<float>(rest.begin() + plan.lead, rest.begin() + plan.end);
+        DecodingOptions recovering;
+        recovering.language = QStringLiteral("en");
+        recovering.chunkingStrategy = ChunkingStrategy::voiceActivity;
+        add(loaded.value()->transcribe(rest, recovering));
+        return words.join(QLatin1Char(' '));
+    }
+
+    // Two decodes of the same audio differ: a streamed one with the blocks the capture happened to deliver, by up
+    // to 7 of these 81 words (seen under load). Lost words show beyond that: a chunk lost or decoded twice is
+    // two thirds of them, the speech after the chunk's cut 15.
+    static constexpr double kRecoveredWordErrorsOverAlone = 0.125;
 
     // The inbox note that carries the session's marker, if any.
     QString inboxNoteText(const QString& sessionID) const
@@ -92,6 +141,7 @@ TEST_F(DictationCrashRecovery, AKilledDictationIsFiledAndOfferedAtTheNextLaunchA
     EXPECT_TRUE(app->history().isEmpty()) << "the killed run delivered nothing";
     ASSERT_TRUE(app->checkpoints().contains(sessionID + QStringLiteral(".md")));
     ASSERT_TRUE(app->spills().contains(sessionID));
+    const QString aloneText = recognizerAloneOnWhatTheKillLeft(sessionID);
     const QString killedLog = app->log();
 
     // The next launch, in the same home. The files may go only once the history holds the dictation: each look
@@ -125,8 +175,10 @@ TEST_F(DictationCrashRecovery, AKilledDictationIsFiledAndOfferedAtTheNextLaunchA
     // Filed with its words: a recovered history record and the inbox note with the session's marker.
     EXPECT_EQ(record->recovered, std::optional<bool>(true));
     EXPECT_EQ(record->provider, QStringLiteral("none"));
-    // Captures vary: one run heard 19 of these 81 words wrong.
-    EXPECT_LE(test::wordErrorRate(kLongSentence, record->rawTranscript), 0.25) << record->rawTranscript.toStdString();
+    const double aloneErrors = test::wordErrorRate(kLongSentence, aloneText);
+    EXPECT_LE(test::wordErrorRate(kLongSentence, record->rawTranscript), aloneErrors + kRecoveredWordErrorsOverAlone)
+        << "recovered: " << record->rawTranscript.toStdString() << "\nthe recognizer alone (" << aloneErrors
+        << "): " << aloneText.toStdString();
     const QString note = inboxNoteText(sessionID);
     ASSERT_FALSE(note.isEmpty()) << "no inbox note for " << sessionID.toStdString() << "\n" << log.toStdString();
     EXPECT_TRUE(note.contains(QStringLiteral("<!-- session: ") + sessionID + QStringLiteral(" -->")));
@@ -165,6 +217,7 @@ TEST_F(DictationCrashRecovery, AKillRightAfterTheLastWordLosesAtMostHalfASecondO
     EXPECT_LE(heldSeconds - spilledSeconds, 0.5)
         << "held " << heldSeconds << " s, spilled " << spilledSeconds << " s\n"
         << app->log().toStdString();
+    const QString aloneText = recognizerAloneOnWhatTheKillLeft(sessionID);
 
     // The next launch files it with the words up to the kill.
     launchIn(home, false, false);
@@ -179,7 +232,10 @@ TEST_F(DictationCrashRecovery, AKillRightAfterTheLastWordLosesAtMostHalfASecondO
         },
         120000);
     ASSERT_TRUE(record.has_value()) << app->log().toStdString();
-    EXPECT_LE(test::wordErrorRate(kLongSentence, record->rawTranscript), 0.25) << record->rawTranscript.toStdString();
+    const double aloneErrors = test::wordErrorRate(kLongSentence, aloneText);
+    EXPECT_LE(test::wordErrorRate(kLongSentence, record->rawTranscript), aloneErrors + kRecoveredWordErrorsOverAlone)
+        << "recovered: " << record->rawTranscript.toStdString() << "\nthe recognizer alone (" << aloneErrors
+        << "): " << aloneText.toStdString();
     // The last words, spoken just before the kill, are in it. The recognizer hears the very last word differently
     // from run to run ("month", "mind"), so the phrase before it stands for the end of the speech.
     EXPECT_TRUE(record->rawTranscript.contains(QStringLiteral("end of the"))) << record->rawTranscript.toStdString();

@@ -233,6 +233,15 @@ private:
 } // namespace
 
 // The audio server's own start: a capture opened and kept for three seconds, less the audio it delivered.
+// The machine's load averages as /proc/loadavg gives them (1, 5 and 15 minutes), for the figures' setting.
+QString loadAverages()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
+}
+
 double serverStartLatency(const QString& server, int runs)
 {
     std::vector<double> late;
@@ -320,8 +329,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("dictation release-to-text (the application's binary, private Xvfb + openbox and PulseAudio, "
-                "pocketsphinx en-us, cleanup off), medians of %d runs\n",
-        runs);
+                "pocketsphinx en-us, cleanup off), medians of %d runs; load average at the start %s\n",
+        runs, qPrintable(loadAverages()));
     std::vector<double> pressToRecording, keyToRecording;
     double firstPress = -1;
     double firstReleaseToText = -1; // the first dictation after launch, against the later runs of its phrase
@@ -424,6 +433,7 @@ int main(int argc, char** argv)
         firstPress, median(keyToRecording),
         keyToRecording.empty() ? 0.0 : *std::max_element(keyToRecording.begin(), keyToRecording.end()),
         keyToRecording.size(), median(pressToRecording), serverStartLatency(pulse.serverAddress(), 5));
+    std::printf("load average at the end %s\n", qPrintable(loadAverages()));
     if (const QString keep = qEnvironmentVariable("TOLLVANE_BENCH_KEEP_LOG"); !keep.isEmpty()) {
         QFile out(keep);
         if (out.open(QIODevice::WriteOnly))
