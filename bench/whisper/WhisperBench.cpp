@@ -318,9 +318,11 @@ void benchMemory(const std::string& shape, const std::string& kind, int threads,
                     " %.1f MB = %.1f MB: %.3fx (goal <= 1) (load %s)\n",
             shape.c_str(), kind.c_str(), t, peak / 1e6, file / 1e6, buffers.total() / 1e6,
             (file + buffers.total()) / 1e6, peak / (file + buffers.total()), load().c_str());
-        std::printf("  besides: the libraries' code %.1f MB, the runner's own state (vocabulary, norms, biases)"
-                    " %.1f MB, the audio %.1f MB; file pages resident at the end %.1f MB\n",
-            codePages / 1e6, runnerState / 1e6, double(audio.size()) * 4 / 1e6, mapped / 1e6);
+        // Every page of the file is read by then: the rest of the file-backed pages are the program's and
+        // its libraries' code.
+        std::printf("  besides: the code's pages %.1f MB, the runner's own state (vocabulary, norms, biases)"
+                    " %.1f MB, the audio %.1f MB; file-backed pages at the end %.1f MB\n",
+            std::max(codePages, mapped - file) / 1e6, runnerState / 1e6, double(audio.size()) * 4 / 1e6, mapped / 1e6);
         std::printf("  the buffers (MB):\n");
         printBuffers("always", buffers.always);
         printBuffers("convolutions", buffers.convolutions);
