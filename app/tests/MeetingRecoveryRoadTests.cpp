@@ -1,10 +1,12 @@
 // After a meeting, with the application's own binary: the user's post-meeting hook receives the saved meeting, and
-// a meeting the system killed mid-speech becomes its note at the next start, once, however often the application
-// starts again. The private X server and PulseAudio of the other meeting roads; flite speaks into the microphone.
+// a meeting the system killed mid-speech becomes its note at the next start, with what the user typed in its pad,
+// once, however often the application starts again. The private X server and PulseAudio of the other meeting roads;
+// flite speaks into the microphone.
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
 #include "meetings/recorder/MeetingCheckpoint.h"
+#include "meetings/scratch/MeetingScratchDraft.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>
@@ -98,7 +100,7 @@ TEST_F(MeetingRecoveryRoad, TheHookInTheSettingsReceivesTheSavedMeetingWithItsNo
     EXPECT_TRUE(road::readText(hookLog).contains(QStringLiteral(" exit=0 "))) << road::readText(hookLog).toStdString();
 }
 
-TEST_F(MeetingRecoveryRoad, AMeetingKilledMidSpeechBecomesOneNoteAtTheNextStartAndNoSecondOneAfter)
+TEST_F(MeetingRecoveryRoad, AMeetingKilledMidSpeechBecomesOneNoteWithItsPadAtTheNextStartAndNoSecondOneAfter)
 {
     home = test::makeTempDir(QStringLiteral("home"));
     launchHere();
@@ -119,6 +121,13 @@ TEST_F(MeetingRecoveryRoad, AMeetingKilledMidSpeechBecomesOneNoteAtTheNextStartA
     app->killHard();
     ASSERT_TRUE(meetingNotes().isEmpty());
     ASSERT_TRUE(QFile::exists(markerPath()));
+    // What the user had typed in the meeting's pad, as the pad keeps it on disk while they type.
+    const MeetingScratchDraftStore drafts(app->dataDir() + QStringLiteral("/meeting-scratch"));
+    MeetingScratchDraft draft;
+    draft.sessionID = checkpoint->sessionID;
+    draft.text = QStringLiteral("Ask finance about the third quarter");
+    drafts.save(draft, vaultcrypto::VaultLockState::plaintext());
+    ASSERT_EQ(drafts.allDrafts(vaultcrypto::VaultLockState::plaintext()).size(), 1);
 
     launchIn(home, false);
     ASSERT_TRUE(test::waitFor([&] { return !meetingNotes().isEmpty(); }, 60000)) << app->log().toStdString();
@@ -129,6 +138,14 @@ TEST_F(MeetingRecoveryRoad, AMeetingKilledMidSpeechBecomesOneNoteAtTheNextStartA
     for (const QString& word : words(checkpoint->transcript))
         EXPECT_TRUE(note.contains(word)) << word.toStdString() << "\n" << note.toStdString();
     EXPECT_TRUE(note.contains(QStringLiteral("session: ") + checkpoint->sessionID)) << note.toStdString();
+    // The pad's line went into that note once it existed, not into a note of its own.
+    ASSERT_TRUE(
+        test::waitFor([&] { return drafts.allDrafts(vaultcrypto::VaultLockState::plaintext()).isEmpty(); }, 30000))
+        << app->log().toStdString();
+    const QString withPad = road::readText(meetingNotes().front());
+    EXPECT_TRUE(withPad.contains(QStringLiteral("## My notes\n\nAsk finance about the third quarter")))
+        << withPad.toStdString();
+    EXPECT_TRUE(QDir(vault + QStringLiteral("/inbox")).entryList({QStringLiteral("*.md")}, QDir::Files).isEmpty());
     EXPECT_FALSE(QFile::exists(checkpointPath()));
     EXPECT_TRUE(app->checkpoints().isEmpty()) << app->checkpoints().join(u' ').toStdString();
     EXPECT_TRUE(app->log().contains(
