@@ -270,3 +270,19 @@ TEST(WhisperDecoding, StopsWhenTheCallerAsks)
     EXPECT_THROW(
         runner->transcribe(samples.data(), samples.size(), referenceOptions(true), stop.get_token()), Cancelled);
 }
+
+TEST(WhisperDecoding, RefusesAFeatureWindowOfAnotherSizeAndTokensPastTheContext)
+{
+    const auto runner = WhisperRunner::load(model("f16", "--kind f16"));
+    const int mels = runner->network().hparams().nMels;
+    for (const std::size_t size : {std::size_t(0), std::size_t(mels) * windowFrames - 1, std::size_t(mels) * 1500})
+        EXPECT_THROW(runner->network().encode(std::vector<float>(size)), std::invalid_argument) << size;
+    DecoderCache cache
+        = runner->network().newCache(runner->network().encode(std::vector<float>(std::size_t(mels) * windowFrames)));
+    std::vector<float> logits;
+    const int token = runner->vocabulary().sot();
+    const std::vector<int> many(std::size_t(runner->network().hparams().nTextCtx + 1), token);
+    EXPECT_THROW(runner->network().feed(cache, many.data(), int(many.size()), {0}, logits), std::out_of_range);
+    const int unknown = runner->vocabulary().size();
+    EXPECT_THROW(runner->network().feed(cache, &unknown, 1, {0}, logits), std::out_of_range);
+}
