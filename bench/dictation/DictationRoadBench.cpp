@@ -3,14 +3,13 @@
 // while flite speaks a phrase into the virtual microphone: three phrases of 3 to 5 seconds and a paragraph of
 // about 16 seconds, cleanup off. The stages come from the application's own timing lines (chunk wait, capture
 // stop, tail decode); the paste is what is left up to the text in the field. The floor is the recognizer's own
-// end of the utterance, measured alone in this run on the same audio, as long as the utterance the application
-// ended (its leading silence padded to that length): all of it fed as it would be while the key is held, then the
-// last 0.1 s block fed and the utterance finished. The decode of the whole buffer after the
-// release, which the application did before it decoded as it recorded, is printed beside it. Press to recording
-// is taken from this process's own key press to the first sample the capture kept: the application's lines give
-// when it saw the press (its start line) and how long after that its first kept sample was recorded (the time from
-// its press to the stop less the audio kept). The private server's microphone delivers in real time
-// (its sink has a listener), so a late capture loses what was said before it began, as with a person speaking. The
+// end of the utterance, measured alone in this run on the same audio, the capture each run kept as its trace: all
+// of it fed as it would be while the key is held, then the last 0.1 s block fed and the utterance finished. The decode
+// of the whole buffer after the release, which the application did before it decoded as it recorded, is printed beside
+// it. Press to recording is taken from this process's own key press to the first sample the capture kept: the
+// application's lines give when it saw the press (its start line) and how long after that its first kept sample was
+// recorded (the time from its press to the stop less the audio kept). The private server's microphone delivers in real
+// time (its sink has a listener), so a late capture loses what was said before it began, as with a person speaking. The
 // reference is the same figure for the audio server alone, a bare capture started and read for three seconds.
 #include "dictation/delivery/tests/target/PasteTargetProcess.h"
 #include "platform/audio/AudioFileFeed.h"
@@ -25,12 +24,14 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -86,7 +87,7 @@ struct Run {
     double releaseToText = 0, chunkWait = 0, captureStop = 0, tailDecode = 0;
     double pressToRecording = -1; // the application's figure, from the press it saw
     double keyToRecording = -1; // from this process's key press
-    double tailAudioSeconds = 0; // the audio of the utterance the application ended at the release
+    double floorEnd = -1; // the recognizer alone on what the application captured in this run
     double rest() const { return releaseToText - (chunkWait + captureStop + tailDecode); }
 };
 
@@ -106,7 +107,6 @@ void readStages(const QString& log, Run& run, qint64 keyDownAtMs)
     static const QRegularExpression release(
         QStringLiteral("release: chunk-wait ([0-9.]+)s, capture-stop ([0-9.]+)s, tail-decode ([0-9.]+)s"));
     static const QRegularExpression recording(QStringLiteral("dictation start: recording at ([0-9]+)ms since press"));
-    static const QRegularExpression tail(QStringLiteral("timings \\(tail\\):.*\\(([0-9.]+)s audio"));
     static const QRegularExpression started(
         QStringLiteral("^([0-9-]+ [0-9:.]+) dictation start: trigger="), QRegularExpression::MultilineOption);
     if (const auto last = lastMatch(release, log); last.hasMatch()) {
@@ -114,8 +114,6 @@ void readStages(const QString& log, Run& run, qint64 keyDownAtMs)
         run.captureStop = last.captured(2).toDouble() * 1000;
         run.tailDecode = last.captured(3).toDouble() * 1000;
     }
-    if (const auto last = lastMatch(tail, log); last.hasMatch())
-        run.tailAudioSeconds = last.captured(1).toDouble();
     if (const auto last = lastMatch(recording, log); last.hasMatch())
         run.pressToRecording = last.captured(1).toDouble();
     // The start line is written a moment after the application took the press: counting from it errs long.
@@ -206,6 +204,21 @@ public:
         return int(
             QDir(dataDir() + QStringLiteral("/partials")).entryList({QStringLiteral("*.md")}, QDir::Files).size());
     }
+    // The audio the application kept of its last dictation (its trace), once written; none before.
+    std::optional<std::vector<float>> lastCapture(QSet<QString>& seen) const
+    {
+        QDirIterator it(dataDir() + QStringLiteral("/traces"), {QStringLiteral("audio.wav")}, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (seen.contains(path))
+                continue;
+            seen.insert(path);
+            if (auto samples = AudioFileFeed::readWav(path))
+                return std::move(samples).value();
+        }
+        return std::nullopt;
+    }
     QString log() const
     {
         QFile f(m_home + QStringLiteral("/.local/state/Marrowbeck/Marrowbeck.log"));
@@ -285,9 +298,8 @@ int main(int argc, char** argv)
         const Phrase* phrase;
         QString wav;
         double seconds = 0;
-        double wholeDecode = 0;
+        double floorEnd = 0, wholeDecode = 0;
         QString floorText; // what the recognizer alone makes of the file
-        std::vector<float> samples;
     };
     std::vector<Spoken> spoken;
     for (const Phrase& phrase : kPhrases) {
@@ -304,12 +316,12 @@ int main(int argc, char** argv)
             return 1;
         }
         s.seconds = double(samples.value().size()) / 16000.0;
-        s.samples = samples.value();
         // What the capture holds at the release: a little silence, the phrase, the pause before the key comes up.
         std::vector<float> captured(size_t(0.3 * 16000), 0.0f);
         captured.resize(captured.size() + samples.value().size() + size_t(0.6 * 16000), 0.0f);
         std::copy(samples.value().begin(), samples.value().end(), captured.begin() + qsizetype(0.3 * 16000));
         const Floors floors = recognizerFloors(*pipeline, captured, std::max(3, runs));
+        s.floorEnd = floors.end;
         s.wholeDecode = floors.whole;
         s.floorText = floors.text;
         spoken.push_back(s);
@@ -323,6 +335,9 @@ int main(int argc, char** argv)
     QJsonObject prefs;
     prefs.insert(QStringLiteral("hasOnboarded"), true);
     prefs.insert(QStringLiteral("useClaude"), false);
+    // Each dictation's captured audio is kept as its trace, so the floor is taken on exactly what was heard.
+    prefs.insert(QStringLiteral("tracingEnabled"), true);
+    prefs.insert(QStringLiteral("tracingAudioEnabled"), true);
     Application app(work.filePath(QStringLiteral("home")), x.display(), pulse.serverAddress(), prefs);
     if (!app.launched()) {
         std::fprintf(stderr, "dictation bench: the application did not launch\n");
@@ -332,6 +347,7 @@ int main(int argc, char** argv)
                 "pocketsphinx en-us, cleanup off), medians of %d runs; load average at the start %s\n",
         runs, qPrintable(loadAverages()));
     std::vector<double> pressToRecording, keyToRecording;
+    QSet<QString> tracesSeen;
     double firstPress = -1;
     double firstReleaseToText = -1; // the first dictation after launch, against the later runs of its phrase
     std::vector<double> laterReleaseToText;
@@ -377,6 +393,8 @@ int main(int argc, char** argv)
             run.releaseToText = double(timer.nsecsElapsed()) / 1e6;
             spin(1500); // the log's queue
             readStages(app.log(), run, keyDownAtMs);
+            if (const auto heard = app.lastCapture(tracesSeen))
+                run.floorEnd = recognizerFloors(*pipeline, *heard, 3).end;
             if (run.keyToRecording >= 0) {
                 if (firstPress < 0)
                     firstPress = run.keyToRecording;
@@ -401,25 +419,26 @@ int main(int argc, char** argv)
         std::vector<double> rests;
         for (const Run& run : measured)
             rests.push_back(run.rest());
-        // The floor on as much audio as the application's utterance held: the end of an utterance grows with its
-        // length, silence included, and the capture begins a moment before the phrase is played.
-        const double heard = med(&Run::tailAudioSeconds);
-        const size_t lead = size_t(std::max(0.3, heard - phrase.seconds - 0.6) * 16000);
-        std::vector<float> same(lead, 0.0f);
-        same.insert(same.end(), phrase.samples.begin(), phrase.samples.end());
-        same.resize(same.size() + size_t(0.6 * 16000), 0.0f);
-        const double floorEnd = recognizerFloors(*pipeline, same, 5).end;
+        // The floor on the audio the application captured in each run, which the phrase reached through the audio
+        // server; on the phrase's file when no capture was kept.
+        std::vector<double> floors;
+        for (const Run& run : measured)
+            if (run.floorEnd >= 0)
+                floors.push_back(run.floorEnd);
+        const bool onCapture = !floors.empty();
+        const double floorEnd = onCapture ? median(floors) : phrase.floorEnd;
         const double total = med(&Run::releaseToText);
         const double goal = 0.1 * phrase.seconds * 1000 + 150;
         std::printf(
             "%-9s %4.1f s  release-to-text %5.0f ms (goal <= %4.0f: %s) | chunk wait %3.0f, capture stop %3.0f, "
-            "tail decode %4.0f, paste and hand-offs %4.0f ms | recognizer's end alone %4.0f ms on the same %.1f s, "
+            "tail decode %4.0f, paste and hand-offs %4.0f ms | recognizer's end alone %4.0f ms on %s, "
             "ratio %.2f "
             "(goal <= 1.5: %s) | whole-buffer decode %5.0f ms | word errors %.2f, the recognizer alone on the file "
             "%.2f\n",
             phrase.phrase->name, phrase.seconds, total, goal, total <= goal ? "met" : "MISSED", med(&Run::chunkWait),
-            med(&Run::captureStop), med(&Run::tailDecode), median(rests), floorEnd, double(same.size()) / 16000.0,
-            floorEnd > 0 ? total / floorEnd : 0.0, total <= 1.5 * floorEnd ? "met" : "MISSED", phrase.wholeDecode,
+            med(&Run::captureStop), med(&Run::tailDecode), median(rests), floorEnd,
+            onCapture ? "the captured audio" : "the file", floorEnd > 0 ? total / floorEnd : 0.0,
+            total <= 1.5 * floorEnd ? "met" : "MISSED", phrase.wholeDecode,
             test::wordErrorRate(phrase.phrase->text, lastText),
             test::wordErrorRate(phrase.phrase->text, phrase.floorText));
         if (qEnvironmentVariableIsSet("TOLLVANE_BENCH_KEEP_LOG"))
