@@ -59,6 +59,18 @@ AppServices::AppServices()
     m_meetingController->hooks().loadTemplates = [] {
         return MeetingTemplateStore::loadFrom(VaultLocation::root(Prefs::vaultFolderPath().value_or(QString())));
     };
+    // Enhance reads whether the meeting still records and the transcript so far; the pad's views redraw when the
+    // meeting's state changes.
+    MeetingController* meeting = m_meetingController.get();
+    m_scratchPad->hooks().isCapturing = [meeting] {
+        return meeting->state() == MeetingState::recording || meeting->state() == MeetingState::paused;
+    };
+    m_scratchPad->hooks().transcriptSoFar = [meeting](std::function<void(const QString&)> done) {
+        meeting->liveTranscriptWithStarts(
+            [done = std::move(done)](const MeetingController::LiveTranscript& live) { done(live.transcript); });
+    };
+    QObject::connect(meeting, &MeetingController::stateChanged, m_scratchPad.get(),
+        &MeetingScratchPadRegistry::enhanceStateChanged);
     // A stopped meeting becomes its note through the finalizer, over the vault the preferences name.
     m_meetingController->hooks().writeMeetingNote = &MeetingCaptureNote::write;
     // A call that dropped and came back goes into the note it continues, with what the pad gained since.

@@ -7,10 +7,14 @@
 #include "dictation/delivery/PasteTargetTracker.h"
 #include "meetings/indicator/MeetingIndicatorBinding.h"
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"
+#include "meetings/scratch/MeetingScratchPadRegistry.h"
+#include "meetings/scratch/views/MeetingScratchPadWindow.h"
 #include "meetings/session/MeetingController.h"
 #include "meetings/session/views/MeetingStartDialogs.h"
 #include "meetings/session/views/MeetingTemplatePopUp.h"
+#include "platform/appearance/DesktopColorScheme.h"
 #include "services/Prefs.h"
+#include "services/PrefsStore.h"
 #include "vault/VaultLocation.h"
 
 #include <QPointer>
@@ -70,6 +74,20 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
     auto* indicator = new MeetingIndicator(MeetingIndicatorWindow::factory(), BarScheduler::mainLoop(), &meeting);
     indicator->setObjectName(QStringLiteral("meetingIndicator"));
     MeetingIndicatorBinding::bind(meeting, *indicator);
+
+    // The pad "My meeting notes", opened from the indicator's Notes while a meeting records or is paused.
+    if (MeetingScratchPadRegistry* pad = MeetingScratchPadRegistry::shared()) {
+        auto* padWindow = new MeetingScratchPadWindow(
+            *pad, [] { return AppAppearance::effectiveScheme(Prefs::appearance()); }, &meeting);
+        MeetingScratchPadWindow::setShared(padWindow);
+        hooks.openScratchPad = [padWindow] { padWindow->show(); };
+        QObject::connect(&PrefsStore::shared(), &PrefsStore::changed, padWindow, [padWindow](const QString& key) {
+            if (key == QLatin1String(PrefsKey::appearance))
+                padWindow->restyle();
+        });
+        if (const DesktopColorScheme* desktop = AppAppearance::desktop())
+            QObject::connect(desktop, &DesktopColorScheme::changed, padWindow, &MeetingScratchPadWindow::restyle);
+    }
 
     QPointer<MeetingController> guard(&meeting);
     DictationController::Hooks& dictationHooks = dictation.hooks();

@@ -21,6 +21,7 @@ void MeetingIndicatorBinding::bind(MeetingController& controller, MeetingIndicat
     indicator.onResume = call(&MeetingController::resume);
     indicator.onIdleKeepGoing = call(&MeetingController::idleKeepGoing);
     indicator.onIdleEnd = call(&MeetingController::idleEnd);
+    indicator.onScratchPad = call(&MeetingController::openScratchPad);
 
     MeetingIndicator* target = &indicator;
     QObject::connect(

@@ -61,7 +61,7 @@ void MeetingScratchPadRegistry::writeProgrammatic(const QString& text)
     setText(text);
 }
 
-void MeetingScratchPadRegistry::setEnhanceStatus(ScratchEnhanceStatus status)
+void MeetingScratchPadRegistry::setEnhanceStatus(ScratchEnhance::Status status)
 {
     if (status == m_enhanceStatus)
         return;
@@ -86,7 +86,7 @@ void MeetingScratchPadRegistry::beginSession(const QString& sessionID)
         m_seededSkeleton.reset();
     }
     m_sessionID = sessionID;
-    setEnhanceStatus(ScratchEnhanceStatus::idle);
+    setEnhanceStatus(ScratchEnhance::Status::idle);
     emit enhanceStateChanged();
     if (m_hooks.recoverOtherSessions)
         m_hooks.recoverOtherSessions(sessionID);
@@ -106,22 +106,23 @@ QString MeetingScratchPadRegistry::seedPad(const QString& carried, const QString
 void MeetingScratchPadRegistry::carryForward(const QString& carried)
 {
     const QString resumed = m_carriedFromSessionID ? QString() : m_text;
-    writeProgrammatic(seedPad(carried, resumed));
+    // The fields first: views read the pad's state when its text changes.
     m_seededSkeleton.reset();
     m_carriedFromSessionID.reset();
+    writeProgrammatic(seedPad(carried, resumed));
 }
 
 void MeetingScratchPadRegistry::seed(const QString& skeleton)
 {
-    writeProgrammatic(skeleton);
     m_seededSkeleton = skeleton;
     m_carriedFromSessionID.reset();
+    writeProgrammatic(skeleton);
 }
 
 void MeetingScratchPadRegistry::appendHeadings(const QString& text, const QString& skeleton)
 {
-    writeProgrammatic(text);
     m_seededSkeleton = skeleton;
+    writeProgrammatic(text);
 }
 
 void MeetingScratchPadRegistry::noteTyping()
@@ -129,8 +130,8 @@ void MeetingScratchPadRegistry::noteTyping()
     if (m_programmaticText && *m_programmaticText == m_text) {
         m_programmaticText.reset();
     } else {
-        if (m_enhanceStatus != ScratchEnhanceStatus::running)
-            setEnhanceStatus(ScratchEnhanceStatus::idle);
+        if (m_enhanceStatus != ScratchEnhance::Status::running)
+            setEnhanceStatus(ScratchEnhance::Status::idle);
         m_lastEnhancedText.reset();
     }
     const qint64 generation = ++m_scheduler;
@@ -173,7 +174,7 @@ void MeetingScratchPadRegistry::applyAfterMeeting(const MeetingScratchPad::After
     if (const auto* keep = std::get_if<MeetingScratchPad::KeepRemainder>(&decision)) {
         m_preEnhanceText.reset();
         m_lastEnhancedText.reset();
-        setEnhanceStatus(ScratchEnhanceStatus::idle);
+        setEnhanceStatus(ScratchEnhance::Status::idle);
         writeProgrammatic(keep->remainder);
         m_seededSkeleton.reset();
         m_carriedFromSessionID.reset();
@@ -187,7 +188,7 @@ void MeetingScratchPadRegistry::applyAfterMeeting(const MeetingScratchPad::After
     m_store.clear(m_sessionID);
     m_preEnhanceText.reset();
     m_lastEnhancedText.reset();
-    setEnhanceStatus(ScratchEnhanceStatus::idle);
+    setEnhanceStatus(ScratchEnhance::Status::idle);
     std::optional<QString> carriedText, carriedSession;
     if (const auto* carry = std::get_if<MeetingScratchPad::CarryFilledTemplate>(&decision)) {
         carriedText = carry->text;
