@@ -48,6 +48,15 @@ AppServices::AppServices()
         if (continuation)
             pad->carryForward(carried.value_or(QString()));
     };
+    // The note takes the pad's text under "## My notes"; once it is written or not, the pad is emptied, trimmed to
+    // what was typed after the merge, held over, or kept on disk for recovery.
+    m_meetingController->hooks().scratchNotes = [pad = m_scratchPad.get()] { return pad->effectiveTextAnyThread(); };
+    m_meetingController->hooks().scratchSkeleton = [pad = m_scratchPad.get()] { return pad->seededSkeleton(); };
+    m_meetingController->hooks().finishScratchPad = [pad = m_scratchPad.get()](const MeetingScratchStop& stop) {
+        pad->applyAfterMeeting(
+            MeetingScratchPad::decideAtStop({stop.savePath, stop.noteWritten, stop.mergedText, stop.carriedTemplate,
+                stop.sessionID, pad->effectiveText(), pad->text(), pad->seededSkeleton().has_value()}));
+    };
     // The template's headings go into the pad at the start, at a pick and at a swap.
     MeetingController::Hooks::ScratchPadSeeding& seeding = m_meetingController->hooks().scratchPad;
     MeetingScratchPadRegistry* pad = m_scratchPad.get();
@@ -62,15 +71,14 @@ AppServices::AppServices()
     // Enhance reads whether the meeting still records and the transcript so far; the pad's views redraw when the
     // meeting's state changes.
     MeetingController* meeting = m_meetingController.get();
-    m_scratchPad->hooks().isCapturing = [meeting] {
-        return meeting->state() == MeetingState::recording || meeting->state() == MeetingState::paused;
-    };
+    m_scratchPad->hooks().isCapturing
+        = [meeting] { return meeting->state() == MeetingState::recording || meeting->state() == MeetingState::paused; };
     m_scratchPad->hooks().transcriptSoFar = [meeting](std::function<void(const QString&)> done) {
         meeting->liveTranscriptWithStarts(
             [done = std::move(done)](const MeetingController::LiveTranscript& live) { done(live.transcript); });
     };
-    QObject::connect(meeting, &MeetingController::stateChanged, m_scratchPad.get(),
-        &MeetingScratchPadRegistry::enhanceStateChanged);
+    QObject::connect(
+        meeting, &MeetingController::stateChanged, m_scratchPad.get(), &MeetingScratchPadRegistry::enhanceStateChanged);
     // A stopped meeting becomes its note through the finalizer, over the vault the preferences name.
     m_meetingController->hooks().writeMeetingNote = &MeetingCaptureNote::write;
     // A call that dropped and came back goes into the note it continues, with what the pad gained since.

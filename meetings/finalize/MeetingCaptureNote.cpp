@@ -61,6 +61,7 @@ MeetingFinalizer MeetingCaptureNote::finalizer(
     finalizer.polish = [provider, completions](const QString& transcript) {
         return MeetingNotesEnhancement::polishTranscript(transcript, provider, completions);
     };
+    finalizer.scratchText = request.scratchNotes;
     return finalizer;
 }
 
@@ -79,6 +80,7 @@ MeetingFinalizer::Input MeetingCaptureNote::input(const MeetingNoteRequest& requ
         input.calendarEvent = MeetingFinalizer::CalendarEvent {
             *request.calendarEventID, request.calendarTitle, request.calendarAttendees};
     input.templateID = request.templateID;
+    input.scratchSkeleton = request.scratchSkeleton;
     return input;
 }
 

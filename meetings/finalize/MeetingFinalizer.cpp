@@ -5,7 +5,9 @@
 #include "markdown/NoteBlockParser.h"
 #include "meetings/companion/MeetingWindowTitle.h"
 #include "meetings/finalize/MeetingNotePath.h"
+#include "meetings/finalize/MeetingNotesEnhance.h"
 #include "meetings/finalize/MeetingTitlePlan.h"
+#include "meetings/templates/TemplateSkeleton.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "packages/TollvaneVaultCrypto/VaultFileIO.h"
 #include "vault/OwnWriteLedger.h"
@@ -141,22 +143,40 @@ std::optional<QString> MeetingFinalizer::resolvedRoot() const
     return vaultRoot;
 }
 
-void MeetingFinalizer::recordProvenance(
-    const QString& noteURL, const QString& markdown, const QList<NoteProvenance::DerivedLine>& derived) const
+void MeetingFinalizer::recordProvenance(const QString& noteURL, const QString& markdown,
+    const QList<NoteProvenance::DerivedLine>& derived, const QString& scratch,
+    const std::optional<QString>& enhancedUserNotes) const
 {
     QList<NoteProvenance::DerivedLine> spans;
     for (const auto& line : derived)
         spans << visibleDerivedLine(line);
-    // No scratch pad reaches the note yet, so no typed pad text and no typed notes to keep.
-    const NoteProvenance attached = NoteProvenance::attach(NoteBlockParser::visibleTexts(markdown), spans, QString());
-    if (attached.blocks.isEmpty())
+    // The pad's lines as the note shows them, so a typed line is told apart from a model's line of the same text.
+    QStringList typed;
+    for (const QString& line : scratch.split(u'\n'))
+        typed << visibleLine(line);
+    const NoteProvenance attached
+        = NoteProvenance::attach(NoteBlockParser::visibleTexts(markdown), spans, typed.join(u'\n'));
+    const std::optional<QString> typedNotes = MeetingNoteAssembly::typedNotesToKeep(scratch, enhancedUserNotes);
+    if (attached.blocks.isEmpty() && !typedNotes)
         return;
     NoteProvenance provenance;
     provenance.blocks = attached.blocks;
+    provenance.typedNotes = typedNotes;
     if (writeProvenance)
         writeProvenance(noteURL, provenance);
     else
         NoteProvenanceSidecar::save(provenance, noteURL, VaultCryptoSession::current());
+}
+
+QString MeetingFinalizer::withoutUntouchedSkeleton(const QString& scratch, const std::optional<QString>& skeleton)
+{
+    if (!skeleton)
+        return scratch;
+    const QStringList lines = TemplateSkeleton::significantLines(scratch);
+    const QStringList skeletonLines = TemplateSkeleton::significantLines(*skeleton);
+    const bool onlySkeleton = !lines.isEmpty() && !skeletonLines.isEmpty()
+        && std::all_of(lines.begin(), lines.end(), [&](const QString& line) { return skeletonLines.contains(line); });
+    return lines.isEmpty() || onlySkeleton ? QString() : scratch;
 }
 
 FinalizeResult MeetingFinalizer::finalize(const Input& input) const
@@ -175,6 +195,8 @@ FinalizeResult MeetingFinalizer::finalize(const Input& input) const
     const MeetingTranscriptPolish::Result polished = polish
         ? polish(input.transcript)
         : MeetingTranscriptPolish::Result {input.transcript, input.transcript, false, 0};
+
+    const QString scratch = withoutUntouchedSkeleton(scratchText ? scratchText() : QString(), input.scratchSkeleton);
 
     MeetingNote note = structured ? *structured : fallbackNote();
     note.transcript = polished.polishedTranscript;
@@ -207,9 +229,9 @@ FinalizeResult MeetingFinalizer::finalize(const Input& input) const
 
     const QDateTime created = now ? now() : QDateTime::currentDateTime();
     const QString createdISO = MarrowbeckDateFormat::isoString(created);
-    QString body = note.markdown(createdISO);
+    QString body = ScratchPadMerge::decide(note.markdown(createdISO), scratch);
     QList<NoteProvenance::DerivedLine> derived = note.provenanceSpans;
-    const EnhancedNotes enhanced = enhancedNotes(meetingTemplate, body, note, input.transcript);
+    const EnhancedNotesOut enhanced = enhancedNotes(meetingTemplate, body, note, scratch, input.transcript);
     body = enhanced.markdown;
     derived += enhanced.derived;
 
@@ -252,7 +274,7 @@ FinalizeResult MeetingFinalizer::finalize(const Input& input) const
     }
     OwnWriteLedger::shared().record(written.path);
     VaultChangeSequence::announce();
-    recordProvenance(written.path, body, derived);
+    recordProvenance(written.path, body, derived, scratch, enhanced.userNotes);
     if (isNew)
         VaultWriter::appendToDailyNote(*rootNow, day, MarrowbeckDateFormat::clock(created), stem, note.summary);
     if (!note.project.isEmpty())
@@ -262,6 +284,7 @@ FinalizeResult MeetingFinalizer::finalize(const Input& input) const
     FinalizeResult result;
     result.url = written.path;
     result.structured = structured.has_value();
+    result.scratchMerged = scratch;
     result.templateApplied = meetingTemplate.has_value();
     result.carriedTemplate = enhanced.carriedTemplate;
     return result;

@@ -3,8 +3,8 @@
 #include "meetings/note/MeetingNote.h"
 #include "meetings/session/MeetingNoteWriting.h"
 #include "meetings/templates/MeetingTemplate.h"
-#include "vault/folders/ProvenanceMarker.h"
 #include "vault/folders/NoteProvenance.h"
+#include "vault/folders/ProvenanceMarker.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -38,7 +38,8 @@ struct MeetingFinalizer {
         const MeetingTemplate& meetingTemplate, const QString& scratch, const QString& transcript)>;
     EnhanceNotes enhanceNotes;
     EnhanceTemplated enhanceTemplated; // the provider's raw reply to the template contract
-    std::function<QString()> scratchText; // the pad's effective text; default: no typed notes
+    // The pad's text when the note is assembled, from the thread `finalize` runs on; default: no typed notes.
+    std::function<QString()> scratchText;
     // The template of the meeting from its chosen id (the default template when that resolves to nothing).
     std::function<std::optional<MeetingTemplate>(const std::optional<QString>& templateID)> resolveTemplate;
 
@@ -65,6 +66,8 @@ struct MeetingFinalizer {
         std::optional<AppContext> appContext;
         std::optional<CalendarEvent> calendarEvent;
         std::optional<QString> templateID;
+        // The template skeleton seeded into the pad: a pad of nothing but its lines counts as empty.
+        std::optional<QString> scratchSkeleton;
     };
 
     FinalizeResult finalize(const Input& input) const;
@@ -100,8 +103,7 @@ struct MeetingFinalizer {
         const MeetingNote& note, const QString& scratch, const QString& transcript) const;
     std::optional<ProvenanceMarker::Stripped> userHeadingsFill(
         const MeetingTemplate& meetingTemplate, const QString& scratch, const QString& transcript) const;
-    static constexpr const char* ignoredReplyLog
-        = "meeting: template reply ignored (none of the template's headers)";
+    static constexpr const char* ignoredReplyLog = "meeting: template reply ignored (none of the template's headers)";
 
     // The note of a session in the meetings folder, by its stamp (the first by file name), or none.
     static std::optional<QString> noteURL(const std::optional<QString>& vaultRoot, const QString& sessionID);
@@ -125,11 +127,17 @@ private:
         QList<ProvenanceMarker::DerivedLine> derived;
         QString carriedTemplate;
     };
-    EnhancedNotes enhancedNotes(const std::optional<MeetingTemplate>& meetingTemplate, const QString& body,
-        const MeetingNote& note, const QString& transcript) const;
+    struct EnhancedNotesOut : EnhancedNotes {
+        std::optional<QString> userNotes; // the enhanced user notes, when any
+    };
+    EnhancedNotesOut enhancedNotes(const std::optional<MeetingTemplate>& meetingTemplate, const QString& body,
+        const MeetingNote& note, const QString& scratch, const QString& transcript) const;
     std::optional<QString> resolvedRoot() const;
-    void recordProvenance(
-        const QString& noteURL, const QString& markdown, const QList<NoteProvenance::DerivedLine>& derived) const;
+    void recordProvenance(const QString& noteURL, const QString& markdown,
+        const QList<NoteProvenance::DerivedLine>& derived, const QString& scratch,
+        const std::optional<QString>& enhancedUserNotes) const;
+    // Empty when the pad holds nothing but the seeded skeleton's lines (or nothing at all).
+    static QString withoutUntouchedSkeleton(const QString& scratch, const std::optional<QString>& skeleton);
 };
 
 } // namespace tollvane

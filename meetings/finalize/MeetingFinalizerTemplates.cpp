@@ -99,15 +99,17 @@ std::optional<ProvenanceMarker::Stripped> MeetingFinalizer::notesFill(
     return ProvenanceMarker::stripText(*answer);
 }
 
-MeetingFinalizer::EnhancedNotes MeetingFinalizer::enhancedNotes(const std::optional<MeetingTemplate>& meetingTemplate,
-    const QString& body, const MeetingNote& note, const QString& transcript) const
+MeetingFinalizer::EnhancedNotesOut MeetingFinalizer::enhancedNotes(
+    const std::optional<MeetingTemplate>& meetingTemplate, const QString& body, const MeetingNote& note,
+    const QString& scratch, const QString& transcript) const
 {
-    const QString scratch = scratchText ? scratchText() : QString();
-    EnhancedNotes out {body, {}, {}};
+    EnhancedNotesOut out {{body, {}, {}}, std::nullopt};
     std::optional<QString> fill;
     if (meetingTemplate) {
         const TemplateApplied applied = applyTemplate(*meetingTemplate, body, note, scratch, transcript);
-        out = {applied.markdown, applied.derived, applied.carriedTemplate};
+        out.markdown = applied.markdown;
+        out.derived = applied.derived;
+        out.carriedTemplate = applied.carriedTemplate;
         fill = applied.userNotesFill;
     } else if (!scratch.trimmed().isEmpty()) {
         if (const auto stripped = notesFill(note, scratch, transcript)) {
@@ -118,6 +120,7 @@ MeetingFinalizer::EnhancedNotes MeetingFinalizer::enhancedNotes(const std::optio
     }
     if (MeetingNoteAssembly::replacesMyNotes(fill))
         out.markdown = ScratchPadMerge::removingSection(out.markdown);
+    out.userNotes = fill;
     return out;
 }
 

@@ -18,4 +18,17 @@ MeetingScratchPad::AfterMeeting MeetingScratchPad::decideAfterMeeting(
     return KeepRemainder {remainder};
 }
 
+MeetingScratchPad::AfterMeeting MeetingScratchPad::decideAtStop(const Stop& stop)
+{
+    if (!stop.savePath)
+        return decideAfterMeeting(stop.mergedText, stop.effectiveText, stop.noteWritten);
+    if (stop.noteWritten && stop.skeletonSeeded && stop.effectiveText.trimmed().isEmpty()
+        && !stop.carriedTemplate.trimmed().isEmpty())
+        return CarryFilledTemplate {stop.carriedTemplate, stop.sessionID};
+    const AfterMeeting decision = decideAfterMeeting(stop.mergedText, stop.effectiveText, stop.noteWritten);
+    if (std::holds_alternative<Merged>(decision))
+        return KeepShown {stop.shownText, stop.sessionID};
+    return decision;
+}
+
 } // namespace tollvane

@@ -33,6 +33,21 @@ struct MeetingScratchPad {
     // `currentText` is the pad's effective text, `mergedText` what reached the note. Text typed below the merged
     // text is kept on its own; a change inside the merged part keeps the whole pad.
     static AfterMeeting decideAfterMeeting(const QString& mergedText, const QString& currentText, bool noteWritten);
+
+    // The decision at a meeting's stop. On the save path a note of nothing but the seeded skeleton whose filled
+    // template came back carries that template, and a pad that reached the note whole keeps showing, held over from
+    // the session for a continuation; other stops take `decideAfterMeeting` as it answers.
+    struct Stop {
+        bool savePath = true;
+        bool noteWritten = false;
+        QString mergedText;
+        QString carriedTemplate;
+        QString sessionID;
+        QString effectiveText; // the pad's, now
+        QString shownText; // the pad's text as shown
+        bool skeletonSeeded = false;
+    };
+    static AfterMeeting decideAtStop(const Stop& stop);
 };
 
 } // namespace tollvane

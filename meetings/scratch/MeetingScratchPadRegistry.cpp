@@ -47,11 +47,31 @@ QString MeetingScratchPadRegistry::effectiveText()
     return m_effectiveTextMemo.effective(m_text, m_seededSkeleton);
 }
 
+QString MeetingScratchPadRegistry::effectiveTextAnyThread() const
+{
+    QString text;
+    std::optional<QString> skeleton;
+    {
+        QMutexLocker lock(&m_publishedMutex);
+        text = m_publishedText;
+        skeleton = m_publishedSkeleton;
+    }
+    return TemplateSkeleton::EffectiveTextMemo().effective(text, skeleton);
+}
+
+void MeetingScratchPadRegistry::publish()
+{
+    QMutexLocker lock(&m_publishedMutex);
+    m_publishedText = m_text;
+    m_publishedSkeleton = m_seededSkeleton;
+}
+
 void MeetingScratchPadRegistry::setText(const QString& text)
 {
     if (text == m_text)
         return;
     m_text = text;
+    publish();
     emit textChanged();
 }
 
@@ -86,6 +106,7 @@ void MeetingScratchPadRegistry::beginSession(const QString& sessionID)
         m_seededSkeleton.reset();
     }
     m_sessionID = sessionID;
+    publish();
     setEnhanceStatus(ScratchEnhance::Status::idle);
     emit enhanceStateChanged();
     if (m_hooks.recoverOtherSessions)
@@ -110,6 +131,7 @@ void MeetingScratchPadRegistry::carryForward(const QString& carried)
     m_seededSkeleton.reset();
     m_carriedFromSessionID.reset();
     writeProgrammatic(seedPad(carried, resumed));
+    publish();
 }
 
 void MeetingScratchPadRegistry::seed(const QString& skeleton)
@@ -117,12 +139,14 @@ void MeetingScratchPadRegistry::seed(const QString& skeleton)
     m_seededSkeleton = skeleton;
     m_carriedFromSessionID.reset();
     writeProgrammatic(skeleton);
+    publish();
 }
 
 void MeetingScratchPadRegistry::appendHeadings(const QString& text, const QString& skeleton)
 {
     m_seededSkeleton = skeleton;
     writeProgrammatic(text);
+    publish();
 }
 
 void MeetingScratchPadRegistry::noteTyping()
@@ -178,6 +202,7 @@ void MeetingScratchPadRegistry::applyAfterMeeting(const MeetingScratchPad::After
         writeProgrammatic(keep->remainder);
         m_seededSkeleton.reset();
         m_carriedFromSessionID.reset();
+        publish();
         persistNow();
         return;
     }
@@ -209,6 +234,7 @@ void MeetingScratchPadRegistry::applyAfterMeeting(const MeetingScratchPad::After
         m_carriedFromSessionID.reset();
     }
     m_sessionID.clear();
+    publish();
     emit enhanceStateChanged();
     emit windowHideRequested();
 }

@@ -5,6 +5,7 @@
 #include "meetings/scratch/MeetingScratchPad.h"
 #include "meetings/templates/TemplateSkeleton.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -65,6 +66,8 @@ public:
     const MeetingScratchDraftStore& store() const { return m_store; }
     // The text with an untouched skeleton counted as nothing.
     QString effectiveText();
+    // The same from any thread (the note writer reads it while the meeting's note is assembled).
+    QString effectiveTextAnyThread() const;
 
     // The editor's write; it calls noteTyping() after it.
     void setText(const QString& text);
@@ -100,6 +103,7 @@ signals:
 
 private:
     void writeProgrammatic(const QString& text);
+    void publish();
     void cancelPendingSave();
     void persistNow();
     void setEnhanceStatus(ScratchEnhance::Status status);
@@ -126,6 +130,10 @@ private:
     TemplateSkeleton::EffectiveTextMemo m_effectiveTextMemo;
     std::optional<QString> m_lastEnhancedText;
     QThreadPool m_timers;
+    // The text and skeleton as last published on the main thread, for readers on other threads.
+    mutable QMutex m_publishedMutex;
+    QString m_publishedText;
+    std::optional<QString> m_publishedSkeleton;
 };
 
 } // namespace tollvane

@@ -46,6 +46,17 @@ struct MeetingConsentRequest {
     std::optional<QString> preselectID;
 };
 
+// What the pad's after-meeting step learns of a stop. On the save path: whether a note was written, the pad text
+// that reached it and the filled template section the note carries. On the other paths (nothing captured): the pad
+// carried into the meeting as the merged text, written exactly when there was one.
+struct MeetingScratchStop {
+    bool savePath = true;
+    bool noteWritten = false;
+    QString mergedText;
+    QString carriedTemplate;
+    QString sessionID;
+};
+
 // The slug a call source is known by in logs and files; "marrowbeck" for a capture started by hand.
 struct CallSourceSlug {
     static QString of(const std::optional<CallSource>& source);
@@ -104,6 +115,11 @@ public:
         ScratchPadSeeding scratchPad;
         // The user's templates in the vault's "Templates" folder, read on each call; default: none.
         std::function<QList<MeetingTemplate>()> loadTemplates;
+        // The pad's text for the note, read on the note writer's thread; the skeleton seeded into it (main thread).
+        std::function<QString()> scratchNotes;
+        std::function<std::optional<QString>()> scratchSkeleton;
+        // The pad's after-meeting step (main thread).
+        std::function<void(const MeetingScratchStop&)> finishScratchPad;
         std::function<void(std::optional<quint32>)> setInputDeviceOverride;
         // The note writer of a stopped capture, on the pool. None installed: no note can be written, and the
         // transcript stays in the checkpoint for recovery.

@@ -101,6 +101,8 @@ void MeetingController::saveTranscript(const QString& transcript, const MeetingC
         request.calendarAttendees = m_activeCalendarEvent->attendees;
     }
     request.templateID = m_activeTemplateID;
+    request.scratchNotes = m_hooks.scratchNotes;
+    request.scratchSkeleton = m_hooks.scratchSkeleton ? m_hooks.scratchSkeleton() : std::nullopt;
     request.glossary = m_meetingGlossary;
     request.runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     request.pipelineStart = m_pipelineStart;
@@ -160,6 +162,9 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
     };
 
     if (!result.url) {
+        // No note: the pad's draft stays for recovery.
+        if (m_hooks.finishScratchPad)
+            m_hooks.finishScratchPad({true, false, result.scratchMerged, result.carriedTemplate, sessionID});
         Analytics::shared().capture(AnalyticsEvent::meetingCaptureFailed(QStringLiteral("structuring_failed")));
         keepTranscript(transcript, sessionID, [this, finish] {
             log(QStringLiteral("meeting: checkpoint retained (note write failed)"));
@@ -191,6 +196,8 @@ void MeetingController::noteWriteReturned(const FinalizeResult& result, const Me
     ended.sessionID = m_activeContinuation ? m_activeContinuation->sessionID : sessionID;
     ended.padText = result.scratchMerged;
     m_lastContinuationRecord = ended;
+    if (m_hooks.finishScratchPad)
+        m_hooks.finishScratchPad({true, true, result.scratchMerged, result.carriedTemplate, ended.sessionID});
     Analytics::shared().capture(AnalyticsEvent::meetingCaptured(result.structured));
     if (!result.structured) {
         notify(QStringLiteral("Meeting saved without a summary"),
@@ -251,6 +258,9 @@ void MeetingController::nothingCaptured(const MeetingControllerFigures& figures)
     reportIfNothingCapturedAtAll(figures);
     MeetingRecorder* recorder = &m_recorder;
     const QString sessionID = figures.sessionID;
+    if (m_hooks.finishScratchPad)
+        m_hooks.finishScratchPad({false, m_activeCarriedPad.has_value(), m_activeCarriedPad.value_or(QString()), {},
+            m_activeContinuation ? m_activeContinuation->sessionID : sessionID});
     onRecorderQueue<bool>(
         [recorder, sessionID] {
             recorder->partialStore().remove(sessionID);

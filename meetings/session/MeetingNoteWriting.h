@@ -36,6 +36,9 @@ struct MeetingNoteRequest {
     QString calendarTitle;
     QStringList calendarAttendees;
     std::optional<QString> templateID;
+    // The meeting pad's text when the note is assembled (any thread), and the template skeleton seeded into it.
+    std::function<QString()> scratchNotes;
+    std::optional<QString> scratchSkeleton;
     QStringList glossary;
     // The run, for the trace the writer keeps beside the controller's metrics.
     QString runID;

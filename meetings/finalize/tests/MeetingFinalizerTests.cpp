@@ -290,3 +290,51 @@ TEST(MeetingNaming, CandidateStemsCountFromTwoAndStayWithinTheWritersNameLimit)
         EXPECT_EQ(VaultWriter::safeFilename(stem), stem) << "the journal link names the file";
     }
 }
+
+TEST(MeetingFinalizer, ThePadsTextGoesUnderMyNotesAboveTheTranscriptReadAfterTheModelsRan)
+{
+    FinalizeFixture f;
+    f.reply = FinalizeFixture::modelNote("Launch date", "The launch moves to Friday.");
+    MeetingFinalizer finalizer = f.finalizer();
+    int modelCallsWhenRead = -1;
+    finalizer.scratchText = [&] {
+        modelCallsWhenRead = f.structureCalls + f.polishCalls;
+        return QStringLiteral("### Today\n# ship it friday");
+    };
+    const FinalizeResult result = finalizer.finalize(call());
+    EXPECT_EQ(modelCallsWhenRead, 2);
+    EXPECT_EQ(result.scratchMerged, "### Today\n# ship it friday");
+    const QString note = readText(*result.url);
+    EXPECT_TRUE(note.contains("\n## My notes\n\n### Today\n### ship it friday\n\n## Transcript\n")) << note.toStdString();
+}
+
+TEST(MeetingFinalizer, APadOfNothingButItsSeededSkeletonCountsAsEmpty)
+{
+    struct Case {
+        const char* name;
+        QString pad;
+        std::optional<QString> skeleton;
+        QString merged;
+    };
+    const QString skeleton = "### Yesterday\n\n### Today\n\n### Blockers\n";
+    const Case cases[] = {
+        {"untouched", skeleton, skeleton, ""},
+        {"indented and spaced", "  ### Yesterday\n\n\n### Today\t\n### Blockers", skeleton, ""},
+        {"a line typed", "### Yesterday\n### Today\nship it\n### Blockers", skeleton,
+            "### Yesterday\n### Today\nship it\n### Blockers"},
+        {"blank, no skeleton", " \n\n", std::nullopt, " \n\n"},
+        {"blank, empty skeleton", " \n\n", QString(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FinalizeFixture f;
+        f.reply = FinalizeFixture::modelNote("Launch date");
+        MeetingFinalizer finalizer = f.finalizer();
+        finalizer.scratchText = [&] { return c.pad; };
+        MeetingFinalizer::Input input = call();
+        input.scratchSkeleton = c.skeleton;
+        const FinalizeResult result = finalizer.finalize(input);
+        EXPECT_EQ(result.scratchMerged, c.merged);
+        EXPECT_EQ(readText(*result.url).contains("## My notes"), !c.merged.trimmed().isEmpty());
+    }
+}

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
@@ -201,4 +202,42 @@ TEST(MeetingScratchPadTest, DecideAfterMeeting)
     for (const Row& row : rows)
         EXPECT_TRUE(P::decideAfterMeeting(row.merged, row.current, row.noteWritten) == row.expected)
             << row.merged << " / " << row.current;
+}
+
+TEST(MeetingScratchPadTest, DecideAtStop)
+{
+    using P = MeetingScratchPad;
+    struct Row {
+        const char* name;
+        P::Stop stop;
+        P::AfterMeeting expected;
+    } rows[] = {
+        {"merged whole keeps showing for a continuation", {true, true, "Plan", "", "s1", "Plan", "Plan", false},
+            P::KeepShown {"Plan", "s1"}},
+        {"typed after the merge", {true, true, "Plan", "", "s1", "Plan\nlater", "Plan\nlater", false},
+            P::KeepRemainder {"later"}},
+        {"no note", {true, false, "Plan", "", "s1", "Plan", "Plan", false}, P::KeepForRecovery {}},
+        {"skeleton only, template filled", {true, true, "", "## Enhanced notes\nx", "s1", "", "### A\n", true},
+            P::CarryFilledTemplate {"## Enhanced notes\nx", "s1"}},
+        {"skeleton only, nothing filled", {true, true, "", " ", "s1", "", "### A\n", true}, P::NothingToMerge {}},
+        {"nothing captured, carried pad", {false, true, "Plan", "", "s1", "Plan", "Plan", false}, P::Merged {}},
+        {"nothing captured, no carried pad", {false, false, "", "", "s1", "x", "x", false}, P::KeepForRecovery {}},
+    };
+    for (const Row& row : rows)
+        EXPECT_TRUE(P::decideAtStop(row.stop) == row.expected) << row.name;
+}
+
+TEST(MeetingScratchPadRegistryTest, OtherThreadsReadTheEffectiveTextAsLastWritten)
+{
+    RegistryRig rig;
+    rig.registry->beginSession("s1");
+    rig.registry->seed("### Today\n");
+    QString seen;
+    std::thread reader([&] { seen = rig.registry->effectiveTextAnyThread(); });
+    reader.join();
+    EXPECT_EQ(seen, "");
+    rig.type("### Today\nship it");
+    reader = std::thread([&] { seen = rig.registry->effectiveTextAnyThread(); });
+    reader.join();
+    EXPECT_EQ(seen, "### Today\nship it");
 }

@@ -622,6 +622,56 @@ TEST(MeetingControllerSave, ACaptureThatHeardNothingLeavesAnotherSessionsCheckpo
     EXPECT_EQ(kept->transcript, QStringLiteral("Me: keep me"));
 }
 
+TEST(MeetingControllerSave, ThePadGoesIntoTheNoteAndLearnsAfterwardsWhetherTheNoteWasWritten)
+{
+    struct Case {
+        const char* name;
+        bool written;
+    };
+    for (const Case c : {Case {"written", true}, Case {"not written", false}}) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig;
+        PostedNotices notices;
+        QList<MeetingScratchStop> stops;
+        rig.controller->hooks().scratchNotes = [] { return QStringLiteral("### Today\nship it"); };
+        rig.controller->hooks().scratchSkeleton = [] { return std::optional<QString>("### Today\n"); };
+        rig.controller->hooks().finishScratchPad = [&](const MeetingScratchStop& stop) { stops << stop; };
+        std::optional<MeetingNoteRequest> asked;
+        QString padSeen;
+        const QString sessionID = speakAndStop(rig, [&](const MeetingNoteRequest& request) {
+            asked = request;
+            padSeen = request.scratchNotes ? request.scratchNotes() : QString();
+            FinalizeResult result;
+            result.scratchMerged = padSeen;
+            result.carriedTemplate = QStringLiteral("## Enhanced notes");
+            if (c.written)
+                result.url = rig.dir.filePath(QStringLiteral("meetings/2026-12-19 Meeting.md"));
+            return result;
+        });
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(padSeen, QStringLiteral("### Today\nship it"));
+        EXPECT_EQ(asked->scratchSkeleton, QStringLiteral("### Today\n"));
+        ASSERT_EQ(stops.size(), 1);
+        EXPECT_TRUE(stops.front().savePath);
+        EXPECT_EQ(stops.front().noteWritten, c.written);
+        EXPECT_EQ(stops.front().mergedText, QStringLiteral("### Today\nship it"));
+        EXPECT_EQ(stops.front().carriedTemplate, QStringLiteral("## Enhanced notes"));
+        EXPECT_EQ(stops.front().sessionID, sessionID);
+    }
+
+    // A capture that heard nothing takes the other path, with no pad carried into it.
+    ControllerRig silent;
+    QList<MeetingScratchStop> stops;
+    silent.controller->hooks().finishScratchPad = [&](const MeetingScratchStop& stop) { stops << stop; };
+    ASSERT_TRUE(silent.startByHand());
+    silent.controller->stop();
+    ASSERT_TRUE(silent.waitForState(MeetingState::idle));
+    ASSERT_EQ(stops.size(), 1);
+    EXPECT_FALSE(stops.front().savePath);
+    EXPECT_FALSE(stops.front().noteWritten);
+    EXPECT_EQ(stops.front().mergedText, QString());
+}
+
 TEST(MeetingController, TemplatePicksBeforeTheCallAndSwapsDuringIt)
 {
     ControllerRig rig;
