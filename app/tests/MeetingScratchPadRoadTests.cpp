@@ -1,0 +1,203 @@
+// The meeting pad with the application's own binary: a meeting started from the tray under the private X server and
+// PulseAudio, the indicator's Notes opening "My meeting notes", a line typed there through XTest, Enhance answered by
+// an Ollama server on loopback and undone, and the stop: the meeting note holds the typed line under "## My notes",
+// the pad's window is gone and so is its draft. Then a hard kill while the pad holds typed notes: the next launch
+// files them in the inbox and removes the draft.
+#include "app/tests/AppRoadFixture.h"
+#include "app/tests/MeetingRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+#include "testing/FakeHttpServer.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+const QString kTyped = QStringLiteral("ship the pad friday");
+const QString kEnhanced = QStringLiteral("Ship the scratch pad on Friday.");
+const QByteArray kNote = R"({"title": "Pad review", "summary": "The pad ships on Friday.", "attendees": [], )"
+                         R"("decisions": [], "action_items": [], "tags": [], "project": ""})";
+
+QByteArray chatReply(const QString& content)
+{
+    const QJsonObject message {{"role", "assistant"}, {"content", content}};
+    return QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson(QJsonDocument::Compact);
+}
+
+class MeetingPadRoad : public MeetingRoad {
+protected:
+    static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
+    void shot(road::Desk& desk, const QString& name)
+    {
+        if (!shots().isEmpty())
+            desk.shot(desk.root()).save(shots() + QStringLiteral("/pad-") + name + QStringLiteral(".png"));
+    }
+    void launchWith(const QString& home, const QString& ollamaURL, const QString& appearance = "light")
+    {
+        const QString path = home + QStringLiteral("/widget-map.tsv");
+        adjustEnvironment
+            = [path](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path); };
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
+        extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
+        extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollamaURL);
+        launchIn(home, true);
+    }
+    QString draftsDir() const { return app->dataDir() + QStringLiteral("/meeting-scratch"); }
+    QStringList drafts() const { return QDir(draftsDir()).entryList({QStringLiteral("*.json")}, QDir::Files); }
+    // The pad's text as its draft on disk holds it, "" when there is none.
+    QString draftText() const
+    {
+        for (const QString& name : drafts())
+            return QJsonDocument::fromJson(road::readText(draftsDir() + u'/' + name).toUtf8())
+                .object()
+                .value(QStringLiteral("text"))
+                .toString();
+        return {};
+    }
+    static std::function<bool(const road::Shown&)> widget(const QString& object)
+    {
+        return [object](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == object && !s.rect.isEmpty();
+        };
+    }
+    std::optional<road::Shown> padWindow()
+    {
+        return map().first([](const road::Shown& s) {
+            return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingScratchPadWindow");
+        });
+    }
+    // Tray Start Meeting and the consent alert's Start Recording, until the capture records.
+    void startMeeting(road::Desk& desk)
+    {
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
+            << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
+                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
+        })) << app->log().toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
+            << app->log().toStdString();
+    }
+    // The indicator's Notes, until the pad's window shows.
+    void openThePad(road::Desk& desk)
+    {
+        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+            return s.kind == QLatin1String("pill") && s.text == QLatin1String("Notes") && !s.rect.isEmpty();
+        })) << road::readText(mapPath()).toStdString();
+        ASSERT_TRUE(waitShown(widget(QStringLiteral("scratchPadEditor")))) << road::readText(mapPath()).toStdString();
+        const std::optional<road::Shown> window = padWindow();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->name, QStringLiteral("My meeting notes"));
+    }
+    // The line typed into the open pad's editor, until its draft holds it.
+    void typeIntoThePad(road::Desk& desk, const QString& text)
+    {
+        const std::optional<road::Shown> editor = waitShown(widget(QStringLiteral("scratchPadEditor")));
+        ASSERT_TRUE(editor) << road::readText(mapPath()).toStdString();
+        desk.click(editor->rect.topLeft() + QPoint(editor->rect.width() / 2, 30));
+        desk.type(text);
+        ASSERT_TRUE(test::waitFor([&] { return draftText().contains(text); }, 20000))
+            << draftText().toStdString() << app->log().toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandUnderMyNotes)
+{
+    const QStringList appearances = shots().isEmpty() ? QStringList {QStringLiteral("light")}
+                                                      : QStringList {QStringLiteral("light"), QStringLiteral("dark")};
+    for (const QString& appearance : appearances) {
+        SCOPED_TRACE(appearance.toStdString());
+        test::FakeHttpServer ollama;
+        // The enhance (answered late enough to be seen running), then the note's structuring; nothing more.
+        ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, chatReply(kEnhanced)).after(1500));
+        ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, chatReply(QString::fromUtf8(kNote))));
+        vault = test::makeTempDir(QStringLiteral("vault"));
+        launchWith(test::makeTempDir(QStringLiteral("home")), ollama.baseUrl(), appearance);
+        road::Desk desk(x->display());
+        ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+        startMeeting(desk);
+        QString error;
+        ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+
+        openThePad(desk);
+        const std::optional<road::Shown> blocked = waitShown(widget(QStringLiteral("scratchPadEnhance")));
+        ASSERT_TRUE(blocked);
+        EXPECT_TRUE(blocked->has(QStringLiteral("disabled")));
+        EXPECT_EQ(blocked->name, QStringLiteral("Type a few notes first, then press Enhance."));
+        desk.moveTo(blocked->center());
+        test::waitFor([] { return false; }, 1500); // the tooltip's delay
+        shot(desk, appearance + QStringLiteral("-blocked"));
+
+        typeIntoThePad(desk, kTyped);
+        shot(desk, appearance + QStringLiteral("-typed"));
+        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.object == QLatin1String("scratchPadEnhance")
+                && !s.has(QStringLiteral("disabled"));
+        }));
+        if (waitShown(widget(QStringLiteral("scratchPadStatus")), 3000))
+            shot(desk, appearance + QStringLiteral("-enhancing"));
+        ASSERT_TRUE(test::waitFor([&] { return draftText() == kEnhanced; }, 30000)) << draftText().toStdString();
+        ASSERT_TRUE(waitShown(widget(QStringLiteral("scratchPadUndo"))));
+        desk.moveTo(QPoint(5, 5));
+        shot(desk, appearance + QStringLiteral("-enhanced"));
+        EXPECT_TRUE(QString::fromUtf8(ollama.requests().front().body).contains(kTyped));
+        ASSERT_TRUE(clickOn(desk, widget(QStringLiteral("scratchPadUndo"))));
+        ASSERT_TRUE(test::waitFor([&] { return draftText() == kTyped; }, 20000)) << draftText().toStdString();
+        shot(desk, appearance + QStringLiteral("-undone"));
+
+        test::waitFor([] { return false; }, 1500); // the last words reach the capture
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
+        ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))));
+        ASSERT_TRUE(test::waitFor(
+            [&] { return app->log().contains(QStringLiteral("meeting: structured + saved in")); }, 120000))
+            << app->log().toStdString();
+        QStringList notes;
+        for (QDirIterator it(vault + QStringLiteral("/meetings"), {QStringLiteral("*.md")}, QDir::Files); it.hasNext();)
+            notes << it.next();
+        ASSERT_EQ(notes.size(), 1);
+        const QString note = road::readText(notes.front());
+        const qsizetype mine = note.indexOf(QStringLiteral("\n## My notes\n\n") + kTyped + u'\n');
+        EXPECT_GE(mine, 0) << note.toStdString();
+        EXPECT_GT(note.indexOf(QStringLiteral("\n## Transcript\n")), mine) << note.toStdString();
+        EXPECT_TRUE(test::waitFor([&] { return !padWindow(); }, 10000)) << "the pad's window goes with the meeting";
+        EXPECT_TRUE(drafts().isEmpty()) << draftText().toStdString();
+        app.reset();
+    }
+}
+
+TEST_F(MeetingPadRoad, NotesTypedBeforeAHardKillAreFiledInTheInboxAtTheNextLaunch)
+{
+    test::FakeHttpServer ollama;
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    launchWith(home, ollama.baseUrl());
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startMeeting(desk);
+    openThePad(desk);
+    typeIntoThePad(desk, kTyped);
+    const QString sessionID = drafts().value(0).chopped(5);
+    app->killHard();
+
+    launchWith(home, ollama.baseUrl());
+    QString recovered;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            for (QDirIterator it(
+                     vault + QStringLiteral("/inbox"), {QStringLiteral("Recovered meeting notes *.md")}, QDir::Files);
+                 it.hasNext();)
+                recovered = road::readText(it.next());
+            return !recovered.isEmpty();
+        },
+        30000))
+        << app->log().toStdString();
+    EXPECT_TRUE(recovered.contains(kTyped)) << recovered.toStdString();
+    EXPECT_TRUE(recovered.contains(sessionID)) << recovered.toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return drafts().isEmpty(); }, 10000));
+}
