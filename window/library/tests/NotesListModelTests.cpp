@@ -6,6 +6,7 @@
 #include "window/library/NoteListExport.h"
 #include "window/library/NotesListDateColumn.h"
 #include "window/library/NotesListHeaderControls.h"
+#include "window/library/NotesListItemModel.h"
 #include "window/library/NotesListRowMemo.h"
 #include "window/library/NotesListRows.h"
 #include "window/library/NotesListRowsCache.h"
@@ -14,6 +15,7 @@
 #include "window/nav/WindowNav.h"
 
 #include <QDateTime>
+#include <QMimeData>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -699,4 +701,58 @@ TEST(PhoneNotesRows, ThePhonePagesRowsReadLikeTheListsAndSortByTheListsParse)
         doc("/v/Phone Notes/b.md", "b", "Phone Notes", QStringLiteral("garbage")),
         doc("/v/Phone Notes/c.md", "c", "Phone Notes", QStringLiteral("2024-03-02T09:30:00.250000Z"))};
     EXPECT_EQ(titles(PhoneNotesList::select(docs, {}, PhoneNotesRows::parseCreated)), (QStringList {"c", "a", "b"}));
+}
+
+TEST(NotesListItemModel, LinesFollowTheContextHeadersAndRowsAndOnlyRowsDrag)
+{
+    NotesListItemModel model;
+    NotesListGroup work {"work", 3, {{"/v/work/a.md", "A"}, {"/v/work/b.md", "B"}}, 2, false, true};
+    NotesListGroup flat {NotesListRows::flatListKey(), 1, {{"/v/c.md", "C"}}, 1, false, false};
+    model.setGroups({work, flat});
+    ASSERT_EQ(model.rowCount(), 4); // header, two rows, the flat group's row without a header
+    EXPECT_EQ(model.line(0).kind, NotesListItemModel::LineKind::header);
+    EXPECT_EQ(model.noteIDs(), QStringList({"/v/work/a.md", "/v/work/b.md", "/v/c.md"}));
+    EXPECT_EQ(model.lineOfNote("/v/c.md"), 3);
+    EXPECT_EQ(model.lineOfHeader("work"), 0);
+    EXPECT_EQ(model.lineOfHeader(NotesListRows::flatListKey()), std::nullopt);
+    EXPECT_EQ(model.data(model.index(1)).toString(), "A");
+
+    // The context block comes first and moves every line down by one.
+    model.setHasContext(true);
+    ASSERT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(model.line(0).kind, NotesListItemModel::LineKind::context);
+    EXPECT_EQ(model.lineOfNote("/v/c.md"), 4);
+    EXPECT_EQ(model.rowAt(0), nullptr);
+
+    EXPECT_FALSE(model.flags(model.index(0)) & Qt::ItemIsDragEnabled);
+    EXPECT_FALSE(model.flags(model.index(1)) & Qt::ItemIsDragEnabled);
+    EXPECT_TRUE(model.flags(model.index(2)) & Qt::ItemIsDragEnabled);
+    std::unique_ptr<QMimeData> data(model.mimeData({model.index(1), model.index(3)}));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text(), "note-id:/v/work/b.md");
+    EXPECT_EQ(std::unique_ptr<QMimeData>(model.mimeData({model.index(1)})), nullptr);
+}
+
+TEST(NotesListItemModel, KeysMoveTheKeyboardRowAndStopAtTheEnds)
+{
+    const QStringList ids {"a", "b", "c"};
+    struct Case {
+        std::optional<qsizetype> from;
+        int key;
+        std::optional<qsizetype> to;
+    };
+    const Case cases[] = {
+        {std::nullopt, Qt::Key_Down, 0},
+        {std::nullopt, Qt::Key_Up, 2},
+        {0, Qt::Key_Down, 1},
+        {2, Qt::Key_Down, 2},
+        {1, Qt::Key_Up, 0},
+        {0, Qt::Key_Up, 0},
+        {1, Qt::Key_Home, 0},
+        {1, Qt::Key_End, 2},
+        {1, Qt::Key_Left, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NotesListItemModel::keyTarget(ids, c.from, c.key), c.to) << c.key;
+    EXPECT_EQ(NotesListItemModel::keyTarget({}, std::nullopt, Qt::Key_Down), std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include "design/L10n.h"
 #include "design/Pal.h"
 #include "window/chrome/views/ChromePaint.h"
+#include "window/library/NotesListItemModel.h"
 #include "window/sidebar/views/LibrarySymbols.h"
 #include "window/notechrome/LibraryCopy.h"
 
@@ -13,11 +14,13 @@
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -124,38 +127,64 @@ NotesListTitleRun NotesListTitleRun::fit(const QString& title, int available)
     return {width, width >= natural ? title : metrics.elidedText(title, Qt::ElideRight, width)};
 }
 
-// The scrolling part of the list: the context content at the top, then one line per group header and row.
-class NotesListCanvas : public QAbstractScrollArea {
+// The scrolling part of the list: a list view over the lines' item model, the context content laid over the
+// context line at the top, and the row delegate drawing headers and rows. The view keeps hover and the keyboard's
+// row; the arrows, Home, End and Enter act on the model's notes.
+class NotesListCanvas;
+
+class NotesListRowDelegate : public QStyledItemDelegate {
 public:
-    struct Line {
-        enum class Kind { header, row } kind;
-        int group = 0;
-        int row = 0;
-        int y = 0;
-        int height = 0;
-    };
+    NotesListRowDelegate(NotesListCanvas* canvas, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_canvas(canvas)
+    {
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    NotesListCanvas* m_canvas;
+};
+
+class NotesListCanvas : public QListView {
+public:
+    using Kind = NotesListItemModel::LineKind;
 
     explicit NotesListCanvas(NotesListTabView* owner)
-        : QAbstractScrollArea(owner)
+        : QListView(owner)
         , m_owner(owner)
+        , m_model(new NotesListItemModel(this))
+        , m_delegate(new NotesListRowDelegate(this, this))
     {
         setFrameShape(QFrame::NoFrame);
         setObjectName(QStringLiteral("notesListArea"));
         viewport()->setMouseTracking(true);
         viewport()->setAutoFillBackground(false);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setResizeMode(QListView::Adjust);
+        setUniformItemSizes(false);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setAutoScroll(false);
+        setItemDelegate(m_delegate);
+        setModel(m_model);
         m_click.setSingleShot(true);
         m_click.setInterval(QApplication::doubleClickInterval());
         QObject::connect(&m_click, &QTimer::timeout, this, [this] { firePendingClick(); });
         QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeContext(); });
     }
 
+    NotesListItemModel& lines() { return *m_model; }
+    const NotesListItemModel& lines() const { return *m_model; }
+    ColorScheme scheme() const { return m_owner->m_scheme; }
+
     void setGroups(const QList<NotesListGroup>& groups)
     {
-        m_groups = groups;
+        m_model->setGroups(groups);
         relayout();
     }
-    const QList<NotesListGroup>& groups() const { return m_groups; }
+    const QList<NotesListGroup>& groups() const { return m_model->groups(); }
     void setSelected(const std::optional<QString>& id)
     {
         m_selected = id;
@@ -170,11 +199,11 @@ public:
             m_context->installEventFilter(this);
             m_context->show();
         }
+        m_model->setHasContext(m_context != nullptr);
         relayout();
     }
     void relayout()
     {
-        m_lines.clear();
         m_contextHeight = 0;
         if (m_context) {
             const int w = viewport()->width();
@@ -182,21 +211,7 @@ public:
                                                              : m_context->sizeHint().height();
             m_contextHeight = std::max(0, m_contextHeight);
         }
-        int y = m_contextHeight;
-        for (int g = 0; g < m_groups.size(); ++g) {
-            if (m_groups[g].showsHeader) {
-                m_lines.push_back({Line::Kind::header, g, -1, y, groupHeaderHeight});
-                y += groupHeaderHeight;
-            }
-            for (int r = 0; r < m_groups[g].rows.size(); ++r) {
-                m_lines.push_back({Line::Kind::row, g, r, y, rowHeight});
-                y += rowHeight;
-            }
-        }
-        m_contentHeight = y;
-        verticalScrollBar()->setPageStep(viewport()->height());
-        verticalScrollBar()->setSingleStep(rowHeight);
-        verticalScrollBar()->setRange(0, std::max(0, m_contentHeight - viewport()->height()));
+        doItemsLayout();
         placeContext();
         viewport()->update();
     }
@@ -206,19 +221,18 @@ public:
             m_context->setGeometry(0, -verticalScrollBar()->value(), viewport()->width(), m_contextHeight);
         viewport()->update();
     }
+    int contextHeight() const { return m_contextHeight; }
 
     std::optional<QRect> rowRect(const QString& id) const
     {
-        for (const Line& l : m_lines)
-            if (l.kind == Line::Kind::row && m_groups[l.group].rows[l.row].id == id)
-                return lineRect(l);
+        if (const auto at = m_model->lineOfNote(id))
+            return visualRect(m_model->index(*at));
         return std::nullopt;
     }
     std::optional<QRect> headerRect(const QString& folder) const
     {
-        for (const Line& l : m_lines)
-            if (l.kind == Line::Kind::header && m_groups[l.group].folder == folder)
-                return lineRect(l);
+        if (const auto at = m_model->lineOfHeader(folder))
+            return visualRect(m_model->index(*at));
         return std::nullopt;
     }
 
@@ -228,7 +242,7 @@ public:
         bool isButton = false;
         QRect rect;
     };
-    std::optional<More> more(const NotesListGroup& g, const QRect& header) const
+    static std::optional<More> more(const NotesListGroup& g, const QRect& header)
     {
         QString text;
         bool button = false;
@@ -248,12 +262,11 @@ public:
     }
     std::optional<More> moreOf(const QString& folder) const
     {
-        for (const Line& l : m_lines)
-            if (l.kind == Line::Kind::header && m_groups[l.group].folder == folder)
-                return more(m_groups[l.group], lineRect(l));
+        if (const auto at = m_model->lineOfHeader(folder))
+            return more(m_model->groups()[m_model->line(*at).group], visualRect(m_model->index(*at)));
         return std::nullopt;
     }
-    void scrollTo(const QString& id)
+    void scrollToNote(const QString& id)
     {
         if (const auto r = rowRect(id)) {
             const int top = r->top() + verticalScrollBar()->value();
@@ -272,6 +285,43 @@ public:
             return std::nullopt;
         return m_cursor;
     }
+    bool isSelected(const QString& id) const { return m_selected && *m_selected == id; }
+    bool isHovered(const QString& id) const { return m_hovered == id || (m_keyboard && hasFocus() && m_cursor == id); }
+
+    void paintHeader(QPainter& p, const QRect& r, const NotesListGroup& g) const
+    {
+        const Pal pal(m_owner->m_scheme);
+        const auto& c = m_owner->m_callbacks;
+        p.fillRect(r, pal.panel);
+        p.fillRect(r, white(0.024));
+        QColor rule = pal.keyline;
+        rule.setAlphaF(float(rule.alphaF() * ruleOpacity));
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), rule);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), rule);
+        int x = r.left() + inset;
+        const int cy = r.center().y();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.folderDotColor ? c.folderDotColor(g.folder) : Brand::yellow());
+        p.drawRoundedRect(QRectF(x, cy - 3.5, 7, 7), 2, 2);
+        x += 7 + 1 + 8;
+        const QString name = c.folderDisplayName ? c.folderDisplayName(g.folder) : g.folder;
+        const QFont nameFont = ChromePaint::systemFont(11.5, QFont::DemiBold);
+        p.setFont(nameFont);
+        p.setPen(pal.soft);
+        const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name);
+        p.drawText(QRect(x, r.top(), nameWidth + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+        x += nameWidth + 8;
+        const QFont countFont = ChromePaint::systemFont(11.5);
+        p.setFont(countFont);
+        p.setPen(pal.faint);
+        p.drawText(QRect(x, r.top(), 80, r.height()), Qt::AlignLeft | Qt::AlignVCenter, countText(g.total));
+        if (const auto m = more(g, r)) {
+            p.setFont(ChromePaint::systemFont(11));
+            p.setPen(pal.faint);
+            p.drawText(m->rect, Qt::AlignRight | Qt::AlignVCenter, m->text);
+        }
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -287,64 +337,60 @@ protected:
                     m_relayingOut = false;
                 }
             }
-        return QAbstractScrollArea::eventFilter(watched, event);
+        return QListView::eventFilter(watched, event);
     }
 
     void resizeEvent(QResizeEvent* e) override
     {
-        QAbstractScrollArea::resizeEvent(e);
+        QListView::resizeEvent(e);
         relayout();
     }
 
-    void scrollContentsBy(int, int) override { placeContext(); }
+    void updateGeometries() override
+    {
+        QListView::updateGeometries();
+        verticalScrollBar()->setPageStep(viewport()->height());
+        verticalScrollBar()->setSingleStep(rowHeight);
+    }
+
+    void scrollContentsBy(int dx, int dy) override
+    {
+        QListView::scrollContentsBy(dx, dy);
+        placeContext();
+    }
 
     void paintEvent(QPaintEvent* e) override
     {
-        QPainter p(viewport());
-        const Pal pal(m_owner->m_scheme);
-        p.fillRect(viewport()->rect(), pal.panel);
-        const int top = verticalScrollBar()->value() + e->rect().top();
-        const int bottom = verticalScrollBar()->value() + e->rect().bottom();
-        // The first line reaching into view, by its position.
-        auto it = std::lower_bound(m_lines.begin(), m_lines.end(), top,
-            [](const Line& l, int y) { return l.y + l.height <= y; });
-        for (; it != m_lines.end() && it->y <= bottom; ++it) {
-            const QRect r = lineRect(*it);
-            const NotesListGroup& g = m_groups[it->group];
-            if (it->kind == Line::Kind::header) {
-                paintHeader(p, r, g, pal);
-                continue;
-            }
-            const NotesListRow& row = g.rows[it->row];
-            const bool keyboard = m_keyboard && hasFocus() && m_cursor == row.id;
-            paintNotesListRow(p, r, row, m_selected && *m_selected == row.id, m_hovered == row.id || keyboard,
-                m_owner->m_scheme);
-            ++painted;
+        {
+            QPainter p(viewport());
+            p.fillRect(viewport()->rect(), Pal(m_owner->m_scheme).panel);
         }
+        QListView::paintEvent(e);
     }
 
     void mouseMoveEvent(QMouseEvent* e) override
     {
-        const auto hit = lineAt(e->position().toPoint());
+        const QPoint at = e->position().toPoint();
+        const QModelIndex hit = indexAt(at);
         QString hovered;
         bool pointer = false;
-        if (hit && hit->kind == Line::Kind::row)
-            hovered = m_groups[hit->group].rows[hit->row].id;
-        if (hit && hit->kind == Line::Kind::header)
-            if (const auto m = more(m_groups[hit->group], lineRect(*hit)))
-                pointer = m->isButton && m->rect.contains(e->position().toPoint());
+        if (const NotesListRow* row = m_model->rowAt(hit.row()); hit.isValid() && row)
+            hovered = row->id;
+        if (hit.isValid() && m_model->line(hit.row()).kind == Kind::header)
+            if (const auto m = more(m_model->groups()[m_model->line(hit.row()).group], visualRect(hit)))
+                pointer = m->isButton && m->rect.contains(at);
         viewport()->setCursor(pointer ? Qt::PointingHandCursor : Qt::ArrowCursor);
         if (hovered != m_hovered) {
             m_hovered = hovered;
             viewport()->update();
         }
         if ((e->buttons() & Qt::LeftButton) && !m_pressID.isEmpty()
-            && (e->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+            && (at - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
             const QString id = m_pressID;
             m_pressID.clear();
             m_click.stop();
             auto* drag = new QDrag(viewport());
-            drag->setMimeData(NotesListTabView::dragData(id));
+            drag->setMimeData(NotesListItemModel::dragData(id));
             drag->exec(Qt::MoveAction | Qt::CopyAction);
         }
     }
@@ -354,49 +400,39 @@ protected:
             m_hovered.clear();
             viewport()->update();
         }
-        return QAbstractScrollArea::viewportEvent(e);
+        return QListView::viewportEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override
     {
-        QStringList ids;
-        for (const Line& l : m_lines)
-            if (l.kind == Line::Kind::row)
-                ids << m_groups[l.group].rows[l.row].id;
+        const QStringList ids = m_model->noteIDs();
         if (ids.isEmpty())
             return QAbstractScrollArea::keyPressEvent(e);
         // The arrows start from the selected note when the keyboard has not moved yet.
-        qsizetype at = ids.indexOf(m_keyboard ? m_cursor : m_selected.value_or(QString()));
-        switch (e->key()) {
-        case Qt::Key_Down:
-            at = at < 0 ? 0 : std::min(at + 1, ids.size() - 1);
-            break;
-        case Qt::Key_Up:
-            at = at < 0 ? ids.size() - 1 : std::max<qsizetype>(at - 1, 0);
-            break;
-        case Qt::Key_Home:
-            at = 0;
-            break;
-        case Qt::Key_End:
-            at = ids.size() - 1;
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter: {
-            if (at < 0)
+        const qsizetype from = ids.indexOf(m_keyboard ? m_cursor : m_selected.value_or(QString()));
+        const std::optional<qsizetype> at = from < 0 ? std::nullopt : std::optional(from);
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (!at)
                 return e->accept();
             const auto& c = m_owner->m_callbacks;
             const auto& action = e->modifiers() & Qt::ControlModifier ? c.onOpenInBackground : c.onOpen;
             if (action)
-                action(ids[at]);
+                action(ids[*at]);
             return e->accept();
         }
-        default:
+        const auto to = NotesListItemModel::keyTarget(ids, at, e->key());
+        if (!to)
             return QAbstractScrollArea::keyPressEvent(e);
-        }
-        m_cursor = ids[at];
+        m_cursor = ids[*to];
         m_keyboard = true;
-        scrollTo(m_cursor);
+        scrollToNote(m_cursor);
         viewport()->update();
         e->accept();
+    }
+    void focusInEvent(QFocusEvent* e) override
+    {
+        // Focus moves no current item here: the keyboard's row starts from the selected note.
+        QAbstractScrollArea::focusInEvent(e);
+        viewport()->update();
     }
     void focusOutEvent(QFocusEvent* e) override
     {
@@ -413,9 +449,8 @@ protected:
         m_pressID.clear();
         if (e->button() != Qt::LeftButton)
             return;
-        const auto hit = lineAt(e->position().toPoint());
-        if (hit && hit->kind == Line::Kind::row) {
-            m_pressID = m_groups[hit->group].rows[hit->row].id;
+        if (const NotesListRow* row = m_model->rowAt(indexAt(e->position().toPoint()).row())) {
+            m_pressID = row->id;
             m_pressAt = e->position().toPoint();
         }
     }
@@ -423,22 +458,23 @@ protected:
     {
         if (e->button() != Qt::LeftButton)
             return;
-        const auto hit = lineAt(e->position().toPoint());
-        if (!hit)
+        const QModelIndex hit = indexAt(e->position().toPoint());
+        if (!hit.isValid())
             return;
-        if (hit->kind == Line::Kind::header) {
-            const NotesListGroup& g = m_groups[hit->group];
-            if (const auto m = more(g, lineRect(*hit)); m && m->isButton && m->rect.contains(e->position().toPoint()))
+        const auto& l = m_model->line(hit.row());
+        if (l.kind == Kind::header) {
+            const NotesListGroup& g = m_model->groups()[l.group];
+            if (const auto m = more(g, visualRect(hit)); m && m->isButton && m->rect.contains(e->position().toPoint()))
                 if (m_owner->m_callbacks.onToggleGroupExpansion)
                     m_owner->m_callbacks.onToggleGroupExpansion(g.folder);
             return;
         }
-        const QString id = m_groups[hit->group].rows[hit->row].id;
-        if (id != m_pressID)
+        const NotesListRow* row = m_model->rowAt(hit.row());
+        if (!row || row->id != m_pressID)
             return;
         m_pressID.clear();
         // The double click wins: a single click acts only once no second click came.
-        m_pendingID = id;
+        m_pendingID = row->id;
         m_pendingBackground = (QGuiApplication::queryKeyboardModifiers() | e->modifiers()) & Qt::ControlModifier;
         m_click.start();
     }
@@ -446,22 +482,23 @@ protected:
     {
         m_click.stop();
         m_pendingID.clear();
-        const auto hit = lineAt(e->position().toPoint());
-        if (e->button() == Qt::LeftButton && hit && hit->kind == Line::Kind::row)
+        const NotesListRow* row = m_model->rowAt(indexAt(e->position().toPoint()).row());
+        if (e->button() == Qt::LeftButton && row)
             if (m_owner->m_callbacks.onOpenAndPromote)
-                m_owner->m_callbacks.onOpenAndPromote(m_groups[hit->group].rows[hit->row].id);
+                m_owner->m_callbacks.onOpenAndPromote(row->id);
     }
     void contextMenuEvent(QContextMenuEvent* e) override
     {
-        const auto hit = lineAt(e->pos());
-        if (!hit || hit->kind != Line::Kind::row)
+        const NotesListRow* row = m_model->rowAt(indexAt(e->pos()).row());
+        if (!row)
             return;
-        const QString id = m_groups[hit->group].rows[hit->row].id;
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("notesListRowMenu"));
-        buildMenu(menu, id);
+        buildMenu(menu, row->id);
         menu.exec(e->globalPos());
     }
+    // The list starts its own drags (a row's note id), never the view's.
+    void startDrag(Qt::DropActions) override { }
 
 public:
     void buildMenu(QMenu& menu, const QString& id)
@@ -499,19 +536,6 @@ public:
     }
 
 private:
-    QRect lineRect(const Line& l) const
-    {
-        return QRect(0, l.y - verticalScrollBar()->value(), viewport()->width(), l.height);
-    }
-    std::optional<Line> lineAt(const QPoint& pos) const
-    {
-        const int y = pos.y() + verticalScrollBar()->value();
-        auto it = std::lower_bound(
-            m_lines.begin(), m_lines.end(), y, [](const Line& l, int v) { return l.y + l.height <= v; });
-        if (it == m_lines.end() || it->y > y)
-            return std::nullopt;
-        return *it;
-    }
     void firePendingClick()
     {
         if (m_pendingID.isEmpty())
@@ -522,50 +546,15 @@ private:
         if (action)
             action(id);
     }
-    void paintHeader(QPainter& p, const QRect& r, const NotesListGroup& g, const Pal& pal)
-    {
-        const auto& c = m_owner->m_callbacks;
-        p.fillRect(r, pal.panel);
-        p.fillRect(r, white(0.024));
-        QColor rule = pal.keyline;
-        rule.setAlphaF(float(rule.alphaF() * ruleOpacity));
-        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), rule);
-        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), rule);
-        int x = r.left() + inset;
-        const int cy = r.center().y();
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.folderDotColor ? c.folderDotColor(g.folder) : Brand::yellow());
-        p.drawRoundedRect(QRectF(x, cy - 3.5, 7, 7), 2, 2);
-        x += 7 + 1 + 8;
-        const QString name = c.folderDisplayName ? c.folderDisplayName(g.folder) : g.folder;
-        const QFont nameFont = ChromePaint::systemFont(11.5, QFont::DemiBold);
-        p.setFont(nameFont);
-        p.setPen(pal.soft);
-        const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name);
-        p.drawText(QRect(x, r.top(), nameWidth + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
-        x += nameWidth + 8;
-        const QFont countFont = ChromePaint::systemFont(11.5);
-        p.setFont(countFont);
-        p.setPen(pal.faint);
-        p.drawText(QRect(x, r.top(), 80, r.height()), Qt::AlignLeft | Qt::AlignVCenter, countText(g.total));
-        if (const auto m = more(g, r)) {
-            p.setFont(ChromePaint::systemFont(11));
-            p.setPen(pal.faint);
-            p.drawText(m->rect, Qt::AlignRight | Qt::AlignVCenter, m->text);
-        }
-    }
-
     NotesListTabView* m_owner;
-    QList<NotesListGroup> m_groups;
-    std::vector<Line> m_lines;
+    NotesListItemModel* m_model;
+    NotesListRowDelegate* m_delegate;
     std::optional<QString> m_selected;
     QString m_hovered;
     QString m_cursor;
     bool m_keyboard = false;
     QWidget* m_context = nullptr;
     int m_contextHeight = 0;
-    int m_contentHeight = 0;
     bool m_relayingOut = false;
     QString m_pressID;
     QPoint m_pressAt;
@@ -573,6 +562,36 @@ private:
     bool m_pendingBackground = false;
     QTimer m_click;
 };
+
+void NotesListRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto& lines = m_canvas->lines();
+    const auto& line = lines.line(index.row());
+    if (line.kind == NotesListItemModel::LineKind::header) {
+        m_canvas->paintHeader(*p, option.rect, lines.groups()[line.group]);
+        return;
+    }
+    const NotesListRow* row = lines.rowAt(index.row());
+    if (!row)
+        return; // the context line: its widget draws itself
+    paintNotesListRow(*p, option.rect, *row, m_canvas->isSelected(row->id), m_canvas->isHovered(row->id),
+        m_canvas->scheme());
+    ++m_canvas->painted;
+}
+
+QSize NotesListRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    const int width = m_canvas->viewport()->width();
+    switch (m_canvas->lines().line(index.row()).kind) {
+    case NotesListItemModel::LineKind::context:
+        return {width, m_canvas->contextHeight()};
+    case NotesListItemModel::LineKind::header:
+        return {width, groupHeaderHeight};
+    case NotesListItemModel::LineKind::row:
+        break;
+    }
+    return {width, rowHeight};
+}
 
 NotesListTabView::NotesListTabView(ColorScheme scheme, QWidget* parent)
     : QWidget(parent)
@@ -751,7 +770,7 @@ bool NotesListTabView::groupMoreIsButton(const QString& folder) const
 
 void NotesListTabView::scrollToRow(const QString& id)
 {
-    m_canvas->scrollTo(id);
+    m_canvas->scrollToNote(id);
 }
 
 std::optional<QString> NotesListTabView::keyboardRow() const
@@ -781,9 +800,7 @@ void NotesListTabView::fillRowMenu(QMenu& menu, const QString& id) const
 
 QMimeData* NotesListTabView::dragData(const QString& id)
 {
-    auto* data = new QMimeData;
-    data->setText(QStringLiteral("note-id:") + id);
-    return data;
+    return NotesListItemModel::dragData(id);
 }
 
 void NotesListTabView::dragEnterEvent(QDragEnterEvent* event)

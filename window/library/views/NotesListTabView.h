@@ -21,8 +21,8 @@ namespace tollvane {
 class NotesListCanvas;
 
 // The notes list page: a header with the title, the count and an accessory, then one scrolling list of the page's
-// context content (the folder page's block) and the groups with their headers and rows. Rows are painted, not
-// widgets, and only those in view are painted. It shows what it is given and reports every action through its
+// context content (the folder page's block) and the groups with their headers and rows. The lines are an item model
+// (NotesListItemModel) drawn by a list view's row delegate; only those in view are painted. It shows what it is given and reports every action through its
 // callbacks; it keeps nothing but hover and the keyboard's row: Up, Down, Home and End move it over the rows (from
 // the selected note), Enter opens it (Ctrl+Enter in the background). File drops on the page go to onImportDrop.
 class NotesListTabView : public QWidget {
