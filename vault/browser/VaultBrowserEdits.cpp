@@ -343,7 +343,9 @@ void VaultBrowserModel::saveEdit(const QString& body, const QString& title, cons
         qint64 before = 0;
         qint64 after = 0;
     };
-    BrowserWork::offMain<Saved>(
+    // In the order the saves are made: a later save of the note must find the earlier one's text on disk, never
+    // race it.
+    BrowserWork::serialWrite<Saved>(
         this,
         [=] {
             Saved saved;

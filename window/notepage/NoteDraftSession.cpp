@@ -178,11 +178,14 @@ void NoteDraftSession::save(SaveKind kind, SaveDone done)
     const QStringList tags = m_draft.editTags;
     const auto destination = m_lib.selectedID();
     const QString storedTitle = doc ? doc->title : title; // the notice names the note as it is stored
-    const std::optional<QString> base = m_lastSeenBody;
+    // Every save compares the disk with the body last seen there: an outside change is never overwritten. Saves
+    // land in the order made, so one made while an earlier one is on its way finds that one's text on disk.
+    const QString seen
+        = m_savesInFlight.isEmpty() ? m_lastSeenBody : VaultText::trimWhite(m_savesInFlight.last()).toString();
+    const std::optional<QString> base = seen;
     m_savesInFlight.append(body);
     const int writesNow = m_writesNow;
-    // Every save compares the disk with the body last seen there: an outside change is never overwritten.
-    m_lib.saveEdit(body, title, tags, m_draft.origin, m_lastSeenBody,
+    m_lib.saveEdit(body, title, tags, m_draft.origin, seen,
         [self = QPointer<NoteDraftSession>(this), kind, body, title, tags, destination, storedTitle, base, done,
             writesNow](NoteSaveResultPolicy::Presentation result) {
             if (!self)

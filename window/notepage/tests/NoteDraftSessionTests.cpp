@@ -240,3 +240,22 @@ TEST_F(NoteDraftSessionTest, AMeetingNotesDraftHoldsItsNotesAndNeverWritesAnOlde
     EXPECT_EQ(session->saveRefusal(), NoteSaveResultPolicy::Refusal::externalConflict);
     EXPECT_EQ(raw(), polished);
 }
+
+// An autosave still on its way when the note is left (a pop-out, another note): the leaving save found the
+// autosave's own write on disk and refused it as an outside change, keeping the user's text beside the note.
+TEST_F(NoteDraftSessionTest, ASaveMadeWhileAnEarlierOneIsOnItsWayIsNotRefusedAsAnOutsideChange)
+{
+    ASSERT_TRUE(seedOnceLoaded().seeded);
+    session->edited(QStringLiteral("The plan, bef\n"));
+    clock.advance(LiveDraftAutosave::debounceMs); // the autosave goes out; its answer waits for the event loop
+    session->edited(QStringLiteral("The plan, before\n"));
+    std::optional<NoteSaveResultPolicy::Presentation> leaving;
+    ASSERT_TRUE(session->flushLeaving([&](auto r) { leaving = r; }));
+    ASSERT_TRUE(test::waitFor([&] { return leaving.has_value(); }));
+    EXPECT_TRUE(leaving->saved);
+    EXPECT_EQ(leaving->refusal, std::nullopt);
+    EXPECT_EQ(bodyOnDisk(note), QStringLiteral("The plan, before"));
+    EXPECT_TRUE(session->notices().notices().isEmpty());
+    EXPECT_TRUE(session->unsaved().drafts().isEmpty());
+    EXPECT_FALSE(QFile::exists(vault.root + QStringLiteral("/Plan (unsaved edits).md")));
+}
