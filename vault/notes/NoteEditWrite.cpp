@@ -191,12 +191,18 @@ LiveDraftFlush::Result LiveDraftFlush::performOnTerminate(const QString& newBody
     return result;
 }
 
+QString LiveDraftFlush::keptTitle(const QString& title, const QString& destination)
+{
+    const QString name = trimmed(title).isEmpty() ? vaultcrypto::VaultNoteFile::stem(destination) : trimmed(title);
+    return name + QStringLiteral(" (unsaved edits)");
+}
+
 std::optional<QString> LiveDraftFlush::keepBeside(const QString& newBody, const QString& title, const QStringList& tags,
     const QString& destination, const QString& vaultRoot)
 {
     const QString stem = vaultcrypto::VaultNoteFile::stem(destination);
     VaultNote note;
-    note.title = (trimmed(title).isEmpty() ? stem : trimmed(title)) + QStringLiteral(" (unsaved edits)");
+    note.title = keptTitle(title, destination);
     note.folder = VaultLibrary::folder(destination, vaultRoot);
     note.tags = NoteEditPlan::sanitizedTags(tags);
     note.body = newBody;

@@ -63,9 +63,12 @@ struct LiveDraftFlush {
     static Result performOnTerminate(const QString& newBody, const QString& title, const QStringList& tags,
         const std::optional<QString>& bufferOrigin, const std::optional<QString>& destination,
         const std::optional<QString>& vaultRoot, const std::optional<QString>& lastSeenBody);
-    // A new note "<stem> (unsaved edits)" in the destination's folder holding the draft; the path, or none.
+    // A new note "<stem> (unsaved edits)" in the destination's folder holding the draft, titled keptTitle(); the
+    // path, or none.
     static std::optional<QString> keepBeside(const QString& newBody, const QString& title, const QStringList& tags,
         const QString& destination, const QString& vaultRoot);
+    // The kept note's title: the draft's title (the file's stem when it has none) and " (unsaved edits)".
+    static QString keptTitle(const QString& title, const QString& destination);
 };
 
 // What the user is told about a save.
@@ -94,6 +97,7 @@ struct AutoSaveRefusalNotice {
         NoteSaveResultPolicy::Refusal refusal;
         // The separate note the refused edits were written to, when they were kept beside the changed one.
         std::optional<QString> keptAs = std::nullopt;
+        std::optional<QString> keptTitle = std::nullopt; // that note's title, as the list shows it
         // The refusal's case name, U+0001 and the title.
         QString id() const;
         bool operator==(const Notice&) const = default;

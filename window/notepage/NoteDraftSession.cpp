@@ -220,7 +220,8 @@ void NoteDraftSession::save(SaveKind kind, SaveDone done)
                 }
             }
             self->m_notices->present(result.refusal
-                    ? std::optional(AutoSaveRefusalNotice::Notice {storedTitle, *result.refusal, keptAs})
+                    ? std::optional(AutoSaveRefusalNotice::Notice {storedTitle, *result.refusal, keptAs,
+                          keptAs ? std::optional(LiveDraftFlush::keptTitle(title, *destination)) : std::nullopt})
                     : std::nullopt);
             if (done)
                 done(result);

@@ -6,10 +6,12 @@
 #include "vault/tests/VaultFixture.h"
 #include "window/notepage/NoteDraftSession.h"
 #include "window/notepage/tests/VirtualClock.h"
+#include "window/notepage/views/NotePageViews.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -258,4 +260,30 @@ TEST_F(NoteDraftSessionTest, ASaveMadeWhileAnEarlierOneIsOnItsWayIsNotRefusedAsA
     EXPECT_TRUE(session->notices().notices().isEmpty());
     EXPECT_TRUE(session->unsaved().drafts().isEmpty());
     EXPECT_FALSE(QFile::exists(vault.root + QStringLiteral("/Plan (unsaved edits).md")));
+}
+
+// The notice named the note the edits were kept in by its file name, where the list shows its title.
+TEST_F(NoteDraftSessionTest, TheNoticeNamesTheNoteTheEditsWereKeptInAsTheListShowsIt)
+{
+    ASSERT_TRUE(seedOnceLoaded().seeded);
+    session->setEditTitle(QStringLiteral("Weekly plan"));
+    session->edited(QStringLiteral("My edit\n"));
+    vault.write("Plan.md", "---\ntitle: Plan\n---\nChanged outside\n");
+    std::optional<NoteSaveResultPolicy::Presentation> leaving;
+    ASSERT_TRUE(session->flushLeaving([&](auto r) { leaving = r; }));
+    ASSERT_TRUE(test::waitFor([&] { return leaving.has_value(); }));
+    ASSERT_EQ(session->notices().notices().size(), 1);
+    const auto notice = session->notices().notices().front();
+    ASSERT_TRUE(notice.keptAs.has_value());
+    EXPECT_EQ(QFileInfo(*notice.keptAs).fileName(), QStringLiteral("Plan (unsaved edits).md"));
+    lib->reload();
+    ASSERT_TRUE(test::waitFor([&] {
+        return std::any_of(lib->docs().begin(), lib->docs().end(),
+            [](const VaultDoc& d) { return d.title == QStringLiteral("Weekly plan (unsaved edits)"); });
+    }));
+    AutoSaveNoticeStackView stack;
+    stack.setNotices(session->notices().notices());
+    ASSERT_EQ(stack.texts().size(), 1);
+    EXPECT_TRUE(stack.texts().front().contains(QStringLiteral("“Weekly plan (unsaved edits)”")))
+        << qPrintable(stack.texts().front());
 }

@@ -178,7 +178,7 @@ void AutoSaveNoticeStackView::setNotices(const QList<AutoSaveRefusalNotice::Noti
         if (notice.keptAs)
             message += QLatin1Char(' ')
                 + library("library.autosave_notice.kept_as", "Your edits are in the note “%1”.")
-                      .arg(QFileInfo(*notice.keptAs).completeBaseName());
+                      .arg(notice.keptTitle.value_or(QFileInfo(*notice.keptAs).completeBaseName()));
         auto* text = new QLabel(message, card);
         text->setObjectName(QStringLiteral("noticeText"));
         text->setWordWrap(true);
