@@ -171,3 +171,25 @@ TEST_F(CleanupHealthBannerTest, OpenSettingsAsksTheWindowAndProbesNothing)
     EXPECT_EQ(asked.count(), 1);
     EXPECT_EQ(probes, 0);
 }
+
+TEST_F(CleanupHealthBannerTest, AMessageOnTwoLinesBreaksNearItsMiddleNotBeforeItsLastWord)
+{
+    provider = QStringLiteral("openrouter");
+    show();
+    QLabel* message = m_banner->messageLabel();
+    const QFontMetrics metrics(message->font());
+    const int textWidth = metrics.horizontalAdvance(message->text());
+    // Narrowed until the message no longer fits on one line: the first width that wraps it leaves one word over.
+    int pageWidth = 1200;
+    while (pageWidth > 300 && message->width() >= textWidth) {
+        pageWidth -= 4;
+        m_page->resize(pageWidth, 400);
+        settle();
+    }
+    ASSERT_LT(message->width(), textWidth);
+    const int wrapWidth = message->width() - message->contentsMargins().right();
+    EXPECT_LT(wrapWidth, textWidth * 0.6) << wrapWidth << " of " << textWidth;
+    EXPECT_GE(wrapWidth, textWidth / 2);
+    EXPECT_EQ(message->height(), message->heightForWidth(message->width()));
+    EXPECT_LE(message->height(), 2 * metrics.lineSpacing() + 4);
+}

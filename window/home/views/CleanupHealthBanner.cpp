@@ -71,6 +71,7 @@ void CleanupHealthBanner::sync()
     if (!message)
         return;
     m_message->setText(*message);
+    balanceMessage();
     const QColor ink = alert() ? Brand::ink() : Pal(m_scheme).ink;
     for (QLabel* label : {m_icon, m_message}) {
         QPalette palette = label->palette();
@@ -109,6 +110,33 @@ void CleanupHealthBanner::sync()
         break;
     }
     update();
+}
+
+void CleanupHealthBanner::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    balanceMessage();
+}
+
+void CleanupHealthBanner::balanceMessage()
+{
+    const int width = m_message->width();
+    const QString text = m_message->text();
+    const QFontMetrics metrics(m_message->font());
+    int right = 0;
+    if (metrics.horizontalAdvance(text) > width) {
+        // The break that makes the wider of the two lines narrowest.
+        int best = width + 1;
+        for (qsizetype at = text.indexOf(u' '); at >= 0; at = text.indexOf(u' ', at + 1))
+            best = std::min(best,
+                std::max(metrics.horizontalAdvance(text.left(at)), metrics.horizontalAdvance(text.mid(at + 1))));
+        // A little room over the measured line, so the wider one is never wrapped again.
+        constexpr int slack = 4;
+        if (best + slack <= width)
+            right = width - best - slack;
+    }
+    if (m_message->contentsMargins().right() != right)
+        m_message->setContentsMargins(0, 0, right, 0);
 }
 
 void CleanupHealthBanner::paintEvent(QPaintEvent*)

@@ -27,9 +27,13 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void sync();
+    // A message that takes two lines breaks near its middle: wrapped where the room ran out, its last word stood
+    // alone on the second line.
+    void balanceMessage();
     bool alert() const;
 
     CleanupHealthModel& m_model;
