@@ -1,6 +1,7 @@
 #include "window/mainmodel/WindowNavigator.h"
 
 #include "graph/WikilinkTarget.h"
+#include "platform/settings/UserDefaults.h"
 #include "vault/folders/FolderDisplayName.h"
 #include "window/chrome/TabStripDropPayload.h"
 #include "window/mainmodel/WindowRouting.h"
@@ -128,6 +129,40 @@ void WindowNavigator::followSelection()
     if (automatic)
         m_lib.clearAutoSelectedID();
     setTabs(WindowTabsFollow::afterSelection(m_tabs, id, tabDriven, automatic));
+}
+
+void WindowNavigator::openSettings(SettingsRoute::EntryPoint entry)
+{
+    const bool inSettings = m_nav.nav().kind == WindowNav::Case::settings;
+    m_settingsRoute.open(
+        entry, {QVariant::fromValue(m_nav.nav()), m_tabs.activeIndex}, inSettings, UserDefaults::standard());
+    navigate(WindowNav::Nav::of(WindowNav::Case::settings));
+}
+
+void WindowNavigator::leaveSettings()
+{
+    const auto place = m_settingsRoute.returnPlace;
+    m_settingsRoute.returnPlace.reset();
+    const qint64 target = place ? place->activeTabIndex : 0;
+    if (target >= 0 && target < m_tabs.tabs.size() && target != m_tabs.activeIndex) {
+        m_tabs.activeIndex = target;
+        emit stripChanged();
+        adoptActiveTabSelection();
+    }
+    // The page is set on the model directly, so the restored tab stays in front.
+    m_nav.setNav(place ? place->page.value<WindowNav::Nav>() : WindowNav::Nav::of(WindowNav::Case::home));
+    emit contentChanged();
+}
+
+bool WindowNavigator::openCopilotLink(const QString& relativePath, const std::optional<QString>& vaultRoot)
+{
+    const auto& index = m_copilotRouter.index(m_lib.docs(), m_lib.docsGeneration(), vaultRoot);
+    if (!index.idByPath.contains(relativePath))
+        return false;
+    changeSelectedNote(index.idByPath.value(relativePath));
+    if (m_nav.nav().kind == WindowNav::Case::newNote)
+        m_nav.setNav({WindowNav::Case::all, {}});
+    return true;
 }
 
 void WindowNavigator::keepPreview()

@@ -2,6 +2,8 @@
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/notechrome/NoteTabs.h"
 #include "window/palette/PaletteRow.h"
+#include "settings/SettingsRoute.h"
+#include "window/mainmodel/CopilotContext.h"
 #include "window/nav/WindowNav.h"
 
 #include <QObject>
@@ -42,6 +44,13 @@ public:
     void adoptActiveTabSelection();
     // The library's selection changed: the tabs follow it, unless a tab switch made it.
     void followSelection();
+    // The settings page, remembering where it returns to (unless settings show already).
+    void openSettings(SettingsRoute::EntryPoint entry);
+    // Back to the page and tab settings were opened from (Home when there is none).
+    void leaveSettings();
+    const SettingsRoute& settingsRoute() const { return m_settingsRoute; }
+    // A note the copilot's answer links to by its place in the vault; false when no note is there.
+    bool openCopilotLink(const QString& relativePath, const std::optional<QString>& vaultRoot);
     // The tab in front stays when it is a preview.
     void keepPreview();
     // A link followed in a note: the editor hands over the note it resolved (its path); a bare link text resolves
@@ -58,6 +67,7 @@ signals:
     void pageChanged(); // the content and the list tab's title follow
     void contentChanged();
     void revealActiveTabRequested(); // the tab in front scrolls into view
+    void stripChanged(); // the active tab changed without a selection: the strip alone follows
 
 private:
     VaultBrowserModel& m_lib;
@@ -66,6 +76,8 @@ private:
     std::function<bool()> m_draftSeeded;
     NoteTabs m_tabs;
     std::optional<QString> m_tabDrivenSelection;
+    SettingsRoute m_settingsRoute;
+    CopilotNoteRouter m_copilotRouter;
 };
 
 } // namespace tollvane

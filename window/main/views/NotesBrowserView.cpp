@@ -103,6 +103,7 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     });
     connect(m_nav.get(), &WindowNavigator::contentChanged, this, [this] { refreshContent(); });
     connect(m_nav.get(), &WindowNavigator::revealActiveTabRequested, this, [this] { revealActiveTab(); });
+    connect(m_nav.get(), &WindowNavigator::stripChanged, this, [this] { refreshTabStrip(); });
     m_footerCaptionModel = std::make_unique<NoteFooterCaptionModel>([this](int delay, std::function<void()> work) {
         QTimer::singleShot(delay, this, std::move(work));
     });
@@ -538,30 +539,7 @@ void NotesBrowserView::setUp()
         openSettingsInWindow(SettingsRoute::EntryPoint::pendingRequest);
 }
 
-void NotesBrowserView::openSettingsInWindow(SettingsRoute::EntryPoint entry)
-{
-    const bool inSettings = m_windowNav->nav().kind == NavCase::settings;
-    m_settingsRoute.open(entry, {QVariant::fromValue(m_windowNav->nav()), m_nav->tabs().activeIndex}, inSettings,
-        UserDefaults::standard());
-    navigate(WindowNav::Nav::of(NavCase::settings));
-}
 
-void NotesBrowserView::leaveSettings()
-{
-    const auto place = m_settingsRoute.returnPlace;
-    m_settingsRoute.returnPlace.reset();
-    const qint64 target = place ? place->activeTabIndex : 0;
-    if (target >= 0 && target < m_nav->tabs().tabs.size() && target != m_nav->tabs().activeIndex) {
-        NoteTabs restored = m_nav->tabs();
-        restored.activeIndex = target;
-        m_nav->adopt(restored);
-        refreshTabStrip();
-        adoptActiveTabSelection();
-    }
-    // The page is set on the model directly, so the restored tab stays in front.
-    m_windowNav->setNav(place ? place->page.value<WindowNav::Nav>() : WindowNav::Nav::of(NavCase::home));
-    refreshContent();
-}
 
 
 std::optional<CopilotPageContext> NotesBrowserView::copilotPageContext() const
@@ -570,15 +548,10 @@ std::optional<CopilotPageContext> NotesBrowserView::copilotPageContext() const
         m_lib->selected(), currentVaultRoot(), m_windowNav->nav(), m_lib->noteBody());
 }
 
+
 bool NotesBrowserView::copilotOpensNote(const QString& relativePath)
 {
-    const auto& index = m_copilotRouter.index(m_lib->docs(), m_lib->docsGeneration(), currentVaultRoot());
-    if (!index.idByPath.contains(relativePath))
-        return false;
-    changeSelectedNote(index.idByPath.value(relativePath));
-    if (m_windowNav->nav().kind == NavCase::newNote)
-        m_windowNav->setNav({NavCase::all, {}});
-    return true;
+    return m_nav->openCopilotLink(relativePath, currentVaultRoot());
 }
 
 void NotesBrowserView::restartVaultRootWatcher()

@@ -186,10 +186,10 @@ public:
     MenuFolderCreateTarget::Selection menuBarFolderSelection() const;
     // The menu bar's new folder under `parent` (none: the top level); once saved, its page shows.
     void createFolderFromMenu(const std::optional<QString>& parent);
-    void openSettingsInWindow(SettingsRoute::EntryPoint entry);
-    void leaveSettings();
+    void openSettingsInWindow(SettingsRoute::EntryPoint entry) { m_nav->openSettings(entry); }
+    void leaveSettings() { m_nav->leaveSettings(); }
     void adoptActiveTabSelection() { m_nav->adoptActiveTabSelection(); }
-    const SettingsRoute& settingsRoute() const { return m_settingsRoute; }
+    const SettingsRoute& settingsRoute() const { return m_nav->settingsRoute(); }
     // What the copilot sees and how its answers open notes; its send gate refuses while the surface is off.
     std::optional<CopilotPageContext> copilotPageContext() const;
     bool copilotOpensNote(const QString& relativePath);
@@ -329,11 +329,9 @@ private:
     std::unique_ptr<QtNotePageClock> m_clock;
     std::unique_ptr<NoteDraftSession> m_session; // the live draft and its saves
     std::unique_ptr<NoteDraftPresenter> m_draft; // the draft and the find on the note page's widgets
-    SettingsRoute m_settingsRoute;
     NewNoteComposerSession m_composerSession;
     NewNoteComposerPage* m_composerPage = nullptr;
     std::unique_ptr<NoteFooterCaptionModel> m_footerCaptionModel;
-    CopilotNoteRouter m_copilotRouter;
     bool m_setUp = false;
     bool m_sidebarCollapsed = false;
     TitleBarMetrics m_metrics;
