@@ -224,14 +224,19 @@ void WhisperModelFile::parse()
     if (h.nVocab - words < 1510)
         in.fail("n_vocab " + std::to_string(h.nVocab) + " leaves no room for the special tokens after "
             + std::to_string(words) + " text tokens");
-    m_words.reserve(std::size_t(words));
+    // Each word is read where it lies: the list keeps only where each starts.
+    const std::size_t vocabularyStart = in.position();
+    std::vector<std::uint32_t> starts;
+    starts.reserve(std::size_t(words) + 1);
     for (std::int32_t i = 0; i < words; ++i) {
         const std::int32_t length = in.i32("the vocabulary");
         if (length < 0 || length > 1024)
             in.fail("vocabulary entry " + std::to_string(i) + " has length " + std::to_string(length));
-        const std::byte* bytes = in.take(std::size_t(length), "the vocabulary");
-        m_words.emplace_back(reinterpret_cast<const char*>(bytes), std::size_t(length));
+        starts.push_back(std::uint32_t(in.position() - vocabularyStart));
+        in.take(std::size_t(length), "the vocabulary");
     }
+    starts.push_back(std::uint32_t(in.position() + 4 - vocabularyStart));
+    m_words = WordList(m_file, reinterpret_cast<const char*>(m_file->data()) + vocabularyStart, std::move(starts));
 
     while (!in.atEnd()) {
         const std::int32_t dims = in.i32("a tensor header");

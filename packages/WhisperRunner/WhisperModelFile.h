@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "packages/WhisperRunner/WordList.h"
+
 namespace arraykit {
 class MappedFile;
 }
@@ -51,7 +53,7 @@ public:
     const HyperParameters& hparams() const { return m_hparams; }
     std::int32_t fftBins() const { return m_fftBins; }
     const std::vector<float>& melFilters() const { return m_melFilters; } // [nMels x fftBins]
-    const std::vector<std::string>& words() const { return m_words; } // raw bytes of each text token
+    const WordList& words() const { return m_words; } // raw bytes of each text token, in the mapping
     const TensorView& tensor(const std::string& name) const; // throws ModelError when absent
     const std::map<std::string, TensorView>& tensors() const { return m_tensors; }
     const std::string& path() const { return m_path; }
@@ -66,7 +68,7 @@ private:
     HyperParameters m_hparams;
     std::int32_t m_fftBins = 0;
     std::vector<float> m_melFilters;
-    std::vector<std::string> m_words;
+    WordList m_words;
     std::map<std::string, TensorView> m_tensors;
 };
 

@@ -1,6 +1,8 @@
 #include "packages/WhisperRunner/WhisperVocabulary.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <stdexcept>
 
 namespace whisper {
@@ -121,10 +123,10 @@ std::vector<std::string> pieces(const std::string& s)
 
 } // namespace
 
-WhisperVocabulary::WhisperVocabulary(std::vector<std::string> words, std::int32_t nVocab)
+WhisperVocabulary::WhisperVocabulary(WordList words, std::int32_t nVocab)
     : m_words(std::move(words))
     , m_size(nVocab)
-    , m_eot(int(m_words.size()))
+    , m_eot(m_words.size())
 {
     m_languages = nVocab - m_eot - 1509;
     if (m_languages < 1)
@@ -133,9 +135,16 @@ WhisperVocabulary::WhisperVocabulary(std::vector<std::string> words, std::int32_
     // The published English-only vocabulary has 51,864 entries and an even number of text tokens; the
     // multilingual ones have more, or an odd number of text tokens (reduced files follow the same rule).
     m_multilingual = nVocab >= 51865 || (nVocab < 51864 && m_eot % 2 == 1);
-    m_rank.reserve(m_words.size());
-    for (int i = 0; i < m_eot; ++i)
-        m_rank.emplace(m_words[std::size_t(i)], i);
+    m_byBytes.resize(std::size_t(m_eot));
+    std::iota(m_byBytes.begin(), m_byBytes.end(), 0);
+    std::stable_sort(m_byBytes.begin(), m_byBytes.end(), [this](int a, int b) { return m_words[a] < m_words[b]; });
+}
+
+int WhisperVocabulary::rank(std::string_view bytes) const
+{
+    const auto it = std::lower_bound(
+        m_byBytes.begin(), m_byBytes.end(), bytes, [this](int id, std::string_view b) { return m_words[id] < b; });
+    return it != m_byBytes.end() && m_words[*it] == bytes ? *it : -1;
 }
 
 int WhisperVocabulary::languageToken(const std::string& code) const
@@ -158,9 +167,9 @@ std::vector<int> WhisperVocabulary::encode(const std::string& utf8) const
             int best = -1;
             std::size_t at = 0;
             for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-                auto it = m_rank.find(parts[i] + parts[i + 1]);
-                if (it != m_rank.end() && (best < 0 || it->second < best)) {
-                    best = it->second;
+                const int r = rank(parts[i] + parts[i + 1]);
+                if (r >= 0 && (best < 0 || r < best)) {
+                    best = r;
                     at = i;
                 }
             }
@@ -170,9 +179,9 @@ std::vector<int> WhisperVocabulary::encode(const std::string& utf8) const
             parts.erase(parts.begin() + std::ptrdiff_t(at) + 1);
         }
         for (const std::string& p : parts) {
-            auto it = m_rank.find(p);
-            if (it != m_rank.end())
-                ids.push_back(it->second); // a vocabulary without some single byte drops that byte
+            const int r = rank(p);
+            if (r >= 0)
+                ids.push_back(r); // a vocabulary without some single byte drops that byte
         }
     }
     return ids;
@@ -181,7 +190,7 @@ std::vector<int> WhisperVocabulary::encode(const std::string& utf8) const
 std::string WhisperVocabulary::tokenName(int id) const
 {
     if (id >= 0 && id < m_eot)
-        return m_words[std::size_t(id)];
+        return std::string(m_words[id]);
     if (id == m_eot)
         return "<|endoftext|>";
     if (id == sot())
@@ -216,7 +225,7 @@ std::string WhisperVocabulary::decodeBytes(const std::vector<int>& ids, bool ski
     std::string out;
     for (int id : ids) {
         if (id >= 0 && id < m_eot)
-            out += m_words[std::size_t(id)];
+            out += m_words[id];
         else if (!skipSpecial)
             out += tokenName(id);
     }

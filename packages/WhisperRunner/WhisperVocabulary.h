@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
+
+#include "packages/WhisperRunner/WordList.h"
 
 namespace whisper {
 
@@ -10,10 +12,10 @@ namespace whisper {
 // merging) and the special tokens that follow them in the fixed order of the published tokenizers:
 // end of text, start of transcript, one slot per language, translate, transcribe, start of LM, start of
 // previous text, no speech, no timestamps, and 1,501 timestamps from 0.00 s to 30.00 s in 0.02 s steps.
-// Immutable; any thread may use it.
+// The text tokens are read from the word list they are given, never copied. Immutable; any thread may use it.
 class WhisperVocabulary {
 public:
-    WhisperVocabulary(std::vector<std::string> words, std::int32_t nVocab);
+    WhisperVocabulary(WordList words, std::int32_t nVocab);
 
     int size() const { return m_size; }
     int eot() const { return m_eot; } // every id at or above is special
@@ -41,8 +43,11 @@ public:
     std::string tokenName(int id) const; // "<|endoftext|>", "<|0.02|>", or a text token's bytes
 
 private:
-    std::vector<std::string> m_words;
-    std::unordered_map<std::string, int> m_rank;
+    // The id of a text token's bytes (the lowest of equal ones), or -1.
+    int rank(std::string_view bytes) const;
+
+    WordList m_words;
+    std::vector<std::int32_t> m_byBytes; // the text tokens' ids ordered by their bytes, then by id
     int m_size = 0;
     int m_eot = 0;
     int m_languages = 0;

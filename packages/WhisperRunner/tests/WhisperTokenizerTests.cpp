@@ -63,7 +63,7 @@ TEST(WhisperVocabulary, PlacesSpecialTokensAsThePublishedVocabulariesDo)
         {50257, 51866, true, 50360, 50365, 100}, // large-v3
     };
     for (const Case& c : cases) {
-        const WhisperVocabulary v(std::vector<std::string>(std::size_t(c.words), "a"), c.nVocab);
+        const WhisperVocabulary v(WordList::fromWords(std::vector<std::string>(std::size_t(c.words), "a")), c.nVocab);
         EXPECT_EQ(v.eot(), c.words);
         EXPECT_EQ(v.sot(), c.words + 1);
         EXPECT_EQ(v.isMultilingual(), c.multilingual);
@@ -77,7 +77,9 @@ TEST(WhisperVocabulary, PlacesSpecialTokensAsThePublishedVocabulariesDo)
         EXPECT_EQ(v.tokenName(v.timestampBegin() + 50), "<|1.00|>");
         EXPECT_EQ(v.tokenName(v.noTimestamps()), "<|notimestamps|>");
     }
-    EXPECT_EQ(WhisperVocabulary(std::vector<std::string>(50257, "a"), 51866).languageToken("yue"), 50258 + 100);
+    const WhisperVocabulary v(WordList::fromWords(std::vector<std::string>(50257, "a")), 51866);
+    EXPECT_EQ(v.languageToken("yue"), 50258 + 100);
+    EXPECT_EQ(v.encode("aa"), (std::vector<int> {0, 0})) << "of equal tokens the lowest id is taken";
 }
 
 TEST(WhisperVocabulary, DecodesBrokenUtf8WithReplacementCharacters)
