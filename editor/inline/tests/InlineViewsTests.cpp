@@ -1,3 +1,4 @@
+#include "design/QuietPal.h"
 #include "editor/inline/views/EmojiPickerPopover.h"
 #include "editor/inline/views/GlyphButton.h"
 #include "editor/inline/views/InlineLinkURLPanel.h"
@@ -104,6 +105,39 @@ TEST(SlashMenuOverlayView, ScrollingMenuKeepsTheHighlightInView)
     const QPoint inView = row->mapTo(&view, QPoint(0, 0));
     EXPECT_GE(inView.y(), 0);
     EXPECT_LE(inView.y() + row->height(), view.height());
+}
+
+// A menu shortened to fit its room still shows its own plate and edge: the scroll area's rows do not fill over them
+// with the colour of the surface beneath, in either appearance.
+TEST(SlashMenuOverlayView, ScrollingMenuKeepsItsPlateAndEdge)
+{
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        for (const std::optional<double> maxHeight : {std::optional<double>(), std::optional<double>(200.0)}) {
+            SCOPED_TRACE(::testing::Message()
+                << (scheme == ColorScheme::dark ? "dark" : "light") << (maxHeight ? " scrolling" : " whole"));
+            QWidget surface;
+            QPalette red = surface.palette();
+            red.setColor(QPalette::Window, QColor(0xFF, 0, 0));
+            red.setColor(QPalette::Base, QColor(0xFF, 0, 0));
+            surface.setPalette(red);
+            surface.resize(400, 900);
+            auto* view = new SlashMenuOverlayView(&surface);
+            view->setScheme(scheme);
+            view->setContent(SlashMenuSections::sections(u""), 0, u""_qs, maxHeight);
+            surface.show();
+            QApplication::processEvents();
+            // The surface as the screen shows it, cut to the menu's frame.
+            const QImage menu = surface.grab(view->geometry()).toImage();
+            ASSERT_FALSE(menu.isNull());
+            const QuietPal pal(scheme);
+            // Left of the rows' 12-point inset, half way down: nothing but the plate.
+            const QColor plate = menu.pixelColor(5, menu.height() / 2);
+            EXPECT_EQ(plate.rgb(), pal.panel.rgb()) << plate.name().toStdString();
+            // The outermost column is the menu's edge line, not the surface.
+            const QColor edge = menu.pixelColor(0, menu.height() / 2);
+            EXPECT_NE(edge.rgb(), red.color(QPalette::Window).rgb()) << edge.name().toStdString();
+        }
+    }
 }
 
 // A painted list of 28-point rows, as the block menu draws them, in an area of 100 points.

@@ -41,10 +41,11 @@ QScrollArea* MenuScroll::wrap(QWidget* content, double height, QWidget* parent)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The menu paints its own plate behind the rows.
+    // The menu paints its own plate and edge behind the rows. Taking a widget turns its fill on, which would
+    // cover both with the colour of the surface beneath, so the fill goes off after.
     area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     area->setWidget(content);
+    content->setAutoFillBackground(false);
     area->setFixedHeight(int(height));
     // The scroll bar stands beside the rows, not over their right column.
     area->setMinimumWidth(content->sizeHint().width() + area->verticalScrollBar()->sizeHint().width());
