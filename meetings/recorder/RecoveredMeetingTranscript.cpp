@@ -1,4 +1,5 @@
 #include "meetings/recorder/RecoveredMeetingTranscript.h"
+#include "meetings/echo/EchoSuppression.h"
 #include "meetings/recorder/MeetingPartialLine.h"
 #include "meetings/recorder/MeetingTranscriptLines.h"
 
@@ -31,8 +32,8 @@ RecoveredMeetingTranscript::Recovery RecoveredMeetingTranscript::recover(const Q
     }
     if (decoded == 0)
         return {rawBody, 0};
-    // Text echo suppression across the lanes joins here once the system lane records.
-    return {MeetingTranscriptLines::render(kept), skipped};
+    // The partial file holds each lane as it was decoded, so a microphone line may still repeat the other side.
+    return {MeetingTranscriptLines::render(EchoSuppression::suppress(kept)), skipped};
 }
 
 } // namespace tollvane

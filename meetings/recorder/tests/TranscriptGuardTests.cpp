@@ -109,6 +109,21 @@ TEST(RecoveredMeetingTranscript, RecordLinesNeverReachTheRecoveredNote)
         (RecoveredMeetingTranscript::Recovery {QStringLiteral("Me: alone"), 0}));
 }
 
+TEST(RecoveredMeetingTranscript, AMicrophoneLineRepeatingTheOtherSideIsLeftOutOfTheRecoveredNote)
+{
+    // The loudspeakers' leak decoded on the microphone a moment after the system lane said it; the user's own words
+    // around the echoed stretch stay.
+    const QString body = record("system", "0.0", "4.0", QStringLiteral("the budget review moves to thursday afternoon"))
+        + QLatin1Char('\n')
+        + record("mic", "0.4", "4.4", QStringLiteral("the budget review moves to thursday afternoon"))
+        + QLatin1Char('\n') + record("mic", "5.0", "7.0", QStringLiteral("sounds good to me")) + QLatin1Char('\n')
+        + record("mic", "30.0", "33.0", QStringLiteral("the budget review moves to thursday afternoon"));
+    // The last line is far from anything the other side said: the user's own.
+    EXPECT_EQ(RecoveredMeetingTranscript::suppressed(body),
+        QStringLiteral("Them: the budget review moves to thursday afternoon\nMe: sounds good to me the budget review "
+                       "moves to thursday afternoon"));
+}
+
 TEST(RecoveredMeetingTranscript, ABodyOfNoRecordsStaysAsItIs)
 {
     EXPECT_EQ(RecoveredMeetingTranscript::suppressed(QString()), QString());
