@@ -218,7 +218,7 @@ std::optional<QString> MeetingRecorder::start(const QString& model, MeetingCaptu
             if (!m_liveInputDevice || m_liveInputDevice->id == 0)
                 m_liveInputDevice = m_inputDeviceAtStart;
             if (mode != MeetingCaptureMode::inPerson)
-                startSystemLane();
+                startSystemLane(QString());
             logInputState(QStringLiteral("meeting-start post-tap"));
         }
         engine = m_meetingEngine;
@@ -690,7 +690,7 @@ std::optional<QString> MeetingRecorder::resume()
         if (error)
             return;
         if (m_captureMode != MeetingCaptureMode::inPerson)
-            startSystemLane();
+            startSystemLane(QStringLiteral(" (resumed)"));
         m_captureActiveSince = m_clock.now();
         if (m_meetingEngine == TranscriptionEngine::whisper)
             model = m_meetingModel;
@@ -837,6 +837,27 @@ MeetingThemHealth::Verdict MeetingRecorder::themHealthVerdictOnQueue() const
         inputs.secondsSinceCaptureActive = m_clock.now() - *m_captureActiveSince;
     inputs.micSegmentCount = mic;
     return MeetingThemHealth::verdict(inputs);
+}
+
+bool MeetingRecorder::systemLaneRunning() const
+{
+    bool running = false;
+    m_queue.sync([&] { running = m_systemRunning; });
+    return running;
+}
+
+bool MeetingRecorder::systemTapEverPresent() const
+{
+    bool present = false;
+    m_queue.sync([&] { present = m_systemTapEverPresent; });
+    return present;
+}
+
+float MeetingRecorder::systemPeakObserved() const
+{
+    float peak = 0;
+    m_queue.sync([&] { peak = m_systemPeakObserved; });
+    return peak;
 }
 
 MeetingThemHealth::Verdict MeetingRecorder::themHealthVerdict() const

@@ -159,6 +159,11 @@ public:
     int micSegmentCount() const;
     int systemSegmentCount() const;
     MeetingThemHealth::Verdict themHealthVerdict() const;
+    // Whether the capture records the other side of the call now; whether it ever did in this capture, and the
+    // loudest sample it heard.
+    bool systemLaneRunning() const;
+    bool systemTapEverPresent() const;
+    float systemPeakObserved() const;
     // The records of the capture, kept after stop for the attribution digest.
     QList<MeetingChunkBoundary> chunkBoundaries() const;
     QList<MeetingEnergyVerdictRecord> energyVerdicts() const;
@@ -204,7 +209,7 @@ private:
     void performDrain(bool chunkWasHardCut);
     void runMic(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut);
     // The system lane's decode, and the echo handling between the lanes (MeetingRecorderSystemLane.cpp).
-    void startSystemLane();
+    void startSystemLane(const QString& logSuffix);
     void stopSystemLane();
     std::vector<float> cancelEcho(const std::vector<float>& mic, const std::vector<float>& system);
     void runSystem(const std::vector<float>& samples, double chunkEnd, bool chunkWasHardCut);

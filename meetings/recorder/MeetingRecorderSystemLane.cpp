@@ -23,7 +23,7 @@ constexpr size_t kSystemCarrySamples = 16000;
 
 } // namespace
 
-void MeetingRecorder::startSystemLane()
+void MeetingRecorder::startSystemLane(const QString& logSuffix)
 {
     m_sysTailCarry.clear();
     m_sysLastFinalText.clear();
@@ -31,10 +31,13 @@ void MeetingRecorder::startSystemLane()
         return;
     m_options.system.buffer->drainNew(); // audio from before this start belongs to no chunk
     if (const std::optional<QString> error = m_options.system.start()) {
-        log(QStringLiteral("meeting: system audio unavailable (%1), mic only").arg(*error));
+        log(QStringLiteral("meeting: system audio unavailable — mic only") + logSuffix + QStringLiteral(" (") + *error
+            + QLatin1Char(')'));
         return;
     }
     m_systemRunning = true;
+    m_systemTapEverPresent = true;
+    log(QStringLiteral("meeting: system-audio capture ON (mic + system)") + logSuffix);
 }
 
 void MeetingRecorder::stopSystemLane()

@@ -418,8 +418,7 @@ void MeetingController::captureStartReturned(const std::optional<QString>& error
     beginScratchPad(carried);
     m_themHealthSession = {};
     startMicHealthPoll();
-    // This build records no system audio: a call is the microphone's side only.
-    if (mode == MeetingCaptureMode::call)
+    if (mode == MeetingCaptureMode::call && !m_recorder.systemLaneRunning())
         log(QStringLiteral("meeting: them-lane unavailable (mic only)"));
     log(QStringLiteral("meeting: recording…"));
     emit captureStarted();

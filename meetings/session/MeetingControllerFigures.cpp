@@ -16,6 +16,8 @@ MeetingControllerFigures MeetingControllerFigures::read(const MeetingRecorder& r
     figures.meaningful = MeetingIdlePlan::meaningfulCount(texts);
     figures.micHealth = recorder.micHealth();
     figures.mode = recorder.captureMode();
+    figures.systemTapEverPresent = recorder.systemTapEverPresent();
+    figures.systemPeak = recorder.systemPeakObserved();
     figures.sessionID = recorder.sessionID();
     return figures;
 }

@@ -9,7 +9,7 @@ namespace tollvane {
 class MeetingRecorder;
 
 // What the health poll and the end-of-meeting reports read of the recorder, in one pass on the controller's
-// recorder queue. The recorder records no system audio in this build, so that lane reads as never present.
+// recorder queue.
 struct MeetingControllerFigures {
     int micSegments = 0;
     int systemSegments = 0;

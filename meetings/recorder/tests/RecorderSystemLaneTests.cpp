@@ -99,7 +99,12 @@ TEST(RecorderSystemLane, TheOtherSidesWordsAppearOnceAsThemAndTheirEchoInTheMicr
     EXPECT_EQ(transcript, QStringLiteral("Them: can everyone hear me okay"));
     EXPECT_EQ(rig.systemStarts, 1);
     EXPECT_EQ(rig.systemStops, 1);
+    // The lane that ran is what the end-of-meeting heads-up reads: it never says system audio did not arrive.
+    EXPECT_TRUE(rig.recorder->systemTapEverPresent());
+    EXPECT_FLOAT_EQ(rig.recorder->systemPeakObserved(), 0.2f);
+    EXPECT_NE(rig.recorder->themHealthVerdict(), MeetingThemHealth::Verdict::unavailable);
     const QStringList log = rig.logged();
+    EXPECT_TRUE(log.contains(QStringLiteral("meeting: system-audio capture ON (mic + system)")));
     EXPECT_TRUE(log.contains(QStringLiteral("meeting: echo suppression dropped 1 of 1 mic segments")));
     EXPECT_TRUE(log.contains(QStringLiteral("meeting(aec): drains=1 cleaned=0 passthrough=1 lastLagMs=none")))
         << log.join(QLatin1Char('\n')).toStdString();
@@ -130,7 +135,9 @@ TEST(RecorderSystemLane, AnUnavailableSystemLaneLeavesTheMicrophoneAlone)
     rig.player->waitForEnd();
     EXPECT_EQ(rig.recorder->stop(), QStringLiteral("Me: hello there"));
     EXPECT_EQ(rig.systemStops, 0);
-    EXPECT_TRUE(rig.logged().contains(QStringLiteral("meeting: system audio unavailable (no audio server), mic only")));
+    EXPECT_TRUE(
+        rig.logged().contains(QStringLiteral("meeting: system audio unavailable — mic only (no audio server)")));
+    EXPECT_FALSE(rig.recorder->systemTapEverPresent());
 }
 
 TEST(RecorderSystemLane, AnInPersonMeetingNeverStartsTheSystemLane)
