@@ -46,6 +46,18 @@ protected:
         const qsizetype end = note.indexOf(QStringLiteral("\n## "), start);
         return note.mid(start, end < 0 ? -1 : end - start).trimmed();
     }
+    // A microphone of the room's own, apart from the speaker whose monitor is the server's default input: what
+    // sayInRoom plays is what it hears, so the microphone and the system lane carry different audio.
+    static constexpr const char* kRoomFeed = "tollvane_room_feed";
+    static constexpr const char* kRoomMicrophone = "tollvane_room";
+    bool addRoomMicrophone(QString* error = nullptr)
+    {
+        return pulse.addMicrophone(kRoomFeed, kRoomMicrophone, QStringLiteral("Room"), error);
+    }
+    bool sayInRoom(const QString& wavPath, QString* error = nullptr)
+    {
+        return pulse.playInto(kRoomFeed, wavPath, error);
+    }
     static std::function<bool(const road::Shown&)> entryStarting(const QString& text)
     {
         return [text](const road::Shown& s) {

@@ -2,6 +2,8 @@
 // sends the user's voice) while it plays a WAV file into the default output (the other side's voice).
 // Usage: tollvane_test_callapp <server> <file.wav> [delay-ms before playing] [source to record, "-": the default]
 //        [ms to go on recording after playing]
+// A delay or hold of "wait" waits for a line on standard input instead (or its end), as a test's cue. It plays into
+// the default output, or the sink PULSE_SINK names.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -52,6 +54,12 @@ bool readWav(const char* path, Wav& wav)
     return wav.channels > 0 && wav.rate > 0 && !wav.data.empty();
 }
 
+// A line on standard input, or its end.
+void waitForCue()
+{
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) { }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,9 +73,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot read %s\n", argv[2]);
         return 2;
     }
-    const int delayMs = argc > 3 ? std::atoi(argv[3]) : 0;
+    const auto cue = [](const char* arg) { return std::strcmp(arg, "wait") == 0; };
+    const int delayMs = argc > 3 && !cue(argv[3]) ? std::atoi(argv[3]) : 0;
+    const bool waitToPlay = argc > 3 && cue(argv[3]);
+    const bool waitToEnd = argc > 5 && cue(argv[5]);
     const char* source = argc > 4 && std::strcmp(argv[4], "-") != 0 ? argv[4] : nullptr;
-    const int holdMs = argc > 5 ? std::atoi(argv[5]) : 0;
+    const int holdMs = argc > 5 && !waitToEnd ? std::atoi(argv[5]) : 0;
     int error = 0;
     const pa_sample_spec micSpec {PA_SAMPLE_S16LE, 16000, 1};
     pa_simple* mic = pa_simple_new(
@@ -83,7 +94,11 @@ int main(int argc, char** argv)
             if (pa_simple_read(mic, block.data(), block.size(), nullptr) < 0)
                 break;
     });
+    std::puts("recording");
+    std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (waitToPlay)
+        waitForCue();
     const pa_sample_spec playSpec {PA_SAMPLE_S16LE, wav.rate, uint8_t(wav.channels)};
     pa_simple* speaker = pa_simple_new(
         argv[1], "tollvane-test-callapp", PA_STREAM_PLAYBACK, nullptr, "call", &playSpec, nullptr, nullptr, &error);
@@ -97,6 +112,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     // The call goes on after the other side spoke: the user may still be talking.
     std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    if (waitToEnd)
+        waitForCue();
     done = true;
     recorder.join();
     if (speaker)

@@ -1,0 +1,248 @@
+// A call on loudspeakers, with the application's own binary: a test call app records the room's microphone and plays
+// the other side's voice into its own speaker, which leaks back into the room's microphone a little later and
+// softer; the user's voice speaks into the room; a third program plays into the default output. After Stop the note
+// holds the other side's words once, as "Them", the user's as "Me", and nothing of the third program. Then every way
+// of starting a meeting (the tray, the record button and the hot key) records the other side.
+#include "app/tests/AppRoadFixture.h"
+#include "app/tests/MeetingRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+#include "testing/FakeHttpServer.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+constexpr unsigned kAltLeft = 0xffe9;
+constexpr const char* kCallSpeaker = "tollvane_call_speaker";
+const QString kFar = QStringLiteral("please send the quarterly report to the marketing team before friday");
+const QString kNear = QStringLiteral("we will review the budget numbers with the finance team next monday");
+const QString kThird = QStringLiteral("the radio plays jazz music all night long");
+const QByteArray kNote = R"({"title": "Report and budget", "summary": "The report goes out and the budget is )"
+                         R"(reviewed.", "attendees": [], "decisions": [], "action_items": [], "tags": [], )"
+                         R"("project": ""})";
+
+class MeetingCallRoad : public MeetingRoad {
+protected:
+    void SetUp() override
+    {
+        DictationRoad::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        QString why;
+        ASSERT_TRUE(addRoomMicrophone(&why)) << why.toStdString();
+        // The call's own speaker: its sound reaches the room's microphone 120 ms late at 35 % of its level.
+        ASSERT_TRUE(pulse.addMicrophone(
+            kCallSpeaker, QStringLiteral("tollvane_call_speaker_mic"), QStringLiteral("Speaker"), &why))
+            << why.toStdString();
+        ASSERT_TRUE(pulse.addEchoPath(kCallSpeaker, kRoomFeed, 120, 35, &why)) << why.toStdString();
+        const QString dir = test::makeTempDir(QStringLiteral("voices"));
+        farWav = dir + QStringLiteral("/far.wav");
+        nearWav = dir + QStringLiteral("/near.wav");
+        thirdWav = dir + QStringLiteral("/third.wav");
+        ASSERT_TRUE(test::speak(kFar, QStringLiteral("slt"), farWav, &why)) << why.toStdString();
+        ASSERT_TRUE(test::speak(kNear, QStringLiteral("awb"), nearWav, &why)) << why.toStdString();
+        ASSERT_TRUE(test::speak(kThird, QStringLiteral("rms"), thirdWav, &why)) << why.toStdString();
+    }
+    void TearDown() override
+    {
+        if (callApp.state() != QProcess::NotRunning) {
+            callApp.kill();
+            callApp.waitForFinished(5000);
+        }
+        MeetingRoad::TearDown();
+    }
+
+    void launchWith(const QString& ollamaURL)
+    {
+        const QString home = test::makeTempDir(QStringLiteral("home"));
+        const QString path = home + QStringLiteral("/widget-map.tsv");
+        adjustEnvironment
+            = [path](QProcessEnvironment& env) { env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path); };
+        extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
+        extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollamaURL);
+        launchIn(home, true);
+    }
+    // The call app records the room's microphone from now on and plays the other side at each cue.
+    void startCallApp()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SINK"), QString::fromLatin1(kCallSpeaker));
+        callApp.setProcessEnvironment(env);
+        callApp.start(test::buildPath(QStringLiteral(TOLLVANE_TEST_CALLAPP)),
+            {pulse.serverAddress(), farWav, QStringLiteral("wait"), QString::fromLatin1(kRoomMicrophone),
+                QStringLiteral("wait")});
+        ASSERT_TRUE(callApp.waitForStarted()) << callApp.errorString().toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return callApp.canReadLine(); }, 10000))
+            << callApp.readAllStandardError().toStdString();
+        ASSERT_EQ(callApp.readLine().trimmed(), QByteArray("recording"));
+    }
+    void consentAndWaitForRecording(road::Desk& desk, qsizetype tapsBefore)
+    {
+        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
+                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
+        })) << app->log().toStdString();
+        ASSERT_TRUE(test::waitFor(
+            [&] { return app->log().count(QStringLiteral("meeting: recording…")) > recordingsBefore; }, 60000))
+            << app->log().toStdString();
+        ++recordingsBefore;
+        // The system lane opened with the capture.
+        EXPECT_GT(app->log().count(QStringLiteral("meeting: system-audio tap streams=")), tapsBefore)
+            << app->log().toStdString();
+        EXPECT_FALSE(app->log().contains(QStringLiteral("meeting: them-lane unavailable"))) << app->log().toStdString();
+    }
+    QString waitForNewNote(const QStringList& before)
+    {
+        QString note;
+        test::waitFor(
+            [&] {
+                for (const QString& path : meetingNotes())
+                    if (!before.contains(path))
+                        note = path;
+                return !note.isEmpty() && app->log().contains(QStringLiteral("meeting: structured + saved in"));
+            },
+            120000);
+        return note;
+    }
+    // The transcript's lines of one speaker ("Me" or "Them"), without the label.
+    static QStringList linesOf(const QString& note, const QString& speaker)
+    {
+        const qsizetype at = note.indexOf(QStringLiteral("\n## Transcript\n"));
+        if (at < 0)
+            return {};
+        const qsizetype end = note.indexOf(QStringLiteral("\n## "), at + 1);
+        QStringList out;
+        const QString label = speaker + QStringLiteral(": ");
+        for (const QString& line : note.mid(at, end < 0 ? -1 : end - at).split(u'\n'))
+            if (line.startsWith(label))
+                out << line.mid(label.size());
+        return out;
+    }
+    // Whether `text` holds a run of four words of `other`, as a repeated sentence would.
+    static bool sharesFourWords(const QString& text, const QString& other)
+    {
+        const QStringList words = test::normalizedWords(other);
+        const QString haystack = QLatin1Char(' ') + test::normalizedWords(text).join(u' ') + QLatin1Char(' ');
+        for (qsizetype i = 0; i + 4 <= words.size(); ++i)
+            if (haystack.contains(QLatin1Char(' ') + words.mid(i, 4).join(u' ') + QLatin1Char(' ')))
+                return true;
+        return false;
+    }
+
+    QString farWav;
+    QString nearWav;
+    QString thirdWav;
+    QProcess callApp;
+    qsizetype recordingsBefore = 0;
+};
+
+} // namespace
+
+TEST_F(MeetingCallRoad, OnLoudspeakersTheNoteHoldsTheOtherSideOnceAsThemAndTheUserAsMe)
+{
+    test::FakeHttpServer ollama;
+    const QJsonObject message {{"role", "assistant"}, {"content", QString::fromUtf8(kNote)}};
+    const QByteArray answer = QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson();
+    for (int i = 0; i < 3; ++i)
+        ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, answer));
+    launchWith(ollama.baseUrl());
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startCallApp();
+
+    const QStringList before = meetingNotes();
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+    consentAndWaitForRecording(desk, 0);
+    // The tap hears the call app alone. The microphone follows the call app to the room's microphone: the default
+    // input is the default output's monitor, where only the third program plays.
+    EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: system-audio tap scope=include")))
+        << app->log().toStdString();
+
+    // The other side speaks; the third program plays; the user answers.
+    callApp.write("\n");
+    ASSERT_TRUE(test::waitFor([&] { return callApp.canReadLine(); }, 30000))
+        << callApp.readAllStandardError().toStdString();
+    EXPECT_EQ(callApp.readLine().trimmed(), QByteArray("played"));
+    QString error;
+    ASSERT_TRUE(pulse.play(thirdWav, &error)) << error.toStdString();
+    ASSERT_TRUE(sayInRoom(nearWav, &error)) << error.toStdString();
+    test::waitFor([] { return false; }, 1500); // the last words reach the capture
+
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))));
+    const QString path = waitForNewNote(before);
+    ASSERT_FALSE(path.isEmpty()) << app->log().toStdString();
+    const QString note = road::readText(path);
+    const QStringList them = linesOf(note, QStringLiteral("Them"));
+    const QStringList me = linesOf(note, QStringLiteral("Me"));
+    EXPECT_LE(test::wordErrorRate(kFar, them.join(u' ')), 0.4) << note.toStdString();
+    EXPECT_LE(test::wordErrorRate(kNear, me.join(u' ')), 0.5) << note.toStdString();
+    // Once: no "Me" line repeats what the other side said.
+    for (const QString& line : me)
+        EXPECT_FALSE(sharesFourWords(line, kFar)) << line.toStdString() << "\n" << note.toStdString();
+    for (const QString& word : {QStringLiteral("radio"), QStringLiteral("jazz"), QStringLiteral("night")})
+        EXPECT_FALSE(test::normalizedWords(note).contains(word)) << word.toStdString() << "\n" << note.toStdString();
+    EXPECT_FALSE(note.contains(QStringLiteral("never reached Tollvane"))) << note.toStdString();
+    callApp.write("\n");
+}
+
+TEST_F(MeetingCallRoad, EveryWayOfStartingAMeetingRecordsTheOtherSide)
+{
+    test::FakeHttpServer gone;
+    const QString url = gone.baseUrl();
+    gone.close();
+    launchWith(url);
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startCallApp();
+    const auto recordButton = [](const road::Shown& s) {
+        return s.kind == QLatin1String("widget") && s.object == QLatin1String("recordMeetingButton")
+            && !s.rect.isEmpty();
+    };
+    const auto taps = [&] { return app->log().count(QStringLiteral("meeting: system-audio tap streams=")); };
+    const auto stopped = [&](qsizetype savesBefore) {
+        return test::waitFor(
+            [&] { return app->log().count(QStringLiteral("meeting: saved RAW")) > savesBefore; }, 60000);
+    };
+    const auto saves = [&] { return app->log().count(QStringLiteral("meeting: saved RAW")); };
+
+    // The tray.
+    qsizetype before = taps();
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane")))) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+    consentAndWaitForRecording(desk, before);
+    ASSERT_TRUE(sayInRoom(nearWav));
+    qsizetype saved = saves();
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))));
+    ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Stop Meeting"))));
+    ASSERT_TRUE(stopped(saved)) << app->log().toStdString();
+
+    // The record button.
+    before = taps();
+    const std::optional<road::Shown> button = waitShown(recordButton);
+    ASSERT_TRUE(button.has_value()) << road::readText(mapPath()).toStdString();
+    desk.moveTo(button->rect.center());
+    desk.click(button->rect.center());
+    consentAndWaitForRecording(desk, before);
+    ASSERT_TRUE(sayInRoom(nearWav));
+    saved = saves();
+    desk.click(button->rect.center());
+    ASSERT_TRUE(stopped(saved)) << app->log().toStdString();
+
+    // The hot key.
+    before = taps();
+    desk.chord('m', {road::Desk::kControl, kAltLeft});
+    consentAndWaitForRecording(desk, before);
+    ASSERT_TRUE(sayInRoom(nearWav));
+    saved = saves();
+    desk.chord('m', {road::Desk::kControl, kAltLeft});
+    ASSERT_TRUE(stopped(saved)) << app->log().toStdString();
+    callApp.write("\n\n");
+}
