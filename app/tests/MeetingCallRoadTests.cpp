@@ -58,8 +58,9 @@ protected:
         MeetingRoad::TearDown();
     }
 
-    void launchWith(const QString& ollamaURL)
+    void launchWith(const QString& ollamaURL, const QString& appearance = QStringLiteral("light"))
     {
+        extraPrefs.insert(QStringLiteral("appearance"), appearance);
         const QString home = test::makeTempDir(QStringLiteral("home"));
         const QString path = home + QStringLiteral("/widget-map.tsv");
         adjustEnvironment
@@ -146,12 +147,15 @@ protected:
 
 TEST_F(MeetingCallRoad, OnLoudspeakersTheNoteHoldsTheOtherSideOnceAsThemAndTheUserAsMe)
 {
+    // Where screenshots go when the run asks for them (TOLLVANE_SCREENSHOTS), in that appearance.
+    const QString shots = qEnvironmentVariable("TOLLVANE_SCREENSHOTS");
+    const QString appearance = qEnvironmentVariable("TOLLVANE_APPEARANCE", QStringLiteral("light"));
     test::FakeHttpServer ollama;
     const QJsonObject message {{"role", "assistant"}, {"content", QString::fromUtf8(kNote)}};
     const QByteArray answer = QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson();
     for (int i = 0; i < 3; ++i)
         ollama.enqueue("POST", "/api/chat", test::FakeHttpResponse::json(200, answer));
-    launchWith(ollama.baseUrl());
+    launchWith(ollama.baseUrl(), appearance);
     road::Desk desk(x->display());
     ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
     startCallApp();
@@ -191,6 +195,21 @@ TEST_F(MeetingCallRoad, OnLoudspeakersTheNoteHoldsTheOtherSideOnceAsThemAndTheUs
         EXPECT_FALSE(test::normalizedWords(note).contains(word)) << word.toStdString() << "\n" << note.toStdString();
     EXPECT_FALSE(note.contains(QStringLiteral("never reached Tollvane"))) << note.toStdString();
     callApp.write("\n");
+
+    // The note as the user opens it.
+    ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+        return s.kind == QLatin1String("item") && s.object == QLatin1String("sidebarEntries")
+            && s.name == QLatin1String("All Notes");
+    })) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(clickOn(desk, road::noteRow(QStringLiteral("Report and budget"))));
+    EXPECT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("note opened: meetings/")); }, 20000));
+    test::waitFor([] { return false; }, 800);
+    if (const auto window = waitShown([](const road::Shown& s) {
+            return s.kind == QLatin1String("window") && s.object == QLatin1String("main");
+        });
+        window && !shots.isEmpty())
+        desk.shot(window->window.toUInt(nullptr, 16))
+            .save(shots + QStringLiteral("/meeting-call-note-") + appearance + QStringLiteral(".png"));
 }
 
 TEST_F(MeetingCallRoad, EveryWayOfStartingAMeetingRecordsTheOtherSide)
