@@ -83,16 +83,22 @@ protected:
             << callApp.readAllStandardError().toStdString();
         ASSERT_EQ(callApp.readLine().trimmed(), QByteArray("recording"));
     }
+    static bool startRecordingButton(const road::Shown& s)
+    {
+        return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
+            && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
+    }
     void consentAndWaitForRecording(road::Desk& desk, qsizetype tapsBefore)
     {
-        ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
-            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
-                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
-        })) << app->log().toStdString();
+        ASSERT_TRUE(clickOn(desk, &MeetingCallRoad::startRecordingButton)) << app->log().toStdString();
         ASSERT_TRUE(test::waitFor(
             [&] { return app->log().count(QStringLiteral("meeting: recording…")) > recordingsBefore; }, 60000))
             << app->log().toStdString();
         ++recordingsBefore;
+        // The alert is gone from the map before anything else is clicked: a click on where it stood would land on
+        // what is under it.
+        EXPECT_TRUE(test::waitFor([&] { return !map().first(&MeetingCallRoad::startRecordingButton).has_value(); }))
+            << road::readText(mapPath()).toStdString();
         // The system lane opened with the capture.
         EXPECT_GT(app->log().count(QStringLiteral("meeting: system-audio tap streams=")), tapsBefore)
             << app->log().toStdString();
