@@ -1,11 +1,17 @@
 #pragma once
-// What the meeting benches share: two cores to run on, and ten minutes of flite sentences (the word-error-rate set
-// over and over, a second of silence after each) as one 16 kHz tape.
+// What the meeting benches share: two cores to run on, ten minutes of flite sentences (the word-error-rate set
+// over and over, a second of silence after each) as one 16 kHz tape, the packaged recognizer loaded, and the
+// recorder's stores in a temporary folder.
+#include "meetings/recorder/MeetingRecorder.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/audio/AudioFileFeed.h"
+#include "platform/recognizer/PocketsphinxRecognizer.h"
+#include "speech/Transcriber.h"
 #include "testing/SpeechFixtures.h"
 
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
 #include <optional>
 #include <sched.h>
 #include <vector>
@@ -54,6 +60,32 @@ inline std::optional<std::vector<float>> tenMinuteTape(const QTemporaryDir& dir,
         tape.insert(tape.end(), 16000, 0.0f);
     }
     return tape;
+}
+
+// The packaged recognizer behind a transcriber that reports nothing; none when it does not load.
+inline std::unique_ptr<Transcriber> loadedTranscriber()
+{
+    TranscriberBackends backends;
+    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
+    auto transcriber = std::make_unique<Transcriber>(std::move(backends), nullptr,
+        TranscriberSinks {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
+            [](const QString&, const QString&) {}});
+    if (!transcriber->ensureLoaded(QStringLiteral("small.en")))
+        return nullptr;
+    return transcriber;
+}
+
+// The recorder's partials, checkpoint and session marker in `dir`, a plain vault and no log, on `clock`.
+inline MeetingRecorder::Options recorderOptions(const QTemporaryDir& dir, MeetingRecorder::Clock clock)
+{
+    MeetingRecorder::Options options;
+    options.clock = std::move(clock);
+    options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
+    options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+    options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
+    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    options.log = [](const QString&) {};
+    return options;
 }
 
 } // namespace tollvane::bench

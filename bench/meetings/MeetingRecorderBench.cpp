@@ -8,8 +8,6 @@
 
 #include "bench/meetings/MeetingBenchTape.h"
 #include "meetings/recorder/tests/RecorderTape.h"
-#include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "speech/Transcriber.h"
 
 #include <QCoreApplication>
@@ -35,28 +33,19 @@ int main(int argc, char** argv)
     const std::vector<float>& tape = *recorded;
     const double audioSeconds = double(tape.size()) / 16000.0;
 
-    TranscriberBackends backends;
-    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
-    Transcriber transcriber(std::move(backends), nullptr,
-        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
-            [](const QString&, const QString&) {}});
-    if (!transcriber.ensureLoaded(QStringLiteral("small.en"))) {
+    const std::unique_ptr<Transcriber> loaded = bench::loadedTranscriber();
+    if (!loaded) {
         std::fprintf(stderr, "the packaged recognizer did not load\n");
         return 1;
     }
+    Transcriber& transcriber = *loaded;
 
     SampleBuffer buffer;
     test::RecorderTape player(tape, buffer);
     std::vector<std::vector<float>> windows;
     double recorderDecodeSeconds = 0;
     MeetingRecorder::Clock c = player.clock();
-    MeetingRecorder::Options options;
-    options.clock = c;
-    options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
-    options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
-    options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
-    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
-    options.log = [](const QString&) {};
+    MeetingRecorder::Options options = bench::recorderOptions(dir, c);
     options.decode = [&](const std::vector<float>& window, MeetingAudioPath path, bool hardCut, const QString& label) {
         windows.push_back(window);
         QElapsedTimer t;
