@@ -210,12 +210,25 @@ TEST_F(MeetingCallRoad, OnLoudspeakersTheNoteHoldsTheOtherSideOnceAsThemAndTheUs
     ASSERT_TRUE(clickOn(desk, road::noteRow(QStringLiteral("Report and budget"))));
     EXPECT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("note opened: meetings/")); }, 20000));
     test::waitFor([] { return false; }, 800);
-    if (const auto window = waitShown([](const road::Shown& s) {
-            return s.kind == QLatin1String("window") && s.object == QLatin1String("main");
-        });
-        window && !shots.isEmpty())
+    const auto window = waitShown(
+        [](const road::Shown& s) { return s.kind == QLatin1String("window") && s.object == QLatin1String("main"); });
+    ASSERT_TRUE(window.has_value());
+    if (!shots.isEmpty())
         desk.shot(window->window.toUInt(nullptr, 16))
             .save(shots + QStringLiteral("/meeting-call-note-") + appearance + QStringLiteral(".png"));
+    // The transcript beside it: the other side's line as Them, the user's as Me.
+    ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
+        return s.kind == QLatin1String("widget")
+            && (s.name == QLatin1String("Transcript") || s.text == QLatin1String("Transcript"))
+            && s.cls != QLatin1String("QLabel") && !s.rect.isEmpty();
+    })) << road::readText(mapPath()).toStdString();
+    EXPECT_TRUE(waitShown([](const road::Shown& s) {
+        return s.object == QLatin1String("noteTranscript") && !s.rect.isEmpty();
+    })) << road::readText(mapPath()).toStdString();
+    test::waitFor([] { return false; }, 800);
+    if (!shots.isEmpty())
+        desk.shot(window->window.toUInt(nullptr, 16))
+            .save(shots + QStringLiteral("/meeting-call-transcript-") + appearance + QStringLiteral(".png"));
 }
 
 TEST_F(MeetingCallRoad, EveryWayOfStartingAMeetingRecordsTheOtherSide)
