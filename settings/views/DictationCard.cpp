@@ -191,6 +191,9 @@ DictationCard::DictationCard(ColorScheme scheme, QWidget* parent)
     auto* hold = new QRadioButton(Style::text("settings.dictation.hold_to_talk_option", "Hold to talk"), card);
     pressOnce->setObjectName(QStringLiteral("pressOnceOption"));
     hold->setObjectName(QStringLiteral("holdToTalkOption"));
+    auto* radioStyle = new QuietRadioStyle(scheme, this); // outlives the card and its buttons
+    pressOnce->setStyle(radioStyle);
+    hold->setStyle(radioStyle);
     m_holdMode->addButton(pressOnce, 0);
     m_holdMode->addButton(hold, 1);
     modeRow->addWidget(pressOnce);

@@ -1,3 +1,4 @@
+#include "design/QuietPal.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "settings/views/DictationCard.h"
@@ -5,11 +6,14 @@
 #include "speech/ModelCatalog.h"
 #include "speech/StableModelStore.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QStyleOption>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -160,4 +164,40 @@ TEST(DictationCard, TheUpgradeHintNamesTheRecommendedModelOnlyWhenTheStoredOneRa
     }
     defaults().remove(language);
     defaults().remove(model);
+}
+
+// The toolkit's own mark takes its ring from the window colour made darker: on a dark card it vanished.
+TEST(DictationCard, TheTalkModeChoiceMarksStandOutFromTheCardInBothAppearances)
+{
+    defaults().set(QString::fromLatin1(PrefsKey::dictateHoldToTalk), false);
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        // The settings page's palette, as the card has it there.
+        QWidget page;
+        QPalette pagePalette = quietWidgetPalette(scheme);
+        pagePalette.setColor(QPalette::Window, QuietPal(scheme).panel);
+        page.setPalette(pagePalette);
+        auto& card = *new DictationCard(scheme, &page);
+        card.resize(640, card.sizeHint().height());
+        page.resize(card.size());
+        page.show();
+        QApplication::processEvents();
+        const QImage shot = card.grab().toImage();
+        const QColor cardColour = QuietPal(scheme).panelSub;
+        for (const char* name : {"pressOnceOption", "holdToTalkOption"}) {
+            SCOPED_TRACE(::testing::Message() << (scheme == ColorScheme::dark ? "dark " : "light ") << name);
+            auto* radio = card.findChild<QRadioButton*>(QString::fromLatin1(name));
+            ASSERT_NE(radio, nullptr);
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            const QRect mark = radio->style()
+                                   ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio)
+                                   .translated(radio->mapTo(&card, QPoint(0, 0)));
+            int strongest = 0;
+            for (int y = mark.top(); y <= mark.bottom(); ++y)
+                for (int x = mark.left(); x <= mark.right(); ++x)
+                    strongest
+                        = std::max(strongest, std::abs(shot.pixelColor(x, y).lightness() - cardColour.lightness()));
+            EXPECT_GE(strongest, 60) << "the mark's most visible pixel against the card";
+        }
+    }
 }
