@@ -217,10 +217,12 @@ constexpr std::int64_t manyRows = 17;
 using RowsKernel = void (*)(BlockKind, const std::byte*, std::int64_t, std::int64_t, const detail::Int8Rows&,
     std::int64_t, std::int64_t, float*);
 
-// The AVX-512 build has the 256-value kinds only; the AVX2 build's kernels of the 32-value kinds serve it.
+// The AVX-512 build has the 256-value kinds and q4_0; the AVX2 build's kernels of the other 32-value kinds
+// serve it.
 RowsKernel rowsKernel(bool vnni, BlockKind kind)
 {
-    return vnni && blockValueCount(kind) == 256 ? detail::vnni::int8Rows : detail::avx2::int8Rows;
+    return vnni && (blockValueCount(kind) == 256 || kind == BlockKind::q4_0) ? detail::vnni::int8Rows
+                                                                             : detail::avx2::int8Rows;
 }
 
 // The matrices' rows taken as one range: calls f(j, lo, hi, first) for the piece [lo, hi) of rows [r0, r1)

@@ -51,7 +51,8 @@ struct XRow {
 };
 
 // y[i * ldy + r] for rows r in [r0, r1) of W and every row i of x, x's rows four at a time through the
-// build's kernels: Kernels::q45<five, M> (q4_K, or q5_K when five) and Kernels::q6<M> for M rows of x.
+// build's kernels: Kernels::q45<five, M> (q4_K, or q5_K when five), Kernels::q6<M>, and where the build has
+// them Kernels::small<kind, M> (the 32-value kinds) and Kernels::q40<M> (q4_0), for M rows of x.
 template<class Kernels, int M>
 void rowOf(BlockKind kind, const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
 {
@@ -68,6 +69,10 @@ void rowOf(BlockKind kind, const std::uint8_t* w, std::int64_t blocks, const XRo
         default:
             break;
         }
+    }
+    if constexpr (requires { Kernels::template q40<M>; }) {
+        if (kind == BlockKind::q4_0)
+            return Kernels::template q40<M>(w, blocks, x, res);
     }
     if (kind == BlockKind::q4_K)
         Kernels::template q45<false, M>(w, blocks, x, res);

@@ -159,6 +159,74 @@ struct Kernels {
         for (int i = 0; i < M; ++i)
             res[i] = _mm512_reduce_add_ps(acc[i]);
     }
+
+    // q4_0: value = d * (code - 8), blocks of 32 in 18 bytes. Eight blocks at a time: a vector holds two
+    // blocks' codes (low nibbles, then high ones, as x's values lie), and one reduction of the four vectors'
+    // dot products leaves the eight blocks' dots in one vector, scaled by the eight d's at once; the 8 each
+    // comes off with x's exact block sums. A token's products read only W, so these are few instructions a
+    // byte: the AVX2 kernel, a block at a time with scalar scales, fell behind the memory at many threads.
+    template<int M> static void q40(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
+    {
+        constexpr std::size_t bytes = 18;
+        const __m512i low = _mm512_set1_epi8(15), z = _mm512_setzero_si512();
+        const __m256i strides = _mm256_setr_epi32(0, 18, 36, 54, 72, 90, 108, 126);
+        // The folded sums come as blocks 0, 2, 4, 6, 1, 3, 5, 7: back in order.
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        __m256 acc[M], accMin[M];
+        for (int i = 0; i < M; ++i)
+            acc[i] = accMin[i] = _mm256_setzero_ps();
+        std::int64_t b = 0;
+        for (; b + 8 <= blocks; b += 8) {
+            const std::uint8_t* blk = w + std::size_t(b) * bytes;
+            prefetchAhead(blk, 8 * bytes);
+            // The eight d's: each gathered word's low half, narrowed and widened to floats.
+            const __m256 d = _mm256_cvtph_ps(
+                _mm256_cvtepi32_epi16(_mm256_i32gather_epi32(reinterpret_cast<const int*>(blk), strides, 1)));
+            __m512i codes[4];
+            for (int j = 0; j < 4; ++j) {
+                const std::uint8_t* pair = blk + 2 * bytes * std::size_t(j) + 2;
+                const __m256i both = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + bytes)), 1);
+                // Each block's 16 bytes twice, the second copy shifted down a nibble.
+                const __m512i v = _mm512_shuffle_i64x2(
+                    _mm512_castsi256_si512(both), _mm512_castsi256_si512(both), _MM_SHUFFLE(1, 1, 0, 0));
+                codes[j] = _mm512_and_si512(_mm512_mask_srli_epi16(v, 0xff00ff00u, v, 4), low);
+            }
+            for (int i = 0; i < M; ++i) {
+                const std::int8_t* q = x[i].q + 32 * b;
+                const __m512i sums = quarterSums(_mm512_dpbusd_epi32(z, codes[0], load(q)),
+                    _mm512_dpbusd_epi32(z, codes[1], load(q + 64)), _mm512_dpbusd_epi32(z, codes[2], load(q + 128)),
+                    _mm512_dpbusd_epi32(z, codes[3], load(q + 192)));
+                // Lanes 4q + j hold quarter q of vector j: blocks 2j (quarters 0 and 1) and 2j + 1 (2 and 3).
+                const __m256i lo = _mm512_castsi512_si256(sums), hi = _mm512_extracti64x4_epi64(sums, 1);
+                const __m256i dots = _mm256_permutevar8x32_epi32(
+                    _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31)),
+                    order);
+                acc[i] = _mm256_fmadd_ps(
+                    _mm256_cvtepi32_ps(dots), _mm256_mul_ps(d, _mm256_loadu_ps(x[i].scale + b)), acc[i]);
+                accMin[i] = _mm256_fmadd_ps(d, _mm256_loadu_ps(x[i].sum + b), accMin[i]);
+            }
+        }
+        float tail[M] = {};
+        for (; b < blocks; ++b) {
+            const std::uint8_t* blk = w + std::size_t(b) * bytes;
+            const float d = halfAt(blk);
+            const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 2)));
+            const __m256i codes
+                = _mm256_and_si256(_mm256_srlv_epi64(v, _mm256_setr_epi64x(0, 0, 4, 4)), _mm256_set1_epi8(15));
+            for (int i = 0; i < M; ++i) {
+                const __m256i p = _mm256_dpbusd_epi32(_mm256_setzero_si256(), codes,
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x[i].q + 32 * b)));
+                const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+                const __m128i h2 = _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+                const int dot = _mm_cvtsi128_si32(_mm_add_epi32(h2, _mm_shuffle_epi32(h2, _MM_SHUFFLE(2, 3, 0, 1))));
+                tail[i] += d * (float(dot) * x[i].scale[b] - 8.0f * x[i].sum[b]);
+            }
+        }
+        for (int i = 0; i < M; ++i)
+            res[i] = hsum(acc[i]) - 8.0f * hsum(accMin[i]) + tail[i];
+    }
 };
 
 // Many rows of x against a block kind: weight rows in panels of 32, each unpacked once into the layout

@@ -182,8 +182,9 @@ TEST(KBlocks, BlocksExpandToTheirCodesAndProductsMatchAtFewAndManyRows)
 
 // The 32-value kinds round x only when asked: then, as the 256-value kinds, y is the product with exactly
 // that rounding of x (offsets and minimums multiply the exact block sums) and within its bound of the exact
-// product, at few and many rows, at k whole blocks of 256 and not; unasked, y is the exact product. Every
-// instruction set the CPU has is forced in turn, the portable one included.
+// product, at few and many rows, at k whole blocks of 256 and not (and in whole groups of eight blocks, less
+// than one, and groups and a part); unasked, y is the exact product. Every instruction set the CPU has is
+// forced in turn, the portable one included.
 TEST(SmallBlocks, RoundedInputsGiveTheProductOfTheirRoundingAndUnroundedOnesTheExactProduct)
 {
     const auto isas = detail::supportedIsas();
@@ -193,7 +194,7 @@ TEST(SmallBlocks, RoundedInputsGiveTheProductOfTheirRoundingAndUnroundedOnesTheE
         std::mt19937 rng(12);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
         for (const auto kind : {BlockKind::q8_0, BlockKind::q4_0, BlockKind::q5_0, BlockKind::q5_1})
-            for (const std::int64_t k : {96, 512}) {
+            for (const std::int64_t k : {96, 288, 512}) {
                 SCOPED_TRACE(std::string(blockKindName(kind)) + " k " + std::to_string(k));
                 const std::int64_t n = 21;
                 // value = scaled - offset, scaled = d code, offset = d shift - m.
