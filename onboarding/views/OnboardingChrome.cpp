@@ -37,6 +37,11 @@ void paintRaised(QPainter& p, const QRectF& face, qreal radius, const QColor& fi
 
 } // namespace
 
+QColor onboardingLinkColor(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark ? Brand::sky() : Brand::pond();
+}
+
 QLabel* onboardingLabel(
     const QString& text, qreal pixelSize, QFont::Weight weight, const QColor& color, bool wrap, QWidget* parent)
 {

@@ -17,6 +17,9 @@ namespace tollvane {
 QLabel* onboardingLabel(const QString& text, qreal pixelSize, QFont::Weight weight, const QColor& color,
     bool wrap = true, QWidget* parent = nullptr);
 
+// The colour of the flow's links: sky on the dark page, pond on the light one.
+QColor onboardingLinkColor(ColorScheme scheme);
+
 // Content on a rounded panel with a keyline border and a keyline shadow 3 right and 3 down.
 class OnboardingCard : public QWidget {
     Q_OBJECT

@@ -104,9 +104,14 @@ QWidget* statusRow(Glyph glyph, const QColor& color, const QString& text, ColorS
     return row;
 }
 
-QLabel* link(const QString& text, const QUrl& url, const OnboardingPageHooks& hooks, qreal size = 11)
+QLabel* link(
+    const QString& text, const QUrl& url, ColorScheme scheme, const OnboardingPageHooks& hooks, qreal size = 11)
 {
-    auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(), text.toHtmlEscaped()));
+    // The rich-text reader colours a link from the application's palette when it reads the text, not from the
+    // label's, so the colour goes in the markup.
+    auto* label = new QLabel(
+        QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+            .arg(url.toString().toHtmlEscaped(), onboardingLinkColor(scheme).name(), text.toHtmlEscaped()));
     QFont font;
     font.setPixelSize(int(std::lround(size)));
     label->setFont(font);
@@ -384,7 +389,7 @@ private:
                                              "Settings."),
                 pal.soft));
             m_connect->addWidget(link(t("onboarding.provision_ai.claude.install_link_label", "Get Claude Code"),
-                ClaudeInstallLink::url(), m_hooks));
+                ClaudeInstallLink::url(), m_scheme, m_hooks));
             break;
         }
         QPushButton* again
@@ -596,8 +601,8 @@ public:
         m_tos->setObjectName(QStringLiteral("tosAccepted"));
         QObject::connect(m_tos, &QCheckBox::toggled, this, [this](bool on) { m_flow.setTosAccepted(on); });
         terms->addWidget(m_tos);
-        terms->addWidget(
-            link(t("onboarding.account.tos_link_label", "Terms of Service"), DisclosureCopy::termsURL(), hooks, 12));
+        terms->addWidget(link(
+            t("onboarding.account.tos_link_label", "Terms of Service"), DisclosureCopy::termsURL(), scheme, hooks, 12));
         terms->addStretch(1);
         form->addLayout(terms);
 

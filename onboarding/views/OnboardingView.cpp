@@ -1,5 +1,4 @@
 #include "onboarding/views/OnboardingView.h"
-#include "design/Brand.h"
 #include "design/L10n.h"
 #include "design/Pal.h"
 #include "onboarding/OnboardingFlow.h"
@@ -33,7 +32,7 @@ OnboardingView::OnboardingView(OnboardingFlow& flow, ColorScheme scheme, Onboard
     palette.setColor(QPalette::PlaceholderText, pal.soft);
     palette.setColor(QPalette::ToolTipBase, pal.panel);
     palette.setColor(QPalette::ToolTipText, pal.ink);
-    palette.setColor(QPalette::Link, scheme == ColorScheme::dark ? Brand::sky() : Brand::pond());
+    palette.setColor(QPalette::Link, onboardingLinkColor(scheme));
     setPalette(palette);
     setAutoFillBackground(true);
 

@@ -1,5 +1,6 @@
 // The flow's window content driven as a user would: its frame, the provider cards with their blocks, the vault
 // field and the account form.
+#include "design/Brand.h"
 #include "onboarding/OnboardingFlow.h"
 #include "onboarding/views/OnboardingChrome.h"
 #include "onboarding/views/OnboardingView.h"
@@ -191,4 +192,31 @@ TEST_F(OnboardingViewTest, TheDonePageReadsWholeInAWindowOfItsColumnWithoutAScro
     EXPECT_FALSE(scroll->verticalScrollBar()->isVisible())
         << "page " << scroll->widget()->heightForWidth(scroll->viewport()->width()) << " in "
         << scroll->viewport()->height();
+}
+
+// The toolkit's link blue is unreadable on the dark page: the links take the page's link colour.
+TEST_F(OnboardingViewTest, InDarkTheClaudeInstallLinkIsDrawnInTheDarkLinkColour)
+{
+    view = std::make_unique<OnboardingView>(*flow, ColorScheme::dark, OnboardingPageHooks {});
+    view->resize(1000, 660);
+    view->show();
+    settle();
+    press();
+    QTest::mouseClick(find<OnboardingCard>(QStringLiteral("providerCard.claude")), Qt::LeftButton);
+    settle();
+    QLabel* link = nullptr;
+    for (QLabel* label : view->page()->findChildren<QLabel*>())
+        if (label->isVisibleTo(view.get()) && label->text().contains(QStringLiteral("Get Claude Code")))
+            link = label;
+    ASSERT_NE(link, nullptr);
+    const QImage shot = link->grab().toImage();
+    const QColor sky = Brand::sky();
+    int nearest = 1000;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            nearest = std::min(nearest,
+                std::abs(c.red() - sky.red()) + std::abs(c.green() - sky.green()) + std::abs(c.blue() - sky.blue()));
+        }
+    EXPECT_LT(nearest, 60) << "no pixel of the link is near the dark link colour";
 }
