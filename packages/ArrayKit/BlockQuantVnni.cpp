@@ -360,7 +360,36 @@ void unpackRow(BlockKind kind, const std::uint8_t* row, std::int64_t k, std::uin
     }
 }
 
-// Rows [r0, r0 + rows) of W into panel p (rows past `rows` zero: their outputs are not stored).
+// Sixteen rows of sixteen words each become sixteen columns: v[j] then holds word j of every row.
+inline void transposeWords(__m512i v[16])
+{
+    __m512i t[16], u[16];
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(v[i], v[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(v[i], v[i + 1]);
+    }
+    // u[4j + c], 128-bit quarter L: word 4L + c of rows 4j to 4j + 3.
+    for (int j = 0; j < 16; j += 4) {
+        u[j] = _mm512_unpacklo_epi64(t[j], t[j + 2]);
+        u[j + 1] = _mm512_unpackhi_epi64(t[j], t[j + 2]);
+        u[j + 2] = _mm512_unpacklo_epi64(t[j + 1], t[j + 3]);
+        u[j + 3] = _mm512_unpackhi_epi64(t[j + 1], t[j + 3]);
+    }
+    for (int c = 0; c < 4; ++c) {
+        const __m512i x0 = _mm512_shuffle_i32x4(u[c], u[4 + c], _MM_SHUFFLE(2, 0, 2, 0));
+        const __m512i x1 = _mm512_shuffle_i32x4(u[c], u[4 + c], _MM_SHUFFLE(3, 1, 3, 1));
+        const __m512i y0 = _mm512_shuffle_i32x4(u[8 + c], u[12 + c], _MM_SHUFFLE(2, 0, 2, 0));
+        const __m512i y1 = _mm512_shuffle_i32x4(u[8 + c], u[12 + c], _MM_SHUFFLE(3, 1, 3, 1));
+        v[c] = _mm512_shuffle_i32x4(x0, y0, _MM_SHUFFLE(2, 0, 2, 0));
+        v[4 + c] = _mm512_shuffle_i32x4(x1, y1, _MM_SHUFFLE(2, 0, 2, 0));
+        v[8 + c] = _mm512_shuffle_i32x4(x0, y0, _MM_SHUFFLE(3, 1, 3, 1));
+        v[12 + c] = _mm512_shuffle_i32x4(x1, y1, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+}
+
+// Rows [r0, r0 + rows) of W into panel p (rows past `rows` zero: their outputs are not stored). The rows
+// are unpacked one after another, then turned into the panel's layout sixteen rows by sixteen words at a
+// time in registers: a scatter of each row's words cost a third of a prompt's q6_K product.
 void unpackPanel(BlockKind kind, const std::uint8_t* w, std::size_t rowBytes, std::int64_t r0, std::int64_t rows,
     std::int64_t k, std::int64_t p, Panels& out)
 {
@@ -368,35 +397,38 @@ void unpackPanel(BlockKind kind, const std::uint8_t* w, std::size_t rowBytes, st
     std::uint8_t* codes = out.codes.data() + p * k * kPanelRows;
     float* scales = out.scales.data() + p * sub * kPanelRows;
     float* mins = out.mins.data() + p * sub * kPanelRows;
-    std::memset(codes, 0, std::size_t(k * kPanelRows));
     std::fill(scales, scales + sub * kPanelRows, 0.0f);
     std::fill(mins, mins + sub * kPanelRows, 0.0f);
     thread_local std::vector<std::uint8_t> rowCodes;
     thread_local std::vector<float> rowScales, rowMins;
-    rowCodes.resize(std::size_t(k));
+    rowCodes.resize(std::size_t(k * kPanelRows));
     rowScales.resize(std::size_t(sub));
     rowMins.assign(std::size_t(sub), 0.0f);
     // Named once: through the thread-local names every store would reload where they are.
     std::uint8_t* const rowCode = rowCodes.data();
     float* const rowScale = rowScales.data();
     float* const rowMin = rowMins.data();
-    // Word g of a row lands in lane r of group g: sixteen words a scatter, groups 128 bytes apart.
-    const __m512i apart = _mm512_mullo_epi32(
-        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(4 * kPanelRows));
+    std::memset(rowCode + rows * k, 0, std::size_t((kPanelRows - rows) * k));
     for (std::int64_t r = 0; r < rows; ++r) {
-        unpackRow(kind, w + std::size_t(r0 + r) * rowBytes, k, rowCode, rowScale, rowMin);
-        std::uint8_t* lane = codes + r * 4;
-        for (std::int64_t g = 0; g < k / 4; g += 16) {
-            // k is whole blocks of 32: the last scatter may hold eight words.
-            const __mmask16 words = k / 4 - g >= 16 ? __mmask16(0xffff) : __mmask16(0xff);
-            _mm512_mask_i32scatter_epi32(
-                lane + g * kPanelRows * 4, words, apart, _mm512_maskz_loadu_epi32(words, rowCode + 4 * g), 1);
-        }
+        unpackRow(kind, w + std::size_t(r0 + r) * rowBytes, k, rowCode + r * k, rowScale, rowMin);
         for (std::int64_t s = 0; s < sub; ++s) {
             scales[s * kPanelRows + r] = rowScale[s];
             mins[s * kPanelRows + r] = rowMin[s];
         }
     }
+    // Word g of row r lands in lane r of group g, groups 128 bytes apart, rows 16-31 in a group's second half.
+    for (int half = 0; half < 2; ++half)
+        for (std::int64_t g = 0; g < k / 4; g += 16) {
+            // k is whole blocks of 32: the last sixteen words may be eight.
+            const int words = int(std::min<std::int64_t>(16, k / 4 - g));
+            const __mmask16 mask = words == 16 ? __mmask16(0xffff) : __mmask16(0xff);
+            __m512i v[16];
+            for (int i = 0; i < 16; ++i)
+                v[i] = _mm512_maskz_loadu_epi32(mask, rowCode + (16 * half + i) * k + 4 * g);
+            transposeWords(v);
+            for (int j = 0; j < words; ++j)
+                _mm512_storeu_si512(codes + (g + j) * kPanelRows * 4 + 64 * half, v[j]);
+        }
 }
 
 // Rows [i0, i0 + R) of x against panel p: y[(i0 + i) * ldy + c] for its first `cols` rows c. Per sub-block
