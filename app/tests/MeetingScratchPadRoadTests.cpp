@@ -1,8 +1,8 @@
-// The meeting pad with the application's own binary: a meeting started from the tray under the private X server and
-// PulseAudio, the indicator's Notes opening "My meeting notes", a line typed there through XTest, Enhance answered by
-// an Ollama server on loopback and undone, and the stop: the meeting note holds the typed line under "## My notes",
-// the pad's window is gone and so is its draft. Then a hard kill while the pad holds typed notes: the next launch
-// files them in the inbox and removes the draft.
+// The meeting pad with the application's own binary: a Standup meeting started from the tray under the private X
+// server and PulseAudio, the indicator's Notes opening "My meeting notes" with the template's three headings, a
+// line typed under "### Today" through XTest, Enhance answered by an Ollama server on loopback and undone, and the
+// stop: the meeting note holds the typed line under "## My notes", the pad's window is gone and so is its draft.
+// Then a hard kill while the pad holds typed notes: the next launch files them in the inbox and removes the draft.
 #include "app/tests/AppRoadFixture.h"
 #include "app/tests/MeetingRoadFixture.h"
 #include "app/tests/WindowRoadDriver.h"
@@ -18,6 +18,7 @@ using namespace tollvane::approad;
 namespace {
 
 const QString kTyped = QStringLiteral("ship the pad friday");
+constexpr unsigned kDown = 0xff54; // the Down arrow's key symbol
 const QString kEnhanced = QStringLiteral("Ship the scratch pad on Friday.");
 const QByteArray kNote = R"({"title": "Pad review", "summary": "The pad ships on Friday.", "attendees": [], )"
                          R"("decisions": [], "action_items": [], "tags": [], "project": ""})";
@@ -70,12 +71,26 @@ protected:
             return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingScratchPadWindow");
         });
     }
-    // Tray Start Meeting and the consent alert's Start Recording, until the capture records.
-    void startMeeting(road::Desk& desk)
+    // Tray Start Meeting and the consent alert's Start Recording, until the capture records; with `standup` the
+    // alert's template pop-up is set to the built-in Standup, its last row, first.
+    void startMeeting(road::Desk& desk, bool standup = false)
     {
         ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Tollvane"))))
             << road::readText(mapPath()).toStdString();
         ASSERT_TRUE(clickOn(desk, entryStarting(QStringLiteral("Start Meeting"))));
+        if (standup) {
+            const auto popUp = [](const road::Shown& s) {
+                return s.kind == QLatin1String("widget") && s.object == QLatin1String("meetingTemplatePopUp")
+                    && !s.rect.isEmpty();
+            };
+            ASSERT_TRUE(clickOn(desk, popUp)) << road::readText(mapPath()).toStdString();
+            test::waitFor([] { return false; }, 600); // the list opens
+            desk.chord(road::Desk::kEnd);
+            desk.chord(road::Desk::kReturn);
+            ASSERT_TRUE(test::waitFor(
+                [&] { return map().first(popUp).value_or(road::Shown {}).text == "Standup (built in)"; }, 5000))
+                << road::readText(mapPath()).toStdString();
+        }
         ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
             return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
                 && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
@@ -122,11 +137,13 @@ TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandU
         launchWith(test::makeTempDir(QStringLiteral("home")), ollama.baseUrl(), appearance);
         road::Desk desk(x->display());
         ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
-        startMeeting(desk);
+        startMeeting(desk, true);
         QString error;
         ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
 
         openThePad(desk);
+        EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: template skeleton seeded (3 sections)")))
+            << app->log().toStdString();
         const std::optional<road::Shown> blocked = waitShown(widget(QStringLiteral("scratchPadEnhance")));
         ASSERT_TRUE(blocked);
         EXPECT_TRUE(blocked->has(QStringLiteral("disabled")));
@@ -135,7 +152,19 @@ TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandU
         test::waitFor([] { return false; }, 1500); // the tooltip's delay
         shot(desk, appearance + QStringLiteral("-blocked"));
 
-        typeIntoThePad(desk, kTyped);
+        // Under "### Today", the skeleton's third line.
+        const std::optional<road::Shown> editor = waitShown(widget(QStringLiteral("scratchPadEditor")));
+        ASSERT_TRUE(editor);
+        desk.click(editor->rect.topLeft() + QPoint(editor->rect.width() / 2, 20));
+        desk.chord(road::Desk::kHome, {road::Desk::kControl});
+        for (int i = 0; i < 3; ++i)
+            desk.chord(kDown);
+        shot(desk, appearance + QStringLiteral("-skeleton"));
+        desk.type(kTyped);
+        const QString underToday = QStringLiteral("### Today\n") + kTyped + u'\n';
+        ASSERT_TRUE(test::waitFor([&] { return draftText().contains(underToday); }, 20000))
+            << draftText().toStdString() << app->log().toStdString();
+        EXPECT_TRUE(draftText().startsWith(QStringLiteral("### Yesterday\n"))) << draftText().toStdString();
         shot(desk, appearance + QStringLiteral("-typed"));
         ASSERT_TRUE(clickOn(desk, [](const road::Shown& s) {
             return s.kind == QLatin1String("widget") && s.object == QLatin1String("scratchPadEnhance")
@@ -149,7 +178,8 @@ TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandU
         shot(desk, appearance + QStringLiteral("-enhanced"));
         EXPECT_TRUE(QString::fromUtf8(ollama.requests().front().body).contains(kTyped));
         ASSERT_TRUE(clickOn(desk, widget(QStringLiteral("scratchPadUndo"))));
-        ASSERT_TRUE(test::waitFor([&] { return draftText() == kTyped; }, 20000)) << draftText().toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return draftText().contains(underToday); }, 20000))
+            << draftText().toStdString();
         shot(desk, appearance + QStringLiteral("-undone"));
 
         test::waitFor([] { return false; }, 1500); // the last words reach the capture
@@ -163,9 +193,11 @@ TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandU
             notes << it.next();
         ASSERT_EQ(notes.size(), 1);
         const QString note = road::readText(notes.front());
-        const qsizetype mine = note.indexOf(QStringLiteral("\n## My notes\n\n") + kTyped + u'\n');
+        const qsizetype mine = note.indexOf(QStringLiteral("\n## My notes\n\n### Yesterday\n"));
         EXPECT_GE(mine, 0) << note.toStdString();
-        EXPECT_GT(note.indexOf(QStringLiteral("\n## Transcript\n")), mine) << note.toStdString();
+        const qsizetype typed = note.indexOf(underToday, mine);
+        EXPECT_GT(typed, mine) << note.toStdString();
+        EXPECT_GT(note.indexOf(QStringLiteral("\n## Transcript\n")), typed) << note.toStdString();
         EXPECT_TRUE(test::waitFor([&] { return !padWindow(); }, 10000)) << "the pad's window goes with the meeting";
         EXPECT_TRUE(drafts().isEmpty()) << draftText().toStdString();
         app.reset();
