@@ -144,6 +144,11 @@ void MeetingScratchPadEditor::setVaultRoot(const QString& root)
     m_editor->setVaultRoot(root);
 }
 
+void MeetingScratchPadEditor::focusEditor()
+{
+    m_editor->textView().setFocus(Qt::OtherFocusReason);
+}
+
 void MeetingScratchPadEditor::restyle()
 {
     const Pal pal(m_scheme);

@@ -22,6 +22,7 @@ public:
     void setColorScheme(ColorScheme scheme);
     // The vault root the editor's links and images start from; empty when none is chosen.
     void setVaultRoot(const QString& root);
+    void focusEditor();
 
     MarkdownTextView* editor() const { return m_editor; }
     QLabel* hint() const { return m_hint; }

@@ -96,6 +96,8 @@ void MeetingScratchPadWindow::show()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    // Typing goes into the pad as soon as it shows.
+    m_editor->focusEditor();
 }
 
 void MeetingScratchPadWindow::orderOut()
