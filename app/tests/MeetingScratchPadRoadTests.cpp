@@ -152,10 +152,8 @@ TEST_F(MeetingPadRoad, NotesTypedInThePadDuringAMeetingAreEnhancedUndoneAndLandU
         test::waitFor([] { return false; }, 1500); // the tooltip's delay
         shot(desk, appearance + QStringLiteral("-blocked"));
 
-        // Under "### Today", the skeleton's third line.
-        const std::optional<road::Shown> editor = waitShown(widget(QStringLiteral("scratchPadEditor")));
-        ASSERT_TRUE(editor);
-        desk.click(editor->rect.topLeft() + QPoint(editor->rect.width() / 2, 20));
+        // Under "### Today", the skeleton's third line: the pad's editor has the keyboard once its window is active.
+        ASSERT_TRUE(test::waitFor([&] { return padWindow() && padWindow()->has(QStringLiteral("active")); }, 10000));
         desk.chord(road::Desk::kHome, {road::Desk::kControl});
         for (int i = 0; i < 3; ++i)
             desk.chord(kDown);
