@@ -1,6 +1,8 @@
-// Real key presses on the X server the suite runs under (Xvfb in CI), sent with XTest from a second client.
+// Real key presses on an X server of the suite's own, sent with XTest from a second client. Not the shared display:
+// a chord no grab takes there would type its letter into another test's focused window.
 #include "platform/hotkeys/X11Hotkeys.h"
 #include "platform/settings/MemoryUserDefaults.h"
+#include "testing/PrivateXServer.h"
 #include "testing/TestEnv.h"
 #include "testing/XTestKeys.h"
 
@@ -55,19 +57,35 @@ void holdFor(int ms)
 
 class X11Keys : public ::testing::Test {
 protected:
-    // One typist for the whole program: an X server without -noreset resets when its last client leaves,
-    // and refuses connections while it does.
-    static void SetUpTestSuite() { s_typist = new Typist; }
-    static void TearDownTestSuite() { delete s_typist; }
+    // One server and one typist for the whole program; every connection the tests open reads DISPLAY.
+    static void SetUpTestSuite()
+    {
+        s_server = new test::PrivateXServer;
+        s_sharedDisplay = qgetenv("DISPLAY");
+        if (s_server->started())
+            qputenv("DISPLAY", s_server->display().toLocal8Bit());
+        s_typist = new Typist;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_typist;
+        qputenv("DISPLAY", s_sharedDisplay);
+        delete s_server;
+    }
     void SetUp() override
     {
+        TOLLVANE_START_PRIVATE_X(*s_server);
         if (!typist.ready())
-            GTEST_SKIP() << "no X11 display to type on (run the suite under xvfb-run): " << qPrintable(typist.error());
+            GTEST_SKIP() << "no X11 display to type on: " << qPrintable(typist.error());
     }
+    static test::PrivateXServer* s_server;
+    static QByteArray s_sharedDisplay;
     static Typist* s_typist;
     MemoryUserDefaults defaults;
     Typist& typist = *s_typist;
 };
+test::PrivateXServer* X11Keys::s_server = nullptr;
+QByteArray X11Keys::s_sharedDisplay;
 Typist* X11Keys::s_typist = nullptr;
 
 TEST_F(X11Keys, AHeldShortcutGivesOneDownAndOneUpWhateverTheLocks)
