@@ -68,7 +68,7 @@ std::vector<float> readFloats(const TensorView& v)
 
 LayerNorm readNorm(const WhisperModelFile& f, const std::string& prefix)
 {
-    return {readFloats(f.tensor(prefix + ".weight")), readFloats(f.tensor(prefix + ".bias"))};
+    return {StoredFloats(f.tensor(prefix + ".weight")), StoredFloats(f.tensor(prefix + ".bias"))};
 }
 
 AttentionWeights readAttention(const WhisperModelFile& f, const std::string& p)
@@ -119,12 +119,12 @@ void gelu(float* x, std::int64_t count)
     arraykit::detail::parallelRange(count, 1 << 14, [x](std::int64_t b, std::int64_t e) { geluRange(x + b, e - b); });
 }
 
-void addBiasGelu(float* x, std::int64_t rows, const std::vector<float>& bias)
+void addBiasGelu(float* x, std::int64_t rows, const StoredFloats& bias)
 {
-    const auto n = std::int64_t(bias.size());
+    const std::int64_t n = bias.size();
     for (std::int64_t r = 0; r < rows; ++r)
         for (std::int64_t j = 0; j < n; ++j)
-            x[r * n + j] += bias[std::size_t(j)];
+            x[r * n + j] += bias[j];
     gelu(x, rows * n);
 }
 
@@ -147,13 +147,24 @@ void scatterHeads(const float* rows, int count, std::int64_t pitch, std::int64_t
 
 } // namespace
 
+StoredFloats::StoredFloats(const TensorView& view)
+{
+    m_size = 1;
+    for (auto e : view.shape)
+        m_size *= e;
+    if (view.type == TensorType::f32)
+        m_stored = view.data;
+    else
+        m_expanded = readFloats(view);
+}
+
 Linear::Linear(const WhisperModelFile& file, const std::string& weight, const std::string& bias)
     : m_view(file.tensor(weight))
 {
     m_n = m_view.shape[0];
     m_k = m_view.shape[1];
     if (!bias.empty())
-        m_bias = readFloats(file.tensor(bias));
+        m_bias = StoredFloats(file.tensor(bias));
 }
 
 // Every kind is read in place from the mapping: the file packs tensors without padding, so about half of
@@ -170,7 +181,7 @@ void Linear::apply(const float* x, std::int64_t m, float* y) const
     if (!m_bias.empty())
         for (std::int64_t i = 0; i < m; ++i)
             for (std::int64_t j = 0; j < m_n; ++j)
-                y[i * m_n + j] += m_bias[std::size_t(j)];
+                y[i * m_n + j] += m_bias[j];
 }
 
 void Linear::row(std::int64_t r, float* out) const
@@ -265,7 +276,7 @@ void LayerNorm::apply(const float* x, std::int64_t rows, std::int64_t n, float* 
             var += (xr[j] - mean) * (xr[j] - mean);
         const float inv = float(1.0 / std::sqrt(var / double(n) + 1e-5));
         for (std::int64_t j = 0; j < n; ++j)
-            y[r * n + j] = float(xr[j] - mean) * inv * weight[std::size_t(j)] + bias[std::size_t(j)];
+            y[r * n + j] = float(xr[j] - mean) * inv * weight[j] + bias[j];
     }
 }
 
@@ -277,8 +288,8 @@ WhisperNetwork::WhisperNetwork(std::shared_ptr<const WhisperModelFile> file)
     m_n = h.nAudioState;
     m_conv1 = Convolution(f.tensor("encoder.conv1.weight"));
     m_conv2 = Convolution(f.tensor("encoder.conv2.weight"));
-    m_conv1Bias = readFloats(f.tensor("encoder.conv1.bias"));
-    m_conv2Bias = readFloats(f.tensor("encoder.conv2.bias"));
+    m_conv1Bias = StoredFloats(f.tensor("encoder.conv1.bias"));
+    m_conv2Bias = StoredFloats(f.tensor("encoder.conv2.bias"));
     m_audioPositions = FloatTable(f.tensor("encoder.positional_embedding"));
     m_textPositions = FloatTable(f.tensor("decoder.positional_embedding"));
     for (int i = 0; i < h.nAudioLayer; ++i) {

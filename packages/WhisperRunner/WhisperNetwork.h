@@ -3,11 +3,35 @@
 #include "packages/WhisperRunner/MappedFloats.h"
 #include "packages/WhisperRunner/WhisperModelFile.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace whisper {
+
+// A small float tensor (a bias, a norm's weights) read in place from the mapping when stored as float32,
+// at whatever address it lies; expanded once otherwise.
+class StoredFloats {
+public:
+    StoredFloats() = default;
+    explicit StoredFloats(const TensorView& view);
+    std::int64_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    float operator[](std::int64_t i) const
+    {
+        if (!m_stored)
+            return m_expanded[std::size_t(i)];
+        float v;
+        std::memcpy(&v, m_stored + 4 * i, 4);
+        return v;
+    }
+
+private:
+    const std::byte* m_stored = nullptr;
+    std::vector<float> m_expanded;
+    std::int64_t m_size = 0;
+};
 
 // y = x W^T + b for a weight of any stored kind: float32 and float16 through the array library's product
 // of stored float weights, the block kinds through its block product, each read in place from the mapping
@@ -27,7 +51,7 @@ public:
 private:
     TensorView m_view;
     std::int64_t m_n = 0, m_k = 0;
-    std::vector<float> m_bias;
+    StoredFloats m_bias;
 };
 
 // A float table (the position embeddings) read in place from the mapping when stored as float32 at
@@ -64,7 +88,7 @@ private:
 };
 
 struct LayerNorm {
-    std::vector<float> weight, bias;
+    StoredFloats weight, bias;
     void apply(const float* x, std::int64_t rows, std::int64_t n, float* y) const;
 };
 
@@ -130,7 +154,7 @@ private:
     std::shared_ptr<const WhisperModelFile> m_file;
     std::int64_t m_n = 0;
     Convolution m_conv1, m_conv2;
-    std::vector<float> m_conv1Bias, m_conv2Bias;
+    StoredFloats m_conv1Bias, m_conv2Bias;
     FloatTable m_audioPositions, m_textPositions;
     std::vector<EncoderLayer> m_encoder;
     LayerNorm m_lnPost;
