@@ -6,7 +6,9 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOption>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace tollvane {
@@ -516,6 +518,45 @@ void OrDivider::paintEvent(QPaintEvent*)
 void applyPopUpListScheme(ColorScheme scheme)
 {
     QApplication::setPalette(quietWidgetPalette(scheme), "QMenu");
+}
+
+QuietRadioStyle::QuietRadioStyle(ColorScheme scheme, QObject* parent)
+    : m_scheme(scheme)
+{
+    setParent(parent);
+}
+
+void QuietRadioStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
+{
+    if (element != PE_IndicatorRadioButton) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const QuietPal pal(m_scheme);
+    const double side = std::min(option->rect.width(), option->rect.height());
+    const QRectF box(QPointF(option->rect.x() + (option->rect.width() - side) / 2,
+                         option->rect.y() + (option->rect.height() - side) / 2),
+        QSizeF(side, side));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option->state & State_On) {
+        // A thick ink ring with nothing in its centre, so the card or sheet behind shows through.
+        const double ring = side * 4.5 / 16;
+        painter->setPen(QPen(pal.ink, ring));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(box.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+    } else {
+        painter->setPen(QPen(pal.placeholder, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(box.adjusted(0.75, 0.75, -0.75, -0.75));
+    }
+    if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+        painter->setPen(QPen(pal.pond, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(box.adjusted(-1, -1, 1, 1));
+    }
+    painter->restore();
 }
 
 } // namespace tollvane

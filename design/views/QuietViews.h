@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLayout>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -212,5 +213,20 @@ private:
 // itself from the application's menu palette; so that palette follows the appearance, or a pop-up in a dark pane
 // opens a light list.
 void applyPopUpListScheme(ColorScheme scheme);
+
+// The round choice marks of radio buttons on Quiet cards and sheets, drawn from QuietPal of the scheme: a
+// `placeholder` ring when off, a thick `ink` ring when on. The toolkit's own mark takes its
+// ring from the window colour made darker, which vanishes on a dark card. Everything else is the application's
+// style. Set it on each radio button; the caller owns it.
+class QuietRadioStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    explicit QuietRadioStyle(ColorScheme scheme, QObject* parent = nullptr);
+    void drawPrimitive(
+        PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override;
+
+private:
+    ColorScheme m_scheme;
+};
 
 } // namespace tollvane

@@ -9,9 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyleOption>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace tollvane {
 
@@ -194,47 +192,6 @@ QuietSwitchRow::QuietSwitchRow(const QString& label, ColorScheme scheme, QWidget
     };
     connect(m_switch, &QAbstractButton::toggled, this, describe);
     describe();
-}
-
-QuietRadioStyle::QuietRadioStyle(ColorScheme scheme, QObject* parent)
-    : m_scheme(scheme)
-{
-    setParent(parent);
-}
-
-void QuietRadioStyle::drawPrimitive(
-    PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
-{
-    if (element != PE_IndicatorRadioButton) {
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
-        return;
-    }
-    const QuietPal pal(m_scheme);
-    const double side = std::min(option->rect.width(), option->rect.height());
-    const QRectF box(QPointF(option->rect.x() + (option->rect.width() - side) / 2,
-                         option->rect.y() + (option->rect.height() - side) / 2),
-        QSizeF(side, side));
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    if (option->state & State_On) {
-        // An ink disc with a card-coloured centre reads as a thick ring.
-        const double inset = side * 4.5 / 16;
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(pal.ink);
-        painter->drawEllipse(box);
-        painter->setBrush(pal.panelSub);
-        painter->drawEllipse(box.adjusted(inset, inset, -inset, -inset));
-    } else {
-        painter->setPen(QPen(pal.placeholder, 1.5));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawEllipse(box.adjusted(0.75, 0.75, -0.75, -0.75));
-    }
-    if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
-        painter->setPen(QPen(pal.pond, 1.5));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawEllipse(box.adjusted(-1, -1, 1, 1));
-    }
-    painter->restore();
 }
 
 } // namespace tollvane

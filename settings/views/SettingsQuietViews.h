@@ -3,7 +3,6 @@
 #include "settings/SettingsRoute.h"
 
 #include <QAbstractButton>
-#include <QProxyStyle>
 #include <QWidget>
 #include <optional>
 
@@ -94,21 +93,6 @@ public:
 private:
     QLabel* m_label;
     QuietSwitch* m_switch;
-};
-
-// The round choice marks of the settings cards' radio buttons, drawn from QuietPal of the scheme: a
-// `placeholder` ring when off, an `ink` ring around a `panelSub` centre when on. The toolkit's own mark takes its
-// ring from the window colour made darker, which vanishes on a dark card. Everything else is the application's
-// style. Set it on each radio button; the caller owns it.
-class QuietRadioStyle : public QProxyStyle {
-    Q_OBJECT
-public:
-    explicit QuietRadioStyle(ColorScheme scheme, QObject* parent = nullptr);
-    void drawPrimitive(
-        PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override;
-
-private:
-    ColorScheme m_scheme;
 };
 
 } // namespace tollvane

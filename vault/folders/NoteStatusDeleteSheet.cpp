@@ -1,5 +1,6 @@
 #include "vault/folders/NoteStatusDeleteSheet.h"
 #include "design/QuietPal.h"
+#include "design/views/QuietViews.h"
 #include "vault/folders/LibraryString.h"
 #include "vault/folders/NoteStatusViews.h"
 
@@ -23,6 +24,11 @@ NoteStatusDeleteSheet::NoteStatusDeleteSheet(const NoteStatus& status, int noteC
     , m_onDelete(std::move(onDelete))
 {
     const QuietPal pal(scheme);
+    // The sheet's face is the panel of its appearance; without it the toolkit's light palette showed in dark.
+    QPalette face = quietWidgetPalette(scheme);
+    face.setColor(QPalette::Window, pal.panel);
+    setPalette(face);
+    setAutoFillBackground(true);
     setFixedWidth(380);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -45,8 +51,12 @@ NoteStatusDeleteSheet::NoteStatusDeleteSheet(const NoteStatus& status, int noteC
 
     if (noteCount >= 1) {
         auto* group = new QButtonGroup(this);
-        m_clear = new QRadioButton(libraryString("library.status.delete_clear", "Clear the status on these notes"));
-        m_move = new QRadioButton(libraryString("library.status.delete_move", "Move them to another status"));
+        m_clear
+            = new QRadioButton(libraryString("library.status.delete_clear", "Clear the status on these notes"), this);
+        m_move = new QRadioButton(libraryString("library.status.delete_move", "Move them to another status"), this);
+        auto* radioStyle = new QuietRadioStyle(scheme, this); // made after the buttons, so it goes after them
+        m_clear->setStyle(radioStyle);
+        m_move->setStyle(radioStyle);
         m_clear->setAccessibleDescription(libraryString("library.status.delete_legend", "What happens to these notes"));
         group->addButton(m_clear);
         group->addButton(m_move);

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOption>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -370,4 +371,38 @@ TEST(NoteStatusesPane, ItsFieldsAndButtonsReadInTheDark)
     ASSERT_NE(trash, nullptr);
     EXPECT_FALSE(trash->icon().isNull()); // no font here has the waste-basket glyph
     EXPECT_FALSE(trash->accessibleName().isEmpty());
+}
+
+// In dark the sheet kept the toolkit's light face while its texts took the dark colours: the description and the
+// choice marks all but vanished.
+TEST(NoteStatusDeleteSheet, TakesTheFaceOfItsAppearanceWithItsTextsAndMarksStandingOut)
+{
+    const NoteStatuses targets {{s("not-started"), s("Not started"), NoteStatusColor::gray}};
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        NoteStatusDeleteSheet sheet({s("done"), s("Done"), NoteStatusColor::green}, 2, targets, scheme, {}, {});
+        sheet.show();
+        QApplication::processEvents();
+        const QImage shot = sheet.grab().toImage();
+        const QColor face = QuietPal(scheme).panel;
+        EXPECT_EQ(shot.pixelColor(4, 4).rgb(), face.rgb()) << shot.pixelColor(4, 4).name().toStdString();
+        // The strongest pixel of a part against the face: a part that reads has one far from it.
+        const auto strongest = [&](QWidget* part, QRect within) {
+            within.translate(part->mapTo(&sheet, QPoint(0, 0)));
+            int most = 0;
+            for (int y = within.top(); y <= within.bottom(); ++y)
+                for (int x = within.left(); x <= within.right(); ++x)
+                    most = std::max(most, std::abs(shot.pixelColor(x, y).lightness() - face.lightness()));
+            return most;
+        };
+        EXPECT_GE(strongest(sheet.descriptionLabel(), sheet.descriptionLabel()->rect()), 90);
+        for (QRadioButton* choice : {sheet.clearChoice(), sheet.moveChoice()}) {
+            QStyleOptionButton option;
+            option.initFrom(choice);
+            EXPECT_GE(
+                strongest(choice, choice->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, choice)),
+                60)
+                << choice->text().toStdString();
+        }
+    }
 }
