@@ -317,9 +317,10 @@ void unpackRow(BlockKind kind, const std::uint8_t* row, std::int64_t k, std::uin
     case BlockKind::q6_K:
         for (std::int64_t b = 0; b < k / 256; ++b) {
             const std::uint8_t* blk = row + std::size_t(b) * 210;
-            const float d = halfAt(blk + 208);
-            for (int g = 0; g < 16; ++g)
-                scales[b * 16 + g] = d * float(std::int8_t(blk[192 + g]));
+            _mm512_storeu_ps(scales + b * 16,
+                _mm512_mul_ps(_mm512_set1_ps(halfAt(blk + 208)),
+                    _mm512_cvtepi32_ps(
+                        _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 192))))));
             // Half h of 128 values, quarter c of 32 in it, column l: low bits in a nibble of ql, high two in
             // qh. The columns innermost, so that the loop runs over whole vectors of bytes.
             for (int h = 0; h < 2; ++h)
@@ -397,8 +398,11 @@ void unpackPanel(BlockKind kind, const std::uint8_t* w, std::size_t rowBytes, st
     std::uint8_t* codes = out.codes.data() + p * k * kPanelRows;
     float* scales = out.scales.data() + p * sub * kPanelRows;
     float* mins = out.mins.data() + p * sub * kPanelRows;
+    // Kinds without minimums never read theirs.
+    const bool withMins = formOf(kind).mins;
     std::fill(scales, scales + sub * kPanelRows, 0.0f);
-    std::fill(mins, mins + sub * kPanelRows, 0.0f);
+    if (withMins)
+        std::fill(mins, mins + sub * kPanelRows, 0.0f);
     thread_local std::vector<std::uint8_t> rowCodes;
     thread_local std::vector<float> rowScales, rowMins;
     rowCodes.resize(std::size_t(k * kPanelRows));
@@ -411,10 +415,11 @@ void unpackPanel(BlockKind kind, const std::uint8_t* w, std::size_t rowBytes, st
     std::memset(rowCode + rows * k, 0, std::size_t((kPanelRows - rows) * k));
     for (std::int64_t r = 0; r < rows; ++r) {
         unpackRow(kind, w + std::size_t(r0 + r) * rowBytes, k, rowCode + r * k, rowScale, rowMin);
-        for (std::int64_t s = 0; s < sub; ++s) {
+        for (std::int64_t s = 0; s < sub; ++s)
             scales[s * kPanelRows + r] = rowScale[s];
-            mins[s * kPanelRows + r] = rowMin[s];
-        }
+        if (withMins)
+            for (std::int64_t s = 0; s < sub; ++s)
+                mins[s * kPanelRows + r] = rowMin[s];
     }
     // Word g of row r lands in lane r of group g, groups 128 bytes apart, rows 16-31 in a group's second half.
     for (int half = 0; half < 2; ++half)
@@ -450,9 +455,11 @@ void panelGroup(const Panels& panels, std::int64_t p, std::int64_t k, const Int8
     const float* xs = x.scale.data() + i0 * (k / 32);
     const float* xm = x.sum.data() + i0 * (k / 32);
     for (std::int64_t s = 0; s < sub; ++s) {
+        // The offset's share starts the sums: nothing is taken off them after.
         __m512i dots[R][2];
         for (int i = 0; i < R; ++i)
-            dots[i][0] = dots[i][1] = _mm512_setzero_si512();
+            dots[i][0] = dots[i][1]
+                = Offset != 0 ? _mm512_set1_epi32(-offsetSums[i * sub + s]) : _mm512_setzero_si512();
         const std::uint8_t* c = codes + s * S * kPanelRows;
         for (int g = 0; g < S / 4; ++g) {
             const __m512i w0 = load(c + 128 * g), w1 = load(c + 128 * g + 64);
@@ -466,12 +473,7 @@ void panelGroup(const Panels& panels, std::int64_t p, std::int64_t k, const Int8
         const __m512 ws0 = _mm512_loadu_ps(scales + s * kPanelRows),
                      ws1 = _mm512_loadu_ps(scales + s * kPanelRows + 16);
         for (int i = 0; i < R; ++i) {
-            __m512i d0 = dots[i][0], d1 = dots[i][1];
-            if constexpr (Offset != 0) {
-                const __m512i off = _mm512_set1_epi32(offsetSums[i * sub + s]);
-                d0 = _mm512_sub_epi32(d0, off);
-                d1 = _mm512_sub_epi32(d1, off);
-            }
+            const __m512i d0 = dots[i][0], d1 = dots[i][1];
             const __m512 xsv = _mm512_set1_ps(xs[i * (k / 32) + S * s / 32]);
             acc[i][0] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(d0), _mm512_mul_ps(ws0, xsv), acc[i][0]);
             acc[i][1] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(d1), _mm512_mul_ps(ws1, xsv), acc[i][1]);
