@@ -86,7 +86,10 @@ NoteStatusDeleteSheet::NoteStatusDeleteSheet(const NoteStatus& status, int noteC
     auto* cancelButton = new QPushButton(libraryString("library.status.cancel", "Cancel"));
     m_delete = new QPushButton(libraryString("library.status.delete_confirm", "Delete status"));
     m_delete->setDefault(true);
-    m_delete->setStyleSheet(QStringLiteral("color: %1").arg(dangerColor(scheme).name()));
+    // Only the words take the danger colour: a style sheet here gave the button the toolkit's light face in dark.
+    QPalette danger = face;
+    danger.setColor(QPalette::ButtonText, dangerColor(scheme));
+    m_delete->setPalette(danger);
     buttons->addWidget(cancelButton);
     buttons->addWidget(m_delete);
     column->addLayout(buttons);

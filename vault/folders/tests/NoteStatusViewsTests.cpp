@@ -396,6 +396,10 @@ TEST(NoteStatusDeleteSheet, TakesTheFaceOfItsAppearanceWithItsTextsAndMarksStand
             return most;
         };
         EXPECT_GE(strongest(sheet.descriptionLabel(), sheet.descriptionLabel()->rect()), 90);
+        // The delete button keeps the sheet's button face; only its words are in the danger colour.
+        QPushButton* remove = sheet.deleteButton();
+        const QColor button = shot.pixelColor(remove->mapTo(&sheet, QPoint(remove->width() / 2, 3)));
+        EXPECT_LT(std::abs(button.lightness() - face.lightness()), 40) << button.name().toStdString();
         for (QRadioButton* choice : {sheet.clearChoice(), sheet.moveChoice()}) {
             QStyleOptionButton option;
             option.initFrom(choice);
