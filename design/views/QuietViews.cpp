@@ -559,4 +559,38 @@ void QuietRadioStyle::drawPrimitive(
     painter->restore();
 }
 
+QuietScrollBarStyle::QuietScrollBarStyle(ColorScheme scheme, QObject* parent)
+    : m_scheme(scheme)
+{
+    setParent(parent);
+}
+
+QColor QuietScrollBarStyle::handleColor(ColorScheme scheme)
+{
+    const QuietPal pal(scheme);
+    if (scheme != ColorScheme::dark)
+        return pal.placeholder;
+    return QColor::fromRgbF((pal.placeholder.redF() + pal.chrome.redF()) / 2,
+        (pal.placeholder.greenF() + pal.chrome.greenF()) / 2, (pal.placeholder.blueF() + pal.chrome.blueF()) / 2);
+}
+
+void QuietScrollBarStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const
+{
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control != CC_ScrollBar || !(option->subControls & SC_ScrollBarSlider))
+        return;
+    const QRect slider = subControlRect(control, option, SC_ScrollBarSlider, widget);
+    if (slider.isEmpty())
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(handleColor(m_scheme));
+    const QRectF plate = QRectF(slider).adjusted(2, 2, -2, -2);
+    const double radius = std::min(plate.width(), plate.height()) / 2;
+    painter->drawRoundedRect(plate, radius, radius);
+    painter->restore();
+}
+
 } // namespace tollvane

@@ -229,4 +229,20 @@ private:
     ColorScheme m_scheme;
 };
 
+// Scroll bars whose handle stands out from the groove: the toolkit draws both from the button colour, a few
+// shades apart, so on the Quiet chrome the handle all but vanished. The handle is painted over in a rounded
+// `placeholder` grey (in dark, half way from the chrome to it). Set it on each scroll bar; the caller owns it.
+class QuietScrollBarStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    explicit QuietScrollBarStyle(ColorScheme scheme, QObject* parent = nullptr);
+    void setScheme(ColorScheme scheme) { m_scheme = scheme; }
+    static QColor handleColor(ColorScheme scheme);
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+        const QWidget* widget) const override;
+
+private:
+    ColorScheme m_scheme;
+};
+
 } // namespace tollvane

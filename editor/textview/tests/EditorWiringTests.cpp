@@ -11,12 +11,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -505,5 +508,49 @@ TEST_F(EditorWiring, ChainEditsLeaveNoStaleStyles)
                 stale = i;
         EXPECT_EQ(stale, -1) << c.name << ": styled unlike a fresh load before \""
                              << text.mid(std::max(stale, 0), 12).toStdString() << '"';
+    }
+}
+
+// In a long note the scroll bar's handle was within a few shades of its groove in both appearances: where the
+// reader stood in the note could not be seen.
+TEST_F(EditorWiring, TheScrollHandleOfALongNoteStandsOutFromItsGroove)
+{
+    QStringList lines;
+    for (int i = 0; i < 400; ++i)
+        lines << u"Line %1 of a long note."_qs.arg(i) << QString();
+    editor.setText(lines.join(u'\n'));
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        editor.setColorScheme(scheme);
+        QScrollBar* bar = view.verticalScrollBar();
+        // The layout of a long text finishes on later turns; the bar shows once it knows the height.
+        for (int turn = 0; turn < 200 && !(bar->isVisible() && bar->maximum() > 0); ++turn) {
+            QEventLoop wait;
+            QTimer::singleShot(10, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        ASSERT_TRUE(bar->isVisible());
+        bar->setValue(bar->maximum() / 2);
+        QApplication::processEvents();
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        option.singleStep = bar->singleStep();
+        const QRect handle
+            = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        const QRect groove
+            = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+        ASSERT_GT(handle.height(), 8);
+        const QImage shot = bar->grab().toImage();
+        const QColor inHandle = shot.pixelColor(handle.center());
+        // The groove half way between its top and the handle's.
+        const QColor inGroove = shot.pixelColor(groove.center().x(), (groove.top() + handle.top()) / 2);
+        EXPECT_GE(std::abs(inHandle.lightness() - inGroove.lightness()), 25)
+            << inHandle.name().toStdString() << " on " << inGroove.name().toStdString();
     }
 }
