@@ -1,4 +1,5 @@
 #include "vault/folders/NoteStatusesPane.h"
+#include "design/DesktopSymbol.h"
 #include "design/QuietPal.h"
 #include "vault/folders/LibraryString.h"
 #include "vault/folders/NoteStatusDeleteSheet.h"
@@ -209,9 +210,12 @@ NoteStatusesPane::RowWidgets NoteStatusesPane::makeRow(const QString& id)
     w.up->setObjectName(QStringLiteral("noteStatusUp"));
     w.down = iconButton(QStringLiteral("\u2304"));
     w.down->setObjectName(QStringLiteral("noteStatusDown"));
-    // Drawn, not a glyph: desktop fonts may carry no waste basket.
+    // Drawn, not a glyph: desktop fonts may carry no waste basket. The desktop's one-colour bin in the soft ink,
+    // like the pane's other controls; the theme's full-colour one stood out.
     w.trash = iconButton(QString());
-    w.trash->setIcon(QIcon::fromTheme(QStringLiteral("user-trash"), style()->standardIcon(QStyle::SP_TrashIcon)));
+    const QPixmap bin = DesktopSymbol::pixmap(
+        QStringLiteral("user-trash-symbolic"), QuietPal(m_scheme).soft, 16, devicePixelRatioF());
+    w.trash->setIcon(bin.isNull() ? style()->standardIcon(QStyle::SP_TrashIcon) : QIcon(bin));
     w.trash->setAccessibleName(libraryString("library.status.delete", "Delete status"));
     w.trash->setToolTip(w.trash->accessibleName());
     w.trash->setObjectName(QStringLiteral("noteStatusDelete"));

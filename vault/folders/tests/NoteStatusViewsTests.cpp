@@ -410,3 +410,25 @@ TEST(NoteStatusDeleteSheet, TakesTheFaceOfItsAppearanceWithItsTextsAndMarksStand
         }
     }
 }
+
+// The theme's full-colour waste basket (a green bin) stood out among the pane's one-colour controls.
+TEST(NoteStatusesPane, TheDeleteButtonShowsAOneColourBinInTheSoftInk)
+{
+    PaneFixture f;
+    const QImage bin = f.pane.row(f.idOf("Done")).trash->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(bin.isNull());
+    const QColor soft = QuietPal(ColorScheme::light).soft;
+    int drawn = 0;
+    for (int y = 0; y < bin.height(); ++y)
+        for (int x = 0; x < bin.width(); ++x) {
+            const QColor c = bin.pixelColor(x, y);
+            if (c.alpha() < 200)
+                continue;
+            ++drawn;
+            EXPECT_LT(
+                std::abs(c.red() - soft.red()) + std::abs(c.green() - soft.green()) + std::abs(c.blue() - soft.blue()),
+                30)
+                << c.name().toStdString() << " at " << x << "," << y;
+        }
+    EXPECT_GT(drawn, 10);
+}
