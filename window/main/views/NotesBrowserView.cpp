@@ -15,7 +15,6 @@
 #include "design/Pal.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/OpenFileEvents.h"
-#include "services/OpenFileRouting.h"
 #include "services/Prefs.h"
 #include "services/PrefsStore.h"
 #include "services/ShellLog.h"
@@ -186,6 +185,14 @@ NotesBrowserView::NotesBrowserView(ColorScheme scheme, QWidget* parent)
     m_fileDrops = new WindowFileDrops(this, scheme, *m_lib, *m_drops,
         [this] { return m_contentKind == MainContent::Kind::notePage && m_lib->selectedID().has_value(); });
     connect(m_fileDrops, &WindowFileDrops::imported, this, [this](const QString& path) { changeSelectedNote(path); });
+    connect(m_fileDrops, &WindowFileDrops::vaultFolderOpened, this, [this] { navigate({NavCase::all, {}}); });
+    connect(m_fileDrops, &WindowFileDrops::noteOpenedFromOutside, this, [this](const QString& id) {
+        m_draft->focusEditorOnSeed(); // a note opened from outside takes the keyboard
+        setTabs(m_nav->tabs().openRespectingPromotion(id));
+        changeSelectedNote(id);
+        m_windowNav->showNotesPage();
+        refreshContent();
+    });
 
     auto* palette = new LibraryPalette(*m_palette, *m_lib, m_scheme, currentVaultRoot, this);
     connect(palette, &LibraryPalette::targetPicked, this, &NotesBrowserView::openPaletteTarget);
@@ -767,32 +774,6 @@ void NotesBrowserView::shareNote(const VaultDoc& doc, ShareNote::Format format, 
     m_shareMenu->share(doc, format, saveTo);
 }
 
-void NotesBrowserView::handleOpenedFile(const QUrl& url)
-{
-    // A folder given on the command line is the vault to work in: the window scans it in place of the current one.
-    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir()) {
-        const QString folder = QFileInfo(url.toLocalFile()).absoluteFilePath();
-        ShellLog::write(QStringLiteral("open-file event: vault folder %1").arg(QFileInfo(folder).fileName()));
-        if (currentVaultRoot() != folder)
-            UserDefaults::standard().set(QString::fromLatin1(PrefsKey::vaultFolderPath), folder);
-        navigate({NavCase::all, {}});
-        return;
-    }
-    const auto root = currentVaultRoot();
-    const auto verdict = OpenFileRouting::route(url, root ? std::optional<QUrl>(QUrl::fromLocalFile(*root)) : std::nullopt);
-    if (const auto* open = std::get_if<OpenFileRouting::OpenInLibrary>(&verdict)) {
-        m_draft->focusEditorOnSeed(); // a note opened from outside takes the keyboard
-        setTabs(m_nav->tabs().openRespectingPromotion(open->noteID));
-        changeSelectedNote(open->noteID);
-        m_windowNav->showNotesPage();
-        refreshContent();
-    } else if (std::holds_alternative<OpenFileRouting::OfferImport>(verdict)) {
-        m_drops->confirmAndImport(url);
-    } else {
-        ShellLog::write(
-            QStringLiteral("open-file event ignored (non-markdown/unreadable/no vault): %1").arg(url.fileName()));
-    }
-}
 
 void NotesBrowserView::openAttachment(const QUrl& url)
 {

@@ -175,7 +175,7 @@ public:
     void applyPageIcon(const std::optional<QString>& icon, const QString& id);
     void popOutNote(const QString& id) { m_notePageHost->popOut(id); }
     void shareNote(const VaultDoc& doc, ShareNote::Format format, const QString& saveTo);
-    void handleOpenedFile(const QUrl& url);
+    void handleOpenedFile(const QUrl& url) { m_fileDrops->openFromOutside(url); }
     // An attachment chip of the reader: only a file inside the vault's attachments, runnable ones after a question.
     void openAttachment(const QUrl& url);
     bool handleImportDrop(const QList<QUrl>& urls) { return m_fileDrops->importMarkdown(urls); }

@@ -1,5 +1,10 @@
 #include "window/main/views/WindowFileDrops.h"
 
+#include "platform/settings/UserDefaults.h"
+#include "services/OpenFileRouting.h"
+#include "services/Prefs.h"
+#include "services/ShellLog.h"
+#include "vault/VaultLocation.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "window/chrome/views/MarkdownDropOverlayView.h"
 #include "window/library/MarkdownImport.h"
@@ -8,6 +13,7 @@
 #include "window/notetools/AttachmentDrops.h"
 
 #include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
 
@@ -82,6 +88,30 @@ void WindowFileDrops::drop(QDropEvent* e)
         return;
     }
     e->acceptProposedAction();
+}
+
+void WindowFileDrops::openFromOutside(const QUrl& url)
+{
+    const auto root = VaultLocation::root(Prefs::vaultFolderPath().value_or(QString()));
+    // A folder given on the command line is the vault to work in: the window scans it in place of the current one.
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir()) {
+        const QString folder = QFileInfo(url.toLocalFile()).absoluteFilePath();
+        ShellLog::write(QStringLiteral("open-file event: vault folder %1").arg(QFileInfo(folder).fileName()));
+        if (root != folder)
+            UserDefaults::standard().set(QString::fromLatin1(PrefsKey::vaultFolderPath), folder);
+        emit vaultFolderOpened();
+        return;
+    }
+    const auto verdict
+        = OpenFileRouting::route(url, root ? std::optional<QUrl>(QUrl::fromLocalFile(*root)) : std::nullopt);
+    if (const auto* open = std::get_if<OpenFileRouting::OpenInLibrary>(&verdict)) {
+        emit noteOpenedFromOutside(open->noteID);
+    } else if (std::holds_alternative<OpenFileRouting::OfferImport>(verdict)) {
+        m_drops.confirmAndImport(url);
+    } else {
+        ShellLog::write(
+            QStringLiteral("open-file event ignored (non-markdown/unreadable/no vault): %1").arg(url.fileName()));
+    }
 }
 
 } // namespace tollvane

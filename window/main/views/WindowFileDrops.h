@@ -35,10 +35,15 @@ public:
 
     void dragEnter(QDragEnterEvent* e);
     void drop(QDropEvent* e);
+    // A file or folder opened from outside (the command line, the desktop): a folder becomes the vault, a note of
+    // the vault opens, a Markdown file elsewhere is offered for import; anything else is logged and left.
+    void openFromOutside(const QUrl& url);
 
 signals:
     // The import landed: its first note, to open.
     void imported(const QString& firstPath);
+    void vaultFolderOpened();
+    void noteOpenedFromOutside(const QString& noteID);
 
 private:
     QWidget* m_window;
