@@ -1,4 +1,3 @@
-#include "window/sidebar/views/LibrarySheets.h"
 #include "editor/inline/views/PageIconHeader.h"
 #include "editor/textview/MarkdownTextView.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
@@ -13,12 +12,13 @@
 #include "window/composer/views/NoteFooterCaptionView.h"
 #include "window/composer/views/NoteTitleHeaderView.h"
 #include "window/notechrome/views/NoteChromeViews.h"
+#include "window/sidebar/views/LibrarySheets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -134,7 +134,8 @@ TEST_F(ComposerPage, ControlReturnSavesARefusalShowsTheBannerAndRetryFinishes)
     EXPECT_FALSE(page->saveButton()->isEnabled());
     ASSERT_TRUE(test::waitFor([&] { return !session.saving(); }, 20000));
     ASSERT_TRUE(page->banner()->isVisible());
-    EXPECT_EQ(page->bannerLines(), QStringList {QStringLiteral("This note is not saved yet. Your words are kept on this page.")});
+    EXPECT_EQ(page->bannerLines(),
+        QStringList {QStringLiteral("This note is not saved yet. Your words are kept on this page.")});
     EXPECT_EQ(page->retryButton()->text(), QStringLiteral("Retry"));
     EXPECT_TRUE(page->retryButton()->isEnabled());
     EXPECT_EQ(page->editor()->text(), QStringLiteral("Call the plumber"));
@@ -156,8 +157,9 @@ TEST_F(ComposerPage, TheBannerShowsEveryLineInOrder)
     session.setText(QStringLiteral("no vault to go to"));
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitFor([&] { return !session.saving(); }, 20000));
-    EXPECT_EQ(page->bannerLines(), (QStringList {QStringLiteral("This note is not saved yet. Your words are kept on this page."),
-                                       QStringLiteral("Couldn't save. Set your vault folder in Settings.")}));
+    EXPECT_EQ(page->bannerLines(),
+        (QStringList {QStringLiteral("This note is not saved yet. Your words are kept on this page."),
+            QStringLiteral("Couldn't save. Set your vault folder in Settings.")}));
     const auto* line = page->banner()->findChild<QLabel*>(QStringLiteral("newNoteSaveBannerLine1"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->font().pointSizeF(), 12);
@@ -169,7 +171,8 @@ TEST_F(ComposerPage, TheDestinationPopoverChoosesAndCreatesFolders)
     QTest::mouseClick(page->destinationButton(), Qt::LeftButton);
     FolderSavePicker* picker = page->folderPicker();
     ASSERT_TRUE(picker);
-    EXPECT_EQ(picker->visibleIdentities(), (QStringList {QString(), QStringLiteral("Garden"), QStringLiteral("Kitchen")}));
+    EXPECT_EQ(
+        picker->visibleIdentities(), (QStringList {QString(), QStringLiteral("Garden"), QStringLiteral("Kitchen")}));
     EXPECT_EQ(picker->checkedIdentity(), QString()); // "Tollvane decides"
 
     qobject_cast<QAbstractButton*>(picker->rowFor(QStringLiteral("Garden")))->click();
@@ -187,8 +190,8 @@ TEST_F(ComposerPage, TheDestinationPopoverChoosesAndCreatesFolders)
     picker->openCreateField();
     picker->setNewFolderName(QStringLiteral("bad:name?"));
     picker->submitCreate();
-    EXPECT_EQ(picker->createError(),
-        QStringLiteral("That name doesn't work for a folder. Try letters, numbers, or spaces."));
+    EXPECT_EQ(
+        picker->createError(), QStringLiteral("That name doesn't work for a folder. Try letters, numbers, or spaces."));
     EXPECT_TRUE(picker->createFieldShown());
     EXPECT_EQ(session.destination(), NewNoteDestination::folder(QStringLiteral("Garden")));
 
@@ -211,6 +214,26 @@ VaultDoc note(const char* title)
     doc.title = QString::fromLatin1(title);
     doc.created = QStringLiteral("2024-05-01T09:30:00Z");
     return doc;
+}
+
+// In dark the composer's typed text was drawn in the light appearance's ink, near-black on the dark page.
+TEST_F(ComposerPage, InDarkTheTypedTextIsLightOnTheDarkPage)
+{
+    NewNoteComposerPage dark(session, lib, ColorScheme::dark);
+    dark.resize(1100, 760);
+    dark.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dark));
+    DropAwareTextView& view = dark.editor()->textView();
+    view.setFocus();
+    QTest::keyClicks(&view, QStringLiteral("Buy eggs and bread and milk"));
+    QApplication::processEvents();
+    const QImage shot = view.grab().toImage();
+    // Light pixels beyond the caret's thin bar: the glyphs' ink.
+    int light = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            light += shot.pixelColor(x, y).lightness() > 150;
+    EXPECT_GT(light, 100) << "no light ink on the dark page";
 }
 
 TEST(NoteTitleHeader, ReadingShowsTitleAndDateEditingCollapsesLineBreaks)
@@ -248,7 +271,8 @@ TEST(NoteTitleHeader, IconPickingAndLockedNotes)
     NoteTitleHeaderView header(ColorScheme::light);
     std::optional<std::pair<std::optional<QString>, QString>> chosen;
     QList<std::optional<EmojiPickerTarget>> targets;
-    header.onIconChosen = [&](const std::optional<QString>& icon, const QString& id) { chosen = std::make_pair(icon, id); };
+    header.onIconChosen
+        = [&](const std::optional<QString>& icon, const QString& id) { chosen = std::make_pair(icon, id); };
     header.onPickerTargetChanged = [&](const std::optional<EmojiPickerTarget>& t) { targets << t; };
     VaultDoc doc = note("Plan");
     header.setNote(doc, NoteTitleHeaderModel::Layout::reading, doc.title);
@@ -279,11 +303,13 @@ TEST(NoteTitleHeader, IconPickingAndLockedNotes)
 TEST(NoteFooterCaptionView, ShowsTheCountsInOrderAndACountOfOneInTheSingular)
 {
     NoteFooterCaptionView footer(ColorScheme::light);
-    EXPECT_EQ(footer.texts(), (QStringList {QStringLiteral("0 words"), QStringLiteral("0 characters"),
-                                  QStringLiteral("0 backlinks"), QStringLiteral("0 properties")}));
+    EXPECT_EQ(footer.texts(),
+        (QStringList {QStringLiteral("0 words"), QStringLiteral("0 characters"), QStringLiteral("0 backlinks"),
+            QStringLiteral("0 properties")}));
     footer.setCaption({11, 44, 1, 4});
-    EXPECT_EQ(footer.texts(), (QStringList {QStringLiteral("11 words"), QStringLiteral("44 characters"),
-                                  QStringLiteral("1 backlink"), QStringLiteral("4 properties")}));
+    EXPECT_EQ(footer.texts(),
+        (QStringList {QStringLiteral("11 words"), QStringLiteral("44 characters"), QStringLiteral("1 backlink"),
+            QStringLiteral("4 properties")}));
 }
 
 } // namespace
@@ -368,7 +394,8 @@ TEST(NoteTitleWrite, QuotesAndAnEmptyTitleInTheFrontmatter)
         QString line;
     };
     const QList<Case> cases {
-        {*TitleLineBreakGuard::afterEdit(QStringLiteral("Say \"hi\"\nagain")), QStringLiteral("title: \"Say 'hi' again\"")},
+        {*TitleLineBreakGuard::afterEdit(QStringLiteral("Say \"hi\"\nagain")),
+            QStringLiteral("title: \"Say 'hi' again\"")},
         {QString(), QStringLiteral("title: \"Say 'hi' again\"")},
     };
     QString lastSeen = lib.noteBody().text;

@@ -245,6 +245,7 @@ void NewNoteComposerPage::build()
 
     m_editor = new MarkdownTextView(column);
     m_editor->setObjectName(QStringLiteral("newNoteEditor"));
+    m_editor->setColorScheme(m_scheme);
     DropAwareTextView& view = m_editor->textView();
     view.state().emptyBlockHintText = QStringLiteral("Type '/' for commands");
     view.state().showsHintInEveryEmptyBlock = false;
