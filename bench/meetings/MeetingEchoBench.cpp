@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -238,6 +239,16 @@ std::pair<std::vector<Words>, double> pipeline(const Fixture& fx, Transcriber& t
     return {mic, seconds};
 }
 
+// Other programs share the machine: the figures are read beside the load they ran under.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QStringList fields = QString::fromLatin1(file.readLine()).split(QLatin1Char(' '));
+    return fields.size() >= 3 ? fields.mid(0, 3).join(QStringLiteral(" ")) : QStringLiteral("unknown");
+}
+
 const char* verdict(bool met)
 {
     return met ? "met" : "MISSED";
@@ -250,6 +261,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const double minutes = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
     const bool pinned = bench::pinToTwoCores();
+    const QString loadStart = loadAverage();
     QTemporaryDir dir;
     QString why;
     const std::optional<Fixture> made = makeFixture(dir, minutes * 60, &why);
@@ -279,10 +291,15 @@ int main(int argc, char** argv)
     std::printf("meeting echo bench: %.0f s of audio, %zu turns, echo %d ms late at %.0f %%, %s\n", audioSeconds,
         fx.turns.size(), kEchoLag * 1000 / kRate, double(kEchoLevel) * 100,
         pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
+    std::printf(
+        "  machine load (1, 5, 15 min) at start: %s, at end: %s\n", qPrintable(loadStart), qPrintable(loadAverage()));
     std::printf("  microphone untouched:             leak %.3f  loss %.3f\n", untouched.leak, untouched.loss);
     std::printf("  speexdsp alone, true lag (ref.):  leak %.3f  loss %.3f\n", reference.leak, reference.loss);
-    std::printf("  our canceller, own lag:           leak %.3f  loss %.3f  (leak goal <= 1.1x ref. = %.3f: %s)\n",
-        ours.leak, ours.loss, reference.leak * 1.1, verdict(ours.leak <= reference.leak * 1.1 + 1e-9));
+    std::printf(
+        "  our canceller, own lag:           leak %.3f  loss %.3f  (leak goal <= 1.1x ref. = %.3f: %s; loss goal "
+        "<= %.3f: %s)\n",
+        ours.leak, ours.loss, reference.leak * 1.1, verdict(ours.leak <= reference.leak * 1.1 + 1e-9),
+        reference.loss + 0.02, verdict(ours.loss <= reference.loss + 0.02));
     std::printf("  whole pipeline with suppression:  leak %.3f  loss %.3f  (leak goal <= 0.02: %s; loss goal <= "
                 "%.3f: %s)\n",
         whole.leak, whole.loss, verdict(whole.leak <= 0.02), reference.loss + 0.02,
