@@ -1,3 +1,4 @@
+#include "design/Pal.h"
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/PrivateXServer.h"
@@ -361,6 +362,27 @@ TEST(FolderPageContextView, RowsOpenAndTakeDroppedTexts)
     EXPECT_TRUE(view.rowViews().isEmpty());
     EXPECT_TRUE(view.captionLabel()->isVisible());
     EXPECT_FALSE(view.emptyLabel()->isVisible());
+}
+
+// The empty page's sentence sits in the list's viewport, where a label's ink is the palette's Text role: in dark it
+// was drawn in the toolkit's black on the dark list.
+TEST(FolderPageContextView, InDarkTheEmptyPageSentenceIsDrawnInTheSoftInkInsideTheList)
+{
+    NotesListTabView list(ColorScheme::dark);
+    list.resize(520, 300);
+    auto* view = new FolderPageContextView(ColorScheme::dark);
+    view->setContent({{}, std::nullopt, QStringLiteral("Everything you capture lands here, just dictate.")});
+    list.setContextContent(view);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QApplication::processEvents();
+    const QImage shot = view->emptyLabel()->grab().toImage();
+    // No glyph pixel in the toolkit's black: the soft ink is a light grey.
+    int darkest = 255;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            darkest = std::min(darkest, shot.pixelColor(x, y).lightness());
+    EXPECT_GT(darkest, 100) << "the sentence is drawn in black";
 }
 
 // --- the list over a real vault and a real browser model, on a private X server

@@ -109,6 +109,8 @@ FolderPageContextView::FolderPageContextView(ColorScheme scheme, QWidget* parent
         QPalette lp = l->palette();
         lp.setColor(QPalette::WindowText, pal.soft);
         l->setPalette(lp);
+        // In the list's viewport a label would draw in the Text role, which this palette leaves at the toolkit's.
+        l->setForegroundRole(QPalette::WindowText);
         column->addWidget(l);
         return l;
     };
