@@ -359,6 +359,22 @@ TEST_F(SidebarWindowTest, ANewNotebookWhoseFolderCannotBeMadeKeepsTheSheetOpen)
     EXPECT_FALSE(other.confirmButton()->isEnabled());
 }
 
+// Return in the name field with the description still empty closed the sheet: the dialog handed the key to Cancel.
+TEST_F(SidebarWindowTest, ReturnInTheNameFieldNeverCancelsTheSheet)
+{
+    NewNotebookSheet sheet(ColorScheme::light, QString(vault.root), {}, std::nullopt, [](const QString&) {});
+    int closed = 0;
+    QObject::connect(&sheet, &QDialog::finished, [&] { ++closed; });
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    sheet.nameField()->setFocus();
+    QTest::keyClicks(sheet.nameField(), "Recipes");
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(closed, 0) << "Return cancelled the sheet";
+    EXPECT_EQ(sheet.nameField()->text(), QStringLiteral("Recipes"));
+}
+
 TEST(SidebarNavRow, MarksCountsColoursAndActions)
 {
     const Pal light(ColorScheme::light);
@@ -789,7 +805,7 @@ TEST(SidebarUnderX, UnderX)
         QStringLiteral("TOLLVANE_SIDEBAR_CHILD=1")};
     test::expectChildPassed(
         test::runTestsInChild(QStringLiteral("SidebarWindowTest.*:FolderSavePickerX.*:MoveNewFolderSheetX.*"), env),
-        8);
+        9);
 }
 
 TEST(SidebarKeys, ArrowsWalkEveryListEnterChoosesAndRightAndLeftOpenAndCloseANotebook)

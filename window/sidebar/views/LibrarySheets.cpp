@@ -61,6 +61,8 @@ QPushButton* makeCancelButton(const Pal& pal)
 {
     auto* b = new QPushButton(LibraryCopy::text("library.common.cancel", "Cancel"));
     b->setObjectName(QStringLiteral("sheetCancel"));
+    // Return belongs to the sheet's fields (it saves); as the dialog's first button Cancel would take it.
+    b->setAutoDefault(false);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 13.5pt; font-weight: 700; border: none; "
