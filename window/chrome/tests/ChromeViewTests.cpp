@@ -129,14 +129,17 @@ TEST(ShellStatusBarView, TextsInOrderWithTheNoteChromeTexts)
                             },
         .agentsConnected = [](int n) { return QStringLiteral("%1 agents").arg(n); }});
     bar.setNoteCount(1);
-    EXPECT_EQ(bar.texts(), (QStringList {"1 notes", "·", "Vault not scanned yet", "Local mode", "·", "Whisper small en"}));
+    EXPECT_EQ(bar.texts(), (QStringList {"1 note", "·", "Vault not scanned yet", "Local mode", "·", "Whisper small en"}));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     bar.setNow(now);
     bar.setLastSynced(now.addSecs(-30));
     bar.setKlavonModelReady(true);
     bar.setAgents(2, true);
     EXPECT_EQ(bar.texts(),
-        (QStringList {"1 notes", "·", "synced now", "Local mode", "·", "Klavon-2", "·", "2 agents"}));
+        (QStringList {"1 note", "·", "synced now", "Local mode", "·", "Klavon-2", "·", "2 agents"}));
+    bar.setNoteCount(3);
+    EXPECT_EQ(bar.texts().first(), "3 notes");
+    bar.setNoteCount(1);
     bar.setTranscriptionEngine("whisperkit");
     EXPECT_EQ(bar.engineLabel(), "Whisper small en");
     EXPECT_EQ(bar.engineTooltip(), "Dictation and meetings use this engine.");
