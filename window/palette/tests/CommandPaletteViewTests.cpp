@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -237,3 +238,32 @@ TEST(CommandPaletteView, RanksATenThousandNoteVaultWithinItsBudget)
     EXPECT_LT(shallow / 1e6, 50.0 * test::timingScale());
     EXPECT_LT(deep / 1e6, 500.0 * test::timingScale());
 }
+
+// In dark the footer's "Search tips" was drawn in the toolkit's black button text on the dark panel.
+TEST(CommandPaletteView, InDarkSearchTipsReadsOnThePanel)
+{
+    CommandPaletteView::Inputs in;
+    in.notes = fixtureNotes();
+    in.onSearchTips = [] {};
+    CommandPaletteView view(std::move(in));
+    view.setScheme(ColorScheme::dark);
+    view.resize(1000, 660);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QPushButton* tips = nullptr;
+    for (QPushButton* b : view.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Search tips"))
+            tips = b;
+    ASSERT_NE(tips, nullptr);
+    // As it stands on the panel: the flat button draws no face of its own.
+    const QRect at(tips->mapTo(&view, QPoint(0, 0)), tips->size());
+    const QImage shot = view.grab().toImage().copy(at);
+    const int panel = shot.pixelColor(1, 1).lightness();
+    int contrasting = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            contrasting += shot.pixelColor(x, y).lightness() > panel + 80;
+    EXPECT_LT(panel, 80) << "the panel is dark";
+    EXPECT_GT(contrasting, 20) << "the words do not stand out from the dark panel";
+}
+

@@ -759,6 +759,10 @@ void CommandPaletteView::rebuildFooter()
         auto* tips = new QPushButton(lib("library.palette.search_tips", "Search tips"), m_footer);
         tips->setFlat(true);
         tips->setFont(systemFont(11.5));
+        // A flat button's words are its palette's button text, which is the toolkit's black unless told.
+        QPalette tp = tips->palette();
+        tp.setColor(QPalette::ButtonText, pal.soft);
+        tips->setPalette(tp);
         tips->setFocusPolicy(Qt::NoFocus);
         tips->setCursor(Qt::PointingHandCursor);
         connect(tips, &QPushButton::clicked, this, [this] {
