@@ -70,6 +70,15 @@ void installMeetingSurfaces(MeetingController& meeting, DictationController& dic
         return MeetingAppContext {front->appName, front->bundleId, front->windowTitle};
     };
 
+    // A test run may make the meeting's own clock (its idle nudge and pause) run faster than the wall:
+    // TOLLVANE_MEETING_CLOCK_RATE=20 lets the five idle minutes pass in fifteen seconds.
+    if (const double rate = qEnvironmentVariable("TOLLVANE_MEETING_CLOCK_RATE").toDouble(); rate > 1) {
+        const QDateTime origin = QDateTime::currentDateTimeUtc();
+        hooks.now = [origin, rate] {
+            return origin.addMSecs(qint64(double(origin.msecsTo(QDateTime::currentDateTimeUtc())) * rate));
+        };
+    }
+
     // The floating indicator lives with the controller and shows every meeting, however it was started.
     auto* indicator = new MeetingIndicator(MeetingIndicatorWindow::factory(), BarScheduler::mainLoop(), &meeting);
     indicator->setObjectName(QStringLiteral("meetingIndicator"));

@@ -1,0 +1,258 @@
+// The floating meeting indicator on the road a user takes: the application's own binary on the private X server and
+// PulseAudio of the dictation roads, an editor in front, the meeting hot key and the consent alert, then the
+// indicator's own pills clicked through XTest where the map says they are, the indicator dragged with xdotool, and
+// the X input focus asked of xdotool at every step.
+#include "app/tests/AppRoadFixture.h"
+#include "app/tests/MeetingRoadFixture.h"
+#include "app/tests/WindowRoadDriver.h"
+#include "dictation/delivery/tests/target/PasteTargetProcess.h"
+#include "testing/FakeHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+using namespace tollvane;
+using namespace tollvane::approad;
+
+namespace {
+
+constexpr unsigned kAltLeft = 0xffe9;
+
+class MeetingIndicatorRoad : public MeetingRoad {
+protected:
+    void launchMapped(const QString& home, const std::function<void(QProcessEnvironment&)>& more = {})
+    {
+        const QString path = home + QStringLiteral("/widget-map.tsv");
+        adjustEnvironment = [path, more](QProcessEnvironment& env) {
+            env.insert(QStringLiteral("TOLLVANE_WIDGET_MAP"), path);
+            if (more)
+                more(env);
+        };
+        launchIn(home, false);
+    }
+    // What xdotool answers on the private display, trimmed; empty when it failed.
+    QString xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x->display());
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+            return {};
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+    // The process whose window has the X input focus.
+    QString focusedPid() { return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")}); }
+
+    static std::function<bool(const road::Shown&)> face(const QString& title)
+    {
+        return [title](const road::Shown& s) { return s.kind == QLatin1String("face") && s.object == title; };
+    }
+    static std::function<bool(const road::Shown&)> pill(const QString& title)
+    {
+        return [title](const road::Shown& s) {
+            return s.kind == QLatin1String("pill") && s.object == title && !s.rect.isEmpty();
+        };
+    }
+    // The indicator's window as the map shows it now.
+    std::optional<road::Shown> indicatorWindow()
+    {
+        return map().first([](const road::Shown& s) {
+            return s.kind == QLatin1String("window") && s.object == QLatin1String("meetingIndicator");
+        });
+    }
+    // The clock the face shows now ("01:05" is 65).
+    std::optional<int> elapsedSeconds()
+    {
+        const std::optional<road::Shown> shown = map().first(
+            [](const road::Shown& s) { return s.kind == QLatin1String("face") && s.text.contains(QLatin1Char(':')); });
+        if (!shown)
+            return std::nullopt;
+        const QStringList parts = shown->text.split(QLatin1Char(':'));
+        return parts.value(0).toInt() * 60 + parts.value(1).toInt();
+    }
+    // The meeting hot key in front of the editor, then the consent alert's Start Recording.
+    void startByHotKey(road::Desk& desk)
+    {
+        const auto startButton = [](const road::Shown& s) {
+            return s.kind == QLatin1String("widget") && s.cls == QLatin1String("QPushButton")
+                && s.text == QLatin1String("Start Recording") && !s.rect.isEmpty();
+        };
+        // The keys are live once the launch has registered them: pressed again until the alert comes.
+        std::optional<road::Shown> start;
+        for (int i = 0; i < 10 && !start; ++i) {
+            desk.chord('m', {road::Desk::kControl, kAltLeft});
+            start = waitShown(startButton, 3000);
+        }
+        ASSERT_TRUE(start.has_value()) << app->log().toStdString();
+        desk.click(start->rect.center());
+    }
+    static QString shots() { return qEnvironmentVariable("TOLLVANE_SCREENSHOTS"); }
+    void saveScreen(road::Desk& desk, const QString& name)
+    {
+        if (!shots().isEmpty())
+            desk.shot(desk.root()).save(shots() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+};
+
+} // namespace
+
+TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFocusAndComesBackWhereItWasLeft)
+{
+    REQUIRE_OR_SKIP(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is missing");
+    // The structuring provider answers late, so the note's writing step stays on the indicator a while.
+    test::FakeHttpServer ollama;
+    const QJsonObject message {{"role", "assistant"},
+        {"content",
+            QStringLiteral(R"({"title": "Report plans", "summary": "A report.", "attendees": [], )"
+                           R"("decisions": [], "action_items": [], "tags": [], "project": ""})")}};
+    test::FakeHttpResponse late
+        = test::FakeHttpResponse::json(200, QJsonDocument(QJsonObject {{"message", message}, {"done", true}}).toJson());
+    late.delayMs = 3000;
+    for (int i = 0; i < 3; ++i)
+        ollama.enqueue("POST", "/api/chat", late);
+    extraPrefs.insert(QStringLiteral("cleanupProvider"), QStringLiteral("ollama"));
+    extraPrefs.insert(QStringLiteral("ollamaBaseURL"), ollama.baseUrl());
+    const QString home = test::makeTempDir(QStringLiteral("home"));
+    launchMapped(home);
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    test::PasteTargetProcess editor(x->display(), QStringLiteral("Editor"), QStringLiteral("draft.txt — Editor"));
+    ASSERT_TRUE(editor.started()) << qPrintable(editor.error());
+    const QString editorPid = QString::number(editor.pid());
+    ASSERT_EQ(focusedPid(), editorPid);
+
+    startByHotKey(desk);
+    ASSERT_TRUE(test::waitFor([&] { return app->log().contains(QStringLiteral("meeting: recording…")); }, 60000))
+        << app->log().toStdString();
+    // The consent alert was the application's own window; the user goes back to the editor and types on.
+    const std::optional<road::Shown> recording = waitShown(face(QStringLiteral("Recording meeting")));
+    ASSERT_TRUE(recording.has_value()) << road::readText(mapPath()).toStdString();
+    xdotool({QStringLiteral("search"), QStringLiteral("--pid"), editorPid, QStringLiteral("windowactivate"),
+        QStringLiteral("--sync")});
+    ASSERT_TRUE(test::waitFor([&] { return focusedPid() == editorPid; }, 5000));
+
+    // The clock advances on the recording face at the top of the screen.
+    const std::optional<road::Shown> panel = indicatorWindow();
+    ASSERT_TRUE(panel.has_value());
+    EXPECT_LE(panel->rect.top(), 40);
+    const std::optional<int> first = elapsedSeconds();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(test::waitFor([&] { return elapsedSeconds().value_or(0) >= *first + 2; }, 6000));
+    saveScreen(desk, QStringLiteral("indicator-road-recording"));
+
+    // A phrase: within about two seconds of its end the streaming preview has its words.
+    QString error;
+    QElapsedTimer spoken;
+    spoken.start();
+    ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+    const qint64 phraseMs = qint64(sentenceSamples) * 1000 / 16000;
+    static const QRegularExpression partial(
+        QStringLiteral("speech-preview: partial epoch=\\d+ final=\\w+ chars=[1-9]"));
+    EXPECT_TRUE(test::waitFor([&] { return partial.match(app->log()).hasMatch(); }, int(phraseMs) + 30000))
+        << app->log().toStdString();
+    EXPECT_LE(spoken.elapsed(), phraseMs + 2500) << "the first preview words came late";
+    EXPECT_EQ(focusedPid(), editorPid);
+
+    // Pause freezes the clock under "Paused"; Resume counts on from there.
+    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Pause")))) << road::readText(mapPath()).toStdString();
+    ASSERT_TRUE(waitShown(face(QStringLiteral("Paused")), 10000)) << road::readText(mapPath()).toStdString();
+    EXPECT_EQ(focusedPid(), editorPid);
+    const std::optional<int> paused = elapsedSeconds();
+    ASSERT_TRUE(paused.has_value());
+    test::waitFor([] { return false; }, 2500);
+    EXPECT_EQ(elapsedSeconds(), paused) << "the paused clock stands still";
+    saveScreen(desk, QStringLiteral("indicator-road-paused"));
+    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Resume"))));
+    ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 10000));
+    EXPECT_TRUE(test::waitFor([&] { return elapsedSeconds().value_or(0) >= *paused + 2; }, 6000));
+    EXPECT_LT(elapsedSeconds().value_or(0), *paused + 8) << "the clock goes on from where it stood";
+    EXPECT_EQ(focusedPid(), editorPid);
+
+    // Dragged by its face to the lower left.
+    const std::optional<road::Shown> title = waitShown(face(QStringLiteral("Recording meeting")));
+    ASSERT_TRUE(title.has_value());
+    const QPoint grab = title->rect.center();
+    const QPoint moved(grab.x() - 300, grab.y() + 400);
+    xdotool({QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y()),
+        QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), QString::number(grab.x() - 150),
+        QString::number(grab.y() + 200), QStringLiteral("mousemove"), QString::number(moved.x()),
+        QString::number(moved.y()), QStringLiteral("mouseup"), QStringLiteral("1")});
+    std::optional<road::Shown> dragged;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            dragged = indicatorWindow();
+            return dragged && dragged->rect.top() >= panel->rect.top() + 390;
+        },
+        5000))
+        << road::readText(mapPath()).toStdString();
+    EXPECT_NEAR(dragged->rect.left(), panel->rect.left() - 300, 3);
+    EXPECT_EQ(focusedPid(), editorPid);
+
+    // A few words more, then Stop: the indicator shows each step of the save, then goes.
+    ASSERT_TRUE(pulse.play(wav, &error)) << error.toStdString();
+    test::waitFor([] { return false; }, int(phraseMs) + 1000);
+    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Stop"))));
+    QStringList titles;
+    test::waitFor(
+        [&] {
+            if (const auto shown = map().first([](const road::Shown& s) { return s.kind == QLatin1String("face"); });
+                shown && (titles.isEmpty() || titles.last() != shown->object))
+                titles << shown->object;
+            return app->log().contains(QStringLiteral("meeting: structured + saved in"));
+        },
+        120000);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Finishing transcription…"))) << titles.join('|').toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Writing your meeting note…"))) << titles.join('|').toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return !map().first(face(QStringLiteral("Writing your meeting note…"))); }, 10000));
+    EXPECT_EQ(focusedPid(), editorPid);
+    const QStringList notes = meetingNotes();
+    ASSERT_EQ(notes.size(), 1) << app->log().toStdString();
+    const QString note = road::readText(notes.first());
+    EXPECT_FALSE(note.contains(QStringLiteral(" \u2026"))) << "no preview marker in the note\n" << note.toStdString();
+    EXPECT_FALSE(section(note, QStringLiteral("## Transcript")).isEmpty()) << note.toStdString();
+
+    // Launched again, the next meeting's indicator stands where it was left.
+    // (No preferences handed over this time: the application keeps what it stored.)
+    app.reset();
+    app = std::make_unique<Application>(home, x->display(), pulse.serverAddress(), QJsonObject(), adjustEnvironment);
+    ASSERT_TRUE(app->waitUntilLaunched()) << app->log().toStdString();
+    xdotool({QStringLiteral("search"), QStringLiteral("--pid"), editorPid, QStringLiteral("windowactivate"),
+        QStringLiteral("--sync")});
+    startByHotKey(desk);
+    ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 60000)) << app->log().toStdString();
+    const std::optional<road::Shown> again = indicatorWindow();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NEAR(again->rect.left(), dragged->rect.left(), 3);
+    EXPECT_NEAR(again->rect.top(), dragged->rect.top(), 3);
+    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Stop"))));
+    EXPECT_TRUE(test::waitFor([&] { return !indicatorWindow(); }, 120000)) << app->log().toStdString();
+    app.reset();
+}
+
+TEST_F(MeetingIndicatorRoad, ASilentMeetingAsksStillMeetingAfterFiveMinutesAndEndStopsIt)
+{
+    // The meeting's clock runs twenty times faster: five minutes in fifteen seconds.
+    launchMapped(test::makeTempDir(QStringLiteral("home")), [](QProcessEnvironment& env) {
+        env.insert(QStringLiteral("TOLLVANE_MEETING_CLOCK_RATE"), QStringLiteral("20"));
+    });
+    road::Desk desk(x->display());
+    ASSERT_TRUE(desk.ready()) << desk.error().toStdString();
+    startByHotKey(desk);
+    ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 60000)) << app->log().toStdString();
+    const std::optional<road::Shown> nudge = waitShown(face(QStringLiteral("Still meeting?")), 60000);
+    ASSERT_TRUE(nudge.has_value()) << app->log().toStdString();
+    EXPECT_EQ(nudge->text, QStringLiteral("Pauses in 5 minutes"));
+    EXPECT_TRUE(app->log().contains(QStringLiteral("meeting: idle nudge shown"))) << app->log().toStdString();
+    saveScreen(desk, QStringLiteral("indicator-road-idle-nudge"));
+    ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("End"))));
+    EXPECT_TRUE(test::waitFor(
+        [&] { return app->log().contains(QStringLiteral("meeting: idle nudge ended the meeting via End")); }, 10000))
+        << app->log().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return !indicatorWindow(); }, 120000)) << app->log().toStdString();
+    EXPECT_FALSE(app->log().contains(QStringLiteral("idle auto-paused"))) << app->log().toStdString();
+    app.reset();
+}
