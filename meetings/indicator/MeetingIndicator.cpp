@@ -20,18 +20,18 @@ void MeetingIndicator::show(std::optional<CallSource> source)
     m_model.micWarningText.reset();
     m_model.noticeText.reset();
     m_model.idleNudgeVisible = false;
-    buildIfNeeded();
-    if (m_panel)
-        m_panel->position();
-    m_wantsVisible = true;
-    applyVisibility();
-    emit m_model.changed();
+    present();
 }
 
 void MeetingIndicator::showProcessing(const QString& text)
 {
     m_model.phase = IndicatorModel::Phase::processing;
     m_model.processingText = text;
+    present();
+}
+
+void MeetingIndicator::present()
+{
     buildIfNeeded();
     if (m_panel)
         m_panel->position();

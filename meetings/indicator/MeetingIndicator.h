@@ -81,6 +81,8 @@ public:
 
 private:
     void buildIfNeeded();
+    // Builds the panel on first use, places it and puts it on screen when the companion window is not.
+    void present();
     void applyVisibility();
 
     PanelFactory m_factory;

@@ -135,64 +135,75 @@ void MeetingIndicatorView::modelChanged()
     update();
 }
 
+namespace {
+
+// Every pill of the indicator: its text, colours and the button it presses.
+MeetingIndicatorView::Pill pillFor(MeetingIndicator::Button button)
+{
+    using B = MeetingIndicator::Button;
+    const auto make = [button](const char* key, const char* english, const QColor& fill, const QColor& text,
+                          const char* table = "MeetingIndicator") {
+        return MeetingIndicatorView::Pill {MeetingIndicatorCopy::text(key, english, table), fill, text, button, {}};
+    };
+    switch (button) {
+    case B::scratchPad:
+        return make("meeting_scratch_pad.notes_button", "Notes", Brand::sky(), Brand::ink(), "MeetingScratchPad");
+    case B::pause:
+        return make("meeting_indicator.pause_button", "Pause", Brand::yellow(), Brand::ink());
+    case B::resume:
+        return make("meeting_indicator.resume_button", "Resume", Brand::mint(), Brand::ink());
+    case B::stop:
+        return make("meeting_indicator.stop_button", "Stop", Brand::coral(), Qt::white);
+    case B::idleKeepGoing:
+        return make("meeting_indicator.keep_going_button", "Keep going", Brand::mint(), Brand::ink());
+    case B::idleEnd:
+        break;
+    }
+    return make("meeting_indicator.end_button", "End", Brand::coral(), Qt::white);
+}
+
+} // namespace
+
 MeetingIndicatorView::Face MeetingIndicatorView::face() const
 {
     const IndicatorModel& m = m_indicator.model();
-    Face f;
     using B = MeetingIndicator::Button;
     const auto text = [](const char* key, const char* english) { return MeetingIndicatorCopy::text(key, english); };
-    const bool notes = bool(m_indicator.onScratchPad);
-    const auto notesPill = [&] {
-        if (notes)
-            f.pills.push_back(
-                {MeetingIndicatorCopy::text("meeting_scratch_pad.notes_button", "Notes", "MeetingScratchPad"),
-                    Brand::sky(), Brand::ink(), B::scratchPad, {}});
+    Face f;
+    f.mark = m.source ? Face::Mark::badge : Face::Mark::dot;
+    std::vector<B> buttons;
+    // The recording and paused faces: the clock under the title, then Notes (once installed), their own pill, Stop.
+    const auto controls = [&](const QString& title, B own) {
+        f.title = title;
+        f.secondary = MeetingIndicatorCopy::elapsed(m.clock, m_now);
+        f.monoSecondary = true;
+        if (m_indicator.onScratchPad)
+            buttons.push_back(B::scratchPad);
+        buttons.insert(buttons.end(), {own, B::stop});
     };
-    const Face::Mark lead = m.source ? Face::Mark::badge : Face::Mark::dot;
-    bool mono = false;
-    switch (m.phase) {
-    case IndicatorModel::Phase::processing:
+    if (m.phase == IndicatorModel::Phase::processing) {
         f.mark = Face::Mark::sparkle;
         f.title = m.processingText;
-        break;
-    case IndicatorModel::Phase::recording:
-        f.mark = lead;
+    } else if (m.phase == IndicatorModel::Phase::paused) {
+        controls(m.noticeText.value_or(text("meeting_indicator.paused_label", "Paused")), B::resume);
+    } else if (m.idleNudgeVisible) {
         f.pulsing = !m.source;
-        if (m.idleNudgeVisible) {
-            f.title = text("meeting_indicator.still_meeting", "Still meeting?");
-            f.secondary = MeetingIndicatorCopy::text(
-                "library.meeting_idle.hud_pause_warning", "Pauses in 5 minutes", "Library");
-            f.pills.push_back({text("meeting_indicator.keep_going_button", "Keep going"), Brand::mint(), Brand::ink(),
-                B::idleKeepGoing, {}});
-            f.pills.push_back({text("meeting_indicator.end_button", "End"), Brand::coral(), Qt::white, B::idleEnd, {}});
-        } else {
-            f.title = m.micWarningText
-                ? *m.micWarningText
-                : MeetingIndicatorCopy::recordingLabel(
-                    m.source ? std::optional(CallSourceInfo::displayName(*m.source)) : std::nullopt);
-            f.secondary = MeetingIndicatorCopy::elapsed(m.clock, m_now);
-            mono = true;
-            notesPill();
-            f.pills.push_back(
-                {text("meeting_indicator.pause_button", "Pause"), Brand::yellow(), Brand::ink(), B::pause, {}});
-            f.pills.push_back({text("meeting_indicator.stop_button", "Stop"), Brand::coral(), Qt::white, B::stop, {}});
-        }
-        break;
-    case IndicatorModel::Phase::paused:
-        f.mark = lead;
-        f.title = m.noticeText ? *m.noticeText : text("meeting_indicator.paused_label", "Paused");
-        f.secondary = MeetingIndicatorCopy::elapsed(m.clock, m_now);
-        mono = true;
-        notesPill();
-        f.pills.push_back(
-            {text("meeting_indicator.resume_button", "Resume"), Brand::mint(), Brand::ink(), B::resume, {}});
-        f.pills.push_back({text("meeting_indicator.stop_button", "Stop"), Brand::coral(), Qt::white, B::stop, {}});
-        break;
+        f.title = text("meeting_indicator.still_meeting", "Still meeting?");
+        f.secondary
+            = MeetingIndicatorCopy::text("library.meeting_idle.hud_pause_warning", "Pauses in 5 minutes", "Library");
+        buttons = {B::idleKeepGoing, B::idleEnd};
+    } else {
+        f.pulsing = !m.source;
+        controls(m.micWarningText.value_or(MeetingIndicatorCopy::recordingLabel(
+                     m.source ? std::optional(CallSourceInfo::displayName(*m.source)) : std::nullopt)),
+            B::pause);
     }
+    for (const B button : buttons)
+        f.pills.push_back(pillFor(button));
 
     // Lay the row out: mark, the title over its secondary line, then the pills, centred vertically.
     const QFontMetricsF title(titleFont());
-    const QFontMetricsF secondary(secondaryFont(mono));
+    const QFontMetricsF secondary(secondaryFont(f.monoSecondary));
     const QFontMetricsF pill(pillFont());
     const qreal textWidth = std::max(
         title.horizontalAdvance(f.title), f.secondary.isEmpty() ? 0.0 : secondary.horizontalAdvance(f.secondary));
@@ -302,9 +313,7 @@ void MeetingIndicatorView::paintEvent(QPaintEvent*)
         QColor faded = Brand::ink();
         faded.setAlphaF(0.6);
         p.setPen(faded);
-        const bool mono = m.phase != IndicatorModel::Phase::processing
-            && !(m.phase == IndicatorModel::Phase::recording && m.idleNudgeVisible);
-        p.setFont(secondaryFont(mono));
+        p.setFont(secondaryFont(f.monoSecondary));
         p.drawText(QRectF(f.textRect.left(), f.textRect.top() + title.height(), f.textRect.width(),
                        f.textRect.height() - title.height()),
             Qt::AlignLeft | Qt::AlignVCenter, f.secondary);

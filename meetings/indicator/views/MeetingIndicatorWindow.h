@@ -30,6 +30,7 @@ public:
         bool pulsing = false;
         QString title;
         QString secondary;
+        bool monoSecondary = false; // the clock, in digits that do not jump
         std::vector<Pill> pills;
         QSizeF size;
         QRectF capsule;
