@@ -226,7 +226,9 @@ TEST_F(MeetingIndicatorRoad, TheIndicatorRunsTheMeetingWhileTheEditorKeepsTheFoc
     ASSERT_TRUE(waitShown(face(QStringLiteral("Recording meeting")), 60000)) << app->log().toStdString();
     const std::optional<road::Shown> again = indicatorWindow();
     ASSERT_TRUE(again.has_value());
-    EXPECT_NEAR(again->rect.left(), dragged->rect.left(), 3);
+    // Centred where it was left: the place is kept from the last face, whose width the next meeting's first face
+    // nearly has.
+    EXPECT_NEAR(again->rect.center().x(), dragged->rect.center().x(), 30);
     EXPECT_NEAR(again->rect.top(), dragged->rect.top(), 3);
     ASSERT_TRUE(clickOn(desk, pill(QStringLiteral("Stop"))));
     EXPECT_TRUE(test::waitFor([&] { return !indicatorWindow(); }, 120000)) << app->log().toStdString();

@@ -130,8 +130,11 @@ void MeetingIndicatorView::modelChanged()
     else
         m_ticks->disappear();
     const QSize wanted = sizeHint();
-    if (window() == this && size() != wanted)
-        resize(wanted);
+    if (window() == this && size() != wanted) {
+        // A face of another width keeps the capsule's centre where it was, not its left edge.
+        const int shift = isVisible() ? (width() - wanted.width()) / 2 : 0;
+        setGeometry(QRect(QPoint(x() + shift, y()), wanted));
+    }
     update();
 }
 
@@ -214,7 +217,7 @@ MeetingIndicatorView::Face MeetingIndicatorView::face() const
         width += kSpacing + std::ceil(pill.horizontalAdvance(p.title)) + 22;
     const qreal rowHeight = std::max({kDot, textHeight, pillHeight});
     f.capsule = QRectF(kOuter, kOuter, kPadLeading + width + kPadTrailing, kPadVertical * 2 + rowHeight);
-    f.size = QSizeF(f.capsule.right() + kShadow + 1, f.capsule.bottom() + kShadow + 1);
+    f.size = QSizeF(f.capsule.right() + kShadow + 2, f.capsule.bottom() + kShadow + 2);
     const qreal mid = f.capsule.center().y();
     qreal x = f.capsule.left() + kPadLeading;
     f.markRect = QRectF(x, mid - kDot / 2, kDot, kDot);
@@ -261,6 +264,13 @@ void MeetingIndicatorView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     Brutal brutal {{Brutal::Shape::Kind::capsule, 0}, Brand::paper(), kShadow, Brand::ink()};
+    // The ink shadow would sink into a dark desktop: a paper rim (its outer half left once the shadow is filled over
+    // it) keeps its edge in sight there and melts into a light one.
+    QColor rim = Brand::paper();
+    rim.setAlphaF(0.7);
+    p.setPen(QPen(rim, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(brutal.shape.path(f.capsule.translated(kShadow, kShadow)));
     brutal.behind(p, f.capsule);
 
     // The leading mark: a ringed circle holding a sparkle, the recording dot or the call's initial.
@@ -377,6 +387,12 @@ MeetingIndicator::PanelFactory MeetingIndicatorWindow::factory()
 
 void MeetingIndicatorWindow::position()
 {
+    // On screen already (the loading face becomes the recording one): it stays centred where it stands.
+    if (m_view->isVisible()) {
+        const QSize wanted = m_view->sizeHint();
+        m_view->setGeometry(QRect(QPoint(m_view->x() + (m_view->width() - wanted.width()) / 2, m_view->y()), wanted));
+        return;
+    }
     m_view->resize(m_view->sizeHint());
     if (const auto saved = PanelPersistence::savedOrigin(m_view.get(), panelID())) {
         m_view->move(*saved);

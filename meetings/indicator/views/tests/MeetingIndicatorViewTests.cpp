@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -93,6 +94,46 @@ TEST(MeetingIndicatorView, PillsCallTheirButtonsAndTheClockShowsMinutesAndSecond
     EXPECT_FALSE(rig.view()->pressPill(QStringLiteral("Resume")));
     EXPECT_EQ(paused, 1);
     EXPECT_EQ(rig.view()->face().secondary, QStringLiteral("00:00"));
+}
+
+TEST(MeetingIndicatorView, AFaceOfAnotherWidthKeepsTheCapsulesCentreNotItsLeftEdge)
+{
+    Rig rig;
+    rig.indicator.show(std::nullopt);
+    MeetingIndicatorView* view = rig.view();
+    view->move(400, 8);
+    const int centre = view->geometry().center().x();
+    const int recordingWidth = view->width();
+    rig.indicator.showPaused();
+    ASSERT_NE(view->width(), recordingWidth);
+    EXPECT_LE(std::abs(view->geometry().center().x() - centre), 1);
+    rig.indicator.showResumed();
+    EXPECT_EQ(view->width(), recordingWidth);
+    EXPECT_LE(std::abs(view->geometry().center().x() - centre), 1);
+}
+
+TEST(MeetingIndicatorView, TheInkShadowKeepsAVisibleEdgeOnADarkDesktop)
+{
+    Rig rig;
+    rig.indicator.show(std::nullopt);
+    MeetingIndicatorView* view = rig.view();
+    const QSize size = view->sizeHint();
+    const QColor desktop(0x141414); // as dark as the ink itself
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(desktop);
+    QPainter p(&image);
+    view->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    p.end();
+    // Along the shadow's right edge, halfway down, and along its bottom edge, in the middle: a pixel or two of rim.
+    const QRectF capsule = view->face().capsule;
+    const auto brightest = [&](QPointF from, QPointF step) {
+        int most = 0;
+        for (int i = 0; i < 4; ++i)
+            most = std::max(most, image.pixelColor((from + step * i).toPoint()).lightness());
+        return most;
+    };
+    EXPECT_GT(brightest(QPointF(capsule.right() + 3, capsule.center().y()), QPointF(1, 0)), desktop.lightness() + 60);
+    EXPECT_GT(brightest(QPointF(capsule.center().x(), capsule.bottom() + 3), QPointF(0, 1)), desktop.lightness() + 60);
 }
 
 // Writes every face on a light and a dark backdrop into $TOLLVANE_INDICATOR_SHOTS, for a person to look at.
