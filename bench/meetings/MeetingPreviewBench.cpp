@@ -1,0 +1,357 @@
+// The live preview's cost on the ten-minute two-lane fixture: flite sentences on the microphone and the same set,
+// half a tape later and softer, as the other side of the call. Pinned to two cores, in one run:
+//   A. the recorder with the decoder preview (streaming off): its loop, drains and preview decodes;
+//   B. the recorder with the streaming lane (both lanes' pocketsphinx sessions);
+//   C. pocketsphinx streaming the same audio alone, one decoder a lane on a thread each, no session around it;
+//   D. the sessions alone on the same audio, as B feeds them (0.1 s batches).
+// The recorders run on a virtual clock paced by their own work (A waits for each preview decode, B for the sessions
+// to catch up), so each costs what it computes. Then, fed at real pace for 90 s, the time from each phrase's end to
+// its final words coming out of the session. Goals: A and B at most 0.5x real time; D within 1.1x of C; that delay's
+// median at most 2 s.
+#include "meetings/lane/SampleBuffer.h"
+#include "meetings/preview/MeetingSpeechPreviewLane.h"
+#include "meetings/recorder/MeetingRecorder.h"
+
+#include "bench/meetings/MeetingBenchTape.h"
+#include "packages/TollvaneVaultCrypto/VaultLockState.h"
+#include "platform/recognizer/PocketsphinxRecognizer.h"
+#include "platform/recognizer/PocketsphinxStreamDecoder.h"
+#include "speech/Transcriber.h"
+#include "testing/VirtualClock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+using namespace tollvane;
+
+namespace {
+
+constexpr size_t kTick = 1600;
+
+double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Both lanes played 100 ms a tick on a virtual clock; `pace` runs before each tick and may wait for the work the
+// last one started.
+class TwoLanePlayer {
+public:
+    TwoLanePlayer(const std::vector<float>& mic, const std::vector<float>& system, SampleBuffer& micBuffer,
+        SampleBuffer& systemBuffer)
+        : m_mic(mic)
+        , m_system(system)
+        , m_micBuffer(micBuffer)
+        , m_systemBuffer(systemBuffer)
+    {
+    }
+    std::function<void()> pace;
+
+    MeetingRecorder::Clock clock()
+    {
+        MeetingRecorder::Clock c;
+        c.now = [clock = m_clock] { return clock->now(); };
+        c.sleep = [this](double) { play(); };
+        c.wake = [clock = m_clock] { clock->close(); };
+        return c;
+    }
+    void waitForEnd()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ended.wait(lock, [&] { return m_done; });
+    }
+
+private:
+    void play()
+    {
+        if (m_played >= m_mic.size()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_done = true;
+            }
+            m_ended.notify_all();
+            m_clock->sleep(1e9);
+            return;
+        }
+        if (pace)
+            pace();
+        const size_t n = std::min(kTick, m_mic.size() - m_played);
+        m_micBuffer.append(std::span<const float>(m_mic.data() + m_played, n));
+        m_systemBuffer.append(std::span<const float>(m_system.data() + m_played, n));
+        m_played += n;
+        m_clock->advance(0.1);
+    }
+
+    const std::vector<float>& m_mic;
+    const std::vector<float>& m_system;
+    SampleBuffer& m_micBuffer;
+    SampleBuffer& m_systemBuffer;
+    std::shared_ptr<test::VirtualClock> m_clock = std::make_shared<test::VirtualClock>();
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    size_t m_played = 0;
+    bool m_done = false;
+};
+
+struct RecorderRun {
+    double wall = 0;
+    double decodeSeconds = 0; // chunk and preview decodes
+    int previewDecodes = 0;
+    int previewResults = 0; // streaming results applied
+    bool fellBack = false;
+};
+
+// One call-mode meeting over both tapes; `streaming` picks the lane.
+RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic, const std::vector<float>& system,
+    bool streaming, const QTemporaryDir& dir)
+{
+    RecorderRun run;
+    SampleBuffer micBuffer;
+    SampleBuffer systemBuffer;
+    TwoLanePlayer player(mic, system, micBuffer, systemBuffer);
+    std::mutex mutex;
+    std::vector<SpeechPreviewSession*> sessions;
+    std::atomic<bool> sessionsGone {false};
+
+    MeetingRecorder::Options options;
+    options.clock = player.clock();
+    options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
+    options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
+    options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
+    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    options.log = [&](const QString& line) {
+        std::lock_guard lock(mutex);
+        if (line.startsWith(QLatin1String("speech-preview: analyzer lane failed"))) {
+            run.fellBack = true;
+            sessionsGone = true;
+        }
+        if (line.startsWith(QLatin1String("speech-preview: partial epoch="))
+            && !line.endsWith(QLatin1String("dropped")))
+            ++run.previewResults;
+    };
+    options.decode = [&](const std::vector<float>& window, MeetingAudioPath path, bool hardCut, const QString& label) {
+        QElapsedTimer t;
+        t.start();
+        auto out = transcriber.transcribeSegments(window, path, hardCut, label);
+        std::lock_guard lock(mutex);
+        run.decodeSeconds += seconds(t);
+        run.previewDecodes += label.startsWith(QLatin1String("preview")) ? 1 : 0;
+        return out;
+    };
+    options.system = {[] { return std::optional<QString>(); }, [] {}, &systemBuffer};
+    options.speechPreview = [&](std::function<void(const QString&)> log) {
+        const auto factory = MeetingSpeechPreviewLane::pocketsphinxFactory({});
+        return std::make_unique<MeetingSpeechPreviewLane>(
+            [&, factory](const QString& locale, const QStringList& terms) {
+                auto session = factory(locale, terms);
+                std::lock_guard lock(mutex);
+                sessions.push_back(session.get());
+                return session;
+            },
+            [streaming] { return streaming ? MeetingSpeechPreviewLane::pocketsphinxLocales() : QStringList(); }, log,
+            [] { return std::optional<QString>(); });
+    };
+    MeetingRecorder recorder(
+        &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &micBuffer}, std::move(options));
+    player.pace = [&] {
+        // A: the decode the last tick started comes back first. B: the sessions keep within a second of the audio.
+        for (int i = 0; i < 100000 && recorder.previewDecodeInFlight(); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        for (;;) {
+            double behind = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (sessionsGone)
+                    break;
+                for (SpeechPreviewSession* session : sessions)
+                    behind = std::max(behind, session->backlogSeconds());
+            }
+            if (behind <= 1.0)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    };
+
+    QElapsedTimer wall;
+    wall.start();
+    recorder.start(QStringLiteral("small.en"), MeetingCaptureMode::call);
+    player.waitForEnd();
+    sessionsGone = true;
+    recorder.stop();
+    run.wall = seconds(wall);
+    return run;
+}
+
+// What a session does, without the session: the decoder fed block by block, hypotheses read, utterances restarted.
+void bareStream(const std::vector<float>& lane)
+{
+    auto loaded = PocketsphinxStreamDecoder::load(QStringLiteral("en-us"));
+    if (!loaded)
+        return;
+    auto decoder = std::move(loaded).value();
+    decoder->startUtterance();
+    QString last;
+    for (size_t at = 0; at < lane.size(); at += kTick) {
+        const size_t n = std::min(kTick, lane.size() - at);
+        decoder->process(SpeechPreviewSamples::toInt16(std::span<const float>(lane.data() + at, n)));
+        if (decoder->utteranceEnded()) {
+            decoder->endUtterance();
+            decoder->startUtterance();
+            last.clear();
+            continue;
+        }
+        const QString hypothesis = decoder->hypothesis();
+        if (hypothesis != last)
+            last = hypothesis;
+    }
+    decoder->endUtterance();
+}
+
+void sessionStream(const std::vector<float>& lane)
+{
+    SpeechPreviewSession session(
+        std::move(PocketsphinxStreamDecoder::load(QStringLiteral("en-us"))).value(), [](const QString&) {});
+    for (size_t at = 0; at < lane.size(); at += kTick) {
+        while (session.backlogSeconds() > 1.0)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const size_t n = std::min(kTick, lane.size() - at);
+        session.append(std::vector<float>(lane.begin() + qsizetype(at), lane.begin() + qsizetype(at + n)), 0);
+        session.takeResults();
+    }
+    session.finish();
+    session.takeResults();
+}
+
+template<typename F> double bothLanesInParallel(const std::vector<float>& mic, const std::vector<float>& system, F work)
+{
+    QElapsedTimer wall;
+    wall.start();
+    std::thread a([&] { work(mic); });
+    std::thread b([&] { work(system); });
+    a.join();
+    b.join();
+    return seconds(wall);
+}
+
+// The sample index where each phrase ends: where the tape's second of exact silence begins.
+std::vector<size_t> phraseEnds(const std::vector<float>& tape, size_t limit)
+{
+    std::vector<size_t> ends;
+    size_t zeros = 0;
+    for (size_t i = 0; i < std::min(limit, tape.size()); ++i) {
+        zeros = tape[i] == 0.0f ? zeros + 1 : 0;
+        if (zeros == 16000)
+            ends.push_back(i + 1 - 16000);
+    }
+    return ends;
+}
+
+// Fed at real pace into a session, its results taken every 0.1 s as the recorder's lane takes them: for each phrase,
+// how long after its end its final text was there to show.
+std::vector<double> realPaceDelays(const std::vector<float>& tape, double feedSeconds)
+{
+    SpeechPreviewSession session(
+        std::move(PocketsphinxStreamDecoder::load(QStringLiteral("en-us"))).value(), [](const QString&) {});
+    const size_t total = std::min(tape.size(), size_t(feedSeconds * 16000));
+    std::vector<double> finals; // seconds since the feed began
+    const auto start = std::chrono::steady_clock::now();
+    const auto take = [&] {
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (const PreviewResult& result : session.takeResults()) {
+            if (result.isFinal)
+                finals.push_back(now);
+        }
+    };
+    for (size_t at = 0; at < total; at += kTick) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(qint64(at / 16)));
+        session.append(
+            std::vector<float>(tape.begin() + qsizetype(at), tape.begin() + qsizetype(std::min(total, at + kTick))), 0);
+        take();
+    }
+    // The last phrase's pause: two more seconds of silence.
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(qint64(total / 16 + (i + 1) * 100)));
+        session.append(std::vector<float>(kTick, 0.0f), 0);
+        take();
+    }
+    session.finish();
+    std::vector<double> delays;
+    for (const size_t end : phraseEnds(tape, total)) {
+        const double e = double(end) / 16000;
+        const auto first = std::find_if(finals.begin(), finals.end(), [e](double at) { return at >= e; });
+        if (first != finals.end())
+            delays.push_back(*first - e);
+    }
+    return delays;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool pinned = bench::pinToTwoCores();
+    QTemporaryDir dir;
+    QString why;
+    const std::optional<std::vector<float>> recorded = bench::tenMinuteTape(dir, &why);
+    if (!recorded) {
+        std::fprintf(stderr, "cannot make the tape: %s\n", qPrintable(why));
+        return 1;
+    }
+    const std::vector<float>& mic = *recorded;
+    // The other side: the same sentences half a tape later, softer, as a call's far end sounds.
+    std::vector<float> system(mic.size());
+    for (size_t i = 0; i < mic.size(); ++i)
+        system[i] = 0.6f * mic[(i + mic.size() / 2) % mic.size()];
+    const double audioSeconds = double(mic.size()) / 16000.0;
+    if (!PocketsphinxStreamDecoder::load(QStringLiteral("en-us"))) {
+        std::fprintf(stderr, "the packaged pocketsphinx model en-us is missing\n");
+        return 1;
+    }
+
+    TranscriberBackends backends;
+    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
+    Transcriber transcriber(std::move(backends), nullptr,
+        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
+            [](const QString&, const QString&) {}});
+    if (!transcriber.ensureLoaded(QStringLiteral("small.en"))) {
+        std::fprintf(stderr, "the packaged recognizer did not load\n");
+        return 1;
+    }
+
+    const RecorderRun decoder = runRecorder(transcriber, mic, system, false, dir);
+    const RecorderRun streaming = runRecorder(transcriber, mic, system, true, dir);
+    const double bare = bothLanesInParallel(mic, system, bareStream);
+    const double sessions = bothLanesInParallel(mic, system, sessionStream);
+    const std::vector<double> delays = realPaceDelays(mic, 90);
+    std::vector<double> sorted = delays;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("meeting preview bench: %.0f s of audio on two lanes, %s\n", audioSeconds,
+        pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
+    std::printf("  A recorder, decoder preview:    %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview decodes, "
+                "decoding %.2f s in all\n",
+        decoder.wall, decoder.wall / audioSeconds, verdict(decoder.wall / audioSeconds <= 0.5), decoder.previewDecodes,
+        decoder.decodeSeconds);
+    std::printf("  B recorder, streaming lane:     %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview results, "
+                "chunk decoding %.2f s%s\n",
+        streaming.wall, streaming.wall / audioSeconds, verdict(streaming.wall / audioSeconds <= 0.5),
+        streaming.previewResults, streaming.decodeSeconds, streaming.fellBack ? ", FELL BACK to the decoder" : "");
+    std::printf(
+        "  C pocketsphinx streaming alone: %.2f s (%.3fx audio), both lanes at once\n", bare, bare / audioSeconds);
+    std::printf("  D sessions alone:               %.2f s; sessions / bare streaming %.3fx (goal <= 1.1x: %s)\n",
+        sessions, sessions / bare, verdict(sessions / bare <= 1.1));
+    std::printf("  real pace, 90 s: %zu phrases, phrase end to its final preview words median %.2f s (goal <= 2 s: "
+                "%s), worst %.2f s\n",
+        delays.size(), median, verdict(median <= 2.0), sorted.empty() ? 0.0 : sorted.back());
+    return 0;
+}
