@@ -15,8 +15,6 @@
 
 #include "bench/meetings/MeetingBenchTape.h"
 #include "meetings/recorder/tests/RecorderTape.h"
-#include "packages/TollvaneVaultCrypto/VaultLockState.h"
-#include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "speech/Transcriber.h"
 
 #include <QCoreApplication>
@@ -212,13 +210,7 @@ std::pair<std::vector<Words>, double> pipeline(const Fixture& fx, Transcriber& t
         systemPlayed += n;
         sleep(s);
     };
-    MeetingRecorder::Options options;
-    options.clock = c;
-    options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
-    options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
-    options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
-    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
-    options.log = [](const QString&) {};
+    MeetingRecorder::Options options = bench::recorderOptions(dir, c);
     options.system.start = [] { return std::optional<QString>(); };
     options.system.stop = [] {};
     options.system.buffer = &systemBuffer;
@@ -272,15 +264,12 @@ int main(int argc, char** argv)
     const Fixture& fx = *made;
     const double audioSeconds = double(fx.mic.size()) / kRate;
 
-    TranscriberBackends backends;
-    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
-    Transcriber transcriber(std::move(backends), nullptr,
-        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
-            [](const QString&, const QString&) {}});
-    if (!transcriber.ensureLoaded(QStringLiteral("small.en"))) {
+    const std::unique_ptr<Transcriber> loaded = bench::loadedTranscriber();
+    if (!loaded) {
         std::fprintf(stderr, "the packaged recognizer did not load\n");
         return 1;
     }
+    Transcriber& transcriber = *loaded;
 
     const Score untouched = score(fx, decodeLane(transcriber, fx.mic));
     const Score reference = score(fx, decodeLane(transcriber, referenceCancel(fx)));

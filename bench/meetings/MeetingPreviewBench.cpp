@@ -13,7 +13,6 @@
 #include "meetings/recorder/MeetingRecorder.h"
 
 #include "bench/meetings/MeetingBenchTape.h"
-#include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/recognizer/PocketsphinxRecognizer.h"
 #include "platform/recognizer/PocketsphinxStreamDecoder.h"
 #include "speech/Transcriber.h"
@@ -120,12 +119,7 @@ RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic,
     std::vector<SpeechPreviewSession*> sessions;
     std::atomic<bool> sessionsGone {false};
 
-    MeetingRecorder::Options options;
-    options.clock = player.clock();
-    options.partials = PartialStore {dir.filePath(QStringLiteral("partials"))};
-    options.checkpoints = MeetingCheckpointStore {dir.filePath(QStringLiteral("meeting-checkpoint.json"))};
-    options.markerURL = dir.filePath(QStringLiteral("meeting-session.marker"));
-    options.lockState = [] { return vaultcrypto::VaultLockState::plaintext(); };
+    MeetingRecorder::Options options = bench::recorderOptions(dir, player.clock());
     options.log = [&](const QString& line) {
         std::lock_guard lock(mutex);
         if (line.startsWith(QLatin1String("speech-preview: analyzer lane failed"))) {
@@ -316,15 +310,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    TranscriberBackends backends;
-    backends.bundled = std::make_shared<PocketsphinxRecognizer>();
-    Transcriber transcriber(std::move(backends), nullptr,
-        {[](const QString&) {}, [](ErrorArea, const QString&, const QString&) {},
-            [](const QString&, const QString&) {}});
-    if (!transcriber.ensureLoaded(QStringLiteral("small.en"))) {
+    const std::unique_ptr<Transcriber> loaded = bench::loadedTranscriber();
+    if (!loaded) {
         std::fprintf(stderr, "the packaged recognizer did not load\n");
         return 1;
     }
+    Transcriber& transcriber = *loaded;
 
     const RecorderRun decoder = runRecorder(transcriber, mic, system, false, dir);
     const RecorderRun streaming = runRecorder(transcriber, mic, system, true, dir);
