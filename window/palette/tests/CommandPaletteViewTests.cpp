@@ -8,6 +8,7 @@
 #include "testing/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -267,3 +268,35 @@ TEST(CommandPaletteView, InDarkSearchTipsReadsOnThePanel)
     EXPECT_GT(contrasting, 20) << "the words do not stand out from the dark panel";
 }
 
+
+// At the window's default width the footer cut "open in new tab" to "open in n": every hint reads whole.
+TEST(CommandPaletteView, FooterHintsReadWholeAtTheDefaultWindowWidth)
+{
+    for (const PaletteIntent intent : {PaletteIntent::open, PaletteIntent::pin}) {
+        CommandPaletteView::Inputs in;
+        in.notes = fixtureNotes();
+        in.intent = intent;
+        in.onSearchTips = [] {};
+        CommandPaletteView view(std::move(in));
+        view.resize(1000, 660);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QRect panel = view.panel()->rect();
+        QStringList seen;
+        for (QWidget* w : view.panel()->findChildren<QWidget*>()) {
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                text = label->text();
+            else if (auto* button = qobject_cast<QPushButton*>(w))
+                text = button->text();
+            if (text.isEmpty() || !w->isVisible())
+                continue;
+            seen << text;
+            const QRect at(w->mapTo(view.panel(), QPoint(0, 0)), w->size());
+            EXPECT_GE(w->width(), w->sizeHint().width()) << text.toStdString() << " is cut";
+            EXPECT_TRUE(panel.contains(at)) << text.toStdString() << " leaves the panel";
+        }
+        EXPECT_TRUE(seen.contains(QStringLiteral("Search tips")));
+        EXPECT_TRUE(intent == PaletteIntent::pin || seen.contains(QStringLiteral("open in new tab")));
+    }
+}

@@ -39,6 +39,15 @@ QString lib(const char* key, const char* english)
     return L10n::string(QString::fromLatin1(key), QStringLiteral("Library"), QString::fromUtf8(english));
 }
 
+// The footer's words at the scale of the key caps beside them, which size in pixels as the design system's caps
+// do: in points they came out a third larger than the caps, and the five hints no longer fitted the 640 panel.
+QFont footerFont()
+{
+    QFont f;
+    f.setPixelSize(12); // 11.5
+    return f;
+}
+
 QColor selectedWash(ColorScheme s)
 {
     return s == ColorScheme::dark ? QColor(42, 40, 36) : QColor(232, 229, 220);
@@ -744,7 +753,7 @@ void CommandPaletteView::rebuildFooter()
         auto* cap = new QuietKeycapView(MacTextMapping::apply(hint.keys), QuietKeycap::Variant::palette, m_footer);
         cap->setScheme(m_scheme);
         auto* label = new QLabel(hint.label, m_footer);
-        label->setFont(systemFont(11.5));
+        label->setFont(footerFont());
         QPalette lp = label->palette();
         lp.setColor(QPalette::WindowText, pal.faint);
         label->setPalette(lp);
@@ -758,7 +767,7 @@ void CommandPaletteView::rebuildFooter()
     if (m_in.onSearchTips) {
         auto* tips = new QPushButton(lib("library.palette.search_tips", "Search tips"), m_footer);
         tips->setFlat(true);
-        tips->setFont(systemFont(11.5));
+        tips->setFont(footerFont());
         // A flat button's words are its palette's button text, which is the toolkit's black unless told.
         QPalette tp = tips->palette();
         tp.setColor(QPalette::ButtonText, pal.soft);
