@@ -3,7 +3,6 @@
 #include "packages/TollvaneVaultCrypto/VaultCryptoSession.h"
 
 #include <QPointer>
-#include <QThread>
 
 namespace tollvane {
 
@@ -12,15 +11,15 @@ MeetingScratchPadRegistry::MeetingScratchPadRegistry(MeetingScratchDraftStore st
     , m_store(std::move(store))
     , m_hooks(std::move(hooks))
 {
-    if (!m_hooks.sleep)
-        m_hooks.sleep = [](double seconds) { QThread::msleep(static_cast<unsigned long>(seconds * 1000)); };
-    // Every pause in typing waits on its own thread; superseded waits end on their own and do nothing.
-    m_timers.setMaxThreadCount(64);
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(int(saveDelaySeconds * 1000));
+    connect(&m_saveTimer, &QTimer::timeout, this, &MeetingScratchPadRegistry::persistPendingSave);
 }
 
 MeetingScratchPadRegistry::~MeetingScratchPadRegistry()
 {
-    m_timers.waitForDone();
+    // Quitting within a pause keeps what was typed last.
+    persistPendingSave();
 }
 
 namespace {
@@ -91,6 +90,8 @@ void MeetingScratchPadRegistry::setEnhanceStatus(ScratchEnhance::Status status)
 
 void MeetingScratchPadRegistry::beginSession(const QString& sessionID)
 {
+    // The pause still running belongs to the session being left: its text is saved under that session, now.
+    persistPendingSave();
     const std::optional<MeetingScratchDraft> draft = m_store.load(sessionID, lockState());
     if (draft && draft->sessionID == sessionID) {
         setText(draft->text);
@@ -158,27 +159,31 @@ void MeetingScratchPadRegistry::noteTyping()
             setEnhanceStatus(ScratchEnhance::Status::idle);
         m_lastEnhancedText.reset();
     }
-    const qint64 generation = ++m_scheduler;
-    m_pendingSave = generation;
+    m_pendingSave = ++m_scheduler;
+    if (!m_hooks.restartSaveTimer) {
+        m_saveTimer.start();
+        return;
+    }
     QPointer<MeetingScratchPadRegistry> self(this);
-    auto sleep = m_hooks.sleep;
-    m_timers.start([self, generation, sleep] {
-        sleep(saveDelaySeconds);
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, generation] {
-                if (self && self->m_pendingSave == generation && self->m_scheduler == generation) {
-                    self->m_pendingSave.reset();
-                    self->persistNow();
-                }
-            },
-            Qt::QueuedConnection);
+    m_hooks.restartSaveTimer(saveDelaySeconds, [self] {
+        if (self)
+            self->persistPendingSave();
     });
 }
 
 void MeetingScratchPadRegistry::cancelPendingSave()
 {
     m_pendingSave.reset();
+    m_saveTimer.stop();
+}
+
+void MeetingScratchPadRegistry::persistPendingSave()
+{
+    // A wait that ends after its save was cancelled does nothing.
+    if (!m_pendingSave)
+        return;
+    cancelPendingSave();
+    persistNow();
 }
 
 void MeetingScratchPadRegistry::persistNow()

@@ -8,7 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -17,16 +17,19 @@ namespace tollvane {
 // The model of the running meeting's pad "My meeting notes": its text for the current session, saved as a draft
 // half a second after the last change, seeded with the template's skeleton or carried into a continuation, and
 // closed by the after-meeting decision; enhanced on request by the user's provider, with one Undo. One per process,
-// owned by the application; used on the main thread. The debounce waits on a worker thread and hands the save back
-// to the main thread; an enhance's provider call runs on the global pool and its answer is judged on the main thread.
+// owned by the application; used on the main thread. The debounce is one single-shot timer on the main thread,
+// started over by every change, so a pause costs no thread; a pending save belongs to the session it was typed in
+// and is written before another session begins or the registry goes. An enhance's provider call runs on the global
+// pool and its answer is judged on the main thread.
 class MeetingScratchPadRegistry : public QObject {
     Q_OBJECT
 public:
     static constexpr double saveDelaySeconds = 0.5;
 
     struct Hooks {
-        // Blocks the calling worker thread; default: real time.
-        std::function<void(double seconds)> sleep;
+        // Starts the wait of a pause in typing over: `due` runs on the main thread `seconds` later, unless the wait
+        // is started over first. Default: the registry's single-shot timer.
+        std::function<void(double seconds, std::function<void()> due)> restartSaveTimer;
         // Default: the vault session's current state.
         std::function<vaultcrypto::VaultLockState()> lockState;
         // Hands the drafts of every other session to the recovery of orphaned drafts; default: none.
@@ -105,6 +108,7 @@ private:
     void writeProgrammatic(const QString& text);
     void publish();
     void cancelPendingSave();
+    void persistPendingSave();
     void persistNow();
     void setEnhanceStatus(ScratchEnhance::Status status);
     void log(const QString& line) const;
@@ -129,7 +133,7 @@ private:
     std::optional<QString> m_carriedFromSessionID;
     TemplateSkeleton::EffectiveTextMemo m_effectiveTextMemo;
     std::optional<QString> m_lastEnhancedText;
-    QThreadPool m_timers;
+    QTimer m_saveTimer;
     // The text and skeleton as last published on the main thread, for readers on other threads.
     mutable QMutex m_publishedMutex;
     QString m_publishedText;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -41,7 +42,7 @@ struct EnhanceRig {
         UserDefaults::standard().remove("localOnlyAI");
         UserDefaults::standard().remove("useClaude");
         MeetingScratchPadRegistry::Hooks hooks;
-        hooks.sleep = [](double) {};
+        hooks.restartSaveTimer = [](double, std::function<void()> due) { QTimer::singleShot(0, std::move(due)); };
         hooks.lockState = [] { return VaultLockState::plaintext(); };
         hooks.isCapturing = [this] { return capturing; };
         hooks.transcriptSoFar = [this](std::function<void(const QString&)> done) { done(transcript); };

@@ -1,25 +1,51 @@
 #include "meetings/scratch/MeetingScratchPadRegistry.h"
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "testing/TestEnv.h"
-#include "testing/VirtualClock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 using namespace tollvane;
 using vaultcrypto::VaultLockState;
 
 namespace {
 
-// A registry over a temporary drafts folder whose pauses run on a virtual clock.
+// The registry's save timer on a clock the test moves: like the timer, one wait at a time, started over by each
+// change.
+struct ManualSaveTimer {
+    double now = 0;
+    std::optional<double> dueAt;
+    std::function<void()> due;
+    int restarts = 0;
+
+    void restart(double seconds, std::function<void()> action)
+    {
+        dueAt = now + seconds;
+        due = std::move(action);
+        ++restarts;
+    }
+    void advance(double seconds)
+    {
+        now += seconds;
+        if (dueAt && *dueAt <= now) {
+            dueAt.reset();
+            std::exchange(due, {})();
+        }
+    }
+};
+
+// A registry over a temporary drafts folder whose pauses run on a clock the test moves.
 struct RegistryRig {
     QTemporaryDir root;
-    std::shared_ptr<test::VirtualClock> clock = std::make_shared<test::VirtualClock>();
+    std::shared_ptr<ManualSaveTimer> clock = std::make_shared<ManualSaveTimer>();
     MeetingScratchDraftStore store {root.filePath("meeting-scratch")};
     QStringList recoveries;
     std::unique_ptr<MeetingScratchPadRegistry> registry;
@@ -27,15 +53,11 @@ struct RegistryRig {
     RegistryRig()
     {
         MeetingScratchPadRegistry::Hooks hooks;
-        hooks.sleep = [clock = clock](double seconds) { clock->sleep(seconds); };
+        hooks.restartSaveTimer
+            = [clock = clock](double seconds, std::function<void()> due) { clock->restart(seconds, std::move(due)); };
         hooks.lockState = [] { return VaultLockState::plaintext(); };
         hooks.recoverOtherSessions = [this](const QString& id) { recoveries.append(id); };
         registry = std::make_unique<MeetingScratchPadRegistry>(store, hooks);
-    }
-    ~RegistryRig()
-    {
-        clock->close();
-        registry.reset();
     }
 
     void type(const QString& text)
@@ -43,14 +65,12 @@ struct RegistryRig {
         registry->setText(text);
         registry->noteTyping();
     }
-    // Lets the pending pauses end and the saves they hand back run.
+    // Lets the pending pause end and the save it runs.
     int settle(int pendingPauses)
     {
-        EXPECT_TRUE(clock->waitForSleepers(pendingPauses));
+        EXPECT_EQ(std::exchange(clock->restarts, 0), pendingPauses);
         QSignalSpy saved(registry.get(), &MeetingScratchPadRegistry::persisted);
         clock->advance(MeetingScratchPadRegistry::saveDelaySeconds);
-        test::waitFor([&] { return clock->sleepers() == 0 && !saved.isEmpty(); }, 2000);
-        QCoreApplication::processEvents();
         return int(saved.size());
     }
     std::optional<MeetingScratchDraft> draft(const QString& id) const
@@ -69,9 +89,7 @@ TEST(MeetingScratchPadRegistryTest, TypingWithinTheDelayWritesOneDraftWithTheLas
     rig.type("ab");
     rig.type("abc");
     EXPECT_FALSE(rig.draft("s1")) << "nothing before the pause ends";
-    rig.clock->waitForSleepers(3);
     rig.clock->advance(MeetingScratchPadRegistry::saveDelaySeconds - 0.1);
-    QCoreApplication::processEvents();
     EXPECT_FALSE(rig.draft("s1"));
     EXPECT_EQ(rig.settle(3), 1);
     ASSERT_TRUE(rig.draft("s1"));
@@ -175,10 +193,7 @@ TEST(MeetingScratchPadRegistryTest, AfterMeetingKeepsRemovesOrHoldsTheDraft)
     EXPECT_EQ(rig.registry->sessionID(), "");
     EXPECT_EQ(hidden.size(), 1);
     // The pause begun before the merge finds nothing to save.
-    rig.clock->waitForSleepers(1);
     rig.clock->advance(1);
-    test::waitFor([&] { return rig.clock->sleepers() == 0; }, 2000);
-    QCoreApplication::processEvents();
     EXPECT_TRUE(rig.store.allDrafts(VaultLockState::plaintext()).isEmpty());
 }
 
@@ -240,4 +255,66 @@ TEST(MeetingScratchPadRegistryTest, OtherThreadsReadTheEffectiveTextAsLastWritte
     reader = std::thread([&] { seen = rig.registry->effectiveTextAnyThread(); });
     reader.join();
     EXPECT_EQ(seen, "### Today\nship it");
+}
+
+namespace {
+int threadsOfThisProcess()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A drafts folder for registries that wait on the application's own timer, in real time.
+struct RealTimeDrafts {
+    QTemporaryDir root;
+    MeetingScratchDraftStore store {root.filePath("meeting-scratch")};
+
+    std::unique_ptr<MeetingScratchPadRegistry> registry() const
+    {
+        MeetingScratchPadRegistry::Hooks hooks;
+        hooks.lockState = [] { return VaultLockState::plaintext(); };
+        return std::make_unique<MeetingScratchPadRegistry>(store, hooks);
+    }
+    std::optional<QString> text(const QString& id) const
+    {
+        const auto draft = store.load(id, VaultLockState::plaintext());
+        return draft ? std::optional<QString>(draft->text) : std::nullopt;
+    }
+};
+} // namespace
+
+TEST(MeetingScratchPadRegistryTest, RapidPausesOnManySessionsTakeNoThreadAndSaveEachSessionsLastTextOnce)
+{
+    RealTimeDrafts drafts;
+    const auto registry = drafts.registry();
+    QStringList savedSessions;
+    QObject::connect(
+        registry.get(), &MeetingScratchPadRegistry::persisted, [&] { savedSessions << registry->sessionID(); });
+
+    const int threadsBefore = threadsOfThisProcess();
+    QStringList sessions;
+    for (int s = 0; s < 40; ++s) {
+        sessions << QString("s%1").arg(s);
+        registry->beginSession(sessions.last());
+        for (int edit = 1; edit <= 5; ++edit) {
+            registry->setText(QString("%1 edit %2").arg(sessions.last()).arg(edit));
+            registry->noteTyping();
+        }
+        EXPECT_EQ(threadsOfThisProcess(), threadsBefore) << "session " << s;
+    }
+    ASSERT_TRUE(test::waitFor([&] { return savedSessions.size() == sessions.size(); }, 3000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(savedSessions, sessions) << "each session once, in the order typed";
+    for (const QString& id : sessions)
+        EXPECT_EQ(drafts.text(id), id + " edit 5");
+}
+
+TEST(MeetingScratchPadRegistryTest, QuittingWithinAPauseStillSavesTheLastText)
+{
+    RealTimeDrafts drafts;
+    auto registry = drafts.registry();
+    registry->beginSession("s1");
+    registry->setText("typed just before quitting");
+    registry->noteTyping();
+    registry.reset();
+    EXPECT_EQ(drafts.text("s1"), QString("typed just before quitting"));
 }

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tollvane;
@@ -34,7 +35,7 @@ struct PadRig {
     PadRig()
     {
         MeetingScratchPadRegistry::Hooks hooks;
-        hooks.sleep = [](double) {};
+        hooks.restartSaveTimer = [](double, std::function<void()> due) { QTimer::singleShot(0, std::move(due)); };
         hooks.lockState = [] { return VaultLockState::plaintext(); };
         hooks.isCapturing = [this] { return capturing; };
         hooks.complete = [this](const QString&, const QString&, const QString&) {
