@@ -517,3 +517,38 @@ TEST(NotePageHost, AnUnreadableNoteShowsNoCountsInTheFooter)
         EXPECT_EQ(host.footerHost()->isVisible(), c.footer) << c.chrome << c.showsNote;
     }
 }
+
+// The find bar's magnifier was a text glyph about 5 pixels tall: it is drawn at the height of the field's words.
+TEST(NoteFindBarView, TheMagnifierStandsAsTallAsTheFieldsWords)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette paper = page.palette();
+        paper.setColor(QPalette::Window, Pal(scheme).paper);
+        page.setPalette(paper);
+        auto* bar = new NoteFindBarView(scheme, &page);
+        page.resize(640, 80);
+        bar->setGeometry(20, 10, 600, bar->sizeHint().height());
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        const QLineEdit* field = bar->findChild<QLineEdit*>(QStringLiteral("findField"));
+        ASSERT_TRUE(field);
+        // Between the bar's border and the field, as the bar stands on the page.
+        const QRect glyphArea(bar->x() + 4, bar->y() + 4, field->x() - 4, bar->height() - 8);
+        const QImage shot = page.grab().toImage().copy(glyphArea);
+        const QColor panel = shot.pixelColor(shot.width() - 1, shot.height() / 2);
+        int top = shot.height(), bottom = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.lightness() - panel.lightness()) > 40) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        const int words = QFontMetrics(field->font()).ascent();
+        ASSERT_GE(bottom, top) << "no magnifier in " << (scheme == ColorScheme::dark ? "dark" : "light");
+        EXPECT_GE(bottom - top + 1, words * 3 / 4) << "in " << (scheme == ColorScheme::dark ? "dark" : "light");
+    }
+}

@@ -10,6 +10,7 @@
 #include "reader/views/ReaderStretchView.h"
 #include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/NoteOpeningPane.h"
+#include "window/chrome/views/ChromeSymbols.h"
 #include "window/composer/views/NoteEditorWikilinks.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notereader/views/NoteReaderView.h"
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -44,6 +46,33 @@ QString library(const char* key, const char* english)
     return LibraryCopy::text(key, english);
 }
 
+// The find bar's magnifier, drawn as strokes at the size of a 12-point bold glyph: the text glyph it replaces
+// came out a few pixels tall.
+class FindGlass : public QWidget {
+public:
+    FindGlass(const QColor& color, QWidget* parent)
+        : QWidget(parent)
+        , m_color(color)
+    {
+        QFont glyph = font();
+        glyph.setPointSizeF(12);
+        glyph.setBold(true);
+        m_size = QFontInfo(glyph).pixelSize();
+        setFixedSize(m_size, m_size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        ChromeSymbols::paint(p, QStringLiteral("magnifyingglass"), rect(), m_color, m_size);
+    }
+
+private:
+    QColor m_color;
+    int m_size = 16;
+};
+
 } // namespace
 
 // --- find bar
@@ -65,9 +94,7 @@ NoteFindBarView::NoteFindBarView(ColorScheme scheme, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    auto* glass = new QLabel(QStringLiteral("⌕"), this);
-    glass->setStyleSheet(QStringLiteral("color: %1; font-weight: 700").arg(css(pal.soft)));
-    row->addWidget(glass);
+    row->addWidget(new FindGlass(pal.soft, this));
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("findField"));
     m_field->setFrame(false);
