@@ -4,28 +4,9 @@
 #include "meetings/templates/TemplateSkeleton.h"
 #include "services/Prefs.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 
 namespace tollvane {
-
-namespace {
-
-// The open list's rows are drawn as menu items, and a menu item takes every colour its list does not set itself
-// from the application's menu palette. A palette inherited from the alert sets none, so a dark alert opened a
-// light list: the list is given the box's colours as its own each time it opens.
-class TemplatePopUpBox : public QComboBox {
-public:
-    void showPopup() override
-    {
-        QPalette own = palette();
-        own.setResolveMask(~QPalette::ResolveMask(0));
-        view()->setPalette(own);
-        QComboBox::showPopup();
-    }
-};
-
-} // namespace
 
 MeetingConsentPresenter::TemplatePicker MeetingTemplatePopUp::picker(std::function<std::optional<QString>()> vaultRoot)
 {
@@ -37,7 +18,7 @@ MeetingConsentPresenter::TemplatePicker MeetingTemplatePopUp::picker(std::functi
             defaultID.reset();
         const MeetingTemplatePickerPlan::Plan plan = MeetingTemplatePickerPlan::items(
             MeetingTemplateCatalog::merged(MeetingTemplateCatalog::builtins(), user), defaultID, preselectID);
-        auto* box = new TemplatePopUpBox;
+        auto* box = new QComboBox;
         box->setObjectName(QStringLiteral("meetingTemplatePopUp"));
         box->setAccessibleName(QStringLiteral("Template"));
         box->setFixedSize(280, 25);

@@ -2,6 +2,7 @@
 #include "meetings/session/views/MeetingTemplatePopUp.h"
 
 #include "design/QuietPal.h"
+#include "design/views/QuietViews.h"
 
 #include "packages/TollvaneVaultCrypto/VaultLockState.h"
 #include "platform/settings/UserDefaults.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
@@ -175,12 +177,14 @@ TEST(MeetingStartDialogs, ScreenshotsOfEveryAlert)
     UserDefaults::standard().remove(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice));
 }
 
-// The template pop-up's open list is its own window: it must take the alert's appearance, not the application's.
+// The template pop-up's open list is its own window: it must take the alert's appearance, which the application
+// gives every pop-up list as the window's appearance changes.
 TEST(MeetingTemplatePopUp, TheOpenListIsDrawnInTheAlertsAppearance)
 {
     UserDefaults::standard().set(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice), true);
     for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
         SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        applyPopUpListScheme(scheme);
         const ConsentEvidenceLog log(test::makeTempDir(QStringLiteral("consent")));
         MeetingConsentPresenter presenter(log);
         presenter.lockState = [] { return VaultLockState::plaintext(); };
@@ -205,5 +209,6 @@ TEST(MeetingTemplatePopUp, TheOpenListIsDrawnInTheAlertsAppearance)
         EXPECT_LT(std::abs(background.lightness() - paper.lightness()), 40)
             << background.name().toStdString() << " against " << paper.name().toStdString();
     }
+    QApplication::setPalette(QPalette(), "QMenu");
     UserDefaults::standard().remove(QLatin1String(PrefsKey::hasSeenMeetingConsentNotice));
 }
