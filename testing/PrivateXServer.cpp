@@ -133,4 +133,19 @@ bool PrivateXServer::mustRun()
     return qEnvironmentVariable("CI") == QLatin1String("true");
 }
 
+bool PrivateXServer::paintDesktop(const QString& display, quint32 rgb)
+{
+    xcb_connection_t* c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const bool ok = !xcb_connection_has_error(c);
+    if (ok) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const uint32_t pixel = rgb & 0xFFFFFF;
+        xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    xcb_disconnect(c);
+    return ok;
+}
+
 } // namespace tollvane::test

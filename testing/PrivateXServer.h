@@ -30,6 +30,10 @@ public:
     // Tests that need it skip with error() unless CI=true, where they fail: CI installs both.
     static bool mustRun();
 
+    // Fills the root window of `display` (a desktop without icons) with `rgb` (0xRRGGBB) and waits until it is
+    // drawn; false when the display does not answer.
+    static bool paintDesktop(const QString& display, quint32 rgb);
+
 private:
     QString m_display;
     QString m_error;

@@ -7,6 +7,7 @@
 #include "dictation/bar/HUDDocking.h"
 #include "dictation/bar/HUDPanelModel.h"
 #include "dictation/bar/views/BarPaint.h"
+#include "dictation/bar/views/PanelShapeMask.h"
 #include "foundation/MainThread.h"
 #include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
@@ -23,6 +24,8 @@
 namespace tollvane {
 
 namespace {
+
+constexpr qreal kPillShadow = 4;
 
 QString shell(const char* key, const char* english)
 {
@@ -301,6 +304,7 @@ BarView::BarView(BarModel& model, Callbacks callbacks, BarScheduler& scheduler, 
               // The elapsed time moves only while listening; elsewhere it freezes.
               if (m_model.state().is(BarState::Kind::listening)) {
                   m_now = at;
+                  refreshMask(); // the elapsed time may widen the pill
                   update();
               }
           },
@@ -319,8 +323,10 @@ BarView::BarView(BarModel& model, Callbacks callbacks, BarScheduler& scheduler, 
             if (key != HUDBarPrefs::dockEdgeKey() && key != QLatin1String(PrefsKey::hudTabPlate))
                 return;
             MainThread::async([self] {
-                if (self)
-                    self->update();
+                if (!self)
+                    return;
+                self->refreshMask();
+                self->update();
             });
         });
     m_lastKind = m_model.state().kind;
@@ -359,7 +365,25 @@ void BarView::modelChanged()
         m_frames.start();
     else
         m_frames.stop();
+    refreshMask();
     update();
+}
+
+QPainterPath BarView::outline() const
+{
+    if (m_model.presentation() == HUDPresentation::collapsed)
+        return handlePath(QRectF(rect()), HUDBarPrefs::dockEdge());
+    const QRectF pill = planPill(m_model, m_now, size()).pill;
+    const Brutal::Shape capsule {Brutal::Shape::Kind::capsule, 0};
+    QPainterPath path = capsule.path(pill);
+    path.addPath(capsule.path(pill.translated(kPillShadow, kPillShadow)));
+    return path;
+}
+
+void BarView::refreshMask()
+{
+    if (isWindow())
+        PanelShapeMask::apply(this, outline());
 }
 
 BarView::Layout BarView::layout() const
@@ -402,7 +426,7 @@ void BarView::paintPill(QPainter& p, const Layout&)
     Brutal brutal;
     brutal.shape.kind = Brutal::Shape::Kind::capsule;
     brutal.fill = Brand::paper();
-    brutal.offset = 4;
+    brutal.offset = kPillShadow;
     brutal.ink = Brand::ink();
     brutal.behind(p, plan.pill);
     const double t = animationTime();
@@ -574,6 +598,13 @@ void BarView::showEvent(QShowEvent* event)
     if (animates() && !m_animationClock)
         m_frames.start();
     QWidget::showEvent(event);
+    refreshMask();
+}
+
+void BarView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refreshMask();
 }
 
 void BarView::hideEvent(QHideEvent* event)

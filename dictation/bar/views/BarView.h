@@ -5,6 +5,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QElapsedTimer>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -50,6 +51,8 @@ public:
         bool localBadge = false;
     };
     Layout layout() const;
+    // What the view paints, in its coordinates: the sliver, or the pill with its ink shadow.
+    QPainterPath outline() const;
     const QDateTime& now() const { return m_now; }
 
 protected:
@@ -61,12 +64,15 @@ protected:
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void paintPill(QPainter& p, const Layout& l);
     void paintHandle(QPainter& p);
     void modelChanged();
+    // A window of its own is cut to its outline where X would paint its clear corners black.
+    void refreshMask();
     double animationTime() const;
     bool animates() const;
 

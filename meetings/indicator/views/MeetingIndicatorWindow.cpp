@@ -4,6 +4,7 @@
 #include "design/Brutal.h"
 #include "design/views/PanelPersistence.h"
 #include "dictation/bar/IndicatorTickSource.h"
+#include "dictation/bar/views/PanelShapeMask.h"
 #include "meetings/indicator/MeetingIndicatorCopy.h"
 
 #include <QFontMetricsF>
@@ -231,6 +232,30 @@ MeetingIndicatorView::Face MeetingIndicatorView::face() const
         x += w;
     }
     return f;
+}
+
+QPainterPath MeetingIndicatorView::outline() const
+{
+    const QRectF capsule = face().capsule;
+    const Brutal::Shape shape {Brutal::Shape::Kind::capsule, 0};
+    QPainterPath path = shape.path(capsule);
+    // The rim's outer half: a point beyond the shadow all round.
+    path.addPath(shape.path(capsule.translated(kShadow, kShadow).adjusted(-1, -1, 1, 1)));
+    return path;
+}
+
+void MeetingIndicatorView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isWindow())
+        PanelShapeMask::apply(this, outline());
+}
+
+void MeetingIndicatorView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (isWindow())
+        PanelShapeMask::apply(this, outline());
 }
 
 QStringList MeetingIndicatorView::pillTitles() const

@@ -2,6 +2,7 @@
 #include "meetings/indicator/MeetingIndicator.h"
 
 #include <QDateTime>
+#include <QPainterPath>
 #include <QWidget>
 #include <memory>
 
@@ -38,6 +39,8 @@ public:
         QRectF textRect;
     };
     Face face() const;
+    // What the face paints, in its coordinates: the capsule and its ink shadow with the shadow's rim.
+    QPainterPath outline() const;
     // The title of each pill on the face, in order (tests and the road read them).
     QStringList pillTitles() const;
     // Presses a pill by title as a click would; false when the face has none.
@@ -47,6 +50,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -177,3 +177,56 @@ TEST(BarFocus, NeverTakesKeyboardFocusUnderAWindowManager)
         GTEST_SKIP() << "the child runs the focus check itself";
     runInChild("BarFocus.ShowingAndClickingTheBarLeavesTheKeyboardWithTheFrontWindow", true, 1);
 }
+
+// Without a compositing manager X shows a translucent window's clear pixels black: the pill and the sliver sat in a
+// black box.
+TEST(BarOnX, WithoutACompositorThePillsAndSliversCornersShowTheDesktopNotBlack)
+{
+    if (!inChild())
+        GTEST_SKIP() << "runs in the X server child of BarOnX.CornersShowTheDesktopUnderX";
+    for (const quint32 desktop : {0xf0f0f0u, 0x1d2733u}) {
+        SCOPED_TRACE(QColor(desktop).name().toStdString());
+        ASSERT_TRUE(test::PrivateXServer::paintDesktop(qEnvironmentVariable("DISPLAY"), desktop));
+        for (const bool collapsed : {false, true}) {
+            SCOPED_TRACE(collapsed ? "sliver" : "pill");
+            test::clearBarPrefs();
+            Prefs::d().set(QStringLiteral("hudCollapsed"), collapsed);
+            MarrowbeckBar bar;
+            bar.setPanelFactory(BarPanelWindow::factory());
+            bar.set(BarState::idle(), QString());
+            BarView* view = static_cast<BarPanelWindow*>(bar.panel())->view();
+            ASSERT_TRUE(test::waitFor([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
+            const QPainterPath outline = view->outline();
+            // Just inside the outline's left edge, halfway down: the face's own colour once it is drawn.
+            const QPoint inside
+                = QPointF(outline.boundingRect().left() + 5, outline.boundingRect().center().y()).toPoint();
+            QImage shot;
+            ASSERT_TRUE(test::waitFor([&] {
+                QCoreApplication::processEvents();
+                const QRect at = view->geometry();
+                shot = QGuiApplication::primaryScreen()
+                           ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                           .toImage();
+                const QRgb face = shot.size() == at.size() ? shot.pixel(inside) & 0xFFFFFF : 0;
+                return face != 0 && face != desktop;
+            })) << "the face was never drawn";
+            int outside = 0;
+            for (const QPoint corner : {QPoint(1, 1), QPoint(shot.width() - 2, 1), QPoint(1, shot.height() - 2),
+                     QPoint(shot.width() - 2, shot.height() - 2)}) {
+                if (outline.contains(QPointF(corner) + QPointF(0.5, 0.5)))
+                    continue;
+                ++outside;
+                EXPECT_EQ(shot.pixel(corner) & 0xFFFFFF, desktop) << "at " << corner.x() << "," << corner.y();
+            }
+            EXPECT_GE(outside, 2);
+        }
+    }
+    test::clearBarPrefs();
+}
+
+TEST(BarOnX, CornersShowTheDesktopUnderX)
+{
+    if (inChild())
+        GTEST_SKIP() << "the child shows the bar itself";
+    runInChild("BarOnX.WithoutACompositor*", false, 1);
+}

@@ -1,8 +1,14 @@
 #include "meetings/indicator/views/MeetingIndicatorWindow.h"
 
+#include "design/Brand.h"
+#include "testing/PrivateXServer.h"
+#include "testing/TestEnv.h"
+
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -134,6 +140,64 @@ TEST(MeetingIndicatorView, TheInkShadowKeepsAVisibleEdgeOnADarkDesktop)
     };
     EXPECT_GT(brightest(QPointF(capsule.right() + 3, capsule.center().y()), QPointF(1, 0)), desktop.lightness() + 60);
     EXPECT_GT(brightest(QPointF(capsule.center().x(), capsule.bottom() + 3), QPointF(0, 1)), desktop.lightness() + 60);
+}
+
+bool inXChild()
+{
+    return qEnvironmentVariable("TOLLVANE_INDICATOR_X_CHILD") == QLatin1String("1");
+}
+
+// Without a compositing manager X shows a translucent window's clear pixels black: the capsule sat in a black box.
+TEST(MeetingIndicatorOnX, WithoutACompositorTheCapsulesCornersShowTheDesktopNotBlack)
+{
+    if (!inXChild())
+        GTEST_SKIP() << "runs in the X server child of MeetingIndicatorOnX.CornersShowTheDesktopUnderX";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    for (const QRgb desktop : {qRgb(0xf0, 0xf0, 0xf0), qRgb(0x1d, 0x27, 0x33)}) {
+        SCOPED_TRACE(QColor(desktop).name().toStdString());
+        ASSERT_TRUE(test::PrivateXServer::paintDesktop(qEnvironmentVariable("DISPLAY"), desktop));
+        Rig rig;
+        rig.indicator.show(std::nullopt);
+        MeetingIndicatorView* view = rig.view();
+        // The recording face, then the wider paused one with a notice: the cut must follow the new size.
+        for (const bool paused : {false, true}) {
+            SCOPED_TRACE(paused ? "paused with a notice" : "recording");
+            if (paused) {
+                rig.indicator.showPaused();
+                rig.indicator.showNotice(QStringLiteral("Finish dictating first, then resume the meeting."));
+            }
+            const QRectF capsule = view->face().capsule;
+            const QPoint face = QPointF(capsule.left() + 5, capsule.center().y()).toPoint();
+            QImage shot;
+            const auto grab = [&] {
+                QCoreApplication::processEvents();
+                const QRect at = view->geometry();
+                shot = QGuiApplication::primaryScreen()
+                           ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                           .toImage();
+                return shot.size() == at.size() && shot.pixelColor(face) == Brand::paper();
+            };
+            ASSERT_TRUE(test::waitFor(grab)) << "the face never showed its paper";
+            const QPoint corners[]
+                = {{1, 1}, {shot.width() - 2, 1}, {1, shot.height() - 2}, {shot.width() - 2, shot.height() - 2},
+                    (capsule.topLeft() + QPointF(3, 3)).toPoint(), (capsule.bottomLeft() + QPointF(3, -3)).toPoint()};
+            for (const QPoint& corner : corners)
+                EXPECT_EQ(shot.pixel(corner) & 0xFFFFFF, desktop & 0xFFFFFF)
+                    << "at " << corner.x() << "," << corner.y();
+        }
+    }
+}
+
+TEST(MeetingIndicatorOnX, CornersShowTheDesktopUnderX)
+{
+    if (inXChild())
+        GTEST_SKIP() << "the child shows the indicator itself";
+    test::PrivateXServer x;
+    TOLLVANE_START_PRIVATE_X(x);
+    test::expectChildPassed(test::runTestsInChild(QStringLiteral("MeetingIndicatorOnX.WithoutACompositor*"),
+                                {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + x.display(),
+                                    QStringLiteral("TOLLVANE_INDICATOR_X_CHILD=1")}),
+        1);
 }
 
 // Writes every face on a light and a dark backdrop into $TOLLVANE_INDICATOR_SHOTS, for a person to look at.
