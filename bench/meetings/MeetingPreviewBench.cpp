@@ -4,10 +4,11 @@
 //   B. the recorder with the streaming lane (both lanes' pocketsphinx sessions);
 //   C. pocketsphinx streaming the same audio alone, one decoder a lane on a thread each, no session around it;
 //   D. the sessions alone on the same audio, as B feeds them (0.1 s batches).
-// The recorders run on a virtual clock paced by their own work (A waits for each preview decode, B for the sessions
-// to catch up), so each costs what it computes. Then, fed at real pace for 90 s, the time from each phrase's end to
-// its final words coming out of the session. Goals: A and B at most 0.5x real time; D within 1.1x of C; that delay's
-// median at most 2 s.
+// The recorders run on a virtual clock paced by their own work, so each costs what it computes: B waits for the
+// sessions to catch up; A plays the audio at real pace while a preview decode runs, as a live meeting keeps talking
+// through it, so the preview's cadence sees the decode's true cost, and skips ahead between decodes. Then, fed at real
+// pace for 90 s, the time from each phrase's end to its final words coming out of the session. Goals: A and B at most
+// 0.5x real time; D within 1.1x of C; that delay's median at most 2 s.
 #include "meetings/lane/SampleBuffer.h"
 #include "meetings/preview/MeetingSpeechPreviewLane.h"
 #include "meetings/recorder/MeetingRecorder.h"
@@ -40,7 +41,8 @@ double seconds(const QElapsedTimer& timer)
 }
 
 // Both lanes played 100 ms a tick on a virtual clock; `pace` runs before each tick and may wait for the work the
-// last one started.
+// last one started; while `realPace` answers true a tick also waits until 100 ms of wall time have passed since the
+// one before.
 class TwoLanePlayer {
 public:
     TwoLanePlayer(const std::vector<float>& mic, const std::vector<float>& system, SampleBuffer& micBuffer,
@@ -52,6 +54,7 @@ public:
     {
     }
     std::function<void()> pace;
+    std::function<bool()> realPace;
 
     MeetingRecorder::Clock clock()
     {
@@ -81,6 +84,9 @@ private:
         }
         if (pace)
             pace();
+        if (realPace && realPace())
+            std::this_thread::sleep_until(m_lastTick + std::chrono::milliseconds(100));
+        m_lastTick = std::chrono::steady_clock::now();
         const size_t n = std::min(kTick, m_mic.size() - m_played);
         m_micBuffer.append(std::span<const float>(m_mic.data() + m_played, n));
         m_systemBuffer.append(std::span<const float>(m_system.data() + m_played, n));
@@ -95,6 +101,7 @@ private:
     std::shared_ptr<test::VirtualClock> m_clock = std::make_shared<test::VirtualClock>();
     std::mutex m_mutex;
     std::condition_variable m_ended;
+    std::chrono::steady_clock::time_point m_lastTick = std::chrono::steady_clock::now();
     size_t m_played = 0;
     bool m_done = false;
 };
@@ -102,6 +109,7 @@ private:
 struct RecorderRun {
     double wall = 0;
     double decodeSeconds = 0; // chunk and preview decodes
+    double previewDecodeSeconds = 0;
     int previewDecodes = 0;
     int previewResults = 0; // streaming results applied
     bool fellBack = false;
@@ -135,8 +143,10 @@ RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic,
         t.start();
         auto out = transcriber.transcribeSegments(window, path, hardCut, label);
         std::lock_guard lock(mutex);
+        const bool preview = label.startsWith(QLatin1String("preview"));
         run.decodeSeconds += seconds(t);
-        run.previewDecodes += label.startsWith(QLatin1String("preview")) ? 1 : 0;
+        run.previewDecodeSeconds += preview ? seconds(t) : 0;
+        run.previewDecodes += preview ? 1 : 0;
         return out;
     };
     options.system = {[] { return std::optional<QString>(); }, [] {}, &systemBuffer};
@@ -154,10 +164,10 @@ RecorderRun runRecorder(Transcriber& transcriber, const std::vector<float>& mic,
     };
     MeetingRecorder recorder(
         &transcriber, {[](bool) { return std::optional<QString>(); }, [] {}, &micBuffer}, std::move(options));
+    // A: the recorder times its decodes on the clock it is given, so the clock must follow the wall while one runs.
+    player.realPace = [&] { return recorder.previewDecodeInFlight(); };
     player.pace = [&] {
-        // A: the decode the last tick started comes back first. B: the sessions keep within a second of the audio.
-        for (int i = 0; i < 100000 && recorder.previewDecodeInFlight(); ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // B: the sessions keep within a second of the audio.
         for (;;) {
             double behind = 0;
             {
@@ -329,10 +339,10 @@ int main(int argc, char** argv)
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     std::printf("meeting preview bench: %.0f s of audio on two lanes, %s\n", audioSeconds,
         pinned ? "pinned to 2 cores" : "NOT pinned (fewer than 2 cores allowed)");
-    std::printf("  A recorder, decoder preview:    %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview decodes, "
-                "decoding %.2f s in all\n",
+    std::printf("  A recorder, decoder preview:    %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview decodes "
+                "taking %.2f s, decoding %.2f s in all\n",
         decoder.wall, decoder.wall / audioSeconds, verdict(decoder.wall / audioSeconds <= 0.5), decoder.previewDecodes,
-        decoder.decodeSeconds);
+        decoder.previewDecodeSeconds, decoder.decodeSeconds);
     std::printf("  B recorder, streaming lane:     %.2f s (%.3fx audio; goal <= 0.5x: %s), %d preview results, "
                 "chunk decoding %.2f s%s\n",
         streaming.wall, streaming.wall / audioSeconds, verdict(streaming.wall / audioSeconds <= 0.5),
