@@ -335,13 +335,23 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     thread_local detail::Int8Rows buffer;
     detail::Int8Rows& rows = buffer;
     rows.resize(m, k);
-    // The panels' offsets need x's code sums; rows is sized first, since each range fills its own part.
+    // The panels' offsets need x's code sums, q6_K's panels x's rows in groups of four; rows is sized first,
+    // since each range fills its own part. The ranges are of whole groups.
+    bool fours = false;
+    for (std::size_t j = 0; j < count; ++j)
+        fours = fours || ms[j].kind == BlockKind::q6_K;
+    fours = fours && vnni;
     if (vnni)
         rows.codeSums.resize(std::size_t(m * k / 16));
-    detail::parallelRange(m, 16, [&](std::int64_t i0, std::int64_t i1) {
+    if (fours)
+        rows.groupInFours(m, 0, 0);
+    detail::parallelRange((m + 3) / 4, 4, [&](std::int64_t g0, std::int64_t g1) {
+        const std::int64_t i0 = 4 * g0, i1 = std::min(m, 4 * g1);
         quantizeRange(x, i0, i1, rows);
         if (vnni)
             rows.sumCodes(m, i0, i1);
+        if (fours)
+            rows.groupInFours(m, i0, i1);
     });
     // A prompt's kernels: W unpacked in panels where the AVX-512 build has them for the kind.
     const auto manyRowsKernel = [vnni](BlockKind kind) {
@@ -430,6 +440,29 @@ void detail::Int8Rows::sumCodes(std::int64_t m, std::int64_t i0, std::int64_t i1
         for (int v = 0; v < 16; ++v)
             total += q[std::size_t(16 * g + v)];
         codeSums[std::size_t(g)] = total;
+    }
+}
+
+void detail::Int8Rows::groupInFours(std::int64_t m, std::int64_t i0, std::int64_t i1)
+{
+    fourWords.resize(std::size_t(m * k / 4));
+    fourOffsets.resize(std::size_t(m * k / 16 * 2));
+    fourScales.resize(std::size_t(m * k / 32));
+    for (std::int64_t first = i0; first < i1; first += 4) {
+        const std::int64_t rows = std::min<std::int64_t>(4, m - first);
+        std::int32_t* words = fourWords.data() + first * (k / 4);
+        std::int32_t* offsets = fourOffsets.data() + first * (k / 16) * 2;
+        float* scales = fourScales.data() + first * (k / 32);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::int8_t* codes = q.data() + (first + r) * k;
+            for (std::int64_t w = 0; w < k / 4; ++w)
+                std::memcpy(&words[w * rows + r], codes + 4 * w, 4);
+            const std::int32_t* sums = codeSums.data() + (first + r) * (k / 16);
+            for (std::int64_t s = 0; s < k / 16; ++s)
+                offsets[(s * rows + r) * 2] = offsets[(s * rows + r) * 2 + 1] = -32 * sums[s];
+            for (std::int64_t b = 0; b < k / 32; ++b)
+                scales[b * rows + r] = scale[std::size_t((first + r) * (k / 32) + b)];
+        }
     }
 }
 

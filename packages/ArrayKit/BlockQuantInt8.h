@@ -27,8 +27,18 @@ struct Int8Rows {
     // Sized for m rows of k values, the lane fields too when k is whole blocks of 256. Out of line, in the
     // portable build: the vectors' code must not be compiled for an instruction set the CPU may lack.
     void resize(std::int64_t m, std::int64_t k);
+    // For the AVX-512 build's q6_K panels, rows in groups of four from row 0 (the last group may hold fewer,
+    // R rows): a group's words of four codes word by word across its rows ([word][R]), 32 times the negated
+    // sum of each 16 of their codes twice over ([16 values][R][2]) and their block scales ([32 values][R]),
+    // the group of rows from i at i's share of each (filled by groupInFours).
+    std::vector<std::int32_t> fourWords, fourOffsets;
+    std::vector<float> fourScales;
+
     // codeSums of rows [i0, i1), sized for them all; once per product rather than once per piece of W.
     void sumCodes(std::int64_t m, std::int64_t i0, std::int64_t i1);
+    // The groups of four of rows [i0, i1) (i0 a multiple of four, i1 too or m) from their codes, scales and
+    // codeSums, sized for all m rows: an empty range sizes them before ranges on several threads fill them.
+    void groupInFours(std::int64_t m, std::int64_t i0, std::int64_t i1);
 };
 
 namespace avx2 {

@@ -494,6 +494,95 @@ void panelGroup(const Panels& panels, std::int64_t p, std::int64_t k, const Int8
     }
 }
 
+// q6_K's panel against a group of R rows of x (at most four) laid out by Int8Rows::groupInFours. A
+// sub-block has 16 values: its four dot products of four a lane start from the offset's share, and the two
+// sub-blocks of one of x's blocks of 32 are scaled by the weight rows' scales and summed before x's block
+// scale multiplies them once. Scaling every sub-block by both scales took as many vector instructions as
+// its dot products, on the same ports; the group's codes, offsets and scales lie in the order they are
+// read, so that one pointer each serves every row.
+template<int R>
+void q6Group(const Panels& panels, std::int64_t p, std::int64_t k, const std::int32_t* words,
+    const std::int32_t* offsets, const float* xScales, int cols, std::int64_t ldy, float* y)
+{
+    const std::int64_t sub = k / 16;
+    const std::uint8_t* codes = panels.codes.data() + p * k * kPanelRows;
+    const float* scales = panels.scales.data() + p * sub * kPanelRows;
+    // dots[i][v]: row i of x against the panel's rows 16v to 16v + 15, over sub-block s.
+    const auto subBlock = [&](std::int64_t s, __m512i dots[R][2]) {
+        for (int i = 0; i < R; ++i) {
+            // Two words of the same value: one load each, where a copy of one would take a vector port.
+            dots[i][0] = _mm512_set1_epi32(offsets[(s * R + i) * 2]);
+            dots[i][1] = _mm512_set1_epi32(offsets[(s * R + i) * 2 + 1]);
+        }
+        const std::uint8_t* c = codes + s * 16 * kPanelRows;
+        const std::int32_t* xw = words + s * 4 * R;
+        for (int g = 0; g < 4; ++g) {
+            const __m512i w0 = load(c + 128 * g), w1 = load(c + 128 * g + 64);
+            for (int i = 0; i < R; ++i) {
+                const __m512i xv = _mm512_set1_epi32(xw[g * R + i]);
+                dots[i][0] = _mm512_dpbusd_epi32(dots[i][0], w0, xv);
+                dots[i][1] = _mm512_dpbusd_epi32(dots[i][1], w1, xv);
+            }
+        }
+    };
+    __m512 acc[R][2];
+    for (int i = 0; i < R; ++i)
+        acc[i][0] = acc[i][1] = _mm512_setzero_ps();
+    for (std::int64_t t = 0; t < k / 32; ++t) {
+        __m512i dots[R][2];
+        __m512 part[R][2];
+        subBlock(2 * t, dots);
+        const float* ws = scales + 2 * t * kPanelRows;
+        for (int i = 0; i < R; ++i)
+            for (int v = 0; v < 2; ++v)
+                part[i][v] = _mm512_mul_ps(_mm512_cvtepi32_ps(dots[i][v]), _mm512_loadu_ps(ws + 16 * v));
+        subBlock(2 * t + 1, dots);
+        for (int i = 0; i < R; ++i)
+            for (int v = 0; v < 2; ++v)
+                part[i][v] = _mm512_fmadd_ps(
+                    _mm512_cvtepi32_ps(dots[i][v]), _mm512_loadu_ps(ws + kPanelRows + 16 * v), part[i][v]);
+        for (int i = 0; i < R; ++i) {
+            const __m512 xs = _mm512_set1_ps(xScales[t * R + i]);
+            acc[i][0] = _mm512_fmadd_ps(part[i][0], xs, acc[i][0]);
+            acc[i][1] = _mm512_fmadd_ps(part[i][1], xs, acc[i][1]);
+        }
+    }
+    const auto keep = [cols](int half) {
+        const int n = std::clamp(cols - 16 * half, 0, 16);
+        return __mmask16((1u << n) - 1);
+    };
+    for (int i = 0; i < R; ++i) {
+        _mm512_mask_storeu_ps(y + i * ldy, keep(0), acc[i][0]);
+        _mm512_mask_storeu_ps(y + i * ldy + 16, keep(1), acc[i][1]);
+    }
+}
+
+// Rows [t0, t1) of x (t0 a multiple of four) against q6_K's panel p, a group of four rows at a time.
+void q6Rows(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, std::int64_t m, std::int64_t t0,
+    std::int64_t t1, int cols, std::int64_t ldy, float* y)
+{
+    for (std::int64_t i0 = t0; i0 < t1; i0 += 4) {
+        const std::int32_t* words = x.fourWords.data() + i0 * (k / 4);
+        const std::int32_t* offsets = x.fourOffsets.data() + i0 * (k / 16) * 2;
+        const float* xs = x.fourScales.data() + i0 * (k / 32);
+        float* out = y + i0 * ldy;
+        switch (std::min<std::int64_t>(4, m - i0)) {
+        case 1:
+            q6Group<1>(panels, p, k, words, offsets, xs, cols, ldy, out);
+            break;
+        case 2:
+            q6Group<2>(panels, p, k, words, offsets, xs, cols, ldy, out);
+            break;
+        case 3:
+            q6Group<3>(panels, p, k, words, offsets, xs, cols, ldy, out);
+            break;
+        default:
+            q6Group<4>(panels, p, k, words, offsets, xs, cols, ldy, out);
+            break;
+        }
+    }
+}
+
 template<int S, int Offset, bool Mins>
 void panelRows(const Panels& panels, std::int64_t p, std::int64_t k, const Int8Rows& x, const std::int32_t* offsetSums,
     std::int64_t t0, std::int64_t t1, int cols, std::int64_t ldy, float* y)
@@ -547,12 +636,20 @@ void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_
     for (std::int64_t p = 0; p < count; ++p)
         unpackPanel(kind, base, rowBytes, r0 + p * kPanelRows,
             std::min<std::int64_t>(kPanelRows, r1 - r0 - p * kPanelRows), k, p, panels);
-    // x in chunks that stay in the core's cache beside the unpacked panels, each chunk meeting every panel.
-    const std::int64_t chunk
-        = std::max<std::int64_t>(kGroupRows, (std::int64_t(256) << 10) / k / kGroupRows * kGroupRows);
+    // x in chunks that stay in the core's cache beside the unpacked panels, each chunk meeting every panel;
+    // q6_K's chunks start on its groups of four rows.
+    const bool fours = kind == BlockKind::q6_K;
+    const std::int64_t group = fours ? 4 : kGroupRows;
+    const std::int64_t chunk = std::max<std::int64_t>(group, (std::int64_t(256) << 10) / k / group * group);
     thread_local std::vector<std::int32_t> codeSums;
     for (std::int64_t t0 = 0; t0 < m; t0 += chunk) {
         const std::int64_t t1 = std::min(m, t0 + chunk);
+        if (fours) {
+            for (std::int64_t p = 0; p < count; ++p)
+                q6Rows(panels, p, k, x, m, t0, t1, int(std::min<std::int64_t>(kPanelRows, r1 - r0 - p * kPanelRows)),
+                    ldy, y + r0 + p * kPanelRows);
+            continue;
+        }
         if (form.offset != 0) {
             // The chunk's code sums per sub-block times the offset, from the sums of 16 made once per product.
             codeSums.resize(std::size_t((t1 - t0) * sub));
@@ -574,9 +671,7 @@ void int8Panels(BlockKind kind, const std::byte* w, std::int64_t r0, std::int64_
         for (std::int64_t p = 0; p < count; ++p) {
             const int cols = int(std::min<std::int64_t>(kPanelRows, r1 - r0 - p * kPanelRows));
             float* out = y + r0 + p * kPanelRows;
-            if (kind == BlockKind::q6_K)
-                panelRows<16, 32, false>(panels, p, k, x, codeSums.data(), t0, t1, cols, ldy, out);
-            else if (kind == BlockKind::q8_0)
+            if (kind == BlockKind::q8_0)
                 panelRows<32, 128, false>(panels, p, k, x, codeSums.data(), t0, t1, cols, ldy, out);
             else
                 panelRows<32, 0, true>(panels, p, k, x, codeSums.data(), t0, t1, cols, ldy, out);
