@@ -5,7 +5,59 @@
 #include <numeric>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gguf {
+
+namespace {
+
+// The index std::max_element gives (the first of the largest; a NaN is never larger, unless it comes
+// first), in two vector passes: the largest value, then where it first occurs. A scalar scan of a
+// vocabulary of 150,000 logits took about 180 us a token, while the pool's threads waited for the next one.
+std::size_t firstLargest(std::span<const float> logits)
+{
+    const float* l = logits.data();
+    const std::size_t n = logits.size();
+    if (n == 0 || std::isnan(l[0]))
+        return 0;
+    float top = l[0];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // max(v, m) keeps m where v is a NaN.
+    __m128 m[4];
+    for (auto& lane : m)
+        lane = _mm_set1_ps(l[0]);
+    for (; i + 16 <= n; i += 16)
+        for (int j = 0; j < 4; ++j)
+            m[j] = _mm_max_ps(_mm_loadu_ps(l + i + 4 * j), m[j]);
+    alignas(16) float lanes[16];
+    for (int j = 0; j < 4; ++j)
+        _mm_store_ps(lanes + 4 * j, m[j]);
+    for (const float v : lanes)
+        top = top < v ? v : top;
+#endif
+    for (; i < n; ++i)
+        top = top < l[i] ? l[i] : top;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128 t = _mm_set1_ps(top);
+    for (; at + 16 <= n; at += 16) {
+        __m128 equal = _mm_cmpeq_ps(_mm_loadu_ps(l + at), t);
+        for (int j = 1; j < 4; ++j)
+            equal = _mm_or_ps(equal, _mm_cmpeq_ps(_mm_loadu_ps(l + at + 4 * j), t));
+        if (_mm_movemask_ps(equal) != 0)
+            break;
+    }
+#endif
+    for (; at < n; ++at)
+        if (l[at] == top)
+            return at;
+    return 0;
+}
+
+} // namespace
 
 std::shared_ptr<Model> Model::load(const std::string& path) { return fromFile(GgufFile::open(path)); }
 
@@ -58,9 +110,17 @@ void Sampler::accept(Token token)
 
 Token Sampler::sample(std::span<const float> logits)
 {
-    std::vector<float> l(logits.begin(), logits.end());
-    if (l.empty())
+    if (logits.empty())
         return -1;
+    const bool penalties
+        = m_params.repeatPenalty != 1.0f || m_params.frequencyPenalty != 0 || m_params.presencePenalty != 0;
+    if (m_params.temperature <= 0 && (!penalties || m_recent.empty())) {
+        // Nothing to change in the logits: read them where they are.
+        const Token chosen = Token(firstLargest(logits));
+        accept(chosen);
+        return chosen;
+    }
+    std::vector<float> l(logits.begin(), logits.end());
     // Penalties on the tokens of the recent window: repeated ones are pushed away from being chosen again.
     std::unordered_map<Token, int> counts;
     for (const Token t : m_recent)
@@ -74,7 +134,7 @@ Token Sampler::sample(std::span<const float> logits)
     }
     Token chosen;
     if (m_params.temperature <= 0) {
-        chosen = Token(std::max_element(l.begin(), l.end()) - l.begin());
+        chosen = Token(firstLargest(l));
     } else {
         std::vector<Token> ids(l.size());
         std::iota(ids.begin(), ids.end(), 0);

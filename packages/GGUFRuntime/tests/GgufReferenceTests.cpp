@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 using namespace gguftest;
@@ -192,6 +193,36 @@ TEST(GgufReference, ShapesAndBatchesOutsideTheContextAreRefused)
     EXPECT_FALSE(ctx->decode(std::vector<gguf::Token> {-1}));
     EXPECT_EQ(ctx->memoryLength(), 0);
     EXPECT_THROW(l.runtime->newContext({0}), gguf::Error);
+}
+
+// Greedy picks what std::max_element picks: the first of equal largest logits, never a NaN after the first,
+// wherever the largest falls against the vector passes' 16 values and their scalar tail.
+TEST(GgufSampler, GreedyTakesTheFirstLargestAndSkipsNaNs)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::size_t size : {1u, 15u, 16u, 17u, 33u, 70u, 151936u}) {
+        for (const std::size_t at : {std::size_t(0), size / 3, size - 1}) {
+            std::vector<float> logits(size);
+            for (std::size_t i = 0; i < size; ++i)
+                logits[i] = float((i * 7919) % 101) * 0.01f - 0.5f;
+            logits[at] = 2.0f;
+            if (at + 5 < size)
+                logits[at + 5] = 2.0f; // a tie after it
+            if (size > 2 && at != 1)
+                logits[1] = nan;
+            gguf::Sampler greedy({});
+            EXPECT_EQ(
+                greedy.sample(logits), gguf::Token(std::max_element(logits.begin(), logits.end()) - logits.begin()))
+                << size << " values, largest at " << at;
+        }
+    }
+    const std::vector<float> nanFirst {nan, 1.0f, 3.0f};
+    const std::vector<float> allLowest(40, -std::numeric_limits<float>::infinity());
+    for (const auto* logits : {&nanFirst, &allLowest}) {
+        gguf::Sampler greedy({});
+        EXPECT_EQ(
+            greedy.sample(*logits), gguf::Token(std::max_element(logits->begin(), logits->end()) - logits->begin()));
+    }
 }
 
 TEST(GgufSampler, PenaltiesTemperatureAndTheCutOffs)
