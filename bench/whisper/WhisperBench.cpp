@@ -7,7 +7,9 @@
 //   bench_whisper [--shape base|small|all] [--kind f16|q8_0|q5_0|q5_1|q4_0] [--threads N] [--tokens N]
 //                 [--runs N] [--memory]
 // With --memory last: only the peak memory of a whole 30 s transcription per shape, each in a process of
-// its own, beside the file's size and the buffers a window needs (each listed), then each phase's peak.
+// its own, beside the file's size and the buffers a window needs (each listed, the caller's audio among
+// them), then each phase's peak. The runner's peak is the process's peak resident less what the process
+// held before it loaded the model (its code and libraries); both are printed.
 #include "packages/ArrayKit/Threads.h"
 #include "packages/WhisperRunner/WhisperRunner.h"
 
@@ -259,8 +261,10 @@ WindowBuffers windowBuffers(const HyperParameters& h, double audioSeconds, int t
     const double ctx = h.nAudioCtx, n = h.nAudioState, frames = windowFrames, f = 4;
     const double window = f * h.nMels * frames;
     WindowBuffers b;
-    b.always = {{"the audio's features (and 30 s of silence)",
-        f * h.nMels * (audioSeconds * sampleRate + windowSamples) / hopLength}};
+    // The caller's samples are the window's input: it holds them through the whole transcription.
+    b.always = {{"the caller's audio", f * audioSeconds * sampleRate},
+        {"the audio's features (and 30 s of silence)",
+            f * h.nMels * (audioSeconds * sampleRate + windowSamples) / hopLength}};
     b.convolutions = {{"window", window}, {"first convolution's output", f * frames * n},
         {"gathered inputs (256 positions)", f * 256 * 3 * n}, {"stream", f * ctx * n}};
     b.layers = {{"window", window}, {"stream", f * ctx * n}, {"narrow (norm, merged heads, MLP output)", f * ctx * n},
@@ -303,6 +307,8 @@ void benchMemory(const std::string& shape, const std::string& kind, int threads,
     std::fflush(stdout);
     const pid_t child = ::fork();
     if (child == 0) {
+        // What the process holds before the model: the program's code and libraries, not the runner's.
+        const double before = statusBytes("VmRSS");
         const double codePages = statusBytes("RssFile"), ownBefore = statusBytes("RssAnon");
         const auto runner = WhisperRunner::load(path.string());
         const double runnerState = statusBytes("RssAnon") - ownBefore;
@@ -314,15 +320,17 @@ void benchMemory(const std::string& shape, const std::string& kind, int threads,
         const double file = double(std::filesystem::file_size(path));
         const WindowBuffers buffers = windowBuffers(runner->network().hparams(), 30.0, threads);
         const double peak = statusBytes("VmHWM"), mapped = statusBytes("RssFile");
-        std::printf("%s.en-shaped (%s), 30 s in %.2f s: peak resident %.1f MB; file %.1f MB + a window's buffers"
-                    " %.1f MB = %.1f MB: %.3fx (goal <= 1) (load %s)\n",
-            shape.c_str(), kind.c_str(), t, peak / 1e6, file / 1e6, buffers.total() / 1e6,
-            (file + buffers.total()) / 1e6, peak / (file + buffers.total()), load().c_str());
+        const double goal = file + buffers.total();
+        std::printf("%s.en-shaped (%s), 30 s in %.2f s: the runner's peak %.1f MB (the process's peak resident %.1f MB"
+                    " less the %.1f MB it held before loading the model); file %.1f MB + a window's buffers %.1f MB ="
+                    " %.1f MB: %.3fx (goal <= 1); the process's whole peak %.3fx (load %s)\n",
+            shape.c_str(), kind.c_str(), t, (peak - before) / 1e6, peak / 1e6, before / 1e6, file / 1e6,
+            buffers.total() / 1e6, goal / 1e6, (peak - before) / goal, peak / goal, load().c_str());
         // Every page of the file is read by then: the rest of the file-backed pages are the program's and
         // its libraries' code.
         std::printf("  besides: the code's pages %.1f MB, the runner's own state (vocabulary, norms, biases)"
-                    " %.1f MB, the audio %.1f MB; file-backed pages at the end %.1f MB\n",
-            std::max(codePages, mapped - file) / 1e6, runnerState / 1e6, double(audio.size()) * 4 / 1e6, mapped / 1e6);
+                    " %.1f MB; file-backed pages at the end %.1f MB\n",
+            std::max(codePages, mapped - file) / 1e6, runnerState / 1e6, mapped / 1e6);
         std::printf("  the buffers (MB):\n");
         printBuffers("always", buffers.always);
         printBuffers("convolutions", buffers.convolutions);
