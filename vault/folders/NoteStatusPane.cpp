@@ -14,6 +14,19 @@ QString counted(const char* key, const char* english, int count)
     return L10n::format(libraryString(key, english), {qint64(count)});
 }
 
+// A count of notes said in the singular for one: "Moved 1 notes." misreads.
+QString countedNotes(
+    int count, const char* keyOne, const char* englishOne, const char* keyMany, const char* englishMany)
+{
+    return count == 1 ? libraryString(keyOne, englishOne) : counted(keyMany, englishMany, count);
+}
+
+QString failedText(int count)
+{
+    return countedNotes(count, "library.status.announce_failed_one", "1 note could not be changed.",
+        "library.status.announce_failed", "%d notes could not be changed.");
+}
+
 } // namespace
 
 QHash<QString, int> NoteStatusPane::counts(const NoteStatuses& list, const QList<std::optional<QString>>& noteStatuses)
@@ -59,10 +72,12 @@ QString NoteStatusPane::deleteAnnouncement(
     QStringList parts {L10n::format(libraryString("library.status.announce_deleted", "Deleted %@."), {name})};
     if (outcome.changed > 0)
         parts.append(choice.moveTo
-                ? counted("library.status.announce_moved", "Moved %d notes.", outcome.changed)
-                : counted("library.status.announce_cleared", "Cleared the status on %d notes.", outcome.changed));
+                ? countedNotes(outcome.changed, "library.status.announce_moved_one", "Moved 1 note.",
+                    "library.status.announce_moved", "Moved %d notes.")
+                : countedNotes(outcome.changed, "library.status.announce_cleared_one", "Cleared the status on 1 note.",
+                    "library.status.announce_cleared", "Cleared the status on %d notes."));
     if (outcome.failed > 0)
-        parts.append(counted("library.status.announce_failed", "%d notes could not be changed.", outcome.failed));
+        parts.append(failedText(outcome.failed));
     return parts.join(u' ');
 }
 
@@ -70,9 +85,10 @@ std::optional<QString> NoteStatusPane::renameAnnouncement(const NoteStatusRewrit
 {
     QStringList parts;
     if (outcome.changed >= 1)
-        parts.append(counted("library.status.announce_updated", "Updated %d notes.", outcome.changed));
+        parts.append(countedNotes(outcome.changed, "library.status.announce_updated_one", "Updated 1 note.",
+            "library.status.announce_updated", "Updated %d notes."));
     if (outcome.failed > 0)
-        parts.append(counted("library.status.announce_failed", "%d notes could not be changed.", outcome.failed));
+        parts.append(failedText(outcome.failed));
     if (parts.isEmpty())
         return std::nullopt;
     return parts.join(u' ');

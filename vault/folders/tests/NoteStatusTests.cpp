@@ -292,14 +292,36 @@ TEST(NoteStatusPane, CountsSentencesAndAnnouncements)
     EXPECT_EQ(NoteStatusPane::deleteDescription(1), s("1 note uses this status."));
     EXPECT_EQ(NoteStatusPane::deleteDescription(4), s("4 notes use this status."));
     EXPECT_EQ(NoteStatusPane::deleteAnnouncement(s("Waiting"), NoteStatusPane::DeleteChoice::clear(), {3, 1}),
-        s("Deleted Waiting. Cleared the status on 3 notes. 1 notes could not be changed."));
+        s("Deleted Waiting. Cleared the status on 3 notes. 1 note could not be changed."));
     EXPECT_EQ(NoteStatusPane::deleteAnnouncement(s("Waiting"), NoteStatusPane::DeleteChoice::move(s("Done")), {2, 0}),
         s("Deleted Waiting. Moved 2 notes."));
     EXPECT_EQ(NoteStatusPane::deleteAnnouncement(s("Waiting"), NoteStatusPane::DeleteChoice::clear(), {}),
         s("Deleted Waiting."));
     EXPECT_FALSE(NoteStatusPane::renameAnnouncement({}));
-    EXPECT_EQ(NoteStatusPane::renameAnnouncement({1, 2}), s("Updated 1 notes. 2 notes could not be changed."));
+    EXPECT_EQ(NoteStatusPane::renameAnnouncement({1, 2}), s("Updated 1 note. 2 notes could not be changed."));
     EXPECT_EQ(NoteStatusPane::moveTargets(list, s("active")).size(), 3);
+}
+
+// The announcements said "Moved 1 notes.": one note is counted in the singular in every one of them.
+TEST(NoteStatusPane, AnnouncementsCountOneNoteInTheSingular)
+{
+    using Choice = NoteStatusPane::DeleteChoice;
+    const struct {
+        std::optional<QString> text;
+        const char* expected;
+    } cases[] = {
+        {NoteStatusPane::deleteAnnouncement(s("Waiting"), Choice::move(s("Done")), {1, 0}),
+            "Deleted Waiting. Moved 1 note."},
+        {NoteStatusPane::deleteAnnouncement(s("Waiting"), Choice::clear(), {1, 1}),
+            "Deleted Waiting. Cleared the status on 1 note. 1 note could not be changed."},
+        {NoteStatusPane::deleteAnnouncement(s("Waiting"), Choice::clear(), {2, 3}),
+            "Deleted Waiting. Cleared the status on 2 notes. 3 notes could not be changed."},
+        {NoteStatusPane::renameAnnouncement({1, 0}), "Updated 1 note."},
+        {NoteStatusPane::renameAnnouncement({0, 1}), "1 note could not be changed."},
+        {NoteStatusPane::renameAnnouncement({5, 0}), "Updated 5 notes."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, std::optional<QString>(s(c.expected)));
 }
 
 namespace {

@@ -227,7 +227,7 @@ TEST(NoteStatusesPane, DeleteSheetClearsOrMovesTheNotes)
     EXPECT_EQ(f.store.list().size(), 3);
     ASSERT_TRUE(test::waitFor([&] { return f.pane.announcement().has_value(); }));
     EXPECT_EQ(
-        *f.pane.announcement(), s("Deleted Active. Cleared the status on 2 notes. 1 notes could not be changed."));
+        *f.pane.announcement(), s("Deleted Active. Cleared the status on 2 notes. 1 note could not be changed."));
     EXPECT_EQ(f.notes.rewrites.first().second, std::nullopt);
 
     f.pane.row(f.idOf("Done")).trash->click();
@@ -238,7 +238,7 @@ TEST(NoteStatusesPane, DeleteSheetClearsOrMovesTheNotes)
     sheet->setTargetID(f.idOf("In progress"));
     sheet->confirm();
     settle();
-    ASSERT_TRUE(test::waitFor([&] { return f.pane.announcement() == s("Deleted Done. Moved 1 notes."); }));
+    ASSERT_TRUE(test::waitFor([&] { return f.pane.announcement() == s("Deleted Done. Moved 1 note."); }));
     EXPECT_EQ(f.notes.rewrites.last(), (std::pair<QString, std::optional<QString>> {s("Done"), s("In progress")}));
 }
 
