@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tollvane {
 
@@ -38,6 +39,9 @@ NotePropertiesRailView::NotePropertiesRailView(QWidget* parent) : QWidget(parent
     m_column->setContentsMargins(20, 20, 20, 20);
     m_column->setSpacing(0);
     scroll->setWidget(m_content);
+    // The rail lies on the note page: neither the scroll area nor its content paints the toolkit's grey.
+    scroll->viewport()->setAutoFillBackground(false);
+    m_content->setAutoFillBackground(false);
     setAccessibleName(LibraryCopy::text("library.note.properties", "Properties"));
     rebuild();
 }
@@ -51,11 +55,26 @@ void NotePropertiesRailView::setInputs(Inputs inputs)
 void NotePropertiesRailView::setScheme(ColorScheme scheme)
 {
     m_scheme = scheme;
+    // The buttons' words and the status control draw from the palette: the appearance's, not the toolkit's.
+    setPalette(quietWidgetPalette(scheme));
+    rebuild();
+}
+
+void NotePropertiesRailView::setStatusControl(QWidget* control)
+{
+    if (m_statusControl == control)
+        return;
+    if (m_statusControl)
+        m_statusControl->hide();
+    m_statusControl = control;
     rebuild();
 }
 
 void NotePropertiesRailView::rebuild()
 {
+    // The status control is the caller's: out of the rows before they go.
+    if (m_statusControl)
+        m_statusControl->setParent(this);
     while (QLayoutItem* item = m_column->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
@@ -73,15 +92,34 @@ void NotePropertiesRailView::rebuild()
     auto* title = label(LibraryCopy::text("library.note.properties", "Properties").toUpper(), 10.5, pal.faint);
     title->setContentsMargins(0, 0, 0, 16);
     m_column->addWidget(title);
-    for (const auto& row : m_in.rows) {
+    const auto rowLine = [&](const QString& text) {
         auto* line = new QWidget(m_content);
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(6, 0, 6, 0);
         h->setSpacing(16);
         line->setMinimumHeight(30);
-        auto* name = label(row.label, 11.5, pal.faint);
+        auto* name = label(text, 11.5, pal.faint);
         name->setFixedWidth(76);
         h->addWidget(name);
+        return std::pair {line, h};
+    };
+    // The status row: after the folder row, or right under the title when there is none.
+    const auto statusRow = [&] {
+        if (!m_statusControl)
+            return;
+        auto [line, h] = rowLine(LibraryCopy::text("library.status.prop_status", "Status"));
+        line->setObjectName(QStringLiteral("statusRow"));
+        m_statusControl->setParent(line);
+        h->addWidget(m_statusControl, 1);
+        m_statusControl->show();
+        m_column->addWidget(line);
+    };
+    const bool hasFolderRow = std::any_of(m_in.rows.begin(), m_in.rows.end(),
+        [](const auto& row) { return std::holds_alternative<NotePropertiesModel::FolderValue>(row.value); });
+    if (!hasFolderRow)
+        statusRow();
+    for (const auto& row : m_in.rows) {
+        auto [line, h] = rowLine(row.label);
         if (const auto* text = std::get_if<QString>(&row.value)) {
             h->addWidget(label(*text, 13, pal.ink));
         } else if (const auto* folder = std::get_if<NotePropertiesModel::FolderValue>(&row.value)) {
@@ -105,6 +143,8 @@ void NotePropertiesRailView::rebuild()
         h->addStretch(1);
         line->setObjectName(row.id());
         m_column->addWidget(line);
+        if (std::holds_alternative<NotePropertiesModel::FolderValue>(row.value))
+            statusRow();
     }
     const auto divider = [&] {
         auto* d = new QWidget(m_content);

@@ -3,6 +3,7 @@
 #include "window/notechrome/NotePropertiesModel.h"
 #include "window/notechrome/TagInput.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -33,6 +34,9 @@ public:
     explicit NotePropertiesRailView(QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
     void setScheme(ColorScheme scheme);
+    // The value cell of the status row, the caller's widget: the rail shows it after the folder row, or under
+    // the title when there is none; none shows no status row.
+    void setStatusControl(QWidget* control);
 
 private:
     void rebuild();
@@ -40,6 +44,7 @@ private:
     ColorScheme m_scheme = ColorScheme::light;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_content = nullptr;
+    QPointer<QWidget> m_statusControl;
 };
 
 // Committed tags as pills, then a field; suggestions from the vault's tags as the user types.

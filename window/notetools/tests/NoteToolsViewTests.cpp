@@ -14,6 +14,7 @@
 #include "window/notetools/views/TagsRegionView.h"
 #include "window/notetools/views/NoteToolsDialogs.h"
 #include "window/nav/WindowNav.h"
+#include "design/Pal.h"
 #include <QLabel>
 
 #include <QAbstractButton>
@@ -400,4 +401,66 @@ TEST(MoveNewFolderSheet, RefusedNamesFailuresAndSuccess)
     EXPECT_EQ(submitted.last(), (FolderCreateAndMove::Decision{FolderCreateAndMove::Decision::Case::moveInto, "meetings", {}}));
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(NoteToolsDialogs::importTitle("a.md"), "Import “a.md”?");
+}
+
+// In dark the properties panel painted the toolkit's light grey, where its light values could not be read, and
+// its status row stood above the rail, wider than it.
+TEST(NoteRightPanelHost, PropertiesReadOnThePageInBothAppearancesWithTheStatusInTheRail)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const char* name = scheme == ColorScheme::dark ? "dark" : "light";
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette paper = page.palette();
+        paper.setColor(QPalette::Window, Pal(scheme).paper);
+        page.setPalette(paper);
+        auto* host = new NoteRightPanelHost(&page);
+        host->setScheme(scheme);
+        VaultDoc doc;
+        doc.path = "/v/Projects/Plan.md";
+        doc.title = "Plan";
+        doc.folder = "Projects";
+        doc.created = "2026-12-01T10:00:00Z";
+        NoteRightPanelHost::Inputs in;
+        in.panel = NoteRightPanel::properties;
+        in.doc = doc;
+        in.rawText = "---\ntitle: Plan\nstatus: Active\n---\nbody\n";
+        in.statusNames = {"Active", "Done"};
+        host->setInputs(in);
+        page.resize(400, 500);
+        host->setGeometry(0, 0, host->sizeHint().width(), 500);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        EXPECT_LE(host->sizeHint().width(), 261) << name;
+
+        // The status row follows the folder row, inside the rail.
+        QWidget* folderRow = host->rail()->findChild<QWidget*>("folder");
+        QWidget* statusRow = host->rail()->findChild<QWidget*>("statusRow");
+        ASSERT_TRUE(folderRow && statusRow) << name;
+        EXPECT_TRUE(statusRow->isAncestorOf(host->statusBox())) << name;
+        EXPECT_GT(statusRow->mapTo(host, QPoint()).y(), folderRow->mapTo(host, QPoint()).y()) << name;
+
+        const QImage shot = page.grab().toImage();
+        const int ground = Pal(scheme).paper.lightness();
+        // Below the rows the rail shows the page.
+        const QColor below = shot.pixelColor(130, 460);
+        EXPECT_LT(std::abs(below.lightness() - ground), 12) << name << ": " << below.name().toStdString();
+        // The created date and the folder's name read against what lies under them.
+        QWidget* created = nullptr;
+        for (QLabel* l : host->rail()->findChildren<QLabel*>())
+            if (l->text().contains("2026"))
+                created = l;
+        QWidget* folder = folderRow->findChild<QToolButton*>();
+        ASSERT_TRUE(created && folder) << name;
+        for (QWidget* value : {created, folder}) {
+            const QImage words = shot.copy(QRect(value->mapTo(&page, QPoint()), value->size()));
+            const int under = words.pixelColor(1, 1).lightness();
+            int contrasting = 0;
+            for (int y = 0; y < words.height(); ++y)
+                for (int x = 0; x < words.width(); ++x)
+                    contrasting += std::abs(words.pixelColor(x, y).lightness() - under) > 90;
+            EXPECT_LT(std::abs(under - ground), 12) << name;
+            EXPECT_GT(contrasting, 15) << name << ": " << value->metaObject()->className() << " does not stand out";
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "window/notetools/views/NoteRightPanelHost.h"
 #include "design/Brand.h"
 #include "design/Pal.h"
+#include "design/QuietPal.h"
 #include "meetings/attribution/MeetingTranscriptSplit.h"
 #include "meetings/attribution/TranscriptBlocks.h"
 #include "meetings/attribution/TranscriptTurns.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -32,14 +34,13 @@ NoteRightPanelHost::NoteRightPanelHost(QWidget* parent)
     m_propertiesPage = new QWidget(this);
     auto* pv = new QVBoxLayout(m_propertiesPage);
     pv->setContentsMargins(0, 0, 0, 0);
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setContentsMargins(12, 8, 12, 0);
-    statusRow->addWidget(new QLabel(LibraryCopy::text("library.properties.status", "Status"), m_propertiesPage));
-    m_status = new QComboBox(m_propertiesPage);
-    m_status->setObjectName(QStringLiteral("noteStatus"));
-    statusRow->addWidget(m_status, 1);
-    pv->addLayout(statusRow);
     m_rail = new NotePropertiesRailView(m_propertiesPage);
+    // The note's status is a row of the rail, after its folder, within the rail's width.
+    m_status = new QComboBox(m_rail);
+    m_status->setObjectName(QStringLiteral("noteStatus"));
+    m_status->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_status->setMinimumContentsLength(6);
+    m_rail->setStatusControl(m_status);
     pv->addWidget(m_rail, 1);
     m_stack->addWidget(m_propertiesPage);
     connect(m_status, &QComboBox::activated, this, [this](int index) {
@@ -50,7 +51,6 @@ NoteRightPanelHost::NoteRightPanelHost(QWidget* parent)
     });
 
     m_transcriptPage = new QWidget(this);
-    m_transcriptPage->setMinimumWidth(380);
     auto* tv = new QVBoxLayout(m_transcriptPage);
     auto* head = new QHBoxLayout;
     head->addWidget(new QLabel(LibraryCopy::text("library.reader.transcript", "Transcript"), m_transcriptPage), 1);
@@ -105,11 +105,18 @@ void NoteRightPanelHost::setScheme(ColorScheme scheme)
     m_scheme = scheme;
     m_rail->setScheme(scheme);
     const Pal pal(scheme);
-    setStyleSheet(QStringLiteral("NoteRightPanelHost{border-left:1px solid %1}").arg(pal.hairline.name()));
+    update(); // the leading hairline
     // The transcript reads in the page's colours, light or dark.
     m_transcriptPage->setStyleSheet(
         QStringLiteral("QLabel{color:%1} QPlainTextEdit{background:%2;color:%1;border:1px solid %3}")
             .arg(pal.ink.name(), pal.canvas.name(), pal.hairline.name()));
+}
+
+void NoteRightPanelHost::paintEvent(QPaintEvent*)
+{
+    // Painted, not a style sheet: a sheet on the host would style the rail's buttons and status menu in the
+    // toolkit's light colours whatever their palette says.
+    QPainter(this).fillRect(QRect(0, 0, 1, height()), QuietPal(m_scheme).hairline);
 }
 
 NoteRightPanel NoteRightPanelHost::shown() const
@@ -185,6 +192,17 @@ void NoteRightPanelHost::rebuild()
 {
     const NoteRightPanel now = shown();
     setVisible(now != NoteRightPanel::none);
+    // The host is as wide as the panel it shows: a hidden page's size would widen the 260-wide rail to the
+    // transcript's 380, and the note column would give up that width for nothing.
+    m_transcriptPage->setMinimumWidth(now == NoteRightPanel::transcript ? 380 : 0);
+    for (QWidget* page : {m_empty, m_propertiesPage, m_transcriptPage}) {
+        const bool current = page
+            == (now == NoteRightPanel::transcript       ? m_transcriptPage
+                    : now == NoteRightPanel::properties ? m_propertiesPage
+                                                        : m_empty);
+        page->setSizePolicy(current ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+            current ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
     if (now == NoteRightPanel::transcript) {
         const QString text = transcriptPanelText(m_in.transcriptText, *m_in.transcriptTail);
         if (m_transcript->toPlainText() != text)

@@ -80,6 +80,9 @@ public:
     static QList<NotePropertiesModel::Collaborator> collaborators(
         const QString& rawText, const std::optional<NotePropertiesModel::AccountRow>& account);
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+
 private:
     void rebuild();
     void highlightMatches();
