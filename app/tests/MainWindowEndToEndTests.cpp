@@ -345,11 +345,16 @@ TEST_F(NotesRoad, ATypedSearchFindsAccentedNotesAndTheFooterCountsAndListsBackli
     showAllNotes();
     // The top row's search button (the sidebar has one of the same name further left, for the palette).
     const auto searchButton = [](const Shown& s) { return s.cls == "ShellIconButton" && s.name == "Search notes"; };
-    ASSERT_TRUE(app->waitShown(searchButton)) << app->dump();
-    QList<Shown> buttons = app->map().all(searchButton);
-    std::sort(buttons.begin(), buttons.end(), [](const Shown& a, const Shown& b) { return a.rect.x() < b.rect.x(); });
-    desk->click(buttons.last().center());
-    focusOn([](const Shown& s) { return s.cls == "QLineEdit" && s.text == "Search"; }, "the list's search field");
+    const auto listSearch = [](const Shown& s) { return s.cls == "QLineEdit" && s.text == "Search"; };
+    // Again until the field shows: under load the first click can land while the popover above still closes.
+    for (int attempt = 0; attempt < 4 && !app->map().first(listSearch); ++attempt) {
+        ASSERT_TRUE(app->waitShown(searchButton)) << app->dump();
+        QList<Shown> buttons = app->map().all(searchButton);
+        std::sort(buttons.begin(), buttons.end(), [](const Shown& a, const Shown& b) { return a.rect.x() < b.rect.x(); });
+        desk->click(buttons.last().center());
+        app->waitShown(listSearch, 3000);
+    }
+    focusOn(listSearch, "the list's search field");
     desk->type(QStringLiteral("zurich"));
     const auto context = [&](const Shown& s) {
         return s.kind == QLatin1String("rowContext") && s.name == QStringLiteral("Zürich")
