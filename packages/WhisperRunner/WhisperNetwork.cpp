@@ -419,6 +419,9 @@ DecoderCache WhisperNetwork::newCache(const std::vector<float>& encoderOutput) c
             target->push_back(std::move(byHead));
         }
     }
+    // The projections' packed copy of the encoder output would otherwise wait among the library's kept
+    // buffers through the whole decode, which never multiplies that many rows again.
+    arraykit::detail::dropKeptBuffers();
     return cache;
 }
 
