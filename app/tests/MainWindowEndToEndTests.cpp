@@ -455,13 +455,15 @@ TEST_F(NotesRoad, ANoteClickedOpenIsEditedSavedAndNeverWrittenOverAnOutsideChang
     EXPECT_TRUE(test::waitFor([&] { return desk->clientWindows().contains(popWindow) && desk->viewable(popWindow); }));
     EXPECT_TRUE(test::waitFor([&] { return readText(plan).contains("the plan stays\nbefore"); }, 5000))
         << readText(plan).toStdString();
+    // The pop-out edits in the note page's Markdown editor.
     const auto popEditor
-        = [&](const Shown& s) { return s.window == pop->window && s.kind == "widget" && s.cls == "QPlainTextEdit"; };
+        = [&](const Shown& s) { return s.window == pop->window && s.kind == "widget" && s.cls == "DropAwareTextView"; };
     focusOn(popEditor, "the pop-out's editor");
     desk->chord(Desk::kEnd, {Desk::kControl});
     desk->type(QStringLiteral(" popped"));
-    ASSERT_TRUE(app->waitShown([&](const Shown& s) { return popEditor(s) && s.text.endsWith(" popped"); }))
-        << app->dump();
+    ASSERT_TRUE(app->waitShown([&](const Shown& s) {
+        return s.window == pop->window && s.cls == "MarkdownTextView" && s.text.endsWith(" popped");
+    })) << app->dump();
     desk->closeWindow(popWindow);
     EXPECT_TRUE(app->waitGone([](const Shown& s) { return s.kind == "window" && s.cls == "NotePopOutWindow"; }));
     EXPECT_TRUE(

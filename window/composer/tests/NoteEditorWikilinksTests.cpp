@@ -1,4 +1,4 @@
-#include "window/composer/views/NoteEditorWikilinks.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
 
 #include <gtest/gtest.h>
 

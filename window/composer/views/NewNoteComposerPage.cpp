@@ -14,7 +14,7 @@
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/CustomNotebookStore.h"
 #include "window/composer/NewNoteComposerSession.h"
-#include "window/composer/views/NoteEditorWikilinks.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notechrome/views/NoteChromeViews.h"
 
 #include <QHBoxLayout>

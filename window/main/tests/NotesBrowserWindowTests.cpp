@@ -487,7 +487,7 @@ TEST_F(NotesBrowserWindow, PinAndPopOutHandOverAfterTheSave)
     NotePopOutWindow* pop = nullptr;
     ASSERT_TRUE(test::waitFor([&] { return (pop = NotePopOutWindow::find("Projects/Plan.md")) && pop->isSeeded(); }));
     // It opened after the save landed, so it shows the handed-over text.
-    EXPECT_TRUE(pop->editor()->toPlainText().endsWith("before pop-out"));
+    EXPECT_TRUE(pop->editor()->text().endsWith("before pop-out"));
     EXPECT_TRUE(read(plan).contains("before pop-out"));
     EXPECT_FALSE(w->mainWindowEditable());
     EXPECT_TRUE(!w->noteEditor()->textView().isEditable());

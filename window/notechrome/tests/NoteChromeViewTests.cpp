@@ -1,3 +1,5 @@
+#include "editor/textview/DropAwareTextView.h"
+#include "editor/textview/MarkdownTextView.h"
 #include "platform/settings/UserDefaults.h"
 #include "testing/QtPrinters.h"
 #include "testing/TestEnv.h"
@@ -197,17 +199,17 @@ TEST_F(PopOutTest, PopOutSavePassesTheSeededBodyAndRefusesAnOutsideChange)
     auto* window = NotePopOutWindow::open("Projects/A.md", ColorScheme::light);
     ASSERT_TRUE(test::waitFor([&] { return window->isSeeded(); }));
     EXPECT_TRUE(NotePopOutRegistry::shared().contains("Projects/A.md"));
-    EXPECT_EQ(window->editor()->toPlainText(), "body of A");
+    EXPECT_EQ(window->editor()->text(), "body of A");
     EXPECT_EQ(NotePopOutWindow::open("Projects/A.md", ColorScheme::light), window); // one window per path
 
-    window->editor()->setPlainText("mine");
+    window->editor()->setText("mine");
     bool done = false;
     window->save([&](NoteSaveResultPolicy::Presentation) { done = true; });
     ASSERT_TRUE(test::waitFor([&] { return done; }));
     EXPECT_TRUE(read(a).contains("mine"));
 
     vault.write("Projects/A.md", "---\ntitle: A\n---\nchanged elsewhere\n");
-    window->editor()->setPlainText("mine again");
+    window->editor()->setText("mine again");
     done = false;
     window->save([&](NoteSaveResultPolicy::Presentation) { done = true; });
     ASSERT_TRUE(test::waitFor([&] { return done; }));
@@ -221,7 +223,7 @@ TEST_F(PopOutTest, PopOutSavePassesTheSeededBodyAndRefusesAnOutsideChange)
     ASSERT_TRUE(test::waitFor([&] { return NotePopOutRegistry::shared().contains("Projects/A.md"); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->editor()->toPlainText(), "mine again");
+    EXPECT_EQ(window->editor()->text(), "mine again");
     QPointer<NotePopOutWindow> guard(window);
     window->close();
     ASSERT_TRUE(test::waitFor([&] { return guard.isNull(); }));
@@ -229,6 +231,41 @@ TEST_F(PopOutTest, PopOutSavePassesTheSeededBodyAndRefusesAnOutsideChange)
     const QStringList kept = QDir(vault.path("Projects")).entryList({"*unsaved*"});
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(read(vault.path("Projects/" + kept.first())).contains("mine again"));
+}
+
+// A pop-out showed the note as raw Markdown in a plain text field: it edits in the note page's editor, whose
+// typing reaches the draft, clears a refusal and is saved as typed.
+TEST_F(PopOutTest, PopOutEditsInTheMarkdownEditorAndTypingClearsARefusal)
+{
+    const QString a = vault.write("Projects/A.md", "---\ntitle: A\n---\n# A\n\nbody of A\n");
+    auto* window = NotePopOutWindow::open("Projects/A.md", ColorScheme::dark);
+    ASSERT_TRUE(test::waitFor([&] { return window->isSeeded(); }));
+    MarkdownTextView* editor = window->editor();
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->text(), "# A\n\nbody of A");
+    EXPECT_TRUE(editor->textView().isEditable());
+
+    vault.write("Projects/A.md", "---\ntitle: A\n---\n# A\n\nchanged elsewhere\n");
+    editor->setText("# A\n\nmine");
+    bool done = false;
+    window->save([&](NoteSaveResultPolicy::Presentation) { done = true; });
+    ASSERT_TRUE(test::waitFor([&] { return done; }));
+    ASSERT_FALSE(window->refusalLabel()->isHidden());
+
+    window->activateWindow();
+    editor->textView().setFocus();
+    QTest::keyClick(&editor->textView(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(&editor->textView(), " typed");
+    EXPECT_TRUE(window->refusalLabel()->isHidden());
+    EXPECT_TRUE(editor->text().endsWith("mine typed")) << editor->text().toStdString();
+    EXPECT_TRUE(window->draftIsDirty());
+
+    // Back to the text it was seeded from: the window closes without a save.
+    editor->setText("# A\n\nbody of A");
+    QPointer<NotePopOutWindow> guard(window);
+    window->close();
+    ASSERT_TRUE(test::waitFor([&] { return guard.isNull(); }));
+    EXPECT_TRUE(read(a).contains("changed elsewhere"));
 }
 
 TEST_F(PopOutTest, PopOutWithAMissingTargetEditsNoOtherNote)

@@ -2,13 +2,16 @@
 #include "design/Brand.h"
 #include "design/Pal.h"
 #include "design/QuietPal.h"
+#include "editor/textview/DropAwareTextView.h"
+#include "editor/textview/MarkdownTextView.h"
+#include "platform/settings/UserDefaults.h"
 #include "services/Prefs.h"
 #include "vault/VaultLocation.h"
 #include "vault/browser/VaultBrowserModel.h"
 #include "vault/folders/SidebarStateStore.h"
-#include "platform/settings/UserDefaults.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notechrome/NotePopOut.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -88,12 +90,30 @@ NotePopOutWindow::NotePopOutWindow(const QString& vaultRelativePath, ColorScheme
     m_missing = new QLabel(
         LibraryCopy::text("library.pop_out.missing_note", "That note isn't in your vault any more."), m_content);
     m_missing->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_editor = new QPlainTextEdit(m_content);
+    m_missing->setFont([&] {
+        QFont f = m_missing->font();
+        f.setPointSizeF(13);
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }());
+    QPalette mp = m_missing->palette();
+    mp.setColor(QPalette::WindowText, pal.soft);
+    m_missing->setPalette(mp);
+    // The note page's editor, as the page sets it up but with no link, drag, find or drop handlers of a page.
+    m_editor = new MarkdownTextView(m_content);
     m_editor->setObjectName(QStringLiteral("popOutEditor"));
+    m_editor->setPageLayout(EditorMeasure::Mode::page);
+    m_editor->setColorScheme(scheme);
+    m_editor->textView().state().emptyBlockHintText = QStringLiteral("Type '/' for commands");
+    m_editor->textView().state().showsHintInEveryEmptyBlock = false;
+    m_editor->textView().state().showsHeadingGutterMarker = false;
+    m_editor->textView().setFrameShape(QFrame::NoFrame);
+    m_editor->setVaultRoot(vaultRoot().value_or(QString()));
+    m_editor->setEditable(true);
     m_content->addWidget(m_missing);
     m_content->addWidget(m_editor);
     column->addWidget(m_content, 1);
-    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+    connect(m_editor, &MarkdownTextView::textEdited, this, [this] {
         if (m_saveRefusal) {
             m_saveRefusal.reset();
             refresh();
@@ -101,6 +121,9 @@ NotePopOutWindow::NotePopOutWindow(const QString& vaultRelativePath, ColorScheme
     });
 
     connect(m_lib.get(), &VaultBrowserModel::docsChanged, this, [this] {
+        // The vault's notes, for the editor's link completion and the links it styles.
+        m_editor->setVaultDocs(m_lib->docs());
+        m_editor->setWikilinks(std::make_shared<NoteEditorWikilinks>(m_lib->docs()));
         resolveSelectionIfNeeded();
         refresh();
     });
@@ -194,9 +217,8 @@ void NotePopOutWindow::seedDraftIfNeeded()
         return;
     if (NoteSaveGuard::decideOrigin(body.origin, path) != NoteSaveGuard::OriginDecision::allowed)
         return;
-    m_editor->blockSignals(true);
-    m_editor->setPlainText(body.text);
-    m_editor->blockSignals(false);
+    m_editor->setNotePath(path);
+    m_editor->setText(body.text);
     m_draftOrigin = *body.origin;
     m_lastSeenBody = body.text;
     m_seeded = true;
@@ -205,7 +227,7 @@ void NotePopOutWindow::seedDraftIfNeeded()
 
 bool NotePopOutWindow::draftIsDirty() const
 {
-    return targetPath() && m_seeded && m_editor->toPlainText() != m_lastSeenBody;
+    return targetPath() && m_seeded && m_editor->text() != m_lastSeenBody;
 }
 
 void NotePopOutWindow::save(std::function<void(NoteSaveResultPolicy::Presentation)> then)
@@ -214,7 +236,7 @@ void NotePopOutWindow::save(std::function<void(NoteSaveResultPolicy::Presentatio
     const auto doc = m_lib->selected();
     if (!path || !doc || !m_seeded)
         return;
-    const QString text = m_editor->toPlainText();
+    const QString text = m_editor->text();
     // The body the draft was seeded from (or last saved): a change made outside since then is refused, not lost.
     m_lib->saveEdit(text, doc->title, doc->tags, m_draftOrigin, m_lastSeenBody,
         [self = QPointer<NotePopOutWindow>(this), text, then](NoteSaveResultPolicy::Presentation result) {
@@ -253,7 +275,7 @@ void NotePopOutWindow::closeEvent(QCloseEvent* event)
         const auto root = vaultRoot();
         const auto doc = m_lib->selected();
         if (root && doc
-            && LiveDraftFlush::keepBeside(m_editor->toPlainText(), doc->title, doc->tags, doc->path, *root)) {
+            && LiveDraftFlush::keepBeside(m_editor->text(), doc->title, doc->tags, doc->path, *root)) {
             m_closing = true;
             NotePopOutRegistry::shared().release(m_path, false);
             m_registered = false;

@@ -9,12 +9,12 @@
 #include <optional>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 
 namespace tollvane {
 
+class MarkdownTextView;
 class SidebarStateStore;
 
 class VaultBrowserModel;
@@ -36,7 +36,8 @@ public:
 
     const QString& vaultRelativePath() const { return m_path; }
     VaultBrowserModel& model() const { return *m_lib; }
-    QPlainTextEdit* editor() const { return m_editor; }
+    // The note page's Markdown editor, over the draft.
+    MarkdownTextView* editor() const { return m_editor; }
     QPushButton* saveButton() const { return m_save; }
     QLabel* refusalLabel() const { return m_refusal; }
     QLabel* missingLabel() const { return m_missing; }
@@ -79,7 +80,7 @@ private:
     QPushButton* m_save = nullptr;
     QStackedWidget* m_content = nullptr;
     QLabel* m_missing = nullptr;
-    QPlainTextEdit* m_editor = nullptr;
+    MarkdownTextView* m_editor = nullptr;
 };
 
 } // namespace tollvane

@@ -11,7 +11,7 @@
 #include "vault/notes/AttachmentPlan.h"
 #include "vault/notes/NoteOpeningPane.h"
 #include "window/chrome/views/ChromeSymbols.h"
-#include "window/composer/views/NoteEditorWikilinks.h"
+#include "window/notechrome/views/NoteEditorWikilinks.h"
 #include "window/notechrome/LibraryCopy.h"
 #include "window/notereader/views/NoteReaderView.h"
 
