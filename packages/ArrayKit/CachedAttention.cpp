@@ -93,18 +93,24 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
     // for all of them rather than for one row's group, and the rows' own last positions follow alone.
     const int together = grouped && blocks == 1 && group <= 4 && 8 % group == 0 && rows > 1 ? 8 / group : 1;
     const std::int64_t jobs = units * blocks;
-    // Per (row, head, block): the merged run results.
-    std::vector<AttentionPart> parts(static_cast<std::size_t>(jobs * group));
-    std::vector<float> partOut(static_cast<std::size_t>(jobs * group * d));
+    // Per (row, head, block): the merged run results, where several blocks of a head are merged at the end.
+    // Rows taken together are whole (one block) and finish in their job: merging them on the calling
+    // thread, and zeroing these for them, was a tenth of a prompt's time, with the workers idle.
+    std::vector<AttentionPart> parts(static_cast<std::size_t>(together > 1 ? 0 : jobs * group));
+    std::vector<float> partOut(static_cast<std::size_t>(together > 1 ? 0 : jobs * group * d));
+    const std::int64_t rowGroups = (rows + together - 1) / together;
     const auto rowsJob = [&](std::int64_t index) {
-        const std::int64_t e = index % kvHeads, i0 = index / kvHeads * together;
+        // The rows with the most positions first: the last jobs to start are then the shortest.
+        const std::int64_t e = index % kvHeads, i0 = (rowGroups - 1 - index / kvHeads) * together;
         const int count = int(std::min<std::int64_t>(together, rows - i0));
         const int heads4 = count * group;
-        thread_local std::vector<float> queries, scratch;
-        thread_local std::vector<AttentionPart> runParts;
+        thread_local std::vector<float> queries, scratch, sums;
+        thread_local std::vector<AttentionPart> runParts, rowParts;
         queries.resize(std::size_t(heads4 * d));
         scratch.resize(std::size_t((runLength + d) * heads4));
         runParts.resize(std::size_t(heads4));
+        rowParts.resize(std::size_t(heads4));
+        sums.resize(std::size_t(heads4 * d));
         for (int j = 0; j < count; ++j)
             std::copy_n(q + (i0 + j) * qPitch + e * group * d, group * d, queries.data() + j * group * d);
         float* scores = scratch.data();
@@ -112,9 +118,8 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
         const T* kh = keys + e * stride * d;
         const T* vh = values + e * stride * d;
         // Query head g of row i0 + j: its part and its sum.
-        const auto partOf
-            = [&](int j, int g) -> AttentionPart& { return parts[std::size_t(((i0 + j) * kvHeads + e) * group + g)]; };
-        const auto accOf = [&](int j, int g) { return partOut.data() + (((i0 + j) * kvHeads + e) * group + g) * d; };
+        const auto partOf = [&](int j, int g) -> AttentionPart& { return rowParts[std::size_t(j * group + g)]; };
+        const auto accOf = [&](int j, int g) { return sums.data() + (j * group + g) * d; };
         for (int j = 0; j < count; ++j)
             for (int g = 0; g < group; ++g) {
                 partOf(j, g) = {-INFINITY, 0.0f};
@@ -145,6 +150,16 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
                     vh + std::int64_t(shared) * d, d, j, scale, scores, runOut, runParts.data());
                 for (int g = 0; g < group; ++g)
                     merge(j, g, runParts[std::size_t(g)], runOut + g * d);
+            }
+        for (int j = 0; j < count; ++j)
+            for (int g = 0; g < group; ++g) {
+                const float total = partOf(j, g).total;
+                // No position visible: nothing to attend to, zeros rather than 0/0.
+                const float inverse = total > 0.0f ? 1.0f / total : 0.0f;
+                const float* a = accOf(j, g);
+                float* o = out + (i0 + j) * outPitch + (e * group + g) * d;
+                for (std::int64_t t = 0; t < d; ++t)
+                    o[t] = a[t] * inverse;
             }
     };
     const auto job = [&](std::int64_t index) {
@@ -200,13 +215,15 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
         }
     };
     if (together > 1) {
-        const std::int64_t pairs = (rows + together - 1) / together * kvHeads;
+        const std::int64_t pairs = rowGroups * kvHeads;
         if (threads > 1)
             detail::ThreadPool::shared().parallelFor(pairs, rowsJob);
         else
             for (std::int64_t index = 0; index < pairs; ++index)
                 rowsJob(index);
-    } else if (jobs > 1 && (threads > 1 || forcedBlocks > 0)) {
+        return;
+    }
+    if (jobs > 1 && (threads > 1 || forcedBlocks > 0)) {
         detail::ThreadPool::shared().parallelFor(jobs, job);
     } else {
         for (std::int64_t index = 0; index < jobs; ++index)
