@@ -273,43 +273,40 @@ inline void store32(std::uint8_t* p, __m256i v)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// The six-bit scale and minimum of sub-block j from the twelve packed bytes at q.
-inline void subBlockScale(int j, const std::uint8_t* q, int& scale, int& min)
-{
-    if (j < 4) {
-        scale = q[j] & 63;
-        min = q[j + 4] & 63;
-    } else {
-        scale = (q[j + 4] & 15) | ((q[j - 4] >> 6) << 4);
-        min = (q[j + 4] >> 4) | ((q[j] >> 6) << 4);
-    }
-}
-
 // One weight row's codes (as the panel stores them) and its sub-blocks' scales and minimums.
 void unpackRow(BlockKind kind, const std::uint8_t* row, std::int64_t k, std::uint8_t* codes, float* scales, float* mins)
 {
     switch (kind) {
     case BlockKind::q4_K:
     case BlockKind::q5_K: {
+        // Whole vectors: the eight scales and minimums at once, and each chunk's low and high nibbles as two
+        // stores. A sub-block at a time, with scalar scales and a shift by a count in a register, this
+        // loop was most of a prompt's panel unpacking, a sixth of a short prompt's time.
         const bool five = kind == BlockKind::q5_K;
+        const __m256i low = _mm256_set1_epi8(15), sixteen = _mm256_set1_epi8(16);
         for (std::int64_t b = 0; b < k / 256; ++b) {
             const std::uint8_t* blk = row + std::size_t(b) * (five ? 176 : 144);
-            const float d = halfAt(blk), dmin = halfAt(blk + 2);
-            const std::uint8_t* qh = blk + 16;
+            const __m128i sm = scalesAndMins(blk + 4);
+            _mm256_storeu_ps(scales + b * 8,
+                _mm256_mul_ps(_mm256_set1_ps(halfAt(blk)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sm))));
+            _mm256_storeu_ps(mins + b * 8,
+                _mm256_mul_ps(
+                    _mm256_set1_ps(halfAt(blk + 2)), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sm, 8)))));
             const std::uint8_t* qs = blk + (five ? 48 : 16);
-            for (int j = 0; j < 8; ++j) {
-                int scale, min;
-                subBlockScale(j, blk + 4, scale, min);
-                scales[b * 8 + j] = d * float(scale);
-                mins[b * 8 + j] = dmin * float(min);
-                // Sub-block j: chunk j / 2 of 64 values, its low nibbles (even j) or high ones (odd j), and
-                // for q5_K bit j of each high-bit byte as the fifth bit.
-                const __m256i v = _mm256_srli_epi16(bytes32(qs + 32 * (j / 2)), 4 * (j % 2));
-                __m256i c = _mm256_and_si256(v, _mm256_set1_epi8(15));
-                if (five)
-                    c = _mm256_or_si256(c,
-                        _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(bytes32(qh), j), _mm256_set1_epi8(1)), 4));
-                store32(codes + 256 * b + 32 * j, c);
+            const __m256i qh = bytes32(blk + 16);
+            // Chunk c of 64 values: sub-block 2c in the low nibbles, 2c + 1 in the high ones; for q5_K bits 2c
+            // and 2c + 1 of each high-bit byte as their fifth bits.
+            for (int c = 0; c < 4; ++c) {
+                const __m256i v = bytes32(qs + 32 * c);
+                __m256i lo = _mm256_and_si256(v, low), hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+                if (five) {
+                    lo = _mm256_mask_add_epi8(
+                        lo, _mm256_test_epi8_mask(qh, _mm256_set1_epi8(char(1 << (2 * c)))), lo, sixteen);
+                    hi = _mm256_mask_add_epi8(
+                        hi, _mm256_test_epi8_mask(qh, _mm256_set1_epi8(char(1 << (2 * c + 1)))), hi, sixteen);
+                }
+                store32(codes + 256 * b + 64 * c, lo);
+                store32(codes + 256 * b + 64 * c + 32, hi);
             }
         }
         return;
