@@ -373,7 +373,10 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 for (std::int64_t e = 0; e < nkv; ++e)
                     for (std::int64_t j = 0; j < hd; j += 32) // 64-byte lines
                         __builtin_prefetch(cache + (e * m_contextTokens + p0) * hd + j, 1, 3);
-        eachToken(n, [&](std::int64_t i) { rmsNorm(x.data() + i * d, L.attnNorm.data(), d, M.m_eps, h.data() + i * d); });
+        // Later layers' first norm ran with the previous layer's residual.
+        if (l == 0)
+            eachToken(
+                n, [&](std::int64_t i) { rmsNorm(x.data() + i * d, L.attnNorm.data(), d, M.m_eps, h.data() + i * d); });
         if (r0 == 0) {
             Qwen3Model::multiplyAll({{&L.q, q.data()}, {&L.k, k.data()}, {&L.v, v.data()}}, h.data(), n);
         } else {
@@ -382,6 +385,7 @@ void Qwen3Context::forward(std::span<const Token> tokens)
         }
         std::uint16_t* keys = m_keys[std::size_t(l)].get();
         std::uint16_t* values = m_values[std::size_t(l)].get();
+        // A token's keys and values into the cache and its query heads normed and turned, in one pass.
         eachToken(n, [&](std::int64_t i) {
             for (std::int64_t e = 0; e < nkv; ++e) {
                 float* kh = k.data() + i * kvDim + e * hd;
@@ -394,12 +398,12 @@ void Qwen3Context::forward(std::span<const Token> tokens)
                 toHalf(k.data() + i * kvDim + e * hd, keys + at, hd);
                 toHalf(v.data() + i * kvDim + e * hd, values + at, hd);
             }
-        });
-        eachToken(rows, [&](std::int64_t i) {
+            if (i < r0)
+                return;
             for (std::int64_t e = 0; e < nh; ++e) {
-                float* qh = q.data() + i * qDim + e * hd;
+                float* qh = q.data() + (i - r0) * qDim + e * hd;
                 rmsNorm(qh, L.qNorm.data(), hd, M.m_eps, qh);
-                rope(qh, r0 + i);
+                rope(qh, i);
             }
         });
         // Causal: row i sees itself and everything before it.
@@ -425,11 +429,15 @@ void Qwen3Context::forward(std::span<const Token> tokens)
             eachToken(rows, [&](std::int64_t t) { gateColumns(g.data() + t * M.m_ffn, u.data() + t * M.m_ffn, 0, M.m_ffn); });
         }
         Qwen3Model::multiply(L.down, g.data(), rows, h.data());
+        // The residual, and with it the next layer's first norm while the row is in cache.
+        const float* nextNorm = last ? nullptr : M.m_blocks[std::size_t(l + 1)].attnNorm.data();
         eachToken(rows, [&](std::int64_t i) {
             float* xi = x.data() + (r0 + i) * d;
-            const float* hi = h.data() + i * d;
+            float* hi = h.data() + i * d;
             for (std::int64_t j = 0; j < d; ++j)
                 xi[j] += hi[j];
+            if (nextNorm)
+                rmsNorm(xi, nextNorm, d, M.m_eps, hi);
         });
     }
     rmsNorm(x.data() + (n - 1) * d, M.m_outputNorm.data(), d, M.m_eps, h.data());
