@@ -10,6 +10,10 @@ struct NoteColumnGeometry {
     static constexpr int verticalPadding = 26;
     static constexpr int barHeight = 40;
     static constexpr int titleLead = 64;
+    // The narrowest text column beside a side panel, so a heading's word is not broken over two lines.
+    static constexpr int minimumWidth = 280;
+    static constexpr int footerMaxWidth = 720;
+    static constexpr int minimumPaneWidth() { return minimumWidth + 2 * sidePadding; }
     static double minimumHeight(double paneHeight);
     static QMargins padding() { return {sidePadding, verticalPadding, sidePadding, verticalPadding}; }
 };

@@ -412,3 +412,22 @@ TEST(NoteTitleWrite, QuotesAndAnEmptyTitleInTheFrontmatter)
 }
 
 } // namespace
+
+// Narrowed after it was shown (a side panel opening beside the note), the title field kept one line's height and
+// showed the title's first word only: it grows to the lines the title takes at its new width.
+TEST(NoteTitleHeader, TheTitleFieldGrowsWhenItsColumnNarrows)
+{
+    NoteTitleHeaderView header(ColorScheme::light);
+    const VaultDoc doc = note("Weekly standup with the whole team");
+    header.setNote(doc, NoteTitleHeaderModel::Layout::editor, doc.title);
+    header.resize(1200, header.sizeHint().height());
+    header.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+    ASSERT_TRUE(header.titleEditor());
+    const int oneLine = header.titleEditor()->height();
+    header.resize(320, header.height());
+    EXPECT_TRUE(test::waitFor([&] { return header.titleEditor()->height() > oneLine; }))
+        << header.titleEditor()->height() << " for " << oneLine;
+    header.resize(1200, header.height());
+    EXPECT_TRUE(test::waitFor([&] { return header.titleEditor()->height() == oneLine; }));
+}

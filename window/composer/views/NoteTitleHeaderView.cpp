@@ -107,6 +107,8 @@ void NoteTitleHeaderView::rebuild()
         m_editor->setPlainText(m_editTitle);
         m_applying = false;
         connect(m_editor, &QPlainTextEdit::textChanged, this, &NoteTitleHeaderView::titleChanged);
+        // The title wraps again when the column narrows or widens: the field follows its line count.
+        m_editor->installEventFilter(this);
         stack->addWidget(m_editor);
         fitEditorHeight();
     }
@@ -145,6 +147,14 @@ void NoteTitleHeaderView::titleChanged()
     fitEditorHeight();
     if (onTitleEdited)
         onTitleEdited(value);
+}
+
+bool NoteTitleHeaderView::eventFilter(QObject* watched, QEvent* event)
+{
+    // After the field's own relayout at its new width, which its resize handling does first.
+    if (watched == m_editor && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &NoteTitleHeaderView::fitEditorHeight, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void NoteTitleHeaderView::fitEditorHeight()

@@ -45,6 +45,9 @@ public:
     EmojiPickerPopover* picker() const { return m_picker; }
     bool pickerShown() const { return m_picker != nullptr; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuild();
     void titleChanged();

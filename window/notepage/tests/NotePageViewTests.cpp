@@ -2,12 +2,15 @@
 #include "testing/TestEnv.h"
 #include "vault/notes/NoteOpeningPane.h"
 #include "vault/tests/VaultFixture.h"
+#include "window/composer/views/NoteFooterCaptionView.h"
+#include "window/notechrome/NoteColumnGeometry.h"
 #include "window/notepage/tests/VirtualClock.h"
 #include "window/notepage/views/NoteFindController.h"
 #include "window/notepage/views/NotePageHost.h"
 #include "window/notepage/views/NotePageViews.h"
 #include "window/notereader/views/NoteReaderRows.h"
 #include "window/notereader/views/NoteReaderView.h"
+#include "window/notetools/views/NoteRightPanelHost.h"
 
 #include <QApplication>
 #include <QDir>
@@ -551,4 +554,58 @@ TEST(NoteFindBarView, TheMagnifierStandsAsTallAsTheFieldsWords)
         ASSERT_GE(bottom, top) << "no magnifier in " << (scheme == ColorScheme::dark ? "dark" : "light");
         EXPECT_GE(bottom - top + 1, words * 3 / 4) << "in " << (scheme == ColorScheme::dark ? "dark" : "light");
     }
+}
+
+// With the transcript or properties panel open beside a note at the window's default width, the note column
+// squeezed until a heading's word broke over two lines and the footer was cut: the column keeps its narrowest
+// width, the transcript gives way down to its own narrowest, and the footer spans the reader.
+TEST(NotePageHost, ASidePanelLeavesTheNoteColumnItsNarrowestWidthAndTheFooterReadsWhole)
+{
+    NotePageHost host(ColorScheme::light);
+    host.resize(768, 640); // the note page of a 1,000-wide window beside the sidebar
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    host.showChrome(true, true);
+    auto* panel = host.findChild<NoteRightPanelHost*>();
+    auto* column = host.findChild<QWidget*>("noteColumn");
+    auto* caption = host.findChild<NoteFooterCaptionView*>();
+    ASSERT_TRUE(panel && column && caption);
+    caption->setCaption({1234, 12345, 3, 5}); // counts of a long meeting note
+    VaultDoc doc;
+    doc.path = "/v/Meetings/Standup.md";
+    doc.title = "Standup";
+    doc.folder = "Meetings";
+    const struct {
+        NoteRightPanel panel;
+        int narrowest, widest;
+    } cases[] = {{NoteRightPanel::transcript, 300, 380}, {NoteRightPanel::properties, 260, 260}};
+    for (const auto& c : cases) {
+        NoteRightPanelHost::Inputs in;
+        in.panel = c.panel;
+        in.doc = doc;
+        in.rawText = "---\ntitle: Standup\n---\n## Summary\nShips Friday.\n";
+        in.transcriptTail = "\n\n## Transcript\n\nMe: Morning.\n";
+        panel->setInputs(in);
+        QApplication::processEvents();
+        const int side = int(c.panel);
+        EXPECT_GE(column->width(), NoteColumnGeometry::minimumPaneWidth()) << side;
+        EXPECT_GE(panel->width(), c.narrowest) << side;
+        EXPECT_LE(panel->width(), c.widest) << side;
+        EXPECT_LE(column->width() + panel->width(), host.width()) << side;
+        for (QLabel* label : host.footerHost()->findChildren<QLabel*>()) {
+            if (label->isVisible()) {
+                EXPECT_GE(label->width(), label->sizeHint().width()) << side << " cut: " << label->text().toStdString();
+            }
+        }
+    }
+    // Wide enough, the transcript takes its full 380.
+    host.resize(1200, 640);
+    QApplication::processEvents();
+    NoteRightPanelHost::Inputs in;
+    in.panel = NoteRightPanel::transcript;
+    in.doc = doc;
+    in.transcriptTail = "\n\n## Transcript\n\nMe: Morning.\n";
+    panel->setInputs(in);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->width(), 380);
 }

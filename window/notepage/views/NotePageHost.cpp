@@ -75,8 +75,17 @@ NotePageHost::NotePageHost(ColorScheme scheme, QWidget* parent)
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
     pageColumn->addLayout(body, 1);
-    auto* noteColumn = new QWidget(this);
+    // The reader: the note column, centred, over the footer's band across the reader's whole width.
+    auto* reader = new QWidget(this);
+    reader->setObjectName(QStringLiteral("noteReader"));
+    auto* readerColumn = new QVBoxLayout(reader);
+    readerColumn->setContentsMargins(0, 0, 0, 0);
+    readerColumn->setSpacing(0);
+    auto* noteColumn = new QWidget(reader);
+    noteColumn->setObjectName(QStringLiteral("noteColumn"));
     noteColumn->setMaximumWidth(NoteColumnGeometry::maxWidth + 2 * NoteColumnGeometry::sidePadding);
+    // A side panel takes its width from the reader only down to this: the words of the column keep their room.
+    noteColumn->setMinimumWidth(NoteColumnGeometry::minimumPaneWidth());
     auto* nc = new QVBoxLayout(noteColumn);
     nc->setContentsMargins(NoteColumnGeometry::padding());
     nc->setSpacing(12);
@@ -114,9 +123,24 @@ NotePageHost::NotePageHost(ColorScheme scheme, QWidget* parent)
     m_projectMap->setScheme(scheme);
     m_projectMap->hide();
     nc->addWidget(m_projectMap);
-    m_footerHost = host("noteFooterHost");
-    m_footerCaption = new NoteFooterCaptionView(scheme, m_footerHost);
-    m_footerHost->layout()->addWidget(m_footerCaption);
+    readerColumn->addWidget(noteColumn, 1);
+    // The footer spans the reader, not the column: padded 26 at the sides, at most 720 wide, on the canvas.
+    m_footerHost = new QWidget(reader);
+    m_footerHost->setObjectName(QStringLiteral("noteFooterHost"));
+    m_footerHost->setAutoFillBackground(true);
+    QPalette band = m_footerHost->palette();
+    band.setColor(QPalette::Window, Pal(scheme).canvas);
+    m_footerHost->setPalette(band);
+    auto* bandRow = new QHBoxLayout(m_footerHost);
+    bandRow->setContentsMargins(0, 0, 0, 0);
+    auto* footer = new QWidget(m_footerHost);
+    footer->setMaximumWidth(NoteColumnGeometry::footerMaxWidth);
+    auto* footerRow = new QVBoxLayout(footer);
+    footerRow->setContentsMargins(26, 0, 26, 18);
+    bandRow->addWidget(footer);
+    readerColumn->addWidget(m_footerHost);
+    m_footerCaption = new NoteFooterCaptionView(scheme, footer);
+    footerRow->addWidget(m_footerCaption);
     // The backlinks item is the entry with its popover, in the caption's row.
     m_backlinks = new BacklinksFooterEntry(m_footerCaption);
     m_backlinks->setScheme(scheme);
@@ -125,7 +149,7 @@ NotePageHost::NotePageHost(ColorScheme scheme, QWidget* parent)
         m_footerCaption->backlinksLabel()->hide();
         row->insertWidget(at + 1, m_backlinks);
     }
-    body->addWidget(noteColumn, 1);
+    body->addWidget(reader, 1);
 
     m_rightPanelHost = new QWidget(this);
     m_rightPanelHost->setObjectName(QStringLiteral("noteRightPanelHost"));

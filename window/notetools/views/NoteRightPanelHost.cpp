@@ -24,6 +24,20 @@
 
 namespace tollvane {
 
+namespace {
+
+// The transcript asks for 380 and gives way down to 300 when the note column beside it would drop below its
+// narrowest.
+class TranscriptPage : public QWidget {
+public:
+    using QWidget::QWidget;
+    static constexpr int preferredWidth = 380;
+    static constexpr int narrowestWidth = 300;
+    QSize sizeHint() const override { return {preferredWidth, QWidget::sizeHint().height()}; }
+};
+
+} // namespace
+
 NoteRightPanelHost::NoteRightPanelHost(QWidget* parent)
     : QWidget(parent)
 {
@@ -50,7 +64,7 @@ NoteRightPanelHost::NoteRightPanelHost(QWidget* parent)
         m_cb.onSetStatus(v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt);
     });
 
-    m_transcriptPage = new QWidget(this);
+    m_transcriptPage = new TranscriptPage(this);
     auto* tv = new QVBoxLayout(m_transcriptPage);
     auto* head = new QHBoxLayout;
     head->addWidget(new QLabel(LibraryCopy::text("library.reader.transcript", "Transcript"), m_transcriptPage), 1);
@@ -193,8 +207,8 @@ void NoteRightPanelHost::rebuild()
     const NoteRightPanel now = shown();
     setVisible(now != NoteRightPanel::none);
     // The host is as wide as the panel it shows: a hidden page's size would widen the 260-wide rail to the
-    // transcript's 380, and the note column would give up that width for nothing.
-    m_transcriptPage->setMinimumWidth(now == NoteRightPanel::transcript ? 380 : 0);
+    // transcript's width, and the note column would give up that width for nothing.
+    m_transcriptPage->setMinimumWidth(now == NoteRightPanel::transcript ? TranscriptPage::narrowestWidth : 0);
     for (QWidget* page : {m_empty, m_propertiesPage, m_transcriptPage}) {
         const bool current = page
             == (now == NoteRightPanel::transcript       ? m_transcriptPage
