@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace arraykit {
@@ -99,6 +100,26 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
     std::vector<AttentionPart> parts(static_cast<std::size_t>(together > 1 ? 0 : jobs * group));
     std::vector<float> partOut(static_cast<std::size_t>(together > 1 ? 0 : jobs * group * d));
     const std::int64_t rowGroups = (rows + together - 1) / together;
+    // A prompt over a float16 cache (a model's): each cache head's keys transposed once for all its groups
+    // of rows, so that eight heads' scores come out as vectors.
+    const bool transposed = std::is_same_v<T, std::uint16_t> && together > 1 && together * group == 8 && d <= 1024;
+    const std::int64_t tilePositions = (longest + 31) / 32 * 32;
+    thread_local std::vector<float> keyTiles;
+    std::vector<float>& tiles = keyTiles; // the caller's, named so inside the workers
+    if (transposed) {
+        tiles.resize(std::size_t(kvHeads * tilePositions * d));
+        const std::int64_t spans = (longest + runLength - 1) / runLength;
+        const auto transpose = [&](std::int64_t index) {
+            const std::int64_t e = index / spans, from = index % spans * runLength;
+            detail::avx512::transposeKeys(keys + (e * stride + from) * d, d,
+                int(std::min<std::int64_t>(runLength, longest - from)), tiles.data() + (e * tilePositions + from) * d);
+        };
+        if (threads > 1)
+            detail::ThreadPool::shared().parallelFor(kvHeads * spans, transpose);
+        else
+            for (std::int64_t index = 0; index < kvHeads * spans; ++index)
+                transpose(index);
+    }
     const auto rowsJob = [&](std::int64_t index) {
         // The rows with the most positions first: the last jobs to start are then the shortest.
         const std::int64_t e = index % kvHeads, i0 = (rowGroups - 1 - index / kvHeads) * together;
@@ -138,8 +159,12 @@ void attend(const float* q, std::int64_t qPitch, int rows, int heads, int kvHead
         const int shared = causal ? seen + int(i0) + 1 : seen;
         for (int r0 = 0; r0 < shared; r0 += runLength) {
             const int n = std::min(runLength, shared - r0);
-            detail::avx512::attendGroupRun(queries.data(), heads4, kh + std::int64_t(r0) * d, vh + std::int64_t(r0) * d,
-                d, n, scale, scores, runOut, runParts.data());
+            if (transposed && heads4 == 8)
+                detail::avx512::attendEightRun(queries.data(), tiles.data() + (e * tilePositions + r0) * d,
+                    vh + std::int64_t(r0) * d, d, n, scale, scores, runOut, runParts.data());
+            else
+                detail::avx512::attendGroupRun(queries.data(), heads4, kh + std::int64_t(r0) * d,
+                    vh + std::int64_t(r0) * d, d, n, scale, scores, runOut, runParts.data());
             for (int j = 0; j < count; ++j)
                 for (int g = 0; g < group; ++g)
                     merge(j, g, runParts[std::size_t(j * group + g)], runOut + (j * group + g) * d);

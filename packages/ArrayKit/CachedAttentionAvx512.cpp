@@ -84,11 +84,10 @@ inline AttentionPart softmaxParts(float* s, int count)
     return {top, sum};
 }
 
-// H heads (queries q + h * d) against the run: each key and value is loaded once for all of them. Sixteen
-// dot products at a time, 16 / H keys for each head.
+// H heads' (queries q + h * d) scores against the run, scores[h * count + s]: each key is loaded once for
+// all of them. Sixteen dot products at a time, 16 / H keys for each head.
 template<int H, class T>
-void heads(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale, float* scores,
-    float* out, AttentionPart* parts)
+void headScores(const float* q, const T* keys, std::int64_t d, int count, float scale, float* scores)
 {
     constexpr int K = 16 / H;
     const __m512 scale16 = _mm512_set1_ps(scale);
@@ -118,6 +117,43 @@ void heads(const float* q, const T* keys, const T* values, std::int64_t d, int c
             for (int kk = 0; kk < keysHere; ++kk)
                 scores[h * count + s0 + kk] = lanes[h * K + kk];
     }
+}
+
+// Eight heads' scores against keys laid out by transposeKeys: per dimension, one broadcast of each head's
+// query value meets 32 positions in two vectors, so the scores come out as vectors and no sum across lanes
+// is left to do. The sums across lanes, with a scalar store of every score, took about as long as the
+// dot products themselves.
+inline void eightScoresTransposed(
+    const float* q, const float* tiles, std::int64_t d, int count, float scale, float* scores)
+{
+    const __m512 scale16 = _mm512_set1_ps(scale);
+    for (int s0 = 0; s0 < count; s0 += 32) {
+        const float* t = tiles + std::int64_t(s0 / 32) * d * 32;
+        __m512 a[8][2];
+        for (auto& pair : a)
+            pair[0] = pair[1] = _mm512_setzero_ps();
+        for (std::int64_t j = 0; j < d; ++j) {
+            const __m512 k0 = _mm512_loadu_ps(t + j * 32), k1 = _mm512_loadu_ps(t + j * 32 + 16);
+            for (int h = 0; h < 8; ++h) {
+                const __m512 x = _mm512_set1_ps(q[h * d + j]);
+                a[h][0] = _mm512_fmadd_ps(x, k0, a[h][0]);
+                a[h][1] = _mm512_fmadd_ps(x, k1, a[h][1]);
+            }
+        }
+        const int n = std::min(32, count - s0);
+        const __mmask16 first = __mmask16((1u << std::min(n, 16)) - 1),
+                        second = __mmask16((1u << std::max(n - 16, 0)) - 1);
+        for (int h = 0; h < 8; ++h) {
+            _mm512_mask_storeu_ps(scores + h * count + s0, first, _mm512_mul_ps(a[h][0], scale16));
+            _mm512_mask_storeu_ps(scores + h * count + s0 + 16, second, _mm512_mul_ps(a[h][1], scale16));
+        }
+    }
+}
+
+// The H heads' scores to weights (their parts), and their weighted sums of the run's values.
+template<int H, class T>
+void weighValues(const T* values, std::int64_t d, int count, float* scores, float* out, AttentionPart* parts)
+{
     for (int h = 0; h < H; ++h)
         parts[h] = softmaxParts(scores + h * count, count);
     // The weighted sums of values, 64 dimensions of every head at a time (32 for eight heads, whose sums
@@ -147,6 +183,15 @@ void heads(const float* q, const T* keys, const T* values, std::int64_t d, int c
     }
 }
 
+// H heads (queries q + h * d) against the run: each key and value is loaded once for all of them.
+template<int H, class T>
+void heads(const float* q, const T* keys, const T* values, std::int64_t d, int count, float scale, float* scores,
+    float* out, AttentionPart* parts)
+{
+    headScores<H>(q, keys, d, count, scale, scores);
+    weighValues<H>(values, d, count, scores, out, parts);
+}
+
 } // namespace
 
 template<class T>
@@ -169,8 +214,35 @@ void attendGroupRun(const float* q, int group, const T* keys, const T* values, s
     }
 }
 
+template<class T> void transposeKeys(const T* keys, std::int64_t d, int count, float* tiles)
+{
+    alignas(64) float row[1024];
+    const int padded = (count + 31) / 32 * 32;
+    for (int p = 0; p < padded; ++p) {
+        if (p < count)
+            for (std::int64_t j = 0; j < d; j += 16)
+                _mm512_store_ps(row + j, load16(keys + std::int64_t(p) * d + j));
+        else
+            std::fill_n(row, d, 0.0f);
+        float* column = tiles + std::int64_t(p / 32) * d * 32 + p % 32;
+        for (std::int64_t j = 0; j < d; ++j)
+            column[j * 32] = row[j];
+    }
+}
+
+template<class T>
+void attendEightRun(const float* q, const float* tiles, const T* values, std::int64_t d, int count, float scale,
+    float* scores, float* out, AttentionPart* parts)
+{
+    eightScoresTransposed(q, tiles, d, count, scale, scores);
+    weighValues<8>(values, d, count, scores, out, parts);
+}
+
 template void attendGroupRun(
     const float*, int, const float*, const float*, std::int64_t, int, float, float*, float*, AttentionPart*);
+template void transposeKeys(const std::uint16_t*, std::int64_t, int, float*);
+template void attendEightRun(
+    const float*, const float*, const std::uint16_t*, std::int64_t, int, float, float*, float*, AttentionPart*);
 template void attendGroupRun(const float*, int, const std::uint16_t*, const std::uint16_t*, std::int64_t, int, float,
     float*, float*, AttentionPart*);
 

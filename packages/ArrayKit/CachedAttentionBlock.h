@@ -32,6 +32,15 @@ namespace avx512 {
 template<class T>
 void attendGroupRun(const float* q, int group, const T* keys, const T* values, std::int64_t d, int count, float scale,
     float* scores, float* out, AttentionPart* parts);
+// The keys of a cache head's positions [0, count) (from keys) as tiles of 32 positions, tile t at
+// tiles + t * d * 32 holding [d][32] floats, positions past count zero: (count + 31) / 32 * 32 * d floats.
+// d at most 1024.
+template<class T> void transposeKeys(const T* keys, std::int64_t d, int count, float* tiles);
+// Eight query heads against a run as attendGroupRun, its keys given as the tiles of its first position (a
+// multiple of 32).
+template<class T>
+void attendEightRun(const float* q, const float* tiles, const T* values, std::int64_t d, int count, float scale,
+    float* scores, float* out, AttentionPart* parts);
 } // namespace avx512
 
 // scores[s] = e^(scores[s] - top); returns their sum.
