@@ -2,7 +2,8 @@
 // type the runtime reads (every matrix in that type, the norms in F32), each beside its floor measured in
 // the same process, at one thread and at many:
 // - generation against the weights a token reads, read once by a plain loop over the model's own mapping at
-//   the same thread count (the bandwidth floor);
+//   the same thread count (the bandwidth floor), each run of tokens right after a read, the medians of
+//   five such rounds;
 // - the prompt against the peak of the instruction mix its products run on, measured by a micro kernel in
 //   the same run (float multiply-adds for the float kinds and the 32-value kinds' widened products, int8
 //   dot products for the kinds multiplied on them);
@@ -190,26 +191,27 @@ double readSeconds(const std::byte* from, const std::byte* to, int passes)
     return best;
 }
 
-// Mean seconds per token of the best of `rounds` rounds of `count` greedy tokens, each from an 8-token
-// context.
-double generation(gguf::Context& ctx, int count, int rounds)
+// Mean seconds per token of `count` greedy tokens from an 8-token context.
+double generation(gguf::Context& ctx, int count)
 {
     gguf::Sampler greedy({});
-    double best = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        ctx.memoryClear();
-        std::vector<gguf::Token> start(8);
-        for (int i = 0; i < 8; ++i)
-            start[std::size_t(i)] = gguf::Token(i * 131 + 7);
-        ctx.decode(start);
-        ctx.decode(std::vector<gguf::Token> {greedy.sample(ctx.logits())}); // untimed: the first after a batch
-        const double t = seconds([&] {
-            for (int i = 0; i < count; ++i)
-                ctx.decode(std::vector<gguf::Token> {greedy.sample(ctx.logits())});
-        });
-        best = std::min(best, t / count);
-    }
-    return best;
+    ctx.memoryClear();
+    std::vector<gguf::Token> start(8);
+    for (int i = 0; i < 8; ++i)
+        start[std::size_t(i)] = gguf::Token(i * 131 + 7);
+    ctx.decode(start);
+    ctx.decode(std::vector<gguf::Token> {greedy.sample(ctx.logits())}); // untimed: the first after a batch
+    return seconds([&] {
+        for (int i = 0; i < count; ++i)
+            ctx.decode(std::vector<gguf::Token> {greedy.sample(ctx.logits())});
+    }) / count;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
 }
 
 std::optional<arraykit::BlockKind> blockKindOf(std::uint32_t id)
@@ -250,16 +252,24 @@ void runType(const Type& type, int threads, int generated, int promptTokens, int
     std::printf("%s: file %.2f GB, a token reads %.2f GB of weights, load %s\n", type.name,
         double(written.fileBytes) / 1e9, double(written.tokenBytes) / 1e9, loadAverage().c_str());
 
+    // Rounds of a read of the weights and a run of tokens right after it, so that each ratio compares the
+    // two at the same load: on a shared machine the bandwidth moves by half within seconds, and a floor
+    // taken as the best of its own passes met the generation's slower moments. The medians are printed.
+    constexpr int rounds = 5;
     for (const int t : {1, threads}) {
         arraykit::setThreadCount(t);
-        const double floor = readSeconds(from, to, 3) * double(written.tokenBytes) / double(to - from);
-        const double token = generation(*ctx, t == 1 ? std::max(4, generated / 4) : generated, 2);
-        const double floorAfter = readSeconds(from, to, 2) * double(written.tokenBytes) / double(to - from);
-        const double best = std::min(floor, floorAfter);
+        std::vector<double> floors, tokens, ratios;
+        for (int round = 0; round < rounds; ++round) {
+            floors.push_back(readSeconds(from, to, 2) * double(written.tokenBytes) / double(to - from));
+            tokens.push_back(generation(*ctx, t == 1 ? std::max(4, generated / 4) : generated));
+            ratios.push_back(floors.back() / tokens.back());
+        }
+        const double token = median(tokens), floor = median(floors);
         std::printf("  generation, %2d thread%s: %7.2f tokens/s (%6.1f ms); bandwidth floor %7.2f tokens/s (%.1f GB/s):"
-                    " %.2fx (goal >= 0.8)\n",
-            t, t == 1 ? " " : "s", 1 / token, token * 1e3, 1 / best, double(written.tokenBytes) / best / 1e9,
-            best / token);
+                    " %.2fx (goal >= 0.8; medians of %d rounds, the rounds' ratios %.2f-%.2f), load %s\n",
+            t, t == 1 ? " " : "s", 1 / token, token * 1e3, 1 / floor, double(written.tokenBytes) / floor / 1e9,
+            median(ratios), rounds, *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end()), loadAverage().c_str());
     }
     const bool vnni = arraykit::detail::kernels().isa == arraykit::detail::Isa::avx512vnni;
     const bool onInt8 = type.int8 && arraykit::detail::kernels().isa != arraykit::detail::Isa::generic;
