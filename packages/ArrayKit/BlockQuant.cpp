@@ -314,9 +314,10 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
     const std::int64_t threads = pool.threadCount();
     if (m < manyRows) {
         // A token's product reads each weight once at the memory's rate, which a thread idle at the end while
-        // the others finish forgoes: runs as long as a thread's share of what is left, down to 128 KB of
+        // the others finish forgoes: runs as long as a thread's share of what is left, down to 32 KB of
         // weights, end within microseconds of each other. Fixed pieces left the threads idle for about a
-        // fifth of each product at its end.
+        // fifth of each product at its end; runs of at least 128 KB, a layer's products being 1 to 4 MB in
+        // the 4-bit kinds, left the first threads done idle for 15 us of a 50 us product.
         thread_local std::vector<std::shared_ptr<TokenProducts>> jobs;
         const auto job = detail::reusableJob(jobs);
         job->x.resize(m, k);
@@ -326,7 +327,7 @@ void int8Products(const BlockMatrix* ms, std::size_t count, std::int64_t k, cons
         job->vnni = vnni;
         job->then = then;
         const std::int64_t least
-            = std::max<std::int64_t>(1, (std::int64_t(128) << 10) / std::max<std::int64_t>(1, bytes / n));
+            = std::max<std::int64_t>(1, (std::int64_t(32) << 10) / std::max<std::int64_t>(1, bytes / n));
         detail::runRedoable(job, n, least);
         return;
     }

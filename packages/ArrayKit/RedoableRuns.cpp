@@ -21,6 +21,8 @@ std::int64_t nowNs()
 
 // A run overdue by this much beyond twice what its rows take a thread on the average is redone.
 constexpr std::int64_t kGraceNs = 20'000;
+// How often a thread with no run left looks for one that is overdue.
+constexpr std::int64_t kLookEveryNs = 2'000;
 
 struct alignas(64) Run {
     std::atomic<bool> kept {false};
@@ -170,14 +172,22 @@ struct RedoableJob::Runs {
                 if (failed.load(std::memory_order_relaxed))
                     return;
             }
+            // Until the last run is kept, looking for an overdue run now and then: each look reads every
+            // run's line, which the threads still working write as they keep theirs, while the count of kept
+            // runs is one line that a waiting thread can watch closely.
+            std::int64_t nextLook = 0;
             while (!finished()) {
                 const std::int64_t now = nowNs();
-                auto [i, since] = overdue(now);
-                if (i >= 0 && runs[i].since.compare_exchange_strong(since, now, std::memory_order_relaxed))
-                    redo(i, buffer);
-                else
-                    for (int spin = 0; spin < 16; ++spin)
-                        ThreadPool::pause();
+                if (now >= nextLook) {
+                    auto [i, since] = overdue(now);
+                    if (i >= 0 && runs[i].since.compare_exchange_strong(since, now, std::memory_order_relaxed)) {
+                        redo(i, buffer);
+                        continue;
+                    }
+                    nextLook = now + kLookEveryNs;
+                }
+                for (int spin = 0; spin < 4; ++spin)
+                    ThreadPool::pause();
             }
         } catch (...) {
             std::lock_guard lock(errorMutex);
