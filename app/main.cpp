@@ -4,6 +4,7 @@
 #include "app/TollvaneApp.h"
 #include "app/UnixSignalQuit.h"
 #include "app/WidgetMap.h"
+#include "design/views/QuietViews.h"
 #include "platform/paths/AppPaths.h"
 #include "services/AppVersion.h"
 
@@ -130,6 +131,8 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Marrowbeck"));
     QApplication::setApplicationVersion(tollvane::AppVersion::shortVersion());
     QApplication::setDesktopFileName(QStringLiteral("tollvane"));
+    // Before any window is made, so every scroll view draws its bars with it.
+    tollvane::QuietScrollBarStyle::installForApplication();
 
     // One running copy: a later start hands over its links and files and leaves.
     const QStringList requests

@@ -559,10 +559,14 @@ void QuietRadioStyle::drawPrimitive(
     painter->restore();
 }
 
-QuietScrollBarStyle::QuietScrollBarStyle(ColorScheme scheme, QObject* parent)
-    : m_scheme(scheme)
+void QuietScrollBarStyle::installForApplication()
 {
-    setParent(parent);
+    QApplication::setStyle(new QuietScrollBarStyle);
+}
+
+ColorScheme QuietScrollBarStyle::schemeOf(const QPalette& palette)
+{
+    return palette.color(QPalette::Button).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
 }
 
 QColor QuietScrollBarStyle::handleColor(ColorScheme scheme)
@@ -586,7 +590,7 @@ void QuietScrollBarStyle::drawComplexControl(
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(handleColor(m_scheme));
+    painter->setBrush(handleColor(schemeOf(option->palette)));
     const QRectF plate = QRectF(slider).adjusted(2, 2, -2, -2);
     const double radius = std::min(plate.width(), plate.height()) / 2;
     painter->drawRoundedRect(plate, radius, radius);

@@ -231,18 +231,20 @@ private:
 
 // Scroll bars whose handle stands out from the groove: the toolkit draws both from the button colour, a few
 // shades apart, so on the Quiet chrome the handle all but vanished. The handle is painted over in a rounded
-// `placeholder` grey (in dark, half way from the chrome to it). Set it on each scroll bar; the caller owns it.
+// `placeholder` grey (in dark, half way from the chrome to it), in the appearance of the groove it lies in (the
+// bar's button colour), so one style serves every window whatever its appearance. The application installs it as
+// its style, over the default.
 class QuietScrollBarStyle : public QProxyStyle {
     Q_OBJECT
 public:
-    explicit QuietScrollBarStyle(ColorScheme scheme, QObject* parent = nullptr);
-    void setScheme(ColorScheme scheme) { m_scheme = scheme; }
+    QuietScrollBarStyle() = default;
+    // The application's style from now on; the application owns it.
+    static void installForApplication();
     static QColor handleColor(ColorScheme scheme);
+    // The appearance of a groove drawn from `palette`.
+    static ColorScheme schemeOf(const QPalette& palette);
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
         const QWidget* widget) const override;
-
-private:
-    ColorScheme m_scheme;
 };
 
 } // namespace tollvane

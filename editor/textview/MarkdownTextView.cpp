@@ -3,7 +3,6 @@
 #include "editor/textview/MarkdownDropOverlay.h"
 
 #include "design/QuietPal.h"
-#include "design/views/QuietViews.h"
 #include "design/views/Toast.h"
 #include "editor/blocks/BlockMove.h"
 #include "editor/blocks/Toggles.h"
@@ -556,15 +555,6 @@ void MarkdownTextView::setColorScheme(ColorScheme scheme)
     const QPalette palette = quietWidgetPalette(scheme);
     setPalette(palette);
     m_view->setPalette(palette);
-    // One scroll-bar style for the view's bars, made once and told each new appearance.
-    auto* bars = findChild<QuietScrollBarStyle*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!bars) {
-        bars = new QuietScrollBarStyle(scheme, this); // made after the view, so it goes after the view's bars
-        m_view->verticalScrollBar()->setStyle(bars);
-        m_view->horizontalScrollBar()->setStyle(bars);
-    }
-    bars->setScheme(scheme);
-    m_view->verticalScrollBar()->update();
     m_view->setInsertionPointColor(palette.color(QPalette::Text));
     TextAttributes selected = m_view->selectedTextAttributes();
     selected.setBackgroundColor(palette.color(QPalette::Highlight));

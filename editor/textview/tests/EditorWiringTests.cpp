@@ -7,6 +7,7 @@
 #include "markdown/EditorFonts.h"
 #include "editor/text/UndoManager.h"
 #include "editor/textview/tests/MarkedText.h"
+#include "design/views/QuietViews.h"
 #include "testing/QtPrinters.h"
 
 #include <QApplication>
@@ -515,6 +516,12 @@ TEST_F(EditorWiring, ChainEditsLeaveNoStaleStyles)
 // reader stood in the note could not be seen.
 TEST_F(EditorWiring, TheScrollHandleOfALongNoteStandsOutFromItsGroove)
 {
+    // The bars are drawn by the style the application installs; the toolkit's comes back for the next test.
+    struct ApplicationStyle {
+        const QString plain = QApplication::style()->name();
+        ApplicationStyle() { QuietScrollBarStyle::installForApplication(); }
+        ~ApplicationStyle() { QApplication::setStyle(plain); }
+    } installed;
     QStringList lines;
     for (int i = 0; i < 400; ++i)
         lines << u"Line %1 of a long note."_qs.arg(i) << QString();
