@@ -63,6 +63,14 @@ inline __m512i groupOfLane()
     return _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
 }
 
+template<int M> inline void clearSums(__m512 (&acc)[M], __m256 (&accMin)[M])
+{
+    for (int i = 0; i < M; ++i) {
+        acc[i] = _mm512_setzero_ps();
+        accMin[i] = _mm256_setzero_ps();
+    }
+}
+
 // Sixteen sums of sixteen products of four code vectors with x's codes of block b.
 inline __m512i dots(const __m512i codes[4], const std::int8_t* q)
 {
@@ -82,10 +90,7 @@ struct Kernels {
         const __m128i blockOfLaneBytes = _mm_setr_epi8(0, 2, 4, 6, 0, 2, 4, 6, 1, 3, 5, 7, 1, 3, 5, 7);
         __m512 acc[M];
         __m256 accMin[M];
-        for (int i = 0; i < M; ++i) {
-            acc[i] = _mm512_setzero_ps();
-            accMin[i] = _mm256_setzero_ps();
-        }
+        clearSums(acc, accMin);
         for (std::int64_t b = 0; b < blocks; ++b) {
             const std::uint8_t* blk = w + std::size_t(b) * bytes;
             prefetchAhead(blk, bytes);
@@ -162,19 +167,21 @@ struct Kernels {
 
     // q4_0: value = d * (code - 8), blocks of 32 in 18 bytes. Eight blocks at a time: a vector holds two
     // blocks' codes (low nibbles, then high ones, as x's values lie), and one reduction of the four vectors'
-    // dot products leaves the eight blocks' dots in one vector, scaled by the eight d's at once; the 8 each
-    // comes off with x's exact block sums. A token's products read only W, so these are few instructions a
-    // byte: the AVX2 kernel, a block at a time with scalar scales, fell behind the memory at many threads.
+    // dot products leaves sixteen sums, two per block, scaled by their block's d times x's scale and added up
+    // as they are; the 8 each comes off with x's exact block sums. A token's products read only W, so these
+    // are few instructions a byte: the AVX2 kernel, a block at a time with scalar scales, fell behind the
+    // memory at many threads, and each block's codes, put in place by two loads, an insert and a shuffle a
+    // pair, and the sums, folded to eight before scaling, kept this one a fifth behind q4_K's of the same bytes.
     template<int M> static void q40(const std::uint8_t* w, std::int64_t blocks, const XRow* x, float* res)
     {
         constexpr std::size_t bytes = 18;
         const __m512i low = _mm512_set1_epi8(15), z = _mm512_setzero_si512();
         const __m256i strides = _mm256_setr_epi32(0, 18, 36, 54, 72, 90, 108, 126);
-        // The folded sums come as blocks 0, 2, 4, 6, 1, 3, 5, 7: back in order.
-        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-        __m256 acc[M], accMin[M];
-        for (int i = 0; i < M; ++i)
-            acc[i] = accMin[i] = _mm256_setzero_ps();
+        // Lane 4q + j of the sums is quarter q of vector j: block 2j for quarters 0 and 1, 2j + 1 for 2 and 3.
+        const __m512i blockOfSum = blockOfLane();
+        __m512 acc[M];
+        __m256 accMin[M];
+        clearSums(acc, accMin);
         std::int64_t b = 0;
         for (; b + 8 <= blocks; b += 8) {
             const std::uint8_t* blk = w + std::size_t(b) * bytes;
@@ -184,13 +191,12 @@ struct Kernels {
                 _mm256_cvtepi32_epi16(_mm256_i32gather_epi32(reinterpret_cast<const int*>(blk), strides, 1)));
             __m512i codes[4];
             for (int j = 0; j < 4; ++j) {
+                // Each block's 16 bytes twice, broadcast from memory (the second block over the upper half),
+                // the second copy of each shifted down a nibble.
                 const std::uint8_t* pair = blk + 2 * bytes * std::size_t(j) + 2;
-                const __m256i both = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair))),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + bytes)), 1);
-                // Each block's 16 bytes twice, the second copy shifted down a nibble.
-                const __m512i v = _mm512_shuffle_i64x2(
-                    _mm512_castsi256_si512(both), _mm512_castsi256_si512(both), _MM_SHUFFLE(1, 1, 0, 0));
+                const __m512i v = _mm512_mask_broadcast_i32x4(
+                    _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair))), 0xff00,
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + bytes)));
                 codes[j] = _mm512_and_si512(_mm512_mask_srli_epi16(v, 0xff00ff00u, v, 4), low);
             }
             for (int i = 0; i < M; ++i) {
@@ -198,13 +204,9 @@ struct Kernels {
                 const __m512i sums = quarterSums(_mm512_dpbusd_epi32(z, codes[0], load(q)),
                     _mm512_dpbusd_epi32(z, codes[1], load(q + 64)), _mm512_dpbusd_epi32(z, codes[2], load(q + 128)),
                     _mm512_dpbusd_epi32(z, codes[3], load(q + 192)));
-                // Lanes 4q + j hold quarter q of vector j: blocks 2j (quarters 0 and 1) and 2j + 1 (2 and 3).
-                const __m256i lo = _mm512_castsi512_si256(sums), hi = _mm512_extracti64x4_epi64(sums, 1);
-                const __m256i dots = _mm256_permutevar8x32_epi32(
-                    _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31)),
-                    order);
-                acc[i] = _mm256_fmadd_ps(
-                    _mm256_cvtepi32_ps(dots), _mm256_mul_ps(d, _mm256_loadu_ps(x[i].scale + b)), acc[i]);
+                const __m512 scales = _mm512_permutexvar_ps(
+                    blockOfSum, _mm512_castps256_ps512(_mm256_mul_ps(d, _mm256_loadu_ps(x[i].scale + b))));
+                acc[i] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sums), scales, acc[i]);
                 accMin[i] = _mm256_fmadd_ps(d, _mm256_loadu_ps(x[i].sum + b), accMin[i]);
             }
         }
@@ -225,7 +227,7 @@ struct Kernels {
             }
         }
         for (int i = 0; i < M; ++i)
-            res[i] = hsum(acc[i]) - 8.0f * hsum(accMin[i]) + tail[i];
+            res[i] = _mm512_reduce_add_ps(acc[i]) - 8.0f * hsum(accMin[i]) + tail[i];
     }
 };
 
